@@ -1,0 +1,22 @@
+#pragma once
+// The program's paths are written Windows-style (backslashes, any case).
+// On Linux they become '/' paths, and a name that differs only in case from
+// an existing file or folder finds that file or folder.
+#include <QString>
+
+class PlatformPath {
+public:
+    // Backslashes to slashes, then the case-insensitive lookup of Resolve.
+    static QString ToNative(const QString& path);
+    // The existing path whose components equal those of `path` ignoring
+    // case (the exact spelling wins when it exists). For a path that does not
+    // exist, the longest existing prefix is resolved and the rest kept as is,
+    // so a file about to be created lands in the existing folder.
+    static QString Resolve(const QString& path);
+    // The existing file or folder, or an empty string when none matches.
+    static QString FindExisting(const QString& path);
+    // Joins a folder and a name with exactly one separator.
+    static QString Join(const QString& folder, const QString& name);
+    // Ensures a trailing '/'.
+    static QString WithSlash(const QString& folder);
+};

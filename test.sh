@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+./scripts/build.sh
+export QT_QPA_PLATFORM=offscreen
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+export QTWEBENGINE_DISABLE_SANDBOX=1
+cd build
+ctest --output-on-failure -j"$(nproc)" "$@"

@@ -4,16 +4,22 @@
 #include <QMutexLocker>
 
 namespace {
-QMutex g_proxyLock;
-NetProxySettings g_proxy;
+QMutex& Lock() {
+    static QMutex m;
+    return m;
+}
+NetProxySettings& Settings() {
+    static NetProxySettings s;
+    return s;
+}
 }  // namespace
 
-NetProxySettings NetProxySettings::Process() {
-    QMutexLocker lock(&g_proxyLock);
-    return g_proxy;
+NetProxySettings NetProxy::Current() {
+    QMutexLocker l(&Lock());
+    return Settings();
 }
 
-void NetProxySettings::SetProcess(const NetProxySettings& settings) {
-    QMutexLocker lock(&g_proxyLock);
-    g_proxy = settings;
+void NetProxy::SetCurrent(const NetProxySettings& s) {
+    QMutexLocker l(&Lock());
+    Settings() = s;
 }

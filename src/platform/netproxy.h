@@ -1,23 +1,23 @@
 #pragma once
-// The proxy every network transfer of the process uses, read at the start of
-// each transfer (never once for all). The settings object of the program
-// (its process-wide proxy settings) fills it whenever the options are
-// applied; the network layer applies it through libcurl's proxy options,
-// never by writing credentials into a URL.
+// The proxy that every network transfer of the process uses. The settings
+// side publishes it here whenever the user's proxy settings are applied;
+// the network layer reads it at the start of each request or transfer.
 #include <QString>
 
+enum class NetProxyType { Http };
+
 struct NetProxySettings {
-    enum class Kind { Http = 0, Socks5 = 1 };
-    bool Used = false;
-    QString Address;    // host name or address
+    bool Used = false;      // false: transfers go out without a proxy
+    QString Host;
     int Port = 80;
     QString UserName;
-    QString Password;
-    Kind Type = Kind::Http;
+    QString Password;       // never logged
+    NetProxyType Type = NetProxyType::Http;
+};
 
-    bool operator==(const NetProxySettings&) const = default;
-
-    // The process-wide copy (thread-safe; the copier thread reads it too).
-    static NetProxySettings Process();
-    static void SetProcess(const NetProxySettings& settings);
+class NetProxy {
+public:
+    // A copy of the process-wide settings; safe from any thread.
+    static NetProxySettings Current();
+    static void SetCurrent(const NetProxySettings& Settings);
 };

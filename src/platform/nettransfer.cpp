@@ -404,15 +404,13 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     if (!t.FtpPassive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
 
     // The proxy: never taken from the environment, never written into the URL.
-    const NetProxySettings p = t.UseProcessProxy ? NetProxySettings::Process() : t.Proxy;
+    const NetProxySettings p = t.UseProcessProxy ? NetProxy::Current() : t.Proxy;
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-    if (p.Used && !p.Address.isEmpty()) {
-        const QByteArray host = p.Address.toUtf8();
+    if (p.Used && !p.Host.isEmpty()) {
+        const QByteArray host = p.Host.toUtf8();
         curl_easy_setopt(e, CURLOPT_PROXY, host.constData());
         curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(p.Port));
-        curl_easy_setopt(e, CURLOPT_PROXYTYPE,
-                         p.Type == NetProxySettings::Kind::Socks5 ? CURLPROXY_SOCKS5_HOSTNAME
-                                                                  : CURLPROXY_HTTP);
+        curl_easy_setopt(e, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
         if (!p.UserName.isEmpty()) {
             const QByteArray user = p.UserName.toUtf8(), pass = p.Password.toUtf8();
             curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.constData());

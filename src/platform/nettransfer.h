@@ -26,7 +26,7 @@
 // then OnDone exactly once (also after a failure: see Error()). Abort() and
 // the destructor end a run without OnDone.
 //
-// Every transfer: proxy read from NetProxySettings::Process() at Start()
+// Every transfer: proxy read from NetProxy::Current() at Start()
 // (unless UseProcessProxy is false: then `Proxy`), HTTP/1.1, no content
 // encoding unless AcceptEncoding is set, redirects followed only to http,
 // https and ftp and at most MaxRedirects times (0: not followed; the 3xx and

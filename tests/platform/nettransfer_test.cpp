@@ -78,7 +78,7 @@ protected:
         delete web;
         web = nullptr;
     }
-    void SetUp() override { NetProxySettings::SetProcess({}); }
+    void SetUp() override { NetProxy::SetCurrent({}); }
     static zyntest::NginxServer* web;
 };
 zyntest::NginxServer* NetHttpTest::web = nullptr;
@@ -290,11 +290,11 @@ TEST_F(NetHttpTest, ProcessProxyCarriesCredentialsOnlyToTheProxy) {
     ASSERT_TRUE(proxy.Start()) << proxy.Log().toStdString();
     NetProxySettings p;
     p.Used = true;
-    p.Address = "127.0.0.1";
+    p.Host = "127.0.0.1";
     p.Port = proxy.Port();
     p.UserName = "puser";
     p.Password = "ppass";
-    NetProxySettings::SetProcess(p);
+    NetProxy::SetCurrent(p);
 
     NetTransfer t;
     t.Url = web->Url("/page.html?viaproxy");
@@ -312,7 +312,7 @@ TEST_F(NetHttpTest, ProcessProxyCarriesCredentialsOnlyToTheProxy) {
 
     // A wrong password is refused by the proxy.
     p.Password = "wrong";
-    NetProxySettings::SetProcess(p);
+    NetProxy::SetCurrent(p);
     NetTransfer w;
     w.Url = web->Url("/page.html?wrongpass");
     Outcome o2;
@@ -322,7 +322,7 @@ TEST_F(NetHttpTest, ProcessProxyCarriesCredentialsOnlyToTheProxy) {
 
     // Switched off (address kept): the next request goes out directly.
     p.Used = false;
-    NetProxySettings::SetProcess(p);
+    NetProxy::SetCurrent(p);
     NetTransfer d;
     d.Url = web->Url("/page.html?direct");
     Outcome o3;

@@ -33,7 +33,7 @@ TEST(UltraThread, SynchronisedCallsRunOnTheMainThreadInOrder) {
         done = true;
     };
     t.Resume();
-    ASSERT_TRUE(WaitUntilOnEventLoop([&] { return done.load(); }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done.load(); }));
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
     EXPECT_TRUE(allOnMain);
@@ -53,7 +53,7 @@ TEST(UltraThread, StoppingAWorkerBlockedInASynchronisedCallReturns) {
         };
         t->Resume();
         // Let a few calls through, then stop without serving the next one.
-        ASSERT_TRUE(WaitUntilOnEventLoop([&] { return ranOnMain >= 3; }));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return ranOnMain >= 3; }));
         const int before = ranOnMain;
         t->Terminate();
         t->WaitFor();
@@ -146,7 +146,7 @@ TEST(MessageWindow, SameNameSameNumberEachWindowItsOwnMessages) {
     for (quintptr i = 1; i <= 5; ++i) w1.PostMessage(a, i);
     w2.PostMessage(a, 99);
     EXPECT_TRUE(first.empty());  // posted: handled later
-    ASSERT_TRUE(WaitUntilOnEventLoop([&] { return first.size() == 5 && second.size() == 1; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return first.size() == 5 && second.size() == 1; }));
     EXPECT_EQ(first, (std::vector<quintptr>{1, 2, 3, 4, 5}));
     EXPECT_EQ(second, std::vector<quintptr>{99});
 }
@@ -171,7 +171,7 @@ TEST(MessageWindow, SendFromAWorkerWaitsForTheResultAndIsCancelledByStop) {
     TUltraThread t;
     t.OnExecute = [&](TUltraThread*) { answer = w.SendMessage(msg, 21); };
     t.Resume();
-    ASSERT_TRUE(WaitUntilOnEventLoop([&] { return t.isFinished(); }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return t.isFinished(); }));
     EXPECT_EQ(answer, 42);
 
     // A worker that keeps sending is stopped while nobody serves it.
@@ -184,7 +184,7 @@ TEST(MessageWindow, SendFromAWorkerWaitsForTheResultAndIsCancelledByStop) {
         }
     };
     u.Resume();
-    ASSERT_TRUE(WaitUntilOnEventLoop([&] { return sent.load() >= 3; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return sent.load() >= 3; }));
     u.Terminate();
     u.WaitFor();
     EXPECT_TRUE(u.isFinished());

@@ -5,15 +5,32 @@
 #include <QEventLoop>
 #include <QTimer>
 
-bool WaitUntilOnEventLoop(const std::function<bool()>& condition, int timeoutMs) {
+namespace zyntest {
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    // A ticking timer keeps the wait from sleeping past a condition that
-    // changes without an event of its own.
-    QTimer tick;
-    tick.start(5);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!done()) {
+        if (deadline.hasExpired()) return done();
+        QEventLoop loop;
+        QTimer tick;
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+        tick.start(static_cast<int>(std::min<qint64>(10, std::max<qint64>(1, deadline.remainingTime()))));
+        loop.exec();
     }
     return true;
 }
+
+void Pump(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer tick;
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+        tick.start(static_cast<int>(std::max<qint64>(1, std::min<qint64>(10, deadline.remainingTime()))));
+        loop.exec();
+    }
+}
+
+}  // namespace zyntest

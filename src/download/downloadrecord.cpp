@@ -14,10 +14,10 @@ qint64 DownloadRecord::ReadSize(TUltraStream* Stream) {
 }
 
 void DownloadRecord::WriteProxyRecord(TUltraStream* Stream) {
-    const NetProxySettings p = NetProxySettings::Process();
+    const NetProxySettings p = NetProxy::Current();
     Stream->WriteInteger(1);
     Stream->WriteBoolean(p.Used);
-    Stream->WriteString(p.Address);
+    Stream->WriteString(p.Host);
     Stream->WriteInteger(p.Port);
     Stream->WriteString(p.UserName);
     Stream->WriteString(QString());  // never the password

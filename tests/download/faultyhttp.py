@@ -9,6 +9,7 @@ folder with the faults nginx cannot produce.
   /badtotal/NAME         206 whose Content-Range claims another total
   /other/NAME            another file (bytes ^ 0x5A) of the same size, ranges honoured
   /nolength/NAME         HEAD without Content-Length (GET streams without one)
+  /huge/NAME             claims a size of 3 000 000 000 bytes
 
 Usage: faultyhttp.py ROOT HOST LOGFILE; prints the port on the first line.
 Every GET is logged as "PATH START END_EXCLUSIVE SENT".
@@ -64,6 +65,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "other":
             data = bytes(b ^ 0x5A for b in data)
         total = len(data)
+        if mode == "huge":
+            self.send_response(200)
+            self.send_header("Content-Length", "3000000000")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            return
         start, end = 0, total
         ranged = False
         rng = self.headers.get("Range")

@@ -301,6 +301,19 @@ bool TWMA::WriteFile(const QString& fileName, const QString& targetName) {
                 changed = true;
             }
         }
+        // Some writers repeat the title and author as descriptors, which
+        // players prefer; they must not keep the old texts.
+        for (Descriptor& d : list) {
+            if (d.Type != 0) continue;
+            const QString name = FromUtf16(d.Name);
+            if (name.compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0) {
+                d.Value = ToUtf16(title);
+                changed = true;
+            } else if (name.compare(QLatin1String("Author"), Qt::CaseInsensitive) == 0) {
+                d.Value = ToUtf16(author);
+                changed = true;
+            }
+        }
         if (changed) {
             if (list.size() > 0xFFFF) return false;
             QByteArray d;

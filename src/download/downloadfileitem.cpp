@@ -4,6 +4,7 @@
 
 #include "download/downloadrecord.h"
 #include "download/downloadtick.h"
+#include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrawebutils.h"
 #include "platform/nettransfer.h"
@@ -50,6 +51,8 @@ void TUltraDownloadFileItemOptions::SaveToStream(TUltraStream* Stream) {
 }
 
 // ---------------------------------------------------------------- connection
+
+ULTRA_REGISTER_CLASS(TUltraDownloadFileItem);
 
 TUltraDownloadFileItem::TUltraDownloadFileItem(TUltraComponent* Owner)
     : TUltraItemObject(Owner),

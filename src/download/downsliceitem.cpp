@@ -1,7 +1,10 @@
 #include "download/downsliceitem.h"
 
 #include "download/downloadrecord.h"
+#include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
+
+ULTRA_REGISTER_CLASS(TUltraDownSliceItem);
 
 TUltraDownSliceItem::TUltraDownSliceItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {
     // The slices are kept in file order (Compare below).

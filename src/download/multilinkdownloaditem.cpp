@@ -11,6 +11,7 @@
 #include "download/downloadtick.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/ultraexception.h"
+#include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "foundation/ultrawebutils.h"
@@ -32,6 +33,8 @@ bool SameFile(const QString& A, const QString& B) {
 // killed program loses at most this much of its work.
 constexpr qint64 kProgressSaveMs = 1000;
 }  // namespace
+
+ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadItem);
 
 TUltraMultiLinkDownloadItem::TUltraMultiLinkDownloadItem(TUltraComponent* Owner)
     : TUltraItemObject(Owner),

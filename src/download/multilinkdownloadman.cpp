@@ -10,6 +10,7 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadurlitem.h"
 #include "foundation/ultraexception.h"
+#include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 
@@ -38,6 +39,8 @@ bool IsResumeRecordOf(const QString& File, const QString& Working) {
     }
 }
 }  // namespace
+
+ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadMan);
 
 TUltraMultiLinkDownloadMan::TUltraMultiLinkDownloadMan(TUltraComponent* Owner)
     : TUltraItemObject(Owner),

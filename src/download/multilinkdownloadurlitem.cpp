@@ -5,11 +5,14 @@
 #include "download/downloadtick.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
+#include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 
 namespace {
 std::atomic<quint64> gNextLinkSerial{1};
 }
+
+ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadUrlItem);
 
 TUltraMultiLinkDownloadUrlItem::TUltraMultiLinkDownloadUrlItem(TUltraComponent* Owner)
     : TUltraItemObject(Owner),

@@ -80,6 +80,7 @@ void TUltraDownloadFileItem::Post(std::function<void()> Step) {
 }
 
 void TUltraDownloadFileItem::SetUrl(const QString& AUrl) {
+    if (AUrl != Url) IgnoresRanges = false;
     Url = AUrl;
     if (AUrl.isEmpty()) return;
     QString proto, user, pass, host, port, path;
@@ -208,6 +209,7 @@ void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
                       .arg(begin)
                       .arg(QString::fromLatin1(t.ContentRangeHeader()));
     } else {
+        if (t.RangeFrom >= 0) IgnoresRanges = true;
         // A server that ignores ranges sends the whole file: usable only for
         // the range that starts at 0, and only when the size agrees.
         good = begin == 0 &&

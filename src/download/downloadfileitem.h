@@ -57,6 +57,9 @@ public:
     // The size of the whole remote file as the job knows it (0 = unknown).
     // A ranged answer must report this total; a server that disagrees fails.
     qint64 ExpectedTotal = 0;
+    // The server of Url answered a ranged request with the whole file: it
+    // can serve only a range that starts at 0. Cleared when the URL changes.
+    bool IgnoresRanges = false;
     // No byte for this long ends the transfer as failed (0: no limit).
     int StallTimeoutMs = 30000;
 

@@ -705,6 +705,8 @@ bool TUltraMultiLinkDownloadItem::AssignUnusedSlice(TUltraMultiLinkDownloadUrlIt
     for (int p = 0; p < FUnused->GetCount(); ++p) {
         const TUltraDownSliceItem* piece = FUnused->GetSlice(p);
         const qint64 ps = piece->StartPos, pe = piece->StartPos + piece->PlannedSize;
+        // A server that ignores ranges can serve only the piece at 0.
+        if (ps > 0 && Link->Connection()->IgnoresRanges) continue;
         bool overlaps = false;
         for (int i = 0; i < DownloadingUrlCount() && !overlaps; ++i) {
             const TUltraMultiLinkDownloadUrlItem* other = FUrls->GetLink(i);
@@ -729,6 +731,11 @@ bool TUltraMultiLinkDownloadItem::AssignUnusedSlice(TUltraMultiLinkDownloadUrlIt
 bool TUltraMultiLinkDownloadItem::MoveSlowUrlToFastLink(TUltraMultiLinkDownloadUrlItem* Link) {
     Man->PostOutward(5, this, 0, Link);
     TUltraMultiLinkDownloadUrlItem* slow = nullptr;
+    if (Link->Connection()->IgnoresRanges) {
+        // Its server could not serve the rest of another link's range.
+        Man->PostOutward(9, this, 0, Link);
+        return false;
+    }
     auto candidate = [&](TUltraMultiLinkDownloadUrlItem* l) {
         return l != Link && l->Url.compare(Link->Url, Qt::CaseInsensitive) != 0;
     };
@@ -796,6 +803,17 @@ void TUltraMultiLinkDownloadItem::HandleUrlFailed(TUltraMultiLinkDownloadUrlItem
         // Otherwise the link rests; its range goes to the next link that
         // finishes its own.
         return;
+    }
+    if (Link->Connection()->IgnoresRanges) {
+        // Retry the rest from a server that serves ranges, when there is one.
+        for (int i = 0; i < FUrls->GetCount(); ++i) {
+            const TUltraMultiLinkDownloadUrlItem* other = FUrls->GetLink(i);
+            if (other != Link && !other->Connection()->IgnoresRanges &&
+                other->Url.compare(Link->Url, Qt::CaseInsensitive) != 0) {
+                Link->SetUrl(other->Url);
+                break;
+            }
+        }
     }
     Link->RetryCount += 1;
     if (Link->RetryCount < Man->MaxRetryCount) {

@@ -1,0 +1,120 @@
+#include "foundation/apppaths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+struct Paths {
+    bool filled = false;
+    QString appPath, imagesPath, appName, iniName;
+    const QString settingsIni = QStringLiteral("Settings.ini");
+    const QString languageIni = QStringLiteral("Languages/Language.ini");
+};
+
+QRecursiveMutex g_pathsMutex;
+Paths& P() {
+    static Paths p;
+    return p;
+}
+
+bool LooksLikeProgramFolder(const QString& folder) {
+    const QDir d(folder);
+    return d.exists(QStringLiteral("Languages")) || d.exists(QStringLiteral("Engines")) ||
+           d.exists(QStringLiteral("Skins"));
+}
+
+// Copies the shipped files into a new per-user program folder. Links are
+// not followed and existing files are kept.
+void SeedFrom(const QString& source, const QString& target, const QString& exeFile) {
+    const QString exe = QFileInfo(exeFile).canonicalFilePath();
+    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isSymLink()) continue;
+        const QString rel = QDir(source).relativeFilePath(fi.filePath());
+        const QString dest = target + rel;
+        if (fi.isDir()) {
+            QDir().mkpath(dest);
+        } else if (fi.isFile() && fi.canonicalFilePath() != exe && !QFileInfo::exists(dest)) {
+            QDir().mkpath(QFileInfo(dest).path());
+            QFile::copy(fi.filePath(), dest);
+        }
+    }
+}
+
+void Fill(const QString& programFile) {
+    Paths& p = P();
+    const QFileInfo fi(programFile);
+    p.appName = fi.completeBaseName();
+    if (p.appName.isEmpty()) p.appName = fi.fileName();
+    p.iniName = p.appName + QStringLiteral(".ini");
+    const QString folder = fi.absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+        p.appPath = QDir(folder).absolutePath();
+    } else {
+        QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
+        p.appPath = data + QLatin1Char('/') + p.appName;
+        if (!QFileInfo::exists(p.appPath)) {
+            QDir().mkpath(p.appPath);
+            QString source;
+            if (LooksLikeProgramFolder(folder)) source = folder;
+            else {
+                const QString shared =
+                    QDir(folder + QStringLiteral("/../share/") + p.appName).absolutePath();
+                if (QFileInfo(shared).isDir()) source = shared;
+            }
+            if (!source.isEmpty()) SeedFrom(source, p.appPath + QLatin1Char('/'), programFile);
+        }
+    }
+    if (!p.appPath.endsWith(QLatin1Char('/'))) p.appPath += QLatin1Char('/');
+    p.imagesPath = p.appPath + QStringLiteral("Images/");
+    p.filled = true;
+}
+
+const Paths& Filled() {
+    QMutexLocker lock(&g_pathsMutex);
+    if (!P().filled) InitApplicationPaths();
+    return P();
+}
+
+}  // namespace
+
+QString ApplicationFilePath() {
+    if (QCoreApplication::instance()) {
+        const QString f = QCoreApplication::applicationFilePath();
+        if (!f.isEmpty()) return f;
+    }
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+void SetApplicationFile(const QString& programFile) {
+    QMutexLocker lock(&g_pathsMutex);
+    Fill(programFile);
+}
+
+const QString& AppPath() { return Filled().appPath; }
+const QString& AppImagesPath() { return Filled().imagesPath; }
+const QString& AppName() { return Filled().appName; }
+const QString& AppIniFileName() { return Filled().iniName; }
+const QString& SettingsIniFileName() { return Filled().settingsIni; }
+const QString& LanguageIniFileName() { return Filled().languageIni; }
+
+void InitApplicationPaths() {
+    QMutexLocker lock(&g_pathsMutex);
+    if (P().filled) return;
+    std::srand(static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch()));
+    Fill(ApplicationFilePath());
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The program's path and file-name globals, filled once before anything
+// reads them (the first reader fills them when InitApplicationPaths has not
+// run yet).
+//
+// AppPath is the program folder: the folder of the executable when it can be
+// written (the build lays out a complete program folder there); otherwise a
+// per-user data folder, "$XDG_DATA_HOME/<AppName>/", filled on first start
+// with the shipped files found beside the executable or in
+// "<prefix>/share/<AppName>/".
+#include <QString>
+
+class TUltraCommandLine;
+
+// Parses the command line and fills the globals; a second call does nothing.
+void InitApplicationPaths();
+
+const QString& AppPath();              // program folder, with a trailing "/"
+const QString& AppImagesPath();        // AppPath + "Images/"
+const QString& AppName();              // program file name without folder and extension
+const QString& AppIniFileName();       // AppName + ".ini" (the settings INI, in AppPath)
+const QString& SettingsIniFileName();  // "Settings.ini"
+const QString& LanguageIniFileName();  // "Languages/Language.ini"
+
+// Recomputes the globals as if the program file were `programFile` (the
+// program folder rule above applies). Tests use it to run against a
+// temporary program folder.
+void SetApplicationFile(const QString& programFile);
+
+// The full path of the running executable.
+QString ApplicationFilePath();

@@ -1,0 +1,182 @@
+#include "foundation/ultrathread.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QWaitCondition>
+#include <QtDebug>
+#include <deque>
+
+struct TUltraThread::SyncCall {
+    enum State { Pending, Running, Done, Cancelled };
+    std::function<void()> method;
+    State state = Pending;
+    std::exception_ptr error;
+};
+
+struct TUltraThread::Calls {
+    QMutex mutex;
+    QWaitCondition changed;
+    std::deque<std::shared_ptr<SyncCall>> queue;  // posted, not yet taken
+    bool bodyDone = false;
+
+    // Runs a call on the main thread unless it was cancelled or taken.
+    void Run(const std::shared_ptr<SyncCall>& call) {
+        {
+            QMutexLocker lock(&mutex);
+            if (call->state != SyncCall::Pending) return;
+            call->state = SyncCall::Running;
+            for (auto it = queue.begin(); it != queue.end(); ++it) {
+                if (*it == call) {
+                    queue.erase(it);
+                    break;
+                }
+            }
+        }
+        std::exception_ptr error;
+        try {
+            call->method();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMutexLocker lock(&mutex);
+        call->error = error;
+        call->state = SyncCall::Done;
+        changed.wakeAll();
+    }
+
+    void CancelAll() {
+        QMutexLocker lock(&mutex);
+        for (const auto& c : queue) c->state = SyncCall::Cancelled;
+        queue.clear();
+        changed.wakeAll();
+    }
+};
+
+namespace {
+
+thread_local TUltraThread* t_current = nullptr;
+
+bool OnMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+QString TextOf(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromLocal8Bit(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+}  // namespace
+
+TUltraThread::TUltraThread(QObject* owner) : QThread(nullptr), m_calls(std::make_shared<Calls>()) {
+    Q_UNUSED(owner);
+    connect(this, &QThread::finished, this, [this] {
+        if (!OnTerminate) return;
+        try {
+            OnTerminate(this);
+        } catch (...) {
+            qWarning("TUltraThread: OnTerminate raised: %s",
+                     qPrintable(TextOf(std::current_exception())));
+        }
+    }, Qt::QueuedConnection);
+}
+
+TUltraThread::~TUltraThread() {
+    if (m_started) {
+        Terminate();
+        WaitFor();
+    }
+}
+
+void TUltraThread::SetPriority(QThread::Priority value) {
+    m_priority = value;
+    if (m_started && isRunning()) setPriority(value);
+}
+
+void TUltraThread::Resume() {
+    if (m_started) return;
+    m_started = true;
+    start(m_priority);
+}
+
+void TUltraThread::Terminate() {
+    m_terminated.store(true);
+    m_calls->CancelAll();
+}
+
+void TUltraThread::WaitFor() {
+    if (!m_started || QThread::currentThread() == this) return;
+    if (OnMainThread()) {
+        // Serve this worker's synchronised calls while it finishes, so a body
+        // that still synchronises cannot hang the main thread.
+        for (;;) {
+            std::shared_ptr<SyncCall> next;
+            {
+                QMutexLocker lock(&m_calls->mutex);
+                if (m_calls->bodyDone) break;
+                if (m_calls->queue.empty()) {
+                    m_calls->changed.wait(&m_calls->mutex);
+                    continue;
+                }
+                next = m_calls->queue.front();
+            }
+            m_calls->Run(next);
+        }
+    }
+    wait();
+}
+
+bool TUltraThread::Synchronize(const std::function<void()>& method) {
+    if (OnMainThread()) {
+        method();
+        return true;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !method) return false;
+    auto call = std::make_shared<SyncCall>();
+    call->method = method;
+    {
+        QMutexLocker lock(&m_calls->mutex);
+        if (m_terminated.load()) return false;
+        m_calls->queue.push_back(call);
+        m_calls->changed.wakeAll();
+    }
+    std::shared_ptr<Calls> calls = m_calls;
+    QMetaObject::invokeMethod(app, [calls, call] { calls->Run(call); }, Qt::QueuedConnection);
+    QMutexLocker lock(&m_calls->mutex);
+    while (call->state == SyncCall::Pending || call->state == SyncCall::Running)
+        m_calls->changed.wait(&m_calls->mutex);
+    if (call->state == SyncCall::Cancelled) return false;
+    if (call->error) {
+        std::exception_ptr e = call->error;
+        lock.unlock();
+        std::rethrow_exception(e);
+    }
+    return true;
+}
+
+TUltraThread* TUltraThread::Current() { return t_current; }
+
+void TUltraThread::Execute() {
+    if (OnExecute) OnExecute(this);
+}
+
+void TUltraThread::run() {
+    t_current = this;
+    try {
+        Execute();
+    } catch (...) {
+        m_fatal = std::current_exception();
+        m_fatalText = TextOf(m_fatal);
+        qWarning("TUltraThread: the thread body raised: %s", qPrintable(m_fatalText));
+    }
+    t_current = nullptr;
+    QMutexLocker lock(&m_calls->mutex);
+    m_calls->bodyDone = true;
+    m_calls->changed.wakeAll();
+}

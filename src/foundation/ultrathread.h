@@ -1,0 +1,76 @@
+#pragma once
+// The program's one worker-thread class. Its body is an event handler of the
+// component that owns the work (OnExecute), so no component needs a thread
+// class of its own. Work that must happen on the main thread goes through
+// Synchronize, which blocks the worker until the main thread has run it.
+//
+// Stopping never deadlocks: Terminate cancels the synchronised call the
+// worker waits on (and every later one), so a main thread that then calls
+// WaitFor gets the thread back promptly. WaitFor on the main thread also runs
+// the synchronised calls this worker makes while it is being waited for
+// (only those; the event loop is not pumped).
+//
+// An exception that escapes the body ends the thread; it is caught, logged
+// and kept in FatalException, never let loose on the process.
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class TUltraThread : public QThread {
+    Q_OBJECT
+public:
+    // Created suspended, with no OnExecute; the owner frees it.
+    explicit TUltraThread(QObject* owner = nullptr);
+    ~TUltraThread() override;
+
+    // The body. Runs once on the new thread.
+    std::function<void(TUltraThread* sender)> OnExecute;
+    // Runs on the main thread after the body has returned.
+    std::function<void(TUltraThread* sender)> OnTerminate;
+
+    // Priority the thread gets when it starts (or at once when running).
+    void SetPriority(QThread::Priority value);
+    QThread::Priority Priority() const { return m_priority; }
+
+    // Starts the suspended thread; nothing when it has already started.
+    void Resume();
+    bool Suspended() const { return !m_started; }
+    // Asks the body to stop and cancels the synchronised calls it waits on.
+    void Terminate();
+    bool Terminated() const { return m_terminated.load(); }
+    // Waits until the body has returned (at once when never started).
+    void WaitFor();
+
+    // Runs `method` on the main thread and waits until it has run. Answers
+    // false, without running it, when the call was cancelled by Terminate
+    // (or the thread was already terminated, or there is no application
+    // object). An exception raised by `method` is raised again here.
+    // Called on the main thread, it runs `method` at once.
+    bool Synchronize(const std::function<void()>& method);
+
+    // The exception that ended the body, if any, and its text.
+    std::exception_ptr FatalException() const { return m_fatal; }
+    QString FatalMessage() const { return m_fatalText; }
+
+    // The TUltraThread running the calling code, or none.
+    static TUltraThread* Current();
+
+protected:
+    virtual void Execute();
+    void run() override;
+
+private:
+    struct SyncCall;
+    struct Calls;
+
+    QThread::Priority m_priority = QThread::InheritPriority;
+    bool m_started = false;
+    std::atomic<bool> m_terminated{false};
+    std::exception_ptr m_fatal;
+    QString m_fatalText;
+    // Shared with the queued calls, which may outlive this object.
+    std::shared_ptr<Calls> m_calls;
+};

@@ -1,0 +1,530 @@
+#include "platform/inifile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QMutex>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtDebug>
+
+#include <sys/stat.h>
+
+#include "platform/platformpath.h"
+#include "platform/textcodec.h"
+
+namespace {
+
+// Longest value the profile functions hand back (their 2048-byte buffer less
+// the terminating zero).
+constexpr qsizetype kMaxValueBytes = 2047;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArray TrimBytes(const QByteArray& b) {
+    qsizetype s = 0, e = b.size();
+    while (s < e && IsBlank(b[s])) ++s;
+    while (e > s && IsBlank(b[e - 1])) --e;
+    return b.mid(s, e - s);
+}
+
+QString Fold(const QString& name) { return name.trimmed().toCaseFolded(); }
+
+// Line breaks in a written key or value would split it into lines of their
+// own (and could forge further keys); they become spaces.
+QString OneLine(const QString& text) {
+    QString t = text;
+    for (QChar& c : t) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) c = QLatin1Char(' ');
+    }
+    return t;
+}
+
+struct DiskStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+    quint64 inode = 0;
+    bool operator==(const DiskStamp& o) const {
+        return exists == o.exists && size == o.size && mtimeSec == o.mtimeSec &&
+               mtimeNsec == o.mtimeNsec && inode == o.inode;
+    }
+};
+
+DiskStamp StampOf(const QString& path) {
+    DiskStamp s;
+    struct stat st;
+    const QByteArray p = QFile::encodeName(path);
+    if (::stat(p.constData(), &st) == 0) {
+        s.exists = true;
+        s.size = st.st_size;
+        s.mtimeSec = st.st_mtim.tv_sec;
+        s.mtimeNsec = st.st_mtim.tv_nsec;
+        s.inode = st.st_ino;
+    }
+    return s;
+}
+
+}  // namespace
+
+struct IniFile::Document {
+    struct Section {
+        bool hasHeader = false;
+        QByteArray header;         // the raw header line
+        QString name;              // as written
+        QList<QByteArray> lines;   // raw body lines, without line ends
+        QHash<QString, int> keys;  // folded key -> first line index
+        QStringList keyOrder;      // first spelling of each key, in order
+
+        void Reindex(bool utf8);
+    };
+    struct Op {
+        enum Kind { Set, DeleteKey, EraseSection } kind;
+        QString section, key, value;
+    };
+
+    QString path;
+    int refs = 0;
+    bool utf8 = false;
+    QByteArray eol = "\r\n";
+    QList<Section> sections;         // sections[0] is the text before any header
+    QHash<QString, int> sectionIdx;  // folded name -> first section index
+    DiskStamp stamp;
+    QList<Op> pending;
+    bool flushQueued = false;
+
+    QString Decode(const QByteArray& b) const {
+        return utf8 ? QString::fromUtf8(b) : TextCodec::FromAnsi(b);
+    }
+    QByteArray Encode(const QString& s) const {
+        return utf8 ? s.toUtf8() : TextCodec::ToAnsi(s);
+    }
+
+    void Load();
+    void Parse(const QByteArray& bytes);
+    void RebuildSectionIndex();
+    void Refresh();
+    const Section* FindSection(const QString& name) const;
+    Section* FindSection(const QString& name) {
+        return const_cast<Section*>(static_cast<const Document*>(this)->FindSection(name));
+    }
+    bool RawValue(const QString& section, const QString& key, QByteArray* value) const;
+    void Apply(const Op& op);
+    void Change(const Op& op);
+    QByteArray Serialize() const;
+    bool Flush();
+};
+
+namespace {
+
+QMutex g_mutex;
+QHash<QString, IniFile::Document*> g_docs;
+
+// Value bytes of a key line (after the first "="), trimmed, without one pair
+// of enclosing quotes.
+QByteArray ValueOfLine(const QByteArray& line, qsizetype eq) {
+    QByteArray v = TrimBytes(line.mid(eq + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+QByteArray CutValue(const QByteArray& v, bool utf8) {
+    if (v.size() <= kMaxValueBytes) return v;
+    if (!utf8) return TextCodec::CutToBytes(v, kMaxValueBytes);
+    qsizetype n = kMaxValueBytes;
+    while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
+    return v.left(n);
+}
+
+}  // namespace
+
+void IniFile::Document::Section::Reindex(bool utf8) {
+    keys.clear();
+    keyOrder.clear();
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray& l = lines[i];
+        const qsizetype eq = l.indexOf('=');
+        if (eq < 0) continue;
+        const QByteArray k = TrimBytes(l.left(eq));
+        if (k.isEmpty()) continue;
+        const QString name = utf8 ? QString::fromUtf8(k) : TextCodec::FromAnsi(k);
+        const QString f = name.toCaseFolded();
+        if (keys.contains(f)) continue;
+        keys.insert(f, i);
+        keyOrder.append(name);
+    }
+}
+
+void IniFile::Document::Parse(const QByteArray& input) {
+    sections.clear();
+    QByteArray bytes = input;
+    utf8 = bytes.startsWith("\xEF\xBB\xBF");
+    if (utf8) bytes.remove(0, 3);
+    const qsizetype firstLf = bytes.indexOf('\n');
+    eol = (firstLf > 0 && bytes[firstLf - 1] == '\r') || firstLf < 0 ? QByteArray("\r\n")
+                                                                      : QByteArray("\n");
+    sections.append(Section{});
+    qsizetype pos = 0;
+    const qsizetype n = bytes.size();
+    while (pos < n) {
+        qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0) end = n;
+        QByteArray line = bytes.mid(pos, end - pos);
+        if (line.endsWith('\r')) line.chop(1);
+        pos = end + 1;
+        const QByteArray t = TrimBytes(line);
+        if (t.startsWith('[')) {
+            // The header is read as text: a GB18030 trail byte may equal "]".
+            const QString text = Decode(t);
+            qsizetype close = text.indexOf(QLatin1Char(']'));
+            if (close < 0) close = text.size();
+            Section s;
+            s.hasHeader = true;
+            s.header = line;
+            s.name = text.mid(1, close - 1).trimmed();
+            sections.append(s);
+        } else {
+            sections.back().lines.append(line);
+        }
+    }
+    for (Section& s : sections) s.Reindex(utf8);
+    RebuildSectionIndex();
+}
+
+void IniFile::Document::RebuildSectionIndex() {
+    sectionIdx.clear();
+    for (int i = 1; i < sections.size(); ++i) {
+        const QString f = sections[i].name.toCaseFolded();
+        if (!sectionIdx.contains(f)) sectionIdx.insert(f, i);
+    }
+}
+
+void IniFile::Document::Load() {
+    stamp = StampOf(path);
+    QByteArray bytes;
+    if (stamp.exists) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    }
+    Parse(bytes);
+}
+
+// Reads the file again when someone else changed it since it was read; the
+// changes not yet written are applied again on top.
+void IniFile::Document::Refresh() {
+    if (StampOf(path) == stamp) return;
+    Load();
+    for (const Op& op : pending) Apply(op);
+}
+
+const IniFile::Document::Section* IniFile::Document::FindSection(const QString& name) const {
+    auto it = sectionIdx.constFind(Fold(name));
+    return it == sectionIdx.constEnd() ? nullptr : &sections[it.value()];
+}
+
+bool IniFile::Document::RawValue(const QString& section, const QString& key,
+                                 QByteArray* value) const {
+    const Section* s = FindSection(section);
+    if (!s) return false;
+    auto it = s->keys.constFind(Fold(key));
+    if (it == s->keys.constEnd()) return false;
+    const QByteArray& line = s->lines[it.value()];
+    *value = CutValue(ValueOfLine(line, line.indexOf('=')), utf8);
+    return true;
+}
+
+void IniFile::Document::Apply(const Op& op) {
+    switch (op.kind) {
+    case Op::Set: {
+        Section* s = FindSection(op.section);
+        if (!s) {
+            Section ns;
+            ns.hasHeader = true;
+            ns.name = op.section.trimmed();
+            ns.header = "[" + Encode(ns.name) + "]";
+            sections.append(ns);
+            sectionIdx.insert(Fold(op.section), sections.size() - 1);
+            s = &sections.back();
+        }
+        const QString f = Fold(op.key);
+        auto it = s->keys.constFind(f);
+        if (it != s->keys.constEnd()) {
+            // In place: the key keeps its spelling and its line.
+            QByteArray& line = s->lines[it.value()];
+            const qsizetype eq = line.indexOf('=');
+            line = TrimBytes(line.left(eq)) + "=" + Encode(op.value);
+        } else {
+            int at = s->lines.size();
+            while (at > 0 && TrimBytes(s->lines[at - 1]).isEmpty()) --at;
+            s->lines.insert(at, Encode(op.key.trimmed()) + "=" + Encode(op.value));
+            // Only blank lines follow `at`, so no key index moves.
+            s->keys.insert(f, at);
+            s->keyOrder.append(op.key.trimmed());
+        }
+        break;
+    }
+    case Op::DeleteKey: {
+        Section* s = FindSection(op.section);
+        if (!s) break;
+        auto it = s->keys.constFind(Fold(op.key));
+        if (it == s->keys.constEnd()) break;
+        s->lines.removeAt(it.value());
+        s->Reindex(utf8);
+        break;
+    }
+    case Op::EraseSection: {
+        auto it = sectionIdx.constFind(Fold(op.section));
+        if (it == sectionIdx.constEnd()) break;
+        sections.removeAt(it.value());
+        RebuildSectionIndex();
+        break;
+    }
+    }
+}
+
+QByteArray IniFile::Document::Serialize() const {
+    QByteArray out;
+    if (utf8) out += "\xEF\xBB\xBF";
+    for (const Section& s : sections) {
+        if (s.hasHeader) out += s.header + eol;
+        for (const QByteArray& l : s.lines) out += l + eol;
+    }
+    return out;
+}
+
+bool IniFile::Document::Flush() {
+    flushQueued = false;
+    if (pending.isEmpty()) return true;
+    Refresh();
+    QSaveFile f(path);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly)) {
+        qWarning("IniFile: cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));
+        return false;
+    }
+    f.write(Serialize());
+    if (!f.commit()) {
+        qWarning("IniFile: cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));
+        return false;
+    }
+    pending.clear();
+    stamp = StampOf(path);
+    return true;
+}
+
+void IniFile::Document::Change(const Op& op) {
+    Refresh();
+    Apply(op);
+    pending.append(op);
+    if (flushQueued) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    flushQueued = true;
+    const QString key = path;
+    // One write for the whole run of changes made before control returns to
+    // the event loop.
+    QTimer::singleShot(0, app, [key] {
+        QMutexLocker lock(&g_mutex);
+        if (Document* d = g_docs.value(key)) {
+            if (d->flushQueued) d->Flush();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+IniFile::IniFile(const QString& fileName) {
+    const QString native = PlatformPath::ToNative(fileName);
+    QFileInfo fi(native);
+    m_fileName = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
+    QMutexLocker lock(&g_mutex);
+    Document*& d = g_docs[m_fileName];
+    if (!d) {
+        d = new Document;
+        d->path = m_fileName;
+        d->Load();
+    }
+    ++d->refs;
+    m_doc = d;
+}
+
+IniFile::~IniFile() {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Flush();
+    if (--m_doc->refs == 0) {
+        g_docs.remove(m_fileName);
+        delete m_doc;
+    }
+}
+
+bool IniFile::SectionExists(const QString& section) const {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Refresh();
+    return m_doc->FindSection(section) != nullptr;
+}
+
+bool IniFile::ValueExists(const QString& section, const QString& key) const {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Refresh();
+    QByteArray v;
+    return m_doc->RawValue(section, key, &v);
+}
+
+QStringList IniFile::ReadSections() const {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Refresh();
+    QStringList out;
+    for (int i = 1; i < m_doc->sections.size(); ++i) {
+        if (m_doc->sectionIdx.value(m_doc->sections[i].name.toCaseFolded()) == i)
+            out.append(m_doc->sections[i].name);
+    }
+    return out;
+}
+
+QStringList IniFile::ReadSection(const QString& section) const {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Refresh();
+    const Document::Section* s = m_doc->FindSection(section);
+    return s ? s->keyOrder : QStringList();
+}
+
+QList<QPair<QString, QString>> IniFile::ReadSectionValues(const QString& section) const {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Refresh();
+    QList<QPair<QString, QString>> out;
+    const Document::Section* s = m_doc->FindSection(section);
+    if (!s) return out;
+    for (const QString& k : s->keyOrder) {
+        const QByteArray& line = s->lines[s->keys.value(k.toCaseFolded())];
+        out.append({k, m_doc->Decode(CutValue(ValueOfLine(line, line.indexOf('=')), m_doc->utf8))});
+    }
+    return out;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Refresh();
+    QByteArray v;
+    if (!m_doc->RawValue(section, key, &v)) return def;
+    return m_doc->Decode(v);
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    return ParseInteger(ReadString(section, key, QString()), def);
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(const QString& section, const QString& key, double def) const {
+    double v;
+    return ParseFloat(ReadString(section, key, QString()), &v) ? v : def;
+}
+
+QDate IniFile::ReadDate(const QString& section, const QString& key, const QDate& def) const {
+    const QString t = ReadString(section, key, QString()).trimmed();
+    if (t.isEmpty()) return def;
+    QDate d = QDate::fromString(t, QStringLiteral("yyyy-M-d"));
+    if (!d.isValid()) d = QDate::fromString(t, Qt::ISODate);
+    if (!d.isValid()) d = QLocale::system().toDate(t, QLocale::ShortFormat);
+    return d.isValid() ? d : def;
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Change({Document::Op::Set, OneLine(section), OneLine(key), OneLine(value)});
+}
+
+void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    WriteString(section, key, QString::number(value));
+}
+
+void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::WriteFloat(const QString& section, const QString& key, double value) {
+    WriteString(section, key, FormatFloat(value));
+}
+
+void IniFile::WriteDate(const QString& section, const QString& key, const QDate& value) {
+    WriteString(section, key, value.toString(QStringLiteral("yyyy-M-d")));
+}
+
+void IniFile::DeleteKey(const QString& section, const QString& key) {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Change({Document::Op::DeleteKey, section, key, {}});
+}
+
+void IniFile::EraseSection(const QString& section) {
+    QMutexLocker lock(&g_mutex);
+    m_doc->Change({Document::Op::EraseSection, section, {}, {}});
+}
+
+bool IniFile::UpdateFile() {
+    QMutexLocker lock(&g_mutex);
+    return m_doc->Flush();
+}
+
+bool IniFile::FlushAll() {
+    QMutexLocker lock(&g_mutex);
+    bool ok = true;
+    for (Document* d : std::as_const(g_docs)) ok = d->Flush() && ok;
+    return ok;
+}
+
+int IniFile::ParseInteger(const QString& text, int def) {
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < t.size() && t[i] == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < t.size() && t[i] == QLatin1Char('0') &&
+               (t[i + 1] == QLatin1Char('x') || t[i + 1] == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= t.size()) return def;
+    quint64 v = 0;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        int digit = -1;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        if (digit < 0) return def;
+        v = v * base + digit;
+        if (v > 0xFFFFFFFFull) return def;
+    }
+    if (base == 10) {
+        if (negative ? v > 2147483648ull : v > 2147483647ull) return def;
+        return negative ? static_cast<int>(-static_cast<qint64>(v)) : static_cast<int>(v);
+    }
+    const int r = static_cast<int>(static_cast<quint32>(v));
+    return negative ? static_cast<int>(0u - static_cast<quint32>(r)) : r;
+}
+
+QString IniFile::FormatFloat(double value) {
+    return QLocale::c().toString(value, 'g', 15);
+}
+
+bool IniFile::ParseFloat(const QString& text, double* value) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    bool ok = false;
+    double v = QLocale::c().toDouble(t, &ok);
+    if (!ok) v = QLocale::system().toDouble(t, &ok);
+    if (ok) *value = v;
+    return ok;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// INI files read and written with the rules of the Windows profile-string
+// functions, which the program's INI files were made for:
+//  - bracketed sections and Key=Value lines; section and key names compare
+//    without regard to case; the first matching section and key win;
+//  - names and values are trimmed of spaces and tabs, and one pair of
+//    enclosing quotes (" or ') is stripped from a value;
+//  - lines without "=" inside a section are not keys (comments, blanks);
+//  - CRLF or LF line ends; text is GB18030 (UTF-8 when the file starts with
+//    a UTF-8 byte-order mark);
+//  - a value is read up to 2047 bytes, cut on a character boundary;
+//  - writing an existing key rewrites its line in place; a new key goes after
+//    the last non-blank line of its section; a new section goes at the end.
+//
+// Every IniFile object naming the same file shares one parsed copy of it, so
+// values written through one are seen at once through the others. Changes are
+// kept in memory and written in one atomic replace of the file: from the event
+// loop right after the current call chain (so a run of writes is one save),
+// when the last IniFile of that file goes away, or on UpdateFile/FlushAll.
+// A file changed on disk by someone else is read again before the next access;
+// pending changes are then applied on top of the new content.
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class IniFile {
+public:
+    // `fileName` may be written with backslashes and in any case
+    // (PlatformPath::ToNative resolves it).
+    explicit IniFile(const QString& fileName);
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    QString FileName() const { return m_fileName; }
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    // Names of the sections, and of the keys of one section, in file order,
+    // each once (the first spelling).
+    QStringList ReadSections() const;
+    QStringList ReadSection(const QString& section) const;
+    // Key and value of every key of a section, each key once.
+    QList<QPair<QString, QString>> ReadSectionValues(const QString& section) const;
+
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    double ReadFloat(const QString& section, const QString& key, double def) const;
+    QDate ReadDate(const QString& section, const QString& key, const QDate& def) const;
+
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+    void WriteFloat(const QString& section, const QString& key, double value);
+    void WriteDate(const QString& section, const QString& key, const QDate& value);
+
+    void DeleteKey(const QString& section, const QString& key);
+    void EraseSection(const QString& section);
+
+    // Writes pending changes now. False when the file could not be written
+    // (the changes stay pending).
+    bool UpdateFile();
+    // Writes the pending changes of every open INI file.
+    static bool FlushAll();
+
+    // Integer text as the profile functions' users read it: optional sign,
+    // decimal digits, or hexadecimal after "0x"/"0X"/"$" (up to 32 bits,
+    // wrapping like a cast); anything else gives `def`.
+    static int ParseInteger(const QString& text, int def);
+    static QString FormatFloat(double value);
+    static bool ParseFloat(const QString& text, double* value);
+
+    struct Document;
+
+private:
+    QString m_fileName;
+    Document* m_doc = nullptr;
+};

@@ -1,0 +1,589 @@
+#include "platform/nettransfer.h"
+
+#include <curl/curl.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <mutex>
+
+// ------------------------------------------------------------------ run state
+
+struct NetTransfer::Run {
+    NetTransfer* owner = nullptr;
+    quint64 id = 0;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    bool blocking = false;
+    bool inMulti = false;
+    bool followRedirects = true;
+    bool isFtp = false;
+    // Filled inside libcurl's callbacks, read by the dispatcher.
+    QList<QByteArray> lines;   // header lines of the latest response
+    bool headerFinal = false;  // the final response's headers are complete
+    bool headerFired = false;
+    QByteArray pending;        // body bytes not yet handed to OnData
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    bool dirty = false;
+
+    // libcurl callbacks (members, so they may reach the transfer's state).
+    static size_t HeaderCb(char* data, size_t size, size_t n, void* user);
+    static size_t WriteCb(char* data, size_t size, size_t n, void* user);
+    static int ProgressCb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    ~Run() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int StatusOfLine(const QByteArray& line) {
+    // "HTTP/1.1 206 Partial Content"
+    const int sp = line.indexOf(' ');
+    if (sp < 0) return 0;
+    return line.mid(sp + 1, 3).toInt();
+}
+
+QByteArray HeaderValue(const QList<QByteArray>& lines, const QByteArray& lowerName) {
+    QByteArray value;
+    bool found = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& l = lines[i];
+        const int colon = l.indexOf(':');
+        if (colon <= 0) continue;
+        if (l.left(colon).trimmed().toLower() == lowerName) {
+            value = l.mid(colon + 1).trimmed();
+            found = true;  // the last one counts
+        }
+    }
+    return found ? value : QByteArray();
+}
+
+bool HasHeader(const QList<QByteArray>& lines, const QByteArray& lowerName) {
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0 && lines[i].left(colon).trimmed().toLower() == lowerName) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ engine
+
+// The libcurl multi handle of the main thread, driven by socket notifiers and
+// one timer. Transfers are found by id, so a transfer that is gone by the time
+// an event for it is handled is simply skipped.
+class NetEngine : public QObject {
+public:
+    // Main thread only (the thread of the application object).
+    static NetEngine* Instance() {
+        if (!instance_) {
+            GlobalInit();
+            instance_ = new NetEngine();
+            auto* app = QCoreApplication::instance();
+            if (app && app->thread() == QThread::currentThread()) instance_->setParent(app);
+        }
+        return instance_;
+    }
+    static NetEngine* Existing() { return instance_; }
+
+    void Add(NetTransfer::Run* run) {
+        run->id = ++lastId_;
+        runs_.insert(run->id, run);
+        run->inMulti = true;
+        curl_multi_add_handle(multi_, run->easy);
+    }
+
+    void Remove(NetTransfer::Run* run) {
+        if (run->inMulti) {
+            run->inMulti = false;
+            curl_multi_remove_handle(multi_, run->easy);
+        }
+        runs_.remove(run->id);
+    }
+
+    void MarkDirty(NetTransfer::Run* run) {
+        if (!run->dirty) {
+            run->dirty = true;
+            dirty_.append(run->id);
+        }
+    }
+
+private:
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    NetEngine() {
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &NetEngine::SocketCb);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &NetEngine::TimerCb);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this,
+                         [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~NetEngine() override {
+        for (auto* run : runs_) {
+            if (run->inMulti) curl_multi_remove_handle(multi_, run->easy);
+            run->inMulti = false;
+        }
+        runs_.clear();
+        for (auto& w : watches_) {
+            delete w.read;
+            delete w.write;
+        }
+        curl_multi_cleanup(multi_);
+        instance_ = nullptr;
+    }
+
+    static int SocketCb(CURL*, curl_socket_t fd, int what, void* user, void*) {
+        static_cast<NetEngine*>(user)->Watch_(fd, what);
+        return 0;
+    }
+
+    static int TimerCb(CURLM*, long timeoutMs, void* user) {
+        auto* self = static_cast<NetEngine*>(user);
+        if (timeoutMs < 0)
+            self->timer_.stop();
+        else
+            self->timer_.start(static_cast<int>(timeoutMs));
+        return 0;
+    }
+
+    static void Drop(QSocketNotifier*& n) {
+        if (!n) return;
+        n->setEnabled(false);
+        n->disconnect();
+        n->deleteLater();  // it may be the one whose signal is running
+        n = nullptr;
+    }
+
+    void Watch_(curl_socket_t fd, int what) {
+        Watch& w = watches_[fd];
+        if (what == CURL_POLL_REMOVE) {
+            Drop(w.read);
+            Drop(w.write);
+            watches_.remove(fd);
+            return;
+        }
+        const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (wantRead && !w.read) {
+            w.read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            QObject::connect(w.read, &QSocketNotifier::activated, this,
+                             [this, fd] { Action(fd, CURL_CSELECT_IN); });
+        } else if (!wantRead) {
+            Drop(w.read);
+        }
+        if (wantWrite && !w.write) {
+            w.write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+            QObject::connect(w.write, &QSocketNotifier::activated, this,
+                             [this, fd] { Action(fd, CURL_CSELECT_OUT); });
+        } else if (!wantWrite) {
+            Drop(w.write);
+        }
+        if (w.read) w.read->setEnabled(true);
+        if (w.write) w.write->setEnabled(true);
+    }
+
+    void Action(curl_socket_t fd, int events) {
+        int running = 0;
+        curl_multi_socket_action(multi_, fd, events, &running);
+        CURLMsg* msg;
+        int left = 0;
+        while ((msg = curl_multi_info_read(multi_, &left))) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            void* priv = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+            auto* run = static_cast<NetTransfer::Run*>(priv);
+            if (!run) continue;
+            run->done = true;
+            run->result = msg->data.result;
+            MarkDirty(run);
+        }
+        Dispatch();
+    }
+
+    // Hands buffered events to the transfers, outside libcurl's callbacks.
+    void Dispatch() {
+        while (!dirty_.isEmpty()) {
+            const quint64 id = dirty_.takeFirst();
+            NetTransfer::Run* run = runs_.value(id);
+            if (!run) continue;
+            run->dirty = false;
+            NetTransfer* t = run->owner;
+            try {
+                const bool haveResponse =
+                    run->headerFinal || !run->pending.isEmpty() ||
+                    (run->done && (run->isFtp ? run->result == CURLE_OK : !run->lines.isEmpty()));
+                if (!run->headerFired && haveResponse) {
+                    run->headerFired = true;
+                    t->takeHeaders(*run);
+                    if (t->OnHeaderEnd) t->OnHeaderEnd(*t);
+                    if (runs_.value(id) != run) continue;  // aborted or restarted
+                }
+                if (!run->pending.isEmpty()) {
+                    QByteArray chunk;
+                    chunk.swap(run->pending);
+                    if (!t->deliver(*run, chunk)) {
+                        Remove(run);
+                        t->finish(*run, CURLE_FILESIZE_EXCEEDED);
+                        continue;
+                    }
+                    if (runs_.value(id) != run) continue;
+                }
+                if (run->done) {
+                    Remove(run);
+                    t->finish(*run, run->result);
+                    // finish() may have released or replaced the run: no access after it.
+                }
+            } catch (const std::exception& e) {
+                qWarning() << "network callback failed:" << e.what();
+            } catch (...) {
+                qWarning() << "network callback failed";
+            }
+        }
+    }
+
+    static inline NetEngine* instance_ = nullptr;
+    CURLM* multi_ = nullptr;
+    QTimer timer_;
+    QHash<curl_socket_t, Watch> watches_;
+    QHash<quint64, NetTransfer::Run*> runs_;
+    QList<quint64> dirty_;
+    quint64 lastId_ = 0;
+};
+
+// ------------------------------------------------------------------ callbacks
+
+size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user) {
+    auto* run = static_cast<NetTransfer::Run*>(user);
+    const size_t len = size * n;
+    QByteArray line(data, static_cast<qsizetype>(len));
+    const QByteArray trimmed = line.trimmed();
+    if (!run->isFtp && trimmed.startsWith("HTTP/")) {
+        run->lines.clear();
+        run->headerFinal = false;
+        run->lines.append(trimmed);
+    } else if (!run->isFtp && trimmed.isEmpty()) {
+        const int status = run->lines.isEmpty() ? 0 : StatusOfLine(run->lines.first());
+        bool final = true;
+        if (status >= 100 && status < 200) final = false;
+        if (run->followRedirects && status >= 300 && status < 400 && status != 304 &&
+            HasHeader(run->lines, "location"))
+            final = false;
+        run->headerFinal = final;
+    } else {
+        run->lines.append(trimmed);
+    }
+    if (run->blocking) {
+        if (run->owner->cancel_.load()) return 0;
+        if (run->headerFinal && !run->headerFired) {
+            run->headerFired = true;
+            run->owner->takeHeaders(*run);
+            if (run->owner->OnHeaderEnd) run->owner->OnHeaderEnd(*run->owner);
+        }
+    } else if (run->headerFinal && NetEngine::Existing()) {
+        NetEngine::Existing()->MarkDirty(run);
+    }
+    return len;
+}
+
+size_t NetTransfer::Run::WriteCb(char* data, size_t size, size_t n, void* user) {
+    auto* run = static_cast<NetTransfer::Run*>(user);
+    const size_t len = size * n;
+    if (run->blocking) {
+        NetTransfer* t = run->owner;
+        if (t->cancel_.load()) return 0;
+        try {
+            if (!run->headerFired) {
+                run->headerFired = true;
+                t->takeHeaders(*run);
+                if (t->OnHeaderEnd) t->OnHeaderEnd(*t);
+            }
+            if (!t->deliver(*run, QByteArrayView(data, static_cast<qsizetype>(len)))) return 0;
+        } catch (...) {
+            return 0;
+        }
+        return t->cancel_.load() ? 0 : len;
+    }
+    run->pending.append(data, static_cast<qsizetype>(len));
+    if (NetEngine::Existing()) NetEngine::Existing()->MarkDirty(run);
+    return len;
+}
+
+int NetTransfer::Run::ProgressCb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* run = static_cast<NetTransfer::Run*>(user);
+    return run->owner->cancel_.load() ? 1 : 0;
+}
+
+// ------------------------------------------------------------------ transfer
+
+NetTransfer::NetTransfer() = default;
+
+NetTransfer::~NetTransfer() { Abort(); }
+
+bool NetTransfer::IsBusy() const { return run_ != nullptr; }
+
+void NetTransfer::resetResponse() {
+    status_ = 0;
+    contentLength_ = -1;
+    rangeStart_ = rangeEnd_ = rangeTotal_ = -1;
+    finalUrl_.clear();
+    headerLines_.clear();
+    error_ = NetError::None;
+    errorText_.clear();
+    received_ = 0;
+    body_.clear();
+    cancel_.store(false);
+}
+
+static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
+    const QByteArray url = t.Url.trimmed().toUtf8();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, run.errbuf);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &run);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &NetTransfer::Run::HeaderCb);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &run);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &NetTransfer::Run::WriteCb);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &run);
+    if (run.blocking) {
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &NetTransfer::Run::ProgressCb);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &run);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (t.Method == NetTransfer::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    if (t.MaxRedirects > 0) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(t.MaxRedirects));
+    }
+    if (t.ConnectTimeoutMs > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.ConnectTimeoutMs));
+    if (t.StallTimeoutMs > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max(1, (t.StallTimeoutMs + 999) / 1000)));
+    }
+    if (t.TotalTimeoutMs > 0)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.TotalTimeoutMs));
+    if (!t.AcceptEncoding.isEmpty())
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, t.AcceptEncoding.constData());
+    if (!t.UserAgent.isEmpty()) curl_easy_setopt(e, CURLOPT_USERAGENT, t.UserAgent.constData());
+    if (t.RangeFrom >= 0) {
+        QByteArray range = QByteArray::number(t.RangeFrom) + "-";
+        if (t.RangeTo >= 0) range += QByteArray::number(t.RangeTo);
+        curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
+    }
+    for (const auto& h : t.Headers)
+        run.headers = curl_slist_append(run.headers, (h.first + ": " + h.second).constData());
+    if (run.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, run.headers);
+    curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, t.FtpPassive ? 1L : 0L);
+    if (!t.FtpPassive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+
+    // The proxy: never taken from the environment, never written into the URL.
+    const NetProxySettings p = t.UseProcessProxy ? NetProxy::Current() : t.Proxy;
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    if (p.Used && !p.Host.isEmpty()) {
+        const QByteArray host = p.Host.toUtf8();
+        curl_easy_setopt(e, CURLOPT_PROXY, host.constData());
+        curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(p.Port));
+        curl_easy_setopt(e, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
+        if (!p.UserName.isEmpty()) {
+            const QByteArray user = p.UserName.toUtf8(), pass = p.Password.toUtf8();
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.constData());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, pass.constData());
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+        }
+    } else {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    }
+}
+
+static std::unique_ptr<NetTransfer::Run> MakeRun(NetTransfer& t, bool blocking) {
+    GlobalInit();
+    auto run = std::make_unique<NetTransfer::Run>();
+    run->owner = &t;
+    run->blocking = blocking;
+    run->followRedirects = t.MaxRedirects > 0;
+    run->isFtp = t.Url.trimmed().startsWith("ftp:", Qt::CaseInsensitive);
+    run->easy = curl_easy_init();
+    ApplyOptions(t, *run, run->easy);
+    return run;
+}
+
+void NetTransfer::Start() {
+    Abort();
+    resetResponse();
+    askedFrom_ = RangeFrom;
+    askedTo_ = RangeTo;
+    run_ = MakeRun(*this, false);
+    isFtp_ = run_->isFtp;
+    NetEngine::Instance()->Add(run_.get());
+}
+
+void NetTransfer::Abort() {
+    if (!run_) return;
+    if (auto* engine = NetEngine::Existing()) engine->Remove(run_.get());
+    run_.reset();
+}
+
+void NetTransfer::Cancel() { cancel_.store(true); }
+
+bool NetTransfer::RunBlocking() {
+    resetResponse();
+    askedFrom_ = RangeFrom;
+    askedTo_ = RangeTo;
+    auto run = MakeRun(*this, true);
+    isFtp_ = run->isFtp;
+    const CURLcode rc = curl_easy_perform(run->easy);
+    if (!run->headerFired && (rc == CURLE_OK || !run->lines.isEmpty())) {
+        run->headerFired = true;
+        takeHeaders(*run);
+        if (OnHeaderEnd) OnHeaderEnd(*this);
+    }
+    finish(*run, rc);
+    return error_ == NetError::None;
+}
+
+void NetTransfer::takeHeaders(Run& r) {
+    long code = 0;
+    curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+    status_ = static_cast<int>(code);
+    curl_off_t len = -1;
+    curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    contentLength_ = len;
+    char* eff = nullptr;
+    curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &eff);
+    finalUrl_ = eff ? QString::fromUtf8(eff) : Url;
+    headerLines_ = r.isFtp ? QList<QByteArray>() : r.lines;
+    rangeStart_ = rangeEnd_ = rangeTotal_ = -1;
+    const QByteArray cr = header("content-range");
+    // "bytes 100-199/1000" or "bytes 100-199/*"
+    if (cr.toLower().startsWith("bytes ")) {
+        const QByteArray spec = cr.mid(6).trimmed();
+        const int dash = spec.indexOf('-'), slash = spec.indexOf('/');
+        if (dash > 0 && slash > dash) {
+            bool ok1 = false, ok2 = false;
+            const qint64 a = spec.left(dash).toLongLong(&ok1);
+            const qint64 b = spec.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
+            if (ok1 && ok2 && a <= b) {
+                rangeStart_ = a;
+                rangeEnd_ = b;
+                bool ok3 = false;
+                const qint64 total = spec.mid(slash + 1).toLongLong(&ok3);
+                rangeTotal_ = ok3 ? total : -1;
+            }
+        }
+    }
+}
+
+QByteArray NetTransfer::header(const QByteArray& lowerName) const {
+    return HeaderValue(headerLines_, lowerName);
+}
+
+bool NetTransfer::RangeGood() const {
+    if (askedFrom_ < 0) return false;
+    if (isFtp_) return status_ > 0 && status_ < 400;
+    if (status_ != 206 || rangeStart_ != askedFrom_) return false;
+    return askedTo_ < 0 || rangeEnd_ == askedTo_;
+}
+
+bool NetTransfer::deliver(Run& r, QByteArrayView chunk) {
+    received_ += chunk.size();
+    if (KeepBody) {
+        if (body_.size() + chunk.size() > MaxKeepBody) {
+            error_ = NetError::Receive;
+            errorText_ = "response body too large";
+            return false;
+        }
+        body_.append(chunk.data(), chunk.size());
+    }
+    if (OnData) OnData(*this, chunk);
+    return true;
+}
+
+static NetError MapError(CURLcode rc, CURL* easy, const char* errbuf) {
+    switch (rc) {
+    case CURLE_OK: return NetError::None;
+    case CURLE_URL_MALFORMAT: return NetError::BadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: return NetError::SchemeRefused;
+    case CURLE_COULDNT_RESOLVE_HOST: return NetError::Resolve;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY: return NetError::Proxy;
+    case CURLE_COULDNT_CONNECT: return NetError::Connect;
+    case CURLE_TOO_MANY_REDIRECTS: return NetError::TooManyRedirects;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return NetError::Tls;
+    case CURLE_LOGIN_DENIED: return NetError::Login;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE: return NetError::NotFound;
+    case CURLE_RANGE_ERROR:
+    case CURLE_BAD_DOWNLOAD_RESUME:
+    case CURLE_FTP_COULDNT_USE_REST: return NetError::Range;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR: return NetError::Cancelled;
+    case CURLE_OPERATION_TIMEDOUT: {
+        if (errbuf && QByteArray(errbuf).contains("too slow")) return NetError::Stalled;
+        // A reused connection has no connect time; the pre-transfer time
+        // tells whether the request ever went out.
+        curl_off_t pretransferUs = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransferUs);
+        if (pretransferUs == 0) return NetError::ConnectTimeout;
+        return NetError::Timeout;
+    }
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FILESIZE_EXCEEDED: return NetError::Receive;
+    default: return NetError::Other;
+    }
+}
+
+void NetTransfer::finish(Run& r, int curlCode) {
+    const auto rc = static_cast<CURLcode>(curlCode);
+    if (error_ == NetError::None) {
+        error_ = MapError(rc, r.easy, r.errbuf);
+        if (error_ != NetError::None)
+            errorText_ = QString::fromUtf8(r.errbuf[0] ? r.errbuf : curl_easy_strerror(rc));
+    }
+    if (r.isFtp) {
+        long code = 0;
+        curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code) status_ = static_cast<int>(code);
+    }
+    if (r.blocking) {
+        if (OnDone) OnDone(*this);
+        return;
+    }
+    // Release the run before the callback, so OnDone may Start() again.
+    std::unique_ptr<Run> keep = std::move(run_);
+    if (OnDone) OnDone(*this);
+}

@@ -1,0 +1,193 @@
+// Callback threads and hidden message windows.
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "support/eventwait.h"
+#include "foundation/messagewindow.h"
+#include "foundation/ultrathread.h"
+
+namespace {
+
+QThread* MainThread() { return QCoreApplication::instance()->thread(); }
+
+TEST(UltraThread, SynchronisedCallsRunOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    bool allOnMain = true;
+    std::atomic<bool> done{false};
+    TUltraThread t;
+    t.OnExecute = [&](TUltraThread* self) {
+        for (int i = 0; i < 50 && !self->Terminated(); ++i) {
+            const bool ran = self->Synchronize([&, i] {
+                allOnMain = allOnMain && QThread::currentThread() == MainThread();
+                order.push_back(i);
+            });
+            if (!ran) return;
+        }
+    };
+    t.OnTerminate = [&](TUltraThread*) {
+        allOnMain = allOnMain && QThread::currentThread() == MainThread();
+        done = true;
+    };
+    t.Resume();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done.load(); }));
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_TRUE(allOnMain);
+}
+
+TEST(UltraThread, StoppingAWorkerBlockedInASynchronisedCallReturns) {
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> calls{0};
+        std::atomic<bool> lastCallRefused{false};
+        int ranOnMain = 0;
+        auto t = std::make_unique<TUltraThread>();
+        t->OnExecute = [&](TUltraThread* self) {
+            while (!self->Terminated()) {
+                ++calls;
+                if (!self->Synchronize([&] { ++ranOnMain; })) lastCallRefused = true;
+            }
+        };
+        t->Resume();
+        // Let a few calls through, then stop without serving the next one.
+        ASSERT_TRUE(zyntest::WaitFor([&] { return ranOnMain >= 3; }));
+        const int before = ranOnMain;
+        t->Terminate();
+        t->WaitFor();
+        EXPECT_TRUE(t->isFinished());
+        t.reset();
+        QCoreApplication::processEvents();
+        // The cancelled call never runs, not even later.
+        EXPECT_LE(ranOnMain - before, 1);
+        EXPECT_GE(calls.load(), ranOnMain);
+        EXPECT_EQ(calls.load() - ranOnMain, lastCallRefused ? 1 : 0);
+    }
+}
+
+TEST(UltraThread, WaitForServesTheWorkersCallsWithoutTheEventLoop) {
+    std::vector<int> order;
+    TUltraThread t;
+    t.OnExecute = [&](TUltraThread* self) {
+        for (int i = 0; i < 10; ++i) self->Synchronize([&, i] { order.push_back(i); });
+    };
+    t.Resume();
+    t.WaitFor();
+    ASSERT_EQ(order.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(UltraThread, ExceptionsAreCaughtAndKept) {
+    TUltraThread t;
+    t.OnExecute = [](TUltraThread*) { throw std::runtime_error("body failed"); };
+    t.Resume();
+    t.WaitFor();
+    EXPECT_TRUE(t.FatalException() != nullptr);
+    EXPECT_EQ(t.FatalMessage(), QStringLiteral("body failed"));
+
+    // An exception of a synchronised call comes back to the worker.
+    QString seen;
+    TUltraThread u;
+    u.OnExecute = [&](TUltraThread* self) {
+        try {
+            self->Synchronize([] { throw std::runtime_error("main side failed"); });
+        } catch (const std::exception& e) {
+            seen = QString::fromLatin1(e.what());
+        }
+    };
+    u.Resume();
+    u.WaitFor();
+    EXPECT_EQ(seen, QStringLiteral("main side failed"));
+    EXPECT_TRUE(u.FatalException() == nullptr);
+}
+
+TEST(UltraThread, NeverResumedOrEmptyThreadsStopAtOnce) {
+    {
+        TUltraThread t;
+        t.Terminate();
+        t.WaitFor();
+        EXPECT_TRUE(t.Suspended());
+    }
+    {
+        // The usual stop sequence on a never-resumed thread.
+        bool ran = false;
+        TUltraThread t;
+        t.OnExecute = [&](TUltraThread* self) { ran = !self->Terminated(); };
+        if (t.Suspended()) t.Resume();
+        t.Terminate();
+        t.WaitFor();
+        EXPECT_TRUE(t.isFinished() || !t.isRunning());
+        (void)ran;
+    }
+    {
+        TUltraThread t;  // no OnExecute
+        t.Resume();
+        t.WaitFor();
+        EXPECT_TRUE(t.isFinished());
+    }
+}
+
+TEST(MessageWindow, SameNameSameNumberEachWindowItsOwnMessages) {
+    const unsigned a = RegisterWindowMessage(QStringLiteral("Test_NotifyDone"));
+    EXPECT_EQ(RegisterWindowMessage(QStringLiteral("Test_NotifyDone")), a);
+    EXPECT_EQ(RegisterWindowMessage(QStringLiteral("test_notifydone")), a);
+    EXPECT_NE(RegisterWindowMessage(QStringLiteral("Test_Other")), a);
+    EXPECT_GE(a, 0xC000u);
+
+    std::vector<quintptr> first, second;
+    TUltraMessageWindow w1(QString(), [&](TMessage& m) {
+        if (m.Msg == a) first.push_back(m.WParam);
+    });
+    TUltraMessageWindow w2(QString(), [&](TMessage& m) {
+        if (m.Msg == a) second.push_back(m.WParam);
+    });
+    for (quintptr i = 1; i <= 5; ++i) w1.PostMessage(a, i);
+    w2.PostMessage(a, 99);
+    EXPECT_TRUE(first.empty());  // posted: handled later
+    ASSERT_TRUE(zyntest::WaitFor([&] { return first.size() == 5 && second.size() == 1; }));
+    EXPECT_EQ(first, (std::vector<quintptr>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(second, std::vector<quintptr>{99});
+}
+
+TEST(MessageWindow, MessagePostedBeforeDestructionIsNeverHandled) {
+    const unsigned msg = RegisterWindowMessage(QStringLiteral("Test_Late"));
+    int handled = 0;
+    auto* w = CreateMessageWindow(QStringLiteral("TestWindow"), [&](TMessage&) { ++handled; });
+    w->PostMessage(msg);
+    DestroyMessageWindow(w);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0);
+}
+
+TEST(MessageWindow, SendFromAWorkerWaitsForTheResultAndIsCancelledByStop) {
+    const unsigned msg = RegisterWindowMessage(QStringLiteral("Test_FindFile"));
+    TUltraMessageWindow w(QString(), [&](TMessage& m) {
+        m.Result = static_cast<qintptr>(m.WParam) * 2;
+    });
+    qintptr answer = 0;
+    TUltraThread t;
+    t.OnExecute = [&](TUltraThread*) { answer = w.SendMessage(msg, 21); };
+    t.Resume();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return t.isFinished(); }));
+    EXPECT_EQ(answer, 42);
+
+    // A worker that keeps sending is stopped while nobody serves it.
+    std::atomic<int> sent{0};
+    TUltraThread u;
+    u.OnExecute = [&](TUltraThread* self) {
+        while (!self->Terminated()) {
+            w.SendMessage(msg, 1);
+            ++sent;
+        }
+    };
+    u.Resume();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return sent.load() >= 3; }));
+    u.Terminate();
+    u.WaitFor();
+    EXPECT_TRUE(u.isFinished());
+}
+
+}  // namespace

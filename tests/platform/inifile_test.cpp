@@ -1,0 +1,240 @@
+// The INI engine against files written by hand, byte for byte.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "platform/inifile.h"
+#include "platform/textcodec.h"
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("test.ini")); }
+    void put(const QByteArray& bytes) {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray get() const {
+        QFile f(path());
+        if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+        return f.readAll();
+    }
+};
+
+QByteArray Gb(const QString& s) { return TextCodec::ToAnsi(s); }
+
+struct ReadCase {
+    const char* name;
+    QByteArray file;
+    QString section, key;
+    QString expected;  // "<def>" when the default must come back
+};
+
+TEST_F(IniFileTest, ReadsValuesWithTheProfileRules) {
+    const QString kSec = QString::fromUtf8("\xe4\xb9\x9a") + QStringLiteral("X");  // GB18030 81 5D
+    const QByteArray longA(3000, 'a');
+    QByteArray longCn = QByteArray(2046, 'b') + Gb(QString::fromUtf8("\xe4\xb8\xad"));
+    const ReadCase cases[] = {
+        {"case-insensitive names", "[Main]\r\nKey=1\r\n", "MAIN", "kEY", "1"},
+        {"first key wins", "[S]\r\nk=first\r\nK=second\r\n", "s", "k", "first"},
+        {"first section wins", "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n", "S", "b", "<def>"},
+        {"trimmed name and value", "  [ S ]  \r\n \t key \t=  some value \t\r\n", "S", "key",
+         "some value"},
+        {"double quotes stripped", "[S]\r\nk=\"  x  \"\r\n", "S", "k", "  x  "},
+        {"single quotes stripped", "[S]\r\nk='y'\r\n", "S", "k", "y"},
+        {"only one pair stripped", "[S]\r\nk=\"\"z\"\"\r\n", "S", "k", "\"z\""},
+        {"unmatched quotes kept", "[S]\r\nk=\"z'\r\n", "S", "k", "\"z'"},
+        {"empty quoted value", "[S]\r\nk=\"\"\r\n", "S", "k", ""},
+        {"value keeps later equal signs", "[S]\r\nk=a=b\r\n", "S", "k", "a=b"},
+        {"line without = is no key", "[S]\r\njunk\r\n", "S", "junk", "<def>"},
+        {"key before any section unseen", "k=1\r\n[S]\r\n", "S", "k", "<def>"},
+        {"LF line ends", "[S]\na=1\nb=2\n", "S", "b", "2"},
+        {"no final line end", "[S]\r\nb=2", "S", "b", "2"},
+        {"missing section", "[S]\r\nb=2\r\n", "T", "b", "<def>"},
+        {"GB18030 value", "[S]\r\nk=" + Gb(QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")) + "\r\n",
+         "S", "k", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")},
+        {"GB18030 section with a ] trail byte", "[" + Gb(kSec) + "]\r\nk=v\r\n", kSec, "k", "v"},
+        {"UTF-8 with byte-order mark",
+         "\xEF\xBB\xBF[S]\r\nk=\xe4\xb8\xad\r\n", "S", "k", QString::fromUtf8("\xe4\xb8\xad")},
+        {"read cut at 2047 bytes", "[S]\r\nk=" + longA + "\r\n", "S", "k", QString(2047, 'a')},
+        {"cut on a character boundary", "[S]\r\nk=" + longCn + "\r\n", "S", "k",
+         QString(2046, 'b')},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.file);
+        IniFile ini(path());
+        EXPECT_EQ(ini.ReadString(c.section, c.key, QStringLiteral("<def>")), c.expected);
+    }
+}
+
+TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsNotCreated) {
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("S", "k", "d"), "d");
+    EXPECT_EQ(ini.ReadInteger("S", "k", 7), 7);
+    EXPECT_FALSE(ini.SectionExists("S"));
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST(IniNumbers, IntegersAsTheProfileUsersReadThem) {
+    struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"12", 12},        {"-5", -5},      {"+7", 7},          {"0x1F", 31},
+        {"0XfF", 255},     {"$10", 16},     {"0xFFFFFFFF", -1}, {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},         {"2147483648", 99}, {"0x100000000", 99},
+        {"abc", 99},       {"12abc", 99},   {"", 99},           {"0x", 99},
+        {"1 2", 99},       {" 42 ", 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IniFile::ParseInteger(QString::fromLatin1(c.text), 99), c.expected);
+    }
+}
+
+TEST_F(IniFileTest, BooleansAreNonZeroIntegers) {
+    put("[S]\r\ntwo=2\r\nzero=0\r\nabc=abc\r\nhex=0x10\r\n");
+    IniFile ini(path());
+    EXPECT_TRUE(ini.ReadBool("S", "two", false));
+    EXPECT_FALSE(ini.ReadBool("S", "zero", true));
+    EXPECT_TRUE(ini.ReadBool("S", "abc", true));
+    EXPECT_FALSE(ini.ReadBool("S", "abc", false));
+    EXPECT_TRUE(ini.ReadBool("S", "hex", false));
+}
+
+TEST_F(IniFileTest, FloatsAndDatesRoundTrip) {
+    {
+        IniFile ini(path());
+        ini.WriteFloat("S", "f", 0.1);
+        ini.WriteFloat("S", "g", -12345.678);
+        ini.WriteDate("S", "d", QDate(2007, 3, 9));
+    }
+    EXPECT_EQ(get(), "[S]\r\nf=0.1\r\ng=-12345.678\r\nd=2007-3-9\r\n");
+    IniFile ini(path());
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "f", 5), 0.1);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "g", 5), -12345.678);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "d", 5), 5);
+    EXPECT_EQ(ini.ReadDate("S", "d", QDate()), QDate(2007, 3, 9));
+    EXPECT_EQ(ini.ReadDate("S", "f", QDate(2000, 1, 1)), QDate(2000, 1, 1));
+}
+
+struct WriteCase {
+    const char* name;
+    QByteArray before;
+    QString section, key, value;
+    QByteArray after;
+};
+
+TEST_F(IniFileTest, WritesInPlaceAndAtTheEndOfTheSection) {
+    const WriteCase cases[] = {
+        {"new file", "<none>", "S", "K", "V", "[S]\r\nK=V\r\n"},
+        {"in-place update keeps spelling and order", "[A]\r\n  X = old \r\nq=1\r\n", "a", "x",
+         "new", "[A]\r\nX=new\r\nq=1\r\n"},
+        {"only the first of duplicate keys changes", "[A]\r\nx=1\r\nx=2\r\n", "A", "X", "3",
+         "[A]\r\nx=3\r\nx=2\r\n"},
+        {"new key after the last line, before blanks", "[A]\r\nx=1\r\n; note\r\n\r\n[B]\r\ny=2\r\n",
+         "A", "z", "3", "[A]\r\nx=1\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
+        {"new key into empty section", "[A]\r\n\r\n[B]\r\n", "A", "k", "v",
+         "[A]\r\nk=v\r\n\r\n[B]\r\n"},
+        {"new section at the end", "[A]\r\nx=1", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+        {"LF file stays LF", "[A]\nx=1\n", "A", "y", "2", "[A]\nx=1\ny=2\n"},
+        {"comments and stray text kept", "; top\r\n[A]\r\nrandom text\r\nx=1\r\n", "A", "x", "2",
+         "; top\r\n[A]\r\nrandom text\r\nx=2\r\n"},
+        {"GB18030 text written", "", QString::fromUtf8("\xe6\xad\x8c"), "k",
+         QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x8e\xb5"),
+         "[" + Gb(QString::fromUtf8("\xe6\xad\x8c")) + "]\r\nk=" +
+             Gb(QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x8e\xb5")) + "\r\n"},
+        {"UTF-8 file stays UTF-8", "\xEF\xBB\xBF[A]\r\n", "A", "k", QString::fromUtf8("\xe4\xb8\xad"),
+         "\xEF\xBB\xBF[A]\r\nk=\xe4\xb8\xad\r\n"},
+        {"line breaks cannot forge keys", "[A]\r\n", "A", "k", "v\r\n[B]\r\nx=1",
+         "[A]\r\nk=v  [B]  x=1\r\n"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        if (c.before != "<none>") put(c.before);
+        {
+            IniFile ini(path());
+            ini.WriteString(c.section, c.key, c.value);
+        }
+        EXPECT_EQ(get(), c.after);
+    }
+}
+
+TEST_F(IniFileTest, DeleteKeyAndEraseSection) {
+    put("[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n[C]\r\n");
+    {
+        IniFile ini(path());
+        ini.DeleteKey("a", "X");
+        ini.EraseSection("b");
+        EXPECT_FALSE(ini.ValueExists("A", "x"));
+        EXPECT_EQ(ini.ReadSections(), QStringList({"A", "C"}));
+    }
+    EXPECT_EQ(get(), "[A]\r\ny=2\r\n[C]\r\n");
+}
+
+TEST_F(IniFileTest, ListsSectionsAndKeysOnceInFileOrder) {
+    put("[B]\r\nk2=1\r\nK2=x\r\nk1=\"q\"\r\n[a]\r\n[b]\r\nk3=1\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadSections(), QStringList({"B", "a"}));
+    EXPECT_EQ(ini.ReadSection("b"), QStringList({"k2", "k1"}));
+    const auto values = ini.ReadSectionValues("B");
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0], qMakePair(QStringLiteral("k2"), QStringLiteral("1")));
+    EXPECT_EQ(values[1], qMakePair(QStringLiteral("k1"), QStringLiteral("q")));
+}
+
+TEST_F(IniFileTest, ManyWritesAreOneSaveWrittenAtomically) {
+    put("[S]\r\nold=1\r\n");
+    IniFile ini(path());
+    for (int i = 0; i < 100; ++i) ini.WriteInteger("S", QStringLiteral("k%1").arg(i), i);
+    // Nothing touches the disk until the run of writes is over.
+    EXPECT_EQ(get(), "[S]\r\nold=1\r\n");
+    QCoreApplication::processEvents();
+    const QByteArray saved = get();
+    EXPECT_TRUE(saved.startsWith("[S]\r\nold=1\r\nk0=0\r\n"));
+    EXPECT_TRUE(saved.endsWith("k99=99\r\n"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"test.ini"}));
+}
+
+TEST_F(IniFileTest, StoresOfOneFileShareTheirValues) {
+    IniFile a(path());
+    IniFile b(path());
+    a.WriteString("S", "k", "v");
+    EXPECT_EQ(b.ReadString("S", "k", "d"), "v");
+    a.UpdateFile();
+    IniFile c(dir.path() + QStringLiteral("/TEST.INI"));  // found ignoring case
+    EXPECT_EQ(c.FileName(), a.FileName());
+    EXPECT_EQ(c.ReadString("s", "K", "d"), "v");
+}
+
+TEST_F(IniFileTest, ChangesOnDiskAreSeenAndMergedWithPendingWrites) {
+    put("[S]\r\na=1\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
+    put("[S]\r\na=2\r\nb=3\r\n");
+    EXPECT_EQ(ini.ReadString("S", "a", ""), "2");
+    ini.WriteString("S", "c", "4");
+    put("[S]\r\na=5\r\nb=3\r\n");  // someone else writes before our save
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(get(), "[S]\r\na=5\r\nb=3\r\nc=4\r\n");
+}
+
+TEST_F(IniFileTest, WriteIntoMissingFolderFailsWithoutLosingTheValue) {
+    IniFile ini(dir.filePath(QStringLiteral("nowhere/x.ini")));
+    ini.WriteString("S", "k", "v");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(ini.ReadString("S", "k", "d"), "v");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("nowhere")));
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("nowhere/x.ini"))).ReadString("S", "k", "d"), "v");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#pragma once
+// Real servers on loopback for the network tests. Each one runs as a child
+// process of the test, on a free port of 127.0.0.1, with its own temporary
+// folder for configuration, documents, pid and logs; the destructor kills it
+// and removes the folder.
+//
+//   zyntest::NginxServer web;
+//   web.AddFile("page.html", "<html>...</html>");
+//   web.AddLocation("location = /moved { return 302 /page.html; }");
+//   ASSERT_TRUE(web.Start());
+//   QString url = web.Url("/page.html");       // http://127.0.0.1:PORT/page.html
+//
+//   zyntest::FtpServer ftp;                      // anonymous read-only, plus
+//   ftp.AddFile("dir/song.mp3", bytes);          // user "zynuser" / "zynpass"
+//   ASSERT_TRUE(ftp.Start());                    // with full rights
+//   ftp.Url("/dir/song.mp3"), ftp.UserUrl("/dir/song.mp3")
+//
+//   zyntest::ProxyServer proxy("puser", "ppass");   // empty user: no auth
+//   ASSERT_TRUE(proxy.Start());  proxy.Port();
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace zyntest {
+
+// A TCP port of 127.0.0.1 that was free a moment ago.
+quint16 FreeTcpPort();
+// True once something accepts connections on 127.0.0.1:port (bounded wait).
+bool WaitTcpOpen(quint16 port, int timeoutMs = 5000);
+
+class ChildServer {
+public:
+    ChildServer();
+    virtual ~ChildServer();
+    ChildServer(const ChildServer&) = delete;
+    ChildServer& operator=(const ChildServer&) = delete;
+
+    quint16 Port() const { return port_; }
+    bool Running() const;
+    // The temporary folder of this server (config, logs).
+    QString WorkDir() const { return dir_.path(); }
+    // Stops the server now (also done by the destructor).
+    void Stop();
+
+protected:
+    bool Launch(const QString& program, const QStringList& args);
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> proc_;
+    quint16 port_ = 0;
+};
+
+class NginxServer : public ChildServer {
+public:
+    NginxServer();
+    // Document root folder (inside WorkDir()).
+    QString Root() const;
+    // Writes a file below the document root (folders are created).
+    void AddFile(const QString& relPath, const QByteArray& data);
+    // Extra text placed inside the server block, e.g. location blocks with
+    // limit_rate, return 302/404, add_header, echo_sleep (stall).
+    void AddLocation(const QString& serverBlockText);
+    // True when the echo module (echo_sleep, echo) is available.
+    static bool HasEchoModule();
+    bool Start();
+    QString Url(const QString& path = "/") const;
+    // The access log so far: one line per request,
+    //   <addr> "<request line>" <status> <bytes> auth="<Authorization>"
+    //   proxyauth="<Proxy-Authorization>" range="<Range>" ua="<User-Agent>"
+    //   ae="<Accept-Encoding>" proto=<HTTP/1.x>
+    QString AccessLog() const;
+    QString ErrorLog() const;
+
+private:
+    QString extra_;
+};
+
+class FtpServer : public ChildServer {
+public:
+    static constexpr const char* kUser = "zynuser";
+    static constexpr const char* kPassword = "zynpass";
+    FtpServer();
+    QString Root() const;
+    void AddFile(const QString& relPath, const QByteArray& data);
+    bool Start();
+    // ftp://127.0.0.1:PORT/path (anonymous) and with the user's credentials.
+    QString Url(const QString& path) const;
+    QString UserUrl(const QString& path) const;
+    static QString Python();  // a python3 that has pyftpdlib, or empty
+};
+
+class ProxyServer : public ChildServer {
+public:
+    // With a user name, clients must authenticate (Basic).
+    explicit ProxyServer(QString user = {}, QString password = {});
+    bool Start();
+    QString Log() const;
+
+private:
+    QString user_, password_;
+};
+
+}  // namespace zyntest

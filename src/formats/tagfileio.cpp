@@ -1,0 +1,92 @@
+#include "formats/tagfileio.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool TTagFileIO::ReadAt(QFile& file, qint64 pos, qint64 len, QByteArray& out) {
+    out.clear();
+    if (pos < 0 || len < 0) return false;
+    if (!file.seek(pos)) return false;
+    if (len == 0) return true;
+    out = file.read(len);
+    if (out.isEmpty() && len > 0 && file.error() != QFileDevice::NoError) return false;
+    return true;
+}
+
+bool TTagFileIO::IsChangeable(const QString& fileName) {
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & S_IWUSR) == 0) return false;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool TTagFileIO::CopyRange(QFile& from, qint64 pos, qint64 len, QIODevice& to) {
+    if (!from.seek(pos)) return false;
+    QByteArray buf;
+    qint64 left = len;
+    const qint64 block = 1 << 20;
+    while (left != 0) {
+        const qint64 want = left < 0 ? block : std::min(left, block);
+        buf = from.read(want);
+        if (buf.isEmpty()) {
+            if (from.error() != QFileDevice::NoError) return false;
+            return left < 0;  // a bounded copy must get all its bytes
+        }
+        if (to.write(buf) != buf.size()) return false;
+        if (left > 0) left -= buf.size();
+    }
+    return true;
+}
+
+bool TTagFileIO::Replace(const QString& fileName,
+                         const std::function<bool(QIODevice&)>& writer) {
+    const QByteArray target = QFile::encodeName(fileName);
+    struct stat st {};
+    if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+    const QFileInfo info(fileName);
+    const QString folder = info.absolutePath();
+    QByteArray tempPath;
+    int fd = -1;
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+        const QString name = QStringLiteral("%1/.%2.%3.tmp")
+                                 .arg(folder, info.fileName())
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        tempPath = QFile::encodeName(name);
+        fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = true;
+    {
+        QFile out;
+        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            ok = false;
+        } else {
+            ok = writer(out);
+            if (ok) ok = out.flush();
+            out.close();
+        }
+    }
+    if (ok) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    if (ok) {
+        // Keep the owner when we may; failing that is not an error.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* not permitted: keep ours */ }
+        ok = ::fsync(fd) == 0;
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(tempPath.constData(), target.constData()) == 0;
+    if (!ok) ::unlink(tempPath.constData());
+    return ok;
+}

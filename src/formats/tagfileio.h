@@ -1,0 +1,32 @@
+#pragma once
+// File access shared by the tag readers and writers: bounded reads, and the
+// safe rewrite that builds the new file beside the old one and swaps it in
+// with a rename, so a failure never leaves a song without its tags or audio.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class QFile;
+class QIODevice;
+
+class TTagFileIO {
+public:
+    // Reads up to `len` bytes at `pos`; the result may be shorter at the end
+    // of the file. False on a seek or read error.
+    static bool ReadAt(QFile& file, qint64 pos, qint64 len, QByteArray& out);
+
+    // True for a regular file the user may change: it carries a write
+    // permission bit for its owner and can be opened for writing. (Checking the
+    // bit matters because a superuser can open any file for writing.)
+    static bool IsChangeable(const QString& fileName);
+
+    // Writes a replacement for `fileName`: a new file is created exclusively
+    // (O_EXCL) in the same folder with the old file's permissions, `writer`
+    // fills it, it is flushed to disk and renamed over the old file. On any
+    // failure the new file is removed and the old file is left as it was.
+    static bool Replace(const QString& fileName, const std::function<bool(QIODevice&)>& writer);
+
+    // Copies `len` bytes (to the end when negative) of `from` starting at
+    // `pos` to `to`, in blocks.
+    static bool CopyRange(QFile& from, qint64 pos, qint64 len, QIODevice& to);
+};

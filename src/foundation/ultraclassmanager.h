@@ -1,0 +1,78 @@
+#pragma once
+// The process-wide registry of streamable classes. A stored tree names the
+// class of each child; loading looks the name up here (ignoring case) and
+// creates a new instance. Every class that appears in data files is
+// registered once at start-up:
+//
+//     ULTRA_REGISTER_CLASS(TKvoSongItem)   // in tkvosongitem's .cpp
+//
+// or by calling RegisterUltraClass<TKvoSongItem>() from an init function.
+// A registered class needs a constructor taking the owner
+// (TUltraComponent*).
+#include "foundation/ultraitemobject.h"
+
+#include <QMutex>
+
+class TUltraClassInfo {
+public:
+    QString ClassIdName;
+    TUltraLinkObject* (*Create)(TUltraComponent* Owner) = nullptr;
+};
+// A class reference: one static TUltraClassInfo per class.
+using TUltraClass = const TUltraClassInfo*;
+
+template <class T>
+TUltraClass UltraClassOf() {
+    static const TUltraClassInfo info{UltraTypeName<T>(),
+                                      [](TUltraComponent* Owner) -> TUltraLinkObject* {
+                                          return new T(Owner);
+                                      }};
+    return &info;
+}
+
+// One entry of the registry.
+class TUltraClassManagerItem : public TUltraItemObject {
+public:
+    explicit TUltraClassManagerItem(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {}
+    TUltraClass ClassRef = nullptr;
+    QString ClassIdName;
+    // By ClassIdName, ignoring case.
+    int Compare(const TUltraLinkObject* Other) const override;
+};
+
+class TUltraClassManager : public TUltraItemObject {
+public:
+    explicit TUltraClassManager(TUltraComponent* Owner = nullptr);
+
+    // Adds a class; a name already registered keeps its first class.
+    virtual void RegisterClass(TUltraClass Class);
+    virtual void UnregisterClass(TUltraClass Class);
+    virtual TUltraClass FindClassByName(const QString& Name);
+
+    int ClassCount();
+    TUltraClassManagerItem* GetEntry(int Index);
+
+    // The process-wide instance (created on first use).
+    static TUltraClassManager* Instance();
+
+private:
+    QMutex FLock;
+};
+
+void RegisterUltraClass(TUltraClass Class);
+template <class T>
+void RegisterUltraClass() {
+    RegisterUltraClass(UltraClassOf<T>());
+}
+// The class registered under Name (case-insensitive), or nullptr.
+TUltraClass FindUltraClass(const QString& Name);
+
+#define ULTRA_REGISTER_CLASS_JOIN2(a, b) a##b
+#define ULTRA_REGISTER_CLASS_JOIN(a, b) ULTRA_REGISTER_CLASS_JOIN2(a, b)
+// Registers a class when the program starts. Put it in the .cpp that
+// defines the class's constructor.
+#define ULTRA_REGISTER_CLASS(T)                                                            \
+    static const bool ULTRA_REGISTER_CLASS_JOIN(ultraRegistered_, __LINE__) = [] {         \
+        RegisterUltraClass<T>();                                                           \
+        return true;                                                                       \
+    }()

@@ -1,0 +1,61 @@
+#include "foundation/ultracomponent.h"
+
+#include "foundation/ultraexception.h"
+#include "foundation/ultrastream.h"
+#include "foundation/ultrautils.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeindex>
+#include <unordered_map>
+
+QString UltraTypeName(const std::type_info& Type) {
+    static QMutex lock;
+    static std::unordered_map<std::type_index, QString> cache;
+    QMutexLocker guard(&lock);
+    auto it = cache.find(std::type_index(Type));
+    if (it != cache.end()) return it->second;
+    int status = 0;
+    char* name = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status);
+    QString result = QString::fromLatin1(status == 0 && name ? name : Type.name());
+    std::free(name);
+    cache.emplace(std::type_index(Type), result);
+    return result;
+}
+
+QString TUltraComponent::ClassName() const { return UltraTypeName(typeid(*this)); }
+
+void TUltraComponent::LoadWholeFile(const QString& FileName) {
+    if (!FileReadable(FileName)) return;
+    TUltraStream stream(this);
+    if (!stream.OpenRead(FileName, false)) return;
+    stream.StrictReads = true;
+    try {
+        LoadFromStream(&stream);
+    } catch (const EUltraStreamError&) {
+        throw;
+    } catch (const EUltraException& e) {
+        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be read: %2")
+                                    .arg(FileName, e.Message()));
+    }
+}
+
+void TUltraComponent::LoadFromFile(const QString& FileName) { LoadWholeFile(FileName); }
+
+void TUltraComponent::SaveToFile(const QString& FileName) {
+    QString name = FileName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QFileInfo(name).completeBaseName().isEmpty()) return;
+    TUltraStream stream(this);
+    if (!stream.OpenWrite(FileName)) return;
+    try {
+        SaveToStream(&stream);
+    } catch (...) {
+        stream.Cancel();
+        throw;
+    }
+    stream.Commit();
+}

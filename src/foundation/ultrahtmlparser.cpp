@@ -1,0 +1,47 @@
+#include "foundation/ultrahtmlparser.h"
+
+#include "platform/htmlreporter.h"
+
+namespace {
+
+struct LinkPair {
+    const char* tag;
+    const char* attribute;
+};
+
+// Rows of one tag stand next to each other: an image gives src, then lowsrc.
+constexpr LinkPair kLinkPairs[] = {
+    {"a", "href"},          {"applet", "code"},    {"area", "href"},
+    {"body", "background"}, {"frame", "src"},      {"iframe", "src"},
+    {"input", "src"},       {"img", "src"},        {"img", "lowsrc"},
+    {"link", "href"},       {"table", "background"}, {"td", "background"},
+    {"th", "background"},
+};
+
+}  // namespace
+
+TUltraHtmlLinkParser::TUltraHtmlLinkParser(TUltraHtmlParser* Owner) : m_owner(Owner) {}
+
+TUltraHtmlLinkParser::~TUltraHtmlLinkParser() = default;
+
+void TUltraHtmlLinkParser::CollectLinks() {
+    Links.clear();
+    if (!m_owner) return;
+    HtmlReporter* reporter = m_owner->Reporter();
+    QSet<QString> tags;
+    for (const auto& p : kLinkPairs) tags.insert(QString::fromLatin1(p.tag));
+    reporter->SetTagFilter(tags);
+    reporter->SetSource(m_owner->Html());
+    while (const HtmlTag* tag = reporter->Next()) {
+        for (const auto& p : kLinkPairs) {
+            if (tag->Name != QLatin1String(p.tag)) continue;
+            if (auto value = tag->Attribute(QString::fromLatin1(p.attribute))) Links.append(*value);
+        }
+    }
+}
+
+TUltraHtmlParser::TUltraHtmlParser()
+    : m_reporter(std::make_unique<HtmlReporter>()),
+      m_links(std::make_unique<TUltraHtmlLinkParser>(this)) {}
+
+TUltraHtmlParser::~TUltraHtmlParser() = default;

@@ -1,0 +1,160 @@
+#include "foundation/ultralangtable.h"
+
+#include "foundation/apppaths.h"
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QAtomicInt g_language(ulEnglish);
+
+QMutex& Lock() {
+    static QMutex m;
+    return m;
+}
+QString& FolderRef() {
+    static QString f;
+    return f;
+}
+
+}  // namespace
+
+int TUltraLangDispatcher::ActiveLanguage() {
+    return g_language.loadRelaxed();
+}
+
+void TUltraLangDispatcher::SetActiveLanguage(int Language) {
+    g_language.storeRelaxed(Language);
+}
+
+QStringList TUltraLangDispatcher::LanguageNames() {
+    return {QStringLiteral("English"), QStringLiteral("ChineseGB"), QStringLiteral("ChineseBig5")};
+}
+
+QString TUltraLangDispatcher::TablesFolder() {
+    QMutexLocker l(&Lock());
+    if (!FolderRef().isEmpty()) return FolderRef();
+    return AppPath() + QStringLiteral("Languages/Tables/");
+}
+
+void TUltraLangDispatcher::SetTablesFolder(const QString& Folder) {
+    QMutexLocker l(&Lock());
+    FolderRef() = Folder.isEmpty() || Folder.endsWith(QLatin1Char('/')) ? Folder
+                                                                          : Folder + QLatin1Char('/');
+}
+
+TUltraLangTable::TUltraLangTable(const QString& Name) {
+    // Tables never change while the program runs: each file is read once.
+    static QMutex cacheLock;
+    static QHash<QString, std::shared_ptr<const Data>> cache;
+    const QString file = TUltraLangDispatcher::TablesFolder() + Name + QStringLiteral(".lng");
+    {
+        QMutexLocker l(&cacheLock);
+        auto it = cache.constFind(file);
+        if (it != cache.constEnd()) {
+            FData = it.value();
+            return;
+        }
+    }
+    LoadFromFile(file);
+    QMutexLocker l(&cacheLock);
+    if (FData) cache.insert(file, FData);
+}
+
+bool TUltraLangTable::ParseCell(const QString& Raw, QString& Text) {
+    Text.clear();
+    if (Raw.isEmpty()) return false;
+    if (Raw == QLatin1String("\"\"")) return true;
+    Text.reserve(Raw.size());
+    for (qsizetype i = 0; i < Raw.size(); ++i) {
+        const QChar c = Raw.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < Raw.size()) {
+            const QChar n = Raw.at(i + 1);
+            if (n == QLatin1Char('n')) {
+                Text += QLatin1Char('\n');
+                ++i;
+                continue;
+            }
+            if (n == QLatin1Char('t')) {
+                Text += QLatin1Char('\t');
+                ++i;
+                continue;
+            }
+            if (n == QLatin1Char('\\')) {
+                Text += QLatin1Char('\\');
+                ++i;
+                continue;
+            }
+        }
+        Text += c;
+    }
+    return true;
+}
+
+void TUltraLangTable::LoadFromText(const QString& Text) {
+    auto data = std::make_shared<Data>();
+    const QStringList lines = Text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        const QString key = cells.at(0).trimmed();
+        if (key.isEmpty() || data->Rows.contains(key)) continue;  // the first line of a key wins
+        Row row;
+        for (int i = 0; i < 3; ++i) {
+            if (i + 1 < cells.size()) row.Present[i] = ParseCell(cells.at(i + 1), row.Cells[i]);
+        }
+        data->Rows.insert(key, row);
+        data->Order.append(key);
+    }
+    FData = std::move(data);
+}
+
+bool TUltraLangTable::LoadFromFile(const QString& FileName) {
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        FData.reset();
+        return false;
+    }
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    LoadFromText(QString::fromUtf8(bytes));
+    return true;
+}
+
+bool TUltraLangTable::GetCell(const QString& Key, int Language, QString& Text) const {
+    Text.clear();
+    if (!FData || Language < 1 || Language > 3) return false;
+    auto it = FData->Rows.constFind(Key);
+    if (it == FData->Rows.constEnd() || !it->Present[Language - 1]) return false;
+    Text = it->Cells[Language - 1];
+    return true;
+}
+
+QString TUltraLangTable::GetTextIn(const QString& Key, int Language) const {
+    if (Language < ulEnglish || Language > ulChineseBig5) Language = ulEnglish;
+    QString text;
+    for (int l = Language; l >= ulEnglish; --l) {
+        if (GetCell(Key, l, text)) return text;
+    }
+    return QString();
+}
+
+QString TUltraLangTable::GetText(const QString& Key) const {
+    return GetTextIn(Key, TUltraLangDispatcher::ActiveLanguage());
+}
+
+bool TUltraLangTable::HasKey(const QString& Key) const {
+    return FData && FData->Rows.contains(Key);
+}
+
+QStringList TUltraLangTable::Keys() const {
+    return FData ? FData->Order : QStringList();
+}
+
+bool TUltraLangTable::IsEmpty() const {
+    return !FData || FData->Rows.isEmpty();
+}

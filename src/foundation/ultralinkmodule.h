@@ -1,0 +1,93 @@
+#pragma once
+// A tree node with a descriptive header held in memory (Flag, Version,
+// Description) and an optional text index that maps a key text of each
+// child to a value, so that a collection can find a child by its key
+// (the library keys its items by 8-digit id texts). The index is never
+// stored; it is rebuilt from the children after a load.
+//
+// Also the index itself: TUltraLinkIndexObject, TUltraLinkTextIndex and
+// its entries TUltraLinkTextIndexItem (key text and value, ordered by the
+// text ignoring case).
+#include "foundation/ultralinkobject.h"
+
+#include <cstdint>
+
+class TUltraLinkTextIndexItem : public TUltraLinkObject {
+public:
+    explicit TUltraLinkTextIndexItem(TUltraComponent* Owner = nullptr) : TUltraLinkObject(Owner) {}
+    QString Text;    // the key text
+    int64_t Id = 0;  // the value stored for the key (32 bits in files)
+
+    int Compare(const TUltraLinkObject* Other) const override;
+    void AssignTo(TUltraComponent* Target) const override;
+    void ExchangeData(TUltraLinkObject* Other) override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TUltraLinkIndexObject : public TUltraLinkObject {
+public:
+    explicit TUltraLinkIndexObject(TUltraComponent* Owner = nullptr) : TUltraLinkObject(Owner) {}
+    int Compare(const TUltraLinkObject* Other) const override { return UltraNotComparable; }
+    // Adds an entry at its sorted place; a text already present is not
+    // added again.
+    void AddText(int64_t Id, const QString& Text);
+};
+
+class TUltraLinkTextIndex : public TUltraLinkIndexObject {
+public:
+    explicit TUltraLinkTextIndex(TUltraComponent* Owner = nullptr);
+    QString IndexHeader;  // "UltraLinkTextIndex"
+
+    // Index of the entry with that text (ignoring case); negative when absent.
+    int IndexOfText(const QString& Text) const;
+    TUltraLinkTextIndexItem* GetEntry(int Index) const {
+        return static_cast<TUltraLinkTextIndexItem*>(GetItem(Index));
+    }
+    // In this sorted list the entry goes to its sorted place.
+    void InsertText(int Index, int64_t Id, const QString& Text);
+
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TUltraLinkModule : public TUltraLinkObject {
+public:
+    explicit TUltraLinkModule(TUltraComponent* Owner = nullptr);
+    ~TUltraLinkModule() override;
+
+    QString Flag;          // name of the data set; in memory only
+    uint32_t Version = 0;  // version of the data set's format; in memory only
+    QString Description;   // banner text; in memory only
+
+    bool TextIndexDisabled() const { return FTextIndexDisabled; }
+    // Switching the index off clears it; switching it on leaves it empty
+    // until RebuildTextIndex or a load.
+    void SetTextIndexDisabled(bool Value);
+    // The Id stored for a key text (ignoring case); -1 when the index is off
+    // or holds no such key.
+    int64_t FindByText(const QString& Text) const;
+    void RebuildTextIndex();
+    void RebuildTextIndexIfOn();
+    TUltraLinkTextIndex* TextIndex() const;
+
+    // Sets the header fields. C++ runs only the base's version from the
+    // base constructor: a data set calls its own from its constructor.
+    virtual void InitHeader() {}
+    // The key of a child: Id 0 and "UltraLinkModuleTextIndex" here; every
+    // module that turns its index on overrides it.
+    virtual void GetIndexKey(TUltraLinkObject* Item, int64_t& Id, QString& Text);
+
+    void ItemAdded(TUltraLinkObject* Item) override;
+    void ItemInserted(int Index, TUltraLinkObject* Item) override;
+    void ItemRemoving(TUltraLinkObject* Item) override;
+    void Clear() override;
+    int Compare(const TUltraLinkObject* Other) const override { return UltraNotComparable; }
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+
+private:
+    bool FTextIndexDisabled = true;
+    // Made when first needed; an index that was never used is empty anyway.
+    mutable std::unique_ptr<TUltraLinkTextIndex> FTextIndex;
+};

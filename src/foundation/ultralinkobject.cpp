@@ -1,0 +1,388 @@
+#include "foundation/ultralinkobject.h"
+
+#include "foundation/ultraclassmanager.h"
+#include "foundation/ultraexception.h"
+#include "foundation/ultrastream.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+QRecursiveMutex& UltraLoadLock() {
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+TUltraLinkObject::TUltraLinkObject(TUltraComponent* Owner)
+    : TUltraComponent(Owner), ParentLink(Owner) {}
+
+TUltraLinkObject::~TUltraLinkObject() { FreeAll(); }
+
+int TUltraLinkObject::IndexOf(const TUltraLinkObject* Item) const {
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i].get() == Item) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int TUltraLinkObject::Find(const TUltraLinkObject* Probe) const {
+    const int count = GetCount();
+    if (count == 0) return UltraNotComparable;
+    if (count == 1) return Probe->Compare(FItems[0].get()) == 0 ? 0 : UltraNotComparable;
+    int lo = 0, hi = count;
+    for (;;) {
+        const int mid = static_cast<int>((static_cast<unsigned>(lo) + static_cast<unsigned>(hi)) / 2);
+        if (mid >= count) return UltraNotComparable;
+        const int r = Probe->Compare(FItems[static_cast<size_t>(mid)].get());
+        if (r == UltraNotComparable) return UltraNotComparable;
+        if (r == 0) return mid;
+        if (r > 0) {
+            lo = mid;
+            if (hi - lo == 1) lo = hi;
+        } else {
+            hi = mid;
+        }
+        if (hi == lo && lo == mid) return mid == 0 ? UltraNotComparable : -mid;
+    }
+}
+
+int TUltraLinkObject::FindLinear(const TUltraLinkObject* Probe) const {
+    for (int i = 0; i < GetCount(); ++i) {
+        if (Probe->Compare(FItems[static_cast<size_t>(i)].get()) == 0) return i;
+    }
+    return UltraNotComparable;
+}
+
+int TUltraLinkObject::Locate(const TUltraLinkObject* Probe) const {
+    return Sorted ? Find(Probe) : FindLinear(Probe);
+}
+
+bool TUltraLinkObject::FindInsertPos(const TUltraLinkObject* Item, int& Index,
+                                     bool& InsertBefore) const {
+    const int count = GetCount();
+    auto cmp = [&](int i) { return Item->Compare(FItems[static_cast<size_t>(i)].get()); };
+    const int a = Locate(Item);
+    if (a >= 0) {
+        Index = a;
+        InsertBefore = false;
+        return true;
+    }
+    if (a == UltraNotComparable) {
+        Index = 0;
+        InsertBefore = false;
+        if (count == 0) return false;
+        for (;;) {
+            const int c = cmp(Index);
+            if (c == UltraNotComparable || c < 0) {
+                InsertBefore = true;
+                return false;
+            }
+            if (c == 0) return true;
+            if (Index == count - 1) return false;
+            ++Index;
+        }
+    }
+    Index = std::min(-a, count - 1);
+    InsertBefore = false;
+    const int c = cmp(Index);
+    if (c == UltraNotComparable) {
+        InsertBefore = true;
+        return false;
+    }
+    if (c > 0) {
+        while (Index + 1 < count) {
+            const int n = cmp(Index + 1);
+            if (n == UltraNotComparable || n <= 0) break;
+            ++Index;
+        }
+        return false;
+    }
+    for (int i = Index - 1; i >= 0; --i) {
+        Index = i;
+        const int n = cmp(i);
+        if (n != UltraNotComparable && n > 0) return false;
+    }
+    // Nothing before it sorts lower: the item goes first.
+    Index = 0;
+    InsertBefore = true;
+    return false;
+}
+
+void TUltraLinkObject::DoClear() {
+    if (OnClear) OnClear(this);
+}
+
+void TUltraLinkObject::DoDelete(int Index) {
+    if (OnDelete) OnDelete(this, Index);
+}
+
+void TUltraLinkObject::InsertAt(int Index, TUltraLinkObject* Item) {
+    FItems.insert(FItems.begin() + Index, std::unique_ptr<TUltraLinkObject>(Item));
+}
+
+int TUltraLinkObject::Add(TUltraLinkObject* Item) {
+    if (!Item) return -1;
+    if (OnAdd) OnAdd(this, Item);
+    int result;
+    if (!Sorted) {
+        Item->ID = ++LastID;
+        FItems.emplace_back(Item);
+        result = GetCount() - 1;
+        ItemAdded(Item);
+        AddState = 0;
+    } else {
+        int index = 0;
+        bool before = false;
+        if (FindInsertPos(Item, index, before)) {
+            AddState = 2;
+            result = index;
+        } else {
+            Item->ID = ++LastID;
+            if (before) {
+                InsertAt(index, Item);
+                ItemInserted(index, Item);
+                result = index;
+                AddState = 1;
+            } else if (index < GetCount() - 1) {
+                InsertAt(index + 1, Item);
+                ItemInserted(index + 1, Item);
+                result = index + 1;
+                AddState = 1;
+            } else {
+                FItems.emplace_back(Item);
+                ItemAdded(Item);
+                result = GetCount() - 1;
+                AddState = 0;
+            }
+        }
+    }
+    if (CopyEvents) CopyEventsTo(Item);
+    return result;
+}
+
+void TUltraLinkObject::Insert(int Index, TUltraLinkObject* Item) {
+    if (!Item) return;
+    if (Sorted) {
+        Add(Item);
+        return;
+    }
+    Index = std::clamp(Index, 0, GetCount());
+    Item->ID = ++LastID;
+    InsertAt(Index, Item);
+    ItemInserted(Index, Item);
+    AddState = 1;
+    if (CopyEvents) CopyEventsTo(Item);
+}
+
+void TUltraLinkObject::Delete(int Index) {
+    if (Index < 0 || Index >= GetCount()) return;
+    DoDelete(Index);
+    // IDs of the later children stay as they are: they are unique already,
+    // and moving them up would collide with the next IDs given out.
+    if (Index >= GetCount()) return;  // a handler changed the list
+    TUltraLinkObject* child = FItems[static_cast<size_t>(Index)].get();
+    ItemRemoving(child);
+    const int at = IndexOf(child);
+    if (at >= 0) FItems.erase(FItems.begin() + at);
+}
+
+std::unique_ptr<TUltraLinkObject> TUltraLinkObject::Extract(int Index) {
+    if (Index < 0 || Index >= GetCount()) return nullptr;
+    DoDelete(Index);
+    if (Index >= GetCount()) return nullptr;
+    TUltraLinkObject* child = FItems[static_cast<size_t>(Index)].get();
+    ItemRemoving(child);
+    const int at = IndexOf(child);
+    if (at < 0) return nullptr;
+    std::unique_ptr<TUltraLinkObject> out = std::move(FItems[static_cast<size_t>(at)]);
+    FItems.erase(FItems.begin() + at);
+    return out;
+}
+
+void TUltraLinkObject::ChangeItem(int Index, const TUltraLinkObject* Source) {
+    if (OnChange) OnChange(this, Index, const_cast<TUltraLinkObject*>(Source));
+    if (Index >= 0 && Index < GetCount()) {
+        GetItem(Index)->Assign(Source);
+        if (Sorted) Sort();
+    }
+}
+
+void TUltraLinkObject::Clear() {
+    if (OnClear) {
+        DoClear();
+    } else if (OnDelete) {
+        for (int i = GetCount() - 1; i >= 0; --i) DoDelete(i);
+    }
+    FreeAll();
+    LastID = 0;
+}
+
+TUltraLinkObject* TUltraLinkObject::CreateItemByClassName(const QString& Name) {
+    const TUltraClass cls = FindUltraClass(Name);
+    return cls ? cls->Create(this) : nullptr;
+}
+
+void TUltraLinkObject::Sort() {
+    if (GetCount() > 1) QuickSort(0, GetCount() - 1);
+}
+
+void TUltraLinkObject::QuickSort(int Low, int High) {
+    auto at = [&](int i) { return FItems[static_cast<size_t>(i)].get(); };
+    int i, j;
+    do {
+        i = Low;
+        j = High;
+        int p = static_cast<int>((static_cast<unsigned>(Low) + static_cast<unsigned>(High)) >> 1);
+        do {
+            // Not-comparable counts as "keep scanning"; the scans stop at the
+            // pivot itself and at the ends of the range.
+            while (i != p && i < High) {
+                const int c = at(i)->Compare(at(p));
+                if (c != UltraNotComparable && c >= 0) break;
+                ++i;
+            }
+            while (j != p && j > Low) {
+                const int c = at(j)->Compare(at(p));
+                if (c != UltraNotComparable && c <= 0) break;
+                --j;
+            }
+            if (i <= j) {
+                if (i != j) std::swap(FItems[static_cast<size_t>(i)], FItems[static_cast<size_t>(j)]);
+                if (p == i) p = j;
+                else if (p == j) p = i;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (Low < j) QuickSort(Low, j);
+        Low = i;
+    } while (i < High);
+}
+
+void TUltraLinkObject::SetCount(int Count) {
+    if (Count < 0) Count = 0;
+    FItems.resize(static_cast<size_t>(Count));
+}
+
+std::unique_ptr<TUltraLinkObject> TUltraLinkObject::SetItem(int Index, TUltraLinkObject* Item) {
+    if (Index < 0 || Index >= GetCount()) return std::unique_ptr<TUltraLinkObject>(Item);
+    std::unique_ptr<TUltraLinkObject> old = std::move(FItems[static_cast<size_t>(Index)]);
+    FItems[static_cast<size_t>(Index)].reset(Item);
+    return old;
+}
+
+void TUltraLinkObject::ExchangeItems(int Index1, int Index2) {
+    if (Index1 < 0 || Index2 < 0 || Index1 >= GetCount() || Index2 >= GetCount()) return;
+    std::swap(FItems[static_cast<size_t>(Index1)], FItems[static_cast<size_t>(Index2)]);
+}
+
+void TUltraLinkObject::CopyEventsTo(TUltraLinkObject* Other) const {
+    if (!Other || Other == this) return;
+    Other->OnAdd = OnAdd;
+    Other->OnDelete = OnDelete;
+    Other->OnChange = OnChange;
+    Other->OnClear = OnClear;
+}
+
+void TUltraLinkObject::AdjustIDsAfter(int Index, int Delta) {
+    for (int i = Index + 1; i < GetCount(); ++i) {
+        if (auto* c = GetItem(i)) c->ID += Delta;
+    }
+}
+
+void TUltraLinkObject::FreeAll() {
+    while (!FItems.empty()) {
+        std::unique_ptr<TUltraLinkObject> child = std::move(FItems.back());
+        FItems.pop_back();
+        if (child) ItemRemoving(child.get());
+    }
+}
+
+void TUltraLinkObject::DeleteFromOwner() {
+    auto* parent = dynamic_cast<TUltraLinkObject*>(ParentLink);
+    if (!parent) return;
+    const int index = parent->IndexOf(this);
+    if (index >= 0) parent->Delete(index);
+}
+
+void TUltraLinkObject::AssignTo(TUltraComponent* Target) const {
+    auto* t = dynamic_cast<TUltraLinkObject*>(Target);
+    if (!t) return;
+    t->ID = ID;
+    t->LastID = LastID;
+    t->Data = Data;
+    t->Tag = Tag;
+    t->Sorted = Sorted;
+    t->CopyEvents = CopyEvents;
+}
+
+void TUltraLinkObject::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(ID);
+    Stream->WriteInteger(LastID);
+    Stream->WriteInteger(GetCount());
+    for (const auto& child : FItems) {
+        Stream->WriteString(child->ClassName());
+        child->SaveToStream(Stream);
+    }
+}
+
+bool TUltraLinkObject::IsInOrder() const {
+    for (int i = 1; i < GetCount(); ++i) {
+        const int c = GetItem(i - 1)->Compare(GetItem(i));
+        if (c != UltraNotComparable && c > 0) return false;
+    }
+    return true;
+}
+
+void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
+    const int version = Stream->ReadInteger();
+    if (version == 1) {
+        ID = Stream->ReadInteger();
+        LastID = Stream->ReadInteger();
+    }
+    const int lastID = LastID;
+    Clear();
+    LastID = lastID;
+    const int n = Stream->ReadInteger();
+    if (Stream->StrictReads && (n < 0 || static_cast<int64_t>(n) * 4 > Stream->BytesLeft())) {
+        throw EUltraStreamError(
+            QStringLiteral("The data file \"%1\" is damaged: %2 children cannot follow at offset %3")
+                .arg(Stream->FileName)
+                .arg(n)
+                .arg(Stream->Position()));
+    }
+    FItems.reserve(static_cast<size_t>(std::max(0, n)));
+    for (int i = 0; i < n; ++i) {
+        const QString name = Stream->ReadString();
+        TUltraLinkObject* child = CreateItemByClassName(name);
+        if (!child) {
+            if (Stream->StrictReads) {
+                throw EUltraStreamError(
+                    QStringLiteral("The data file \"%1\" is damaged: unknown class name \"%2\"")
+                        .arg(Stream->FileName, name));
+            }
+            qDebug().noquote() << QStringLiteral("Unknown ClassName: %1 when load LinkObjects!").arg(name);
+            break;
+        }
+        // Owned from here on, even if its reader raises.
+        FItems.emplace_back(child);
+        child->LoadFromStream(Stream);
+        if (CopyEvents) CopyEventsTo(child);
+    }
+    // A list stored in another order (an older compare) is put in order.
+    if (Sorted && !IsInOrder()) Sort();
+}
+
+void TUltraLinkObject::LoadFromFile(const QString& FileName) {
+    QMutexLocker lock(&UltraLoadLock());
+    try {
+        LoadWholeFile(FileName);
+    } catch (...) {
+        // A damaged file is not loaded half: the tree is left empty.
+        FreeAll();
+        LastID = 0;
+        throw;
+    }
+}
+
+void TUltraLinkObject::SaveToFile(const QString& FileName) { TUltraComponent::SaveToFile(FileName); }

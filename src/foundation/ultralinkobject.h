@@ -1,0 +1,134 @@
+#pragma once
+// The node of every data tree of the program. A node owns an ordered list of
+// children, gives each added child a running ID, can keep its children
+// sorted through a virtual Compare, reports additions, deletions, changes and
+// clears through four events, and saves and loads itself with all its
+// descendants as one record, re-creating children by class name through the
+// class registry.
+//
+// Ownership: the list owns its children (std::unique_ptr). Add and Insert
+// take ownership of the item they are given, except when Add finds an equal
+// child in a sorted list (AddState 2): then the caller still owns the item.
+// Extract hands a child back to the caller.
+//
+// C++ note: a base destructor or constructor does not reach overrides; a
+// class that needs ItemRemoving for its children when it is destroyed calls
+// FreeAll in its own destructor.
+#include "foundation/ultracomponent.h"
+
+#include <QRecursiveMutex>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TUltraLinkObject;
+
+// Compare answers this when two nodes cannot be ordered.
+constexpr int UltraNotComparable = INT_MIN;
+
+using TUltraLinkAddEvent = std::function<void(TUltraLinkObject* Sender, TUltraLinkObject* Item)>;
+using TUltraLinkDeleteEvent = std::function<void(TUltraLinkObject* Sender, int Index)>;
+using TUltraLinkChangeEvent =
+    std::function<void(TUltraLinkObject* Sender, int Index, TUltraLinkObject* Source)>;
+using TUltraLinkClearEvent = std::function<void(TUltraLinkObject* Sender)>;
+
+// Held by every whole-file load, so two trees are never loaded at once.
+QRecursiveMutex& UltraLoadLock();
+
+class TUltraLinkObject : public TUltraComponent {
+public:
+    explicit TUltraLinkObject(TUltraComponent* Owner = nullptr);
+    ~TUltraLinkObject() override;
+
+    TUltraComponent* ParentLink = nullptr;  // the owner given at creation
+    int ID = 0;                             // running number from the parent; stored
+    int LastID = 0;                         // last number given to a child; stored
+    void* Data = nullptr;                   // free for the user; not stored, not freed
+    int Tag = 0;                            // free for the user; not stored
+    bool Sorted = true;                     // children kept in Compare order
+    bool CopyEvents = true;                 // children get copies of the four events
+    uint8_t AddState = 0;                   // last Add: 0 appended, 1 inserted, 2 equal present
+
+    TUltraLinkAddEvent OnAdd;        // at the start of Add
+    TUltraLinkDeleteEvent OnDelete;  // before a child is deleted or extracted
+    TUltraLinkChangeEvent OnChange;  // by ChangeItem, before the assignment
+    TUltraLinkClearEvent OnClear;    // by Clear
+
+    // Binary search: the index of a child equal to Probe; when there is none,
+    // minus the position where the search ended, or UltraNotComparable when
+    // it ended at position 0 or past the last child.
+    virtual int Find(const TUltraLinkObject* Probe) const;
+    virtual void ItemInserted(int Index, TUltraLinkObject* Item) {}
+    virtual void ItemAdded(TUltraLinkObject* Item) {}
+    virtual void ItemRemoving(TUltraLinkObject* Item) {}
+    virtual void DoClear();
+    virtual void DoDelete(int Index);
+    // Appends (unsorted) or puts the item at its sorted place; the index of
+    // the item, or of the equal child already present (AddState 2).
+    virtual int Add(TUltraLinkObject* Item);
+    virtual void Insert(int Index, TUltraLinkObject* Item);
+    virtual void Delete(int Index);
+    virtual std::unique_ptr<TUltraLinkObject> Extract(int Index);
+    virtual void ChangeItem(int Index, const TUltraLinkObject* Source);
+    virtual void Clear();
+    virtual TUltraLinkObject* CreateItemByClassName(const QString& Name);
+    // Negative: this sorts before Other; 0 equal; positive after;
+    // UltraNotComparable when the two cannot be ordered.
+    virtual int Compare(const TUltraLinkObject* Other) const { return 0; }
+    virtual void ExchangeData(TUltraLinkObject* Other) {}
+
+    // Takes a std::unique_ptr: ownership passes to the list, and an item
+    // refused as a duplicate (AddState 2) is freed.
+    template <class T>
+    int AddOwned(std::unique_ptr<T> Item) {
+        T* raw = Item.release();
+        const int r = Add(static_cast<TUltraLinkObject*>(raw));
+        if (AddState == 2) delete raw;
+        return r;
+    }
+
+    int GetCount() const { return static_cast<int>(FItems.size()); }
+    TUltraLinkObject* GetItem(int Index) const {
+        return Index >= 0 && Index < GetCount() ? FItems[static_cast<size_t>(Index)].get() : nullptr;
+    }
+    int IndexOf(const TUltraLinkObject* Item) const;
+    // Find when Sorted, else the first child Probe compares equal to
+    // (UltraNotComparable when none).
+    int Locate(const TUltraLinkObject* Probe) const;
+    int FindLinear(const TUltraLinkObject* Probe) const;
+    // True when an equal child exists (at Index); otherwise where Item goes:
+    // before Index when InsertBefore, else after it.
+    bool FindInsertPos(const TUltraLinkObject* Item, int& Index, bool& InsertBefore) const;
+    void Sort();
+    void QuickSort(int Low, int High);
+    void SetSorted(bool Value) { Sorted = Value; }
+    // Raw list operations: no events, no IDs. SetCount grows with empty
+    // slots (fill them with SetItem) or frees the children cut off; SetItem
+    // puts Item at Index and hands back what was there.
+    void SetCount(int Count);
+    std::unique_ptr<TUltraLinkObject> SetItem(int Index, TUltraLinkObject* Item);
+    // Swaps two children in the list (no events).
+    void ExchangeItems(int Index1, int Index2);
+    void CopyEventsTo(TUltraLinkObject* Other) const;
+    void AdjustIDsAfter(int Index, int Delta);
+    // Frees every child from the last to the first (ItemRemoving for each),
+    // without events.
+    void FreeAll();
+    // Has the parent delete (and so free) this node.
+    void DeleteFromOwner();
+
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    void LoadFromFile(const QString& FileName) override;
+    void SaveToFile(const QString& FileName) override;
+
+protected:
+    // The child list itself, for data classes that walk it.
+    std::vector<std::unique_ptr<TUltraLinkObject>> FItems;
+
+private:
+    void InsertAt(int Index, TUltraLinkObject* Item);
+    bool IsInOrder() const;
+};

@@ -1,0 +1,96 @@
+#pragma once
+// The versioned binary stream every data file of the program is written
+// with: little-endian integers, GB18030 strings with a 32-bit length, dates
+// as text. One stream works on one file at a time, one pass of writes or of
+// reads. Writes go to a temporary file in the same folder that replaces the
+// real file only when the stream is committed (or closed without an
+// exception in flight), so an interrupted save never damages the old file.
+#include <QDate>
+#include <QDateTime>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QIODevice;
+class QFile;
+class QSaveFile;
+class TUltraComponent;
+
+class TUltraStream {
+public:
+    // Longest string a reader accepts, and so the longest one written.
+    static constexpr int MaxStringBytes = 16384;
+
+    explicit TUltraStream(TUltraComponent* Owner = nullptr);
+    ~TUltraStream();
+    TUltraStream(const TUltraStream&) = delete;
+    TUltraStream& operator=(const TUltraStream&) = delete;
+
+    // The name of the file opened last (set only when an open succeeded).
+    QString FileName;
+
+    // When set, a read past the end of the data, a negative string length
+    // or one above MaxStringBytes raises EUltraStreamError instead of giving
+    // zeros or a shortened text. Whole-file loads turn it on.
+    bool StrictReads = false;
+
+    // Opens a file for writing a new record from offset 0; missing folders
+    // are created. The data reaches the file when the stream is committed.
+    bool OpenWrite(const QString& FileName);
+    // Opens an existing readable file for reading from offset 0 (with
+    // ReadWrite, for reading and writing in place). A file that cannot be
+    // read is never emptied or deleted: the open fails.
+    bool OpenRead(const QString& FileName, bool ReadWrite = false);
+
+    // Ends a write: flushes, syncs and puts the new file in place of the old
+    // one. False when any write or the replace failed (the old file stays).
+    bool Commit();
+    // Drops what was written; the old file stays as it was.
+    void Cancel();
+    // Commits a pending write, then closes the file.
+    void Close();
+
+    bool IsOpen() const;
+    int64_t Position() const;
+    int64_t Size() const;
+    int64_t BytesLeft() const;
+
+    void WriteInteger(int32_t Value);
+    void WriteBoolean(bool Value);
+    void WriteInt64(int64_t Value);
+    void WriteDouble(double Value);
+    // Left, Top, Right, Bottom with Right = left + width and Bottom = top +
+    // height (the exclusive edges), so a QRect round-trips exactly.
+    void WriteRect(const QRect& Value);
+    void WriteString(const QString& Text);
+    // The GB18030 bytes as they are, cut to MaxStringBytes on a character
+    // boundary.
+    void WriteAnsiString(const QByteArray& Bytes);
+    void WriteDate(const QDate& Value);
+    void WriteDateTime(const QDateTime& Value);
+
+    int32_t ReadInteger();
+    bool ReadBoolean();
+    int64_t ReadInt64();
+    double ReadDouble();
+    QRect ReadRect();
+    QString ReadString();
+    QByteArray ReadAnsiString();
+    QDate ReadDate();
+    QDateTime ReadDateTime();
+
+    // Raw bytes (for records that embed blocks of their own).
+    void WriteBuffer(const void* Data, int64_t Count);
+    // Reads up to Count bytes; answers how many were read.
+    int64_t ReadBuffer(void* Data, int64_t Count);
+
+private:
+    bool ReadExact(void* Data, int64_t Count);
+    [[noreturn]] void Corrupt(const QString& What) const;
+
+    std::unique_ptr<QFile> FFile;
+    std::unique_ptr<QSaveFile> FSave;
+    QIODevice* FDevice = nullptr;
+    int FExceptionsAtOpen = 0;
+};

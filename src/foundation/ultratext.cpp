@@ -1,0 +1,385 @@
+#include "foundation/ultratext.h"
+
+#include "foundation/ultraexception.h"
+#include "platform/textcodec.h"
+
+#include <QCoreApplication>
+#include <QMetaEnum>
+#include <QMetaObject>
+#include <QMetaProperty>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+#include <QTime>
+#include <limits>
+
+std::atomic<bool> TUltraText::DateOrderRemembered{false};
+std::atomic<bool> TUltraText::DateOrderMonthFirst{false};
+
+namespace {
+
+QMutex g_askerLock;
+TUltraYesNoAsker g_asker;
+
+bool AskYesNo(const QString& Title, const QString& Text, bool* asked) {
+    TUltraYesNoAsker asker;
+    {
+        QMutexLocker lock(&g_askerLock);
+        asker = g_asker;
+    }
+    *asked = static_cast<bool>(asker);
+    if (!asker) return true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return asker(Title, Text);
+    bool answer = true;
+    QMetaObject::invokeMethod(
+        app, [&] { answer = asker(Title, Text); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+// Month first (true) or day first (false) for an ambiguous date text.
+bool MonthFirst(const QString& Text) {
+    if (TUltraText::DateOrderRemembered) return TUltraText::DateOrderMonthFirst;
+    bool asked = false;
+    const bool monthFirst = AskYesNo(
+        QStringLiteral("Question"),
+        QStringLiteral("%1 Need select date format, if format is mm/dd/yy, click yes, else is "
+                       "dd/mm/yy click no? ")
+            .arg(Text),
+        &asked);
+    if (!asked) return true;
+    if (AskYesNo(QStringLiteral("Question"),
+                 QStringLiteral("You can use last selection always, are you sure?"), &asked)) {
+        TUltraText::DateOrderMonthFirst = monthFirst;
+        TUltraText::DateOrderRemembered = true;
+    }
+    return monthFirst;
+}
+
+}  // namespace
+
+void TUltraText::SetYesNoAsker(TUltraYesNoAsker Asker) {
+    QMutexLocker lock(&g_askerLock);
+    g_asker = std::move(Asker);
+}
+
+QString TUltraText::DateToText(bool IsoFormat, const QDate& Date) {
+    if (!Date.isValid()) return {};
+    return Date.toString(IsoFormat ? QStringLiteral("yyyy-MM-dd") : LongDateFormat());
+}
+
+QDate TUltraText::TextToDate(const QString& Text) {
+    const QDate fallback(1900, 1, 1);
+    QStringList groups;
+    QString cur;
+    for (QChar c : Text) {
+        if (c.unicode() == 0) break;
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            cur += c;
+        } else if (!cur.isEmpty()) {
+            groups << cur;
+            cur.clear();
+        }
+    }
+    if (!cur.isEmpty()) groups << cur;
+
+    bool failed = false;
+    // A group as the unsigned 16-bit value it is held in; one too long for a
+    // 32-bit integer spoils the whole parse.
+    auto num = [&](int i) -> int {
+        bool ok = false;
+        const qlonglong v = groups.at(i).toLongLong(&ok);
+        if (!ok || v > std::numeric_limits<int32_t>::max()) {
+            failed = true;
+            return 0;
+        }
+        return static_cast<int>(static_cast<uint16_t>(v & 0xFFFF));
+    };
+
+    int y = 1900, m = 1, d = 1;
+    if (groups.isEmpty()) {
+        // 1900-01-01
+    } else if (groups.at(0).size() == 4) {
+        y = num(0);
+        m = groups.size() > 1 ? num(1) : 1;
+        d = groups.size() > 2 ? num(2) : 1;
+    } else if (groups.size() == 1) {
+        y = num(0);
+    } else if (groups.size() == 2) {
+        m = num(0);
+        y = num(1);
+    } else {
+        m = num(0);
+        d = num(1);
+        y = num(2);
+        if (failed) return fallback;
+        if (m > 31) {
+            // A two-digit year first: year, month, day.
+            y = num(0);
+            m = num(1);
+            d = num(2);
+        } else if (m >= 13) {
+            std::swap(m, d);
+        } else if (d <= 12) {
+            if (!MonthFirst(Text)) std::swap(m, d);
+        }
+    }
+    if (failed) return fallback;
+    if (y < 1900) y = 1900;
+    if (y > 3000) y = 1900;
+    if (m < 1 || m > 12) m = 1;
+    if (d < 1 || d > 31) d = 1;
+    const QDate date(y, m, d);
+    return date.isValid() ? date : fallback;
+}
+
+QString TUltraText::DateTimeToText(const QDateTime& DateTime) {
+    if (!DateTime.isValid()) return {};
+    QString s = DateTime.date().toString(ShortDateFormat());
+    const QTime t = DateTime.time();
+    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0)
+        s += QLatin1Char(' ') + t.toString(LongTimeFormat());
+    return s;
+}
+
+QDateTime TUltraText::TextToDateTime(const QString& Text) {
+    const QString text = Text.trimmed();
+    if (text.isEmpty()) return {};
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    const QString datePart = blank < 0 ? text : text.left(blank);
+    const QString timePart = blank < 0 ? QString() : text.mid(blank + 1).trimmed();
+    QDate date;
+    for (const char* f : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d"}) {
+        date = QDate::fromString(datePart, QLatin1String(f));
+        if (date.isValid()) break;
+    }
+    QTime time(0, 0, 0);
+    if (!timePart.isEmpty()) {
+        time = QTime();
+        for (const char* f : {"H:m:s", "H:m"}) {
+            time = QTime::fromString(timePart, QLatin1String(f));
+            if (time.isValid()) break;
+        }
+    }
+    if (!date.isValid() || !time.isValid())
+        throw EUltraConvertError(QStringLiteral("'%1' is not a valid date and time").arg(Text));
+    return QDateTime(date, time);
+}
+
+int TUltraText::TextToIntDef(const QString& Text, int Default) {
+    if (Text.isEmpty() || Text.at(0).unicode() == 0) return Default;
+    qsizetype i = 0;
+    const qsizetype n = Text.size();
+    while (i < n && Text.at(i) == QLatin1Char(' ')) ++i;
+    bool negative = false;
+    if (i < n && (Text.at(i) == QLatin1Char('-') || Text.at(i) == QLatin1Char('+'))) {
+        negative = Text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && Text.at(i) == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && Text.at(i) == QLatin1Char('0') &&
+               (Text.at(i + 1) == QLatin1Char('x') || Text.at(i + 1) == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n) return Default;
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+        const ushort c = Text.at(i).unicode();
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return Default;
+        v = v * base + digit;
+        if (v > 0xFFFFFFFFull) return Default;
+    }
+    if (base == 16) {
+        // Hexadecimal covers the whole 32-bit pattern.
+        const auto bits = static_cast<int32_t>(static_cast<uint32_t>(v));
+        return negative ? -bits : bits;
+    }
+    if (negative) {
+        if (v > 2147483648ull) return Default;
+        return static_cast<int>(-static_cast<int64_t>(v));
+    }
+    if (v > 2147483647ull) return Default;
+    return static_cast<int>(v);
+}
+
+QString TUltraText::EscapeAmpersands(const QString& Text) {
+    QString out;
+    out.reserve(Text.size() + 4);
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text.at(i);
+        out += c;
+        if (c == QLatin1Char('&') && !(i + 1 < Text.size() && Text.at(i + 1) == QLatin1Char('&')))
+            out += c;
+    }
+    return out;
+}
+
+namespace {
+QMetaProperty FindProperty(const QObject* Instance, const QString& PropName) {
+    const QMetaObject* mo = Instance->metaObject();
+    const int idx = mo->indexOfProperty(PropName.toLatin1().constData());
+    return idx < 0 ? QMetaProperty() : mo->property(idx);
+}
+
+[[noreturn]] void NoPropInfo(const QObject* Instance, const QString& PropName) {
+    throw EUltraConvertError(QStringLiteral("Cannot get %1 PropInfo of Class: %2")
+                                 .arg(PropName, QLatin1String(Instance->metaObject()->className())));
+}
+}  // namespace
+
+QString TUltraText::GetSetPropText(const QObject* Instance, const QString& PropName) {
+    if (!Instance) return {};
+    const QMetaProperty prop = FindProperty(Instance, PropName);
+    if (!prop.isValid() || !prop.isFlagType()) return {};
+    const QMetaEnum me = prop.enumerator();
+    const uint32_t value = static_cast<uint32_t>(prop.read(Instance).toInt());
+    QStringList names;
+    for (int bit = 0; bit < 32; ++bit) {
+        const uint32_t mask = 1u << bit;
+        if (!(value & mask)) continue;
+        const char* key = me.valueToKey(static_cast<int>(mask));
+        if (key) names << QLatin1String(key);
+    }
+    if (names.size() >= 2) return QStringLiteral("[%1]").arg(names.join(QLatin1Char(',')));
+    return names.isEmpty() ? QString() : names.first();
+}
+
+bool TUltraText::SetSetPropText(QObject* Instance, const QString& PropName, const QString& Text) {
+    if (!Instance) return false;
+    const QMetaProperty prop = FindProperty(Instance, PropName);
+    if (!prop.isValid() || !prop.isFlagType()) NoPropInfo(Instance, PropName);
+    const QMetaEnum me = prop.enumerator();
+    QString s = Text;
+    if (s.size() > 1 && s.startsWith(QLatin1Char('['))) s = s.mid(1, s.size() - 2);
+    uint32_t value = 0;
+    for (const QString& piece : s.split(QLatin1Char(','))) {
+        const QString name = piece.trimmed();
+        if (name.isEmpty()) continue;
+        bool ok = false;
+        const int v = me.keyToValue(name.toLatin1().constData(), &ok);
+        if (ok) value |= static_cast<uint32_t>(v);
+    }
+    QVariant var(static_cast<int>(value));
+    return prop.write(Instance, var);
+}
+
+bool TUltraText::SetOrdPropValue(QObject* Instance, const QString& PropName, int Value) {
+    if (!Instance) return false;
+    const QMetaProperty prop = FindProperty(Instance, PropName);
+    if (!prop.isValid()) NoPropInfo(Instance, PropName);
+    if (prop.metaType().id() == QMetaType::Bool) return prop.write(Instance, QVariant(Value != 0));
+    return prop.write(Instance, QVariant(Value));
+}
+
+QString TUltraText::RemoveControlChars(const QString& Text) {
+    QString out;
+    out.reserve(Text.size());
+    for (QChar c : Text) {
+        if (c.unicode() >= 32) out += c;
+    }
+    return out;
+}
+
+QString TUltraXMLUtils::HtmlEncode(const QString& Text) {
+    QString out;
+    out.reserve(Text.size() + 16);
+    for (QChar c : Text) {
+        switch (c.unicode()) {
+            case '"': out += QLatin1String("&quot;"); break;
+            case '&': out += QLatin1String("&amp;"); break;
+            case '<': out += QLatin1String("&lt;"); break;
+            case '>': out += QLatin1String("&gt;"); break;
+            case ' ': out += QLatin1String("&nbsp;"); break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+QString TUltraXMLUtils::HtmlDecode(const QString& Text) {
+    // Work on the GB18030 bytes, so that %HH escapes of double-byte
+    // characters come together again. '&', '%', '#' and ';' never occur
+    // inside a double-byte character.
+    const QByteArray s = TextCodec::ToAnsi(Text);
+    const qsizetype n = s.size();
+    static const struct {
+        const char* entity;
+        char ch;
+    } kEntities[] = {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}};
+    QByteArray out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = s[i];
+        if (c == '&') {
+            const qsizetype semi = s.indexOf(';', i + 1);
+            if (semi < 0) {
+                out += s.mid(i);
+                break;
+            }
+            const QByteArray piece = s.mid(i, semi - i + 1);
+            bool matched = false;
+            for (const auto& e : kEntities) {
+                if (qstricmp(piece.constData(), e.entity) == 0) {
+                    out += e.ch;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) {
+                i = semi + 1;
+                continue;
+            }
+            if (i + 1 < n && s[i + 1] == '#') {
+                QByteArray digits = s.mid(i + 2, semi - i - 2);
+                bool ok = false;
+                uint code;
+                if (digits.startsWith('x') || digits.startsWith('X'))
+                    code = digits.mid(1).toUInt(&ok, 16);
+                else
+                    code = digits.toUInt(&ok, 10);
+                const bool valid = ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+                if (valid) {
+                    const char32_t cp = code;
+                    out += TextCodec::ToAnsi(QString::fromUcs4(&cp, 1));
+                } else {
+                    out += ' ';
+                }
+                i = semi + 1;
+                continue;
+            }
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '%' && i + 2 < n && s[i + 1] != '%') {
+            const int h = HexValue(s[i + 1]);
+            const int l = HexValue(s[i + 2]);
+            if (h >= 0 && l >= 0) {
+                out += static_cast<char>(h * 16 + l);
+                i += 3;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return TextCodec::FromAnsi(out);
+}

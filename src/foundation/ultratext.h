@@ -1,0 +1,77 @@
+#pragma once
+// Text helpers used across the program: dates as the data files store them
+// (with a tolerant parser for dates typed by people or found in song tags),
+// integer parsing with a default, menu-caption escaping, the text form of
+// set-typed and ordinal properties of QObjects, control-character removal,
+// and HTML entity / URL-escape handling for texts taken from web pages.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+class QObject;
+
+// Asks the user a yes/no question; true for yes.
+using TUltraYesNoAsker = std::function<bool(const QString& Title, const QString& Text)>;
+
+class TUltraText {
+public:
+    TUltraText() = delete;
+
+    // Pictures used for dates in data files; the tolerant parser reads them
+    // back to the same value.
+    static QString LongDateFormat() { return QStringLiteral("yyyy-M-d"); }
+    static QString ShortDateFormat() { return QStringLiteral("yyyy-M-d"); }
+    static QString LongTimeFormat() { return QStringLiteral("H:mm:ss"); }
+
+    // "yyyy-MM-dd" when IsoFormat, else the long date picture. A null date
+    // gives the empty text.
+    static QString DateToText(bool IsoFormat, const QDate& Date);
+    // Never fails: 1900-01-01 for anything it cannot read. Ambiguous day and
+    // month orders are settled by the remembered answer or by asking.
+    static QDate TextToDate(const QString& Text);
+    // Short date, a blank and the long time; the time is left out at
+    // midnight. A null date-time gives the empty text.
+    static QString DateTimeToText(const QDateTime& DateTime);
+    // Reads what DateTimeToText writes (also with "/" or "." between the
+    // date's numbers and with or without seconds). The empty text gives a
+    // null date-time; other unreadable text raises EUltraConvertError.
+    static QDateTime TextToDateTime(const QString& Text);
+
+    // Installs the function that asks the date-order question. It is called
+    // on the application's main thread (a parse on another thread waits for
+    // the answer). Without one, ambiguous dates are read month first.
+    static void SetYesNoAsker(TUltraYesNoAsker Asker);
+
+    // Remembered answer of the date-order question, for this process only.
+    static std::atomic<bool> DateOrderRemembered;
+    static std::atomic<bool> DateOrderMonthFirst;
+
+    // Default for an empty text or one that is not an integer (decimal, or
+    // hexadecimal after "$" or "0x"; an optional sign; leading blanks).
+    static int TextToIntDef(const QString& Text, int Default);
+    // Doubles every "&" that is not followed by another "&".
+    static QString EscapeAmpersands(const QString& Text);
+    // The set-typed (Q_FLAG) property as "Name" or "[A,B]"; "" for none.
+    static QString GetSetPropText(const QObject* Instance, const QString& PropName);
+    // Sets a set-typed property from such a text; unknown names are ignored.
+    // False for a null instance; raises EUltraConvertError when there is no
+    // such property.
+    static bool SetSetPropText(QObject* Instance, const QString& PropName, const QString& Text);
+    // Sets an integer, enumeration or boolean property by name; false for a
+    // null instance; raises EUltraConvertError when there is no such property.
+    static bool SetOrdPropValue(QObject* Instance, const QString& PropName, int Value);
+    // The text without its characters below 32.
+    static QString RemoveControlChars(const QString& Text);
+};
+
+class TUltraXMLUtils {
+public:
+    TUltraXMLUtils() = delete;
+    // " & < > and space become &quot; &amp; &lt; &gt; &nbsp;.
+    static QString HtmlEncode(const QString& Text);
+    // The five entities (any case), &#NNN; and &#xHH; character references,
+    // and %HH byte escapes (taken as GB18030 bytes) are decoded.
+    static QString HtmlDecode(const QString& Text);
+};

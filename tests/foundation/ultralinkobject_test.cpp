@@ -1,0 +1,403 @@
+// The object tree: running IDs, sorted insertion, the four events, sorting,
+// and whole-tree files (including damaged ones).
+#include "foundation/ultraclassmanager.h"
+#include "foundation/ultraexception.h"
+#include "foundation/ultraitemobject.h"
+#include "foundation/ultralinkobject.h"
+#include "foundation/ultrastream.h"
+#include "foundation/fwtesthelpers.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <set>
+#include <gtest/gtest.h>
+
+// A small data class ordered by Key; Key is stored before the node record.
+class TTestKeyItem : public TUltraItemObject {
+public:
+    explicit TTestKeyItem(TUltraComponent* Owner = nullptr, int Key = 0)
+        : TUltraItemObject(Owner), Key(Key) {}
+    int Key;
+    bool NotComparable = false;
+    int Compare(const TUltraLinkObject* Other) const override {
+        auto* o = dynamic_cast<const TTestKeyItem*>(Other);
+        if (!o || NotComparable || o->NotComparable) return UltraNotComparable;
+        return Key < o->Key ? -1 : (Key > o->Key ? 1 : 0);
+    }
+    void AssignTo(TUltraComponent* Target) const override {
+        TUltraItemObject::AssignTo(Target);
+        if (auto* t = dynamic_cast<TTestKeyItem*>(Target)) t->Key = Key;
+    }
+    void SaveToStream(TUltraStream* s) override {
+        s->WriteInteger(Key);
+        TUltraItemObject::SaveToStream(s);
+    }
+    void LoadFromStream(TUltraStream* s) override {
+        Key = s->ReadInteger();
+        TUltraItemObject::LoadFromStream(s);
+    }
+};
+ULTRA_REGISTER_CLASS(TTestKeyItem);
+
+// Never registered.
+class TTestUnregistered : public TUltraItemObject {
+public:
+    using TUltraItemObject::TUltraItemObject;
+};
+
+namespace {
+
+std::vector<int> Keys(const TUltraLinkObject& list) {
+    std::vector<int> out;
+    for (int i = 0; i < list.GetCount(); ++i) out.push_back(static_cast<TTestKeyItem*>(list.GetItem(i))->Key);
+    return out;
+}
+
+std::vector<int> Ids(const TUltraLinkObject& list) {
+    std::vector<int> out;
+    for (int i = 0; i < list.GetCount(); ++i) out.push_back(list.GetItem(i)->ID);
+    return out;
+}
+
+TEST(LinkObjectAdd, SortedInsertPositions) {
+    struct Case {
+        int key;
+        int expectedIndex;
+        uint8_t expectedState;
+    };
+    for (const Case c : {Case{3, 0, 1}, Case{6, 1, 1}, Case{8, 2, 1}, Case{10, 3, 0}}) {
+        TUltraLinkObject list;
+        for (int k : {5, 7, 9}) list.Add(new TTestKeyItem(&list, k));
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(list.Add(new TTestKeyItem(&list, c.key)), c.expectedIndex);
+        EXPECT_EQ(list.AddState, c.expectedState);
+        EXPECT_EQ(static_cast<TTestKeyItem*>(list.GetItem(c.expectedIndex))->Key, c.key);
+        EXPECT_EQ(list.GetItem(c.expectedIndex)->ID, 4);
+    }
+}
+
+TEST(LinkObjectAdd, RandomKeysEndSortedAndDuplicatesAreRefused) {
+    TUltraLinkObject list;
+    std::vector<int> expected;
+    unsigned seed = 12345;
+    for (int i = 0; i < 500; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int key = static_cast<int>((seed >> 8) % 300);
+        auto item = std::make_unique<TTestKeyItem>(&list, key);
+        const int before = list.GetCount();
+        list.AddOwned(std::move(item));
+        if (std::find(expected.begin(), expected.end(), key) == expected.end()) {
+            expected.push_back(key);
+            EXPECT_EQ(list.GetCount(), before + 1);
+        } else {
+            EXPECT_EQ(list.AddState, 2);
+            EXPECT_EQ(list.GetCount(), before);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Keys(list), expected);
+    EXPECT_EQ(list.LastID, static_cast<int>(expected.size()));
+}
+
+TEST(LinkObjectAdd, EqualChildIsNotAddedAndKeepsCountAndLastID) {
+    TUltraLinkObject list;
+    list.Add(new TTestKeyItem(&list, 5));
+    EXPECT_EQ(list.GetItem(0)->ID, 1);
+    TTestKeyItem dup(nullptr, 5);
+    EXPECT_EQ(list.Add(&dup), 0);
+    EXPECT_EQ(list.AddState, 2);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.LastID, 1);
+    EXPECT_EQ(dup.ID, 0);
+}
+
+TEST(LinkObjectAdd, NotComparableChildrenMakeEachNewChildFirst) {
+    TUltraLinkObject list;
+    for (int k : {1, 2, 3}) {
+        auto* item = new TTestKeyItem(&list, k);
+        item->NotComparable = true;
+        EXPECT_EQ(list.Add(item), 0);
+    }
+    EXPECT_EQ(Keys(list), (std::vector<int>{3, 2, 1}));
+}
+
+TEST(LinkObjectAdd, InsertIntoASortedListIgnoresTheIndex) {
+    TUltraLinkObject list;
+    for (int k : {5, 7}) list.Add(new TTestKeyItem(&list, k));
+    list.Insert(5, new TTestKeyItem(&list, 6));
+    EXPECT_EQ(Keys(list), (std::vector<int>{5, 6, 7}));
+
+    TUltraItemObject unsorted;
+    unsorted.Insert(0, new TTestKeyItem(&unsorted, 1));
+    unsorted.Insert(0, new TTestKeyItem(&unsorted, 2));
+    EXPECT_EQ(Keys(unsorted), (std::vector<int>{2, 1}));
+    EXPECT_EQ(Ids(unsorted), (std::vector<int>{2, 1}));
+}
+
+TEST(LinkObjectDelete, LaterIdsStayUniqueAfterADelete) {
+    TUltraItemObject list;
+    for (int k : {1, 2, 3}) list.Add(new TTestKeyItem(&list, k));
+    EXPECT_EQ(Ids(list), (std::vector<int>{1, 2, 3}));
+    list.Delete(0);
+    list.Add(new TTestKeyItem(&list, 4));
+    const std::vector<int> ids = Ids(list);
+    EXPECT_EQ(ids.back(), 4);
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+    list.Delete(7);  // out of range: nothing
+    EXPECT_EQ(list.GetCount(), 3);
+}
+
+TEST(LinkObjectEvents, ClearWithOnlyOnDeleteFiresFromTheLastIndexDown) {
+    TUltraItemObject list;
+    for (int k : {1, 2, 3}) list.Add(new TTestKeyItem(&list, k));
+    std::vector<std::pair<int, int>> seen;  // index, count at the time
+    list.OnDelete = [&](TUltraLinkObject* sender, int index) { seen.emplace_back(index, sender->GetCount()); };
+    list.Clear();
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 3}, {1, 3}, {0, 3}}));
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.LastID, 0);
+}
+
+TEST(LinkObjectEvents, EventsFireAndAreCopiedToChildren) {
+    TUltraItemObject list;
+    int adds = 0, clears = 0, deletes = 0, changes = 0;
+    list.OnAdd = [&](TUltraLinkObject*, TUltraLinkObject*) { ++adds; };
+    list.OnClear = [&](TUltraLinkObject*) { ++clears; };
+    list.OnDelete = [&](TUltraLinkObject*, int) { ++deletes; };
+    list.OnChange = [&](TUltraLinkObject*, int index, TUltraLinkObject* source) {
+        EXPECT_EQ(index, 0);
+        EXPECT_EQ(static_cast<TTestKeyItem*>(source)->Key, 42);
+        ++changes;
+    };
+    auto* child = new TTestKeyItem(&list, 1);
+    list.Add(child);
+    list.Add(new TTestKeyItem(&list, 2));
+    EXPECT_EQ(adds, 2);
+    EXPECT_TRUE(static_cast<bool>(child->OnAdd));
+
+    TTestKeyItem source(nullptr, 42);
+    list.ChangeItem(0, &source);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(static_cast<TTestKeyItem*>(list.GetItem(0))->Key, 42);
+
+    auto extracted = list.Extract(1);
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(deletes, 1);
+    EXPECT_EQ(list.GetCount(), 1);
+
+    list.Clear();  // OnClear set: no OnDelete per child
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(deletes, 1);
+}
+
+TEST(LinkObjectSort, ChangeItemResortsAndSortOrdersAnyInput) {
+    TUltraLinkObject list;
+    for (int k : {10, 20, 30, 40}) list.Add(new TTestKeyItem(&list, k));
+    TTestKeyItem source(nullptr, 35);
+    list.ChangeItem(0, &source);
+    EXPECT_EQ(Keys(list), (std::vector<int>{20, 30, 35, 40}));
+
+    for (int n : {0, 1, 2, 3, 17, 200}) {
+        TUltraItemObject raw;
+        unsigned seed = static_cast<unsigned>(n) * 7919u + 1;
+        std::vector<int> expected;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int key = static_cast<int>(seed % 50);  // with duplicates
+            raw.Add(new TTestKeyItem(&raw, key));
+            expected.push_back(key);
+        }
+        raw.Sort();
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Keys(raw), expected) << n;
+    }
+}
+
+TEST(LinkObjectFind, BinarySearchAnswers) {
+    TUltraLinkObject list;
+    for (int k : {5, 7, 9}) list.Add(new TTestKeyItem(&list, k));
+    struct Case {
+        int key;
+        int expected;
+    };
+    for (const Case c : {Case{5, 0}, Case{7, 1}, Case{9, 2}, Case{3, UltraNotComparable}, Case{6, -1},
+                         Case{8, -2}, Case{10, UltraNotComparable}}) {
+        TTestKeyItem probe(nullptr, c.key);
+        EXPECT_EQ(list.Find(&probe), c.expected) << c.key;
+    }
+    TTestKeyItem probe(nullptr, 9);
+    int index = -1;
+    bool before = true;
+    EXPECT_TRUE(list.FindInsertPos(&probe, index, before));
+    EXPECT_EQ(index, 2);
+}
+
+class TreeFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+};
+
+// One TUltraLinkTextIndexItem (Text "ab", Id 7) under an item object.
+const char* kSmallTree =
+    "01000000" "00000000" "01000000" "01000000"          // root node: version, ID, LastID, 1 child
+    "17000000" "54556c7472614c696e6b54657874496e6465784974656d"  // "TUltraLinkTextIndexItem"
+    "020000006162" "07000000"                            // Text "ab", Id 7
+    "01000000" "01000000" "00000000" "00000000"          // its node: version, ID 1, LastID 0, no children
+    "01000000" "01000000";                               // root module part: version 1, index off
+
+TEST_F(TreeFileTest, SmallTreeHasTheDocumentedBytesBothWays) {
+    EXPECT_EQ(Hex(kSmallTree).size(), 77);
+    TUltraItemObject root;
+    auto* entry = new TUltraLinkTextIndexItem(&root);
+    entry->Text = QStringLiteral("ab");
+    entry->Id = 7;
+    root.Add(entry);
+    const QString p = Path(QStringLiteral("tree.dat"));
+    root.SaveToFile(p);
+    EXPECT_EQ(FileBytes(p).toHex(), QByteArray(kSmallTree));
+
+    const QString q = Path(QStringLiteral("given.dat"));
+    ASSERT_TRUE(WriteFileBytes(q, Hex(kSmallTree)));
+    TUltraItemObject loaded;
+    loaded.LoadFromFile(q);
+    ASSERT_EQ(loaded.GetCount(), 1);
+    auto* e = dynamic_cast<TUltraLinkTextIndexItem*>(loaded.GetItem(0));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Text, QStringLiteral("ab"));
+    EXPECT_EQ(e->Id, 7);
+    EXPECT_EQ(e->ID, 1);
+    EXPECT_EQ(loaded.LastID, 1);
+
+    const QString r = Path(QStringLiteral("again.dat"));
+    loaded.SaveToFile(r);
+    EXPECT_EQ(FileBytes(r), Hex(kSmallTree));
+}
+
+TEST_F(TreeFileTest, SaveAndLoadKeepClassesOrderIdsAndEvents) {
+    TUltraItemObject root;
+    root.ID = 11;
+    auto* a = new TTestKeyItem(&root, 30);
+    root.Add(a);
+    a->Add(new TTestKeyItem(a, 1));
+    root.Add(new TUltraLinkTextIndexItem(&root));
+    root.Add(new TTestKeyItem(&root, 10));
+    root.Delete(1);
+    const QString p = Path(QStringLiteral("t.dat"));
+    root.SaveToFile(p);
+
+    TUltraItemObject loaded;
+    int adds = 0;
+    loaded.OnAdd = [&](TUltraLinkObject*, TUltraLinkObject*) { ++adds; };
+    loaded.LoadFromFile(p);
+    EXPECT_EQ(adds, 0);  // loading fires no OnAdd
+    EXPECT_EQ(loaded.ID, 11);
+    EXPECT_EQ(loaded.LastID, 3);
+    ASSERT_EQ(loaded.GetCount(), 2);
+    EXPECT_EQ(Keys(loaded), (std::vector<int>{30, 10}));  // unsorted: stored order
+    EXPECT_EQ(Ids(loaded), (std::vector<int>{1, 3}));
+    EXPECT_EQ(loaded.GetItem(0)->GetCount(), 1);
+    EXPECT_TRUE(static_cast<bool>(loaded.GetItem(0)->OnAdd));  // events copied
+    EXPECT_EQ(loaded.GetItem(0)->ParentLink, &loaded);
+}
+
+TEST_F(TreeFileTest, ASortedListStoredOutOfOrderIsSortedOnLoad) {
+    TUltraItemObject unsorted;
+    for (int k : {3, 1, 2}) unsorted.Add(new TTestKeyItem(&unsorted, k));
+    const QString p = Path(QStringLiteral("o.dat"));
+    unsorted.SaveToFile(p);
+
+    TUltraLinkModule sorted;  // a module loads the same record
+    sorted.Sorted = true;
+    sorted.LoadFromFile(p);
+    EXPECT_EQ(Keys(sorted), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TreeFileTest, MissingFileLeavesTheTreeAlone) {
+    TUltraItemObject root;
+    root.Add(new TTestKeyItem(&root, 1));
+    root.LoadFromFile(Path(QStringLiteral("nothing.dat")));
+    EXPECT_EQ(root.GetCount(), 1);
+    root.SaveToFile(Path(QStringLiteral(".dat")));  // no base name: nothing written
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(TreeFileTest, DamagedFilesRaiseNameTheFileAndStayUntouched) {
+    TUltraItemObject root;
+    for (int k : {1, 2}) root.Add(new TTestKeyItem(&root, k));
+    const QString good = Path(QStringLiteral("good.dat"));
+    root.SaveToFile(good);
+    const QByteArray bytes = FileBytes(good);
+    // Offsets into the record: the root's count is at 12, the first child's
+    // class name length at 16.
+    const qsizetype firstName = 16;
+    auto patched = [&](qsizetype at, const char* hex) {
+        QByteArray b = bytes;
+        const QByteArray h = Hex(hex);
+        b.replace(at, h.size(), h);
+        return b;
+    };
+    QByteArray unknown = bytes;
+    unknown.replace(QByteArray("TTestKeyItem"), QByteArray("TTestKeyItex"));
+    struct Case {
+        const char* name;
+        QByteArray data;
+    };
+    const std::vector<Case> cases = {
+        {"truncated in a child", bytes.left(bytes.size() - 20)},
+        {"truncated in the last value", bytes.left(bytes.size() - 2)},
+        {"unknown class", unknown},
+        {"text length above 16384", patched(firstName, "01400000")},
+        {"negative text length", patched(firstName, "feffffff")},
+        {"child count beyond the data", patched(12, "00e1f505")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = Path(QStringLiteral("bad.dat"));
+        ASSERT_TRUE(WriteFileBytes(p, c.data));
+        TUltraItemObject target;
+        target.Add(new TTestKeyItem(&target, 99));
+        try {
+            target.LoadFromFile(p);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EUltraStreamError& e) {
+            EXPECT_TRUE(e.Message().contains(p)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(target.GetCount(), 0);  // nothing half-loaded
+        EXPECT_EQ(FileBytes(p), c.data);
+    }
+}
+
+TEST_F(TreeFileTest, AStreamLoadStopsAtAnUnknownClassKeepingEarlierChildren) {
+    TUltraItemObject root;
+    root.Add(new TTestKeyItem(&root, 1));
+    root.Add(new TTestUnregistered(&root));
+    root.Add(new TTestKeyItem(&root, 3));
+    const QString p = Path(QStringLiteral("u.dat"));
+    root.SaveToFile(p);
+
+    TUltraItemObject loaded;
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenRead(p, false));
+    loaded.LoadFromStream(&s);  // lenient stream: as the format always did
+    EXPECT_EQ(loaded.GetCount(), 1);
+}
+
+TEST(ClassRegistry, FirstRegistrationWinsAndLookupIgnoresCase) {
+    static const TUltraClassInfo other{QStringLiteral("TTESTKEYITEM"),
+                                       [](TUltraComponent* o) -> TUltraLinkObject* { return new TUltraItemObject(o); }};
+    const int before = TUltraClassManager::Instance()->ClassCount();
+    RegisterUltraClass(&other);
+    EXPECT_EQ(TUltraClassManager::Instance()->ClassCount(), before);
+    EXPECT_EQ(FindUltraClass(QStringLiteral("ttestkeyitem")), UltraClassOf<TTestKeyItem>());
+    EXPECT_NE(FindUltraClass(QStringLiteral("TUltraLinkTextIndexItem")), nullptr);
+    EXPECT_EQ(FindUltraClass(QStringLiteral("TNoSuchClass")), nullptr);
+
+    TUltraItemObject parent;
+    std::unique_ptr<TUltraLinkObject> made(parent.CreateItemByClassName(QStringLiteral("TTestKeyItem")));
+    ASSERT_NE(dynamic_cast<TTestKeyItem*>(made.get()), nullptr);
+    EXPECT_EQ(made->ParentLink, &parent);
+    EXPECT_EQ(made->ClassName(), QStringLiteral("TTestKeyItem"));
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The tolerant date parser, date-time texts, integer parsing, escaping,
+// property texts and HTML decoding.
+#include "foundation/ultraexception.h"
+#include "foundation/ultratext.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <climits>
+#include <thread>
+
+namespace {
+
+// Answers the date questions from a script and records them.
+class ScriptedAsker {
+public:
+    explicit ScriptedAsker(std::vector<bool> answers) : FAnswers(std::move(answers)) {
+        TUltraText::DateOrderRemembered = false;
+        TUltraText::DateOrderMonthFirst = false;
+        TUltraText::SetYesNoAsker([this](const QString& title, const QString& text) {
+            Questions.push_back(text);
+            OnMainThread.push_back(QThread::currentThread() == qApp->thread());
+            EXPECT_EQ(title, QStringLiteral("Question"));
+            const bool a = Next < FAnswers.size() ? FAnswers[Next] : false;
+            ++Next;
+            return a;
+        });
+    }
+    ~ScriptedAsker() {
+        TUltraText::SetYesNoAsker(nullptr);
+        TUltraText::DateOrderRemembered = false;
+    }
+    std::vector<QString> Questions;
+    std::vector<bool> OnMainThread;
+
+private:
+    std::vector<bool> FAnswers;
+    size_t Next = 0;
+};
+
+TEST(TextToDate, UnambiguousTexts) {
+    ScriptedAsker asker({});
+    struct Case {
+        const char* text;
+        QDate expected;
+    };
+    const Case cases[] = {
+        {"2006-5-12", QDate(2006, 5, 12)},
+        {"2006年5月12日", QDate(2006, 5, 12)},
+        {"5/2006", QDate(2006, 5, 1)},
+        {"2006", QDate(2006, 1, 1)},
+        {"25/12/2006", QDate(2006, 12, 25)},
+        {"12/25/2006", QDate(2006, 12, 25)},
+        {"12/31/99", QDate(1900, 12, 31)},
+        {"2/30/2006", QDate(1900, 1, 1)},
+        {"", QDate(1900, 1, 1)},
+        {"no digits", QDate(1900, 1, 1)},
+        {"3001-1-1", QDate(1900, 1, 1)},
+        {"2006-13-40", QDate(2006, 1, 1)},
+        {"99/12/31", QDate(1900, 12, 31)},           // two-digit year first
+        {"12345678901/1/2006", QDate(1900, 1, 1)},   // too long for an integer
+        {"13/1/2006 10:00", QDate(2006, 1, 13)},     // extra groups ignored
+        {"2006-05-12T00:00:00", QDate(2006, 5, 12)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TUltraText::TextToDate(QString::fromUtf8(c.text)), c.expected) << c.text;
+    }
+    EXPECT_TRUE(asker.Questions.empty());
+}
+
+TEST(TextToDate, AmbiguousOrderAsksUntilTheAnswerIsRemembered) {
+    ScriptedAsker asker({false, false, true, true});
+    // Day first, not remembered.
+    EXPECT_EQ(TUltraText::TextToDate(QStringLiteral("5/6/2006")), QDate(2006, 6, 5));
+    ASSERT_EQ(asker.Questions.size(), 2u);
+    EXPECT_TRUE(asker.Questions[0].startsWith(QStringLiteral("5/6/2006 Need select date format")));
+    EXPECT_EQ(asker.Questions[1], QStringLiteral("You can use last selection always, are you sure?"));
+    // Month first, remembered.
+    EXPECT_EQ(TUltraText::TextToDate(QStringLiteral("5/6/2006")), QDate(2006, 5, 6));
+    EXPECT_EQ(asker.Questions.size(), 4u);
+    EXPECT_EQ(TUltraText::TextToDate(QStringLiteral("1/2/2007")), QDate(2007, 1, 2));
+    EXPECT_EQ(asker.Questions.size(), 4u);
+}
+
+TEST(TextToDate, WithoutAnAskerAmbiguousDatesAreMonthFirst) {
+    TUltraText::SetYesNoAsker(nullptr);
+    TUltraText::DateOrderRemembered = false;
+    EXPECT_EQ(TUltraText::TextToDate(QStringLiteral("5/6/2006")), QDate(2006, 5, 6));
+    EXPECT_FALSE(TUltraText::DateOrderRemembered);
+}
+
+TEST(TextToDate, AQuestionFromAWorkerThreadIsAskedOnTheMainThread) {
+    ScriptedAsker asker({true, false});
+    QDate result;
+    bool done = false;
+    std::thread worker([&] {
+        result = TUltraText::TextToDate(QStringLiteral("3/4/2006"));
+        QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+    });
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done) loop.quit();
+    });
+    tick.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    worker.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(result, QDate(2006, 3, 4));
+    ASSERT_EQ(asker.OnMainThread.size(), 2u);
+    EXPECT_TRUE(asker.OnMainThread[0]);
+    EXPECT_TRUE(asker.OnMainThread[1]);
+}
+
+TEST(DateTexts, WrittenFormsReadBackToTheSameValue) {
+    EXPECT_EQ(TUltraText::DateToText(false, QDate(2006, 5, 2)), QStringLiteral("2006-5-2"));
+    EXPECT_EQ(TUltraText::DateToText(true, QDate(2006, 5, 2)), QStringLiteral("2006-05-02"));
+    for (const QDateTime& dt : {QDateTime(QDate(2006, 5, 2), QTime(0, 0)), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58)),
+                                QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1))}) {
+        EXPECT_EQ(TUltraText::TextToDateTime(TUltraText::DateTimeToText(dt)), dt);
+    }
+    EXPECT_EQ(TUltraText::TextToDateTime(QStringLiteral("2006/5/2 7:05")), QDateTime(QDate(2006, 5, 2), QTime(7, 5)));
+    EXPECT_FALSE(TUltraText::TextToDateTime(QString()).isValid());
+    EXPECT_THROW(TUltraText::TextToDateTime(QStringLiteral("yesterday")), EUltraConvertError);
+    EXPECT_THROW(TUltraText::TextToDateTime(QStringLiteral("2006-2-30")), EUltraConvertError);
+}
+
+TEST(TextHelpers, TextToIntDef) {
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {{"12", 12},          {"-5", -5},         {"+7", 7},     {"  42", 42},
+                          {"12a", -1},         {"", -1},           {"a", -1},     {"$FF", 255},
+                          {"0x10", 16},        {"2147483647", INT_MAX}, {"2147483648", -1},
+                          {"-2147483648", INT_MIN}, {"12 ", -1},   {"-", -1},     {"$", -1}};
+    for (const auto& c : cases) EXPECT_EQ(TUltraText::TextToIntDef(QString::fromLatin1(c.text), -1), c.expected) << c.text;
+}
+
+TEST(TextHelpers, EscapingAndControlCharacters) {
+    EXPECT_EQ(TUltraText::EscapeAmpersands(QStringLiteral("Rock & Roll")), QStringLiteral("Rock && Roll"));
+    EXPECT_EQ(TUltraText::EscapeAmpersands(QStringLiteral("a&&b")), QStringLiteral("a&&&b"));
+    EXPECT_EQ(TUltraText::EscapeAmpersands(QStringLiteral("&")), QStringLiteral("&&"));
+    EXPECT_EQ(TUltraText::RemoveControlChars(QStringLiteral("a\tb\r\nc 中")), QStringLiteral("abc 中"));
+}
+
+TEST(Html, EncodeAndDecode) {
+    const QString plain = QStringLiteral("say \"a & b\" <x>");
+    const QString encoded = TUltraXMLUtils::HtmlEncode(plain);
+    EXPECT_EQ(encoded, QStringLiteral("say&nbsp;&quot;a&nbsp;&amp;&nbsp;b&quot;&nbsp;&lt;x&gt;"));
+    EXPECT_EQ(TUltraXMLUtils::HtmlDecode(encoded), plain);
+
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a&b c;d", "a&b c;d"},        // not an entity
+        {"&AMP;&Lt;", "&<"},           // any case
+        {"&#65;", "A"},
+        {"&#x41;&#X42;", "AB"},
+        {"&#20013;&#x6587;", "中文"},  // the real characters
+        {"&#128512;", "\xF0\x9F\x98\x80"},
+        {"&#abc;x", " x"},             // not a number
+        {"%41", "A"},
+        {"%D6%D0%CE%C4", "中文"},      // GB18030 bytes
+        {"100%%", "100%%"},
+        {"%zz%4", "%zz%4"},
+        {"tail &amp", "tail &amp"},    // no semicolon
+        {"&amp; then &nbsp", "& then &nbsp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TUltraXMLUtils::HtmlDecode(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+class TTestProps : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Options Opts READ GetOpts WRITE SetOpts)
+    Q_PROPERTY(Mode Kind READ GetKind WRITE SetKind)
+    Q_PROPERTY(bool Enabled READ GetEnabled WRITE SetEnabled)
+    Q_PROPERTY(int Count READ GetCount WRITE SetCount)
+public:
+    enum Option { optFirst = 1, optSecond = 2, optThird = 4 };
+    Q_DECLARE_FLAGS(Options, Option)
+    Q_FLAG(Options)
+    enum Mode { mdA, mdB, mdC };
+    Q_ENUM(Mode)
+
+    Options GetOpts() const { return FOpts; }
+    void SetOpts(Options v) { FOpts = v; }
+    Mode GetKind() const { return FKind; }
+    void SetKind(Mode v) { FKind = v; }
+    bool GetEnabled() const { return FEnabled; }
+    void SetEnabled(bool v) { FEnabled = v; }
+    int GetCount() const { return FCount; }
+    void SetCount(int v) { FCount = v; }
+
+    Options FOpts;
+    Mode FKind = mdA;
+    bool FEnabled = false;
+    int FCount = 0;
+};
+Q_DECLARE_OPERATORS_FOR_FLAGS(TTestProps::Options)
+
+TEST(PropertyTexts, SetTextsBothWays) {
+    TTestProps p;
+    const QString name = QStringLiteral("Opts");
+    p.FOpts = TTestProps::optSecond;
+    EXPECT_EQ(TUltraText::GetSetPropText(&p, name), QStringLiteral("optSecond"));
+    p.FOpts = TTestProps::optFirst | TTestProps::optThird;
+    EXPECT_EQ(TUltraText::GetSetPropText(&p, name), QStringLiteral("[optFirst,optThird]"));
+    p.FOpts = {};
+    EXPECT_EQ(TUltraText::GetSetPropText(&p, name), QString());
+    EXPECT_EQ(TUltraText::GetSetPropText(nullptr, name), QString());
+    EXPECT_EQ(TUltraText::GetSetPropText(&p, QStringLiteral("Missing")), QString());
+
+    EXPECT_TRUE(TUltraText::SetSetPropText(&p, name, QStringLiteral("[,optFirst,optThird]")));
+    EXPECT_EQ(p.FOpts, TTestProps::optFirst | TTestProps::optThird);
+    EXPECT_TRUE(TUltraText::SetSetPropText(&p, name, QStringLiteral("optSecond,bogus")));
+    EXPECT_EQ(p.FOpts, TTestProps::Options(TTestProps::optSecond));
+    EXPECT_TRUE(TUltraText::SetSetPropText(&p, name, QString()));
+    EXPECT_EQ(p.FOpts, TTestProps::Options());
+    EXPECT_FALSE(TUltraText::SetSetPropText(nullptr, name, QString()));
+    try {
+        TUltraText::SetSetPropText(&p, QStringLiteral("Missing"), QString());
+        ADD_FAILURE();
+    } catch (const EUltraConvertError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot get Missing PropInfo of Class: TTestProps"));
+    }
+}
+
+TEST(PropertyTexts, OrdinalPropertiesByName) {
+    TTestProps p;
+    EXPECT_TRUE(TUltraText::SetOrdPropValue(&p, QStringLiteral("Kind"), 2));
+    EXPECT_EQ(p.FKind, TTestProps::mdC);
+    EXPECT_TRUE(TUltraText::SetOrdPropValue(&p, QStringLiteral("Enabled"), 1));
+    EXPECT_TRUE(p.FEnabled);
+    EXPECT_TRUE(TUltraText::SetOrdPropValue(&p, QStringLiteral("Count"), -3));
+    EXPECT_EQ(p.FCount, -3);
+    EXPECT_FALSE(TUltraText::SetOrdPropValue(nullptr, QStringLiteral("Count"), 1));
+    EXPECT_THROW(TUltraText::SetOrdPropValue(&p, QStringLiteral("Nope"), 1), EUltraConvertError);
+}
+
+}  // namespace
+
+#include "ultratext_test.moc"

@@ -158,18 +158,34 @@ print(tags['TPE1'], tags['TDRC'], tags['TRCK'], tags['TCON'], sep='|'))",
 TEST(Id3v1, EyeD3TagIsRead) {
     QTemporaryDir dir;
     const QString file = AudioFile(dir, "e.mp3");
-    const ToolResult r = mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", "Artist E",
+    // eyeD3 writes ID3v1 texts in Latin-1.
+    const ToolResult r = mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", QString::fromUtf8("Beyoncé"),
                                        "-A", "Album E", "-n", "9", "-G", "Jazz", "-Y", "1987",
                                        file});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     TID3v1 t;
     ASSERT_TRUE(t.ReadTag(file));
     EXPECT_EQ(t.Title, "Title E");
-    EXPECT_EQ(t.Artist, "Artist E");
+    EXPECT_EQ(t.Artist, QString::fromUtf8("Beyoncé"));
     EXPECT_EQ(t.Album, "Album E");
     EXPECT_EQ(t.Year, "1987");
     EXPECT_EQ(t.Track, 9);
     EXPECT_EQ(t.GetGenreName(), "Jazz");
+
+    // Text that Latin-1 can hold is written in Latin-1, as other tools read it.
+    t.SetTitle(QString::fromUtf8("Señor Café, a title of 30 chr"));
+    ASSERT_TRUE(t.WriteTag(file));
+    const QString out = Mutagen(R"(
+import sys
+from mutagen.id3._id3v1 import ParseID3v1
+with open(sys.argv[1], 'rb') as f:
+    f.seek(-128, 2); tags = ParseID3v1(f.read(128))
+print(tags['TIT2'], tags['TPE1'], sep='|'))",
+                                {file});
+    EXPECT_EQ(out.trimmed(), QString::fromUtf8("Señor Café, a title of 30 chr|Beyoncé"));
+    TID3v1 back;
+    ASSERT_TRUE(back.ReadTag(file));
+    EXPECT_EQ(back.Title, QString::fromUtf8("Señor Café, a title of 30 chr"));
 }
 
 TEST(Id3v1, ReadOnlyFileIsNotChanged) {

@@ -302,6 +302,53 @@ print(p.desc, p.data == open(sys.argv[2], 'rb').read(), m.ID3(sys.argv[1])['TXXX
     }
 }
 
+TEST(Id3v2, UnchangedTrackCommentAndLinkKeepTheirFrames) {
+    QTemporaryDir dir;
+    const char* kMake = R"(
+import sys, mutagen.id3 as m
+t = m.ID3()
+t.add(m.TIT2(encoding=3, text='Old'))
+t.add(m.TRCK(encoding=3, text='3/12'))
+t.add(m.TDRC(encoding=3, text='2004-08-03'))
+t.add(m.COMM(encoding=3, lang='eng', desc='', text='real comment'))
+t.add(m.COMM(encoding=3, lang='eng', desc='iTunNORM', text=' 00000A1B 00000C2D'))
+t.add(m.WXXX(encoding=3, desc='home', url='http://example.invalid/'))
+t.save(sys.argv[1], v2_version=4)
+)";
+    const char* kRead = R"(
+import sys, mutagen.id3 as m
+t = m.ID3(sys.argv[1], translate=False)
+comms = sorted('%s=%s=%s' % (c.lang, c.desc, c.text[0]) for c in t.getall('COMM'))
+w = t.getall('WXXX')[0]
+print(t['TIT2'], t['TRCK'], t.getall('TDRC')[0] if t.getall('TDRC') else '-', t['TYER'],
+      ';'.join(comms), w.desc, w.url, sep='|')
+)";
+    const QString file = AudioFile(dir, "k.mp3");
+    Mutagen(kMake, {file});
+    TID3v2 t;
+    ASSERT_TRUE(t.ReadTag(file));
+    EXPECT_EQ(t.Track, 3);
+    EXPECT_EQ(t.Year, "2004");
+    EXPECT_EQ(t.Link, "http://example.invalid/");
+    t.SetTitle("New");
+    ASSERT_TRUE(t.WriteTag(file));
+    EXPECT_EQ(Mutagen(kRead, {file}).trimmed(),
+              "New|3/12|2004-08-03|2004|eng==real comment;eng=iTunNORM= 00000A1B 00000C2D|home|"
+              "http://example.invalid/");
+
+    // Changed values replace the frames that stood for them.
+    TID3v2 c;
+    ASSERT_TRUE(c.ReadTag(file));
+    c.Track = 4;
+    c.SetYear("2010");
+    c.Link = "http://other.invalid/";
+    ASSERT_TRUE(c.WriteTag(file));
+    const QString out = Mutagen(kRead, {file}).trimmed();
+    EXPECT_TRUE(out.startsWith("New|4|-|2010|")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("|http://other.invalid/")) << out.toStdString();
+    EXPECT_TRUE(DecodesCleanly(file));
+}
+
 TEST(Id3v2, NewTagSizesAreExact) {
     QTemporaryDir dir;
     const QString file = dir.filePath("s.mp3");

@@ -3,6 +3,8 @@
 // TKvoSongType, the family and play type computed from a row, the genre name
 // list shared by every tag kind, and the cursor TKvoFormat that callers use
 // to look a type up by extension or by ordinal.
+#include "foundation/ultracomponent.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -36,8 +38,10 @@ constexpr int KvoNoGenre = 148;
 extern const char* const KvoGenreNames[KvoGenreCount];
 
 // A cursor on one row of the type table. Created for one use.
-class TKvoFormat {
+class TKvoFormat : public TUltraComponent {
 public:
+    explicit TKvoFormat(TUltraComponent* Owner = nullptr) : TUltraComponent(Owner) {}
+
     uint8_t Family = 0;
     TKvoSongType SongType = mafMP3;
     QString Extension;

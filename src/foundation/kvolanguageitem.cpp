@@ -2,6 +2,7 @@
 
 #include "foundation/apppaths.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/ultrautils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +13,6 @@ constexpr uint16_t MakeLangId(uint16_t primary, uint16_t sub) {
     return uint16_t((sub << 10) | primary);
 }
 
-bool Readable(const QString& file) {
-    QFile f(file);
-    return QFileInfo(file).isFile() && f.open(QIODevice::ReadOnly);
-}
 
 }  // namespace
 
@@ -29,18 +26,19 @@ int32_t TKvoLanguageItem::ParseLangId(const QString& Text) {
 }
 
 TKvoLanguageItem* TKvoLanguageItem::AddLanguage() {
-    FItems.push_back(std::make_unique<TKvoLanguageItem>());
-    return FItems.back().get();
+    auto* e = new TKvoLanguageItem(this);
+    Add(e);
+    return e;
 }
 
 TKvoLanguageItem* TKvoLanguageItem::GetLanguage(int Index) const {
-    return Index >= 0 && Index < GetCount() ? FItems[size_t(Index)].get() : nullptr;
+    return static_cast<TKvoLanguageItem*>(GetItem(Index));
 }
 
 bool TKvoLanguageItem::LoadLanguages() {
     Clear();
     const QString file = AppPath() + LanguageIniFileName();
-    if (!Readable(file)) return false;
+    if (!FileReadable(file)) return false;
 
     TUltraRegIniFile ini;
     ini.SetPath(file);

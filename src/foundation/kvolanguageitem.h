@@ -2,16 +2,17 @@
 // The list of interface languages read from "Languages/Language.ini" in the
 // program folder, and the index chosen in the settings INI ([Languages]
 // "ActiveLanguage"). The same class is the list and its entries.
+#include "foundation/ultraitemobject.h"
+
 #include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class TKvoLanguageItem {
+class TKvoLanguageItem : public TUltraItemObject {
 public:
-    TKvoLanguageItem() = default;
-    virtual ~TKvoLanguageItem() = default;
+    explicit TKvoLanguageItem(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {}
 
     QString Title;       // the name shown (entries)
     QString Language;    // the language name, kept
@@ -29,15 +30,10 @@ public:
     TKvoLanguageItem* AddLanguage();
     // The entry at Index, nil when out of range.
     TKvoLanguageItem* GetLanguage(int Index) const;
-    int GetCount() const { return int(FItems.size()); }
-    void Clear() { FItems.clear(); }
     void SetChosenIndex(int Value) { ChosenIndex = Value; }
 
     // "$0804", "0804" -> 0x0804; an empty or unreadable text gives 1033.
     static int32_t ParseLangId(const QString& Text);
-
-private:
-    std::vector<std::unique_ptr<TKvoLanguageItem>> FItems;
 };
 
 // The Windows language identifier (primary language in the low 10 bits,

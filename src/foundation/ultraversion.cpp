@@ -1,9 +1,12 @@
 #include "foundation/ultraversion.h"
 
+#include "foundation/ultraexception.h"
+#include "foundation/ultratext.h"
+#include "foundation/ultrautils.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFile>
-#include <stdexcept>
 
 #ifndef ZYN_VERSION_TEXT
 #define ZYN_VERSION_TEXT "0.0.0.0"
@@ -26,33 +29,10 @@ bool IsRunningProgram(const QString& fileName) {
     return QFileInfo(fileName).canonicalFilePath() == QFileInfo(self).canonicalFilePath();
 }
 
-// Decimal (or "$"/"0x" hexadecimal) integer, else Default.
-int TextToIntDef(const QString& text, int def) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return def;
-    bool ok = false;
-    int v = 0;
-    if (t.startsWith(QLatin1Char('$')))
-        v = t.mid(1).toInt(&ok, 16);
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        v = t.mid(2).toInt(&ok, 16);
-    else
-        v = t.toInt(&ok, 10);
-    return ok ? v : def;
-}
-
-// Head = text before the first Delimiter; Text loses it and the delimiter.
-QString CutToken(const QString& delimiter, QString& text) {
-    const qsizetype i = text.indexOf(delimiter);
+int NextNumber(const QString& delimiter, QString& text) {
     QString head;
-    if (i < 0) {
-        head = text;
-        text.clear();
-    } else {
-        head = text.left(i);
-        text = text.mid(i + delimiter.size());
-    }
-    return head;
+    CutToken(delimiter, text, head);
+    return TUltraText::TextToIntDef(head, -1);
 }
 
 }  // namespace
@@ -60,7 +40,8 @@ QString CutToken(const QString& delimiter, QString& text) {
 TUltraFileVersion::TUltraFileVersion(const QString& FileName) {
     if (!IsRunningProgram(FileName)) {
         // The text the system gives for a file without a version resource.
-        throw std::runtime_error("The specified resource type cannot be found in the image file");
+        throw EUltraException(
+            QStringLiteral("The specified resource type cannot be found in the image file"));
     }
     FillFromBuild();
 }
@@ -128,7 +109,8 @@ QString TUltraFileVersion::GetKeyValue(int Number) const {
     return key.isEmpty() ? QString() : GetValue(key);
 }
 
-TUltraVersion::TUltraVersion() : FVersion(TUltraFileVersion::ForRunningProgram()) {
+TUltraVersion::TUltraVersion(TUltraComponent* Owner)
+    : TUltraComponent(Owner), FVersion(TUltraFileVersion::ForRunningProgram()) {
     // The numbers stay 0 until a title is asked for or a file is set.
 }
 
@@ -141,9 +123,7 @@ void TUltraVersion::SetVersionReader(std::unique_ptr<TUltraFileVersion> Reader) 
 
 void TUltraVersion::SetFileName(const QString& Value) {
     FFileName = Value;
-    QFile f(Value);
-    if (!QFileInfo(Value).isFile() || !f.open(QIODevice::ReadOnly)) return;
-    f.close();
+    if (!FileReadable(Value)) return;
     FVersion = std::make_unique<TUltraFileVersion>(Value);
     ParseFileVersion();
 }
@@ -170,10 +150,10 @@ void TUltraVersion::ParseVersionText(const QString& Text) {
         if (c != QLatin1Char(' ')) s.append(c);
     }
     const QString delimiter(sep);
-    FMainVersion = TextToIntDef(CutToken(delimiter, s), -1);
-    FSubVersion = TextToIntDef(CutToken(delimiter, s), -1);
-    FSubVersionIndex = TextToIntDef(CutToken(delimiter, s), -1);
-    FBuildNumber = TextToIntDef(CutToken(delimiter, s), -1);
+    FMainVersion = NextNumber(delimiter, s);
+    FSubVersion = NextNumber(delimiter, s);
+    FSubVersionIndex = NextNumber(delimiter, s);
+    FBuildNumber = NextNumber(delimiter, s);
 }
 
 QString TUltraVersion::VersionTitle() {

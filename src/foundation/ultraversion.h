@@ -4,6 +4,8 @@
 // compare. A Linux program file carries no version resource; the running
 // program's strings come from the build (the project version CMake passes
 // in as ZYN_VERSION_TEXT).
+#include "foundation/ultracomponent.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -24,8 +26,8 @@ public:
     };
 
     // Reads the version strings of FileName. Only the running program file
-    // has them; any other file raises the system's "no version resource"
-    // error.
+    // has them; any other file raises EUltraException with the system's
+    // "no version resource" text.
     explicit TUltraFileVersion(const QString& FileName);
 
     // The version strings the build gives the running program.
@@ -65,10 +67,10 @@ private:
 
 enum TUltraVersionOption { voBuildNumber, voSubVersionIndex };
 
-class TUltraVersion {
+class TUltraVersion : public TUltraComponent {
 public:
-    TUltraVersion();
-    virtual ~TUltraVersion();
+    explicit TUltraVersion(TUltraComponent* Owner = nullptr);
+    ~TUltraVersion() override;
 
     // Bits per TUltraVersionOption; [voBuildNumber] after creation.
     unsigned Options = 1u << voBuildNumber;

@@ -6,13 +6,14 @@
 //
 // Positions are 1-based character positions, 0 meaning "not found", as the
 // callers compute with them.
+#include "foundation/ultracomponent.h"
+
 #include <QString>
 #include <QStringList>
 
-class TUltraWebUtils {
+class TUltraWebUtils : public TUltraComponent {
 public:
-    TUltraWebUtils() = default;
-    virtual ~TUltraWebUtils() = default;
+    explicit TUltraWebUtils(TUltraComponent* Owner = nullptr) : TUltraComponent(Owner) {}
 
     // True for a text starting (ignoring case) with "http://", "https://",
     // "www.", "mms://" or "rtsp://". An FTP link is not a link here.

@@ -1,3 +1,4 @@
+#include "foundation/ultraexception.h"
 #include "foundation/ultraversion.h"
 
 #include <QCoreApplication>
@@ -72,9 +73,9 @@ TEST(Version, AFileWithoutVersionStringsFails) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a program");
     f.close();
-    EXPECT_ANY_THROW(TUltraFileVersion{name});
+    EXPECT_THROW(TUltraFileVersion{name}, EUltraException);
     TUltraVersion v;
-    EXPECT_ANY_THROW(v.SetFileName(name));
+    EXPECT_THROW(v.SetFileName(name), EUltraException);
     // A missing file is simply remembered.
     EXPECT_NO_THROW(v.SetFileName(dir.filePath("missing.exe")));
     // The running program is readable.

@@ -1,0 +1,177 @@
+#include "formats/formats.h"
+
+#include "formats/playlistformat.h"
+#include "foundation/ultraexception.h"
+#include "foundation/ultratext.h"
+#include "foundation/ultrautils.h"
+#include "platform/platformpath.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// SEAM: the title cleaning of the framework's global resource form
+// (TfmUltraGlobalRes::CleanTitle with a space as the replacement). Replace
+// this with a call to it once that form is part of the foundation library.
+bool IsBoundary(QChar c) { return c.unicode() <= 32 || c.unicode() >= 127; }
+
+QString TrimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 32) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+// Deletes the word around the first "www." and the first ".com".
+QString RemoveWebAddressWords(const QString& Text) {
+    QString text = Text;
+    QString low = text.toLower();
+    for (const QString& frag : {QStringLiteral("www."), QStringLiteral(".com")}) {
+        if (low.isEmpty()) break;
+        const qsizetype p = low.indexOf(frag);
+        if (p < 0) continue;
+        qsizetype s = p;  // 0-based
+        while (s > 0 && !IsBoundary(low.at(s))) --s;
+        qsizetype e = p + frag.size();
+        while (e < low.size() && !IsBoundary(low.at(e)) && e < low.size() - 1) ++e;
+        if (e >= low.size()) e = low.size() - 1;
+        if (e >= s) {
+            low.remove(s, e - s + 1);
+            text.remove(s, e - s + 1);
+        }
+    }
+    return low.isEmpty() ? QString() : text;
+}
+
+QString CleanTitleSeam(const QString& Text) {
+    QString s = TrimBlanks(TUltraXMLUtils::HtmlDecode(Text));
+    s = RemoveWebAddressWords(s);
+    static const QString replaced = QStringLiteral(" \"&'()+,-/\\");
+    for (QChar& c : s)
+        if (replaced.contains(c)) c = QLatin1Char(' ');
+    return TrimBlanks(s);
+}
+
+}  // namespace
+
+TKvoFormats::TKvoFormats(TUltraComponent* Owner) : TUltraComponent(Owner) {}
+
+TKvoFormats::~TKvoFormats() = default;
+
+QString TKvoFormats::FileName() const { return Item ? Item->FileName() : QString(); }
+
+void TKvoFormats::SetFileName(const QString& Value) {
+    if (Value == FileName() && Item) return;
+    Item.reset();
+    if (Value.isEmpty() || !FileReadable(Value)) return;
+    TKvoFormat f;
+    f.SetExtension(QFileInfo(PlatformPath::ToNative(Value)).suffix());
+    if (!f.Found) return;
+    if (f.IsPlaylist()) {
+        auto p = std::make_unique<TKvoPlaylistFormat>(this);
+        p->SongType = f.SongType;
+        Item = std::move(p);
+        return;
+    }
+    std::unique_ptr<TKvoFormatObject> obj;
+    switch (f.Family) {
+        case 0: obj = std::make_unique<TKvoWinampFormat>(this); break;
+        case 1: obj = std::make_unique<TKvoMediaPlayerFormat>(this); break;
+        case 2: obj = std::make_unique<TKvoRealPlayerFormat>(this); break;
+        case 3: obj = std::make_unique<TKvoFlashFormat>(this); break;
+        default: return;
+    }
+    obj->FormatValided = true;
+    obj->SongType = f.SongType;
+    obj->PlayType = f.PlayType;
+    obj->IsPlaylist = false;
+    obj->SetFileName(Value);
+    Item = std::move(obj);
+}
+
+void TKvoFormats::ReadDetail() {
+    if (!Item) return;
+    Item->LoadDetail();
+    CleanDetailNames();
+}
+
+TKvoSongData* TKvoFormats::Detail() const { return Item ? Item->Detail.get() : nullptr; }
+
+TKvoPlaylistFormat* TKvoFormats::Playlist() const {
+    if (!Item || !Item->IsPlaylist) return nullptr;
+    return dynamic_cast<TKvoPlaylistFormat*>(Item.get());
+}
+
+QString TKvoFormats::AllExts() {
+    QString s;
+    for (int i = 0; i < KvoSongTypeCount; ++i)
+        s += QStringLiteral("*") + QLatin1String(KvoFormatItems[i].Extension) + QStringLiteral(";");
+    return s;
+}
+
+QString TKvoFormats::Filter() {
+    const QString all = AllExts();
+    QString s = QString::fromUtf8("所有支持的音频文件类型") + QStringLiteral(" ( ") + all +
+                QStringLiteral(" ) |") + all;
+    s += QStringLiteral("|") + TKvoWinampFormat().Filter();
+    s += QStringLiteral("|") + TKvoMediaPlayerFormat().Filter();
+    s += QStringLiteral("|") + TKvoRealPlayerFormat().Filter();
+    s += QStringLiteral("|") + TKvoFlashFormat().Filter();
+    s += QStringLiteral("|") + TKvoPlaylistFormat().Filter();
+    return s;
+}
+
+QString TKvoFormats::ScanFileExts() {
+    return TKvoWinampFormat().ScanExts() + TKvoMediaPlayerFormat().ScanExts() +
+           TKvoRealPlayerFormat().ScanExts() + TKvoFlashFormat().ScanExts() +
+           QStringLiteral("*.M3U;");
+}
+
+bool TKvoFormats::IsScanFileExt(const QString& Extension) {
+    return ScanFileExts().toUpper().contains(Extension.toUpper() + QStringLiteral(";"));
+}
+
+bool TKvoFormats::DetectTypeByContent(const QString& FileName, TKvoSongType& SongType) {
+    QFile f(PlatformPath::ToNative(FileName));
+    if (!f.open(QIODevice::ReadOnly))
+        throw EUltraException(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
+    const qint64 size = f.size();
+    const QByteArray head = f.read(16);
+    if (size > 28 && head.size() >= 8) {
+        const QByteArray sig = head.left(3).toUpper();
+        const uint32_t len = uint32_t(uint8_t(head[4])) | (uint32_t(uint8_t(head[5])) << 8) |
+                             (uint32_t(uint8_t(head[6])) << 16) | (uint32_t(uint8_t(head[7])) << 24);
+        if ((sig == "FWS" || sig == "CWS") && qint64(len) == size) {
+            SongType = mafSWF;
+            return true;
+        }
+    }
+    if (size > 4 && head.left(4).toUpper() == ".RMF") {
+        SongType = mafRM;
+        return true;
+    }
+    if (size > 16 && head.left(10) == QByteArray("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9", 10)) {
+        SongType = mafWMA;
+        return true;
+    }
+    return false;
+}
+
+QString TKvoFormats::CleanTagText(const QString& Text) {
+    QString s;
+    s.reserve(Text.size());
+    for (QChar c : Text)
+        if (c.unicode() >= 32) s += c;
+    s = TUltraXMLUtils::HtmlDecode(s);
+    s = CleanTitleSeam(s);
+    return s.trimmed();
+}
+
+void TKvoFormats::CleanDetailNames() {
+    TKvoSongData* d = Detail();
+    if (!d) return;
+    d->SongName = CleanTagText(d->SongName);
+    d->ArtistName = CleanTagText(d->ArtistName);
+    d->AlbumName = CleanTagText(d->AlbumName);
+}

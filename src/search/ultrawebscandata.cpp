@@ -1,0 +1,581 @@
+#include "search/ultrawebscandata.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include "foundation/messagewindow.h"
+#include "foundation/ultrareginifile.h"
+#include "platform/nettransfer.h"
+#include "platform/textcodec.h"
+#include "platform/webtext.h"
+
+namespace {
+
+const char* const kOptionNames[] = {"wsiClearResultTags", "wsiLooped", "wsiIncludeScanFrom"};
+const char* const kGetMethodNames[] = {"ugmHttp", "ugmWebBrowser", "ugmWebCopy"};
+const QString kSkipFirst = QStringLiteral("@@@SKIPFIRST@@@");
+
+// "\\" "\n" "\r" "\t"; a backslash before another character gives that
+// character; a trailing backslash gives a character 0, which is never found.
+QString Unescape(const QString& s) {
+    if (!s.contains('\\')) return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (i + 1 >= s.size()) {
+            out += QChar(0);
+            break;
+        }
+        const QChar n = s[++i];
+        if (n == 'n')
+            out += '\n';
+        else if (n == 'r')
+            out += '\r';
+        else if (n == 't')
+            out += '\t';
+        else
+            out += n;
+    }
+    return out;
+}
+
+// ASCII-only upper-casing keeps every position of the text.
+QString AsciiUpper(const QString& s) {
+    QString out = s;
+    QChar* d = out.data();
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const ushort u = d[i].unicode();
+        if (u >= 'a' && u <= 'z') d[i] = QChar(u - 32);
+    }
+    return out;
+}
+
+QString Upper(const QString& raw) { return AsciiUpper(Unescape(raw)); }
+
+bool IsBlankOrControl(QChar c) { return c.unicode() <= ' '; }
+
+QString ClearTags(const QString& v) {
+    QString out;
+    out.reserve(v.size());
+    qsizetype i = 0;
+    while (i < v.size()) {
+        const qsizetype lt = v.indexOf('<', i);
+        if (lt < 0) break;
+        const qsizetype gt = v.indexOf('>', lt + 1);
+        if (gt < 0) break;
+        out += QStringView(v).mid(i, lt - i);
+        i = gt + 1;
+    }
+    out += QStringView(v).mid(i);
+    return out;
+}
+
+QString TrimBlanks(const QString& v) {
+    qsizetype a = 0, b = v.size();
+    while (a < b && IsBlankOrControl(v[a])) ++a;
+    while (b > a && IsBlankOrControl(v[b - 1])) --b;
+    return v.mid(a, b - a);
+}
+
+// Each run of carriage returns, line feeds and spaces becomes one space.
+QString CollapseBreaks(const QString& v) {
+    QString out;
+    out.reserve(v.size());
+    bool inRun = false;
+    for (const QChar c : v) {
+        if (c == '\r' || c == '\n' || c == ' ') {
+            if (!inRun) out += ' ';
+            inRun = true;
+        } else {
+            out += c;
+            inRun = false;
+        }
+    }
+    return out;
+}
+
+bool IsHex(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool LooksLikeLink(const TUltraWebScanItem* rule, const QString& v) {
+    static const char* const prefixes[] = {"http://", "https://", "ftp://", "mms://",
+                                           "rtsp://", "www.",     "/",      "./",
+                                           "../"};
+    for (const char* p : prefixes)
+        if (v.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return true;
+    if (v.contains(QLatin1String("://"))) return true;
+    return rule && (rule->Title.contains(QLatin1String("link"), Qt::CaseInsensitive) ||
+                    rule->Title.contains(QLatin1String("url"), Qt::CaseInsensitive));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ rule
+
+TUltraWebScanItem::TUltraWebScanItem(TUltraWebScanItem* parent) : ParentObject(parent) {}
+
+TUltraWebScanItem::~TUltraWebScanItem() = default;
+
+TUltraWebScanItem* TUltraWebScanItem::GetItem(int Index) const {
+    return Index >= 0 && Index < GetCount() ? m_children[static_cast<size_t>(Index)].get() : nullptr;
+}
+
+TUltraWebScanItem* TUltraWebScanItem::AddRule() {
+    m_children.push_back(std::make_unique<TUltraWebScanItem>(this));
+    m_children.back()->VerifyId = VerifyId;
+    return m_children.back().get();
+}
+
+void TUltraWebScanItem::Assign(const TUltraWebScanItem& s) {
+    Title = s.Title;
+    ScanFirst = s.ScanFirst;
+    ScanFrom = s.ScanFrom;
+    ScanTo = s.ScanTo;
+    Options = s.Options;
+    GroupItemCount = s.GroupItemCount;
+    ItemNo = s.ItemNo;
+    DataCalled = s.DataCalled;
+    VerifyId = s.VerifyId;
+}
+
+QString TUltraWebScanItem::OptionsToText(TUltraWebScanItemOptions o) {
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        if (o & (1u << i)) names << QString::fromLatin1(kOptionNames[i]);
+    if (names.size() >= 2) return "[" + names.join(',') + "]";
+    return names.value(0);
+}
+
+TUltraWebScanItemOptions TUltraWebScanItem::OptionsFromText(const QString& text) {
+    QString t = text.trimmed();
+    if (t.size() > 1 && t.startsWith('[')) t = t.mid(1, t.size() - 2);
+    TUltraWebScanItemOptions o = 0;
+    for (const QString& piece : t.split(',')) {
+        const QString name = piece.trimmed();
+        if (name.isEmpty()) continue;
+        int found = -1;
+        for (int i = 0; i < 3; ++i)
+            if (name.compare(QLatin1String(kOptionNames[i]), Qt::CaseInsensitive) == 0) found = i;
+        if (found < 0)
+            throw EScanRuleError(QString("Invalid property value: %1").arg(name).toStdString());
+        o |= static_cast<TUltraWebScanItemOptions>(1u << found);
+    }
+    return o;
+}
+
+// ------------------------------------------------------------------ scanner
+
+struct TUltraWebScanData::Cursor {
+    const QString& html;  // the page in its own case
+    QString upper;        // the same text, ASCII upper-cased
+    qsizetype pos = 0;    // everything before pos has been consumed
+
+    qsizetype Find(const QString& delimiter) const {
+        // An empty delimiter, or one holding a character 0, is never found.
+        if (delimiter.isEmpty() || delimiter.contains(QChar(0))) return -1;
+        return upper.indexOf(delimiter, pos);
+    }
+};
+
+TUltraWebScanData::TUltraWebScanData(const void*)
+    : Items(std::make_unique<TUltraWebScanItem>(nullptr)) {
+    NotifyScanDataMsgValue = RegisterWindowMessage("UltraWebScanDataScanData");
+    NotifyScanErrorMsgValue = RegisterWindowMessage("UltraWebScanDataScanError");
+    NotifyScanCompleteMsgValue = RegisterWindowMessage("UltraWebScanDataScanComplete");
+    m_docEndMsg = RegisterWindowMessage("UltraWebScanData_DocEnd");
+    m_webCopyDoneMsg = RegisterWindowMessage("UltraWebScanData_WebCopyDone");
+}
+
+TUltraWebScanData::~TUltraWebScanData() {
+    m_http.reset();
+    delete m_timer.data();
+    delete m_scanForm.data();
+}
+
+void TUltraWebScanData::SetURL(const QString& Value) {
+    m_url = Value;
+    if (!Value.isEmpty()) HtmlResult.clear();
+}
+
+void TUltraWebScanData::SetVerifyId(double Value) {
+    m_verifyId = Value;
+    Items->VerifyId = Value;
+}
+
+TUltraMessageWindow* TUltraWebScanData::ScanForm() {
+    if (!m_scanForm) {
+        m_scanForm = new TUltraMessageWindow("TUltraWebScanForm", [this](TMessage& m) {
+            OnInternalMessage(m.Msg);
+        });
+    }
+    return m_scanForm;
+}
+
+QTimer* TUltraWebScanData::Timer() {
+    if (!m_timer) {
+        m_timer = new QTimer();
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer, &QTimer::timeout, [this] {
+            // The time is up: end the fetch itself too, so a late page does
+            // not arrive after the failure was reported.
+            if (m_http) m_http->Abort();
+            PageFailed();
+        });
+    }
+    return m_timer;
+}
+
+void TUltraWebScanData::OnInternalMessage(unsigned msg) {
+    if (msg == m_docEndMsg) {
+        ScanHtml();
+        AfterScan();
+    } else if (msg == m_webCopyDoneMsg) {
+        WebCopyDone();
+    }
+}
+
+void TUltraWebScanData::Start() {
+    Scanning = true;
+    m_posted = false;
+    if (Items->GetCount() == 0) {
+        ReportError("scan items not found!");
+    } else if (!m_url.isEmpty()) {
+        FetchPage();
+    } else if (!HtmlResult.isEmpty()) {
+        ScanHtml();
+        AfterScan();
+    } else {
+        ReportError("url is invalid!");
+    }
+}
+
+void TUltraWebScanData::Stop() {
+    if (m_timer) m_timer->stop();
+    const bool wasScanning = Scanning;
+    const bool wasBusy = m_busy;
+    Scanning = false;
+    m_busy = false;
+    bool stopped = false;
+    if (GetMethod == ugmHttp) {
+        if (m_http && m_http->IsBusy()) {
+            m_http->Abort();
+            stopped = true;
+        }
+    } else if (GetMethod == ugmWebBrowser) {
+        // TODO(webpage): stop the hidden page getter here.
+    }
+    // Only a scan that was really running is reported as stopped.
+    if (stopped && wasScanning && wasBusy) ReportError("Scan Stoped!");
+}
+
+void TUltraWebScanData::FetchPage() {
+    HtmlResult.clear();
+    m_busy = true;
+    Timer()->start(FetchTimeoutMs);
+    switch (GetMethod) {
+    case ugmHttp:
+        if (!m_http) m_http = std::make_unique<NetTransfer>();
+        m_http->Abort();
+        m_http->Url = m_url;
+        m_http->KeepBody = true;
+        m_http->UseProcessProxy = true;
+        m_http->OnDone = [this](NetTransfer&) { HttpDone(); };
+        m_http->Start();
+        break;
+    case ugmWebBrowser:
+    case ugmWebCopy:
+        // TODO(webpage, webcopy): the hidden page getter and the copier.
+        PageFailed();
+        break;
+    }
+}
+
+void TUltraWebScanData::HttpDone() {
+    if (!Scanning) PostComplete();
+    NetTransfer& t = *m_http;
+    // A page answered with an HTTP error status is a failure, not content.
+    const bool ok = t.Error() == NetError::None && t.Status() >= 200 && t.Status() < 300 &&
+                    !t.Body().isEmpty();
+    if (!ok) {
+        PageFailed();
+        return;
+    }
+    HtmlResult = WebText::DecodePage(t.Body(), t.header("content-type"));
+    if (HtmlResult.isEmpty()) {
+        PageFailed();
+        return;
+    }
+    PageDone();
+}
+
+void TUltraWebScanData::BrowserPageGot() {}
+
+void TUltraWebScanData::WebCopyDone() {}
+
+void TUltraWebScanData::PageDone() {
+    if (m_timer) m_timer->stop();
+    ScanForm()->SendMessage(m_docEndMsg, reinterpret_cast<quintptr>(this));
+}
+
+void TUltraWebScanData::PageFailed() {
+    if (m_timer) m_timer->stop();
+    m_busy = false;
+    HtmlResult.clear();
+    ReportError("Cannot get html content of url!");
+}
+
+void TUltraWebScanData::AfterScan() {
+    if (!Scanning) PostComplete();
+}
+
+void TUltraWebScanData::ScanHtml() {
+    m_posted = false;
+    Scanning = true;
+    m_busy = true;
+    const QString page = HtmlResult;  // the receiver may change HtmlResult meanwhile
+    Cursor c{page, AsciiUpper(page), 0};
+    bool failed = false;
+    try {
+        for (int i = 0; i < Items->GetCount(); ++i) {
+            if (!Scanning) break;
+            TUltraWebScanItem* rule = Items->GetItem(i);
+            const RuleResult r = ApplyRule(rule, c);
+            if (!r.result && !r.missing) break;
+            if (!Scanning) break;
+        }
+    } catch (const std::exception& e) {
+        // A fault inside the scan is reported; the rules stay for the next one.
+        failed = true;
+        m_busy = false;
+        ReportError(QString("Scan failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    m_busy = false;
+    if (failed) return;
+    if (m_posted)
+        PostComplete();
+    else
+        ReportError("Cannot do collect!");
+}
+
+TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* rule, Cursor& c) {
+    RuleResult r;
+    const QString first = Upper(rule->ScanFirst);
+    const QString from = Upper(rule->ScanFrom);
+    const QString to = Upper(rule->ScanTo);
+    const bool skipFirst = from.compare(kSkipFirst, Qt::CaseInsensitive) == 0;
+    while (Scanning) {
+        // 1. ScanFirst must be found first.
+        if (!first.isEmpty()) {
+            const qsizetype at = c.Find(first);
+            if (at < 0) {
+                r.missing = true;
+                r.result = false;
+                return r;
+            }
+            c.pos = at + first.size();
+        }
+        // 2. Where the value starts.
+        bool missing = false;
+        if (from.isEmpty()) {
+            if (first.isEmpty() && to.isEmpty()) missing = true;
+        } else if (!skipFirst) {
+            const qsizetype at = c.Find(from);
+            if (at < 0)
+                missing = true;
+            else
+                c.pos = at + from.size();
+        }
+        // 3. Missing: an empty value when asked for, and no children.
+        if (missing) {
+            r.missing = true;
+            r.result = false;
+            if (rule->DataCalled) ReportValue(rule, QString());
+            return r;
+        }
+        // 4. Where it ends.
+        const qsizetype end = c.Find(to);
+        if (end < 0) {
+            r.missing = false;
+            return r;
+        }
+        // 5. The value.
+        QString v = c.html.mid(c.pos, end - c.pos);
+        c.pos = end + to.size();
+        if (rule->Has(wsiIncludeScanFrom))
+            v.prepend(rule->ScanFrom.isEmpty() ? rule->ScanFirst : rule->ScanFrom);
+        if (rule->Has(wsiClearResultTags)) v = ClearTags(v);
+        v = CollapseBreaks(TrimBlanks(v));
+        v = DecodeValue(v, LooksLikeLink(rule, v));
+        r.result = true;
+        ReportValue(rule, v);
+        // 6. Children work on the text after the value.
+        for (int i = 0; i < rule->GetCount() && Scanning; ++i) {
+            const RuleResult cr = ApplyRule(rule->GetItem(i), c);
+            r.result = cr.result;
+            if (!cr.result && !cr.missing) break;
+        }
+        // 7. Again on the rest of the text when looped.
+        if (!rule->Has(wsiLooped)) return r;
+    }
+    return r;
+}
+
+QString TUltraWebScanData::DecodeValue(const QString& v, bool isLink) {
+    if (!v.contains('&') && (isLink || !v.contains('%'))) return v;
+    static const struct {
+        const char* entity;
+        QChar ch;
+    } table[] = {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}};
+    QString out;
+    out.reserve(v.size());
+    const qsizetype n = v.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = v[i];
+        if (c == '&') {
+            const qsizetype semi = v.indexOf(';', i + 1);
+            if (semi < 0) {
+                out += QStringView(v).mid(i);
+                break;
+            }
+            const QStringView piece = QStringView(v).mid(i, semi - i + 1);
+            bool matched = false;
+            for (const auto& e : table) {
+                if (piece.compare(QLatin1String(e.entity), Qt::CaseInsensitive) == 0) {
+                    out += e.ch;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) {
+                i = semi + 1;
+                continue;
+            }
+            if (i + 1 < n && v[i + 1] == '#') {
+                // The character of that code (not its low byte only).
+                QStringView num = QStringView(v).mid(i + 2, semi - i - 2);
+                bool ok = false;
+                uint code = 0;
+                if (num.startsWith(u'x') || num.startsWith(u'X'))
+                    code = num.mid(1).toUInt(&ok, 16);
+                else
+                    code = num.toUInt(&ok, 10);
+                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+                    out += ' ';
+                } else {
+                    const char32_t cp = code;
+                    out += QString::fromUcs4(&cp, 1);
+                }
+                i = semi + 1;
+                continue;
+            }
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '%' && !isLink && i + 2 < n && v[i + 1] != '%' &&
+            IsHex(v[i + 1]) && IsHex(v[i + 2])) {
+            // A run of escaped bytes is one piece of text: UTF-8 when it is
+            // well formed, else GB18030.
+            QByteArray bytes;
+            while (i + 2 < n && v[i] == '%' && v[i + 1] != '%' && IsHex(v[i + 1]) && IsHex(v[i + 2])) {
+                bytes.append(static_cast<char>(v.mid(i + 1, 2).toUInt(nullptr, 16)));
+                i += 3;
+            }
+            const QString utf8 = QString::fromUtf8(bytes);
+            out += utf8.contains(QChar(0xFFFD)) ? TextCodec::FromAnsi(bytes) : utf8;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+void TUltraWebScanData::ReportValue(TUltraWebScanItem* rule, const QString& value) {
+    m_posted = true;
+    ScanResult = value;
+    ScanItem = rule;
+    rule->VerifyId = m_verifyId;
+    if (ReceiveWnd) ReceiveWnd->SendMessage(NotifyScanDataMsgValue, reinterpret_cast<quintptr>(this));
+}
+
+void TUltraWebScanData::ReportError(const QString& text) {
+    ErrorText = text;
+    if (ReceiveWnd)
+        ReceiveWnd->SendMessage(NotifyScanErrorMsgValue, reinterpret_cast<quintptr>(this));
+}
+
+void TUltraWebScanData::PostComplete() {
+    if (ReceiveWnd)
+        ReceiveWnd->PostMessage(NotifyScanCompleteMsgValue, reinterpret_cast<quintptr>(this));
+}
+
+// ------------------------------------------------------------------ INI form
+
+bool TUltraWebScanData::LoadFromIni(TUltraRegIniFile* Ini, const QString& Section) {
+    if (!Ini || Section.isEmpty() || !Ini->SectionExists(Section)) return false;
+    const QString method = Ini->ReadSectionString(Section, "WebGetMethod", QString()).trimmed();
+    if (method.isEmpty()) {
+        GetMethod = ugmHttp;
+    } else {
+        int found = -1;
+        for (int i = 0; i < 3; ++i)
+            if (method.compare(QLatin1String(kGetMethodNames[i]), Qt::CaseInsensitive) == 0) found = i;
+        if (found < 0)
+            throw EScanRuleError(QString("Invalid property value: %1").arg(method).toStdString());
+        GetMethod = static_cast<TWebScanGetMethod>(found);
+    }
+    const int count = Ini->ReadSectionInteger(Section, "FieldCount", 0);
+    int index = 0;
+    ReadRuleLevel(Ini, Section, Items.get(), -1, index, count);
+    return true;
+}
+
+bool TUltraWebScanData::ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section,
+                                      TUltraWebScanItem* Parent, int Level, int& Index,
+                                      int FieldCount) {
+    while (Index < FieldCount) {
+        const QString value =
+            Ini->ReadSectionString(Section, "ItemTitle" + QString::number(Index), QString());
+        ++Index;
+        if (value.isEmpty()) continue;
+        const qsizetype comma = value.indexOf(',');
+        const QString levelText = comma < 0 ? value : value.left(comma);
+        const QString name = comma < 0 ? QString() : value.mid(comma + 1);
+        bool ok = false;
+        int level = levelText.trimmed().toInt(&ok);
+        if (!ok) level = Level;
+        if (level < Level) {
+            --Index;  // the entry belongs to an ancestor
+            return true;
+        }
+        TUltraWebScanItem* rule = Parent->AddRule();
+        if (!LoadRuleSection(Ini, rule, name)) return false;
+        if (level > Level && !ReadRuleLevel(Ini, Section, rule, level + 1, Index, FieldCount))
+            return false;
+    }
+    return true;
+}
+
+bool TUltraWebScanData::LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem* Rule,
+                                        const QString& Name) {
+    if (Name.isEmpty()) return false;
+    const QString section = "ScanItem_" + Name;
+    if (!Ini->SectionExists(section)) return false;
+    Rule->Title = Ini->ReadSectionString(section, "Title", QString());
+    Rule->ScanFirst = Ini->ReadSectionString(section, "ScanFirst", QString());
+    Rule->ScanFrom = Ini->ReadSectionString(section, "ScanFrom", QString());
+    Rule->ScanTo = Ini->ReadSectionString(section, "ScanTo", QString());
+    Rule->Options = TUltraWebScanItem::OptionsFromText(
+        Ini->ReadSectionString(section, "Options", QString()));
+    Rule->DataCalled = Ini->ReadSectionBool(section, "DataCalled", true);
+    return true;
+}

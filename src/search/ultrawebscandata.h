@@ -1,0 +1,153 @@
+#pragma once
+// Scan rules: a tree of rules read from an INI section cuts values out of a
+// web page. The page is fetched from URL (over HTTP, through the hidden
+// browser page, or through the copier thread) or handed over in HtmlResult.
+// Every value, each error and the end of a scan go to the receiver window as
+// the messages "UltraWebScanDataScanData" (sent; the receiver reads ScanItem
+// and ScanResult during it), "UltraWebScanDataScanError" (sent; ErrorText)
+// and "UltraWebScanDataScanComplete" (posted); wParam is the scanner.
+//
+// The rule language: one forward cursor over the page. A rule finds
+// ScanFirst, then ScanFrom (empty: the value starts here; "@@@SKIPFIRST@@@":
+// nothing is searched), and its value runs up to ScanTo; child rules work on
+// the text after the value; a looped rule repeats until its ScanFirst or
+// ScanFrom no longer occurs. Delimiters are found ignoring ASCII case, and
+// take the escapes \\ \n \r \t (a trailing "\" is never found). An empty
+// delimiter is never "found".
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TUltraRegIniFile;
+class TUltraMessageWindow;
+class TfmWebContentGetter;
+class TUltraWebCopy;
+class NetTransfer;
+class QTimer;
+
+enum TWebScanGetMethod : uint8_t { ugmHttp, ugmWebBrowser, ugmWebCopy };
+
+enum TUltraWebScanItemOption : uint8_t { wsiClearResultTags, wsiLooped, wsiIncludeScanFrom };
+using TUltraWebScanItemOptions = uint8_t;  // bit (1 << option)
+
+// TODO(framework): derive from TUltraItemObject (children, stream records)
+// once the object framework is on main.
+class TUltraWebScanItem {
+public:
+    explicit TUltraWebScanItem(TUltraWebScanItem* ParentObject = nullptr);
+    virtual ~TUltraWebScanItem();
+
+    TUltraWebScanItem* ParentObject;
+    TUltraWebScanItemOptions Options = 0;
+    QString Title;
+    QString ScanFirst;
+    QString ScanFrom;
+    QString ScanTo;
+    int32_t GroupItemCount = 0;
+    int32_t ItemNo = 0;
+    bool DataCalled = false;
+    double VerifyId = 0;
+
+    bool Has(TUltraWebScanItemOption o) const { return Options & (1u << o); }
+
+    int GetCount() const { return static_cast<int>(m_children.size()); }
+    TUltraWebScanItem* GetItem(int Index) const;
+    // A new last child rule (VerifyId copied from this one).
+    TUltraWebScanItem* AddRule();
+    void Clear() { m_children.clear(); }
+    // Copies the fields, not the children.
+    void Assign(const TUltraWebScanItem& Source);
+
+    // "[wsiClearResultTags,wsiLooped]" (one member alone, none empty).
+    static QString OptionsToText(TUltraWebScanItemOptions Options);
+    // Throws EScanRuleError for a name that is not an option.
+    static TUltraWebScanItemOptions OptionsFromText(const QString& Text);
+
+private:
+    std::vector<std::unique_ptr<TUltraWebScanItem>> m_children;
+};
+
+class EScanRuleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TUltraWebScanData {
+public:
+    explicit TUltraWebScanData(const void* Owner = nullptr);
+    virtual ~TUltraWebScanData();
+    TUltraWebScanData(const TUltraWebScanData&) = delete;
+    TUltraWebScanData& operator=(const TUltraWebScanData&) = delete;
+
+    QString URL() const { return m_url; }
+    // A non-empty URL empties HtmlResult.
+    void SetURL(const QString& Value);
+
+    std::unique_ptr<TUltraWebScanItem> Items;  // the root rule
+    QString HtmlResult;
+    TUltraWebScanItem* ScanItem = nullptr;
+    QString ScanResult;
+    bool Scanning = false;
+    TUltraMessageWindow* ReceiveWnd = nullptr;
+    unsigned NotifyScanDataMsgValue = 0;
+    unsigned NotifyScanErrorMsgValue = 0;
+    unsigned NotifyScanCompleteMsgValue = 0;
+    QString ErrorText;
+    TWebScanGetMethod GetMethod = ugmHttp;
+    int FetchTimeoutMs = 30000;
+
+    double VerifyId() const { return m_verifyId; }
+    void SetVerifyId(double Value);
+
+    void Start();
+    void Stop();
+    // Adds the rules of Section (callers clear Items first). False when the
+    // INI object is missing, the section name empty or the section absent.
+    // Throws EScanRuleError for an unknown option or fetch method name.
+    bool LoadFromIni(TUltraRegIniFile* IniFile, const QString& Section);
+
+    // Runs the rules over HtmlResult now (the scan step of Start).
+    void ScanHtml();
+
+    // Value decoding applied to every reported value (exposed for tests):
+    // entities, "&#NNN;" as the real character, "%XX" only for values that
+    // are not links.
+    static QString DecodeValue(const QString& Value, bool IsLink);
+
+private:
+    struct Cursor;
+    struct RuleResult {
+        bool result = false;
+        bool missing = false;
+    };
+    void FetchPage();
+    void HttpDone();
+    void BrowserPageGot();
+    void WebCopyDone();
+    void PageDone();
+    void PageFailed();
+    void AfterScan();
+    RuleResult ApplyRule(TUltraWebScanItem* Rule, Cursor& c);
+    void ReportValue(TUltraWebScanItem* Rule, const QString& Value);
+    void ReportError(const QString& Text);
+    void PostComplete();
+    void OnInternalMessage(unsigned msg);
+    bool ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section, TUltraWebScanItem* Parent,
+                       int Level, int& Index, int FieldCount);
+    bool LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem* Rule, const QString& Name);
+    TUltraMessageWindow* ScanForm();
+    QTimer* Timer();
+
+    QString m_url;
+    double m_verifyId = 0;
+    bool m_posted = false;
+    bool m_busy = false;  // a page is being fetched or scanned right now
+    std::unique_ptr<NetTransfer> m_http;
+    QString m_webCopyFile;
+    unsigned m_docEndMsg = 0, m_webCopyDoneMsg = 0;
+    QPointer<TUltraMessageWindow> m_scanForm;
+    QPointer<QTimer> m_timer;
+    quint64 m_fetchSerial = 0;  // which fetch a late answer belongs to
+};

@@ -1,0 +1,136 @@
+// Reading M3U and PLS playlists and writing PLS.
+#include "formats/formats.h"
+#include "formats/playlistformat.h"
+#include "mediatools.h"
+#include "platform/inifile.h"
+#include "platform/textcodec.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace mediatools;
+
+namespace {
+
+struct Lists {
+    QTemporaryDir dir;
+    Lists() {
+        QDir(dir.path()).mkpath("sub");
+        QDir(dir.path()).mkpath("other");
+        for (const char* n : {"a.mp3", "b.wma", "sub/c.mp3", "other/d.mp3", "note.txt", "x.m3u"})
+            WriteAll(dir.filePath(n), "data");
+        WriteAll(dir.filePath(QString::fromUtf8("七里香.mp3")), "data");
+    }
+    TKvoPlaylistFormat* Load(TKvoFormats& f, const QString& name, const QByteArray& text) {
+        const QString p = dir.filePath(name);
+        WriteAll(p, text);
+        f.SetFileName(p);
+        TKvoPlaylistFormat* pl = f.Playlist();
+        if (!pl) return nullptr;
+        pl->SetFileName(p);
+        return pl;
+    }
+};
+
+QStringList Names(const TKvoPlaylistFormat* p, const QString& root) {
+    QStringList out;
+    for (int i = 0; i < p->GetEntryCount(); ++i)
+        out << QDir(root).relativeFilePath(p->GetEntry(i)->FileName);
+    return out;
+}
+
+}  // namespace
+
+TEST(Playlist, M3uEntriesAndInfoLines) {
+    Lists l;
+    TKvoFormats f;
+    const QByteArray text = "#EXTM3U\r\n"
+                            "#EXTINF:215,Artist - Song\r\n"
+                            "a.mp3\r\n"
+                            "\r\n"
+                            "# a comment\r\n"
+                            "#EXTINF:abc,Title\r\n"
+                            "SUB\\C.MP3\r\n"
+                            "#EXTINF:300\r\n" +
+                            QFile::encodeName(l.dir.filePath("other/d.mp3")) + "\r\n"
+                            "missing.mp3\r\n"
+                            "note.txt\r\n"
+                            "x.m3u\r\n"
+                            "../../../../etc/passwd\r\n"
+                            "http://example.invalid/a.mp3\r\n" +
+                            TextCodec::ToAnsi(QString::fromUtf8("七里香.mp3")) + "\r\n"
+                            "#EXTINF:10,last has no path";
+    TKvoPlaylistFormat* p = l.Load(f, "list.m3u", text);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->LoadEntries());
+    EXPECT_EQ(Names(p, l.dir.path()),
+              QStringList({"a.mp3", "sub/c.mp3", "other/d.mp3", QString::fromUtf8("七里香.mp3")}));
+    EXPECT_EQ(p->GetEntry(0)->Length, 215);
+    EXPECT_EQ(p->GetEntry(0)->Title, "Artist - Song");
+    EXPECT_EQ(p->GetEntry(1)->Length, 0);
+    EXPECT_EQ(p->GetEntry(1)->Title, "Title");
+    EXPECT_EQ(p->GetEntry(2)->Length, 300);
+    EXPECT_EQ(p->GetEntry(2)->Title, "");
+    EXPECT_EQ(p->GetEntry(4), nullptr);
+}
+
+TEST(Playlist, PlainM3uAndPathLineAfterInfo) {
+    Lists l;
+    TKvoFormats f;
+    // No #EXTM3U line, UTF-8 names; the line after #EXTINF is its path even
+    // when blank (and then names nothing).
+    TKvoPlaylistFormat* p = l.Load(f, "plain.m3u",
+                                   "a.mp3\n#EXTINF:1,x\n\nb.wma\n" + QString::fromUtf8("七里香.mp3").toUtf8() + "\n");
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->LoadEntries());
+    EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "b.wma", QString::fromUtf8("七里香.mp3")}));
+    TKvoPlaylistFormat* e = l.Load(f, "empty.m3u", "#EXTM3U\n# nothing\n");
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->LoadEntries());
+    EXPECT_EQ(e->GetEntryCount(), 0);
+}
+
+TEST(Playlist, PlsEntriesAreBoundedByTheFile) {
+    Lists l;
+    TKvoFormats f;
+    TKvoPlaylistFormat* p = l.Load(f, "list.pls",
+                                   "[playlist]\r\nNumberOfEntries=2000000000\r\n"
+                                   "File1=a.mp3\r\nTitle1=First\r\nLength1=12\r\n"
+                                   "file2=" + QFile::encodeName(l.dir.filePath("sub/c.mp3")) + "\r\n"
+                                   "File3=missing.mp3\r\nFile4=..\\a.mp3\r\nFile5=other\\d.mp3\r\n");
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->LoadEntries());
+    EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "sub/c.mp3", "other/d.mp3"}));
+    EXPECT_EQ(p->GetEntry(0)->Title, "First");
+    EXPECT_EQ(p->GetEntry(0)->Length, 12);
+    TKvoPlaylistFormat* w = l.Load(f, "x.wpl", "<smil/>");
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->LoadEntries());
+}
+
+TEST(Playlist, WritesPlsWithBareNamesForItsOwnFolder) {
+    Lists l;
+    TKvoPlaylistFormat p;
+    p.SongType = mafPLS;
+    const QString file = l.dir.filePath("out.pls");
+    WriteAll(file, "");
+    p.SetFileName(file);
+    for (const char* n : {"a.mp3", "other/d.mp3"}) {
+        auto e = std::make_unique<TKvoPlaylistFormatItem>();
+        e->FileName = l.dir.filePath(n);
+        e->Title = n;
+        e->Length = 5;
+        p.Entries.push_back(std::move(e));
+    }
+    ASSERT_TRUE(p.WritePLS());
+    IniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("playlist", "NumberOfEntries", 0), 2);
+    EXPECT_EQ(ini.ReadString("playlist", "File1", ""), "a.mp3");
+    EXPECT_EQ(ini.ReadString("playlist", "File2", ""), l.dir.filePath("other/d.mp3"));
+    TKvoPlaylistFormat back;
+    back.SongType = mafPLS;
+    back.SetFileName(file);
+    ASSERT_TRUE(back.LoadEntries());
+    EXPECT_EQ(Names(&back, l.dir.path()), QStringList({"a.mp3", "other/d.mp3"}));
+}

@@ -1,0 +1,189 @@
+// Whole engine runs against the fixture sites on nginx.
+#include "search/kvosonglinksgetterobject.h"
+#include "search/searchsite.h"
+#include "search/searchtestutil.h"
+#include "support/eventwait.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Found {
+    QString title, artist, album;
+    QStringList urls;
+    QString keyword;
+    double stamp = 0;
+    int format = 0;
+};
+
+// An engine loaded from a fixture file, with its events recorded.
+struct EngineUnderTest {
+    TKvoSongLinksGetterObject engine;
+    std::vector<Found> found;
+    int completes = 0;
+    QStringList errors;
+
+    EngineUnderTest(zyntest::SearchSite& site, const QString& file) {
+        engine.LoadFromFile(site.EngineFile(file));
+        engine.OnGetData = [this](TKvoSongLinksValidItem*, TKvoOnlineSongLinkDataItem* r) {
+            Found f;
+            f.title = r->Title;
+            f.artist = r->Artist;
+            f.album = r->Album;
+            for (int i = 0; i < r->Urls->GetCount(); ++i) f.urls << r->Urls->GetUrlItem(i)->Url;
+            f.stamp = r->SearchStamp;
+            f.format = r->FormatType;
+            found.push_back(f);
+        };
+        engine.OnGetComplete = [this](TKvoSongLinksGetterObject*) { ++completes; };
+        engine.OnGetError = [this](TKvoSongLinksGetterObject*, const QString& t) { errors << t; };
+    }
+    void Search(const QString& keyword, double stamp = 1000.25) {
+        engine.OnlineSearcher->SetSearchStamp(stamp);
+        engine.SetKeyText(keyword);
+    }
+    bool WaitEnd(int ms = 8000) {
+        return zyntest::WaitFor([this] { return completes + errors.size() > 0; }, ms);
+    }
+};
+
+}  // namespace
+
+TEST(EngineRun, HintEngineFollowsPagesAndReportsRowsInOrder) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    EngineUnderTest run(site, "HintEngine.ini");
+    run.Search(QString::fromUtf8("中文 abc"));
+    ASSERT_TRUE(run.WaitEnd()) << site.web.AccessLog().toStdString();
+    zyntest::Pump(50);
+    EXPECT_EQ(run.completes, 1);
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join("; ").toStdString();
+
+    // The keyword went out as its GB18030 bytes, percent-encoded, blanks as
+    // "+"; page 2 was visited once, although it links to itself as "next".
+    EXPECT_EQ(site.Requests("GET /hint/search.html?key=%D6%D0%CE%C4+abc&go=1 ").size(), 1);
+    EXPECT_EQ(site.Requests("GET /hint/page2.html?key=x&p=2 ").size(), 1);
+    EXPECT_EQ(site.Requests("/hint/").size(), 2);
+
+    const QString base = site.Base();
+    ASSERT_EQ(run.found.size(), 5u);
+    EXPECT_EQ(run.found[0].title, QString::fromUtf8("第一首 One"));
+    EXPECT_EQ(run.found[0].artist, QString::fromUtf8("歌手甲"));
+    EXPECT_EQ(run.found[0].album, QString::fromUtf8("专辑 & More"));
+    EXPECT_EQ(run.found[0].urls, QStringList{base + "/files/one.mp3"});
+    EXPECT_EQ(run.found[1].title, "Two");
+    EXPECT_EQ(run.found[1].urls, QStringList{base + "/files/two.wma"});
+    EXPECT_EQ(run.found[1].format, 1);
+    EXPECT_EQ(run.found[2].urls, QStringList{"https://secure.example.invalid/three.mp3"});
+    // The fourth row has no link cell: it gets no link, not the third's.
+    EXPECT_EQ(run.found[3].title, "Four");
+    EXPECT_EQ(run.found[3].artist, "Singer D");
+    EXPECT_EQ(run.found[3].urls, QStringList{""});
+    EXPECT_EQ(run.found[4].title, "Five");
+    EXPECT_EQ(run.found[4].urls, QStringList{base + "/files/five.mp3"});
+    for (const Found& f : run.found) EXPECT_EQ(f.stamp, 1000.25);
+    EXPECT_EQ(run.engine.SearchCount, 5);
+}
+
+TEST(EngineRun, FormatFilterUsesTheTypeTemplate) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    EngineUnderTest run(site, "HintEngine.ini");
+    run.engine.OnlineSearcher->TypeFilter = 2;
+    run.Search("a&b");
+    ASSERT_TRUE(run.WaitEnd());
+    EXPECT_EQ(site.Requests("GET /hint/search.html?key=a%26b&type=audio-wma ").size(), 1)
+        << site.web.AccessLog().toStdString();
+}
+
+TEST(EngineRun, SongPagesAreFetchedOneByOne) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    EngineUnderTest run(site, "PageEngine.ini");
+    run.engine.NewPageGetter()->TimeoutMs = 1000;
+    run.Search("band");
+    // The result page ends the run; the song pages are reported after it.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return run.found.size() >= 4; }, 8000))
+        << run.found.size() << site.web.AccessLog().toStdString();
+    EXPECT_EQ(run.completes, 1);
+    EXPECT_TRUE(run.errors.isEmpty());
+    const QString base = site.Base();
+    ASSERT_EQ(run.found.size(), 4u);
+    // "Artist - Title - Album" titles are split.
+    EXPECT_EQ(run.found[0].artist, "Band X");
+    EXPECT_EQ(run.found[0].title, "Song One");
+    EXPECT_EQ(run.found[0].album, "Live");
+    EXPECT_EQ(run.found[0].urls,
+              (QStringList{base + "/files/one.mp3", base + "/newpage/songs/one-b.MP3",
+                           base + "/files/one.wma", "http://mirror.example.invalid/x/getfile"}));
+    EXPECT_EQ(run.found[1].title, "Song Two");
+    EXPECT_EQ(run.found[1].urls, QStringList{""});
+    // The song page that never answers: reported with its song-page link
+    // once its time is up, and the queue went on.
+    EXPECT_EQ(run.found[2].artist, "Band Z");
+    EXPECT_EQ(run.found[2].urls, QStringList{site.silent.Url("/songs/3.html")});
+    EXPECT_EQ(site.silent.Connections(), 1);
+    EXPECT_EQ(run.found[3].urls, QStringList{base + "/files/four.mp3"});
+    EXPECT_EQ(site.Requests("/newpage/songs/").size(), 3);
+}
+
+TEST(EngineRun, FailedResultPageIsAnErrorAndEndsTheRun) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    const quint16 closed = zyntest::FreeTcpPort();
+    site.WriteEngineFile("Closed.ini",
+                         QString("[General]\nTitle=Closed\nFormatSearchSongUrl=http://127.0.0.1:%1/s?q=@@@WORD@@@\n"
+                                 "[SongScanFields]\nFieldCount=1\nItemTitle0=0,T\n[ScanItem_T]\nTitle=SongTitle\n"
+                                 "ScanFrom=<b>\nScanTo=</b>\n")
+                             .arg(closed));
+    site.WriteEngineFile("Empty.ini",
+                         "[General]\nTitle=Empty\nFormatSearchSongUrl={{BASE}}/nothing-here.html?q=@@@WORD@@@\n"
+                         "[SongScanFields]\nFieldCount=1\nItemTitle0=0,T\n[ScanItem_T]\nTitle=SongTitle\n"
+                         "ScanFrom=<b>\nScanTo=</b>\n");
+    for (const char* file : {"Closed.ini", "Empty.ini"}) {
+        EngineUnderTest run(site, file);
+        run.Search("x");
+        ASSERT_TRUE(run.WaitEnd()) << file;
+        zyntest::Pump(50);
+        EXPECT_EQ(run.errors.size(), 1) << file;
+        EXPECT_EQ(run.completes, 0) << file;
+        EXPECT_TRUE(run.found.empty()) << file;
+        EXPECT_FALSE(run.engine.OnlineSearcher->Searching);
+    }
+}
+
+TEST(EngineRun, PageWithoutPageBlockEndsTheRun) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    site.web.AddFile("plain.html", "<b>Only</b><i>Me</i>");
+    site.WriteEngineFile("Plain.ini",
+                         "[General]\nTitle=Plain\nFormatSearchSongUrl={{BASE}}/plain.html?q=@@@WORD@@@\n"
+                         "[SongScanFields]\nFieldCount=2\nItemTitle0=0,T\nItemTitle1=0,A\n"
+                         "LastResultFieldName=ArtistTitle\n"
+                         "[ScanItem_T]\nTitle=SongTitle\nScanFrom=<b>\nScanTo=</b>\n"
+                         "[ScanItem_A]\nTitle=ArtistTitle\nScanFrom=<i>\nScanTo=</i>\n");
+    EngineUnderTest run(site, "Plain.ini");
+    run.Search("x");
+    ASSERT_TRUE(run.WaitEnd());
+    zyntest::Pump(50);
+    EXPECT_EQ(run.completes, 1);
+    ASSERT_EQ(run.found.size(), 1u);
+    EXPECT_EQ(run.found[0].title, "Only");
+    EXPECT_EQ(run.found[0].artist, "Me");
+}
+
+TEST(EngineRun, ANewSearchDropsTheOldRunsSteps) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    EngineUnderTest run(site, "HintEngine.ini");
+    run.Search("first", 1.0);
+    run.engine.Stop();
+    run.Search("second", 2.0);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return run.completes > 0 && run.found.size() >= 5; }, 8000));
+    zyntest::Pump(100);
+    for (const Found& f : run.found) EXPECT_EQ(f.stamp, 2.0);
+    EXPECT_EQ(run.found.size(), 5u);
+    EXPECT_TRUE(run.errors.isEmpty() || run.errors == QStringList{"Scan Stoped!"})
+        << run.errors.join(";").toStdString();
+}

@@ -5,6 +5,7 @@
 #include "mediatools.h"
 #include "platform/textcodec.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -353,6 +354,50 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         EXPECT_EQ(t.Genre, c.genre);
         EXPECT_EQ(t.Track, c.track);
     }
+}
+
+TEST(Id3v2, Version22TagIsReadAndCarriedIntoVersion23) {
+    QTemporaryDir dir;
+    auto frame22 = [](const char* id, const QByteArray& data) {
+        QByteArray f(id, 3);
+        f += char(data.size() >> 16);
+        f += char(data.size() >> 8);
+        f += char(data.size());
+        return f + data;
+    };
+    const QByteArray png = [] {
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QByteArray b;
+        QBuffer buf(&b);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return b;
+    }();
+    const QByteArray frames = frame22("TT2", QByteArray("\0Old Title", 10)) +
+                              frame22("TP1", QByteArray("\x01\xFF\xFE" "A\0r\0t\0", 9)) +
+                              frame22("TOT", QByteArray("\0Orig Album", 11)) +
+                              frame22("PIC", QByteArray("\0PNG\x03\0", 6) + png) +
+                              frame22("ULT", QByteArray("\0eng\0words", 10));
+    const QString file = dir.filePath("v22.mp3");
+    WriteAll(file, Tag(2, frames) + ReadAll(AudioFile(dir, "src.mp3")));
+    TID3v2 t;
+    ASSERT_TRUE(t.ReadTag(file));
+    EXPECT_EQ(t.Version, 2);
+    EXPECT_EQ(t.Title, "Old Title");
+    EXPECT_EQ(t.Artist, "Art");
+    EXPECT_EQ(t.Album, "Orig Album");
+    t.SetTitle("New Title");
+    ASSERT_TRUE(t.WriteTag(file));
+    const QString out = Mutagen(R"(
+import sys, mutagen.id3 as m
+t = m.ID3(sys.argv[1])
+p = t.getall('APIC')[0]
+print(t.version[1], t['TIT2'], t['TPE1'], t['TOAL'], p.mime, len(p.data), t.getall('USLT')[0], sep='|')
+)",
+                                {file});
+    EXPECT_EQ(out.trimmed(), QString("3|New Title|Art|Orig Album|image/png|%1|words").arg(png.size()));
+    EXPECT_TRUE(DecodesCleanly(file));
 }
 
 TEST(Id3v2, CorruptAndMissingTags) {

@@ -14,6 +14,7 @@ PACKAGES=(
   aria2
   nginx-light python3 python3-pyftpdlib tinyproxy
   ffmpeg lame eyed3 python3-mutagen icu-devtools
+  mpg123
   xvfb xauth
   dbus-daemon
 )

@@ -13,6 +13,7 @@ PACKAGES=(
   # test servers and independent media tools used by the tests
   nginx-light python3 python3-pyftpdlib tinyproxy
   ffmpeg lame eyed3 python3-mutagen icu-devtools
+  mpg123
   xvfb xauth
   dbus-daemon
 )

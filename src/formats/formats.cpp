@@ -11,9 +11,47 @@
 
 namespace {
 
-// Title cleaning of the shared resource form, used until that form offers
-// it to this library.
-QString CleanTitleSeam(const QString& Text) { return Text; }
+// SEAM: the title cleaning of the framework's global resource form
+// (TfmUltraGlobalRes::CleanTitle with a space as the replacement). Replace
+// this with a call to it once that form is part of the foundation library.
+bool IsBoundary(QChar c) { return c.unicode() <= 32 || c.unicode() >= 127; }
+
+QString TrimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 32) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+// Deletes the word around the first "www." and the first ".com".
+QString RemoveWebAddressWords(const QString& Text) {
+    QString text = Text;
+    QString low = text.toLower();
+    for (const QString& frag : {QStringLiteral("www."), QStringLiteral(".com")}) {
+        if (low.isEmpty()) break;
+        const qsizetype p = low.indexOf(frag);
+        if (p < 0) continue;
+        qsizetype s = p;  // 0-based
+        while (s > 0 && !IsBoundary(low.at(s))) --s;
+        qsizetype e = p + frag.size();
+        while (e < low.size() && !IsBoundary(low.at(e)) && e < low.size() - 1) ++e;
+        if (e >= low.size()) e = low.size() - 1;
+        if (e >= s) {
+            low.remove(s, e - s + 1);
+            text.remove(s, e - s + 1);
+        }
+    }
+    return low.isEmpty() ? QString() : text;
+}
+
+QString CleanTitleSeam(const QString& Text) {
+    QString s = TrimBlanks(TUltraXMLUtils::HtmlDecode(Text));
+    s = RemoveWebAddressWords(s);
+    static const QString replaced = QStringLiteral(" \"&'()+,-/\\");
+    for (QChar& c : s)
+        if (replaced.contains(c)) c = QLatin1Char(' ');
+    return TrimBlanks(s);
+}
 
 }  // namespace
 

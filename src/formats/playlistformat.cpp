@@ -66,7 +66,7 @@ bool TKvoPlaylistFormat::LoadEntries() {
 
 QString TKvoPlaylistFormat::ResolveEntry(const QString& Line, const QString& Folder) {
     QString path = Line.trimmed();
-    if (path.isEmpty()) return {};
+    if (path.isEmpty() || path.contains(QChar(0))) return {};
     if (path.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
         path = QUrl(path).toLocalFile();
         if (path.isEmpty()) return {};

@@ -1,10 +1,10 @@
 #include "foundation/ultrathread.h"
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QWaitCondition>
 #include <QtDebug>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 struct TUltraThread::SyncCall {
     enum State { Pending, Running, Done, Cancelled };
@@ -14,15 +14,16 @@ struct TUltraThread::SyncCall {
 };
 
 struct TUltraThread::Calls {
-    QMutex mutex;
-    QWaitCondition changed;
+    // Standard primitives, so that ThreadSanitizer sees every wait.
+    std::mutex mutex;
+    std::condition_variable changed;
     std::deque<std::shared_ptr<SyncCall>> queue;  // posted, not yet taken
     bool bodyDone = false;
 
     // Runs a call on the main thread unless it was cancelled or taken.
     void Run(const std::shared_ptr<SyncCall>& call) {
         {
-            QMutexLocker lock(&mutex);
+            std::unique_lock lock(mutex);
             if (call->state != SyncCall::Pending) return;
             call->state = SyncCall::Running;
             for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -38,17 +39,17 @@ struct TUltraThread::Calls {
         } catch (...) {
             error = std::current_exception();
         }
-        QMutexLocker lock(&mutex);
+        std::unique_lock lock(mutex);
         call->error = error;
         call->state = SyncCall::Done;
-        changed.wakeAll();
+        changed.notify_all();
     }
 
     void CancelAll() {
-        QMutexLocker lock(&mutex);
+        std::unique_lock lock(mutex);
         for (const auto& c : queue) c->state = SyncCall::Cancelled;
         queue.clear();
-        changed.wakeAll();
+        changed.notify_all();
     }
 };
 
@@ -117,10 +118,10 @@ void TUltraThread::WaitFor() {
         for (;;) {
             std::shared_ptr<SyncCall> next;
             {
-                QMutexLocker lock(&m_calls->mutex);
+                std::unique_lock lock(m_calls->mutex);
                 if (m_calls->bodyDone) break;
                 if (m_calls->queue.empty()) {
-                    m_calls->changed.wait(&m_calls->mutex);
+                    m_calls->changed.wait(lock);
                     continue;
                 }
                 next = m_calls->queue.front();
@@ -141,16 +142,16 @@ bool TUltraThread::Synchronize(const std::function<void()>& method) {
     auto call = std::make_shared<SyncCall>();
     call->method = method;
     {
-        QMutexLocker lock(&m_calls->mutex);
+        std::unique_lock lock(m_calls->mutex);
         if (m_terminated.load()) return false;
         m_calls->queue.push_back(call);
-        m_calls->changed.wakeAll();
+        m_calls->changed.notify_all();
     }
     std::shared_ptr<Calls> calls = m_calls;
     QMetaObject::invokeMethod(app, [calls, call] { calls->Run(call); }, Qt::QueuedConnection);
-    QMutexLocker lock(&m_calls->mutex);
+    std::unique_lock lock(m_calls->mutex);
     while (call->state == SyncCall::Pending || call->state == SyncCall::Running)
-        m_calls->changed.wait(&m_calls->mutex);
+        m_calls->changed.wait(lock);
     if (call->state == SyncCall::Cancelled) return false;
     if (call->error) {
         std::exception_ptr e = call->error;
@@ -176,7 +177,7 @@ void TUltraThread::run() {
         qWarning("TUltraThread: the thread body raised: %s", qPrintable(m_fatalText));
     }
     t_current = nullptr;
-    QMutexLocker lock(&m_calls->mutex);
+    std::unique_lock lock(m_calls->mutex);
     m_calls->bodyDone = true;
-    m_calls->changed.wakeAll();
+    m_calls->changed.notify_all();
 }

@@ -66,6 +66,18 @@ TEST(Formats, PicksTheFamilyObjectByExtension) {
     EXPECT_EQ(f.Item, nullptr);
 }
 
+TEST(Formats, TagTextsAreCleaned) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"AC&amp;DC (Live)", "AC DC  Live"},
+        {"  Song\x01\x02 Name \t", "Song Name"},
+        {"Best of www.example.com hits", "Best ofhits"},
+        {"Track.com", ""},
+        {"\xE4\xB8\x83\xE9\x87\x8C\xE9\xA6\x99", "\xE4\xB8\x83\xE9\x87\x8C\xE9\xA6\x99"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TKvoFormats::CleanTagText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
 TEST(Formats, ExtensionLists) {
     EXPECT_TRUE(TKvoFormats::AllExts().startsWith("*.MP3;*.WMA;*.RA;"));
     EXPECT_TRUE(TKvoFormats::AllExts().endsWith("*.APE;*.CUE;"));
@@ -185,7 +197,7 @@ TEST(Formats, WmaDetailFrameAndSave) {
     ASSERT_NE(f.Detail(), nullptr);
     EXPECT_EQ(f.Detail()->ReleaseDate, "2005");
     EXPECT_EQ(f.Detail()->ArtistName, "Art");
-    EXPECT_EQ(f.Detail()->SongName, "T & U");  // entities decoded
+    EXPECT_EQ(f.Detail()->SongName, "T   U");  // entity decoded, then cleaned
     EXPECT_NEAR(f.Detail()->SongLength, ProbeDuration(file) * 1000, 200);
     f.Item->LoadFrame();
     EXPECT_EQ(f.Item->Frame->SampleRate, 44100);

@@ -1,0 +1,385 @@
+#include "download/downloadfileitem.h"
+
+#include <QDebug>
+
+#include "download/downloadrecord.h"
+#include "download/downloadtick.h"
+#include "foundation/ultraclassmanager.h"
+#include "foundation/ultrastream.h"
+#include "foundation/ultrawebutils.h"
+#include "platform/nettransfer.h"
+
+namespace {
+// The password an anonymous FTP login gives, in the form of an e-mail address.
+const char* const kAnonymousPassword = "anonymous@zynplayer.org.cn";
+
+template <typename F>
+void Guarded(const char* where, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning() << "download connection:" << where << e.what();
+    } catch (...) {
+        qWarning() << "download connection:" << where << "unknown exception";
+    }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- options
+
+TUltraDownloadFileItemOptions::TUltraDownloadFileItemOptions(TUltraComponent* Owner)
+    : TUltraItemObject(Owner) {}
+
+void TUltraDownloadFileItemOptions::AssignTo(TUltraComponent* Target) const {
+    if (auto* t = dynamic_cast<TUltraDownloadFileItemOptions*>(Target))
+        t->MaxDownloadJobCount = MaxDownloadJobCount;
+}
+
+void TUltraDownloadFileItemOptions::LoadFromStream(TUltraStream* Stream) {
+    if (Stream->ReadInteger() == 1) {
+        MaxDownloadJobCount = Stream->ReadInteger();
+        DownloadRecord::SkipProxyRecord(Stream);
+    }
+    TUltraItemObject::LoadFromStream(Stream);
+}
+
+void TUltraDownloadFileItemOptions::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(MaxDownloadJobCount);
+    DownloadRecord::WriteProxyRecord(Stream);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+// ---------------------------------------------------------------- connection
+
+ULTRA_REGISTER_CLASS(TUltraDownloadFileItem);
+
+TUltraDownloadFileItem::TUltraDownloadFileItem(TUltraComponent* Owner)
+    : TUltraItemObject(Owner),
+      FOptions(std::make_unique<TUltraDownloadFileItemOptions>()),
+      FMessageWindow(std::make_unique<QObject>()) {}
+
+TUltraDownloadFileItem::~TUltraDownloadFileItem() {
+    if (FTransfer) FTransfer->Abort();
+}
+
+NetTransfer& TUltraDownloadFileItem::Transfer() {
+    if (!FTransfer) FTransfer = std::make_unique<NetTransfer>();
+    return *FTransfer;
+}
+
+void TUltraDownloadFileItem::Post(std::function<void()> Step) {
+    const quint64 run = FRun;
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this, run, Step = std::move(Step)] {
+            if (run != FRun) return;  // a step of an earlier run
+            Guarded("posted step", Step);
+        },
+        Qt::QueuedConnection);
+}
+
+void TUltraDownloadFileItem::SetUrl(const QString& AUrl) {
+    if (AUrl != Url) IgnoresRanges = false;
+    Url = AUrl;
+    if (AUrl.isEmpty()) return;
+    QString proto, user, pass, host, port, path;
+    TUltraWebUtils::ParseUrl(AUrl, proto, user, pass, host, port, path);
+    if (proto.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0)
+        Protocol = ptFtp;
+    else if (proto.isEmpty())
+        Protocol = host.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive) ? ptFtp : ptHttp;
+    else
+        Protocol = ptHttp;
+    // A new URL brings its own credentials or none: those of the previous URL
+    // are never carried over to another server.
+    UserName = user;
+    Password = pass;
+    if (Protocol == ptFtp) {
+        if (UserName.isEmpty()) UserName = QStringLiteral("anonymous");
+        if (Password.isEmpty()) Password = QString::fromLatin1(kAnonymousPassword);
+    }
+    Port = port;
+    if (Port.isEmpty() && Protocol == ptFtp) Port = QStringLiteral("21");
+    HostName = host;
+    HostPath = path;
+}
+
+qint64 TUltraDownloadFileItem::RangeLength() const {
+    return RangeEnd > RangeStart ? RangeEnd - RangeStart : -1;
+}
+
+void TUltraDownloadFileItem::Start() {
+    ConnectState = csIdle;
+    FFinished = false;
+    StartRequest();
+}
+
+void TUltraDownloadFileItem::StartRequest() {
+    ++FRun;
+    FStartTick = TDownloadTick::Now();
+    TotalReceived = 0;
+    ConnectState = csRequesting;
+    FFinished = false;
+    FLastError.clear();
+    NetTransfer& t = Transfer();
+    t.Abort();
+    const qint64 len = RangeLength();
+    if (len >= 0 && Received >= len) {
+        // Nothing of the range is missing.
+        Post([this] { RangeFinished(); });
+        return;
+    }
+    const qint64 begin = RangeStart + Received;
+    t.Url = Url;
+    t.Method = NetTransfer::Get;
+    // Every range is asked for with its end, the first one included, so no
+    // server sends more than the range holds.
+    if (begin > 0 || RangeEnd > 0) {
+        t.RangeFrom = begin;
+        t.RangeTo = RangeEnd > 0 ? RangeEnd - 1 : -1;
+    } else {
+        t.RangeFrom = -1;
+        t.RangeTo = -1;
+    }
+    t.StallTimeoutMs = StallTimeoutMs;
+    t.KeepBody = false;
+    const quint64 run = FRun;
+    t.OnHeaderEnd = [this, run](NetTransfer&) {
+        if (run == FRun) Guarded("header", [&] { HandleHeaderEnd(false); });
+    };
+    t.OnData = [this, run](NetTransfer&, QByteArrayView chunk) {
+        if (run == FRun) Guarded("data", [&] { HandleData(chunk); });
+    };
+    t.OnDone = [this, run](NetTransfer&) {
+        if (run == FRun) Guarded("done", [&] { HandleTransferDone(false); });
+    };
+    t.Start();
+}
+
+void TUltraDownloadFileItem::StartProbe() {
+    ++FRun;
+    ConnectState = csRequesting;
+    FFinished = false;
+    FLastError.clear();
+    FStartTick = TDownloadTick::Now();
+    NetTransfer& t = Transfer();
+    t.Abort();
+    t.Url = Url;
+    t.Method = NetTransfer::Head;
+    t.RangeFrom = -1;
+    t.RangeTo = -1;
+    t.StallTimeoutMs = StallTimeoutMs;
+    const quint64 run = FRun;
+    t.OnHeaderEnd = [this, run](NetTransfer&) {
+        if (run == FRun) Guarded("probe header", [&] { HandleHeaderEnd(true); });
+    };
+    t.OnData = nullptr;
+    t.OnDone = [this, run](NetTransfer&) {
+        if (run == FRun) Guarded("probe done", [&] { HandleTransferDone(true); });
+    };
+    t.Start();
+}
+
+void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
+    NetTransfer& t = *FTransfer;
+    const int status = t.Status();
+    const bool ftp = t.IsFtp();
+    if (Probe) {
+        // The answer of a probe is its size; a failed probe ends in HandleTransferDone.
+        if (ftp || status == 200 || status == 206) {
+            ConnectState = csReceiving;
+            ContentSize = std::max<qint64>(0, t.ContentLength());
+            if (PlannedSize <= 0) PlannedSize = ContentSize;
+            if (OnHeader) OnHeader(this);
+        }
+        return;
+    }
+    if (!ftp && status != 200 && status != 206) return;  // an error status fails at the end
+    const qint64 begin = RangeStart + Received;
+    bool good;
+    QString why;
+    if (ftp) {
+        good = begin == 0 || t.RangeGood();
+        if (!good) why = QStringLiteral("the FTP server refused to resume at %1").arg(begin);
+    } else if (status == 206) {
+        good = t.RangeGood() && (ExpectedTotal <= 0 || t.RangeTotal() == ExpectedTotal);
+        if (!good)
+            why = QStringLiteral("the server answered the range %1- with \"%2\"")
+                      .arg(begin)
+                      .arg(QString::fromLatin1(t.ContentRangeHeader()));
+    } else {
+        if (t.RangeFrom >= 0) IgnoresRanges = true;
+        // A server that ignores ranges sends the whole file: usable only for
+        // the range that starts at 0, and only when the size agrees.
+        good = begin == 0 &&
+               (ExpectedTotal <= 0 || t.ContentLength() < 0 || t.ContentLength() == ExpectedTotal);
+        if (!good) why = QStringLiteral("the server does not serve byte ranges");
+    }
+    if (!good) {
+        t.Abort();
+        Fail(why);
+        return;
+    }
+    ConnectState = csReceiving;
+    ContentSize = std::max<qint64>(0, t.ContentLength());
+    if (PlannedSize <= 0) PlannedSize = ContentSize;
+    if (OnHeader) OnHeader(this);
+}
+
+void TUltraDownloadFileItem::HandleData(QByteArrayView Chunk) {
+    if (ConnectState != csReceiving) return;
+    const qint64 len = RangeLength();
+    qint64 n = Chunk.size();
+    if (len >= 0 && Received + n >= len) n = std::max<qint64>(0, len - Received);
+    if (n > 0) {
+        qint64 took = OnData ? OnData(this, Chunk.first(n)) : n;
+        took = std::clamp<qint64>(took, 0, n);
+        Received += took;
+        TotalReceived += took;
+        if (took < n) {
+            // The owner could not keep the data: end the transfer quietly;
+            // the owner decides what follows.
+            ++FRun;
+            FTransfer->Abort();
+            ConnectState = csError;
+            FFinished = true;
+            FLastError = QStringLiteral("the received data could not be stored");
+            return;
+        }
+    }
+    if (len >= 0 && Received >= len) {
+        // The range is complete: the rest of the answer is not needed.
+        FTransfer->Abort();
+        Post([this] { RangeFinished(); });
+    }
+}
+
+void TUltraDownloadFileItem::RangeFinished() {
+    if (FTransfer) FTransfer->Abort();
+    ConnectState = csDone;
+    Speed = 0;
+    FFinished = true;
+    if (OnDone) OnDone(this);
+}
+
+void TUltraDownloadFileItem::HandleTransferDone(bool Probe) {
+    if (FFinished) return;
+    NetTransfer& t = *FTransfer;
+    const int status = t.Status();
+    const bool ok =
+        t.Error() == NetError::None && (t.IsFtp() || status == 200 || status == 206);
+    if (!ok) {
+        QString why = t.ErrorText();
+        if (t.Error() == NetError::None) why = QStringLiteral("HTTP status %1").arg(status);
+        Fail(why.isEmpty() ? QStringLiteral("the transfer failed") : why);
+        return;
+    }
+    if (Probe) {
+        // A probe that ended well but told no size is told to the owner as
+        // a size of 0 (when its header step did not already report).
+        const bool reported = ConnectState == csReceiving;
+        ConnectState = csDone;
+        Speed = 0;
+        FFinished = true;
+        if (!reported) {
+            ContentSize = std::max<qint64>(0, t.ContentLength());
+            if (OnHeader) OnHeader(this);
+        }
+        return;
+    }
+    if (ConnectState == csIdle || ConnectState == csAborting) return;
+    ConnectState = csDone;
+    Speed = 0;
+    FFinished = true;
+    if (OnDone) OnDone(this);
+}
+
+void TUltraDownloadFileItem::Fail(const QString& Why) {
+    FLastError = Why;
+    ConnectState = csError;
+    FFinished = true;
+    Speed = 0;
+    if (OnFailed) OnFailed(this);
+}
+
+void TUltraDownloadFileItem::Stop() {
+    ++FRun;  // nothing of the ended run may act any more
+    if (FTransfer) FTransfer->Abort();
+    ConnectState = csIdle;
+    FFinished = true;
+    Post([this] {
+        if (OnClosed) OnClosed(this);
+    });
+}
+
+double TUltraDownloadFileItem::GetSpeed() {
+    const qint64 elapsed = TDownloadTick::Now() - FStartTick;
+    if (TotalReceived > 0 && elapsed > 0) Speed = TotalReceived / (elapsed / 1000.0);
+    return Speed;
+}
+
+void TUltraDownloadFileItem::AssignTo(TUltraComponent* Target) const {
+    auto* t = dynamic_cast<TUltraDownloadFileItem*>(Target);
+    if (!t) return;
+    t->SetUrl(Url);
+    // Credentials stored with the source belong to the same URL.
+    t->UserName = UserName;
+    t->Password = Password;
+    t->Port = Port;
+    t->HostName = HostName;
+    t->HostPath = HostPath;
+    t->LocalFolder = LocalFolder;
+    t->LocalFileName = LocalFileName;
+    t->Received = Received;
+    t->RangeStart = RangeStart;
+    t->RangeEnd = RangeEnd;
+    t->ContentSize = ContentSize;
+    t->PlannedSize = PlannedSize;
+    FOptions->AssignTo(t->FOptions.get());
+}
+
+void TUltraDownloadFileItem::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    Stream->WriteString(UserName);
+    Stream->WriteString(Password);
+    Stream->WriteString(Port);
+    Stream->WriteString(HostName);
+    Stream->WriteString(HostPath);
+    Stream->WriteString(Url);
+    Stream->WriteString(QString());  // reserved text
+    Stream->WriteBoolean(false);     // reserved flag
+    Stream->WriteString(LocalFolder);
+    Stream->WriteString(LocalFileName);
+    Stream->WriteInteger(0);  // reserved
+    DownloadRecord::WriteSize(Stream, Received);
+    Stream->WriteInteger(0);  // reserved
+    DownloadRecord::WriteSize(Stream, RangeStart);
+    DownloadRecord::WriteSize(Stream, RangeEnd);
+    DownloadRecord::WriteSize(Stream, PlannedSize);
+    FOptions->SaveToStream(Stream);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+void TUltraDownloadFileItem::LoadFromStream(TUltraStream* Stream) {
+    if (Stream->ReadInteger() == 1) {
+        UserName = Stream->ReadString();
+        Password = Stream->ReadString();
+        Port = Stream->ReadString();
+        HostName = Stream->ReadString();
+        HostPath = Stream->ReadString();
+        Url = Stream->ReadString();
+        Stream->ReadString();
+        Stream->ReadBoolean();
+        LocalFolder = Stream->ReadString();
+        LocalFileName = Stream->ReadString();
+        Stream->ReadInteger();
+        Received = DownloadRecord::ReadSize(Stream);
+        Stream->ReadInteger();
+        RangeStart = DownloadRecord::ReadSize(Stream);
+        RangeEnd = DownloadRecord::ReadSize(Stream);
+        PlannedSize = DownloadRecord::ReadSize(Stream);
+        FOptions->LoadFromStream(Stream);
+    }
+    TUltraItemObject::LoadFromStream(Stream);
+}

@@ -1,0 +1,982 @@
+#include "download/multilinkdownloaditem.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <atomic>
+#include <unistd.h>
+
+#include "download/downloadrecord.h"
+#include "download/downloadtick.h"
+#include "download/multilinkdownloadman.h"
+#include "foundation/ultraexception.h"
+#include "foundation/ultraclassmanager.h"
+#include "foundation/ultrastream.h"
+#include "foundation/ultrautils.h"
+#include "foundation/ultrawebutils.h"
+
+namespace {
+std::atomic<quint64> gNextJobSerial{1};
+
+QString HostOf(const QString& Url) {
+    QString proto, user, pass, host, port, path;
+    TUltraWebUtils::ParseUrl(Url, proto, user, pass, host, port, path);
+    return host.toLower();
+}
+
+bool SameFile(const QString& A, const QString& B) {
+    return QFileInfo(A).absoluteFilePath() == QFileInfo(B).absoluteFilePath();
+}
+
+// How often a running job brings its resume file up to date, so that a
+// killed program loses at most this much of its work.
+constexpr qint64 kProgressSaveMs = 1000;
+}  // namespace
+
+ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadItem);
+
+TUltraMultiLinkDownloadItem::TUltraMultiLinkDownloadItem(TUltraComponent* Owner)
+    : TUltraItemObject(Owner),
+      FUrls(std::make_unique<TUltraMultiLinkDownloadUrlItem>()),
+      FSlices(std::make_unique<TUltraDownSliceItem>()),
+      FUnused(std::make_unique<TUltraDownSliceItem>()),
+      FHighSpeed(std::make_unique<TUltraMultiLinkDownloadHighSpeedUrl>()),
+      FSerial(gNextJobSerial++) {
+    FUrls->Job = this;
+    DownloadedTime = QDateTime::currentDateTime();
+    if (auto* container = dynamic_cast<TUltraMultiLinkDownloadItem*>(Owner)) Man = container->Man;
+}
+
+TUltraMultiLinkDownloadItem::~TUltraMultiLinkDownloadItem() {
+    if (FOptimizeTimer) FOptimizeTimer->stop();
+    FreeAll();
+    FUrls.reset();
+    QMutexLocker lock(&FWriteCritical);
+    FTargetStream.reset();
+}
+
+TUltraMultiLinkDownloadItem* TUltraMultiLinkDownloadItem::GetJob(int Index) const {
+    return static_cast<TUltraMultiLinkDownloadItem*>(GetItem(Index));
+}
+
+QTimer* TUltraMultiLinkDownloadItem::OptimizeTimer() {
+    if (!FOptimizeTimer) {
+        FOptimizeTimer = std::make_unique<QTimer>();
+        FOptimizeTimer->setInterval(2000);
+        QObject::connect(FOptimizeTimer.get(), &QTimer::timeout, [this] {
+            try {
+                OptimizeTimerTick();
+            } catch (const std::exception& e) {
+                qWarning() << "download job: slow check:" << e.what();
+            }
+        });
+    }
+    return FOptimizeTimer.get();
+}
+
+int TUltraMultiLinkDownloadItem::DownloadingUrlCount() const {
+    return std::min(FDownloadingUrlCount, FUrls->GetCount());
+}
+
+bool TUltraMultiLinkDownloadItem::IsDownloadingLink(const TUltraMultiLinkDownloadUrlItem* Link) const {
+    const int i = FUrls->IndexOf(Link);
+    return i >= 0 && i < DownloadingUrlCount();
+}
+
+void TUltraMultiLinkDownloadItem::SetState(TUltraMultiLinkDownloadState State, bool Notify) {
+    FDownloadState = State;
+    if (Notify && Man) Man->PostOutward(0, this, State);
+}
+
+bool TUltraMultiLinkDownloadItem::IsActive() const {
+    const auto s = FDownloadState;
+    return s == mldsRequiring || s == mldsDownloading || s == mldsDownloadPause;
+}
+
+// ------------------------------------------------------------ names and files
+
+void TUltraMultiLinkDownloadItem::SetTargetPath(const QString& Path) {
+    FTargetPath = Path;
+    if (Path.isEmpty()) return;
+    if (Title.isEmpty()) Title = QFileInfo(Path).completeBaseName();
+    MakeUniqueTargetPath();
+    CheckContinue();
+}
+
+QString TUltraMultiLinkDownloadItem::GetFinalPath() const {
+    if (FTargetPath.endsWith(QLatin1String(".down"), Qt::CaseInsensitive))
+        return FTargetPath.left(FTargetPath.size() - 5);
+    return FTargetPath;
+}
+
+QString TUltraMultiLinkDownloadItem::CfgPath() const {
+    const QString final = GetFinalPath();
+    return final.isEmpty() ? QString() : final + QStringLiteral(".cfg");
+}
+
+void TUltraMultiLinkDownloadItem::MakeUniqueTargetPath() {
+    QString p = FTargetPath;
+    if (p.isEmpty() || QFileInfo::exists(p)) return;  // a finished file keeps its name
+    if (!DownloadContinued) {
+        const QFileInfo fi(p);
+        const QString folder = fi.path();
+        p = QDir(folder).filePath(ReplaceInvalidFileNameChars(fi.fileName()));
+        for (int i = 0; i < 1000; ++i) {
+            const bool taken = (Man && Man->IndexOfTargetPath(p, this) >= 0) || QFileInfo::exists(p);
+            if (!taken) break;
+            p = TUltraMultiLinkDownloadMan::NumberedPath(Man, p, this);
+        }
+    }
+    FTargetPath = TUltraMultiLinkDownloadMan::AddDownExtension(p);
+}
+
+void TUltraMultiLinkDownloadItem::CheckContinue() {
+    if (QFileInfo::exists(FTargetPath)) {
+        if (FileReadable(CfgPath()) && LoadCfg()) DownloadContinued = true;
+    } else {
+        FSlices->Clear();
+    }
+}
+
+bool TUltraMultiLinkDownloadItem::WorkFileExists(const QString& FinalPath) const {
+    return QFileInfo::exists(FinalPath + QStringLiteral(".down"));
+}
+
+bool TUltraMultiLinkDownloadItem::RenameTarget(const QString& NewPath) {
+    if (FDownloadState != mldsDownloadDone || !FileReadable(FTargetPath)) return false;
+    if (!QFile::rename(FTargetPath, NewPath)) return false;
+    FTargetPath = NewPath;
+    return true;
+}
+
+void TUltraMultiLinkDownloadItem::DeleteOwnCfg() {
+    // Only a file that is this job's resume record is removed.
+    const QString cfg = CfgPath();
+    if (cfg.isEmpty() || !FileReadable(cfg)) return;
+    bool own = false;
+    try {
+        TUltraStream s;
+        s.StrictReads = true;
+        if (s.OpenRead(cfg) && s.ReadInteger() == 1)
+            own = SameFile(s.ReadString(), GetFinalPath() + QStringLiteral(".down"));
+    } catch (const EUltraException&) {
+        own = false;
+    }
+    if (own) QFile::remove(cfg);
+}
+
+bool TUltraMultiLinkDownloadItem::DeleteFiles(bool ToRecycle) {
+    const bool unfinished = FDownloadedSize < TargetFileSize || FDownloadedSize < 1 || TargetFileSize < 1;
+    if (!unfinished) return false;
+    const bool existed = QFileInfo::exists(CfgPath());
+    DeleteOwnCfg();
+    if (FileReadable(FTargetPath)) {
+        {
+            QMutexLocker lock(&FWriteCritical);
+            FTargetStream.reset();
+        }
+        if (!ToRecycle || !QFile::moveToTrash(FTargetPath)) QFile::remove(FTargetPath);
+    }
+    return existed;
+}
+
+bool TUltraMultiLinkDownloadItem::SaveCfg() {
+    if (FTargetPath.isEmpty()) return false;
+    const QString cfg = CfgPath();
+    QDir().mkpath(QFileInfo(cfg).path());
+    // The resume file is the user's own: readable by nobody else. The file
+    // is created with those rights first; its replacement keeps them.
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFileInfo::exists(cfg)) {
+        QFile f(cfg);
+        if (f.open(QIODevice::WriteOnly, ownerOnly)) f.close();
+    }
+    QFile::setPermissions(cfg, ownerOnly);
+    TUltraStream s;
+    if (!s.OpenWrite(cfg)) return false;
+    WriteJobRecord(&s);
+    const bool ok = s.Commit();
+    QFile::setPermissions(cfg, ownerOnly);
+    return ok;
+}
+
+bool TUltraMultiLinkDownloadItem::LoadCfg() {
+    const QString cfg = CfgPath();
+    if (cfg.isEmpty() || !FileReadable(cfg)) return false;
+    try {
+        TUltraStream s;
+        s.StrictReads = true;
+        if (!s.OpenRead(cfg)) return false;
+        if (!ReadJobRecord(&s, true)) {
+            qWarning() << "download job: resume file refused:" << cfg;
+            return false;
+        }
+    } catch (const EUltraException& e) {
+        qWarning() << "download job: resume file unreadable:" << cfg << e.what();
+        return false;
+    }
+    // Bytes the resume file counts but the working file does not hold (it
+    // was cut or replaced) are fetched again.
+    const qint64 have = QFileInfo(FTargetPath).size();
+    for (int i = 0; i < FSlices->GetCount(); ++i) {
+        TUltraDownSliceItem* s = FSlices->GetSlice(i);
+        if (s->StartPos + s->DoneSize > have) s->DoneSize = std::max<qint64>(0, have - s->StartPos);
+    }
+    RecomputeDownloadedSize();
+    return true;
+}
+
+void TUltraMultiLinkDownloadItem::WriteJobRecord(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    Stream->WriteString(FTargetPath);
+    DownloadRecord::WriteSize(Stream, TargetFileSize);
+    Stream->WriteString(Title);
+    Stream->WriteDateTime(DownloadedTime);
+    FUrls->SaveToStream(Stream);
+    FSlices->PlannedSize = TargetFileSize;
+    FSlices->StartPos = 0;
+    FSlices->DoneSize = 0;
+    FSlices->SaveToStream(Stream);
+}
+
+bool TUltraMultiLinkDownloadItem::ReadJobRecord(TUltraStream* Stream, bool CheckPath) {
+    if (Stream->ReadInteger() != 1) return false;
+    const QString path = Stream->ReadString();
+    // A resume file speaks only for the working file it lies beside.
+    if (CheckPath && !SameFile(path, FTargetPath)) return false;
+    const qint64 size = DownloadRecord::ReadSize(Stream);
+    const QString title = Stream->ReadString();
+    const QDateTime time = Stream->ReadDateTime();
+    auto urls = std::make_unique<TUltraMultiLinkDownloadUrlItem>();
+    urls->Job = this;
+    urls->LoadFromStream(Stream);
+    auto slices = std::make_unique<TUltraDownSliceItem>();
+    slices->LoadFromStream(Stream);
+    // Slices must lie inside the file, in order, without overlapping.
+    qint64 end = 0;
+    for (int i = 0; i < slices->GetCount(); ++i) {
+        const TUltraDownSliceItem* s = slices->GetSlice(i);
+        if (s->StartPos < end || s->PlannedSize <= 0 || s->DoneSize < 0 ||
+            s->StartPos + s->PlannedSize > size)
+            return false;
+        end = s->StartPos + s->PlannedSize;
+    }
+    for (int i = 0; i < slices->GetCount(); ++i) {
+        TUltraDownSliceItem* s = slices->GetSlice(i);
+        s->DoneSize = std::min(s->DoneSize, s->PlannedSize);
+    }
+    if (!CheckPath) FTargetPath = path;
+    TargetFileSize = size;
+    Title = title;
+    DownloadedTime = time;
+    for (int i = 0; i < urls->GetCount(); ++i) urls->GetLink(i)->Job = this;
+    FUrls = std::move(urls);
+    FSlices = std::move(slices);
+    RecomputeDownloadedSize();
+    return true;
+}
+
+void TUltraMultiLinkDownloadItem::SaveToStream(TUltraStream* Stream) {
+    WriteJobRecord(Stream);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+void TUltraMultiLinkDownloadItem::LoadFromStream(TUltraStream* Stream) {
+    if (!ReadJobRecord(Stream, false))
+        throw EUltraStreamError(QStringLiteral("A download job record could not be read."));
+    TUltraItemObject::LoadFromStream(Stream);
+}
+
+void TUltraMultiLinkDownloadItem::AssignTo(TUltraComponent* Target) const {
+    auto* t = dynamic_cast<TUltraMultiLinkDownloadItem*>(Target);
+    if (!t) return;
+    t->Title = Title;
+    t->SetTargetPath(FTargetPath);
+    t->TargetFileSize = TargetFileSize;
+    t->SpeedChecked = SpeedChecked;
+    t->NotifySpeedTickCount = NotifySpeedTickCount;
+    t->DownloadContinued = DownloadContinued;
+    t->DownloadedTime = DownloadedTime;
+    t->FUrls->Clear();
+    for (int i = 0; i < FUrls->GetCount(); ++i) {
+        auto* link = t->FUrls->NewLink();
+        FUrls->GetLink(i)->AssignTo(link);
+        t->FUrls->Add(link);
+    }
+    t->FSlices->Clear();
+    for (int i = 0; i < FSlices->GetCount(); ++i) {
+        auto* s = t->FSlices->NewSlice();
+        FSlices->GetSlice(i)->AssignTo(s);
+        t->FSlices->AddOwned(std::unique_ptr<TUltraDownSliceItem>(s));
+    }
+    t->RecomputeDownloadedSize();
+}
+
+TUltraMultiLinkDownloadUrlItem* TUltraMultiLinkDownloadItem::AddUrl(const QString& Url) {
+    auto* link = FUrls->NewLink();
+    link->Job = this;
+    link->SetUrl(Url);
+    FUrls->Add(link);
+    return link;
+}
+
+qint64 TUltraMultiLinkDownloadItem::GetContiguousSize() const {
+    const int n = FSlices->GetCount();
+    if (n == 0) return 0;
+    qint64 size = FSlices->GetSlice(0)->StartPos;
+    for (int i = 0; i < n; ++i) {
+        const TUltraDownSliceItem* s = FSlices->GetSlice(i);
+        size += s->DoneSize;
+        const TUltraDownSliceItem* next = FSlices->GetSlice(i + 1);
+        if (next && s->StartPos + s->DoneSize < next->StartPos) break;
+    }
+    return size;
+}
+
+qint64 TUltraMultiLinkDownloadItem::ReadData(char* Buffer, qint64 Offset, qint64 Count) {
+    QMutexLocker lock(&FWriteCritical);
+    if (Count <= 0 || Offset < 0) return 0;
+    if (IsActive()) {
+        if (!FTargetStream || !FTargetStream->seek(Offset)) return 0;
+        return std::max<qint64>(0, FTargetStream->read(Buffer, Count));
+    }
+    QFile f(GetFinalPath());
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(Offset)) return 0;
+    return std::max<qint64>(0, f.read(Buffer, Count));
+}
+
+void TUltraMultiLinkDownloadItem::RecomputeDownloadedSize() { FDownloadedSize = FSlices->DoneTotal(); }
+
+// ------------------------------------------------------------ start and stop
+
+void TUltraMultiLinkDownloadItem::Start() {
+    if (IsActive()) return;
+    OptimizeCount = 0;
+    ErrorText.clear();
+    FWriteFailed = false;
+    const QString final = GetFinalPath();
+    if (!final.isEmpty() && final == FTargetPath && QFileInfo::exists(final)) {
+        // The finished file is there already.
+        DeleteOwnCfg();
+        SetState(mldsDownloadDone);
+        if (Man) Man->PostOutward(1, this, 0);
+        return;
+    }
+    MaxDownSpeed = 0;
+    if (Man && Man->JobLimitReached()) {
+        SetState(mldsWaiting);
+    } else {
+        ProbeIndex = 0;
+        StartRequiring();
+    }
+    if (Man) Man->UpdateSpeedTimer();
+}
+
+void TUltraMultiLinkDownloadItem::StopSpeedChecks() {
+    SpeedChecked = false;
+    if (FOptimizeTimer) FOptimizeTimer->stop();
+}
+
+void TUltraMultiLinkDownloadItem::Stop() {
+    StopSpeedChecks();
+    if (IsActive()) {
+        BreakSessions();
+    } else {
+        // A waiting job that was stopped does not start by itself later.
+        if (FDownloadState == mldsWaiting) SetState(mldsReady, false);
+        if (OnStop) OnStop(this);
+    }
+    if (!Restarting && Man) Man->StartWaitingItems();
+}
+
+void TUltraMultiLinkDownloadItem::StartRequiring() {
+    FSizeKnownGuard = false;
+    FClosingGuard = false;
+    SetState(mldsRequiring);
+    if (!Man || FUrls->GetCount() == 0 || FTargetPath.isEmpty()) {
+        FailJob(QStringLiteral("The download has no links or no target file."));
+        return;
+    }
+    const qint64 now = TDownloadTick::Now();
+    LastSpeedNotifyTickCount = now;
+    SpeedChecked = true;
+    FLastSlowCheckTick = now;
+    OptimizeTimer()->start();
+    UsedUrlCount = std::min(FUrls->GetCount(), std::max(1, Man->MaxDownloadThreadCount));
+    FDownloadingUrlCount = UsedUrlCount;
+    NextSpareUrlIndex = UsedUrlCount;
+    const QFileInfo work(FTargetPath);
+    for (int i = 0; i < FUrls->GetCount(); ++i) {
+        TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        link->Job = this;
+        TUltraDownloadFileItem* c = link->Connection();
+        c->SetUrl(link->Url);
+        c->LocalFolder = work.absolutePath() + QLatin1Char('/');
+        c->LocalFileName = work.fileName();
+        Man->Options()->AssignTo(c->Options());
+    }
+    StartProbing();
+    FClosed = false;
+    FSlowPointTick = TDownloadTick::Now();
+    FSlowPointSize = FDownloadedSize;
+}
+
+void TUltraMultiLinkDownloadItem::StartProbing() {
+    if (DownloadingUrlCount() == 0) return;
+    FClosed = false;
+    if (DownloadContinued && FSlices->GetCount() > 0 && TargetFileSize > 0) {
+        SetState(mldsDownloading);
+        RecomputeDownloadedSize();
+        BeginDownload();
+        return;
+    }
+    DownloadContinued = false;
+    if (FDownloadState != mldsRequiring) SetState(mldsRequiring);
+    FDownloadedSize = 0;
+    // Probes go over every link of the job, up to five at a time, one per host.
+    const int size = std::clamp(FUrls->GetCount() - ProbeIndex, 0, 5);
+    ProbeCount = size;
+    if (size == 0) {
+        FailJob(QStringLiteral("No link of the download answered with the size of the file."));
+        return;
+    }
+    QSet<QString> hosts;
+    for (int i = ProbeIndex; i < ProbeIndex + size; ++i) {
+        TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        const QString host = HostOf(link->Url);
+        if (hosts.contains(host)) continue;
+        hosts.insert(host);
+        link->RetryCount = 0;
+        link->ProbeLink();
+    }
+}
+
+void TUltraMultiLinkDownloadItem::CheckProbeBatchDone() {
+    for (int i = ProbeIndex; i < ProbeIndex + ProbeCount && i < FUrls->GetCount(); ++i)
+        if (FUrls->GetLink(i)->Probing) return;
+    ProbeIndex += ProbeCount;
+    if (ProbeIndex < FUrls->GetCount()) {
+        StartRequiring();
+    } else {
+        QString why = QStringLiteral("No link of the download answered with the size of the file.");
+        FailJob(why);
+    }
+}
+
+void TUltraMultiLinkDownloadItem::HandleHeaderEnd(TUltraMultiLinkDownloadUrlItem* Link) {
+    if (FClosed || FClosingGuard || FSizeKnownGuard || FDownloadState != mldsRequiring) return;
+    if (!Link->Probing) return;
+    TUltraDownloadFileItem* c = Link->Connection();
+    if (c->ContentSize <= 0) {
+        // An answer without a size counts as a failed probe of this link.
+        Link->RetryCount += 1;
+        if (Link->RetryCount < Man->MaxRetryCount) {
+            Link->ProbeLink();
+            return;
+        }
+        Link->Probing = false;
+        CheckProbeBatchDone();
+        return;
+    }
+    FSizeKnownGuard = true;
+    Man->PostOutward(8, this, 0, Link);
+    // The server's size wins over one preset from a search.
+    const qint64 size = c->ContentSize;
+    Link->Probing = false;
+    if (size > DownloadRecord::MaxStoredSize) {
+        FSizeKnownGuard = false;
+        FailJob(QStringLiteral("The file is %1 bytes long; files of 2 GiB or more cannot be downloaded.")
+                    .arg(size));
+        return;
+    }
+    TargetFileSize = size;
+    FUnused->Clear();
+    // The other probes end here; every link starts afresh.
+    for (int i = 0; i < FUrls->GetCount(); ++i) {
+        TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        link->ClosedCallback = nullptr;
+        link->StopConnection();
+        link->RetryCount = 0;
+        link->Connection()->Received = 0;
+    }
+    if (!SaveCfg()) {
+        FSizeKnownGuard = false;
+        FailJob(QStringLiteral("The resume file %1 cannot be written.").arg(CfgPath()));
+        return;
+    }
+    BeginDownload();
+    FSizeKnownGuard = false;
+}
+
+void TUltraMultiLinkDownloadItem::BeginDownload() {
+    FSlices->PlannedSize = TargetFileSize;
+    if (TargetFileSize < 1) {
+        FailJob(QStringLiteral("The size of the file is not known."));
+        return;
+    }
+    if (DownloadContinued && FSlices->GetCount() > 0) {
+        BuildUnusedSlices();
+        if (FUnused->GetCount() == 0) {
+            SetState(mldsDownloadDone);
+            CloseAllUrls();
+            Man->PostInner(TUltraMultiLinkDownloadMan::imComplete, this);
+            return;
+        }
+    }
+    if (!OpenTargetFile()) {
+        FailJob(QStringLiteral("The working file %1 cannot be opened.").arg(FTargetPath));
+        return;
+    }
+    PlanSlices();
+    FClosed = false;
+    SetState(mldsDownloading);
+    const qint64 now = TDownloadTick::Now();
+    FLastProgressTick = now;
+    FLastSlowCheckTick = now;
+    FLastCfgSaveTick = now;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        link->Connection()->Received = 0;
+        link->Connection()->ExpectedTotal = TargetFileSize;
+        link->RestartConnection();
+    }
+}
+
+bool TUltraMultiLinkDownloadItem::OpenTargetFile() {
+    QMutexLocker lock(&FWriteCritical);
+    FTargetStream.reset();
+    if (TargetFileSize <= 0) return false;
+    if (!DownloadContinued) QFile::remove(FTargetPath);
+    QDir().mkpath(QFileInfo(FTargetPath).path());
+    auto f = std::make_unique<QFile>(FTargetPath);
+    // Unbuffered: what was written is in the file (not in our memory) before
+    // the resume file ever counts it.
+    if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
+    FTargetStream = std::move(f);
+    return true;
+}
+
+void TUltraMultiLinkDownloadItem::CloseTargetFile() {
+    QMutexLocker lock(&FWriteCritical);
+    if (FTargetStream) {
+        ::fsync(FTargetStream->handle());
+        FTargetStream.reset();
+    }
+}
+
+void TUltraMultiLinkDownloadItem::PlanSlices() {
+    int n = DownloadingUrlCount();
+    const qint64 S = TargetFileSize;
+    if (!DownloadContinued || FSlices->GetCount() == 0) {
+        // Never more slices than bytes: every slice holds at least one.
+        if (n > S) n = static_cast<int>(S);
+        FDownloadingUrlCount = UsedUrlCount = NextSpareUrlIndex = n;
+        FSlices->Clear();
+        std::vector<qint64> sizes(static_cast<size_t>(n), S / n);
+        sizes.back() += S % n;
+        const qint64 part = DownPlayDirectlyPartSize;
+        if (PlayDirectly && n >= 3 && part > 0 && n * part <= S) {
+            std::fill(sizes.begin(), sizes.end(), part);
+            sizes.back() = part + (S - n * part);
+        }
+        qint64 start = 0;
+        for (int i = 0; i < n; ++i) {
+            const qint64 size = sizes[static_cast<size_t>(i)];
+            FSlices->RecordRange(start, 0, size);
+            TUltraDownloadFileItem* c = FUrls->GetLink(i)->Connection();
+            c->RangeStart = start;
+            c->PlannedSize = size;
+            c->RangeEnd = start + size;
+            c->Received = 0;
+            start += size;
+        }
+    } else {
+        const int pieces = FUnused->GetCount();
+        const int k = std::min(n, pieces);
+        for (int i = 0; i < k; ++i) {
+            const TUltraDownSliceItem* piece = FUnused->GetSlice(i);
+            TUltraDownloadFileItem* c = FUrls->GetLink(i)->Connection();
+            c->RangeStart = piece->StartPos;
+            c->PlannedSize = piece->PlannedSize;
+            c->RangeEnd = piece->StartPos + piece->PlannedSize;
+            c->Received = 0;
+        }
+        if (pieces < n) FDownloadingUrlCount = UsedUrlCount = NextSpareUrlIndex = k;
+    }
+    const QFileInfo work(FTargetPath);
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraDownloadFileItem* c = FUrls->GetLink(i)->Connection();
+        c->LocalFolder = work.absolutePath() + QLatin1Char('/');
+        c->LocalFileName = work.fileName();
+    }
+}
+
+// ------------------------------------------------------------ data
+
+qint64 TUltraMultiLinkDownloadItem::WriteData(TUltraMultiLinkDownloadUrlItem* Link, QByteArrayView Chunk) {
+    if (!IsActive()) return 0;
+    if (!FTargetStream) return 0;
+    TUltraDownloadFileItem* c = Link->Connection();
+    // The one position counter of the link: what it took so far of its range.
+    const qint64 pos = c->RangeStart + c->Received;
+    if (c->RangeEnd > 0 && pos >= c->RangeEnd) return 0;
+    qint64 len = Chunk.size();
+    if (c->RangeEnd > 0) len = std::min(len, c->RangeEnd - pos);
+    if (len < 1) return 0;
+    if (!FTargetStream->seek(pos) || FTargetStream->write(Chunk.data(), len) != len) {
+        FWriteFailed = true;
+        ErrorText = QStringLiteral("The working file %1 cannot be written: %2")
+                        .arg(FTargetPath, FTargetStream->errorString());
+        return 0;
+    }
+    FSlices->RecordRange(pos, len, 0);
+    return len;
+}
+
+qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrlItem* Link, QByteArrayView Chunk) {
+    if (FClosingGuard || FWriteFailed || FDownloadState != mldsDownloading) return 0;
+    if (!IsDownloadingLink(Link)) return 0;
+    qint64 n;
+    {
+        QMutexLocker lock(&FWriteCritical);
+        n = WriteData(Link, Chunk);
+    }
+    if (FWriteFailed) {
+        Man->PostInner(TUltraMultiLinkDownloadMan::imWriteFailed, this);
+        return 0;
+    }
+    BytesBetweenCheckSpeed += n;
+    RecomputeDownloadedSize();
+    const qint64 now = TDownloadTick::Now();
+    if (now - FLastProgressTick >= 300) {
+        Man->PostOutward(4, this, FDownloadedSize);
+        FLastProgressTick = now;
+    }
+    if (now - FLastCfgSaveTick >= kProgressSaveMs) MaybeSaveProgress();
+    if (FSlices->AllComplete()) Man->PostInner(TUltraMultiLinkDownloadMan::imRangeDone, this, Link);
+    return n;
+}
+
+void TUltraMultiLinkDownloadItem::MaybeSaveProgress() {
+    FLastCfgSaveTick = TDownloadTick::Now();
+    if (FDownloadedSize == FCfgSavedSize) return;
+    {
+        // The data reaches the disk before the resume file counts it.
+        QMutexLocker lock(&FWriteCritical);
+        if (FTargetStream) ::fdatasync(FTargetStream->handle());
+    }
+    if (SaveCfg()) FCfgSavedSize = FDownloadedSize;
+}
+
+void TUltraMultiLinkDownloadItem::HandleWriteFailed() {
+    if (FDownloadState == mldsDownloadFailed) return;
+    FailJob(ErrorText.isEmpty() ? QStringLiteral("The working file cannot be written.") : ErrorText);
+}
+
+// ------------------------------------------------------------ ranges and links
+
+void TUltraMultiLinkDownloadItem::BuildUnusedSlices() {
+    FUnused->Clear();
+    for (int i = 0; i < FSlices->GetCount(); ++i) {
+        const TUltraDownSliceItem* s = FSlices->GetSlice(i);
+        if (s->DoneSize < s->PlannedSize)
+            FUnused->RecordRange(s->StartPos + s->DoneSize, 0, s->PlannedSize - s->DoneSize);
+    }
+}
+
+void TUltraMultiLinkDownloadItem::HandleUrlRangeDone(TUltraMultiLinkDownloadUrlItem* Link) {
+    if (FClosed || FRangeDoneGuard || FClosingGuard) return;
+    if (FDownloadState != mldsDownloading && !Restarting) return;
+    FRangeDoneGuard = true;
+    BuildUnusedSlices();
+    const bool complete = FUnused->GetCount() == 0 && FSlices->GetCount() > 0;
+    if (complete) {
+        SetState(mldsDownloadDone);
+        Man->PostInner(TUltraMultiLinkDownloadMan::imComplete, this);
+    } else {
+        if (!Link->Connection()->IsBusy()) AssignUnusedSlice(Link);
+        MoveSlowUrlToFastLink(Link);
+    }
+    FRangeDoneGuard = false;
+}
+
+bool TUltraMultiLinkDownloadItem::AssignUnusedSlice(TUltraMultiLinkDownloadUrlItem* Link) {
+    for (int p = 0; p < FUnused->GetCount(); ++p) {
+        const TUltraDownSliceItem* piece = FUnused->GetSlice(p);
+        const qint64 ps = piece->StartPos, pe = piece->StartPos + piece->PlannedSize;
+        // A server that ignores ranges can serve only the piece at 0.
+        if (ps > 0 && Link->Connection()->IgnoresRanges) continue;
+        bool overlaps = false;
+        for (int i = 0; i < DownloadingUrlCount() && !overlaps; ++i) {
+            const TUltraMultiLinkDownloadUrlItem* other = FUrls->GetLink(i);
+            if (other == Link || !other->Connection()->IsBusy()) continue;
+            const TUltraDownloadFileItem* oc = other->Connection();
+            overlaps = oc->RangeStart < pe && ps < oc->RangeEnd;
+        }
+        if (overlaps) continue;
+        TUltraDownloadFileItem* c = Link->Connection();
+        c->Received = 0;
+        c->RangeStart = ps;
+        c->PlannedSize = pe - ps;
+        c->RangeEnd = pe;
+        c->ExpectedTotal = TargetFileSize;
+        FUnused->Delete(p);
+        RestartLink(Link);
+        return true;
+    }
+    return false;
+}
+
+bool TUltraMultiLinkDownloadItem::MoveSlowUrlToFastLink(TUltraMultiLinkDownloadUrlItem* Link) {
+    Man->PostOutward(5, this, 0, Link);
+    TUltraMultiLinkDownloadUrlItem* slow = nullptr;
+    if (Link->Connection()->IgnoresRanges) {
+        // Its server could not serve the rest of another link's range.
+        Man->PostOutward(9, this, 0, Link);
+        return false;
+    }
+    auto candidate = [&](TUltraMultiLinkDownloadUrlItem* l) {
+        return l != Link && l->Url.compare(Link->Url, Qt::CaseInsensitive) != 0;
+    };
+    for (int i = 0; i < DownloadingUrlCount() && !slow; ++i) {
+        TUltraMultiLinkDownloadUrlItem* l = FUrls->GetLink(i);
+        if (candidate(l) && l->Connection()->ConnectState == TUltraDownloadFileItem::csError) slow = l;
+    }
+    if (!slow) {
+        for (int i = 0; i < DownloadingUrlCount(); ++i) {
+            TUltraMultiLinkDownloadUrlItem* l = FUrls->GetLink(i);
+            if (!candidate(l) || !l->Connection()->IsBusy()) continue;
+            l->UpdateSpeed();
+            if (!slow || l->Speed < slow->Speed) slow = l;
+        }
+    }
+    if (!slow) {
+        Man->PostOutward(9, this, 0, Link);
+        return false;
+    }
+    Man->PostOutward(6, this, 0, slow);
+    const double speed = Link->Speed;
+    const bool wasBusy = slow->Connection()->IsBusy();
+    slow->StopConnection();
+    slow->SetUrl(Link->Url);
+    slow->Connection()->Speed = 0;
+    slow->Speed = speed;
+    if (wasBusy) {
+        slow->RestartConnection();  // the rest of its own range, from the faster server
+    } else {
+        // A failed link: its range may have gone to another link meanwhile.
+        BuildUnusedSlices();
+        AssignUnusedSlice(slow);
+    }
+    if (FHighSpeed->IndexOfUrl(slow->Url) < 0) FHighSpeed->AddUrl(slow->Url, speed);
+    return true;
+}
+
+void TUltraMultiLinkDownloadItem::HandleUrlFailed(TUltraMultiLinkDownloadUrlItem* Link) {
+    if (FClosed || FClosingGuard) return;
+    if (FDownloadState == mldsRequiring) {
+        if (!Link->Probing) return;
+        Link->RetryCount += 1;
+        if (Link->RetryCount < Man->MaxRetryCount) {
+            Link->ProbeLink();
+            return;
+        }
+        Link->Probing = false;
+        CheckProbeBatchDone();
+        return;
+    }
+    if (FDownloadState != mldsDownloading || !IsDownloadingLink(Link)) return;
+    if (Link->Connection()->IsBusy()) return;
+    bool anyBusy = false;
+    for (int i = 0; i < DownloadingUrlCount(); ++i)
+        if (FUrls->GetLink(i)->Connection()->IsBusy()) anyBusy = true;
+    if (anyBusy) {
+        if (NextSpareUrlIndex < FUrls->GetCount()) {
+            const QString spare = FUrls->GetLink(NextSpareUrlIndex)->Url;
+            NextSpareUrlIndex += 1;
+            Link->StopConnection();
+            Link->SetUrl(spare);
+            BuildUnusedSlices();
+            AssignUnusedSlice(Link);
+        }
+        // Otherwise the link rests; its range goes to the next link that
+        // finishes its own.
+        return;
+    }
+    if (Link->Connection()->IgnoresRanges) {
+        // Retry the rest from a server that serves ranges, when there is one.
+        for (int i = 0; i < FUrls->GetCount(); ++i) {
+            const TUltraMultiLinkDownloadUrlItem* other = FUrls->GetLink(i);
+            if (other != Link && !other->Connection()->IgnoresRanges &&
+                other->Url.compare(Link->Url, Qt::CaseInsensitive) != 0) {
+                Link->SetUrl(other->Url);
+                break;
+            }
+        }
+    }
+    Link->RetryCount += 1;
+    if (Link->RetryCount < Man->MaxRetryCount) {
+        BuildUnusedSlices();
+        if (!AssignUnusedSlice(Link)) HandleUrlRangeDone(Link);
+        return;
+    }
+    const QString why = Link->Connection()->LastError();
+    FailJob(why.isEmpty() ? QStringLiteral("Every link of the download failed.")
+                          : QStringLiteral("Every link of the download failed (%1).").arg(why));
+}
+
+void TUltraMultiLinkDownloadItem::RestartLink(TUltraMultiLinkDownloadUrlItem* Link) {
+    // A stop ends the transfer at once, so the link starts again right away:
+    // it never stands idle with a range another link could take meanwhile.
+    Link->ClosedCallback = nullptr;
+    Link->StopConnection();
+    Link->RestartConnection();
+}
+
+// ------------------------------------------------------------ ending
+
+void TUltraMultiLinkDownloadItem::CloseAllUrls() {
+    if (FClosingGuard) return;
+    FClosingGuard = true;
+    for (int i = 0; i < FUrls->GetCount(); ++i) {
+        TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        link->ClosedCallback = nullptr;
+        link->StopConnection();
+    }
+    FClosed = true;
+    PromoteFastUrls();
+    FClosingGuard = false;
+}
+
+void TUltraMultiLinkDownloadItem::PromoteFastUrls() {
+    if (FHighSpeed->GetCount() == 0) return;
+    auto indexOfUrl = [this](const QString& url) {
+        for (int i = 0; i < FUrls->GetCount(); ++i)
+            if (FUrls->GetLink(i)->Url.compare(url, Qt::CaseInsensitive) == 0) return i;
+        return -1;
+    };
+    for (int h = 0; h < FHighSpeed->GetCount(); ++h) {
+        const int i = indexOfUrl(FHighSpeed->GetUrlItem(h)->Url);
+        if (i >= 0) FUrls->Delete(i);
+    }
+    for (int h = FHighSpeed->GetCount() - 1; h >= 0; --h) {
+        const QString url = FHighSpeed->GetUrlItem(h)->Url;
+        if (indexOfUrl(url) >= 0) continue;
+        auto* link = FUrls->NewLink();
+        link->Job = this;
+        link->SetUrl(url);
+        FUrls->Insert(0, link);
+    }
+    FHighSpeed->Clear();
+}
+
+void TUltraMultiLinkDownloadItem::HandleBreak() {
+    if (FDownloadState != mldsDownloadDone) {
+        SetState(mldsDownloadBreak);
+        RecomputeDownloadedSize();
+        {
+            QMutexLocker lock(&FWriteCritical);
+            if (FTargetStream) ::fdatasync(FTargetStream->handle());
+        }
+        SaveCfg();
+        DownloadContinued = true;
+    }
+    CloseTargetFile();
+}
+
+void TUltraMultiLinkDownloadItem::BreakSessions() {
+    CloseAllUrls();
+    HandleBreak();
+    SetState(mldsReady, false);
+    if (Man) Man->UpdateSpeedTimer();
+}
+
+void TUltraMultiLinkDownloadItem::FailJob(const QString& Why) {
+    ErrorText = Why;
+    qWarning() << "download failed:" << FTargetPath << Why;
+    CloseAllUrls();
+    {
+        QMutexLocker lock(&FWriteCritical);
+        if (FTargetStream) ::fdatasync(FTargetStream->handle());
+    }
+    if (TargetFileSize > 0 && QFileInfo::exists(FTargetPath)) SaveCfg();
+    CloseTargetFile();
+    StopSpeedChecks();
+    SetState(mldsDownloadFailed);
+    if (Man) {
+        Man->PostOutward(2, this, 0);
+        Man->StartWaitingItems();
+        Man->UpdateSpeedTimer();
+    }
+}
+
+void TUltraMultiLinkDownloadItem::HandleComplete() {
+    if (FDownloadState != mldsDownloadDone) return;
+    CloseAllUrls();
+    CloseTargetFile();
+    const QString working = FTargetPath;
+    if (working.endsWith(QLatin1String(".down"), Qt::CaseInsensitive)) {
+        QString final = GetFinalPath();
+        // Never over an existing file: a numbered name instead.
+        if (QFileInfo::exists(final))
+            final = TUltraMultiLinkDownloadMan::NumberedPath(Man, final, this);
+        if (!QFile::rename(working, final)) {
+            FailJob(QStringLiteral("The finished download could not be renamed to %1.").arg(final));
+            return;
+        }
+        // The data has its final name; only now the resume file goes.
+        DeleteOwnCfg();
+        FTargetPath = final;
+    }
+    FUnused->Clear();
+    StopSpeedChecks();
+    DownloadedTime = QDateTime::currentDateTime();
+    if (Man) {
+        Man->PostOutward(1, this, 0);
+        Man->StartWaitingItems();
+        Man->UpdateSpeedTimer();
+    }
+}
+
+// ------------------------------------------------------------ slow check
+
+void TUltraMultiLinkDownloadItem::OptimizeTimerTick() {
+    const qint64 now = TDownloadTick::Now();
+    if (now - FLastSlowCheckTick > OptimizeInterval) {
+        FLastSlowCheckTick = now;
+        if (Man) Man->SendInner(TUltraMultiLinkDownloadMan::imCheckSlow, this);
+    }
+}
+
+void TUltraMultiLinkDownloadItem::CheckSlow() {
+    const qint64 now = TDownloadTick::Now();
+    const bool slow = IsActive() && now != FSlowPointTick &&
+                      (FDownloadedSize - FSlowPointSize) / ((now - FSlowPointTick) / 1000.0) < 10240.0;
+    if (!slow) {
+        FSlowPointTick = now;
+        FSlowPointSize = FDownloadedSize;
+        return;
+    }
+    if (OptimizeCount >= MaxOptimizeCount) {
+        if (OnNotifyDownloadSlowly) OnNotifyDownloadSlowly(this);
+        return;
+    }
+    PlayDirectly = false;
+    OptimizeCount += 1;
+    if (Man) Man->PostInner(TUltraMultiLinkDownloadMan::imRestart, this);
+}
+
+void TUltraMultiLinkDownloadItem::HandleRestart() {
+    if (!IsActive()) return;
+    Restarting = true;
+    BreakSessions();
+    SaveCfg();
+    LoadCfg();
+    ProbeIndex = 0;
+    StartRequiring();
+    if (Man) Man->UpdateSpeedTimer();
+    Restarting = false;
+    FSlowPointTick = TDownloadTick::Now();
+    FSlowPointSize = FDownloadedSize;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// One download job: one target file fetched from several alternative links
+// at once, each link downloading its own byte range (a slice) into one
+// working file named after the target with ".down" appended, with a ".cfg"
+// resume file beside it. Every step runs on the main thread as the handler
+// of one of the manager's inner messages. The same class is the container of
+// the manager's job list.
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "download/downsliceitem.h"
+#include "download/multilinkdownloadhighspeedurl.h"
+#include "download/multilinkdownloadstate.h"
+#include "download/multilinkdownloadurlitem.h"
+#include "foundation/ultraitemobject.h"
+
+class TUltraMultiLinkDownloadMan;
+
+class TUltraMultiLinkDownloadItem : public TUltraItemObject {
+public:
+    explicit TUltraMultiLinkDownloadItem(TUltraComponent* Owner = nullptr);
+    ~TUltraMultiLinkDownloadItem() override;
+
+    TUltraMultiLinkDownloadMan* Man = nullptr;
+
+    // ---- published state
+    TUltraMultiLinkDownloadUrlItem* Urls() const { return FUrls.get(); }
+    const QString& TargetPath() const { return FTargetPath; }
+    void SetTargetPath(const QString& Path);
+    TUltraMultiLinkDownloadState DownloadState() const { return FDownloadState; }
+    QString Title;
+    bool Paused() const { return false; }
+    qint64 TargetFileSize = 0;
+    int UsedUrlCount = 0;
+    int NextSpareUrlIndex = 0;
+    int DownloadingUrlCount() const;
+    void SetDownloadingUrlCount(int Value) { FDownloadingUrlCount = Value; }
+    double DownloadSpeed = 0;
+    qint64 LastSpeedNotifyTickCount = 0;
+    qint64 NotifySpeedTickCount = 4000;
+    qint64 BytesBetweenCheckSpeed = 0;
+    bool SpeedChecked = false;
+    int ProbeIndex = 0;
+    int ProbeCount = 0;
+    QString CheckContentType;
+    TUltraDownSliceItem* DownSliceItems() const { return FSlices.get(); }
+    TUltraDownSliceItem* UnusedSliceItems() const { return FUnused.get(); }
+    bool DownloadContinued = false;
+    qint64 DownloadedSize() const { return FDownloadedSize; }
+    double MaxDownSpeed = 0;
+    QDateTime DownloadedTime;
+    bool Restarting = false;
+    TUltraMultiLinkDownloadHighSpeedUrl* HighSpeedUrls() const { return FHighSpeed.get(); }
+    qint64 OptimizeInterval = 10000;
+    QMutex& TargetWriteCritical() { return FWriteCritical; }
+    QTimer* OptimizeTimer();
+    bool PlayDirectly = false;
+    qint64 DownPlayDirectlyPartSize = 153600;
+    bool Closed() const { return FClosed; }
+    int OptimizeCount = 0;
+    int MaxOptimizeCount = 2;
+    std::function<void(TUltraMultiLinkDownloadItem*)> OnStop;
+    std::function<void(TUltraMultiLinkDownloadItem*)> OnNotifyDownloadSlowly;
+
+    // Why the job failed (empty unless it did).
+    QString ErrorText;
+    // A process-wide number of this job object: messages name jobs by it.
+    quint64 Serial() const { return FSerial; }
+
+    // ---- called by the download page, the manager and the play cache
+    TUltraMultiLinkDownloadUrlItem* AddUrl(const QString& Url);
+    void Start();
+    void Stop();
+    QString GetFinalPath() const;
+    bool IsActive() const;
+    bool WorkFileExists(const QString& FinalPath) const;
+    bool RenameTarget(const QString& NewPath);
+    bool DeleteFiles(bool ToRecycle);
+    // The resume file: the final name with ".cfg" appended.
+    QString CfgPath() const;
+    bool SaveCfg();
+    bool LoadCfg();
+    qint64 GetContiguousSize() const;
+    // Reads from the working file (active job) or the final file; any thread.
+    qint64 ReadData(char* Buffer, qint64 Offset, qint64 Count);
+    TUltraMultiLinkDownloadItem* GetJob(int Index) const;
+
+    void AssignTo(TUltraComponent* Target) const override;
+    // The job record followed by the item-object base record.
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    // The job record alone (the resume file's content).
+    void WriteJobRecord(TUltraStream* Stream);
+    // Reads a job record; false when it is not one this job may take (other
+    // version, a target path that is not this job's working file).
+    bool ReadJobRecord(TUltraStream* Stream, bool CheckPath);
+
+    // ---- inner steps (handlers of the manager's inner messages)
+    void HandleUrlRangeDone(TUltraMultiLinkDownloadUrlItem* Link);
+    void HandleUrlFailed(TUltraMultiLinkDownloadUrlItem* Link);
+    qint64 HandleDataArrived(TUltraMultiLinkDownloadUrlItem* Link, QByteArrayView Chunk);
+    void HandleHeaderEnd(TUltraMultiLinkDownloadUrlItem* Link);
+    void RestartLink(TUltraMultiLinkDownloadUrlItem* Link);
+    void HandleBreak();
+    void CloseAllUrls();
+    void HandleRestart();
+    void HandleComplete();
+    void CheckSlow();
+    void HandleWriteFailed();
+
+    // ---- steps, public for the manager and for tests
+    void MakeUniqueTargetPath();
+    void CheckContinue();
+    void StartRequiring();
+    void StartProbing();
+    void BeginDownload();
+    void PlanSlices();
+    void BuildUnusedSlices();
+    bool AssignUnusedSlice(TUltraMultiLinkDownloadUrlItem* Link);
+    bool MoveSlowUrlToFastLink(TUltraMultiLinkDownloadUrlItem* Link);
+    void BreakSessions();
+    void PromoteFastUrls();
+    void RecomputeDownloadedSize();
+
+private:
+    void SetState(TUltraMultiLinkDownloadState State, bool Notify = true);
+    bool OpenTargetFile();
+    void CloseTargetFile();
+    qint64 WriteData(TUltraMultiLinkDownloadUrlItem* Link, QByteArrayView Chunk);
+    void FailJob(const QString& Why);
+    void CheckProbeBatchDone();
+    void DeleteOwnCfg();
+    void StopSpeedChecks();
+    void MaybeSaveProgress();
+    void OptimizeTimerTick();
+    bool IsDownloadingLink(const TUltraMultiLinkDownloadUrlItem* Link) const;
+
+    std::unique_ptr<TUltraMultiLinkDownloadUrlItem> FUrls;
+    std::unique_ptr<TUltraDownSliceItem> FSlices;
+    std::unique_ptr<TUltraDownSliceItem> FUnused;
+    std::unique_ptr<TUltraMultiLinkDownloadHighSpeedUrl> FHighSpeed;
+    std::unique_ptr<QTimer> FOptimizeTimer;
+    std::unique_ptr<QFile> FTargetStream;
+    QMutex FWriteCritical;
+    QString FTargetPath;
+    TUltraMultiLinkDownloadState FDownloadState = mldsReady;
+    int FDownloadingUrlCount = 0;
+    qint64 FDownloadedSize = 0;
+    qint64 FLastProgressTick = 0;
+    qint64 FLastSlowCheckTick = 0;
+    qint64 FSlowPointTick = 0;
+    qint64 FSlowPointSize = 0;
+    qint64 FLastCfgSaveTick = 0;
+    qint64 FCfgSavedSize = -1;
+    bool FSizeKnownGuard = false;
+    bool FClosingGuard = false;
+    bool FRangeDoneGuard = false;
+    bool FClosed = true;
+    bool FWriteFailed = false;
+    quint64 FSerial;
+};

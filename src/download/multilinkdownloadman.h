@@ -1,0 +1,131 @@
+#pragma once
+// The download manager: owns the list of download jobs, holds the limits
+// they share, starts waiting jobs when running ones end, computes every
+// job's speed on a 3000 ms timer, and is the message hub of the engine.
+// Every step of a job runs as the handler of a message posted or sent to the
+// manager's hidden window; the jobs' notices to the outside travel as a
+// second family of messages that the window turns into events.
+//
+// Messages name jobs and links by their serial numbers (and a link's run
+// number): one that arrives for a job or link freed or restarted since is
+// dropped.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "download/downloadfileitem.h"
+#include "download/multilinkdownloadstate.h"
+#include "foundation/ultraitemobject.h"
+
+class TUltraMultiLinkDownloadItem;
+class TUltraMultiLinkDownloadUrlItem;
+class TUltraMultiLinkDownloadMan;
+
+using TUltraLoadStreamEvent = std::function<void(TUltraMultiLinkDownloadItem* ASender, TUltraStream* AStream)>;
+using TUltraMultiLinkDownloadItemEvent =
+    std::function<void(TUltraMultiLinkDownloadMan* ASender, TUltraMultiLinkDownloadItem* ADownItem)>;
+using TUltraMultiLinkDownloadItemProgressEvent = std::function<void(
+    TUltraMultiLinkDownloadMan* ASender, TUltraMultiLinkDownloadItem* ADownItem, qint64 ADownloadBytes)>;
+using TUltraMultiLinkDownloadItemStateChangedEvent =
+    std::function<void(TUltraMultiLinkDownloadMan* ASender, TUltraMultiLinkDownloadItem* ADownItem,
+                       TUltraMultiLinkDownloadState AState)>;
+
+class TUltraMultiLinkDownloadMan : public TUltraItemObject {
+public:
+    // Inner messages (handled by the job).
+    enum InnerMessage {
+        imRangeDone = 1,
+        imUrlFailed = 2,
+        imDataArrived = 3,
+        imHeaderEnd = 4,
+        imRestartLink = 7,
+        imBreak = 8,
+        imCloseUrls = 10,
+        imRestart = 11,
+        imComplete = 12,
+        imCheckSlow = 13,
+        imWriteFailed = 16,  // the working file refused data
+    };
+    static constexpr int MessageCountValue = 13;
+
+    explicit TUltraMultiLinkDownloadMan(TUltraComponent* Owner = nullptr);
+    ~TUltraMultiLinkDownloadMan() override;
+
+    int MessageCount = 0;
+    int MaxDownloadThreadCount = 30;
+    int MaxRetryCount = 3;
+    int MaxDownloadJobCount() const { return FMaxDownloadJobCount; }
+    void SetMaxDownloadJobCount(int Value);
+    TUltraDownloadFileItemOptions* Options() const { return FOptions.get(); }
+    QObject* DownForm();
+
+    // Time limits the links use (not stored): how long a failed link waits
+    // before its failure is handled, and how long a transfer may go without
+    // a byte before it counts as failed.
+    int LinkWatchdogMs = 5000;
+    int StallTimeoutMs = 30000;
+
+    TUltraLoadStreamEvent OnLoadUserData;
+    TUltraLoadStreamEvent OnSaveUserData;
+    TUltraMultiLinkDownloadItemEvent OnItemDownloadComplete;
+    TUltraMultiLinkDownloadItemEvent OnItemDownloadFailed;
+    TUltraMultiLinkDownloadItemProgressEvent OnItemDownloadProgress;
+    TUltraMultiLinkDownloadItemEvent OnItemDownloadNotifySpeed;
+    TUltraMultiLinkDownloadItemStateChangedEvent OnItemDownloadStateChanged;
+
+    // ---- for the download page and the play cache
+    TUltraMultiLinkDownloadItem* AddItem();
+    void RemoveItem(TUltraMultiLinkDownloadItem* Job);
+    int IndexOfItem(const TUltraMultiLinkDownloadItem* Job) const;
+    TUltraMultiLinkDownloadItem* Items() const { return FItems.get(); }
+    int ItemCount() const;
+    TUltraMultiLinkDownloadItem* GetJob(int Index) const;
+    void StopAll();
+    void StopSpeedTimer();
+    // Deletes FinalPath + ".down" and FinalPath + ".cfg" (the latter only
+    // when it is that job's resume record).
+    static void DeleteJobFiles(const QString& FinalPath);
+
+    // ---- for the jobs
+    int ActiveCount() const;
+    bool JobLimitReached() const;
+    void StartWaitingItems();
+    void UpdateSpeedTimer();
+    bool SpeedTimerActive() const;
+    int IndexOfTargetPath(const QString& FinalPath, const TUltraMultiLinkDownloadItem* Except) const;
+    QString MakeNumberedPath(const QString& Path, const TUltraMultiLinkDownloadItem* Except) const;
+    // The numbered form of Path ("Song(1).mp3") not used by another job of
+    // Man (when given) nor by a file or working file.
+    static QString NumberedPath(const TUltraMultiLinkDownloadMan* Man, const QString& Path,
+                                const TUltraMultiLinkDownloadItem* Except);
+    static QString StripNumberSuffix(const QString& BaseName);
+    static QString AddDownExtension(const QString& Path);
+
+    // ---- messages
+    void PostInner(InnerMessage Message, TUltraMultiLinkDownloadItem* Job,
+                   TUltraMultiLinkDownloadUrlItem* Link = nullptr);
+    void SendInner(InnerMessage Message, TUltraMultiLinkDownloadItem* Job,
+                   TUltraMultiLinkDownloadUrlItem* Link = nullptr);
+    void PostOutward(int Index, TUltraMultiLinkDownloadItem* Job, qint64 LParam,
+                     TUltraMultiLinkDownloadUrlItem* Link = nullptr);
+
+    // "DownloadingItems.dat": the limits and, per job, its final path and
+    // user data; every unfinished job also saves its resume file.
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+
+    // Speed notices for every job (the 3000 ms timer's work).
+    void NotifySpeeds();
+
+private:
+    TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
+    void DispatchInner(InnerMessage Message, quint64 JobSerial, quint64 LinkSerial, quint64 LinkRun);
+    void DispatchOutward(int Index, quint64 JobSerial, qint64 LParam);
+
+    std::unique_ptr<TUltraMultiLinkDownloadItem> FItems;
+    std::unique_ptr<TUltraDownloadFileItemOptions> FOptions;
+    std::unique_ptr<QTimer> FSpeedTimer;
+    std::unique_ptr<QObject> FDownForm;
+    int FMaxDownloadJobCount = 5;
+};

@@ -1,0 +1,111 @@
+#include "foundation/ultradirectory.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "foundation/apppaths.h"
+#include "platform/folderops.h"
+#include "platform/platformpath.h"
+
+namespace {
+
+constexpr int kSpecial = FolderOps::faHidden | FolderOps::faSysFile | FolderOps::faDirectory |
+                         FolderOps::faVolumeID;
+
+QString Native(const QString& path) { return PlatformPath::ToNative(path); }
+
+}  // namespace
+
+TUltraDirectory::TUltraDirectory() = default;
+TUltraDirectory::~TUltraDirectory() = default;
+
+void TUltraDirectory::SetDirectory(const QString& value) {
+    m_directory = value.isEmpty() ? QString() : PlatformPath::WithSlash(Native(value));
+    Files.clear();
+    Refresh();
+}
+
+void TUltraDirectory::SetExtFilter(const QString& value) { m_extFilter = value.toUpper(); }
+
+void TUltraDirectory::Refresh() {
+    if (!m_directory.isEmpty()) ScanFolder(m_directory);
+}
+
+void TUltraDirectory::ScanFolder(const QString& path) {
+    QSet<QPair<quint64, quint64>> seen;
+    const QString folder = PlatformPath::WithSlash(Native(path));
+    quint64 dev, ino;
+    if (FolderOps::FolderId(FolderOps::Encode(folder), &dev, &ino)) seen.insert({dev, ino});
+    Scan(FolderOps::Encode(folder), folder, seen);
+}
+
+void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown,
+                           QSet<QPair<quint64, quint64>>& seen) {
+    std::vector<FolderOps::Entry> entries;
+    FolderOps::List(folder, &entries);  // a folder that cannot be read adds nothing
+    for (const FolderOps::Entry& e : entries) {
+        if (!e.decodable) continue;  // no later step could open it by name
+        if (e.isDir) {
+            // Each real folder once: a link loop ends here.
+            if (seen.contains({e.device, e.inode})) continue;
+            seen.insert({e.device, e.inode});
+            Scan(folder + e.rawName + '/', shown + e.name + QLatin1Char('/'), seen);
+        } else if (!e.dangling && (e.attributes & FolderOps::faArchive) && Accepts(e.name)) {
+            Files.append(shown + e.name);
+        }
+    }
+}
+
+bool TUltraDirectory::Accepts(const QString& name) const {
+    if (m_extFilter.isEmpty()) return false;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;  // no extension: no filter entry names it
+    const QString ext = name.mid(dot).toUpper();
+    const QStringList accepted = m_extFilter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    return accepted.contains(ext);
+}
+
+bool TUltraDirectory::DeleteFolder(const QString& path, const QString& ownFolder) {
+    return DeleteFolderEx(path, false, nullptr, ownFolder);
+}
+
+bool TUltraDirectory::DeleteFolderEx(const QString& path, bool stopOnError,
+                                     const FileCallback& fileCallback, const QString& ownFolder) {
+    const QString p = ExcludeBackslash(Native(path));
+    if (p.isEmpty()) return false;
+    const bool allowed = FolderOps::IsInside(p, AppPath(), false) ||
+                         (!ownFolder.isEmpty() && FolderOps::IsInside(p, Native(ownFolder), true));
+    if (!allowed) {
+        qWarning("DeleteFolder: refused outside the program's own folders: %s", qPrintable(p));
+        return false;
+    }
+    return FolderOps::RemoveTree(p, stopOnError, fileCallback);
+}
+
+bool TUltraDirectory::ListFolder(const QString& pathMask, int attributes, QStringList& list) {
+    const QString native = Native(pathMask);
+    const qsizetype slash = native.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/")
+                                                                        : native.left(slash);
+    QString mask = slash < 0 ? native : native.mid(slash + 1);
+    if (mask.isEmpty() || mask == QLatin1String("*.*")) mask = QStringLiteral("*");
+    const QRegularExpression anchored(QRegularExpression::wildcardToRegularExpression(mask),
+                                      QRegularExpression::CaseInsensitiveOption);
+    std::vector<FolderOps::Entry> entries;
+    const bool ok = FolderOps::List(FolderOps::Encode(folder), &entries);
+    int matched = 0;
+    for (const FolderOps::Entry& e : entries) {
+        if (!e.decodable || !anchored.match(e.name).hasMatch()) continue;
+        if (e.attributes & ~attributes & kSpecial) continue;
+        list.append(e.name);
+        ++matched;
+    }
+    return ok && matched > 0;
+}
+
+QString TUltraDirectory::ExcludeBackslash(const QString& path) {
+    if (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
+        return path.left(path.size() - 1);
+    return path;
+}

@@ -1,0 +1,179 @@
+#include "platform/desktopshell.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtDebug>
+
+#ifdef ZYN_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
+
+#include "platform/safefilename.h"
+
+namespace DesktopShell {
+
+namespace {
+
+QMutex g_launcherMutex;
+Launcher g_launcher;
+
+Launcher CurrentLauncher() {
+    QMutexLocker lock(&g_launcherMutex);
+    return g_launcher;
+}
+
+bool HaveGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+bool DesktopOpen(const QUrl& url) {
+    if (!HaveGui()) return false;
+    return QDesktopServices::openUrl(url);
+}
+
+// The string escapes of desktop-file values.
+QString EscapeValue(const QString& v) {
+    QString out;
+    for (const QChar c : v) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString QuoteArg(const QString& arg, bool always) {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needs = always || arg.isEmpty();
+    for (const QChar c : arg) needs = needs || reserved.contains(c);
+    QString a = arg;
+    a.replace(QLatin1Char('%'), QLatin1String("%%"));
+    if (!needs) return a;
+    QString q = QStringLiteral("\"");
+    for (const QChar c : a) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\'))
+            q += QLatin1Char('\\');
+        q += c;
+    }
+    return q + QLatin1Char('"');
+}
+
+#ifdef ZYN_HAVE_DBUS
+// Asks the file manager over D-Bus; `fallback` runs when the call fails.
+bool AskFileManager(const QString& method, const QString& path, std::function<void()> fallback) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage msg = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), method);
+    msg << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [fallback](QDBusPendingCallWatcher* w) {
+                         if (w->isError() && fallback) fallback();
+                         w->deleteLater();
+                     });
+    return true;
+}
+#endif
+
+}  // namespace
+
+void SetLauncher(Launcher launcher) {
+    QMutexLocker lock(&g_launcherMutex);
+    g_launcher = std::move(launcher);
+}
+
+bool IsWebAddress(const QString& text) {
+    const QUrl u(text.trimmed(), QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty()) return false;
+    const QString s = u.scheme().toLower();
+    return s == QLatin1String("http") || s == QLatin1String("https");
+}
+
+bool OpenWebAddress(const QString& url) {
+    if (!IsWebAddress(url)) return false;
+    if (Launcher l = CurrentLauncher()) return l(QStringLiteral("url"), url.trimmed());
+    return DesktopOpen(QUrl(url.trimmed(), QUrl::StrictMode));
+}
+
+bool OpenFolder(const QString& folder) {
+    const QFileInfo fi(folder);
+    if (!fi.isDir()) return false;
+    const QString path = fi.absoluteFilePath();
+    if (Launcher l = CurrentLauncher()) return l(QStringLiteral("folder"), path);
+    return DesktopOpen(QUrl::fromLocalFile(path));
+}
+
+bool ShowInFileManager(const QString& file) {
+    const QFileInfo fi(file);
+    if (!fi.exists()) return false;
+    const QString path = fi.absoluteFilePath();
+    const QString folder = fi.absolutePath();
+    if (Launcher l = CurrentLauncher()) {
+        return l(QStringLiteral("select"), path) || OpenFolder(folder);
+    }
+#ifdef ZYN_HAVE_DBUS
+    if (AskFileManager(QStringLiteral("ShowItems"), path, [folder] { OpenFolder(folder); }))
+        return true;
+#endif
+    return OpenFolder(folder);
+}
+
+bool MoveToTrash(const QString& path) { return QFile::moveToTrash(path); }
+
+QString AutostartFolder() {
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart");
+}
+
+QString AutostartFile(const QString& name) {
+    return AutostartFolder() + QLatin1Char('/') + SafeFileName(name) + QStringLiteral(".desktop");
+}
+
+bool AutostartExists(const QString& name) { return QFileInfo(AutostartFile(name)).isFile(); }
+
+QString DesktopExecLine(const QString& program, const QStringList& args) {
+    QStringList parts{QuoteArg(program, true)};
+    for (const QString& a : args) parts << QuoteArg(a, false);
+    return EscapeValue(parts.join(QLatin1Char(' ')));
+}
+
+bool WriteAutostart(const QString& name, const QString& program, const QStringList& args) {
+    if (!QDir().mkpath(AutostartFolder())) return false;
+    QString shownName;
+    for (const QChar c : name)
+        if (c.category() != QChar::Other_Control) shownName += c;
+    QSaveFile f(AutostartFile(name));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
+                         EscapeValue(shownName) + QStringLiteral("\nExec=") +
+                         DesktopExecLine(program, args) +
+                         QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
+    f.write(text.toUtf8());
+    return f.commit() && AutostartExists(name);
+}
+
+bool RemoveAutostart(const QString& name) {
+    const QString file = AutostartFile(name);
+    if (QFileInfo(file).isFile()) QFile::remove(file);
+    return !QFileInfo(file).exists();
+}
+
+}  // namespace DesktopShell

@@ -1,0 +1,176 @@
+#include "platform/folderops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FolderOps {
+
+namespace {
+
+int AttributesOf(const QByteArray& name, const struct stat& st) {
+    int a = 0;
+    if (S_ISDIR(st.st_mode)) a |= faDirectory;
+    else if (S_ISREG(st.st_mode)) a |= faArchive;
+    else a |= faSysFile;
+    if (!(st.st_mode & S_IWUSR)) a |= faReadOnly;
+    if (name.startsWith('.')) a |= faHidden;
+    return a;
+}
+
+bool ListFd(int fd, std::vector<QByteArray>* names) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    errno = 0;
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(d);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names->push_back(QByteArray(e->d_name));
+    }
+    ::closedir(d);
+    std::sort(names->begin(), names->end());
+    return ok;
+}
+
+bool RemoveAt(int parentFd, const QByteArray& name, const QByteArray& path, bool stopOnError,
+              const std::function<bool(const QString&, int)>& allowFile) {
+    int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat self;
+    if (::fstat(fd, &self) == 0 && !(self.st_mode & S_IWUSR)) ::fchmod(fd, self.st_mode | S_IWUSR);
+    const int keep = ::dup(fd);  // fdopendir takes `fd`
+    std::vector<QByteArray> names;
+    bool ok = keep >= 0 && ListFd(fd, &names);
+    if (keep >= 0) {
+        for (const QByteArray& n : names) {
+            if (!ok && stopOnError) break;
+            struct stat st;
+            if (::fstatat(keep, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                ok = false;
+                continue;
+            }
+            const QByteArray childPath = path + '/' + n;
+            bool done;
+            if (S_ISDIR(st.st_mode)) {
+                done = RemoveAt(keep, n, childPath, stopOnError, allowFile);
+            } else {
+                bool decoded;
+                const QString shown = Decode(childPath, &decoded);
+                const bool allowed = !allowFile || allowFile(shown, AttributesOf(n, st));
+                done = allowed && ::unlinkat(keep, n.constData(), 0) == 0;
+            }
+            if (!done) ok = false;
+        }
+        ::close(keep);
+    }
+    if (!ok) return false;
+    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+QByteArray Encode(const QString& path) { return QFile::encodeName(path); }
+
+QString Decode(const QByteArray& raw, bool* ok) {
+    const QString s = QFile::decodeName(raw);
+    if (ok) *ok = QFile::encodeName(s) == raw;
+    return s;
+}
+
+bool List(const QByteArray& folder, std::vector<Entry>* out) {
+    const int fd = ::open(folder.isEmpty() ? "." : folder.constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int keep = ::dup(fd);
+    std::vector<QByteArray> names;
+    const bool ok = ListFd(fd, &names);
+    if (keep < 0) return false;
+    for (const QByteArray& n : names) {
+        Entry e;
+        e.rawName = n;
+        e.name = Decode(n, &e.decodable);
+        struct stat ls, st;
+        if (::fstatat(keep, n.constData(), &ls, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        e.isSymLink = S_ISLNK(ls.st_mode);
+        if (::fstatat(keep, n.constData(), &st, 0) != 0) {
+            e.dangling = e.isSymLink;
+            st = ls;
+        }
+        e.isDir = S_ISDIR(st.st_mode);
+        e.attributes = AttributesOf(n, st);
+        if (e.dangling) e.attributes = (e.attributes & ~faArchive) | faSysFile;
+        e.device = st.st_dev;
+        e.inode = st.st_ino;
+        out->push_back(std::move(e));
+    }
+    ::close(keep);
+    return ok;
+}
+
+bool FolderId(const QByteArray& folder, quint64* device, quint64* inode) {
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+bool RemoveTree(const QString& folder, bool stopOnError,
+                const std::function<bool(const QString&, int)>& allowFile) {
+    QString f = folder;
+    while (f.size() > 1 && f.endsWith(QLatin1Char('/'))) f.chop(1);
+    const QByteArray raw = Encode(f);
+    struct stat ls;
+    if (::lstat(raw.constData(), &ls) != 0 || !S_ISDIR(ls.st_mode)) return false;
+    const qsizetype slash = raw.lastIndexOf('/');
+    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
+                                                                       : raw.left(slash);
+    const QByteArray name = slash < 0 ? raw : raw.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..") return false;
+    const int pfd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pfd < 0) return false;
+    const bool ok = RemoveAt(pfd, name, raw, stopOnError, allowFile);
+    ::close(pfd);
+    return ok;
+}
+
+bool IsInside(const QString& path, const QString& root, bool orEqual) {
+    if (root.isEmpty() || path.isEmpty()) return false;
+    // Resolve the deepest existing part, so a path about to be made is judged
+    // by the folder it would land in.
+    auto resolve = [](const QString& p) {
+        QString cur = QDir::cleanPath(QDir(p).absolutePath());
+        QString rest;
+        while (!QFileInfo::exists(cur) && cur != QLatin1String("/")) {
+            const qsizetype s = cur.lastIndexOf(QLatin1Char('/'));
+            rest = cur.mid(s) + rest;
+            cur = s <= 0 ? QStringLiteral("/") : cur.left(s);
+        }
+        QString c = QFileInfo(cur).canonicalFilePath();
+        if (c.isEmpty()) c = cur;
+        return QDir::cleanPath(c + rest);
+    };
+    const QString p = resolve(path);
+    const QString r = resolve(root);
+    if (p == r) return orEqual;
+    return p.startsWith(r == QLatin1String("/") ? r : r + QLatin1Char('/'));
+}
+
+}  // namespace FolderOps

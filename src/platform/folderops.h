@@ -1,0 +1,68 @@
+#pragma once
+// Folder listing and removal on the raw bytes of file names.
+//
+// Linux file names are bytes; a name that is not valid in the locale's
+// encoding cannot be turned into a QString and back without becoming another
+// name. Listings report such names as not decodable, so callers can leave
+// them out instead of handing on a name that opens a different file (or none);
+// removal works on the bytes and so removes them too.
+//
+// Attributes are the Windows-style bits the program's helpers test:
+// read-only (no write permission for the owner), hidden (name starting with
+// "."), system (not a regular file, folder or link: devices, pipes, sockets),
+// folder, archive (a regular file).
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace FolderOps {
+
+enum : int {
+    faReadOnly = 0x01,
+    faHidden = 0x02,
+    faSysFile = 0x04,
+    faVolumeID = 0x08,
+    faDirectory = 0x10,
+    faArchive = 0x20,
+    faAnyFile = 0x3F,
+};
+
+struct Entry {
+    QByteArray rawName;
+    QString name;            // decoded; meaningful only when `decodable`
+    bool decodable = true;   // the name survives the trip to QString and back
+    bool isSymLink = false;
+    bool dangling = false;   // a link whose target does not exist
+    bool isDir = false;      // a folder, or a link to one
+    int attributes = 0;
+    quint64 device = 0, inode = 0;  // of the entry itself or of a link's target
+};
+
+QByteArray Encode(const QString& path);
+// Decodes raw bytes; `*ok` tells whether the bytes come back unchanged.
+QString Decode(const QByteArray& raw, bool* ok);
+
+// The entries of a folder (without "." and ".."), sorted by name bytes.
+// False when the folder cannot be opened or read to the end.
+bool List(const QByteArray& folder, std::vector<Entry>* out);
+
+// Identity of an existing folder (following links).
+bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);
+
+// Removes a folder tree without ever following a symbolic link: links are
+// removed as links, folders behind them are left alone. A folder that is not
+// writable by its owner is made writable first (the read-only attribute is
+// cleared). `allowFile` (full path, attributes) decides for each non-folder
+// entry; none means yes. A failure makes the answer false; with
+// `stopOnError` it ends the walk. The folder itself is removed only when
+// everything below it was. `folder` must be an existing folder that is not
+// itself a link.
+bool RemoveTree(const QString& folder, bool stopOnError,
+                const std::function<bool(const QString& path, int attributes)>& allowFile);
+
+// True when `path` lies inside `root` (both resolved through links;
+// `orEqual` also accepts the root itself).
+bool IsInside(const QString& path, const QString& root, bool orEqual);
+
+}  // namespace FolderOps

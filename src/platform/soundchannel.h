@@ -1,0 +1,51 @@
+#pragma once
+// The state one decoded sound shares between its decoder thread (writer),
+// the audio callback (reader) and the owning stream object: a ring buffer of
+// interleaved stereo float samples at the device rate, the gains, and the
+// count of frames handed to the device, which is the position heard.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct SoundChannel {
+    explicit SoundChannel(size_t capacityFrames);
+
+    // Device side: adds up to `frames` frames (scaled by the gains) into
+    // `out`; nothing while not playing or while a seek is under way. Returns
+    // the frames taken.
+    size_t MixInto(float* out, size_t frames);
+
+    // Decoder side: copies as many frames as fit; returns how many.
+    size_t Write(const float* data, size_t frames);
+    size_t FreeFrames();
+    // Drops everything buffered and makes `frame` the position heard.
+    void Reset(int64_t frame);
+    // Frames buffered but not yet heard.
+    size_t Buffered();
+    // Position heard, in device frames.
+    int64_t HeardFrame();
+
+    void SetGains(float left, float right) {
+        gainLeft.store(left);
+        gainRight.store(right);
+    }
+
+    std::mutex mutex;
+    // Signalled when room is freed, and on seek, abort and play requests.
+    std::condition_variable changed;
+
+    std::atomic<bool> playing{false};
+    std::atomic<bool> seekPending{false};
+    std::atomic<float> gainLeft{1.0f};
+    std::atomic<float> gainRight{1.0f};
+
+private:
+    std::vector<float> ring_;
+    size_t capacity_;
+    size_t readIndex_ = 0;
+    size_t filled_ = 0;
+    int64_t baseFrame_ = 0;
+    int64_t heardFrames_ = 0;
+};

@@ -1,0 +1,143 @@
+#include "platform/sounddevice.h"
+
+#include "platform/soundchannel.h"
+
+#include <SDL2/SDL.h>
+
+#include <QByteArray>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct DeviceState {
+    std::mutex lock;  // guards the fields below on the API side
+    SDL_AudioDeviceID device = 0;
+    bool subsystemUp = false;
+    bool driverChosenByUs = false;  // SDL_AudioInit called directly
+    QString lastError;
+    // Read by the callback under SDL's device lock, changed under it too.
+    std::vector<std::shared_ptr<SoundChannel>> channels;
+    std::vector<float> mix;
+};
+
+DeviceState& State() {
+    static DeviceState* state = new DeviceState;  // lives as long as the process
+    return *state;
+}
+
+void AudioCallback(void*, Uint8* stream, int len) {
+    DeviceState& st = State();
+    const size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * SoundDevice::kChannels);
+    if (st.mix.size() < frames * 2) st.mix.resize(frames * 2);
+    std::fill(st.mix.begin(), st.mix.begin() + frames * 2, 0.0f);
+    for (const auto& ch : st.channels) ch->MixInto(st.mix.data(), frames);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const long v = std::lrintf(st.mix[i] * 32768.0f);
+        out[i] = static_cast<int16_t>(std::clamp<long>(v, -32768, 32767));
+    }
+}
+
+bool OpenWithCurrentDriver(DeviceState& st) {
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = SoundDevice::kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = SoundDevice::kChannels;
+    want.samples = 1024;
+    want.callback = AudioCallback;
+    // No format changes allowed: SDL converts to whatever the hardware takes,
+    // so the callback always writes 44100 Hz stereo 16-bit.
+    st.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!st.device) {
+        st.lastError = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    SDL_PauseAudioDevice(st.device, 0);
+    return true;
+}
+
+}  // namespace
+
+bool SoundDevice::Start() {
+    DeviceState& st = State();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.device) return true;
+    if (!st.subsystemUp) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            st.lastError = QString::fromUtf8(SDL_GetError());
+        } else {
+            st.subsystemUp = true;
+            if (OpenWithCurrentDriver(st)) return true;
+        }
+    } else if (OpenWithCurrentDriver(st)) {
+        return true;
+    }
+    // The chosen driver has no usable output: try the other real drivers.
+    // The test drivers (disk, dummy) are used only when asked for by name.
+    const QByteArray asked = qgetenv("SDL_AUDIODRIVER");
+    const int count = SDL_GetNumAudioDrivers();
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDriver(i);
+        if (!name) continue;
+        const QByteArray driver(name);
+        if (driver == "disk" || driver == "dummy" || driver == asked) continue;
+        if (SDL_AudioInit(name) != 0) continue;
+        if (OpenWithCurrentDriver(st)) {
+            st.driverChosenByUs = true;
+            return true;
+        }
+        SDL_AudioQuit();
+    }
+    return false;
+}
+
+bool SoundDevice::IsStarted() {
+    DeviceState& st = State();
+    std::lock_guard<std::mutex> guard(st.lock);
+    return st.device != 0;
+}
+
+void SoundDevice::Shutdown() {
+    DeviceState& st = State();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.device) {
+        SDL_CloseAudioDevice(st.device);
+        st.device = 0;
+    }
+    if (st.driverChosenByUs) {
+        SDL_AudioQuit();
+        st.driverChosenByUs = false;
+    }
+    if (st.subsystemUp) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        st.subsystemUp = false;
+    }
+}
+
+QString SoundDevice::LastError() {
+    DeviceState& st = State();
+    std::lock_guard<std::mutex> guard(st.lock);
+    return st.lastError;
+}
+
+void SoundDevice::Attach(const std::shared_ptr<SoundChannel>& channel) {
+    DeviceState& st = State();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.device) SDL_LockAudioDevice(st.device);
+    st.channels.push_back(channel);
+    if (st.device) SDL_UnlockAudioDevice(st.device);
+}
+
+void SoundDevice::Detach(const SoundChannel* channel) {
+    DeviceState& st = State();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.device) SDL_LockAudioDevice(st.device);
+    st.channels.erase(std::remove_if(st.channels.begin(), st.channels.end(),
+                                     [channel](const auto& c) { return c.get() == channel; }),
+                      st.channels.end());
+    if (st.device) SDL_UnlockAudioDevice(st.device);
+}

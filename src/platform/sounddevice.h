@@ -1,0 +1,30 @@
+#pragma once
+// The one sound output of the process: SDL's default audio device, fed by an
+// audio callback that mixes every playing sound channel. Decoding never runs
+// in the callback; channels hand over ready samples from their ring buffers.
+#include <QString>
+#include <memory>
+
+struct SoundChannel;
+
+class SoundDevice {
+public:
+    // Output format of the device and of every channel's ring buffer.
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kChannels = 2;
+
+    // Opens the default output once (later calls only report). When the
+    // default output cannot be opened, the other real drivers are tried; the
+    // answer is false only when no output can be opened at all.
+    static bool Start();
+    static bool IsStarted();
+    // Closes the output. Channels stay attached and are heard again after the
+    // next Start (tests start again with another capture file).
+    static void Shutdown();
+    // The text of the last failure to open an output.
+    static QString LastError();
+
+    // Channels are heard while attached and playing.
+    static void Attach(const std::shared_ptr<SoundChannel>& channel);
+    static void Detach(const SoundChannel* channel);
+};

@@ -1,0 +1,712 @@
+#include "platform/soundstream.h"
+
+#include "platform/soundchannel.h"
+#include "platform/sounddevice.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr size_t kRingFrames = 32768;  // about 0.75 s at 44100 Hz
+constexpr int kAvioBufferSize = 32768;
+constexpr int kMaxBadPacketsBeforeAnyFrame = 200;
+const char* const kNetworkProtocols = "http,https,tcp,tls,mmsh,mmst,rtsp,rtp,udp";
+
+enum class Origin { File, Network, User };
+
+int64_t MsToFrames(int64_t ms) { return ms * SoundDevice::kSampleRate / 1000; }
+int64_t FramesToMs(int64_t frames) {
+    return (frames * 1000 + SoundDevice::kSampleRate / 2) / SoundDevice::kSampleRate;
+}
+
+QString AvErrorText(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+// Streams alive on any thread, by id, so that queued notifications find
+// their stream or learn that it is gone.
+std::mutex g_registryLock;
+QHash<quint64, SoundStream*>& Registry() {
+    static QHash<quint64, SoundStream*> registry;
+    return registry;
+}
+std::atomic<quint64> g_nextId{1};
+
+void DeliverEvent(quint64 id, SoundStream::Event event) {
+    SoundStream* stream = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        stream = Registry().value(id, nullptr);
+    }
+    if (!stream || !stream->OnEvent) return;
+    try {
+        stream->OnEvent(event);
+    } catch (...) {
+        // A handler's failure must not reach the event loop.
+    }
+}
+
+}  // namespace
+
+struct SoundStream::Impl {
+    Origin origin = Origin::File;
+    QString name;
+    SoundUserSource user;
+    quint64 id = 0;
+
+    std::shared_ptr<SoundChannel> channel = std::make_shared<SoundChannel>(kRingFrames);
+    std::thread thread;
+    std::atomic<bool> abort{false};
+    std::atomic<int> status{static_cast<int>(Status::Opening)};
+    std::atomic<bool> faulted{false};
+    std::atomic<bool> ioFault{false};
+    std::atomic<bool> decodeDone{false};
+    std::atomic<bool> ended{false};
+    std::atomic<int64_t> estimateFrames{-1};
+    std::atomic<int64_t> finalFrame{-1};
+    std::atomic<int> sourceRate{0};
+    std::atomic<double> volume{1.0};
+    std::atomic<double> pan{0.0};
+    std::atomic<bool> userClosed{false};
+
+    // Seek requests, under channel->mutex.
+    int64_t seekTargetMs = 0;
+    uint64_t seekGeneration = 0;
+
+    mutable std::mutex errorLock;
+    QString error;
+
+    // FFmpeg state, touched only by whichever thread opens and then only by
+    // the decoder thread.
+    AVFormatContext* fmt = nullptr;
+    AVIOContext* avio = nullptr;
+    AVCodecContext* dec = nullptr;
+    SwrContext* swr = nullptr;
+    int streamIndex = -1;
+    int64_t userPos = 0;
+    int64_t writtenFrame = 0;     // device frame the next written frame will be
+    int64_t discardUntil = -1;    // drop decoded frames before this frame
+    bool decodedAny = false;
+    std::vector<float> convertBuffer;
+    AVChannelLayout swrLayout{};
+    int swrFormat = -1;
+    int swrRate = 0;
+
+    ~Impl() {
+        FreeFfmpeg();
+        av_channel_layout_uninit(&swrLayout);
+    }
+
+    void SetError(const QString& text) {
+        std::lock_guard<std::mutex> lock(errorLock);
+        error = text;
+    }
+
+    void Post(Event event) {
+        if (!QCoreApplication::instance()) return;
+        const quint64 streamId = id;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [streamId, event] { DeliverEvent(streamId, event); },
+            Qt::QueuedConnection);
+    }
+
+    void FreeFfmpeg() {
+        if (swr) swr_free(&swr);
+        if (dec) avcodec_free_context(&dec);
+        if (fmt) avformat_close_input(&fmt);
+        if (avio) {
+            av_freep(&avio->buffer);
+            avio_context_free(&avio);
+        }
+    }
+
+    // ---- the program's own source behind an AVIOContext -------------------
+
+    static int ReadPacket(void* opaque, uint8_t* buf, int size) {
+        auto* self = static_cast<Impl*>(opaque);
+        if (self->abort.load()) return AVERROR_EXIT;
+        try {
+            qint64 want = size;
+            if (self->user.query) {
+                const qint64 avail = self->user.query(size);
+                if (avail > 0) want = std::min<qint64>(avail, size);
+            }
+            if (self->abort.load()) return AVERROR_EXIT;
+            if (!self->user.read) return AVERROR(EIO);
+            const qint64 n = self->user.read(reinterpret_cast<char*>(buf), want);
+            if (self->abort.load()) return AVERROR_EXIT;
+            if (n < 0) {
+                self->ioFault = true;
+                return AVERROR(EIO);
+            }
+            if (n == 0) {
+                // The data stopping short of its declared size is a broken
+                // transfer, not the end of the song.
+                const qint64 total = self->user.length ? self->user.length() : 0;
+                if (total > 0 && self->userPos < total) {
+                    self->ioFault = true;
+                    return AVERROR(EIO);
+                }
+                return AVERROR_EOF;
+            }
+            self->userPos += n;
+            return static_cast<int>(n);
+        } catch (...) {
+            self->ioFault = true;
+            return AVERROR(EIO);
+        }
+    }
+
+    static int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<Impl*>(opaque);
+        if (self->abort.load()) return AVERROR_EXIT;
+        try {
+            whence &= ~AVSEEK_FORCE; 
+            const qint64 total = self->user.length ? self->user.length() : 0;
+            if (whence == AVSEEK_SIZE) return total > 0 ? total : AVERROR(ENOSYS);
+            int64_t target = offset;
+            if (whence == SEEK_CUR) target = self->userPos + offset;
+            else if (whence == SEEK_END) {
+                if (total <= 0) return AVERROR(ENOSYS);
+                target = total + offset;
+            } else if (whence != SEEK_SET) {
+                return AVERROR(EINVAL);
+            }
+            if (target < 0 || !self->user.seek || !self->user.seek(target)) return AVERROR(EIO);
+            self->userPos = target;
+            return target;
+        } catch (...) {
+            return AVERROR(EIO);
+        }
+    }
+
+    static int Interrupt(void* opaque) { return static_cast<Impl*>(opaque)->abort.load() ? 1 : 0; }
+
+    // ---- opening ----------------------------------------------------------
+
+    bool OpenInput() {
+        fmt = avformat_alloc_context();
+        if (!fmt) {
+            SetError(QStringLiteral("out of memory"));
+            return false;
+        }
+        fmt->interrupt_callback.callback = &Impl::Interrupt;
+        fmt->interrupt_callback.opaque = this;
+        AVDictionary* opts = nullptr;
+        QByteArray url;
+        switch (origin) {
+        case Origin::File:
+            // The "file:" prefix keeps a name with a colon from being taken
+            // for a protocol.
+            url = "file:" + QFileInfo(name).absoluteFilePath().toUtf8();
+            av_dict_set(&opts, "protocol_whitelist", "file", 0);
+            break;
+        case Origin::Network:
+            url = name.toUtf8();
+            av_dict_set(&opts, "protocol_whitelist", kNetworkProtocols, 0);
+            av_dict_set(&opts, "rw_timeout", "15000000", 0);
+            break;
+        case Origin::User: {
+            auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferSize));
+            avio = avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Impl::ReadPacket, nullptr,
+                                      &Impl::SeekPacket);
+            if (!avio) {
+                av_free(buffer);
+                SetError(QStringLiteral("out of memory"));
+                return false;
+            }
+            // Every seek goes to the source: a short forward seek must not
+            // turn into reading (and waiting for) the bytes in between, as
+            // when the demuxer looks for a tag at the end of a song that is
+            // still downloading.
+            avio->direct = 1;
+            fmt->pb = avio;
+            fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+            // Nothing inside the data may make FFmpeg open anything else.
+            av_dict_set(&opts, "protocol_whitelist", "none", 0);
+            break;
+        }
+        }
+        int ret = avformat_open_input(&fmt, url.constData(), nullptr, &opts);
+        av_dict_free(&opts);
+        if (ret < 0) {
+            fmt = nullptr;  // freed by FFmpeg on failure
+            SetError(AvErrorText(ret));
+            return false;
+        }
+        // Reading ahead to learn about the streams would wait for bytes a
+        // download has not brought yet; skip it when the header already
+        // named the codec (the decoder learns the rest from the frames).
+        if (origin == Origin::File || !HeaderDescribesAudio()) {
+            ret = avformat_find_stream_info(fmt, nullptr);
+            if (ret < 0) {
+                SetError(AvErrorText(ret));
+                return false;
+            }
+        }
+        const AVCodec* codec = nullptr;
+        streamIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (streamIndex < 0) {
+            // Without reading ahead the sample rate may not be known yet,
+            // which the choice above insists on: take the first audio stream.
+            for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+                const AVCodecParameters* p = fmt->streams[i]->codecpar;
+                if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+                codec = avcodec_find_decoder(p->codec_id);
+                if (codec) {
+                    streamIndex = static_cast<int>(i);
+                    break;
+                }
+            }
+        }
+        if (streamIndex < 0 || !codec) {
+            SetError(QStringLiteral("no audio stream"));
+            return false;
+        }
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            if (static_cast<int>(i) != streamIndex) fmt->streams[i]->discard = AVDISCARD_ALL;
+        AVStream* st = fmt->streams[streamIndex];
+        dec = avcodec_alloc_context3(codec);
+        if (!dec || avcodec_parameters_to_context(dec, st->codecpar) < 0) {
+            SetError(QStringLiteral("cannot set up the decoder"));
+            return false;
+        }
+        dec->pkt_timebase = st->time_base;
+        ret = avcodec_open2(dec, codec, nullptr);
+        if (ret < 0) {
+            SetError(AvErrorText(ret));
+            return false;
+        }
+        sourceRate = dec->sample_rate;
+        int64_t estimate = -1;
+        if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+            estimate = av_rescale(fmt->duration, SoundDevice::kSampleRate, AV_TIME_BASE);
+        else if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            estimate = av_rescale_q(st->duration, st->time_base, AVRational{1, SoundDevice::kSampleRate});
+        estimateFrames = estimate;
+        return true;
+    }
+
+    bool HeaderDescribesAudio() const {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVCodecParameters* p = fmt->streams[i]->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->codec_id != AV_CODEC_ID_NONE) return true;
+        }
+        return false;
+    }
+
+    // The resampler is made from the first decoded frame, and again when
+    // the frames' format changes.
+    bool MakeResampler(const AVFrame* frame) {
+        if (swr) swr_free(&swr);
+        AVChannelLayout in{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
+        else
+            av_channel_layout_copy(&in, &frame->ch_layout);
+        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+        int ret = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, SoundDevice::kSampleRate, &in,
+                                      static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                      nullptr);
+        if (ret >= 0) ret = swr_init(swr);
+        if (ret >= 0) {
+            av_channel_layout_uninit(&swrLayout);
+            av_channel_layout_copy(&swrLayout, &in);
+            swrFormat = frame->format;
+            swrRate = frame->sample_rate;
+            sourceRate = frame->sample_rate;
+        }
+        av_channel_layout_uninit(&in);
+        if (ret < 0) {
+            if (swr) swr_free(&swr);
+            return false;
+        }
+        return true;
+    }
+
+    bool ResamplerFits(const AVFrame* frame) const {
+        return swr && frame->format == swrFormat && frame->sample_rate == swrRate &&
+               (frame->ch_layout.nb_channels == swrLayout.nb_channels) &&
+               (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+                av_channel_layout_compare(&frame->ch_layout, &swrLayout) == 0);
+    }
+
+    // ---- decoding ---------------------------------------------------------
+
+    void Fail() {
+        status = static_cast<int>(Status::Failed);
+        Post(Event::Failed);
+    }
+
+    void Run(bool alreadyOpen) {
+        if (!alreadyOpen) {
+            if (!OpenInput()) {
+                if (!abort.load()) Fail();
+                return;
+            }
+            status = static_cast<int>(Status::Ready);
+            Post(Event::Opened);
+        }
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool inputDone = false;
+        int badPackets = 0;
+        while (!abort.load()) {
+            if (channel->seekPending.load()) {
+                DoSeek();
+                inputDone = false;
+                continue;
+            }
+            if (decodeDone.load() || faulted.load()) {
+                if (decodeDone.load() && !ended.load() && channel->HeardFrame() >= finalFrame.load()) {
+                    ended = true;
+                    Post(Event::Ended);
+                }
+                WaitChange();
+                continue;
+            }
+            if (!inputDone) {
+                const int r = av_read_frame(fmt, pkt);
+                if (abort.load()) break;
+                if (r < 0) {
+                    if (ioFault.load()) {
+                        faulted = true;
+                        Post(Event::Fault);
+                        continue;
+                    }
+                    // End of the data (FFmpeg treats other read errors of a
+                    // source as its end too).
+                    inputDone = true;
+                    avcodec_send_packet(dec, nullptr);
+                } else {
+                    if (pkt->stream_index == streamIndex) {
+                        if (avcodec_send_packet(dec, pkt) < 0) {
+                            ++badPackets;
+                            if (!decodedAny && badPackets > kMaxBadPacketsBeforeAnyFrame) {
+                                av_packet_unref(pkt);
+                                SetError(QStringLiteral("nothing could be decoded"));
+                                Fail();
+                                break;
+                            }
+                        }
+                    }
+                    av_packet_unref(pkt);
+                }
+            }
+            // Take every frame the decoder has ready.
+            for (;;) {
+                const int r = avcodec_receive_frame(dec, frame);
+                if (r == AVERROR(EAGAIN)) break;
+                if (r == AVERROR_EOF) {
+                    FlushResampler();
+                    if (!decodedAny) {
+                        SetError(QStringLiteral("nothing could be decoded"));
+                        Fail();
+                        av_frame_free(&frame);
+                        av_packet_free(&pkt);
+                        return;
+                    }
+                    finalFrame = writtenFrame;
+                    decodeDone = true;
+                    break;
+                }
+                if (r < 0) {
+                    // A broken frame: skip it; the decoder resynchronises.
+                    if (inputDone) {
+                        finalFrame = writtenFrame;
+                        decodeDone = decodedAny;
+                        if (!decodedAny) {
+                            SetError(AvErrorText(r));
+                            Fail();
+                            av_frame_free(&frame);
+                            av_packet_free(&pkt);
+                            return;
+                        }
+                    }
+                    break;
+                }
+                decodedAny = true;
+                const bool keep = WriteFrame(frame);
+                av_frame_unref(frame);
+                if (!keep) break;
+            }
+        }
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+    }
+
+    void WaitChange() {
+        std::unique_lock<std::mutex> lock(channel->mutex);
+        channel->changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+
+    // Resamples one frame, drops what lies before a seek target and writes
+    // the rest. False when a seek or abort cut the write short.
+    bool WriteFrame(AVFrame* frame) {
+        if (!ResamplerFits(frame)) {
+            FlushResampler();
+            if (!MakeResampler(frame)) return true;  // an unusable frame is skipped
+        }
+        const int maxOut = swr_get_out_samples(swr, frame->nb_samples);
+        if (maxOut <= 0) return true;
+        convertBuffer.resize(static_cast<size_t>(maxOut) * 2);
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(convertBuffer.data())};
+        const int got = swr_convert(swr, outPlanes, maxOut,
+                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        if (got <= 0) return true;
+        size_t skip = 0;
+        if (discardUntil >= 0) {
+            const int64_t pts = frame->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE) {
+                discardUntil = -1;
+            } else {
+                AVStream* st = fmt->streams[streamIndex];
+                const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+                const int64_t at = av_rescale_q(pts - start, st->time_base,
+                                                AVRational{1, SoundDevice::kSampleRate});
+                if (at + got <= discardUntil) return true;
+                if (at < discardUntil) skip = static_cast<size_t>(discardUntil - at);
+                discardUntil = -1;
+            }
+        }
+        return WriteFrames(convertBuffer.data() + skip * 2, static_cast<size_t>(got) - skip);
+    }
+
+    void FlushResampler() {
+        if (!swr) return;
+        const int maxOut = swr_get_out_samples(swr, 0);
+        if (maxOut <= 0) return;
+        convertBuffer.resize(static_cast<size_t>(maxOut) * 2);
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(convertBuffer.data())};
+        const int got = swr_convert(swr, outPlanes, maxOut, nullptr, 0);
+        if (got > 0 && discardUntil < 0) WriteFrames(convertBuffer.data(), static_cast<size_t>(got));
+    }
+
+    bool WriteFrames(const float* data, size_t frames) {
+        while (frames > 0) {
+            if (abort.load() || channel->seekPending.load()) return false;
+            const size_t n = channel->Write(data, frames);
+            data += n * 2;
+            frames -= n;
+            writtenFrame += static_cast<int64_t>(n);
+            if (frames > 0) WaitChange();
+        }
+        return true;
+    }
+
+    void DoSeek() {
+        int64_t targetMs;
+        uint64_t generation;
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            targetMs = seekTargetMs;
+            generation = seekGeneration;
+        }
+        AVStream* st = fmt->streams[streamIndex];
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        const int64_t ts = start + av_rescale_q(targetMs, AVRational{1, 1000}, st->time_base);
+        const int64_t before = fmt->pb ? avio_tell(fmt->pb) : -1;
+        const int r = avformat_seek_file(fmt, streamIndex, INT64_MIN, ts, ts, 0);
+        if (r >= 0) {
+            avcodec_flush_buffers(dec);
+            if (swr) swr_free(&swr);  // made again from the next frame
+            const int64_t target = MsToFrames(targetMs);
+            channel->Reset(target);
+            writtenFrame = target;
+            discardUntil = target;
+            decodeDone = false;
+            ended = false;
+            finalFrame = -1;
+        } else if (before >= 0 && !abort.load()) {
+            // The stream stays where it was and goes on playing.
+            avio_seek(fmt->pb, before, SEEK_SET);
+        }
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        if (generation == seekGeneration) channel->seekPending = false;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+SoundStream::SoundStream(std::unique_ptr<Impl> impl) : d(std::move(impl)) {
+    d->id = g_nextId.fetch_add(1);
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    Registry().insert(d->id, this);
+}
+
+SoundStream::~SoundStream() {
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        Registry().remove(d->id);
+    }
+    d->abort = true;
+    d->channel->playing = false;
+    d->channel->changed.notify_all();
+    SoundDevice::Detach(d->channel.get());
+    // Closing the program's source first releases a read blocked in it.
+    if (d->origin == Origin::User && d->user.close && !d->userClosed.exchange(true)) {
+        try {
+            d->user.close();
+        } catch (...) {
+        }
+    }
+    if (d->thread.joinable()) d->thread.join();
+}
+
+bool SoundStream::IsMetafileName(const QString& name) {
+    QString path = name;
+    const QUrl url(name);
+    if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1) path = url.path();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    static const QStringList metafiles = {"asx", "asxx", "wax", "wvx", "ram", "ramx", "rpm",
+                                          "smi", "smil", "m3u", "m3u8", "pls"};
+    return metafiles.contains(suffix);
+}
+
+bool SoundStream::IsAllowedNetworkUrl(const QString& url) {
+    const int colon = url.indexOf(QLatin1Char(':'));
+    if (colon <= 0) return false;
+    const QString scheme = url.left(colon).toLower();
+    static const QStringList allowed =
+        QString::fromLatin1(kNetworkProtocols).split(QLatin1Char(','));
+    return allowed.contains(scheme);
+}
+
+std::unique_ptr<SoundStream> SoundStream::OpenFile(const QString& path) {
+    auto impl = std::make_unique<Impl>();
+    impl->origin = Origin::File;
+    impl->name = path;
+    std::unique_ptr<SoundStream> stream(new SoundStream(std::move(impl)));
+    Impl* d = stream->d.get();
+    SoundDevice::Attach(d->channel);
+    if (IsMetafileName(path)) {
+        d->SetError(QStringLiteral("playlist files are not opened as sound"));
+        d->status = static_cast<int>(Status::Failed);
+        return stream;
+    }
+    if (!d->OpenInput()) {
+        d->FreeFfmpeg();
+        d->status = static_cast<int>(Status::Failed);
+        return stream;
+    }
+    d->status = static_cast<int>(Status::Ready);
+    d->thread = std::thread([d] { d->Run(true); });
+    return stream;
+}
+
+std::unique_ptr<SoundStream> SoundStream::OpenUrl(const QString& url) {
+    auto impl = std::make_unique<Impl>();
+    impl->origin = Origin::Network;
+    impl->name = url;
+    std::unique_ptr<SoundStream> stream(new SoundStream(std::move(impl)));
+    Impl* d = stream->d.get();
+    SoundDevice::Attach(d->channel);
+    if (!IsAllowedNetworkUrl(url) || IsMetafileName(url)) {
+        d->SetError(QStringLiteral("address not allowed"));
+        d->status = static_cast<int>(Status::Failed);
+        d->Post(Event::Failed);
+        return stream;
+    }
+    d->thread = std::thread([d] { d->Run(false); });
+    return stream;
+}
+
+std::unique_ptr<SoundStream> SoundStream::OpenUser(SoundUserSource source) {
+    auto impl = std::make_unique<Impl>();
+    impl->origin = Origin::User;
+    impl->user = std::move(source);
+    std::unique_ptr<SoundStream> stream(new SoundStream(std::move(impl)));
+    Impl* d = stream->d.get();
+    SoundDevice::Attach(d->channel);
+    d->thread = std::thread([d] { d->Run(false); });
+    return stream;
+}
+
+quint64 SoundStream::Id() const { return d->id; }
+SoundStream::Status SoundStream::GetStatus() const { return static_cast<Status>(d->status.load()); }
+QString SoundStream::ErrorText() const {
+    std::lock_guard<std::mutex> lock(d->errorLock);
+    return d->error;
+}
+bool SoundStream::Faulted() const { return d->faulted.load(); }
+bool SoundStream::Ended() const { return d->ended.load(); }
+
+void SoundStream::Play() {
+    d->channel->playing = true;
+    d->channel->changed.notify_all();
+}
+
+void SoundStream::Pause() { d->channel->playing = false; }
+bool SoundStream::IsPlaying() const { return d->channel->playing.load(); }
+
+qint64 SoundStream::LengthMs() const {
+    if (d->faulted.load()) return -1;
+    if (d->decodeDone.load()) return FramesToMs(d->finalFrame.load());
+    const int64_t estimate = d->estimateFrames.load();
+    if (estimate < 0) return 0;
+    return std::max<qint64>(FramesToMs(estimate), PositionMs() + 1);
+}
+
+qint64 SoundStream::PositionMs() const {
+    if (d->faulted.load()) return -1;
+    {
+        std::lock_guard<std::mutex> lock(d->channel->mutex);
+        if (d->channel->seekPending.load()) return d->seekTargetMs;
+    }
+    return FramesToMs(d->channel->HeardFrame());
+}
+
+void SoundStream::SetPositionMs(qint64 ms) {
+    if (ms < 0) ms = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->channel->mutex);
+        d->seekTargetMs = ms;
+        ++d->seekGeneration;
+        d->channel->seekPending = true;
+    }
+    d->channel->changed.notify_all();
+}
+
+bool SoundStream::SeekPending() const { return d->channel->seekPending.load(); }
+
+static void ApplyGains(SoundStream::Impl* d) {
+    const double g = d->volume.load();
+    const double p = d->pan.load();
+    const double left = p > 0 ? g * (1.0 - p) : g;
+    const double right = p < 0 ? g * (1.0 + p) : g;
+    d->channel->SetGains(static_cast<float>(left), static_cast<float>(right));
+}
+
+void SoundStream::SetVolume(double gain) {
+    d->volume = std::clamp(gain, 0.0, 1.0);
+    ApplyGains(d.get());
+}
+
+void SoundStream::SetPan(double pan) {
+    d->pan = std::clamp(pan, -1.0, 1.0);
+    ApplyGains(d.get());
+}
+
+double SoundStream::Volume() const { return d->volume.load(); }
+double SoundStream::Pan() const { return d->pan.load(); }
+int SoundStream::SourceSampleRate() const { return d->sourceRate.load(); }

@@ -1,0 +1,214 @@
+#include "download/downloadtestsupport.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
+#include <vector>
+
+#include "download/multilinkdownloaditem.h"
+#include "support/eventwait.h"
+
+namespace dltest {
+
+namespace {
+QString Python() {
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                  : QStringLiteral("python3");
+}
+
+void WriteFile(const QString& Path, const QByteArray& Data) {
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile f(Path);
+    if (f.open(QIODevice::WriteOnly)) f.write(Data);
+}
+
+quint16 ReadPort(QProcess& Proc) {
+    QByteArray line;
+    QDeadlineTimer deadline(10000);
+    while (!line.contains('\n') && !deadline.hasExpired() && Proc.state() != QProcess::NotRunning) {
+        Proc.waitForReadyRead(100);
+        line += Proc.readAllStandardOutput();
+    }
+    return line.trimmed().toUShort();
+}
+
+void StopProc(std::unique_ptr<QProcess>& Proc) {
+    if (!Proc) return;
+    Proc->kill();
+    Proc->waitForFinished(3000);
+    Proc.reset();
+}
+}  // namespace
+
+QByteArray RandomBytes(qsizetype Size, quint32 Seed) {
+    QByteArray data(Size, Qt::Uninitialized);
+    QRandomGenerator gen(Seed);
+    auto* p = reinterpret_cast<quint32*>(data.data());
+    const qsizetype words = Size / 4;
+    gen.fillRange(p, words);
+    for (qsizetype i = words * 4; i < Size; ++i) data[i] = static_cast<char>(gen.generate());
+    return data;
+}
+
+QByteArray Sha256(const QByteArray& Data) {
+    return QCryptographicHash::hash(Data, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray ReadAll(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray FileSha256(const QString& Path) { return Sha256(ReadAll(Path)); }
+
+// ---------------------------------------------------------------- nginx
+
+Mirrors::Mirrors(const QString& SlowRate) : FRate(SlowRate) {}
+
+bool Mirrors::Start() {
+    FPort2 = zyntest::FreeTcpPort();
+    FPort3 = zyntest::FreeTcpPort();
+    const QString root = Web.Root();
+    Web.AddLocation(QStringLiteral("    listen 127.0.0.2:%1;\n    listen 127.0.0.3:%2;\n"
+                                   "    location /f/ { alias %3/; }\n"
+                                   "    location /slow/ { alias %3/; limit_rate %4; }\n"
+                                   "    location /noranges/ { alias %3/; max_ranges 0; }\n"
+                                   "    location /drop/ { return 444; }\n"
+                                   "    location /missing/ { return 404; }\n"
+                                   "    location /moved/ { rewrite ^/moved/(.*)$ /f/$1 redirect; }\n")
+                        .arg(FPort2)
+                        .arg(FPort3)
+                        .arg(root, FRate));
+    return Web.Start();
+}
+
+QString Mirrors::Url(int Host, const QString& Location, const QString& Name) const {
+    const quint16 port = Host == 2 ? FPort2 : Host == 3 ? FPort3 : Web.Port();
+    return QStringLiteral("http://127.0.0.%1:%2/%3/%4").arg(Host).arg(port).arg(Location, Name);
+}
+
+// ---------------------------------------------------------------- faulty
+
+FaultyHttp::FaultyHttp() { QDir().mkpath(FDir.filePath(QStringLiteral("root"))); }
+
+FaultyHttp::~FaultyHttp() { StopProc(FProc); }
+
+void FaultyHttp::AddFile(const QString& Name, const QByteArray& Data) {
+    WriteFile(FDir.filePath(QStringLiteral("root/") + Name), Data);
+}
+
+bool FaultyHttp::Start(const QString& Host) {
+    FHost = Host;
+    FProc = std::make_unique<QProcess>();
+    FProc->setProcessChannelMode(QProcess::SeparateChannels);
+    FProc->start(Python(), {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
+                            FDir.filePath(QStringLiteral("root")), Host,
+                            FDir.filePath(QStringLiteral("access.log"))});
+    if (!FProc->waitForStarted(5000)) return false;
+    FPort = ReadPort(*FProc);
+    return FPort != 0;
+}
+
+QString FaultyHttp::Url(const QString& Mode, const QString& Name) const {
+    return QStringLiteral("http://%1:%2/%3/%4").arg(FHost).arg(FPort).arg(Mode, Name);
+}
+
+QString FaultyHttp::Log() const {
+    return QString::fromUtf8(ReadAll(FDir.filePath(QStringLiteral("access.log"))));
+}
+
+// ---------------------------------------------------------------- FTP
+
+namespace {
+const char* kThrottledFtp = R"PY(
+import sys, logging
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+root, rate, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+logging.basicConfig(filename=log, level=logging.INFO)
+auth = DummyAuthorizer()
+auth.add_anonymous(root)
+class Handler(FTPHandler):
+    authorizer = auth
+if rate > 0:
+    class Dtp(ThrottledDTPHandler):
+        read_limit = rate
+        write_limit = rate
+    Handler.dtp_handler = Dtp
+server = FTPServer(("127.0.0.1", 0), Handler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+)PY";
+}
+
+ThrottledFtp::ThrottledFtp(int BytesPerSecond) : FRate(BytesPerSecond) {
+    QDir().mkpath(FDir.filePath(QStringLiteral("root")));
+}
+
+ThrottledFtp::~ThrottledFtp() { StopProc(FProc); }
+
+void ThrottledFtp::AddFile(const QString& Name, const QByteArray& Data) {
+    WriteFile(FDir.filePath(QStringLiteral("root/") + Name), Data);
+}
+
+bool ThrottledFtp::Start() {
+    WriteFile(FDir.filePath(QStringLiteral("ftp.py")), kThrottledFtp);
+    FProc = std::make_unique<QProcess>();
+    FProc->start(Python(), {FDir.filePath(QStringLiteral("ftp.py")), FDir.filePath(QStringLiteral("root")),
+                            QString::number(FRate), FDir.filePath(QStringLiteral("ftp.log"))});
+    if (!FProc->waitForStarted(5000)) return false;
+    FPort = ReadPort(*FProc);
+    return FPort != 0 && zyntest::WaitTcpOpen(FPort, 5000);
+}
+
+QString ThrottledFtp::Url(const QString& Name) const {
+    return QStringLiteral("ftp://127.0.0.1:%1/%2").arg(FPort).arg(Name);
+}
+
+QString ThrottledFtp::Log() const { return QString::fromUtf8(ReadAll(FDir.filePath(QStringLiteral("ftp.log")))); }
+
+// ---------------------------------------------------------------- waiting, logs
+
+bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs) {
+    return zyntest::WaitFor(
+        [Job] {
+            const auto s = Job->DownloadState();
+            return s == mldsDownloadFailed || (s == mldsDownloadDone && !Job->TargetPath().endsWith(".down"));
+        },
+        TimeoutMs);
+}
+
+Served ServedBytes(const QString& AccessLog, const QString& Name, qint64 FileSize) {
+    static const QRegularExpression line(
+        QStringLiteral("\"[A-Z]+ (\\S+) [^\"]*\" (\\d+) (\\d+) .*range=\"(?:bytes=(\\d+)-\\d*)?\""));
+    std::vector<std::pair<qint64, qint64>> spans;
+    Served result;
+    for (const QString& l : AccessLog.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = line.match(l);
+        if (!m.hasMatch() || !m.captured(1).contains(Name)) continue;
+        const int status = m.captured(2).toInt();
+        if (status != 200 && status != 206) continue;
+        const qint64 sent = m.captured(3).toLongLong();
+        const qint64 start = status == 206 && !m.captured(4).isEmpty() ? m.captured(4).toLongLong() : 0;
+        if (sent <= 0) continue;
+        result.Total += sent;
+        spans.emplace_back(start, std::min(FileSize, start + sent));
+    }
+    std::sort(spans.begin(), spans.end());
+    qint64 covered = 0, end = 0;
+    for (const auto& [a, b] : spans) {
+        const qint64 from = std::max(a, end);
+        if (b > from) covered += b - from;
+        end = std::max(end, b);
+    }
+    result.Repeated = result.Total - covered;
+    return result;
+}
+
+}  // namespace dltest

@@ -1,0 +1,89 @@
+#pragma once
+// Servers and helpers of the download tests: nginx answering on three
+// loopback addresses (so links count as different hosts) with mirror
+// locations of the same files, a small Python server for faults nginx
+// cannot make, a throttled FTP server, random payloads and their digests.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "support/testservers.h"
+
+class TUltraMultiLinkDownloadMan;
+class TUltraMultiLinkDownloadItem;
+
+namespace dltest {
+
+QByteArray RandomBytes(qsizetype Size, quint32 Seed);
+QByteArray Sha256(const QByteArray& Data);
+QByteArray FileSha256(const QString& Path);
+QByteArray ReadAll(const QString& Path);
+
+// nginx with these locations over the same document root:
+//   /f/NAME        ranges honoured            /slow/NAME   limit_rate (Rate)
+//   /noranges/NAME max_ranges 0 (200 only)    /drop/NAME   connection dropped (444)
+//   /missing/NAME  404                        /moved/NAME  302 to /f/NAME
+class Mirrors {
+public:
+    explicit Mirrors(const QString& SlowRate = QStringLiteral("256k"));
+    void AddFile(const QString& Name, const QByteArray& Data) { Web.AddFile(Name, Data); }
+    bool Start();
+    // Host 1, 2 or 3 = 127.0.0.1, .2, .3.
+    QString Url(int Host, const QString& Location, const QString& Name) const;
+    QString AccessLog() const { return Web.AccessLog(); }
+    zyntest::NginxServer Web;
+
+private:
+    QString FRate;
+    quint16 FPort2 = 0, FPort3 = 0;
+};
+
+// The Python server of faultyhttp.py.
+class FaultyHttp {
+public:
+    FaultyHttp();
+    ~FaultyHttp();
+    void AddFile(const QString& Name, const QByteArray& Data);
+    bool Start(const QString& Host = QStringLiteral("127.0.0.1"));
+    QString Url(const QString& Mode, const QString& Name) const;
+    QString Log() const;
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<QProcess> FProc;
+    QString FHost;
+    quint16 FPort = 0;
+};
+
+// pyftpdlib with a bandwidth limit per transfer (0: none).
+class ThrottledFtp {
+public:
+    explicit ThrottledFtp(int BytesPerSecond = 0);
+    ~ThrottledFtp();
+    void AddFile(const QString& Name, const QByteArray& Data);
+    bool Start();
+    QString Url(const QString& Name) const;
+    QString Log() const;
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<QProcess> FProc;
+    int FRate;
+    quint16 FPort = 0;
+};
+
+// Runs the event loop until the job is done or failed (bounded).
+bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs = 20000);
+
+// Byte ranges served according to an nginx access log (requests whose path
+// contains Name): the bytes sent in all, and how many of them were sent
+// more than once.
+struct Served {
+    qint64 Total = 0;
+    qint64 Repeated = 0;
+};
+Served ServedBytes(const QString& AccessLog, const QString& Name, qint64 FileSize);
+
+}  // namespace dltest

@@ -1,0 +1,189 @@
+// Whole downloads against real servers on loopback: every scenario ends in
+// done with the file's digest equal to the source, or in failed.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "download/downloadtestsupport.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "support/eventwait.h"
+
+using namespace dltest;
+
+namespace {
+
+struct Servers {
+    Mirrors Web{QStringLiteral("300k")};
+    FaultyHttp Faulty;
+    ThrottledFtp Ftp;
+    QByteArray Data = RandomBytes(1500 * 1000 + 17, 7);
+    QByteArray Mp3;
+    bool Ok = false;
+
+    Servers() {
+        QTemporaryDir tmp;
+        const QString mp3 = tmp.filePath(QStringLiteral("tone.mp3"));
+        QProcess ff;
+        ff.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=6"), QStringLiteral("-b:a"),
+                  QStringLiteral("128k"), mp3});
+        if (ff.waitForFinished(30000)) Mp3 = ReadAll(mp3);
+        for (const QString& name : {QStringLiteral("data.bin")}) {
+            Web.AddFile(name, Data);
+            Faulty.AddFile(name, Data);
+            Ftp.AddFile(name, Data);
+        }
+        Web.AddFile(QStringLiteral("tone.mp3"), Mp3);
+        Ok = !Mp3.isEmpty() && Web.Start() && Faulty.Start() && Ftp.Start();
+    }
+};
+
+Servers* gServers = nullptr;
+
+class Scenarios : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gServers = new Servers; }
+    static void TearDownTestSuite() {
+        delete gServers;
+        gServers = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(gServers->Ok) << "test servers did not start";
+        Man.LinkWatchdogMs = 100;
+        Man.StallTimeoutMs = 1000;
+    }
+    TUltraMultiLinkDownloadItem* NewJob(const QStringList& Urls, const QString& Name = QStringLiteral("song.bin")) {
+        TUltraMultiLinkDownloadItem* job = Man.AddItem();
+        for (const QString& u : Urls) job->AddUrl(u);
+        job->SetTargetPath(Dir.filePath(Name));
+        return job;
+    }
+    QTemporaryDir Dir;
+    TUltraMultiLinkDownloadMan Man;
+};
+
+struct Case {
+    const char* Name;
+    std::function<QStringList(Servers&)> Links;
+    bool Mp3 = false;
+};
+
+const Case kGoodCases[] = {
+    {"three hosts with ranges",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "f", "data.bin"), s.Web.Url(2, "f", "data.bin"),
+                            s.Web.Url(3, "f", "data.bin")};
+     }},
+    {"one link", [](Servers& s) { return QStringList{s.Web.Url(1, "f", "data.bin")}; }},
+    {"HTTP and FTP mixed",
+     [](Servers& s) { return QStringList{s.Web.Url(1, "f", "data.bin"), s.Ftp.Url("data.bin")}; }},
+    {"FTP only", [](Servers& s) { return QStringList{s.Ftp.Url("data.bin")}; }},
+    {"a link answering 404",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "missing", "data.bin"), s.Web.Url(2, "f", "data.bin"),
+                            s.Web.Url(3, "f", "data.bin")};
+     }},
+    {"a server without ranges",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "f", "data.bin"), s.Web.Url(2, "noranges", "data.bin"),
+                            s.Web.Url(3, "f", "data.bin")};
+     }},
+    {"a server without ranges probed first",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "noranges", "data.bin"), s.Web.Url(2, "f", "data.bin")};
+     }},
+    {"a slow mirror",
+     [](Servers& s) { return QStringList{s.Web.Url(1, "slow", "data.bin"), s.Web.Url(2, "f", "data.bin")}; }},
+    {"a stalled link",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "f", "data.bin"), s.Faulty.Url("stall", "data.bin")};
+     }},
+    {"a link cut off after 100000 bytes",
+     [](Servers& s) {
+         return QStringList{s.Faulty.Url("cut/100000", "data.bin"), s.Web.Url(2, "f", "data.bin")};
+     }},
+    {"a wrong Content-Range start",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "f", "data.bin"), s.Faulty.Url("badrange", "data.bin")};
+     }},
+    {"a server that disagrees on the total",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "f", "data.bin"), s.Faulty.Url("badtotal", "data.bin")};
+     }},
+    {"a dropped connection",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "drop", "data.bin"), s.Web.Url(2, "f", "data.bin")};
+     }},
+    {"a redirect", [](Servers& s) { return QStringList{s.Web.Url(1, "moved", "data.bin")}; }},
+    {"a real MP3 from three hosts",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "f", "tone.mp3"), s.Web.Url(2, "slow", "tone.mp3"),
+                            s.Web.Url(3, "f", "tone.mp3")};
+     },
+     true},
+};
+
+}  // namespace
+
+TEST_F(Scenarios, EveryGoodScenarioEndsWithTheSourceBytes) {
+    for (const Case& c : kGoodCases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QStringLiteral("case%1.bin").arg(&c - kGoodCases);
+        TUltraMultiLinkDownloadItem* job = NewJob(c.Links(*gServers), name);
+        job->Start();
+        ASSERT_TRUE(WaitEnded(job, 20000)) << "state " << int(job->DownloadState());
+        ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+        const QString final = Dir.filePath(name);
+        EXPECT_EQ(job->TargetPath(), final);
+        EXPECT_EQ(FileSha256(final), Sha256(c.Mp3 ? gServers->Mp3 : gServers->Data));
+        EXPECT_FALSE(QFileInfo::exists(final + ".cfg"));
+        EXPECT_FALSE(QFileInfo::exists(final + ".down"));
+    }
+}
+
+TEST_F(Scenarios, FailuresEndTheJob) {
+    struct Bad {
+        const char* Name;
+        QStringList Links;
+        const char* Error;
+    } cases[] = {
+        {"every link missing",
+         {gServers->Web.Url(1, "missing", "data.bin"), gServers->Web.Url(2, "missing", "data.bin")},
+         "size"},
+        {"a probe without a size", {gServers->Faulty.Url("nolength", "data.bin")}, "size"},
+        {"a file of 2 GiB or more", {gServers->Faulty.Url("huge", "data.bin")}, "2 GiB"},
+        {"an FTP file that is not there", {gServers->Ftp.Url("nothere.bin")}, "size"},
+    };
+    int i = 0;
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUltraMultiLinkDownloadItem* job = NewJob(c.Links, QStringLiteral("bad%1.bin").arg(i++));
+        bool failedEvent = false;
+        Man.OnItemDownloadFailed = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* j) {
+            if (j == job) failedEvent = true;
+        };
+        job->Start();
+        ASSERT_TRUE(WaitEnded(job, 15000));
+        EXPECT_EQ(job->DownloadState(), mldsDownloadFailed);
+        EXPECT_TRUE(job->ErrorText.contains(c.Error)) << job->ErrorText.toStdString();
+        zyntest::WaitFor([&] { return failedEvent; }, 2000);
+        EXPECT_TRUE(failedEvent);
+    }
+}
+
+TEST_F(Scenarios, EveryRangeIsAskedWithItsEnd) {
+    TUltraMultiLinkDownloadItem* job =
+        NewJob({gServers->Web.Url(1, "f", "data.bin"), gServers->Web.Url(2, "f", "data.bin")}, "ranges.bin");
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone);
+    const QString log = gServers->Web.AccessLog();
+    const qint64 half = gServers->Data.size() / 2;
+    // The first slice too: no server sends more than the slice holds.
+    EXPECT_TRUE(log.contains(QStringLiteral("range=\"bytes=0-%1\"").arg(half - 1))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("range=\"bytes=%1-%2\"").arg(half).arg(gServers->Data.size() - 1)));
+}

@@ -1,0 +1,285 @@
+// The sound engine against ffmpeg's own decoding, captured through SDL's
+// disk driver: what is heard, at which gain and pan, where pause, resume and
+// seek land, when the end comes, and how broken sources are reported.
+#include "platform/sounddevice.h"
+#include "platform/soundstream.h"
+#include "support/audiocapture.h"
+#include "support/throttledfeeder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace audiotest;
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+QString Media(const QString& name) { return g_dir->path() + "/" + name; }
+
+class SoundStreamTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_dir = new QTemporaryDir;
+        const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=7";
+        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
+                                   Media("noise.wav")));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", Media("noise.wav"), Media("cbr.mp3")}));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", Media("noise.wav"), Media("vbr.mp3")}));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", "-t", Media("noise.wav"), Media("vbr-noxing.mp3")}));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-m", "m", "--resample", "22.05", "-b", "64",
+                                     Media("noise.wav"), Media("mono22.mp3")}));
+        ASSERT_TRUE(MakeWithFfmpeg({"-i", Media("noise.wav"), "-c:a", "wmav2", "-b:a", "128k"},
+                                   Media("noise.wma")));
+        QFile junk(Media("junk.mp3"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(20000, 'x'));
+    }
+    static void TearDownTestSuite() {
+        delete g_dir;
+        g_dir = nullptr;
+    }
+};
+
+// Plays `stream` to its end on a fresh capture and returns what was heard.
+Samples PlayToEnd(SoundStream& stream, int timeoutMs = 8000) {
+    Capture capture;
+    EXPECT_TRUE(capture.started());
+    stream.Play();
+    EXPECT_TRUE(WaitFor([&] { return stream.Ended(); }, timeoutMs));
+    Spin(100);
+    return capture.Finish();
+}
+
+// Asserts that `heard` (silence stripped) is the reference from its start
+// to its end, sample for sample up to rounding.
+void ExpectSameContent(const Samples& heard, const Samples& decoded) {
+    const Samples reference = StripSilence(decoded);
+    ASSERT_GT(reference.size(), 20000u);
+    const int64_t at = BestOffset(heard, reference, 4000, 2048);
+    ASSERT_GE(at, 4000);
+    const size_t start = static_cast<size_t>(at - 4000);
+    // The song's last few frames may be near silence that the stripping
+    // took away; everything else must be there, once.
+    const size_t frames = reference.size() / 2;
+    const size_t have = heard.size() / 2 - start;
+    ASSERT_GE(have + 32, frames);
+    EXPECT_LT(RelativeError(heard, start, reference, 0, std::min(have, frames)), 0.01);
+    EXPECT_LT(have, frames + 32);
+}
+
+}  // namespace
+
+class SoundStreamPlaysFormats : public SoundStreamTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SoundStreamPlaysFormats, HeardSamplesMatchFfmpegDecoding) {
+    const QString file = Media(GetParam());
+    auto stream = SoundStream::OpenFile(file);
+    ASSERT_EQ(stream->GetStatus(), SoundStream::Status::Ready) << stream->ErrorText().toStdString();
+    const Samples heard = StripSilence(PlayToEnd(*stream));
+    ExpectSameContent(heard, ReferenceDecode(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SoundStreamPlaysFormats,
+                         ::testing::Values("noise.wav", "cbr.mp3", "vbr.mp3", "mono22.mp3", "noise.wma"));
+
+TEST_F(SoundStreamTest, HalfVolumeIsMinusSixDecibelsAndFullLeftPanSilencesRight) {
+    const Samples reference = ReferenceDecode(Media("noise.wav"));
+    {
+        auto stream = SoundStream::OpenFile(Media("noise.wav"));
+        stream->SetVolume(0.5);
+        const Samples heard = StripSilence(PlayToEnd(*stream));
+        const double db = 20 * std::log10(Rms(heard, -1) / Rms(reference, -1));
+        EXPECT_NEAR(db, -6.02, 0.05);
+    }
+    {
+        auto stream = SoundStream::OpenFile(Media("noise.wav"));
+        stream->SetPan(-1.0);
+        const Samples heard = StripSilence(PlayToEnd(*stream));
+        EXPECT_EQ(Rms(heard, 1), 0.0);
+        EXPECT_NEAR(Rms(heard, 0) / Rms(reference, 0), 1.0, 0.01);
+    }
+}
+
+TEST_F(SoundStreamTest, PauseHoldsThePositionAndResumeContinuesSeamlessly) {
+    const QString file = Media("cbr.mp3");
+    auto stream = SoundStream::OpenFile(file);
+    Capture capture;
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 400; }, 5000));
+    stream->Pause();
+    const qint64 held = stream->PositionMs();
+    Spin(300);
+    EXPECT_EQ(stream->PositionMs(), held);
+    EXPECT_FALSE(stream->IsPlaying());
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    Spin(100);
+    ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
+}
+
+class SoundStreamSeeks : public SoundStreamTest,
+                         public ::testing::WithParamInterface<std::tuple<const char*, double>> {};
+
+TEST_P(SoundStreamSeeks, SeekWhilePausedLandsOnTheTarget) {
+    const QString file = Media(std::get<0>(GetParam()));
+    const Samples reference = ReferenceDecode(file);
+    auto stream = SoundStream::OpenFile(file);
+    Capture capture;
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 5000));
+    stream->Pause();
+    const qint64 pausedAt = stream->PositionMs();
+    stream->SetPositionMs(1000);
+    EXPECT_EQ(stream->PositionMs(), 1000);
+    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 3000));
+    EXPECT_EQ(stream->PositionMs(), 1000);
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    Spin(100);
+    const Samples heard = StripSilence(capture.Finish());
+    // The part after the pause starts at 1000 ms of the song: exactly for
+    // PCM, within one frame (1152 samples) plus the decoder delay for MP3,
+    // whose seek lands by byte estimate (compared a little after the seek,
+    // once the decoder has its bit reservoir again).
+    const Samples ref = StripSilence(reference);
+    const int64_t firstStart = BestOffset(heard, ref, 2000, 1024) - 2000;
+    ASSERT_GE(firstStart, 0);
+    const size_t splice = static_cast<size_t>(firstStart) + static_cast<size_t>(pausedAt) * 44100 / 1000;
+    ASSERT_GT(heard.size() / 2, splice + 7000);
+    Samples segment(heard.begin() + (splice + 4000) * 2, heard.begin() + (splice + 4000 + 2048) * 2);
+    const int64_t landed = BestOffset(ref, segment, 0, 2048) - 4000;
+    const int64_t target = 44100 - (static_cast<int64_t>(reference.size() - ref.size()) / 2);
+    EXPECT_NEAR(static_cast<double>(landed), static_cast<double>(target), std::get<1>(GetParam()));
+    EXPECT_LT(RelativeError(heard, splice + 4000, ref, static_cast<size_t>(landed) + 4000, 2048), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SoundStreamSeeks,
+                         ::testing::Values(std::make_tuple("noise.wav", 25.0),
+                                           std::make_tuple("cbr.mp3", 1152.0 + 1105.0)));
+
+TEST_F(SoundStreamTest, LengthBecomesTheFinalPositionAndEndedComesOnce) {
+    // Without the Xing header the length is only estimated from the first
+    // frame's bit rate.
+    const QString file = Media("vbr-noxing.mp3");
+    const Samples reference = ReferenceDecode(file);
+    auto stream = SoundStream::OpenFile(file);
+    int ended = 0;
+    stream->OnEvent = [&](SoundStream::Event e) {
+        if (e == SoundStream::Event::Ended) ++ended;
+    };
+    EXPECT_GT(stream->LengthMs(), 0);
+    const Samples heard = StripSilence(PlayToEnd(*stream));
+    Spin(300);
+    EXPECT_EQ(ended, 1);
+    const qint64 trueLength = static_cast<qint64>(reference.size() / 2) * 1000 / 44100;
+    EXPECT_NEAR(stream->LengthMs(), trueLength, 2);
+    EXPECT_EQ(stream->PositionMs(), stream->LengthMs());
+    ExpectSameContent(heard, reference);
+}
+
+SoundUserSource SourceOf(ThrottledFeeder& feeder) {
+    SoundUserSource src;
+    src.close = [&feeder] { feeder.Close(); };
+    src.read = [&feeder](char* b, qint64 n) { return feeder.Read(b, n); };
+    src.query = [&feeder](qint64 n) { return feeder.Query(n); };
+    src.length = [&feeder] { return feeder.Size(); };
+    src.seek = [&feeder](qint64 o) { return feeder.Seek(o); };
+    return src;
+}
+
+TEST_F(SoundStreamTest, ThrottledUserSourceSoundsLikeTheFile) {
+    const QString file = Media("cbr.mp3");
+    // 128 kbit/s is 16000 bytes per second: release a little faster.
+    ThrottledFeeder feeder(file, 2000, 100);
+    auto stream = SoundStream::OpenUser(SourceOf(feeder));
+    EXPECT_EQ(stream->LengthMs(), 0);  // opened off this thread
+    Capture capture;
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    EXPECT_LT(feeder.Released(), feeder.Size() + 1);
+    Spin(100);
+    ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
+    stream.reset();
+    EXPECT_EQ(feeder.closeCount(), 1);
+}
+
+TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
+    const QString file = Media("cbr.mp3");
+    const Samples reference = StripSilence(ReferenceDecode(file));
+    ThrottledFeeder feeder(file, 1 << 20, 10);
+    auto stream = SoundStream::OpenUser(SourceOf(feeder));
+    Capture capture;
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 5000));
+    feeder.RefuseSeeks();
+    const int refusedBefore = feeder.refusedSeeks();
+    stream->SetPositionMs(1000);
+    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 3000));
+    EXPECT_GT(feeder.refusedSeeks(), refusedBefore);
+    EXPECT_LT(stream->PositionMs(), 1000);
+    EXPECT_TRUE(stream->IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    Spin(100);
+    // The song goes on to its end: its last 0.2 s are heard.
+    const Samples heard = StripSilence(capture.Finish());
+    const size_t tail = 8820;
+    const size_t refFrames = reference.size() / 2;
+    const int64_t at = BestOffset(heard, reference, refFrames - tail, tail);
+    ASSERT_GE(at, 0);
+    EXPECT_LT(RelativeError(heard, static_cast<size_t>(at), reference, refFrames - tail, tail), 0.01);
+}
+
+TEST_F(SoundStreamTest, UserSourceBreakingOffShortOfItsSizeIsAFault) {
+    ThrottledFeeder feeder(Media("cbr.mp3"), 1000000, 10);
+    feeder.BreakOffAt(12000);
+    auto stream = SoundStream::OpenUser(SourceOf(feeder));
+    bool fault = false;
+    stream->OnEvent = [&](SoundStream::Event e) { fault = fault || e == SoundStream::Event::Fault; };
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return fault; }, 5000));
+    EXPECT_TRUE(stream->Faulted());
+    EXPECT_EQ(stream->PositionMs(), -1);
+    EXPECT_EQ(stream->LengthMs(), -1);
+    EXPECT_FALSE(stream->Ended());
+}
+
+TEST_F(SoundStreamTest, SourcesThatCannotBePlayedAreFailures) {
+    auto missing = SoundStream::OpenFile(Media("missing.mp3"));
+    EXPECT_EQ(missing->GetStatus(), SoundStream::Status::Failed);
+    EXPECT_FALSE(missing->ErrorText().isEmpty());
+
+    // A file of garbage: either refused at open or failed when nothing decodes.
+    auto junk = SoundStream::OpenFile(Media("junk.mp3"));
+    if (junk->GetStatus() != SoundStream::Status::Failed) {
+        junk->Play();
+        EXPECT_TRUE(WaitFor([&] { return junk->GetStatus() == SoundStream::Status::Failed; }, 5000));
+        EXPECT_FALSE(junk->Ended());
+    }
+
+    struct Case {
+        const char* url;
+    } const refused[] = {{"file:///etc/passwd"}, {"http://127.0.0.1:9/list.asx"},
+                         {"rtsp://127.0.0.1:9/clip.ram"}, {"ftp://127.0.0.1:9/a.mp3"},
+                         {"/etc/passwd"}, {"concat:/etc/passwd"}};
+    for (const Case& c : refused) {
+        auto s = SoundStream::OpenUrl(QString::fromLatin1(c.url));
+        bool failed = false;
+        s->OnEvent = [&](SoundStream::Event e) { failed = failed || e == SoundStream::Event::Failed; };
+        EXPECT_EQ(s->GetStatus(), SoundStream::Status::Failed) << c.url;
+        EXPECT_TRUE(WaitFor([&] { return failed; }, 2000)) << c.url;
+    }
+    EXPECT_TRUE(SoundStream::IsAllowedNetworkUrl("HTTP://127.0.0.1/a.mp3"));
+    EXPECT_TRUE(SoundStream::IsAllowedNetworkUrl("mmst://127.0.0.1/a"));
+
+    auto user = SoundStream::OpenUser({});
+    EXPECT_TRUE(WaitFor([&] { return user->GetStatus() == SoundStream::Status::Failed; }, 3000));
+}
+
+TEST_F(SoundStreamTest, DeviceOpensOnTheTestDrivers) {
+    EXPECT_TRUE(SoundDevice::Start());
+    EXPECT_TRUE(SoundDevice::IsStarted());
+}

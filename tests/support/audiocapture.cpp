@@ -1,0 +1,164 @@
+#include "support/audiocapture.h"
+
+#include "platform/sounddevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+
+namespace audiotest {
+
+bool RunTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool MakeWithFfmpeg(const QStringList& args, const QString& out) {
+    QStringList all = {"-y", "-loglevel", "error"};
+    all << args << out;
+    return RunTool("ffmpeg", all) && QFile::exists(out);
+}
+
+Samples ReferenceDecode(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-loglevel", "error", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"});
+    p.waitForFinished(60000);
+    const QByteArray bytes = p.readAllStandardOutput();
+    Samples s(static_cast<size_t>(bytes.size()) / 2);
+    memcpy(s.data(), bytes.constData(), s.size() * 2);
+    return s;
+}
+
+Samples ReadRaw(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    Samples s(static_cast<size_t>(bytes.size()) / 2);
+    memcpy(s.data(), bytes.constData(), s.size() * 2);
+    return s;
+}
+
+Samples StripSilence(const Samples& s, size_t minRun) {
+    const size_t frames = s.size() / 2;
+    Samples out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < frames) {
+        if (s[2 * i] == 0 && s[2 * i + 1] == 0) {
+            size_t j = i;
+            while (j < frames && s[2 * j] == 0 && s[2 * j + 1] == 0) ++j;
+            if (j - i < minRun) out.insert(out.end(), s.begin() + 2 * i, s.begin() + 2 * j);
+            i = j;
+        } else {
+            out.push_back(s[2 * i]);
+            out.push_back(s[2 * i + 1]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+int64_t BestOffset(const Samples& hay, const Samples& needle, size_t from, size_t len) {
+    const size_t hayFrames = hay.size() / 2;
+    if (from + len > needle.size() / 2 || hayFrames < len) return -1;
+    int64_t best = -1;
+    double bestErr = std::numeric_limits<double>::max();
+    for (size_t off = 0; off + len <= hayFrames; ++off) {
+        double err = 0;
+        for (size_t k = 0; k < len * 2 && err < bestErr; ++k) {
+            const double d = double(hay[off * 2 + k]) - double(needle[from * 2 + k]);
+            err += d * d;
+        }
+        if (err < bestErr) {
+            bestErr = err;
+            best = static_cast<int64_t>(off);
+        }
+    }
+    return best;
+}
+
+double Rms(const Samples& s, int channel, size_t from, size_t len) {
+    const size_t frames = s.size() / 2;
+    const size_t end = len == SIZE_MAX ? frames : std::min(frames, from + len);
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = from; i < end; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            if (channel >= 0 && c != channel) continue;
+            const double v = s[2 * i + c];
+            sum += v * v;
+            ++n;
+        }
+    }
+    return n ? std::sqrt(sum / n) : 0.0;
+}
+
+double RelativeError(const Samples& a, size_t aFrom, const Samples& b, size_t bFrom, size_t len) {
+    double diff = 0, ref = 0;
+    for (size_t k = 0; k < len * 2; ++k) {
+        const double x = a[aFrom * 2 + k];
+        const double y = b[bFrom * 2 + k];
+        diff += (x - y) * (x - y);
+        ref += y * y;
+    }
+    return ref > 0 ? std::sqrt(diff / ref) : std::sqrt(diff);
+}
+
+namespace {
+QString CaptureFolder() {
+    static QTemporaryDir dir;
+    return dir.path();
+}
+int g_captureCount = 0;
+}  // namespace
+
+Capture::Capture() {
+    path_ = CaptureFolder() + QStringLiteral("/capture%1.raw").arg(++g_captureCount);
+    SoundDevice::Shutdown();
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", path_.toLocal8Bit());
+    started_ = SoundDevice::Start();
+}
+
+Capture::~Capture() {
+    if (!finished_) Finish();
+}
+
+Samples Capture::Finish() {
+    finished_ = true;
+    SoundDevice::Shutdown();
+    qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+    SoundDevice::Start();
+    return ReadRaw(path_);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void Spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace audiotest

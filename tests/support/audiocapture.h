@@ -1,0 +1,56 @@
+#pragma once
+// Helpers for tests of sound output: media made by ffmpeg/lame at test time,
+// the reference decoding by the ffmpeg tool, and capture of what the sound
+// device played through SDL's disk driver.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace audiotest {
+
+using Samples = std::vector<int16_t>;  // interleaved stereo, 44100 Hz
+
+// Runs a tool; true when it exits with 0 (output discarded).
+bool RunTool(const QString& program, const QStringList& args);
+// Runs ffmpeg -y -loglevel error <args> <out>; true when the file exists.
+bool MakeWithFfmpeg(const QStringList& args, const QString& out);
+// ffmpeg's own decoding of a file as s16le, 2 channels, 44100 Hz.
+Samples ReferenceDecode(const QString& path);
+Samples ReadRaw(const QString& path);
+
+// Keeps the frames that are not inside a run of at least `minRun` silent
+// frames (both channels 0): the content heard, without gaps and padding.
+Samples StripSilence(const Samples& s, size_t minRun = 16);
+// Position (in frames) of `needle`'s frames [from, from+len) inside `hay`
+// that matches best, searched over all of `hay`. -1 when hay is too short.
+int64_t BestOffset(const Samples& hay, const Samples& needle, size_t from, size_t len);
+// RMS of one channel (0 left, 1 right, -1 both) over frames [from, from+len).
+double Rms(const Samples& s, int channel, size_t from = 0, size_t len = SIZE_MAX);
+// RMS of the difference of a[aFrom..] and b[bFrom..] over len frames,
+// relative to the RMS of b there.
+double RelativeError(const Samples& a, size_t aFrom, const Samples& b, size_t bFrom, size_t len);
+
+// Opens the sound device on SDL's disk driver writing to a file of its own;
+// Finish closes it and returns what was played. The device goes back to
+// writing /dev/null afterwards.
+class Capture {
+public:
+    Capture();
+    ~Capture();
+    Samples Finish();
+    bool started() const { return started_; }
+
+private:
+    QString path_;
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+// Runs the event loop until `done` is true or `timeoutMs` passed; true when done.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+// Runs the event loop for `ms` milliseconds.
+void Spin(int ms);
+
+}  // namespace audiotest

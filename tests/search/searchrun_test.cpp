@@ -140,7 +140,9 @@ TEST(SearchRun, ASecondSearchDropsTheFirstOnesResults) {
     m->Search("second");
     const double secondStamp = m->SearchStamp;
     ASSERT_GT(secondStamp, firstStamp);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.verdictStamps.size() >= 10 && owner.completes > 0; }, 12000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.verdictStamps.size() >= 10 && owner.completes > 0; }, 12000))
+        << owner.verdictStamps.size() << " verdicts, " << owner.completes << " completes, "
+        << m->FoundResults->GetCount() << " found";
     zyntest::Pump(100);
     for (double s : owner.verdictStamps) EXPECT_EQ(s, secondStamp);
     EXPECT_EQ(owner.verdictStamps.size(), 10u);

@@ -14,6 +14,7 @@ PACKAGES=(
   nginx-light python3 python3-pyftpdlib tinyproxy
   ffmpeg lame eyed3 python3-mutagen icu-devtools
   xvfb xauth
+  dbus-daemon
 )
 
 missing=()

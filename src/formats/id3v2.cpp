@@ -30,7 +30,10 @@ const IdMap kV22Map[] = {
     {"TOT", "TOAL"}, {"TOA", "TOPE"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TXX", "TXXX"},
     {"WXX", "WXXX"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"},
     {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"COM", "COMM"}, {"ULT", "USLT"}, {"UFI", "UFID"},
-    {"CNT", "PCNT"}, {"POP", "POPM"}, {"GEO", "GEOB"}, {"PIC", "APIC"},
+    {"CNT", "PCNT"}, {"POP", "POPM"}, {"GEO", "GEOB"}, {"PIC", "APIC"}, {"TFT", "TFLT"},
+    {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"ETC", "ETCO"},
+    {"MLL", "MLLT"}, {"EQU", "EQUA"}, {"RVA", "RVAD"}, {"REV", "RVRB"}, {"BUF", "RBUF"},
+    {"CRA", "AENC"},
 };
 
 uint32_t BE32(const char* p) {

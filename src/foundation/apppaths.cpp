@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
+#include <memory>
+
+#include "foundation/ultracommandline.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -16,6 +19,7 @@ namespace {
 
 struct Paths {
     bool filled = false;
+    std::unique_ptr<TUltraCommandLine> commandLine;
     QString appPath, imagesPath, appName, iniName;
     const QString settingsIni = QStringLiteral("Settings.ini");
     const QString languageIni = QStringLiteral("Languages/Language.ini");
@@ -105,6 +109,12 @@ void SetApplicationFile(const QString& programFile) {
     Fill(programFile);
 }
 
+TUltraCommandLine* AppCommandLine() {
+    QMutexLocker lock(&g_pathsMutex);
+    if (!P().commandLine) InitApplicationPaths();
+    return P().commandLine.get();
+}
+
 const QString& AppPath() { return Filled().appPath; }
 const QString& AppImagesPath() { return Filled().imagesPath; }
 const QString& AppName() { return Filled().appName; }
@@ -114,7 +124,9 @@ const QString& LanguageIniFileName() { return Filled().languageIni; }
 
 void InitApplicationPaths() {
     QMutexLocker lock(&g_pathsMutex);
-    if (P().filled) return;
+    if (P().commandLine) return;
     std::srand(static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch()));
-    Fill(ApplicationFilePath());
+    P().commandLine = std::make_unique<TUltraCommandLine>();
+    P().commandLine->Parse();
+    if (!P().filled) Fill(ApplicationFilePath());
 }

@@ -15,6 +15,9 @@ class TUltraCommandLine;
 // Parses the command line and fills the globals; a second call does nothing.
 void InitApplicationPaths();
 
+// The parsed command line (created and parsed by InitApplicationPaths).
+TUltraCommandLine* AppCommandLine();
+
 const QString& AppPath();              // program folder, with a trailing "/"
 const QString& AppImagesPath();        // AppPath + "Images/"
 const QString& AppName();              // program file name without folder and extension

@@ -4,7 +4,7 @@
 // and SaveAll.
 #include "foundation/mediadefines.h"
 #include "foundation/ultracomponent.h"
-#include "foundation/settingsgroupseam.h"
+#include "foundation/ultrasettingobject.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // (direct play) and the embedded browser's keyword handling, stored in the
 // settings INI in five groups.
 #include "foundation/kvosearchtypes.h"
-#include "foundation/settingsgroupseam.h"
+#include "foundation/ultrasettingobject.h"
 #include "foundation/ultrawebproxy.h"
 
 #include <QString>

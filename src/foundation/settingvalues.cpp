@@ -1,7 +1,7 @@
 #include "foundation/settingvalues.h"
 
 #include "foundation/ultrareginifile.h"
-#include "foundation/settingsgroupseam.h"
+#include "foundation/ultrasettingobject.h"
 
 #include <QLocale>
 #include <cmath>

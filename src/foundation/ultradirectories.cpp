@@ -5,7 +5,7 @@
 
 #include "platform/desktopshell.h"
 
-TUltraDirectories::TUltraDirectories() = default;
+TUltraDirectories::TUltraDirectories(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 TUltraDirectories::~TUltraDirectories() = default;
 
 QString TUltraDirectories::AddBackslash(const QString& path) {

@@ -9,10 +9,12 @@
 #include <QString>
 #include <QStringList>
 
-class TUltraDirectories {
+#include "foundation/ultracomponent.h"
+
+class TUltraDirectories : public TUltraComponent {
 public:
-    TUltraDirectories();
-    virtual ~TUltraDirectories();
+    explicit TUltraDirectories(TUltraComponent* Owner = nullptr);
+    ~TUltraDirectories() override;
 
     QString CurrentDirectory() const;
     QString WindowsDirectory() const;

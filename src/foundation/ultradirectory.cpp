@@ -17,7 +17,7 @@ QString Native(const QString& path) { return PlatformPath::ToNative(path); }
 
 }  // namespace
 
-TUltraDirectory::TUltraDirectory() = default;
+TUltraDirectory::TUltraDirectory(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 TUltraDirectory::~TUltraDirectory() = default;
 
 void TUltraDirectory::SetDirectory(const QString& value) {

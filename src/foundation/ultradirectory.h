@@ -13,14 +13,16 @@
 #include <QStringList>
 #include <functional>
 
+#include "foundation/ultracomponent.h"
+
 enum TUltraDirectoryOption { udoFullNames, udoRecursive };
 
-class TUltraDirectory {
+class TUltraDirectory : public TUltraComponent {
 public:
     using FileCallback = std::function<bool(const QString& fileName, int attributes)>;
 
-    TUltraDirectory();
-    virtual ~TUltraDirectory();
+    explicit TUltraDirectory(TUltraComponent* Owner = nullptr);
+    ~TUltraDirectory() override;
 
     // Set of TUltraDirectoryOption bits (1 << option). The listing always
     // gives full names and always recurses.

@@ -2,9 +2,18 @@
 
 #include "foundation/apppaths.h"
 
-TUltraRegIniFile::TUltraRegIniFile() = default;
+TUltraRegIniFile::TUltraRegIniFile(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 
-TUltraRegIniFile::~TUltraRegIniFile() = default;
+TUltraRegIniFile::~TUltraRegIniFile() {
+    auto notify = std::move(m_freeNotify);
+    for (auto& n : notify) n.second();
+}
+
+void TUltraRegIniFile::AddFreeNotification(const void* Key, std::function<void()> Notify) {
+    m_freeNotify[Key] = std::move(Notify);
+}
+
+void TUltraRegIniFile::RemoveFreeNotification(const void* Key) { m_freeNotify.erase(Key); }
 
 void TUltraRegIniFile::SetPath(const QString& value) {
     if (value == m_path) return;

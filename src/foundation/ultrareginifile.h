@@ -6,14 +6,17 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <map>
 #include <memory>
 
+#include "foundation/ultracomponent.h"
 #include "platform/inifile.h"
 
-class TUltraRegIniFile {
+class TUltraRegIniFile : public TUltraComponent {
 public:
-    TUltraRegIniFile();
-    virtual ~TUltraRegIniFile();
+    explicit TUltraRegIniFile(TUltraComponent* Owner = nullptr);
+    ~TUltraRegIniFile() override;
 
     QString Path() const { return m_path; }
     virtual void SetPath(const QString& value);
@@ -59,7 +62,13 @@ public:
     // from the event loop and when the store is freed or re-pointed).
     bool UpdateFile();
 
+    // Components that keep a reference to this store are told when it is
+    // freed, and forget it then.
+    void AddFreeNotification(const void* Key, std::function<void()> Notify);
+    void RemoveFreeNotification(const void* Key);
+
 private:
+    std::map<const void*, std::function<void()>> m_freeNotify;
     QString m_path;
     bool m_reopen = true;
     std::unique_ptr<IniFile> m_ini;

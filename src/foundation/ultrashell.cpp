@@ -11,7 +11,7 @@
 #include "platform/folderops.h"
 #include "platform/platformpath.h"
 
-TUltraShell::TUltraShell() = default;
+TUltraShell::TUltraShell(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 TUltraShell::~TUltraShell() = default;
 
 bool TUltraShell::DeleteFiles(QObject* window, const QString& files, int options) {

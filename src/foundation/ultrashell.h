@@ -12,10 +12,12 @@
 #include <QStringList>
 #include <functional>
 
-class TUltraShell {
+#include "foundation/ultracomponent.h"
+
+class TUltraShell : public TUltraComponent {
 public:
-    TUltraShell();
-    virtual ~TUltraShell();
+    explicit TUltraShell(TUltraComponent* Owner = nullptr);
+    ~TUltraShell() override;
 
     enum : int { foSilent = 1, foAllowUndo = 2, foFilesOnly = 4 };
 

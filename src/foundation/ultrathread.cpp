@@ -74,8 +74,9 @@ QString TextOf(const std::exception_ptr& e) {
 
 }  // namespace
 
-TUltraThread::TUltraThread(QObject* owner) : QThread(nullptr), m_calls(std::make_shared<Calls>()) {
-    Q_UNUSED(owner);
+TUltraThread::TUltraThread(TUltraComponent* Owner)
+    : QThread(nullptr), m_calls(std::make_shared<Calls>()) {
+    Q_UNUSED(Owner);
     connect(this, &QThread::finished, this, [this] {
         if (!OnTerminate) return;
         try {

@@ -19,11 +19,14 @@
 #include <functional>
 #include <memory>
 
+class TUltraComponent;
+
 class TUltraThread : public QThread {
     Q_OBJECT
 public:
-    // Created suspended, with no OnExecute; the owner frees it.
-    explicit TUltraThread(QObject* owner = nullptr);
+    // Created suspended, with no OnExecute; the owner frees it (the Owner
+    // argument is not used).
+    explicit TUltraThread(TUltraComponent* Owner = nullptr);
     ~TUltraThread() override;
 
     // The body. Runs once on the new thread.

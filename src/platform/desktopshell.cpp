@@ -125,13 +125,13 @@ bool ShowInFileManager(const QString& file) {
     if (!fi.exists()) return false;
     const QString path = fi.absoluteFilePath();
     const QString folder = fi.absolutePath();
-    if (Launcher l = CurrentLauncher()) {
-        return l(QStringLiteral("select"), path) || OpenFolder(folder);
-    }
 #ifdef ZYN_HAVE_DBUS
     if (AskFileManager(QStringLiteral("ShowItems"), path, [folder] { OpenFolder(folder); }))
         return true;
 #endif
+    if (Launcher l = CurrentLauncher()) {
+        return l(QStringLiteral("select"), path) || OpenFolder(folder);
+    }
     return OpenFolder(folder);
 }
 

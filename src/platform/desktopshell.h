@@ -41,9 +41,9 @@ bool RemoveAutostart(const QString& name);
 // desktop files).
 QString DesktopExecLine(const QString& program, const QStringList& args);
 
-// The place where the desktop is actually asked (browser, file manager and
-// D-Bus selection). Tests put a recorder here; the kinds are "url",
-// "folder" and "select". Answers whether the request was made.
+// The place where the desktop is actually asked to open something. Tests
+// put a recorder here; the kinds are "url", "folder" and "select" (the last
+// only when no session bus answers). Answers whether the request was made.
 using Launcher = std::function<bool(const QString& kind, const QString& target)>;
 void SetLauncher(Launcher launcher);  // none restores the desktop
 

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QTimeZone>
 #include <mutex>
 
 // ------------------------------------------------------------------ run state
@@ -36,6 +37,7 @@ struct NetTransfer::Run {
     static size_t HeaderCb(char* data, size_t size, size_t n, void* user);
     static size_t WriteCb(char* data, size_t size, size_t n, void* user);
     static int ProgressCb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static size_t ReadCb(char* data, size_t size, size_t n, void* user);
 
     ~Run() {
         if (easy) curl_easy_cleanup(easy);
@@ -295,7 +297,7 @@ size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user)
         run->lines.append(trimmed);
     }
     if (run->blocking) {
-        if (run->owner->cancel_.load()) return 0;
+        if (run->owner->Cancelled()) return 0;
         if (run->headerFinal && !run->headerFired) {
             run->headerFired = true;
             run->owner->takeHeaders(*run);
@@ -312,7 +314,7 @@ size_t NetTransfer::Run::WriteCb(char* data, size_t size, size_t n, void* user) 
     const size_t len = size * n;
     if (run->blocking) {
         NetTransfer* t = run->owner;
-        if (t->cancel_.load()) return 0;
+        if (t->Cancelled()) return 0;
         try {
             if (!run->headerFired) {
                 run->headerFired = true;
@@ -323,7 +325,7 @@ size_t NetTransfer::Run::WriteCb(char* data, size_t size, size_t n, void* user) 
         } catch (...) {
             return 0;
         }
-        return t->cancel_.load() ? 0 : len;
+        return t->Cancelled() ? 0 : len;
     }
     run->pending.append(data, static_cast<qsizetype>(len));
     if (NetEngine::Existing()) NetEngine::Existing()->MarkDirty(run);
@@ -332,7 +334,22 @@ size_t NetTransfer::Run::WriteCb(char* data, size_t size, size_t n, void* user) 
 
 int NetTransfer::Run::ProgressCb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* run = static_cast<NetTransfer::Run*>(user);
-    return run->owner->cancel_.load() ? 1 : 0;
+    return run->owner->Cancelled() ? 1 : 0;
+}
+
+size_t NetTransfer::Run::ReadCb(char* data, size_t size, size_t n, void* user) {
+    auto* run = static_cast<NetTransfer::Run*>(user);
+    NetTransfer* t = run->owner;
+    if (t->Cancelled()) return CURL_READFUNC_ABORT;
+    if (!t->UploadSource) return 0;
+    const qint64 got = t->UploadSource->read(data, static_cast<qint64>(size * n));
+    if (got < 0) return CURL_READFUNC_ABORT;
+    t->sent_ += got;
+    return static_cast<size_t>(got);
+}
+
+bool NetTransfer::Cancelled() const {
+    return cancel_.load() || (ExternalCancel && ExternalCancel->load());
 }
 
 // ------------------------------------------------------------------ transfer
@@ -352,6 +369,8 @@ void NetTransfer::resetResponse() {
     error_ = NetError::None;
     errorText_.clear();
     received_ = 0;
+    sent_ = 0;
+    fileTime_ = QDateTime();
     body_.clear();
     cancel_.store(false);
 }
@@ -376,6 +395,26 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     }
     if (t.Method == NetTransfer::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    if (t.Method == NetTransfer::Put || t.Method == NetTransfer::Post) {
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &NetTransfer::Run::ReadCb);
+        curl_easy_setopt(e, CURLOPT_READDATA, &run);
+        if (t.Method == NetTransfer::Put) {
+            curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            if (t.UploadSize >= 0)
+                curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.UploadSize));
+        } else {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.UploadSize));
+        }
+    }
+    if (t.FtpCreateDirs)
+        curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, CURLFTP_CREATE_DIR_RETRY);
+    if (t.WantFileTime) curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
+    if (!t.UserName.isEmpty() || !t.Password.isEmpty()) {
+        const QByteArray user = t.UserName.toUtf8(), pass = t.Password.toUtf8();
+        curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
+    }
     if (t.MaxRedirects > 0) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(t.MaxRedirects));
@@ -478,6 +517,9 @@ void NetTransfer::takeHeaders(Run& r) {
     char* eff = nullptr;
     curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &eff);
     finalUrl_ = eff ? QString::fromUtf8(eff) : Url;
+    curl_off_t ft = -1;
+    if (WantFileTime && curl_easy_getinfo(r.easy, CURLINFO_FILETIME_T, &ft) == CURLE_OK && ft >= 0)
+        fileTime_ = QDateTime::fromSecsSinceEpoch(ft, Qt::UTC);
     headerLines_ = r.isFtp ? QList<QByteArray>() : r.lines;
     rangeStart_ = rangeEnd_ = rangeTotal_ = -1;
     const QByteArray cr = header("content-range");

@@ -38,6 +38,8 @@
 // Cancel() (any thread) ends it at its next chunk.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QIODevice>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -69,7 +71,9 @@ enum class NetError {
 
 class NetTransfer {
 public:
-    enum MethodKind { Get, Head };
+    // Put: HTTP PUT, or an FTP upload (STOR); Post: HTTP POST. Both send
+    // UploadSource.
+    enum MethodKind { Get, Head, Put, Post };
 
     NetTransfer();
     ~NetTransfer();
@@ -91,6 +95,15 @@ public:
     int TotalTimeoutMs = 0;      // 0: none
     int MaxRedirects = 5;
     bool FtpPassive = true;
+    bool FtpCreateDirs = false;  // uploads: create missing remote folders
+    // Login at the origin server (FTP, HTTP Basic), never put into the URL.
+    QString UserName;
+    QString Password;
+    bool WantFileTime = false;   // ask for the remote file's time (FileTime())
+    QIODevice* UploadSource = nullptr;  // Put/Post: read from here (not owned)
+    qint64 UploadSize = -1;             // its length; -1: unknown
+    // Blocking runs: a flag of the caller's that ends the run when set.
+    const std::atomic<bool>* ExternalCancel = nullptr;
     bool KeepBody = false;       // also collect the body into Body()
     qint64 MaxKeepBody = 64 * 1024 * 1024;  // cap of Body(); beyond it: Receive error
 
@@ -122,6 +135,10 @@ public:
     QByteArray header(const QByteArray& lowerName) const;  // last response only
     const QList<QByteArray>& HeaderLines() const { return headerLines_; }
     bool IsFtp() const { return isFtp_; }
+    // The remote file's time (Last-Modified, FTP MDTM) when WantFileTime was
+    // set and the server gave one; invalid otherwise.
+    QDateTime FileTime() const { return fileTime_; }
+    qint64 BytesSent() const { return sent_; }
 
     // ---- outcome (valid in OnDone)
     NetError Error() const { return error_; }
@@ -152,5 +169,8 @@ private:
     qint64 received_ = 0;
     QByteArray body_;
     bool isFtp_ = false;
+    QDateTime fileTime_;
+    qint64 sent_ = 0;
+    bool Cancelled() const;
     qint64 askedFrom_ = -1, askedTo_ = -1;
 };

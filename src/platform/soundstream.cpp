@@ -106,6 +106,7 @@ struct SoundStream::Impl {
     int64_t userPos = 0;
     int64_t writtenFrame = 0;     // device frame the next written frame will be
     int64_t discardUntil = -1;    // drop decoded frames before this frame
+    int64_t faultDrainTo = -1;    // reading broke off after this frame
     bool decodedAny = false;
     std::vector<float> convertBuffer;
     AVChannelLayout swrLayout{};
@@ -377,10 +378,16 @@ struct SoundStream::Impl {
                 inputDone = false;
                 continue;
             }
-            if (decodeDone.load() || faulted.load()) {
+            if (decodeDone.load() || faulted.load() || faultDrainTo >= 0) {
                 if (decodeDone.load() && !ended.load() && channel->HeardFrame() >= finalFrame.load()) {
                     ended = true;
                     Post(Event::Ended);
+                }
+                // What was decoded before the break is heard first; the
+                // fault shows when the position reaches the break.
+                if (faultDrainTo >= 0 && !faulted.load() && channel->HeardFrame() >= faultDrainTo) {
+                    faulted = true;
+                    Post(Event::Fault);
                 }
                 WaitChange();
                 continue;
@@ -390,8 +397,7 @@ struct SoundStream::Impl {
                 if (abort.load()) break;
                 if (r < 0) {
                     if (ioFault.load()) {
-                        faulted = true;
-                        Post(Event::Fault);
+                        faultDrainTo = writtenFrame;
                         continue;
                     }
                     // End of the data (FFmpeg treats other read errors of a
@@ -537,6 +543,10 @@ struct SoundStream::Impl {
             decodeDone = false;
             ended = false;
             finalFrame = -1;
+            if (!faulted.load()) {
+                faultDrainTo = -1;
+                ioFault = false;
+            }
         } else if (before >= 0 && !abort.load()) {
             // The stream stays where it was and goes on playing.
             avio_seek(fmt->pb, before, SEEK_SET);

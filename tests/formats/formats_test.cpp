@@ -115,6 +115,28 @@ TEST(Formats, SniffsByContent) {
     EXPECT_THROW(TKvoFormats::DetectTypeByContent(dir.filePath("none"), t), EUltraException);
 }
 
+TEST(Formats, SniffsFilesMadeByFfmpegWhateverTheirName) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("movie.dat");
+    const ToolResult r = mediatools::Run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "testsrc=duration=1:size=64x64:rate=10",
+                                                    "-c:v", "flv1", "-f", "swf", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    struct Case { QString file; TKvoSongType type; } cases[] = {
+        {out, mafSWF},
+        {MakeWithFfmpeg(dir.path(), "sound.bin", {"-c:a", "wmav2", "-f", "asf"}, 1.0), mafWMA},
+        {MakeWithFfmpeg(dir.path(), "real.mp3", {"-c:a", "ac3", "-f", "rm"}, 1.0), mafRM},
+    };
+    for (const auto& c : cases) {
+        TKvoSongType t = mafMP3;
+        EXPECT_TRUE(TKvoFormats::DetectTypeByContent(c.file, t)) << c.file.toStdString();
+        EXPECT_EQ(t, c.type);
+    }
+    TKvoSongType t = mafMP3;
+    EXPECT_FALSE(TKvoFormats::DetectTypeByContent(
+        MakeMp3(dir.path(), "plain.mp3", {"-b", "64"}, 1.0), t));
+}
+
 TEST(Formats, Mp3DetailPrefersId3v2AndWritesBothTags) {
     QTemporaryDir dir;
     const QString file = MakeMp3(dir.path(), "song.mp3", {"-b", "128"}, 3.0);
@@ -203,6 +225,7 @@ TEST(Formats, WmaDetailFrameAndSave) {
     EXPECT_EQ(f.Item->Frame->SampleRate, 44100);
     EXPECT_TRUE(f.Item->Frame->Stereo);
     EXPECT_EQ(f.Item->Frame->BitRate, 96);
+    EXPECT_EQ(f.Detail()->SongType, mafWMA);
 
     f.Detail()->SongName = QString::fromUtf8("标题");
     f.Detail()->AlbumName = "New Album";

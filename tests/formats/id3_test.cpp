@@ -5,6 +5,7 @@
 #include "mediatools.h"
 #include "platform/textcodec.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -340,6 +341,34 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         {"unsync", Tag(3, QByteArray("TIT2\x00\x00\x00\x04\x00\x00\x00" "A\xFF\x00" "B", 15), 0x80),
          QString::fromLatin1("A\xFF" "B"), "", 0},
         {"track pair", Tag(3, Frame23("TRCK", QByteArray("\0" "3/12", 5))), "", "", 3},
+        // 2.3 compressed frame: decompressed size, then zlib data (qCompress's layout)
+        {"compressed", Tag(3, QByteArray("TIT2", 4) + [] {
+             const QByteArray z = qCompress(QByteArray("\0Packed", 7));
+             QByteArray h;
+             for (int s : {24, 16, 8, 0}) h += char(z.size() >> s);
+             return h + QByteArray("\x00\x80", 2) + z;
+         }()),
+         "Packed", "", 0},
+        // a compressed frame declaring an absurd decompressed size is skipped
+        {"compressed huge", Tag(3, QByteArray("TIT2\x00\x00\x00\x0C\x00\x80\x7F\xFF\xFF\xF0" "xxxxxxxx", 22) +
+                                       Frame23("TIT1", QByteArray("\0Fallback", 9))),
+         "Fallback", "", 0},
+        // 2.4 frame with its own unsynchronisation and a data length indicator
+        {"v24 frame unsync", Tag(4, QByteArray("TIT2\x00\x00\x00\x09\x00\x03\x00\x00\x00\x04\x00" "A\xFF\x00" "B", 19)),
+         QString::fromLatin1("A\xFF" "B"), "", 0},
+        // 2.4 extended header: its synchsafe size counts itself
+        {"v24 ext header", Tag(4, QByteArray("\x00\x00\x00\x06\x01\x00", 6) +
+                                      QByteArray("TIT2\x00\x00\x00\x04\x00\x00\x03" "Ext", 14), 0x40),
+         "Ext", "", 0},
+        // footer flag: ten more bytes belong to the tag
+        {"v24 footer", [] {
+             const QByteArray frames("TIT2\x00\x00\x00\x03\x00\x00\x03" "Ft", 13);
+             QByteArray t = Tag(4, frames, 0x10);
+             QByteArray footer = t.left(10);
+             footer.replace(0, 3, "3DI");
+             return t + footer;
+         }(),
+         "Ft", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +382,55 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         EXPECT_EQ(t.Genre, c.genre);
         EXPECT_EQ(t.Track, c.track);
     }
+}
+
+TEST(Id3v2, Version22TagIsReadAndCarriedIntoVersion23) {
+    QTemporaryDir dir;
+    auto frame22 = [](const char* id, const QByteArray& data) {
+        QByteArray f(id, 3);
+        f += char(data.size() >> 16);
+        f += char(data.size() >> 8);
+        f += char(data.size());
+        return f + data;
+    };
+    const QByteArray png = [] {
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QByteArray b;
+        QBuffer buf(&b);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return b;
+    }();
+    const QByteArray frames = frame22("TT2", QByteArray("\0Old Title", 10)) +
+                              frame22("TP1", QByteArray("\x01\xFF\xFE" "A\0r\0t\0", 9)) +
+                              frame22("TOT", QByteArray("\0Orig Album", 11)) +
+                              frame22("PIC", QByteArray("\0PNG\x03\0", 6) + png) +
+                              frame22("ULT", QByteArray("\0eng\0words", 10)) +
+                              frame22("SLT", QByteArray("\0eng\x02\x01\0la\0\0\0\x03\xE8", 14)) +
+                              frame22("TFT", QByteArray("\0MPG/3", 6));
+    const QString file = dir.filePath("v22.mp3");
+    WriteAll(file, Tag(2, frames) + ReadAll(AudioFile(dir, "src.mp3")));
+    TID3v2 t;
+    ASSERT_TRUE(t.ReadTag(file));
+    EXPECT_EQ(t.Version, 2);
+    EXPECT_EQ(t.Title, "Old Title");
+    EXPECT_EQ(t.Artist, "Art");
+    EXPECT_EQ(t.Album, "Orig Album");
+    t.SetTitle("New Title");
+    ASSERT_TRUE(t.WriteTag(file));
+    const QString out = Mutagen(R"(
+import sys, mutagen.id3 as m
+t = m.ID3(sys.argv[1])
+p = t.getall('APIC')[0]
+print(t.version[1], t['TIT2'], t['TPE1'], t['TOAL'], p.mime, len(p.data), t.getall('USLT')[0], sep='|')
+r = m.ID3(sys.argv[1], translate=False)
+print(r.getall('SYLT')[0].text, r['TFLT'], sep='|')
+)",
+                                {file});
+    EXPECT_EQ(out.trimmed(), QString("3|New Title|Art|Orig Album|image/png|%1|words\n"
+                                     "[('la', 1000)]|MPG/3").arg(png.size()));
+    EXPECT_TRUE(DecodesCleanly(file));
 }
 
 TEST(Id3v2, CorruptAndMissingTags) {
@@ -376,6 +454,30 @@ TEST(Id3v2, CorruptAndMissingTags) {
     EXPECT_EQ(t.Size, 0);
     WriteAll(dir.filePath("short.mp3"), "ID3");
     EXPECT_FALSE(t.ReadTag(dir.filePath("short.mp3")));
+}
+
+TEST(Id3v2, WritingThroughALinkChangesTheLinkedFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("music"));
+    const QString real = AudioFile(dir, "music/real.mp3");
+    const QString link = dir.filePath("link.mp3");
+    ASSERT_TRUE(QFile::link(real, link));
+    TID3v2 t;
+    t.SetTitle("Through the link");
+    ASSERT_TRUE(t.WriteTag(link));
+    TID3v1 v1;
+    v1.SetTitle("Link v1");
+    ASSERT_TRUE(v1.WriteTag(link));
+    // The link is still a link, and the file it names holds both tags.
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    TID3v2 r;
+    ASSERT_TRUE(r.ReadTag(real));
+    EXPECT_EQ(r.Title, "Through the link");
+    TID3v1 r1;
+    ASSERT_TRUE(r1.ReadTag(real));
+    EXPECT_EQ(r1.Title, "Link v1");
+    EXPECT_TRUE(DecodesCleanly(real));
+    EXPECT_EQ(QDir(dir.filePath("music")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(Id3v2, ReadOnlyFileFailsAndStaysWhole) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "foundation/apppaths.h"
+#include "foundation/ultradirectories.h"
 #include "foundation/ultradirectory.h"
 #include "foundation/ultrashell.h"
 
@@ -237,6 +238,33 @@ TEST(MatchWildcard, Table) {
     }
     EXPECT_FALSE(MatchWildcard(QString(), QStringLiteral("a")));
     EXPECT_FALSE(MatchWildcard(QStringLiteral("*"), QString()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Directories, StandardFoldersEndInASeparator) {
+    TUltraDirectories d;
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/")));
+    EXPECT_EQ(d.CurrentDirectory(), QStringLiteral("/"));
+    QDir::setCurrent(old);
+    EXPECT_EQ(d.CurrentDirectory(), old + "/");
+    EXPECT_TRUE(d.TempPath().endsWith(QLatin1Char('/')));
+    EXPECT_EQ(TUltraDirectories::AddBackslash(QString()), QString());
+    EXPECT_EQ(TUltraDirectories::AddBackslash("/a"), "/a/");
+    EXPECT_EQ(TUltraDirectories::AddBackslash("/a/"), "/a/");
+    for (const QString& tree : TUltraDirectories::SystemTrees()) {
+        EXPECT_TRUE(tree.startsWith(QLatin1Char('/')) && tree.endsWith(QLatin1Char('/')));
+    }
+    EXPECT_TRUE(TUltraDirectories::SystemTrees().contains(d.WindowsDirectory()));
+    EXPECT_TRUE(TUltraDirectories::SystemTrees().contains(d.ProgramFiles()));
+    EXPECT_EQ(d.Personal(), d.GetShellFolder(8));
+    EXPECT_TRUE(d.Desktop().isEmpty() || d.Desktop().endsWith(QLatin1Char('/')));
+    EXPECT_EQ(d.Cookies(), QString());
+    EXPECT_EQ(d.GetShellFolder(15), QString());
+    EXPECT_EQ(d.GetShellFolder(-1), QString());
 }
 
 }  // namespace

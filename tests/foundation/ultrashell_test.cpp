@@ -16,6 +16,8 @@ class ShellRequests : public ::testing::Test {
 protected:
     QStringList requests;
     void SetUp() override {
+        // No session bus: the desktop is only ever reached through the recorder.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zyn-test-bus");
         DesktopShell::SetLauncher([this](const QString& kind, const QString& target) {
             requests << kind + QLatin1Char(' ') + target;
             return true;

@@ -23,6 +23,7 @@ class SoundStreamTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         g_dir = new QTemporaryDir;
+        SoundDevice::Start();  // streams are heard (on /dev/null) outside captures too
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=7";
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
                                    Media("noise.wav")));
@@ -240,6 +241,7 @@ TEST_F(SoundStreamTest, UserSourceBreakingOffShortOfItsSizeIsAFault) {
     bool fault = false;
     stream->OnEvent = [&](SoundStream::Event e) { fault = fault || e == SoundStream::Event::Fault; };
     stream->Play();
+    // What came before the break is heard first.
     ASSERT_TRUE(WaitFor([&] { return fault; }, 5000));
     EXPECT_TRUE(stream->Faulted());
     EXPECT_EQ(stream->PositionMs(), -1);

@@ -1,12 +1,15 @@
 #pragma once
-// Stand-in for the settings-group bases while they are not yet in the
-// tree: when "foundation/ultrasettingobject.h" exists it is used, and the
-// minimal versions below are not compiled. Remove this file once the real
-// header is in place everywhere.
-#if __has_include("foundation/ultrasettingobject.h")
-#include "foundation/ultrasettingobject.h"
-#else
-#define ZYN_SETTINGS_GROUP_SEAM 1
+// Settings groups over the settings store.
+//
+// TUltraSettingObject is one group bound to a section: groups set their
+// defaults in their constructors, override LoadSettings/SaveSettings, call
+// the base first (it points the store at the group's Section) and then read
+// or write their keys with the typed helpers, which answer the defaults and
+// write nothing while the group has no store.
+//
+// TUltraSettingsObject is a set of groups (owned) sharing one store that is
+// opened for each load or save and closed again afterwards, also when a
+// group raised.
 #include "foundation/ultraitemobject.h"
 
 #include <QString>
@@ -21,8 +24,9 @@ public:
     ~TUltraSettingObject() override;
 
     QString OptionsFileName;
+    // Stores the name, then CloseIniFile when it is empty, else OpenIniFile.
     void SetOptionsFileName(const QString& Value);
-    TUltraRegIniFile* IniFile = nullptr;
+    TUltraRegIniFile* IniFile = nullptr;  // not owned
     QString Section;
 
     virtual void LoadSettings();
@@ -44,16 +48,21 @@ public:
     explicit TUltraSettingsObject(TUltraComponent* Owner = nullptr);
     ~TUltraSettingsObject() override;
 
+    // Appends a group; the set owns it from now on.
     void AddSetting(TUltraSettingObject* Group);
     void ClearSettings();
-    int GetSettingCount() const { return int(FGroups.size()); }
+    int GetSettingCount() const { return static_cast<int>(FGroups.size()); }
     TUltraSettingObject* GetSetting(int Index) const;
+    // Stores the name and passes it to every group's OptionsFileName.
     void SetOptionsFileName(const QString& Name);
     const QString& OptionsFileName() const { return FOptionsFileName; }
 
     virtual void LoadSettings();
     virtual void SaveSettings();
+    // With a file name: a new store on it, given to every group; without
+    // one: closes any open store.
     virtual void OpenIniFile();
+    // Frees the store (writing what the groups changed); the groups forget it.
     virtual void CloseIniFile();
 
 private:
@@ -61,4 +70,3 @@ private:
     QString FOptionsFileName;
     std::vector<std::unique_ptr<TUltraSettingObject>> FGroups;
 };
-#endif

@@ -1,18 +1,14 @@
-#include "foundation/settingsgroupseam.h"
+#include "foundation/ultrasettingobject.h"
 
-#ifdef ZYN_SETTINGS_GROUP_SEAM
 #include "foundation/ultrareginifile.h"
-#include "platform/inifile.h"
 
 TUltraSettingObject::TUltraSettingObject(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 TUltraSettingObject::~TUltraSettingObject() = default;
 
 void TUltraSettingObject::SetOptionsFileName(const QString& Value) {
     OptionsFileName = Value;
-    if (Value.isEmpty())
-        CloseIniFile();
-    else
-        OpenIniFile();
+    if (Value.isEmpty()) CloseIniFile();
+    else OpenIniFile();
 }
 
 void TUltraSettingObject::LoadSettings() {
@@ -26,33 +22,38 @@ void TUltraSettingObject::SaveSettings() {
 int TUltraSettingObject::ReadInteger(const QString& Ident, int Default) {
     return IniFile ? IniFile->ReadInteger(Ident, Default) : Default;
 }
+
 QString TUltraSettingObject::ReadString(const QString& Ident, const QString& Default) {
     return IniFile ? IniFile->ReadString(Ident, Default) : Default;
 }
+
 bool TUltraSettingObject::ReadBool(const QString& Ident, bool Default) {
     return IniFile ? IniFile->ReadBool(Ident, Default) : Default;
 }
+
 double TUltraSettingObject::ReadFloat(const QString& Ident, double Default) {
     return IniFile ? IniFile->ReadSectionFloat(IniFile->Section, Ident, Default) : Default;
 }
+
 void TUltraSettingObject::WriteInteger(const QString& Ident, int Value) {
     if (IniFile) IniFile->WriteInteger(Ident, Value);
 }
+
 void TUltraSettingObject::WriteString(const QString& Ident, const QString& Value) {
     if (IniFile) IniFile->WriteString(Ident, Value);
 }
+
 void TUltraSettingObject::WriteBool(const QString& Ident, bool Value) {
     if (IniFile) IniFile->WriteBool(Ident, Value);
 }
+
 void TUltraSettingObject::WriteFloat(const QString& Ident, double Value) {
     if (IniFile) IniFile->WriteSectionFloat(IniFile->Section, Ident, Value);
 }
 
 TUltraSettingsObject::TUltraSettingsObject(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
-TUltraSettingsObject::~TUltraSettingsObject() {
-    CloseIniFile();
-}
+TUltraSettingsObject::~TUltraSettingsObject() { CloseIniFile(); }
 
 void TUltraSettingsObject::AddSetting(TUltraSettingObject* Group) {
     if (Group) FGroups.emplace_back(Group);
@@ -64,7 +65,8 @@ void TUltraSettingsObject::ClearSettings() {
 }
 
 TUltraSettingObject* TUltraSettingsObject::GetSetting(int Index) const {
-    return Index >= 0 && Index < GetSettingCount() ? FGroups[size_t(Index)].get() : nullptr;
+    return Index >= 0 && Index < GetSettingCount() ? FGroups[static_cast<size_t>(Index)].get()
+                                                   : nullptr;
 }
 
 void TUltraSettingsObject::SetOptionsFileName(const QString& Name) {
@@ -77,7 +79,8 @@ void TUltraSettingsObject::OpenIniFile() {
         CloseIniFile();
         return;
     }
-    FIniFile = std::make_unique<TUltraRegIniFile>();
+    CloseIniFile();
+    FIniFile = std::make_unique<TUltraRegIniFile>(this);
     FIniFile->SetPath(FOptionsFileName);
     for (auto& g : FGroups) g->IniFile = FIniFile.get();
 }
@@ -108,4 +111,3 @@ void TUltraSettingsObject::SaveSettings() {
     }
     CloseIniFile();
 }
-#endif

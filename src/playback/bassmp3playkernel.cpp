@@ -1,0 +1,284 @@
+#include "playback/bassmp3playkernel.h"
+
+#include "platform/sounddevice.h"
+#include "platform/soundstream.h"
+#include "playback/mediadetector.h"
+#include "playback/playcore.h"
+
+#include <cmath>
+
+bool AudioLibraryStarted = false;
+
+namespace {
+bool g_audioLibraryResult = false;
+}
+
+bool StartAudioLibrary() {
+    if (!AudioLibraryStarted) {
+        g_audioLibraryResult = SoundDevice::Start();
+        AudioLibraryStarted = true;
+    }
+    return g_audioLibraryResult;
+}
+
+TKvoBassMp3PlayKernel::TKvoBassMp3PlayKernel(TUltraComponent* Owner) : TKvoPlayKernelObject(Owner) {
+    Kind = 0;
+    VolumeMin = 0;
+    VolumeMax = 100;
+    PanMin = -100;
+    PanMax = 100;
+    StreamCapable = true;
+    StartAudioLibrary();
+}
+
+TKvoBassMp3PlayKernel::~TKvoBassMp3PlayKernel() {
+    Timer->stop();
+    // The stream's decoder thread calls back into this kernel until it ends.
+    Stream.reset();
+}
+
+bool TKvoBassMp3PlayKernel::Open() {
+    TKvoPlayKernelObject::Open();
+    bool result = false;
+    FFaultReported = false;
+    FFailReported = false;
+    try {
+        const QString file = KvoExistingMediaFile(FileName);
+        if (!file.isEmpty()) {
+            SourceMode = 0;
+            auto stream = SoundStream::OpenFile(file);
+            if (stream->GetStatus() != SoundStream::Status::Failed) {
+                Stream = std::move(stream);
+                Stream->OnEvent = [this](SoundStream::Event e) { StreamEvent(static_cast<int>(e)); };
+                result = true;
+            }
+        } else {
+            SourceMode = 2;
+            Stream.reset();
+            result = true;
+        }
+    } catch (...) {
+        result = false;
+    }
+    DoOpened();
+    return result;
+}
+
+void TKvoBassMp3PlayKernel::Play() {
+    TKvoPlayKernelObject::Play();
+    if (SourceMode == 0 && !KvoExistingMediaFile(FileName).isEmpty()) {
+        if (Stream) StartChannel();
+        else StreamEvent(static_cast<int>(SoundStream::Event::Failed));
+        return;
+    }
+    if (Stream) return;  // an open user stream continues through Resume
+    if (SourceMode == 2) CreateUserStream();
+}
+
+void TKvoBassMp3PlayKernel::StartChannel() {
+    Stream->SetVolume(FVolume / 100.0);
+    Stream->SetPan(FPan / 100.0);
+    Stream->Play();
+    DoAfterPlay();
+}
+
+void TKvoBassMp3PlayKernel::CreateUserStream() {
+    if (!Core || !Core->OnStreamCanCreate || Core->OnStreamCanCreate(Core) == 0) {
+        StreamEvent(static_cast<int>(SoundStream::Event::Failed));
+        return;
+    }
+    ReadOffset = 0;
+    SoundUserSource source;
+    source.close = [this] { FileProcClose(); };
+    source.read = [this](char* buffer, qint64 count) { return FileProcRead(buffer, count); };
+    source.query = [this](qint64 count) { return FileProcQuery(count); };
+    source.length = [this] { return FileProcLength(); };
+    source.seek = [this](qint64 offset) { return FileProcSeek(offset); };
+    // Opened on the engine's thread: reading the song's header may wait for
+    // the download.
+    Stream = SoundStream::OpenUser(std::move(source));
+    Stream->OnEvent = [this](SoundStream::Event e) { StreamEvent(static_cast<int>(e)); };
+    StartChannel();
+}
+
+void TKvoBassMp3PlayKernel::StreamEvent(int Event) {
+    switch (static_cast<SoundStream::Event>(Event)) {
+    case SoundStream::Event::Failed:
+        // A song that cannot be opened or decoded is a failure, never a song
+        // that plays on in silence.
+        if (Playing) {
+            Playing = false;
+            Timer->stop();
+        }
+        if (!FFailReported) {
+            FFailReported = true;
+            DoFailed();
+        }
+        break;
+    case SoundStream::Event::Fault:
+        ReportFault();
+        break;
+    default:
+        break;
+    }
+}
+
+void TKvoBassMp3PlayKernel::ReportFault() {
+    if (FFaultReported) return;
+    FFaultReported = true;
+    if (Core) Core->RequestReplay(LastGoodPosition);
+}
+
+void TKvoBassMp3PlayKernel::Pause() {
+    TKvoPlayKernelObject::Pause();
+    if (Stream) Stream->Pause();
+}
+
+void TKvoBassMp3PlayKernel::Resume() {
+    TKvoPlayKernelObject::Resume();
+    if (Stream) Stream->Play();
+}
+
+void TKvoBassMp3PlayKernel::Stop() {
+    TKvoPlayKernelObject::Stop();
+    if (Stream) Stream->Pause();
+}
+
+void TKvoBassMp3PlayKernel::FreeStream() {
+    // Freeing the stream runs the close action of a user stream once.
+    Stream.reset();
+}
+
+void TKvoBassMp3PlayKernel::Close() {
+    TKvoPlayKernelObject::Close();
+    if (Stream) FreeStream();
+    else if (SourceMode == 1 || SourceMode == 2) FileProcClose();
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        CacheFile.reset();
+        CacheFileName.clear();
+    }
+    DoClosed();
+}
+
+int64_t TKvoBassMp3PlayKernel::GetLength() {
+    if (!Stream) return 0;
+    const qint64 ms = Stream->LengthMs();
+    if (ms >= 0) return ms;
+    ReportFault();
+    return 0;
+}
+
+int64_t TKvoBassMp3PlayKernel::GetPosition() {
+    if (!Stream) return 0;
+    const qint64 ms = Stream->PositionMs();
+    if (ms >= 0) {
+        LastGoodPosition = ms;
+        return ms;
+    }
+    ReportFault();
+    return 0;
+}
+
+void TKvoBassMp3PlayKernel::SetPosition(int64_t Position) {
+    TKvoPlayKernelObject::SetPosition(Position);
+    if (Stream) Stream->SetPositionMs(Position);
+}
+
+int32_t TKvoBassMp3PlayKernel::GetVolume() {
+    return Stream ? static_cast<int32_t>(std::lround(Stream->Volume() * 100.0)) : 0;
+}
+
+int32_t TKvoBassMp3PlayKernel::GetPan() {
+    return Stream ? static_cast<int32_t>(std::lround(Stream->Pan() * 100.0)) : 0;
+}
+
+void TKvoBassMp3PlayKernel::SetVolume(int32_t Value) {
+    TKvoPlayKernelObject::SetVolume(Value);
+    FVolume = std::clamp(Value, VolumeMin, VolumeMax);
+    if (Stream) Stream->SetVolume(FVolume / 100.0);
+}
+
+void TKvoBassMp3PlayKernel::SetPan(int32_t Value) {
+    TKvoPlayKernelObject::SetPan(Value);
+    FPan = std::clamp(Value, PanMin, PanMax);
+    if (Stream) Stream->SetPan(FPan / 100.0);
+}
+
+void TKvoBassMp3PlayKernel::SetCacheFile(const QString& Name) {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    CacheFile.reset();
+    CacheFileName = Name;
+}
+
+bool TKvoBassMp3PlayKernel::CacheFileReady() {
+    if (CacheFileName.isEmpty()) return false;
+    if (CacheFile) return true;
+    const QString path = KvoExistingMediaFile(CacheFileName);
+    if (path.isEmpty()) return false;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) return false;
+    // Continue where the download's bytes left off.
+    if (ReadOffset > 0 && !file->seek(ReadOffset)) return false;
+    CacheFile = std::move(file);
+    return true;
+}
+
+void TKvoBassMp3PlayKernel::FileProcClose() {
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (!CacheFileName.isEmpty() && !KvoExistingMediaFile(CacheFileName).isEmpty()) {
+            CacheFile.reset();
+            CacheFileName.clear();
+            return;
+        }
+    }
+    if (Core && Core->OnStreamClose) Core->OnStreamClose(Core);
+}
+
+int64_t TKvoBassMp3PlayKernel::FileProcRead(char* Buffer, int64_t Count) {
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (CacheFileReady()) {
+            const qint64 n = CacheFile->read(Buffer, Count);
+            if (n > 0) ReadOffset += n;
+            return n;
+        }
+    }
+    if (!Core || !Core->OnStreamRead) return 0;
+    const int n = Core->OnStreamRead(Core, Buffer, static_cast<int>(std::min<int64_t>(Count, INT32_MAX)));
+    if (n > 0) ReadOffset += n;
+    return n;
+}
+
+int64_t TKvoBassMp3PlayKernel::FileProcQuery(int64_t Count) {
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (CacheFileReady()) return Count;
+    }
+    if (!Core || !Core->OnStreamQuery) return 0;
+    return Core->OnStreamQuery(Core, static_cast<int>(std::min<int64_t>(Count, INT32_MAX)));
+}
+
+int64_t TKvoBassMp3PlayKernel::FileProcLength() {
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (CacheFileReady()) return CacheFile->size();
+    }
+    if (!Core || !Core->OnStreamLength) return 0;
+    return Core->OnStreamLength(Core);
+}
+
+bool TKvoBassMp3PlayKernel::FileProcSeek(int64_t Offset) {
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (CacheFileReady()) {
+            if (!CacheFile->seek(Offset)) return false;
+            ReadOffset = Offset;
+            return true;
+        }
+    }
+    if (!Core || !Core->OnStreamSeek || !Core->OnStreamSeek(Core, Offset)) return false;
+    ReadOffset = Offset;
+    return true;
+}

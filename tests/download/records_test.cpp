@@ -1,0 +1,239 @@
+// The resume file and the job list: their bytes, who may read and delete
+// them, and what a load accepts.
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "download/downloadtestsupport.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "foundation/ultrastream.h"
+#include "platform/netproxy.h"
+
+namespace {
+
+void WriteBytes(const QString& Path, const QByteArray& Data) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Data);
+}
+
+// A job with a known size, one link and two slices, its working file made.
+TUltraMultiLinkDownloadItem* PartialJob(TUltraMultiLinkDownloadMan& Man, const QString& Final) {
+    TUltraMultiLinkDownloadItem* job = Man.AddItem();
+    job->AddUrl("http://user:pw@127.0.0.1:9/song.bin");
+    job->SetTargetPath(Final);
+    job->TargetFileSize = 200;
+    job->DownSliceItems()->RecordRange(0, 60, 100);
+    job->DownSliceItems()->RecordRange(100, 10, 100);
+    job->RecomputeDownloadedSize();
+    WriteBytes(Final + ".down", QByteArray(110, 'a'));
+    return job;
+}
+
+qint32 IntAt(const QByteArray& Data, int Offset) {
+    qint32 v;
+    memcpy(&v, Data.constData() + Offset, 4);
+    return v;
+}
+
+}  // namespace
+
+TEST(ResumeFile, HoldsTheJobRecordReadableOnlyByTheUserAndNoProxyPassword) {
+    const NetProxySettings before = NetProxy::Current();
+    NetProxySettings proxy;
+    proxy.Used = true;
+    proxy.Host = "proxy.example";
+    proxy.Port = 3128;
+    proxy.UserName = "puser";
+    proxy.Password = "secret-proxy-pw";
+    NetProxy::SetCurrent(proxy);
+
+    QTemporaryDir dir;
+    const QString final = dir.filePath("song.bin");
+    TUltraMultiLinkDownloadMan man;
+    TUltraMultiLinkDownloadItem* job = PartialJob(man, final);
+    ASSERT_TRUE(job->SaveCfg());
+
+    const QString cfg = final + ".cfg";
+    EXPECT_EQ(QFileInfo(cfg).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    const QByteArray bytes = dltest::ReadAll(cfg);
+    EXPECT_FALSE(bytes.contains("secret-proxy-pw"));
+    EXPECT_TRUE(bytes.contains("proxy.example"));
+    // Version 1, then the working file's path.
+    ASSERT_GE(bytes.size(), 8);
+    EXPECT_EQ(IntAt(bytes, 0), 1);
+    const QByteArray path = (final + ".down").toUtf8();
+    EXPECT_EQ(IntAt(bytes, 4), path.size());
+    EXPECT_EQ(bytes.mid(8, path.size()), path);
+    EXPECT_EQ(IntAt(bytes, 8 + path.size()), 200);  // the file size
+
+    // Saved again, and loaded into a new job: the same record.
+    TUltraMultiLinkDownloadMan other;
+    TUltraMultiLinkDownloadItem* again = other.AddItem();
+    again->SetTargetPath(final);
+    ASSERT_TRUE(again->DownloadContinued);
+    EXPECT_EQ(again->TargetFileSize, 200);
+    EXPECT_EQ(again->DownloadedSize(), 70);
+    ASSERT_EQ(again->Urls()->GetCount(), 1);
+    EXPECT_EQ(again->Urls()->GetLink(0)->Url, "http://user:pw@127.0.0.1:9/song.bin");
+    ASSERT_TRUE(again->SaveCfg());
+    NetProxy::SetCurrent(before);
+    EXPECT_EQ(dltest::ReadAll(cfg), bytes);
+}
+
+TEST(ResumeFile, IsTakenOnlyBesideItsOwnWorkingFile) {
+    QTemporaryDir one, two;
+    const QString final = one.filePath("song.bin");
+    {
+        TUltraMultiLinkDownloadMan man;
+        ASSERT_TRUE(PartialJob(man, final)->SaveCfg());
+    }
+    // The pair copied elsewhere: its record names the first folder's file.
+    QFile::copy(final + ".down", two.filePath("song.bin.down"));
+    QFile::copy(final + ".cfg", two.filePath("song.bin.cfg"));
+    TUltraMultiLinkDownloadMan man;
+    TUltraMultiLinkDownloadItem* moved = man.AddItem();
+    moved->SetTargetPath(two.filePath("song.bin"));
+    EXPECT_FALSE(moved->DownloadContinued);
+    EXPECT_EQ(moved->DownSliceItems()->GetCount(), 0);
+    EXPECT_EQ(moved->TargetPath(), two.filePath("song.bin.down"));
+
+    // A resume file that counts more than the working file holds.
+    WriteBytes(final + ".down", QByteArray(30, 'a'));
+    TUltraMultiLinkDownloadItem* cut = man.AddItem();
+    cut->SetTargetPath(final);
+    ASSERT_TRUE(cut->DownloadContinued);
+    EXPECT_EQ(cut->DownloadedSize(), 30);
+
+    // A damaged resume file is refused, not half read.
+    QByteArray damaged = dltest::ReadAll(final + ".cfg");
+    damaged.truncate(damaged.size() / 2);
+    WriteBytes(final + ".cfg", damaged);
+    TUltraMultiLinkDownloadItem* broken = man.AddItem();
+    broken->SetTargetPath(final);
+    EXPECT_FALSE(broken->DownloadContinued);
+}
+
+TEST(ResumeFile, OnlyAJobsOwnRecordIsDeleted) {
+    QTemporaryDir dir;
+    const QString final = dir.filePath("song.bin");
+    // Some file of the user that merely has the name.
+    WriteBytes(final + ".cfg", "[settings]\nkey=value\n");
+    WriteBytes(final + ".down", "partial");
+    TUltraMultiLinkDownloadMan::DeleteJobFiles(final);
+    EXPECT_TRUE(QFileInfo::exists(final + ".cfg"));
+    EXPECT_FALSE(QFileInfo::exists(final + ".down"));
+
+    QFile::remove(final + ".cfg");
+    TUltraMultiLinkDownloadMan man;
+    ASSERT_TRUE(PartialJob(man, final)->SaveCfg());
+    TUltraMultiLinkDownloadMan::DeleteJobFiles(final);
+    EXPECT_FALSE(QFileInfo::exists(final + ".cfg"));
+    EXPECT_FALSE(QFileInfo::exists(final + ".down"));
+}
+
+TEST(ResumeFile, ANewUrlBringsItsOwnCredentials) {
+    TUltraMultiLinkDownloadItem job;
+    TUltraMultiLinkDownloadUrlItem* link = job.AddUrl("http://alice:pw1@127.0.0.1/a.mp3");
+    EXPECT_EQ(link->Connection()->UserName, "alice");
+    EXPECT_EQ(link->Connection()->Password, "pw1");
+    link->SetUrl("http://127.0.0.2/a.mp3");
+    EXPECT_EQ(link->Connection()->UserName, "");
+    EXPECT_EQ(link->Connection()->Password, "");
+    link->SetUrl("ftp://127.0.0.3/a.mp3");
+    EXPECT_EQ(link->Connection()->UserName, "anonymous");
+    EXPECT_EQ(link->Connection()->Port, "21");
+    EXPECT_EQ(link->Connection()->Protocol, TUltraDownloadFileItem::ptFtp);
+    link->SetUrl("ftp.example.com/pub/a.mp3");
+    EXPECT_EQ(link->Connection()->Protocol, TUltraDownloadFileItem::ptFtp);
+    link->SetUrl("HTTP://Example.com/a.mp3");
+    EXPECT_EQ(link->Connection()->Protocol, TUltraDownloadFileItem::ptHttp);
+    link->SetUrl("example.com/a.mp3");
+    EXPECT_EQ(link->Connection()->Protocol, TUltraDownloadFileItem::ptHttp);
+}
+
+TEST(JobList, KeepsFinishedAndUnfinishedJobsWithTheirUserData) {
+    QTemporaryDir dir;
+    const QString listFile = dir.filePath("DownloadingItems.dat");
+    const QString doneFinal = dir.filePath("done.mp3");
+    const QString openFinal = dir.filePath("open.mp3");
+    WriteBytes(doneFinal, "finished song");
+    static int userData = 42;
+    {
+        TUltraMultiLinkDownloadMan man;
+        man.MaxDownloadThreadCount = 7;
+        man.SetMaxDownloadJobCount(2);
+        man.MaxRetryCount = 4;
+        TUltraMultiLinkDownloadItem* done = man.AddItem();
+        done->SetTargetPath(doneFinal);
+        done->Start();  // the final file exists: done at once
+        ASSERT_EQ(done->DownloadState(), mldsDownloadDone);
+        TUltraMultiLinkDownloadItem* open = PartialJob(man, openFinal);
+        open->Data = &userData;
+        man.OnSaveUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
+            s->WriteString("user record");
+            s->WriteInteger(77);
+        };
+        man.SaveToFile(listFile);
+    }
+    const QByteArray bytes = dltest::ReadAll(listFile);
+    ASSERT_GE(bytes.size(), 16);
+    EXPECT_EQ(IntAt(bytes, 0), 1);
+    EXPECT_EQ(IntAt(bytes, 4), 7);
+    EXPECT_EQ(IntAt(bytes, 8), 2);
+    EXPECT_EQ(IntAt(bytes, 12), 4);
+    EXPECT_TRUE(QFileInfo::exists(openFinal + ".cfg"));  // saved with the list
+
+    TUltraMultiLinkDownloadMan man;
+    QString readText;
+    qint32 readInt = 0;
+    man.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
+        readText = s->ReadString();
+        readInt = s->ReadInteger();
+        job->Data = &userData;
+    };
+    man.LoadFromFile(listFile);
+    EXPECT_EQ(man.MaxDownloadThreadCount, 7);
+    EXPECT_EQ(man.MaxDownloadJobCount(), 2);
+    EXPECT_EQ(man.MaxRetryCount, 4);
+    ASSERT_EQ(man.ItemCount(), 2);
+    EXPECT_EQ(man.GetJob(0)->TargetPath(), doneFinal);
+    EXPECT_EQ(man.GetJob(1)->TargetPath(), openFinal + ".down");
+    EXPECT_TRUE(man.GetJob(1)->DownloadContinued);
+    EXPECT_EQ(man.GetJob(1)->DownloadedSize(), 70);
+    EXPECT_EQ(man.GetJob(1)->Data, &userData);
+    EXPECT_EQ(readText, "user record");
+    EXPECT_EQ(readInt, 77);
+
+    // Written again from what was read: the same bytes.
+    man.OnSaveUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
+        s->WriteString("user record");
+        s->WriteInteger(77);
+    };
+    man.GetJob(0)->Start();
+    man.SaveToFile(listFile);
+    EXPECT_EQ(dltest::ReadAll(listFile), bytes);
+}
+
+TEST(JobList, AnUnfinishedJobWhoseFinalNameIsTakenStaysUnfinished) {
+    QTemporaryDir dir;
+    const QString listFile = dir.filePath("DownloadingItems.dat");
+    const QString final = dir.filePath("song.mp3");
+    {
+        TUltraMultiLinkDownloadMan man;
+        PartialJob(man, final);
+        man.SaveToFile(listFile);
+    }
+    WriteBytes(final, "another file with the name");
+    TUltraMultiLinkDownloadMan man;
+    man.LoadFromFile(listFile);
+    ASSERT_EQ(man.ItemCount(), 1);
+    EXPECT_EQ(man.GetJob(0)->TargetPath(), final + ".down");
+    EXPECT_EQ(man.GetJob(0)->DownloadedSize(), 70);
+}

@@ -1,0 +1,149 @@
+// Surviving an interruption: a job destroyed half way (as when the program
+// is killed) or stopped, and loaded back, fetches only the missing bytes.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "download/downloadtestsupport.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "foundation/ultrastream.h"
+#include "support/eventwait.h"
+
+using namespace dltest;
+
+namespace {
+
+std::unique_ptr<TUltraMultiLinkDownloadMan> NewManager() {
+    auto man = std::make_unique<TUltraMultiLinkDownloadMan>();
+    man->LinkWatchdogMs = 100;
+    man->StallTimeoutMs = 2000;
+    return man;
+}
+
+// What the resume file beside a working file counts as written.
+qint64 SavedDone(const QString& Final) {
+    TUltraMultiLinkDownloadItem scratch;
+    TUltraStream s;
+    if (!s.OpenRead(Final + ".cfg")) return -1;
+    if (!scratch.ReadJobRecord(&s, false)) return -1;
+    return scratch.DownloadedSize();
+}
+
+}  // namespace
+
+TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
+    Mirrors web(QStringLiteral("200k"));
+    const QByteArray data = RandomBytes(1600 * 1000, 11);
+    web.AddFile("song.bin", data);
+    ASSERT_TRUE(web.Start());
+    QTemporaryDir dir;
+    const QString final = dir.filePath("song.bin");
+
+    auto man = NewManager();
+    TUltraMultiLinkDownloadItem* job = man->AddItem();
+    for (int host = 1; host <= 3; ++host) job->AddUrl(web.Url(host, "slow", "song.bin"));
+    job->SetTargetPath(final);
+    job->Start();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2; }, 15000));
+    const qint64 atKill = job->DownloadedSize();
+    man.reset();  // no stop, no last save: as if the process died here
+    const qint64 saved = SavedDone(final);
+    ASSERT_GT(saved, 0);
+    ASSERT_LE(saved, atKill);
+    EXPECT_TRUE(QFileInfo::exists(final + ".down"));
+
+    man = NewManager();
+    job = man->AddItem();
+    job->SetTargetPath(final);  // finds the working file and its resume file
+    EXPECT_TRUE(job->DownloadContinued);
+    EXPECT_EQ(job->TargetPath(), final + ".down");
+    EXPECT_EQ(job->Urls()->GetCount(), 3);
+    EXPECT_EQ(job->DownloadedSize(), saved);
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+    EXPECT_EQ(FileSha256(final), Sha256(data));
+    EXPECT_FALSE(QFileInfo::exists(final + ".cfg"));
+
+    // Fetched twice: at most what was received but not yet counted by the
+    // resume file, and what was on its way in the connections.
+    const Served served = ServedBytes(web.AccessLog(), "song.bin", data.size());
+    EXPECT_LE(served.Repeated, (atKill - saved) + 3 * 256 * 1024) << served.Total;
+}
+
+TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
+    Mirrors web(QStringLiteral("300k"));
+    const QByteArray data = RandomBytes(1200 * 1000 + 3, 12);
+    web.AddFile("song.bin", data);
+    ASSERT_TRUE(web.Start());
+    QTemporaryDir dir;
+    const QString final = dir.filePath("song.bin");
+
+    auto man = NewManager();
+    std::vector<TUltraMultiLinkDownloadState> states;
+    int stops = 0;
+    man->OnItemDownloadStateChanged = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*,
+                                          TUltraMultiLinkDownloadState s) { states.push_back(s); };
+    TUltraMultiLinkDownloadItem* job = man->AddItem();
+    job->OnStop = [&](TUltraMultiLinkDownloadItem*) { ++stops; };
+    job->AddUrl(web.Url(1, "slow", "song.bin"));
+    job->AddUrl(web.Url(2, "slow", "song.bin"));
+    job->SetTargetPath(final);
+    job->Start();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 3; }, 15000));
+    job->Stop();
+    EXPECT_EQ(job->DownloadState(), mldsReady);
+    EXPECT_EQ(stops, 0);  // an active job that is stopped does not report OnStop
+    const qint64 atStop = job->DownloadedSize();
+    EXPECT_EQ(SavedDone(final), atStop);  // the break saves exactly what was written
+    zyntest::Pump(300);
+    EXPECT_NE(std::find(states.begin(), states.end(), mldsDownloadBreak), states.end());
+
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+    EXPECT_EQ(FileSha256(final), Sha256(data));
+    const Served served = ServedBytes(web.AccessLog(), "song.bin", data.size());
+    EXPECT_LE(served.Repeated, 2 * 256 * 1024);
+}
+
+TEST(Resume, FtpResumesAtTheOffsetItHad) {
+    ThrottledFtp ftp(100 * 1000);
+    const QByteArray data = RandomBytes(600 * 1000, 13);
+    ftp.AddFile("song.bin", data);
+    ASSERT_TRUE(ftp.Start());
+    QTemporaryDir dir;
+    const QString final = dir.filePath("song.bin");
+
+    auto man = NewManager();
+    TUltraMultiLinkDownloadItem* job = man->AddItem();
+    job->AddUrl(ftp.Url("song.bin"));
+    job->SetTargetPath(final);
+    job->Start();
+    // Half way, and after the resume file counted some of it.
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
+    man.reset();
+    const qint64 saved = SavedDone(final);
+    ASSERT_GT(saved, 0);
+
+    man = NewManager();
+    job = man->AddItem();
+    job->SetTargetPath(final);
+    ASSERT_TRUE(job->DownloadContinued);
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+    EXPECT_EQ(FileSha256(final), Sha256(data));
+    // The server sent the file once and the rest after the resume point.
+    qint64 sent = 0;
+    static const QRegularExpression retr(QStringLiteral("RETR .*song.bin completed=\\d bytes=(\\d+)"));
+    auto it = retr.globalMatch(ftp.Log());
+    while (it.hasNext()) sent += it.next().captured(1).toLongLong();
+    EXPECT_GE(sent, data.size() - saved);
+    EXPECT_LE(sent, data.size() + 256 * 1024) << ftp.Log().toStdString();
+}

@@ -1,0 +1,327 @@
+// The copier on its worker thread against nginx, the FTP server and
+// tinyproxy on loopback, and on local files.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include "foundation/ultrawebcopy.h"
+#include "support/eventwait.h"
+#include "support/testservers.h"
+
+using zyntest::WaitFor;
+
+namespace {
+
+QByteArray Pattern(int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) b[i] = static_cast<char>('A' + (i * 5 + i / 11) % 26);
+    return b;
+}
+
+// Records the copier's events (raised on its worker thread).
+struct Log {
+    QMutex lock;
+    QStringList events;
+    QList<qint64> totals;
+    bool done = false;
+    void Add(const QString& e) {
+        QMutexLocker l(&lock);
+        events << e;
+    }
+    QStringList Events() {
+        QMutexLocker l(&lock);
+        return events;
+    }
+    void Wire(TUltraWebCopy& c) {
+        c.OnFileStart = [this](TUltraWebCopy*, int i) { Add(QString("start %1").arg(i)); };
+        c.OnFileDone = [this](TUltraWebCopy*, int i) { Add(QString("done %1").arg(i)); };
+        c.OnError = [this](TUltraWebCopy*, int code) { Add(QString("error %1").arg(code)); };
+        c.OnErrorInfo = [this](TUltraWebCopy*, int, const QString& t) { Add("info " + t); };
+        c.OnURLNotFound = [this](TUltraWebCopy*, const QString& u) { Add("notfound " + u); };
+        c.OnNoNewFileFound = [this](TUltraWebCopy*, const QString& n, const QDateTime&,
+                                    const QDateTime&) { Add("notnewer " + n); };
+        c.OnConnectError = [this](TUltraWebCopy*) { Add("connecterror"); };
+        c.OnCopyProgress = [this](TUltraWebCopy*, int, qint64, qint64 tot) {
+            QMutexLocker l(&lock);
+            totals << tot;
+        };
+        c.OnCopyDone = [this](TUltraWebCopy*) {
+            Add("copydone");
+            QMutexLocker l(&lock);
+            done = true;
+        };
+    }
+    bool Done() {
+        QMutexLocker l(&lock);
+        return done;
+    }
+};
+
+class WebCopyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        web = new zyntest::NginxServer();
+        web->AddFile("page.html", "<html>copied page</html>");
+        web->AddFile("big.bin", Pattern(400000));
+        web->AddLocation("location = /slow.bin { limit_rate 20k; alias " + web->Root() + "/big.bin; }");
+        if (zyntest::NginxServer::HasEchoModule())
+            web->AddLocation("location = /chunked { echo -n 'chunked body'; }");
+        ASSERT_TRUE(web->Start());
+        ftp = new zyntest::FtpServer();
+        ftp->AddFile("music/song.bin", Pattern(120000));
+        ASSERT_TRUE(ftp->Start());
+    }
+    static void TearDownTestSuite() {
+        delete web;
+        delete ftp;
+    }
+    void SetUp() override { NetProxy::SetCurrent({}); }
+    void Run(TUltraWebCopy& c, Log& log) {
+        log.Wire(c);
+        c.Start();
+        ASSERT_TRUE(WaitFor([&] { return log.Done() && c.CopyCompleted(); }, 8000));
+    }
+    QStringList Files() { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QByteArray Read(const QString& name) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static zyntest::NginxServer* web;
+    static zyntest::FtpServer* ftp;
+    QTemporaryDir dir;
+};
+zyntest::NginxServer* WebCopyTest::web = nullptr;
+zyntest::FtpServer* WebCopyTest::ftp = nullptr;
+
+TEST_F(WebCopyTest, HttpDownloadIntoAFile) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->URL = web->Url("/big.bin");
+    item->TargetDir = dir.path();
+    Log log;
+    Run(c, log);
+    EXPECT_EQ(log.Events(), QStringList({"start 0", "done 0", "copydone"}));
+    EXPECT_TRUE(item->Succeeded);
+    EXPECT_EQ(Read("big.bin"), Pattern(400000));
+    EXPECT_EQ(Files(), QStringList({"big.bin"}));  // no temporary left behind
+    EXPECT_EQ(log.totals.value(0), 400000);
+    EXPECT_EQ(c.FileNumber, 1);
+}
+
+TEST_F(WebCopyTest, ErrorStatusWritesNothingAndStillEndsTheRun) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->URL = web->Url("/missing.html");
+    item->TargetDir = dir.path();
+    item->TargetFilename = "out.html";
+    Log log;
+    Run(c, log);
+    EXPECT_EQ(log.Events(), QStringList({"start 0", "error 404", "info Returned http error code 404",
+                                         "done 0", "copydone"}));
+    EXPECT_FALSE(item->Succeeded);
+    EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(WebCopyTest, StreamTargetIsEmptiedFirstAndChunkedBodyReportsNoTotal) {
+    TUltraWebCopy c;
+    QBuffer buf;
+    buf.setData(QByteArray(5000, '#'));
+    buf.open(QIODevice::ReadWrite);
+    TUltraWebCopyItem* item = c.Items->Add();
+    const bool chunked = zyntest::NginxServer::HasEchoModule();
+    item->URL = web->Url(chunked ? "/chunked" : "/page.html");
+    item->TargetStream = &buf;
+    Log log;
+    Run(c, log);
+    EXPECT_TRUE(item->Succeeded);
+    const QByteArray want = chunked ? "chunked body" : "<html>copied page</html>";
+    EXPECT_EQ(buf.data(), want);
+    EXPECT_EQ(buf.pos(), want.size());
+    if (chunked) {
+        ASSERT_FALSE(log.totals.isEmpty());
+        for (qint64 t : log.totals) EXPECT_EQ(t, 0);
+    }
+}
+
+TEST_F(WebCopyTest, StopLeavesNoPartialFileAndTheNextRunWorks) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* slow = c.Items->Add();
+    slow->URL = web->Url("/slow.bin");
+    slow->TargetDir = dir.path();
+    TUltraWebCopyItem* next = c.Items->Add();
+    next->URL = web->Url("/page.html");
+    next->TargetDir = dir.path();
+    Log log;
+    log.Wire(c);
+    c.Start();
+    ASSERT_TRUE(WaitFor([&] { return !log.totals.isEmpty(); }));
+    c.Stop();
+    ASSERT_TRUE(WaitFor([&] { return log.Done(); }));
+    EXPECT_EQ(log.Events(), QStringList({"start 0", "copydone"}));
+    EXPECT_FALSE(slow->Succeeded);
+    EXPECT_TRUE(Files().isEmpty());
+
+    slow->Active = false;
+    Log again;
+    Run(c, again);
+    EXPECT_EQ(again.Events(), QStringList({"start 1", "done 1", "copydone"}));
+    EXPECT_EQ(Files(), QStringList({"page.html"}));
+}
+
+TEST_F(WebCopyTest, AStopBeforeTheDataArrivesStillStops) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->URL = web->Url("/slow.bin");
+    item->TargetDir = dir.path();
+    Log log;
+    log.Wire(c);
+    c.Start();
+    c.Stop();
+    ASSERT_TRUE(WaitFor([&] { return log.Done(); }));
+    EXPECT_FALSE(item->Succeeded);
+    EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(WebCopyTest, InactiveItemsAndAMissingTargetFolder) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* off = c.Items->Add();
+    off->URL = web->Url("/page.html");
+    off->TargetDir = dir.path();
+    off->Active = false;
+    Log log;
+    Run(c, log);
+    EXPECT_EQ(log.Events(), QStringList({"copydone"}));
+    EXPECT_EQ(c.FileNumber, 0);
+
+    // No folder in the target: the run ends with an error, and still with
+    // OnCopyDone.
+    TUltraWebCopyItem* bare = c.Items->Add();
+    bare->URL = web->Url("/page.html");
+    TUltraWebCopyItem* after = c.Items->Add();
+    after->URL = web->Url("/page.html");
+    after->TargetDir = dir.path();
+    Log log2;
+    Run(c, log2);
+    EXPECT_EQ(log2.Events(), QStringList({"start 1", "error 3", QString::fromUtf8("info 不能创建目录！"),
+                                          "copydone"}));
+    EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(WebCopyTest, FtpDownloadWithLoginAndTheDateTest) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->Protocol = wpFtp;
+    item->FTPHost = "127.0.0.1";
+    item->FTPPort = ftp->Port();
+    item->FTPUserID = zyntest::FtpServer::kUser;
+    item->FTPPassword = zyntest::FtpServer::kPassword;
+    item->URL = "music/song.bin";
+    item->TargetDir = dir.path();
+    c.FTPPassive = true;
+    Log log;
+    Run(c, log);
+    EXPECT_TRUE(item->Succeeded);
+    EXPECT_EQ(Read("song.bin"), Pattern(120000));
+
+    // Not newer than a date in the future: skipped.
+    QFile::remove(dir.filePath("song.bin"));
+    item->CopyNewerOnly = true;
+    item->FileDate = QDateTime::currentDateTimeUtc().addDays(1);
+    Log log2;
+    Run(c, log2);
+    EXPECT_TRUE(log2.Events().contains("notnewer song.bin"));
+    EXPECT_TRUE(item->NotNewer);
+    EXPECT_FALSE(item->Succeeded);
+    EXPECT_TRUE(Files().isEmpty());
+
+    item->CopyNewerOnly = false;
+    item->URL = "music/none.bin";
+    Log log3;
+    Run(c, log3);
+    EXPECT_TRUE(log3.Events().contains("notfound music/none.bin"));
+}
+
+TEST_F(WebCopyTest, FtpUploadCreatesTheRemoteFolder) {
+    QFile local(dir.filePath("up.bin"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(Pattern(30000));
+    local.close();
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->Protocol = wpFtpUpload;
+    item->FTPHost = "127.0.0.1";
+    item->FTPPort = ftp->Port();
+    item->FTPUserID = zyntest::FtpServer::kUser;
+    item->FTPPassword = zyntest::FtpServer::kPassword;
+    item->URL = local.fileName();
+    item->TargetDir = "incoming/new";
+    c.FTPPassive = true;
+    Log log;
+    Run(c, log);
+    EXPECT_TRUE(item->Succeeded);
+    QFile remote(ftp->Root() + "/incoming/new/up.bin");
+    ASSERT_TRUE(remote.open(QIODevice::ReadOnly));
+    EXPECT_EQ(remote.readAll(), Pattern(30000));
+}
+
+TEST_F(WebCopyTest, LocalFileCopyCases) {
+    QFile src(dir.filePath("a.txt"));
+    ASSERT_TRUE(src.open(QIODevice::WriteOnly));
+    src.write(Pattern(50000));
+    src.close();
+    TUltraWebCopy c;
+    TUltraWebCopyItem* same = c.Items->Add();
+    same->Protocol = wpFile;
+    same->URL = dir.filePath("a.txt");
+    same->TargetDir = dir.path();
+    TUltraWebCopyItem* missing = c.Items->Add();
+    missing->Protocol = wpFile;
+    missing->URL = dir.filePath("none.txt");
+    missing->TargetDir = dir.filePath("sub");
+    TUltraWebCopyItem* good = c.Items->Add();
+    good->Protocol = wpFile;
+    good->URL = dir.filePath("a.txt");
+    good->TargetDir = dir.filePath("sub/deeper");
+    good->TargetFilename = "b.txt";
+    Log log;
+    Run(c, log);
+    const QStringList e = log.Events();
+    EXPECT_TRUE(e.contains("error 0"));
+    EXPECT_TRUE(e.contains("info Cannot copy identical files " + dir.filePath("a.txt")));
+    EXPECT_TRUE(e.contains("error 1"));
+    EXPECT_FALSE(same->Succeeded);
+    EXPECT_FALSE(missing->Succeeded);
+    EXPECT_TRUE(good->Succeeded);
+    EXPECT_EQ(Read("sub/deeper/b.txt"), Pattern(50000));
+}
+
+TEST_F(WebCopyTest, ProxyCredentialsGoToTheProxyNotIntoTheUrl) {
+    zyntest::ProxyServer proxy("cuser", "cpass");
+    ASSERT_TRUE(proxy.Start());
+    NetProxySettings p;
+    p.Used = true;
+    p.Host = "127.0.0.1";
+    p.Port = proxy.Port();
+    p.UserName = "cuser";
+    p.Password = "cpass";
+    NetProxy::SetCurrent(p);
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->URL = web->Url("/page.html?copier");
+    item->TargetDir = dir.path();
+    item->TargetFilename = "p.html";
+    Log log;
+    Run(c, log);
+    EXPECT_TRUE(item->Succeeded);
+    EXPECT_EQ(c.Proxy, QString("127.0.0.1:%1").arg(proxy.Port()));
+    EXPECT_TRUE(proxy.Log().contains("copier"));
+    EXPECT_FALSE(web->AccessLog().contains("cuser"));
+    EXPECT_FALSE(proxy.Log().contains("cuser:cpass@"));
+    NetProxy::SetCurrent({});
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The MP3 back end driven through the play core, heard through SDL's disk
+// driver: files and songs fed by the core's stream events, the hand-over to
+// the finished file, volume and pan in the back end's units, the end of a
+// song, and failures reported as failures.
+#include "platform/soundstream.h"
+#include "playback/bassmp3playkernel.h"
+#include "playback/playcore.h"
+#include "support/audiocapture.h"
+#include "support/throttledfeeder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace audiotest;
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+QString Media(const QString& name) { return g_dir->path() + "/" + name; }
+
+struct Events {
+    std::atomic<int> complete{0}, after{0}, failed{0}, seek{0}, closes{0};
+    void Wire(TKvoPlayCore& core) {
+        core.OnPlayComplete = [this](TKvoPlayCore*, int) { ++complete; };
+        core.OnAfterPlay = [this](TKvoPlayCore*, int) { ++after; };
+        core.OnPlayFailed = [this](TKvoPlayCore*, int) { ++failed; };
+        core.OnSeekChange = [this](TKvoPlayCore*, int) { ++seek; };
+    }
+};
+
+// Wires the core's stream events to a feeder, as the now-playing list wires
+// them to the play cache.
+void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) {
+    core.OnStreamCanCreate = [](TKvoPlayCore*) { return 1; };
+    core.OnStreamLength = [&feeder](TKvoPlayCore*) { return feeder.Size(); };
+    core.OnStreamClose = [&feeder, &ev](TKvoPlayCore*) {
+        ++ev.closes;
+        feeder.Close();
+    };
+    core.OnStreamRead = [&feeder](TKvoPlayCore*, char* b, int n) { return int(feeder.Read(b, n)); };
+    core.OnStreamQuery = [&feeder](TKvoPlayCore*, int n) { return int(feeder.Query(n)); };
+    core.OnStreamSeek = [&feeder](TKvoPlayCore*, int64_t o) { return feeder.Seek(o); };
+}
+
+void ExpectSameContent(const Samples& heard, const Samples& decoded) {
+    const Samples reference = StripSilence(decoded);
+    ASSERT_GT(reference.size(), 20000u);
+    const int64_t at = BestOffset(heard, reference, 4000, 2048);
+    ASSERT_GE(at, 4000);
+    const size_t start = static_cast<size_t>(at - 4000);
+    const size_t frames = reference.size() / 2;
+    const size_t have = heard.size() / 2 - start;
+    ASSERT_GE(have + 32, frames);
+    EXPECT_LT(RelativeError(heard, start, reference, 0, std::min(have, frames)), 0.01);
+    EXPECT_LT(have, frames + 32);
+}
+
+class BassKernelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_dir = new QTemporaryDir;
+        const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=11";
+        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
+                                   Media("noise.wav")));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", Media("noise.wav"), Media("cbr.mp3")}));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "4", "-t", Media("noise.wav"), Media("vbr-noxing.mp3")}));
+        QFile junk(Media("junk.mp3"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(20000, 'x'));
+    }
+    static void TearDownTestSuite() {
+        delete g_dir;
+        g_dir = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(BassKernelTest, PlaysAFileToItsEndOnceWithTheLengthInMilliseconds) {
+    const QString file = Media("cbr.mp3");
+    const Samples reference = ReferenceDecode(file);
+    TKvoPlayCore core;
+    Events ev;
+    ev.Wire(core);
+    core.SetFileName(file);
+    ASSERT_NE(core.Kernel, nullptr);
+    EXPECT_EQ(core.Kernel->Kind, 0);
+    Capture capture;
+    ASSERT_TRUE(core.Open());
+    auto* kernel = static_cast<TKvoBassMp3PlayKernel*>(core.Kernel);
+    EXPECT_EQ(kernel->SourceMode, 0);
+    const uint32_t trueLength = static_cast<uint32_t>(std::lround(reference.size() / 2 * 1000.0 / 44100));
+    // Before the end the length is the container's estimate (which counts
+    // the encoder's padding too); at the end it is the position reached.
+    EXPECT_NEAR(core.GetLength(), trueLength, 60);
+    core.Play();
+    EXPECT_TRUE(core.IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    EXPECT_EQ(core.GetPosition(), core.GetLength());
+    EXPECT_NEAR(core.GetLength(), trueLength, 1);
+    Spin(1200);  // more ticks would fire a second completion
+    EXPECT_EQ(ev.complete, 1);
+    EXPECT_EQ(ev.after, 1);
+    EXPECT_EQ(ev.failed, 0);
+    EXPECT_GT(ev.seek, 1);
+    EXPECT_FALSE(core.IsPlaying());
+    EXPECT_EQ(kernel->State, 2);
+    ExpectSameContent(StripSilence(capture.Finish()), reference);
+}
+
+TEST_F(BassKernelTest, VbrSongWithoutXingHeaderStillEnds) {
+    // Its length is estimated from the first frame and is wrong.
+    const QString file = Media("vbr-noxing.mp3");
+    TKvoPlayCore core;
+    Events ev;
+    ev.Wire(core);
+    core.SetFileName(file);
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    const Samples reference = StripSilence(ReferenceDecode(file));
+    EXPECT_NEAR(core.GetLength(), reference.size() / 2 * 1000.0 / 44100, 30);
+    Spin(600);
+    EXPECT_EQ(ev.complete, 1);
+}
+
+TEST_F(BassKernelTest, VolumeAndPanInTheKernelsUnits) {
+    const QString file = Media("cbr.mp3");
+    const Samples reference = StripSilence(ReferenceDecode(file));
+    TKvoPlayCore core;
+    Events ev;
+    ev.Wire(core);
+    core.SetFileName(Media("vbr-noxing.mp3"));  // the MP3 kernel: 0..100 and -100..100
+    core.SetVolume(50);
+    core.SetPan(-100);
+    // The next song keeps both.
+    core.SetFileName(file);
+    EXPECT_EQ(core.Volume, 50);
+    EXPECT_EQ(core.Pan, -100);
+    Capture capture;
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    EXPECT_EQ(core.Kernel->GetVolume(), 50);
+    EXPECT_EQ(core.Kernel->GetPan(), -100);
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    const Samples heard = StripSilence(capture.Finish());
+    EXPECT_EQ(Rms(heard, 1), 0.0);
+    EXPECT_NEAR(20 * std::log10(Rms(heard, 0) / Rms(reference, 0)), -6.02, 0.05);
+}
+
+TEST_F(BassKernelTest, PauseResumeAndSeekLandWhereAsked) {
+    const QString file = Media("cbr.mp3");
+    const Samples reference = ReferenceDecode(file);
+    TKvoPlayCore core;
+    Events ev;
+    ev.Wire(core);
+    core.SetFileName(file);
+    Capture capture;
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 5000));
+    core.Pause();
+    const uint32_t pausedAt = core.GetPosition();
+    Spin(200);
+    EXPECT_EQ(core.GetPosition(), pausedAt);
+    core.SetPosition(1000);
+    EXPECT_EQ(core.GetPosition(), 1000u);
+    core.Resume();
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    // The MP3 seek lands by byte estimate: within a frame plus the decoder
+    // delay; compared a little after the seek, once the decoder has its bit
+    // reservoir again.
+    const Samples heard = StripSilence(capture.Finish());
+    const Samples ref = StripSilence(reference);
+    const int64_t first = BestOffset(heard, ref, 2000, 1024) - 2000;
+    ASSERT_GE(first, 0);
+    const size_t splice = static_cast<size_t>(first) + pausedAt * 44100 / 1000;
+    ASSERT_GT(heard.size() / 2, splice + 7000);
+    Samples segment(heard.begin() + (splice + 4000) * 2, heard.begin() + (splice + 4000 + 2048) * 2);
+    const double target = 44100.0 - static_cast<double>(reference.size() - ref.size()) / 2;
+    EXPECT_NEAR(static_cast<double>(BestOffset(ref, segment, 0, 2048) - 4000), target, 1152 + 1105);
+    EXPECT_EQ(ev.complete, 1);
+}
+
+TEST_F(BassKernelTest, FedSongHandsOverToTheFinishedFileSeamlessly) {
+    const QString file = Media("cbr.mp3");
+    ThrottledFeeder feeder(file, 2000, 100);
+    TKvoPlayCore core;
+    Events ev;
+    ev.Wire(core);
+    Feed(core, feeder, ev);
+    int creates = 0;
+    core.OnStreamCanCreate = [&](TKvoPlayCore*) { return ++creates, 1; };
+    // A song still downloading is named by its address.
+    core.SetFileName("http://127.0.0.1/music/song.mp3");
+    ASSERT_NE(core.Kernel, nullptr);
+    EXPECT_EQ(core.Kernel->Kind, 0);
+    Capture capture;
+    ASSERT_TRUE(core.Open());
+    auto* kernel = static_cast<TKvoBassMp3PlayKernel*>(core.Kernel);
+    EXPECT_EQ(kernel->SourceMode, 2);
+    EXPECT_EQ(kernel->Stream, nullptr);
+    EXPECT_EQ(creates, 0);
+    core.Play();
+    EXPECT_EQ(creates, 1);
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 500; }, 5000));
+    // The download is done: the rest comes from the finished file.
+    const qint64 served = feeder.Released();
+    core.SetCacheFile(file);
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    EXPECT_LT(served, feeder.Size());
+    EXPECT_EQ(ev.failed, 0);
+    ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
+    core.Close();
+    EXPECT_EQ(ev.closes, 0);  // the close action went to the finished file
+    EXPECT_TRUE(kernel->CacheFileName.isEmpty());
+}
+
+TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
+    {
+        // A file of garbage with an MP3 name.
+        TKvoPlayCore core;
+        Events ev;
+        ev.Wire(core);
+        core.SetFileName(Media("junk.mp3"));
+        const bool opened = core.Open();
+        core.Play();
+        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
+        if (!opened) EXPECT_EQ(ev.after, 0);
+        Spin(600);
+        EXPECT_EQ(ev.failed, 1);
+        EXPECT_EQ(ev.complete, 0);
+        EXPECT_FALSE(core.IsPlaying());
+    }
+    {
+        // Garbage fed through the stream events.
+        ThrottledFeeder feeder(Media("junk.mp3"), 1 << 20, 10);
+        TKvoPlayCore core;
+        Events ev;
+        ev.Wire(core);
+        Feed(core, feeder, ev);
+        core.SetFileName("http://127.0.0.1/junk.mp3");
+        ASSERT_TRUE(core.Open());
+        core.Play();
+        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
+        EXPECT_FALSE(core.IsPlaying());
+        EXPECT_EQ(ev.complete, 0);
+    }
+    {
+        // Nobody serves the stream.
+        TKvoPlayCore core;
+        Events ev;
+        ev.Wire(core);
+        core.SetFileName("http://127.0.0.1/song.mp3");
+        ASSERT_TRUE(core.Open());
+        core.Play();
+        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 2000));
+        EXPECT_EQ(ev.after, 0);
+    }
+}
+
+TEST_F(BassKernelTest, StreamBreakingOffIsReplayedAndThenFails) {
+    ThrottledFeeder feeder(Media("cbr.mp3"), 1 << 20, 10);
+    feeder.BreakOffAt(9000);
+    TKvoPlayCore core;
+    Events ev;
+    ev.Wire(core);
+    Feed(core, feeder, ev);
+    core.SetFileName("http://127.0.0.1/song.mp3");
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 8000));
+    EXPECT_GE(ev.closes, 1);  // the replay closed and opened the stream again
+    EXPECT_EQ(ev.complete, 0);
+    Spin(600);
+    EXPECT_EQ(ev.failed, 1);
+}

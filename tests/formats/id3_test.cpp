@@ -158,18 +158,34 @@ print(tags['TPE1'], tags['TDRC'], tags['TRCK'], tags['TCON'], sep='|'))",
 TEST(Id3v1, EyeD3TagIsRead) {
     QTemporaryDir dir;
     const QString file = AudioFile(dir, "e.mp3");
-    const ToolResult r = mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", "Artist E",
+    // eyeD3 writes ID3v1 texts in Latin-1.
+    const ToolResult r = mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", QString::fromUtf8("Beyoncé"),
                                        "-A", "Album E", "-n", "9", "-G", "Jazz", "-Y", "1987",
                                        file});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     TID3v1 t;
     ASSERT_TRUE(t.ReadTag(file));
     EXPECT_EQ(t.Title, "Title E");
-    EXPECT_EQ(t.Artist, "Artist E");
+    EXPECT_EQ(t.Artist, QString::fromUtf8("Beyoncé"));
     EXPECT_EQ(t.Album, "Album E");
     EXPECT_EQ(t.Year, "1987");
     EXPECT_EQ(t.Track, 9);
     EXPECT_EQ(t.GetGenreName(), "Jazz");
+
+    // Text that Latin-1 can hold is written in Latin-1, as other tools read it.
+    t.SetTitle(QString::fromUtf8("Señor Café, a title of 30 chr"));
+    ASSERT_TRUE(t.WriteTag(file));
+    const QString out = Mutagen(R"(
+import sys
+from mutagen.id3._id3v1 import ParseID3v1
+with open(sys.argv[1], 'rb') as f:
+    f.seek(-128, 2); tags = ParseID3v1(f.read(128))
+print(tags['TIT2'], tags['TPE1'], sep='|'))",
+                                {file});
+    EXPECT_EQ(out.trimmed(), QString::fromUtf8("Señor Café, a title of 30 chr|Beyoncé"));
+    TID3v1 back;
+    ASSERT_TRUE(back.ReadTag(file));
+    EXPECT_EQ(back.Title, QString::fromUtf8("Señor Café, a title of 30 chr"));
 }
 
 TEST(Id3v1, ReadOnlyFileIsNotChanged) {
@@ -284,6 +300,53 @@ print(p.desc, p.data == open(sys.argv[2], 'rb').read(), m.ID3(sys.argv[1])['TXXX
             EXPECT_EQ(QFileInfo(file).size(), audioBytes);
         }
     }
+}
+
+TEST(Id3v2, UnchangedTrackCommentAndLinkKeepTheirFrames) {
+    QTemporaryDir dir;
+    const char* kMake = R"(
+import sys, mutagen.id3 as m
+t = m.ID3()
+t.add(m.TIT2(encoding=3, text='Old'))
+t.add(m.TRCK(encoding=3, text='3/12'))
+t.add(m.TDRC(encoding=3, text='2004-08-03'))
+t.add(m.COMM(encoding=3, lang='eng', desc='', text='real comment'))
+t.add(m.COMM(encoding=3, lang='eng', desc='iTunNORM', text=' 00000A1B 00000C2D'))
+t.add(m.WXXX(encoding=3, desc='home', url='http://example.invalid/'))
+t.save(sys.argv[1], v2_version=4)
+)";
+    const char* kRead = R"(
+import sys, mutagen.id3 as m
+t = m.ID3(sys.argv[1], translate=False)
+comms = sorted('%s=%s=%s' % (c.lang, c.desc, c.text[0]) for c in t.getall('COMM'))
+w = t.getall('WXXX')[0]
+print(t['TIT2'], t['TRCK'], t.getall('TDRC')[0] if t.getall('TDRC') else '-', t['TYER'],
+      ';'.join(comms), w.desc, w.url, sep='|')
+)";
+    const QString file = AudioFile(dir, "k.mp3");
+    Mutagen(kMake, {file});
+    TID3v2 t;
+    ASSERT_TRUE(t.ReadTag(file));
+    EXPECT_EQ(t.Track, 3);
+    EXPECT_EQ(t.Year, "2004");
+    EXPECT_EQ(t.Link, "http://example.invalid/");
+    t.SetTitle("New");
+    ASSERT_TRUE(t.WriteTag(file));
+    EXPECT_EQ(Mutagen(kRead, {file}).trimmed(),
+              "New|3/12|2004-08-03|2004|eng==real comment;eng=iTunNORM= 00000A1B 00000C2D|home|"
+              "http://example.invalid/");
+
+    // Changed values replace the frames that stood for them.
+    TID3v2 c;
+    ASSERT_TRUE(c.ReadTag(file));
+    c.Track = 4;
+    c.SetYear("2010");
+    c.Link = "http://other.invalid/";
+    ASSERT_TRUE(c.WriteTag(file));
+    const QString out = Mutagen(kRead, {file}).trimmed();
+    EXPECT_TRUE(out.startsWith("New|4|-|2010|")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("|http://other.invalid/")) << out.toStdString();
+    EXPECT_TRUE(DecodesCleanly(file));
 }
 
 TEST(Id3v2, NewTagSizesAreExact) {

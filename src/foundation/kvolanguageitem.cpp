@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
 
 namespace {
 
@@ -20,9 +21,16 @@ int32_t TKvoLanguageItem::ParseLangId(const QString& Text) {
     QString t = Text.trimmed();
     if (t.isEmpty()) return 1033;
     if (!t.startsWith(QLatin1Char('$'))) t.prepend(QLatin1Char('$'));
+    // Hexadecimal digits alone after the "$" (no sign, no "0x"), at most
+    // 32 bits.
+    const QString digits = t.mid(1);
+    if (digits.isEmpty() || digits.size() > 8) return 1033;
+    for (QChar c : digits) {
+        if (!isxdigit(c.unicode() < 128 ? c.unicode() : 0)) return 1033;
+    }
     bool ok = false;
-    const int32_t v = t.mid(1).toInt(&ok, 16);
-    return ok ? v : 1033;
+    const uint32_t v = digits.toUInt(&ok, 16);
+    return ok ? int32_t(v) : 1033;
 }
 
 TKvoLanguageItem* TKvoLanguageItem::AddLanguage() {

@@ -158,6 +158,13 @@ TEST(LanguageChoice, LocalesMapToWindowsLanguageIds) {
     EXPECT_EQ(TKvoLanguageItem::ParseLangId("0804"), 0x0804);
     EXPECT_EQ(TKvoLanguageItem::ParseLangId(""), 1033);
     EXPECT_EQ(TKvoLanguageItem::ParseLangId("zz"), 1033);
+    // Only hexadecimal digits count: no sign, no "0x", no second "$".
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$0c04"), 0x0C04);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("0x0804"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$-804"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$$0804"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("0804 "), 0x0804);
 }
 
 TEST(LanguageChoice, TheSavedChoiceWinsOverTheSystemLanguage) {

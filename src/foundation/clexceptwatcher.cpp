@@ -239,6 +239,14 @@ void InstallExceptionWatcher() {
                               TclStackTracer* Tracer) {
         Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
     };
+    w->OnLanguageSafeCallException = [](TclExceptWatcher*, void*, TclStackTracer* Tracer,
+                                        const TclExceptionInformation* Information, long*) {
+        Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
+    };
+    w->OnSystemSafeCallException = [](TclExceptWatcher*, void*, TclStackTracer* Tracer, bool&,
+                                      const TclExceptionInformation* Information) {
+        Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
+    };
     gProcessWatcher = w;
 }
 

@@ -6,9 +6,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cctype>
 
 namespace {
+
+constexpr int kMaxLanguages = 256;
 
 constexpr uint16_t MakeLangId(uint16_t primary, uint16_t sub) {
     return uint16_t((sub << 10) | primary);
@@ -50,7 +53,10 @@ bool TKvoLanguageItem::LoadLanguages() {
 
     TUltraRegIniFile ini;
     ini.SetPath(file);
-    const int n = ini.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("LanguageCount"), 0);
+    // A damaged count must not make the list endless.
+    const int n = std::clamp(
+        ini.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("LanguageCount"), 0), 0,
+        kMaxLanguages);
     for (int i = 0; i < n; ++i) {
         const QString section = ini.ReadSectionString(QStringLiteral("Languages"),
                                                       QStringLiteral("Lang%1").arg(i), QString());

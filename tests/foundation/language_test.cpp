@@ -239,3 +239,16 @@ TEST(LanguageChoice, ShippedListHasTheThreeLanguagesInDispatcherOrder) {
     EXPECT_EQ(list.GetLanguage(3), nullptr);
     EXPECT_EQ(list.ChosenIndex, -1);
 }
+
+TEST(LanguageChoice, ADamagedListStaysBoundedAndFallsBackToEnglishIds) {
+    ProgramFolder pf;
+    pf.RewriteLanguageIni("LanguageCount=3", "LanguageCount=2000000000");
+    pf.RewriteLanguageIni("LangId=$0804", "LangId=GB");
+    TKvoLanguageItem list;
+    ASSERT_TRUE(list.LoadLanguages());
+    EXPECT_EQ(list.GetCount(), 256);
+    EXPECT_EQ(list.GetLanguage(1)->LangId, 1033);
+    // Entries without a section of their own read as English ids.
+    EXPECT_EQ(list.GetLanguage(3)->LangId, 1033);
+    EXPECT_TRUE(list.GetLanguage(3)->Title.isEmpty());
+}

@@ -239,6 +239,26 @@ TEST(SearchManager, SizeFilterLooksAtTheTypedSize) {
         r.FileSize = c.size;
         EXPECT_EQ(TKvoSongSearchFilters::Reject(r), c.rejected) << c.title << " " << c.size;
     }
+    // The chain itself: a match with Stop rejects; the joined text is read
+    // back when no record was given.
+    TKvoSongSearchFilters chain;
+    chain.Filter("t@@@@a@@@@@@@@12@@@@345");
+    EXPECT_TRUE(chain.Matched);
+    EXPECT_TRUE(chain.Rejected());
+    chain.Filter("t@@@@a@@@@@@@@12@@@@2000000");
+    EXPECT_TRUE(chain.Matched);
+    EXPECT_FALSE(chain.Rejected());
+    chain.Filter("");
+    EXPECT_FALSE(chain.Matched);
+    // A title holding the separator would shift the joined text; the
+    // record's own size decides.
+    TKvoOnlineSongLinkDataItem tricky;
+    tricky.Title = "x@@@@@@@@@@@@1@@@@5";
+    tricky.FileSize = 3000000;
+    EXPECT_FALSE(chain.FilterRecord(tricky));
+    tricky.FileSize = 5;
+    EXPECT_TRUE(chain.FilterRecord(tricky));
+
     TKvoSongSearchFilterParamData p, q;
     p.Title = "t";
     p.Artist = "a";

@@ -108,6 +108,9 @@ TEST(SettingsTrees, SetTextsReadAndWrite) {
         {"[adstMP3,adstRM]", 0b0101}, {"adstWMA", 0b0010},       {"[adstSWF]", 0b1000},
         {"[]", 0},                    {"", 0},                   {"[adstMP3,bogus]", 0b0001},
         {"[,adstRM]", 0b0100},        {"ADSTMP3", 0b0001},       {nullptr, 0b0011},
+        // brackets are optional, each on its own
+        {"adstMP3,adstSWF", 0b1001},  {"[adstMP3", 0b0001},      {"adstRM]", 0b0100},
+        {"[ adstWMA , adstRM ]", 0b0110},
     };
     for (auto& c : reads) {
         SettingsFile sf;

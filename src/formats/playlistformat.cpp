@@ -13,12 +13,16 @@
 
 namespace {
 
-// Text lines of a playlist: UTF-8 with a byte-order mark or when the bytes
-// are valid UTF-8, else GB18030.
+// Text lines of a playlist: UTF-16 or UTF-8 with a byte-order mark, UTF-8
+// when the bytes are valid UTF-8, else GB18030.
 QStringList DecodeLines(const QByteArray& data, bool* utf8Out = nullptr) {
     QString text;
     bool utf8 = false;
-    if (data.startsWith("\xEF\xBB\xBF")) {
+    if (data.startsWith("\xFF\xFE")) {
+        text = TextCodec::Decode("UTF-16LE", data.mid(2));
+    } else if (data.startsWith("\xFE\xFF")) {
+        text = TextCodec::Decode("UTF-16BE", data.mid(2));
+    } else if (data.startsWith("\xEF\xBB\xBF")) {
         text = QString::fromUtf8(data.mid(3));
         utf8 = true;
     } else {

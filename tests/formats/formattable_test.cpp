@@ -271,6 +271,35 @@ TEST(CueSheet, TargetsStayInsideTheSheetFolder) {
     }
 }
 
+TEST(CueSheet, SheetsInEveryCommonEncoding) {
+    QTemporaryDir dir;
+    const QString text = QString::fromUtf8("PERFORMER \"周杰伦\"\r\nTITLE \"Café\"\r\n"
+                                           "TRACK 01 AUDIO\r\n  TITLE \"七里香\"\r\n  INDEX 01 00:00:00\r\n");
+    QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+    for (QChar c : text) {
+        le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    struct Case { const char* name; QByteArray data; } cases[] = {
+        {"gb18030", TextCodec::ToAnsi(text)},
+        {"utf-8", text.toUtf8()},
+        {"utf-8 bom", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"utf-16le", le},
+        {"utf-16be", be},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sheet = dir.filePath(QString("%1.cue").arg(c.name));
+        WriteAll(sheet, c.data);
+        TKvoCueFormat cue;
+        cue.SetFileName(sheet);
+        EXPECT_EQ(cue.Performer, QString::fromUtf8("周杰伦"));
+        ASSERT_EQ(cue.Tracks->GetCount(), 1);
+        EXPECT_EQ(cue.Tracks->GetTrack(0)->Title, QString::fromUtf8("七里香"));
+        EXPECT_EQ(cue.Title, QString::fromUtf8("Café"));
+    }
+}
+
 TEST(CueSheet, NoTracksAndRepeatedNames) {
     QTemporaryDir dir;
     const QString sheet = dir.filePath("x.cue");

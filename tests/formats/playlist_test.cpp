@@ -85,6 +85,13 @@ TEST(Playlist, PlainM3uAndPathLineAfterInfo) {
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->LoadEntries());
     EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "b.wma", QString::fromUtf8("七里香.mp3")}));
+    // UTF-16 with a byte-order mark.
+    QByteArray wide("\xFF\xFE", 2);
+    for (QChar c : QString::fromUtf8("#EXTM3U\r\n七里香.mp3\r\n")) wide.append(char(c.unicode())).append(char(c.unicode() >> 8));
+    TKvoPlaylistFormat* w = l.Load(f, "wide.m3u", wide);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->LoadEntries());
+    EXPECT_EQ(Names(w, l.dir.path()), QStringList({QString::fromUtf8("七里香.mp3")}));
     TKvoPlaylistFormat* e = l.Load(f, "empty.m3u", "#EXTM3U\n# nothing\n");
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(e->LoadEntries());

@@ -10,9 +10,11 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev zlib1g-dev
   libgtest-dev libgmock-dev
-  # test servers and independent media tools used by the tests
+  # test servers and independent media tools used by the tests and benchmarks
+  aria2
   nginx-light python3 python3-pyftpdlib tinyproxy
   ffmpeg lame eyed3 python3-mutagen icu-devtools
+  mpg123
   xvfb xauth
   dbus-daemon
 )

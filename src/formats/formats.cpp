@@ -93,6 +93,7 @@ void TKvoFormats::SetFileName(const QString& Value) {
 void TKvoFormats::ReadDetail() {
     if (!Item) return;
     Item->LoadDetail();
+    Item->Detail->SongType = Item->SongType;
     CleanDetailNames();
 }
 

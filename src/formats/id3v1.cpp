@@ -1,6 +1,7 @@
 #include "formats/id3v1.h"
 
 #include "formats/formatexts.h"
+#include "formats/id3v2.h"
 #include "formats/tagfileio.h"
 #include "platform/textcodec.h"
 
@@ -14,8 +15,18 @@ QByteArray TrimRight(const QByteArray& bytes) {
     return bytes.left(n);
 }
 
+// The fields carry no encoding: Western writers use Latin-1, old Chinese
+// ones GBK. The same rule as for untyped ID3v2 text tells them apart.
 QString FieldText(const QByteArray& tag, int pos, int len) {
-    return TextCodec::FromAnsi(TrimRight(tag.mid(pos, len)));
+    return TID3v2::DecodeText(0, TrimRight(tag.mid(pos, len)));
+}
+
+// Text that Latin-1 can hold is written in Latin-1, as other tools read it;
+// anything else in GB18030.
+bool IsLatin1(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() > 0xFF) return false;
+    return true;
 }
 
 // Older tag writers spelled four genre names differently; those spellings
@@ -45,6 +56,7 @@ QString TID3v1::Fit(const QString& text, int maxBytes) {
     qsizetype n = t.size();
     while (n > 0 && t.at(n - 1).unicode() <= 32) --n;
     t.truncate(n);
+    if (IsLatin1(t)) return t.left(maxBytes);
     const QByteArray bytes = TextCodec::ToAnsi(t);
     if (bytes.size() <= maxBytes) return t;
     return TextCodec::FromAnsi(TextCodec::CutToBytes(bytes, maxBytes));
@@ -82,7 +94,8 @@ bool TID3v1::ReadTag(const QString& fileName) {
 bool TID3v1::WriteTag(const QString& fileName) {
     QByteArray rec(128, '\0');
     auto put = [&rec](int pos, const QString& text, int width) {
-        const QByteArray b = TextCodec::CutToBytes(TextCodec::ToAnsi(text), width);
+        const QByteArray b = IsLatin1(text) ? text.toLatin1().left(width)
+                                            : TextCodec::CutToBytes(TextCodec::ToAnsi(text), width);
         std::copy(b.begin(), b.end(), rec.begin() + pos);
     };
     rec[0] = 'T';

@@ -34,6 +34,7 @@ public:
     static int GetGenreIndex(const QString& text);
 
     // Trailing spaces and control characters removed, then cut to `maxBytes`
-    // bytes of the file encoding on a character boundary.
+    // bytes of the file encoding (Latin-1 when it can hold the text, else
+    // GB18030) on a character boundary.
     static QString Fit(const QString& text, int maxBytes);
 };

@@ -30,7 +30,10 @@ const IdMap kV22Map[] = {
     {"TOT", "TOAL"}, {"TOA", "TOPE"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TXX", "TXXX"},
     {"WXX", "WXXX"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"},
     {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"COM", "COMM"}, {"ULT", "USLT"}, {"UFI", "UFID"},
-    {"CNT", "PCNT"}, {"POP", "POPM"}, {"GEO", "GEOB"}, {"PIC", "APIC"},
+    {"CNT", "PCNT"}, {"POP", "POPM"}, {"GEO", "GEOB"}, {"PIC", "APIC"}, {"TFT", "TFLT"},
+    {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"ETC", "ETCO"},
+    {"MLL", "MLLT"}, {"EQU", "EQUA"}, {"RVA", "RVAD"}, {"REV", "RVRB"}, {"BUF", "RBUF"},
+    {"CRA", "AENC"},
 };
 
 uint32_t BE32(const char* p) {
@@ -408,7 +411,8 @@ bool TID3v2::ReadTag(const QString& fileName) {
     return true;
 }
 
-QByteArray TID3v2::BuildTag(const std::vector<Frame>& kept, int32_t minSize) const {
+QByteArray TID3v2::BuildTag(const std::vector<Frame>& kept, int32_t minSize, bool writeTrack,
+                            bool writeComment, bool writeLink) const {
     QByteArray frames;
     auto addFrame = [&frames](const char* id, uint8_t st, uint8_t fm, const QByteArray& data) {
         frames.append(id, 4);
@@ -424,10 +428,10 @@ QByteArray TID3v2::BuildTag(const std::vector<Frame>& kept, int32_t minSize) con
     textFrame("TIT2", Title);
     textFrame("TPE1", Artist);
     textFrame("TALB", Album);
-    if (Track != 0) textFrame("TRCK", QString::number(Track));
+    if (writeTrack && Track != 0) textFrame("TRCK", QString::number(Track));
     textFrame("TYER", Year);
     textFrame("TCON", Genre);
-    if (!Comment.isEmpty()) {
+    if (writeComment && !Comment.isEmpty()) {
         const uint8_t enc = IsAscii(Comment) ? 0 : 1;
         addFrame("COMM", 0, 0,
                  QByteArray(1, char(enc)) + "eng" + EncodeString(enc, QString(), true) +
@@ -437,7 +441,7 @@ QByteArray TID3v2::BuildTag(const std::vector<Frame>& kept, int32_t minSize) con
     textFrame("TENC", Encoder);
     textFrame("TCOP", Rights);
     textFrame("TLAN", Language);
-    if (!Link.isEmpty()) {
+    if (writeLink && !Link.isEmpty()) {
         addFrame("WXXX", 0, 0, QByteArray(2, '\0') + Link.toLatin1());
     }
     for (const Frame& f : kept) addFrame(f.Id.constData(), f.StatusFlags, f.FormatFlags, f.Data);
@@ -468,10 +472,16 @@ bool TID3v2::WriteTag(const QString& fileName) {
     }
     old.ParseTag(head, fileSize);
 
-    static const char* const written[] = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON",
+    static const char* const written[] = {"TIT2", "TPE1", "TALB", "TYER", "TCON",
                                           "TCOM", "TENC", "TCOP", "TLAN"};
-    // COMM and WXXX may occur several times; only the last one stood for the
-    // slot and is replaced.
+    // The track, comment and link frames stay as the file had them while
+    // their values are unchanged: the number keeps its total ("3/12"), the
+    // comment and link their language and description. A changed value
+    // replaces the frame that stood for it (COMM and WXXX may occur several
+    // times; the last one stood for the slot).
+    const bool writeTrack = Track != old.Track;
+    const bool writeComment = Comment != old.Comment;
+    const bool writeLink = Link != old.Link;
     qsizetype lastComm = -1, lastLink = -1;
     for (qsizetype i = 0; i < qsizetype(old.FFrames.size()); ++i) {
         if (old.FFrames[i].Id == "COMM") lastComm = i;
@@ -480,10 +490,11 @@ bool TID3v2::WriteTag(const QString& fileName) {
     std::vector<Frame> kept;
     for (qsizetype i = 0; i < qsizetype(old.FFrames.size()); ++i) {
         const Frame& fr = old.FFrames[i];
-        bool drop = i == lastComm || i == lastLink;
+        bool drop = (writeComment && i == lastComm) || (writeLink && i == lastLink) ||
+                    (writeTrack && fr.Id == "TRCK");
         for (const char* id : written) drop = drop || fr.Id == id;
-        // The 2.4 recording time stands for the year, which TYER now holds.
-        if (fr.Id == "TDRC" && !Year.isEmpty()) drop = true;
+        // The 2.4 recording time stands for the year; a new year replaces it.
+        if (fr.Id == "TDRC" && !Year.isEmpty() && Year != old.Year) drop = true;
         // Frames that ask to be discarded when the tag changes.
         if (fr.StatusFlags & 0x80) drop = true;
         if (!drop) kept.push_back(fr);
@@ -491,7 +502,8 @@ bool TID3v2::WriteTag(const QString& fileName) {
 
     // Keep the old tag's size when the new frames fit, so the audio does not
     // move and later edits can happen in the padding.
-    const QByteArray tag = BuildTag(kept, old.HasTag ? old.Size : 0);
+    const QByteArray tag =
+        BuildTag(kept, old.HasTag ? old.Size : 0, writeTrack, writeComment, writeLink);
     if (tag.isEmpty()) return false;
     const qint64 audioStart = old.HasTag ? old.Size : 0;
     return TTagFileIO::Replace(fileName, [&](QIODevice& out) {

@@ -77,7 +77,7 @@ int TMPEGaudio::SampleRateOf(const FrameData& f) {
 int TMPEGaudio::Coefficient(const FrameData& f) {
     const bool mpeg1 = f.VersionID == 3;
     switch (f.LayerID) {
-        case 3: return mpeg1 ? 48 : 24;   // Layer I
+        case 3: return 48;                // Layer I: 384 samples in every version
         case 2: return 144;               // Layer II
         case 1: return mpeg1 ? 144 : 72;  // Layer III
         default: return 0;

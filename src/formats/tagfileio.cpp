@@ -50,11 +50,18 @@ bool TTagFileIO::CopyRange(QFile& from, qint64 pos, qint64 len, QIODevice& to) {
 
 bool TTagFileIO::Replace(const QString& fileName,
                          const std::function<bool(QIODevice&)>& writer) {
-    const QByteArray target = QFile::encodeName(fileName);
+    // A link stays a link: the file it names is the one replaced, in that
+    // file's own folder.
+    QFileInfo info(fileName);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (resolved.isEmpty()) return false;
+        info = QFileInfo(resolved);
+    }
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     struct stat st {};
     if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
 
-    const QFileInfo info(fileName);
     const QString folder = info.absolutePath();
     QByteArray tempPath;
     int fd = -1;

@@ -24,6 +24,8 @@ public:
     // (O_EXCL) in the same folder with the old file's permissions, `writer`
     // fills it, it is flushed to disk and renamed over the old file. On any
     // failure the new file is removed and the old file is left as it was.
+    // A symbolic link is followed: the file it names is replaced, the link
+    // stays.
     static bool Replace(const QString& fileName, const std::function<bool(QIODevice&)>& writer);
 
     // Copies `len` bytes (to the end when negative) of `from` starting at

@@ -76,6 +76,13 @@ QByteArray ToUtf16(const QString& text) {
     return out;
 }
 
+// The number at the start of a text track ("7", "7/12"); 0 when none.
+int32_t TrackOfText(const QString& text) {
+    bool ok = false;
+    const int n = text.section(QLatin1Char('/'), 0, 0).trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
 struct Descriptor {
     QByteArray Name;  // raw UTF-16LE with its terminator
     uint16_t Type = 0;
@@ -207,7 +214,11 @@ void TWMA::TakeValues() {
         text("WM/AlbumTitle", Album);
         text("WM/Genre", Genre);
         if (Genre.isEmpty()) text("WM/GenreID", Genre);
-        if (const Descriptor* d = find("WM/Track"); d && d->Type == 3) Track = int32_t(LE32(d->Value, 0));
+        if (const Descriptor* d = find("WM/Track")) {
+            if (d->Type == 3) Track = int32_t(LE32(d->Value, 0));
+            // Many writers store the number as text ("7" or "7/12").
+            if (d->Type == 0) Track = TrackOfText(FromUtf16(d->Value));
+        }
         text("WM/Year", Year);
         text("WM/Composer", Composer);
         text("WM/Lyrics", Lyrics);
@@ -276,6 +287,9 @@ bool TWMA::WriteFile(const QString& fileName, const QString& targetName) {
                 if (FromUtf16(d.Name) != QLatin1String(w.name)) continue;
                 present = true;
                 if (d.Type == 0) {
+                    // A text track keeps its own spelling ("7/12") while it
+                    // still names the same number.
+                    if (w.number && TrackOfText(FromUtf16(d.Value)) == track) break;
                     d.Value = ToUtf16(w.number ? QString::number(track) : w.text);
                     changed = true;
                 } else if (d.Type == 3) {

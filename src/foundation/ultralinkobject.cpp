@@ -24,14 +24,22 @@ int TUltraLinkObject::IndexOf(const TUltraLinkObject* Item) const {
     return -1;
 }
 
-int TUltraLinkObject::Find(const TUltraLinkObject* Probe) const {
+int TUltraLinkObject::Find(const TUltraLinkObject* Probe) const { return Search(Probe, nullptr); }
+
+int TUltraLinkObject::Search(const TUltraLinkObject* Probe, int* Ended) const {
+    // Ended: -1 when the search stopped before the first child, +1 past the
+    // last one, 0 otherwise (found, stopped inside, or not comparable).
+    if (Ended) *Ended = 0;
     const int count = GetCount();
     if (count == 0) return UltraNotComparable;
     if (count == 1) return Probe->Compare(FItems[0].get()) == 0 ? 0 : UltraNotComparable;
     int lo = 0, hi = count;
     for (;;) {
         const int mid = static_cast<int>((static_cast<unsigned>(lo) + static_cast<unsigned>(hi)) / 2);
-        if (mid >= count) return UltraNotComparable;
+        if (mid >= count) {
+            if (Ended) *Ended = 1;
+            return UltraNotComparable;
+        }
         const int r = Probe->Compare(FItems[static_cast<size_t>(mid)].get());
         if (r == UltraNotComparable) return UltraNotComparable;
         if (r == 0) return mid;
@@ -41,7 +49,11 @@ int TUltraLinkObject::Find(const TUltraLinkObject* Probe) const {
         } else {
             hi = mid;
         }
-        if (hi == lo && lo == mid) return mid == 0 ? UltraNotComparable : -mid;
+        if (hi == lo && lo == mid) {
+            if (mid != 0) return -mid;
+            if (Ended) *Ended = -1;
+            return UltraNotComparable;
+        }
     }
 }
 
@@ -60,11 +72,25 @@ bool TUltraLinkObject::FindInsertPos(const TUltraLinkObject* Item, int& Index,
                                      bool& InsertBefore) const {
     const int count = GetCount();
     auto cmp = [&](int i) { return Item->Compare(FItems[static_cast<size_t>(i)].get()); };
-    const int a = Locate(Item);
+    int ended = 0;
+    const int a = Sorted ? Search(Item, &ended) : FindLinear(Item);
     if (a >= 0) {
         Index = a;
         InsertBefore = false;
         return true;
+    }
+    // A search of an ordered list that ran past either end already knows
+    // the answer the linear scan below would find; appending in key order
+    // stays cheap.
+    if (ended == 1) {
+        Index = count - 1;
+        InsertBefore = false;
+        return false;
+    }
+    if (ended == -1) {
+        Index = 0;
+        InsertBefore = true;
+        return false;
     }
     if (a == UltraNotComparable) {
         Index = 0;

@@ -129,6 +129,7 @@ protected:
     std::vector<std::unique_ptr<TUltraLinkObject>> FItems;
 
 private:
+    int Search(const TUltraLinkObject* Probe, int* Ended) const;
     void InsertAt(int Index, TUltraLinkObject* Item);
     bool IsInOrder() const;
 };

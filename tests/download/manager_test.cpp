@@ -147,8 +147,8 @@ TEST(Manager, CompletionNeverReplacesAnExistingFile) {
 }
 
 TEST(Manager, ASlowJobRestartsAndStillFinishes) {
-    Mirrors web(QStringLiteral("10k"));
-    const QByteArray data = RandomBytes(60 * 1000, 6);
+    Mirrors web(QStringLiteral("20k"));
+    const QByteArray data = RandomBytes(100 * 1000, 6);
     web.AddFile("a.bin", data);
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
@@ -159,9 +159,11 @@ TEST(Manager, ASlowJobRestartsAndStillFinishes) {
     job->SetTargetPath(dir.filePath("a.bin"));
     job->Start();
     ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() > 0; }, 10000));
-    // Eleven seconds pass with hardly a byte: the next check finds it slow.
+    // Eleven seconds pass with hardly a byte: the check finds it slow.
     TDownloadTick::Advance(11000);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return job->OptimizeCount == 1; }, 5000));
+    ASSERT_TRUE(job->IsActive());
+    man.SendInner(TUltraMultiLinkDownloadMan::imCheckSlow, job);
+    EXPECT_EQ(job->OptimizeCount, 1);
     ASSERT_TRUE(WaitEnded(job, 15000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(dir.filePath("a.bin")), Sha256(data));

@@ -225,6 +225,7 @@ TEST(Formats, WmaDetailFrameAndSave) {
     EXPECT_EQ(f.Item->Frame->SampleRate, 44100);
     EXPECT_TRUE(f.Item->Frame->Stereo);
     EXPECT_EQ(f.Item->Frame->BitRate, 96);
+    EXPECT_EQ(f.Detail()->SongType, mafWMA);
 
     f.Detail()->SongName = QString::fromUtf8("标题");
     f.Detail()->AlbumName = "New Album";

@@ -158,18 +158,34 @@ print(tags['TPE1'], tags['TDRC'], tags['TRCK'], tags['TCON'], sep='|'))",
 TEST(Id3v1, EyeD3TagIsRead) {
     QTemporaryDir dir;
     const QString file = AudioFile(dir, "e.mp3");
-    const ToolResult r = mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", "Artist E",
+    // eyeD3 writes ID3v1 texts in Latin-1.
+    const ToolResult r = mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", QString::fromUtf8("Beyoncé"),
                                        "-A", "Album E", "-n", "9", "-G", "Jazz", "-Y", "1987",
                                        file});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     TID3v1 t;
     ASSERT_TRUE(t.ReadTag(file));
     EXPECT_EQ(t.Title, "Title E");
-    EXPECT_EQ(t.Artist, "Artist E");
+    EXPECT_EQ(t.Artist, QString::fromUtf8("Beyoncé"));
     EXPECT_EQ(t.Album, "Album E");
     EXPECT_EQ(t.Year, "1987");
     EXPECT_EQ(t.Track, 9);
     EXPECT_EQ(t.GetGenreName(), "Jazz");
+
+    // Text that Latin-1 can hold is written in Latin-1, as other tools read it.
+    t.SetTitle(QString::fromUtf8("Señor Café, a title of 30 chr"));
+    ASSERT_TRUE(t.WriteTag(file));
+    const QString out = Mutagen(R"(
+import sys
+from mutagen.id3._id3v1 import ParseID3v1
+with open(sys.argv[1], 'rb') as f:
+    f.seek(-128, 2); tags = ParseID3v1(f.read(128))
+print(tags['TIT2'], tags['TPE1'], sep='|'))",
+                                {file});
+    EXPECT_EQ(out.trimmed(), QString::fromUtf8("Señor Café, a title of 30 chr|Beyoncé"));
+    TID3v1 back;
+    ASSERT_TRUE(back.ReadTag(file));
+    EXPECT_EQ(back.Title, QString::fromUtf8("Señor Café, a title of 30 chr"));
 }
 
 TEST(Id3v1, ReadOnlyFileIsNotChanged) {
@@ -286,6 +302,53 @@ print(p.desc, p.data == open(sys.argv[2], 'rb').read(), m.ID3(sys.argv[1])['TXXX
     }
 }
 
+TEST(Id3v2, UnchangedTrackCommentAndLinkKeepTheirFrames) {
+    QTemporaryDir dir;
+    const char* kMake = R"(
+import sys, mutagen.id3 as m
+t = m.ID3()
+t.add(m.TIT2(encoding=3, text='Old'))
+t.add(m.TRCK(encoding=3, text='3/12'))
+t.add(m.TDRC(encoding=3, text='2004-08-03'))
+t.add(m.COMM(encoding=3, lang='eng', desc='', text='real comment'))
+t.add(m.COMM(encoding=3, lang='eng', desc='iTunNORM', text=' 00000A1B 00000C2D'))
+t.add(m.WXXX(encoding=3, desc='home', url='http://example.invalid/'))
+t.save(sys.argv[1], v2_version=4)
+)";
+    const char* kRead = R"(
+import sys, mutagen.id3 as m
+t = m.ID3(sys.argv[1], translate=False)
+comms = sorted('%s=%s=%s' % (c.lang, c.desc, c.text[0]) for c in t.getall('COMM'))
+w = t.getall('WXXX')[0]
+print(t['TIT2'], t['TRCK'], t.getall('TDRC')[0] if t.getall('TDRC') else '-', t['TYER'],
+      ';'.join(comms), w.desc, w.url, sep='|')
+)";
+    const QString file = AudioFile(dir, "k.mp3");
+    Mutagen(kMake, {file});
+    TID3v2 t;
+    ASSERT_TRUE(t.ReadTag(file));
+    EXPECT_EQ(t.Track, 3);
+    EXPECT_EQ(t.Year, "2004");
+    EXPECT_EQ(t.Link, "http://example.invalid/");
+    t.SetTitle("New");
+    ASSERT_TRUE(t.WriteTag(file));
+    EXPECT_EQ(Mutagen(kRead, {file}).trimmed(),
+              "New|3/12|2004-08-03|2004|eng==real comment;eng=iTunNORM= 00000A1B 00000C2D|home|"
+              "http://example.invalid/");
+
+    // Changed values replace the frames that stood for them.
+    TID3v2 c;
+    ASSERT_TRUE(c.ReadTag(file));
+    c.Track = 4;
+    c.SetYear("2010");
+    c.Link = "http://other.invalid/";
+    ASSERT_TRUE(c.WriteTag(file));
+    const QString out = Mutagen(kRead, {file}).trimmed();
+    EXPECT_TRUE(out.startsWith("New|4|-|2010|")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("|http://other.invalid/")) << out.toStdString();
+    EXPECT_TRUE(DecodesCleanly(file));
+}
+
 TEST(Id3v2, NewTagSizesAreExact) {
     QTemporaryDir dir;
     const QString file = dir.filePath("s.mp3");
@@ -341,6 +404,34 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         {"unsync", Tag(3, QByteArray("TIT2\x00\x00\x00\x04\x00\x00\x00" "A\xFF\x00" "B", 15), 0x80),
          QString::fromLatin1("A\xFF" "B"), "", 0},
         {"track pair", Tag(3, Frame23("TRCK", QByteArray("\0" "3/12", 5))), "", "", 3},
+        // 2.3 compressed frame: decompressed size, then zlib data (qCompress's layout)
+        {"compressed", Tag(3, QByteArray("TIT2", 4) + [] {
+             const QByteArray z = qCompress(QByteArray("\0Packed", 7));
+             QByteArray h;
+             for (int s : {24, 16, 8, 0}) h += char(z.size() >> s);
+             return h + QByteArray("\x00\x80", 2) + z;
+         }()),
+         "Packed", "", 0},
+        // a compressed frame declaring an absurd decompressed size is skipped
+        {"compressed huge", Tag(3, QByteArray("TIT2\x00\x00\x00\x0C\x00\x80\x7F\xFF\xFF\xF0" "xxxxxxxx", 22) +
+                                       Frame23("TIT1", QByteArray("\0Fallback", 9))),
+         "Fallback", "", 0},
+        // 2.4 frame with its own unsynchronisation and a data length indicator
+        {"v24 frame unsync", Tag(4, QByteArray("TIT2\x00\x00\x00\x09\x00\x03\x00\x00\x00\x04\x00" "A\xFF\x00" "B", 19)),
+         QString::fromLatin1("A\xFF" "B"), "", 0},
+        // 2.4 extended header: its synchsafe size counts itself
+        {"v24 ext header", Tag(4, QByteArray("\x00\x00\x00\x06\x01\x00", 6) +
+                                      QByteArray("TIT2\x00\x00\x00\x04\x00\x00\x03" "Ext", 14), 0x40),
+         "Ext", "", 0},
+        // footer flag: ten more bytes belong to the tag
+        {"v24 footer", [] {
+             const QByteArray frames("TIT2\x00\x00\x00\x03\x00\x00\x03" "Ft", 13);
+             QByteArray t = Tag(4, frames, 0x10);
+             QByteArray footer = t.left(10);
+             footer.replace(0, 3, "3DI");
+             return t + footer;
+         }(),
+         "Ft", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,7 +469,9 @@ TEST(Id3v2, Version22TagIsReadAndCarriedIntoVersion23) {
                               frame22("TP1", QByteArray("\x01\xFF\xFE" "A\0r\0t\0", 9)) +
                               frame22("TOT", QByteArray("\0Orig Album", 11)) +
                               frame22("PIC", QByteArray("\0PNG\x03\0", 6) + png) +
-                              frame22("ULT", QByteArray("\0eng\0words", 10));
+                              frame22("ULT", QByteArray("\0eng\0words", 10)) +
+                              frame22("SLT", QByteArray("\0eng\x02\x01\0la\0\0\0\x03\xE8", 14)) +
+                              frame22("TFT", QByteArray("\0MPG/3", 6));
     const QString file = dir.filePath("v22.mp3");
     WriteAll(file, Tag(2, frames) + ReadAll(AudioFile(dir, "src.mp3")));
     TID3v2 t;
@@ -394,9 +487,12 @@ import sys, mutagen.id3 as m
 t = m.ID3(sys.argv[1])
 p = t.getall('APIC')[0]
 print(t.version[1], t['TIT2'], t['TPE1'], t['TOAL'], p.mime, len(p.data), t.getall('USLT')[0], sep='|')
+r = m.ID3(sys.argv[1], translate=False)
+print(r.getall('SYLT')[0].text, r['TFLT'], sep='|')
 )",
                                 {file});
-    EXPECT_EQ(out.trimmed(), QString("3|New Title|Art|Orig Album|image/png|%1|words").arg(png.size()));
+    EXPECT_EQ(out.trimmed(), QString("3|New Title|Art|Orig Album|image/png|%1|words\n"
+                                     "[('la', 1000)]|MPG/3").arg(png.size()));
     EXPECT_TRUE(DecodesCleanly(file));
 }
 
@@ -421,6 +517,30 @@ TEST(Id3v2, CorruptAndMissingTags) {
     EXPECT_EQ(t.Size, 0);
     WriteAll(dir.filePath("short.mp3"), "ID3");
     EXPECT_FALSE(t.ReadTag(dir.filePath("short.mp3")));
+}
+
+TEST(Id3v2, WritingThroughALinkChangesTheLinkedFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("music"));
+    const QString real = AudioFile(dir, "music/real.mp3");
+    const QString link = dir.filePath("link.mp3");
+    ASSERT_TRUE(QFile::link(real, link));
+    TID3v2 t;
+    t.SetTitle("Through the link");
+    ASSERT_TRUE(t.WriteTag(link));
+    TID3v1 v1;
+    v1.SetTitle("Link v1");
+    ASSERT_TRUE(v1.WriteTag(link));
+    // The link is still a link, and the file it names holds both tags.
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    TID3v2 r;
+    ASSERT_TRUE(r.ReadTag(real));
+    EXPECT_EQ(r.Title, "Through the link");
+    TID3v1 r1;
+    ASSERT_TRUE(r1.ReadTag(real));
+    EXPECT_EQ(r1.Title, "Link v1");
+    EXPECT_TRUE(DecodesCleanly(real));
+    EXPECT_EQ(QDir(dir.filePath("music")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(Id3v2, ReadOnlyFileFailsAndStaysWhole) {

@@ -40,6 +40,12 @@ TEST(MpegAudio, FrameLengthFollowsBitRateAndPadding) {
     TMPEGaudio p;
     ASSERT_TRUE(p.FindFrame(Header(9, true) + QByteArray(414, 0) + Header(9) + QByteArray(500, 0)));
     EXPECT_EQ(p.Frame.Size, 418);
+    // MPEG-2 Layer I, 64 kbit/s, 22050 Hz: 384 samples a frame, so 48 x 64000 / 22050.
+    const QByteArray l1("\xFF\xF7\x40\x00", 4);
+    TMPEGaudio m2;
+    ASSERT_TRUE(m2.FindFrame(l1 + QByteArray(135, 0) + l1 + QByteArray(500, 0)));
+    EXPECT_EQ(m2.Frame.Size, 139);
+    EXPECT_EQ(m2.GetBitRate(), 64);
 }
 
 TEST(MpegAudio, LoneHeaderAndInvalidIndexesAreNotFrames) {
@@ -78,6 +84,16 @@ TEST(MpegAudio, XingFlagsSayWhichFieldsFollow) {
     EXPECT_EQ(x.VBR.Bytes, 131072u);
     x.FileLength = 10'000'000;  // the length comes from the frames, not the size
     EXPECT_NEAR(x.GetDuration(), 1152000.0 / 44100, 1e-9);
+
+    // VBRI sits 32 bytes after the frame header: bytes at 10, frames at 14.
+    QByteArray vbri = FramePair();
+    vbri.replace(36, 18, QByteArray("VBRI\x00\x01\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x03\xE8", 18));
+    TMPEGaudio v;
+    ASSERT_TRUE(v.FindFrame(vbri));
+    EXPECT_EQ(v.VBR.ID, "VBRI");
+    EXPECT_EQ(v.VBR.Bytes, 131072u);
+    EXPECT_EQ(v.VBR.Frames, 1000u);
+    EXPECT_NEAR(v.GetDuration(), 1152000.0 / 44100, 1e-9);
 }
 
 TEST(MpegAudio, ConstantBitRateLengthComesFromTheFileSize) {

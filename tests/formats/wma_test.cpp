@@ -122,3 +122,45 @@ TEST(Wma, ReadOnlyFileIsNotWritten) {
     EXPECT_FALSE(w.WriteFile(file));
     EXPECT_EQ(ReadAll(file), before);
 }
+
+TEST(Wma, TrackTextAndMissingObjectsSurviveAWrite) {
+    QTemporaryDir dir;
+    const char* kAsfTags = R"(
+import sys
+from mutagen.asf import ASF
+a = ASF(sys.argv[1])
+print('|'.join(str(a.get(k, [''])[0]) for k in ('Title', 'Author', 'WM/AlbumTitle', 'WM/Track', 'WM/Year')))
+)";
+    // ffmpeg stores the track number as text.
+    const QString file = MakeWithFfmpeg(dir.path(), "t.wma",
+                                        {"-c:a", "wmav2", "-metadata", "title=Old", "-metadata",
+                                         "WM/Track=7"},
+                                        2.0);
+    TWMA w;
+    ASSERT_TRUE(w.ReadFile(file));
+    EXPECT_EQ(w.Track, 7);
+    w.Title = "New";
+    ASSERT_TRUE(w.WriteFile(file));
+    EXPECT_EQ(Mutagen(kAsfTags, {file}).trimmed(), "New|||7|");
+
+    // A file without any text objects gets them added.
+    const QString bare = MakeWithFfmpeg(dir.path(), "bare.wma",
+                                        {"-c:a", "wmav2", "-map_metadata", "-1", "-fflags", "+bitexact"}, 2.0);
+    TWMA b;
+    ASSERT_TRUE(b.ReadFile(bare));
+    ASSERT_EQ(b.ContentIndex, -1);
+    ASSERT_EQ(b.ExtendedContentIndex, -1);
+    const QByteArray audio = ReadAll(bare).mid(b.DataStart);
+    b.Title = QString::fromUtf8("新");
+    b.Author = "Someone";
+    b.Album = "Album";
+    b.Year = "2001";
+    ASSERT_TRUE(b.WriteFile(bare));
+    EXPECT_EQ(Mutagen(kAsfTags, {bare}).trimmed(), QString::fromUtf8("新|Someone|Album||2001"));
+    EXPECT_EQ(ReadAll(bare).mid(b.DataStart), audio);
+    EXPECT_TRUE(DecodesCleanly(bare));
+    TWMA r;
+    ASSERT_TRUE(r.ReadFile(bare));
+    EXPECT_EQ(r.Author, "Someone");
+    EXPECT_EQ(r.Year, "2001");
+}

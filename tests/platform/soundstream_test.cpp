@@ -4,6 +4,7 @@
 #include "platform/sounddevice.h"
 #include "platform/soundstream.h"
 #include "support/audiocapture.h"
+#include "support/testservers.h"
 #include "support/throttledfeeder.h"
 
 #include <QElapsedTimer>
@@ -34,6 +35,8 @@ protected:
                                      Media("noise.wav"), Media("mono22.mp3")}));
         ASSERT_TRUE(MakeWithFfmpeg({"-i", Media("noise.wav"), "-c:a", "wmav2", "-b:a", "128k"},
                                    Media("noise.wma")));
+        ASSERT_TRUE(MakeWithFfmpeg({"-i", Media("noise.wav"), "-c:a", "ac3", "-b:a", "192k"},
+                                   Media("noise.rm")));
         QFile junk(Media("junk.mp3"));
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(20000, 'x'));
@@ -85,7 +88,8 @@ TEST_P(SoundStreamPlaysFormats, HeardSamplesMatchFfmpegDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SoundStreamPlaysFormats,
-                         ::testing::Values("noise.wav", "cbr.mp3", "vbr.mp3", "mono22.mp3", "noise.wma"));
+                         ::testing::Values("noise.wav", "cbr.mp3", "vbr.mp3", "mono22.mp3", "noise.wma",
+                                           "noise.rm"));
 
 TEST_F(SoundStreamTest, HalfVolumeIsMinusSixDecibelsAndFullLeftPanSilencesRight) {
     const Samples reference = ReferenceDecode(Media("noise.wav"));
@@ -284,4 +288,27 @@ TEST_F(SoundStreamTest, SourcesThatCannotBePlayedAreFailures) {
 TEST_F(SoundStreamTest, DeviceOpensOnTheTestDrivers) {
     EXPECT_TRUE(SoundDevice::Start());
     EXPECT_TRUE(SoundDevice::IsStarted());
+}
+
+TEST_F(SoundStreamTest, NetworkAddressPlaysAndWhatItNamesStaysOnTheNetworkProtocols) {
+    QFile f(Media("cbr.mp3"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    zyntest::NginxServer web;
+    web.AddFile("music/song.mp3", f.readAll());
+    // A playlist in disguise whose one segment is a playable local file:
+    // only the protocol whitelist keeps FFmpeg from opening it.
+    web.AddFile("live.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.5,\nfile://" +
+                                Media("cbr.mp3").toUtf8() + "\n#EXT-X-ENDLIST\n");
+    web.AddLocation("location = /toftp { return 302 ftp://127.0.0.1/song.mp3; }");
+    ASSERT_TRUE(web.Start());
+
+    auto stream = SoundStream::OpenUrl(web.Url("/music/song.mp3"));
+    ASSERT_NE(stream->GetStatus(), SoundStream::Status::Failed);
+    const Samples heard = StripSilence(PlayToEnd(*stream));
+    ExpectSameContent(heard, ReferenceDecode(Media("cbr.mp3")));
+
+    for (const char* path : {"/live.mp3", "/toftp"}) {
+        auto s = SoundStream::OpenUrl(web.Url(path));
+        EXPECT_TRUE(WaitFor([&] { return s->GetStatus() == SoundStream::Status::Failed; }, 5000)) << path;
+    }
 }

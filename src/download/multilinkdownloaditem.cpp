@@ -380,14 +380,19 @@ void TUltraMultiLinkDownloadItem::StopSpeedChecks() {
 
 void TUltraMultiLinkDownloadItem::Stop() {
     StopSpeedChecks();
+    // The OnStop handler may free this job: nothing of it is used after.
+    TUltraMultiLinkDownloadMan* man = Restarting ? nullptr : Man;
     if (IsActive()) {
         BreakSessions();
     } else {
         // A waiting job that was stopped does not start by itself later.
         if (FDownloadState == mldsWaiting) SetState(mldsReady, false);
-        if (OnStop) OnStop(this);
+        if (OnStop) {
+            auto handler = OnStop;
+            handler(this);
+        }
     }
-    if (!Restarting && Man) Man->StartWaitingItems();
+    if (man) man->StartWaitingItems();
 }
 
 void TUltraMultiLinkDownloadItem::StartRequiring() {
@@ -856,17 +861,20 @@ void TUltraMultiLinkDownloadItem::PromoteFastUrls() {
             if (FUrls->GetLink(i)->Url.compare(url, Qt::CaseInsensitive) == 0) return i;
         return -1;
     };
-    for (int h = 0; h < FHighSpeed->GetCount(); ++h) {
-        const int i = indexOfUrl(FHighSpeed->GetUrlItem(h)->Url);
-        if (i >= 0) FUrls->Delete(i);
-    }
+    // The recorded URLs go to the front, fastest first: the first link of
+    // each is moved there (a link is made for one no link holds any more).
     for (int h = FHighSpeed->GetCount() - 1; h >= 0; --h) {
         const QString url = FHighSpeed->GetUrlItem(h)->Url;
-        if (indexOfUrl(url) >= 0) continue;
-        auto* link = FUrls->NewLink();
-        link->Job = this;
-        link->SetUrl(url);
-        FUrls->Insert(0, link);
+        const int i = indexOfUrl(url);
+        if (i == 0) continue;
+        if (i > 0) {
+            FUrls->Insert(0, FUrls->Extract(i).release());
+        } else {
+            auto* link = FUrls->NewLink();
+            link->Job = this;
+            link->SetUrl(url);
+            FUrls->Insert(0, link);
+        }
     }
     FHighSpeed->Clear();
 }

@@ -11,9 +11,11 @@
 namespace {
 
 // Sheets come as GB18030 from old rippers or as UTF-8 (with or without a
-// byte-order mark) from newer ones.
+// byte-order mark) from newer ones; some tools write UTF-16 with a mark.
 QString DecodeSheet(const QByteArray& data) {
     if (data.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(data.mid(3));
+    if (data.startsWith("\xFF\xFE")) return TextCodec::Decode("UTF-16LE", data.mid(2));
+    if (data.startsWith("\xFE\xFF")) return TextCodec::Decode("UTF-16BE", data.mid(2));
     bool ascii = true;
     for (char c : data)
         if (uint8_t(c) >= 0x80) { ascii = false; break; }

@@ -242,7 +242,10 @@ void TID3v2::ParseTag(const QByteArray& head, qint64 fileSize) {
     }
 
     const int headerLen = Version == 2 ? 6 : 10;
-    while (pos >= 0 && pos + headerLen <= body.size()) {
+    // Real tags hold tens of frames; a crafted tag of millions of empty
+    // frames must not cost gigabytes.
+    constexpr size_t kMaxFrames = 16384;
+    while (pos >= 0 && pos + headerLen <= body.size() && FFrames.size() < kMaxFrames) {
         const char* h = body.constData() + pos;
         if (h[0] < 'A' || h[0] > 'Z') break;  // padding
         Frame fr;

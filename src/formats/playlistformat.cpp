@@ -7,17 +7,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace {
 
-// Text lines of a playlist: UTF-8 with a byte-order mark or when the bytes
-// are valid UTF-8, else GB18030.
+// Text lines of a playlist: UTF-16 or UTF-8 with a byte-order mark, UTF-8
+// when the bytes are valid UTF-8, else GB18030.
 QStringList DecodeLines(const QByteArray& data, bool* utf8Out = nullptr) {
     QString text;
     bool utf8 = false;
-    if (data.startsWith("\xEF\xBB\xBF")) {
+    if (data.startsWith("\xFF\xFE")) {
+        text = TextCodec::Decode("UTF-16LE", data.mid(2));
+    } else if (data.startsWith("\xFE\xFF")) {
+        text = TextCodec::Decode("UTF-16BE", data.mid(2));
+    } else if (data.startsWith("\xEF\xBB\xBF")) {
         text = QString::fromUtf8(data.mid(3));
         utf8 = true;
     } else {
@@ -140,23 +145,52 @@ bool TKvoPlaylistFormat::ReadM3U() {
 bool TKvoPlaylistFormat::ReadPLS() {
     const QString native = PlatformPath::ToNative(FFileName);
     const QString folder = QFileInfo(native).absolutePath();
-    // The entry count comes from the file; it cannot exceed the number of
-    // lines, whatever the count says.
     QFile f(native);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const qint64 lineBound = f.read(16 << 20).count('\n') + 1;
+    const QByteArray data = f.read(16 << 20);
     f.close();
-    IniFile ini(native);
-    const int count = ini.ReadInteger(QStringLiteral("playlist"), QStringLiteral("NumberOfEntries"), 0);
-    const qint64 n = std::min<qint64>(count, lineBound);
+    // Read with the profile rules (names without regard to case, the first
+    // section and key win, values trimmed and stripped of one pair of
+    // quotes), but with the text decoded like an M3U list: most players
+    // write UTF-8 without a byte-order mark, older ones GBK.
+    bool utf8 = false;
+    const QStringList lines = DecodeLines(data, &utf8);
+    QHash<QString, QString> keys;
+    bool inSection = false, seenSection = false;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            const QString name = close < 0 ? QString() : line.mid(1, close - 1).trimmed();
+            inSection = !seenSection && name.compare(QStringLiteral("playlist"), Qt::CaseInsensitive) == 0;
+            seenSection = seenSection || inSection;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inSection || eq <= 0) continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        if (keys.contains(key)) continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        keys.insert(key, value);
+    }
+    // The entry count comes from the file; it cannot exceed the number of
+    // lines, whatever the count says.
+    const int count = IniFile::ParseInteger(keys.value(QStringLiteral("numberofentries")), 0);
+    const qint64 n = std::min<qint64>(count, lines.size());
     bool any = false;
     for (qint64 i = 1; i <= n; ++i) {
         const QString num = QString::number(i);
-        const QString value = ini.ReadString(QStringLiteral("playlist"), QStringLiteral("File") + num, QString());
-        const QString file = ResolveEntry(value, folder);
+        const QString value = keys.value(QStringLiteral("file") + num);
+        QString file = ResolveEntry(value, folder);
+        // A GB18030 list that happens to be valid UTF-8.
+        if (file.isEmpty() && utf8 && TextCodec::IsValidGb18030(value.toUtf8()))
+            file = ResolveEntry(TextCodec::FromAnsi(value.toUtf8()), folder);
         if (file.isEmpty()) continue;
-        const QString title = ini.ReadString(QStringLiteral("playlist"), QStringLiteral("Title") + num, QString());
-        const int len = ini.ReadInteger(QStringLiteral("playlist"), QStringLiteral("Length") + num, 0);
+        const QString title = keys.value(QStringLiteral("title") + num);
+        const int len = IniFile::ParseInteger(keys.value(QStringLiteral("length") + num), 0);
         any = AddEntry(file, title, len) || any;
     }
     return any;

@@ -146,6 +146,9 @@ bool TWMA::ReadHeaderObjects(QIODevice& dev, int64_t size) {
     const uint64_t headerSize = LE64(Header, 16);
     const uint32_t count = LE32(Header, 24);
     if (headerSize < 30 || headerSize > uint64_t(size)) return false;
+    // A header holds a handful of objects; millions of empty ones are not a
+    // header but a way to exhaust memory.
+    if (count > 65535) return false;
     int64_t pos = 30;
     for (uint32_t i = 0; i < count; ++i) {
         QByteArray h = dev.read(24);

@@ -23,6 +23,7 @@ thread_local TclExceptWatcher* tlsWatcher = nullptr;
 thread_local bool tlsInHook = false;
 
 constexpr int kMaxFrames = 100;
+constexpr uintptr_t kCallLength = 5;
 const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction gOldActions[4];
 
@@ -73,7 +74,7 @@ void ReportThrow(void* thrown, const std::type_info* tinfo, uintptr_t address, b
         info->ExceptionAddress = address;
         info->Context = StackTrace::Capture(2, kMaxFrames);
         if (!reRaise) {
-            info->Parameters = {reinterpret_cast<uintptr_t>(thrown), address};
+            info->Parameters = {address, reinterpret_cast<uintptr_t>(thrown)};
             info->ExceptionType = tinfo;
             if (tinfo) {
                 info->TypeName = StackTrace::Demangle(tinfo->name());
@@ -158,7 +159,9 @@ TclStackFrame TclStackTracer::ResolveFrame(uintptr_t Address) {
     TclStackFrame f;
     f.ModuleName = info.ModuleName;
     f.SymbolName = info.SymbolName;
-    f.Address = Address;
+    // A walked address is a return address; the frame shows the call
+    // instruction before it (a near call is 5 bytes long).
+    f.Address = Address >= kCallLength ? Address - kCallLength : Address;
     return f;
 }
 
@@ -208,7 +211,7 @@ void TclExceptWatcher::Report(std::unique_ptr<TclExceptionInformation> Info) {
         info->ExceptionCode == kReRaisedExceptionCode) {
         void* object = nullptr;
         if (info->ExceptionCode == kLanguageExceptionCode && info->Parameters.size() > 1)
-            object = reinterpret_cast<void*>(info->Parameters[0]);
+            object = reinterpret_cast<void*>(info->Parameters[1]);
         if (OnLanguageException) OnLanguageException(this, object, Tracer(), info);
     } else if (OnSystemException) {
         OnSystemException(this, info, Tracer());
@@ -234,6 +237,14 @@ void InstallExceptionWatcher() {
     };
     w->OnSystemException = [](TclExceptWatcher*, const TclExceptionInformation* Information,
                               TclStackTracer* Tracer) {
+        Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
+    };
+    w->OnLanguageSafeCallException = [](TclExceptWatcher*, void*, TclStackTracer* Tracer,
+                                        const TclExceptionInformation* Information, long*) {
+        Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
+    };
+    w->OnSystemSafeCallException = [](TclExceptWatcher*, void*, TclStackTracer* Tracer, bool&,
+                                      const TclExceptionInformation* Information) {
         Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
     };
     gProcessWatcher = w;

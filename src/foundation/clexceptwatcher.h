@@ -27,7 +27,7 @@ constexpr uint32_t kReRaisedExceptionCode = 0x0EEDFADF;
 class TclStackFrame {
 public:
     QString ModuleName;
-    uintptr_t Address = 0;
+    uintptr_t Address = 0;  // the call instruction: the return address less 5
     QString SymbolName;
     QString UnitName;  // always empty
     int Line = 0;      // always 0
@@ -54,7 +54,7 @@ public:
     uint32_t ExceptionCode = 0;
     uint32_t ExceptionFlags = 0;
     uintptr_t ExceptionAddress = 0;     // where the throw was made
-    std::vector<uintptr_t> Parameters;  // [0] the thrown object, [1] its address
+    std::vector<uintptr_t> Parameters;  // [0] the throw's address, [1] the thrown object
     // The "context": the return addresses of the throwing thread, innermost
     // first, taken before the exception left the thrower.
     std::vector<uintptr_t> Context;

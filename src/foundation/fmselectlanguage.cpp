@@ -59,6 +59,11 @@ void TfmSelectLanguage::ChooseLanguage() {
 
 void TfmSelectLanguage::btnOkClick() {
     Accepted = true;
+    ModalResult = 1;
+}
+
+void TfmSelectLanguage::FormKeyDown(int Key) {
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) btnOkClick();
 }
 
 TfmSelectLanguage* EnsureSelectLanguageForm() {

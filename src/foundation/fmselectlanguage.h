@@ -37,8 +37,12 @@ public:
     bool AutoSelectLanguage(uint16_t UserLangId);
     // Runs the automatic choice.
     void ChooseLanguage();
-    // The confirm command: accepts the selected entry.
+    // The confirm command: accepts the selected entry and closes with
+    // modal result 1.
     void btnOkClick();
+    // The Enter key confirms as the button does.
+    void FormKeyDown(int Key);
+    int ModalResult = 0;
 };
 
 // -1 until SelectLanguage has chosen.

@@ -6,8 +6,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cctype>
 
 namespace {
+
+constexpr int kMaxLanguages = 256;
 
 constexpr uint16_t MakeLangId(uint16_t primary, uint16_t sub) {
     return uint16_t((sub << 10) | primary);
@@ -20,9 +24,16 @@ int32_t TKvoLanguageItem::ParseLangId(const QString& Text) {
     QString t = Text.trimmed();
     if (t.isEmpty()) return 1033;
     if (!t.startsWith(QLatin1Char('$'))) t.prepend(QLatin1Char('$'));
+    // Hexadecimal digits alone after the "$" (no sign, no "0x"), at most
+    // 32 bits.
+    const QString digits = t.mid(1);
+    if (digits.isEmpty() || digits.size() > 8) return 1033;
+    for (QChar c : digits) {
+        if (!isxdigit(c.unicode() < 128 ? c.unicode() : 0)) return 1033;
+    }
     bool ok = false;
-    const int32_t v = t.mid(1).toInt(&ok, 16);
-    return ok ? v : 1033;
+    const uint32_t v = digits.toUInt(&ok, 16);
+    return ok ? int32_t(v) : 1033;
 }
 
 TKvoLanguageItem* TKvoLanguageItem::AddLanguage() {
@@ -42,7 +53,10 @@ bool TKvoLanguageItem::LoadLanguages() {
 
     TUltraRegIniFile ini;
     ini.SetPath(file);
-    const int n = ini.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("LanguageCount"), 0);
+    // A damaged count must not make the list endless.
+    const int n = std::clamp(
+        ini.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("LanguageCount"), 0), 0,
+        kMaxLanguages);
     for (int i = 0; i < n; ++i) {
         const QString section = ini.ReadSectionString(QStringLiteral("Languages"),
                                                       QStringLiteral("Lang%1").arg(i), QString());

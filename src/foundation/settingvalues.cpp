@@ -36,8 +36,11 @@ QString SetToText(uint32_t Bits, const QStringList& Names) {
 }
 
 uint32_t TextToSet(const QString& Text, const QStringList& Names) {
+    // Each bracket is optional on its own: a text cut short or written by
+    // hand still gives the members it names.
     QString t = Text.trimmed();
-    if (t.size() > 1 && t.startsWith(QLatin1Char('['))) t = t.mid(1, t.size() - 2);
+    if (t.startsWith(QLatin1Char('['))) t.remove(0, 1);
+    if (t.endsWith(QLatin1Char(']'))) t.chop(1);
     uint32_t bits = 0;
     for (const QString& piece : t.split(QLatin1Char(','))) {
         const QString name = piece.trimmed();

@@ -17,7 +17,10 @@ public:
 
     TUltraComponent* Owner() const { return FOwner; }
 
-    // The class's own name as stored in data files ("TUltraLinkObject").
+    // The class's own name as stored in data files ("TUltraLinkObject"),
+    // taken from the C++ type. Streamable classes are declared at global
+    // scope (not in a namespace, not as templates), so that the name is the
+    // bare class name.
     virtual QString ClassName() const;
 
     virtual void LoadFromStream(TUltraStream* Stream) {}

@@ -29,11 +29,18 @@ bool AskYesNo(const QString& Title, const QString& Text, bool* asked) {
     }
     *asked = static_cast<bool>(asker);
     if (!asker) return true;
+    // A failing asker must not stop the parse: month first.
+    auto ask = [&]() -> bool {
+        try {
+            return asker(Title, Text);
+        } catch (...) {
+            return true;
+        }
+    };
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) return asker(Title, Text);
+    if (!app || QThread::currentThread() == app->thread()) return ask();
     bool answer = true;
-    QMetaObject::invokeMethod(
-        app, [&] { answer = asker(Title, Text); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(app, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
     return answer;
 }
 

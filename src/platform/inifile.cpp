@@ -120,8 +120,16 @@ struct IniFile::Document {
 
 namespace {
 
-QMutex g_mutex;
-QHash<QString, IniFile::Document*> g_docs;
+// Made on first use and never destroyed, so stores made or freed while the
+// process starts or ends still find them.
+QMutex& Mutex() {
+    static QMutex* m = new QMutex;
+    return *m;
+}
+QHash<QString, IniFile::Document*>& Docs() {
+    static auto* d = new QHash<QString, IniFile::Document*>;
+    return *d;
+}
 
 // Value bytes of a key line (after the first "="), trimmed, without one pair
 // of enclosing quotes.
@@ -328,8 +336,8 @@ void IniFile::Document::Change(const Op& op) {
     // One write for the whole run of changes made before control returns to
     // the event loop.
     QTimer::singleShot(0, app, [key] {
-        QMutexLocker lock(&g_mutex);
-        if (Document* d = g_docs.value(key)) {
+        QMutexLocker lock(&Mutex());
+        if (Document* d = Docs().value(key)) {
             if (d->flushQueued) d->Flush();
         }
     });
@@ -341,8 +349,8 @@ IniFile::IniFile(const QString& fileName) {
     const QString native = PlatformPath::ToNative(fileName);
     QFileInfo fi(native);
     m_fileName = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
-    QMutexLocker lock(&g_mutex);
-    Document*& d = g_docs[m_fileName];
+    QMutexLocker lock(&Mutex());
+    Document*& d = Docs()[m_fileName];
     if (!d) {
         d = new Document;
         d->path = m_fileName;
@@ -353,29 +361,29 @@ IniFile::IniFile(const QString& fileName) {
 }
 
 IniFile::~IniFile() {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Flush();
     if (--m_doc->refs == 0) {
-        g_docs.remove(m_fileName);
+        Docs().remove(m_fileName);
         delete m_doc;
     }
 }
 
 bool IniFile::SectionExists(const QString& section) const {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Refresh();
     return m_doc->FindSection(section) != nullptr;
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Refresh();
     QByteArray v;
     return m_doc->RawValue(section, key, &v);
 }
 
 QStringList IniFile::ReadSections() const {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Refresh();
     QStringList out;
     for (int i = 1; i < m_doc->sections.size(); ++i) {
@@ -386,14 +394,14 @@ QStringList IniFile::ReadSections() const {
 }
 
 QStringList IniFile::ReadSection(const QString& section) const {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Refresh();
     const Document::Section* s = m_doc->FindSection(section);
     return s ? s->keyOrder : QStringList();
 }
 
 QList<QPair<QString, QString>> IniFile::ReadSectionValues(const QString& section) const {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Refresh();
     QList<QPair<QString, QString>> out;
     const Document::Section* s = m_doc->FindSection(section);
@@ -406,7 +414,7 @@ QList<QPair<QString, QString>> IniFile::ReadSectionValues(const QString& section
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Refresh();
     QByteArray v;
     if (!m_doc->RawValue(section, key, &v)) return def;
@@ -436,7 +444,7 @@ QDate IniFile::ReadDate(const QString& section, const QString& key, const QDate&
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Change({Document::Op::Set, OneLine(section), OneLine(key), OneLine(value)});
 }
 
@@ -457,24 +465,24 @@ void IniFile::WriteDate(const QString& section, const QString& key, const QDate&
 }
 
 void IniFile::DeleteKey(const QString& section, const QString& key) {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Change({Document::Op::DeleteKey, section, key, {}});
 }
 
 void IniFile::EraseSection(const QString& section) {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     m_doc->Change({Document::Op::EraseSection, section, {}, {}});
 }
 
 bool IniFile::UpdateFile() {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     return m_doc->Flush();
 }
 
 bool IniFile::FlushAll() {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&Mutex());
     bool ok = true;
-    for (Document* d : std::as_const(g_docs)) ok = d->Flush() && ok;
+    for (Document* d : std::as_const(Docs())) ok = d->Flush() && ok;
     return ok;
 }
 

@@ -3,9 +3,38 @@
 #include <cerrno>
 #include <iconv.h>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace {
+
+// Opening a converter costs far more than converting one short text, and
+// data files hold many of them: each thread keeps its converters open.
+class IconvCache {
+public:
+    ~IconvCache() {
+        for (auto& e : FOpen) iconv_close(e.second);
+    }
+    iconv_t Get(const char* to, const char* from) {
+        std::string key = std::string(to) + '\n' + from;
+        auto it = FOpen.find(key);
+        if (it != FOpen.end()) {
+            iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // reset state
+            return it->second;
+        }
+        iconv_t cd = iconv_open(to, from);
+        if (cd != reinterpret_cast<iconv_t>(-1)) FOpen.emplace(std::move(key), cd);
+        return cd;
+    }
+
+private:
+    std::unordered_map<std::string, iconv_t> FOpen;
+};
+
+iconv_t OpenIconv(const char* to, const char* from) {
+    thread_local IconvCache cache;
+    return cache.Get(to, from);
+}
 
 // Runs one conversion through iconv. `replacement` is appended (in the
 // target encoding) for every input sequence iconv refuses.
@@ -13,7 +42,7 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& in,
                    const QByteArray& replacement, int badInputStep) {
     QByteArray out;
     if (in.isEmpty()) return out;
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = OpenIconv(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return out;
     out.reserve(in.size() * 2 + 16);
     char* inPtr = const_cast<char*>(in.constData());
@@ -39,7 +68,6 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& in,
     size_t outLeft = sizeof(buf);
     iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     out.append(buf, static_cast<qsizetype>(sizeof(buf) - outLeft));
-    iconv_close(cd);
     return out;
 }
 
@@ -63,7 +91,7 @@ QByteArray TextCodec::Encode(const char* charset, const QString& text) {
     QByteArray question = IsUtf16(charset) ? QByteArray("?\0", 2) : QByteArray("?");
     // A UTF-8 sequence iconv cannot map: skip the whole character.
     QByteArray out;
-    iconv_t cd = iconv_open(charset, "UTF-8");
+    iconv_t cd = OpenIconv(charset, "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return out;
     char* inPtr = utf8.data();
     size_t inLeft = static_cast<size_t>(utf8.size());
@@ -89,7 +117,6 @@ QByteArray TextCodec::Encode(const char* charset, const QString& text) {
     size_t outLeft = sizeof(buf);
     iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     out.append(buf, static_cast<qsizetype>(sizeof(buf) - outLeft));
-    iconv_close(cd);
     return out;
 }
 

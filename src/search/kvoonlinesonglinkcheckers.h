@@ -13,6 +13,7 @@
 // The verdict is written into the record and sent to the receiver window as
 // message 0 (good) or 1 (bad) of the search messages.
 #include "foundation/kvosearchtypes.h"
+#include "foundation/messagewindow.h"
 #include "foundation/ultraitemobject.h"
 
 #include <QPointer>
@@ -25,8 +26,6 @@ class NetTransfer;
 class QTimer;
 class TKvoOnlineSongLinkDataItem;
 class TKvoOnlineSongLinkCheckers;
-class TUltraMessageWindow;
-struct TMessage;
 
 class TKvoOnlineSongLinkCheckerItem : public TUltraItemObject {
 public:

@@ -136,8 +136,7 @@ void TKvoOnlineSongSearcher::HandleMessage(TMessage& M) {
     } else if (scanner == PageBlockScanner.get()) {
         if (M.Msg == FScanDataMsg) PageBlockValue();
         else if (M.Msg == FScanErrorMsg) PageBlockError();
-        else if (M.Msg == FScanCompleteMsg && FWindow)
-            FWindow->PostMessage(FScanNextPageMsg, FRun);
+        else if (M.Msg == FScanCompleteMsg) PageBlockComplete();
     }
 }
 
@@ -221,6 +220,14 @@ void TKvoOnlineSongSearcher::PageBlockValue() {
     }
 }
 
+void TKvoOnlineSongSearcher::PageBlockComplete() {
+    // Only the completion of the block scan this run started counts: one
+    // posted by a scan of an earlier run may arrive after a restart.
+    if (!FPageBlockPending) return;
+    FPageBlockPending = false;
+    if (FWindow) FWindow->PostMessage(FScanNextPageMsg, FRun);
+}
+
 void TKvoOnlineSongSearcher::PageBlockError() {
     // A page block without any page link: no next page, the run is over.
     if (!FPageBlockPending || !Searching) return;
@@ -229,7 +236,6 @@ void TKvoOnlineSongSearcher::PageBlockError() {
 
 void TKvoOnlineSongSearcher::ScanNextPage(quintptr Run) {
     if (Run != FRun) return;
-    FPageBlockPending = false;
     if (Searching) {
         ++PageCount;
         int index = -1;

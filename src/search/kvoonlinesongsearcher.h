@@ -99,6 +99,7 @@ private:
     void ResultError();
     void ResultComplete();
     void PageBlockValue();
+    void PageBlockComplete();
     void PageBlockError();
     void ScanPageBlock(quintptr Run);
     void ScanNextPage(quintptr Run);

@@ -9,7 +9,7 @@
 #include "formats/formatexts.h"
 #include "platform/nettransfer.h"
 #include "platform/platformpath.h"
-#include "platform/textcodec.h"
+#include "platform/webtext.h"
 #include "search/kvosearchtext.h"
 #include "search/webpagefetch.h"
 
@@ -321,12 +321,8 @@ void TKvoSongLinksNewPageGetter::GetNext() {
                 if (serial != FSerial) return;
                 const bool ok = t.Error() == NetError::None && t.Status() == 200;
                 QString html;
-                if (ok && !t.Body().isEmpty()) {
-                    QByteArray body = t.Body();
-                    const qsizetype zero = body.indexOf('\0');
-                    if (zero >= 0) body.truncate(zero);
-                    html = TextCodec::FromAnsi(body);
-                }
+                if (ok && !t.Body().isEmpty())
+                    html = WebText::DecodePage(t.Body(), t.header("content-type"));
                 // A page that answers empty counts as failed too.
                 FetchFinished(html, ok && !html.isEmpty());
             };

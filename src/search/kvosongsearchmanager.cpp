@@ -60,14 +60,52 @@ bool TKvoSongSearchFilterParamData::Parse(const QString& Text) {
     return true;
 }
 
-bool TKvoSongSearchFilters::Reject(const TKvoSongSearchFilterParamData& Param) {
-    return Param.FileSize < MinFileSize;
+bool TKvoSongSearchFilterLimiFileSize::Test() {
+    const TKvoSongSearchFilterParamData* p = Source;
+    if (!p) {
+        if (!Param.Parse(FilterText)) return false;
+        p = &Param;
+    }
+    if (p->FileSize < LimitSize) {
+        Stop = true;
+        ResultText.clear();
+    }
+    return true;
+}
+
+std::unique_ptr<TUltraFilterItemObject> TKvoSongSearchFilterLimiFileSize::CloneFilter() {
+    auto f = std::make_unique<TKvoSongSearchFilterLimiFileSize>();
+    f->LimitSize = LimitSize;
+    f->Enabled = Enabled;
+    return f;
+}
+
+TKvoSongSearchFilters::TKvoSongSearchFilters(TUltraComponent* Owner) : TUltraFiltersObject(Owner) {
+    InitFilters();
+}
+
+void TKvoSongSearchFilters::InitFilters() {
+    TUltraFiltersObject::InitFilters();
+    auto* size = new TKvoSongSearchFilterLimiFileSize(Filters.get());
+    size->LimitSize = MinFileSize;
+    Filters->AddFilter(size);
+}
+
+bool TKvoSongSearchFilters::FilterRecord(const TKvoOnlineSongLinkDataItem& Record) {
+    Param.SetFromRecord(Record);
+    for (int i = 0; i < Filters->GetCount(); ++i)
+        if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i)))
+            f->Source = &Param;
+    Filter(Param.JoinFields());
+    for (int i = 0; i < Filters->GetCount(); ++i)
+        if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i)))
+            f->Source = nullptr;
+    return Rejected();
 }
 
 bool TKvoSongSearchFilters::Reject(const TKvoOnlineSongLinkDataItem& Record) {
-    TKvoSongSearchFilterParamData p;
-    p.SetFromRecord(Record);
-    return Reject(p);
+    TKvoSongSearchFilters chain;
+    return chain.FilterRecord(Record);
 }
 
 // ---------------------------------------------------------------- manager

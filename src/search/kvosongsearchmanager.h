@@ -7,6 +7,7 @@
 // ("KvoOnlineSearch0" .. "KvoOnlineSearch6"). The list of results whose
 // links tested good, merged, is kept for the owners.
 #include "foundation/kvosearchtypes.h"
+#include "foundation/ultrafilters.h"
 #include "foundation/ultraitemobject.h"
 #include "search/kvoonlinesonglinkcheckers.h"
 #include "search/kvoonlinesonglinkdataitem.h"
@@ -54,13 +55,33 @@ public:
     bool Parse(const QString& Text);
 };
 
-// The result filters: one filter, which rejects results smaller than
-// 1 MB (1048576 bytes). They look at the typed fields of the result.
-class TKvoSongSearchFilters {
+// The size filter: matches every result and stops the chain (which rejects
+// the result) when it is smaller than LimitSize.
+class TKvoSongSearchFilterLimiFileSize : public TUltraFilterItemObject {
+public:
+    explicit TKvoSongSearchFilterLimiFileSize(TUltraComponent* Owner = nullptr)
+        : TUltraFilterItemObject(Owner) {}
+    int32_t LimitSize = 1048576;
+    TKvoSongSearchFilterParamData Param;
+    // The typed fields of the result being filtered, when the chain was
+    // given a record; the joined text is parsed only without them.
+    const TKvoSongSearchFilterParamData* Source = nullptr;
+    bool Test() override;
+    std::unique_ptr<TUltraFilterItemObject> CloneFilter() override;
+};
+
+// The result filters: the size filter alone. Owners filter a tested result
+// with FilterRecord and reject it when the chain matched with Stop.
+class TKvoSongSearchFilters : public TUltraFiltersObject {
 public:
     static constexpr int32_t MinFileSize = 1048576;
-    // True when the tested result is to be rejected.
-    static bool Reject(const TKvoSongSearchFilterParamData& Param);
+    explicit TKvoSongSearchFilters(TUltraComponent* Owner = nullptr);
+    TKvoSongSearchFilterParamData Param;
+    void InitFilters() override;
+    // Runs the chain on the record's fields; true when it is rejected.
+    bool FilterRecord(const TKvoOnlineSongLinkDataItem& Record);
+    bool Rejected() const { return Matched && Stop; }
+    // One-off check with a chain of its own.
     static bool Reject(const TKvoOnlineSongLinkDataItem& Record);
 };
 

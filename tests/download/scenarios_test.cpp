@@ -187,3 +187,27 @@ TEST_F(Scenarios, EveryRangeIsAskedWithItsEnd) {
     EXPECT_TRUE(log.contains(QStringLiteral("range=\"bytes=0-%1\"").arg(half - 1))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("range=\"bytes=%1-%2\"").arg(half).arg(gServers->Data.size() - 1)));
 }
+
+TEST_F(Scenarios, TheServersSizeWinsOverAPresetOne) {
+    TUltraMultiLinkDownloadItem* job =
+        NewJob({gServers->Web.Url(1, "f", "data.bin"), gServers->Web.Url(2, "f", "data.bin")}, "preset.bin");
+    job->TargetFileSize = 12345;  // what a search page claimed
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+    EXPECT_EQ(job->TargetFileSize, gServers->Data.size());
+    EXPECT_EQ(FileSha256(Dir.filePath("preset.bin")), Sha256(gServers->Data));
+}
+
+TEST_F(Scenarios, AWorkingFileThatCannotBeMadeFailsTheJob) {
+    // The folder of the target is a file.
+    QFile blocker(Dir.filePath("notafolder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TUltraMultiLinkDownloadItem* job =
+        NewJob({gServers->Web.Url(1, "f", "data.bin")}, QStringLiteral("notafolder/song.bin"));
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job, 10000));
+    EXPECT_EQ(job->DownloadState(), mldsDownloadFailed);
+    EXPECT_FALSE(job->ErrorText.isEmpty());
+}

@@ -235,6 +235,28 @@ TEST(Formats, WmaDetailFrameAndSave) {
     EXPECT_TRUE(DecodesCleanly(file));
 }
 
+TEST(Formats, VideoFileTakesItsAudioStream) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("clip.wmv");
+    const ToolResult r = mediatools::Run(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=64x64:rate=10",
+                   "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=22050:duration=2", "-ac", "1",
+                   "-c:v", "wmv2", "-c:a", "wmav2", "-b:a", "32k", "-metadata", "title=Clip", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    TKvoFormats f;
+    f.SetFileName(file);
+    ASSERT_NE(f.Item, nullptr);
+    EXPECT_TRUE(f.Item->IsVideo());
+    f.ReadDetail();
+    EXPECT_EQ(f.Detail()->SongName, "Clip");
+    EXPECT_NEAR(f.Detail()->SongLength, ProbeDuration(file) * 1000, 200);
+    // The video stream comes first; the frame values are the audio's.
+    f.Item->LoadFrame();
+    EXPECT_EQ(f.Item->Frame->SampleRate, 22050);
+    EXPECT_FALSE(f.Item->Frame->Stereo);
+    EXPECT_EQ(f.Item->Frame->BitRate, 32);
+}
+
 TEST(Formats, RealMediaGivesItsAverageBitRate) {
     QTemporaryDir dir;
     const QString file = MakeWithFfmpeg(dir.path(), "a.rm", {"-c:a", "ac3", "-b:a", "96k"}, 2.0);

@@ -1,6 +1,7 @@
 // The type table, the genre list, the song data records and the CUE reader.
 #include "formats/cueformat.h"
 #include "formats/formatexts.h"
+#include "formats/id3v1.h"
 #include "formats/mp3id3v1.h"
 #include "formats/songdata.h"
 #include "foundation/ultrastream.h"
@@ -47,6 +48,47 @@ TEST(FormatTable, ExtensionLookup) {
     EXPECT_EQ(f.Extension, ".WMV");
 }
 
+// Every row: the type name, the extension (found in any case), the family
+// that serves it and whether it plays as video.
+TEST(FormatTable, EveryRow) {
+    struct Row { const char* name; const char* ext; uint8_t family; bool video; } rows[] = {
+        {"MP3", ".mp3", 0, false}, {"WMA", ".wma", 1, true}, {"RA", ".ra", 2, false},
+        {"RM", ".rm", 2, true}, {"RAM", ".ram", 2, false}, {"NMS", ".mns", 1, false},
+        {"SWF", ".swf", 3, true}, {"M3U", ".m3u", 0, false}, {"PLS", ".pls", 0, false},
+        {"WPL", ".wpl", 0, false}, {"RMP", ".rmp", 2, false}, {"OGG", ".ogg", 4, false},
+        {"WAV", ".wav", 1, false}, {"SND", ".snd", 1, false}, {"AU", ".au", 1, false},
+        {"AIF", ".aif", 1, false}, {"AIFC", ".aifc", 1, false}, {"AIFF", ".aiff", 1, false},
+        {"DAT", ".dat", 1, true}, {"MPG", ".mpg", 2, true}, {"MPEG", ".mpeg", 2, false},
+        {"MPGA", ".mpga", 1, false}, {"MPA", ".mpa", 1, false}, {"M1V", ".m1v", 1, false},
+        {"MP2", ".mp2", 1, false}, {"MPE", ".mpe", 1, false}, {"AVI", ".avi", 1, true},
+        {"WMV", ".wmv", 1, true}, {"ASF", ".asf", 1, true}, {"WM", ".wm", 1, true},
+        {"WMD", ".wmd", 1, true}, {"RMJ", ".rmj", 2, false}, {"RMS", ".rms", 2, false},
+        {"MND", ".mnd", 2, false}, {"RMM", ".rmm", 2, false}, {"R1M", ".r1m", 2, false},
+        {"ROM", ".rom", 2, false}, {"RP", ".rp", 2, false}, {"RTX", ".rtx", 2, false},
+        {"RT", ".rt", 2, false}, {"RMVB", ".rmvb", 2, true}, {"APE", ".ape", 1, false},
+        {"CUE", ".cue", 1, false},
+    };
+    static_assert(sizeof(rows) / sizeof(rows[0]) == KvoSongTypeCount);
+    for (int i = 0; i < KvoSongTypeCount; ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        TKvoFormat f;
+        f.SetExtension(r.ext);
+        EXPECT_TRUE(f.Found);
+        EXPECT_EQ(int(f.SongType), i);
+        EXPECT_EQ(f.Family, r.family);
+        EXPECT_EQ(f.PlayType == mptVideo, r.video);
+        EXPECT_EQ(f.Extension, QString(r.ext).toUpper());
+        EXPECT_EQ(f.GetTypeName(), r.name);
+        EXPECT_EQ(f.IsPlaylist(), i >= mafM3U && i <= mafWPL);
+        TKvoFormat byType;
+        byType.SetSongType(TKvoSongType(i));
+        EXPECT_EQ(byType.Extension, QString(r.ext).toUpper());
+        EXPECT_EQ(byType.Family, r.family);
+        EXPECT_EQ(byType.GetPlayType(), r.video);
+    }
+}
+
 TEST(FormatTable, RowsBySongType) {
     TKvoFormat f;
     f.SetSongType(mafMNS);
@@ -72,6 +114,17 @@ TEST(FormatTable, GenreIndexAndNames) {
     for (const auto& c : cases) EXPECT_EQ(TKvoFormat::GetGenreIndex(c.text), c.index) << c.text;
     EXPECT_EQ(TKvoFormat::GetGenreName(148), "");
     EXPECT_EQ(TKvoFormat::GetGenreName(13), "Pop");
+    // Landmarks of the list, and every name leads back to its own index in
+    // both lookups (a shifted or repeated entry breaks this).
+    struct Named { int index; const char* name; } named[] = {
+        {0, "Blues"}, {79, "Hard Rock"}, {80, "Folk"}, {85, "Bebob"}, {123, "Acapella"},
+        {126, "Goa"}, {129, "Hardcore"}, {144, "Thrash Metal"}, {146, "JPop"}, {147, "Synthpop"},
+    };
+    for (const auto& n : named) EXPECT_EQ(TKvoFormat::GetGenreName(n.index), n.name);
+    for (int i = 0; i < KvoNoGenre; ++i) {
+        EXPECT_EQ(TKvoFormat::GetGenreIndex(TKvoFormat::GetGenreName(i).toUpper()), i);
+        EXPECT_EQ(TID3v1::GetGenreIndex(TKvoFormat::GetGenreName(i)), i);
+    }
     EXPECT_EQ(TMP3Id3v1::Genre2string(125), "Dance Hall");
     EXPECT_EQ(TMP3Id3v1::Genre2string(126), "");
 }
@@ -215,6 +268,35 @@ TEST(CueSheet, TargetsStayInsideTheSheetFolder) {
         TKvoCueFormat cue;
         cue.ParseText(QByteArray(c.file) + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
         EXPECT_EQ(cue.TargetFileName, c.target) << c.file;
+    }
+}
+
+TEST(CueSheet, SheetsInEveryCommonEncoding) {
+    QTemporaryDir dir;
+    const QString text = QString::fromUtf8("PERFORMER \"周杰伦\"\r\nTITLE \"Café\"\r\n"
+                                           "TRACK 01 AUDIO\r\n  TITLE \"七里香\"\r\n  INDEX 01 00:00:00\r\n");
+    QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+    for (QChar c : text) {
+        le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    struct Case { const char* name; QByteArray data; } cases[] = {
+        {"gb18030", TextCodec::ToAnsi(text)},
+        {"utf-8", text.toUtf8()},
+        {"utf-8 bom", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"utf-16le", le},
+        {"utf-16be", be},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sheet = dir.filePath(QString("%1.cue").arg(c.name));
+        WriteAll(sheet, c.data);
+        TKvoCueFormat cue;
+        cue.SetFileName(sheet);
+        EXPECT_EQ(cue.Performer, QString::fromUtf8("周杰伦"));
+        ASSERT_EQ(cue.Tracks->GetCount(), 1);
+        EXPECT_EQ(cue.Tracks->GetTrack(0)->Title, QString::fromUtf8("七里香"));
+        EXPECT_EQ(cue.Title, QString::fromUtf8("Café"));
     }
 }
 

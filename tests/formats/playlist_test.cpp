@@ -85,6 +85,13 @@ TEST(Playlist, PlainM3uAndPathLineAfterInfo) {
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->LoadEntries());
     EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "b.wma", QString::fromUtf8("七里香.mp3")}));
+    // UTF-16 with a byte-order mark.
+    QByteArray wide("\xFF\xFE", 2);
+    for (QChar c : QString::fromUtf8("#EXTM3U\r\n七里香.mp3\r\n")) wide.append(char(c.unicode())).append(char(c.unicode() >> 8));
+    TKvoPlaylistFormat* w = l.Load(f, "wide.m3u", wide);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->LoadEntries());
+    EXPECT_EQ(Names(w, l.dir.path()), QStringList({QString::fromUtf8("七里香.mp3")}));
     TKvoPlaylistFormat* e = l.Load(f, "empty.m3u", "#EXTM3U\n# nothing\n");
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(e->LoadEntries());
@@ -104,6 +111,22 @@ TEST(Playlist, PlsEntriesAreBoundedByTheFile) {
     EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "sub/c.mp3", "other/d.mp3"}));
     EXPECT_EQ(p->GetEntry(0)->Title, "First");
     EXPECT_EQ(p->GetEntry(0)->Length, 12);
+    // Names in UTF-8 (as most players write them) and in GBK.
+    TKvoPlaylistFormat* u = l.Load(f, "utf8.pls",
+                                   "[playlist]\nFile1=" + QString::fromUtf8("七里香.mp3").toUtf8() +
+                                       "\nTitle1=" + QString::fromUtf8("周杰伦").toUtf8() +
+                                       "\nNumberOfEntries=1\n");
+    ASSERT_NE(u, nullptr);
+    ASSERT_TRUE(u->LoadEntries());
+    EXPECT_EQ(Names(u, l.dir.path()), QStringList({QString::fromUtf8("七里香.mp3")}));
+    EXPECT_EQ(u->GetEntry(0)->Title, QString::fromUtf8("周杰伦"));
+    TKvoPlaylistFormat* g = l.Load(f, "gbk.pls",
+                                   "[playlist]\r\nNumberOfEntries=1\r\nFile1=" +
+                                       TextCodec::ToAnsi(QString::fromUtf8("七里香.mp3")) + "\r\n");
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->LoadEntries());
+    EXPECT_EQ(Names(g, l.dir.path()), QStringList({QString::fromUtf8("七里香.mp3")}));
+
     TKvoPlaylistFormat* w = l.Load(f, "x.wpl", "<smil/>");
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->LoadEntries());

@@ -57,7 +57,17 @@ TEST(ExceptWatcher, ReportsThrowsOfTheWatchedThreadWithTheirStack) {
     EXPECT_EQ(QFileInfo(seen.firstModule).canonicalFilePath(),
               QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
     ASSERT_NE(w.Information(), nullptr);
-    EXPECT_EQ(w.Information()->Parameters.size(), 2u);
+    ASSERT_EQ(w.Information()->Parameters.size(), 2u);
+    // The second parameter is the thrown object, the first where it was thrown.
+    EXPECT_EQ(w.Information()->Parameters[0], w.Information()->ExceptionAddress);
+    EXPECT_NE(w.Information()->Parameters[1], 0u);
+    // Frames show the call instruction: 5 bytes before each return address.
+    const TclExceptionInformation* info = w.Information();
+    ASSERT_FALSE(info->Context.empty());
+    TclStackTracer tracer;
+    const TclStackFrames& frames = tracer.BuildFrameList(&info->Context, info->ExceptionAddress);
+    ASSERT_EQ(size_t(frames.Count()), std::min<size_t>(info->Context.size(), 100));
+    EXPECT_EQ(frames.Item(0)->Address, info->Context[0] - 5);
 
     // A re-raise is reported without an object.
     try {

@@ -158,6 +158,13 @@ TEST(LanguageChoice, LocalesMapToWindowsLanguageIds) {
     EXPECT_EQ(TKvoLanguageItem::ParseLangId("0804"), 0x0804);
     EXPECT_EQ(TKvoLanguageItem::ParseLangId(""), 1033);
     EXPECT_EQ(TKvoLanguageItem::ParseLangId("zz"), 1033);
+    // Only hexadecimal digits count: no sign, no "0x", no second "$".
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$0c04"), 0x0C04);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("0x0804"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$-804"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$$0804"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("$"), 1033);
+    EXPECT_EQ(TKvoLanguageItem::ParseLangId("0804 "), 0x0804);
 }
 
 TEST(LanguageChoice, TheSavedChoiceWinsOverTheSystemLanguage) {
@@ -231,4 +238,17 @@ TEST(LanguageChoice, ShippedListHasTheThreeLanguagesInDispatcherOrder) {
     EXPECT_EQ(list.GetLanguage(2)->LangId, 0x0404);
     EXPECT_EQ(list.GetLanguage(3), nullptr);
     EXPECT_EQ(list.ChosenIndex, -1);
+}
+
+TEST(LanguageChoice, ADamagedListStaysBoundedAndFallsBackToEnglishIds) {
+    ProgramFolder pf;
+    pf.RewriteLanguageIni("LanguageCount=3", "LanguageCount=2000000000");
+    pf.RewriteLanguageIni("LangId=$0804", "LangId=GB");
+    TKvoLanguageItem list;
+    ASSERT_TRUE(list.LoadLanguages());
+    EXPECT_EQ(list.GetCount(), 256);
+    EXPECT_EQ(list.GetLanguage(1)->LangId, 1033);
+    // Entries without a section of their own read as English ids.
+    EXPECT_EQ(list.GetLanguage(3)->LangId, 1033);
+    EXPECT_TRUE(list.GetLanguage(3)->Title.isEmpty());
 }

@@ -108,6 +108,9 @@ TEST(SettingsTrees, SetTextsReadAndWrite) {
         {"[adstMP3,adstRM]", 0b0101}, {"adstWMA", 0b0010},       {"[adstSWF]", 0b1000},
         {"[]", 0},                    {"", 0},                   {"[adstMP3,bogus]", 0b0001},
         {"[,adstRM]", 0b0100},        {"ADSTMP3", 0b0001},       {nullptr, 0b0011},
+        // brackets are optional, each on its own
+        {"adstMP3,adstSWF", 0b1001},  {"[adstMP3", 0b0001},      {"adstRM]", 0b0100},
+        {"[ adstWMA , adstRM ]", 0b0110},
     };
     for (auto& c : reads) {
         SettingsFile sf;
@@ -298,4 +301,50 @@ TEST(SettingsTrees, TheProxyPasswordStaysOutOfTheSettingsFile) {
     q->LoadSettings();
     EXPECT_EQ(q->General->Proxy->Password, "hunter2");
     EXPECT_EQ(q->General->Proxy->Address, "127.0.0.1");
+}
+
+// Texts that do not convert give the listed default, in every group and for
+// every kind of value; the next save writes the default back.
+TEST(SettingsTrees, UnreadableTextsGiveTheDefaults) {
+    SettingsFile sf;
+    WriteFile(sf.Ini(),
+              "[SearchSetting]\r\nRunMeWhenStartup=yes\r\nStopSearchAfterDownload=True\r\n"
+              "BatchSeachWaitTime=1min\r\nProxyPort=\r\nSongLinkCheckMode=x\r\n"
+              "[DownloadSetting]\r\nMaxDownloadJobCount=five\r\nPlayCompleteMode=-1\r\n"
+              "[DirectPlay]\r\nCacheLimitMiniDownloadSpeed=fast\r\nPlayNowCheckTickCount=2s\r\n"
+              "CacheUserMode=\r\n"
+              "[WebBrowserSetting]\r\nBatchKeywordsEnabled=on\r\n"
+              "[Playback]\r\nPlayVolume=loud\r\nPlayRepeated=\r\n"
+              "[Playlists]\r\nSongDisplayType=title\r\n"
+              "[MyHabits]\r\nMaxTopHitsArtistCount=many\r\n"
+              "[TopLineMessage]\r\nGreetMessageGroupVisibled=no\r\n");
+    auto p = sf.Player();
+    p->Search->StopSearchAfterDownload = true;
+    p->LoadSettings();
+    EXPECT_TRUE(p->General->RunMeWhenStartup);
+    EXPECT_FALSE(p->Search->StopSearchAfterDownload);
+    EXPECT_EQ(p->Search->BatchSeachWaitTime, 60);
+    EXPECT_EQ(p->General->Proxy->Port, 80);
+    EXPECT_EQ(p->Search->SongLinkCheckMode, slcmDownload);
+    EXPECT_EQ(p->Download->MaxDownloadJobCount, 5);
+    EXPECT_EQ(p->Download->PlayCompleteMode, 0);
+    EXPECT_EQ(p->DirectPlay->CacheLimitMiniDownloadSpeed, 98304.0f);
+    EXPECT_EQ(p->DirectPlay->PlayNowCheckTickCount, 2000u);
+    EXPECT_EQ(p->DirectPlay->CacheUserMode, cumHighNet);
+    EXPECT_TRUE(p->WebBrowser->BatchKeywordsEnabled);
+    auto l = sf.Local();
+    l->LoadAll();
+    EXPECT_EQ(l->PlaySet()->PlayVolume, 80);
+    EXPECT_TRUE(l->PlaySet()->Repeated);
+    EXPECT_EQ(l->PlaylistSet()->SongDisplayType, sdtAutoDetect);
+    EXPECT_EQ(l->MyHabitsSet()->MaxTopHitsArtistCount, 20);
+    EXPECT_TRUE(l->MessagesSetting()->GreetMessageGroupVisibled);
+
+    p->SaveSettings();
+    l->SaveAll();
+    const QByteArray bytes = sf.Bytes();
+    for (const char* line : {"RunMeWhenStartup=1\r\n", "ProxyPort=80\r\n", "MaxDownloadJobCount=5\r\n",
+                             "CacheLimitMiniDownloadSpeed=98304\r\n", "PlayVolume=80\r\n",
+                             "GreetMessageGroupVisibled=1\r\n"})
+        EXPECT_TRUE(bytes.contains(line)) << line;
 }

@@ -401,3 +401,47 @@ TEST(ClassRegistry, FirstRegistrationWinsAndLookupIgnoresCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkObjectOwnership, DeleteFromOwnerExtractAndRawSlots) {
+    TUltraItemObject list;
+    auto* a = new TTestKeyItem(&list, 1);
+    auto* b = new TTestKeyItem(&list, 2);
+    list.Add(a);
+    list.Add(b);
+    int deleted = -1;
+    list.OnDelete = [&](TUltraLinkObject*, int index) { deleted = index; };
+    b->DeleteFromOwner();
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.Extract(5), nullptr);
+    EXPECT_EQ(list.GetItem(-1), nullptr);
+
+    // Raw slots: exchange and replace without events or IDs.
+    list.Add(new TTestKeyItem(&list, 3));
+    list.ExchangeItems(0, 1);
+    EXPECT_EQ(Keys(list), (std::vector<int>{3, 1}));
+    std::unique_ptr<TUltraLinkObject> old = list.SetItem(0, new TTestKeyItem(&list, 9));
+    EXPECT_EQ(static_cast<TTestKeyItem*>(old.get())->Key, 3);
+    EXPECT_EQ(Keys(list), (std::vector<int>{9, 1}));
+    list.SetCount(1);
+    EXPECT_EQ(Keys(list), (std::vector<int>{9}));
+}
+
+TEST(LinkObjectOwnership, AssignCopiesTheNodeFieldsOnly) {
+    TUltraItemObject source;
+    source.ID = 4;
+    source.LastID = 8;
+    source.Tag = 15;
+    source.Add(new TTestKeyItem(&source, 1));
+    TUltraLinkObject target;
+    target.Assign(&source);
+    EXPECT_EQ(target.ID, 4);
+    EXPECT_EQ(target.LastID, 9);
+    EXPECT_EQ(target.Tag, 15);
+    EXPECT_FALSE(target.Sorted);
+    EXPECT_EQ(target.GetCount(), 0);
+}
+
+}  // namespace

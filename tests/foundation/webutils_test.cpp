@@ -63,6 +63,47 @@ TEST(WebUtilsParseUrl, SplitsUrlsIncludingTheirQuirks) {
     }
 }
 
+// Corners of the split, each worked through the steps by hand.
+TEST(WebUtilsParseUrl, CornerCasesFollowTheSteps) {
+    const UrlCase cases[] = {
+        // a scheme word with a character outside the scheme set: no scheme
+        {"ht_tp://x/y", "", "http", "", "", "ht_tp", "", "//x/y"},
+        // "http:" with one slash, and with too little after it
+        {"http:/x", "", "http", "", "", "", "", "/x"},
+        {"HTTP:page", "", "http", "", "", "", "", "page"},
+        {"http:x", "", "http", "", "", "", "", ""},
+        {"http://", "", "http", "", "", "", "", ""},
+        {"/", "", "http", "", "", "", "", ""},
+        // a port without a scheme, and user information without one
+        {"host:8080", "", "", "", "", "host", "8080", ""},
+        {"user:pw@host", "", "", "user", "pw", "host", "", ""},
+        // the last "@" and the last ":" decide
+        {"a@b@host:1", "", "", "a@b", "", "host", "1", ""},
+        {"http://u@h:81", "", "http", "u", "", "h", "81", ""},
+        {"http://host:/x", "", "http", "", "", "host", "", "/x"},
+        {"http://[::1]:8080/x", "", "http", "", "", "[::1]", "8080", "/x"},
+        {"rtsp://h:554/a.rm", "", "rtsp", "", "", "h", "554", "/a.rm"},
+        // a mail link in capitals, with a query
+        {"MAILTO:joe@h?subject=x", "", "mailto", "joe", "", "h", "", "?subject=x"},
+        // relative paths: only the leading "../" climb
+        {"./a.mp3", "page.htm", "", "", "", "", "", "/a.mp3"},
+        {"../a", "/", "", "", "", "", "", "/a"},
+        {"../a/../b", "/one/two/p", "", "", "", "", "", "/one/a/../b"},
+    };
+    for (const UrlCase& c : cases) {
+        QString proto = "x", user = "x", pass = "x", host = "x", port = "x";
+        QString path = QString::fromUtf8(c.curPath);
+        TUltraWebUtils::ParseUrl(QString::fromUtf8(c.url), proto, user, pass, host, port, path);
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(proto, c.proto);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(pass, c.pass);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(path, c.path);
+    }
+}
+
 TEST(WebUtilsPosOfNth, FindsOverlappingAndLastOccurrences) {
     struct {
         const char* sub;

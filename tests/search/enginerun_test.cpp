@@ -4,6 +4,8 @@
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <gtest/gtest.h>
 
@@ -186,4 +188,34 @@ TEST(EngineRun, ANewSearchDropsTheOldRunsSteps) {
     EXPECT_EQ(run.found.size(), 5u);
     EXPECT_TRUE(run.errors.isEmpty() || run.errors == QStringList{"Scan Stoped!"})
         << run.errors.join(";").toStdString();
+}
+
+TEST(EngineRun, RestartBetweenPageBlockAndNextPageGivesTheWholeSecondRun) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    EngineUnderTest run(site, "HintEngine.ini");
+    // The restart comes two posted steps after the last row of page 1: after
+    // the page block was scanned, before its completion is taken.
+    auto firstData = run.engine.OnGetData;
+    bool restarted = false;
+    run.engine.OnGetData = [&](TKvoSongLinksValidItem* v, TKvoOnlineSongLinkDataItem* r) {
+        firstData(v, r);
+        if (restarted || r->Title != "Four") return;
+        restarted = true;
+        QMetaObject::invokeMethod(qApp, [&] {
+            QMetaObject::invokeMethod(qApp, [&] {
+                run.found.clear();
+                run.completes = 0;
+                run.Search("second", 2000.0);
+            }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+    };
+    run.Search("first", 1000.0);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return restarted && run.completes > 0; }, 8000));
+    zyntest::Pump(50);
+    EXPECT_EQ(run.completes, 1);
+    ASSERT_EQ(run.found.size(), 5u);
+    for (const Found& f : run.found) EXPECT_EQ(f.stamp, 2000.0);
+    EXPECT_EQ(site.Requests("GET /hint/search.html?key=second").size(), 1);
+    EXPECT_EQ(run.found[4].title, "Five");
 }

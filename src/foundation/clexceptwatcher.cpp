@@ -154,11 +154,21 @@ bool TclStackTracer::NextFrame(uintptr_t& Address) {
     return true;
 }
 
+QString TclStackTracer::GetSymbolName(uintptr_t Address) {
+    return StackTrace::Resolve(Address).SymbolName;
+}
+
+bool TclStackTracer::GetLineNumber(uintptr_t, int& Line, QString& FileName) {
+    Line = 0;
+    FileName.clear();
+    return false;
+}
+
 TclStackFrame TclStackTracer::ResolveFrame(uintptr_t Address) {
     const StackFrameInfo info = StackTrace::Resolve(Address);
     TclStackFrame f;
     f.ModuleName = info.ModuleName;
-    f.SymbolName = info.SymbolName;
+    f.SymbolName = GetSymbolName(Address);
     // A walked address is a return address; the frame shows the call
     // instruction before it (a near call is 5 bytes long).
     f.Address = Address >= kCallLength ? Address - kCallLength : Address;

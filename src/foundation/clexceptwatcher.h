@@ -72,6 +72,12 @@ public:
                                          uintptr_t ExceptionAddress);
     const TclStackFrames& Frames() const { return FFrames; }
 
+    // The symbol name of an address, empty when unknown.
+    virtual QString GetSymbolName(uintptr_t Address);
+    // The source line and file of an address; false (line 0, no file): the
+    // program carries no line tables it could read here.
+    virtual bool GetLineNumber(uintptr_t Address, int& Line, QString& FileName);
+
 protected:
     virtual void PrepareWalk(const std::vector<uintptr_t>& Context);
     virtual bool NextFrame(uintptr_t& Address);

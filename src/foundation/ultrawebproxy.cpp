@@ -24,8 +24,13 @@ TUltraWebProxy::TUltraWebProxy(TUltraComponent* Owner) : TUltraItemObject(Owner)
 TUltraWebProxy::~TUltraWebProxy() = default;
 
 QString TUltraWebProxy::SecretKey(const QString& IniPath, const QString& Section) {
+    // The same file gives the same key whether it exists yet or not and
+    // however its folder is reached (links, "."/".."): the folder is made
+    // canonical, the name kept.
     const QFileInfo fi(IniPath);
-    const QString path = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
+    const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    const QString path =
+        folder.isEmpty() ? fi.absoluteFilePath() : folder + QLatin1Char('/') + fi.fileName();
     return QStringLiteral("proxy-password:%1[%2]").arg(path, Section.toLower());
 }
 

@@ -13,6 +13,7 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (seekPending.load()) return 0;
+        if (filled_ < frames && !inputEnded.load()) return 0;
         const size_t n = std::min(frames, filled_);
         while (taken < n) {
             const size_t chunk = std::min(n - taken, capacity_ - readIndex_);
@@ -59,6 +60,7 @@ void SoundChannel::Reset(int64_t frame) {
     filled_ = 0;
     baseFrame_ = frame;
     heardFrames_ = 0;
+    inputEnded = false;
 }
 
 size_t SoundChannel::Buffered() {

@@ -38,6 +38,11 @@ struct SoundChannel {
 
     std::atomic<bool> playing{false};
     std::atomic<bool> seekPending{false};
+    // The decoder will write no more (end of the data or a break): the last
+    // frames may be taken even when they do not fill the device's buffer.
+    // Before that a short ring gives a whole buffer of silence rather than a
+    // few stray frames of it.
+    std::atomic<bool> inputEnded{false};
     std::atomic<float> gainLeft{1.0f};
     std::atomic<float> gainRight{1.0f};
 

@@ -398,6 +398,7 @@ struct SoundStream::Impl {
                 if (r < 0) {
                     if (ioFault.load()) {
                         faultDrainTo = writtenFrame;
+                        channel->inputEnded = true;
                         continue;
                     }
                     // End of the data (FFmpeg treats other read errors of a
@@ -434,6 +435,7 @@ struct SoundStream::Impl {
                     }
                     finalFrame = writtenFrame;
                     decodeDone = true;
+                    channel->inputEnded = true;
                     break;
                 }
                 if (r < 0) {
@@ -441,6 +443,7 @@ struct SoundStream::Impl {
                     if (inputDone) {
                         finalFrame = writtenFrame;
                         decodeDone = decodedAny;
+                        channel->inputEnded = true;
                         if (!decodedAny) {
                             SetError(AvErrorText(r));
                             Fail();

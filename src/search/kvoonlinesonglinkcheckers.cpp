@@ -49,8 +49,20 @@ void TKvoOnlineSongLinkCheckerItem::StartCheck(const QString& Url, bool RangedGe
     const int limit = Mode == slcmConnect ? Pool->ConnectTimeLimit : Pool->DownloadTimeLimit;
     FHttp->Url = Url;
     FHttp->Method = Mode == slcmConnect && !RangedGet ? NetTransfer::Head : NetTransfer::Get;
-    FHttp->RangeFrom = RangedGet ? 0 : -1;
-    FHttp->RangeTo = RangedGet ? 0 : -1;
+    if (RangedGet) {
+        FHttp->RangeFrom = 0;
+        FHttp->RangeTo = 0;
+    } else if (Mode == slcmDownload) {
+        // Only the first 64 KiB are measured: asking for just them lets the
+        // connection be kept for the next check instead of cutting off a
+        // whole file. A server without ranges sends the file from its start,
+        // which serves as well.
+        FHttp->RangeFrom = 0;
+        FHttp->RangeTo = ByteGoal - 1;
+    } else {
+        FHttp->RangeFrom = -1;
+        FHttp->RangeTo = -1;
+    }
     FHttp->KeepBody = false;
     FHttp->ConnectTimeoutMs = std::max(1000, limit);
     FHttp->StallTimeoutMs = std::max(1000, limit);
@@ -105,7 +117,7 @@ void TKvoOnlineSongLinkCheckerItem::Data(NetTransfer& T, qsizetype Length) {
         std::max<int64_t>(1, TKvoOnlineSongLinkCheckers::TickCount() - StartTime);
     if (!T.FinalUrl().isEmpty() && T.FinalUrl() != Current->FirstUrl()->Url)
         Current->FirstUrl()->Url = T.FinalUrl();
-    const qint64 size = T.ContentLength();
+    const qint64 size = T.Status() == 206 ? T.RangeTotal() : T.ContentLength();
     Current->FileSize = size > 0 ? static_cast<int32_t>(std::min<qint64>(size, INT32_MAX)) : 0;
     Good(elapsed, static_cast<float>(BytesReceived * 1000.0 / static_cast<double>(elapsed)));
 }

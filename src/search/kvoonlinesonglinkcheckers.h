@@ -7,8 +7,8 @@
 // slcmConnect asks for the headers only (HEAD; a server that refuses HEAD is
 // asked for one byte with a ranged GET) and accepts a link that answers 2xx
 // with more than MinFileSize bytes within ConnectTimeLimit. slcmDownload
-// fetches the link and measures the speed of its first 64 KiB; a non-2xx
-// answer is bad. Redirects are followed by the network layer and the final
+// fetches the first 64 KiB of the link (asked for as a range) and measures
+// their speed; a non-2xx answer is bad. Redirects are followed by the network layer and the final
 // answer is judged. Every check ends with a verdict within its time limit.
 // The verdict is written into the record and sent to the receiver window as
 // message 0 (good) or 1 (bad) of the search messages.

@@ -496,6 +496,43 @@ print(r.getall('SYLT')[0].text, r['TFLT'], sep='|')
     EXPECT_TRUE(DecodesCleanly(file));
 }
 
+TEST(Id3v2, UnsynchronisedTagIsWrittenPlain) {
+    QTemporaryDir dir;
+    // A 2.3 tag with the unsynchronisation flag: every FF followed by a byte
+    // of E0 or more (or by 00) carries an inserted 00.
+    const QByteArray picture = QByteArray("\x89PNG\xFF\xE0\xFF\x00\xFF\xFF\xFB", 11) + QByteArray(40, '\x01');
+    const QByteArray apic = QByteArray("\0image/png\0\x03\0", 13) + picture;
+    auto unsync = [](const QByteArray& in) {
+        QByteArray out;
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            out += in[i];
+            if (uint8_t(in[i]) == 0xFF && (i + 1 == in.size() || uint8_t(in[i + 1]) >= 0xE0 || in[i + 1] == 0))
+                out += '\0';
+        }
+        return out;
+    };
+    const QByteArray frames = Frame23("TIT2", QByteArray("\0Old", 4)) + Frame23("APIC", apic);
+    const QString file = dir.filePath("u.mp3");
+    const QByteArray audio = ReadAll(AudioFile(dir, "src.mp3"));
+    WriteAll(file, Tag(3, unsync(frames), 0x80) + audio);
+    TID3v2 t;
+    ASSERT_TRUE(t.ReadTag(file));
+    EXPECT_EQ(t.Title, "Old");
+    t.SetTitle("New");
+    ASSERT_TRUE(t.WriteTag(file));
+    EXPECT_EQ(uint8_t(ReadAll(file)[5]), 0);  // no flags: written plain
+    const QString out = Mutagen(R"(
+import sys, mutagen.id3 as m
+t = m.ID3(sys.argv[1])
+print(t['TIT2'], t.getall('APIC')[0].data.hex())
+)",
+                                {file});
+    EXPECT_EQ(out.trimmed(), "New " + QString::fromLatin1(picture.toHex()));
+    TID3v2 r;
+    ASSERT_TRUE(r.ReadTag(file));
+    EXPECT_EQ(ReadAll(file).mid(r.Size), audio);
+}
+
 TEST(Id3v2, CorruptAndMissingTags) {
     QTemporaryDir dir;
     // Declared larger than the file: size 0 and no frames.

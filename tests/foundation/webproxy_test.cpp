@@ -7,6 +7,7 @@
 #include "platform/secretstore.h"
 #include "platform/textcodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -182,4 +183,29 @@ TEST(ProcessProxy, ApplyingHandsTheSettingsToTheNetworkLayer) {
     EXPECT_FALSE(NetProxy::Current().Used);
     TUltraWebProxy defaults;
     ApplyProcessProxy(&defaults);
+}
+
+// The password is found again whichever way the INI's folder is reached:
+// through a symbolic link, with "..", before and after the file exists.
+TEST(WebProxyIni, ThePasswordFollowsTheFileNotTheSpellingOfItsPath) {
+    Secrets secrets;
+    const QString real = secrets.dir.filePath("real");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, secrets.dir.filePath("link")));
+    const QString viaLink = secrets.dir.filePath("link/Zyn.ini");
+    {
+        TUltraRegIniFile f;
+        f.SetPath(viaLink);
+        TUltraWebProxy p;
+        p.Password = "s3cret";
+        p.SaveToIni(&f, "SearchSetting");
+    }
+    IniFile::FlushAll();
+    for (const QString& path : {viaLink, real + "/Zyn.ini", real + "/../link/Zyn.ini"}) {
+        TUltraRegIniFile f;
+        f.SetPath(path);
+        TUltraWebProxy q;
+        q.LoadFromIni(&f, "SearchSetting");
+        EXPECT_EQ(q.Password, "s3cret") << path.toStdString();
+    }
 }

@@ -214,6 +214,13 @@ TEST_F(BassKernelTest, FedSongHandsOverToTheFinishedFileSeamlessly) {
     EXPECT_LT(served, feeder.Size());
     EXPECT_EQ(ev.failed, 0);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
+    // The finished file also serves a seek back to its start.
+    ASSERT_TRUE(kernel->FileProcSeek(0));
+    char head[3] = {};
+    ASSERT_EQ(kernel->FileProcRead(head, 3), 3);
+    QFile original(file);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray(head, 3), original.read(3));
     core.Close();
     EXPECT_EQ(ev.closes, 0);  // the close action went to the finished file
     EXPECT_TRUE(kernel->CacheFileName.isEmpty());

@@ -48,7 +48,8 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     for (int host = 1; host <= 3; ++host) job->AddUrl(web.Url(host, "slow", "song.bin"));
     job->SetTargetPath(final);
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2; }, 15000));
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
     const qint64 atKill = job->DownloadedSize();
     man.reset();  // no stop, no last save: as if the process died here
     const qint64 saved = SavedDone(final);

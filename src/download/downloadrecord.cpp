@@ -2,7 +2,7 @@
 
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultrastream.h"
-#include "platform/netproxy.h"
+#include "foundation/ultrawebproxy.h"
 
 void DownloadRecord::WriteSize(TUltraStream* Stream, qint64 Value) {
     Stream->WriteInteger(static_cast<qint32>(std::clamp<qint64>(Value, -MaxStoredSize, MaxStoredSize)));
@@ -14,25 +14,14 @@ qint64 DownloadRecord::ReadSize(TUltraStream* Stream) {
 }
 
 void DownloadRecord::WriteProxyRecord(TUltraStream* Stream) {
-    const NetProxySettings p = NetProxy::Current();
-    Stream->WriteInteger(1);
-    Stream->WriteBoolean(p.Used);
-    Stream->WriteString(p.Host);
-    Stream->WriteInteger(p.Port);
-    Stream->WriteString(p.UserName);
-    Stream->WriteString(QString());  // never the password
-    TUltraItemObject scratch;
-    scratch.SaveToStream(Stream);
+    // The process-wide settings as they are now; their record never holds
+    // the password.
+    TUltraWebProxy copy;
+    copy.Assign(ProcessProxy());
+    copy.SaveToStream(Stream);
 }
 
 void DownloadRecord::SkipProxyRecord(TUltraStream* Stream) {
-    if (Stream->ReadInteger() == 1) {
-        Stream->ReadBoolean();
-        Stream->ReadString();
-        Stream->ReadInteger();
-        Stream->ReadString();
-        Stream->ReadString();
-    }
-    TUltraItemObject scratch;
+    TUltraWebProxy scratch;
     scratch.LoadFromStream(Stream);
 }

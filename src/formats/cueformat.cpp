@@ -176,7 +176,7 @@ void TKvoCueFormat::ParseFile() {
     Title.clear();
     Performer.clear();
     QFile f(PlatformPath::ToNative(FFileName));
-    if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
+    if (FFileName.isEmpty() || !QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly)) return;
     // A sheet is a small text; anything past a few megabytes is not one.
     ParseText(f.read(4 << 20));
     // The last track runs to the end of the file: give it that end when the

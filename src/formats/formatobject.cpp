@@ -44,7 +44,9 @@ QString TKvoFormatObject::Filter() const {
 }
 
 void TKvoFormatObject::SetFileName(const QString& Value) {
-    FFileName = FileReadable(Value) ? Value : QString();
+    // Only regular files: opening a named pipe would wait for a writer.
+    const bool regular = !Value.isEmpty() && QFileInfo(PlatformPath::ToNative(Value)).isFile();
+    FFileName = regular && FileReadable(Value) ? Value : QString();
 }
 
 bool TKvoFormatObject::HasFile() const { return !FFileName.isEmpty() && FileReadable(FFileName); }

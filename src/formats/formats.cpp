@@ -64,7 +64,9 @@ QString TKvoFormats::FileName() const { return Item ? Item->FileName() : QString
 void TKvoFormats::SetFileName(const QString& Value) {
     if (Value == FileName() && Item) return;
     Item.reset();
-    if (Value.isEmpty() || !FileReadable(Value)) return;
+    // Only regular files: opening a named pipe would wait for a writer.
+    if (Value.isEmpty() || !QFileInfo(PlatformPath::ToNative(Value)).isFile() || !FileReadable(Value))
+        return;
     TKvoFormat f;
     f.SetExtension(QFileInfo(PlatformPath::ToNative(Value)).suffix());
     if (!f.Found) return;
@@ -135,7 +137,7 @@ bool TKvoFormats::IsScanFileExt(const QString& Extension) {
 
 bool TKvoFormats::DetectTypeByContent(const QString& FileName, TKvoSongType& SongType) {
     QFile f(PlatformPath::ToNative(FileName));
-    if (!f.open(QIODevice::ReadOnly))
+    if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
         throw EUltraException(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
     const qint64 size = f.size();
     const QByteArray head = f.read(16);

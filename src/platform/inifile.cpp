@@ -93,6 +93,7 @@ struct IniFile::Document {
     QList<Section> sections;         // sections[0] is the text before any header
     QHash<QString, int> sectionIdx;  // folded name -> first section index
     DiskStamp stamp;
+    bool unreadable = false;  // the file exists but could not be read
     QList<Op> pending;
     bool flushQueued = false;
 
@@ -214,9 +215,11 @@ void IniFile::Document::RebuildSectionIndex() {
 void IniFile::Document::Load() {
     stamp = StampOf(path);
     QByteArray bytes;
+    unreadable = false;
     if (stamp.exists) {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+        else unreadable = true;
     }
     Parse(bytes);
 }
@@ -308,6 +311,11 @@ bool IniFile::Document::Flush() {
     flushQueued = false;
     if (pending.isEmpty()) return true;
     Refresh();
+    if (unreadable) {
+        // Writing now would replace a file whose content was never seen.
+        qWarning("IniFile: %s cannot be read; not overwriting it", qPrintable(path));
+        return false;
+    }
     QSaveFile f(path);
     f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly)) {

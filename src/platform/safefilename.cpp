@@ -26,6 +26,9 @@ QString FitPrefix(const QString& s, qsizetype bytes) {
 }  // namespace
 
 QString SafeFileName(const QString& text, const QString& fallback) {
+    // The fallback is a name too: an unusable one gives "_".
+    if (fallback != QLatin1String("_") && SafeFileName(fallback, QStringLiteral("_")) != fallback)
+        return SafeFileName(text, QStringLiteral("_"));
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {

@@ -114,7 +114,8 @@ void TKvoSongLinksValidItem::ValidateResult() {
     Result->Title = TUltraXMLUtils::HtmlDecode(Result->Title);
     Result->Artist = TUltraXMLUtils::HtmlDecode(Result->Artist);
     Result->Album = TUltraXMLUtils::HtmlDecode(Result->Album);
-    MakeLinksAbsolute(ResultPageUrl.isEmpty() ? Engine->SearchRootUrl() : ResultPageUrl);
+    const QString base = ResultPageUrl.isEmpty() ? Engine->SearchRootUrl() : ResultPageUrl;
+    MakeLinksAbsolute(base);
 
     TKvoOnlineSongMultiUrlItem* first = Result->FirstUrl();
     if (first) {
@@ -127,7 +128,8 @@ void TKvoSongLinksValidItem::ValidateResult() {
         }
     }
     if (Engine->GetSongDownloadUrlType == sdutHint) {
-        if (first) first->DirectUrl = CutHint(first->DirectUrl);
+        // A link cut out of a hint may itself be relative to the page.
+        if (first) first->DirectUrl = TKvoSearchText::ResolveLink(CutHint(first->DirectUrl), base);
         ReportResult();
     } else if (Engine->GetSongDownloadUrlType == sdutNewPage) {
         if (first && !first->Url.isEmpty()) {

@@ -5,9 +5,16 @@
 
 #include "foundation/messagewindow.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/ultrawebcopy.h"
 #include "platform/nettransfer.h"
 #include "platform/textcodec.h"
 #include "platform/webtext.h"
+#include "webpage/fmwebcontentgetter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -193,8 +200,17 @@ TUltraWebScanData::TUltraWebScanData(const void*)
     m_webCopyDoneMsg = RegisterWindowMessage("UltraWebScanData_WebCopyDone");
 }
 
+void TUltraWebScanData::GetterDeleter::operator()(TfmWebContentGetter* getter) const {
+    // It may be inside one of its own callbacks right now.
+    if (getter) getter->deleteLater();
+}
+
 TUltraWebScanData::~TUltraWebScanData() {
     m_http.reset();
+    if (m_webGetter) m_webGetter->Cancel();
+    m_webGetter.reset();
+    m_webCopy.reset();  // ends its worker before the window it posts to goes
+    if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
     delete m_timer.data();
     delete m_scanForm.data();
 }
@@ -212,7 +228,7 @@ void TUltraWebScanData::SetVerifyId(double Value) {
 TUltraMessageWindow* TUltraWebScanData::ScanForm() {
     if (!m_scanForm) {
         m_scanForm = new TUltraMessageWindow("TUltraWebScanForm", [this](TMessage& m) {
-            OnInternalMessage(m.Msg);
+            OnInternalMessage(m);
         });
     }
     return m_scanForm;
@@ -226,18 +242,25 @@ QTimer* TUltraWebScanData::Timer() {
             // The time is up: end the fetch itself too, so a late page does
             // not arrive after the failure was reported.
             if (m_http) m_http->Abort();
+            if (m_webGetter && GetMethod == ugmWebBrowser) m_webGetter->StopAndBlank();
+            if (m_webCopy && GetMethod == ugmWebCopy) {
+                m_webCopy->Stop();
+                ++m_fetchSerial;  // its late end is not this page's any more
+                if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
+                m_webCopyFile.clear();
+            }
             PageFailed();
         });
     }
     return m_timer;
 }
 
-void TUltraWebScanData::OnInternalMessage(unsigned msg) {
-    if (msg == m_docEndMsg) {
+void TUltraWebScanData::OnInternalMessage(const TMessage& m) {
+    if (m.Msg == m_docEndMsg) {
         ScanHtml();
         AfterScan();
-    } else if (msg == m_webCopyDoneMsg) {
-        WebCopyDone();
+    } else if (m.Msg == m_webCopyDoneMsg) {
+        WebCopyDone(static_cast<quint64>(m.LParam));
     }
 }
 
@@ -269,7 +292,10 @@ void TUltraWebScanData::Stop() {
             stopped = true;
         }
     } else if (GetMethod == ugmWebBrowser) {
-        // TODO(webpage): stop the hidden page getter here.
+        if (m_webGetter) {
+            m_webGetter->StopAndBlank();
+            stopped = true;
+        }
     }
     // Only a scan that was really running is reported as stopped.
     if (stopped && wasScanning && wasBusy) ReportError("Scan Stoped!");
@@ -278,6 +304,7 @@ void TUltraWebScanData::Stop() {
 void TUltraWebScanData::FetchPage() {
     HtmlResult.clear();
     m_busy = true;
+    const quint64 serial = ++m_fetchSerial;
     Timer()->start(FetchTimeoutMs);
     switch (GetMethod) {
     case ugmHttp:
@@ -290,10 +317,41 @@ void TUltraWebScanData::FetchPage() {
         m_http->Start();
         break;
     case ugmWebBrowser:
-    case ugmWebCopy:
-        // TODO(webpage, webcopy): the hidden page getter and the copier.
-        PageFailed();
+        if (!m_webGetter) m_webGetter.reset(CreateWebContentGetter());
+        m_webGetter->OnPageGot = [this, serial](TfmWebContentGetter*) {
+            if (serial == m_fetchSerial) BrowserPageGot();
+        };
+        m_webGetter->GetPage(m_url);
         break;
+    case ugmWebCopy: {
+        if (!m_webCopy) m_webCopy = std::make_unique<TUltraWebCopy>();
+        m_webCopy->Stop();
+        if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
+        QTemporaryFile reserve(QDir::tempPath() + "/XXXXXX.tmp");
+        reserve.setAutoRemove(false);
+        if (!reserve.open()) {
+            PageFailed();
+            break;
+        }
+        m_webCopyFile = reserve.fileName();
+        reserve.close();
+        m_webCopy->Items->Clear();
+        TUltraWebCopyItem* item = m_webCopy->Items->Add();
+        item->URL = m_url;
+        item->Protocol = wpHttp;
+        item->TargetDir = QFileInfo(m_webCopyFile).absolutePath();
+        item->TargetFilename = QFileInfo(m_webCopyFile).fileName();
+        // Runs on the copier's thread: only post. The window outlives the
+        // copier (the destructor ends the copier first).
+        TUltraMessageWindow* form = ScanForm();
+        const unsigned msg = m_webCopyDoneMsg;
+        const quintptr self = reinterpret_cast<quintptr>(this);
+        m_webCopy->OnCopyDone = [form, msg, self, serial](TUltraWebCopy*) {
+            form->PostMessage(msg, self, static_cast<qintptr>(serial));
+        };
+        m_webCopy->Start();
+        break;
+    }
     }
 }
 
@@ -315,9 +373,41 @@ void TUltraWebScanData::HttpDone() {
     PageDone();
 }
 
-void TUltraWebScanData::BrowserPageGot() {}
+void TUltraWebScanData::BrowserPageGot() {
+    if (!Scanning) PostComplete();
+    const QString html = m_webGetter ? m_webGetter->PageHtml : QString();
+    if (html.isEmpty()) {
+        PageFailed();
+        return;
+    }
+    HtmlResult = html;
+    PageDone();
+}
 
-void TUltraWebScanData::WebCopyDone() {}
+void TUltraWebScanData::WebCopyDone(quint64 serial) {
+    if (serial != m_fetchSerial || !m_webCopy) return;
+    HtmlResult.clear();
+    const TUltraWebCopyItem* item = m_webCopy->Items->GetItem(0);
+    QByteArray bytes;
+    bool read = false;
+    if (!m_webCopyFile.isEmpty()) {
+        QFile f(m_webCopyFile);
+        if (item && item->Succeeded && f.open(QIODevice::ReadOnly)) {
+            bytes = f.readAll();
+            read = true;
+            f.close();
+        }
+        QFile::remove(m_webCopyFile);
+        m_webCopyFile.clear();
+    }
+    // A copy that failed is reported now, not left to the time-out.
+    if (read) HtmlResult = WebText::DecodePage(bytes);
+    if (HtmlResult.isEmpty()) {
+        PageFailed();
+        return;
+    }
+    PageDone();
+}
 
 void TUltraWebScanData::PageDone() {
     if (m_timer) m_timer->stop();

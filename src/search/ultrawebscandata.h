@@ -22,6 +22,7 @@
 
 class TUltraRegIniFile;
 class TUltraMessageWindow;
+struct TMessage;
 class TfmWebContentGetter;
 class TUltraWebCopy;
 class NetTransfer;
@@ -125,7 +126,7 @@ private:
     void FetchPage();
     void HttpDone();
     void BrowserPageGot();
-    void WebCopyDone();
+    void WebCopyDone(quint64 serial);
     void PageDone();
     void PageFailed();
     void AfterScan();
@@ -133,7 +134,7 @@ private:
     void ReportValue(TUltraWebScanItem* Rule, const QString& Value);
     void ReportError(const QString& Text);
     void PostComplete();
-    void OnInternalMessage(unsigned msg);
+    void OnInternalMessage(const TMessage& msg);
     bool ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section, TUltraWebScanItem* Parent,
                        int Level, int& Index, int FieldCount);
     bool LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem* Rule, const QString& Name);
@@ -145,6 +146,11 @@ private:
     bool m_posted = false;
     bool m_busy = false;  // a page is being fetched or scanned right now
     std::unique_ptr<NetTransfer> m_http;
+    struct GetterDeleter {
+        void operator()(TfmWebContentGetter* getter) const;
+    };
+    std::unique_ptr<TfmWebContentGetter, GetterDeleter> m_webGetter;
+    std::unique_ptr<TUltraWebCopy> m_webCopy;
     QString m_webCopyFile;
     unsigned m_docEndMsg = 0, m_webCopyDoneMsg = 0;
     QPointer<TUltraMessageWindow> m_scanForm;

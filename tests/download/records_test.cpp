@@ -11,7 +11,7 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/ultrastream.h"
-#include "platform/netproxy.h"
+#include "foundation/ultrawebproxy.h"
 
 namespace {
 
@@ -43,14 +43,15 @@ qint32 IntAt(const QByteArray& Data, int Offset) {
 }  // namespace
 
 TEST(ResumeFile, HoldsTheJobRecordReadableOnlyByTheUserAndNoProxyPassword) {
-    const NetProxySettings before = NetProxy::Current();
-    NetProxySettings proxy;
+    TUltraWebProxy before;
+    before.Assign(ProcessProxy());
+    TUltraWebProxy proxy;
     proxy.Used = true;
-    proxy.Host = "proxy.example";
+    proxy.Address = "proxy.example";
     proxy.Port = 3128;
     proxy.UserName = "puser";
     proxy.Password = "secret-proxy-pw";
-    NetProxy::SetCurrent(proxy);
+    ApplyProcessProxy(&proxy);
 
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
@@ -83,7 +84,7 @@ TEST(ResumeFile, HoldsTheJobRecordReadableOnlyByTheUserAndNoProxyPassword) {
     ASSERT_EQ(again->Urls()->GetCount(), 1);
     EXPECT_EQ(again->Urls()->GetLink(0)->Url, "http://user:pw@127.0.0.1:9/song.bin");
     ASSERT_TRUE(again->SaveCfg());
-    NetProxy::SetCurrent(before);
+    ApplyProcessProxy(&before);
     EXPECT_EQ(dltest::ReadAll(cfg), bytes);
 }
 

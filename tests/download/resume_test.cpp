@@ -1,6 +1,8 @@
 // Surviving an interruption: a job destroyed half way (as when the program
 // is killed) or stopped, and loaded back, fetches only the missing bytes.
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -48,7 +50,8 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     for (int host = 1; host <= 3; ++host) job->AddUrl(web.Url(host, "slow", "song.bin"));
     job->SetTargetPath(final);
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2; }, 15000));
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
     const qint64 atKill = job->DownloadedSize();
     man.reset();  // no stop, no last save: as if the process died here
     const qint64 saved = SavedDone(final);
@@ -146,4 +149,56 @@ TEST(Resume, FtpResumesAtTheOffsetItHad) {
     while (it.hasNext()) sent += it.next().captured(1).toLongLong();
     EXPECT_GE(sent, data.size() - saved);
     EXPECT_LE(sent, data.size() + 256 * 1024) << ftp.Log().toStdString();
+}
+
+// Run only as the child of the test below, which kills it half way.
+TEST(ChildDownload, RunsUntilKilled) {
+    const QString spec = QString::fromUtf8(qgetenv("ZYN_DL_CHILD"));
+    if (spec.isEmpty()) GTEST_SKIP() << "run by Resume.AProcessKilledHalfWay only";
+    const QStringList parts = spec.split('\n');
+    auto man = NewManager();
+    TUltraMultiLinkDownloadItem* job = man->AddItem();
+    for (int i = 1; i < parts.size(); ++i) job->AddUrl(parts[i]);
+    job->SetTargetPath(parts[0]);
+    job->Start();
+    WaitEnded(job, 60000);
+}
+
+TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
+    Mirrors web(QStringLiteral("200k"));
+    const QByteArray data = RandomBytes(1600 * 1000 + 9, 14);
+    web.AddFile("song.bin", data);
+    ASSERT_TRUE(web.Start());
+    QTemporaryDir dir;
+    const QString final = dir.filePath("song.bin");
+    QStringList spec{final};
+    for (int host = 1; host <= 3; ++host) spec << web.Url(host, "slow", "song.bin");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZYN_DL_CHILD", spec.join('\n'));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ChildDownload.RunsUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    const bool half = zyntest::WaitFor([&] { return SavedDone(final) >= data.size() / 2; }, 20000);
+    child.kill();  // SIGKILL: no destructor, no last save
+    child.waitForFinished(5000);
+    ASSERT_TRUE(half) << child.readAll().toStdString();
+    const qint64 saved = SavedDone(final);
+    ASSERT_LT(saved, data.size());
+
+    auto man = NewManager();
+    TUltraMultiLinkDownloadItem* job = man->AddItem();
+    job->SetTargetPath(final);
+    ASSERT_TRUE(job->DownloadContinued);
+    EXPECT_EQ(job->DownloadedSize(), saved);
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+    EXPECT_EQ(FileSha256(final), Sha256(data));
+    // Fetched twice: at most about one second of data (the resume file is
+    // brought up to date every second) and what was on its way.
+    const Served served = ServedBytes(web.AccessLog(), "song.bin", data.size());
+    EXPECT_LE(served.Repeated, 600 * 1000 + 3 * 256 * 1024) << served.Total;
 }

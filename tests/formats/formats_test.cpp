@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace mediatools;
 
@@ -62,6 +63,13 @@ TEST(Formats, PicksTheFamilyObjectByExtension) {
 
     f.SetFileName(dir.filePath("missing.mp3"));
     EXPECT_EQ(f.Item, nullptr);
+    // A named pipe is no media file (and opening it would wait for a writer).
+    const QString pipe = dir.filePath("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    f.SetFileName(pipe);
+    EXPECT_EQ(f.Item, nullptr);
+    TKvoSongType pipeType;
+    EXPECT_THROW(TKvoFormats::DetectTypeByContent(pipe, pipeType), EUltraException);
     f.SetFileName(Touch(dir, "x.xyz"));
     EXPECT_EQ(f.Item, nullptr);
 }

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace mediatools;
 
@@ -317,4 +318,9 @@ TEST(CueSheet, NoTracksAndRepeatedNames) {
     TKvoCueFormat missing;
     missing.SetFileName(dir.filePath("none.cue"));
     EXPECT_EQ(missing.Tracks->GetCount(), 0);
+    const QString pipe = dir.filePath("pipe.cue");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    TKvoCueFormat fifo;
+    fifo.SetFileName(pipe);  // returns at once with an empty sheet
+    EXPECT_EQ(fifo.Tracks->GetCount(), 0);
 }

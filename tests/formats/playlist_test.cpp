@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace mediatools;
 
@@ -126,6 +127,14 @@ TEST(Playlist, PlsEntriesAreBoundedByTheFile) {
     ASSERT_NE(g, nullptr);
     ASSERT_TRUE(g->LoadEntries());
     EXPECT_EQ(Names(g, l.dir.path()), QStringList({QString::fromUtf8("七里香.mp3")}));
+
+    const QString pipe = l.dir.filePath("pipe.pls");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    TKvoPlaylistFormat fifo;
+    fifo.SongType = mafPLS;
+    fifo.SetFileName(pipe);
+    EXPECT_EQ(fifo.FileName(), "");
+    EXPECT_FALSE(fifo.LoadEntries());
 
     TKvoPlaylistFormat* w = l.Load(f, "x.wpl", "<smil/>");
     ASSERT_NE(w, nullptr);

@@ -1,5 +1,6 @@
 // Histories and recent-items lists.
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,50 @@ TEST(RecentItems, LoadClosesUpEmptyKeys) {
     fresh.LoadFromIni();
     EXPECT_EQ(fresh.MaxItemCount(), 20);
     EXPECT_EQ(fresh.GetCount(), 0);
+}
+
+// A "MaxItemCount" of billions (the file is the user's) is loaded and saved
+// at once, with the same list as a key-by-key walk would give.
+TEST(RecentItems, HugeMaxItemCountReadsAndBlanksOnlyTheKeysPresent) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.ini"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SearchKeyList]\r\nMaxItemCount=2147483647\r\n1=first\r\n3=third\r\n"
+            "K5000000=not mine\r\n005000001=not a key of the list\r\n5000000=far\r\n"
+            "4097=next\r\n");
+    f.close();
+    TUltraMRUItem mru;
+    mru.IniFile()->SetPath(file);
+    mru.IniFile()->Section = QStringLiteral("SearchKeyList");
+    mru.LoadFromIni();
+    EXPECT_EQ(mru.MaxItemCount(), 2147483647);
+    ASSERT_EQ(mru.GetCount(), 4);
+    EXPECT_EQ(mru.GetMRUItem(0)->Value, "first");
+    EXPECT_EQ(mru.GetMRUItem(1)->Value, "third");
+    EXPECT_EQ(mru.GetMRUItem(2)->Value, "next");
+    EXPECT_EQ(mru.GetMRUItem(3)->Value, "far");
+
+    // Saving two entries blanks every other numbered key the section holds.
+    while (mru.GetCount() > 2) mru.Delete(mru.GetCount() - 1);
+    mru.SaveToIni();
+    TUltraRegIniFile check;
+    check.SetPath(file);
+    check.Section = QStringLiteral("SearchKeyList");
+    EXPECT_EQ(check.ReadString(QStringLiteral("1"), QStringLiteral("?")), "first");
+    EXPECT_EQ(check.ReadString(QStringLiteral("2"), QStringLiteral("?")), "third");
+    EXPECT_EQ(check.ReadString(QStringLiteral("3"), QStringLiteral("?")), "");
+    EXPECT_EQ(check.ReadString(QStringLiteral("4097"), QStringLiteral("?")), "");
+    EXPECT_EQ(check.ReadString(QStringLiteral("5000000"), QStringLiteral("?")), "");
+    EXPECT_EQ(check.ReadString(QStringLiteral("K5000000"), QStringLiteral("?")), "not mine");
+    EXPECT_EQ(check.ReadString(QStringLiteral("4098"), QStringLiteral("?")), "?");
+    EXPECT_LT(QFileInfo(file).size(), 100000);
+
+    TUltraMRUItem again;
+    again.IniFile()->SetPath(file);
+    again.IniFile()->Section = QStringLiteral("SearchKeyList");
+    again.LoadFromIni();
+    EXPECT_EQ(again.GetCount(), 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -235,6 +236,22 @@ TEST_F(IniFileTest, WriteIntoMissingFolderFailsWithoutLosingTheValue) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("nowhere")));
     EXPECT_TRUE(ini.UpdateFile());
     EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("nowhere/x.ini"))).ReadString("S", "k", "d"), "v");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
+    // A folder in the file's place cannot be read as an INI file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("test.ini")));
+    QFile inside(path() + QStringLiteral("/keep"));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    IniFile ini(path());
+    ini.WriteString("S", "k", "v");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_TRUE(QFileInfo(path() + QStringLiteral("/keep")).exists());
 }
 
 }  // namespace

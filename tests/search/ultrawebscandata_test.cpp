@@ -357,6 +357,12 @@ protected:
         web->AddFile("utf8.html", "<html><head><meta charset=\"utf-8\"></head><body>" +
                                       rows.toUtf8() + "</body></html>");
         web->AddFile("slow.html", QByteArray(200000, 'x'));
+        web->AddFile("script.html",
+                     "<html><head><script>window.onload = function() {"
+                     " var t = document.getElementById('r');"
+                     " ['One', 'Two'].forEach(function(s) {"
+                     "  t.insertRow(-1).insertCell(0).textContent = s; }); };"
+                     "</script></head><body><table id=r></table></body></html>");
         web->AddLocation("location = /moved { return 302 /utf8.html; }");
         web->AddLocation("location = /slow.html { limit_rate 2k; }");
         web->AddLocation("location = /gone { return 404 '<tr><td>not a page</td></tr>'; }");
@@ -431,6 +437,59 @@ TEST_F(ScanRulesHttp, StopReportsOnlyAScanThatWasRunning) {
     s.Stop();  // the scan is over: nothing to report
     zyntest::Pump(20);
     EXPECT_TRUE(rec.reports.empty());
+}
+
+TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {
+    {
+        TUltraWebScanData s;  // plain HTTP sees no rows
+        AddTableRules(s);
+        Receiver rec(s);
+        s.SetURL(web->Url("/script.html"));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot do collect!")}));
+    }
+    {
+        TUltraWebScanData s;
+        AddTableRules(s);
+        s.GetMethod = ugmWebBrowser;
+        Receiver rec(s);
+        s.SetURL(web->Url("/script.html"));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 20000));
+        zyntest::Pump(20);
+        EXPECT_EQ(rec.Values(), (std::vector<Report>{V("Row", ""), V("Cell", "One"), V("Row", ""),
+                                                     V("Cell", "Two")}));
+        EXPECT_EQ(rec.reports.back(), C());
+
+        // Stopped while the browser fetches: reported once.
+        rec.reports.clear();
+        s.SetURL(web->Url("/script.html?again"));
+        s.Start();
+        s.Stop();
+        zyntest::Pump(200);
+        EXPECT_EQ(rec.reports, (std::vector<Report>{E("Scan Stoped!")}));
+    }
+}
+
+TEST_F(ScanRulesHttp, WebCopyModeFetchesThroughTheCopier) {
+    TUltraWebScanData s;
+    AddTableRules(s);
+    s.GetMethod = ugmWebCopy;
+    Receiver rec(s);
+    s.SetURL(web->Url("/gbk.html"));
+    s.Start();
+    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+    zyntest::Pump(20);
+    EXPECT_EQ(rec.reports,
+              (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
+                                   V("Row", ""), V("Cell", "Song Two"), C()}));
+
+    rec.reports.clear();
+    s.SetURL(web->Url("/gone"));
+    s.Start();
+    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+    EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot get html content of url!")}));
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ TEST(ResultValidation, HintEngineLinks) {
         // ... relative to the page it came from.
         {hgumInternal, "", "play.php?url=http://h/b.wma&x=1", "http://site/hint/list.html",
          "http://h/b.wma", "http://h/b.wma", 1},
+        // ... and a link cut out of it may itself be relative.
+        {hgumInternal, "", "play.php?url=/music/c.mp3&x=1", "http://site/hint/list.html",
+         "http://site/music/c.mp3", "http://site/music/c.mp3", 0},
         // With hgumDirect the hint stays; the song link is not a file.
         {hgumDirect, "song/7.html", "play.php?id=7", "http://site/list/", "http://site/list/song/7.html",
          "http://site/list/play.php?id=7", 0},

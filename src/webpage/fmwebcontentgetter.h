@@ -1,0 +1,59 @@
+#pragma once
+// The hidden page getter: an off-screen browser page that loads a URL, lets
+// its scripts run and reports the HTML of the finished document once, for
+// search sites that build their result pages with scripts.
+//
+//   TfmWebContentGetter* getter = CreateWebContentGetter();  // caller owns it
+//   getter->OnPageGot = [](TfmWebContentGetter* g) { use(g->PageHtml); };
+//   getter->GetPage(url);
+//
+// The page uses a private (off-the-record) profile, refuses new windows,
+// permission requests, downloads and script dialogs. A page that fails to
+// load (no connection, an HTTP error status) is reported through OnPageGot
+// with an empty PageHtml, never the browser's error page as content.
+// Between pages the browser rests on about:blank. Free it with
+// deleteLater() when inside one of its own callbacks.
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineLoadingInfo;
+
+class TfmWebContentGetter : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfmWebContentGetter(QWidget* parent = nullptr);
+    ~TfmWebContentGetter() override;
+
+    QString Url;
+    bool Cancelled = false;
+    QString PageHtml;
+    bool Failed = false;  // the last page could not be loaded
+    std::function<void(TfmWebContentGetter* Sender)> OnPageGot;
+
+    void GetPage(const QString& Url);
+    // No callback fires after it, even for a page already on its way.
+    void Cancel();
+    void StopAndBlank();
+
+private:
+    void FormCreate();
+    void LoadingChanged(const QWebEngineLoadingInfo& info);
+    void ReadDocumentHtml(quint64 serial);
+    void DoPageGot();
+    void StartPending();
+
+    QWebEngineProfile* m_profile = nullptr;
+    QWebEnginePage* m_page = nullptr;
+    QWebEngineView* wbMain = nullptr;
+    quint64 m_serial = 0;  // which navigation a late answer belongs to
+    bool m_blankPending = false;
+    QUrl m_pendingUrl;
+};
+
+// Creates the getter without owner, placed off the screen, and shows it.
+TfmWebContentGetter* CreateWebContentGetter();

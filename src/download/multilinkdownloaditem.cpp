@@ -90,7 +90,7 @@ void TUltraMultiLinkDownloadItem::SetState(TUltraMultiLinkDownloadState State, b
 }
 
 bool TUltraMultiLinkDownloadItem::IsActive() const {
-    const auto s = FDownloadState;
+    const auto s = FDownloadState.load();
     return s == mldsRequiring || s == mldsDownloading || s == mldsDownloadPause;
 }
 
@@ -145,6 +145,7 @@ bool TUltraMultiLinkDownloadItem::WorkFileExists(const QString& FinalPath) const
 
 bool TUltraMultiLinkDownloadItem::RenameTarget(const QString& NewPath) {
     if (FDownloadState != mldsDownloadDone || !FileReadable(FTargetPath)) return false;
+    QMutexLocker lock(&FWriteCritical);
     if (!QFile::rename(FTargetPath, NewPath)) return false;
     FTargetPath = NewPath;
     return true;
@@ -935,6 +936,7 @@ void TUltraMultiLinkDownloadItem::HandleComplete() {
         }
         // The data has its final name; only now the resume file goes.
         DeleteOwnCfg();
+        QMutexLocker lock(&FWriteCritical);  // ReadData reads the path on another thread
         FTargetPath = final;
     }
     FUnused->Clear();

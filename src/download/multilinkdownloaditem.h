@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -147,7 +148,8 @@ private:
     std::unique_ptr<QFile> FTargetStream;
     QMutex FWriteCritical;
     QString FTargetPath;
-    TUltraMultiLinkDownloadState FDownloadState = mldsReady;
+    // Read by ReadData on the player's thread too.
+    std::atomic<TUltraMultiLinkDownloadState> FDownloadState{mldsReady};
     int FDownloadingUrlCount = 0;
     qint64 FDownloadedSize = 0;
     qint64 FLastProgressTick = 0;

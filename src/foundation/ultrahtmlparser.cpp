@@ -20,7 +20,8 @@ constexpr LinkPair kLinkPairs[] = {
 
 }  // namespace
 
-TUltraHtmlLinkParser::TUltraHtmlLinkParser(TUltraHtmlParser* Owner) : m_owner(Owner) {}
+TUltraHtmlLinkParser::TUltraHtmlLinkParser(TUltraComponent* Owner)
+    : TUltraComponent(Owner), m_owner(dynamic_cast<TUltraHtmlParser*>(Owner)) {}
 
 TUltraHtmlLinkParser::~TUltraHtmlLinkParser() = default;
 
@@ -40,8 +41,9 @@ void TUltraHtmlLinkParser::CollectLinks() {
     }
 }
 
-TUltraHtmlParser::TUltraHtmlParser()
-    : m_reporter(std::make_unique<HtmlReporter>()),
+TUltraHtmlParser::TUltraHtmlParser(TUltraComponent* Owner)
+    : TUltraComponent(Owner),
+      m_reporter(std::make_unique<HtmlReporter>()),
       m_links(std::make_unique<TUltraHtmlLinkParser>(this)) {}
 
 TUltraHtmlParser::~TUltraHtmlParser() = default;

@@ -8,8 +8,8 @@
 //   parser.SetHtml(page);
 //   parser.LinkParser()->CollectLinks();
 //   for (const QString& v : parser.LinkParser()->Links) ...
-//
-// TODO(framework): derive both from TUltraComponent once it is on main.
+#include "foundation/ultracomponent.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -17,26 +17,27 @@
 class HtmlReporter;
 class TUltraHtmlParser;
 
-class TUltraHtmlLinkParser {
+class TUltraHtmlLinkParser : public TUltraComponent {
 public:
-    // Owner: the parser whose text is collected from (may be none).
-    explicit TUltraHtmlLinkParser(TUltraHtmlParser* Owner = nullptr);
-    virtual ~TUltraHtmlLinkParser();
+    // Owner: the parser whose text is collected from (any other owner, or
+    // none, leaves nothing to collect).
+    explicit TUltraHtmlLinkParser(TUltraComponent* Owner = nullptr);
+    ~TUltraHtmlLinkParser() override;
 
     // Empties Links, then fills it from the owner's HTML text.
     void CollectLinks();
 
-    TUltraHtmlParser* Owner() const { return m_owner; }
+    TUltraHtmlParser* Parser() const { return m_owner; }
     QStringList Links;  // unsorted, duplicates kept
 
 private:
     TUltraHtmlParser* m_owner;
 };
 
-class TUltraHtmlParser {
+class TUltraHtmlParser : public TUltraComponent {
 public:
-    TUltraHtmlParser();
-    virtual ~TUltraHtmlParser();
+    explicit TUltraHtmlParser(TUltraComponent* Owner = nullptr);
+    ~TUltraHtmlParser() override;
 
     void SetHtml(const QString& Text) { m_html = Text; }
     const QString& Html() const { return m_html; }

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <algorithm>
 
 QRecursiveMutex& UltraLoadLock() {
     static QRecursiveMutex lock;
@@ -317,9 +318,18 @@ void TUltraLinkObject::AdjustIDsAfter(int Index, int Delta) {
 
 void TUltraLinkObject::FreeAll() {
     while (!FItems.empty()) {
-        std::unique_ptr<TUltraLinkObject> child = std::move(FItems.back());
-        FItems.pop_back();
-        if (child) ItemRemoving(child.get());
+        // Told while the child is still in the list, as Delete does.
+        TUltraLinkObject* child = FItems.back().get();
+        if (child) ItemRemoving(child);
+        if (FItems.empty()) break;
+        std::unique_ptr<TUltraLinkObject> owned;
+        if (FItems.back().get() == child) {
+            owned = std::move(FItems.back());
+            FItems.pop_back();
+        } else if (const int at = IndexOf(child); at >= 0) {
+            owned = std::move(FItems[static_cast<size_t>(at)]);
+            FItems.erase(FItems.begin() + at);
+        }
     }
 }
 
@@ -377,7 +387,9 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
                 .arg(n)
                 .arg(Stream->Position()));
     }
-    FItems.reserve(static_cast<size_t>(std::max(0, n)));
+    // Every child takes at least the 4 bytes of its class name's length, so
+    // a damaged count read leniently never reserves more than the data holds.
+    FItems.reserve(static_cast<size_t>(std::clamp<int64_t>(n, 0, Stream->BytesLeft() / 4)));
     for (int i = 0; i < n; ++i) {
         const QString name = Stream->ReadString();
         TUltraLinkObject* child = CreateItemByClassName(name);

@@ -11,10 +11,11 @@
 #include "platform/platformpath.h"
 #include "platform/webtext.h"
 #include "search/kvosearchtext.h"
-#include "search/webpagefetch.h"
+#include "webpage/fmwebcontentgetter.h"
 
 #include <QFileInfo>
 #include <QTimer>
+#include <QtDebug>
 
 namespace {
 
@@ -224,7 +225,17 @@ void TKvoSongLinksValidItem::CollectPageLinks() {
 // The browser fetch of a song page, made through the hidden page getter.
 class TKvoSongLinksNewPageGetter::BrowserFetch {
 public:
-    std::unique_ptr<TUltraWebPageFetch> Getter;
+    ~BrowserFetch() { Free(); }
+    TfmWebContentGetter* Getter = nullptr;
+    QString LastHtml;  // the last page text the getter reported
+    void Free() {
+        if (!Getter) return;
+        Getter->Cancel();
+        Getter->OnPageGot = nullptr;
+        // It may be inside one of its own callbacks.
+        Getter->deleteLater();
+        Getter = nullptr;
+    }
 };
 
 TKvoSongLinksNewPageGetter::TKvoSongLinksNewPageGetter(TKvoSongLinksGetterObject* AEngine)
@@ -241,8 +252,14 @@ TKvoSongLinksNewPageGetter::TKvoSongLinksNewPageGetter(TKvoSongLinksGetterObject
     QObject::connect(FTimer.get(), &QTimer::timeout, FWindow.get(), [this] {
         // No page in time (or a browser page that loaded empty): the result
         // is reported with what it has and the queue goes on.
-        StopFetch();
-        FetchFinished(QString(), false);
+        try {
+            const QString last =
+                Engine->HtmlGetMode == hgmWebBrowser ? FBrowser->LastHtml : QString();
+            StopFetch();
+            FetchFinished(last, !last.isEmpty());
+        } catch (const std::exception& e) {
+            qWarning("Song-page queue: %s", e.what());
+        }
     });
 }
 
@@ -261,12 +278,12 @@ bool TKvoSongLinksNewPageGetter::AddItem(TKvoSongLinksValidItem* Item) {
 void TKvoSongLinksNewPageGetter::StopFetch() {
     FTimer->stop();
     if (FHttp) FHttp->Abort();
-    if (FBrowser->Getter) FBrowser->Getter->Cancel();
+    if (FBrowser->Getter) FBrowser->Getter->StopAndBlank();
 }
 
 void TKvoSongLinksNewPageGetter::StopQueue() {
     StopFetch();
-    FBrowser->Getter.reset();
+    FBrowser->Free();
     ++FSerial;  // steps already posted for the old fetch are dropped
     Busy = false;
     FQueue.clear();
@@ -299,12 +316,19 @@ void TKvoSongLinksNewPageGetter::GetNext() {
     switch (Engine->HtmlGetMode) {
         case hgmWebBrowser: {
             RemainingLoads = Engine->HtmlGetWebDoneCount;
-            if (!FBrowser->Getter) FBrowser->Getter = std::make_unique<TUltraWebPageFetch>();
-            FBrowser->Getter->OnPageGot = [this, serial](const QString& Html) {
+            FBrowser->LastHtml.clear();
+            if (!FBrowser->Getter) FBrowser->Getter = CreateWebContentGetter();
+            FBrowser->Getter->OnPageGot = [this, serial](TfmWebContentGetter* g) {
                 if (serial != FSerial || !Busy) return;
-                if (Html.isEmpty()) return;  // the timer ends a page that stays empty
+                if (g->PageHtml.isEmpty()) {
+                    // The page could not be loaded: reported as it is, the
+                    // queue goes on.
+                    FetchFinished(FBrowser->LastHtml, !FBrowser->LastHtml.isEmpty());
+                    return;
+                }
+                FBrowser->LastHtml = g->PageHtml;
                 if (--RemainingLoads > 0) return;
-                FetchFinished(Html, true);
+                FetchFinished(g->PageHtml, true);
             };
             FBrowser->Getter->GetPage(FetchUrl);
             break;
@@ -340,7 +364,7 @@ void TKvoSongLinksNewPageGetter::FetchFinished(const QString& Html, bool Ok) {
     Done = Ok;
     Failed = !Ok;
     Busy = false;
-    if (Engine->HtmlGetMode == hgmWebBrowser && FBrowser->Getter) FBrowser->Getter->Cancel();
+    if (FBrowser->Getter) FBrowser->Getter->StopAndBlank();
     if (!FQueue.empty()) FWindow->PostMessage(FCheckDoneMsg, FSerial);
 }
 

@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include "foundation/messagewindow.h"
+#include "foundation/ultraclassmanager.h"
+#include "foundation/ultrastream.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrawebcopy.h"
 #include "platform/nettransfer.h"
@@ -16,8 +18,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+ULTRA_REGISTER_CLASS(TUltraWebScanItem);
+ULTRA_REGISTER_CLASS(TUltraWebScanData);
+
 namespace {
 
+constexpr int32_t kRecordVersion = 1;
 const char* const kOptionNames[] = {"wsiClearResultTags", "wsiLooped", "wsiIncludeScanFrom"};
 const char* const kGetMethodNames[] = {"ugmHttp", "ugmWebBrowser", "ugmWebCopy"};
 const QString kSkipFirst = QStringLiteral("@@@SKIPFIRST@@@");
@@ -126,30 +132,61 @@ bool LooksLikeLink(const TUltraWebScanItem* rule, const QString& v) {
 
 // ------------------------------------------------------------------ rule
 
-TUltraWebScanItem::TUltraWebScanItem(TUltraWebScanItem* parent) : ParentObject(parent) {}
+TUltraWebScanItem::TUltraWebScanItem(TUltraComponent* parent)
+    : TUltraItemObject(parent), ParentObject(parent) {}
 
 TUltraWebScanItem::~TUltraWebScanItem() = default;
 
-TUltraWebScanItem* TUltraWebScanItem::GetItem(int Index) const {
-    return Index >= 0 && Index < GetCount() ? m_children[static_cast<size_t>(Index)].get() : nullptr;
-}
-
 TUltraWebScanItem* TUltraWebScanItem::AddRule() {
-    m_children.push_back(std::make_unique<TUltraWebScanItem>(this));
-    m_children.back()->VerifyId = VerifyId;
-    return m_children.back().get();
+    auto* rule = new TUltraWebScanItem(this);
+    rule->VerifyId = VerifyId;
+    TUltraItemObject::Add(rule);
+    return rule;
 }
 
-void TUltraWebScanItem::Assign(const TUltraWebScanItem& s) {
-    Title = s.Title;
-    ScanFirst = s.ScanFirst;
-    ScanFrom = s.ScanFrom;
-    ScanTo = s.ScanTo;
-    Options = s.Options;
-    GroupItemCount = s.GroupItemCount;
-    ItemNo = s.ItemNo;
-    DataCalled = s.DataCalled;
-    VerifyId = s.VerifyId;
+void TUltraWebScanItem::AssignTo(TUltraComponent* Target) const {
+    TUltraItemObject::AssignTo(Target);
+    auto* t = dynamic_cast<TUltraWebScanItem*>(Target);
+    if (!t) return;
+    t->Title = Title;
+    t->ScanFirst = ScanFirst;
+    t->ScanFrom = ScanFrom;
+    t->ScanTo = ScanTo;
+    t->Options = Options;
+    t->GroupItemCount = GroupItemCount;
+    t->ItemNo = ItemNo;
+    t->DataCalled = DataCalled;
+    t->VerifyId = VerifyId;
+}
+
+void TUltraWebScanItem::SaveToStream(TUltraStream* Stream) {
+    TUltraItemObject::SaveToStream(Stream);
+    Stream->WriteInteger(kRecordVersion);
+    Stream->WriteString(Title);
+    Stream->WriteString(ScanFirst);
+    Stream->WriteString(ScanFrom);
+    Stream->WriteString(ScanTo);
+    Stream->WriteString(OptionsToText(Options));
+    Stream->WriteInteger(GroupItemCount);
+    Stream->WriteInteger(ItemNo);
+    Stream->WriteBoolean(DataCalled);
+}
+
+void TUltraWebScanItem::LoadFromStream(TUltraStream* Stream) {
+    TUltraItemObject::LoadFromStream(Stream);
+    if (Stream->ReadInteger() != kRecordVersion) return;
+    Title = Stream->ReadString();
+    ScanFirst = Stream->ReadString();
+    ScanFrom = Stream->ReadString();
+    ScanTo = Stream->ReadString();
+    try {
+        Options = OptionsFromText(Stream->ReadString());
+    } catch (const EScanRuleError&) {
+        Options = 0;  // a name this version does not know: no options
+    }
+    GroupItemCount = Stream->ReadInteger();
+    ItemNo = Stream->ReadInteger();
+    DataCalled = Stream->ReadBoolean();
 }
 
 QString TUltraWebScanItem::OptionsToText(TUltraWebScanItemOptions o) {
@@ -191,8 +228,8 @@ struct TUltraWebScanData::Cursor {
     }
 };
 
-TUltraWebScanData::TUltraWebScanData(const void*)
-    : Items(std::make_unique<TUltraWebScanItem>(nullptr)) {
+TUltraWebScanData::TUltraWebScanData(TUltraComponent* Owner)
+    : TUltraItemObject(Owner), Items(std::make_unique<TUltraWebScanItem>(this)) {
     NotifyScanDataMsgValue = RegisterWindowMessage("UltraWebScanDataScanData");
     NotifyScanErrorMsgValue = RegisterWindowMessage("UltraWebScanDataScanError");
     NotifyScanCompleteMsgValue = RegisterWindowMessage("UltraWebScanDataScanComplete");
@@ -213,6 +250,17 @@ TUltraWebScanData::~TUltraWebScanData() {
     if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
     delete m_timer.data();
     delete m_scanForm.data();
+}
+
+void TUltraWebScanData::SaveToStream(TUltraStream* Stream) {
+    TUltraItemObject::SaveToStream(Stream);
+    Stream->WriteInteger(kRecordVersion);
+    Items->SaveToStream(Stream);
+}
+
+void TUltraWebScanData::LoadFromStream(TUltraStream* Stream) {
+    TUltraItemObject::LoadFromStream(Stream);
+    if (Stream->ReadInteger() == kRecordVersion) Items->LoadFromStream(Stream);
 }
 
 void TUltraWebScanData::SetURL(const QString& Value) {

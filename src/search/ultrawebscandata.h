@@ -16,6 +16,8 @@
 // delimiter is never "found".
 #include <QPointer>
 #include <QString>
+
+#include "foundation/ultraitemobject.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,14 +35,13 @@ enum TWebScanGetMethod : uint8_t { ugmHttp, ugmWebBrowser, ugmWebCopy };
 enum TUltraWebScanItemOption : uint8_t { wsiClearResultTags, wsiLooped, wsiIncludeScanFrom };
 using TUltraWebScanItemOptions = uint8_t;  // bit (1 << option)
 
-// TODO(framework): derive from TUltraItemObject (children, stream records)
-// once the object framework is on main.
-class TUltraWebScanItem {
+// One rule; its children are its child rules, in order.
+class TUltraWebScanItem : public TUltraItemObject {
 public:
-    explicit TUltraWebScanItem(TUltraWebScanItem* ParentObject = nullptr);
-    virtual ~TUltraWebScanItem();
+    explicit TUltraWebScanItem(TUltraComponent* ParentObject = nullptr);
+    ~TUltraWebScanItem() override;
 
-    TUltraWebScanItem* ParentObject;
+    TUltraComponent* ParentObject;  // the parent rule, or the scanner for the root
     TUltraWebScanItemOptions Options = 0;
     QString Title;
     QString ScanFirst;
@@ -53,21 +54,21 @@ public:
 
     bool Has(TUltraWebScanItemOption o) const { return Options & (1u << o); }
 
-    int GetCount() const { return static_cast<int>(m_children.size()); }
-    TUltraWebScanItem* GetItem(int Index) const;
+    TUltraWebScanItem* GetItem(int Index) const {
+        return dynamic_cast<TUltraWebScanItem*>(TUltraItemObject::GetItem(Index));
+    }
     // A new last child rule (VerifyId copied from this one).
     TUltraWebScanItem* AddRule();
-    void Clear() { m_children.clear(); }
-    // Copies the fields, not the children.
-    void Assign(const TUltraWebScanItem& Source);
+    // Copies the base part and the fields, not the children.
+    void AssignTo(TUltraComponent* Target) const override;
+    // The item record (with the child rules), then version 1 and the fields.
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
 
     // "[wsiClearResultTags,wsiLooped]" (one member alone, none empty).
     static QString OptionsToText(TUltraWebScanItemOptions Options);
     // Throws EScanRuleError for a name that is not an option.
     static TUltraWebScanItemOptions OptionsFromText(const QString& Text);
-
-private:
-    std::vector<std::unique_ptr<TUltraWebScanItem>> m_children;
 };
 
 class EScanRuleError : public std::runtime_error {
@@ -75,12 +76,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class TUltraWebScanData {
+class TUltraWebScanData : public TUltraItemObject {
 public:
-    explicit TUltraWebScanData(const void* Owner = nullptr);
-    virtual ~TUltraWebScanData();
-    TUltraWebScanData(const TUltraWebScanData&) = delete;
-    TUltraWebScanData& operator=(const TUltraWebScanData&) = delete;
+    explicit TUltraWebScanData(TUltraComponent* Owner = nullptr);
+    ~TUltraWebScanData() override;
+
+    // The item record, version 1, then the root rule's record.
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
 
     QString URL() const { return m_url; }
     // A non-empty URL empties HtmlResult.

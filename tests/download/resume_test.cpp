@@ -181,7 +181,9 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ChildDownload.RunsUntilKilled"});
     ASSERT_TRUE(child.waitForStarted(5000));
-    const bool half = zyntest::WaitFor([&] { return SavedDone(final) >= data.size() / 2; }, 20000);
+    // Killed once the resume file counts a good part of the file (it is
+    // brought up to date every second, so the window is wide).
+    const bool half = zyntest::WaitFor([&] { return SavedDone(final) >= data.size() * 3 / 10; }, 20000);
     child.kill();  // SIGKILL: no destructor, no last save
     child.waitForFinished(5000);
     ASSERT_TRUE(half) << child.readAll().toStdString();

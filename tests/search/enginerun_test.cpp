@@ -219,3 +219,74 @@ TEST(EngineRun, RestartBetweenPageBlockAndNextPageGivesTheWholeSecondRun) {
     EXPECT_EQ(site.Requests("GET /hint/search.html?key=second").size(), 1);
     EXPECT_EQ(run.found[4].title, "Five");
 }
+
+TEST(EngineRun, ScriptRowsAreFoundOnlyInBrowserMode) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    {
+        EngineUnderTest http(site, "ScriptEngine.ini");
+        http.engine.WebScanGetMethod = ugmHttp;
+        http.engine.OnlineSearcher->WebScanGetMethod = ugmHttp;
+        http.Search("tune");
+        ASSERT_TRUE(http.WaitEnd());
+        zyntest::Pump(50);
+        EXPECT_TRUE(http.found.empty());
+        EXPECT_EQ(http.completes, 1);
+    }
+    EngineUnderTest browser(site, "ScriptEngine.ini");
+    ASSERT_EQ(browser.engine.WebScanGetMethod, ugmWebBrowser);
+    browser.Search("tune");
+    ASSERT_TRUE(browser.WaitEnd(30000)) << "the browser page never completed";
+    zyntest::Pump(50);
+    EXPECT_TRUE(browser.errors.isEmpty()) << browser.errors.join(";").toStdString();
+    ASSERT_EQ(browser.found.size(), 2u);
+    EXPECT_EQ(browser.found[0].title, "Script One");
+    EXPECT_EQ(browser.found[0].artist, "Player A");
+    EXPECT_EQ(browser.found[0].urls, QStringList{site.Base() + "/files/s1.mp3"});
+    EXPECT_EQ(browser.found[1].title, "Script Two");
+    EXPECT_EQ(browser.found[1].urls, QStringList{site.Base() + "/files/s2.mp3"});
+    EXPECT_EQ(site.Requests("GET /script/search.html?k=tune ").size(), 2);
+}
+
+TEST(EngineRun, SongPagesThroughTheBrowserSeeScriptLinks) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    EngineUnderTest run(site, "ScriptPageEngine.ini");
+    ASSERT_EQ(run.engine.HtmlGetMode, hgmWebBrowser);
+    run.engine.NewPageGetter()->TimeoutMs = 20000;
+    run.Search("written");
+    ASSERT_TRUE(zyntest::WaitFor([&] { return run.found.size() >= 2; }, 40000)) << run.found.size();
+    EXPECT_EQ(run.found[0].artist, "Script Band");
+    EXPECT_EQ(run.found[0].title, "Script Band - Written Song");  // two parts: the title stays
+    EXPECT_EQ(run.found[0].urls, QStringList{site.Base() + "/files/written.mp3"});
+    // A song page that does not load keeps its song-page link.
+    EXPECT_EQ(run.found[1].title, "Lost Song");
+    EXPECT_EQ(run.found[1].urls, QStringList{site.Base() + "/script/gone.html"});
+}
+
+TEST(EngineRun, EndlessNextPagesStopAtTheCap) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    // Every page links to a page not seen yet.
+    for (int i = 1; i <= TKvoOnlineSongSearcher::MaxPageCount + 10; ++i)
+        site.web.AddFile(QString("cap/p%1.html").arg(i),
+                         QString("<b>Song %1</b><div class=\"pages\"><a href=\"p%2.html\">Next</a></div>")
+                             .arg(i)
+                             .arg(i + 1)
+                             .toUtf8());
+    site.WriteEngineFile("Cap.ini",
+                         "[General]\nTitle=Cap\nNextPageTitle=Next\nFormatSearchSongUrl={{BASE}}/cap/p1.html?q=@@@WORD@@@\n"
+                         "[SongScanFields]\nFieldCount=2\nItemTitle0=0,T\nItemTitle1=0,B\nLastResultFieldName=SongTitle\n"
+                         "[ScanItem_T]\nTitle=SongTitle\nScanFrom=<b>\nScanTo=</b>\n"
+                         "[ScanItem_B]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
+                         "[PageBlockScanFields]\nFieldCount=2\nItemTitle0=0,U\nItemTitle1=1,N\n"
+                         "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\nOptions=[wsiLooped]\n"
+                         "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n");
+    EngineUnderTest run(site, "Cap.ini");
+    run.Search("x");
+    ASSERT_TRUE(run.WaitEnd(20000));
+    zyntest::Pump(50);
+    EXPECT_EQ(run.completes, 1);
+    EXPECT_EQ(static_cast<int>(run.found.size()), TKvoOnlineSongSearcher::MaxPageCount);
+    EXPECT_EQ(site.Requests("/cap/").size(), TKvoOnlineSongSearcher::MaxPageCount);
+}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/messagewindow.h"
+#include "foundation/ultrastream.h"
+
+#include <QTemporaryDir>
 #include "foundation/ultrareginifile.h"
 #include "platform/textcodec.h"
 #include "search/searchtestutil.h"
@@ -334,6 +337,45 @@ TEST_F(ScanRulesIni, MissingPiecesAndBadNames) {
     EXPECT_THROW(bad.LoadFromIni(&ini, "BadMethod"), EScanRuleError);
 }
 
+TEST(ScanRuleRecords, TheTreeSurvivesASaveAndALoad) {
+    TUltraWebScanData s;
+    TUltraWebScanItem* row = AddRule(s.Items.get(), "Row", "<tr", "", ">", kLooped | kClear, false);
+    row->GroupItemCount = 3;
+    row->ItemNo = 7;
+    AddRule(row, "Cell", "<td>", "@@@SKIPFIRST@@@", "</td>", kInclude);
+    AddRule(s.Items.get(), "Next", "", "next=", "\"");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("rules.dat");
+    s.SaveToFile(file);
+
+    TUltraWebScanData t;
+    t.LoadFromFile(file);
+    ASSERT_EQ(t.Items->GetCount(), 2);
+    TUltraWebScanItem* r = t.Items->GetItem(0);
+    EXPECT_EQ(r->Title, "Row");
+    EXPECT_EQ(r->ScanFirst, "<tr");
+    EXPECT_EQ(r->ScanTo, ">");
+    EXPECT_EQ(r->Options, kLooped | kClear);
+    EXPECT_EQ(r->GroupItemCount, 3);
+    EXPECT_EQ(r->ItemNo, 7);
+    EXPECT_FALSE(r->DataCalled);
+    ASSERT_EQ(r->GetCount(), 1);
+    EXPECT_EQ(r->GetItem(0)->ScanFrom, "@@@SKIPFIRST@@@");
+    EXPECT_EQ(r->GetItem(0)->Options, kInclude);
+    EXPECT_TRUE(r->GetItem(0)->DataCalled);
+    EXPECT_EQ(t.Items->GetItem(1)->ScanTo, "\"");
+
+    // The loaded rules scan like the originals.
+    EXPECT_EQ(ScanText(t, "<tr><td>a</td></tr>"),
+              ScanText(s, "<tr><td>a</td></tr>"));
+
+    // Assign copies the fields, not the children.
+    TUltraWebScanItem copy;
+    copy.Assign(r);
+    EXPECT_EQ(copy.Title, "Row");
+    EXPECT_EQ(copy.GetCount(), 0);
+}
+
 TEST(ScanRuleOptions, TextForm) {
     EXPECT_EQ(TUltraWebScanItem::OptionsToText(0), "");
     EXPECT_EQ(TUltraWebScanItem::OptionsToText(kLooped), "wsiLooped");
@@ -456,7 +498,7 @@ TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {
         Receiver rec(s);
         s.SetURL(web->Url("/script.html"));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 10000));
         zyntest::Pump(20);
         EXPECT_EQ(rec.Values(), (std::vector<Report>{V("Row", ""), V("Cell", "One"), V("Row", ""),
                                                      V("Cell", "Two")}));

@@ -498,7 +498,7 @@ TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {
         Receiver rec(s);
         s.SetURL(web->Url("/script.html"));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 10000));
         zyntest::Pump(20);
         EXPECT_EQ(rec.Values(), (std::vector<Report>{V("Row", ""), V("Cell", "One"), V("Row", ""),
                                                      V("Cell", "Two")}));

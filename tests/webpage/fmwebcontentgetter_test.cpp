@@ -55,7 +55,7 @@ zyntest::NginxServer* WebGetterTest::web = nullptr;
 
 TEST_F(WebGetterTest, ReadsTheDocumentAfterItsScriptsRan) {
     getter->GetPage(web->Url("/script.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
     EXPECT_FALSE(failed);
     EXPECT_TRUE(html.contains("row1")) << html.toStdString();
     EXPECT_TRUE(html.contains("row3"));
@@ -63,7 +63,7 @@ TEST_F(WebGetterTest, ReadsTheDocumentAfterItsScriptsRan) {
 
     // A second page right after the first works; the callback fires once each.
     getter->GetPage(web->Url("/other.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 1; }, 10000));
     zyntest::Pump(300);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(html.contains("other"));
@@ -71,13 +71,13 @@ TEST_F(WebGetterTest, ReadsTheDocumentAfterItsScriptsRan) {
 
 TEST_F(WebGetterTest, PopupsAndDialogsAreRefusedAndThePageIsRead) {
     getter->GetPage(web->Url("/popup.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
     EXPECT_TRUE(html.contains("still here"));
 }
 
 TEST_F(WebGetterTest, FramesGiveTheTopDocumentOnce) {
     getter->GetPage(web->Url("/frames.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
     zyntest::Pump(300);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(html.contains("frameset", Qt::CaseInsensitive));
@@ -85,13 +85,13 @@ TEST_F(WebGetterTest, FramesGiveTheTopDocumentOnce) {
 
 TEST_F(WebGetterTest, AFailedLoadIsReportedAsAFailureNotAsContent) {
     getter->GetPage(web->Url("/gone"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
     EXPECT_TRUE(failed);
     EXPECT_TRUE(html.isEmpty());
 
     calls = 0;
     getter->GetPage(QString("http://127.0.0.1:%1/").arg(zyntest::FreeTcpPort()));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
     EXPECT_TRUE(failed);
     EXPECT_TRUE(html.isEmpty());
 }

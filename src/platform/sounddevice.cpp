@@ -18,7 +18,10 @@ struct DeviceState {
     bool subsystemUp = false;
     bool driverChosenByUs = false;  // SDL_AudioInit called directly
     QString lastError;
-    // Read by the callback under SDL's device lock, changed under it too.
+    // The channels heard, under their own lock (taken by the callback for
+    // the length of one mix; SDL's device lock is not relied on, some
+    // drivers skip it).
+    std::mutex channelsLock;
     std::vector<std::shared_ptr<SoundChannel>> channels;
     std::vector<float> mix;
 };
@@ -33,7 +36,10 @@ void AudioCallback(void*, Uint8* stream, int len) {
     const size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * SoundDevice::kChannels);
     if (st.mix.size() < frames * 2) st.mix.resize(frames * 2);
     std::fill(st.mix.begin(), st.mix.begin() + frames * 2, 0.0f);
-    for (const auto& ch : st.channels) ch->MixInto(st.mix.data(), frames);
+    {
+        std::lock_guard<std::mutex> guard(st.channelsLock);
+        for (const auto& ch : st.channels) ch->MixInto(st.mix.data(), frames);
+    }
     auto* out = reinterpret_cast<int16_t*>(stream);
     for (size_t i = 0; i < frames * 2; ++i) {
         const long v = std::lrintf(st.mix[i] * 32768.0f);
@@ -126,18 +132,19 @@ QString SoundDevice::LastError() {
 
 void SoundDevice::Attach(const std::shared_ptr<SoundChannel>& channel) {
     DeviceState& st = State();
-    std::lock_guard<std::mutex> guard(st.lock);
-    if (st.device) SDL_LockAudioDevice(st.device);
+    std::lock_guard<std::mutex> guard(st.channelsLock);
     st.channels.push_back(channel);
-    if (st.device) SDL_UnlockAudioDevice(st.device);
 }
 
 void SoundDevice::Detach(const SoundChannel* channel) {
     DeviceState& st = State();
-    std::lock_guard<std::mutex> guard(st.lock);
-    if (st.device) SDL_LockAudioDevice(st.device);
-    st.channels.erase(std::remove_if(st.channels.begin(), st.channels.end(),
-                                     [channel](const auto& c) { return c.get() == channel; }),
-                      st.channels.end());
-    if (st.device) SDL_UnlockAudioDevice(st.device);
+    std::shared_ptr<SoundChannel> last;  // released outside the lock
+    std::lock_guard<std::mutex> guard(st.channelsLock);
+    for (auto it = st.channels.begin(); it != st.channels.end(); ++it) {
+        if (it->get() == channel) {
+            last = std::move(*it);
+            st.channels.erase(it);
+            break;
+        }
+    }
 }

@@ -21,7 +21,8 @@ Samples ReferenceDecode(const QString& path);
 Samples ReadRaw(const QString& path);
 
 // Keeps the frames that are not inside a run of at least `minRun` silent
-// frames (both channels 0): the content heard, without gaps and padding.
+// frames (both channels 0), nor in the silence at either end: the content
+// heard, without gaps and padding.
 Samples StripSilence(const Samples& s, size_t minRun = 16);
 // Position (in frames) of `needle`'s frames [from, from+len) inside `hay`
 // that matches best, searched over all of `hay`. -1 when hay is too short.

@@ -171,7 +171,8 @@ bool TUltraWebCopy::DateTest(TUltraWebCopyItem* item, int idx, const QDateTime& 
         OnFileDateCheck(this, idx, source, allow);
         return allow;
     }
-    if (source.isValid() && (!item->FileDate.isValid() || source > item->FileDate)) {
+    // A source without a date cannot be shown to be older: it is copied.
+    if (!source.isValid() || !item->FileDate.isValid() || source > item->FileDate) {
         item->ResultDate = source;
         return true;
     }

@@ -301,7 +301,11 @@ size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user)
         if (run->headerFinal && !run->headerFired) {
             run->headerFired = true;
             run->owner->takeHeaders(*run);
-            if (run->owner->OnHeaderEnd) run->owner->OnHeaderEnd(*run->owner);
+            try {
+                if (run->owner->OnHeaderEnd) run->owner->OnHeaderEnd(*run->owner);
+            } catch (...) {
+                return 0;  // nothing may escape into libcurl: end the transfer
+            }
         }
     } else if (run->headerFinal && NetEngine::Existing()) {
         NetEngine::Existing()->MarkDirty(run);

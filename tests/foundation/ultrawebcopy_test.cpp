@@ -147,6 +147,33 @@ TEST_F(WebCopyTest, StreamTargetIsEmptiedFirstAndChunkedBodyReportsNoTotal) {
     }
 }
 
+TEST_F(WebCopyTest, NewerOnlyUsesLastModifiedAndCopiesWhatHasNoDate) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* dated = c.Items->Add();
+    dated->URL = web->Url("/page.html");
+    dated->TargetDir = dir.path();
+    dated->CopyNewerOnly = true;
+    dated->FileDate = QDateTime::currentDateTimeUtc().addDays(1);
+    TUltraWebCopyItem* undated = nullptr;
+    if (zyntest::NginxServer::HasEchoModule()) {
+        undated = c.Items->Add();
+        undated->URL = web->Url("/chunked");
+        undated->TargetDir = dir.path();
+        undated->CopyNewerOnly = true;
+        undated->FileDate = dated->FileDate;
+    }
+    Log log;
+    Run(c, log);
+    EXPECT_TRUE(dated->NotNewer);
+    EXPECT_FALSE(dated->Succeeded);
+    EXPECT_TRUE(log.Events().contains("notnewer page.html"));
+    if (undated) {
+        EXPECT_TRUE(undated->Succeeded);
+        EXPECT_EQ(Read("chunked"), "chunked body");
+    }
+    EXPECT_FALSE(Files().contains("page.html"));
+}
+
 TEST_F(WebCopyTest, StopLeavesNoPartialFileAndTheNextRunWorks) {
     TUltraWebCopy c;
     TUltraWebCopyItem* slow = c.Items->Add();

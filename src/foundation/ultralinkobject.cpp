@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <algorithm>
 
 QRecursiveMutex& UltraLoadLock() {
     static QRecursiveMutex lock;
@@ -377,7 +378,9 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
                 .arg(n)
                 .arg(Stream->Position()));
     }
-    FItems.reserve(static_cast<size_t>(std::max(0, n)));
+    // Every child takes at least the 4 bytes of its class name's length, so
+    // a damaged count read leniently never reserves more than the data holds.
+    FItems.reserve(static_cast<size_t>(std::clamp<int64_t>(n, 0, Stream->BytesLeft() / 4)));
     for (int i = 0; i < n; ++i) {
         const QString name = Stream->ReadString();
         TUltraLinkObject* child = CreateItemByClassName(name);

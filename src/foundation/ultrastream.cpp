@@ -68,7 +68,9 @@ bool TUltraStream::OpenRead(const QString& Name, bool ReadWrite) {
     Commit();
     if (Name.isEmpty()) return false;
     const QString native = PlatformPath::ToNative(Name);
-    if (QFileInfo(native).isDir()) return false;
+    // Regular files only: a folder cannot be read, and a named pipe would
+    // block the open until some other program writes to it.
+    if (!QFileInfo(native).isFile()) return false;
     auto file = std::make_unique<QFile>(native);
     if (!file->open(ReadWrite ? QIODevice::ReadWrite | QIODevice::ExistingOnly
                               : QIODevice::ReadOnly))

@@ -1,6 +1,7 @@
 #include "foundation/ultratext.h"
 
 #include "foundation/ultraexception.h"
+#include "foundation/ultrathread.h"
 #include "platform/textcodec.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,14 @@ bool AskYesNo(const QString& Title, const QString& Text, bool* asked) {
     };
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return ask();
+    if (TUltraThread* worker = TUltraThread::Current()) {
+        // Through the worker's own synchronised call, which stopping the
+        // thread cancels: a main thread that waits for this worker to end
+        // never deadlocks against an open question. Cancelled: month first.
+        bool answer = true;
+        if (!worker->Synchronize([&] { answer = ask(); })) return true;
+        return answer;
+    }
     bool answer = true;
     QMetaObject::invokeMethod(app, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
     return answer;

@@ -12,7 +12,9 @@ bool FileReadable(const QString& FileName) {
     if (FileName.isEmpty()) return false;
     const QString native = PlatformPath::ToNative(FileName);
     QFileInfo info(native);
-    if (!info.exists() || info.isDir()) return false;
+    // Regular files only: opening a named pipe would wait for a writer, and
+    // folders, devices and sockets are no files the program reads.
+    if (!info.isFile()) return false;
     QFile f(native);
     if (!f.open(QIODevice::ReadOnly)) return false;
     f.close();

@@ -9,8 +9,9 @@
 #include <cstdint>
 
 // True when the file can be opened for reading (opened read-only and closed
-// again at once); false for a missing file, a folder or an unreadable file.
-// Accepts the program's backslash paths.
+// again at once); false for a missing file, a folder or an unreadable file,
+// and for anything that is not a regular file (a named pipe would block the
+// open). Accepts the program's backslash paths.
 bool FileReadable(const QString& FileName);
 
 // True when the text is empty or starts with the zero character.

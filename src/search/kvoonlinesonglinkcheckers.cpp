@@ -5,6 +5,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 
 #include <QTimer>
+#include <QtDebug>
 #include <chrono>
 
 std::function<int64_t()> TKvoOnlineSongLinkCheckers::TickCount = [] {
@@ -200,7 +201,13 @@ TKvoOnlineSongLinkCheckers::TKvoOnlineSongLinkCheckers(TUltraComponent* Owner)
                                                     [this](TMessage& M) { HandleMessage(M); });
     FTimer = std::make_unique<QTimer>();
     FTimer->setInterval(1000);
-    QObject::connect(FTimer.get(), &QTimer::timeout, FWindow.get(), [this] { Tick(); });
+    QObject::connect(FTimer.get(), &QTimer::timeout, FWindow.get(), [this] {
+        try {
+            Tick();
+        } catch (const std::exception& e) {
+            qWarning("Link checkers: %s", e.what());
+        }
+    });
 }
 
 TKvoOnlineSongLinkCheckers::~TKvoOnlineSongLinkCheckers() {

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QTimer>
+#include <QtDebug>
 
 namespace {
 
@@ -251,10 +252,14 @@ TKvoSongLinksNewPageGetter::TKvoSongLinksNewPageGetter(TKvoSongLinksGetterObject
     QObject::connect(FTimer.get(), &QTimer::timeout, FWindow.get(), [this] {
         // No page in time (or a browser page that loaded empty): the result
         // is reported with what it has and the queue goes on.
-        const QString last =
-            Engine->HtmlGetMode == hgmWebBrowser ? FBrowser->LastHtml : QString();
-        StopFetch();
-        FetchFinished(last, !last.isEmpty());
+        try {
+            const QString last =
+                Engine->HtmlGetMode == hgmWebBrowser ? FBrowser->LastHtml : QString();
+            StopFetch();
+            FetchFinished(last, !last.isEmpty());
+        } catch (const std::exception& e) {
+            qWarning("Song-page queue: %s", e.what());
+        }
     });
 }
 

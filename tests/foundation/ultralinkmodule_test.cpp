@@ -125,6 +125,44 @@ TEST(TextIndex, SortedOrderFoldsOnlyWholeAsciiLetters) {
     EXPECT_NE(UltraCompareText(withTrailLower, withTrailUpper), 0);
 }
 
+// The order must be a true order (or sorted lists and their binary search
+// disagree), and the quick path for ASCII prefixes must answer as the byte
+// compare does.
+TEST(TextIndex, SortedOrderIsConsistentOverMixedTexts) {
+    const QStringList alphabet = {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("z"),
+                                  QStringLiteral("["), QStringLiteral("_"), QStringLiteral("0"),
+                                  TextCodec::FromAnsi(Hex("8161")),  // trail byte 'a'
+                                  TextCodec::FromAnsi(Hex("8141")),  // trail byte 'A'
+                                  TextCodec::FromAnsi(Hex("b0a1")),
+                                  TextCodec::FromAnsi(Hex("81308130"))};  // four bytes
+    QStringList texts = {QString()};
+    unsigned seed = 777;
+    for (int i = 0; i < 60; ++i) {
+        QString t;
+        const int len = 1 + static_cast<int>((seed >> 4) % 4);
+        for (int k = 0; k < len; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            t += alphabet[static_cast<int>((seed >> 8) % alphabet.size())];
+        }
+        texts << t;
+    }
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const QString& a : texts) {
+        for (const QString& b : texts) {
+            const int ab = sign(UltraCompareText(a, b));
+            ASSERT_EQ(ab, sign(UltraCompareAnsi(TextCodec::ToAnsi(a), TextCodec::ToAnsi(b))));
+            ASSERT_EQ(ab, -sign(UltraCompareText(b, a)));
+            // Only the ASCII letters of the alphabet have a case.
+            ASSERT_EQ(ab == 0, a.toUpper() == b.toUpper());
+        }
+    }
+    for (const QString& a : texts)
+        for (const QString& b : texts)
+            for (const QString& c : texts)
+                if (UltraCompareText(a, b) <= 0 && UltraCompareText(b, c) <= 0)
+                    ASSERT_LE(UltraCompareText(a, c), 0);
+}
+
 TEST(ItemObject, FreshItemIsUnsortedWithTheDocumentedRecord) {
     TUltraItemObject item;
     EXPECT_FALSE(item.Sorted);

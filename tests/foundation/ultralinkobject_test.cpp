@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <set>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 // A small data class ordered by Key; Key is stored before the node record.
@@ -38,6 +39,22 @@ public:
     }
 };
 ULTRA_REGISTER_CLASS(TTestKeyItem);
+
+// A record with a date-time text, which the reader cannot always parse.
+class TTestDatedItem : public TUltraItemObject {
+public:
+    using TUltraItemObject::TUltraItemObject;
+    QDateTime When;
+    void SaveToStream(TUltraStream* s) override {
+        s->WriteDateTime(When);
+        TUltraItemObject::SaveToStream(s);
+    }
+    void LoadFromStream(TUltraStream* s) override {
+        When = s->ReadDateTime();
+        TUltraItemObject::LoadFromStream(s);
+    }
+};
+ULTRA_REGISTER_CLASS(TTestDatedItem);
 
 // Never registered.
 class TTestUnregistered : public TUltraItemObject {
@@ -366,6 +383,55 @@ TEST_F(TreeFileTest, DamagedFilesRaiseNameTheFileAndStayUntouched) {
         EXPECT_EQ(target.GetCount(), 0);  // nothing half-loaded
         EXPECT_EQ(FileBytes(p), c.data);
     }
+}
+
+TEST_F(TreeFileTest, AnUnreadableDateTimeFailsTheLoadNamingTheFile) {
+    TUltraItemObject root;
+    auto* dated = new TTestDatedItem(&root);
+    dated->When = QDateTime(QDate(2006, 5, 12), QTime(10, 3, 4));
+    root.Add(dated);
+    const QString p = Path(QStringLiteral("dated.dat"));
+    root.SaveToFile(p);
+    QByteArray bytes = FileBytes(p);
+    ASSERT_TRUE(bytes.contains("2006-5-12 10:03:04"));
+    bytes.replace(QByteArray("2006-5-12 10:03:04"), QByteArray("yesterday at 10 am"));
+    ASSERT_TRUE(WriteFileBytes(p, bytes));
+
+    TUltraItemObject loaded;
+    try {
+        loaded.LoadFromFile(p);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EUltraStreamError& e) {
+        EXPECT_TRUE(e.Message().contains(p)) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("yesterday at 10 am"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(loaded.GetCount(), 0);
+    EXPECT_EQ(FileBytes(p), bytes);
+}
+
+TEST_F(TreeFileTest, ANamedPipeIsNotLoaded) {
+    const QString pipe = Path(QStringLiteral("pipe.dat"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    TUltraItemObject root;
+    root.Add(new TTestKeyItem(&root, 1));
+    root.LoadFromFile(pipe);  // returns at once, like a missing file
+    EXPECT_EQ(root.GetCount(), 1);
+}
+
+TEST_F(TreeFileTest, ALenientLoadOfAnImpossibleChildCountReadsWhatIsThere) {
+    TUltraItemObject root;
+    for (int k : {1, 2}) root.Add(new TTestKeyItem(&root, k));
+    const QString p = Path(QStringLiteral("count.dat"));
+    root.SaveToFile(p);
+    QByteArray bytes = FileBytes(p);
+    bytes.replace(12, 4, Hex("ffffff7f"));  // the root's child count
+    ASSERT_TRUE(WriteFileBytes(p, bytes));
+
+    TUltraItemObject loaded;
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenRead(p, false));
+    loaded.LoadFromStream(&s);  // no attempt to make room for 2^31 children
+    EXPECT_EQ(Keys(loaded), (std::vector<int>{1, 2}));
 }
 
 TEST_F(TreeFileTest, AStreamLoadStopsAtAnUnknownClassKeepingEarlierChildren) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -231,6 +232,11 @@ TEST_F(StreamTest, OpenReadNeverCreatesOrEmptiesAFile) {
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(s.OpenRead(dir.path(), false));  // a folder
     EXPECT_TRUE(QFileInfo(dir.path()).isDir());
+    // A named pipe would block the open until someone writes to it.
+    const QString pipe = Path(QStringLiteral("pipe.dat"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    EXPECT_FALSE(s.OpenRead(pipe, false));
+    EXPECT_FALSE(s.IsOpen());
 }
 
 TEST_F(StreamTest, OpenReadFindsAFileWhoseNameDiffersInCase) {

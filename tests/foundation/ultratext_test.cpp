@@ -2,6 +2,7 @@
 // property texts and HTML decoding.
 #include "foundation/ultraexception.h"
 #include "foundation/ultratext.h"
+#include "foundation/ultrathread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <climits>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -114,6 +116,25 @@ TEST(TextToDate, AQuestionFromAWorkerThreadIsAskedOnTheMainThread) {
     ASSERT_EQ(asker.OnMainThread.size(), 2u);
     EXPECT_TRUE(asker.OnMainThread[0]);
     EXPECT_TRUE(asker.OnMainThread[1]);
+}
+
+TEST(TextToDate, StoppingAWorkerThatWaitsForTheAnswerDoesNotHang) {
+    ScriptedAsker asker({false, false});
+    QDate result;
+    TUltraThread thread;
+    std::atomic<bool> started{false};
+    thread.OnExecute = [&](TUltraThread*) {
+        started = true;
+        result = TUltraText::TextToDate(QStringLiteral("5/6/2006"));
+    };
+    thread.Resume();
+    // The main thread stops the worker instead of answering: the open
+    // question is dropped and the worker reads month first.
+    while (!started) QThread::yieldCurrentThread();
+    thread.Terminate();
+    thread.WaitFor();
+    EXPECT_EQ(result, QDate(2006, 5, 6));
+    EXPECT_TRUE(asker.Questions.empty());
 }
 
 TEST(DateTexts, WrittenFormsReadBackToTheSameValue) {

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,6 +99,12 @@ TEST(SmallHelpers, FileReadableAndSize) {
     EXPECT_EQ(GetFileSizeByName(dir.filePath(QStringLiteral("none.mp3"))), 0);
     EXPECT_FALSE(FileReadable(dir.path()));
     EXPECT_FALSE(FileReadable(QString()));
+
+    // A named pipe without a writer: answered at once, and not a file.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.mp3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    EXPECT_FALSE(FileReadable(pipe));
+    EXPECT_EQ(GetFileSizeByName(pipe), 0);
 }
 
 TEST(Pinyin, ChineseCharactersAndInitials) {

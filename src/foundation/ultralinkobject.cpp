@@ -318,9 +318,18 @@ void TUltraLinkObject::AdjustIDsAfter(int Index, int Delta) {
 
 void TUltraLinkObject::FreeAll() {
     while (!FItems.empty()) {
-        std::unique_ptr<TUltraLinkObject> child = std::move(FItems.back());
-        FItems.pop_back();
-        if (child) ItemRemoving(child.get());
+        // Told while the child is still in the list, as Delete does.
+        TUltraLinkObject* child = FItems.back().get();
+        if (child) ItemRemoving(child);
+        if (FItems.empty()) break;
+        std::unique_ptr<TUltraLinkObject> owned;
+        if (FItems.back().get() == child) {
+            owned = std::move(FItems.back());
+            FItems.pop_back();
+        } else if (const int at = IndexOf(child); at >= 0) {
+            owned = std::move(FItems[static_cast<size_t>(at)]);
+            FItems.erase(FItems.begin() + at);
+        }
     }
 }
 

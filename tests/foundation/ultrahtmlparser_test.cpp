@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include "foundation/ultrahtmlparser.h"
+#include "search/searchtestutil.h"
 #include "support/testservers.h"
 
 namespace {
@@ -47,6 +48,8 @@ TEST(HtmlLinkCollector, TakesTheTableValuesInSourceOrder) {
          {"after.html"}},
         // Comments hide tags; references in values are decoded.
         {"<!-- <a href=hidden.html> --><a href='q.php?a=1&amp;b=2'>", {"q.php?a=1&b=2"}},
+        // Title text is text, as browsers read it.
+        {"<title>a <a href=intitle.html> b</title><a href=out.html>", {"out.html"}},
         // The first attribute of a name counts.
         {"<a href=one.html href=two.html>", {"one.html"}},
     };
@@ -92,11 +95,11 @@ print(json.dumps(result))
 )PY";
 
 TEST(HtmlLinkCollector, AgreesWithPythonHtmlParserOnDebianDocumentation) {
-    QStringList files;
+    // A page of awkward markup of our own, then real documentation pages.
+    QStringList files = {QString(ZYN_FIXTURES_DIR) + "/foundation/links.html"};
     QDirIterator it("/usr/share/doc", {"*.html", "*.htm"}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext() && files.size() < 40) files << it.next();
-    if (files.isEmpty()) GTEST_SKIP() << "no HTML documentation installed";
     const QString py = zyntest::FtpServer::Python().isEmpty() ? "python3" : "/usr/bin/python3";
     QProcess proc;
     proc.start(py, QStringList{"-c", kPythonCollector} + files);

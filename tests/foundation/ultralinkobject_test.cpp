@@ -175,6 +175,28 @@ TEST(LinkObjectEvents, ClearWithOnlyOnDeleteFiresFromTheLastIndexDown) {
     EXPECT_EQ(list.LastID, 0);
 }
 
+// Records where each child stood when the list told it was going.
+class TTestRemovalWatcher : public TUltraItemObject {
+public:
+    std::vector<std::pair<int, int>> Seen;  // index of the child, count
+    void ItemRemoving(TUltraLinkObject* Item) override {
+        TUltraItemObject::ItemRemoving(Item);
+        Seen.emplace_back(IndexOf(Item), GetCount());
+    }
+};
+
+TEST(LinkObjectEvents, ItemRemovingSeesTheChildStillInTheList) {
+    TTestRemovalWatcher list;
+    for (int k : {1, 2, 3, 4}) list.Add(new TTestKeyItem(&list, k));
+    list.Delete(1);
+    auto taken = list.Extract(0);
+    EXPECT_EQ(list.Seen, (std::vector<std::pair<int, int>>{{1, 4}, {0, 3}}));
+    list.Seen.clear();
+    list.Clear();  // from the last child to the first
+    EXPECT_EQ(list.Seen, (std::vector<std::pair<int, int>>{{1, 2}, {0, 1}}));
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
 TEST(LinkObjectEvents, EventsFireAndAreCopiedToChildren) {
     TUltraItemObject list;
     int adds = 0, clears = 0, deletes = 0, changes = 0;

@@ -263,3 +263,30 @@ TEST(EngineRun, SongPagesThroughTheBrowserSeeScriptLinks) {
     EXPECT_EQ(run.found[1].title, "Lost Song");
     EXPECT_EQ(run.found[1].urls, QStringList{site.Base() + "/script/gone.html"});
 }
+
+TEST(EngineRun, EndlessNextPagesStopAtTheCap) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    // Every page links to a page not seen yet.
+    for (int i = 1; i <= TKvoOnlineSongSearcher::MaxPageCount + 10; ++i)
+        site.web.AddFile(QString("cap/p%1.html").arg(i),
+                         QString("<b>Song %1</b><div class=\"pages\"><a href=\"p%2.html\">Next</a></div>")
+                             .arg(i)
+                             .arg(i + 1)
+                             .toUtf8());
+    site.WriteEngineFile("Cap.ini",
+                         "[General]\nTitle=Cap\nNextPageTitle=Next\nFormatSearchSongUrl={{BASE}}/cap/p1.html?q=@@@WORD@@@\n"
+                         "[SongScanFields]\nFieldCount=2\nItemTitle0=0,T\nItemTitle1=0,B\nLastResultFieldName=SongTitle\n"
+                         "[ScanItem_T]\nTitle=SongTitle\nScanFrom=<b>\nScanTo=</b>\n"
+                         "[ScanItem_B]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
+                         "[PageBlockScanFields]\nFieldCount=2\nItemTitle0=0,U\nItemTitle1=1,N\n"
+                         "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\nOptions=[wsiLooped]\n"
+                         "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n");
+    EngineUnderTest run(site, "Cap.ini");
+    run.Search("x");
+    ASSERT_TRUE(run.WaitEnd(20000));
+    zyntest::Pump(50);
+    EXPECT_EQ(run.completes, 1);
+    EXPECT_EQ(static_cast<int>(run.found.size()), TKvoOnlineSongSearcher::MaxPageCount);
+    EXPECT_EQ(site.Requests("/cap/").size(), TKvoOnlineSongSearcher::MaxPageCount);
+}

@@ -24,6 +24,7 @@ struct TwoSites {
     zyntest::SearchSite one, two;
     QTemporaryDir program;
     bool Start() {
+        two.UseV6 = true;  // 127.0.0.1 and ::1: the same file on two hosts
         if (!one.Start() || !two.Start()) return false;
         const QByteArray song = Bytes(2 * 1024 * 1024, 1);
         one.web.AddFile("files/one.mp3", song);
@@ -114,6 +115,7 @@ TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
     QStringList expected{sites.one.Url("/files/one.mp3"), sites.two.Url("/files/one.mp3")};
     expected.sort();
     EXPECT_EQ(urls, expected);
+    if (sites.two.web.ListenV6) EXPECT_TRUE(urls.join(" ").contains("[::1]"));
     EXPECT_EQ(merged->FileSize, 2 * 1024 * 1024);
     EXPECT_TRUE(merged->EngineTitles == "HintEngine, PageEngine" ||
                 merged->EngineTitles == "PageEngine, HintEngine")

@@ -32,7 +32,7 @@ QString SilentServer::Url(const QString& path) const {
 SearchSite::SearchSite() = default;
 
 QString SearchSite::Base() const {
-    QString b = web.Url("/");
+    QString b = Url("/");
     if (b.endsWith(u'/')) b.chop(1);
     return b;
 }
@@ -52,6 +52,7 @@ static QString ReadUtf8(const QString& path) {
 
 bool SearchSite::Start() {
     if (!dir_.isValid() || !silent.Start()) return false;
+    web.ListenV6 = UseV6 && NginxServer::HasIpv6Loopback();
     if (!web.Start()) return false;
     const QString site = QStringLiteral(ZYN_FIXTURES_DIR "/search/site");
     QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories);

@@ -32,8 +32,11 @@ private:
 class SearchSite {
 public:
     SearchSite();
+    // Set before Start: serve on the IPv6 loopback address ([::1]) when this
+    // machine has one, so two sites stand on two different addresses.
+    bool UseV6 = false;
     bool Start();
-    QString Url(const QString& path) const { return web.Url(path); }
+    QString Url(const QString& path) const { return web.ListenV6 ? web.UrlV6(path) : web.Url(path); }
     QString Base() const;
     // The engine files, prepared, in a folder "Engines" below ProgramDir().
     QString ProgramDir() const { return dir_.path(); }

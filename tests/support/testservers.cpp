@@ -123,6 +123,9 @@ bool NginxServer::Start() {
                     .arg(port_)
                     .arg(Root())
                     .arg(extra_);
+        if (ListenV6)
+            conf.replace(QString("    listen 127.0.0.1:%1;\n").arg(port_),
+                         QString("    listen 127.0.0.1:%1;\n    listen [::1]:%1;\n").arg(port_));
         WriteFile(d + "/nginx.conf", conf.toUtf8());
         if (!Launch("nginx", {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/logs/error.log"}))
             continue;
@@ -137,6 +140,15 @@ bool NginxServer::Start() {
 
 QString NginxServer::Url(const QString& path) const {
     return QString("http://127.0.0.1:%1%2").arg(port_).arg(path.startsWith('/') ? path : "/" + path);
+}
+
+QString NginxServer::UrlV6(const QString& path) const {
+    return QString("http://[::1]:%1%2").arg(port_).arg(path.startsWith('/') ? path : "/" + path);
+}
+
+bool NginxServer::HasIpv6Loopback() {
+    QTcpServer s;
+    return s.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
 QString NginxServer::AccessLog() const { return ReadText(dir_.filePath("logs/access.log")); }

@@ -66,6 +66,11 @@ public:
     static bool HasEchoModule();
     bool Start();
     QString Url(const QString& path = "/") const;
+    // Set before Start: also listen on the IPv6 loopback address, so one test
+    // can reach two servers on two different loopback addresses.
+    bool ListenV6 = false;
+    static bool HasIpv6Loopback();
+    QString UrlV6(const QString& path = "/") const;
     // The access log so far: one line per request,
     //   <addr> "<request line>" <status> <bytes> auth="<Authorization>"
     //   proxyauth="<Proxy-Authorization>" range="<Range>" ua="<User-Agent>"

@@ -561,7 +561,7 @@ struct SoundStream::Impl {
 
 // ---------------------------------------------------------------------------
 
-SoundStream::SoundStream(std::unique_ptr<Impl> impl) : d(std::move(impl)) {
+SoundStream::SoundStream(std::shared_ptr<Impl> impl) : d(std::move(impl)) {
     d->id = g_nextId.fetch_add(1);
     std::lock_guard<std::mutex> lock(g_registryLock);
     Registry().insert(d->id, this);
@@ -583,7 +583,13 @@ SoundStream::~SoundStream() {
         } catch (...) {
         }
     }
-    if (d->thread.joinable()) d->thread.join();
+    if (d->thread.joinable()) {
+        // A network stream has no callbacks into the program: when it is
+        // stuck in a name lookup or a connect, it is left to end by itself
+        // (it holds its own state) rather than holding up this thread.
+        if (d->origin == Origin::Network) d->thread.detach();
+        else d->thread.join();
+    }
 }
 
 bool SoundStream::IsMetafileName(const QString& name) {
@@ -606,11 +612,11 @@ bool SoundStream::IsAllowedNetworkUrl(const QString& url) {
 }
 
 std::unique_ptr<SoundStream> SoundStream::OpenFile(const QString& path) {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->origin = Origin::File;
     impl->name = path;
     std::unique_ptr<SoundStream> stream(new SoundStream(std::move(impl)));
-    Impl* d = stream->d.get();
+    std::shared_ptr<Impl> d = stream->d;
     SoundDevice::Attach(d->channel);
     if (IsMetafileName(path)) {
         d->SetError(QStringLiteral("playlist files are not opened as sound"));
@@ -628,11 +634,11 @@ std::unique_ptr<SoundStream> SoundStream::OpenFile(const QString& path) {
 }
 
 std::unique_ptr<SoundStream> SoundStream::OpenUrl(const QString& url) {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->origin = Origin::Network;
     impl->name = url;
     std::unique_ptr<SoundStream> stream(new SoundStream(std::move(impl)));
-    Impl* d = stream->d.get();
+    std::shared_ptr<Impl> d = stream->d;
     SoundDevice::Attach(d->channel);
     if (!IsAllowedNetworkUrl(url) || IsMetafileName(url)) {
         d->SetError(QStringLiteral("address not allowed"));
@@ -645,11 +651,11 @@ std::unique_ptr<SoundStream> SoundStream::OpenUrl(const QString& url) {
 }
 
 std::unique_ptr<SoundStream> SoundStream::OpenUser(SoundUserSource source) {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->origin = Origin::User;
     impl->user = std::move(source);
     std::unique_ptr<SoundStream> stream(new SoundStream(std::move(impl)));
-    Impl* d = stream->d.get();
+    std::shared_ptr<Impl> d = stream->d;
     SoundDevice::Attach(d->channel);
     d->thread = std::thread([d] { d->Run(false); });
     return stream;

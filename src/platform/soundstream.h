@@ -98,6 +98,8 @@ public:
     struct Impl;
 
 private:
-    explicit SoundStream(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> d;
+    explicit SoundStream(std::shared_ptr<Impl> impl);
+    // Shared with the decoder thread, which a network stream may leave
+    // behind to finish on its own (a name lookup cannot be interrupted).
+    std::shared_ptr<Impl> d;
 };

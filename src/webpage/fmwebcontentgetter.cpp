@@ -47,7 +47,17 @@ TfmWebContentGetter::TfmWebContentGetter(QWidget* parent) : QWidget(parent) {
     FormCreate();
     m_profile = new QWebEngineProfile(this);  // no storage name: off the record
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+            [this](QWebEngineDownloadRequest* download) {
+                download->cancel();
+                // The page asked for was a file, not a page: that is a failure.
+                if (m_awaiting && !Cancelled && download->isSavePageDownload() == false &&
+                    download->url() == m_page->requestedUrl()) {
+                    StopAndBlank();
+                    PageHtml.clear();
+                    Failed = true;
+                    DoPageGot();
+                }
+            });
     m_page = new QuietPage(m_profile, this);
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
@@ -82,6 +92,7 @@ void TfmWebContentGetter::GetPage(const QString& url) {
     Url = url;
     PageHtml.clear();
     Failed = false;
+    m_awaiting = true;
     ++m_serial;
     // A blank page still on its way would replace this navigation: wait
     // for it (but not for long).
@@ -128,7 +139,8 @@ void TfmWebContentGetter::LoadingChanged(const QWebEngineLoadingInfo& info) {
         if (!m_pendingUrl.isEmpty()) StartPending();
         return;
     }
-    if (Cancelled || info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) return;
+    if (Cancelled || !m_awaiting || info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+        return;
     if (!m_pendingUrl.isEmpty()) return;  // superseded by a newer request
     const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
                            info.errorCode() >= 400;
@@ -157,6 +169,7 @@ void TfmWebContentGetter::ReadDocumentHtml(quint64 serial) {
 }
 
 void TfmWebContentGetter::DoPageGot() {
+    m_awaiting = false;
     if (!Cancelled && OnPageGot) OnPageGot(this);
 }
 

@@ -52,6 +52,7 @@ private:
     QWebEngineView* wbMain = nullptr;
     quint64 m_serial = 0;  // which navigation a late answer belongs to
     bool m_blankPending = false;
+    bool m_awaiting = false;  // a page was asked for and not yet reported
     QUrl m_pendingUrl;
 };
 

@@ -29,6 +29,7 @@ protected:
         web->AddFile("script.html", kScriptPage);
         web->AddFile("popup.html", kPopupPage);
         web->AddFile("other.html", "<html><body>other</body></html>");
+        web->AddFile("song.bin", QByteArray(100000, 'b'));
         web->AddFile("frames.html",
                      "<html><frameset cols='50%,50%'><frame src='other.html'>"
                      "<frame src='other.html'></frameset></html>");
@@ -92,6 +93,15 @@ TEST_F(WebGetterTest, AFailedLoadIsReportedAsAFailureNotAsContent) {
     calls = 0;
     getter->GetPage(QString("http://127.0.0.1:%1/").arg(zyntest::FreeTcpPort()));
     ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(html.isEmpty());
+}
+
+TEST_F(WebGetterTest, ADownloadIsRefusedAndReportedAsAFailure) {
+    getter->GetPage(web->Url("/song.bin"));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+    zyntest::Pump(300);
+    EXPECT_EQ(calls, 1);
     EXPECT_TRUE(failed);
     EXPECT_TRUE(html.isEmpty());
 }

@@ -88,10 +88,8 @@ bool TUltraDirectory::ListFolder(const QString& pathMask, int attributes, QStrin
     const qsizetype slash = native.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/")
                                                                         : native.left(slash);
-    QString mask = slash < 0 ? native : native.mid(slash + 1);
-    if (mask.isEmpty() || mask == QLatin1String("*.*")) mask = QStringLiteral("*");
-    const QRegularExpression anchored(QRegularExpression::wildcardToRegularExpression(mask),
-                                      QRegularExpression::CaseInsensitiveOption);
+    const QString mask = slash < 0 ? native : native.mid(slash + 1);
+    const QRegularExpression anchored = FolderOps::MaskPattern(mask);
     std::vector<FolderOps::Entry> entries;
     const bool ok = FolderOps::List(FolderOps::Encode(folder), &entries);
     int matched = 0;

@@ -102,11 +102,9 @@ bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int a
     const QString spec = PlatformPath::ToNative(fileSpec);
     const qsizetype slash = spec.lastIndexOf(QLatin1Char('/'));
     QString root = slash < 0 ? QStringLiteral("./") : spec.left(slash + 1);
-    QString mask = spec.mid(slash + 1);
-    if (mask.isEmpty() || mask == QLatin1String("*.*")) mask = QStringLiteral("*");
+    const QString mask = spec.mid(slash + 1);
     if (attributes == FolderOps::faAnyFile) attributes = 39;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask),
-                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re = FolderOps::MaskPattern(mask);
     QString fmask = folderMask;
     fmask.replace(QLatin1Char('\\'), QLatin1Char('/'));
 

@@ -79,8 +79,10 @@ TUltraThread::TUltraThread(TUltraComponent* Owner)
     Q_UNUSED(Owner);
     connect(this, &QThread::finished, this, [this] {
         if (!OnTerminate) return;
+        // A copy: the owner may free the thread (and so this handler) from it.
+        const auto handler = OnTerminate;
         try {
-            OnTerminate(this);
+            handler(this);
         } catch (...) {
             qWarning("TUltraThread: OnTerminate raised: %s",
                      qPrintable(TextOf(std::current_exception())));

@@ -151,6 +151,26 @@ bool RemoveTree(const QString& folder, bool stopOnError,
     return ok;
 }
 
+QRegularExpression MaskPattern(const QString& mask) {
+    if (mask.isEmpty() || mask == QLatin1String("*.*"))
+        return QRegularExpression(QStringLiteral("\\A.*\\z"),
+                                  QRegularExpression::DotMatchesEverythingOption);
+    QString rx = QStringLiteral("\\A");
+    QString literal;  // escaped as a whole, so surrogate pairs stay together
+    for (const QChar c : mask) {
+        if (c != QLatin1Char('*') && c != QLatin1Char('?')) {
+            literal += c;
+            continue;
+        }
+        rx += QRegularExpression::escape(literal);
+        literal.clear();
+        rx += c == QLatin1Char('*') ? QLatin1String(".*") : QLatin1String(".");
+    }
+    rx += QRegularExpression::escape(literal) + QLatin1String("\\z");
+    return QRegularExpression(rx, QRegularExpression::CaseInsensitiveOption |
+                                      QRegularExpression::DotMatchesEverythingOption);
+}
+
 bool IsInside(const QString& path, const QString& root, bool orEqual) {
     if (root.isEmpty() || path.isEmpty()) return false;
     // Resolve the deepest existing part, so a path about to be made is judged

@@ -12,6 +12,7 @@
 // "."), system (not a regular file, folder or link: devices, pipes, sockets),
 // folder, archive (a regular file).
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -60,6 +61,11 @@ bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);
 // itself a link.
 bool RemoveTree(const QString& folder, bool stopOnError,
                 const std::function<bool(const QString& path, int attributes)>& allowFile);
+
+// A file mask as the program's masks mean it: "*" any run of characters,
+// "?" any one, everything else literal ("[", "\\", "{" included), letters
+// compared without regard to case; "*.*" and an empty mask match every name.
+QRegularExpression MaskPattern(const QString& mask);
 
 // True when `path` lies inside `root` (both resolved through links;
 // `orEqual` also accepts the root itself).

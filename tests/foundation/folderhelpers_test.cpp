@@ -175,6 +175,14 @@ TEST_F(FolderTree, ListFolderByMaskAndAttributes) {
     EXPECT_TRUE(l.contains("sub") && l.contains("README") && !l.contains(".hidden.mp3"));
     for (const QString& n : l) EXPECT_NE(n.toUtf8().at(0), '.');
     l.clear();
+    // A mask that names one file finds it, brackets and all.
+    Touch(root + "/Song [Live].mp3");
+    EXPECT_TRUE(TUltraDirectory::ListFolder(root + "/Song [Live].mp3", 0, l));
+    EXPECT_EQ(l, QStringList({"Song [Live].mp3"}));
+    l.clear();
+    EXPECT_TRUE(FindFiles(root + "/song [live].MP3", 63, l, famAny, QString(), ffoFullNames));
+    EXPECT_EQ(l, QStringList({root + "/Song [Live].mp3"}));
+    l.clear();
     EXPECT_FALSE(TUltraDirectory::ListFolder(root + "/*.none", 0x3F, l));
     EXPECT_FALSE(TUltraDirectory::ListFolder(tmp.filePath("missing/*.*"), 0x3F, l));
     EXPECT_TRUE(l.isEmpty());

@@ -103,6 +103,26 @@ TEST(UltraThread, ExceptionsAreCaughtAndKept) {
     EXPECT_TRUE(u.FatalException() == nullptr);
 }
 
+// The usual owner frees its thread from OnTerminate, with a handler that
+// still uses what it captured afterwards.
+TEST(UltraThread, OwnerMayFreeTheThreadFromOnTerminate) {
+    auto thread = std::make_unique<TUltraThread>();
+    auto note = std::make_shared<std::vector<QString>>();
+    bool done = false;
+    thread->OnExecute = [](TUltraThread*) {};
+    thread->OnTerminate = [&thread, note, &done](TUltraThread* sender) {
+        note->push_back(QStringLiteral("terminated %1").arg(sender == thread.get()));
+        thread.reset();
+        note->push_back(QStringLiteral("freed"));
+        done = true;
+    };
+    thread->Resume();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    EXPECT_EQ(thread, nullptr);
+    EXPECT_EQ(*note, (std::vector<QString>{QStringLiteral("terminated 1"), QStringLiteral("freed")}));
+    EXPECT_EQ(note.use_count(), 1);  // the handler's copy went with it
+}
+
 TEST(UltraThread, NeverResumedOrEmptyThreadsStopAtOnce) {
     {
         TUltraThread t;

@@ -5,6 +5,7 @@
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultralinkobject.h"
 #include "foundation/ultrastream.h"
+#include "foundation/ultrautils.h"
 #include "foundation/fwtesthelpers.h"
 
 #include <QDir>
@@ -269,6 +270,16 @@ TEST(LinkObjectFind, BinarySearchAnswers) {
     bool before = true;
     EXPECT_TRUE(list.FindInsertPos(&probe, index, before));
     EXPECT_EQ(index, 2);
+
+    // One child: found or not comparable, nothing in between.
+    TUltraLinkObject one;
+    one.Add(new TTestKeyItem(&one, 5));
+    for (const Case c : {Case{5, 0}, Case{4, UltraNotComparable}, Case{6, UltraNotComparable}}) {
+        TTestKeyItem p(nullptr, c.key);
+        EXPECT_EQ(one.Find(&p), c.expected) << c.key;
+    }
+    TUltraLinkObject none;
+    EXPECT_EQ(none.Find(&probe), UltraNotComparable);
 }
 
 class TreeFileTest : public ::testing::Test {
@@ -469,6 +480,33 @@ TEST_F(TreeFileTest, AStreamLoadStopsAtAnUnknownClassKeepingEarlierChildren) {
     ASSERT_TRUE(s.OpenRead(p, false));
     loaded.LoadFromStream(&s);  // lenient stream: as the format always did
     EXPECT_EQ(loaded.GetCount(), 1);
+}
+
+// Registered by the test itself; declared in this file's anonymous
+// namespace, it still registers and stores under its bare name.
+class TTestRegisteredLater : public TUltraItemObject {
+public:
+    using TUltraItemObject::TUltraItemObject;
+};
+
+TEST(ClassRegistry, UnregisteredClassesAreNotFoundOrLoaded) {
+    TUltraClassManager* reg = TUltraClassManager::Instance();
+    const int before = reg->ClassCount();
+    RegisterUltraClass<TTestRegisteredLater>();
+    EXPECT_EQ(reg->ClassCount(), before + 1);
+    EXPECT_EQ(FindUltraClass(QStringLiteral("TTestRegisteredLater")), UltraClassOf<TTestRegisteredLater>());
+    // Entries stay ordered by name, ignoring case.
+    for (int i = 1; i < reg->ClassCount(); ++i)
+        EXPECT_LT(UltraCompareText(reg->GetEntry(i - 1)->ClassIdName, reg->GetEntry(i)->ClassIdName), 0);
+    EXPECT_EQ(reg->GetEntry(reg->ClassCount()), nullptr);
+
+    reg->UnregisterClass(UltraClassOf<TTestRegisteredLater>());
+    EXPECT_EQ(reg->ClassCount(), before);
+    EXPECT_EQ(FindUltraClass(QStringLiteral("TTestRegisteredLater")), nullptr);
+    TUltraItemObject parent;
+    EXPECT_EQ(parent.CreateItemByClassName(QStringLiteral("TTestRegisteredLater")), nullptr);
+    TTestRegisteredLater item;
+    EXPECT_EQ(item.ClassName(), QStringLiteral("TTestRegisteredLater"));
 }
 
 TEST(ClassRegistry, FirstRegistrationWinsAndLookupIgnoresCase) {

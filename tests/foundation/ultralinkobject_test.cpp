@@ -442,6 +442,39 @@ TEST_F(TreeFileTest, AnUnreadableDateTimeFailsTheLoadNamingTheFile) {
     EXPECT_EQ(FileBytes(p), bytes);
 }
 
+TEST_F(TreeFileTest, ChildrenNestedWithoutEndFailTheLoad) {
+    // A chain of index entries, each the only child of the one before.
+    QByteArray data = Hex("01000000" "00000000" "01000000" "01000000");
+    const int levels = 3000;
+    for (int i = 0; i < levels; ++i) {
+        data += Hex("17000000") + QByteArray("TUltraLinkTextIndexItem");
+        data += Hex("00000000" "07000000");                      // Text "", Id 7
+        data += Hex("01000000" "01000000" "01000000");           // version, ID, LastID
+        data += Hex(i + 1 < levels ? "01000000" : "00000000");   // one child, the last none
+    }
+    const QString p = Path(QStringLiteral("deep.dat"));
+    ASSERT_TRUE(WriteFileBytes(p, data));
+    TUltraLinkObject root;
+    try {
+        root.LoadFromFile(p);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EUltraStreamError& e) {
+        EXPECT_TRUE(e.Message().contains(p)) << e.Message().toStdString();
+    }
+    EXPECT_EQ(root.GetCount(), 0);
+
+    // A few levels are no problem.
+    QByteArray shallow = Hex("01000000" "00000000" "01000000" "01000000");
+    for (int i = 0; i < 3; ++i) {
+        shallow += Hex("17000000") + QByteArray("TUltraLinkTextIndexItem") + Hex("00000000" "07000000");
+        shallow += Hex("01000000" "01000000" "01000000") + Hex(i < 2 ? "01000000" : "00000000");
+    }
+    ASSERT_TRUE(WriteFileBytes(p, shallow));
+    root.LoadFromFile(p);
+    ASSERT_EQ(root.GetCount(), 1);
+    EXPECT_EQ(root.GetItem(0)->GetItem(0)->GetCount(), 1);
+}
+
 TEST_F(TreeFileTest, ANamedPipeIsNotLoaded) {
     const QString pipe = Path(QStringLiteral("pipe.dat"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);

@@ -105,6 +105,13 @@ void TUltraDownloadFileItem::SetUrl(const QString& AUrl) {
     HostPath = path;
 }
 
+QString TUltraDownloadFileItem::TransferUrl() const {
+    // A link written without a scheme on an "ftp." host is FTP; the
+    // transfer is told so.
+    if (Protocol == ptFtp && !Url.contains(QLatin1String("://"))) return QStringLiteral("ftp://") + Url;
+    return Url;
+}
+
 qint64 TUltraDownloadFileItem::RangeLength() const {
     return RangeEnd > RangeStart ? RangeEnd - RangeStart : -1;
 }
@@ -131,7 +138,7 @@ void TUltraDownloadFileItem::StartRequest() {
         return;
     }
     const qint64 begin = RangeStart + Received;
-    t.Url = Url;
+    t.Url = TransferUrl();
     t.Method = NetTransfer::Get;
     // Every range is asked for with its end, the first one included, so no
     // server sends more than the range holds.
@@ -165,7 +172,7 @@ void TUltraDownloadFileItem::StartProbe() {
     FStartTick = TDownloadTick::Now();
     NetTransfer& t = Transfer();
     t.Abort();
-    t.Url = Url;
+    t.Url = TransferUrl();
     t.Method = NetTransfer::Head;
     t.RangeFrom = -1;
     t.RangeTo = -1;

@@ -92,6 +92,7 @@ public:
 
 private:
     NetTransfer& Transfer();
+    QString TransferUrl() const;
     void Post(std::function<void()> Step);
     void HandleHeaderEnd(bool Probe);
     void HandleData(QByteArrayView Chunk);

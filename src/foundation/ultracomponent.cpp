@@ -22,6 +22,13 @@ QString UltraTypeName(const std::type_info& Type) {
     char* name = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status);
     QString result = QString::fromLatin1(status == 0 && name ? name : Type.name());
     std::free(name);
+    // Data files name a class bare, as it declares itself: a class that
+    // lives in a namespace (an anonymous one included) still stores and
+    // registers under its own name.
+    if (!result.contains(QLatin1Char('<'))) {
+        const qsizetype colons = result.lastIndexOf(QLatin1String("::"));
+        if (colons >= 0) result = result.mid(colons + 2);
+    }
     cache.emplace(std::type_index(Type), result);
     return result;
 }

@@ -18,9 +18,8 @@ public:
     TUltraComponent* Owner() const { return FOwner; }
 
     // The class's own name as stored in data files ("TUltraLinkObject"),
-    // taken from the C++ type. Streamable classes are declared at global
-    // scope (not in a namespace, not as templates), so that the name is the
-    // bare class name.
+    // taken from the C++ type without its namespaces. Streamable classes are
+    // not templates, and two of them never share a name.
     virtual QString ClassName() const;
 
     virtual void LoadFromStream(TUltraStream* Stream) {}

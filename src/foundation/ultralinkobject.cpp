@@ -370,6 +370,18 @@ bool TUltraLinkObject::IsInOrder() const {
     return true;
 }
 
+namespace {
+// Real trees are a handful of levels deep. A damaged file that nests
+// children without end would otherwise run the reader out of stack.
+constexpr int kMaxLoadDepth = 1024;
+thread_local int t_loadDepth = 0;
+
+struct LoadDepthGuard {
+    LoadDepthGuard() { ++t_loadDepth; }
+    ~LoadDepthGuard() { --t_loadDepth; }
+};
+}  // namespace
+
 void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
     const int version = Stream->ReadInteger();
     if (version == 1) {
@@ -390,6 +402,19 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
     // Every child takes at least the 4 bytes of its class name's length, so
     // a damaged count read leniently never reserves more than the data holds.
     FItems.reserve(static_cast<size_t>(std::clamp<int64_t>(n, 0, Stream->BytesLeft() / 4)));
+    const LoadDepthGuard depth;
+    if (n > 0 && t_loadDepth > kMaxLoadDepth) {
+        if (Stream->StrictReads) {
+            throw EUltraStreamError(
+                QStringLiteral("The data file \"%1\" is damaged: children nested deeper than %2 levels at offset %3")
+                    .arg(Stream->FileName)
+                    .arg(kMaxLoadDepth)
+                    .arg(Stream->Position()));
+        }
+        qDebug().noquote() << QStringLiteral("Children nested deeper than %1 levels when load LinkObjects!")
+                                  .arg(kMaxLoadDepth);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const QString name = Stream->ReadString();
         TUltraLinkObject* child = CreateItemByClassName(name);

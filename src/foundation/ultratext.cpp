@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTime>
 #include <limits>
+#include <optional>
 
 std::atomic<bool> TUltraText::DateOrderRemembered{false};
 std::atomic<bool> TUltraText::DateOrderMonthFirst{false};
@@ -22,54 +23,54 @@ namespace {
 QMutex g_askerLock;
 TUltraYesNoAsker g_asker;
 
-bool AskYesNo(const QString& Title, const QString& Text, bool* asked) {
+// The user's answer; none when there is no asker, it failed, or the
+// question was dropped because the asking thread is being stopped.
+std::optional<bool> AskYesNo(const QString& Title, const QString& Text) {
     TUltraYesNoAsker asker;
     {
         QMutexLocker lock(&g_askerLock);
         asker = g_asker;
     }
-    *asked = static_cast<bool>(asker);
-    if (!asker) return true;
-    // A failing asker must not stop the parse: month first.
-    auto ask = [&]() -> bool {
+    if (!asker) return std::nullopt;
+    // A failing asker must not stop the parse.
+    auto ask = [&]() -> std::optional<bool> {
         try {
             return asker(Title, Text);
         } catch (...) {
-            return true;
+            return std::nullopt;
         }
     };
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return ask();
+    std::optional<bool> answer;
     if (TUltraThread* worker = TUltraThread::Current()) {
         // Through the worker's own synchronised call, which stopping the
         // thread cancels: a main thread that waits for this worker to end
-        // never deadlocks against an open question. Cancelled: month first.
-        bool answer = true;
-        if (!worker->Synchronize([&] { answer = ask(); })) return true;
+        // never deadlocks against an open question.
+        if (!worker->Synchronize([&] { answer = ask(); })) return std::nullopt;
         return answer;
     }
-    bool answer = true;
     QMetaObject::invokeMethod(app, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
     return answer;
 }
 
-// Month first (true) or day first (false) for an ambiguous date text.
+// Month first (true) or day first (false) for an ambiguous date text. A
+// question nobody answered reads month first and remembers nothing.
 bool MonthFirst(const QString& Text) {
     if (TUltraText::DateOrderRemembered) return TUltraText::DateOrderMonthFirst;
-    bool asked = false;
-    const bool monthFirst = AskYesNo(
+    const std::optional<bool> monthFirst = AskYesNo(
         QStringLiteral("Question"),
         QStringLiteral("%1 Need select date format, if format is mm/dd/yy, click yes, else is "
                        "dd/mm/yy click no? ")
-            .arg(Text),
-        &asked);
-    if (!asked) return true;
-    if (AskYesNo(QStringLiteral("Question"),
-                 QStringLiteral("You can use last selection always, are you sure?"), &asked)) {
-        TUltraText::DateOrderMonthFirst = monthFirst;
+            .arg(Text));
+    if (!monthFirst) return true;
+    const std::optional<bool> always = AskYesNo(
+        QStringLiteral("Question"), QStringLiteral("You can use last selection always, are you sure?"));
+    if (always.value_or(false)) {
+        TUltraText::DateOrderMonthFirst = *monthFirst;
         TUltraText::DateOrderRemembered = true;
     }
-    return monthFirst;
+    return *monthFirst;
 }
 
 }  // namespace

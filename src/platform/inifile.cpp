@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <mutex>
+
 #include "platform/platformpath.h"
 #include "platform/textcodec.h"
 
@@ -332,7 +335,22 @@ bool IniFile::Document::Flush() {
     return true;
 }
 
+namespace {
+
+// Changes still pending when the process ends (a quick shut-down that frees
+// no objects) are written on the way out. A lock held elsewhere for too long
+// is not waited on forever.
+void FlushAtExit() {
+    if (!Mutex().tryLock(2000)) return;
+    for (IniFile::Document* d : std::as_const(Docs())) d->Flush();
+    Mutex().unlock();
+}
+
+}  // namespace
+
 void IniFile::Document::Change(const Op& op) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(FlushAtExit); });
     Refresh();
     Apply(op);
     pending.append(op);

@@ -119,6 +119,12 @@ const Case kGoodCases[] = {
          return QStringList{s.Web.Url(1, "drop", "data.bin"), s.Web.Url(2, "f", "data.bin")};
      }},
     {"a redirect", [](Servers& s) { return QStringList{s.Web.Url(1, "moved", "data.bin")}; }},
+    {"one link failing, one without ranges, one slow, one stalled, one good",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "missing", "data.bin"), s.Web.Url(2, "noranges", "data.bin"),
+                            s.Web.Url(3, "slow", "data.bin"), s.Faulty.Url("stall", "data.bin"),
+                            s.Web.Url(2, "f", "data.bin")};
+     }},
     {"a real MP3 from three hosts",
      [](Servers& s) {
          return QStringList{s.Web.Url(1, "f", "tone.mp3"), s.Web.Url(2, "slow", "tone.mp3"),

@@ -5,6 +5,7 @@
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultralinkobject.h"
 #include "foundation/ultrastream.h"
+#include "foundation/ultrautils.h"
 #include "foundation/fwtesthelpers.h"
 
 #include <QDir>
@@ -269,6 +270,16 @@ TEST(LinkObjectFind, BinarySearchAnswers) {
     bool before = true;
     EXPECT_TRUE(list.FindInsertPos(&probe, index, before));
     EXPECT_EQ(index, 2);
+
+    // One child: found or not comparable, nothing in between.
+    TUltraLinkObject one;
+    one.Add(new TTestKeyItem(&one, 5));
+    for (const Case c : {Case{5, 0}, Case{4, UltraNotComparable}, Case{6, UltraNotComparable}}) {
+        TTestKeyItem p(nullptr, c.key);
+        EXPECT_EQ(one.Find(&p), c.expected) << c.key;
+    }
+    TUltraLinkObject none;
+    EXPECT_EQ(none.Find(&probe), UltraNotComparable);
 }
 
 class TreeFileTest : public ::testing::Test {
@@ -431,6 +442,39 @@ TEST_F(TreeFileTest, AnUnreadableDateTimeFailsTheLoadNamingTheFile) {
     EXPECT_EQ(FileBytes(p), bytes);
 }
 
+TEST_F(TreeFileTest, ChildrenNestedWithoutEndFailTheLoad) {
+    // A chain of index entries, each the only child of the one before.
+    QByteArray data = Hex("01000000" "00000000" "01000000" "01000000");
+    const int levels = 3000;
+    for (int i = 0; i < levels; ++i) {
+        data += Hex("17000000") + QByteArray("TUltraLinkTextIndexItem");
+        data += Hex("00000000" "07000000");                      // Text "", Id 7
+        data += Hex("01000000" "01000000" "01000000");           // version, ID, LastID
+        data += Hex(i + 1 < levels ? "01000000" : "00000000");   // one child, the last none
+    }
+    const QString p = Path(QStringLiteral("deep.dat"));
+    ASSERT_TRUE(WriteFileBytes(p, data));
+    TUltraLinkObject root;
+    try {
+        root.LoadFromFile(p);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EUltraStreamError& e) {
+        EXPECT_TRUE(e.Message().contains(p)) << e.Message().toStdString();
+    }
+    EXPECT_EQ(root.GetCount(), 0);
+
+    // A few levels are no problem.
+    QByteArray shallow = Hex("01000000" "00000000" "01000000" "01000000");
+    for (int i = 0; i < 3; ++i) {
+        shallow += Hex("17000000") + QByteArray("TUltraLinkTextIndexItem") + Hex("00000000" "07000000");
+        shallow += Hex("01000000" "01000000" "01000000") + Hex(i < 2 ? "01000000" : "00000000");
+    }
+    ASSERT_TRUE(WriteFileBytes(p, shallow));
+    root.LoadFromFile(p);
+    ASSERT_EQ(root.GetCount(), 1);
+    EXPECT_EQ(root.GetItem(0)->GetItem(0)->GetCount(), 1);
+}
+
 TEST_F(TreeFileTest, ANamedPipeIsNotLoaded) {
     const QString pipe = Path(QStringLiteral("pipe.dat"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
@@ -469,6 +513,33 @@ TEST_F(TreeFileTest, AStreamLoadStopsAtAnUnknownClassKeepingEarlierChildren) {
     ASSERT_TRUE(s.OpenRead(p, false));
     loaded.LoadFromStream(&s);  // lenient stream: as the format always did
     EXPECT_EQ(loaded.GetCount(), 1);
+}
+
+// Registered by the test itself; declared in this file's anonymous
+// namespace, it still registers and stores under its bare name.
+class TTestRegisteredLater : public TUltraItemObject {
+public:
+    using TUltraItemObject::TUltraItemObject;
+};
+
+TEST(ClassRegistry, UnregisteredClassesAreNotFoundOrLoaded) {
+    TUltraClassManager* reg = TUltraClassManager::Instance();
+    const int before = reg->ClassCount();
+    RegisterUltraClass<TTestRegisteredLater>();
+    EXPECT_EQ(reg->ClassCount(), before + 1);
+    EXPECT_EQ(FindUltraClass(QStringLiteral("TTestRegisteredLater")), UltraClassOf<TTestRegisteredLater>());
+    // Entries stay ordered by name, ignoring case.
+    for (int i = 1; i < reg->ClassCount(); ++i)
+        EXPECT_LT(UltraCompareText(reg->GetEntry(i - 1)->ClassIdName, reg->GetEntry(i)->ClassIdName), 0);
+    EXPECT_EQ(reg->GetEntry(reg->ClassCount()), nullptr);
+
+    reg->UnregisterClass(UltraClassOf<TTestRegisteredLater>());
+    EXPECT_EQ(reg->ClassCount(), before);
+    EXPECT_EQ(FindUltraClass(QStringLiteral("TTestRegisteredLater")), nullptr);
+    TUltraItemObject parent;
+    EXPECT_EQ(parent.CreateItemByClassName(QStringLiteral("TTestRegisteredLater")), nullptr);
+    TTestRegisteredLater item;
+    EXPECT_EQ(item.ClassName(), QStringLiteral("TTestRegisteredLater"));
 }
 
 TEST(ClassRegistry, FirstRegistrationWinsAndLookupIgnoresCase) {

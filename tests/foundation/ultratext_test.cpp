@@ -135,6 +135,20 @@ TEST(TextToDate, StoppingAWorkerThatWaitsForTheAnswerDoesNotHang) {
     thread.WaitFor();
     EXPECT_EQ(result, QDate(2006, 5, 6));
     EXPECT_TRUE(asker.Questions.empty());
+    EXPECT_FALSE(TUltraText::DateOrderRemembered);  // a dropped question decides nothing
+}
+
+TEST(TextToDate, AFailingAskerReadsMonthFirstAndRemembersNothing) {
+    TUltraText::DateOrderRemembered = false;
+    int calls = 0;
+    TUltraText::SetYesNoAsker([&](const QString&, const QString&) -> bool {
+        ++calls;
+        throw EUltraException(QStringLiteral("no window"));
+    });
+    EXPECT_EQ(TUltraText::TextToDate(QStringLiteral("5/6/2006")), QDate(2006, 5, 6));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(TUltraText::DateOrderRemembered);
+    TUltraText::SetYesNoAsker(nullptr);
 }
 
 TEST(DateTexts, WrittenFormsReadBackToTheSameValue) {

@@ -68,8 +68,11 @@ protected:
         web->AddFile("page.html", "<html>copied page</html>");
         web->AddFile("big.bin", Pattern(400000));
         web->AddLocation("location = /slow.bin { limit_rate 20k; alias " + web->Root() + "/big.bin; }");
-        if (zyntest::NginxServer::HasEchoModule())
+        if (zyntest::NginxServer::HasEchoModule()) {
             web->AddLocation("location = /chunked { echo -n 'chunked body'; }");
+            web->AddLocation("location = /upload { client_max_body_size 10m; echo_read_request_body; "
+                             "echo -n \"$request_method $content_length\"; }");
+        }
         ASSERT_TRUE(web->Start());
         ftp = new zyntest::FtpServer();
         ftp->AddFile("music/song.bin", Pattern(120000));
@@ -293,6 +296,27 @@ TEST_F(WebCopyTest, FtpUploadCreatesTheRemoteFolder) {
     QFile remote(ftp->Root() + "/incoming/new/up.bin");
     ASSERT_TRUE(remote.open(QIODevice::ReadOnly));
     EXPECT_EQ(remote.readAll(), Pattern(30000));
+}
+
+TEST_F(WebCopyTest, HttpUploadSendsTheWholeFile) {
+    if (!zyntest::NginxServer::HasEchoModule()) GTEST_SKIP() << "no echo module";
+    QFile local(dir.filePath("send.bin"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(Pattern(70000));
+    local.close();
+    for (auto command : {hcPost, hcPut}) {
+        TUltraWebCopy c;
+        TUltraWebCopyItem* item = c.Items->Add();
+        item->Protocol = wpHttpUpload;
+        item->HTTPCommand = command;
+        item->URL = web->Url("/upload");
+        item->TargetDir = dir.path();
+        item->TargetFilename = "send.bin";
+        Log log;
+        Run(c, log);
+        EXPECT_TRUE(item->Succeeded);
+        EXPECT_TRUE(web->AccessLog().contains(command == hcPut ? "\"PUT /upload" : "\"POST /upload"));
+    }
 }
 
 TEST_F(WebCopyTest, LocalFileCopyCases) {

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/inifile.h"
 #include "platform/textcodec.h"
 
@@ -241,6 +243,21 @@ TEST_F(IniFileTest, WriteIntoMissingFolderFailsWithoutLosingTheValue) {
 }  // namespace
 
 namespace {
+
+// A shut-down that ends the process without freeing its objects still
+// leaves the changes made just before on disk.
+TEST_F(IniFileTest, PendingChangesAreWrittenWhenTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const QString file = path();
+    EXPECT_EXIT(
+        {
+            auto* ini = new IniFile(file);  // never freed
+            ini->WriteString("S", "k", "v");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(get(), "[S]\r\nk=v\r\n");
+}
 
 TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
     // A folder in the file's place cannot be read as an INI file.

@@ -9,6 +9,12 @@
 // or by calling RegisterUltraClass<TKvoSongItem>() from an init function.
 // A registered class needs a constructor taking the owner
 // (TUltraComponent*).
+//
+// The subsystems are static libraries: the linker leaves out a .cpp that
+// nothing else in the program refers to, and its ULTRA_REGISTER_CLASS with
+// it. A class that only ever comes to life from data files is registered by
+// a call from code that is linked (RegisterUltraClass<T>() in its owner's
+// init function), not by the macro alone.
 #include "foundation/ultraitemobject.h"
 
 #include <QMutex>

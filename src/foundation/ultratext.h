@@ -41,7 +41,9 @@ public:
 
     // Installs the function that asks the date-order question. It is called
     // on the application's main thread (a parse on another thread waits for
-    // the answer). Without one, ambiguous dates are read month first.
+    // the answer; stopping a TUltraThread drops its open question). Without
+    // an answer (no asker, a failing one, a dropped question) ambiguous dates
+    // are read month first and nothing is remembered.
     static void SetYesNoAsker(TUltraYesNoAsker Asker);
 
     // Remembered answer of the date-order question, for this process only.

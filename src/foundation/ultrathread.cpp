@@ -136,12 +136,13 @@ void TUltraThread::WaitFor() {
 }
 
 bool TUltraThread::Synchronize(const std::function<void()>& method) {
+    if (!method) return false;
     if (OnMainThread()) {
         method();
         return true;
     }
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !method) return false;
+    if (!app) return false;
     auto call = std::make_shared<SyncCall>();
     call->method = method;
     {

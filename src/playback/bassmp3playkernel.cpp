@@ -66,7 +66,9 @@ bool TKvoBassMp3PlayKernel::Open() {
 
 void TKvoBassMp3PlayKernel::Play() {
     TKvoPlayKernelObject::Play();
-    if (SourceMode == 0 && !KvoExistingMediaFile(FileName).isEmpty()) {
+    // A local file (the stream holds it open, even should its name vanish
+    // between Open and Play).
+    if (SourceMode == 0 && (Stream || !KvoExistingMediaFile(FileName).isEmpty())) {
         if (Stream) StartChannel();
         else StreamEvent(static_cast<int>(SoundStream::Event::Failed));
         return;

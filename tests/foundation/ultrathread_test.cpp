@@ -147,6 +147,16 @@ TEST(UltraThread, NeverResumedOrEmptyThreadsStopAtOnce) {
         t.WaitFor();
         EXPECT_TRUE(t.isFinished());
     }
+    {
+        // No method: nothing to run, on either side.
+        TUltraThread t;
+        EXPECT_FALSE(t.Synchronize(nullptr));
+        bool workerSide = true;
+        t.OnExecute = [&](TUltraThread* self) { workerSide = self->Synchronize(nullptr); };
+        t.Resume();
+        t.WaitFor();
+        EXPECT_FALSE(workerSide);
+    }
 }
 
 TEST(MessageWindow, SameNameSameNumberEachWindowItsOwnMessages) {

@@ -62,6 +62,7 @@ class BassKernelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         g_dir = new QTemporaryDir;
+        StartAudioLibrary();
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=11";
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
                                    Media("noise.wav")));

@@ -217,6 +217,10 @@ TEST_F(PlayCoreTest, ProtectedWindowsMediaGoesToThePlayerKernel) {
     EXPECT_TRUE(core.IsContentProtected(drm));
     EXPECT_FALSE(core.IsContentProtected(plain));
     EXPECT_FALSE(core.IsContentProtected(dir.path() + "/none.wma"));
+    // A real, unprotected file as ffmpeg writes it.
+    const QString real = dir.path() + "/real.wma";
+    ASSERT_TRUE(audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "wmav2"}, real));
+    EXPECT_FALSE(core.IsContentProtected(real));
     core.SetFileName(drm);
     EXPECT_EQ(n.isProtected, 1);
     EXPECT_EQ(core.Kernel, wmp);

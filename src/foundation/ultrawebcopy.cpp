@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
+#include <QDebug>
 
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrathread.h"
@@ -36,6 +37,16 @@ QString JoinTarget(const QString& dir, const QString& name) {
 bool FolderPartEmpty(const QString& target) {
     const qsizetype cut = std::max(target.lastIndexOf('/'), target.lastIndexOf('\\'));
     return cut <= 0 && !target.startsWith('/');
+}
+
+// A remote path as it goes into an ftp:// URL: every character that is not
+// plain in a URL path is escaped, so names with blanks, "#", "?" or "%"
+// reach the server as written.
+QString FtpUrl(const QString& host, int port, const QString& path) {
+    return QString("ftp://%1:%2/%3")
+        .arg(host)
+        .arg(port)
+        .arg(QString::fromLatin1(path.toUtf8().toPercentEncoding("/")));
 }
 
 QString TargetOf(const TUltraWebCopyItem* item) {
@@ -158,6 +169,12 @@ void TUltraWebCopy::CopyAllItems() {
         }
     } catch (const Fatal& f) {
         Error(f.code, f.text);
+    } catch (const std::exception& e) {
+        // A handler that failed must not cost the run its end: the users
+        // wait for OnCopyDone to read the result.
+        qWarning() << "copy run failed:" << e.what();
+    } catch (...) {
+        qWarning() << "copy run failed";
     }
     if (OnCopyDone) OnCopyDone(this);
 }
@@ -297,7 +314,7 @@ bool TUltraWebCopy::DownloadFtp(TUltraWebCopyItem* item, int idx) {
     while (path.startsWith('/')) path.remove(0, 1);
 
     NetTransfer t;
-    t.Url = QString("ftp://%1:%2/%3").arg(item->FTPHost).arg(item->FTPPort).arg(path);
+    t.Url = FtpUrl(item->FTPHost, item->FTPPort, path);
     t.UseProcessProxy = false;  // FTP goes straight to its server
     t.FtpPassive = FTPPassive;
     if (!item->FTPUserID.isEmpty() && !item->FTPPassword.isEmpty()) {
@@ -426,7 +443,7 @@ bool TUltraWebCopy::UploadFtp(TUltraWebCopyItem* item, int idx) {
     dir.replace('\\', '/');
     while (dir.startsWith('/')) dir.remove(0, 1);
     if (!dir.isEmpty() && !dir.endsWith('/')) dir += '/';
-    const QString url = QString("ftp://%1:%2/%3%4").arg(item->FTPHost).arg(item->FTPPort).arg(dir, remoteName);
+    const QString url = FtpUrl(item->FTPHost, item->FTPPort, dir + remoteName);
     auto prepare = [&](NetTransfer& t) {
         t.Url = url;
         t.UseProcessProxy = false;

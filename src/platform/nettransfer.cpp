@@ -379,8 +379,28 @@ void NetTransfer::resetResponse() {
     cancel_.store(false);
 }
 
+// Links taken from pages may hold blanks or control characters, which
+// libcurl refuses as a malformed URL; a browser sends them escaped.
+static QByteArray WireUrl(const QString& url) {
+    const QByteArray raw = url.trimmed().toUtf8();
+    QByteArray out;
+    out.reserve(raw.size());
+    for (const char ch : raw) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b == 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
-    const QByteArray url = t.Url.trimmed().toUtf8();
+    const QByteArray url = WireUrl(t.Url);
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "foundation/ultrawebcopy.h"
@@ -76,6 +77,7 @@ protected:
         ASSERT_TRUE(web->Start());
         ftp = new zyntest::FtpServer();
         ftp->AddFile("music/song.bin", Pattern(120000));
+        ftp->AddFile("music/my song #1%.bin", Pattern(9000));
         ASSERT_TRUE(ftp->Start());
     }
     static void TearDownTestSuite() {
@@ -373,6 +375,71 @@ TEST_F(WebCopyTest, ProxyCredentialsGoToTheProxyNotIntoTheUrl) {
     EXPECT_FALSE(web->AccessLog().contains("cuser"));
     EXPECT_FALSE(proxy.Log().contains("cuser:cpass@"));
     NetProxy::SetCurrent({});
+}
+
+TEST_F(WebCopyTest, FtpNamesWithBlanksAndUrlCharactersArriveAsWritten) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->Protocol = wpFtp;
+    item->FTPHost = "127.0.0.1";
+    item->FTPPort = ftp->Port();
+    item->URL = "music/my song #1%.bin";
+    item->TargetDir = dir.path();
+    c.FTPPassive = true;
+    Log log;
+    Run(c, log);
+    EXPECT_TRUE(item->Succeeded) << log.Events().join(", ").toStdString();
+    EXPECT_EQ(Read("my song #1%.bin"), Pattern(9000));
+}
+
+// A server that announces the whole length and then sends fewer bytes.
+TEST_F(WebCopyTest, ABodyShorterThanItsContentLengthIsNotACopy) {
+    QTemporaryDir work;
+    QDir().mkpath(work.filePath("root"));
+    {
+        QFile f(work.filePath("root/page.html"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Pattern(50000));
+    }
+    QProcess server;
+    server.start("python3", {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
+                             work.filePath("root"), "127.0.0.1", work.filePath("log")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return server.canReadLine(); }, 5000));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+
+    TUltraWebCopy c;
+    TUltraWebCopyItem* toFile = c.Items->Add();
+    toFile->URL = QString("http://127.0.0.1:%1/cut/20000/page.html").arg(port);
+    toFile->TargetDir = dir.path();
+    toFile->TargetFilename = "cut.html";
+    TUltraWebCopyItem* whole = c.Items->Add();
+    whole->URL = QString("http://127.0.0.1:%1/plain/page.html").arg(port);
+    whole->TargetDir = dir.path();
+    whole->TargetFilename = "whole.html";
+    Log log;
+    Run(c, log);
+    EXPECT_FALSE(toFile->Succeeded);
+    EXPECT_TRUE(whole->Succeeded);
+    // Nothing of the cut body is left under the target name or a temporary one.
+    EXPECT_EQ(Files(), QStringList{"whole.html"});
+    EXPECT_EQ(Read("whole.html"), Pattern(50000));
+    server.kill();
+    server.waitForFinished(3000);
+}
+
+TEST_F(WebCopyTest, AFailingHandlerStillEndsTheRunWithCopyDone) {
+    TUltraWebCopy c;
+    TUltraWebCopyItem* item = c.Items->Add();
+    item->URL = web->Url("/page.html");
+    item->TargetDir = dir.path();
+    Log log;
+    log.Wire(c);
+    c.OnFileStart = [](TUltraWebCopy*, int) { throw std::runtime_error("handler fault"); };
+    c.Start();
+    ASSERT_TRUE(WaitFor([&] { return log.Done() && c.CopyCompleted(); }, 8000));
+    EXPECT_EQ(log.Events(), QStringList{"copydone"});
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ protected:
     static void SetUpTestSuite() {
         web = new zyntest::NginxServer();
         web->AddFile("page.html", "<html><body>hello</body></html>");
+        web->AddFile("with blank.html", "blank in the name");
         web->AddFile("big.bin", Pattern(3 * 1024 * 1024 + 17));
         web->AddFile("norange/file.bin", Pattern(5000));
         web->AddLocation("location = /moved { return 302 /page.html; }");
@@ -130,6 +131,17 @@ TEST_F(NetHttpTest, RedirectsAndStatusesTable) {
     }
     // The refused redirect never reached a file.
     EXPECT_FALSE(web->AccessLog().contains("passwd"));
+}
+
+TEST_F(NetHttpTest, ALinkWithABlankIsFetchedAsABrowserWouldSendIt) {
+    NetTransfer t;
+    t.Url = web->Url("/with blank.html");
+    Outcome o;
+    ASSERT_TRUE(RunTo(t, o));
+    EXPECT_EQ(o.error, NetError::None);
+    EXPECT_EQ(o.status, 200);
+    EXPECT_EQ(o.data, QByteArray("blank in the name"));
+    EXPECT_TRUE(web->AccessLog().contains("GET /with%20blank.html"));
 }
 
 TEST_F(NetHttpTest, RangeIsGoodOnlyWith206AndMatchingContentRange) {

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include "foundation/ultrareginifile.h"
+#include "platform/netproxy.h"
 #include "platform/textcodec.h"
 #include "search/searchtestutil.h"
 #include "search/ultrawebscandata.h"
@@ -505,6 +506,44 @@ TEST_F(ScanRulesHttp, StopReportsOnlyAScanThatWasRunning) {
     s.Stop();  // the scan is over: nothing to report
     zyntest::Pump(20);
     EXPECT_TRUE(rec.reports.empty());
+}
+
+TEST_F(ScanRulesHttp, BothFetchModesUseTheProcessProxyOfTheMoment) {
+    zyntest::ProxyServer proxy("suser", "spass");
+    ASSERT_TRUE(proxy.Start());
+    NetProxySettings p;
+    p.Used = true;
+    p.Host = "127.0.0.1";
+    p.Port = proxy.Port();
+    p.UserName = "suser";
+    p.Password = "spass";
+    for (TWebScanGetMethod method : {ugmHttp, ugmWebCopy}) {
+        SCOPED_TRACE(int(method));
+        const QString tag = QString("m%1").arg(int(method));
+        TUltraWebScanData s;
+        AddTableRules(s);
+        s.GetMethod = method;
+        Receiver rec(s);
+        NetProxy::SetCurrent(p);
+        s.SetURL(web->Url("/utf8.html?proxied" + tag));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        zyntest::Pump(20);
+        EXPECT_EQ(rec.Values().size(), 4u);
+        EXPECT_TRUE(proxy.Log().contains("proxied" + tag));
+
+        // Switched off between two scans: the next page goes out directly.
+        NetProxy::SetCurrent({});
+        rec.reports.clear();
+        s.SetURL(web->Url("/utf8.html?direct" + tag));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        zyntest::Pump(20);
+        EXPECT_EQ(rec.Values().size(), 4u);
+        EXPECT_FALSE(proxy.Log().contains("direct" + tag));
+    }
+    EXPECT_FALSE(web->AccessLog().contains("suser"));
+    EXPECT_FALSE(web->AccessLog().contains("c3VzZXI6c3Bhc3M"));  // base64 of suser:spass
 }
 
 TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {

@@ -346,6 +346,8 @@ void TKvoSongLinksNewPageGetter::GetNext() {
             FHttp->OnDone = [this, serial](NetTransfer& t) {
                 if (serial != FSerial) return;
                 const bool ok = t.Error() == NetError::None && t.Status() == 200;
+                // The page's relative links belong to the page it ended on.
+                if (ok && !t.FinalUrl().isEmpty()) FetchUrl = t.FinalUrl();
                 QString html;
                 if (ok && !t.Body().isEmpty())
                     html = WebText::DecodePage(t.Body(), t.header("content-type"));
@@ -372,6 +374,7 @@ void TKvoSongLinksNewPageGetter::CheckDone(quintptr Serial) {
     if (Serial != FSerial || Busy || FQueue.empty()) return;
     TKvoSongLinksValidItem* head = FQueue.front();
     FQueue.erase(FQueue.begin());
+    head->SongPageUrl = FetchUrl;
     head->PageHtml = PageHtml;
     head->CollectPageLinks();
     FWindow->PostMessage(FGetNextMsg);

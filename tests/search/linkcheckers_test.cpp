@@ -48,12 +48,18 @@ struct LinkSite {
         web.AddFile("f/small.bin", Bytes(30000));
         web.AddFile("slow/2m.bin", Bytes(2 * 1024 * 1024));
         web.AddFile("nohead/2m.bin", Bytes(2 * 1024 * 1024));
+        web.AddFile("headforbidden/2m.bin", Bytes(2 * 1024 * 1024));
+        web.AddFile("headdropped/2m.bin", Bytes(2 * 1024 * 1024));
         web.AddLocation("location = /r301 { return 301 /f/2m.bin; }");
         web.AddLocation("location = /r302 { return 302 /f/2m.bin; }");
         web.AddLocation("location = /r307 { return 307 /f/2m.bin; }");
         web.AddLocation("location = /big404 { error_page 404 /f/2m.bin; return 404; }");
         web.AddLocation("location /slow/ { limit_rate 8k; }");
         web.AddLocation("location /nohead/ { if ($request_method = HEAD) { return 405; } }");
+        // Links signed for GET only answer a HEAD with 403; some servers
+        // just close the connection on it.
+        web.AddLocation("location /headforbidden/ { if ($request_method = HEAD) { return 403; } }");
+        web.AddLocation("location /headdropped/ { if ($request_method = HEAD) { return 444; } }");
         closed = zyntest::FreeTcpPort();
         return silent.Start() && web.Start();
     }
@@ -83,6 +89,8 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
         {site.web.Url("/big404"), false, false, ""},       // 404 with 2 MB of body
         {site.web.Url("/slow/2m.bin"), true, false, ""},   // headers quick, data too slow
         {site.web.Url("/nohead/2m.bin"), true, true, ""},  // refuses HEAD
+        {site.web.Url("/headforbidden/2m.bin"), true, true, ""},
+        {site.web.Url("/headdropped/2m.bin"), true, true, ""},
         {site.silent.Url("/x.mp3"), false, false, ""},     // never answers
         {QString("http://127.0.0.1:%1/x.mp3").arg(site.closed), false, false, ""},
         {"", false, false, ""},                            // nothing to test
@@ -132,6 +140,8 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
     // Connect mode asked for headers only, except where HEAD was refused.
     EXPECT_TRUE(site.web.AccessLog().contains("\"HEAD /f/2m.bin"));
     EXPECT_TRUE(site.web.AccessLog().contains("\"GET /nohead/2m.bin"));
+    EXPECT_TRUE(site.web.AccessLog().contains("\"GET /headforbidden/2m.bin"));
+    EXPECT_TRUE(site.web.AccessLog().contains("\"GET /headdropped/2m.bin"));
     EXPECT_TRUE(site.web.AccessLog().contains("range=\"bytes=0-0\""));
 }
 

@@ -298,3 +298,25 @@ TEST(MultiSearchMan, CallbacksGetTheManagerOfEachSlot) {
     EXPECT_EQ(calls[3], std::make_pair(m2, -1));
     multi.StopAll();
 }
+
+TEST(SearchManager, AnEngineThatCannotBuildItsUrlDoesNotHoldUpTheEnd) {
+    ProgramFolder pf;
+    // No type template: with a format filter these engines have no URL.
+    for (const char* n : {"A", "B"})
+        pf.Engine(QString("%1.ini").arg(n), n,
+                  "[SongScanFields]\nFieldCount=1\nItemTitle0=0,T\n[ScanItem_T]\nTitle=SongTitle\nScanTo=x\n");
+    WriteText(pf.Engines("Engines.ini"), "[Engines]\nCount=2\nItem0=A.ini\nItem1=B.ini\n");
+    TKvoSongSearchManager m;
+    Messages msgs;
+    m.SetReceiveWnd(&msgs.window);
+    m.LoadEngines();
+    m.TypeFilter = 2;
+    m.Search("x");
+    EXPECT_FALSE(m.IsSearching());
+    EXPECT_TRUE(m.SearchDone);
+    EXPECT_EQ(msgs.Count(3), 1);
+    EXPECT_EQ(msgs.Count(4), 0);
+    zyntest::Pump(50);
+    EXPECT_EQ(msgs.Count(3), 1);
+    m.Stop();
+}

@@ -229,6 +229,32 @@ TEST(ScanRules, AMissingEndStopsSiblingsButALoopedAncestorGoesOn) {
     }
 }
 
+TEST(ScanRules, TheCursorOnlyMovesForward) {
+    struct Case {
+        const char* page;
+        std::vector<Report> want;
+    };
+    // R1 finds its ScanFirst but not its ScanFrom: the text up to ScanFirst
+    // is used up all the same, so R2 starts after it.
+    const Case cases[] = {
+        {"<b>1</b><a><b>2</b>", {V("R2", "2"), C()}},
+        {"<b>1</b>", {V("R2", "1"), C()}},
+        {"<a><b>2</b>", {V("R2", "2"), C()}},
+        {"<a>", {V("R2", ""), C()}},  // R2 is missing: DataCalled gives an empty value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        TUltraWebScanData s;
+        AddRule(s.Items.get(), "R1", "<a>", "<nothere>", "x", 0, false);
+        AddRule(s.Items.get(), "R2", "", "<b>", "</b>");
+        EXPECT_EQ(ScanText(s, c.page), c.want);
+    }
+    // With wsiIncludeScanFrom and no ScanFrom, ScanFirst as written leads.
+    TUltraWebScanData s;
+    AddRule(s.Items.get(), "R", "<B>", "", "</b>", kInclude);
+    EXPECT_EQ(ScanText(s, "<b>x</b>"), (std::vector<Report>{V("R", "<B>x"), C()}));
+}
+
 TEST(ScanRules, StartErrors) {
     TUltraWebScanData s;
     Receiver rec(s);

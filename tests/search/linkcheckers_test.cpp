@@ -44,6 +44,7 @@ struct LinkSite {
     quint16 closed = 0;
     bool Start() {
         web.AddFile("f/100k.bin", Bytes(102400));
+        web.AddFile("f/100k1.bin", Bytes(102401));
         web.AddFile("f/2m.bin", Bytes(2 * 1024 * 1024));
         web.AddFile("f/small.bin", Bytes(30000));
         web.AddFile("slow/2m.bin", Bytes(2 * 1024 * 1024));
@@ -53,6 +54,8 @@ struct LinkSite {
         web.AddLocation("location = /r301 { return 301 /f/2m.bin; }");
         web.AddLocation("location = /r302 { return 302 /f/2m.bin; }");
         web.AddLocation("location = /r307 { return 307 /f/2m.bin; }");
+        web.AddLocation("location = /r303 { return 303 /f/2m.bin; }");
+        web.AddLocation("location = /r308 { return 308 /r302; }");  // two hops
         web.AddLocation("location = /big404 { error_page 404 /f/2m.bin; return 404; }");
         web.AddLocation("location /slow/ { limit_rate 8k; }");
         web.AddLocation("location /nohead/ { if ($request_method = HEAD) { return 405; } }");
@@ -81,10 +84,13 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
     const std::vector<Case> cases = {
         {site.web.Url("/f/2m.bin"), true, true, big},
         {site.web.Url("/f/100k.bin"), false, true, "", 102400},  // not above 102400 bytes
+        {site.web.Url("/f/100k1.bin"), true, true, "", 102401},
         {site.web.Url("/f/small.bin"), false, false, ""},  // short of 64 KiB
         {site.web.Url("/r301"), true, true, big},
         {site.web.Url("/r302"), true, true, big},
         {site.web.Url("/r307"), true, true, big},
+        {site.web.Url("/r303"), true, true, big},
+        {site.web.Url("/r308"), true, true, big},
         {site.web.Url("/missing.mp3"), false, false, ""},
         {site.web.Url("/big404"), false, false, ""},       // 404 with 2 MB of body
         {site.web.Url("/slow/2m.bin"), true, false, ""},   // headers quick, data too slow

@@ -320,3 +320,30 @@ TEST(SearchManager, AnEngineThatCannotBuildItsUrlDoesNotHoldUpTheEnd) {
     EXPECT_EQ(msgs.Count(3), 1);
     m.Stop();
 }
+
+TEST(MultiSearchMan, FreeingItMidSearchCallsNoCallback) {
+    zyntest::SilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    ProgramFolder pf;
+    WriteText(pf.Engines("Hang.ini"),
+              QString("[General]\nTitle=Hang\nFormatSearchSongUrl=%1\n"
+                      "[SongScanFields]\nFieldCount=1\nItemTitle0=0,T\n[ScanItem_T]\nTitle=SongTitle\n"
+                      "ScanFrom=<b>\nScanTo=</b>\n")
+                  .arg(silent.Url("/s?q=@@@WORD@@@")));
+    WriteText(pf.Engines("Engines.ini"), "[Engines]\nCount=1\nItem0=Hang.ini\n");
+    int calls = 0;
+    {
+        TKvoMultiSearchMan multi;
+        multi.Init();
+        multi.LoadEngines();
+        multi.OnEngineError = [&](TKvoMultiSearchMan*, TKvoSongSearchManager*) { ++calls; };
+        multi.OnSearchComplete = [&](TKvoMultiSearchMan*, TKvoSongSearchManager*) { ++calls; };
+        multi.ActiveManager()->Search("x");
+        ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() > 0; }, 3000));
+        ASSERT_TRUE(multi.ActiveManager()->IsSearching());
+        EXPECT_EQ(calls, 0);
+    }
+    EXPECT_EQ(calls, 0);
+    zyntest::Pump(50);
+    EXPECT_EQ(calls, 0);
+}

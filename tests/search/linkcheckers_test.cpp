@@ -176,3 +176,44 @@ TEST(LinkCheckers, RecordsAreDealtInTurnAndDroppedWithoutCheckers) {
     pool.Stop();
     EXPECT_TRUE(pool.IsIdle());
 }
+
+TEST(LinkCheckers, DownloadSpeedIsMeasuredFromTheHeaders) {
+    zyntest::NginxServer web;
+    web.AddFile("f/2m.bin", Bytes(2 * 1024 * 1024));
+    ASSERT_TRUE(web.Start());
+    const auto realClock = TKvoOnlineSongLinkCheckers::TickCount;
+    struct Restore {
+        std::function<int64_t()> clock;
+        ~Restore() { TKvoOnlineSongLinkCheckers::TickCount = clock; }
+    } restore{realClock};
+    // The clock is read when the check starts, when the headers are in and
+    // when the 64 KiB are in; each read moves it on by `step` ms.
+    struct Case {
+        int64_t step;
+        int32_t time;
+        float speed;
+    } cases[] = {
+        {2000, 2000, 32768.0f},
+        {0, 1, 65536000.0f},  // quicker than the clock: still a time and a speed
+    };
+    for (const Case& c : cases) {
+        int64_t now = 1000000;
+        TKvoOnlineSongLinkCheckers::TickCount = [&now, &c] { return now += c.step; };
+        TKvoOnlineSongLinkCheckers pool;
+        Verdicts v;
+        v.Attach(pool);
+        pool.SetCheckMode(slcmDownload);
+        pool.SetActiveCount(1);
+        pool.DownloadTimeLimit = 1000000000;
+        TKvoOnlineSongLinkDataItem r;
+        r.AddUrl(web.Url("/f/2m.bin"), "", 0, 0);
+        pool.Start();
+        pool.AddItem(&r);
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !v.got.isEmpty(); }, 5000));
+        EXPECT_TRUE(v.got.value(&r)) << c.step;
+        EXPECT_EQ(r.ResponseTime, c.time) << c.step;
+        EXPECT_FLOAT_EQ(r.Speed, c.speed) << c.step;
+        EXPECT_FLOAT_EQ(r.FirstUrl()->Speed, c.speed) << c.step;
+        pool.Stop();
+    }
+}

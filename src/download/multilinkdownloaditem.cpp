@@ -254,14 +254,20 @@ bool TUltraMultiLinkDownloadItem::ReadJobRecord(TUltraStream* Stream, bool Check
     urls->LoadFromStream(Stream);
     auto slices = std::make_unique<TUltraDownSliceItem>();
     slices->LoadFromStream(Stream);
-    // Slices must lie inside the file, in order, without overlapping.
+    // Slices must lie inside the file, in order, without overlapping. A
+    // resume file with others is refused; a record read as part of a list
+    // keeps its place in the list without them.
     qint64 end = 0;
-    for (int i = 0; i < slices->GetCount(); ++i) {
+    bool valid = true;
+    for (int i = 0; i < slices->GetCount() && valid; ++i) {
         const TUltraDownSliceItem* s = slices->GetSlice(i);
-        if (s->StartPos < end || s->PlannedSize <= 0 || s->DoneSize < 0 ||
-            s->StartPos + s->PlannedSize > size)
-            return false;
+        valid = s->StartPos >= end && s->PlannedSize > 0 && s->DoneSize >= 0 &&
+                s->StartPos + s->PlannedSize <= size;
         end = s->StartPos + s->PlannedSize;
+    }
+    if (!valid) {
+        if (CheckPath) return false;
+        slices->Clear();
     }
     for (int i = 0; i < slices->GetCount(); ++i) {
         TUltraDownSliceItem* s = slices->GetSlice(i);

@@ -51,10 +51,30 @@ bool ListFd(int fd, std::vector<QByteArray>* names) {
 
 bool RemoveAt(int parentFd, const QByteArray& name, const QByteArray& path, bool stopOnError,
               const std::function<bool(const QString&, int)>& allowFile) {
-    int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parentFd, name.constData(), kOpen);
+    if (fd < 0 && errno == EACCES) {
+        // A folder its owner may not read: give the owner its rights back
+        // first. The folder is held by a path descriptor taken without
+        // following links, so a link put in its place is never changed.
+        const int held = ::openat(parentFd, name.constData(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (held >= 0) {
+            struct stat st;
+            if (::fstat(held, &st) == 0 && S_ISDIR(st.st_mode)) {
+                const QByteArray proc = "/proc/self/fd/" + QByteArray::number(held);
+                ::chmod(proc.constData(), (st.st_mode & 07777) | S_IRWXU);
+            }
+            ::close(held);
+            fd = ::openat(parentFd, name.constData(), kOpen);
+        }
+    }
     if (fd < 0) return false;
+    // Read, enter and change it: the owner's full rights, as clearing a
+    // folder's attributes to normal gives.
     struct stat self;
-    if (::fstat(fd, &self) == 0 && !(self.st_mode & S_IWUSR)) ::fchmod(fd, self.st_mode | S_IWUSR);
+    if (::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(fd, self.st_mode | S_IRWXU);
     const int keep = ::dup(fd);  // fdopendir takes `fd`
     std::vector<QByteArray> names;
     bool ok = keep >= 0 && ListFd(fd, &names);

@@ -52,9 +52,9 @@ bool List(const QByteArray& folder, std::vector<Entry>* out);
 bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);
 
 // Removes a folder tree without ever following a symbolic link: links are
-// removed as links, folders behind them are left alone. A folder that is not
-// writable by its owner is made writable first (the read-only attribute is
-// cleared). `allowFile` (full path, attributes) decides for each non-folder
+// removed as links, folders behind them are left alone. A folder its owner
+// may not read, enter or change gets the owner's full rights first (its
+// attributes are cleared to normal). `allowFile` (full path, attributes) decides for each non-folder
 // entry; none means yes. A failure makes the answer false; with
 // `stopOnError` it ends the walk. The folder itself is removed only when
 // everything below it was. `folder` must be an existing folder that is not

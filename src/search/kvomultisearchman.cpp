@@ -53,6 +53,13 @@ TKvoMultiSearchMan::TKvoMultiSearchMan(TUltraComponent* Owner)
 }
 
 TKvoMultiSearchMan::~TKvoMultiSearchMan() {
+    // The owner is often going away too: nothing of the stop below may reach
+    // its callbacks any more.
+    OnLinkCheckOk = nullptr;
+    OnLinkCheckFailed = nullptr;
+    OnResultAdded = nullptr;
+    OnSearchComplete = nullptr;
+    OnEngineError = nullptr;
     StopAll();
     Items.reset();  // the slots, their managers and engines
     FWindow.reset();

@@ -89,8 +89,9 @@ void TKvoOnlineSongLinkCheckerItem::HeaderEnd(NetTransfer& T) {
         if (!ok) Bad();
         return;
     }
-    if (!FRanged && (status == 405 || status == 501)) {
-        // HEAD refused: ask for one byte instead.
+    if (!FRanged && (status == 400 || status == 403 || status == 405 || status == 501)) {
+        // HEAD refused (links signed for GET alone answer it with 403): ask
+        // for one byte instead.
         StartCheck(T.FinalUrl().isEmpty() ? FHttp->Url : T.FinalUrl(), true);
         return;
     }
@@ -123,10 +124,17 @@ void TKvoOnlineSongLinkCheckerItem::Data(NetTransfer& T, qsizetype Length) {
     Good(elapsed, static_cast<float>(BytesReceived * 1000.0 / static_cast<double>(elapsed)));
 }
 
-void TKvoOnlineSongLinkCheckerItem::TransferDone(NetTransfer&) {
+void TKvoOnlineSongLinkCheckerItem::TransferDone(NetTransfer& T) {
+    if (!Busy || !Current) return;
+    if (Mode == slcmConnect && !FRanged && T.Status() == 0 && T.Error() == NetError::Receive) {
+        // The server took the connection and closed it without an answer to
+        // the HEAD: ask for one byte instead.
+        StartCheck(FHttp->Url, true);
+        return;
+    }
     // Ended without a verdict: refused, broken off, or (download mode) a
     // file shorter than the byte goal.
-    if (Busy && Current) Bad();
+    Bad();
 }
 
 void TKvoOnlineSongLinkCheckerItem::CountDown(int64_t Now) {

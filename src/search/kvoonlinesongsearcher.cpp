@@ -102,6 +102,7 @@ void TKvoOnlineSongSearcher::StartSearch(const QString& AKeyword) {
     PageCount = 0;
     FVisited.clear();
     ++FRun;
+    FRunEnded = false;
     const QString url = BuildSearchUrl();
     if (url.isEmpty()) return;
     ScanFields->Clear();
@@ -120,6 +121,7 @@ void TKvoOnlineSongSearcher::Stop() {
 void TKvoOnlineSongSearcher::EndRun() {
     Searching = false;
     FPageBlockPending = false;
+    FRunEnded = true;
     if (OnGetComplete) OnGetComplete(this);
 }
 
@@ -182,11 +184,16 @@ void TKvoOnlineSongSearcher::ResultError() {
     // A failed result page ends the run: no further page is fetched.
     Searching = false;
     FPageBlockPending = false;
+    FRunEnded = true;
     if (OnGetError) OnGetError(this, text);
 }
 
 void TKvoOnlineSongSearcher::ResultComplete() {
     if (!Searching) {
+        // A run that ended on its page block, or on an error, has already
+        // said so; its page's completion must not end it a second time.
+        if (FRunEnded) return;
+        FRunEnded = true;
         if (OnGetComplete) OnGetComplete(this);
         return;
     }

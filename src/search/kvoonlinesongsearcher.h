@@ -117,4 +117,5 @@ private:
     bool FPageBlockSeen = false;   // ... and its page block
     bool FPageBlockPending = false;
     bool FSilenceErrors = false;   // our own Stop of a scanner while restarting
+    bool FRunEnded = false;        // this run already reported its end or its error
 };

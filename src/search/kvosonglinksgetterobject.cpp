@@ -346,6 +346,8 @@ void TKvoSongLinksNewPageGetter::GetNext() {
             FHttp->OnDone = [this, serial](NetTransfer& t) {
                 if (serial != FSerial) return;
                 const bool ok = t.Error() == NetError::None && t.Status() == 200;
+                // The page's relative links belong to the page it ended on.
+                if (ok && !t.FinalUrl().isEmpty()) FetchUrl = t.FinalUrl();
                 QString html;
                 if (ok && !t.Body().isEmpty())
                     html = WebText::DecodePage(t.Body(), t.header("content-type"));
@@ -372,6 +374,7 @@ void TKvoSongLinksNewPageGetter::CheckDone(quintptr Serial) {
     if (Serial != FSerial || Busy || FQueue.empty()) return;
     TKvoSongLinksValidItem* head = FQueue.front();
     FQueue.erase(FQueue.begin());
+    head->SongPageUrl = FetchUrl;
     head->PageHtml = PageHtml;
     head->CollectPageLinks();
     FWindow->PostMessage(FGetNextMsg);
@@ -476,15 +479,20 @@ void TKvoSongLinksGetterObject::LoadFromFile(const QString& FileName) {
     }
     const QString songs = QStringLiteral("SongScanFields");
     const QString pages = QStringLiteral("PageBlockScanFields");
-    try {
-        s->ResultScanner->Items->Clear();
-        s->ResultScanner->LoadFromIni(&ini, songs);
-        s->PageBlockScanner->Items->Clear();
-        s->PageBlockScanner->LoadFromIni(&ini, pages);
-    } catch (const std::exception& e) {
-        throw EUltraException(QStringLiteral("Engine file \"%1\": %2")
-                                  .arg(FileName, QString::fromUtf8(e.what())));
-    }
+    // A bad rule option or fetch method names the rule tree it sits in.
+    auto loadRules = [&](TUltraWebScanData* Scanner, const QString& Section) {
+        try {
+            Scanner->Items->Clear();
+            Scanner->LoadFromIni(&ini, Section);
+        } catch (const std::exception& e) {
+            throw EUltraException(
+                QStringLiteral("Engine file \"%1\", section \"%2\" (\"WebGetMethod\" or a rule's "
+                               "\"Options\"): %3")
+                    .arg(FileName, Section, QString::fromUtf8(e.what())));
+        }
+    };
+    loadRules(s->ResultScanner.get(), songs);
+    loadRules(s->PageBlockScanner.get(), pages);
     s->LastResultFieldName =
         ini.ReadSectionString(songs, QStringLiteral("LastResultFieldName"), QStringLiteral("AlbumTitle"));
 }

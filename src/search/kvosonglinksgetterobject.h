@@ -76,7 +76,7 @@ public:
 
     TKvoSongLinksGetterObject* Engine;
     QString PageHtml;   // the last fetched page
-    QString FetchUrl;   // the URL being fetched
+    QString FetchUrl;   // the URL being fetched; after redirects, where it ended
     bool Busy = false;
     bool Done = false;
     bool Failed = false;

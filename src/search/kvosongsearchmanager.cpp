@@ -265,6 +265,13 @@ void TKvoSongSearchManager::StartSearch() {
         // as "+").
         e->SetKeyText(Keyword);
     }
+    // An engine without a URL for this search (no template for the format
+    // filter, or an empty keyword) starts nothing and would never report an
+    // end: it counts as ended at once, so the search still completes.
+    for (size_t i = 0; i < Engines.size(); ++i) {
+        if (EngineSearching[i] && !Engines[i]->OnlineSearcher->Searching)
+            EngineComplete(Engines[i].get());
+    }
     Checkers->Start();
 }
 

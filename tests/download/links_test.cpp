@@ -179,3 +179,47 @@ TEST(Jobs, ReadDataServesTheWrittenBytesAndTheFinishedFile) {
     EXPECT_FALSE(job->DeleteFiles(false));  // a finished job keeps its file
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("renamed.bin")));
 }
+
+TEST(Watchdog, AFailureStoppedBeforeItsReportIsNeverReported) {
+    TUltraMultiLinkDownloadMan man;
+    man.LinkWatchdogMs = 200;
+    QTemporaryDir dir;
+    TUltraMultiLinkDownloadItem* job = man.AddItem();
+    TUltraMultiLinkDownloadUrlItem* link = job->AddUrl("http://127.0.0.1:9/refused.bin");
+    job->SetTargetPath(dir.filePath("w.bin"));
+    job->Start();
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return link->Connection()->ConnectState == TUltraDownloadFileItem::csError; }, 5000));
+    link->StopConnection();
+    zyntest::Pump(600);
+    EXPECT_EQ(link->RetryCount, 0);
+    EXPECT_EQ(job->DownloadState(), mldsRequiring);
+
+    // Not stopped: the failure is handled after the watchdog's time.
+    link->ProbeLink();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return link->RetryCount > 0; }, 5000));
+}
+
+TEST(Jobs, AssignCopiesTitleSizeLinksAndSlices) {
+    QTemporaryDir dir;
+    TUltraMultiLinkDownloadMan man;
+    TUltraMultiLinkDownloadItem* job = man.AddItem();
+    job->Title = "A title";
+    job->AddUrl("http://127.0.0.1:9/a");
+    job->AddUrl("ftp://127.0.0.1:9/b");
+    job->SetTargetPath(dir.filePath("a.bin"));
+    job->TargetFileSize = 300;
+    job->DownSliceItems()->RecordRange(0, 50, 150);
+    job->DownSliceItems()->RecordRange(150, 10, 150);
+    TUltraMultiLinkDownloadItem copy;
+    copy.Assign(job);
+    EXPECT_EQ(copy.Title, "A title");
+    EXPECT_EQ(copy.TargetPath(), dir.filePath("a.bin.down"));
+    EXPECT_EQ(copy.TargetFileSize, 300);
+    ASSERT_EQ(copy.Urls()->GetCount(), 2);
+    EXPECT_EQ(copy.Urls()->GetLink(1)->Url, "ftp://127.0.0.1:9/b");
+    EXPECT_EQ(copy.Urls()->GetLink(1)->Connection()->Protocol, TUltraDownloadFileItem::ptFtp);
+    ASSERT_EQ(copy.DownSliceItems()->GetCount(), 2);
+    EXPECT_EQ(copy.DownSliceItems()->GetSlice(1)->StartPos, 150);
+    EXPECT_EQ(copy.DownloadedSize(), 60);
+}

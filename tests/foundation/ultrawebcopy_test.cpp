@@ -115,6 +115,8 @@ TEST_F(WebCopyTest, HttpDownloadIntoAFile) {
     EXPECT_EQ(Files(), QStringList({"big.bin"}));  // no temporary left behind
     EXPECT_EQ(log.totals.value(0), 400000);
     EXPECT_EQ(c.FileNumber, 1);
+    EXPECT_TRUE(web->AccessLog().contains("\"GET /big.bin HTTP/1.1\" 200 400000"));
+    EXPECT_TRUE(web->AccessLog().contains("ua=\"WebCopy\""));
 }
 
 TEST_F(WebCopyTest, ErrorStatusWritesNothingAndStillEndsTheRun) {
@@ -318,6 +320,7 @@ TEST_F(WebCopyTest, HttpUploadSendsTheWholeFile) {
         Run(c, log);
         EXPECT_TRUE(item->Succeeded);
         EXPECT_TRUE(web->AccessLog().contains(command == hcPut ? "\"PUT /upload" : "\"POST /upload"));
+        EXPECT_TRUE(web->AccessLog().contains("ua=\"WebCopy\""));
     }
 }
 

@@ -1,5 +1,12 @@
 // File masks as the program's folder helpers read them.
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/folderops.h"
 
@@ -32,4 +39,86 @@ TEST(FileMask, OnlyStarAndQuestionMarkAreSpecial) {
         ASSERT_TRUE(re.isValid()) << re.errorString().toStdString();
         EXPECT_EQ(re.match(QString::fromUtf8(c.name)).hasMatch(), c.matches);
     }
+}
+
+namespace {
+
+void MakeFile(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ::close(fd);
+}
+
+// Runs the current thread's file access as another user (root's own rights
+// would hide every permission), and back as before at the end.
+class AsUser {
+public:
+    explicit AsUser(uid_t uid) : m_old(::setfsuid(uid)) {}
+    ~AsUser() { ::setfsuid(m_old); }
+
+private:
+    uid_t m_old;
+};
+
+}  // namespace
+
+// Folders their owner locked (no rights, no entry, read only) inside a tree
+// that is removed: their rights are given back and everything goes; a link
+// to a locked folder outside is removed as a link, and that folder keeps
+// its rights.
+TEST(RemoveTree, LockedFoldersOfTheOwnerAreOpenedAndRemoved) {
+    QTemporaryDir tmp;
+    const QByteArray top = QFile::encodeName(tmp.path());
+    const QByteArray tree = top + "/tree";
+    const QByteArray outside = top + "/outside";
+    for (const QByteArray& d : {tree, tree + "/locked", tree + "/locked/inner", tree + "/noentry",
+                                tree + "/readonly", outside})
+        ASSERT_EQ(::mkdir(d.constData(), 0755), 0);
+    MakeFile(tree + "/a.mp3");
+    MakeFile(tree + "/locked/inner/b.mp3");
+    MakeFile(tree + "/noentry/c.mp3");
+    MakeFile(tree + "/readonly/d.mp3");
+    MakeFile(outside + "/keep.mp3");
+    ASSERT_EQ(::symlink(outside.constData(), (tree + "/link").constData()), 0);
+
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 65534 : ::geteuid();
+    if (root) {
+        // The whole temporary tree belongs to the user the test acts as.
+        ASSERT_EQ(::chmod(top.constData(), 0755), 0);
+        for (const QByteArray& p : {top, tree, tree + "/locked", tree + "/locked/inner",
+                                    tree + "/noentry", tree + "/readonly", outside,
+                                    tree + "/a.mp3", tree + "/locked/inner/b.mp3",
+                                    tree + "/noentry/c.mp3", tree + "/readonly/d.mp3",
+                                    outside + "/keep.mp3"})
+            ASSERT_EQ(::chown(p.constData(), user, user), 0) << p.constData();
+        ASSERT_EQ(::lchown((tree + "/link").constData(), user, user), 0);
+    }
+    ASSERT_EQ(::chmod((tree + "/locked").constData(), 0), 0);
+    ASSERT_EQ(::chmod((tree + "/noentry").constData(), 0600), 0);
+    ASSERT_EQ(::chmod((tree + "/readonly").constData(), 0500), 0);
+    ASSERT_EQ(::chmod(outside.constData(), 0500), 0);
+
+    bool removed = false;
+    {
+        AsUser as(user);
+        // The locks really bind now.
+        const int probe = ::open((tree + "/locked").constData(), O_RDONLY | O_DIRECTORY);
+        if (probe >= 0) {
+            ::close(probe);
+        } else {
+            removed = FolderOps::RemoveTree(QFile::decodeName(tree), true, nullptr);
+        }
+        if (probe >= 0) {
+            ::chmod(outside.constData(), 0755);
+            GTEST_SKIP() << "folder rights do not bind here";
+        }
+    }
+    EXPECT_TRUE(removed);
+    struct stat st;
+    EXPECT_NE(::lstat(tree.constData(), &st), 0);
+    ASSERT_EQ(::stat((outside + "/keep.mp3").constData(), &st), 0);
+    ASSERT_EQ(::stat(outside.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0500u);
+    ::chmod(outside.constData(), 0755);
 }

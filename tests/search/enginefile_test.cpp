@@ -100,6 +100,9 @@ TEST(EngineFile, BadValuesRaiseNamingFileAndKey) {
         {"[SongScanFields]\r\nFieldCount=1\r\nItemTitle0=0,A\r\n[ScanItem_A]\r\n"
          "Options=[wsiLooped,wsiSideways]\r\n",
          "wsiSideways"},
+        {"[PageBlockScanFields]\r\nWebGetMethod=ugmPigeon\r\n", "PageBlockScanFields"},
+        {"[SongScanFields]\r\nFieldCount=1\r\nItemTitle0=0,A\r\n[ScanItem_A]\r\nOptions=wsiNever\r\n",
+         "SongScanFields"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -290,3 +290,65 @@ TEST(EngineRun, EndlessNextPagesStopAtTheCap) {
     EXPECT_EQ(static_cast<int>(run.found.size()), TKvoOnlineSongSearcher::MaxPageCount);
     EXPECT_EQ(site.Requests("/cap/").size(), TKvoOnlineSongSearcher::MaxPageCount);
 }
+
+TEST(EngineRun, ALastPageWhoseBlockHasNoLinksEndsTheRunOnce) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    // One page whose page block holds no page link, one whose block is empty.
+    site.web.AddFile("last/nolinks.html", "<b>Only</b><div class=\"pages\">1 of 1</div>");
+    site.web.AddFile("last/emptyblock.html", "<b>Only</b><div class=\"pages\"></div>");
+    for (const char* page : {"nolinks", "emptyblock"}) {
+        site.WriteEngineFile("Last.ini",
+                             QString("[General]\nTitle=Last\nNextPageTitle=Next\n"
+                                     "FormatSearchSongUrl={{BASE}}/last/%1.html?q=@@@WORD@@@\n"
+                                     "[SongScanFields]\nFieldCount=2\nItemTitle0=0,T\nItemTitle1=0,B\n"
+                                     "LastResultFieldName=SongTitle\n"
+                                     "[ScanItem_T]\nTitle=SongTitle\nScanFrom=<b>\nScanTo=</b>\n"
+                                     "[ScanItem_B]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
+                                     "[PageBlockScanFields]\nFieldCount=1\nItemTitle0=0,U\n"
+                                     "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\n"
+                                     "Options=[wsiLooped]\n")
+                                 .arg(page));
+        EngineUnderTest run(site, "Last.ini");
+        run.Search("x");
+        ASSERT_TRUE(run.WaitEnd()) << page;
+        zyntest::Pump(150);
+        EXPECT_EQ(run.completes, 1) << page;
+        EXPECT_TRUE(run.errors.isEmpty()) << page << run.errors.join(";").toStdString();
+        ASSERT_EQ(run.found.size(), 1u) << page;
+        EXPECT_EQ(run.found[0].title, "Only");
+    }
+}
+
+TEST(EngineRun, SongPageLinksAreRelativeToTheRedirectedPage) {
+    zyntest::SearchSite site;
+    site.web.AddLocation("location = /go/1 { return 302 /moved/deep/songs/one.html; }");
+    ASSERT_TRUE(site.Start());
+    // The result page links to a song page address that redirects; the song
+    // page's own relative links belong to the page it redirected to.
+    site.web.AddFile("moved/list.html",
+                     "<ul><li class=\"hit\"><a href=\"/go/1\">Moved Song</a></li></ul>"
+                     "<p class=\"pages\"><a href=\"list.html\">1</a></p>");
+    site.web.AddFile("moved/deep/songs/one.html",
+                     "<a href=\"one.mp3\">here</a> <a href=\"../two.wma\">up</a>");
+    site.WriteEngineFile("Moved.ini",
+                         "[General]\nTitle=Moved\nNextPageTitle=Next\n"
+                         "FormatSearchSongUrl={{BASE}}/moved/list.html?q=@@@WORD@@@\n"
+                         "GetDownloadUrlType=sdutNewPage\n"
+                         "[SongScanFields]\nFieldCount=4\nItemTitle0=0,Row\nItemTitle1=1,Page\nItemTitle2=1,Name\n"
+                         "ItemTitle3=0,Pages\nLastResultFieldName=SongTitle\n"
+                         "[ScanItem_Row]\nTitle=Row\nScanFirst=<li class=\"hit\"\nScanTo=>\nOptions=[wsiLooped]\n"
+                         "[ScanItem_Page]\nTitle=SongLink\nScanFrom=href=\"\nScanTo=\"\n"
+                         "[ScanItem_Name]\nTitle=SongTitle\nScanFrom=>\nScanTo=</a>\n"
+                         "[ScanItem_Pages]\nTitle=PageBlock\nScanFirst=<p class=\"pages\">\nScanTo=</p>\n"
+                         "[PageBlockScanFields]\nFieldCount=1\nItemTitle0=0,U\n"
+                         "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\n"
+                         "Options=[wsiLooped]\n");
+    EngineUnderTest run(site, "Moved.ini");
+    run.Search("x");
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !run.found.empty(); }, 8000));
+    const QString base = site.Base();
+    EXPECT_EQ(run.found[0].urls,
+              (QStringList{base + "/moved/deep/songs/one.mp3", base + "/moved/deep/two.wma"}))
+        << site.web.AccessLog().toStdString();
+}

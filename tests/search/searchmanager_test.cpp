@@ -298,3 +298,83 @@ TEST(MultiSearchMan, CallbacksGetTheManagerOfEachSlot) {
     EXPECT_EQ(calls[3], std::make_pair(m2, -1));
     multi.StopAll();
 }
+
+TEST(SearchManager, AnEngineThatCannotBuildItsUrlDoesNotHoldUpTheEnd) {
+    ProgramFolder pf;
+    // No type template: with a format filter these engines have no URL.
+    for (const char* n : {"A", "B"})
+        pf.Engine(QString("%1.ini").arg(n), n,
+                  "[SongScanFields]\nFieldCount=1\nItemTitle0=0,T\n[ScanItem_T]\nTitle=SongTitle\nScanTo=x\n");
+    WriteText(pf.Engines("Engines.ini"), "[Engines]\nCount=2\nItem0=A.ini\nItem1=B.ini\n");
+    TKvoSongSearchManager m;
+    Messages msgs;
+    m.SetReceiveWnd(&msgs.window);
+    m.LoadEngines();
+    m.TypeFilter = 2;
+    m.Search("x");
+    EXPECT_FALSE(m.IsSearching());
+    EXPECT_TRUE(m.SearchDone);
+    EXPECT_EQ(msgs.Count(3), 1);
+    EXPECT_EQ(msgs.Count(4), 0);
+    zyntest::Pump(50);
+    EXPECT_EQ(msgs.Count(3), 1);
+    m.Stop();
+}
+
+TEST(MultiSearchMan, FreeingItMidSearchCallsNoCallback) {
+    zyntest::SilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    ProgramFolder pf;
+    WriteText(pf.Engines("Hang.ini"),
+              QString("[General]\nTitle=Hang\nFormatSearchSongUrl=%1\n"
+                      "[SongScanFields]\nFieldCount=1\nItemTitle0=0,T\n[ScanItem_T]\nTitle=SongTitle\n"
+                      "ScanFrom=<b>\nScanTo=</b>\n")
+                  .arg(silent.Url("/s?q=@@@WORD@@@")));
+    WriteText(pf.Engines("Engines.ini"), "[Engines]\nCount=1\nItem0=Hang.ini\n");
+    int calls = 0;
+    {
+        TKvoMultiSearchMan multi;
+        multi.Init();
+        multi.LoadEngines();
+        multi.OnEngineError = [&](TKvoMultiSearchMan*, TKvoSongSearchManager*) { ++calls; };
+        multi.OnSearchComplete = [&](TKvoMultiSearchMan*, TKvoSongSearchManager*) { ++calls; };
+        multi.ActiveManager()->Search("x");
+        ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() > 0; }, 3000));
+        ASSERT_TRUE(multi.ActiveManager()->IsSearching());
+        EXPECT_EQ(calls, 0);
+    }
+    EXPECT_EQ(calls, 0);
+    zyntest::Pump(50);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(MultiSearchMan, InitReadsTheKeyDetectorFromSettingsIni) {
+    ProgramFolder pf;
+    WriteText(pf.dir.filePath("Settings.ini"),
+              "[Other]\nHomeUrl=wrong\n[Recommend]\nHomeUrl=http://portal/home\n"
+              "SearchKeyUrlStartTag=key=\nSearchKeyUrlEndTag=&\n");
+    TKvoMultiSearchMan multi;
+    multi.Init();
+    EXPECT_EQ(multi.KeyDetecter->HomeUrl, "http://portal/home");
+    EXPECT_EQ(multi.KeyDetecter->SearchKeyUrlStartTag, "key=");
+    EXPECT_EQ(multi.KeyDetecter->SearchKeyUrlEndTag, "&");
+    ASSERT_NE(multi.ActiveManager(), nullptr);
+    EXPECT_EQ(multi.Items->GetCount(), 1);
+    EXPECT_EQ(multi.ActiveManager()->ReceiveWnd(), multi.Window());
+    EXPECT_EQ(multi.ActiveManager()->Checkers->ReceiveWnd, multi.Window());
+
+    // Power mode reaches every slot; loading then takes the power engines too.
+    pf.Engine("A.ini", "Alpha");
+    pf.Engine("P.ini", "Power");
+    WriteText(pf.Engines("Engines.ini"),
+              "[Engines]\nCount=1\nItem0=A.ini\n[PowerEngines]\nCount=1\nItem0=P.ini\n");
+    multi.LoadEngines();
+    EXPECT_EQ(Titles(*multi.ActiveManager()), QStringList{"Alpha"});
+    multi.SetPowerMode(true);
+    multi.LoadEngines();
+    EXPECT_EQ(Titles(*multi.ActiveManager()), (QStringList{"Alpha", "Power"}));
+    // StopAll on managers that are not searching changes nothing.
+    multi.StopAll();
+    EXPECT_FALSE(multi.ActiveManager()->IsSearching());
+    EXPECT_EQ(multi.ActiveManager()->Engines.size(), 2u);
+}

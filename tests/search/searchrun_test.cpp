@@ -1,6 +1,7 @@
 // Whole searches: two engines on two servers, every found link tested, the
 // tested results merged and filtered as the search page does.
 #include "foundation/apppaths.h"
+#include "platform/netproxy.h"
 #include "search/kvomultisearchman.h"
 #include "search/searchsite.h"
 #include "search/searchtestutil.h"
@@ -152,4 +153,47 @@ TEST(SearchRun, ASecondSearchDropsTheFirstOnesResults) {
         EXPECT_EQ(m->FoundResults->GetItem(i)->SearchStamp, secondStamp);
     EXPECT_EQ(m->GetResultCount(), 2);
     EXPECT_EQ(sites.one.Requests("key=second").size(), 1);
+}
+
+TEST(SearchRun, EveryRequestOfASearchGoesThroughTheProcessProxy) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    site.web.AddFile("files/one.mp3", Bytes(2 * 1024 * 1024, 1));
+    site.web.AddFile("files/four.mp3", Bytes(2 * 1024 * 1024, 3));
+    zyntest::ProxyServer proxy;
+    ASSERT_TRUE(proxy.Start()) << proxy.Log().toStdString();
+    struct ProxyOn {
+        explicit ProxyOn(int port) {
+            NetProxySettings p;
+            p.Used = true;
+            p.Host = "127.0.0.1";
+            p.Port = port;
+            NetProxy::SetCurrent(p);
+        }
+        ~ProxyOn() { NetProxy::SetCurrent(NetProxySettings()); }
+    } on(proxy.Port());
+    QTemporaryDir program;
+    QDir().mkpath(program.filePath("Engines"));
+    QFile::copy(site.EngineFile("HintEngine.ini"), program.filePath("Engines/HintEngine.ini"));
+    QFile::copy(site.EngineFile("PageEngine.ini"), program.filePath("Engines/PageEngine.ini"));
+    {
+        QFile f(program.filePath("Engines/Engines.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Engines]\r\nCount=2\r\nItem0=HintEngine.ini\r\nItem1=PageEngine.ini\r\n");
+    }
+    SetApplicationFile(program.filePath("ZynPlayer"));
+    struct Restore {
+        ~Restore() { SetApplicationFile(QCoreApplication::applicationFilePath()); }
+    } restore;
+    Owner owner;
+    owner.M()->Search("via proxy");
+    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 15000))
+        << owner.good << " good, " << owner.bad << " bad\n" << proxy.Log().toStdString();
+    // Result pages, song pages and link checks all went through the proxy.
+    const QString log = proxy.Log();
+    for (const char* part : {"/hint/search.html?key=via+proxy", "/hint/page2.html", "/newpage/search.html",
+                             "/newpage/songs/1.html", "/newpage/songs/4.html", "/files/one.mp3",
+                             "/files/four.mp3"})
+        EXPECT_TRUE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
+    EXPECT_GE(owner.good, 3);
 }

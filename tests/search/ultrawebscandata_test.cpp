@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include "foundation/ultrareginifile.h"
+#include "platform/netproxy.h"
 #include "platform/textcodec.h"
 #include "search/searchtestutil.h"
 #include "search/ultrawebscandata.h"
@@ -227,6 +228,32 @@ TEST(ScanRules, AMissingEndStopsSiblingsButALoopedAncestorGoesOn) {
                   (std::vector<Report>{V("Item", "one"), V("Item", "two"), V("Item", "three"),
                                        V("After", "end"), C()}));
     }
+}
+
+TEST(ScanRules, TheCursorOnlyMovesForward) {
+    struct Case {
+        const char* page;
+        std::vector<Report> want;
+    };
+    // R1 finds its ScanFirst but not its ScanFrom: the text up to ScanFirst
+    // is used up all the same, so R2 starts after it.
+    const Case cases[] = {
+        {"<b>1</b><a><b>2</b>", {V("R2", "2"), C()}},
+        {"<b>1</b>", {V("R2", "1"), C()}},
+        {"<a><b>2</b>", {V("R2", "2"), C()}},
+        {"<a>", {V("R2", ""), C()}},  // R2 is missing: DataCalled gives an empty value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        TUltraWebScanData s;
+        AddRule(s.Items.get(), "R1", "<a>", "<nothere>", "x", 0, false);
+        AddRule(s.Items.get(), "R2", "", "<b>", "</b>");
+        EXPECT_EQ(ScanText(s, c.page), c.want);
+    }
+    // With wsiIncludeScanFrom and no ScanFrom, ScanFirst as written leads.
+    TUltraWebScanData s;
+    AddRule(s.Items.get(), "R", "<B>", "", "</b>", kInclude);
+    EXPECT_EQ(ScanText(s, "<b>x</b>"), (std::vector<Report>{V("R", "<B>x"), C()}));
 }
 
 TEST(ScanRules, StartErrors) {
@@ -479,6 +506,44 @@ TEST_F(ScanRulesHttp, StopReportsOnlyAScanThatWasRunning) {
     s.Stop();  // the scan is over: nothing to report
     zyntest::Pump(20);
     EXPECT_TRUE(rec.reports.empty());
+}
+
+TEST_F(ScanRulesHttp, BothFetchModesUseTheProcessProxyOfTheMoment) {
+    zyntest::ProxyServer proxy("suser", "spass");
+    ASSERT_TRUE(proxy.Start());
+    NetProxySettings p;
+    p.Used = true;
+    p.Host = "127.0.0.1";
+    p.Port = proxy.Port();
+    p.UserName = "suser";
+    p.Password = "spass";
+    for (TWebScanGetMethod method : {ugmHttp, ugmWebCopy}) {
+        SCOPED_TRACE(int(method));
+        const QString tag = QString("m%1").arg(int(method));
+        TUltraWebScanData s;
+        AddTableRules(s);
+        s.GetMethod = method;
+        Receiver rec(s);
+        NetProxy::SetCurrent(p);
+        s.SetURL(web->Url("/utf8.html?proxied" + tag));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        zyntest::Pump(20);
+        EXPECT_EQ(rec.Values().size(), 4u);
+        EXPECT_TRUE(proxy.Log().contains("proxied" + tag));
+
+        // Switched off between two scans: the next page goes out directly.
+        NetProxy::SetCurrent({});
+        rec.reports.clear();
+        s.SetURL(web->Url("/utf8.html?direct" + tag));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        zyntest::Pump(20);
+        EXPECT_EQ(rec.Values().size(), 4u);
+        EXPECT_FALSE(proxy.Log().contains("direct" + tag));
+    }
+    EXPECT_FALSE(web->AccessLog().contains("suser"));
+    EXPECT_FALSE(web->AccessLog().contains("c3VzZXI6c3Bhc3M"));  // base64 of suser:spass
 }
 
 TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {

@@ -292,7 +292,7 @@ QTimer* TUltraWebScanData::Timer() {
             if (m_http) m_http->Abort();
             if (m_webGetter && GetMethod == ugmWebBrowser) m_webGetter->StopAndBlank();
             if (m_webCopy && GetMethod == ugmWebCopy) {
-                m_webCopy->Stop();
+                m_webCopy->EndWorker();  // ends at its next block: the file stays gone
                 ++m_fetchSerial;  // its late end is not this page's any more
                 if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
                 m_webCopyFile.clear();
@@ -373,7 +373,9 @@ void TUltraWebScanData::FetchPage() {
         break;
     case ugmWebCopy: {
         if (!m_webCopy) m_webCopy = std::make_unique<TUltraWebCopy>();
-        m_webCopy->Stop();
+        // End the copy still running first (Start would wait for it anyway):
+        // its file can then no longer be put in place after it is removed.
+        m_webCopy->EndWorker();
         if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
         QTemporaryFile reserve(QDir::tempPath() + "/XXXXXX.tmp");
         reserve.setAutoRemove(false);

@@ -18,6 +18,8 @@ ULTRA_REGISTER_CLASS(TUltraWebCopyItems);
 namespace {
 
 constexpr qint64 kFileBlock = 16384;
+// The agent name the copier's HTTP requests carry.
+const QByteArray kAgent = QByteArrayLiteral("WebCopy");
 
 // The file name part of a URL or path: after its last "/", then after its
 // last "\" (a query stays in it).
@@ -239,6 +241,7 @@ bool TUltraWebCopy::DownloadHttp(TUltraWebCopyItem* item, int idx) {
 
     NetTransfer t;
     t.Url = item->URL;
+    t.UserAgent = kAgent;
     t.UseProcessProxy = false;
     t.Proxy = m_proxy;
     t.ExternalCancel = &CancelRequested;
@@ -489,6 +492,7 @@ bool TUltraWebCopy::UploadHttp(TUltraWebCopyItem* item, int idx) {
     if (!in.exists() || !in.open(QIODevice::ReadOnly)) return false;
     NetTransfer t;
     t.Url = item->URL;
+    t.UserAgent = kAgent;
     t.UseProcessProxy = false;
     t.Proxy = m_proxy;
     t.Method = item->HTTPCommand == hcPut ? NetTransfer::Put : NetTransfer::Post;

@@ -265,6 +265,7 @@ void TUltraWebScanData::LoadFromStream(TUltraStream* Stream) {
 
 void TUltraWebScanData::SetURL(const QString& Value) {
     m_url = Value;
+    m_finalUrl.clear();
     if (!Value.isEmpty()) HtmlResult.clear();
 }
 
@@ -292,7 +293,7 @@ QTimer* TUltraWebScanData::Timer() {
             if (m_http) m_http->Abort();
             if (m_webGetter && GetMethod == ugmWebBrowser) m_webGetter->StopAndBlank();
             if (m_webCopy && GetMethod == ugmWebCopy) {
-                m_webCopy->Stop();
+                m_webCopy->EndWorker();  // ends at its next block: the file stays gone
                 ++m_fetchSerial;  // its late end is not this page's any more
                 if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
                 m_webCopyFile.clear();
@@ -351,6 +352,7 @@ void TUltraWebScanData::Stop() {
 
 void TUltraWebScanData::FetchPage() {
     HtmlResult.clear();
+    m_finalUrl.clear();
     m_busy = true;
     const quint64 serial = ++m_fetchSerial;
     Timer()->start(FetchTimeoutMs);
@@ -373,7 +375,9 @@ void TUltraWebScanData::FetchPage() {
         break;
     case ugmWebCopy: {
         if (!m_webCopy) m_webCopy = std::make_unique<TUltraWebCopy>();
-        m_webCopy->Stop();
+        // End the copy still running first (Start would wait for it anyway):
+        // its file can then no longer be put in place after it is removed.
+        m_webCopy->EndWorker();
         if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
         QTemporaryFile reserve(QDir::tempPath() + "/XXXXXX.tmp");
         reserve.setAutoRemove(false);
@@ -413,6 +417,7 @@ void TUltraWebScanData::HttpDone() {
         PageFailed();
         return;
     }
+    m_finalUrl = t.FinalUrl();
     HtmlResult = WebText::DecodePage(t.Body(), t.header("content-type"));
     if (HtmlResult.isEmpty()) {
         PageFailed();

@@ -115,6 +115,8 @@ TEST_F(WebCopyTest, HttpDownloadIntoAFile) {
     EXPECT_EQ(Files(), QStringList({"big.bin"}));  // no temporary left behind
     EXPECT_EQ(log.totals.value(0), 400000);
     EXPECT_EQ(c.FileNumber, 1);
+    EXPECT_TRUE(web->AccessLog().contains("\"GET /big.bin HTTP/1.1\" 200 400000"));
+    EXPECT_TRUE(web->AccessLog().contains("ua=\"WebCopy\""));
 }
 
 TEST_F(WebCopyTest, ErrorStatusWritesNothingAndStillEndsTheRun) {
@@ -272,9 +274,15 @@ TEST_F(WebCopyTest, FtpDownloadWithLoginAndTheDateTest) {
 
     item->CopyNewerOnly = false;
     item->URL = "music/none.bin";
+    item->TargetDir = dir.filePath("fresh");
     Log log3;
+    bool asked = false;
+    c.OnCopyOverWrite = [&](TUltraWebCopy*, const QString&, bool&) { asked = true; };
     Run(c, log3);
     EXPECT_TRUE(log3.Events().contains("notfound music/none.bin"));
+    // Nothing was prepared for a file that is not there.
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(QDir(dir.filePath("fresh")).exists());
 }
 
 TEST_F(WebCopyTest, FtpUploadCreatesTheRemoteFolder) {
@@ -318,6 +326,7 @@ TEST_F(WebCopyTest, HttpUploadSendsTheWholeFile) {
         Run(c, log);
         EXPECT_TRUE(item->Succeeded);
         EXPECT_TRUE(web->AccessLog().contains(command == hcPut ? "\"PUT /upload" : "\"POST /upload"));
+        EXPECT_TRUE(web->AccessLog().contains("ua=\"WebCopy\""));
     }
 }
 

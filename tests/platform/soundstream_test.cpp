@@ -216,6 +216,9 @@ TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
     const QString file = Media("cbr.mp3");
     const Samples reference = StripSilence(ReferenceDecode(file));
     ThrottledFeeder feeder(file, 1 << 20, 10);
+    // The decoder cannot get past the middle before the seek, however late
+    // this thread runs, so the seek's trace stays away from the song's end.
+    feeder.HoldAt(feeder.Size() / 2);
     auto stream = SoundStream::OpenUser(SourceOf(feeder));
     Capture capture;
     stream->Play();
@@ -223,10 +226,13 @@ TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
     feeder.RefuseSeeks();
     const int refusedBefore = feeder.refusedSeeks();
     stream->SetPositionMs(1000);
+    // A read waiting for the download holds the seek until bytes come.
+    feeder.HoldAt(feeder.Size() * 3 / 4);
     ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 3000));
     EXPECT_GT(feeder.refusedSeeks(), refusedBefore);
     EXPECT_LT(stream->PositionMs(), 1000);
     EXPECT_TRUE(stream->IsPlaying());
+    feeder.CompleteNow();
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
     Spin(100);
     // The song goes on to its end: its last 0.2 s are heard.

@@ -44,6 +44,7 @@ struct LinkSite {
     quint16 closed = 0;
     bool Start() {
         web.AddFile("f/100k.bin", Bytes(102400));
+        web.AddFile("f/100k1.bin", Bytes(102401));
         web.AddFile("f/2m.bin", Bytes(2 * 1024 * 1024));
         web.AddFile("f/small.bin", Bytes(30000));
         web.AddFile("slow/2m.bin", Bytes(2 * 1024 * 1024));
@@ -53,6 +54,8 @@ struct LinkSite {
         web.AddLocation("location = /r301 { return 301 /f/2m.bin; }");
         web.AddLocation("location = /r302 { return 302 /f/2m.bin; }");
         web.AddLocation("location = /r307 { return 307 /f/2m.bin; }");
+        web.AddLocation("location = /r303 { return 303 /f/2m.bin; }");
+        web.AddLocation("location = /r308 { return 308 /r302; }");  // two hops
         web.AddLocation("location = /big404 { error_page 404 /f/2m.bin; return 404; }");
         web.AddLocation("location /slow/ { limit_rate 8k; }");
         web.AddLocation("location /nohead/ { if ($request_method = HEAD) { return 405; } }");
@@ -81,10 +84,13 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
     const std::vector<Case> cases = {
         {site.web.Url("/f/2m.bin"), true, true, big},
         {site.web.Url("/f/100k.bin"), false, true, "", 102400},  // not above 102400 bytes
+        {site.web.Url("/f/100k1.bin"), true, true, "", 102401},
         {site.web.Url("/f/small.bin"), false, false, ""},  // short of 64 KiB
         {site.web.Url("/r301"), true, true, big},
         {site.web.Url("/r302"), true, true, big},
         {site.web.Url("/r307"), true, true, big},
+        {site.web.Url("/r303"), true, true, big},
+        {site.web.Url("/r308"), true, true, big},
         {site.web.Url("/missing.mp3"), false, false, ""},
         {site.web.Url("/big404"), false, false, ""},       // 404 with 2 MB of body
         {site.web.Url("/slow/2m.bin"), true, false, ""},   // headers quick, data too slow
@@ -169,4 +175,45 @@ TEST(LinkCheckers, RecordsAreDealtInTurnAndDroppedWithoutCheckers) {
     EXPECT_TRUE(queue(10).empty());
     pool.Stop();
     EXPECT_TRUE(pool.IsIdle());
+}
+
+TEST(LinkCheckers, DownloadSpeedIsMeasuredFromTheHeaders) {
+    zyntest::NginxServer web;
+    web.AddFile("f/2m.bin", Bytes(2 * 1024 * 1024));
+    ASSERT_TRUE(web.Start());
+    const auto realClock = TKvoOnlineSongLinkCheckers::TickCount;
+    struct Restore {
+        std::function<int64_t()> clock;
+        ~Restore() { TKvoOnlineSongLinkCheckers::TickCount = clock; }
+    } restore{realClock};
+    // The clock is read when the check starts, when the headers are in and
+    // when the 64 KiB are in; each read moves it on by `step` ms.
+    struct Case {
+        int64_t step;
+        int32_t time;
+        float speed;
+    } cases[] = {
+        {2000, 2000, 32768.0f},
+        {0, 1, 65536000.0f},  // quicker than the clock: still a time and a speed
+    };
+    for (const Case& c : cases) {
+        int64_t now = 1000000;
+        TKvoOnlineSongLinkCheckers::TickCount = [&now, &c] { return now += c.step; };
+        TKvoOnlineSongLinkCheckers pool;
+        Verdicts v;
+        v.Attach(pool);
+        pool.SetCheckMode(slcmDownload);
+        pool.SetActiveCount(1);
+        pool.DownloadTimeLimit = 1000000000;
+        TKvoOnlineSongLinkDataItem r;
+        r.AddUrl(web.Url("/f/2m.bin"), "", 0, 0);
+        pool.Start();
+        pool.AddItem(&r);
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !v.got.isEmpty(); }, 5000));
+        EXPECT_TRUE(v.got.value(&r)) << c.step;
+        EXPECT_EQ(r.ResponseTime, c.time) << c.step;
+        EXPECT_FLOAT_EQ(r.Speed, c.speed) << c.step;
+        EXPECT_FLOAT_EQ(r.FirstUrl()->Speed, c.speed) << c.step;
+        pool.Stop();
+    }
 }

@@ -347,3 +347,34 @@ TEST(MultiSearchMan, FreeingItMidSearchCallsNoCallback) {
     zyntest::Pump(50);
     EXPECT_EQ(calls, 0);
 }
+
+TEST(MultiSearchMan, InitReadsTheKeyDetectorFromSettingsIni) {
+    ProgramFolder pf;
+    WriteText(pf.dir.filePath("Settings.ini"),
+              "[Other]\nHomeUrl=wrong\n[Recommend]\nHomeUrl=http://portal/home\n"
+              "SearchKeyUrlStartTag=key=\nSearchKeyUrlEndTag=&\n");
+    TKvoMultiSearchMan multi;
+    multi.Init();
+    EXPECT_EQ(multi.KeyDetecter->HomeUrl, "http://portal/home");
+    EXPECT_EQ(multi.KeyDetecter->SearchKeyUrlStartTag, "key=");
+    EXPECT_EQ(multi.KeyDetecter->SearchKeyUrlEndTag, "&");
+    ASSERT_NE(multi.ActiveManager(), nullptr);
+    EXPECT_EQ(multi.Items->GetCount(), 1);
+    EXPECT_EQ(multi.ActiveManager()->ReceiveWnd(), multi.Window());
+    EXPECT_EQ(multi.ActiveManager()->Checkers->ReceiveWnd, multi.Window());
+
+    // Power mode reaches every slot; loading then takes the power engines too.
+    pf.Engine("A.ini", "Alpha");
+    pf.Engine("P.ini", "Power");
+    WriteText(pf.Engines("Engines.ini"),
+              "[Engines]\nCount=1\nItem0=A.ini\n[PowerEngines]\nCount=1\nItem0=P.ini\n");
+    multi.LoadEngines();
+    EXPECT_EQ(Titles(*multi.ActiveManager()), QStringList{"Alpha"});
+    multi.SetPowerMode(true);
+    multi.LoadEngines();
+    EXPECT_EQ(Titles(*multi.ActiveManager()), (QStringList{"Alpha", "Power"}));
+    // StopAll on managers that are not searching changes nothing.
+    multi.StopAll();
+    EXPECT_FALSE(multi.ActiveManager()->IsSearching());
+    EXPECT_EQ(multi.ActiveManager()->Engines.size(), 2u);
+}

@@ -5,6 +5,7 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultrastream.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include "foundation/ultrareginifile.h"
 #include "platform/netproxy.h"
@@ -597,6 +598,43 @@ TEST_F(ScanRulesHttp, WebCopyModeFetchesThroughTheCopier) {
     s.Start();
     ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
     EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot get html content of url!")}));
+}
+
+TEST_F(ScanRulesHttp, WebCopyLeavesNoTemporaryFileOnAnyPath) {
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    {
+        TUltraWebScanData s;
+        AddTableRules(s);
+        s.GetMethod = ugmWebCopy;
+        Receiver rec(s);
+        // Timed out while the copier still fetches.
+        s.FetchTimeoutMs = 300;
+        s.SetURL(web->Url("/slow.html"));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot get html content of url!")}));
+        // A new page asked for while a copy runs replaces it.
+        rec.reports.clear();
+        s.FetchTimeoutMs = 30000;
+        s.SetURL(web->Url("/slow.html?first"));
+        s.Start();
+        zyntest::Pump(100);
+        s.SetURL(web->Url("/utf8.html"));
+        s.Start();
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        zyntest::Pump(20);
+        EXPECT_EQ(rec.Values().size(), 4u);
+        EXPECT_EQ(rec.reports.back(), C());
+    }
+    zyntest::Pump(50);
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+    if (oldTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
 }
 
 }  // namespace

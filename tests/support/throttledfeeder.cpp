@@ -17,7 +17,9 @@ ThrottledFeeder::ThrottledFeeder(const QString& path, qint64 chunk, int interval
 void ThrottledFeeder::Tick() {
     {
         std::lock_guard<std::mutex> g(lock_);
-        released_ = std::min(end_, released_ + chunk_);
+        qint64 next = std::min(end_, released_ + chunk_);
+        if (hold_ >= 0) next = std::max(released_, std::min(next, hold_));
+        released_ = next;
         if (released_ >= end_) timer_.stop();
     }
     cv_.notify_all();
@@ -28,9 +30,15 @@ void ThrottledFeeder::CompleteNow() {
         std::lock_guard<std::mutex> g(lock_);
         end_ = data_.size();
         released_ = end_;
+        hold_ = -1;
     }
     timer_.stop();
     cv_.notify_all();
+}
+
+void ThrottledFeeder::HoldAt(qint64 limit) {
+    std::lock_guard<std::mutex> g(lock_);
+    hold_ = std::max<qint64>(0, limit);
 }
 
 void ThrottledFeeder::BreakOffAt(qint64 limit) {

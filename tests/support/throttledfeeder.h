@@ -23,6 +23,10 @@ public:
     // while Size still answers the whole file's size (a broken transfer).
     void BreakOffAt(qint64 limit);
 
+    // Releases nothing beyond `limit` bytes until CompleteNow (a download
+    // that has not got further yet, however late the test runs).
+    void HoldAt(qint64 limit);
+
     // Every seek is refused from now on (a source that cannot seek).
     void RefuseSeeks() { refuseAll_ = true; }
 
@@ -47,6 +51,7 @@ private:
     std::condition_variable cv_;
     qint64 released_ = 0;
     qint64 end_;  // the data stops here
+    qint64 hold_ = -1;  // nothing is released beyond this while >= 0
     qint64 pos_ = 0;
     bool closed_ = false;
     bool refuseAll_ = false;

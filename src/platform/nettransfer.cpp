@@ -522,7 +522,10 @@ bool NetTransfer::RunBlocking() {
     auto run = MakeRun(*this, true);
     isFtp_ = run->isFtp;
     const CURLcode rc = curl_easy_perform(run->easy);
-    if (!run->headerFired && (rc == CURLE_OK || !run->lines.isEmpty())) {
+    // As on the event loop: an FTP transfer that failed (a missing file, a
+    // refused login) has no response to announce, only its FTP replies.
+    const bool haveResponse = run->isFtp ? rc == CURLE_OK : (rc == CURLE_OK || !run->lines.isEmpty());
+    if (!run->headerFired && haveResponse) {
         run->headerFired = true;
         takeHeaders(*run);
         if (OnHeaderEnd) OnHeaderEnd(*this);

@@ -92,6 +92,13 @@ void TKvoOnlineSongSearcher::FetchPage(const QString& Url) {
     ResultScanner->Start();
 }
 
+QString TKvoOnlineSongSearcher::CurrentPageUrl() const {
+    // The scanner knows where a redirect led once the page is in; the asked
+    // address stands in until then (and keys the visited pages).
+    const QString read = ResultScanner ? ResultScanner->FinalURL() : QString();
+    return read.isEmpty() ? FPageUrl : read;
+}
+
 void TKvoOnlineSongSearcher::StartSearch(const QString& AKeyword) {
     if (AKeyword.isEmpty()) return;
     Keyword = AKeyword;
@@ -220,8 +227,8 @@ void TKvoOnlineSongSearcher::PageBlockValue() {
     const QString& value = PageBlockScanner->ScanResult;
     if (rule->Title.compare(QLatin1String(PageUrlTitle), Qt::CaseInsensitive) == 0) {
         // Relative to the result page the block came from.
-        PageUrls.append(TKvoSearchText::ResolveLink(value, FPageUrl.isEmpty() ? SearchRootUrl
-                                                                              : FPageUrl));
+        const QString page = CurrentPageUrl();
+        PageUrls.append(TKvoSearchText::ResolveLink(value, page.isEmpty() ? SearchRootUrl : page));
     } else {
         PageTitles.append(value);
     }

@@ -88,9 +88,9 @@ public:
     void LoadMimeTypes(TUltraRegIniFile* IniFile, const QString& Section);
     QString BuildSearchUrl() const;
 
-    // The URL of the result page whose values are being reported; links
-    // found on it are relative to it.
-    QString CurrentPageUrl() const { return FPageUrl; }
+    // The URL of the result page whose values are being reported, as it was
+    // really read (after redirects); links found on it are relative to it.
+    QString CurrentPageUrl() const;
 
 private:
     void EnsureWindow();

@@ -265,6 +265,7 @@ void TUltraWebScanData::LoadFromStream(TUltraStream* Stream) {
 
 void TUltraWebScanData::SetURL(const QString& Value) {
     m_url = Value;
+    m_finalUrl.clear();
     if (!Value.isEmpty()) HtmlResult.clear();
 }
 
@@ -351,6 +352,7 @@ void TUltraWebScanData::Stop() {
 
 void TUltraWebScanData::FetchPage() {
     HtmlResult.clear();
+    m_finalUrl.clear();
     m_busy = true;
     const quint64 serial = ++m_fetchSerial;
     Timer()->start(FetchTimeoutMs);
@@ -415,6 +417,7 @@ void TUltraWebScanData::HttpDone() {
         PageFailed();
         return;
     }
+    m_finalUrl = t.FinalUrl();
     HtmlResult = WebText::DecodePage(t.Body(), t.header("content-type"));
     if (HtmlResult.isEmpty()) {
         PageFailed();

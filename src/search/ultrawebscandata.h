@@ -88,6 +88,10 @@ public:
     QString URL() const { return m_url; }
     // A non-empty URL empties HtmlResult.
     void SetURL(const QString& Value);
+    // The address the page was really read from: where the redirects of an
+    // HTTP fetch ended; URL while none is known (browser and copier fetches,
+    // a page not fetched yet). Relative links of the page belong to it.
+    QString FinalURL() const { return m_finalUrl.isEmpty() ? m_url : m_finalUrl; }
 
     std::unique_ptr<TUltraWebScanItem> Items;  // the root rule
     QString HtmlResult;
@@ -145,6 +149,7 @@ private:
     QTimer* Timer();
 
     QString m_url;
+    QString m_finalUrl;  // set by an HTTP fetch once its answer is in
     double m_verifyId = 0;
     bool m_posted = false;
     bool m_busy = false;  // a page is being fetched or scanned right now

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <algorithm>
 #include <vector>
 
@@ -71,10 +72,22 @@ QByteArray FileSha256(const QString& Path) { return Sha256(ReadAll(Path)); }
 Mirrors::Mirrors(const QString& SlowRate) : FRate(SlowRate) {}
 
 bool Mirrors::Start() {
+    // The ports of the second and third address are chosen here; one taken
+    // meanwhile by another program makes nginx fail, so fresh ones are tried.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (TryStart()) return true;
+    }
+    return false;
+}
+
+bool Mirrors::TryStart() {
     FPort2 = zyntest::FreeTcpPort();
     FPort3 = zyntest::FreeTcpPort();
-    const QString root = Web.Root();
-    Web.AddLocation(QStringLiteral("    listen 127.0.0.2:%1;\n    listen 127.0.0.3:%2;\n"
+    Web = std::make_unique<zyntest::NginxServer>();
+    for (const auto& [name, data] : FFiles) Web->AddFile(name, data);
+    const QString root = Web->Root();
+    Web->AddLocation(QStringLiteral("    listen 127.0.0.2:%1;\n    listen 127.0.0.3:%2;\n"
+                                   "    location = /status { stub_status; }\n"
                                    "    location /f/ { alias %3/; }\n"
                                    "    location /slow/ { alias %3/; limit_rate %4; }\n"
                                    "    location /noranges/ { alias %3/; max_ranges 0; }\n"
@@ -84,12 +97,34 @@ bool Mirrors::Start() {
                         .arg(FPort2)
                         .arg(FPort3)
                         .arg(root, FRate));
-    return Web.Start();
+    return Web->Start();
 }
 
 QString Mirrors::Url(int Host, const QString& Location, const QString& Name) const {
-    const quint16 port = Host == 2 ? FPort2 : Host == 3 ? FPort3 : Web.Port();
+    const quint16 port = Host == 2 ? FPort2 : Host == 3 ? FPort3 : Web->Port();
     return QStringLiteral("http://127.0.0.%1:%2/%3/%4").arg(Host).arg(port).arg(Location, Name);
+}
+
+bool Mirrors::WaitIdle(int TimeoutMs) const {
+    if (!Web) return false;
+    // nginx counts the asking connection too: idle is "Active connections: 1".
+    auto active = [this]() -> int {
+        QTcpSocket sock;
+        sock.connectToHost(QHostAddress::LocalHost, Web->Port());
+        if (!sock.waitForConnected(1000)) return -1;
+        sock.write("GET /status HTTP/1.0\r\nHost: localhost\r\n\r\n");
+        QByteArray answer;
+        QDeadlineTimer deadline(2000);
+        while (!deadline.hasExpired() && sock.state() == QAbstractSocket::ConnectedState) {
+            sock.waitForReadyRead(100);
+            answer += sock.readAll();
+        }
+        answer += sock.readAll();
+        static const QRegularExpression count(QStringLiteral("Active connections:\\s*(\\d+)"));
+        const auto m = count.match(QString::fromLatin1(answer));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return zyntest::WaitFor([&] { return active() == 1; }, TimeoutMs);
 }
 
 // ---------------------------------------------------------------- faulty
@@ -116,6 +151,14 @@ bool FaultyHttp::Start(const QString& Host) {
 
 QString FaultyHttp::Url(const QString& Mode, const QString& Name) const {
     return QStringLiteral("http://%1:%2/%3/%4").arg(FHost).arg(FPort).arg(Mode, Name);
+}
+
+void FaultyHttp::Hold(const QString& Name) {
+    WriteFile(FDir.filePath(QStringLiteral("root/") + Name + QStringLiteral(".hold")), QByteArray());
+}
+
+void FaultyHttp::Release(const QString& Name) {
+    QFile::remove(FDir.filePath(QStringLiteral("root/") + Name + QStringLiteral(".hold")));
 }
 
 QString FaultyHttp::Log() const {
@@ -182,6 +225,23 @@ bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs) {
             return s == mldsDownloadFailed || (s == mldsDownloadDone && !Job->TargetPath().endsWith(".down"));
         },
         TimeoutMs);
+}
+
+std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& AccessLog, const QString& Name) {
+    static const QRegularExpression line(
+        QStringLiteral("\"GET (\\S+) [^\"]*\" \\d+ \\d+ .*range=\"(?:bytes=(\\d+)-(\\d*))?\""));
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (const QString& l : AccessLog.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = line.match(l);
+        if (!m.hasMatch() || !m.captured(1).contains(Name)) continue;
+        if (m.captured(2).isEmpty()) {
+            ranges.emplace_back(0, -1);  // the whole file
+            continue;
+        }
+        const qint64 to = m.captured(3).isEmpty() ? -1 : m.captured(3).toLongLong();
+        ranges.emplace_back(m.captured(2).toLongLong(), to);
+    }
+    return ranges;
 }
 
 Served ServedBytes(const QString& AccessLog, const QString& Name, qint64 FileSize) {

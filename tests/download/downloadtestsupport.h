@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "support/testservers.h"
 
@@ -28,14 +30,19 @@ QByteArray ReadAll(const QString& Path);
 class Mirrors {
 public:
     explicit Mirrors(const QString& SlowRate = QStringLiteral("256k"));
-    void AddFile(const QString& Name, const QByteArray& Data) { Web.AddFile(Name, Data); }
+    void AddFile(const QString& Name, const QByteArray& Data) { FFiles.emplace_back(Name, Data); }
     bool Start();
     // Host 1, 2 or 3 = 127.0.0.1, .2, .3.
     QString Url(int Host, const QString& Location, const QString& Name) const;
-    QString AccessLog() const { return Web.AccessLog(); }
-    zyntest::NginxServer Web;
+    QString AccessLog() const { return Web ? Web->AccessLog() : QString(); }
+    // Runs the event loop until nginx holds no client connection any more
+    // (every request so far is in the access log); false when time is up.
+    bool WaitIdle(int TimeoutMs = 10000) const;
+    std::unique_ptr<zyntest::NginxServer> Web;
 
 private:
+    bool TryStart();
+    std::vector<std::pair<QString, QByteArray>> FFiles;
     QString FRate;
     quint16 FPort2 = 0, FPort3 = 0;
 };
@@ -49,6 +56,9 @@ public:
     bool Start(const QString& Host = QStringLiteral("127.0.0.1"));
     QString Url(const QString& Mode, const QString& Name) const;
     QString Log() const;
+    // While held, "hold/N" answers for Name stop after N bytes.
+    void Hold(const QString& Name);
+    void Release(const QString& Name);
 
 private:
     QTemporaryDir FDir;
@@ -76,6 +86,10 @@ private:
 
 // Runs the event loop until the job is done or failed (bounded).
 bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs = 20000);
+
+// The inclusive byte ranges asked for ("bytes=A-B", B = -1 when open) by the
+// GET requests for Name in an nginx access log.
+std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& AccessLog, const QString& Name);
 
 // Byte ranges served according to an nginx access log (requests whose path
 // contains Name): the bytes sent in all, and how many of them were sent

@@ -10,6 +10,8 @@ folder with the faults nginx cannot produce.
   /other/NAME            another file (bytes ^ 0x5A) of the same size, ranges honoured
   /nolength/NAME         HEAD without Content-Length (GET streams without one)
   /huge/NAME             claims a size of 3 000 000 000 bytes
+  /hold/N/NAME           ranges honoured; N bytes, then nothing while the file
+                         NAME.hold lies beside NAME, then the rest
 
 Usage: faultyhttp.py ROOT HOST LOGFILE; prints the port on the first line.
 Every GET is logged as "PATH START END_EXCLUSIVE SENT".
@@ -42,7 +44,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = self.path.lstrip("/").split("/")
         mode = parts[0]
         arg = None
-        if mode == "cut":
+        if mode in ("cut", "hold"):
             arg = int(parts[1])
             parts = parts[2:]
         else:
@@ -116,6 +118,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             if mode == "cut":
                 body = body[:arg]
+            if mode == "hold":
+                self.wfile.write(body[:arg])
+                self.wfile.flush()
+                sent += len(body[:arg])
+                body = body[arg:]
+                # Bounded: a forgotten hold file ends after a minute.
+                for _ in range(1200):
+                    if not os.path.exists(full + ".hold"):
+                        break
+                    time.sleep(0.05)
             step = 16384
             for i in range(0, len(body), step):
                 self.wfile.write(body[i:i + step])

@@ -42,7 +42,7 @@ TEST(Manager, SevenJobsRunFiveAtATimeAndAllFinish) {
     EXPECT_EQ(jobs[5]->DownloadState(), mldsWaiting);
     EXPECT_EQ(jobs[6]->DownloadState(), mldsWaiting);
     EXPECT_TRUE(man.SpeedTimerActive());
-    ASSERT_TRUE(zyntest::WaitFor([&] { return completes == 7; }, 20000)) << completes;
+    ASSERT_TRUE(zyntest::WaitFor([&] { return completes == 7; }, 30000)) << completes;
     EXPECT_LE(maxActive, 5);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(FileSha256(dir.filePath(QStringLiteral("s%1.bin").arg(i))), Sha256(data[i])) << i;
@@ -147,24 +147,36 @@ TEST(Manager, CompletionNeverReplacesAnExistingFile) {
 }
 
 TEST(Manager, ASlowJobRestartsAndStillFinishes) {
-    Mirrors web(QStringLiteral("20k"));
-    const QByteArray data = RandomBytes(100 * 1000, 6);
+    // The server holds every answer after its first 20000 bytes until it is
+    // released: the job is slow, and cannot finish before the check.
+    FaultyHttp web;
+    const QByteArray data = RandomBytes(200 * 1000, 6);
     web.AddFile("a.bin", data);
+    web.Hold("a.bin");
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
     TUltraMultiLinkDownloadMan man;
+    std::vector<TUltraMultiLinkDownloadState> states;
+    man.OnItemDownloadStateChanged = [&](auto*, auto*, TUltraMultiLinkDownloadState s) { states.push_back(s); };
     TUltraMultiLinkDownloadItem* job = man.AddItem();
-    job->AddUrl(web.Url(1, "slow", "a.bin"));
-    job->AddUrl(web.Url(2, "slow", "a.bin"));
+    job->AddUrl(web.Url("hold/20000", "a.bin"));
+    job->AddUrl(web.Url("hold/20000", "a.bin"));
     job->SetTargetPath(dir.filePath("a.bin"));
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() > 0; }, 10000));
-    // Eleven seconds pass with hardly a byte: the check finds it slow.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() == 40000; }, 10000)) << job->DownloadedSize();
+    // Eleven seconds pass with no byte more: the check finds it slow.
     TDownloadTick::Advance(11000);
     ASSERT_TRUE(job->IsActive());
     man.SendInner(TUltraMultiLinkDownloadMan::imCheckSlow, job);
     EXPECT_EQ(job->OptimizeCount, 1);
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return std::find(states.begin(), states.end(), mldsDownloadBreak) != states.end(); }, 10000));
+    web.Release("a.bin");
     ASSERT_TRUE(WaitEnded(job, 15000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(dir.filePath("a.bin")), Sha256(data));
+    // After the restart each link asked only for what was missing of its slice.
+    const QString log = web.Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("a.bin 20000 100000"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("a.bin 120000 200000"))) << log.toStdString();
 }

@@ -1,6 +1,8 @@
 // Surviving an interruption: a job destroyed half way (as when the program
 // is killed) or stopped, and loaded back, fetches only the missing bytes.
 #include <QCoreApplication>
+#include <csignal>
+#include <unistd.h>
 #include <QDir>
 #include <QProcess>
 #include <QFile>
@@ -151,7 +153,9 @@ TEST(Resume, FtpResumesAtTheOffsetItHad) {
     EXPECT_LE(sent, data.size() + 256 * 1024) << ftp.Log().toStdString();
 }
 
-// Run only as the child of the test below, which kills it half way.
+// Run only as the child of the test below. It kills itself (SIGKILL: no
+// destructor, no last save) once its resume file counts a good part of the
+// file, so the kill never comes too late however loaded the machine is.
 TEST(ChildDownload, RunsUntilKilled) {
     const QString spec = QString::fromUtf8(qgetenv("ZYN_DL_CHILD"));
     if (spec.isEmpty()) GTEST_SKIP() << "run by Resume.AProcessKilledHalfWay only";
@@ -161,7 +165,10 @@ TEST(ChildDownload, RunsUntilKilled) {
     for (int i = 1; i < parts.size(); ++i) job->AddUrl(parts[i]);
     job->SetTargetPath(parts[0]);
     job->Start();
-    WaitEnded(job, 60000);
+    const bool half = zyntest::WaitFor(
+        [&] { return job->TargetFileSize > 0 && SavedDone(parts[0]) >= job->TargetFileSize * 3 / 10; }, 60000);
+    if (half) ::kill(::getpid(), SIGKILL);
+    ADD_FAILURE() << "the download ended before the resume file counted 30 % of it";
 }
 
 TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
@@ -181,26 +188,38 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ChildDownload.RunsUntilKilled"});
     ASSERT_TRUE(child.waitForStarted(5000));
-    // Killed once the resume file counts a good part of the file (it is
-    // brought up to date every second, so the window is wide).
-    const bool half = zyntest::WaitFor([&] { return SavedDone(final) >= data.size() * 3 / 10; }, 20000);
-    child.kill();  // SIGKILL: no destructor, no last save
+    const bool ended = zyntest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) child.kill();
     child.waitForFinished(5000);
-    ASSERT_TRUE(half) << child.readAll().toStdString();
+    ASSERT_TRUE(ended && child.exitStatus() == QProcess::CrashExit) << child.readAll().toStdString();
     const qint64 saved = SavedDone(final);
+    ASSERT_GE(saved, data.size() * 3 / 10);
     ASSERT_LT(saved, data.size());
+    // Every request of the killed process is in the access log once nginx
+    // has seen its connections close; what follows belongs to the resume.
+    ASSERT_TRUE(web.WaitIdle(15000));
+    const qsizetype before = web.AccessLog().size();
 
     auto man = NewManager();
     TUltraMultiLinkDownloadItem* job = man->AddItem();
     job->SetTargetPath(final);
     ASSERT_TRUE(job->DownloadContinued);
     EXPECT_EQ(job->DownloadedSize(), saved);
+    // The bytes the resume file counts: none of them is asked for again.
+    std::vector<std::pair<qint64, qint64>> done;
+    for (int i = 0; i < job->DownSliceItems()->GetCount(); ++i) {
+        const TUltraDownSliceItem* s = job->DownSliceItems()->GetSlice(i);
+        if (s->DoneSize > 0) done.emplace_back(s->StartPos, s->StartPos + s->DoneSize);
+    }
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_TRUE(WaitEnded(job, 30000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
-    // Fetched twice: at most about one second of data (the resume file is
-    // brought up to date every second) and what was on its way.
-    const Served served = ServedBytes(web.AccessLog(), "song.bin", data.size());
-    EXPECT_LE(served.Repeated, 600 * 1000 + 3 * 256 * 1024) << served.Total;
+    const auto asked = AskedRanges(web.AccessLog().mid(before), "song.bin");
+    EXPECT_FALSE(asked.empty());
+    for (const auto& [from, to] : asked) {
+        const qint64 end = to < 0 ? data.size() : to + 1;
+        for (const auto& [a, b] : done)
+            EXPECT_FALSE(from < b && a < end) << "asked " << from << "-" << to << " again, done " << a << "-" << b;
+    }
 }

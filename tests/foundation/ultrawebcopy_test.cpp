@@ -274,9 +274,15 @@ TEST_F(WebCopyTest, FtpDownloadWithLoginAndTheDateTest) {
 
     item->CopyNewerOnly = false;
     item->URL = "music/none.bin";
+    item->TargetDir = dir.filePath("fresh");
     Log log3;
+    bool asked = false;
+    c.OnCopyOverWrite = [&](TUltraWebCopy*, const QString&, bool&) { asked = true; };
     Run(c, log3);
     EXPECT_TRUE(log3.Events().contains("notfound music/none.bin"));
+    // Nothing was prepared for a file that is not there.
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(QDir(dir.filePath("fresh")).exists());
 }
 
 TEST_F(WebCopyTest, FtpUploadCreatesTheRemoteFolder) {

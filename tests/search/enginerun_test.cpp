@@ -352,3 +352,51 @@ TEST(EngineRun, SongPageLinksAreRelativeToTheRedirectedPage) {
               (QStringList{base + "/moved/deep/songs/one.mp3", base + "/moved/deep/two.wma"}))
         << site.web.AccessLog().toStdString();
 }
+
+TEST(EngineRun, ResultLinksAndNextPageAreRelativeToTheRedirectedResultPage) {
+    zyntest::SearchSite site;
+    // The search address answers with a redirect into another folder, as
+    // search sites often do; the page it leads to links relatively.
+    site.web.AddLocation("location = /find/search { return 302 /landing/deep/results.html; }");
+    ASSERT_TRUE(site.Start());
+    site.web.AddFile("landing/deep/results.html",
+                     "<tr class=\"row\"><a href=\"one.mp3\">One</a></tr>"
+                     "<tr class=\"row\"><a href=\"../two.mp3\">Two</a></tr>"
+                     "<div class=\"pages\"><a href=\"page2.html?p=2\">Next</a></div>");
+    site.web.AddFile("landing/deep/page2.html",
+                     "<tr class=\"row\"><a href=\"sub/three.mp3\">Three</a></tr>");
+    site.WriteEngineFile("Redirected.ini",
+                         "[General]\nTitle=Redirected\nNextPageTitle=Next\nSearchRootUrl={{BASE}}/\n"
+                         "FormatSearchSongUrl={{BASE}}/find/search?q=@@@WORD@@@\n"
+                         "GetDownloadUrlType=sdutHint\n"
+                         "[SongScanFields]\nFieldCount=4\nItemTitle0=0,Row\nItemTitle1=1,Link\nItemTitle2=1,Name\n"
+                         "ItemTitle3=0,Pages\nLastResultFieldName=SongTitle\n"
+                         "[ScanItem_Row]\nTitle=Row\nScanFirst=<tr class=\"row\"\nScanTo=>\nOptions=[wsiLooped]\n"
+                         "[ScanItem_Link]\nTitle=SongDirectLink\nScanFrom=href=\"\nScanTo=\"\n"
+                         "[ScanItem_Name]\nTitle=SongTitle\nScanFrom=>\nScanTo=</a>\n"
+                         "[ScanItem_Pages]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
+                         "[PageBlockScanFields]\nFieldCount=2\nItemTitle0=0,U\nItemTitle1=1,N\n"
+                         "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\n"
+                         "Options=[wsiLooped]\n"
+                         "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n");
+    EngineUnderTest run(site, "Redirected.ini");
+    run.Search("x");
+    ASSERT_TRUE(run.WaitEnd()) << site.web.AccessLog().toStdString();
+    zyntest::Pump(50);
+    EXPECT_EQ(run.completes, 1);
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join("; ").toStdString();
+
+    // The next page was asked for in the folder the redirect led to.
+    EXPECT_EQ(site.Requests("GET /landing/deep/page2.html?p=2 ").size(), 1)
+        << site.web.AccessLog().toStdString();
+    const QString base = site.Base();
+    QStringList titles, urls;
+    for (const Found& f : run.found) {
+        titles << f.title;
+        urls << f.urls;
+    }
+    EXPECT_EQ(titles, (QStringList{"One", "Two", "Three"}));
+    EXPECT_EQ(urls, (QStringList{base + "/landing/deep/one.mp3", base + "/landing/two.mp3",
+                                 base + "/landing/deep/sub/three.mp3"}))
+        << site.web.AccessLog().toStdString();
+}

@@ -749,7 +749,12 @@ void SoundStream::Play() {
     d->channel->changed.notify_all();
 }
 
-void SoundStream::Pause() { d->channel->playing = false; }
+void SoundStream::Pause() {
+    // Under the channel's lock: once this returns, the device takes no more
+    // frames, so the position read next is the one held.
+    std::lock_guard<std::mutex> lock(d->channel->mutex);
+    d->channel->playing = false;
+}
 bool SoundStream::IsPlaying() const { return d->channel->playing.load(); }
 
 qint64 SoundStream::LengthMs() const {

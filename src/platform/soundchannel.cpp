@@ -12,7 +12,7 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
     size_t taken = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (seekPending.load()) return 0;
+        if (!playing.load() || seekPending.load()) return 0;
         if (filled_ < frames && !inputEnded.load()) return 0;
         const size_t n = std::min(frames, filled_);
         while (taken < n) {

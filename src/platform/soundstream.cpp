@@ -20,6 +20,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -104,11 +105,22 @@ struct SoundStream::Impl {
     SwrContext* swr = nullptr;
     int streamIndex = -1;
     int64_t userPos = 0;
+    // A seek under way on the program's source, and whether the source
+    // refused to move during it (the bytes there are not at hand yet).
+    bool seeking = false;
+    bool seekRefused = false;
+    // Decoding timestamp of the last packet of our stream that was read,
+    // and of a packet read again after a failed seek (dropped once more).
+    int64_t lastDts = AV_NOPTS_VALUE;
+    int64_t redoDts = AV_NOPTS_VALUE;
     int64_t writtenFrame = 0;     // device frame the next written frame will be
     int64_t discardUntil = -1;    // drop decoded frames before this frame
     int64_t faultDrainTo = -1;    // reading broke off after this frame
     bool decodedAny = false;
     std::vector<float> convertBuffer;
+    // Samples ready for the ring when a seek came: dropped when the seek is
+    // carried out, written first when it fails.
+    std::vector<float> pending;
     AVChannelLayout swrLayout{};
     int swrFormat = -1;
     int swrRate = 0;
@@ -147,6 +159,18 @@ struct SoundStream::Impl {
         auto* self = static_cast<Impl*>(opaque);
         if (self->abort.load()) return AVERROR_EXIT;
         try {
+            // A seek never waits for bytes still to come (FFmpeg may fall
+            // back to reading its way to the target): once the source has
+            // refused to move, or the next byte is not at hand (the source
+            // is asked by moving past it and back), the seek fails and the
+            // song goes on where it was.
+            if (self->seeking) {
+                if (!self->seekRefused &&
+                    (!self->user.seek || !self->user.seek(self->userPos + 1) ||
+                     !self->user.seek(self->userPos)))
+                    self->seekRefused = true;
+                if (self->seekRefused) return AVERROR_EOF;
+            }
             qint64 want = size;
             if (self->user.query) {
                 const qint64 avail = self->user.query(size);
@@ -193,7 +217,10 @@ struct SoundStream::Impl {
             } else if (whence != SEEK_SET) {
                 return AVERROR(EINVAL);
             }
-            if (target < 0 || !self->user.seek || !self->user.seek(target)) return AVERROR(EIO);
+            if (target < 0 || !self->user.seek || !self->user.seek(target)) {
+                if (self->seeking) self->seekRefused = true;
+                return AVERROR(EIO);
+            }
             self->userPos = target;
             return target;
         } catch (...) {
@@ -378,6 +405,12 @@ struct SoundStream::Impl {
                 inputDone = false;
                 continue;
             }
+            if (!pending.empty()) {
+                std::vector<float> rest;
+                rest.swap(pending);
+                WriteFrames(rest.data(), rest.size() / 2);
+                continue;
+            }
             if (decodeDone.load() || faulted.load() || faultDrainTo >= 0) {
                 if (decodeDone.load() && !ended.load() && channel->HeardFrame() >= finalFrame.load()) {
                     ended = true;
@@ -406,7 +439,16 @@ struct SoundStream::Impl {
                     inputDone = true;
                     avcodec_send_packet(dec, nullptr);
                 } else {
+                    if (pkt->stream_index == streamIndex && redoDts != AV_NOPTS_VALUE) {
+                        const bool again = pkt->dts == redoDts;
+                        redoDts = AV_NOPTS_VALUE;
+                        if (again) {
+                            av_packet_unref(pkt);
+                            continue;
+                        }
+                    }
                     if (pkt->stream_index == streamIndex) {
+                        lastDts = pkt->dts;
                         if (avcodec_send_packet(dec, pkt) < 0) {
                             ++badPackets;
                             if (!decodedAny && badPackets > kMaxBadPacketsBeforeAnyFrame) {
@@ -513,13 +555,37 @@ struct SoundStream::Impl {
 
     bool WriteFrames(const float* data, size_t frames) {
         while (frames > 0) {
-            if (abort.load() || channel->seekPending.load()) return false;
+            if (abort.load()) return false;
+            if (channel->seekPending.load()) {
+                std::vector<float> rest(data, data + frames * 2);
+                pending.swap(rest);
+                return false;
+            }
             const size_t n = channel->Write(data, frames);
             data += n * 2;
             frames -= n;
             writtenFrame += static_cast<int64_t>(n);
             if (frames > 0) WaitChange();
         }
+        return true;
+    }
+
+    // After a failed seek: back to the last packet read, found exactly in
+    // the demuxer's index of an MP3 stream (the failed attempt threw away
+    // what the demuxer held beyond it and left its clock at the target).
+    // That packet is dropped when read again. False when this cannot be.
+    bool ReturnToLastPacket() {
+        if (std::strcmp(fmt->iformat->name, "mp3") != 0 || lastDts == AV_NOPTS_VALUE) return false;
+        AVStream* st = fmt->streams[streamIndex];
+        const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(st, lastDts, AVSEEK_FLAG_BACKWARD);
+        if (!entry || entry->timestamp != lastDts) return false;
+        const int64_t at = entry->pos;  // the seek may move the index
+        seeking = true;
+        seekRefused = false;
+        const int r = av_seek_frame(fmt, streamIndex, lastDts, AVSEEK_FLAG_BACKWARD);
+        seeking = false;
+        if (r < 0 || avio_tell(fmt->pb) != at) return false;
+        redoDts = lastDts;
         return true;
     }
 
@@ -535,7 +601,13 @@ struct SoundStream::Impl {
         const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         const int64_t ts = start + av_rescale_q(targetMs, AVRational{1, 1000}, st->time_base);
         const int64_t before = fmt->pb ? avio_tell(fmt->pb) : -1;
-        const int r = avformat_seek_file(fmt, streamIndex, INT64_MIN, ts, ts, 0);
+        seeking = true;
+        seekRefused = false;
+        int r = avformat_seek_file(fmt, streamIndex, INT64_MIN, ts, ts, 0);
+        seeking = false;
+        // Landing anywhere after the source refused to move is landing
+        // somewhere else than asked.
+        if (r >= 0 && seekRefused) r = AVERROR(EIO);
         if (r >= 0) {
             avcodec_flush_buffers(dec);
             if (swr) swr_free(&swr);  // made again from the next frame
@@ -543,6 +615,8 @@ struct SoundStream::Impl {
             channel->Reset(target);
             writtenFrame = target;
             discardUntil = target;
+            lastDts = redoDts = AV_NOPTS_VALUE;
+            pending.clear();
             decodeDone = false;
             ended = false;
             finalFrame = -1;
@@ -550,7 +624,7 @@ struct SoundStream::Impl {
                 faultDrainTo = -1;
                 ioFault = false;
             }
-        } else if (before >= 0 && !abort.load()) {
+        } else if (!abort.load() && !ReturnToLastPacket() && before >= 0) {
             // The stream stays where it was and goes on playing.
             avio_seek(fmt->pb, before, SEEK_SET);
         }
@@ -675,7 +749,12 @@ void SoundStream::Play() {
     d->channel->changed.notify_all();
 }
 
-void SoundStream::Pause() { d->channel->playing = false; }
+void SoundStream::Pause() {
+    // Under the channel's lock: once this returns, the device takes no more
+    // frames, so the position read next is the one held.
+    std::lock_guard<std::mutex> lock(d->channel->mutex);
+    d->channel->playing = false;
+}
 bool SoundStream::IsPlaying() const { return d->channel->playing.load(); }
 
 qint64 SoundStream::LengthMs() const {

@@ -244,6 +244,29 @@ TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
     EXPECT_LT(RelativeError(heard, static_cast<size_t>(at), reference, refFrames - tail, tail), 0.01);
 }
 
+TEST_F(SoundStreamTest, SeekPastTheDownloadedPartIsRefusedAndNothingHeardIsLost) {
+    const QString file = Media("cbr.mp3");
+    ThrottledFeeder feeder(file, 1 << 20, 10);
+    feeder.HoldAt(feeder.Size() / 2);
+    auto stream = SoundStream::OpenUser(SourceOf(feeder));
+    Capture capture;
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 5000));
+    const int refusedBefore = feeder.refusedSeeks();
+    stream->SetPositionMs(1400);  // its bytes are not there yet
+    // A read waiting for the download holds the seek until bytes come.
+    feeder.HoldAt(feeder.Size() * 3 / 4);
+    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 3000));
+    EXPECT_GT(feeder.refusedSeeks(), refusedBefore);
+    EXPECT_LT(stream->PositionMs(), 1400);
+    EXPECT_TRUE(stream->IsPlaying());
+    feeder.CompleteNow();
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    Spin(100);
+    // The song plays on from where it was, every sample of it once.
+    ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
+}
+
 TEST_F(SoundStreamTest, UserSourceBreakingOffShortOfItsSizeIsAFault) {
     ThrottledFeeder feeder(Media("cbr.mp3"), 1000000, 10);
     feeder.BreakOffAt(12000);

@@ -80,7 +80,10 @@ void TUltraDownloadFileItem::Post(std::function<void()> Step) {
 }
 
 void TUltraDownloadFileItem::SetUrl(const QString& AUrl) {
-    if (AUrl != Url) IgnoresRanges = false;
+    if (AUrl != Url) {
+        IgnoresRanges = false;
+        FSizeCheckedUrl.clear();
+    }
     Url = AUrl;
     if (AUrl.isEmpty()) return;
     QString proto, user, pass, host, port, path;
@@ -137,6 +140,47 @@ void TUltraDownloadFileItem::StartRequest() {
         Post([this] { RangeFinished(); });
         return;
     }
+    if (Protocol == ptFtp && ExpectedTotal > 0 && FSizeCheckedUrl != Url) {
+        // An FTP answer tells nothing of the file's size: the size is asked
+        // first, so that a file other than the job's never fills its slice.
+        CheckFtpSize();
+        return;
+    }
+    StartGet();
+}
+
+void TUltraDownloadFileItem::CheckFtpSize() {
+    NetTransfer& t = Transfer();
+    t.Url = TransferUrl();
+    t.Method = NetTransfer::Head;
+    t.RangeFrom = -1;
+    t.RangeTo = -1;
+    t.StallTimeoutMs = StallTimeoutMs;
+    t.OnHeaderEnd = nullptr;
+    t.OnData = nullptr;
+    const quint64 run = FRun;
+    t.OnDone = [this, run](NetTransfer& done) {
+        if (run != FRun) return;
+        Guarded("size check", [&] {
+            if (done.Error() != NetError::None) {
+                Fail(done.ErrorText().isEmpty() ? QStringLiteral("the FTP size request failed") : done.ErrorText());
+            } else if (done.ContentLength() != ExpectedTotal) {
+                Fail(QStringLiteral("the FTP file is %1 bytes long, not %2")
+                         .arg(done.ContentLength())
+                         .arg(ExpectedTotal));
+            } else {
+                FSizeCheckedUrl = Url;
+                // Started from the transfer's own callback: allowed, and the
+                // ended size request calls nothing more.
+                StartGet();
+            }
+        });
+    };
+    t.Start();
+}
+
+void TUltraDownloadFileItem::StartGet() {
+    NetTransfer& t = Transfer();
     const qint64 begin = RangeStart + Received;
     t.Url = TransferUrl();
     t.Method = NetTransfer::Get;

@@ -94,6 +94,8 @@ private:
     NetTransfer& Transfer();
     QString TransferUrl() const;
     void Post(std::function<void()> Step);
+    void CheckFtpSize();
+    void StartGet();
     void HandleHeaderEnd(bool Probe);
     void HandleData(QByteArrayView Chunk);
     void HandleTransferDone(bool Probe);
@@ -110,4 +112,6 @@ private:
     qint64 FStartTick = 0;
     bool FFinished = true;
     QString FLastError;
+    // The FTP URL whose file was found to be ExpectedTotal bytes long.
+    QString FSizeCheckedUrl;
 };

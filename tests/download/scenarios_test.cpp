@@ -21,6 +21,7 @@ struct Servers {
     ThrottledFtp Ftp;
     QByteArray Data = RandomBytes(1500 * 1000 + 17, 7);
     QByteArray Mp3;
+    QByteArray Small = RandomBytes(200 * 1000 + 5, 9);
     bool Ok = false;
 
     Servers() {
@@ -38,6 +39,10 @@ struct Servers {
             Ftp.AddFile(name, Data);
         }
         Web.AddFile(QStringLiteral("tone.mp3"), Mp3);
+        Web.AddFile(QStringLiteral("small.bin"), Small);
+        Ftp.AddFile(QStringLiteral("small.bin"), Small);
+        // Another file under another size: its bytes at every offset differ.
+        Ftp.AddFile(QStringLiteral("longer.bin"), RandomBytes(1000, 8) + Small);
         Ok = !Mp3.isEmpty() && Web.Start() && Faulty.Start() && Ftp.Start();
     }
 };
@@ -192,6 +197,28 @@ TEST_F(Scenarios, EveryRangeIsAskedWithItsEnd) {
     // The first slice too: no server sends more than the slice holds.
     EXPECT_TRUE(log.contains(QStringLiteral("range=\"bytes=0-%1\"").arg(half - 1))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("range=\"bytes=%1-%2\"").arg(half).arg(gServers->Data.size() - 1)));
+}
+
+TEST_F(Scenarios, AnFtpLinkWhoseFileHasAnotherSizeIsNotUsed) {
+    // The HTTP link (probed: first of its host) is slow, so the FTP link gets
+    // its slice; that file is 1000 bytes longer and holds other bytes there.
+    TUltraMultiLinkDownloadItem* job =
+        NewJob({gServers->Web.Url(1, "slow", "small.bin"), gServers->Ftp.Url("longer.bin")}, "ftpsize.bin");
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+    EXPECT_EQ(job->TargetFileSize, gServers->Small.size());
+    EXPECT_EQ(FileSha256(Dir.filePath("ftpsize.bin")), Sha256(gServers->Small));
+    // An FTP link of the same file is used as before.
+    TUltraMultiLinkDownloadItem* same =
+        NewJob({gServers->Web.Url(1, "slow", "small.bin"), gServers->Ftp.Url("small.bin")}, "ftpsame.bin");
+    same->Start();
+    ASSERT_TRUE(WaitEnded(same));
+    ASSERT_EQ(same->DownloadState(), mldsDownloadDone) << same->ErrorText.toStdString();
+    EXPECT_EQ(FileSha256(Dir.filePath("ftpsame.bin")), Sha256(gServers->Small));
+    EXPECT_TRUE(gServers->Ftp.Log().contains(QStringLiteral("RETR"))) << gServers->Ftp.Log().toStdString();
+    EXPECT_TRUE(gServers->Ftp.Log().contains(QStringLiteral("small.bin completed=")));
+    EXPECT_FALSE(gServers->Ftp.Log().contains(QStringLiteral("longer.bin completed=")));
 }
 
 TEST_F(Scenarios, TheServersSizeWinsOverAPresetOne) {

@@ -76,6 +76,12 @@ protected:
         delete g_dir;
         g_dir = nullptr;
     }
+    // The stall rule (a late tick on a position standing still jumps a
+    // second ahead) has its own test with the play core; here a loaded
+    // machine, which can starve the decoder and delay the main loop at
+    // once, must not make a song jump: the tick clock stands still.
+    void SetUp() override { SetKvoTickCountSource([] { return 0u; }); }
+    void TearDown() override { SetKvoTickCountSource(nullptr); }
 };
 
 }  // namespace

@@ -37,6 +37,28 @@ qint64 SavedDone(const QString& Final) {
     return scratch.DownloadedSize();
 }
 
+// The byte spans [start, end) that the job's slices count as written.
+std::vector<std::pair<qint64, qint64>> DoneSpans(TUltraMultiLinkDownloadItem* Job) {
+    std::vector<std::pair<qint64, qint64>> done;
+    for (int i = 0; i < Job->DownSliceItems()->GetCount(); ++i) {
+        const TUltraDownSliceItem* s = Job->DownSliceItems()->GetSlice(i);
+        if (s->DoneSize > 0) done.emplace_back(s->StartPos, s->StartPos + s->DoneSize);
+    }
+    return done;
+}
+
+// Every request in Log asks only for bytes outside Done.
+void ExpectNoneAskedAgain(const QString& Log, const std::vector<std::pair<qint64, qint64>>& Done,
+                          qint64 FileSize) {
+    const auto asked = AskedRanges(Log, "song.bin");
+    EXPECT_FALSE(asked.empty());
+    for (const auto& [from, to] : asked) {
+        const qint64 end = to < 0 ? FileSize : to + 1;
+        for (const auto& [a, b] : Done)
+            EXPECT_FALSE(from < b && a < end) << "asked " << from << "-" << to << " again, done " << a << "-" << b;
+    }
+}
+
 }  // namespace
 
 TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
@@ -60,6 +82,10 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     ASSERT_GT(saved, 0);
     ASSERT_LE(saved, atKill);
     EXPECT_TRUE(QFileInfo::exists(final + ".down"));
+    // Every request of the first run is in the access log once nginx has
+    // seen its connections close; what follows belongs to the resume.
+    ASSERT_TRUE(web.WaitIdle(15000));
+    const qsizetype before = web.AccessLog().size();
 
     man = NewManager();
     job = man->AddItem();
@@ -68,16 +94,14 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     EXPECT_EQ(job->TargetPath(), final + ".down");
     EXPECT_EQ(job->Urls()->GetCount(), 3);
     EXPECT_EQ(job->DownloadedSize(), saved);
+    const auto done = DoneSpans(job);
     job->Start();
     ASSERT_TRUE(WaitEnded(job, 20000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
     EXPECT_FALSE(QFileInfo::exists(final + ".cfg"));
-
-    // Fetched twice: at most what was received but not yet counted by the
-    // resume file, and what was on its way in the connections.
-    const Served served = ServedBytes(web.AccessLog(), "song.bin", data.size());
-    EXPECT_LE(served.Repeated, (atKill - saved) + 3 * 256 * 1024) << served.Total;
+    // The resume asks for no byte the resume file counted.
+    ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
 }
 
 TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
@@ -107,13 +131,15 @@ TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
     EXPECT_EQ(SavedDone(final), atStop);  // the break saves exactly what was written
     zyntest::Pump(300);
     EXPECT_NE(std::find(states.begin(), states.end(), mldsDownloadBreak), states.end());
+    ASSERT_TRUE(web.WaitIdle(15000));
+    const qsizetype before = web.AccessLog().size();
+    const auto done = DoneSpans(job);
 
     job->Start();
     ASSERT_TRUE(WaitEnded(job, 20000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
-    const Served served = ServedBytes(web.AccessLog(), "song.bin", data.size());
-    EXPECT_LE(served.Repeated, 2 * 256 * 1024);
+    ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
 }
 
 TEST(Resume, FtpResumesAtTheOffsetItHad) {
@@ -206,20 +232,10 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     ASSERT_TRUE(job->DownloadContinued);
     EXPECT_EQ(job->DownloadedSize(), saved);
     // The bytes the resume file counts: none of them is asked for again.
-    std::vector<std::pair<qint64, qint64>> done;
-    for (int i = 0; i < job->DownSliceItems()->GetCount(); ++i) {
-        const TUltraDownSliceItem* s = job->DownSliceItems()->GetSlice(i);
-        if (s->DoneSize > 0) done.emplace_back(s->StartPos, s->StartPos + s->DoneSize);
-    }
+    const auto done = DoneSpans(job);
     job->Start();
     ASSERT_TRUE(WaitEnded(job, 30000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
-    const auto asked = AskedRanges(web.AccessLog().mid(before), "song.bin");
-    EXPECT_FALSE(asked.empty());
-    for (const auto& [from, to] : asked) {
-        const qint64 end = to < 0 ? data.size() : to + 1;
-        for (const auto& [a, b] : done)
-            EXPECT_FALSE(from < b && a < end) << "asked " << from << "-" << to << " again, done " << a << "-" << b;
-    }
+    ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
 }

@@ -557,8 +557,9 @@ struct SoundStream::Impl {
         while (frames > 0) {
             if (abort.load()) return false;
             if (channel->seekPending.load()) {
-                std::vector<float> rest(data, data + frames * 2);
-                pending.swap(rest);
+                // (Never called with `data` inside `pending`: the loop takes
+                // those samples out first.)
+                pending.insert(pending.end(), data, data + frames * 2);
                 return false;
             }
             const size_t n = channel->Write(data, frames);

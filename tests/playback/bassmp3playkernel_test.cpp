@@ -45,19 +45,6 @@ void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) {
     core.OnStreamSeek = [&feeder](TKvoPlayCore*, int64_t o) { return feeder.Seek(o); };
 }
 
-void ExpectSameContent(const Samples& heard, const Samples& decoded) {
-    const Samples reference = StripSilence(decoded);
-    ASSERT_GT(reference.size(), 20000u);
-    const int64_t at = BestOffset(heard, reference, 4000, 2048);
-    ASSERT_GE(at, 4000);
-    const size_t start = static_cast<size_t>(at - 4000);
-    const size_t frames = reference.size() / 2;
-    const size_t have = heard.size() / 2 - start;
-    ASSERT_GE(have + 32, frames);
-    EXPECT_LT(RelativeError(heard, start, reference, 0, std::min(have, frames)), 0.01);
-    EXPECT_LT(have, frames + 32);
-}
-
 class BassKernelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -201,6 +188,15 @@ TEST_F(BassKernelTest, FedSongHandsOverToTheFinishedFileSeamlessly) {
     Feed(core, feeder, ev);
     int creates = 0;
     core.OnStreamCanCreate = [&](TKvoPlayCore*) { return ++creates, 1; };
+    // The download gets no further than the middle before it is done, so
+    // the hand-over happens there however late this thread runs.
+    feeder.HoldAt(feeder.Size() / 2);
+    std::atomic<qint64> fromFeeder{0};
+    core.OnStreamRead = [&](TKvoPlayCore*, char* b, int n) {
+        const int got = int(feeder.Read(b, n));
+        if (got > 0) fromFeeder += got;
+        return got;
+    };
     // A song still downloading is named by its address.
     core.SetFileName("http://127.0.0.1/music/song.mp3");
     ASSERT_NE(core.Kernel, nullptr);
@@ -214,11 +210,13 @@ TEST_F(BassKernelTest, FedSongHandsOverToTheFinishedFileSeamlessly) {
     core.Play();
     EXPECT_EQ(creates, 1);
     ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 500; }, 5000));
-    // The download is done: the rest comes from the finished file.
-    const qint64 served = feeder.Released();
+    // The download is done: the rest comes from the finished file (a read
+    // waiting for the download gets a last few bytes from it).
+    const qint64 servedBefore = fromFeeder.load();
     core.SetCacheFile(file);
+    feeder.HoldAt(feeder.Size() / 2 + 1000);
     ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
-    EXPECT_LT(served, feeder.Size());
+    EXPECT_LE(fromFeeder.load() - servedBefore, 1000);
     EXPECT_EQ(ev.failed, 0);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
     // The finished file also serves a seek back to its start.
@@ -243,7 +241,9 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
         const bool opened = core.Open();
         core.Play();
         ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
-        if (!opened) EXPECT_EQ(ev.after, 0);
+        if (!opened) {
+            EXPECT_EQ(ev.after, 0);
+        }
         Spin(600);
         EXPECT_EQ(ev.failed, 1);
         EXPECT_EQ(ev.complete, 0);

@@ -2,6 +2,8 @@
 
 #include "platform/sounddevice.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -161,6 +164,21 @@ void Spin(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+void ExpectSameContent(const Samples& heard, const Samples& decoded) {
+    const Samples reference = StripSilence(decoded);
+    ASSERT_GT(reference.size(), 20000u);
+    const int64_t at = BestOffset(heard, reference, 4000, 2048);
+    ASSERT_GE(at, 4000);
+    const size_t start = static_cast<size_t>(at - 4000);
+    // The song's last few frames may be near silence that the stripping
+    // took away; everything else must be there, once.
+    const size_t frames = reference.size() / 2;
+    const size_t have = heard.size() / 2 - start;
+    ASSERT_GE(have + 32, frames);
+    EXPECT_LT(RelativeError(heard, start, reference, 0, std::min(have, frames)), 0.01);
+    EXPECT_LT(have, frames + 32);
 }
 
 }  // namespace audiotest

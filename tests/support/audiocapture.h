@@ -32,6 +32,9 @@ double Rms(const Samples& s, int channel, size_t from = 0, size_t len = SIZE_MAX
 // RMS of the difference of a[aFrom..] and b[bFrom..] over len frames,
 // relative to the RMS of b there.
 double RelativeError(const Samples& a, size_t aFrom, const Samples& b, size_t bFrom, size_t len);
+// Asserts that `heard` (silence stripped) is the reference from its start
+// to its end, sample for sample up to rounding.
+void ExpectSameContent(const Samples& heard, const Samples& decoded);
 
 // Opens the sound device on SDL's disk driver writing to a file of its own;
 // Finish closes it and returns what was played. The device goes back to

@@ -12,8 +12,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +20,10 @@
 
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
+
+// The free-port and wait helpers of the tests' loopback servers.
+#include "../tests/support/eventwait.cpp"
+#include "../tests/support/testservers.cpp"
 
 namespace {
 
@@ -39,22 +41,6 @@ QByteArray FileSha(const QString& Path) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     if (f.open(QIODevice::ReadOnly)) h.addData(&f);
     return h.result().toHex();
-}
-
-quint16 FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-bool WaitOpen(quint16 Port) {
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QStringLiteral("127.0.0.1"), Port);
-        if (s.waitForConnected(100)) return true;
-        QThread::msleep(100);
-    }
-    return false;
 }
 
 struct Result {
@@ -105,7 +91,7 @@ int main(int argc, char** argv) {
     }
     const QByteArray sha = FileSha(root + "/big.bin");
 
-    const quint16 port = FreePort();
+    const quint16 port = zyntest::FreeTcpPort();
     QString listens;
     for (int i = 1; i <= kMirrors; ++i) listens += QString("    listen 127.0.0.%1:%2;\n").arg(i).arg(port);
     const QString conf = QString(
@@ -122,7 +108,7 @@ int main(int argc, char** argv) {
     cf.close();
     QProcess nginx;
     nginx.start("nginx", {"-p", dir.path(), "-c", dir.filePath("nginx.conf"), "-e", dir.filePath("logs/error.log")});
-    if (!nginx.waitForStarted(5000) || !WaitOpen(port)) {
+    if (!nginx.waitForStarted(5000) || !zyntest::WaitTcpOpen(port, 10000)) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }

@@ -10,8 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -21,59 +19,17 @@
 #include "search/kvoonlinesonglinkcheckers.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 
+// The loopback servers of the tests (nginx launcher), built into this program.
+#include "../tests/support/eventwait.cpp"
+#include "../tests/support/testservers.cpp"
+
 namespace {
 
 constexpr int kLinks = 1000;
 
-quint16 FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
+QString SongUrl(const zyntest::NginxServer& web, int i) {
+    return web.Url(QString("/song.bin?n=%1").arg(i));
 }
-
-bool WaitOpen(quint16 Port) {
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, Port);
-        if (s.waitForConnected(100)) return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-struct Nginx {
-    QTemporaryDir dir;
-    QProcess proc;
-    quint16 port = 0;
-    bool Start() {
-        const QString d = dir.path();
-        QDir().mkpath(d + "/www");
-        QDir().mkpath(d + "/logs");
-        QFile f(d + "/www/song.bin");
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(QByteArray(2 * 1024 * 1024, 'x'));
-        f.close();
-        port = FreePort();
-        const QString conf = QString(
-            "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\n"
-            "error_log %1/logs/error.log;\nevents { worker_connections 4096; }\n"
-            "http {\n access_log off;\n client_body_temp_path %1/tmp;\n proxy_temp_path %1/tmp;\n"
-            " fastcgi_temp_path %1/tmp;\n uwsgi_temp_path %1/tmp;\n scgi_temp_path %1/tmp;\n"
-            " keepalive_requests 100000;\n"
-            " server { listen 127.0.0.1:%2; root %1/www; }\n}\n").arg(d).arg(port);
-        QFile c(d + "/nginx.conf");
-        if (!c.open(QIODevice::WriteOnly)) return false;
-        c.write(conf.toUtf8());
-        c.close();
-        proc.start("nginx", {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/logs/error.log"});
-        return proc.waitForStarted(5000) && WaitOpen(port);
-    }
-    ~Nginx() {
-        proc.kill();
-        proc.waitForFinished(3000);
-    }
-    QString Url(int i) const { return QString("http://127.0.0.1:%1/song.bin?n=%2").arg(port).arg(i); }
-};
 
 struct Result {
     double seconds = 0;
@@ -81,7 +37,7 @@ struct Result {
     qint64 longestStallMs = 0;
 };
 
-Result RunPool(const Nginx& web, TKvoSongLinkCheckMode mode) {
+Result RunPool(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode) {
     TKvoOnlineSongLinkCheckers pool;
     TUltraMessageWindow window;
     Result r;
@@ -100,7 +56,7 @@ Result RunPool(const Nginx& web, TKvoSongLinkCheckMode mode) {
     std::vector<TKvoOnlineSongLinkDataItem*> rs;
     for (int i = 0; i < kLinks; ++i) {
         auto rec = records.NewItem();
-        rec->AddUrl(web.Url(i), "", 0, 0);
+        rec->AddUrl(SongUrl(web, i), "", 0, 0);
         rs.push_back(rec.get());
         records.AddItem(std::move(rec));
     }
@@ -122,11 +78,11 @@ Result RunPool(const Nginx& web, TKvoSongLinkCheckMode mode) {
     return r;
 }
 
-double RunCurl(const Nginx& web, TKvoSongLinkCheckMode mode, const QString& dir) {
+double RunCurl(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode, const QString& dir) {
     QFile cfg(dir + "/curl.cfg");
     if (!cfg.open(QIODevice::WriteOnly)) return 0;
     for (int i = 0; i < kLinks; ++i)
-        cfg.write(QString("url = \"%1\"\noutput = \"/dev/null\"\n").arg(web.Url(i)).toUtf8());
+        cfg.write(QString("url = \"%1\"\noutput = \"/dev/null\"\n").arg(SongUrl(web, i)).toUtf8());
     cfg.close();
     QStringList args{"-s", "-Z", "--parallel-max", mode == slcmConnect ? "50" : "10", "-K", cfg.fileName()};
     if (mode == slcmConnect) args << "-I";
@@ -143,7 +99,9 @@ double RunCurl(const Nginx& web, TKvoSongLinkCheckMode mode, const QString& dir)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Nginx web;
+    zyntest::NginxServer web;
+    web.AddFile("song.bin", QByteArray(2 * 1024 * 1024, 'x'));
+    web.AddLocation("    access_log off;\n    keepalive_requests 100000;\n");
     if (!web.Start()) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;

@@ -156,6 +156,17 @@ void TUltraDownloadFileItem::CheckFtpSize() {
     t.RangeFrom = -1;
     t.RangeTo = -1;
     t.StallTimeoutMs = StallTimeoutMs;
+    // The answer carries no data the stall limit could watch: an answer that
+    // takes longer than that limit counts as stalled.
+    t.TotalTimeoutMs = StallTimeoutMs;
+    // An anonymous login is spelled out for the size, so that the range is
+    // then asked on a control connection of its own, not on this one.
+    t.UserName.clear();
+    t.Password.clear();
+    if (Password == QLatin1String(kAnonymousPassword)) {
+        t.UserName = UserName;
+        t.Password = Password;
+    }
     t.OnHeaderEnd = nullptr;
     t.OnData = nullptr;
     const quint64 run = FRun;
@@ -170,9 +181,9 @@ void TUltraDownloadFileItem::CheckFtpSize() {
                          .arg(ExpectedTotal));
             } else {
                 FSizeCheckedUrl = Url;
-                // Started from the transfer's own callback: allowed, and the
-                // ended size request calls nothing more.
-                StartGet();
+                // The range is asked for once the size request has wholly
+                // ended, not from inside its own callback.
+                Post([this] { StartGet(); });
             }
         });
     };
@@ -194,6 +205,9 @@ void TUltraDownloadFileItem::StartGet() {
         t.RangeTo = -1;
     }
     t.StallTimeoutMs = StallTimeoutMs;
+    t.TotalTimeoutMs = 0;
+    t.UserName.clear();
+    t.Password.clear();
     t.KeepBody = false;
     const quint64 run = FRun;
     t.OnHeaderEnd = [this, run](NetTransfer&) {
@@ -221,6 +235,9 @@ void TUltraDownloadFileItem::StartProbe() {
     t.RangeFrom = -1;
     t.RangeTo = -1;
     t.StallTimeoutMs = StallTimeoutMs;
+    t.TotalTimeoutMs = 0;
+    t.UserName.clear();
+    t.Password.clear();
     const quint64 run = FRun;
     t.OnHeaderEnd = [this, run](NetTransfer&) {
         if (run == FRun) Guarded("probe header", [&] { HandleHeaderEnd(true); });

@@ -10,21 +10,6 @@
 
 namespace {
 
-// Sheets come as GB18030 from old rippers or as UTF-8 (with or without a
-// byte-order mark) from newer ones; some tools write UTF-16 with a mark.
-QString DecodeSheet(const QByteArray& data) {
-    if (data.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(data.mid(3));
-    if (data.startsWith("\xFF\xFE")) return TextCodec::Decode("UTF-16LE", data.mid(2));
-    if (data.startsWith("\xFE\xFF")) return TextCodec::Decode("UTF-16BE", data.mid(2));
-    bool ascii = true;
-    for (char c : data)
-        if (uint8_t(c) >= 0x80) { ascii = false; break; }
-    if (ascii) return QString::fromLatin1(data);
-    const QString utf8 = QString::fromUtf8(data);
-    if (!utf8.contains(QChar::ReplacementCharacter)) return utf8;
-    return TextCodec::FromAnsi(data);
-}
-
 // Splits a line into words at spaces; a word opened by a double quote runs
 // to the next one (or to the end of the line) and loses its quotes.
 QStringList SplitWords(const QString& line) {
@@ -115,7 +100,7 @@ void TKvoCueFormat::ParseText(const QByteArray& Data) {
     Tracks->Clear();
     Title.clear();
     Performer.clear();
-    const QStringList lines = DecodeSheet(Data).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    const QStringList lines = TextCodec::DecodeTextFile(Data).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     bool inHeader = true;
     TKvoCueTrackItem* current = nullptr;
     TKvoCueTrackItem* previous = nullptr;

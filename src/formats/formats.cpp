@@ -16,13 +16,6 @@ namespace {
 // this with a call to it once that form is part of the foundation library.
 bool IsBoundary(QChar c) { return c.unicode() <= 32 || c.unicode() >= 127; }
 
-QString TrimBlanks(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
-
 // Deletes the word around the first "www." and the first ".com".
 QString RemoveWebAddressWords(const QString& Text) {
     QString text = Text;
@@ -45,12 +38,12 @@ QString RemoveWebAddressWords(const QString& Text) {
 }
 
 QString CleanTitleSeam(const QString& Text) {
-    QString s = TrimBlanks(TUltraXMLUtils::HtmlDecode(Text));
+    QString s = TUltraText::Trim(TUltraXMLUtils::HtmlDecode(Text));
     s = RemoveWebAddressWords(s);
     static const QString replaced = QStringLiteral(" \"&'()+,-/\\");
     for (QChar& c : s)
         if (replaced.contains(c)) c = QLatin1Char(' ');
-    return TrimBlanks(s);
+    return TUltraText::Trim(s);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "formats/id3v2.h"
 
 #include "formats/formatexts.h"
+#include "foundation/ultratext.h"
 #include "formats/tagfileio.h"
 #include "platform/textcodec.h"
 
@@ -193,12 +194,7 @@ QString TID3v2::DecodeText(uint8_t encoding, const QByteArray& bytes) {
     }
 }
 
-QString TID3v2::TrimText(const QString& text) {
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= 32) ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32) --e;
-    return text.mid(b, e - b);
-}
+QString TID3v2::TrimText(const QString& text) { return TUltraText::Trim(text); }
 
 void TID3v2::Reset() {
     HasTag = false;

@@ -13,29 +13,9 @@
 
 namespace {
 
-// Text lines of a playlist: UTF-16 or UTF-8 with a byte-order mark, UTF-8
-// when the bytes are valid UTF-8, else GB18030.
+// Text lines of a playlist (decoded like any text file of another program).
 QStringList DecodeLines(const QByteArray& data, bool* utf8Out = nullptr) {
-    QString text;
-    bool utf8 = false;
-    if (data.startsWith("\xFF\xFE")) {
-        text = TextCodec::Decode("UTF-16LE", data.mid(2));
-    } else if (data.startsWith("\xFE\xFF")) {
-        text = TextCodec::Decode("UTF-16BE", data.mid(2));
-    } else if (data.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(data.mid(3));
-        utf8 = true;
-    } else {
-        const QString u = QString::fromUtf8(data);
-        if (!u.contains(QChar::ReplacementCharacter)) {
-            text = u;
-            utf8 = true;
-        } else {
-            text = TextCodec::FromAnsi(data);
-        }
-    }
-    if (utf8Out) *utf8Out = utf8;
-    return text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    return TextCodec::DecodeTextFile(data, utf8Out).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
 }
 
 bool IsBlank(const QString& line) { return line.isEmpty() || line.at(0) == QChar(0); }

@@ -215,23 +215,9 @@ void TKvoLocalSettings::CloseIniFile() {
 }
 
 void TKvoLocalSettings::LoadAll() {
-    OpenIniFile();
-    try {
-        for (auto& g : FGroups) g->LoadSettings();
-    } catch (...) {
-        CloseIniFile();
-        throw;
-    }
-    CloseIniFile();
+    RunSettingGroups(*this, FGroups, &TUltraSettingObject::LoadSettings);
 }
 
 void TKvoLocalSettings::SaveAll() {
-    OpenIniFile();
-    try {
-        for (auto& g : FGroups) g->SaveSettings();
-    } catch (...) {
-        CloseIniFile();
-        throw;
-    }
-    CloseIniFile();
+    RunSettingGroups(*this, FGroups, &TUltraSettingObject::SaveSettings);
 }

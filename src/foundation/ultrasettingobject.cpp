@@ -91,23 +91,9 @@ void TUltraSettingsObject::CloseIniFile() {
 }
 
 void TUltraSettingsObject::LoadSettings() {
-    OpenIniFile();
-    try {
-        for (auto& g : FGroups) g->LoadSettings();
-    } catch (...) {
-        CloseIniFile();
-        throw;
-    }
-    CloseIniFile();
+    RunSettingGroups(*this, FGroups, &TUltraSettingObject::LoadSettings);
 }
 
 void TUltraSettingsObject::SaveSettings() {
-    OpenIniFile();
-    try {
-        for (auto& g : FGroups) g->SaveSettings();
-    } catch (...) {
-        CloseIniFile();
-        throw;
-    }
-    CloseIniFile();
+    RunSettingGroups(*this, FGroups, &TUltraSettingObject::SaveSettings);
 }

@@ -43,6 +43,22 @@ public:
     virtual void WriteFloat(const QString& Ident, double Value);
 };
 
+// Opens the store of Owner, runs Slot (LoadSettings or SaveSettings) of
+// every group in order and closes the store again, also when a group raises.
+// Shared by the group sets that keep their groups in a list of their own.
+template <class TOwner>
+void RunSettingGroups(TOwner& Owner, const std::vector<std::unique_ptr<TUltraSettingObject>>& Groups,
+                      void (TUltraSettingObject::*Slot)()) {
+    Owner.OpenIniFile();
+    try {
+        for (auto& g : Groups) ((*g).*Slot)();
+    } catch (...) {
+        Owner.CloseIniFile();
+        throw;
+    }
+    Owner.CloseIniFile();
+}
+
 class TUltraSettingsObject : public TUltraItemObject {
 public:
     explicit TUltraSettingsObject(TUltraComponent* Owner = nullptr);

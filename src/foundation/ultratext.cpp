@@ -321,6 +321,13 @@ QString TUltraXMLUtils::HtmlEncode(const QString& Text) {
     return out;
 }
 
+QString TUltraText::Trim(const QString& Text) {
+    qsizetype b = 0, e = Text.size();
+    while (b < e && Text.at(b).unicode() <= 32) ++b;
+    while (e > b && Text.at(e - 1).unicode() <= 32) --e;
+    return Text.mid(b, e - b);
+}
+
 namespace {
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

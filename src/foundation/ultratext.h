@@ -66,6 +66,9 @@ public:
     static bool SetOrdPropValue(QObject* Instance, const QString& PropName, int Value);
     // The text without its characters below 32.
     static QString RemoveControlChars(const QString& Text);
+    // Text without the spaces and control characters (code <= 32) at its
+    // ends.
+    static QString Trim(const QString& Text);
 };
 
 class TUltraXMLUtils {

@@ -85,6 +85,20 @@ QString TextCodec::Decode(const char* charset, const QByteArray& bytes) {
     return QString::fromUtf8(utf8);
 }
 
+QString TextCodec::DecodeTextFile(const QByteArray& data, bool* utf8) {
+    if (utf8) *utf8 = false;
+    if (data.startsWith("\xFF\xFE")) return Decode("UTF-16LE", data.mid(2));
+    if (data.startsWith("\xFE\xFF")) return Decode("UTF-16BE", data.mid(2));
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        if (utf8) *utf8 = true;
+        return QString::fromUtf8(data.mid(3));
+    }
+    const QString u = QString::fromUtf8(data);
+    if (u.contains(QChar::ReplacementCharacter)) return FromAnsi(data);
+    if (utf8) *utf8 = true;
+    return u;
+}
+
 QByteArray TextCodec::Encode(const char* charset, const QString& text) {
     if (text.isEmpty()) return {};
     QByteArray utf8 = text.toUtf8();

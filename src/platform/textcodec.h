@@ -17,6 +17,12 @@ public:
     static QString Decode(const char* charset, const QByteArray& bytes);
     static QByteArray Encode(const char* charset, const QString& text);
 
+    // The text of a file from another program (playlists, CUE sheets):
+    // UTF-16 or UTF-8 when it starts with a byte-order mark, UTF-8 when the
+    // bytes are valid UTF-8, else GB18030. *utf8 (optional) tells whether
+    // the text was read as UTF-8.
+    static QString DecodeTextFile(const QByteArray& bytes, bool* utf8 = nullptr);
+
     // True when every byte sequence of `bytes` is a well-formed GB18030 text.
     static bool IsValidGb18030(const QByteArray& bytes);
 

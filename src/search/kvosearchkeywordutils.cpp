@@ -1,27 +1,21 @@
 #include "search/kvosearchkeywordutils.h"
 
+#include "foundation/ultratext.h"
+
 namespace {
 
 bool IsSeparator(QChar c) {
     return c == u' ' || c == u'(' || c == u'+' || c == u'-';
 }
 
-// Blanks and control characters, as a classic trim sees them.
-QString TrimLow(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
-
 }  // namespace
 
 QString TKvoSearchKeywordUtils::CleanWord(const QString& Text) {
-    QString s = TrimLow(Text);
+    QString s = TUltraText::Trim(Text);
     if (s.isEmpty()) return s;
     if (s.startsWith(u'.')) s.remove(0, 1);
     if (s.endsWith(u'.')) s.chop(1);
-    return TrimLow(s);
+    return TUltraText::Trim(s);
 }
 
 void TKvoSearchKeywordUtils::SplitKeyword(const QString& Keyword, QStringList& Words) {

@@ -1,17 +1,11 @@
 #include "search/kvosearchtext.h"
 
+#include "foundation/ultratext.h"
 #include "platform/textcodec.h"
 
 #include <QStringList>
 
 namespace {
-
-QString Trimmed(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
 
 // Removes "." and ".." segments of an absolute path ("/a/./b/../c").
 QString RemoveDotSegments(const QString& path) {
@@ -67,8 +61,8 @@ QString TKvoSearchText::BuildSearchUrl(const QString& Keyword, const QString& Fo
 }
 
 void TKvoSearchText::SplitTitle(QString& Title, QString& Artist, QString& Album) {
-    if (!Trimmed(Artist).isEmpty() || !Trimmed(Album).isEmpty()) return;
-    if (Trimmed(Title).isEmpty()) return;
+    if (!TUltraText::Trim(Artist).isEmpty() || !TUltraText::Trim(Album).isEmpty()) return;
+    if (TUltraText::Trim(Title).isEmpty()) return;
     QString rest = Title;
     QString part1, part2, part3;
     qsizetype pos = -1;
@@ -82,17 +76,17 @@ void TKvoSearchText::SplitTitle(QString& Title, QString& Artist, QString& Album)
     QChar sep;
     if (pos >= 0) {
         sep = rest.at(pos);
-        part1 = Trimmed(rest.left(pos));
+        part1 = TUltraText::Trim(rest.left(pos));
         rest = rest.mid(pos + 1);
         if (!rest.isEmpty()) {
             const qsizetype p2 = rest.indexOf(sep);
             if (p2 >= 0) {
-                part2 = Trimmed(rest.left(p2));
+                part2 = TUltraText::Trim(rest.left(p2));
                 rest = rest.mid(p2 + 1);
             }
         }
     }
-    if (!rest.isEmpty()) part3 = Trimmed(rest);
+    if (!rest.isEmpty()) part3 = TUltraText::Trim(rest);
     if (pos < 0) return;  // no separator: the title is left alone
     if (part1.isEmpty() && part2.isEmpty() && part3.isEmpty()) return;
     Artist = part1;
@@ -117,7 +111,7 @@ bool TKvoSearchText::IsAbsoluteLink(const QString& Link) {
 }
 
 QString TKvoSearchText::ResolveLink(const QString& Link, const QString& PageUrl) {
-    const QString link = Trimmed(Link);
+    const QString link = TUltraText::Trim(Link);
     if (link.isEmpty()) return QString();
     if (IsAbsoluteLink(link)) return link;
     // Split the page URL into scheme, authority, path and query by hand, so

@@ -19,13 +19,6 @@
 
 namespace {
 
-QString TrimLow(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
-
 // The extension of a link with its "/" read as "\", as the format table is
 // searched with.
 QString LinkExt(const QString& Link) {
@@ -97,7 +90,7 @@ void TKvoSongLinksValidItem::MakeLinksAbsolute(const QString& Base) {
 }
 
 QString TKvoSongLinksValidItem::CutHint(const QString& Hint) const {
-    QString s = TrimLow(Hint);
+    QString s = TUltraText::Trim(Hint);
     if (!Engine || Engine->HintGetUrlMode != hgumInternal) return s;
     if (!Engine->HintUrlStartTag.isEmpty()) {
         const qsizetype p = s.indexOf(Engine->HintUrlStartTag);
@@ -107,7 +100,7 @@ QString TKvoSongLinksValidItem::CutHint(const QString& Hint) const {
         const qsizetype p = s.indexOf(Engine->HintUrlEndTag);
         if (p >= 0) s.truncate(p);
     }
-    return TrimLow(TUltraText::RemoveControlChars(s));
+    return TUltraText::Trim(TUltraText::RemoveControlChars(s));
 }
 
 void TKvoSongLinksValidItem::ValidateResult() {

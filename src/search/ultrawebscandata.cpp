@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "foundation/messagewindow.h"
+#include "foundation/ultratext.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrareginifile.h"
@@ -70,8 +71,6 @@ QString AsciiUpper(const QString& s) {
 
 QString Upper(const QString& raw) { return AsciiUpper(Unescape(raw)); }
 
-bool IsBlankOrControl(QChar c) { return c.unicode() <= ' '; }
-
 QString ClearTags(const QString& v) {
     QString out;
     out.reserve(v.size());
@@ -86,13 +85,6 @@ QString ClearTags(const QString& v) {
     }
     out += QStringView(v).mid(i);
     return out;
-}
-
-QString TrimBlanks(const QString& v) {
-    qsizetype a = 0, b = v.size();
-    while (a < b && IsBlankOrControl(v[a])) ++a;
-    while (b > a && IsBlankOrControl(v[b - 1])) --b;
-    return v.mid(a, b - a);
 }
 
 // Each run of carriage returns, line feeds and spaces becomes one space.
@@ -554,7 +546,7 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
         if (rule->Has(wsiIncludeScanFrom))
             v.prepend(rule->ScanFrom.isEmpty() ? rule->ScanFirst : rule->ScanFrom);
         if (rule->Has(wsiClearResultTags)) v = ClearTags(v);
-        v = CollapseBreaks(TrimBlanks(v));
+        v = CollapseBreaks(TUltraText::Trim(v));
         v = DecodeValue(v, LooksLikeLink(rule, v));
         r.result = true;
         ReportValue(rule, v);

@@ -244,31 +244,4 @@ std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& AccessLog, con
     return ranges;
 }
 
-Served ServedBytes(const QString& AccessLog, const QString& Name, qint64 FileSize) {
-    static const QRegularExpression line(
-        QStringLiteral("\"[A-Z]+ (\\S+) [^\"]*\" (\\d+) (\\d+) .*range=\"(?:bytes=(\\d+)-\\d*)?\""));
-    std::vector<std::pair<qint64, qint64>> spans;
-    Served result;
-    for (const QString& l : AccessLog.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const auto m = line.match(l);
-        if (!m.hasMatch() || !m.captured(1).contains(Name)) continue;
-        const int status = m.captured(2).toInt();
-        if (status != 200 && status != 206) continue;
-        const qint64 sent = m.captured(3).toLongLong();
-        const qint64 start = status == 206 && !m.captured(4).isEmpty() ? m.captured(4).toLongLong() : 0;
-        if (sent <= 0) continue;
-        result.Total += sent;
-        spans.emplace_back(start, std::min(FileSize, start + sent));
-    }
-    std::sort(spans.begin(), spans.end());
-    qint64 covered = 0, end = 0;
-    for (const auto& [a, b] : spans) {
-        const qint64 from = std::max(a, end);
-        if (b > from) covered += b - from;
-        end = std::max(end, b);
-    }
-    result.Repeated = result.Total - covered;
-    return result;
-}
-
 }  // namespace dltest

@@ -91,13 +91,4 @@ bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs = 20000);
 // GET requests for Name in an nginx access log.
 std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& AccessLog, const QString& Name);
 
-// Byte ranges served according to an nginx access log (requests whose path
-// contains Name): the bytes sent in all, and how many of them were sent
-// more than once.
-struct Served {
-    qint64 Total = 0;
-    qint64 Repeated = 0;
-};
-Served ServedBytes(const QString& AccessLog, const QString& Name, qint64 FileSize);
-
 }  // namespace dltest

@@ -85,7 +85,9 @@ TEST(ApplicationPaths, ReadOnlyProgramFolderMovesToTheUsersDataFolder) {
     SetApplicationFile(program + "/ZynPlayer");
     EXPECT_EQ(AppPath(), data.path() + "/ZynPlayer/");
     EXPECT_TRUE(QFileInfo(AppPath()).isDir());
-    if (seeded) EXPECT_TRUE(QFileInfo::exists(AppPath() + "Languages/Language.ini"));
+    if (seeded) {
+        EXPECT_TRUE(QFileInfo::exists(AppPath() + "Languages/Language.ini"));
+    }
     QFile::setPermissions(dir.filePath(QStringLiteral("prog")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_DATA_HOME", old);

@@ -68,7 +68,9 @@ TEST(FilterChain, FirstMatchDecidesStopLastMatchGivesTheResult) {
         EXPECT_EQ(chain.Stop, c.stop);
         EXPECT_EQ(chain.ResultText, QString::fromLatin1(c.result));
         for (size_t i = 0; i < made.size(); ++i)
-            if (!c.filters[i].enabled) EXPECT_EQ(made[i]->Runs, 0);
+            if (!c.filters[i].enabled) {
+                EXPECT_EQ(made[i]->Runs, 0);
+            }
     }
 }
 

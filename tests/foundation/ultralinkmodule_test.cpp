@@ -159,8 +159,9 @@ TEST(TextIndex, SortedOrderIsConsistentOverMixedTexts) {
     for (const QString& a : texts)
         for (const QString& b : texts)
             for (const QString& c : texts)
-                if (UltraCompareText(a, b) <= 0 && UltraCompareText(b, c) <= 0)
+                if (UltraCompareText(a, b) <= 0 && UltraCompareText(b, c) <= 0) {
                     ASSERT_LE(UltraCompareText(a, c), 0);
+                }
 }
 
 TEST(ItemObject, FreshItemIsUnsortedWithTheDocumentedRecord) {

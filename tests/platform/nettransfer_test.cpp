@@ -125,9 +125,15 @@ TEST_F(NetHttpTest, RedirectsAndStatusesTable) {
         Outcome o;
         ASSERT_TRUE(RunTo(t, o));
         EXPECT_EQ(o.error, c.error);
-        if (c.status >= 0) EXPECT_EQ(o.status, c.status);
-        if (c.finalPath) EXPECT_EQ(o.finalUrl, web->Url(c.finalPath));
-        if (c.maxRedirects == 0) EXPECT_EQ(o.location, web->Url("/page.html"));
+        if (c.status >= 0) {
+            EXPECT_EQ(o.status, c.status);
+        }
+        if (c.finalPath) {
+            EXPECT_EQ(o.finalUrl, web->Url(c.finalPath));
+        }
+        if (c.maxRedirects == 0) {
+            EXPECT_EQ(o.location, web->Url("/page.html"));
+        }
     }
     // The refused redirect never reached a file.
     EXPECT_FALSE(web->AccessLog().contains("passwd"));
@@ -319,7 +325,9 @@ TEST_F(NetHttpTest, ProcessProxyCarriesCredentialsOnlyToTheProxy) {
     EXPECT_FALSE(log.contains("puser"));
     EXPECT_FALSE(log.contains("cHVzZXI6cHBhc3M"));  // base64 of puser:ppass
     for (const QString& line : log.split('\n'))
-        if (line.contains("viaproxy")) EXPECT_TRUE(line.contains("auth=\"-\" proxyauth=\"-\""));
+        if (line.contains("viaproxy")) {
+            EXPECT_TRUE(line.contains("auth=\"-\" proxyauth=\"-\""));
+        }
     EXPECT_TRUE(proxy.Log().contains("viaproxy")) << proxy.Log().toStdString();
 
     // A wrong password is refused by the proxy.

@@ -25,7 +25,7 @@ TEST(SafeFileName, NamesFromOutsideText) {
     }
     EXPECT_EQ(SafeFileName(".", QStringLiteral("Untitled")), QStringLiteral("Untitled"));
     // A fallback that is no name itself never comes back.
-    for (const QString bad : {QString(), QStringLiteral(".."), QStringLiteral("a/b")}) {
+    for (const QString& bad : {QString(), QStringLiteral(".."), QStringLiteral("a/b")}) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_EQ(SafeFileName(QStringLiteral(".."), bad), QStringLiteral("_"));
         EXPECT_EQ(SafeFileName(QStringLiteral("ok"), bad), QStringLiteral("ok"));

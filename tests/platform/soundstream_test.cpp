@@ -57,23 +57,6 @@ Samples PlayToEnd(SoundStream& stream, int timeoutMs = 8000) {
     return capture.Finish();
 }
 
-// Asserts that `heard` (silence stripped) is the reference from its start
-// to its end, sample for sample up to rounding.
-void ExpectSameContent(const Samples& heard, const Samples& decoded) {
-    const Samples reference = StripSilence(decoded);
-    ASSERT_GT(reference.size(), 20000u);
-    const int64_t at = BestOffset(heard, reference, 4000, 2048);
-    ASSERT_GE(at, 4000);
-    const size_t start = static_cast<size_t>(at - 4000);
-    // The song's last few frames may be near silence that the stripping
-    // took away; everything else must be there, once.
-    const size_t frames = reference.size() / 2;
-    const size_t have = heard.size() / 2 - start;
-    ASSERT_GE(have + 32, frames);
-    EXPECT_LT(RelativeError(heard, start, reference, 0, std::min(have, frames)), 0.01);
-    EXPECT_LT(have, frames + 32);
-}
-
 }  // namespace
 
 class SoundStreamPlaysFormats : public SoundStreamTest,

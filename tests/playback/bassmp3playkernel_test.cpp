@@ -45,19 +45,6 @@ void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) {
     core.OnStreamSeek = [&feeder](TKvoPlayCore*, int64_t o) { return feeder.Seek(o); };
 }
 
-void ExpectSameContent(const Samples& heard, const Samples& decoded) {
-    const Samples reference = StripSilence(decoded);
-    ASSERT_GT(reference.size(), 20000u);
-    const int64_t at = BestOffset(heard, reference, 4000, 2048);
-    ASSERT_GE(at, 4000);
-    const size_t start = static_cast<size_t>(at - 4000);
-    const size_t frames = reference.size() / 2;
-    const size_t have = heard.size() / 2 - start;
-    ASSERT_GE(have + 32, frames);
-    EXPECT_LT(RelativeError(heard, start, reference, 0, std::min(have, frames)), 0.01);
-    EXPECT_LT(have, frames + 32);
-}
-
 class BassKernelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -254,7 +241,9 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
         const bool opened = core.Open();
         core.Play();
         ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
-        if (!opened) EXPECT_EQ(ev.after, 0);
+        if (!opened) {
+            EXPECT_EQ(ev.after, 0);
+        }
         Spin(600);
         EXPECT_EQ(ev.failed, 1);
         EXPECT_EQ(ev.complete, 0);

@@ -118,7 +118,7 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
         }
         pool.Start();
         for (auto* r : rs) pool.AddItem(r);
-        ASSERT_TRUE(zyntest::WaitFor([&] { return v.got.size() == rs.size(); }, 8000))
+        ASSERT_TRUE(zyntest::WaitFor([&] { return v.got.size() == qsizetype(rs.size()); }, 8000))
             << "mode " << int(mode) << ": " << v.got.size() << " verdicts";
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
@@ -134,7 +134,9 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
                     EXPECT_GT(r->Speed, 0);
                     EXPECT_EQ(r->FirstUrl()->Speed, r->Speed);
                 }
-                if (!c.finalUrl.isEmpty()) EXPECT_EQ(r->FirstUrl()->Url, c.finalUrl);
+                if (!c.finalUrl.isEmpty()) {
+                    EXPECT_EQ(r->FirstUrl()->Url, c.finalUrl);
+                }
             } else {
                 EXPECT_EQ(r->CheckState, 2);
                 EXPECT_EQ(r->ResponseTime, 0);

@@ -116,7 +116,9 @@ TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
     QStringList expected{sites.one.Url("/files/one.mp3"), sites.two.Url("/files/one.mp3")};
     expected.sort();
     EXPECT_EQ(urls, expected);
-    if (sites.two.web.ListenV6) EXPECT_TRUE(urls.join(" ").contains("[::1]"));
+    if (sites.two.web.ListenV6) {
+        EXPECT_TRUE(urls.join(" ").contains("[::1]"));
+    }
     EXPECT_EQ(merged->FileSize, 2 * 1024 * 1024);
     EXPECT_TRUE(merged->EngineTitles == "HintEngine, PageEngine" ||
                 merged->EngineTitles == "PageEngine, HintEngine")

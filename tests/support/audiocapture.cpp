@@ -2,15 +2,15 @@
 
 #include "platform/sounddevice.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -145,22 +145,19 @@ Samples Capture::Finish() {
     return ReadRaw(path_);
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void Spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+void ExpectSameContent(const Samples& heard, const Samples& decoded) {
+    const Samples reference = StripSilence(decoded);
+    ASSERT_GT(reference.size(), 20000u);
+    const int64_t at = BestOffset(heard, reference, 4000, 2048);
+    ASSERT_GE(at, 4000);
+    const size_t start = static_cast<size_t>(at - 4000);
+    // The song's last few frames may be near silence that the stripping
+    // took away; everything else must be there, once.
+    const size_t frames = reference.size() / 2;
+    const size_t have = heard.size() / 2 - start;
+    ASSERT_GE(have + 32, frames);
+    EXPECT_LT(RelativeError(heard, start, reference, 0, std::min(have, frames)), 0.01);
+    EXPECT_LT(have, frames + 32);
 }
 
 }  // namespace audiotest

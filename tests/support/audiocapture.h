@@ -2,6 +2,8 @@
 // Helpers for tests of sound output: media made by ffmpeg/lame at test time,
 // the reference decoding by the ffmpeg tool, and capture of what the sound
 // device played through SDL's disk driver.
+#include "support/eventwait.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -32,6 +34,9 @@ double Rms(const Samples& s, int channel, size_t from = 0, size_t len = SIZE_MAX
 // RMS of the difference of a[aFrom..] and b[bFrom..] over len frames,
 // relative to the RMS of b there.
 double RelativeError(const Samples& a, size_t aFrom, const Samples& b, size_t bFrom, size_t len);
+// Asserts that `heard` (silence stripped) is the reference from its start
+// to its end, sample for sample up to rounding.
+void ExpectSameContent(const Samples& heard, const Samples& decoded);
 
 // Opens the sound device on SDL's disk driver writing to a file of its own;
 // Finish closes it and returns what was played. The device goes back to
@@ -49,9 +54,8 @@ private:
     bool finished_ = false;
 };
 
-// Runs the event loop until `done` is true or `timeoutMs` passed; true when done.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs);
-// Runs the event loop for `ms` milliseconds.
-void Spin(int ms);
+// The bounded event-loop waits of all tests.
+using zyntest::WaitFor;
+inline void Spin(int ms) { zyntest::Pump(ms); }
 
 }  // namespace audiotest

@@ -2,6 +2,7 @@
 # Builds a fuzz target with clang and libFuzzer and runs it for a while
 # (default 60 seconds; pass another number of seconds). The second argument
 # names the target: formats (default), download, foundation, platform, search.
+# The targets run under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"

@@ -4,6 +4,7 @@
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "platform/secretstore.h"
+#include "support/filesecrets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,19 +25,12 @@ void WriteFile(const QString& name, const QByteArray& bytes) {
 
 // A temporary settings INI, the secret store in a user-only file beside it
 // and a fixed home folder (the default download folder lies below it).
-struct SettingsFile {
-    QTemporaryDir dir;
+struct SettingsFile : zyntest::FileSecrets {
     QByteArray oldHome = qgetenv("HOME");
-    SettingsFile() {
-        qputenv("HOME", "/home/zyn");
-        SecretStore::SetBackend(SecretStore::Backend::File);
-        SecretStore::SetFileFolder(dir.filePath("secrets"));
-    }
+    SettingsFile() { qputenv("HOME", "/home/zyn"); }
     ~SettingsFile() {
         IniFile::FlushAll();
         qputenv("HOME", oldHome);
-        SecretStore::SetFileFolder(QString());
-        SecretStore::SetBackend(SecretStore::Backend::Auto);
     }
     QString Ini() const { return dir.filePath("ZynPlayer.ini"); }
     QByteArray Bytes() {

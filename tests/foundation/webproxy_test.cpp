@@ -6,6 +6,7 @@
 #include "platform/netproxy.h"
 #include "platform/secretstore.h"
 #include "platform/textcodec.h"
+#include "support/filesecrets.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,18 +34,6 @@ void Save(TUltraWebProxy& p, const QString& file) {
     p.SaveToStream(&s);
     ASSERT_TRUE(s.Commit());
 }
-
-struct Secrets {
-    QTemporaryDir dir;
-    Secrets() {
-        SecretStore::SetBackend(SecretStore::Backend::File);
-        SecretStore::SetFileFolder(dir.filePath("secrets"));
-    }
-    ~Secrets() {
-        SecretStore::SetFileFolder(QString());
-        SecretStore::SetBackend(SecretStore::Backend::Auto);
-    }
-};
 
 }  // namespace
 
@@ -101,7 +90,7 @@ TEST(WebProxyRecord, AnUnknownVersionFailsTheLoad) {
 }
 
 TEST(WebProxyIni, KeysInOrderWithThePasswordInTheSecretStore) {
-    Secrets secrets;
+    zyntest::FileSecrets secrets;
     const QString ini = secrets.dir.filePath("Zyn.ini");
     {
         TUltraRegIniFile f;
@@ -134,7 +123,7 @@ TEST(WebProxyIni, KeysInOrderWithThePasswordInTheSecretStore) {
 }
 
 TEST(WebProxyIni, AClearPasswordInTheFileMovesToTheSecretStore) {
-    Secrets secrets;
+    zyntest::FileSecrets secrets;
     const QString ini = secrets.dir.filePath("Zyn.ini");
     QFile out(ini);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -188,7 +177,7 @@ TEST(ProcessProxy, ApplyingHandsTheSettingsToTheNetworkLayer) {
 // The password is found again whichever way the INI's folder is reached:
 // through a symbolic link, with "..", before and after the file exists.
 TEST(WebProxyIni, ThePasswordFollowsTheFileNotTheSpellingOfItsPath) {
-    Secrets secrets;
+    zyntest::FileSecrets secrets;
     const QString real = secrets.dir.filePath("real");
     ASSERT_TRUE(QDir().mkpath(real));
     ASSERT_TRUE(QFile::link(real, secrets.dir.filePath("link")));

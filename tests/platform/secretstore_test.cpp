@@ -1,5 +1,6 @@
 #include "platform/netproxy.h"
 #include "platform/secretstore.h"
+#include "support/filesecrets.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,19 +16,9 @@ int Mode(const QString& path) {
     return int(st.st_mode & 0777);
 }
 
-struct FileSecrets {
-    QTemporaryDir dir;
-    FileSecrets() {
-        SecretStore::SetBackend(SecretStore::Backend::File);
-        SecretStore::SetFileFolder(dir.filePath("secrets"));
-    }
-    ~FileSecrets() {
-        SecretStore::SetFileFolder(QString());
-        SecretStore::SetBackend(SecretStore::Backend::Auto);
-    }
-};
-
 }  // namespace
+
+using zyntest::FileSecrets;
 
 TEST(SecretStore, FileStoreIsReadableOnlyByTheUser) {
     FileSecrets env;

@@ -2,6 +2,8 @@
 // Helpers for tests of sound output: media made by ffmpeg/lame at test time,
 // the reference decoding by the ffmpeg tool, and capture of what the sound
 // device played through SDL's disk driver.
+#include "support/eventwait.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -52,9 +54,8 @@ private:
     bool finished_ = false;
 };
 
-// Runs the event loop until `done` is true or `timeoutMs` passed; true when done.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs);
-// Runs the event loop for `ms` milliseconds.
-void Spin(int ms);
+// The bounded event-loop waits of all tests.
+using zyntest::WaitFor;
+inline void Spin(int ms) { zyntest::Pump(ms); }
 
 }  // namespace audiotest

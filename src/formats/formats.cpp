@@ -58,10 +58,11 @@ void TKvoFormats::SetFileName(const QString& Value) {
     if (Value == FileName() && Item) return;
     Item.reset();
     // Only regular files: opening a named pipe would wait for a writer.
-    if (Value.isEmpty() || !QFileInfo(PlatformPath::ToNative(Value)).isFile() || !FileReadable(Value))
-        return;
+    if (Value.isEmpty()) return;
+    const QFileInfo info(PlatformPath::ToNative(Value));
+    if (!info.isFile() || !FileReadable(Value)) return;
     TKvoFormat f;
-    f.SetExtension(QFileInfo(PlatformPath::ToNative(Value)).suffix());
+    f.SetExtension(info.suffix());
     if (!f.Found) return;
     if (f.IsPlaylist()) {
         auto p = std::make_unique<TKvoPlaylistFormat>(this);
@@ -125,7 +126,9 @@ QString TKvoFormats::ScanFileExts() {
 }
 
 bool TKvoFormats::IsScanFileExt(const QString& Extension) {
-    return ScanFileExts().toUpper().contains(Extension.toUpper() + QStringLiteral(";"));
+    // The list is fixed: build it once, not for every file a scan meets.
+    static const QString exts = ScanFileExts().toUpper();
+    return exts.contains(Extension.toUpper() + QStringLiteral(";"));
 }
 
 bool TKvoFormats::DetectTypeByContent(const QString& FileName, TKvoSongType& SongType) {

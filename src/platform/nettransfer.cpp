@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTimeZone>
+#include <chrono>
 #include <mutex>
 
 // ------------------------------------------------------------------ run state
@@ -32,6 +33,16 @@ struct NetTransfer::Run {
     bool done = false;
     CURLcode result = CURLE_OK;
     bool dirty = false;
+    // Inactivity guard: the last moment anything happened for this transfer
+    // (a byte either way, a header or FTP reply, progress that moved). libcurl's
+    // own limits do not cover every phase (an FTP command left unanswered), so
+    // the transfer is ended here when it has been silent for too long.
+    int stallMs = 0;  // 0: no limit
+    qint64 lastActivityMs = 0;
+    curl_off_t lastDlNow = 0, lastUlNow = 0;
+    bool stalled = false;  // ended by the guard
+    void Touch();
+    bool SilentTooLong() const;
 
     // libcurl callbacks (members, so they may reach the transfer's state).
     static size_t HeaderCb(char* data, size_t size, size_t n, void* user);
@@ -46,6 +57,16 @@ struct NetTransfer::Run {
 };
 
 namespace {
+
+qint64 NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Added to the stall limit before the guard steps in, so libcurl's own limits,
+// which report the same failure with more detail, normally come first.
+int GuardMarginMs(int stallMs) { return std::max(500, stallMs / 4); }
 
 void GlobalInit() {
     static std::once_flag once;
@@ -84,6 +105,12 @@ bool HasHeader(const QList<QByteArray>& lines, const QByteArray& lowerName) {
 
 }  // namespace
 
+void NetTransfer::Run::Touch() { lastActivityMs = NowMs(); }
+
+bool NetTransfer::Run::SilentTooLong() const {
+    return stallMs > 0 && NowMs() - lastActivityMs > stallMs + GuardMarginMs(stallMs);
+}
+
 // ------------------------------------------------------------------ engine
 
 // The libcurl multi handle of the main thread, driven by socket notifiers and
@@ -107,7 +134,9 @@ public:
         run->id = ++lastId_;
         runs_.insert(run->id, run);
         run->inMulti = true;
+        run->Touch();
         curl_multi_add_handle(multi_, run->easy);
+        if (run->stallMs > 0 && !guard_.isActive()) guard_.start();
     }
 
     void Remove(NetTransfer::Run* run) {
@@ -140,6 +169,30 @@ private:
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this,
                          [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
+        guard_.setInterval(250);
+        QObject::connect(&guard_, &QTimer::timeout, this, [this] { CheckStalls(); });
+    }
+
+    // Ends, as Stalled, every transfer that has been silent for longer than its
+    // stall limit allows, through the usual done path. Runs on its own timer,
+    // so it works even when no socket event or libcurl timer comes any more.
+    void CheckStalls() {
+        bool anyLimited = false;
+        for (auto* run : std::as_const(runs_)) {
+            if (run->stallMs <= 0) continue;
+            anyLimited = true;
+            if (run->done || !run->SilentTooLong()) continue;
+            run->done = true;
+            run->stalled = true;
+            run->result = CURLE_OPERATION_TIMEDOUT;
+            if (run->inMulti) {  // no more libcurl activity for it
+                run->inMulti = false;
+                curl_multi_remove_handle(multi_, run->easy);
+            }
+            MarkDirty(run);
+        }
+        if (!anyLimited) guard_.stop();
+        Dispatch();
     }
 
     ~NetEngine() override {
@@ -268,6 +321,7 @@ private:
     static inline NetEngine* instance_ = nullptr;
     CURLM* multi_ = nullptr;
     QTimer timer_;
+    QTimer guard_;
     QHash<curl_socket_t, Watch> watches_;
     QHash<quint64, NetTransfer::Run*> runs_;
     QList<quint64> dirty_;
@@ -279,6 +333,7 @@ private:
 size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user) {
     auto* run = static_cast<NetTransfer::Run*>(user);
     const size_t len = size * n;
+    run->Touch();
     QByteArray line(data, static_cast<qsizetype>(len));
     const QByteArray trimmed = line.trimmed();
     if (!run->isFtp && trimmed.startsWith("HTTP/")) {
@@ -316,6 +371,7 @@ size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user)
 size_t NetTransfer::Run::WriteCb(char* data, size_t size, size_t n, void* user) {
     auto* run = static_cast<NetTransfer::Run*>(user);
     const size_t len = size * n;
+    run->Touch();
     if (run->blocking) {
         NetTransfer* t = run->owner;
         if (t->Cancelled()) return 0;
@@ -336,8 +392,19 @@ size_t NetTransfer::Run::WriteCb(char* data, size_t size, size_t n, void* user) 
     return len;
 }
 
-int NetTransfer::Run::ProgressCb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int NetTransfer::Run::ProgressCb(void* user, curl_off_t, curl_off_t dlNow, curl_off_t,
+                                 curl_off_t ulNow) {
     auto* run = static_cast<NetTransfer::Run*>(user);
+    if (dlNow != run->lastDlNow || ulNow != run->lastUlNow) {
+        run->lastDlNow = dlNow;
+        run->lastUlNow = ulNow;
+        run->Touch();
+    }
+    if (!run->blocking) return 0;  // the engine's guard watches event-loop runs
+    if (run->SilentTooLong()) {
+        run->stalled = true;  // libcurl calls this about once a second even when idle
+        return 1;
+    }
     return run->owner->Cancelled() ? 1 : 0;
 }
 
@@ -348,6 +415,7 @@ size_t NetTransfer::Run::ReadCb(char* data, size_t size, size_t n, void* user) {
     if (!t->UploadSource) return 0;
     const qint64 got = t->UploadSource->read(data, static_cast<qint64>(size * n));
     if (got < 0) return CURL_READFUNC_ABORT;
+    if (got > 0) run->Touch();
     t->sent_ += got;
     return static_cast<size_t>(got);
 }
@@ -413,11 +481,9 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &run);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &NetTransfer::Run::WriteCb);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &run);
-    if (run.blocking) {
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &NetTransfer::Run::ProgressCb);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &run);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    }
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &NetTransfer::Run::ProgressCb);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &run);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     if (t.Method == NetTransfer::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     if (t.Method == NetTransfer::Put || t.Method == NetTransfer::Post) {
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &NetTransfer::Run::ReadCb);
@@ -446,9 +512,16 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     if (t.ConnectTimeoutMs > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.ConnectTimeoutMs));
     if (t.StallTimeoutMs > 0) {
+        const long stallSecs = std::max(1, (t.StallTimeoutMs + 999) / 1000);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(std::max(1, (t.StallTimeoutMs + 999) / 1000)));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSecs);
+        // The low-speed check does not run while FTP waits for a command's
+        // reply; bound those waits by the same limit.
+#if LIBCURL_VERSION_NUM >= 0x080600
+        curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT_MS, static_cast<long>(t.StallTimeoutMs));
+#else
+        curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSecs);
+#endif
     }
     if (t.TotalTimeoutMs > 0)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.TotalTimeoutMs));
@@ -492,6 +565,8 @@ static std::unique_ptr<NetTransfer::Run> MakeRun(NetTransfer& t, bool blocking) 
     run->blocking = blocking;
     run->followRedirects = t.MaxRedirects > 0;
     run->isFtp = t.Url.trimmed().startsWith("ftp:", Qt::CaseInsensitive);
+    run->stallMs = std::max(0, t.StallTimeoutMs);
+    run->Touch();
     run->easy = curl_easy_init();
     ApplyOptions(t, *run, run->easy);
     return run;
@@ -618,7 +693,11 @@ static NetError MapError(CURLcode rc, CURL* easy, const char* errbuf) {
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_WRITE_ERROR: return NetError::Cancelled;
     case CURLE_OPERATION_TIMEDOUT: {
-        if (errbuf && QByteArray(errbuf).contains("too slow")) return NetError::Stalled;
+        // "Operation too slow" (low-speed limit) or "server response timeout"
+        // (an FTP command left unanswered): the transfer went silent.
+        if (errbuf && (QByteArray(errbuf).contains("too slow") ||
+                       QByteArray(errbuf).contains("response timeout")))
+            return NetError::Stalled;
         // A reused connection has no connect time; the pre-transfer time
         // tells whether the request ever went out.
         curl_off_t pretransferUs = 0;
@@ -638,6 +717,10 @@ static NetError MapError(CURLcode rc, CURL* easy, const char* errbuf) {
 
 void NetTransfer::finish(Run& r, int curlCode) {
     const auto rc = static_cast<CURLcode>(curlCode);
+    if (error_ == NetError::None && r.stalled) {
+        error_ = NetError::Stalled;
+        errorText_ = QStringLiteral("no activity for %1 ms").arg(r.stallMs);
+    }
     if (error_ == NetError::None) {
         error_ = MapError(rc, r.easy, r.errbuf);
         if (error_ != NetError::None)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include "platform/nettransfer.h"
@@ -273,10 +275,10 @@ TEST_F(NetHttpTest, StallAndConnectFailuresAreReported) {
     if (zyntest::NginxServer::HasEchoModule()) {
         NetTransfer t;
         t.Url = web->Url("/stall");
-        t.StallTimeoutMs = 1000;
+        t.StallTimeoutMs = 500;
         Outcome o;
         ASSERT_TRUE(RunTo(t, o, 8000));
-        EXPECT_EQ(o.error, NetError::Stalled);
+        EXPECT_EQ(o.error, NetError::Stalled) << t.ErrorText().toStdString();
     }
     NetTransfer refused;
     refused.Url = QString("http://127.0.0.1:%1/").arg(zyntest::FreeTcpPort());
@@ -440,5 +442,73 @@ TEST_F(NetFtpTest, BlockingRunOnAWorkerThreadAndCancel) {
     EXPECT_EQ(c.Error(), NetError::Cancelled);
     EXPECT_EQ(chunks, 1);
 }
+
+// An FTP server on loopback that logs in and then leaves one command
+// unanswered, as a server that hangs after EPSV does.
+class MuteFtpServer {
+public:
+    explicit MuteFtpServer(QByteArray muteAt) : muteAt_(std::move(muteAt)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                s->setParent(&server_);
+                s->write("220 ready\r\n");
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { Reply(s); });
+            }
+        });
+    }
+    quint16 Port() const { return server_.serverPort(); }
+    bool Muted() const { return muted_; }
+
+private:
+    void Reply(QTcpSocket* s) {
+        while (s->canReadLine()) {
+            const QByteArray line = s->readLine().trimmed();
+            const QByteArray cmd = line.split(' ').first().toUpper();
+            if (cmd == muteAt_) muted_ = true;
+            if (muted_) continue;  // from here on: silence
+            if (cmd == "USER") s->write("331 password please\r\n");
+            else if (cmd == "PASS") s->write("230 logged in\r\n");
+            else if (cmd == "PWD") s->write("257 \"/\"\r\n");
+            else if (cmd == "CWD" || cmd == "TYPE") s->write("250 ok\r\n");
+            else s->write("502 not here\r\n");
+        }
+    }
+    QTcpServer server_;
+    QByteArray muteAt_;
+    bool muted_ = false;
+};
+
+TEST(NetFtpStallTest, UnansweredCommandEndsAsStalled) {
+    for (const QByteArray& muteAt : {QByteArray("EPSV"), QByteArray("PWD")}) {
+        SCOPED_TRACE(muteAt.constData());
+        MuteFtpServer server(muteAt);
+        ASSERT_NE(server.Port(), 0);
+        const QString url = QString("ftp://127.0.0.1:%1/music/song.bin").arg(server.Port());
+
+        NetTransfer t;
+        t.Url = url;
+        t.StallTimeoutMs = 500;
+        Outcome o;
+        ASSERT_TRUE(RunTo(t, o, 8000));
+        EXPECT_TRUE(server.Muted());
+        EXPECT_EQ(o.dones, 1);
+        EXPECT_EQ(o.error, NetError::Stalled) << t.ErrorText().toStdString();
+        EXPECT_FALSE(t.IsBusy());
+
+        // The same on a worker thread; the server keeps running here.
+        NetTransfer b;
+        b.Url = url;
+        b.StallTimeoutMs = 500;
+        bool ok = true;
+        std::unique_ptr<QThread> th(QThread::create([&] { ok = b.RunBlocking(); }));
+        th->start();
+        ASSERT_TRUE(WaitFor([&] { return th->isFinished(); }, 8000));
+        th->wait();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(b.Error(), NetError::Stalled) << b.ErrorText().toStdString();
+    }
+}
+
 
 }  // namespace

@@ -15,6 +15,23 @@ struct UrlCase {
     const char* path;
 };
 
+template <size_t N>
+void ExpectSplits(const UrlCase (&cases)[N]) {
+    for (const UrlCase& c : cases) {
+        QString proto = "x", user = "x", pass = "x", host = "x", port = "x";
+        QString path = QString::fromUtf8(c.curPath);
+        TUltraWebUtils::ParseUrl(QString::fromUtf8(c.url), proto, user, pass, host, port, path);
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(proto, c.proto);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(pass, c.pass);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(path, c.path);
+    }
+}
+
+
 }  // namespace
 
 TEST(WebUtilsParseUrl, SplitsUrlsIncludingTheirQuirks) {
@@ -49,18 +66,7 @@ TEST(WebUtilsParseUrl, SplitsUrlsIncludingTheirQuirks) {
         // user and password without a port
         {"http://a:b@host/p", "", "http", "a", "b", "host", "", "/p"},
     };
-    for (const UrlCase& c : cases) {
-        QString proto = "x", user = "x", pass = "x", host = "x", port = "x";
-        QString path = QString::fromUtf8(c.curPath);
-        TUltraWebUtils::ParseUrl(QString::fromUtf8(c.url), proto, user, pass, host, port, path);
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(proto, c.proto);
-        EXPECT_EQ(user, c.user);
-        EXPECT_EQ(pass, c.pass);
-        EXPECT_EQ(host, c.host);
-        EXPECT_EQ(port, c.port);
-        EXPECT_EQ(path, c.path);
-    }
+    ExpectSplits(cases);
 }
 
 // Corners of the split, each worked through the steps by hand.
@@ -90,18 +96,7 @@ TEST(WebUtilsParseUrl, CornerCasesFollowTheSteps) {
         {"../a", "/", "", "", "", "", "", "/a"},
         {"../a/../b", "/one/two/p", "", "", "", "", "", "/one/a/../b"},
     };
-    for (const UrlCase& c : cases) {
-        QString proto = "x", user = "x", pass = "x", host = "x", port = "x";
-        QString path = QString::fromUtf8(c.curPath);
-        TUltraWebUtils::ParseUrl(QString::fromUtf8(c.url), proto, user, pass, host, port, path);
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(proto, c.proto);
-        EXPECT_EQ(user, c.user);
-        EXPECT_EQ(pass, c.pass);
-        EXPECT_EQ(host, c.host);
-        EXPECT_EQ(port, c.port);
-        EXPECT_EQ(path, c.path);
-    }
+    ExpectSplits(cases);
 }
 
 TEST(WebUtilsPosOfNth, FindsOverlappingAndLastOccurrences) {

@@ -16,7 +16,12 @@ PACKAGES=(
   ffmpeg lame eyed3 python3-mutagen icu-devtools
   mpg123
   xvfb xauth
-  dbus-daemon
+  dbus-daemon python3-dbus desktop-file-utils
+  # pictures and fonts the windows and their pixel tests rely on
+  qt6-image-formats-plugins qt6-svg-dev imagemagick
+  fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-arphic-uming
+  # peers of the benchmarks
+  libtag1-dev
 )
 
 missing=()

@@ -6,8 +6,39 @@
 #include "platform/textcodec.h"
 
 #include <QFile>
+#include <zlib.h>
 
 namespace {
+
+// A compressed text frame never holds more than this once inflated, and one
+// tag never inflates more than kInflateBudget in all.
+constexpr qint64 kInflateFrameLimit = 4 << 20;
+constexpr qint64 kInflateBudget = 16 << 20;
+
+// Inflates a compressed frame: its decompressed size (32 bits, big-endian)
+// followed by zlib data. A frame that declares more than the limit or the
+// budget left, or that would inflate beyond what it declares, is not read
+// (empty result).
+QByteArray InflateFrame(const QByteArray& Data, qint64& Budget) {
+    if (Data.size() < 5) return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(Data.constData());
+    const qint64 declared = (qint64(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    if (declared <= 0 || declared > kInflateFrameLimit || declared > Budget) return {};
+    Budget -= declared;
+    QByteArray out(declared, Qt::Uninitialized);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return {};
+    z.next_in = const_cast<Bytef*>(b + 4);
+    z.avail_in = uInt(Data.size() - 4);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(declared);
+    const int rc = inflate(&z, Z_FINISH);
+    const qint64 produced = qint64(z.total_out);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) return {};  // damaged, or more than declared
+    out.truncate(produced);
+    return out;
+}
 
 // Slot table: IDs in 2.3/2.4 and in 2.2.
 struct SlotIds { const char* v3; const char* v2; };
@@ -309,11 +340,17 @@ void TID3v2::ParseTag(const QByteArray& head, qint64 fileSize) {
         FFrames.push_back(fr);
     }
 
-    // The slots: a later frame with the same ID replaces an earlier one.
+    // The slots: a later frame with the same ID replaces an earlier one, so
+    // the frames are read from the last, and each slot takes the first one
+    // that can be read. Compressed frames inflate within a budget for the
+    // whole tag, so a small tag cannot make the reader fill the memory.
     QByteArray slot[16];
     bool filled[16] = {};
-    for (const Frame& f : FFrames) {
+    qint64 inflateBudget = kInflateBudget;
+    for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it) {
+        const Frame& f = *it;
         for (int i = 0; i < 16; ++i) {
+            if (filled[i]) continue;
             // A 2.2 tag's original release year (TOR, carried as TORY) is
             // its slot 13.
             const bool match = f.Id == kSlots[i].v3 || (Version == 2 && i == 12 && f.Id == "TORY");
@@ -321,7 +358,7 @@ void TID3v2::ParseTag(const QByteArray& head, qint64 fileSize) {
             QByteArray d = f.Data;
             if (f.FormatFlags & 0x40) break;  // encrypted: unreadable
             if (f.FormatFlags & 0x80) {       // compressed: size then zlib data
-                d = qUncompress(d);
+                d = InflateFrame(d, inflateBudget);
                 if (d.isEmpty()) break;
             }
             if (f.FormatFlags & 0x20) d = d.mid(1);  // group byte

@@ -11,12 +11,14 @@ namespace {
 
 QByteArray Seed(int kind) {
     switch (kind) {
-        case 0:
-            return QByteArray("ID3\x04\x00\x40\x00\x00\x01\x00"
-                              "\x00\x00\x00\x0A\x01\x00\x00\x00\x00\x00"
-                              "TIT2\x00\x00\x00\x05\x00\x03" "\x03Hey\x00"
-                              "APIC\x00\x00\x00\x08\x00\x01" "\x00\x00\x00\x0C\x00image",
-                              62) + QByteArray(70, '\0');
+        case 0: {
+            // The tag's bytes as written, without the literal's closing zero.
+            static const char tag[] = "ID3\x04\x00\x40\x00\x00\x01\x00"
+                                      "\x00\x00\x00\x0A\x01\x00\x00\x00\x00\x00"
+                                      "TIT2\x00\x00\x00\x05\x00\x03" "\x03Hey\x00"
+                                      "APIC\x00\x00\x00\x08\x00\x01" "\x00\x00\x00\x0C\x00image";
+            return QByteArray(tag, sizeof(tag) - 1) + QByteArray(70, '\0');
+        }
         case 1: {
             QByteArray h("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
             h += QByteArray("\x5A\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x01\x02", 14);

@@ -49,6 +49,17 @@ QByteArray Frame23(const char* id, const QByteArray& data) {
     return f + data;
 }
 
+// A 2.3 frame compressed with zlib, declaring Declared bytes once inflated
+// (-1: its true size).
+QByteArray Frame23Compressed(const char* id, const QByteArray& data, qint64 Declared = -1) {
+    QByteArray z = qCompress(data);  // its decompressed size, then zlib data
+    if (Declared >= 0)
+        for (int i = 0; i < 4; ++i) z[i] = char(Declared >> (24 - 8 * i));
+    QByteArray f = Frame23(id, z);
+    f[9] = char(0x80);
+    return f;
+}
+
 QByteArray Tag(uint8_t version, const QByteArray& frames, uint8_t flags = 0, int padding = 0) {
     QByteArray t("ID3");
     t += char(version);
@@ -416,6 +427,19 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         {"compressed huge", Tag(3, QByteArray("TIT2\x00\x00\x00\x0C\x00\x80\x7F\xFF\xFF\xF0" "xxxxxxxx", 22) +
                                        Frame23("TIT1", QByteArray("\0Fallback", 9))),
          "Fallback", "", 0},
+        // a compressed frame that inflates beyond the size it declares is
+        // skipped, however small it is packed
+        {"compressed beyond its declared size",
+         Tag(3, Frame23("TIT1", QByteArray("\0Fallback", 9)) + Frame23Compressed("TIT2", QByteArray("\0Bomb") + QByteArray(5 << 20, 'A'), 7)),
+         "Fallback", "", 0},
+        // a text frame that would inflate to more than a text frame holds
+        {"compressed over the text limit",
+         Tag(3, Frame23("TIT1", QByteArray("\0Fallback", 9)) + Frame23Compressed("TIT2", QByteArray("\0Big") + QByteArray(6 << 20, 'B'))),
+         "Fallback", "", 0},
+        // a later frame that cannot be read leaves the earlier one
+        {"earlier frame kept", Tag(3, Frame23("TIT2", QByteArray("\0First", 7)) +
+                                      Frame23Compressed("TIT2", QByteArray("\0Second"), 2)),
+         "First", "", 0},
         // 2.4 frame with its own unsynchronisation and a data length indicator
         {"v24 frame unsync", Tag(4, QByteArray("TIT2\x00\x00\x00\x09\x00\x03\x00\x00\x00\x04\x00" "A\xFF\x00" "B", 19)),
          QString::fromLatin1("A\xFF" "B"), "", 0},

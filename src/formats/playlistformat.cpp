@@ -117,8 +117,10 @@ bool TKvoPlaylistFormat::ParseM3U(const QByteArray& Data, const QString& Folder)
 bool TKvoPlaylistFormat::ReadM3U() {
     QFile f(PlatformPath::ToNative(FFileName));
     if (!f.open(QIODevice::ReadOnly)) return false;
-    // Playlists are text of modest size; a few megabytes is plenty.
-    const QByteArray data = f.read(16 << 20);
+    // The list is read whole: a cut list would lose its last entries.
+    const QByteArray data = f.readAll();
+    // Each folder the entries name is listed once for the whole list.
+    PlatformPath::ListingScope listings;
     return ParseM3U(data, QFileInfo(f.fileName()).absolutePath());
 }
 
@@ -127,8 +129,9 @@ bool TKvoPlaylistFormat::ReadPLS() {
     const QString folder = QFileInfo(native).absolutePath();
     QFile f(native);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = f.read(16 << 20);
+    const QByteArray data = f.readAll();
     f.close();
+    PlatformPath::ListingScope listings;
     // Read with the profile rules (names without regard to case, the first
     // section and key win, values trimmed and stripped of one pair of
     // quotes), but with the text decoded like an M3U list: most players

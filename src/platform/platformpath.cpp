@@ -2,22 +2,56 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <atomic>
 
 namespace {
+
+std::atomic<qint64> gFolderListings{0};
+
+// A folder's entries by their case-folded names (the first in name order
+// wins, as a scan of the sorted listing would find).
+using Listing = QHash<QString, QString>;
+thread_local QHash<QString, Listing>* tListings = nullptr;
+
+Listing ListFolder(const QString& folder) {
+    ++gFolderListings;
+    QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    Listing listing;
+    listing.reserve(entries.size());
+    for (const QString& e : entries) {
+        const QString key = e.toCaseFolded();
+        if (!listing.contains(key)) listing.insert(key, e);
+    }
+    return listing;
+}
 
 QString FindEntry(const QString& folder, const QString& name) {
     const QString exact = folder.isEmpty() ? name : folder + name;
     if (QFileInfo::exists(exact)) return name;
-    QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& e : entries) {
-        if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
+    if (tListings) {
+        auto it = tListings->find(folder);
+        if (it == tListings->end()) it = tListings->insert(folder, ListFolder(folder));
+        return it->value(name.toCaseFolded());
     }
-    return {};
+    return ListFolder(folder).value(name.toCaseFolded());
 }
 
 }  // namespace
+
+PlatformPath::ListingScope::ListingScope() : FOuter(tListings == nullptr) {
+    if (FOuter) tListings = new QHash<QString, Listing>();
+}
+
+PlatformPath::ListingScope::~ListingScope() {
+    if (!FOuter) return;
+    delete tListings;
+    tListings = nullptr;
+}
+
+qint64 PlatformPath::FolderListings() { return gFolderListings.load(); }
 
 QString PlatformPath::ToNative(const QString& path) {
     QString p = path;

@@ -19,4 +19,22 @@ public:
     static QString Join(const QString& folder, const QString& name);
     // Ensures a trailing '/'.
     static QString WithSlash(const QString& folder);
+
+    // While one lives on a thread, the case-insensitive lookups of that
+    // thread list each folder once and answer from that listing, so a load
+    // that looks up many names (a playlist of missing files) does not list
+    // the same folder again for every name. For loads that create no files
+    // meanwhile; scopes may nest (the outermost one holds the listings).
+    class ListingScope {
+    public:
+        ListingScope();
+        ~ListingScope();
+        ListingScope(const ListingScope&) = delete;
+        ListingScope& operator=(const ListingScope&) = delete;
+
+    private:
+        bool FOuter;
+    };
+    // How many folders the lookups have listed in this process (diagnostics).
+    static qint64 FolderListings();
 };

@@ -3,6 +3,7 @@
 #include "formats/playlistformat.h"
 #include "mediatools.h"
 #include "platform/inifile.h"
+#include "platform/platformpath.h"
 #include "platform/textcodec.h"
 
 #include <QDir>
@@ -165,4 +166,44 @@ TEST(Playlist, WritesPlsWithBareNamesForItsOwnFolder) {
     back.SetFileName(file);
     ASSERT_TRUE(back.LoadEntries());
     EXPECT_EQ(Names(&back, l.dir.path()), QStringList({"a.mp3", "other/d.mp3"}));
+}
+
+// Lists of any size are read whole: the entries after 16 MiB are there too,
+// in M3U as in PLS.
+TEST(Playlist, ListsAbove16MiBAreReadWhole) {
+    Lists l;
+    TKvoFormats f;
+    const QByteArray filler = "# " + QByteArray(1000, 'x') + "\n";
+    QByteArray m3u = "#EXTM3U\na.mp3\n";
+    while (m3u.size() <= (16 << 20)) m3u += filler;
+    m3u += "b.wma\n";
+    TKvoPlaylistFormat* p = l.Load(f, "big.m3u", m3u);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->LoadEntries());
+    EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "b.wma"}));
+
+    QByteArray pls = "[playlist]\nNumberOfEntries=2\nFile1=a.mp3\n";
+    const QByteArray junk = "Comment=" + QByteArray(1000, 'y') + "\n";
+    while (pls.size() <= (16 << 20)) pls += junk;
+    pls += "File2=b.wma\n";
+    TKvoPlaylistFormat* q = l.Load(f, "big.pls", pls);
+    ASSERT_NE(q, nullptr);
+    ASSERT_TRUE(q->LoadEntries());
+    EXPECT_EQ(Names(q, l.dir.path()), QStringList({"a.mp3", "b.wma"}));
+}
+
+// A list naming many missing files lists each folder once, not once per name.
+TEST(Playlist, MissingEntriesListTheirFolderOnce) {
+    Lists l;
+    for (int i = 0; i < 50; ++i) WriteAll(l.dir.filePath(QStringLiteral("sub/song%1.mp3").arg(i)), "data");
+    QByteArray m3u = "#EXTM3U\n";
+    for (int i = 0; i < 400; ++i) m3u += "sub/Missing" + QByteArray::number(i) + ".mp3\n";
+    m3u += "SUB/SONG7.MP3\n";
+    TKvoFormats f;
+    TKvoPlaylistFormat* p = l.Load(f, "missing.m3u", m3u);
+    ASSERT_NE(p, nullptr);
+    const qint64 before = PlatformPath::FolderListings();
+    ASSERT_TRUE(p->LoadEntries());
+    EXPECT_EQ(Names(p, l.dir.path()), QStringList({"sub/song7.mp3"}));
+    EXPECT_LE(PlatformPath::FolderListings() - before, 3);
 }

@@ -28,6 +28,9 @@ struct NetTransfer::Run {
     // Filled inside libcurl's callbacks, read by the dispatcher.
     QList<QByteArray> lines;   // header lines of the latest response
     bool headerFinal = false;  // the final response's headers are complete
+    // The status as the response told it when its headers ended (HTTP status
+    // line, latest FTP reply); 0 until then.
+    int status = 0;
     bool headerFired = false;
     QByteArray pending;        // body bytes not yet handed to OnData
     bool done = false;
@@ -137,6 +140,7 @@ public:
         run->Touch();
         curl_multi_add_handle(multi_, run->easy);
         if (run->stallMs > 0 && !guard_.isActive()) guard_.start();
+        if (run->isFtp && !kick_.isActive()) kick_.start();
     }
 
     void Remove(NetTransfer::Run* run) {
@@ -171,6 +175,19 @@ private:
                          [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
         guard_.setInterval(250);
         QObject::connect(&guard_, &QTimer::timeout, this, [this] { CheckStalls(); });
+        // While FTP transfers run, libcurl is also driven on a short timer:
+        // an FTP step may wait on a reply libcurl has already read, with no
+        // socket event left to come.
+        kick_.setInterval(100);
+        QObject::connect(&kick_, &QTimer::timeout, this, [this] {
+            bool ftp = false;
+            for (auto* run : std::as_const(runs_)) ftp = ftp || (run->isFtp && run->inMulti);
+            if (!ftp) {
+                kick_.stop();
+                return;
+            }
+            Action(CURL_SOCKET_TIMEOUT, 0);
+        });
     }
 
     // Ends, as Stalled, every transfer that has been silent for longer than its
@@ -322,6 +339,7 @@ private:
     CURLM* multi_ = nullptr;
     QTimer timer_;
     QTimer guard_;
+    QTimer kick_;
     QHash<curl_socket_t, Watch> watches_;
     QHash<quint64, NetTransfer::Run*> runs_;
     QList<quint64> dirty_;
@@ -342,6 +360,7 @@ size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user)
         run->lines.append(trimmed);
     } else if (!run->isFtp && trimmed.isEmpty()) {
         const int status = run->lines.isEmpty() ? 0 : StatusOfLine(run->lines.first());
+        run->status = status;
         bool final = true;
         if (status >= 100 && status < 200) final = false;
         if (run->followRedirects && status >= 300 && status < 400 && status != 304 &&
@@ -350,6 +369,12 @@ size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user)
         run->headerFinal = final;
     } else {
         run->lines.append(trimmed);
+        // "150 Opening data connection" (a continuation line has a '-').
+        if (run->isFtp && trimmed.size() >= 4 && trimmed[3] == ' ') {
+            bool ok = false;
+            const int code = trimmed.left(3).toInt(&ok);
+            if (ok && code >= 100 && code < 600) run->status = code;
+        }
     }
     if (run->blocking) {
         if (run->owner->Cancelled()) return 0;
@@ -538,6 +563,10 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     if (run.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, run.headers);
     curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, t.FtpPassive ? 1L : 0L);
     if (!t.FtpPassive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+    // An FTP control connection taken again from the cache sometimes gets
+    // the EPSV reply inside the same socket call; libcurl then waits on its
+    // timer alone and the transfer hangs. Each FTP transfer logs in anew.
+    if (run.isFtp) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
 
     // The proxy: never taken from the environment, never written into the URL.
     const NetProxySettings p = t.UseProcessProxy ? NetProxy::Current() : t.Proxy;
@@ -610,8 +639,11 @@ bool NetTransfer::RunBlocking() {
 }
 
 void NetTransfer::takeHeaders(Run& r) {
-    long code = 0;
-    curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+    // The status the response gave when its headers ended: asked of libcurl
+    // after the transfer ended, it may read 0 (libcurl dropped a dead
+    // connection from its cache in the same call).
+    long code = r.status;
+    if (code == 0) curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
     status_ = static_cast<int>(code);
     curl_off_t len = -1;
     curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);

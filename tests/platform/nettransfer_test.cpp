@@ -402,6 +402,25 @@ TEST_F(NetFtpTest, WholeFileResumeAndBoundedRange) {
     }
 }
 
+// Transfer after transfer to the same server, each one ranged: every one
+// ends well, none waits on a reply that already came, and the status each
+// one reports is the server's reply at its start.
+TEST_F(NetFtpTest, ManyRangedTransfersInARowAllSucceed) {
+    const QByteArray all = Pattern(200000);
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE(i);
+        NetTransfer t;
+        t.Url = i % 2 ? ftp->UserUrl("/music/song.bin") : ftp->Url("/music/song.bin");
+        t.RangeFrom = 1000 * i;
+        t.RangeTo = 1000 * i + 4999;
+        Outcome o;
+        ASSERT_TRUE(RunTo(t, o, 20000));
+        ASSERT_EQ(o.error, NetError::None) << t.ErrorText().toStdString();
+        EXPECT_TRUE(o.rangeGood) << "status " << o.status;
+        EXPECT_EQ(o.data, all.mid(1000 * i, 5000));
+    }
+}
+
 TEST_F(NetFtpTest, MissingFileAndBadLoginAreErrors) {
     NetTransfer t;
     t.Url = ftp->Url("/music/none.bin");

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -411,10 +412,14 @@ TEST_F(WebCopyTest, ABodyShorterThanItsContentLengthIsNotACopy) {
         f.write(Pattern(50000));
     }
     QProcess server;
-    server.start("python3", {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
-                             work.filePath("root"), "127.0.0.1", work.filePath("log")});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return server.canReadLine(); }, 5000));
+    // The system's interpreter: a version manager's "python3" wrapper can
+    // take seconds to start on a busy machine.
+    const QString python =
+        QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    server.start(python, {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
+                          work.filePath("root"), "127.0.0.1", work.filePath("log")});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    ASSERT_TRUE(WaitFor([&] { return server.canReadLine(); }, 30000));
     const int port = server.readLine().trimmed().toInt();
     ASSERT_GT(port, 0);
 

@@ -8,5 +8,5 @@ export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1
 cd build
-# A test that fails once under a loaded machine is run once more; a real fault fails both times.
-ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+# Each test runs once: a test that fails fails the run.
+ctest --output-on-failure -j"$(nproc)" "$@"

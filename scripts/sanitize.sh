@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# (LeakSanitizer with them) in their own folder, build-asan, and runs each
+# test once. Any finding fails the test it shows up in.
+#
+#   scripts/sanitize.sh               the headless libraries and their tests
+#   SANITIZE_SCOPE=all scripts/sanitize.sh     every test program
+#
+# The windowed libraries are left out by default: with the normal build
+# they do not fit in the CI's time on two cores with a cold compiler cache,
+# and they run mostly Qt and QtWebEngine code we do not build. Extra
+# arguments go to ctest. Known noise from libraries we do not build is
+# suppressed by tests/lsan.supp and tests/ubsan.supp (see the comments there); nothing of
+# our own code is.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+BUILD_DIR="${BUILD_DIR:-build-asan}"
+SCOPE="${SANITIZE_SCOPE:-headless}"
+JOBS="${BUILD_JOBS:-$(nproc)}"
+HEADLESS=(platform foundation formats search download library playback)
+
+if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_ASAN=ON
+fi
+LABELS=()
+if [[ "$SCOPE" == all ]]; then
+  cmake --build "$BUILD_DIR" -- -j"$JOBS"
+else
+  TARGETS=(program_folder)
+  for d in "${HEADLESS[@]}"; do
+    if compgen -G "tests/$d/*_test.cpp" >/dev/null; then
+      TARGETS+=("test_$d")
+      LABELS+=("$d")
+    fi
+  done
+  cmake --build "$BUILD_DIR" --target "${TARGETS[@]}" -- -j"$JOBS"
+fi
+
+SUPP="$PWD/tests"
+export QT_QPA_PLATFORM=offscreen
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
+
+FILTER=()
+if [[ ${#LABELS[@]} -gt 0 ]]; then
+  FILTER=(-L "^($(IFS='|'; echo "${LABELS[*]}"))\$")
+fi
+# The death test of the exception watcher raises SIGSEGV on purpose: it runs
+# apart, with AddressSanitizer's own fault handler off so the program's
+# handler sees the signal, as it does without sanitizers.
+DEATH='^ExceptWatcherDeathTest\.'
+cd "$BUILD_DIR"
+status=0
+ctest --output-on-failure -j"$JOBS" "${FILTER[@]}" -E "$DEATH" "$@" || status=1
+ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
+  ctest --output-on-failure "${FILTER[@]}" -R "$DEATH" "$@" || status=1
+exit $status

@@ -223,6 +223,11 @@ void TUltraDownloadFileItem::StartGet() {
 }
 
 void TUltraDownloadFileItem::StartProbe() {
+    FProbeByGet = false;
+    BeginProbe();
+}
+
+void TUltraDownloadFileItem::BeginProbe() {
     ++FRun;
     ConnectState = csRequesting;
     FFinished = false;
@@ -231,9 +236,12 @@ void TUltraDownloadFileItem::StartProbe() {
     NetTransfer& t = Transfer();
     t.Abort();
     t.Url = TransferUrl();
-    t.Method = NetTransfer::Head;
-    t.RangeFrom = -1;
-    t.RangeTo = -1;
+    // Servers that refuse HEAD (links signed for GET alone) are asked for
+    // their first byte instead.
+    t.Method = FProbeByGet ? NetTransfer::Get : NetTransfer::Head;
+    t.RangeFrom = FProbeByGet ? 0 : -1;
+    t.RangeTo = FProbeByGet ? 0 : -1;
+    t.KeepBody = false;
     t.StallTimeoutMs = StallTimeoutMs;
     t.TotalTimeoutMs = 0;
     t.UserName.clear();
@@ -249,6 +257,14 @@ void TUltraDownloadFileItem::StartProbe() {
     t.Start();
 }
 
+qint64 TUltraDownloadFileItem::ProbedSize(const NetTransfer& T) {
+    // A size comes only from a whole answer's length or a range's total: a
+    // 206 without a Content-Range tells nothing of the file.
+    if (T.IsFtp() || T.Status() == 200) return std::max<qint64>(0, T.ContentLength());
+    if (T.Status() == 206) return std::max<qint64>(0, T.RangeTotal());
+    return 0;
+}
+
 void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
     NetTransfer& t = *FTransfer;
     const int status = t.Status();
@@ -257,8 +273,15 @@ void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
         // The answer of a probe is its size; a failed probe ends in HandleTransferDone.
         if (ftp || status == 200 || status == 206) {
             ConnectState = csReceiving;
-            ContentSize = std::max<qint64>(0, t.ContentLength());
+            ContentSize = ProbedSize(t);
             if (PlannedSize <= 0) PlannedSize = ContentSize;
+            if (FProbeByGet) {
+                // The header told the size; the body is not wanted.
+                ++FRun;
+                t.Abort();
+                ConnectState = csDone;
+                FFinished = true;
+            }
             if (OnHeader) OnHeader(this);
         }
         return;
@@ -297,8 +320,12 @@ void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
 
 void TUltraDownloadFileItem::HandleData(QByteArrayView Chunk) {
     if (ConnectState != csReceiving) return;
-    const qint64 len = RangeLength();
+    qint64 len = RangeLength();
     qint64 n = Chunk.size();
+    if (IgnoresRanges && len >= 0 && Received + n >= len && OnRangeEnding) {
+        OnRangeEnding(this);
+        len = RangeLength();
+    }
     if (len >= 0 && Received + n >= len) n = std::max<qint64>(0, len - Received);
     if (n > 0) {
         qint64 took = OnData ? OnData(this, Chunk.first(n)) : n;
@@ -337,6 +364,12 @@ void TUltraDownloadFileItem::HandleTransferDone(bool Probe) {
     const int status = t.Status();
     const bool ok =
         t.Error() == NetError::None && (t.IsFtp() || status == 200 || status == 206);
+    if (!ok && Probe && !FProbeByGet && !t.IsFtp() && t.Error() == NetError::None &&
+        (status == 400 || status == 403 || status == 405 || status == 501)) {
+        FProbeByGet = true;
+        Post([this] { BeginProbe(); });
+        return;
+    }
     if (!ok) {
         QString why = t.ErrorText();
         if (t.Error() == NetError::None) why = QStringLiteral("HTTP status %1").arg(status);
@@ -351,7 +384,7 @@ void TUltraDownloadFileItem::HandleTransferDone(bool Probe) {
         Speed = 0;
         FFinished = true;
         if (!reported) {
-            ContentSize = std::max<qint64>(0, t.ContentLength());
+            ContentSize = ProbedSize(t);
             if (OnHeader) OnHeader(this);
         }
         return;

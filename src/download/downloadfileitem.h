@@ -74,6 +74,10 @@ public:
     // The owner answers how many of its bytes it took; only those count in
     // Received. Taking fewer than offered ends the transfer.
     std::function<qint64(TUltraDownloadFileItem*, QByteArrayView)> OnData;
+    // The server sends the whole file (IgnoresRanges) and the range is about
+    // to end: the owner may move RangeEnd further, so the same answer goes
+    // on filling the file.
+    std::function<void(TUltraDownloadFileItem*)> OnRangeEnding;
 
     void SetUrl(const QString& AUrl);
     void Start();
@@ -96,6 +100,8 @@ private:
     void Post(std::function<void()> Step);
     void CheckFtpSize();
     void StartGet();
+    void BeginProbe();
+    static qint64 ProbedSize(const NetTransfer& T);
     void HandleHeaderEnd(bool Probe);
     void HandleData(QByteArrayView Chunk);
     void HandleTransferDone(bool Probe);
@@ -111,6 +117,8 @@ private:
     quint64 FRun = 0;
     qint64 FStartTick = 0;
     bool FFinished = true;
+    // The probe asks for one byte with a GET (the server refused HEAD).
+    bool FProbeByGet = false;
     QString FLastError;
     // The FTP URL whose file was found to be ExpectedTotal bytes long.
     QString FSizeCheckedUrl;

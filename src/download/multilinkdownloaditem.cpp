@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <vector>
 #include <atomic>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "foundation/ultrawebutils.h"
+#include "platform/platformpath.h"
 
 namespace {
 std::atomic<quint64> gNextJobSerial{1};
@@ -25,13 +28,24 @@ QString HostOf(const QString& Url) {
     return host.toLower();
 }
 
+// Stored paths may use backslashes and differ in case from the folders on
+// disk: every step on the job's files goes through the platform's paths.
+QString Native(const QString& Path) { return PlatformPath::ToNative(Path); }
+
 bool SameFile(const QString& A, const QString& B) {
-    return QFileInfo(A).absoluteFilePath() == QFileInfo(B).absoluteFilePath();
+    return QFileInfo(Native(A)).absoluteFilePath() == QFileInfo(Native(B)).absoluteFilePath();
 }
 
 // How often a running job brings its resume file up to date, so that a
-// killed program loses at most this much of its work.
-constexpr qint64 kProgressSaveMs = 1000;
+// killed program loses little of its work: after this long, or once this
+// share of the file (at least kProgressSaveMinBytes) arrived since the last
+// save, whichever comes first.
+constexpr qint64 kProgressSaveMs = 250;
+constexpr qint64 kProgressSaveShare = 50;
+constexpr qint64 kProgressSaveMinBytes = 64 * 1024;
+// How long the probes that answered wait for the others of their batch
+// before the sizes in hand decide.
+constexpr int kProbeVoteWaitMs = 3000;
 }  // namespace
 
 ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadItem);
@@ -97,9 +111,9 @@ bool TUltraMultiLinkDownloadItem::IsActive() const {
 // ------------------------------------------------------------ names and files
 
 void TUltraMultiLinkDownloadItem::SetTargetPath(const QString& Path) {
-    FTargetPath = Path;
+    FTargetPath = Native(Path);
     if (Path.isEmpty()) return;
-    if (Title.isEmpty()) Title = QFileInfo(Path).completeBaseName();
+    if (Title.isEmpty()) Title = QFileInfo(FTargetPath).completeBaseName();
     MakeUniqueTargetPath();
     CheckContinue();
 }
@@ -116,7 +130,7 @@ QString TUltraMultiLinkDownloadItem::CfgPath() const {
 }
 
 void TUltraMultiLinkDownloadItem::MakeUniqueTargetPath() {
-    QString p = FTargetPath;
+    QString p = Native(FTargetPath);
     if (p.isEmpty() || QFileInfo::exists(p)) return;  // a finished file keeps its name
     if (!DownloadContinued) {
         const QFileInfo fi(p);
@@ -128,11 +142,12 @@ void TUltraMultiLinkDownloadItem::MakeUniqueTargetPath() {
             p = TUltraMultiLinkDownloadMan::NumberedPath(Man, p, this);
         }
     }
-    FTargetPath = TUltraMultiLinkDownloadMan::AddDownExtension(p);
+    // The working file keeps the spelling it has on disk.
+    FTargetPath = Native(TUltraMultiLinkDownloadMan::AddDownExtension(p));
 }
 
 void TUltraMultiLinkDownloadItem::CheckContinue() {
-    if (QFileInfo::exists(FTargetPath)) {
+    if (QFileInfo::exists(Native(FTargetPath))) {
         if (FileReadable(CfgPath()) && LoadCfg()) DownloadContinued = true;
     } else {
         FSlices->Clear();
@@ -140,7 +155,7 @@ void TUltraMultiLinkDownloadItem::CheckContinue() {
 }
 
 bool TUltraMultiLinkDownloadItem::WorkFileExists(const QString& FinalPath) const {
-    return QFileInfo::exists(FinalPath + QStringLiteral(".down"));
+    return QFileInfo::exists(Native(FinalPath + QStringLiteral(".down")));
 }
 
 bool TUltraMultiLinkDownloadItem::RenameTarget(const QString& NewPath) {
@@ -164,7 +179,7 @@ void TUltraMultiLinkDownloadItem::DeleteOwnCfg() {
     } catch (const EUltraException&) {
         own = false;
     }
-    if (own) QFile::remove(cfg);
+    if (own) QFile::remove(Native(cfg));
 }
 
 bool TUltraMultiLinkDownloadItem::DeleteFiles(bool ToRecycle) {
@@ -184,7 +199,7 @@ bool TUltraMultiLinkDownloadItem::DeleteFiles(bool ToRecycle) {
 
 bool TUltraMultiLinkDownloadItem::SaveCfg() {
     if (FTargetPath.isEmpty()) return false;
-    const QString cfg = CfgPath();
+    const QString cfg = Native(CfgPath());
     QDir().mkpath(QFileInfo(cfg).path());
     // The resume file is the user's own: readable by nobody else. The file
     // is created with those rights first; its replacement keeps them.
@@ -219,7 +234,7 @@ bool TUltraMultiLinkDownloadItem::LoadCfg() {
     }
     // Bytes the resume file counts but the working file does not hold (it
     // was cut or replaced) are fetched again.
-    const qint64 have = QFileInfo(FTargetPath).size();
+    const qint64 have = QFileInfo(Native(FTargetPath)).size();
     for (int i = 0; i < FSlices->GetCount(); ++i) {
         TUltraDownSliceItem* s = FSlices->GetSlice(i);
         if (s->StartPos + s->DoneSize > have) s->DoneSize = std::max<qint64>(0, have - s->StartPos);
@@ -422,6 +437,7 @@ void TUltraMultiLinkDownloadItem::StartRequiring() {
     for (int i = 0; i < FUrls->GetCount(); ++i) {
         TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
         link->Job = this;
+        link->ProbedSize = 0;
         TUltraDownloadFileItem* c = link->Connection();
         c->SetUrl(link->Url);
         c->LocalFolder = work.absolutePath() + QLatin1Char('/');
@@ -460,6 +476,7 @@ void TUltraMultiLinkDownloadItem::StartProbing() {
         if (hosts.contains(host)) continue;
         hosts.insert(host);
         link->RetryCount = 0;
+        link->ProbedSize = 0;
         link->ProbeLink();
     }
 }
@@ -467,6 +484,7 @@ void TUltraMultiLinkDownloadItem::StartProbing() {
 void TUltraMultiLinkDownloadItem::CheckProbeBatchDone() {
     for (int i = ProbeIndex; i < ProbeIndex + ProbeCount && i < FUrls->GetCount(); ++i)
         if (FUrls->GetLink(i)->Probing) return;
+    if (DecideProbedSize()) return;
     ProbeIndex += ProbeCount;
     if (ProbeIndex < FUrls->GetCount()) {
         StartRequiring();
@@ -491,16 +509,69 @@ void TUltraMultiLinkDownloadItem::HandleHeaderEnd(TUltraMultiLinkDownloadUrlItem
         CheckProbeBatchDone();
         return;
     }
-    FSizeKnownGuard = true;
     Man->PostOutward(8, this, 0, Link);
-    // The server's size wins over one preset from a search.
-    const qint64 size = c->ContentSize;
     Link->Probing = false;
+    Link->ProbedSize = c->ContentSize;
+    DecideProbedSize();
+}
+
+bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
+    // One link may lie about the size: the size most of the answered probes
+    // of the batch give wins, decided once the probes still running could
+    // not change the outcome.
+    std::vector<std::pair<qint64, int>> votes;
+    int pending = 0;
+    const int end = std::min(ProbeIndex + ProbeCount, FUrls->GetCount());
+    for (int i = ProbeIndex; i < end; ++i) {
+        const TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        if (link->Probing) ++pending;
+        if (link->ProbedSize <= 0) continue;
+        auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == link->ProbedSize; });
+        if (it == votes.end()) votes.emplace_back(link->ProbedSize, 1);
+        else ++it->second;
+    }
+    if (votes.empty()) return false;
+    // Ties go to the size answered by the earlier link.
+    std::stable_sort(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    const int runnerUp = votes.size() > 1 ? votes[1].second : 0;
+    if (!Force && pending > 0 && votes[0].second <= runnerUp + pending) {
+        // Wait for the rest, but not for a probe that hangs: after a while
+        // the answers in hand decide.
+        if (!FProbeVoteTimer) {
+            FProbeVoteTimer = std::make_unique<QTimer>();
+            FProbeVoteTimer->setSingleShot(true);
+            QObject::connect(FProbeVoteTimer.get(), &QTimer::timeout, [this] {
+                try {
+                    if (FDownloadState == mldsRequiring && !FSizeKnownGuard && !FClosed) DecideProbedSize(true);
+                } catch (const std::exception& e) {
+                    qWarning() << "download job: size vote:" << e.what();
+                }
+            });
+        }
+        if (!FProbeVoteTimer->isActive()) FProbeVoteTimer->start(kProbeVoteWaitMs);
+        return true;
+    }
+    if (FProbeVoteTimer) FProbeVoteTimer->stop();
+    const qint64 size = votes[0].first;
+    FSizeKnownGuard = true;
+    // Links that gave another size serve another file: they are dropped.
+    for (int i = FUrls->GetCount() - 1; i >= 0; --i) {
+        TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        if (link->ProbedSize <= 0 || link->ProbedSize == size) continue;
+        qWarning() << "download job: link dropped, it gives another size:" << link->Url << link->ProbedSize
+                   << "not" << size;
+        link->ClosedCallback = nullptr;
+        link->StopConnection();
+        FUrls->Delete(i);
+    }
+    UsedUrlCount = std::min(FUrls->GetCount(), std::max(1, Man->MaxDownloadThreadCount));
+    FDownloadingUrlCount = UsedUrlCount;
+    NextSpareUrlIndex = UsedUrlCount;
     if (size > DownloadRecord::MaxStoredSize) {
         FSizeKnownGuard = false;
         FailJob(QStringLiteral("The file is %1 bytes long; files of 2 GiB or more cannot be downloaded.")
                     .arg(size));
-        return;
+        return true;
     }
     TargetFileSize = size;
     FUnused->Clear();
@@ -515,10 +586,11 @@ void TUltraMultiLinkDownloadItem::HandleHeaderEnd(TUltraMultiLinkDownloadUrlItem
     if (!SaveCfg()) {
         FSizeKnownGuard = false;
         FailJob(QStringLiteral("The resume file %1 cannot be written.").arg(CfgPath()));
-        return;
+        return true;
     }
     BeginDownload();
     FSizeKnownGuard = false;
+    return true;
 }
 
 void TUltraMultiLinkDownloadItem::BeginDownload() {
@@ -547,6 +619,7 @@ void TUltraMultiLinkDownloadItem::BeginDownload() {
     FLastProgressTick = now;
     FLastSlowCheckTick = now;
     FLastCfgSaveTick = now;
+    FCfgSavedSize = FDownloadedSize;
     for (int i = 0; i < DownloadingUrlCount(); ++i) {
         TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
         link->Connection()->Received = 0;
@@ -642,8 +715,38 @@ qint64 TUltraMultiLinkDownloadItem::WriteData(TUltraMultiLinkDownloadUrlItem* Li
                         .arg(FTargetPath, FTargetStream->errorString());
         return 0;
     }
-    FSlices->RecordRange(pos, len, 0);
+    // A stream that runs on past its slice (a server that sends the whole
+    // file) fills the following slices: each counts only its own bytes.
+    for (qint64 p = pos, left = len; left > 0;) {
+        const int i = FSlices->FindSlice(p);
+        qint64 take = left;
+        if (i >= 0) {
+            const TUltraDownSliceItem* s = FSlices->GetSlice(i);
+            take = std::clamp<qint64>(s->StartPos + s->PlannedSize - p, 1, left);
+        }
+        FSlices->RecordRange(p, take, 0);
+        p += take;
+        left -= take;
+    }
     return len;
+}
+
+void TUltraMultiLinkDownloadItem::ExtendWholeFileLink(TUltraMultiLinkDownloadUrlItem* Link) {
+    // The server answered the range at 0 with the whole file: the same
+    // answer goes on through the pieces after it, up to the next range
+    // another link is fetching (or the end of the file).
+    TUltraDownloadFileItem* c = Link->Connection();
+    if (FDownloadState != mldsDownloading || !IsDownloadingLink(Link) || c->RangeStart != 0) return;
+    qint64 end = TargetFileSize;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        const TUltraMultiLinkDownloadUrlItem* other = FUrls->GetLink(i);
+        if (other == Link || !other->Connection()->IsBusy()) continue;
+        const qint64 start = other->Connection()->RangeStart;
+        if (start >= c->RangeEnd) end = std::min(end, start);
+    }
+    if (end <= c->RangeEnd) return;
+    c->RangeEnd = end;
+    c->PlannedSize = end - c->RangeStart;
 }
 
 qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrlItem* Link, QByteArrayView Chunk) {
@@ -659,13 +762,19 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
         return 0;
     }
     BytesBetweenCheckSpeed += n;
+    const qint64 before = FDownloadedSize;
     RecomputeDownloadedSize();
+    // Retries count failures in a row: a link that brought new bytes starts
+    // its count again.
+    if (FDownloadedSize > before) Link->RetryCount = 0;
     const qint64 now = TDownloadTick::Now();
     if (now - FLastProgressTick >= 300) {
         Man->PostOutward(4, this, FDownloadedSize);
         FLastProgressTick = now;
     }
-    if (now - FLastCfgSaveTick >= kProgressSaveMs) MaybeSaveProgress();
+    const qint64 saveStep = std::max(kProgressSaveMinBytes, TargetFileSize / kProgressSaveShare);
+    if (now - FLastCfgSaveTick >= kProgressSaveMs || FDownloadedSize - FCfgSavedSize >= saveStep)
+        MaybeSaveProgress();
     if (FSlices->AllComplete()) Man->PostInner(TUltraMultiLinkDownloadMan::imRangeDone, this, Link);
     return n;
 }
@@ -709,16 +818,40 @@ void TUltraMultiLinkDownloadItem::HandleUrlRangeDone(TUltraMultiLinkDownloadUrlI
     } else {
         if (!Link->Connection()->IsBusy()) AssignUnusedSlice(Link);
         MoveSlowUrlToFastLink(Link);
+        KeepGoingOrFail();
     }
     FRangeDoneGuard = false;
+}
+
+void TUltraMultiLinkDownloadItem::KeepGoingOrFail(const QString& Why) {
+    // Every job ends: when pieces are missing and no link is fetching, the
+    // links that rest are given the pieces; when none can take one, the
+    // job fails instead of waiting for ever.
+    if (FDownloadState != mldsDownloading || FClosed) return;
+    auto anyBusy = [this] {
+        for (int i = 0; i < DownloadingUrlCount(); ++i)
+            if (FUrls->GetLink(i)->Connection()->IsBusy()) return true;
+        return false;
+    };
+    if (anyBusy()) return;
+    BuildUnusedSlices();
+    if (FUnused->GetCount() == 0) return;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        if (link->RetryCount >= Man->MaxRetryCount) continue;
+        if (AssignUnusedSlice(link)) return;
+    }
+    FailJob(Why.isEmpty() ? QStringLiteral("No link of the download can serve the rest of the file.") : Why);
 }
 
 bool TUltraMultiLinkDownloadItem::AssignUnusedSlice(TUltraMultiLinkDownloadUrlItem* Link) {
     for (int p = 0; p < FUnused->GetCount(); ++p) {
         const TUltraDownSliceItem* piece = FUnused->GetSlice(p);
-        const qint64 ps = piece->StartPos, pe = piece->StartPos + piece->PlannedSize;
-        // A server that ignores ranges can serve only the piece at 0.
-        if (ps > 0 && Link->Connection()->IgnoresRanges) continue;
+        qint64 ps = piece->StartPos;
+        const qint64 pe = piece->StartPos + piece->PlannedSize;
+        // A server that ignores ranges can serve only from 0: it fetches the
+        // file again from the start, on through the missing piece.
+        if (ps > 0 && Link->Connection()->IgnoresRanges) ps = 0;
         bool overlaps = false;
         for (int i = 0; i < DownloadingUrlCount() && !overlaps; ++i) {
             const TUltraMultiLinkDownloadUrlItem* other = FUrls->GetLink(i);
@@ -833,9 +966,15 @@ void TUltraMultiLinkDownloadItem::HandleUrlFailed(TUltraMultiLinkDownloadUrlItem
         if (!AssignUnusedSlice(Link)) HandleUrlRangeDone(Link);
         return;
     }
+    // This link is spent; links that rest may still take the missing pieces.
+    BuildUnusedSlices();
+    if (FUnused->GetCount() == 0) {
+        HandleUrlRangeDone(Link);
+        return;
+    }
     const QString why = Link->Connection()->LastError();
-    FailJob(why.isEmpty() ? QStringLiteral("Every link of the download failed.")
-                          : QStringLiteral("Every link of the download failed (%1).").arg(why));
+    KeepGoingOrFail(why.isEmpty() ? QStringLiteral("Every link of the download failed.")
+                                  : QStringLiteral("Every link of the download failed (%1).").arg(why));
 }
 
 void TUltraMultiLinkDownloadItem::RestartLink(TUltraMultiLinkDownloadUrlItem* Link) {

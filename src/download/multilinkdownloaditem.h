@@ -123,17 +123,25 @@ public:
     void BuildUnusedSlices();
     bool AssignUnusedSlice(TUltraMultiLinkDownloadUrlItem* Link);
     bool MoveSlowUrlToFastLink(TUltraMultiLinkDownloadUrlItem* Link);
+    // A link whose server sends the whole file runs on past its range.
+    void ExtendWholeFileLink(TUltraMultiLinkDownloadUrlItem* Link);
     void BreakSessions();
     void PromoteFastUrls();
     void RecomputeDownloadedSize();
 
 private:
+    // The job list reader makes finished jobs without running their steps.
+    friend class TUltraMultiLinkDownloadMan;
     void SetState(TUltraMultiLinkDownloadState State, bool Notify = true);
     bool OpenTargetFile();
     void CloseTargetFile();
     qint64 WriteData(TUltraMultiLinkDownloadUrlItem* Link, QByteArrayView Chunk);
     void FailJob(const QString& Why);
     void CheckProbeBatchDone();
+    // Takes the size of the file from the probes of the batch when they
+    // agree well enough; true when decided or still waiting for probes.
+    bool DecideProbedSize(bool Force = false);
+    void KeepGoingOrFail(const QString& Why = QString());
     void DeleteOwnCfg();
     void StopSpeedChecks();
     void MaybeSaveProgress();
@@ -145,6 +153,7 @@ private:
     std::unique_ptr<TUltraDownSliceItem> FUnused;
     std::unique_ptr<TUltraMultiLinkDownloadHighSpeedUrl> FHighSpeed;
     std::unique_ptr<QTimer> FOptimizeTimer;
+    std::unique_ptr<QTimer> FProbeVoteTimer;
     std::unique_ptr<QFile> FTargetStream;
     QMutex FWriteCritical;
     QString FTargetPath;

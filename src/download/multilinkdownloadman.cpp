@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <set>
 
 #include "download/downloadtick.h"
 #include "download/multilinkdownloaditem.h"
@@ -13,6 +15,7 @@
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "platform/platformpath.h"
 
 namespace {
 template <typename F>
@@ -33,7 +36,8 @@ bool IsResumeRecordOf(const QString& File, const QString& Working) {
         TUltraStream s;
         s.StrictReads = true;
         if (!s.OpenRead(File) || s.ReadInteger() != 1) return false;
-        return QFileInfo(s.ReadString()).absoluteFilePath() == QFileInfo(Working).absoluteFilePath();
+        return QFileInfo(PlatformPath::ToNative(s.ReadString())).absoluteFilePath() ==
+               QFileInfo(PlatformPath::ToNative(Working)).absoluteFilePath();
     } catch (const EUltraException&) {
         return false;
     }
@@ -108,8 +112,9 @@ void TUltraMultiLinkDownloadMan::DeleteJobFiles(const QString& FinalPath) {
     const QString cfg = FinalPath + QStringLiteral(".cfg");
     // Only that job's own resume record goes, never a file that merely has
     // the name.
-    if (IsResumeRecordOf(cfg, working)) QFile::remove(cfg);
-    if (QFileInfo::exists(working)) QFile::remove(working);
+    if (IsResumeRecordOf(cfg, working)) QFile::remove(PlatformPath::ToNative(cfg));
+    const QString native = PlatformPath::ToNative(working);
+    if (QFileInfo::exists(native)) QFile::remove(native);
 }
 
 int TUltraMultiLinkDownloadMan::ActiveCount() const {
@@ -340,41 +345,173 @@ void TUltraMultiLinkDownloadMan::SaveToStream(TUltraStream* Stream) {
     TUltraItemObject::SaveToStream(Stream);
 }
 
-void TUltraMultiLinkDownloadMan::LoadFromStream(TUltraStream* Stream) {
-    if (Stream->ReadInteger() == 1) {
-        MaxDownloadThreadCount = Stream->ReadInteger();
-        FMaxDownloadJobCount = Stream->ReadInteger();
-        MaxRetryCount = Stream->ReadInteger();
-        FOptions->LoadFromStream(Stream);
+// One entry of the job list while the list is read: where it starts, its
+// path and the readings its bytes may still have (see LoadFromStream).
+struct TUltraMultiLinkDownloadMan::TListEntry {
+    qint64 Start = 0;
+    qint64 Body = -1;  // after the path; -1 for an entry of another version
+    QString Path;
+    bool Keep = true;  // false: a damaged path, read over and dropped
+    std::vector<bool> Readings;  // true: written for a finished job (no boolean)
+    size_t Next = 0;
+    bool Finished = false;
+    std::unique_ptr<TUltraMultiLinkDownloadItem> Job;
+};
+
+TUltraMultiLinkDownloadMan::TListEntry TUltraMultiLinkDownloadMan::OpenListEntry(TUltraStream* Stream,
+                                                                                qint64 At) {
+    TListEntry entry;
+    entry.Start = At;
+    if (!Stream->Seek(At)) return entry;
+    try {
+        if (Stream->ReadInteger() != 1) {
+            entry.Readings = {true};  // an entry of another version is its version alone
+            return entry;
+        }
+        entry.Path = Stream->ReadString();
+    } catch (const EUltraException&) {
+        return entry;  // no reading fits
     }
-    FItems->Clear();
-    const qint32 n = Stream->ReadInteger();
-    if (n < 0 || (Stream->IsOpen() && n > Stream->BytesLeft() / 4))
-        throw EUltraStreamError(QStringLiteral("The download list holds an impossible job count (%1).").arg(n));
-    for (qint32 e = 0; e < n; ++e) {
-        if (Stream->ReadInteger() != 1) continue;
-        const QString final = Stream->ReadString();
-        // An entry stands for an unfinished job exactly when that job's
-        // resume file is there: every unfinished job saved it with the list,
-        // and a finished one removed it.
-        const QString working = final + QStringLiteral(".down");
-        const bool unfinished = !final.isEmpty() && IsResumeRecordOf(final + QStringLiteral(".cfg"), working);
-        if (final.isEmpty()) continue;
-        TUltraMultiLinkDownloadItem* job = AddItem();
-        if (unfinished) {
-            job->DownloadContinued = true;
-            job->Title = QFileInfo(final).completeBaseName();
-            job->SetTargetPath(working);
+    entry.Body = Stream->Position();
+    const QString native = PlatformPath::ToNative(entry.Path);
+    entry.Keep = !entry.Path.isEmpty() && QFileInfo(native).isAbsolute() &&
+                 std::none_of(entry.Path.begin(), entry.Path.end(), [](QChar c) { return c.unicode() < 0x20; });
+    // What the disk holds only suggests which reading to try first: the job
+    // may have lost its files, or another file may have taken its name. The
+    // unfinished reading comes first only when the job's resume record is
+    // there; otherwise the reading that asks the user-data handler nothing
+    // is tried first, so the handler rarely sees bytes that are not its own.
+    const bool resume =
+        entry.Keep && IsResumeRecordOf(entry.Path + QStringLiteral(".cfg"), entry.Path + QStringLiteral(".down"));
+    if (resume) entry.Readings = {false, true};
+    else entry.Readings = {true, false};
+    return entry;
+}
+
+bool TUltraMultiLinkDownloadMan::TryListEntry(TUltraStream* Stream, TListEntry& Entry, bool Finished) {
+    Entry.Job.reset();
+    Entry.Finished = Finished;
+    if (Entry.Body < 0) return Stream->Seek(Entry.Start + 4);
+    if (!Stream->Seek(Entry.Body)) return false;
+    try {
+        // The job is not in the list yet: only a reading of the whole list
+        // that fits its bytes puts its jobs there.
+        auto job = std::make_unique<TUltraMultiLinkDownloadItem>(FItems.get());
+        job->Man = this;
+        if (Finished) {
+            if (Entry.Keep) {
+                job->FTargetPath = PlatformPath::ToNative(Entry.Path);
+                job->Title = QFileInfo(job->FTargetPath).completeBaseName();
+                job->SetState(mldsDownloadDone, false);
+            }
         } else {
-            job->SetTargetPath(final);
+            if (Entry.Keep) {
+                job->DownloadContinued = true;
+                job->Title = QFileInfo(Entry.Path).completeBaseName();
+                job->SetTargetPath(Entry.Path + QStringLiteral(".down"));
+            }
+            const qint32 user = Stream->ReadInteger();
+            if (user != 0 && user != 1) return false;
+            if (user == 1) {
+                if (!OnLoadUserData) return false;
+                OnLoadUserData(job.get(), Stream);
+            }
+        }
+        Entry.Job = std::move(job);
+        return true;
+    } catch (const EUltraException&) {
+        return false;
+    }
+}
+
+bool TUltraMultiLinkDownloadMan::ListEndsAt(TUltraStream* Stream, qint64 At) {
+    if (!Stream->Seek(At)) return false;
+    try {
+        TUltraItemObject::LoadFromStream(Stream);
+    } catch (const EUltraException&) {
+        return false;
+    }
+    return Stream->BytesLeft() == 0;
+}
+
+void TUltraMultiLinkDownloadMan::LoadFromStream(TUltraStream* Stream) {
+    FItems->Clear();
+    const bool strict = Stream->StrictReads;
+    Stream->StrictReads = true;
+    try {
+        ReadJobList(Stream);
+    } catch (...) {
+        Stream->StrictReads = strict;
+        FItems->Clear();
+        throw;
+    }
+    Stream->StrictReads = strict;
+}
+
+void TUltraMultiLinkDownloadMan::ReadJobList(TUltraStream* Stream) {
+    int threads = MaxDownloadThreadCount, jobs = FMaxDownloadJobCount, retries = MaxRetryCount;
+    TUltraDownloadFileItemOptions options;
+    FOptions->AssignTo(&options);
+    if (Stream->ReadInteger() == 1) {
+        threads = Stream->ReadInteger();
+        jobs = Stream->ReadInteger();
+        retries = Stream->ReadInteger();
+        options.LoadFromStream(Stream);
+    }
+    const qint32 n = Stream->ReadInteger();
+    if (n < 0 || n > Stream->BytesLeft() / 4)
+        throw EUltraStreamError(QStringLiteral("The download list holds an impossible job count (%1).").arg(n));
+
+    // Whether an entry carries the boolean (and user data) after its path is
+    // known only from the bytes: a job may have lost its resume file, or its
+    // final name may be taken by another file. Each entry is read the way
+    // the disk suggests first; when the rest of the list does not parse after
+    // it, the other way. Positions known to lead nowhere are not tried twice.
+    std::vector<TListEntry> entries;
+    std::set<std::pair<qint32, qint64>> dead;
+    qint64 at = Stream->Position();
+    bool open = true;
+    for (;;) {
+        if (open) {
+            open = false;
+            const qint32 e = static_cast<qint32>(entries.size());
+            if (e == n) {
+                if (ListEndsAt(Stream, at)) break;
+            } else if (!dead.count({e, at})) {
+                entries.push_back(OpenListEntry(Stream, at));
+            }
+        }
+        if (entries.empty())
+            throw EUltraStreamError(QStringLiteral("The download list \"%1\" cannot be read: its entries do not fit its size.")
+                                        .arg(Stream->FileName));
+        TListEntry& top = entries.back();
+        if (top.Next < top.Readings.size()) {
+            if (TryListEntry(Stream, top, top.Readings[top.Next++])) {
+                at = Stream->Position();
+                open = true;
+            }
             continue;
         }
-        if (Stream->ReadBoolean()) {
-            if (!OnLoadUserData)
-                throw EUltraStreamError(QStringLiteral("The download list holds user data nobody reads."));
-            OnLoadUserData(job, Stream);
-        }
-        job->LoadCfg();
+        dead.insert({static_cast<qint32>(entries.size()) - 1, top.Start});
+        entries.pop_back();
     }
-    TUltraItemObject::LoadFromStream(Stream);
+
+    MaxDownloadThreadCount = threads;
+    FMaxDownloadJobCount = jobs;
+    MaxRetryCount = retries;
+    options.AssignTo(FOptions.get());
+    for (TListEntry& entry : entries) {
+        if (!entry.Job) continue;
+        if (!entry.Keep) {
+            qWarning() << "download list: an entry with a damaged path was dropped:" << entry.Path;
+            continue;
+        }
+        TUltraMultiLinkDownloadItem* job = entry.Job.release();
+        FItems->Add(job);
+        if (entry.Finished) continue;
+        if (!job->LoadCfg()) {
+            qWarning() << "download list: no resume file for" << job->TargetPath() << "- the job starts afresh";
+            job->DownloadContinued = false;
+        }
+    }
 }

@@ -111,7 +111,13 @@ public:
                      TUltraMultiLinkDownloadUrlItem* Link = nullptr);
 
     // "DownloadingItems.dat": the limits and, per job, its final path and
-    // user data; every unfinished job also saves its resume file.
+    // user data; every unfinished job also saves its resume file. A list
+    // that cannot be read raises and leaves the manager without jobs. While
+    // the list is read, OnLoadUserData sees each job before it joins the
+    // list, and where the bytes leave two readings open it may be called for
+    // the one the rest of the list then refutes (that job is dropped, and
+    // the reading goes on from the entry's start). An entry with a damaged
+    // path is read over, logged and dropped.
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
 
@@ -119,6 +125,11 @@ public:
     void NotifySpeeds();
 
 private:
+    struct TListEntry;
+    void ReadJobList(TUltraStream* Stream);
+    TListEntry OpenListEntry(TUltraStream* Stream, qint64 At);
+    bool TryListEntry(TUltraStream* Stream, TListEntry& Entry, bool Finished);
+    bool ListEndsAt(TUltraStream* Stream, qint64 At);
     TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
     void DispatchInner(InnerMessage Message, quint64 JobSerial, quint64 LinkSerial, quint64 LinkRun);
     void DispatchOutward(int Index, quint64 JobSerial, qint64 LParam);

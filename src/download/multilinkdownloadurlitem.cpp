@@ -56,6 +56,9 @@ void TUltraMultiLinkDownloadUrlItem::BindConnection() {
         // Handled before the callback returns: the chunk is valid only now.
         return Job->HandleDataArrived(this, chunk);
     };
+    c->OnRangeEnding = [this](TUltraDownloadFileItem*) {
+        if (Job) Job->ExtendWholeFileLink(this);
+    };
     c->OnDone = [this](TUltraDownloadFileItem*) {
         UpdateSpeed();
         if (!Job || !Job->Man) return;

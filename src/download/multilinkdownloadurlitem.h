@@ -37,6 +37,8 @@ public:
     quint64 RunSerial() const { return FRunSerial; }
     // A probe of this link is under way (not stored).
     bool Probing = false;
+    // The size this link's probe answered (0: none yet; not stored).
+    qint64 ProbedSize = 0;
 
     TUltraDownloadFileItem* Connection() const { return FConnection.get(); }
 

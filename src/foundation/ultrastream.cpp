@@ -88,6 +88,10 @@ int64_t TUltraStream::BytesLeft() const {
     return std::max<int64_t>(0, FDevice->size() - FDevice->pos());
 }
 
+bool TUltraStream::Seek(int64_t Pos) {
+    return FDevice && Pos >= 0 && Pos <= FDevice->size() && FDevice->seek(Pos);
+}
+
 void TUltraStream::Corrupt(const QString& What) const {
     throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 at offset %3")
                                 .arg(FileName, What)

@@ -55,6 +55,9 @@ public:
     int64_t Position() const;
     int64_t Size() const;
     int64_t BytesLeft() const;
+    // Moves the read position, for readers that look ahead and come back.
+    // False when Pos lies outside the data.
+    bool Seek(int64_t Pos);
 
     void WriteInteger(int32_t Value);
     void WriteBoolean(bool Value);

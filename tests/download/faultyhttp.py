@@ -12,6 +12,11 @@ folder with the faults nginx cannot produce.
   /huge/NAME             claims a size of 3 000 000 000 bytes
   /hold/N/NAME           ranges honoured; N bytes, then nothing while the file
                          NAME.hold lies beside NAME, then the rest
+  /norange/NAME          every answer a 200 with the whole file (Range ignored)
+  /norangecut/N/NAME     as norange, but every answer stops after N bytes
+  /lying/NAME            206 without Content-Range, 4096 bytes short (HEAD too)
+  /bigger/NAME           another file 1000 bytes longer, ranges honoured
+  /nohead/CODE/NAME      HEAD answered with the status CODE; GET as /plain/
 
 Usage: faultyhttp.py ROOT HOST LOGFILE; prints the port on the first line.
 Every GET is logged as "PATH START END_EXCLUSIVE SENT".
@@ -44,7 +49,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = self.path.lstrip("/").split("/")
         mode = parts[0]
         arg = None
-        if mode in ("cut", "hold"):
+        if mode in ("cut", "hold", "nohead", "norangecut"):
             arg = int(parts[1])
             parts = parts[2:]
         else:
@@ -66,7 +71,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
         if mode == "other":
             data = bytes(b ^ 0x5A for b in data)
+        if mode == "bigger":
+            data = data + bytes(range(250)) * 4
         total = len(data)
+        if mode == "nohead" and head:
+            self.send_response(arg)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            return
         if mode == "huge":
             self.send_response(200)
             self.send_header("Content-Length", "3000000000")
@@ -76,6 +89,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         start, end = 0, total
         ranged = False
         rng = self.headers.get("Range")
+        if mode in ("norange", "norangecut"):
+            rng = None
         m = re.match(r"bytes=(\d+)-(\d*)$", rng or "")
         if m:
             start = int(m.group(1))
@@ -89,7 +104,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             ranged = True
         body = data[start:end]
-        if ranged:
+        if mode == "lying":
+            body = body[:max(0, len(body) - 4096)]
+            self.send_response(206)
+        elif ranged:
             self.send_response(206)
             shown_start, shown_total = start, total
             if mode == "badrange":
@@ -116,7 +134,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 for _ in range(600):
                     time.sleep(0.1)
                 return
-            if mode == "cut":
+            if mode in ("cut", "norangecut"):
                 body = body[:arg]
             if mode == "hold":
                 self.wfile.write(body[:arg])

@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "download/downloadtestsupport.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
+#include "download/downloadfileitem.h"
+#include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrawebproxy.h"
 
@@ -237,4 +240,249 @@ TEST(JobList, AnUnfinishedJobWhoseFinalNameIsTakenStaysUnfinished) {
     ASSERT_EQ(man.ItemCount(), 1);
     EXPECT_EQ(man.GetJob(0)->TargetPath(), final + ".down");
     EXPECT_EQ(man.GetJob(0)->DownloadedSize(), 70);
+}
+
+namespace {
+
+// Collects the program's warnings while it lives.
+class WarningLog {
+public:
+    WarningLog() {
+        Current = this;
+        FOld = qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Text) {
+            if (Type == QtWarningMsg && Current) Current->Lines << Text;
+        });
+    }
+    ~WarningLog() {
+        qInstallMessageHandler(FOld);
+        Current = nullptr;
+    }
+    QStringList Lines;
+
+private:
+    static inline WarningLog* Current = nullptr;
+    QtMessageHandler FOld;
+};
+
+void WriteUserRecord(TUltraMultiLinkDownloadItem* Job, TUltraStream* S) {
+    S->WriteString("user of " + QFileInfo(Job->GetFinalPath()).fileName());
+    S->WriteInteger(77);
+}
+
+// Three jobs saved in one list: a finished one, then two unfinished ones
+// with user data.
+struct SavedList {
+    QTemporaryDir dir;
+    QString list = dir.filePath("DownloadingItems.dat");
+    QString done = dir.filePath("done.mp3");
+    QString first = dir.filePath("first.mp3");
+    QString second = dir.filePath("second.mp3");
+    int user = 1;
+
+    void Save() {
+        WriteBytes(done, "finished song");
+        TUltraMultiLinkDownloadMan man;
+        TUltraMultiLinkDownloadItem* d = man.AddItem();
+        d->SetTargetPath(done);
+        d->Start();
+        ASSERT_EQ(d->DownloadState(), mldsDownloadDone);
+        PartialJob(man, first)->Data = &user;
+        PartialJob(man, second)->Data = &user;
+        man.OnSaveUserData = WriteUserRecord;
+        man.SaveToFile(list);
+    }
+};
+
+}  // namespace
+
+// What the disk holds beside a list may disagree with it (files lost or
+// taken by others): every entry is still read from the list's own bytes.
+TEST(JobList, EntriesAreReadFromTheBytesWhateverTheDiskHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(SavedList&)> damage;
+        bool firstContinued;
+    };
+    const std::vector<Case> cases = {
+        {"nothing lost", [](SavedList&) {}, true},
+        {"resume and working files lost",
+         [](SavedList& l) {
+             QFile::remove(l.first + ".cfg");
+             QFile::remove(l.first + ".down");
+         },
+         false},
+        {"resume file lost", [](SavedList& l) { QFile::remove(l.first + ".cfg"); }, false},
+        {"resume file lost and the final name taken",
+         [](SavedList& l) {
+             QFile::remove(l.first + ".cfg");
+             WriteBytes(l.first, "some other file");
+         },
+         false},
+        {"finished file deleted", [](SavedList& l) { QFile::remove(l.done); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedList saved;
+        saved.Save();
+        c.damage(saved);
+        const QByteArray before = dltest::ReadAll(saved.list);
+        TUltraMultiLinkDownloadMan man;
+        QStringList users;
+        man.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
+            users << s->ReadString();
+            EXPECT_EQ(s->ReadInteger(), 77);
+            job->Data = &saved.user;
+        };
+        ASSERT_NO_THROW(man.LoadFromFile(saved.list));
+        ASSERT_EQ(man.ItemCount(), 3);
+        EXPECT_EQ(users, (QStringList{"user of first.mp3", "user of second.mp3"}));
+        EXPECT_EQ(man.GetJob(0)->DownloadState(), mldsDownloadDone);
+        EXPECT_EQ(man.GetJob(0)->GetFinalPath(), saved.done);
+        EXPECT_EQ(man.GetJob(1)->TargetPath(), saved.first + ".down");
+        EXPECT_EQ(man.GetJob(1)->Data, &saved.user);
+        EXPECT_EQ(man.GetJob(1)->DownloadContinued, c.firstContinued);
+        EXPECT_EQ(man.GetJob(1)->DownloadedSize(), c.firstContinued ? 70 : 0);
+        EXPECT_EQ(man.GetJob(2)->TargetPath(), saved.second + ".down");
+        EXPECT_EQ(man.GetJob(2)->DownloadedSize(), 70);
+        EXPECT_EQ(dltest::ReadAll(saved.list), before);  // a load never writes
+    }
+}
+
+// A job loaded as finished stays finished: written back as such, and no
+// resume file ever appears beside its song.
+TEST(JobList, SaveLoadSaveKeepsTheBytesAndFinishedJobsFinished) {
+    SavedList saved;
+    saved.Save();
+    const QByteArray first = dltest::ReadAll(saved.list);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TUltraMultiLinkDownloadMan man;
+        man.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
+            s->ReadString();
+            s->ReadInteger();
+            job->Data = &saved.user;
+        };
+        man.OnSaveUserData = WriteUserRecord;
+        man.LoadFromFile(saved.list);
+        ASSERT_EQ(man.ItemCount(), 3);
+        EXPECT_EQ(man.GetJob(0)->DownloadState(), mldsDownloadDone);
+        man.SaveToFile(saved.list);
+        EXPECT_EQ(dltest::ReadAll(saved.list), first);
+        EXPECT_FALSE(QFileInfo::exists(saved.done + ".cfg"));
+    }
+}
+
+// A list that cannot be read leaves no job behind and the file as it was.
+TEST(JobList, ARefusedListLeavesNoJobsAndTheFileUntouched) {
+    SavedList saved;
+    saved.Save();
+    const QByteArray bytes = dltest::ReadAll(saved.list);
+    struct Case {
+        const char* name;
+        QByteArray data;
+    };
+    QByteArray trailing = bytes;
+    trailing.append("junk");
+    const std::vector<Case> cases = {
+        {"cut in the last entry", bytes.left(bytes.size() - 30)},
+        {"cut in the base record", bytes.left(bytes.size() - 3)},
+        {"bytes after the end", trailing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(saved.list, c.data);
+        TUltraMultiLinkDownloadMan man;
+        man.AddItem();  // jobs held before the load go too
+        man.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
+            s->ReadString();
+            s->ReadInteger();
+        };
+        EXPECT_THROW(man.LoadFromFile(saved.list), EUltraStreamError);
+        EXPECT_EQ(man.ItemCount(), 0);
+        EXPECT_EQ(dltest::ReadAll(saved.list), c.data);
+    }
+}
+
+// Entries whose path is empty or not a full path are read over, said in the
+// log and dropped; the entries around them stay.
+TEST(JobList, EntriesWithDamagedPathsAreDroppedWithALogLine) {
+    QTemporaryDir dir;
+    const QString list = dir.filePath("DownloadingItems.dat");
+    const QString good = dir.filePath("good.mp3");
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(list));
+        s.WriteInteger(1);
+        for (int limit : {30, 5, 3}) s.WriteInteger(limit);
+        TUltraDownloadFileItemOptions().SaveToStream(&s);
+        s.WriteInteger(4);
+        const std::vector<std::pair<QString, bool>> entries = {
+            {"", false}, {"C:\\Music\\song.mp3", true}, {good, true}, {QString("/tmp/a\nb.mp3"), false}};
+        for (const auto& [path, user] : entries) {
+            s.WriteInteger(1);
+            s.WriteString(path);
+            s.WriteBoolean(user);
+            if (user) {
+                s.WriteString("user record");
+                s.WriteInteger(77);
+            }
+        }
+        TUltraItemObject().SaveToStream(&s);
+        ASSERT_TRUE(s.Commit());
+    }
+    WarningLog log;
+    TUltraMultiLinkDownloadMan man;
+    man.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
+        s->ReadString();
+        s->ReadInteger();
+    };
+    ASSERT_NO_THROW(man.LoadFromFile(list));
+    ASSERT_EQ(man.ItemCount(), 1);
+    EXPECT_EQ(man.GetJob(0)->GetFinalPath(), good);
+    EXPECT_EQ(log.Lines.filter("damaged path").size(), 3) << log.Lines.join("\n").toStdString();
+}
+
+// The job's file steps go through the platform's paths: a stored path with
+// backslashes or another case than the folder on disk finds the working and
+// resume files there, and makes nothing beside them.
+TEST(ResumeFile, StoredPathsFindTheFilesWhateverTheirCaseAndSeparators) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Music"));
+    const QString real = dir.filePath("Music/song.bin");
+    struct Case {
+        const char* name;
+        QString stored;
+    };
+    QString backslashed = dir.path() + "\\Music\\song.bin";
+    const std::vector<Case> cases = {
+        {"folder in another case", dir.filePath("MUSIC/song.bin")},
+        {"backslashes", backslashed},
+        {"backslashes and another case", dir.path() + "\\music\\SONG.BIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TUltraMultiLinkDownloadMan man;
+            ASSERT_TRUE(PartialJob(man, real)->SaveCfg());
+        }
+        TUltraMultiLinkDownloadMan man;
+        TUltraMultiLinkDownloadItem* job = man.AddItem();
+        job->SetTargetPath(c.stored);
+        EXPECT_TRUE(job->DownloadContinued);
+        EXPECT_EQ(job->DownloadedSize(), 70);  // the resume is kept
+        ASSERT_TRUE(job->LoadCfg());
+        EXPECT_EQ(job->DownloadedSize(), 70);
+        QFile::remove(real + ".cfg");
+        ASSERT_TRUE(job->SaveCfg());
+        EXPECT_EQ(QFileInfo(real + ".cfg").permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                  QFileDevice::Permissions());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Music"});
+        EXPECT_EQ(QDir(dir.filePath("Music")).entryList(QDir::Files),
+                  (QStringList{"song.bin.cfg", "song.bin.down"}));
+        // Deleting the job's files by the stored name removes its own.
+        TUltraMultiLinkDownloadMan::DeleteJobFiles(c.stored);
+        EXPECT_TRUE(QDir(dir.filePath("Music")).entryList(QDir::Files).isEmpty());
+    }
+    // Nothing named with backslashes beside the folder.
+    EXPECT_FALSE(QFileInfo::exists(backslashed + ".cfg"));
 }

@@ -239,3 +239,68 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     EXPECT_EQ(FileSha256(final), Sha256(data));
     ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
 }
+
+// Run only as the child of the test below: it kills itself (SIGKILL) as soon
+// as half the file is written, whatever its resume file counts by then, and
+// leaves what it had written in a file beside the download.
+TEST(ChildDownload, KilledAtHalf) {
+    const QString spec = QString::fromUtf8(qgetenv("ZYN_DL_CHILD_HALF"));
+    if (spec.isEmpty()) GTEST_SKIP() << "run by Resume.AKilledProcessFetchesLittleTwice only";
+    const QStringList parts = spec.split('\n');
+    auto man = NewManager();
+    TUltraMultiLinkDownloadItem* job = man->AddItem();
+    for (int i = 1; i < parts.size(); ++i) job->AddUrl(parts[i]);
+    job->SetTargetPath(parts[0]);
+    job->Start();
+    const bool half = zyntest::WaitFor(
+        [&] { return job->TargetFileSize > 0 && job->DownloadedSize() >= job->TargetFileSize / 2; }, 60000);
+    if (half) {
+        QFile written(parts[0] + ".written");
+        if (written.open(QIODevice::WriteOnly)) written.write(QByteArray::number(job->DownloadedSize()));
+        written.close();
+        ::kill(::getpid(), SIGKILL);
+    }
+    ADD_FAILURE() << "the download never reached half the file";
+}
+
+// The resume file keeps up with the download: a process killed at any
+// moment has at most a fiftieth of the file written but not counted, so a
+// resume fetches little twice.
+TEST(Resume, AKilledProcessFetchesLittleTwice) {
+    Mirrors web(QStringLiteral("1m"));
+    const QByteArray data = RandomBytes(6 * 1000 * 1000 + 21, 15);
+    web.AddFile("song.bin", data);
+    ASSERT_TRUE(web.Start());
+    QTemporaryDir dir;
+    const QString final = dir.filePath("song.bin");
+    QStringList spec{final};
+    for (int host = 1; host <= 3; ++host) spec << web.Url(host, "slow", "song.bin");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZYN_DL_CHILD_HALF", spec.join('\n'));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ChildDownload.KilledAtHalf"});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    const bool ended = zyntest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) child.kill();
+    child.waitForFinished(5000);
+    ASSERT_TRUE(ended && child.exitStatus() == QProcess::CrashExit) << child.readAll().toStdString();
+    const qint64 written = ReadAll(final + ".written").toLongLong();
+    const qint64 saved = SavedDone(final);
+    ASSERT_GE(written, data.size() / 2);
+    ASSERT_LE(saved, written);
+    EXPECT_LT(written - saved, std::max<qint64>(64 * 1024, data.size() / 50))
+        << "written " << written << ", counted by the resume file " << saved;
+
+    ASSERT_TRUE(web.WaitIdle(15000));
+    auto man = NewManager();
+    TUltraMultiLinkDownloadItem* job = man->AddItem();
+    job->SetTargetPath(final);
+    ASSERT_TRUE(job->DownloadContinued);
+    job->Start();
+    ASSERT_TRUE(WaitEnded(job, 30000));
+    ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+    EXPECT_EQ(FileSha256(final), Sha256(data));
+}

@@ -130,6 +130,30 @@ const Case kGoodCases[] = {
                             s.Web.Url(3, "slow", "data.bin"), s.Faulty.Url("stall", "data.bin"),
                             s.Web.Url(2, "f", "data.bin")};
      }},
+    // Servers that misbehave in ways seen in the wild.
+    {"every link answers 200 with the whole file",
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "noranges", "data.bin"), s.Web.Url(2, "noranges", "data.bin"),
+                            s.Web.Url(3, "noranges", "data.bin"), s.Faulty.Url("norange", "data.bin"),
+                            s.Faulty.Url("norange", "data.bin")};
+     }},
+    {"a link probed first answers 206 without Content-Range, 4096 bytes short",
+     [](Servers& s) {
+         return QStringList{s.Faulty.Url("lying", "data.bin"), s.Web.Url(2, "f", "data.bin"),
+                            s.Web.Url(3, "f", "data.bin"), s.Web.Url(1, "f", "data.bin"),
+                            s.Web.Url(2, "slow", "data.bin")};
+     }},
+    {"a link probed first gives another size than the others",
+     [](Servers& s) {
+         return QStringList{s.Faulty.Url("bigger", "data.bin"), s.Web.Url(2, "f", "data.bin"),
+                            s.Web.Url(3, "f", "data.bin")};
+     }},
+    {"HEAD answered 405", [](Servers& s) { return QStringList{s.Faulty.Url("nohead/405", "data.bin")}; }},
+    {"HEAD answered 501", [](Servers& s) { return QStringList{s.Faulty.Url("nohead/501", "data.bin")}; }},
+    {"HEAD answered 400", [](Servers& s) { return QStringList{s.Faulty.Url("nohead/400", "data.bin")}; }},
+    {"HEAD answered 403", [](Servers& s) { return QStringList{s.Faulty.Url("nohead/403", "data.bin")}; }},
+    {"the only link cut every 250000 bytes, each time further on",
+     [](Servers& s) { return QStringList{s.Faulty.Url("cut/250000", "data.bin")}; }},
     {"a real MP3 from three hosts",
      [](Servers& s) {
          return QStringList{s.Web.Url(1, "f", "tone.mp3"), s.Web.Url(2, "slow", "tone.mp3"),
@@ -168,6 +192,9 @@ TEST_F(Scenarios, FailuresEndTheJob) {
         {"a probe without a size", {gServers->Faulty.Url("nolength", "data.bin")}, "size"},
         {"a file of 2 GiB or more", {gServers->Faulty.Url("huge", "data.bin")}, "2 GiB"},
         {"an FTP file that is not there", {gServers->Ftp.Url("nothere.bin")}, "size"},
+        {"whole-file answers that always stop at the same byte",
+         {gServers->Faulty.Url("norangecut/300000", "data.bin"), gServers->Faulty.Url("norangecut/300000", "data.bin")},
+         "failed"},
     };
     int i = 0;
     for (const Bad& c : cases) {

@@ -14,5 +14,9 @@ if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
 fi
 cmake --build "$BUILD_DIR" --target "${TARGET}_fuzzer" -- -j4
 mkdir -p "$BUILD_DIR/fuzz-corpus-$TARGET"
+# New finds go to the build folder's corpus; the checked-in seeds of
+# fuzz/corpus/<target> (scripts/make-fuzz-corpus.sh) start the run.
+SEEDS=()
+[[ -d "fuzz/corpus/$TARGET" ]] && SEEDS=("fuzz/corpus/$TARGET")
 "$BUILD_DIR/${TARGET}_fuzzer" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -rss_limit_mb=2048 \
-  "$BUILD_DIR/fuzz-corpus-$TARGET"
+  "$BUILD_DIR/fuzz-corpus-$TARGET" "${SEEDS[@]}"

@@ -11,9 +11,6 @@
 
 namespace {
 
-// SEAM: the title cleaning of the framework's global resource form
-// (TfmUltraGlobalRes::CleanTitle with a space as the replacement). Replace
-// this with a call to it once that form is part of the foundation library.
 bool IsBoundary(QChar c) { return c.unicode() <= 32 || c.unicode() >= 127; }
 
 // Deletes the word around the first "www." and the first ".com".
@@ -37,6 +34,11 @@ QString RemoveWebAddressWords(const QString& Text) {
     return low.isEmpty() ? QString() : text;
 }
 
+}  // namespace
+
+// SEAM: the title cleaning of the framework's global resource form
+// (TfmUltraGlobalRes::CleanTitle with a space as the replacement). Replace
+// this with a call to it once that form is part of the foundation library.
 QString CleanTitleSeam(const QString& Text) {
     QString s = TUltraText::Trim(TUltraXMLUtils::HtmlDecode(Text));
     s = RemoveWebAddressWords(s);
@@ -46,7 +48,6 @@ QString CleanTitleSeam(const QString& Text) {
     return TUltraText::Trim(s);
 }
 
-}  // namespace
 
 TKvoFormats::TKvoFormats(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 

@@ -2,6 +2,7 @@
 
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
+#include "foundation/ultralangtable.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrashell.h"
 #include "platform/desktopshell.h"
@@ -44,7 +45,8 @@ void TKvoWebLinksItem::AssignTo(TUltraComponent* Target) const {
 }
 
 TKvoWebLinksManager::TKvoWebLinksManager(TUltraComponent* Owner)
-    : TUltraItemObject(Owner), HomeTitle(QString::fromUtf8("首页")) {
+    : TUltraItemObject(Owner), HomeTitle(TUltraLangTable(QStringLiteral("WebLinks")).GetText(QStringLiteral("HomeTitle"))) {
+    if (HomeTitle.isEmpty()) HomeTitle = QString::fromUtf8("首页");
     BaseUrl = ReadSetting(DefaultSettingsFile(), QStringLiteral("Portal"), QStringLiteral("BaseUrl"));
     LeftFrameUrl = BaseUrl + QStringLiteral("leftframe.html");
     LyricBottomFrameUrl = BaseUrl + QStringLiteral("bottomframelyric.html");

@@ -3,6 +3,7 @@
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
 #include "platform/desktopshell.h"
 #include "platform/textcodec.h"
 #include "search/kvoautodownload.h"
@@ -322,6 +323,18 @@ TEST(WebLinks, LoadFromFileTable) {
     }
 }
 
+TEST(WebLinks, HomeTitleInEachLanguage) {
+    const int language = TUltraLangDispatcher::ActiveLanguage();
+    TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+    const char* expected[] = {"Home", "首页", "首頁"};
+    for (int l = ulEnglish; l <= ulChineseBig5; ++l) {
+        TUltraLangDispatcher::SetActiveLanguage(l);
+        EXPECT_EQ(TKvoWebLinksManager().HomeTitle, QString::fromUtf8(expected[l - 1]));
+    }
+    TUltraLangDispatcher::SetActiveLanguage(language);
+    TUltraLangDispatcher::SetTablesFolder(QString());
+}
+
 TEST(WebLinks, PortalPagesComeFromTheBase) {
     ProgramDir program;
     program.Write(GetSettingsIniFileName(), "[Portal]\r\nBaseUrl=http://portal.test/musics/\r\n");
@@ -329,7 +342,6 @@ TEST(WebLinks, PortalPagesComeFromTheBase) {
     m.AddOwned(std::make_unique<TKvoWebLinksItem>(&m));
     m.LoadFromFile(program.Path("missing.ini"));
     EXPECT_EQ(m.GetCount(), 1);  // a missing file changes nothing
-    EXPECT_EQ(m.HomeTitle, QString::fromUtf8("首页"));
     EXPECT_EQ(m.LeftFrameUrl, "http://portal.test/musics/leftframe.html");
     EXPECT_EQ(m.LyricBottomFrameUrl, "http://portal.test/musics/bottomframelyric.html");
     EXPECT_EQ(m.NormalBottomFrameUrl, "http://portal.test/musics/bottomframenormal.html");

@@ -103,10 +103,13 @@ void TKvoSongSearchCaches::HandleMessage(TMessage& M) {
 
 void TKvoSongSearchCaches::SearchSongLinks(const QString& Keyword, uint8_t Caller, bool PlayNow,
                                            TUltraComponent*, bool StopCurrent) {
-    if (Keyword.isEmpty()) return;
+    // A keyword that cleans to nothing is no request: it would halt the
+    // running search and leave it neither running nor ended.
+    const QString keyword = CleanTitle(Keyword);
+    if (keyword.isEmpty()) return;
     if (StopCurrent) HaltSearch();
     CheckInterval = PlayNow ? PlayNowCheckTickCount : PlayLaterCheckTickCount;
-    PendingKeyword = CleanTitle(Keyword);
+    PendingKeyword = keyword;
     PendingCaller = Caller;
     FWindow->SendMessage(FSearchNewMsg);
 }

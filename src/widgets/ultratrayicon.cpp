@@ -299,14 +299,17 @@ void TUltraTrayIcon::HideBalloonHint() {
             QString::fromLatin1(kNotifyInterface), QStringLiteral("CloseNotification"));
         call << FBalloonId;
         QDBusConnection::sessionBus().send(call);
+        // Its closing is still reported (as hidden) when the service says so.
+        FClosingId = FBalloonId;
         FBalloonId = 0;
     }
 #endif
 }
 
 void TUltraTrayIcon::NotificationClosed(uint Id, uint Reason) {
-    if (Id == 0 || Id != FBalloonId) return;
-    FBalloonId = 0;
+    if (Id == 0 || (Id != FBalloonId && Id != FClosingId)) return;
+    if (Id == FBalloonId) FBalloonId = 0;
+    if (Id == FClosingId) FClosingId = 0;
     Guarded("balloon closed", [&] {
         // Reason 1: it timed out; otherwise the user or the program closed it.
         if (Reason == 1) {

@@ -135,5 +135,6 @@ private:
     bool FRestoring = false;
     bool FMinimizing = false;
     uint FBalloonId = 0;
+    uint FClosingId = 0;
     bool FBalloonViaTray = false;
 };

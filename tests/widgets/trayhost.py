@@ -143,6 +143,17 @@ class Control(dbus.service.Object):
             return False
         GLib.idle_add(call)
 
+    @dbus.service.method("org.zyn.TrayTest", in_signature="", out_signature="")
+    def RestartWatcher(self):
+        # As a tray host that quits and starts again: its name goes away and
+        # comes back, and it knows no items.
+        def restart():
+            self.watcher.items = []
+            bus.release_name(WATCHER)
+            bus.request_name(WATCHER)
+            return False
+        GLib.idle_add(restart)
+
     @dbus.service.method("org.zyn.TrayTest", in_signature="s", out_signature="")
     def ClickBalloon(self, key):
         if self.notifications.last:

@@ -210,6 +210,18 @@ TEST(TrayIconHost, ClicksMenuAndBalloonsThroughTheDesktop) {
     Host("CloseBalloon", {uint(1)});
     ASSERT_TRUE(WaitFor([&] { return c.balloonClose == 1; }, 10000));
     EXPECT_EQ(c.balloonHide, 0);
+    // Hiding a balloon closes it at the service, which reports it hidden.
+    tray.ShowBalloonHint(QStringLiteral("again"), QStringLiteral("text"), 2, 5);
+    EXPECT_EQ(Host("LastNotify").arguments().value(3).toInt(), 5000);
+    tray.HideBalloonHint();
+    ASSERT_TRUE(WaitFor([&] { return c.balloonHide == 1; }, 10000));
+    EXPECT_EQ(c.balloonClose, 1);
+
+    // A tray host that restarts gets the icon again.
+    Host("RestartWatcher");
+    ASSERT_TRUE(WaitFor([] { return !Host("Items").arguments().value(0).toStringList().isEmpty(); }, 10000))
+        << "the icon registers again with the new tray host";
+    EXPECT_TRUE(tray.Enabled());
 
     // With a tray host, minimising hides the window; a double click brings it back.
     tray.MinimizeToTray();

@@ -388,19 +388,23 @@ void TCustomPaintBox32::mouseReleaseEvent(QMouseEvent* Event) {
     });
 }
 
+int TCustomPaintBox32::WheelLines(int& Rest, int Delta, int ScrollLines) {
+    if (ScrollLines < 1 || ScrollLines > 120) ScrollLines = 1;
+    const int step = 120 / ScrollLines;
+    // Small deltas (touchpads) add up to whole lines instead of being lost.
+    Rest += Delta;
+    const int lines = Rest / step;
+    Rest -= lines * step;
+    return lines;
+}
+
 void TCustomPaintBox32::wheelEvent(QWheelEvent* Event) {
     Event->accept();
     Guard("wheel", [&] {
         FCursor = Event->position().toPoint();
         TCustomLayer32* l = LayerUnderCursor();
         if (!l) return;
-        int n = QApplication::wheelScrollLines();
-        if (n < 1 || n > 120) n = 1;
-        const int step = 120 / n;
-        // Small deltas (touchpads) add up to whole lines instead of being lost.
-        FWheelRest += Event->angleDelta().y();
-        const int lines = FWheelRest / step;
-        FWheelRest -= lines * step;
+        const int lines = WheelLines(FWheelRest, Event->angleDelta().y(), QApplication::wheelScrollLines());
         if (lines != 0) l->MouseWheel(lines);
     });
 }

@@ -171,6 +171,11 @@ public:
     // the host's OnEndDrag runs.
     void EndLayerDrag(QObject* Target, int X, int Y);
 
+    // Whole wheel lines for a delta (1/120 notch units) with the system's
+    // lines per notch (counted as 1 outside 1..120); what does not make a
+    // whole line is kept in Rest for the next delta.
+    static int WheelLines(int& Rest, int Delta, int ScrollLines);
+
     // Position of the event being handled, in client coordinates.
     QPoint CursorPos() const { return FCursor; }
     // Number of PaintWindow runs (the host's own content), for tests.

@@ -13,7 +13,7 @@ void RegisterUltraControlClasses() {
         RegisterUltraClass<TUltraTreeStateBitmaps>();
         RegisterUltraClass<TUltraControl>();
         RegisterUltraClass<TUltraButton>();
-        //PANEL
+        RegisterUltraClass<UltraControls::TUltraPanel>();
         RegisterUltraClass<TUltraLabel>();
         RegisterUltraClass<TUltraImageList>();
         RegisterUltraClass<TUltraTrackBar>();

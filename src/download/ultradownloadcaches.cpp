@@ -64,6 +64,14 @@ bool OnMainThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
+// The song (generation) and stream (close epoch) a player thread reads.
+struct ReaderBinding {
+    quint64 Slot = 0;
+    quint64 Generation = 0;
+    quint64 CloseEpoch = 0;
+};
+thread_local ReaderBinding tBinding;
+
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 constexpr int kMaxCacheUrls = 5;
 }  // namespace
@@ -159,7 +167,6 @@ void TUltraDownloadCacheItem::StartDownload(const QString& AResumePath) {
     {
         std::lock_guard<std::mutex> l(FMutex);
         FWaitTarget = 0;
-        FReaderClosed = false;
     }
     ResumePath = AResumePath;
     StartJob();
@@ -277,15 +284,10 @@ void TUltraDownloadCacheItem::SetLocalFileName(const QString& Path) {
 void TUltraDownloadCacheItem::Lock() { FFileLock.lock(); }
 void TUltraDownloadCacheItem::Unlock() { FFileLock.unlock(); }
 
-void TUltraDownloadCacheItem::OpenReader() {
-    std::lock_guard<std::mutex> l(FMutex);
-    FReaderClosed = false;
-}
-
 void TUltraDownloadCacheItem::CloseReader() {
     {
         std::lock_guard<std::mutex> l(FMutex);
-        FReaderClosed = true;
+        ++FCloseEpoch;
     }
     FCond.notify_all();
 }
@@ -418,9 +420,23 @@ void TUltraDownloadCacheItem::HandleSlow(int Value) {
 
 // ------------------------------------------------------------ the reader
 
+bool TUltraDownloadCacheItem::BindReader(quint64& Generation) const {
+    if (OnMainThread()) {
+        Generation = FGeneration;
+        return true;
+    }
+    if (tBinding.Slot != FId) tBinding = ReaderBinding{FId, FGeneration, FCloseEpoch};
+    Generation = tBinding.Generation;
+    return tBinding.Generation == FGeneration && tBinding.CloseEpoch == FCloseEpoch;
+}
+
+bool TUltraDownloadCacheItem::MayServe(quint64 Generation) const {
+    const bool closed = tBinding.CloseEpoch != FCloseEpoch && !OnMainThread();
+    return FGeneration == Generation && !closed && FReaderJob && FActive;
+}
+
 bool TUltraDownloadCacheItem::ReaderMustGiveUp(quint64 Generation) const {
-    return FGeneration != Generation || !FReaderJob || !FActive || FDone || FReaderClosed ||
-           ProgramState::Closing();
+    return !MayServe(Generation) || FDone || ProgramState::Closing();
 }
 
 quint64 TUltraDownloadCacheItem::WaitForBytes(std::unique_lock<std::mutex>& Lock, qint64 Target) {
@@ -438,30 +454,30 @@ quint64 TUltraDownloadCacheItem::WaitForBytes(std::unique_lock<std::mutex>& Lock
 qint64 TUltraDownloadCacheItem::QueryAvailable(qint64 Count) {
     if (ProgramState::Closing() || Count <= 0) return 0;
     std::unique_lock<std::mutex> l(FMutex);
+    quint64 generation;
+    if (!BindReader(generation) || !FReaderJob) return 0;
     if (FWaiting) {
         qDebug() << "StreamQuery is called nested!";
         return 0;
     }
-    if (FReaderJob && FAvailable < FPosition + Count && FActive && !FDone && !FReaderClosed && !OnMainThread()) {
-        const quint64 generation = FGeneration;
-        if (FAvailable <= FPosition) {
-            SetStateFromReader(csBuffering);
-            WaitForBytes(l, FPosition + Count);
-            if (FGeneration == generation && FActive) SetStateFromReader(csReady);
-        }
+    if (FAvailable <= FPosition && !ReaderMustGiveUp(generation) && !OnMainThread()) {
+        SetStateFromReader(csBuffering);
+        WaitForBytes(l, FPosition + Count);
+        if (FGeneration == generation && FActive) SetStateFromReader(csReady);
     }
-    if (!FActive || !FReaderJob || FReaderClosed) return 0;
+    if (!MayServe(generation)) return 0;
     return std::clamp<qint64>(std::min(Count, FAvailable - FPosition), 0, Count);
 }
 
 qint64 TUltraDownloadCacheItem::Read(char* Buffer, qint64 Count) {
     if (ProgramState::Closing() || Count <= 0 || !Buffer) return 0;
     std::unique_lock<std::mutex> l(FMutex);
-    if (!FReaderJob) return 0;
-    quint64 generation = FGeneration;
-    if (FAvailable <= FPosition && !ReaderMustGiveUp(generation) && !OnMainThread())
-        generation = WaitForBytes(l, FPosition + Count);
-    if (FGeneration != generation || !FReaderJob || !FActive || FReaderClosed) return 0;
+    quint64 generation;
+    if (!BindReader(generation) || !FReaderJob) return 0;
+    if (FAvailable <= FPosition && !ReaderMustGiveUp(generation) && !OnMainThread()) WaitForBytes(l, FPosition + Count);
+    // Served: a song complete, or one still coming; nothing for an earlier
+    // song, a closed stream or a stopped or failed download.
+    if (!MayServe(generation)) return 0;
     const qint64 pos = FPosition;
     const qint64 n = std::clamp<qint64>(std::min(Count, FAvailable - pos), 0, Count);
     if (n <= 0) return 0;
@@ -487,18 +503,19 @@ qint64 TUltraDownloadCacheItem::ReadFile(char* Buffer, qint64 Offset, qint64 Cou
     if (!local.isEmpty() && QFileInfo::exists(local)) {
         if (!FReadFile || FReadFile->fileName() != local || FReadFileGeneration != Generation) {
             auto f = std::make_unique<QFile>(local);
-            if (!f->open(QIODevice::ReadOnly)) return 0;
+            if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return 0;
             FReadFile = std::move(f);
             FReadFileGeneration = Generation;
         }
     } else if (!FReadFile || FReadFileGeneration != Generation) {
         // The working file, held open: it stays readable when the finished
-        // download is renamed.
+        // download is renamed. Unbuffered: a read-ahead would keep bytes
+        // read before the download wrote them.
         QMutexLocker write(&job->TargetWriteCritical());
         auto f = std::make_unique<QFile>(job->TargetPath());
-        if (!f->open(QIODevice::ReadOnly)) {
+        if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             f = std::make_unique<QFile>(job->GetFinalPath());
-            if (!f->open(QIODevice::ReadOnly)) return 0;
+            if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return 0;
         }
         FReadFile = std::move(f);
         FReadFileGeneration = Generation;
@@ -510,7 +527,8 @@ qint64 TUltraDownloadCacheItem::ReadFile(char* Buffer, qint64 Offset, qint64 Cou
 
 bool TUltraDownloadCacheItem::Seek(qint64 APosition) {
     std::lock_guard<std::mutex> l(FMutex);
-    if (!FReaderJob || APosition < 0 || APosition > FAvailable) return false;
+    quint64 generation;
+    if (!BindReader(generation) || !FReaderJob || APosition < 0 || APosition > FAvailable) return false;
     FPosition = APosition;
     return true;
 }

@@ -96,10 +96,10 @@ public:
     bool Seek(qint64 APosition);
     // The song's size as the download knows it; 0 without a download.
     qint64 StreamLength() const;
-    // The player opens a stream (its "can create" answer) / closed it: a
-    // read waiting in a closed stream returns, and reads answer 0 until the
-    // next stream is opened or the next StartDownload.
-    void OpenReader();
+    // The player closed its stream: a read waiting in it returns, and that
+    // stream's thread reads nothing more. Each player thread is bound to the
+    // song and the stream it began reading: after StartDownload or
+    // CloseReader its reads answer 0, while a new stream's thread reads on.
     void CloseReader();
 
     // ---- the caches' manager, for the slot's job (main thread)
@@ -117,6 +117,12 @@ private:
     void FireState();
     // Called with FMutex held.
     void SetStateFromReader(uint8_t State);
+    // With FMutex held: binds the calling player thread to the current song
+    // and stream on its first call; false when it belongs to earlier ones.
+    bool BindReader(quint64& Generation) const;
+    // With FMutex held: whether the calling thread may still be served, and
+    // whether its wait for bytes must end.
+    bool MayServe(quint64 Generation) const;
     bool ReaderMustGiveUp(quint64 Generation) const;
     quint64 WaitForBytes(std::unique_lock<std::mutex>& Lock, qint64 Target);
     qint64 ReadFile(char* Buffer, qint64 Offset, qint64 Count, quint64 Generation);
@@ -141,7 +147,7 @@ private:
     bool FActive = false;
     bool FWaiting = false;
     bool FDone = false;
-    bool FReaderClosed = false;
+    quint64 FCloseEpoch = 0;
     uint8_t FCacheState = csStopped;
     QString FLocalFileName;
 

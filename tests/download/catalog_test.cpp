@@ -259,6 +259,7 @@ TEST(Catalog, EntriesAreFoundByTheirJobAndFreedOnceWithTheirSongData) {
 
 TEST(Catalog, FindsCatalogsByTitleDepthFirstIgnoringCase) {
     TKvoLocalDownloadManager catalog;
+    catalog.Language = DownloadPageTable();
     catalog.InitCatalogs();
     auto* inner = new TKvoLocalDownItemObject(catalog.CompleteCatalog());
     inner->Title = "Deleted";

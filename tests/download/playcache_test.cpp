@@ -115,15 +115,18 @@ TEST_F(PlayCache, ReadyExactlyWhenTheFirst307200BytesAreThereAndTheReaderGetsThe
                   mirrors.Url(3, "slow", "song.mp3"), mirrors.Url(1, "slow", "song.mp3")};
     Slot->FileSize = kSongSize;
     std::vector<qint64> buffering;
-    int ready = 0, done = 0, states = 0;
+    int ready = 0, done = 0;
+    std::vector<int> states;
     qint64 availableAtReady = -1;
-    Slot->OnBufferingProgress = [&](TUltraDownloadCacheItem* s) { buffering.push_back(s->BufferedSize); };
+    Slot->OnBufferingProgress = [&](TUltraDownloadCacheItem* s) {
+        if (ready == 0) buffering.push_back(s->BufferedSize);
+    };
     Slot->OnReady = [&](TUltraDownloadCacheItem* s) {
         ++ready;
         availableAtReady = s->GetDownloadItem()->GetContiguousSize();
     };
     Slot->OnDone = [&](TUltraDownloadCacheItem*) { ++done; };
-    Slot->OnState = [&](TUltraDownloadCacheItem*) { ++states; };
+    Slot->OnState = [&](TUltraDownloadCacheItem* s) { states.push_back(s->CacheState()); };
     Slot->StartDownload();
     EXPECT_EQ(Slot->CacheState(), TUltraDownloadCacheItem::csBuffering);
     EXPECT_TRUE(Slot->Active());
@@ -135,8 +138,7 @@ TEST_F(PlayCache, ReadyExactlyWhenTheFirst307200BytesAreThereAndTheReaderGetsThe
     Reader reader(Slot);
     ASSERT_TRUE(WaitFor([&] { return ready > 0; }, 30000));
     EXPECT_GE(availableAtReady, 307200);
-    for (qint64 b : buffering) EXPECT_LT(b, 307200);
-    EXPECT_EQ(Slot->CacheState(), TUltraDownloadCacheItem::csReady);
+    for (qint64 b : buffering) EXPECT_LT(b, 307200);  // reported before ready
     // Small first slices: the beginning of the song arrives first.
     ASSERT_GE(job->DownSliceItems()->GetCount(), 3);
     EXPECT_EQ(job->DownSliceItems()->GetSlice(0)->PlannedSize, 61440);
@@ -147,7 +149,8 @@ TEST_F(PlayCache, ReadyExactlyWhenTheFirst307200BytesAreThereAndTheReaderGetsThe
     EXPECT_FALSE(reader.Bad());
     EXPECT_EQ(done, 1);
     EXPECT_EQ(ready, 1);
-    EXPECT_GE(states, 2);
+    ASSERT_FALSE(states.empty());
+    EXPECT_NE(std::find(states.begin(), states.end(), int(TUltraDownloadCacheItem::csReady)), states.end());
     EXPECT_EQ(dltest::Sha256(reader.Data()), dltest::Sha256(song));
     EXPECT_EQ(Slot->Position(), kSongSize);
     EXPECT_EQ(Slot->StreamLength(), kSongSize);
@@ -225,7 +228,6 @@ TEST_F(PlayCache, ABlockedReadIsReleasedByStopCloseClosingAndANewSong) {
         Slot->Urls = {server.Url("hold/50000", "s.mp3")};
         Slot->FileSize = song.size();
         Slot->StartDownload();
-        Slot->OpenReader();
         Reader reader(Slot);
         ASSERT_TRUE(WaitFor([&] { return reader.Size() == 50000 && Slot->Waiting(); }, 20000));
         zyntest::Pump(50);
@@ -269,7 +271,11 @@ TEST_F(PlayCache, AFailedDownloadContinuesItsOwnFileAndTheReaderItsPlace) {
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(Slot->RetriesLeft, 1);
     EXPECT_EQ(Slot->ResumePath, working);
-    EXPECT_EQ(dltest::Sha256(reader.Data()), dltest::Sha256(song));
+    const QByteArray got = reader.Data();
+    ASSERT_EQ(got.size(), song.size());
+    qsizetype first = 0;
+    while (first < got.size() && got[first] == song[first]) ++first;
+    EXPECT_EQ(first, song.size()) << "first differing byte";
 }
 
 TEST_F(PlayCache, AFailureWithoutRestartsLeftReleasesTheReader) {

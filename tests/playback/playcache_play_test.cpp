@@ -20,10 +20,7 @@ namespace {
 // The core's stream events served by the cache, as the now-playing list
 // wires them.
 void ServeFromCache(TKvoPlayCore& Core, TUltraDownloadCacheItem* Slot, std::atomic<int>& Closes) {
-    Core.OnStreamCanCreate = [Slot](TKvoPlayCore*) {
-        Slot->OpenReader();
-        return 1;
-    };
+    Core.OnStreamCanCreate = [](TKvoPlayCore*) { return 1; };
     Core.OnStreamLength = [Slot](TKvoPlayCore*) { return Slot->StreamLength(); };
     Core.OnStreamClose = [Slot, &Closes](TKvoPlayCore*) {
         ++Closes;

@@ -2,6 +2,7 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/searchtestutil.h"
+#include "support/hexfixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,18 +10,7 @@
 
 namespace {
 
-QByteArray ReadHexFixture(const QString& name) {
-    QFile f(QStringLiteral(ZYN_FIXTURES_DIR "/search/") + name);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray hex;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        QByteArray l = line;
-        const qsizetype hash = l.indexOf('#');
-        if (hash >= 0) l.truncate(hash);
-        hex += l.simplified().replace(' ', "");
-    }
-    return QByteArray::fromHex(hex);
-}
+QByteArray ReadHexFixture(const QString& name) { return zyntest::ReadHexFixture(QStringLiteral("search/") + name); }
 
 QByteArray FileBytes(const QString& path) {
     QFile f(path);

@@ -1,6 +1,7 @@
 #include "search/kvoautodownload.h"
 
 #include "formats/formats.h"
+#include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosearchkeywordutils.h"
 
@@ -44,9 +45,9 @@ TKvoAutoDownloadSongType TKvoAutoDownload::FormatIndexOfSongType(TKvoSongType So
 }
 
 bool TKvoAutoDownload::CanAutoDownload(const TKvoAutoDownCheckValidData& Data, const QStringList& Words) const {
-    const QString title = CleanTitleSeam(Data.Title);
-    const QString artist = CleanTitleSeam(Data.Artist);
-    const QString album = CleanTitleSeam(Data.Album);
+    const QString title = TfmUltraGlobalRes::CleanTitle(Data.Title);
+    const QString artist = TfmUltraGlobalRes::CleanTitle(Data.Artist);
+    const QString album = TfmUltraGlobalRes::CleanTitle(Data.Album);
     const QString info = title + u' ' + artist + u' ' + album;
     for (const QString& w : Words) {
         // An empty word (the blanks around a "-" give them) says nothing

@@ -1,6 +1,7 @@
 #include "search/kvosongsearchcaches.h"
 
 #include "formats/formats.h"
+#include "foundation/fmultraglobalres.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultraexception.h"
 #include "search/kvomultisearchman.h"
@@ -44,7 +45,7 @@ void TKvoSongSearchCacheItem::AssignTo(TUltraComponent* Target) const {
 
 namespace {
 
-QString CleanTitle(const QString& Text) { return CleanTitleSeam(Text); }
+QString CleanTitle(const QString& Text) { return TfmUltraGlobalRes::CleanTitle(Text); }
 
 // The words of a keyword that can match anything: an empty word (what the
 // blanks around a "-" give) would never equal a title, so it is left out.

@@ -1,30 +1,14 @@
 #pragma once
-// Hand-written binary fixtures of tests/fixtures/search: hex bytes with "#"
-// comments, and lines "@name" that stand for the bytes of another fixture.
+// Hand-written binary fixtures of tests/fixtures/search.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "support/hexfixture.h"
 
-inline QByteArray ReadHexFixture(const QString& name, int depth = 0) {
-    QFile f(QStringLiteral(ZYN_FIXTURES_DIR "/search/") + name);
-    if (depth > 4 || !f.open(QIODevice::ReadOnly)) return {};
-    QByteArray out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        QByteArray l = line;
-        const qsizetype hash = l.indexOf('#');
-        if (hash >= 0) l.truncate(hash);
-        l = l.trimmed();
-        if (l.startsWith('@')) {
-            const QByteArray inner = ReadHexFixture(QString::fromUtf8(l.mid(1)), depth + 1);
-            if (inner.isEmpty()) return {};
-            out += inner;
-            continue;
-        }
-        out += QByteArray::fromHex(l.simplified().replace(' ', ""));
-    }
-    return out;
+inline QByteArray ReadHexFixture(const QString& name) {
+    return zyntest::ReadHexFixture(QStringLiteral("search/") + name);
 }
 
 // The record of result_v3.hex, built through the class's API.

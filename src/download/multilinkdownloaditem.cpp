@@ -767,6 +767,7 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
     // Retries count failures in a row: a link that brought new bytes starts
     // its count again.
     if (FDownloadedSize > before) Link->RetryCount = 0;
+    if (n > 0 && OnDataWritten) OnDataWritten(this);
     const qint64 now = TDownloadTick::Now();
     if (now - FLastProgressTick >= 300) {
         Man->PostOutward(4, this, FDownloadedSize);

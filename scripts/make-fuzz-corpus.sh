@@ -31,8 +31,8 @@ PY
 ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.3 -ac 1 -ar 22050 "$TMP/tone.wav"
 lame --quiet -b 32 "$TMP/tone.wav" "$TMP/a.mp3"
 cp "$TMP/a.mp3" "$TMP/v23.mp3"
-eyeD3 --quiet --to-v2.3 -t "Song title" -a "Artist" -A "Album" -n 3 -Y 2001 -G Rock \
-  -c "a comment" --url-frame "WXXX:http\\://127.0.0.1/x" "$TMP/v23.mp3" >/dev/null
+eyeD3 --to-v2.3 -t "Song title" -a "Artist" -A "Album" -n 3 -Y 2001 -G Rock \
+  -c "a comment" "$TMP/v23.mp3" >/dev/null
 tag_only "$TMP/v23.mp3" "$TMP/v23.tag"
 seed "$TMP/v23.tag" 0 "$OUT/formats/id3v23-eyed3"
 cp "$TMP/a.mp3" "$TMP/v24.mp3"

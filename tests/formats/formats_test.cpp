@@ -78,7 +78,7 @@ TEST(Formats, TagTextsAreCleaned) {
     struct Case { const char* in; const char* out; } cases[] = {
         {"AC&amp;DC (Live)", "AC DC  Live"},
         {"  Song\x01\x02 Name \t", "Song Name"},
-        {"Best of www.example.com hits", "Best ofhits"},
+        {"Best of www.example.com hits", "Best of hits"},
         {"Track.com", ""},
         {"\xE4\xB8\x83\xE9\x87\x8C\xE9\xA6\x99", "\xE4\xB8\x83\xE9\x87\x8C\xE9\xA6\x99"},
     };

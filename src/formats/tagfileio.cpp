@@ -81,6 +81,9 @@ bool TTagFileIO::OpenRegular(const QString& fileName, QFile& file, QString* nati
         ::close(fd);
         return false;
     }
+    // Tags and headers are a few pages at the start and the end: read-ahead
+    // of the rest of the song would only cost a cold disk time.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     if (nativeName) *nativeName = name;
     if (size) *size = st.st_size;
     return true;

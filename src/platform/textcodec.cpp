@@ -135,9 +135,12 @@ private:
             char* ip = in;
             char* op = out;
             size_t il = 2, ol = sizeof out;
-            if (iconv(enc, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+            iconv(enc, nullptr, nullptr, nullptr, nullptr);
+            // A character iconv refuses stays out of the table: texts
+            // holding it go through iconv as before.
+            if (iconv(enc, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) continue;
             const size_t n = sizeof out - ol;
-            if (n < 1 || n > 4) return false;
+            if (n < 1 || n > 4) continue;
             uint32_t packed = 0;
             for (size_t i = 0; i < n; ++i) packed |= uint32_t(uint8_t(out[i])) << (8 * i);
             encBytes[c] = packed;

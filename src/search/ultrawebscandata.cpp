@@ -19,6 +19,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <unordered_map>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 ULTRA_REGISTER_CLASS(TUltraWebScanItem);
 ULTRA_REGISTER_CLASS(TUltraWebScanData);
@@ -72,6 +75,26 @@ QString AsciiUpper(const QString& s) {
 
 QString Upper(const QString& raw) { return AsciiUpper(Unescape(raw)); }
 
+// The first i in [from, end) with (h[i] | fold) == unit; -1 when none.
+// `fold` is 0x20 for an ASCII letter (given in lower case): only 'x' and
+// 'X' give 'x' under | 0x20, so both cases are found in one pass.
+qsizetype FindUnit(const char16_t* h, qsizetype from, qsizetype end, char16_t unit, char16_t fold) {
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i want = _mm_set1_epi16(static_cast<short>(unit));
+    const __m128i orMask = _mm_set1_epi16(static_cast<short>(fold));
+    for (; i + 8 <= end; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        v = _mm_or_si128(v, orMask);
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(v, want));
+        if (hits) return i + (__builtin_ctz(static_cast<unsigned>(hits)) >> 1);
+    }
+#endif
+    for (; i < end; ++i)
+        if (char16_t(h[i] | fold) == unit) return i;
+    return -1;
+}
+
 // The first place at or after `from` where `upper` (already ASCII
 // upper-cased) occurs in `text`, ASCII case ignored; -1 when nowhere. The
 // page is searched as it is, never copied.
@@ -83,19 +106,13 @@ qsizetype FindIgnoringAsciiCase(QStringView text, qsizetype from, const QString&
     const char16_t* d = reinterpret_cast<const char16_t*>(upper.constData());
     const char16_t c0 = d[0];
     const bool letter = c0 >= u'A' && c0 <= u'Z';
-    const char16_t lower0 = c0 | 0x20;
-    const qsizetype last = n - m;
+    const char16_t unit = letter ? char16_t(c0 | 0x20) : c0;
+    const char16_t fold = letter ? 0x20 : 0;
+    const qsizetype end = n - m + 1;  // candidates for the first unit lie before this
     qsizetype i = from;
-    while (i <= last) {
-        if (letter) {
-            // Only 'x' and 'X' give the lower-case letter under | 0x20.
-            while (i <= last && (h[i] | 0x20) != lower0) ++i;
-            if (i > last) return -1;
-        } else {
-            const qsizetype at = QStringView(h + i, last + 1 - i).indexOf(QChar(c0));
-            if (at < 0) return -1;
-            i += at;
-        }
+    for (;;) {
+        i = FindUnit(h, i, end, unit, fold);
+        if (i < 0) return -1;
         qsizetype k = 1;
         for (; k < m; ++k) {
             char16_t c = h[i + k];
@@ -105,7 +122,6 @@ qsizetype FindIgnoringAsciiCase(QStringView text, qsizetype from, const QString&
         if (k == m) return i;
         ++i;
     }
-    return -1;
 }
 
 QString ClearTags(QStringView v) {
@@ -281,8 +297,11 @@ TUltraWebScanItemOptions TUltraWebScanItem::OptionsFromText(const QString& text)
 // every row the rule is applied to.
 struct TUltraWebScanData::RuleFacts {
     QString first, from, to;  // unescaped, ASCII upper-cased
+    // A delimiter holding a character 0 (a trailing "\") is never found.
+    bool firstFindable = false, fromFindable = false, toFindable = false;
     bool skipFirst = false;
     bool titleNamesLink = false;  // every value of the rule counts as a link
+    std::vector<TUltraWebScanItem*> children;
 };
 
 struct TUltraWebScanData::Cursor {
@@ -298,14 +317,18 @@ struct TUltraWebScanData::Cursor {
         f.from = Upper(rule->ScanFrom);
         f.to = Upper(rule->ScanTo);
         f.skipFirst = f.from.compare(kSkipFirst, Qt::CaseInsensitive) == 0;
+        f.firstFindable = !f.first.contains(QChar(0));
+        f.fromFindable = !f.from.contains(QChar(0));
+        f.toFindable = !f.to.contains(QChar(0));
+        for (int i = 0; i < rule->GetCount(); ++i) f.children.push_back(rule->GetItem(i));
         f.titleNamesLink = rule->Title.contains(QLatin1String("link"), Qt::CaseInsensitive) ||
                            rule->Title.contains(QLatin1String("url"), Qt::CaseInsensitive);
         return facts.emplace(rule, std::move(f)).first->second;
     }
 
-    qsizetype Find(const QString& delimiter) const {
+    qsizetype Find(const QString& delimiter, bool findable) const {
         // An empty delimiter, or one holding a character 0, is never found.
-        if (delimiter.isEmpty() || delimiter.contains(QChar(0))) return -1;
+        if (delimiter.isEmpty() || !findable) return -1;
         return FindIgnoringAsciiCase(html, pos, delimiter);
     }
 };
@@ -592,8 +615,8 @@ void TUltraWebScanData::ScanHtml() {
 
 TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* rule, Cursor& c) {
     RuleResult r;
-    // A copy: a child rule's facts may be added to the map meanwhile.
-    const RuleFacts facts = c.FactsOf(rule);
+    // Stays valid while child rules add theirs (the map's nodes never move).
+    const RuleFacts& facts = c.FactsOf(rule);
     const QString& first = facts.first;
     const QString& from = facts.from;
     const QString& to = facts.to;
@@ -601,7 +624,7 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
     while (Scanning) {
         // 1. ScanFirst must be found first.
         if (!first.isEmpty()) {
-            const qsizetype at = c.Find(first);
+            const qsizetype at = c.Find(first, facts.firstFindable);
             if (at < 0) {
                 r.missing = true;
                 r.result = false;
@@ -614,7 +637,7 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
         if (from.isEmpty()) {
             if (first.isEmpty() && to.isEmpty()) missing = true;
         } else if (!skipFirst) {
-            const qsizetype at = c.Find(from);
+            const qsizetype at = c.Find(from, facts.fromFindable);
             if (at < 0)
                 missing = true;
             else
@@ -628,7 +651,7 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
             return r;
         }
         // 4. Where it ends.
-        const qsizetype end = c.Find(to);
+        const qsizetype end = c.Find(to, facts.toFindable);
         if (end < 0) {
             r.missing = false;
             return r;
@@ -651,8 +674,8 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
         r.result = true;
         ReportValue(rule, v);
         // 6. Children work on the text after the value.
-        for (int i = 0; i < rule->GetCount() && Scanning; ++i) {
-            const RuleResult cr = ApplyRule(rule->GetItem(i), c);
+        for (size_t i = 0; i < facts.children.size() && Scanning; ++i) {
+            const RuleResult cr = ApplyRule(facts.children[i], c);
             r.result = cr.result;
             if (!cr.result && !cr.missing) break;
         }

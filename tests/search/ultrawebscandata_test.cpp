@@ -124,7 +124,7 @@ TEST(ScanRules, DelimitersFoldOnlyAsciiLetters) {
         const char* expected;  // nullptr: not found
     } cases[] = {
         {"xaAB|v;", "ab|", "v"},                       // a false start just before the match
-        {"<a HREF=x>", "href=", "x"},                   // a letter first
+        {"<a HREF=x;>", "href=", "x"},                  // a letter first
         {"<TD>z;", "<td>", "z"},                        // a sign first
         {"\u212Aey=1;key=2;", "KEY=", "2"},             // the Kelvin sign is no K
         {"\u00c9T\u00c9=1;\u00e9t\u00e9=2;", "\u00e9T\u00e9=", "2"},  // é and É differ

@@ -51,7 +51,7 @@ TfmMediaCenterResource::TfmMediaCenterResource(const QString& ImagesPath)
 
 TfmMediaCenterResource::~TfmMediaCenterResource() = default;
 
-const QImage* TfmMediaCenterResource::GetFormatBitmap(TKvoSongType SongType) {
+TBitmap32* TfmMediaCenterResource::GetFormatBitmap(TKvoSongType SongType) {
     const int index = FImages->GetImageIndex(SongType);
     if (index < 0) return nullptr;
     if (!FLoaded) {
@@ -62,7 +62,7 @@ const QImage* TfmMediaCenterResource::GetFormatBitmap(TKvoSongType SongType) {
                 QImage picture;
                 if (TUltraGraphicUtils::LoadPictureFromFile(
                         FormatFile(FImagesPath, "format48_", i, ".png"), picture))
-                    FBitmaps[i] = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                    FBitmaps[i].SetImage(picture);
                 else
                     failed = true;
             }

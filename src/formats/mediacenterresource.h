@@ -6,6 +6,7 @@
 #include "formats/formatexts.h"
 #include "foundation/ultracomponent.h"
 #include "foundation/ultragraphicutils.h"
+#include "platform/bitmap32.h"
 
 #include <QImage>
 #include <QString>
@@ -42,7 +43,7 @@ public:
     // The 48-pixel picture of the type; nullptr while one of the five files
     // cannot be loaded (every call tries again). Without the images folder
     // the pictures count as loaded and stay empty.
-    const QImage* GetFormatBitmap(TKvoSongType SongType);
+    TBitmap32* GetFormatBitmap(TKvoSongType SongType);
     // The image list index for the file's extension; an unknown extension
     // counts as MP3.
     int GetImageIndexForFile(const QString& FileName) const;
@@ -53,7 +54,7 @@ public:
 private:
     QString FImagesPath;
     std::unique_ptr<TKvoMediaFormatImages> FImages;
-    std::array<QImage, FormatCount> FBitmaps;
+    std::array<TBitmap32, FormatCount> FBitmaps;
     bool FLoaded = false;
 };
 

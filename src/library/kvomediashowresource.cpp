@@ -10,14 +10,13 @@ namespace {
 
 // Loads one skin picture when its file can be read; otherwise the picture
 // keeps what it held.
-bool LoadSkinPicture(const QString& folder, const char* name, bool blend, QImage& target) {
+bool LoadSkinPicture(const QString& folder, const char* name, bool blend, TBitmap32& target) {
     const QString file = folder + QLatin1String(name);
     if (!FileReadable(file)) return false;
     QImage picture;
     if (!TUltraGraphicUtils::LoadPictureFromFile(file, picture)) return false;
-    target = blend ? picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                   : picture.convertToFormat(QImage::Format_RGB32)
-                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    target.DrawMode = blend ? dmBlend : dmOpaque;
+    target.SetImage(picture);
     return true;
 }
 
@@ -44,7 +43,8 @@ void TKvoMediaCoverImageItem::LoadBitmap() {
     const QSize cover(TKvoMediaCoverImagesResource::CoverSize,
                       TKvoMediaCoverImagesResource::CoverSize);
     if (!TUltraGraphicUtils::LoadPictureFromFile(FileName, picture, cover)) return;
-    Bitmap = std::make_unique<QImage>(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    Bitmap = std::make_unique<TBitmap32>();
+    Bitmap->SetImage(picture);
 }
 
 TKvoMediaCoverImagesResource::TKvoMediaCoverImagesResource(TUltraComponent* Owner)
@@ -65,7 +65,7 @@ QString TKvoMediaCoverImagesResource::CacheKey(const QString& FileName) const {
     return QFileInfo(native).absoluteFilePath();
 }
 
-const QImage* TKvoMediaCoverImagesResource::GetCoverBitmap(const QString& FileName) {
+TBitmap32* TKvoMediaCoverImagesResource::GetCoverBitmap(const QString& FileName) {
     if (FileName.isEmpty()) return nullptr;
     const QString key = CacheKey(FileName);
     auto it = FCovers.find(key);
@@ -101,8 +101,8 @@ void TKvoMediaShowResource::LoadArtistBitmaps() {
     LoadSkinPicture(folder, "AlbumBorder.png", true, a.AlbumBorder);
     a.DefAlbums.clear();
     for (const char* name : {"DefAlbum1.png"}) {
-        QImage picture;
-        if (LoadSkinPicture(folder, name, true, picture)) a.DefAlbums.append(picture);
+        auto picture = std::make_unique<TBitmap32>();
+        if (LoadSkinPicture(folder, name, true, *picture)) a.DefAlbums.push_back(std::move(picture));
     }
     LoadSkinPicture(folder, "SongPlayButton.png", false, a.SongPlayButton);
     LoadSkinPicture(folder, "SongRingButton.png", false, a.SongRingButton);
@@ -152,7 +152,7 @@ int TKvoMediaShowResource::GetTypeGroup(TKvoSongType SongType) {
     }
 }
 
-const QImage* TKvoMediaShowResource::GetTypeIcon(int IconCode) const {
+TBitmap32* TKvoMediaShowResource::GetTypeIcon(int IconCode) const {
     switch (IconCode) {
     case 1: return &FCommon->ArtistFlag;
     case 2: return &FCommon->MP3Flag;

@@ -4,47 +4,46 @@
 // album frame and the default album pictures), and the cache of album covers
 // decoded once to 100 x 100 and shared by every view and album.
 //
-// Pictures are QImages in Format_ARGB32_Premultiplied. Pictures drawn with
-// blending keep their alpha; the others are made opaque when loaded, so
-// drawing them copies their pixels.
+// Pictures are 32-bit bitmaps; those drawn with blending (their alpha is
+// used) have the blending draw mode, the others the opaque one.
 #include "formats/formatexts.h"
 #include "foundation/ultraitemobject.h"
+#include "platform/bitmap32.h"
 
 #include <QDateTime>
-#include <QImage>
-#include <QList>
 #include <QString>
 #include <map>
 #include <memory>
+#include <vector>
 
 class TKvoArtistsBrowserArtistResource : public TUltraItemObject {
 public:
     using TUltraItemObject::TUltraItemObject;
-    QImage SongFlag;
-    QImage AlbumBorder;
-    QList<QImage> DefAlbums;
-    QImage SongPlayButton;
-    QImage SongRingButton;
-    QImage SongLyricButton;
+    TBitmap32 SongFlag;
+    TBitmap32 AlbumBorder;
+    std::vector<std::unique_ptr<TBitmap32>> DefAlbums;
+    TBitmap32 SongPlayButton;
+    TBitmap32 SongRingButton;
+    TBitmap32 SongLyricButton;
 };
 
 class TKvoArtistsBrowserCommonResource : public TUltraItemObject {
 public:
     using TUltraItemObject::TUltraItemObject;
-    QImage DirActBtn;
-    QImage AlbumActBtn;
-    QImage MP3Flag;
-    QImage RMFlag;
-    QImage WMAFlag;
-    QImage FlashFlag;
-    QImage ArtistFlag;
-    QImage SongFlag;
-    QImage OggFlag;
-    QImage UsedStarIcon;
-    QImage UnusedStarIcon;
-    QImage ArtistSmallIcon;
-    QImage QuestionMarkSmallIcon;
-    QImage PlayingSmallIcon;
+    TBitmap32 DirActBtn;
+    TBitmap32 AlbumActBtn;
+    TBitmap32 MP3Flag;
+    TBitmap32 RMFlag;
+    TBitmap32 WMAFlag;
+    TBitmap32 FlashFlag;
+    TBitmap32 ArtistFlag;
+    TBitmap32 SongFlag;
+    TBitmap32 OggFlag;
+    TBitmap32 UsedStarIcon;
+    TBitmap32 UnusedStarIcon;
+    TBitmap32 ArtistSmallIcon;
+    TBitmap32 QuestionMarkSmallIcon;
+    TBitmap32 PlayingSmallIcon;
 };
 
 class TKvoMediaCoverImagesResource;
@@ -56,7 +55,7 @@ public:
 
     TKvoMediaCoverImagesResource* Resource = nullptr;
     QString FileName;
-    std::unique_ptr<QImage> Bitmap;
+    std::unique_ptr<TBitmap32> Bitmap;
 
     // Decodes the file when there is no picture yet. A decode that failed is
     // tried again only once the file's size or time has changed.
@@ -80,7 +79,7 @@ public:
     // the file is missing or cannot be decoded. Names that differ only in
     // the case of their letters share one entry when they name the same
     // file.
-    const QImage* GetCoverBitmap(const QString& FileName);
+    TBitmap32* GetCoverBitmap(const QString& FileName);
 
     int Count() const { return static_cast<int>(FCovers.size()); }
 
@@ -107,7 +106,7 @@ public:
     // The icon code (0 to 6) of a song type.
     static int GetTypeGroup(TKvoSongType SongType);
     // The flag picture of an icon code.
-    const QImage* GetTypeIcon(int IconCode) const;
+    TBitmap32* GetTypeIcon(int IconCode) const;
 
     void LoadArtistBitmaps();
     void LoadCommonBitmaps();

@@ -45,14 +45,13 @@ TEST(FormatIcons, GeneratedPicturesLoadAtTheirSizesWithTransparency) {
         EXPECT_EQ(qAlpha(icon.pixel(7, 7)), 255) << i;
     }
     for (TKvoSongType t : {mafMP3, mafWMA, mafRM, mafOgg, mafSWF}) {
-        const QImage* picture = res.GetFormatBitmap(t);
+        const TBitmap32* picture = res.GetFormatBitmap(t);
         ASSERT_NE(picture, nullptr) << int(t);
-        EXPECT_EQ(picture->size(), QSize(48, 48));
-        EXPECT_TRUE(picture->hasAlphaChannel());
-        EXPECT_EQ(qAlpha(picture->pixel(0, 0)), 0) << int(t);
-        EXPECT_EQ(qAlpha(picture->pixel(24, 36)), 255) << int(t);
+        EXPECT_EQ(picture->Image().size(), QSize(48, 48));
+        EXPECT_EQ(AlphaComponent(picture->Pixel(0, 0)), 0) << int(t);
+        EXPECT_EQ(AlphaComponent(picture->Pixel(24, 36)), 255) << int(t);
     }
-    EXPECT_NE(res.GetFormatBitmap(mafMP3)->pixel(24, 36), res.GetFormatBitmap(mafWMA)->pixel(24, 36))
+    EXPECT_NE(res.GetFormatBitmap(mafMP3)->Pixel(24, 36), res.GetFormatBitmap(mafWMA)->Pixel(24, 36))
         << "each format has its own picture";
 }
 
@@ -70,17 +69,17 @@ TEST(FormatIcons, AMissingLargePictureGivesNoneUntilItIsThere) {
     EXPECT_EQ(res.GetFormatBitmap(mafMP3), nullptr);
     ASSERT_TRUE(QFile::copy(kImages + "FormatIcons/format48_ogg.png",
                             dir.filePath("FormatIcons/format48_ogg.png")));
-    const QImage* picture = res.GetFormatBitmap(mafOgg);
+    const TBitmap32* picture = res.GetFormatBitmap(mafOgg);
     ASSERT_NE(picture, nullptr) << "the next call tries again";
-    EXPECT_EQ(picture->size(), QSize(48, 48));
+    EXPECT_EQ(picture->Image().size(), QSize(48, 48));
 }
 
 TEST(FormatIcons, WithoutTheImagesFolderThePicturesStayEmpty) {
     QTemporaryDir dir;
     TfmMediaCenterResource res(dir.filePath("nothing/"));
-    const QImage* picture = res.GetFormatBitmap(mafWMA);
+    const TBitmap32* picture = res.GetFormatBitmap(mafWMA);
     ASSERT_NE(picture, nullptr);
-    EXPECT_TRUE(picture->isNull());
+    EXPECT_TRUE(picture->Empty());
 }
 
 }  // namespace

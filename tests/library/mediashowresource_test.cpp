@@ -42,7 +42,7 @@ TEST(SkinImages, GeneratedPicturesLoadAtTheirSizes) {
     const auto* c = res.Common();
     struct Case {
         const char* name;
-        const QImage* image;
+        const TBitmap32* image;
         QSize size;
         bool blended;
     };
@@ -67,33 +67,33 @@ TEST(SkinImages, GeneratedPicturesLoadAtTheirSizes) {
         {"PlayingSmallIcon", &c->PlayingSmallIcon, {16, 16}, false},
     };
     for (const Case& k : cases) {
-        ASSERT_FALSE(k.image->isNull()) << k.name;
-        EXPECT_EQ(k.image->size(), k.size) << k.name;
-        EXPECT_EQ(k.image->format(), QImage::Format_ARGB32_Premultiplied) << k.name;
-        EXPECT_EQ(qAlpha(k.image->pixel(0, 0)), k.blended ? 0 : 255)
+        ASSERT_FALSE(k.image->Empty()) << k.name;
+        EXPECT_EQ(k.image->Image().size(), k.size) << k.name;
+        EXPECT_EQ(k.image->DrawMode, k.blended ? dmBlend : dmOpaque) << k.name;
+        EXPECT_EQ(AlphaComponent(k.image->Pixel(0, 0)), k.blended ? 0 : 255)
             << k.name << (k.blended ? ": drawn with blending, its corner is clear" : ": opaque");
     }
-    ASSERT_EQ(a->DefAlbums.size(), 1);
-    EXPECT_EQ(a->DefAlbums.first().size(), QSize(100, 100));
-    EXPECT_EQ(qAlpha(a->AlbumBorder.pixel(60, 60)), 0) << "the frame leaves the cover visible";
-    EXPECT_EQ(qAlpha(c->UsedStarIcon.pixel(8, 9)), 255) << "the star itself is opaque";
-    EXPECT_NE(c->UsedStarIcon.pixel(8, 9), c->UnusedStarIcon.pixel(8, 9));
+    ASSERT_EQ(a->DefAlbums.size(), 1u);
+    EXPECT_EQ(a->DefAlbums[0]->Image().size(), QSize(100, 100));
+    EXPECT_EQ(AlphaComponent(a->AlbumBorder.Pixel(60, 60)), 0) << "the frame leaves the cover visible";
+    EXPECT_EQ(AlphaComponent(c->UsedStarIcon.Pixel(8, 9)), 255) << "the star itself is opaque";
+    EXPECT_NE(c->UsedStarIcon.Pixel(8, 9), c->UnusedStarIcon.Pixel(8, 9));
 }
 
 TEST(SkinImages, EmptyPathAndMissingFilesKeepWhatWasLoaded) {
     TKvoMediaShowResource res;
     res.SetWorkPath(kImages);
-    const QImage before = res.Common()->MP3Flag;
+    const QImage before = res.Common()->MP3Flag.Image();
     res.SetWorkPath(QString());
-    EXPECT_EQ(res.Common()->MP3Flag, before);
-    EXPECT_EQ(res.Artist()->DefAlbums.size(), 1);
+    EXPECT_EQ(res.Common()->MP3Flag.Image(), before);
+    EXPECT_EQ(res.Artist()->DefAlbums.size(), 1u);
 
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(kImages + "RMFlag.png", dir.filePath("MP3Flag.png")));
     res.SetWorkPath(dir.path() + "/");
-    EXPECT_TRUE(res.Artist()->DefAlbums.isEmpty()) << "no DefAlbum1.png: the list is emptied";
-    EXPECT_NE(res.Common()->MP3Flag, before) << "a present file is loaded";
-    EXPECT_FALSE(res.Common()->RMFlag.isNull()) << "a missing file keeps the picture";
+    EXPECT_TRUE(res.Artist()->DefAlbums.empty()) << "no DefAlbum1.png: the list is emptied";
+    EXPECT_NE(res.Common()->MP3Flag.Image(), before) << "a present file is loaded";
+    EXPECT_FALSE(res.Common()->RMFlag.Empty()) << "a missing file keeps the picture";
 }
 
 class CoverCache : public ::testing::Test {
@@ -112,45 +112,45 @@ TEST_F(CoverCache, ExactSizeIsKeptAndOtherSizesAreStretched) {
     ASSERT_TRUE(picturetools::Run(QStringLiteral("ffmpeg"),
                                   {"-v", "error", "-y", "-f", "lavfi", "-i",
                                    "testsrc2=size=300x200", "-frames:v", "1", Path("wide.jpg")}));
-    const QImage* square = covers_.GetCoverBitmap(Path("square.png"));
+    const TBitmap32* square = covers_.GetCoverBitmap(Path("square.png"));
     ASSERT_NE(square, nullptr);
     const QImage original(Path("square.png"));
-    EXPECT_EQ(square->convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(square->Image().convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
 
-    const QImage* wide = covers_.GetCoverBitmap(Path("wide.jpg"));
+    const TBitmap32* wide = covers_.GetCoverBitmap(Path("wide.jpg"));
     ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(wide->size(), QSize(100, 100));
+    EXPECT_EQ(wide->Image().size(), QSize(100, 100));
     ASSERT_TRUE(picturetools::Convert(
         {Path("wide.jpg"), "-filter", "spline", "-resize", "100x100!", "png:" + Path("ref.png")}));
-    const double diff = picturetools::MeanDifference(*wide, QImage(Path("ref.png")));
+    const double diff = picturetools::MeanDifference(wide->Image(), QImage(Path("ref.png")));
     EXPECT_GE(diff, 0);
     EXPECT_LT(diff, 8.0) << "the stretched cover should look like ImageMagick's";
 }
 
 TEST_F(CoverCache, NamesDifferingInCaseShareOnlyTheSameFile) {
     ASSERT_TRUE(picturetools::Convert({"-size", "50x50", "xc:red", Path("Cover.jpg")}));
-    const QImage* a = covers_.GetCoverBitmap(Path("Cover.jpg"));
-    const QImage* b = covers_.GetCoverBitmap(Path("cover.JPG"));
+    const TBitmap32* a = covers_.GetCoverBitmap(Path("Cover.jpg"));
+    const TBitmap32* b = covers_.GetCoverBitmap(Path("cover.JPG"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(covers_.Count(), 1);
 
     ASSERT_TRUE(picturetools::Convert({"-size", "50x50", "xc:blue", Path("cover.jpg")}));
-    const QImage* c = covers_.GetCoverBitmap(Path("cover.jpg"));
+    const TBitmap32* c = covers_.GetCoverBitmap(Path("cover.jpg"));
     ASSERT_NE(c, nullptr);
     EXPECT_NE(a, c) << "two files are two covers";
     EXPECT_EQ(covers_.GetCoverBitmap(Path("Cover.jpg")), a);
-    EXPECT_GT(qBlue(c->pixel(5, 5)), 200);
-    EXPECT_GT(qRed(a->pixel(5, 5)), 200);
+    EXPECT_GT(BlueComponent(c->Pixel(5, 5)), 200);
+    EXPECT_GT(RedComponent(a->Pixel(5, 5)), 200);
 }
 
 TEST_F(CoverCache, MissingThenCreatedIsDecodedOnTheNextRequest) {
     EXPECT_EQ(covers_.GetCoverBitmap(Path("later.png")), nullptr);
     EXPECT_EQ(covers_.Count(), 1);
     ASSERT_TRUE(picturetools::Convert({"-size", "20x20", "xc:green", Path("later.png")}));
-    const QImage* cover = covers_.GetCoverBitmap(Path("later.png"));
+    const TBitmap32* cover = covers_.GetCoverBitmap(Path("later.png"));
     ASSERT_NE(cover, nullptr);
-    EXPECT_EQ(cover->size(), QSize(100, 100));
+    EXPECT_EQ(cover->Image().size(), QSize(100, 100));
 }
 
 TEST_F(CoverCache, AFailedDecodeIsRetriedOnlyWhenTheFileChanges) {

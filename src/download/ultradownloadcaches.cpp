@@ -161,6 +161,10 @@ void TUltraDownloadCacheItem::StartDownload(const QString& AResumePath) {
         FLocalFileName.clear();
     }
     RetriesLeft = 2;
+    // A restart after a failure goes on with the same song: it was ready
+    // once and is not announced again.
+    Ready = false;
+    FReadyPosted = false;
     if (FJob && FCaches) FCaches->DiscardDownloadMan();
     BufferedSize = 0;
     DownloadedSnapshot = 0;
@@ -176,8 +180,6 @@ void TUltraDownloadCacheItem::StartJob() {
     TUltraMultiLinkDownloadItem* job = GetDownloadItem();
     if (!job) return;
     if (job->IsActive()) job->Stop();
-    Ready = false;
-    FReadyPosted = false;
     {
         // The job's paths change here: no reader is inside its file.
         std::lock_guard<std::recursive_mutex> file(FFileLock);
@@ -225,7 +227,7 @@ void TUltraDownloadCacheItem::StartJob() {
         std::lock_guard<std::mutex> l(FMutex);
         FActive = true;
     }
-    SetState(csBuffering);
+    SetState(Ready ? csReady : csBuffering);
 }
 
 void TUltraDownloadCacheItem::Stop() {

@@ -63,10 +63,13 @@ void PlayFromCache(bool FailMidSong) {
     const quint16 p2 = zyntest::FreeTcpPort(), p3 = zyntest::FreeTcpPort();
     web.AddFile("m/song.mp3", bytes);
     web.AddLocation(QStringLiteral("    listen 127.0.0.2:%1;\n    listen 127.0.0.3:%2;\n"
-                                   "    location /slow/ { alias %3/m/; limit_rate 100k; }\n")
+                                   "    location /slow/ { alias %3/m/; limit_rate %4; }\n")
                         .arg(p2)
                         .arg(p3)
-                        .arg(web.Root()));
+                        .arg(web.Root())
+                        // Slower when the mirrors go away: much of the song is
+                        // then still on the server, however late this test runs.
+                        .arg(FailMidSong ? QStringLiteral("40k") : QStringLiteral("100k")));
     ASSERT_TRUE(web.Start());
 
     TUltraDownloadCaches caches;
@@ -75,7 +78,10 @@ void PlayFromCache(bool FailMidSong) {
     TUltraDownloadCacheItem* slot = caches.Item();
     slot->Urls = {QStringLiteral("http://127.0.0.2:%1/slow/song.mp3").arg(p2),
                   QStringLiteral("http://127.0.0.3:%1/slow/song.mp3").arg(p3)};
-    if (!FailMidSong) slot->Urls.prepend(web.Url("/slow/song.mp3"));
+    // Three links give small first slices and one large last slice, so the
+    // mirrors stop with much of the song still to come.
+    if (FailMidSong) slot->Urls << QStringLiteral("http://127.0.0.2:%1/slow/song.mp3?third").arg(p2);
+    else slot->Urls.prepend(web.Url("/slow/song.mp3"));
     slot->FileSize = bytes.size();
     int jobFailures = 0;
     if (FailMidSong) {

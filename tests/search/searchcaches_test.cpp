@@ -357,3 +357,18 @@ TEST(SearchCaches, AResultTheSizeFilterRejectsIsInNoGroup) {
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<int>{4000000, 4000001}));
 }
+
+TEST(SearchCaches, AKeywordThatCleansToNothingIsNoRequest) {
+    TKvoSongSearchCaches caches;
+    int stopped = 0;
+    caches.OnStopped = [&](TKvoSongSearchCaches*) { ++stopped; };
+    for (const char* k : {"", " ( ) ", "+-"}) {
+        caches.SearchSongLinks(k, 0, true, nullptr, true);
+        EXPECT_FALSE(caches.Active) << k;
+        EXPECT_TRUE(caches.Request->Keyword.isEmpty()) << k;
+        EXPECT_TRUE(caches.PendingKeyword.isEmpty()) << k;
+    }
+    zyntest::Pump(50);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(caches.SearchMan(), nullptr);
+}

@@ -16,7 +16,7 @@
 
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
-#include "download/programstate.h"
+#include "foundation/fmultraglobalres.h"
 #include "foundation/ultradirectory.h"
 
 namespace {
@@ -58,6 +58,10 @@ void PostToSlot(quint64 Id, F f) {
         },
         Qt::QueuedConnection);
 }
+
+// Read on the player's thread too: the flag is atomic, and the global
+// resource object lives as long as the program.
+bool ProgramClosing() { return fmUltraGlobalRes && fmUltraGlobalRes->ProgramClosing(); }
 
 bool OnMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -161,6 +165,10 @@ void TUltraDownloadCacheItem::StartDownload(const QString& AResumePath) {
         FLocalFileName.clear();
     }
     RetriesLeft = 2;
+    // A restart after a failure goes on with the same song: it was ready
+    // once and is not announced again.
+    Ready = false;
+    FReadyPosted = false;
     if (FJob && FCaches) FCaches->DiscardDownloadMan();
     BufferedSize = 0;
     DownloadedSnapshot = 0;
@@ -176,8 +184,6 @@ void TUltraDownloadCacheItem::StartJob() {
     TUltraMultiLinkDownloadItem* job = GetDownloadItem();
     if (!job) return;
     if (job->IsActive()) job->Stop();
-    Ready = false;
-    FReadyPosted = false;
     {
         // The job's paths change here: no reader is inside its file.
         std::lock_guard<std::recursive_mutex> file(FFileLock);
@@ -199,7 +205,7 @@ void TUltraDownloadCacheItem::StartJob() {
                 FPosition = 0;
             }
             QString folder = FCaches ? FCaches->CacheFolder : QString();
-            if (folder.isEmpty()) folder = ProgramState::CachesPath();
+            if (folder.isEmpty()) folder = GetCachesPath();
             QDir().mkpath(folder);
             QString name;
             {
@@ -225,7 +231,7 @@ void TUltraDownloadCacheItem::StartJob() {
         std::lock_guard<std::mutex> l(FMutex);
         FActive = true;
     }
-    SetState(csBuffering);
+    SetState(Ready ? csReady : csBuffering);
 }
 
 void TUltraDownloadCacheItem::Stop() {
@@ -436,7 +442,7 @@ bool TUltraDownloadCacheItem::MayServe(quint64 Generation) const {
 }
 
 bool TUltraDownloadCacheItem::ReaderMustGiveUp(quint64 Generation) const {
-    return !MayServe(Generation) || FDone || ProgramState::Closing();
+    return !MayServe(Generation) || FDone || ProgramClosing();
 }
 
 quint64 TUltraDownloadCacheItem::WaitForBytes(std::unique_lock<std::mutex>& Lock, qint64 Target) {
@@ -452,7 +458,7 @@ quint64 TUltraDownloadCacheItem::WaitForBytes(std::unique_lock<std::mutex>& Lock
 }
 
 qint64 TUltraDownloadCacheItem::QueryAvailable(qint64 Count) {
-    if (ProgramState::Closing() || Count <= 0) return 0;
+    if (ProgramClosing() || Count <= 0) return 0;
     std::unique_lock<std::mutex> l(FMutex);
     quint64 generation;
     if (!BindReader(generation) || !FReaderJob) return 0;
@@ -470,7 +476,7 @@ qint64 TUltraDownloadCacheItem::QueryAvailable(qint64 Count) {
 }
 
 qint64 TUltraDownloadCacheItem::Read(char* Buffer, qint64 Count) {
-    if (ProgramState::Closing() || Count <= 0 || !Buffer) return 0;
+    if (ProgramClosing() || Count <= 0 || !Buffer) return 0;
     std::unique_lock<std::mutex> l(FMutex);
     quint64 generation;
     if (!BindReader(generation) || !FReaderJob) return 0;

@@ -14,8 +14,9 @@
 #include "download/downloadtestsupport.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
-#include "download/programstate.h"
 #include "download/ultradownloadcaches.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/ultralangtable.h"
 #include "support/eventwait.h"
 
 using zyntest::WaitFor;
@@ -213,6 +214,8 @@ TEST_F(PlayCache, ABlockedReadIsReleasedByStopCloseClosingAndANewSong) {
     server.AddFile("s.mp3", song);
     server.Hold("s.mp3");
     ASSERT_TRUE(server.Start());
+    bool createdGlobals = false;
+    const int language = TUltraLangDispatcher::ActiveLanguage();
     const struct {
         const char* Name;
         std::function<void(TUltraDownloadCaches&)> End;
@@ -220,7 +223,14 @@ TEST_F(PlayCache, ABlockedReadIsReleasedByStopCloseClosingAndANewSong) {
         {"Stop", [](TUltraDownloadCaches& c) { c.Item()->Stop(); }},
         {"caches Stop", [](TUltraDownloadCaches& c) { c.Stop(); }},
         {"the stream's close", [](TUltraDownloadCaches& c) { c.Item()->CloseReader(); }},
-        {"the program closing", [](TUltraDownloadCaches&) { ProgramState::SetClosing(true); }},
+        {"the program closing",
+         [&](TUltraDownloadCaches&) {
+             if (!fmUltraGlobalRes) {
+                 createdGlobals = true;
+                 CreateUltraGlobalRes();
+             }
+             fmUltraGlobalRes->SetProgramClosing(true);
+         }},
         {"StartDownload", [](TUltraDownloadCaches& c) { c.Item()->StartDownload(); }},
     };
     for (const auto& c : cases) {
@@ -236,7 +246,12 @@ TEST_F(PlayCache, ABlockedReadIsReleasedByStopCloseClosingAndANewSong) {
         EXPECT_TRUE(WaitFor([&] { return reader.Ended(); }, 5000));
         reader.Join();
         EXPECT_EQ(reader.Data(), song.left(50000));
-        ProgramState::SetClosing(false);
+        if (fmUltraGlobalRes) fmUltraGlobalRes->SetProgramClosing(false);
+        if (createdGlobals) {
+            FreeUltraGlobalRes();
+            createdGlobals = false;
+            TUltraLangDispatcher::SetActiveLanguage(language);
+        }
         zyntest::Pump(20);  // the queued state notices arrive
     }
     server.Release("s.mp3");

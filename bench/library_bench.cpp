@@ -237,9 +237,11 @@ int main(int argc, char** argv) {
     const Result ourSave = RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("save"), n}, dir.path());
     const Result ourLoad = RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("load"), n}, dir.path());
     const QString db = dir.path() + QStringLiteral("/library.sqlite");
-    const Result sqlSave = RunChild(QStringLiteral("python3"),
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                            : QStringLiteral("python3");
+    const Result sqlSave = RunChild(python,
                                     {QStringLiteral("-c"), QString::fromUtf8(kSqlite), QStringLiteral("save"), db, n}, dir.path());
-    const Result sqlLoad = RunChild(QStringLiteral("python3"),
+    const Result sqlLoad = RunChild(python,
                                     {QStringLiteral("-c"), QString::fromUtf8(kSqlite), QStringLiteral("load"), db, n}, dir.path());
     qint64 ourBytes = 0;
     for (const QFileInfo& fi : QDir(dir.path() + QStringLiteral("/Librarys")).entryInfoList(QDir::Files))

@@ -7,6 +7,7 @@
 #include "foundation/ultrastream.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 const char* kSongTitle = "\xe6\x9c\x88\xe4\xba\xae\xe4\xbb\xa3\xe8\xa1\xa8\xe6\x88\x91\xe7\x9a\x84\xe5\xbf\x83";
@@ -176,18 +177,18 @@ TEST_F(DataFilesTest, IdsAreNeverHandedOutTwice) {
 TEST_F(DataFilesTest, EveryCutFileIsRefusedSetAsideAndNamed) {
     QTemporaryDir source;
     WriteFixtures(false, source.path());
+    QHash<QString, QByteArray> files;
+    for (const QString& name : LibraryFileNames()) files[name] = ReadAll(source.path() + QLatin1Char('/') + name);
     for (const QString& name : LibraryFileNames()) {
         if (name.endsWith(QStringLiteral("Setting.dat"))) continue;
-        const QByteArray whole = ReadAll(source.path() + QLatin1Char('/') + name);
+        const QByteArray whole = files[name];
         for (int cut = 0; cut < whole.size(); ++cut) {
             QDir(LibDir()).removeRecursively();
             QDir().mkpath(LibDir());
-            for (const QString& other : LibraryFileNames())
-                ASSERT_TRUE(QFile::copy(source.path() + QLatin1Char('/') + other, LibDir() + other));
-            {
-                QFile f(LibDir() + name);
+            for (const QString& other : LibraryFileNames()) {
+                QFile f(LibDir() + other);
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                f.write(whole.left(cut));
+                f.write(other == name ? whole.left(cut) : files[other]);
             }
             TKvoMediaManager* m = NewManager();
             QString message;

@@ -31,7 +31,13 @@ protected:
         QStringList args{QStringLiteral(ZYN_SOURCE_DIR "/tests/library/make_fixtures.py"),
                          Folder.isEmpty() ? LibDir() : Folder};
         if (FilesV1) args << QStringLiteral("--files-v1");
-        ASSERT_EQ(QProcess::execute(QStringLiteral("python3"), args), 0);
+        ASSERT_EQ(QProcess::execute(Python(), args), 0);
+    }
+
+    // The system's python3 (a version manager's shim starts slowly).
+    static QString Python() {
+        return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
     }
 
     TKvoMediaManager* NewManager() {

@@ -57,12 +57,19 @@ void TUltraComponent::SaveToFile(const QString& FileName) {
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (QFileInfo(name).completeBaseName().isEmpty()) return;
     TUltraStream stream(this);
-    if (!stream.OpenWrite(FileName)) return;
+    // A save that silently does nothing would let the caller believe its data
+    // is on disk: say so, naming the file. The temporary file is dropped and
+    // the old file is never touched.
+    if (!stream.OpenWrite(FileName))
+        throw EUltraStreamError(
+            QStringLiteral("The data file \"%1\" cannot be opened for writing").arg(FileName));
     try {
         SaveToStream(&stream);
     } catch (...) {
         stream.Cancel();
         throw;
     }
-    stream.Commit();
+    if (!stream.Commit())
+        throw EUltraStreamError(
+            QStringLiteral("The data file \"%1\" cannot be written").arg(FileName));
 }

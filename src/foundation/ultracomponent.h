@@ -29,8 +29,9 @@ public:
     // missing or unreadable file changes nothing and raises nothing.
     virtual void LoadFromFile(const QString& FileName);
     // Writes the whole record to a temporary file beside the target, syncs
-    // it and puts it in place. A file that cannot be written is left as it
-    // was; nothing is reported. A name without a base name writes nothing.
+    // it and puts it in place. A file that cannot be opened or put in place
+    // raises EUltraStreamError naming it, and the old file is left as it
+    // was. A name without a base name writes nothing.
     virtual void SaveToFile(const QString& FileName);
 
     // Copies this object's data into Target (Target.Assign(this)). Unrelated

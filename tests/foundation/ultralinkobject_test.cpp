@@ -9,6 +9,8 @@
 #include "foundation/fwtesthelpers.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <functional>
 #include <QTemporaryDir>
 #include <set>
 #include <sys/stat.h>
@@ -56,6 +58,17 @@ public:
     }
 };
 ULTRA_REGISTER_CLASS(TTestDatedItem);
+
+// Runs Hook in the middle of its save, to change the disk under it.
+class TTestHookItem : public TUltraItemObject {
+public:
+    using TUltraItemObject::TUltraItemObject;
+    std::function<void()> Hook;
+    void SaveToStream(TUltraStream* s) override {
+        if (Hook) Hook();
+        TUltraItemObject::SaveToStream(s);
+    }
+};
 
 // Never registered.
 class TTestUnregistered : public TUltraItemObject {
@@ -370,6 +383,47 @@ TEST_F(TreeFileTest, MissingFileLeavesTheTreeAlone) {
     EXPECT_EQ(root.GetCount(), 1);
     root.SaveToFile(Path(QStringLiteral(".dat")));  // no base name: nothing written
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A save that cannot reach the disk must say so, naming the file, and leave
+// whatever stood at the target as it was.
+TEST_F(TreeFileTest, SavesThatCannotReachTheDiskRaiseAndKeepWhatWasThere) {
+    const QString blocker = Path(QStringLiteral("plain-file"));
+    ASSERT_TRUE(WriteFileBytes(blocker, "keep"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("a-folder")));
+    struct Case {
+        const char* name;
+        QString target;
+        bool turnIntoFolderWhileSaving;
+    };
+    const std::vector<Case> cases = {
+        {"folder is a file", Path(QStringLiteral("plain-file/list.dat")), false},
+        {"target is a folder", Path(QStringLiteral("a-folder")), false},
+        {"target replaced by a folder before the commit", Path(QStringLiteral("late.dat")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestHookItem root;
+        root.Add(new TTestKeyItem(&root, 5));
+        if (c.turnIntoFolderWhileSaving) {
+            root.Hook = [&] {
+                ASSERT_TRUE(WriteFileBytes(c.target, "old bytes"));
+                ASSERT_TRUE(QFile::rename(c.target, c.target + QStringLiteral(".moved")));
+                ASSERT_TRUE(QDir().mkpath(c.target + QStringLiteral("/inside")));
+            };
+        }
+        try {
+            root.SaveToFile(c.target);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EUltraStreamError& e) {
+            EXPECT_TRUE(e.Message().contains(c.target)) << e.Message().toStdString();
+        }
+    }
+    EXPECT_EQ(FileBytes(blocker), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("late.dat/inside"))).isDir());
+    // No temporary file is left behind beside the targets.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("late.dat.moved"), QStringLiteral("plain-file")}));
 }
 
 TEST_F(TreeFileTest, DamagedFilesRaiseNameTheFileAndStayUntouched) {

@@ -32,16 +32,23 @@ bool TKvoCoverState::HasCover(int32_t AlbumId) {
     } else if (!FileReadable(name)) {
         name = TKvoMediaManager::CoverPath() + name;
     }
-    if (FileReadable(name)) CoverValided = true;
+    if (FileReadable(name)) {
+        CoverValided = true;
+        FoundFile = name;
+    } else {
+        FoundFile.clear();
+    }
     CoverChecked = true;
     return CoverValided;
 }
 
 QImage TKvoCoverState::GetCoverImage(int32_t AlbumId) {
     if (!CoverLoaded && HasCover(AlbumId)) {
-        if (CoverImage.isNull() && !CoverBroken && !CoverFileName.isEmpty()) {
+        if (CoverImage.isNull()) {
             TKvoMediaManager* m = GlobalMediaManager();
-            if (m && m->Res) CoverImage = m->Res->GetAlbumCover(CoverFileName);
+            if (m && m->Res && m->Res->CoverImages())
+                if (const QImage* img = m->Res->CoverImages()->GetCoverBitmap(PlatformPath::ToNative(FoundFile)))
+                    CoverImage = *img;
         }
         if (!CoverImage.isNull()) {
             CoverLoaded = true;

@@ -12,9 +12,10 @@ class TKvoArtistItem;
 class TKvoRefSongItem;
 class TKvoRefAlbumItem;
 
-// The cover state shared by albums and combined albums. A cover that
-// cannot be decoded falls back to the default cover file for the rest of
-// the run; the stored CoverFileName is kept.
+// The cover state shared by albums and combined albums. The picture comes
+// from the cover cache of the manager's show resource, for the file
+// HasCover found. A cover that cannot be decoded falls back to the default
+// cover file for the rest of the run; the stored CoverFileName is kept.
 class TKvoCoverState {
 public:
     QString CoverFileName;
@@ -22,6 +23,7 @@ public:
     bool CoverValided = false;
     bool CoverLoaded = false;
     bool CoverBroken = false;
+    QString FoundFile;  // the file HasCover found
     QImage CoverImage;
 
     void SetCoverFileName(const QString& Name);

@@ -12,20 +12,13 @@
 // error naming the files. After a load each id counter is at least the
 // highest id loaded of its kind.
 #include "foundation/ultraexception.h"
+#include "library/kvomediashowresource.h"
 #include "library/kvomyhabits.h"
 
 #include <QImage>
 #include <QStringList>
 #include <memory>
 #include <vector>
-
-// Where album covers come from: the cover cache of the skin resources,
-// keyed by the stored cover file name. A null image when there is none.
-class IKvoAlbumCoverCache {
-public:
-    virtual ~IKvoAlbumCoverCache() = default;
-    virtual QImage GetAlbumCover(const QString& FileName) = 0;
-};
 
 class EKvoLibraryError : public EUltraException {
 public:
@@ -44,7 +37,7 @@ public:
     uint32_t MaxArtistId = 0;
     uint32_t MaxGenreId = 0;
     uint32_t MaxCombineAlbumId = 0;
-    IKvoAlbumCoverCache* Res = nullptr;  // not owned
+    TKvoMediaShowResource* Res = nullptr;  // skin pictures and the album-cover cache; not owned
     bool LoadWhenUsed = false;
     TKvoNotifyEvent OnSaving;
     TKvoNotifyEvent OnSaveDone;

@@ -328,31 +328,33 @@ TEST_F(ModelTest, FilesSizeFollowsAddsAndDeletes) {
 
 TEST_F(ModelTest, CoversFallBackWithoutLosingTheStoredName) {
     QDir().mkpath(Dir.path() + QStringLiteral("/AlbumCovers"));
+    TKvoMediaShowResource res;
+    M->Res = &res;
     TKvoAlbumItem* album = M->Albums()->NewAlbum(7);
     M->Albums()->AddAlbum(album);
     EXPECT_FALSE(album->HasCover());
-    QImage img(4, 4, QImage::Format_ARGB32);
+    EXPECT_TRUE(album->CoverImage().isNull());
+    QImage img(40, 40, QImage::Format_ARGB32);
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(Dir.path() + QStringLiteral("/AlbumCovers/AlbumCover00000007.bmp"), "BMP"));
     album->SetCoverLoaded(false);
     EXPECT_TRUE(album->HasCover());
-    EXPECT_TRUE(album->CoverImage().isNull());  // the default file is not asked for by name
+    // The default cover file that HasCover found is the picture shown.
+    EXPECT_FALSE(album->CoverImage().isNull());
+    EXPECT_TRUE(album->CoverLoaded());
 
-    struct Cache : IKvoAlbumCoverCache {
-        QStringList Asked;
-        QImage GetAlbumCover(const QString& FileName) override {
-            Asked << FileName;
-            return QImage();  // cannot decode
-        }
-    } cache;
-    M->Res = &cache;
-    QFile::copy(Dir.path() + QStringLiteral("/AlbumCovers/AlbumCover00000007.bmp"),
-                Dir.path() + QStringLiteral("/AlbumCovers/broken.jpg"));
+    // A stored cover that cannot be decoded: the default file is shown,
+    // the stored name stays.
+    {
+        QFile broken(Dir.path() + QStringLiteral("/AlbumCovers/broken.jpg"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture at all");
+    }
     album->SetCoverFileName(QStringLiteral("broken.jpg"));
     album->SetCoverLoaded(false);
     EXPECT_TRUE(album->CoverImage().isNull());
-    EXPECT_EQ(cache.Asked, QStringList{QStringLiteral("broken.jpg")});
     EXPECT_EQ(album->CoverFileName(), QStringLiteral("broken.jpg"));
-    EXPECT_TRUE(album->HasCover());  // falls back to the default cover file
+    EXPECT_TRUE(album->HasCover());
+    EXPECT_FALSE(album->CoverImage().isNull());
     M->Res = nullptr;
 }

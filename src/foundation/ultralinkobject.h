@@ -20,6 +20,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class TUltraLinkObject;
@@ -32,6 +33,40 @@ using TUltraLinkDeleteEvent = std::function<void(TUltraLinkObject* Sender, int I
 using TUltraLinkChangeEvent =
     std::function<void(TUltraLinkObject* Sender, int Index, TUltraLinkObject* Source)>;
 using TUltraLinkClearEvent = std::function<void(TUltraLinkObject* Sender)>;
+
+// An event slot of a tree node: one pointer until a handler is set, since
+// most of the many nodes of a data tree never get one. Set, tested and
+// called like a std::function.
+template <class Fn>
+class TUltraEventSlot {
+public:
+    TUltraEventSlot() = default;
+    TUltraEventSlot(const TUltraEventSlot& Other) { *this = Other; }
+    TUltraEventSlot& operator=(const TUltraEventSlot& Other) {
+        if (this != &Other) FFn = Other.FFn && *Other.FFn ? std::make_unique<Fn>(*Other.FFn) : nullptr;
+        return *this;
+    }
+    TUltraEventSlot& operator=(std::nullptr_t) {
+        FFn.reset();
+        return *this;
+    }
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TUltraEventSlot> &&
+                                                 !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+    TUltraEventSlot& operator=(F&& Handler) {
+        Fn fn(std::forward<F>(Handler));
+        if (fn) FFn = std::make_unique<Fn>(std::move(fn));
+        else FFn.reset();
+        return *this;
+    }
+    explicit operator bool() const { return FFn && *FFn; }
+    template <class... A>
+    auto operator()(A&&... Args) const {
+        return (*FFn)(std::forward<A>(Args)...);
+    }
+
+private:
+    std::unique_ptr<Fn> FFn;
+};
 
 // Held by every whole-file load, so two trees are never loaded at once.
 QRecursiveMutex& UltraLoadLock();
@@ -50,10 +85,10 @@ public:
     bool CopyEvents = true;                 // children get copies of the four events
     uint8_t AddState = 0;                   // last Add: 0 appended, 1 inserted, 2 equal present
 
-    TUltraLinkAddEvent OnAdd;        // at the start of Add
-    TUltraLinkDeleteEvent OnDelete;  // before a child is deleted or extracted
-    TUltraLinkChangeEvent OnChange;  // by ChangeItem, before the assignment
-    TUltraLinkClearEvent OnClear;    // by Clear
+    TUltraEventSlot<TUltraLinkAddEvent> OnAdd;        // at the start of Add
+    TUltraEventSlot<TUltraLinkDeleteEvent> OnDelete;  // before a child is deleted or extracted
+    TUltraEventSlot<TUltraLinkChangeEvent> OnChange;  // by ChangeItem, before the assignment
+    TUltraEventSlot<TUltraLinkClearEvent> OnClear;    // by Clear
 
     // Binary search: the index of a child equal to Probe; when there is none,
     // minus the position where the search ended, or UltraNotComparable when

@@ -1,0 +1,261 @@
+// The library's ten data files for 100 000 songs (3 000 artists, 8 000
+// albums and folders, 20 genres, 20 playlists of 1 000 songs): seconds to
+// save and to load, and the peak memory of each, beside python3's sqlite3
+// writing the same rows in one transaction (synchronous=full) and reading
+// them all back. Each side runs in its own processes, in one run; ratios
+// are ours divided by sqlite3's.
+//
+//   cmake --build build --target library_bench && ./build/library_bench [songs]
+#include "foundation/apppaths.h"
+#include "library/kvomediamanager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+struct Shape {
+    int Songs = 100000;
+    int Artists() const { return std::max(1, Songs * 3 / 100); }
+    int Albums() const { return std::max(1, Songs * 8 / 100); }
+    int Genres = 20;
+    int Playlists = 20;
+    int PlaylistSongs() const { return std::max(1, Songs / 100); }
+};
+
+QString SongTitle(int i) {
+    // Some Chinese titles, most Latin, in key order.
+    return (i % 10 == 0 ? QString::fromUtf8("\xe6\xad\x8c") : QString()) + QStringLiteral("Song %1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+long PeakKb() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// Builds the library in memory and saves it; prints the save seconds.
+int RunSave(const Shape& S) {
+    TKvoMediaManager m;
+    m.LoadLibrary();
+    TKvoAllArtistLinks* artists = m.Artists();
+    for (int a = 0; a < S.Artists(); ++a) {
+        TKvoArtistItem* ar = m.NewArtist();
+        ar->SetArtistName(QStringLiteral("Artist %1").arg(a, 5, 10, QLatin1Char('0')));
+        artists->AddArtist(ar);
+    }
+    std::vector<TKvoAlbumItem*> albums;
+    std::vector<TKvoDirectoryItem*> dirs;
+    std::vector<TKvoCombineAlbumItem*> combined;
+    for (int a = 0; a < S.Albums(); ++a) {
+        TKvoAlbumItem* al = m.Albums()->NewAlbum();
+        al->SetAlbumName(QStringLiteral("Album %1").arg(a, 5, 10, QLatin1Char('0')));
+        al->SetArtistId(a % S.Artists() + 1);
+        al->Genres = QStringLiteral("Pop");
+        al->ReleaseDate = QDate(2000 + a % 20, 1 + a % 12, 1 + a % 28);
+        m.Albums()->AddAlbum(al);
+        albums.push_back(al);
+        TKvoRefAlbumItem* ref = m.NewAlbumRef(nullptr, al->AlbumId);
+        TKvoArtistItem* ar = artists->FindArtistById(al->ArtistId());
+        ar->AddAlbumRef(ref);
+        TKvoDirectoryItem* d = m.NewDirectory();
+        d->SetDirTitle(al->AlbumName());
+        d->SetDirectory(QStringLiteral("/home/user/Music/%1").arg(al->AlbumName()));
+        m.Directories()->AddDirectory(d);
+        dirs.push_back(d);
+        TKvoCombineAlbumItem* c = m.NewCombineAlbum();
+        c->SetAlbumName(al->AlbumName());
+        m.CombineAlbums()->AddCombineAlbum(c);
+        combined.push_back(c);
+    }
+    std::vector<TKvoGenreItems*> genres;
+    for (int g = 0; g < S.Genres; ++g) {
+        TKvoGenreItems* ge = m.Genres()->NewGenre();
+        ge->SetTitle(QStringLiteral("Genre %1").arg(g, 2, 10, QLatin1Char('0')));
+        m.Genres()->AddGenre(ge);
+        genres.push_back(ge);
+    }
+    for (int i = 0; i < S.Songs; ++i) {
+        const int a = i % S.Albums();
+        TKvoAlbumItem* al = albums[static_cast<size_t>(a)];
+        TKvoFileItem* f = m.Files()->NewFile();
+        f->SetFileName(dirs[static_cast<size_t>(a)]->Directory() + QLatin1Char('/') + SongTitle(i) + QStringLiteral(".mp3"));
+        f->DirId = dirs[static_cast<size_t>(a)]->DirId;
+        f->FileSize = 4000000 + i;
+        f->SongLength = 200000 + i % 1000;
+        TKvoSongItem* s = m.Songs()->NewSong();
+        f->SongId = s->SongId;
+        m.Files()->Add(f);  // sizes of files that are not on disk need no measuring
+        s->SetTitle(SongTitle(i));
+        s->SetFileId(f->FileId);
+        s->SetArtistId(al->ArtistId());
+        s->SetAlbumId(al->AlbumId);
+        s->SongLength = f->SongLength;
+        s->Genres = QStringLiteral("Pop");
+        s->AddTime = QDateTime(QDate(2024, 1, 1 + i % 28), QTime(12, i % 60, 0));
+        m.Songs()->AddSong(s);
+        TKvoRefFileItem* fr = dirs[static_cast<size_t>(a)]->NewFileRef(dirs[static_cast<size_t>(a)]);
+        fr->SetFileId(f->FileId);
+        dirs[static_cast<size_t>(a)]->AddFileRef(fr);
+        for (TKvoMediaItemObject* holder : {static_cast<TKvoMediaItemObject*>(al),
+                                           static_cast<TKvoMediaItemObject*>(combined[static_cast<size_t>(a)]),
+                                           static_cast<TKvoMediaItemObject*>(genres[static_cast<size_t>(i % S.Genres)])}) {
+            auto* r = new TKvoRefSongItem(holder);
+            r->SetSongId(s->SongId);
+            holder->AddOwned(std::unique_ptr<TKvoRefSongItem>(r));
+        }
+    }
+    for (int p = 0; p < S.Playlists; ++p) {
+        TKvoPlaylistItems* pl = m.NewPlaylist();
+        pl->Rename(QStringLiteral("Playlist %1").arg(p));
+        m.Playlists()->AddPlaylist(pl);
+        std::vector<TKvoSongItem*> songs;
+        for (int k = 0; k < S.PlaylistSongs(); ++k)
+            songs.push_back(m.Songs()->GetSong((p * 7919 + k * 13) % S.Songs));
+        pl->AddSongs(songs);
+    }
+    for (int k = 0; k < 50; ++k) {
+        TKvoTopHitsSongItem* t = m.NewTopHitsSongEntry();
+        t->SongItem()->SetSongId(k + 1);
+        m.MyHabits()->TopHitsSongs()->AddHit(t);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    m.SaveLibrary(false);
+    std::printf("%.3f %ld %d\n", timer.nsecsElapsed() / 1e9, PeakKb(), m.Songs()->SongCount());
+    return 0;
+}
+
+int RunLoad() {
+    TKvoMediaManager m;
+    QElapsedTimer timer;
+    timer.start();
+    m.LoadLibrary();
+    const double s = timer.nsecsElapsed() / 1e9;
+    std::printf("%.3f %ld %d\n", s, PeakKb(), m.Songs()->SongCount());
+    return 0;
+}
+
+const char* kSqlite = R"PY(
+import sqlite3, sys, time, os, resource
+def peak(): return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+mode, path, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+artists, albums, genres, playlists, psongs = max(1, n*3//100), max(1, n*8//100), 20, 20, max(1, n//100)
+def title(i): return ('\u6b4c' if i % 10 == 0 else '') + 'Song %07d' % i
+if mode == 'save':
+    if os.path.exists(path): os.remove(path)
+    art = [(a+1, 'Artist %05d' % a, 2) for a in range(artists)]
+    alb = [(a+1, 'Album %05d' % a, a % artists + 1, 'Pop', '%d-%d-%d' % (2000+a%20, 1+a%12, 1+a%28), '', '') for a in range(albums)]
+    dirs = [(a+1, 'Album %05d' % a, '/home/user/Music/Album %05d' % a) for a in range(albums)]
+    comb = [(a+1, 'Album %05d' % a) for a in range(albums)]
+    gen = [(g+1, 'Genre %02d' % g) for g in range(genres)]
+    files, songs, refs = [], [], []
+    for i in range(n):
+        a = i % albums
+        files.append((i+1, a+1, '/home/user/Music/Album %05d/%s.mp3' % (a, title(i)), 0, i+1, 4000000+i, 200000+i%1000))
+        songs.append((i+1, i+1, a % artists + 1, a+1, title(i), 200000+i%1000, 0, 0, 6, 'Pop', 0, 0, 0, 0, '',
+                      '2024-1-%d %d:%02d:00' % (1+i%28, 12, i%60), '', '', 128, 44100, 1))
+        refs += [('album', a+1, i+1), ('combine', a+1, i+1), ('genre', i%genres+1, i+1), ('dir', a+1, i+1)]
+    pls = [(p+1, 'Playlist %d' % p) for p in range(playlists)]
+    pl = [(p+1, (p*7919+k*13) % n + 1) for p in range(playlists) for k in range(psongs)]
+    t = time.perf_counter()
+    db = sqlite3.connect(path)
+    db.execute('pragma synchronous=full')
+    db.execute('create table artists(id integer primary key, name text, type int)')
+    db.execute('create table albums(id integer primary key, name text, artist int, genres text, released text, intro text, cover text)')
+    db.execute('create table dirs(id integer primary key, title text, path text)')
+    db.execute('create table combined(id integer primary key, name text)')
+    db.execute('create table genres(id integer primary key, name text)')
+    db.execute('create table files(id integer primary key, dir int, name text, type int, song int, size int, length int)')
+    db.execute('create table songs(id integer primary key, file int, artist int, album int, title text, length int, type int, online int, rate int, genres text, cue int, cstart int, cend int, plays int, lastplay text, added text, keytext text, reserved text, bitrate int, samplerate int, stereo int)')
+    db.execute('create table refs(kind text, holder int, song int)')
+    db.execute('create table playlists(id integer primary key, name text)')
+    db.execute('create table playlist_songs(playlist int, song int)')
+    db.executemany('insert into artists values(?,?,?)', art)
+    db.executemany('insert into albums values(?,?,?,?,?,?,?)', alb)
+    db.executemany('insert into dirs values(?,?,?)', dirs)
+    db.executemany('insert into combined values(?,?)', comb)
+    db.executemany('insert into genres values(?,?)', gen)
+    db.executemany('insert into files values(?,?,?,?,?,?,?)', files)
+    db.executemany('insert into songs values(%s)' % ','.join('?'*21), songs)
+    db.executemany('insert into refs values(?,?,?)', refs)
+    db.executemany('insert into playlists values(?,?)', pls)
+    db.executemany('insert into playlist_songs values(?,?)', pl)
+    db.commit()
+    db.close()
+    print('%.3f %d %d' % (time.perf_counter() - t, peak(), len(songs)))
+else:
+    t = time.perf_counter()
+    db = sqlite3.connect(path)
+    data = {}
+    for table in ('artists', 'albums', 'dirs', 'combined', 'genres', 'files', 'songs', 'refs', 'playlists', 'playlist_songs'):
+        data[table] = db.execute('select * from ' + table).fetchall()
+    db.close()
+    print('%.3f %d %d' % (time.perf_counter() - t, peak(), len(data['songs'])))
+)PY";
+
+struct Result {
+    double Seconds = 0;
+    long PeakKb = 0;
+    QString Out;
+};
+
+// Runs a child; it prints its seconds, its peak resident memory (KB) and
+// the number of songs.
+Result RunChild(const QString& Program, const QStringList& Args, const QString& WorkDir) {
+    Result r;
+    QProcess p;
+    p.setWorkingDirectory(WorkDir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(Program, Args);
+    p.waitForFinished(-1);
+    r.Out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    r.Seconds = r.Out.section(QLatin1Char(' '), 0, 0).toDouble();
+    r.PeakKb = r.Out.section(QLatin1Char(' '), 1, 1).toLong();
+    return r;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    Shape shape;
+    if (args.size() >= 3 && args[1] == QLatin1String("--child")) {
+        SetApplicationFile(args[2] + QStringLiteral("/ZynPlayer"));
+        if (args.size() >= 5) shape.Songs = args[4].toInt();
+        return args[3] == QLatin1String("save") ? RunSave(shape) : RunLoad();
+    }
+    if (args.size() >= 2) shape.Songs = args[1].toInt();
+    QTemporaryDir dir;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString n = QString::number(shape.Songs);
+    const Result ourSave = RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("save"), n}, dir.path());
+    const Result ourLoad = RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("load"), n}, dir.path());
+    const QString db = dir.path() + QStringLiteral("/library.sqlite");
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                            : QStringLiteral("python3");
+    const Result sqlSave = RunChild(python,
+                                    {QStringLiteral("-c"), QString::fromUtf8(kSqlite), QStringLiteral("save"), db, n}, dir.path());
+    const Result sqlLoad = RunChild(python,
+                                    {QStringLiteral("-c"), QString::fromUtf8(kSqlite), QStringLiteral("load"), db, n}, dir.path());
+    qint64 ourBytes = 0;
+    for (const QFileInfo& fi : QDir(dir.path() + QStringLiteral("/Librarys")).entryInfoList(QDir::Files))
+        ourBytes += fi.size();
+    std::printf("library_bench: %d songs (%s songs read back; sqlite3 read %s)\n", shape.Songs,
+                qPrintable(ourLoad.Out.section(QLatin1Char(' '), 2)), qPrintable(sqlLoad.Out.section(QLatin1Char(' '), 2)));
+    std::printf("  data: ours %.1f MB in ten files, sqlite3 %.1f MB\n", ourBytes / 1e6, QFileInfo(db).size() / 1e6);
+    std::printf("  save: ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", ourSave.Seconds, sqlSave.Seconds,
+                ourSave.Seconds / std::max(1e-9, sqlSave.Seconds));
+    std::printf("  load: ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", ourLoad.Seconds, sqlLoad.Seconds,
+                ourLoad.Seconds / std::max(1e-9, sqlLoad.Seconds));
+    std::printf("  peak RSS while saving: ours %.1f MB, sqlite3 %.1f MB, ratio %.2f\n", ourSave.PeakKb / 1024.0,
+                sqlSave.PeakKb / 1024.0, double(ourSave.PeakKb) / std::max(1L, sqlSave.PeakKb));
+    std::printf("  peak RSS while loading: ours %.1f MB, sqlite3 %.1f MB, ratio %.2f\n", ourLoad.PeakKb / 1024.0,
+                sqlLoad.PeakKb / 1024.0, double(ourLoad.PeakKb) / std::max(1L, sqlLoad.PeakKb));
+    return 0;
+}

@@ -1,0 +1,718 @@
+#include "library/kvomediagroups.h"
+
+#include "foundation/ultrastream.h"
+#include "foundation/ultrautils.h"
+#include "library/kvomediamanager.h"
+
+#include <algorithm>
+
+QString KvoLibraryDescription() {
+    return QStringLiteral("ZynPlayer music library data");
+}
+
+namespace {
+// Collections keep compare mode 1.
+void InitCollection(TKvoMediaItemObject* Group) {
+    Group->Sorted = true;
+    Group->Tag = (Group->Tag & ~0xFF) | 1;
+}
+
+template <class T>
+T* TakeOrFree(TUltraLinkObject* List, T* Item, int& Result) {
+    Result = List->Add(Item);
+    if (List->AddState == 2) {
+        delete Item;
+        return nullptr;
+    }
+    return Item;
+}
+
+TKvoMediaManager* Manager() { return GlobalMediaManager(); }
+}  // namespace
+
+TKvoMediaGroupObject::TKvoMediaGroupObject(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) {}
+
+// ---- files
+
+TKvoAllFileLinks::TKvoAllFileLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+    UseIdIndex();
+    TKvoAllFileLinks::InitHeader();
+}
+
+TKvoAllFileLinks::~TKvoAllFileLinks() { FreeAll(); }
+
+void TKvoAllFileLinks::InitHeader() {
+    Flag = QStringLiteral("MediaLinkAllFiles");
+    Version = 0x10000;
+    Description = KvoLibraryDescription();
+}
+
+TKvoFileItem* TKvoAllFileLinks::NewFile() {
+    auto* f = new TKvoFileItem(this);
+    if (TKvoMediaManager* m = Manager()) f->FileId = TKvoMediaManager::NextId(m->MaxFileId);
+    return f;
+}
+
+int TKvoAllFileLinks::AddFile(TKvoFileItem* File) {
+    const int r = Add(File);
+    if (AddState == 2) {
+        delete File;
+        return r;
+    }
+    AddToFilesSize(File);
+    return r;
+}
+
+TKvoFileItem* TKvoAllFileLinks::FindFileById(int32_t FileId) const {
+    return static_cast<TKvoFileItem*>(FindChildById(FileId));
+}
+
+int TKvoAllFileLinks::IndexOfFileName(const QString& FileName) const {
+    const QByteArray key = KvoSortKey(FileName);
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), key, [](const auto& item, const QByteArray& k) {
+        return KvoCompareKeys(static_cast<const TKvoFileItem*>(item.get())->NameKey(), k) < 0;
+    });
+    if (it == FItems.end() || static_cast<const TKvoFileItem*>(it->get())->NameKey() != key) return -1;
+    return static_cast<int>(it - FItems.begin());
+}
+
+int64_t TKvoAllFileLinks::GetFilesSize() {
+    if (FilesSize > 0) return FilesSize;
+    int64_t sum = 0;
+    const int n = GetCount();
+    for (int i = 0; i < n; ++i) {
+        const QString& name = GetFile(i)->FileName();
+        if (!FileReadable(name)) continue;
+        SetProgress(i, n);
+        sum += GetFileSizeByName(name);
+    }
+    if (sum > 0) FilesSize = sum;
+    return FilesSize;
+}
+
+void TKvoAllFileLinks::AddToFilesSize(TKvoFileItem* File) {
+    if (!File || !FileReadable(File->FileName())) return;
+    if (FilesSize > 0) {
+        SetFilesSize(FilesSize + GetFileSizeByName(File->FileName()));
+    } else {
+        const int64_t total = GetFilesSize();
+        FilesSize = 0;
+        SetFilesSize(total);
+    }
+}
+
+void TKvoAllFileLinks::SetFilesSize(int64_t Value) {
+    if (Value == FilesSize) return;
+    FilesSize = Value;
+    if (OnFilesSizeChanged) OnFilesSizeChanged(this);
+}
+
+void TKvoAllFileLinks::SetProgress(int32_t Position, int32_t Max) {
+    ProgressPosition = Position;
+    ProgressMax = Max;
+    if (OnProgress) OnProgress(this);
+}
+
+void TKvoAllFileLinks::Delete(int Index) {
+    TKvoFileItem* f = GetFile(Index);
+    if (!f) return;
+    bool change = false;
+    int64_t total = 0;
+    if (FileReadable(f->FileName())) {
+        total = GetFilesSize() - GetFileSizeByName(f->FileName());
+        change = true;
+    }
+    TKvoMediaGroupObject::Delete(Index);
+    if (change) SetFilesSize(total);
+}
+
+void TKvoAllFileLinks::LoadFromStream(TUltraStream* Stream) {
+    const int version = Stream->ReadInteger();
+    FilesSize = 0;
+    if (version == 2) FilesSize = Stream->ReadInt64();
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllFileLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(2);
+    Stream->WriteInt64(FilesSize);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}
+
+bool TKvoAllFileLinks::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const {
+    Id = static_cast<const TKvoFileItem*>(Item)->FileId;
+    return true;
+}
+
+// ---- folders
+
+TKvoAllDirectoryLinks::TKvoAllDirectoryLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+    UseIdIndex();
+    TKvoAllDirectoryLinks::InitHeader();
+}
+
+TKvoAllDirectoryLinks::~TKvoAllDirectoryLinks() {
+    FPathIndex.clear();
+    FreeAll();
+}
+
+void TKvoAllDirectoryLinks::InitHeader() {
+    Flag = QStringLiteral("MediaLinkAllDirectories");
+    Version = 0x10000;
+    Description = KvoLibraryDescription();
+}
+
+TKvoDirectoryItem* TKvoAllDirectoryLinks::NewDirectoryItem() { return new TKvoDirectoryItem(this); }
+
+int TKvoAllDirectoryLinks::AddDirectory(TKvoDirectoryItem* Folder) {
+    int r = 0;
+    TakeOrFree(this, Folder, r);
+    return r;
+}
+
+TKvoDirectoryItem* TKvoAllDirectoryLinks::FindDirectoryById(int32_t DirId) const {
+    return static_cast<TKvoDirectoryItem*>(FindChildById(DirId));
+}
+
+TKvoDirectoryItem* TKvoAllDirectoryLinks::FindDirectoryByPath(const QString& Path) const {
+    return FPathIndex.value(KvoSortKey(Path), nullptr);
+}
+
+int TKvoAllDirectoryLinks::IndexOfDirectory(const QString& DirTitle, const QString& Directory) const {
+    const QByteArray key = KvoSortKey(DirTitle + QLatin1Char(' ') + Directory);
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), key, [](const auto& item, const QByteArray& k) {
+        return KvoCompareKeys(static_cast<const TKvoDirectoryItem*>(item.get())->Key(), k) < 0;
+    });
+    if (it == FItems.end() || static_cast<const TKvoDirectoryItem*>(it->get())->Key() != key) return -1;
+    return static_cast<int>(it - FItems.begin());
+}
+
+void TKvoAllDirectoryLinks::AddPath(TUltraLinkObject* Item) {
+    auto* d = static_cast<TKvoDirectoryItem*>(Item);
+    FPathIndex.insert(KvoSortKey(d->Directory()), d);
+}
+
+void TKvoAllDirectoryLinks::ItemAdded(TUltraLinkObject* Item) {
+    TKvoMediaGroupObject::ItemAdded(Item);
+    const QByteArray key = KvoSortKey(static_cast<TKvoDirectoryItem*>(Item)->Directory());
+    if (!FPathIndex.contains(key)) FPathIndex.insert(key, static_cast<TKvoDirectoryItem*>(Item));
+}
+
+void TKvoAllDirectoryLinks::ItemInserted(int Index, TUltraLinkObject* Item) {
+    TKvoMediaGroupObject::ItemInserted(Index, Item);
+    const QByteArray key = KvoSortKey(static_cast<TKvoDirectoryItem*>(Item)->Directory());
+    if (!FPathIndex.contains(key)) FPathIndex.insert(key, static_cast<TKvoDirectoryItem*>(Item));
+}
+
+void TKvoAllDirectoryLinks::ItemRemoving(TUltraLinkObject* Item) {
+    const QByteArray key = KvoSortKey(static_cast<TKvoDirectoryItem*>(Item)->Directory());
+    auto it = FPathIndex.find(key);
+    if (it != FPathIndex.end() && it.value() == Item) FPathIndex.erase(it);
+    TKvoMediaGroupObject::ItemRemoving(Item);
+}
+
+void TKvoAllDirectoryLinks::Clear() {
+    FPathIndex.clear();
+    TKvoMediaGroupObject::Clear();
+}
+
+void TKvoAllDirectoryLinks::LoadFromStream(TUltraStream* Stream) {
+    FPathIndex.clear();
+    if (Stream->ReadInteger() == 1) {
+    }
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllDirectoryLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}
+
+bool TKvoAllDirectoryLinks::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const {
+    Id = static_cast<const TKvoDirectoryItem*>(Item)->DirId;
+    return true;
+}
+
+// ---- songs
+
+TKvoAllSongLinks::TKvoAllSongLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+    UseIdIndex();
+    TKvoAllSongLinks::InitHeader();
+}
+
+TKvoAllSongLinks::~TKvoAllSongLinks() { FreeAll(); }
+
+void TKvoAllSongLinks::InitHeader() {
+    Flag = QStringLiteral("MediaLinkAllSongs");
+    Version = 0x10000;
+    Description = KvoLibraryDescription();
+}
+
+TKvoSongItem* TKvoAllSongLinks::NewSong(int32_t SongId) {
+    auto* s = new TKvoSongItem(this);
+    if (SongId > 0) s->SongId = SongId;
+    else if (TKvoMediaManager* m = Manager()) s->SongId = TKvoMediaManager::NextId(m->MaxSongId);
+    return s;
+}
+
+TKvoSongItem* TKvoAllSongLinks::FindSongById(int32_t SongId) const {
+    return static_cast<TKvoSongItem*>(FindChildById(SongId));
+}
+
+void TKvoAllSongLinks::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllSongLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}
+
+bool TKvoAllSongLinks::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const {
+    Id = static_cast<const TKvoSongItem*>(Item)->SongId;
+    return true;
+}
+
+// ---- albums
+
+TKvoAllAlbumLinks::TKvoAllAlbumLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+    UseIdIndex();
+    TKvoAllAlbumLinks::InitHeader();
+}
+
+TKvoAllAlbumLinks::~TKvoAllAlbumLinks() { FreeAll(); }
+
+void TKvoAllAlbumLinks::InitHeader() {
+    Flag = QStringLiteral("MediaLinkAllAlbums");
+    Version = 0x10000;
+    Description = KvoLibraryDescription();
+}
+
+TKvoAlbumItem* TKvoAllAlbumLinks::NewAlbum(int32_t AlbumId) {
+    auto* a = new TKvoAlbumItem(this);
+    if (AlbumId > 0) a->AlbumId = AlbumId;
+    else if (TKvoMediaManager* m = Manager()) a->AlbumId = TKvoMediaManager::NextId(m->MaxAlbumId);
+    return a;
+}
+
+TKvoAlbumItem* TKvoAllAlbumLinks::FindAlbumById(int32_t AlbumId) const {
+    return static_cast<TKvoAlbumItem*>(FindChildById(AlbumId));
+}
+
+int TKvoAllAlbumLinks::IndexOfAlbum(int32_t ArtistId, const QString& AlbumName) const {
+    const QByteArray key = KvoSortKey(AlbumName);
+    const int64_t artist = ArtistId > 0 ? ArtistId : 0;
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), key, [&](const auto& item, const QByteArray& k) {
+        auto* a = static_cast<const TKvoAlbumItem*>(item.get());
+        const int c = KvoCompareKeys(a->TitleKey(), k);
+        if (c != 0) return c < 0;
+        return artist > 0 && std::max<int64_t>(a->ArtistId(), 0) < artist;
+    });
+    if (it == FItems.end()) return -1;
+    auto* a = static_cast<const TKvoAlbumItem*>(it->get());
+    if (a->TitleKey() != key) return -1;
+    if (artist > 0 && a->ArtistId() != artist) return -1;
+    return static_cast<int>(it - FItems.begin());
+}
+
+void TKvoAllAlbumLinks::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllAlbumLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}
+
+bool TKvoAllAlbumLinks::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const {
+    Id = static_cast<const TKvoAlbumItem*>(Item)->AlbumId;
+    return true;
+}
+
+// ---- artists
+
+TKvoAllArtistLinks::TKvoAllArtistLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+    UseIdIndex();
+    TKvoAllArtistLinks::InitHeader();
+}
+
+TKvoAllArtistLinks::~TKvoAllArtistLinks() { FreeAll(); }
+
+void TKvoAllArtistLinks::InitHeader() {
+    Flag = QStringLiteral("MediaLinkAllArtists");
+    Version = 0x10000;
+    Description = KvoLibraryDescription();
+}
+
+TKvoArtistItem* TKvoAllArtistLinks::NewArtistItem() { return new TKvoArtistItem(this); }
+
+int TKvoAllArtistLinks::AddArtist(TKvoArtistItem* Artist) {
+    Tag = (Tag & ~0xFF) | 1;
+    int r = 0;
+    TakeOrFree(this, Artist, r);
+    return r;
+}
+
+TKvoArtistItem* TKvoAllArtistLinks::FindArtistById(int32_t ArtistId) const {
+    return static_cast<TKvoArtistItem*>(FindChildById(ArtistId));
+}
+
+int TKvoAllArtistLinks::IndexOfArtistName(const QString& ArtistName, TKvoArtistItemType ArtistType) const {
+    const QByteArray key = KvoSortKey(ArtistName);
+    auto findIn = [&](int type) -> int {
+        auto it = std::lower_bound(FItems.begin(), FItems.end(), 0, [&](const auto& item, int) {
+            auto* a = static_cast<const TKvoArtistItem*>(item.get());
+            if (a->ArtistType != type) return a->ArtistType < type;
+            return KvoCompareKeys(a->TitleKey(), key) < 0;
+        });
+        if (it == FItems.end()) return -1;
+        auto* a = static_cast<const TKvoArtistItem*>(it->get());
+        return a->ArtistType == type && a->TitleKey() == key ? static_cast<int>(it - FItems.begin()) : -1;
+    };
+    if (ArtistType != aitNone) return findIn(ArtistType);
+    // A probe without a type matches an artist of any type.
+    const int last = GetCount() ? static_cast<const TKvoArtistItem*>(GetItem(GetCount() - 1))->ArtistType : 0;
+    for (int t = 0; t <= last; ++t) {
+        const int i = findIn(t);
+        if (i >= 0) return i;
+    }
+    return -1;
+}
+
+void TKvoAllArtistLinks::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllArtistLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}
+
+bool TKvoAllArtistLinks::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const {
+    Id = static_cast<const TKvoArtistItem*>(Item)->ArtistId;
+    return true;
+}
+
+// ---- combined albums
+
+TKvoCombineAlbumItem::TKvoCombineAlbumItem(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner) {
+    Sorted = true;
+}
+
+TKvoSongItem* TKvoCombineAlbumItem::GetSong(int Index) const {
+    auto* ref = static_cast<TKvoRefSongItem*>(GetItem(Index));
+    return ref ? ref->GetSongItem() : nullptr;
+}
+
+int TKvoCombineAlbumItem::IndexOfSongTitleAndType(const QString& Title, TKvoSongType Type) const {
+    const QByteArray key = KvoSortKey(Title);
+    for (int i = 0; i < GetCount(); ++i) {
+        const TKvoSongItem* s = GetSong(i);
+        if (s && s->TitleKey() == key && s->SongType == Type) return i;
+    }
+    return -1;
+}
+
+TKvoRefSongItem* TKvoCombineAlbumItem::NewSongRef(TUltraComponent* Owner) {
+    return new TKvoRefSongItem(Owner);
+}
+
+int TKvoCombineAlbumItem::AddSongRef(TKvoRefSongItem* Ref) {
+    int r = 0;
+    TakeOrFree(this, Ref, r);
+    return r;
+}
+
+void TKvoCombineAlbumItem::AssignTo(TUltraComponent* Target) const {
+    TKvoMediaCatalogObject::AssignTo(Target);
+    auto* t = dynamic_cast<TKvoCombineAlbumItem*>(Target);
+    if (!t) return;
+    t->AlbumId = AlbumId;
+    t->SetAlbumName(AlbumName());
+    t->SetCoverFileName(CoverFileName());
+    t->ReleaseDate = ReleaseDate;
+}
+
+void TKvoCombineAlbumItem::LoadFromStream(TUltraStream* Stream) {
+    QString name;
+    bool own = false;
+    if (Stream->ReadInteger() == 1) {
+        own = true;
+        AlbumId = Stream->ReadInteger();
+        name = Stream->ReadString();
+        SetCoverFileName(Stream->ReadString());
+        ReleaseDate = KvoReadDate(Stream, QDate());
+    }
+    TKvoMediaCatalogObject::LoadFromStream(Stream);
+    if (own) SetAlbumName(name);
+}
+
+void TKvoCombineAlbumItem::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(AlbumId);
+    Stream->WriteString(AlbumName());
+    Stream->WriteString(CoverFileName());
+    Stream->WriteDate(ReleaseDate);
+    TKvoMediaCatalogObject::SaveToStream(Stream);
+}
+
+int TKvoCombineAlbumItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoCombineAlbumItem*>(Other);
+    if (!o) return UltraNotComparable;
+    switch (ParentCompareMode()) {
+    case 0:
+        return KvoCompareInts(AlbumId, o->AlbumId);
+    case 1:
+        return KvoCompareKeys(TitleKey(), o->TitleKey());
+    default:
+        return UltraNotComparable;
+    }
+}
+
+TKvoAllCombineAlbumLinks::TKvoAllCombineAlbumLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+}
+
+TKvoCombineAlbumItem* TKvoAllCombineAlbumLinks::NewCombineAlbum() {
+    auto* c = new TKvoCombineAlbumItem(this);
+    if (TKvoMediaManager* m = Manager()) c->AlbumId = TKvoMediaManager::NextId(m->MaxCombineAlbumId);
+    return c;
+}
+
+int TKvoAllCombineAlbumLinks::IndexOfAlbumName(const QString& Name) const {
+    const QByteArray key = KvoSortKey(Name);
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetCombineAlbum(i)->TitleKey() == key) return i;
+    return -1;
+}
+
+int TKvoAllCombineAlbumLinks::IndexOfAlbumId(int32_t AlbumId) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetCombineAlbum(i)->AlbumId == AlbumId) return i;
+    return -1;
+}
+
+void TKvoAllCombineAlbumLinks::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllCombineAlbumLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}
+
+// ---- genres
+
+TKvoGenreItems::TKvoGenreItems(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner) { Sorted = true; }
+
+TKvoSongItem* TKvoGenreItems::GetSong(int Index) const {
+    auto* ref = static_cast<TKvoRefSongItem*>(GetItem(Index));
+    return ref ? ref->GetSongItem() : nullptr;
+}
+
+int TKvoGenreItems::IndexOfSongId(int32_t SongId) const {
+    for (int i = 0; i < GetCount(); ++i) {
+        const TKvoSongItem* s = GetSong(i);
+        if (s && s->SongId == SongId) return i;
+    }
+    return -1;
+}
+
+TKvoRefSongItem* TKvoGenreItems::NewSongRef(TUltraComponent* Owner) { return new TKvoRefSongItem(Owner); }
+
+int TKvoGenreItems::AddSongRef(TKvoRefSongItem* Ref) {
+    int r = 0;
+    TakeOrFree(this, Ref, r);
+    return r;
+}
+
+void TKvoGenreItems::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaCatalogObject::LoadFromStream(Stream);
+}
+
+void TKvoGenreItems::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaCatalogObject::SaveToStream(Stream);
+}
+
+int TKvoGenreItems::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoGenreItems*>(Other);
+    if (!o) return UltraNotComparable;
+    return KvoCompareKeys(TitleKey(), o->TitleKey());
+}
+
+TKvoAllGenresLinks::TKvoAllGenresLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+}
+
+TKvoGenreItems* TKvoAllGenresLinks::NewGenre() { return new TKvoGenreItems(this); }
+
+TKvoGenreItems* TKvoAllGenresLinks::FindGenreByName(const QString& Name) const {
+    const QByteArray key = KvoSortKey(Name);
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), key, [](const auto& item, const QByteArray& k) {
+        return KvoCompareKeys(static_cast<const TKvoGenreItems*>(item.get())->TitleKey(), k) < 0;
+    });
+    if (it == FItems.end()) return nullptr;
+    auto* g = static_cast<TKvoGenreItems*>(it->get());
+    return g->TitleKey() == key ? g : nullptr;
+}
+
+bool TKvoAllGenresLinks::FindSongInGenres(int32_t SongId, TKvoGenreItems*& Genre, int& Index) const {
+    bool found = false;
+    for (int g = 0; g < GetCount(); ++g) {
+        TKvoGenreItems* genre = GetGenre(g);
+        for (int i = 0; i < genre->GetCount(); ++i) {
+            const TKvoSongItem* s = genre->GetSong(i);
+            if (s && s->SongId == SongId) {
+                Genre = genre;
+                Index = i;
+                found = true;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void TKvoAllGenresLinks::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllGenresLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}
+
+// ---- playlists
+
+TKvoPlaylistItem::TKvoPlaylistItem(TUltraComponent* Owner)
+    : TKvoMediaItemObject(Owner), FSongItem(std::make_unique<TKvoRefSongItem>(this)) {}
+
+void TKvoPlaylistItem::AssignTo(TUltraComponent* Target) const {
+    TKvoMediaItemObject::AssignTo(Target);
+    if (auto* t = dynamic_cast<TKvoPlaylistItem*>(Target)) t->FSongItem->Assign(FSongItem.get());
+}
+
+void TKvoPlaylistItem::LoadFromStream(TUltraStream* Stream) {
+    if (Stream->ReadInteger() == 1) FSongItem->LoadFromStream(Stream);
+    TKvoMediaItemObject::LoadFromStream(Stream);
+}
+
+void TKvoPlaylistItem::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    FSongItem->SaveToStream(Stream);
+    TKvoMediaItemObject::SaveToStream(Stream);
+}
+
+int TKvoPlaylistItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoPlaylistItem*>(Other);
+    if (!o) return UltraNotComparable;
+    return FSongItem->Compare(o->FSongItem.get());
+}
+
+TKvoPlaylistItems::TKvoPlaylistItems(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner) { Sorted = true; }
+
+TKvoPlaylistItem* TKvoPlaylistItems::NewItem() { return new TKvoPlaylistItem(this); }
+
+int TKvoPlaylistItems::AddItem(TKvoPlaylistItem* Entry) {
+    int r = 0;
+    TakeOrFree(this, Entry, r);
+    return r;
+}
+
+int TKvoPlaylistItems::AddSongs(const std::vector<TKvoSongItem*>& Songs) {
+    int first = -1;
+    bool any = false;
+    for (TKvoSongItem* s : Songs) {
+        if (!s) continue;
+        TKvoPlaylistItem* e = NewItem();
+        e->SongItem()->SetSongId(s->SongId);
+        const int r = AddItem(e);
+        if (!any) {
+            first = r;
+            any = true;
+        }
+    }
+    return first;
+}
+
+void TKvoPlaylistItems::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaCatalogObject::LoadFromStream(Stream);
+}
+
+void TKvoPlaylistItems::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaCatalogObject::SaveToStream(Stream);
+}
+
+int TKvoPlaylistItems::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoPlaylistItems*>(Other);
+    if (!o) return UltraNotComparable;
+    return KvoCompareKeys(TitleKey(), o->TitleKey());
+}
+
+TKvoAllPlaylistsLinks::TKvoAllPlaylistsLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
+    InitCollection(this);
+    TKvoAllPlaylistsLinks::InitHeader();
+}
+
+void TKvoAllPlaylistsLinks::InitHeader() {
+    Flag = QStringLiteral("MediaLinkAllPlaylists");
+    Version = 0x10000;
+    Description = KvoLibraryDescription();
+}
+
+TKvoPlaylistItems* TKvoAllPlaylistsLinks::NewPlaylistItems() { return new TKvoPlaylistItems(this); }
+
+int TKvoAllPlaylistsLinks::AddPlaylist(TKvoPlaylistItems* Playlist) {
+    int r = 0;
+    TakeOrFree(this, Playlist, r);
+    if (OnPlaylistChanged) OnPlaylistChanged(this);
+    return r;
+}
+
+int TKvoAllPlaylistsLinks::IndexOfPlaylistName(const QString& Name) const {
+    if (Name.isEmpty()) return -1;
+    const QByteArray key = KvoSortKey(Name);
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetPlaylist(i)->TitleKey() == key) return i;
+    return -1;
+}
+
+bool TKvoAllPlaylistsLinks::FindSongInPlaylists(int32_t SongId, TKvoPlaylistItems*& Playlist, int& Index) const {
+    bool found = false;
+    for (int p = 0; p < GetCount(); ++p) {
+        TKvoPlaylistItems* list = GetPlaylist(p);
+        for (int i = 0; i < list->GetCount(); ++i) {
+            if (list->GetItem(i)->SongItem()->SongId() == SongId) {
+                Playlist = list;
+                Index = i;
+                found = true;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void TKvoAllPlaylistsLinks::LoadFromStream(TUltraStream* Stream) {
+    Stream->ReadInteger();
+    TKvoMediaGroupObject::LoadFromStream(Stream);
+}
+
+void TKvoAllPlaylistsLinks::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    TKvoMediaGroupObject::SaveToStream(Stream);
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The two bases of every library object (files, folders, songs, albums,
+// artists, references, collections, habits entries) and the helpers they
+// share: the sort keys of library names, the id index of indexed lists, the
+// link epoch that keeps cached links from reaching freed items, and the
+// small interface through which an item hands its button state to a
+// button bar of the library views.
+//
+// Items find their collections through GlobalMediaManager (the first media
+// manager created, cleared when that manager is freed).
+//
+// Cached links: an item that caches a pointer to another item keeps the
+// link epoch it saw then. Every library item that can be linked to bumps the
+// epoch when it is freed, so a cache whose epoch is old is looked up again by
+// id and never reaches a freed item.
+#include "foundation/ultraitemobject.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+class TKvoMediaManager;
+class TUltraStream;
+
+// What an item needs of a button bar of the library views: its hot index
+// and its pressed index (-1 for none).
+class IUltraScrollButtonsBar {
+public:
+    virtual ~IUltraScrollButtonsBar() = default;
+    virtual int HotIndex() const = 0;
+    virtual void SetHotIndex(int Index) = 0;
+    virtual int DownIndex() const = 0;
+    virtual void SetDownIndex(int Index) = 0;
+};
+
+// The library's sort key of a text: the GB18030 bytes with ASCII letters
+// folded to capitals where they are whole characters, cut at a zero
+// character. Comparing two keys bytewise gives the order of
+// UltraCompareText.
+QByteArray KvoSortKey(const QString& Text);
+// Compare of two keys: negative, 0 or positive.
+int KvoCompareKeys(const QByteArray& A, const QByteArray& B);
+inline int KvoCompareInts(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+
+// The process-wide link epoch.
+uint64_t KvoLinkEpoch();
+void KvoBumpLinkEpoch();
+
+// A cached pointer to another library item, valid only while no linkable
+// item was freed since it was set.
+template <class T>
+class TKvoLink {
+public:
+    T* Get() const { return FItem && FEpoch == KvoLinkEpoch() ? FItem : nullptr; }
+    // The pointer as cached, even when stale; only for identity checks,
+    // never to be dereferenced.
+    T* Raw() const { return FItem; }
+    void Set(T* Item) {
+        FItem = Item;
+        FEpoch = KvoLinkEpoch();
+    }
+    void Reset() { FItem = nullptr; }
+    bool IsSet() const { return FItem != nullptr; }
+
+private:
+    T* FItem = nullptr;
+    uint64_t FEpoch = 0;
+};
+
+// Reads a date or date-time field: an empty text is "no date", a text that
+// cannot be read gives Default instead of ending the load.
+QDate KvoReadDate(TUltraStream* Stream, const QDate& Default);
+QDateTime KvoReadDateTime(TUltraStream* Stream, const QDateTime& Default);
+// 1900-01-01 00:00, the default of the library's dates.
+QDateTime KvoDefaultDateTime();
+
+class TKvoMediaItemObject : public TUltraItemObject {
+public:
+    explicit TKvoMediaItemObject(TUltraComponent* Owner = nullptr);
+    ~TKvoMediaItemObject() override;
+
+    int32_t ButtonHotIndex = -1;
+    int32_t ButtonDownIndex = -1;
+
+    // The media manager of the library (GlobalMediaManager).
+    TKvoMediaManager* GetManager() const;
+
+    // The five layout rectangles the library views keep in an item; made on
+    // first use (all empty until then).
+    std::array<QRect, 5>& LayoutRects();
+    QRect LayoutRect(int Index) const;
+
+    virtual void ApplyButtonState(IUltraScrollButtonsBar* Bar);
+    virtual void StoreButtonState(IUltraScrollButtonsBar* Bar);
+
+    // The compare mode children read: the low byte of this list's Tag.
+    int CompareMode() const { return Tag & 0xFF; }
+    // The compare mode of the list holding this item (1 when none).
+    int ParentCompareMode() const;
+
+    // The id index of a list with its key index on: id to child. Made on
+    // first use; rebuilt with the list.
+    TUltraLinkObject* FindChildById(int32_t Id) const;
+    // The id of a child in the index; classes with a key index override it.
+    virtual bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const { return false; }
+
+    void ItemAdded(TUltraLinkObject* Item) override;
+    void ItemInserted(int Index, TUltraLinkObject* Item) override;
+    void ItemRemoving(TUltraLinkObject* Item) override;
+    void Clear() override;
+    void LoadFromStream(TUltraStream* Stream) override;
+
+protected:
+    // Exchange of the data fields through a temporary copy: make a new object
+    // of the own class, copy this into it, Other into this, the copy into
+    // Other.
+    void ExchangeThroughCopy(TUltraLinkObject* Other);
+    // Turns the key index on (stored as on) with the library's own id index.
+    void UseIdIndex();
+
+private:
+    void IndexChild(TUltraLinkObject* Item);
+    std::unique_ptr<std::array<QRect, 5>> FLayoutRects;
+    std::unique_ptr<std::unordered_map<int32_t, TUltraLinkObject*>> FIdIndex;
+};
+
+// A library object with a display title that owns reference children.
+class TKvoMediaCatalogObject : public TKvoMediaItemObject {
+public:
+    explicit TKvoMediaCatalogObject(TUltraComponent* Owner = nullptr);
+
+    const QString& Title() const { return FTitle; }
+    const QByteArray& TitleKey() const { return FTitleKey; }
+    virtual void GetTitle(QString& Text) const { Text = FTitle; }
+    // Changes Title when it differs and sorts the parent list again when
+    // that list is sorted.
+    virtual void SetTitle(const QString& Text);
+
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+
+protected:
+    // Sets Title and its key without sorting the parent.
+    void SetTitleField(const QString& Text);
+
+private:
+    QString FTitle;
+    QByteArray FTitleKey;
+};

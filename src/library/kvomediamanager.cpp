@@ -1,0 +1,425 @@
+#include "library/kvomediamanager.h"
+
+#include "foundation/apppaths.h"
+#include "foundation/ultraclassmanager.h"
+#include "foundation/ultrareginifile.h"
+#include "foundation/ultrastream.h"
+#include "foundation/ultrautils.h"
+#include "platform/platformpath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+TKvoMediaManager* g_globalMediaManager = nullptr;
+
+const char* const kIdsFile = "MediaLinksSetting.dat";
+const char* const kFilesFile = "AllFileLinks.dat";
+const char* const kDirsFile = "AllDirectoryLinks.dat";
+const char* const kSongsFile = "AllSongLinks.dat";
+const char* const kAlbumsFile = "AllAlbumLinks.dat";
+const char* const kCombineFile = "AllCombineAlbumLinks.dat";
+const char* const kArtistsFile = "AllArtistLinks.dat";
+const char* const kGenresFile = "AllGenresLinks.dat";
+const char* const kHabitsFile = "AllMyHabitsLinks.dat";
+const char* const kPlaylistsFile = "AllPlaylistLinks.dat";
+
+QString LibraryFile(const char* Name) { return TKvoMediaManager::LibraryPath() + QLatin1String(Name); }
+
+// Moves a damaged file aside under a name not used yet.
+void MoveAside(const QString& FileName) {
+    const QString native = PlatformPath::ToNative(FileName);
+    QString target = native + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = native + QStringLiteral(".damaged%1").arg(n);
+    QFile::rename(native, target);
+}
+}  // namespace
+
+TKvoMediaManager* GlobalMediaManager() { return g_globalMediaManager; }
+
+void RegisterLibraryClasses() {
+    RegisterUltraClass<TKvoFileItem>();
+    RegisterUltraClass<TKvoDirectoryItem>();
+    RegisterUltraClass<TKvoSongItem>();
+    RegisterUltraClass<TKvoSongOnlineData>();
+    RegisterUltraClass<TKvoAlbumItem>();
+    RegisterUltraClass<TKvoArtistItem>();
+    RegisterUltraClass<TKvoMyFavoriteSongItem>();
+    RegisterUltraClass<TKvoMyFavoriteSongsItem>();
+    RegisterUltraClass<TKvoRecentlyPlayedSongItem>();
+    RegisterUltraClass<TKvoRecentlyPlayedSongsItem>();
+    RegisterUltraClass<TKvoTopHitsSongItem>();
+    RegisterUltraClass<TKvoTopHitsSongsItem>();
+    RegisterUltraClass<TKvoTopHitsArtistItem>();
+    RegisterUltraClass<TKvoTopHitsArtistsItem>();
+    RegisterUltraClass<TKvoPlaylistItem>();
+    RegisterUltraClass<TKvoPlaylistItems>();
+    RegisterUltraClass<TKvoMyDownloadedSongItem>();
+    RegisterUltraClass<TKvoMyDownloadedSongsItems>();
+    RegisterUltraClass<TKvoAllGenresLinks>();
+    RegisterUltraClass<TKvoGenreItems>();
+    RegisterUltraClass<TKvoRefSongItem>();
+    RegisterUltraClass<TKvoRefFileItem>();
+    RegisterUltraClass<TKvoRefAlbumItem>();
+    RegisterUltraClass<TKvoCombineAlbumItem>();
+    RegisterUltraClass<TKvoAllCombineAlbumLinks>();
+    RegisterUltraClass<TKvoMySearchHistoryItems>();
+    RegisterUltraClass<TKvoMySearchHistoryItem>();
+}
+
+TKvoMediaManager::TKvoMediaManager(TUltraComponent* Owner) : TUltraComponent(Owner) {
+    RegisterLibraryClasses();
+    if (!g_globalMediaManager) g_globalMediaManager = this;
+    QDir().mkpath(PlatformPath::ToNative(LibraryPath()));
+}
+
+TKvoMediaManager::~TKvoMediaManager() {
+    FreeGroups();
+    if (g_globalMediaManager == this) g_globalMediaManager = nullptr;
+}
+
+QString TKvoMediaManager::LibraryPath() { return AppPath() + QStringLiteral("Librarys/"); }
+QString TKvoMediaManager::CoverPath() { return AppPath() + QStringLiteral("AlbumCovers/"); }
+
+int32_t TKvoMediaManager::NextId(uint32_t& Counter) {
+    ++Counter;
+    return static_cast<int32_t>(Counter);
+}
+
+template <class T>
+T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName) {
+    if (Field) return Field;
+    auto owned = std::make_unique<T>(this);
+    Field = owned.get();
+    FGroups.push_back(std::move(owned));
+    const QString name = LibraryFile(FileName);
+    try {
+        Field->LoadFromFile(name);
+    } catch (const EUltraException&) {
+        // Not half loaded: the collection starts empty and the file is kept
+        // aside for the user.
+        Field->Clear();
+        MoveAside(name);
+        DamagedFiles << QLatin1String(FileName);
+        if (!FLoadingLibrary)
+            throw EKvoLibraryError(QStringLiteral("The library file \"%1\" is damaged and was set aside")
+                                       .arg(QLatin1String(FileName)));
+    }
+    RaiseCountersFromLoaded(Field);
+    return Field;
+}
+
+void TKvoMediaManager::RaiseCountersFromLoaded(TUltraLinkObject* Group) {
+    auto raise = [](uint32_t& Counter, int32_t Id) {
+        if (Id > 0 && static_cast<uint32_t>(Id) > Counter) Counter = static_cast<uint32_t>(Id);
+    };
+    if (Group == FFiles) {
+        for (int i = 0; i < FFiles->GetCount(); ++i) raise(MaxFileId, FFiles->GetFile(i)->FileId);
+    } else if (Group == FDirectories) {
+        for (int i = 0; i < FDirectories->GetCount(); ++i) raise(MaxDirectoryId, FDirectories->GetDirectory(i)->DirId);
+    } else if (Group == FSongs) {
+        for (int i = 0; i < FSongs->GetCount(); ++i) raise(MaxSongId, FSongs->GetSong(i)->SongId);
+    } else if (Group == FAlbums) {
+        for (int i = 0; i < FAlbums->GetCount(); ++i) raise(MaxAlbumId, FAlbums->GetAlbum(i)->AlbumId);
+    } else if (Group == FArtists) {
+        for (int i = 0; i < FArtists->GetCount(); ++i) raise(MaxArtistId, FArtists->GetArtist(i)->ArtistId);
+    } else if (Group == FCombineAlbums) {
+        for (int i = 0; i < FCombineAlbums->GetCount(); ++i)
+            raise(MaxCombineAlbumId, FCombineAlbums->GetCombineAlbum(i)->AlbumId);
+    }
+}
+
+TKvoAllFileLinks* TKvoMediaManager::Files() { return LoadGroup(FFiles, kFilesFile); }
+TKvoAllDirectoryLinks* TKvoMediaManager::Directories() { return LoadGroup(FDirectories, kDirsFile); }
+TKvoAllSongLinks* TKvoMediaManager::Songs() { return LoadGroup(FSongs, kSongsFile); }
+TKvoAllAlbumLinks* TKvoMediaManager::Albums() { return LoadGroup(FAlbums, kAlbumsFile); }
+TKvoAllArtistLinks* TKvoMediaManager::Artists() { return LoadGroup(FArtists, kArtistsFile); }
+TKvoAllMyHabitsLinks* TKvoMediaManager::MyHabits() { return LoadGroup(FMyHabits, kHabitsFile); }
+TKvoAllPlaylistsLinks* TKvoMediaManager::Playlists() { return LoadGroup(FPlaylists, kPlaylistsFile); }
+TKvoAllGenresLinks* TKvoMediaManager::Genres() { return LoadGroup(FGenres, kGenresFile); }
+TKvoAllCombineAlbumLinks* TKvoMediaManager::CombineAlbums() { return LoadGroup(FCombineAlbums, kCombineFile); }
+
+void TKvoMediaManager::LoadSongs() { Songs(); }
+void TKvoMediaManager::LoadFiles() { Files(); }
+void TKvoMediaManager::LoadAlbums() { Albums(); }
+void TKvoMediaManager::LoadCombineAlbums() { CombineAlbums(); }
+void TKvoMediaManager::LoadArtists() { Artists(); }
+void TKvoMediaManager::LoadDirectories() { Directories(); }
+void TKvoMediaManager::LoadMyHabits() { MyHabits(); }
+void TKvoMediaManager::LoadGenres() { Genres(); }
+void TKvoMediaManager::LoadPlaylists() { Playlists(); }
+
+void TKvoMediaManager::LoadLibrary() {
+    LoadIds();
+    FreeGroups();
+    DamagedFiles.clear();
+    if (LoadWhenUsed) return;
+    FLoadingLibrary = true;
+    try {
+        LoadSongs();
+        LoadFiles();
+        LoadAlbums();
+        LoadCombineAlbums();
+        LoadArtists();
+        LoadDirectories();
+        LoadMyHabits();
+        LoadGenres();
+        LoadPlaylists();
+    } catch (...) {
+        FLoadingLibrary = false;
+        throw;
+    }
+    FLoadingLibrary = false;
+    if (!DamagedFiles.isEmpty())
+        throw EKvoLibraryError(
+            QStringLiteral("These library files are damaged and were set aside: %1")
+                .arg(DamagedFiles.join(QStringLiteral(", "))));
+}
+
+template <class T>
+void TKvoMediaManager::SaveGroup(T* Group, const char* FileName) {
+    if (!Group) return;
+    const QString name = LibraryFile(FileName);
+    TUltraStream stream(this);
+    if (!stream.OpenWrite(name))
+        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+    try {
+        Group->SaveToStream(&stream);
+    } catch (...) {
+        stream.Cancel();
+        throw;
+    }
+    if (!stream.Commit())
+        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+}
+
+void TKvoMediaManager::SaveDirectories() { SaveGroup(FDirectories, kDirsFile); }
+void TKvoMediaManager::SaveFiles() { SaveGroup(FFiles, kFilesFile); }
+void TKvoMediaManager::SaveArtists() { SaveGroup(FArtists, kArtistsFile); }
+void TKvoMediaManager::SaveAlbums() { SaveGroup(FAlbums, kAlbumsFile); }
+void TKvoMediaManager::SaveCombineAlbums() { SaveGroup(FCombineAlbums, kCombineFile); }
+void TKvoMediaManager::SaveSongs() { SaveGroup(FSongs, kSongsFile); }
+void TKvoMediaManager::SaveGenres() { SaveGroup(FGenres, kGenresFile); }
+void TKvoMediaManager::SaveMyHabits() { SaveGroup(FMyHabits, kHabitsFile); }
+void TKvoMediaManager::SavePlaylists() { SaveGroup(FPlaylists, kPlaylistsFile); }
+
+void TKvoMediaManager::SaveLibrary(bool WithEvents) {
+    if (WithEvents && OnSaving) OnSaving(this);
+    try {
+        SaveIds();
+        SaveDirectories();
+        SaveFiles();
+        SaveArtists();
+        SaveAlbums();
+        SaveCombineAlbums();
+        SaveSongs();
+        SaveGenres();
+        SaveMyHabits();
+        SavePlaylists();
+    } catch (...) {
+        if (WithEvents && OnSaveDone) OnSaveDone(this);
+        throw;
+    }
+    if (WithEvents && OnSaveDone) OnSaveDone(this);
+}
+
+void TKvoMediaManager::LoadIds() {
+    const QString name = LibraryFile(kIdsFile);
+    if (!FileReadable(name)) return;
+    IniFile ini(PlatformPath::ToNative(name));
+    auto read = [&](const char* Key) {
+        return static_cast<uint32_t>(ini.ReadInteger(QStringLiteral("MaxId"), QLatin1String(Key), 0));
+    };
+    MaxFileId = read("FileId");
+    MaxDirectoryId = read("DirectoryId");
+    MaxSongId = read("SongId");
+    MaxAlbumId = read("AlbumId");
+    MaxArtistId = read("ArtistId");
+    MaxGenreId = read("GenreId");
+    MaxCombineAlbumId = read("CombineAlbumId");
+}
+
+void TKvoMediaManager::SaveIds() {
+    QDir().mkpath(PlatformPath::ToNative(LibraryPath()));
+    const QString name = LibraryFile(kIdsFile);
+    IniFile ini(PlatformPath::ToNative(name));
+    auto write = [&](const char* Key, uint32_t Value) {
+        ini.WriteInteger(QStringLiteral("MaxId"), QLatin1String(Key), static_cast<int32_t>(Value));
+    };
+    write("FileId", MaxFileId);
+    write("DirectoryId", MaxDirectoryId);
+    write("SongId", MaxSongId);
+    write("AlbumId", MaxAlbumId);
+    write("ArtistId", MaxArtistId);
+    write("GenreId", MaxGenreId);
+    write("CombineAlbumId", MaxCombineAlbumId);
+    if (!ini.UpdateFile())
+        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+}
+
+void TKvoMediaManager::FreeGroups() {
+    // Referrers first, whatever order the collections were loaded in, so
+    // references still find their songs and albums while they are freed.
+    TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FCombineAlbums, FArtists,
+                                 FAlbums,   FDirectories, FFiles, FSongs};
+    FMyHabits = nullptr;
+    FPlaylists = nullptr;
+    FGenres = nullptr;
+    FCombineAlbums = nullptr;
+    for (TUltraLinkObject* g : order) {
+        if (!g) continue;
+        if (g == FArtists) FArtists = nullptr;
+        if (g == FDirectories) FDirectories = nullptr;
+        if (g == FFiles) FFiles = nullptr;
+        // Albums and songs stay reachable while their own items are freed
+        // (references look them up to unregister); they are forgotten just
+        // before the collection object itself goes.
+        g->FreeAll();
+        if (g == FAlbums) FAlbums = nullptr;
+        if (g == FSongs) FSongs = nullptr;
+        auto it = std::find_if(FGroups.begin(), FGroups.end(), [g](const auto& p) { return p.get() == g; });
+        if (it != FGroups.end()) FGroups.erase(it);
+    }
+    FGroups.clear();
+}
+
+void TKvoMediaManager::ClearAll() {
+    TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FAlbums, FCombineAlbums,
+                                 FArtists,  FSongs,     FFiles,  FDirectories};
+    for (TUltraLinkObject* g : order)
+        if (g) g->Clear();
+}
+
+TKvoDirectoryItem* TKvoMediaManager::NewDirectory() {
+    TKvoDirectoryItem* d = Directories()->NewDirectoryItem();
+    d->DirId = NextId(MaxDirectoryId);
+    return d;
+}
+
+TKvoArtistItem* TKvoMediaManager::NewArtist(int32_t ArtistId) {
+    TKvoArtistItem* a = Artists()->NewArtistItem();
+    a->ArtistId = ArtistId > 0 ? ArtistId : NextId(MaxArtistId);
+    return a;
+}
+
+TKvoRefFileItem* TKvoMediaManager::NewFileRef(TUltraComponent* Owner) { return new TKvoRefFileItem(Owner); }
+TKvoRefSongItem* TKvoMediaManager::NewSongRef(TUltraComponent* Owner) { return new TKvoRefSongItem(Owner); }
+
+TKvoRefAlbumItem* TKvoMediaManager::NewAlbumRef(TUltraComponent* Owner, int32_t AlbumId) {
+    auto* r = new TKvoRefAlbumItem(Owner);
+    if (AlbumId > 0) {
+        try {
+            r->SetAlbumId(AlbumId);
+        } catch (...) {
+            delete r;
+            throw;
+        }
+    }
+    return r;
+}
+
+TKvoPlaylistItems* TKvoMediaManager::NewPlaylist() { return Playlists()->NewPlaylistItems(); }
+TKvoRecentlyPlayedSongItem* TKvoMediaManager::NewRecentlyPlayedEntry() {
+    return MyHabits()->RecentlyPlayedSongs()->NewEntry();
+}
+TKvoTopHitsSongItem* TKvoMediaManager::NewTopHitsSongEntry() { return MyHabits()->TopHitsSongs()->NewEntry(); }
+TKvoTopHitsArtistItem* TKvoMediaManager::NewTopHitsArtistEntry() {
+    return MyHabits()->TopHitsArtists()->NewEntry();
+}
+TKvoCombineAlbumItem* TKvoMediaManager::NewCombineAlbum() { return CombineAlbums()->NewCombineAlbum(); }
+
+void TKvoMediaManager::RemoveFileHabits(int32_t FileId) {
+    TKvoAllMyHabitsLinks* h = MyHabits();
+    if (auto* e = h->MyFavoriteSongs()->FindByFileId(FileId))
+        h->MyFavoriteSongs()->Delete(h->MyFavoriteSongs()->IndexOf(e));
+    if (auto* e = h->RecentlyPlayedSongs()->FindByFileId(FileId))
+        h->RecentlyPlayedSongs()->Delete(h->RecentlyPlayedSongs()->IndexOf(e));
+    TKvoTopHitsSongsItem* top = h->TopHitsSongs();
+    for (int i = 0; i < top->GetShownCount(); ++i) {
+        const TKvoSongItem* s = top->GetItem(i)->Song();
+        if (s && s->FileId() == FileId) {
+            top->Delete(i);
+            break;
+        }
+    }
+}
+
+void TKvoMediaManager::RemoveSongHabits(int32_t SongId) {
+    if (const TKvoSongItem* s = Songs()->FindSongById(SongId)) RemoveFileHabits(s->FileId());
+}
+
+void TKvoMediaManager::RemoveAlbumHabits(int32_t AlbumId) {
+    const TKvoAlbumItem* a = Albums()->FindAlbumById(AlbumId);
+    if (!a) return;
+    std::vector<int32_t> files;
+    for (int i = 0; i < a->GetSongCount(); ++i)
+        if (const TKvoSongItem* s = a->GetSong(i)) files.push_back(s->FileId());
+    for (int32_t f : files) RemoveFileHabits(f);
+}
+
+void TKvoMediaManager::RemoveArtistHabits(int32_t ArtistId) {
+    TKvoTopHitsArtistsItem* top = MyHabits()->TopHitsArtists();
+    if (auto* e = top->FindByArtistId(ArtistId)) top->Delete(top->IndexOf(e));
+    const TKvoArtistItem* a = Artists()->FindArtistById(ArtistId);
+    if (!a) return;
+    // References that cannot be resolved are passed over, so that the
+    // habits of the other albums still go.
+    std::vector<int32_t> albums;
+    for (int i = 0; i < a->GetAlbumCount(); ++i)
+        albums.push_back(static_cast<TKvoRefAlbumItem*>(a->GetItem(i))->AlbumId());
+    for (int32_t id : albums) RemoveAlbumHabits(id);
+}
+
+void TKvoMediaManager::RemoveDirectoryHabits(int32_t DirId) {
+    const TKvoDirectoryItem* d = Directories()->FindDirectoryById(DirId);
+    if (!d) return;
+    std::vector<int32_t> files;
+    for (int i = 0; i < d->GetFileCount(); ++i)
+        files.push_back(static_cast<TKvoRefFileItem*>(d->GetItem(i))->FileId());
+    for (int32_t f : files) RemoveFileHabits(f);
+}
+
+TKvoSongItem* TKvoMediaManager::FindSongByFileName(const QString& FileName) {
+    if (FileName.isEmpty()) return nullptr;
+    TKvoAllFileLinks* files = Files();
+    const int i = files->IndexOfFileName(FileName);
+    if (i < 0 || i >= files->GetFileCount()) return nullptr;
+    return files->GetFile(i)->GetSongItem();
+}
+
+void TKvoMediaManager::GetSongIdsOfFile(int32_t FileId, std::vector<int32_t>& List) {
+    TKvoAllSongLinks* songs = Songs();
+    for (int i = 0; i < songs->GetCount(); ++i)
+        if (songs->GetSong(i)->FileId() == FileId) List.push_back(songs->GetSong(i)->SongId);
+}
+
+int32_t TKvoMediaManager::FindSongIdByFileId(int32_t FileId) {
+    TKvoAllSongLinks* songs = Songs();
+    for (int i = 0; i < songs->GetCount(); ++i)
+        if (songs->GetSong(i)->FileId() == FileId) return songs->GetSong(i)->SongId;
+    return 0;
+}
+
+QString TKvoMediaManager::AlbumCoverFileName(int32_t AlbumId) {
+    return CoverPath() + QStringLiteral("AlbumCover") + IntToKeyText(AlbumId) + QStringLiteral(".bmp");
+}
+
+void TKvoMediaManager::GetAlbumCoverFileName(int32_t AlbumId, QString& FileName) {
+    FileName = AlbumCoverFileName(AlbumId);
+}
+
+void TKvoMediaManager::SaveAlbumCover(TKvoAlbumItem* Album, const QImage& Bitmap) {
+    if (!Album) return;
+    QDir().mkpath(PlatformPath::ToNative(CoverPath()));
+    Album->SetCoverFileName(QString());
+    Bitmap.save(PlatformPath::ToNative(AlbumCoverFileName(Album->AlbumId)), "BMP");
+    Album->SetCoverChecked(false);
+}
+
+void TKvoMediaManager::DeleteAlbumCover(int32_t AlbumId) {
+    const QString name = AlbumCoverFileName(AlbumId);
+    if (FileReadable(name)) QFile::remove(PlatformPath::ToNative(name));
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The root of the library model: the nine collections, the id counters
+// every new item takes its id from, and the ten files of the "Librarys"
+// folder of the program folder they are kept in.
+//
+// Saving: every file goes through a temporary file that is synced and
+// renamed over the old one; a file that cannot be written keeps its old
+// content and the save raises after OnSaveDone.
+// Loading: a data file that cannot be read whole is renamed aside
+// ("<name>.damaged", never overwriting an earlier one), its collection
+// starts empty, the others still load, and LoadLibrary then raises one
+// error naming the files. After a load each id counter is at least the
+// highest id loaded of its kind.
+#include "foundation/ultraexception.h"
+#include "library/kvomediashowresource.h"
+#include "library/kvomyhabits.h"
+
+#include <QImage>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class EKvoLibraryError : public EUltraException {
+public:
+    using EUltraException::EUltraException;
+};
+
+class TKvoMediaManager : public TUltraComponent {
+public:
+    explicit TKvoMediaManager(TUltraComponent* Owner = nullptr);
+    ~TKvoMediaManager() override;
+
+    uint32_t MaxFileId = 0;
+    uint32_t MaxDirectoryId = 0;
+    uint32_t MaxSongId = 0;
+    uint32_t MaxAlbumId = 0;
+    uint32_t MaxArtistId = 0;
+    uint32_t MaxGenreId = 0;
+    uint32_t MaxCombineAlbumId = 0;
+    TKvoMediaShowResource* Res = nullptr;  // skin pictures and the album-cover cache; not owned
+    bool LoadWhenUsed = false;
+    TKvoNotifyEvent OnSaving;
+    TKvoNotifyEvent OnSaveDone;
+
+    // The collections, loaded from their files on first use.
+    TKvoAllFileLinks* Files();
+    TKvoAllDirectoryLinks* Directories();
+    TKvoAllSongLinks* Songs();
+    TKvoAllAlbumLinks* Albums();
+    TKvoAllArtistLinks* Artists();
+    TKvoAllMyHabitsLinks* MyHabits();
+    TKvoAllPlaylistsLinks* Playlists();
+    TKvoAllGenresLinks* Genres();
+    TKvoAllCombineAlbumLinks* CombineAlbums();
+    // The collections as they are (nullptr when not loaded); never load.
+    TKvoAllFileLinks* FilesIfLoaded() const { return FFiles; }
+    TKvoAllDirectoryLinks* DirectoriesIfLoaded() const { return FDirectories; }
+    TKvoAllSongLinks* SongsIfLoaded() const { return FSongs; }
+    TKvoAllAlbumLinks* AlbumsIfLoaded() const { return FAlbums; }
+    TKvoAllArtistLinks* ArtistsIfLoaded() const { return FArtists; }
+    TKvoAllMyHabitsLinks* MyHabitsIfLoaded() const { return FMyHabits; }
+    TKvoAllPlaylistsLinks* PlaylistsIfLoaded() const { return FPlaylists; }
+    TKvoAllGenresLinks* GenresIfLoaded() const { return FGenres; }
+    TKvoAllCombineAlbumLinks* CombineAlbumsIfLoaded() const { return FCombineAlbums; }
+    int GroupCount() const { return static_cast<int>(FGroups.size()); }
+
+    // The library folder (AppPath + "Librarys/") and the cover folder.
+    static QString LibraryPath();
+    static QString CoverPath();
+
+    void LoadLibrary();
+    void SaveLibrary(bool WithEvents);
+    void LoadIds();
+    void SaveIds();
+    void FreeGroups();
+    void ClearAll();
+
+    void LoadSongs();
+    void LoadFiles();
+    void LoadAlbums();
+    void LoadCombineAlbums();
+    void LoadArtists();
+    void LoadDirectories();
+    void LoadMyHabits();
+    void LoadGenres();
+    void LoadPlaylists();
+    void SaveDirectories();
+    void SaveFiles();
+    void SaveArtists();
+    void SaveAlbums();
+    void SaveCombineAlbums();
+    void SaveSongs();
+    void SaveGenres();
+    void SaveMyHabits();
+    void SavePlaylists();
+
+    TKvoDirectoryItem* NewDirectory();
+    TKvoArtistItem* NewArtist(int32_t ArtistId = 0);
+    TKvoRefFileItem* NewFileRef(TUltraComponent* Owner);
+    TKvoRefSongItem* NewSongRef(TUltraComponent* Owner);
+    TKvoRefAlbumItem* NewAlbumRef(TUltraComponent* Owner, int32_t AlbumId);
+    TKvoPlaylistItems* NewPlaylist();
+    TKvoRecentlyPlayedSongItem* NewRecentlyPlayedEntry();
+    TKvoTopHitsSongItem* NewTopHitsSongEntry();
+    TKvoTopHitsArtistItem* NewTopHitsArtistEntry();
+    TKvoCombineAlbumItem* NewCombineAlbum();
+
+    void RemoveFileHabits(int32_t FileId);
+    void RemoveSongHabits(int32_t SongId);
+    void RemoveAlbumHabits(int32_t AlbumId);
+    void RemoveArtistHabits(int32_t ArtistId);
+    void RemoveDirectoryHabits(int32_t DirId);
+
+    TKvoSongItem* FindSongByFileName(const QString& FileName);
+    void GetSongIdsOfFile(int32_t FileId, std::vector<int32_t>& List);
+    int32_t FindSongIdByFileId(int32_t FileId);
+
+    static void GetAlbumCoverFileName(int32_t AlbumId, QString& FileName);
+    static QString AlbumCoverFileName(int32_t AlbumId);
+    void SaveAlbumCover(TKvoAlbumItem* Album, const QImage& Bitmap);
+    void DeleteAlbumCover(int32_t AlbumId);
+
+    // Ids handed out from a counter: the counter raised by one.
+    static int32_t NextId(uint32_t& Counter);
+
+    // The data files that could not be read at the last load (their
+    // collections started empty).
+    QStringList DamagedFiles;
+
+private:
+    template <class T>
+    T* LoadGroup(T*& Field, const char* FileName);
+    template <class T>
+    void SaveGroup(T* Group, const char* FileName);
+    void RaiseCountersFromLoaded(TUltraLinkObject* Group);
+
+    std::vector<std::unique_ptr<TUltraLinkObject>> FGroups;
+    TKvoAllFileLinks* FFiles = nullptr;
+    TKvoAllDirectoryLinks* FDirectories = nullptr;
+    TKvoAllSongLinks* FSongs = nullptr;
+    TKvoAllAlbumLinks* FAlbums = nullptr;
+    TKvoAllArtistLinks* FArtists = nullptr;
+    TKvoAllMyHabitsLinks* FMyHabits = nullptr;
+    TKvoAllPlaylistsLinks* FPlaylists = nullptr;
+    TKvoAllGenresLinks* FGenres = nullptr;
+    TKvoAllCombineAlbumLinks* FCombineAlbums = nullptr;
+    bool FLoadingLibrary = false;
+};
+
+// The first media manager created (nullptr once it is freed).
+TKvoMediaManager* GlobalMediaManager();
+
+// Registers the stored classes of the library (called by the manager's
+// constructor; harmless to call again).
+void RegisterLibraryClasses();

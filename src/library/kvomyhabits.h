@@ -1,0 +1,218 @@
+#pragma once
+// The habits lists: favourite songs, recently played songs, the most played
+// songs and the most played artists, kept together in one collection
+// (stored in "AllMyHabitsLinks.dat"). Downloaded songs and search history
+// lists are known to the stream but never made.
+//
+// Entries refused by a sorted add and entries cut off by a limit are freed.
+#include "library/kvomediagroups.h"
+
+class TKvoMyHabitsItemObject : public TKvoMediaItemObject {
+public:
+    explicit TKvoMyHabitsItemObject(TUltraComponent* Owner = nullptr);
+    ~TKvoMyHabitsItemObject() override;
+
+    TKvoRefSongItem* SongItem() const { return FSongItem.get(); }
+    bool SongUsed() const { return FSongUsed; }
+    // The entry's song, or nullptr.
+    TKvoSongItem* Song() const { return FSongItem ? FSongItem->GetSongItem() : nullptr; }
+
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    void ExchangeData(TUltraLinkObject* Other) override { ExchangeThroughCopy(Other); }
+
+protected:
+    void SetSongUsed(bool Value);
+
+private:
+    bool FSongUsed = true;
+    std::unique_ptr<TKvoRefSongItem> FSongItem;
+};
+
+class TKvoMyHabitsItemsObject : public TKvoMediaCatalogObject {
+public:
+    explicit TKvoMyHabitsItemsObject(TUltraComponent* Owner = nullptr);
+
+    int32_t MaxCount() const { return FMaxCount; }
+    // Kept in 1 to 10000; lists with RealCount set it to MaxCount + 16.
+    virtual void SetMaxCount(int32_t Value);
+    int32_t RealCount() const { return FRealCount; }
+    void SetRealCount(int32_t Value) { SetMaxCount(Value - 16); }
+
+    TKvoMyHabitsItemObject* GetEntry(int Index) const {
+        return static_cast<TKvoMyHabitsItemObject*>(GetItem(Index));
+    }
+
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const override;
+
+protected:
+    // Cuts the list to Count entries, freeing the rest.
+    void CutTo(int Count);
+    // The first entry whose song has that FileId (through the key index).
+    TKvoMyHabitsItemObject* FindEntryByFileId(int32_t FileId) const;
+    int32_t FMaxCount = 50;
+    int32_t FRealCount = 0;
+    bool FHasRealCount = false;
+};
+
+class TKvoMyFavoriteSongItem : public TKvoMyHabitsItemObject {
+public:
+    explicit TKvoMyFavoriteSongItem(TUltraComponent* Owner = nullptr);
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    // Song title, ties by SongId; entries without a song first.
+    int Compare(const TUltraLinkObject* Other) const override;
+};
+
+class TKvoMyFavoriteSongsItem : public TKvoMyHabitsItemsObject {
+public:
+    explicit TKvoMyFavoriteSongsItem(TUltraComponent* Owner = nullptr);
+    TKvoMyFavoriteSongItem* NewEntry();
+    // The index, or -1 when nothing was added (the entry is freed then).
+    int AddEntry(TKvoMyFavoriteSongItem* Entry);
+    TKvoMyFavoriteSongItem* FindByFileId(int32_t FileId) const;
+    TKvoMyFavoriteSongItem* GetItem(int Index) const {
+        return static_cast<TKvoMyFavoriteSongItem*>(TKvoMyHabitsItemsObject::GetItem(Index));
+    }
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TKvoRecentlyPlayedSongItem : public TKvoMyHabitsItemObject {
+public:
+    explicit TKvoRecentlyPlayedSongItem(TUltraComponent* Owner = nullptr);
+    QDateTime LastPlayTime;
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    // Later times first.
+    int Compare(const TUltraLinkObject* Other) const override;
+};
+
+class TKvoRecentlyPlayedSongsItem : public TKvoMyHabitsItemsObject {
+public:
+    explicit TKvoRecentlyPlayedSongsItem(TUltraComponent* Owner = nullptr);
+    TKvoRecentlyPlayedSongItem* NewEntry();
+    // Puts the entry at the top (an older entry of its file goes); 0.
+    int AddEntry(TKvoRecentlyPlayedSongItem* Entry);
+    TKvoRecentlyPlayedSongItem* FindByFileId(int32_t FileId) const;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TKvoTopHitsSongItem : public TKvoMyHabitsItemObject {
+public:
+    explicit TKvoTopHitsSongItem(TUltraComponent* Owner = nullptr);
+    int32_t HitCount = 0;
+    QDateTime HitTime;  // stored as a date
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    // More hits first; then titles descending; ties by SongId.
+    int Compare(const TUltraLinkObject* Other) const override;
+};
+
+class TKvoTopHitsSongsItem : public TKvoMyHabitsItemsObject {
+public:
+    explicit TKvoTopHitsSongsItem(TUltraComponent* Owner = nullptr);
+    TKvoTopHitsSongItem* NewEntry();
+    int AddHit(TKvoTopHitsSongItem* Entry);
+    TKvoTopHitsSongItem* FindBySongId(int32_t SongId) const;
+    int GetShownCount() const;
+    TKvoTopHitsSongItem* GetItem(int Index) const;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TKvoTopHitsArtistItem : public TKvoMyHabitsItemObject {
+public:
+    explicit TKvoTopHitsArtistItem(TUltraComponent* Owner = nullptr);
+    int32_t HitCount = 0;
+    QDateTime HitTime;
+    QString Title;
+    int32_t ArtistId = 0;
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    int Compare(const TUltraLinkObject* Other) const override;
+};
+
+class TKvoTopHitsArtistsItem : public TKvoMyHabitsItemsObject {
+public:
+    explicit TKvoTopHitsArtistsItem(TUltraComponent* Owner = nullptr);
+    TKvoTopHitsArtistItem* NewEntry();
+    int AddHit(TKvoTopHitsArtistItem* Entry);
+    TKvoTopHitsArtistItem* FindByArtistId(int32_t ArtistId) const;
+    int GetShownCount() const;
+    TKvoTopHitsArtistItem* GetItem(int Index) const;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const override { return false; }
+};
+
+class TKvoMyDownloadedSongItem : public TKvoMyHabitsItemObject {
+public:
+    explicit TKvoMyDownloadedSongItem(TUltraComponent* Owner = nullptr);
+    QDateTime DownloadTime;
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    int Compare(const TUltraLinkObject* Other) const override;
+};
+
+class TKvoMyDownloadedSongsItems : public TKvoMyHabitsItemsObject {
+public:
+    explicit TKvoMyDownloadedSongsItems(TUltraComponent* Owner = nullptr);
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TKvoMySearchHistoryItem : public TKvoMyHabitsItemObject {
+public:
+    explicit TKvoMySearchHistoryItem(TUltraComponent* Owner = nullptr);
+    QString KeyText;
+    int32_t SongCount = 0;
+    void AssignTo(TUltraComponent* Target) const override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TKvoMySearchHistoryItems : public TKvoMyHabitsItemsObject {
+public:
+    explicit TKvoMySearchHistoryItems(TUltraComponent* Owner = nullptr);
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+};
+
+class TKvoAllMyHabitsLinks : public TKvoMediaGroupObject {
+public:
+    explicit TKvoAllMyHabitsLinks(TUltraComponent* Owner = nullptr);
+
+    TKvoMyFavoriteSongsItem* MyFavoriteSongs() const { return FFavorites; }
+    TKvoRecentlyPlayedSongsItem* RecentlyPlayedSongs() const { return FRecent; }
+    TKvoTopHitsSongsItem* TopHitsSongs() const { return FTopSongs; }
+    TKvoTopHitsArtistsItem* TopHitsArtists() const { return FTopArtists; }
+    int SongCount() const;
+    int GroupCount() const override { return 4; }
+    TUltraLinkObject* GroupItem(int Index) const override;
+
+    // Clears the four lists and keeps them.
+    void Clear() override;
+    // A file that cannot be read whole leaves the four lists empty (and
+    // raises); the lists themselves stay.
+    void LoadFromFile(const QString& FileName) override;
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+    void InitHeader() override;
+    // Sets the four titles from the library language table.
+    void ApplyTitles();
+
+private:
+    TKvoMyFavoriteSongsItem* FFavorites;
+    TKvoRecentlyPlayedSongsItem* FRecent;
+    TKvoTopHitsSongsItem* FTopSongs;
+    TKvoTopHitsArtistsItem* FTopArtists;
+};

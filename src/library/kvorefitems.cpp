@@ -1,0 +1,231 @@
+#include "library/kvorefitems.h"
+
+#include "foundation/ultraexception.h"
+#include "foundation/ultrastream.h"
+#include "library/kvomediamanager.h"
+
+namespace {
+TKvoAllSongLinks* SongsOf(const TKvoMediaItemObject* Item) {
+    TKvoMediaManager* m = Item->GetManager();
+    return m ? m->Songs() : nullptr;
+}
+}  // namespace
+
+// ---- TKvoRefSongItem
+
+TKvoRefSongItem::TKvoRefSongItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) {}
+
+TKvoRefSongItem::~TKvoRefSongItem() {
+    if (!FSong.IsSet()) return;
+    // A song freed since the link was made is not touched: the id is
+    // looked up again among the songs still there.
+    TKvoSongItem* song = FSong.Get();
+    if (!song && FSongId > 0) {
+        TKvoMediaManager* m = GetManager();
+        if (m && m->SongsIfLoaded()) song = m->SongsIfLoaded()->FindSongById(FSongId);
+    }
+    if (song) song->RemoveBackRef(this);
+}
+
+TKvoSongItem* TKvoRefSongItem::GetSongItem() const {
+    if (FSongId <= 0) return nullptr;
+    if (TKvoSongItem* s = FSong.Get()) return s;
+    if (FSong.IsSet()) {
+        // Stale: look again, and keep the answer only when found.
+        FSong.Reset();
+    }
+    TKvoAllSongLinks* songs = SongsOf(this);
+    TKvoSongItem* song = songs ? songs->FindSongById(FSongId) : nullptr;
+    if (song) {
+        FSong.Set(song);
+        song->AddBackRef(const_cast<TKvoRefSongItem*>(this));
+    }
+    return song;
+}
+
+void TKvoRefSongItem::SetSongId(int32_t Value) {
+    FSongId = Value;
+    if (Value <= 0) {
+        if (TKvoSongItem* s = FSong.Get()) s->RemoveBackRef(this);
+        FSong.Reset();
+        return;
+    }
+    GetSongItem();
+}
+
+void TKvoRefSongItem::AssignTo(TUltraComponent* Target) const {
+    auto* t = dynamic_cast<TKvoRefSongItem*>(Target);
+    if (!t) throw EUltraException(QStringLiteral("RefSongItem assign from other class type!"));
+    TKvoMediaItemObject::AssignTo(Target);
+    if (t->FSongId != FSongId) {
+        if (TKvoSongItem* s = t->FSong.Get()) s->RemoveBackRef(t);
+        t->FSong.Reset();
+    }
+    t->SetSongId(FSongId);
+}
+
+void TKvoRefSongItem::LoadFromStream(TUltraStream* Stream) {
+    TKvoMediaItemObject::LoadFromStream(Stream);
+    if (Stream->ReadInteger() != 1) return;
+    SetSongId(Stream->ReadInteger());
+}
+
+void TKvoRefSongItem::SaveToStream(TUltraStream* Stream) {
+    TKvoMediaItemObject::SaveToStream(Stream);
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(FSongId);
+}
+
+namespace {
+bool ParentKeepsOneTitle(const TUltraComponent* Parent);
+}
+
+int TKvoRefSongItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoRefSongItem*>(Other);
+    if (!o) return UltraNotComparable;
+    const TKvoSongItem* a = GetSongItem();
+    const TKvoSongItem* b = o->GetSongItem();
+    if (!a || !b) {
+        if (a || b) return a ? 1 : -1;
+        return KvoCompareInts(FSongId, o->FSongId);
+    }
+    const int c = KvoCompareKeys(a->TitleKey(), b->TitleKey());
+    if (c != 0 || ParentKeepsOneTitle(ParentLink)) return c;
+    return KvoCompareInts(a->SongId, b->SongId);
+}
+
+namespace {
+bool ParentKeepsOneTitle(const TUltraComponent* Parent) {
+    return dynamic_cast<const TKvoAlbumItem*>(Parent) != nullptr;
+}
+}  // namespace
+
+// ---- TKvoRefFileItem
+
+TKvoRefFileItem::TKvoRefFileItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) {}
+
+TKvoFileItem* TKvoRefFileItem::GetFileItem() const {
+    TKvoFileItem* f = FFile.Get();
+    if (!f && FFileId > 0) {
+        TKvoMediaManager* m = GetManager();
+        f = m ? m->Files()->FindFileById(FFileId) : nullptr;
+        if (f) FFile.Set(f);
+        else FFile.Reset();
+    }
+    if (!f)
+        throw EUltraException(QStringLiteral("Cannot get TFileItem from FileId : %1").arg(FFileId));
+    return f;
+}
+
+void TKvoRefFileItem::SetFileId(int32_t Value) {
+    if (Value != FFileId) FFile.Reset();
+    FFileId = Value;
+    if (Value > 0) GetFileItem();
+}
+
+void TKvoRefFileItem::AssignTo(TUltraComponent* Target) const {
+    auto* t = dynamic_cast<TKvoRefFileItem*>(Target);
+    if (!t) throw EUltraException(QStringLiteral("RefFileItem assign from other class type!"));
+    TKvoMediaItemObject::AssignTo(Target);
+    t->FFileId = FFileId;
+    t->FFile = FFile;
+    t->Reserved = Reserved;
+}
+
+void TKvoRefFileItem::LoadFromStream(TUltraStream* Stream) {
+    TKvoMediaItemObject::LoadFromStream(Stream);
+    FFile.Reset();
+    if (Stream->ReadInteger() != 1) return;
+    FFileId = Stream->ReadInteger();
+    Reserved = Stream->ReadInteger();
+}
+
+void TKvoRefFileItem::SaveToStream(TUltraStream* Stream) {
+    TKvoMediaItemObject::SaveToStream(Stream);
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(FFileId);
+    Stream->WriteInteger(Reserved);
+}
+
+int TKvoRefFileItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoRefFileItem*>(Other);
+    if (!o) return UltraNotComparable;
+    return KvoCompareInts(FFileId, o->FFileId);
+}
+
+// ---- TKvoRefAlbumItem
+
+TKvoRefAlbumItem::TKvoRefAlbumItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) {}
+
+TKvoRefAlbumItem::~TKvoRefAlbumItem() {
+    if (!FAlbum.IsSet()) return;
+    TKvoAlbumItem* album = FAlbum.Get();
+    if (!album && FAlbumId > 0) {
+        TKvoMediaManager* m = GetManager();
+        if (m && m->AlbumsIfLoaded()) album = m->AlbumsIfLoaded()->FindAlbumById(FAlbumId);
+    }
+    if (album) album->RemoveBackRef(this);
+}
+
+TKvoAlbumItem* TKvoRefAlbumItem::FindAlbumItem() const {
+    if (TKvoAlbumItem* a = FAlbum.Get()) return a;
+    FAlbum.Reset();
+    if (FAlbumId <= 0) return nullptr;
+    TKvoMediaManager* m = GetManager();
+    TKvoAlbumItem* album = m ? m->Albums()->FindAlbumById(FAlbumId) : nullptr;
+    if (album) {
+        FAlbum.Set(album);
+        album->AddBackRef(const_cast<TKvoRefAlbumItem*>(this));
+    }
+    return album;
+}
+
+TKvoAlbumItem* TKvoRefAlbumItem::GetAlbumItem() const {
+    TKvoAlbumItem* a = FindAlbumItem();
+    if (!a)
+        throw EUltraException(QStringLiteral("Cannot get TAlbumItem from AlbumId: %1").arg(FAlbumId));
+    return a;
+}
+
+void TKvoRefAlbumItem::SetAlbumId(int32_t Value) {
+    if (Value != FAlbumId) {
+        if (TKvoAlbumItem* a = FAlbum.Get()) a->RemoveBackRef(this);
+        FAlbum.Reset();
+    }
+    FAlbumId = Value;
+    if (Value > 0) GetAlbumItem();
+}
+
+void TKvoRefAlbumItem::AssignTo(TUltraComponent* Target) const {
+    auto* t = dynamic_cast<TKvoRefAlbumItem*>(Target);
+    if (!t) throw EUltraException(QStringLiteral("RefAlbumItem assign from other class type!"));
+    TKvoMediaItemObject::AssignTo(Target);
+    t->SetAlbumId(FAlbumId);
+}
+
+void TKvoRefAlbumItem::LoadFromStream(TUltraStream* Stream) {
+    TKvoMediaItemObject::LoadFromStream(Stream);
+    if (Stream->ReadInteger() != 1) return;
+    if (TKvoAlbumItem* a = FAlbum.Get()) a->RemoveBackRef(this);
+    FAlbum.Reset();
+    FAlbumId = Stream->ReadInteger();
+}
+
+void TKvoRefAlbumItem::SaveToStream(TUltraStream* Stream) {
+    TKvoMediaItemObject::SaveToStream(Stream);
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(FAlbumId);
+}
+
+int TKvoRefAlbumItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoRefAlbumItem*>(Other);
+    if (!o) return UltraNotComparable;
+    const TKvoAlbumItem* a = FindAlbumItem();
+    const TKvoAlbumItem* b = o->FindAlbumItem();
+    if (!a || !b) {
+        if (a || b) return a ? 1 : -1;
+        return KvoCompareInts(FAlbumId, o->FAlbumId);
+    }
+    const int c = KvoCompareKeys(a->TitleKey(), b->TitleKey());
+    return c != 0 ? c : KvoCompareInts(a->AlbumId, b->AlbumId);
+}

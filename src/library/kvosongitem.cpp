@@ -1,0 +1,295 @@
+#include "library/kvosongitem.h"
+
+#include "foundation/ultrastream.h"
+#include "library/kvomediamanager.h"
+
+// ---- TKvoSongOnlineData
+
+TKvoSongOnlineData::TKvoSongOnlineData(TUltraComponent* Owner)
+    : TUltraItemObject(Owner), DownloadTime(KvoDefaultDateTime()) {}
+
+bool TKvoSongOnlineData::IsDefault() const {
+    return !Downloaded && TryPlayUrl.isEmpty() && DownloadUrl.isEmpty() &&
+           DownloadTime == KvoDefaultDateTime() && DownloadMode == odsmSearch && ID == 0 &&
+           LastID == 0 && GetCount() == 0 && TextIndexDisabled();
+}
+
+void TKvoSongOnlineData::AssignTo(TUltraComponent* Target) const {
+    TUltraItemObject::AssignTo(Target);
+    auto* t = dynamic_cast<TKvoSongOnlineData*>(Target);
+    if (!t) return;
+    t->DownloadUrl = DownloadUrl;
+    t->TryPlayUrl = TryPlayUrl;
+    t->Downloaded = Downloaded;
+    t->DownloadTime = DownloadTime;
+    t->DownloadMode = DownloadMode;
+}
+
+void TKvoSongOnlineData::LoadFromStream(TUltraStream* Stream) {
+    Downloaded = Stream->ReadBoolean();
+    TryPlayUrl = Stream->ReadString();
+    DownloadUrl = Stream->ReadString();
+    DownloadTime = KvoReadDateTime(Stream, KvoDefaultDateTime());
+    DownloadMode = static_cast<TKvoOnlineDownloadSongMode>(Stream->ReadInteger() & 0xFF);
+    TUltraItemObject::LoadFromStream(Stream);
+}
+
+void TKvoSongOnlineData::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteBoolean(Downloaded);
+    Stream->WriteString(TryPlayUrl);
+    Stream->WriteString(DownloadUrl);
+    Stream->WriteDateTime(DownloadTime);
+    Stream->WriteInteger(DownloadMode);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+// ---- TKvoSongItem
+
+TKvoSongItem::TKvoSongItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner), FrameData(this) {
+    Sorted = true;
+}
+
+TKvoSongItem::~TKvoSongItem() {
+    KvoBumpLinkEpoch();
+    RemoveAllRefs();
+}
+
+TKvoSongOnlineData* TKvoSongItem::OnlineData() {
+    if (!FOnlineData) FOnlineData = std::make_unique<TKvoSongOnlineData>(this);
+    return FOnlineData.get();
+}
+
+void TKvoSongItem::SetFileId(int32_t Value) {
+    if (Value == FFileId) return;
+    FFileId = Value;
+    FFile.Reset();
+}
+
+void TKvoSongItem::SetArtistId(int32_t Value) {
+    if (Value == FArtistId) return;
+    FArtistId = Value;
+    FArtist.Reset();
+}
+
+void TKvoSongItem::SetAlbumId(int32_t Value) {
+    if (Value == FAlbumId) return;
+    FAlbumId = Value;
+    FAlbum.Reset();
+}
+
+void TKvoSongItem::SetTitle(const QString& Text) {
+    if (Text == FTitle) return;
+    FTitle = Text;
+    FTitleKey = KvoSortKey(Text);
+}
+
+TKvoFileItem* TKvoSongItem::GetFileItem() const {
+    if (TKvoFileItem* f = FFile.Get()) return f;
+    FFile.Reset();
+    if (FFileId <= 0) return nullptr;
+    TKvoMediaManager* m = GetManager();
+    TKvoFileItem* f = m ? m->Files()->FindFileById(FFileId) : nullptr;
+    if (f) FFile.Set(f);
+    return f;
+}
+
+TKvoArtistItem* TKvoSongItem::GetArtistItem() const {
+    if (TKvoArtistItem* a = FArtist.Get()) return a;
+    FArtist.Reset();
+    if (FArtistId <= 0) return nullptr;
+    TKvoMediaManager* m = GetManager();
+    TKvoArtistItem* a = m ? m->Artists()->FindArtistById(FArtistId) : nullptr;
+    if (a) FArtist.Set(a);
+    return a;
+}
+
+TKvoAlbumItem* TKvoSongItem::GetAlbumItem() const {
+    if (TKvoAlbumItem* a = FAlbum.Get()) return a;
+    FAlbum.Reset();
+    if (FAlbumId <= 0) return nullptr;
+    TKvoMediaManager* m = GetManager();
+    TKvoAlbumItem* a = m ? m->Albums()->FindAlbumById(FAlbumId) : nullptr;
+    if (a) FAlbum.Set(a);
+    return a;
+}
+
+void TKvoSongItem::GetArtistName(QString& Text) const {
+    const TKvoArtistItem* a = GetArtistItem();
+    Text = a ? a->ArtistName() : QString();
+}
+
+void TKvoSongItem::GetAlbumName(QString& Text) const {
+    const TKvoAlbumItem* a = GetAlbumItem();
+    Text = a ? a->AlbumName() : QString();
+}
+
+void TKvoSongItem::GetFileName(QString& Text) const {
+    const TKvoFileItem* f = GetFileItem();
+    Text = f ? f->FileName() : QString();
+}
+
+void TKvoSongItem::GetSearchText(QString& Text) const {
+    QString artist, album;
+    GetArtistName(artist);
+    GetAlbumName(album);
+    Text = FTitle + QLatin1Char(' ') + artist + QLatin1Char(' ') + album;
+    if (const TKvoAlbumItem* a = GetAlbumItem()) {
+        Text += QLatin1Char(' ') + a->Genres + QLatin1Char(' ') +
+                QDateTime(a->ReleaseDate, QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
+    }
+}
+
+void TKvoSongItem::CopyToSongData(TKvoSongData* Data) const {
+    if (!Data) return;
+    Data->SongName = FTitle;
+    GetAlbumName(Data->AlbumName);
+    GetArtistName(Data->ArtistName);
+    Data->SongType = SongType;
+    Data->SongLength = static_cast<uint32_t>(SongLength);
+    Data->Rate = Rate;
+    Data->Genres = Genres;
+}
+
+bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
+    if (!Ref) return false;
+    for (auto* r : FBackRefs)
+        if (r == Ref) return true;
+    FBackRefs.push_back(Ref);
+    return true;
+}
+
+bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
+    if (!Ref) return false;
+    for (size_t i = FBackRefs.size(); i-- > 0;) {
+        if (FBackRefs[i] == Ref) {
+            FBackRefs.erase(FBackRefs.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TKvoSongItem::RemoveAllRefs() {
+    // Taken out first: the references freed below look for this song by id
+    // and no longer find it.
+    std::vector<TKvoRefSongItem*> refs = std::move(FBackRefs);
+    FBackRefs.clear();
+    for (size_t i = refs.size(); i-- > 0;) {
+        TKvoRefSongItem* r = refs[i];
+        // A reference held inside an entry (playlist, habits) is not a list
+        // child and stays; it forgets the song.
+        r->FSong.Reset();
+        try {
+            r->DeleteFromOwner();
+        } catch (...) {
+        }
+    }
+}
+
+void TKvoSongItem::AssignTo(TUltraComponent* Target) const {
+    TKvoMediaItemObject::AssignTo(Target);
+    auto* t = dynamic_cast<TKvoSongItem*>(Target);
+    if (!t) return;
+    t->SongId = SongId;
+    t->SetFileId(FFileId);
+    t->SetTitle(FTitle);
+    t->SetArtistId(FArtistId);
+    t->SetAlbumId(FAlbumId);
+    t->SongLength = SongLength;
+    t->SongType = SongType;
+    t->IsOnlineSong = IsOnlineSong;
+    if (FOnlineData) t->OnlineData()->Assign(FOnlineData.get());
+    else if (t->FOnlineData) t->FOnlineData.reset();
+    t->Rate = Rate;
+    t->Genres = Genres;
+    t->SetIsCueTrack(FIsCueTrack);
+    t->CueStart = CueStart;
+    t->CueEnd = CueEnd;
+    t->PlayCount = PlayCount;
+    t->LastPlayTime = LastPlayTime;
+    t->AddTime = AddTime;
+    t->KeyText = KeyText;
+    t->ReservedText = ReservedText;
+    t->FrameData.Assign(&FrameData);
+}
+
+void TKvoSongItem::LoadFromStream(TUltraStream* Stream) {
+    if (Stream->ReadInteger() == 1) {
+        SongId = Stream->ReadInteger();
+        SetFileId(Stream->ReadInteger());
+        SetArtistId(Stream->ReadInteger());
+        SetAlbumId(Stream->ReadInteger());
+        SetTitle(Stream->ReadString());
+        SongLength = Stream->ReadInteger();
+        SongType = static_cast<TKvoSongType>(Stream->ReadInteger() & 0xFF);
+        IsOnlineSong = static_cast<uint8_t>(Stream->ReadInteger() & 0xFF);
+        Rate = Stream->ReadInteger();
+        Genres = Stream->ReadString();
+        FIsCueTrack = static_cast<uint8_t>(Stream->ReadInteger() & 0xFF);
+        CueStart = Stream->ReadInteger();
+        CueEnd = Stream->ReadInteger();
+        // Most songs never came from the web: their origin record is the
+        // one of a new song and is not kept in memory.
+        auto online = std::make_unique<TKvoSongOnlineData>(this);
+        online->LoadFromStream(Stream);
+        if (online->IsDefault()) FOnlineData.reset();
+        else FOnlineData = std::move(online);
+        PlayCount = Stream->ReadInteger();
+        LastPlayTime = KvoReadDateTime(Stream, QDateTime());
+        AddTime = KvoReadDateTime(Stream, QDateTime());
+        KeyText = Stream->ReadString();
+        ReservedText = Stream->ReadString();
+        FrameData.LoadFromStream(Stream);
+    }
+    TKvoMediaItemObject::LoadFromStream(Stream);
+}
+
+void TKvoSongItem::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(SongId);
+    Stream->WriteInteger(FFileId);
+    Stream->WriteInteger(FArtistId);
+    Stream->WriteInteger(FAlbumId);
+    Stream->WriteString(FTitle);
+    Stream->WriteInteger(SongLength);
+    Stream->WriteInteger(SongType);
+    Stream->WriteInteger(IsOnlineSong);
+    Stream->WriteInteger(Rate);
+    Stream->WriteString(Genres);
+    Stream->WriteInteger(FIsCueTrack);
+    Stream->WriteInteger(CueStart);
+    Stream->WriteInteger(CueEnd);
+    if (FOnlineData) {
+        FOnlineData->SaveToStream(Stream);
+    } else {
+        TKvoSongOnlineData fresh;
+        fresh.SaveToStream(Stream);
+    }
+    Stream->WriteInteger(PlayCount);
+    Stream->WriteDateTime(LastPlayTime);
+    Stream->WriteDateTime(AddTime);
+    Stream->WriteString(KeyText);
+    Stream->WriteString(ReservedText);
+    FrameData.SaveToStream(Stream);
+    TKvoMediaItemObject::SaveToStream(Stream);
+}
+
+int TKvoSongItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoSongItem*>(Other);
+    if (!o) return UltraNotComparable;
+    switch (ParentCompareMode()) {
+    case 0:
+        return KvoCompareInts(SongId, o->SongId);
+    case 1: {
+        const int c = KvoCompareKeys(FTitleKey, o->FTitleKey);
+        if (c != 0) return c;
+        const bool a = FArtistId > 0, b = o->FArtistId > 0;
+        if (a != b) return a ? 1 : -1;
+        if (!a) return 0;
+        const int d = KvoCompareInts(FArtistId, o->FArtistId);
+        return d != 0 ? d : KvoCompareInts(FAlbumId, o->FAlbumId);
+    }
+    default:
+        return UltraNotComparable;
+    }
+}

@@ -1,52 +1,15 @@
 #include "formats/formats.h"
 
 #include "formats/playlistformat.h"
+#include "formats/tagfileio.h"
 #include "foundation/ultraexception.h"
+#include "foundation/fmultraglobalres.h"
 #include "foundation/ultratext.h"
 #include "foundation/ultrautils.h"
 #include "platform/platformpath.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-// SEAM: the title cleaning of the framework's global resource form
-// (TfmUltraGlobalRes::CleanTitle with a space as the replacement). Replace
-// this with a call to it once that form is part of the foundation library.
-bool IsBoundary(QChar c) { return c.unicode() <= 32 || c.unicode() >= 127; }
-
-// Deletes the word around the first "www." and the first ".com".
-QString RemoveWebAddressWords(const QString& Text) {
-    QString text = Text;
-    QString low = text.toLower();
-    for (const QString& frag : {QStringLiteral("www."), QStringLiteral(".com")}) {
-        if (low.isEmpty()) break;
-        const qsizetype p = low.indexOf(frag);
-        if (p < 0) continue;
-        qsizetype s = p;  // 0-based
-        while (s > 0 && !IsBoundary(low.at(s))) --s;
-        qsizetype e = p + frag.size();
-        while (e < low.size() && !IsBoundary(low.at(e)) && e < low.size() - 1) ++e;
-        if (e >= low.size()) e = low.size() - 1;
-        if (e >= s) {
-            low.remove(s, e - s + 1);
-            text.remove(s, e - s + 1);
-        }
-    }
-    return low.isEmpty() ? QString() : text;
-}
-
-QString CleanTitleSeam(const QString& Text) {
-    QString s = TUltraText::Trim(TUltraXMLUtils::HtmlDecode(Text));
-    s = RemoveWebAddressWords(s);
-    static const QString replaced = QStringLiteral(" \"&'()+,-/\\");
-    for (QChar& c : s)
-        if (replaced.contains(c)) c = QLatin1Char(' ');
-    return TUltraText::Trim(s);
-}
-
-}  // namespace
 
 TKvoFormats::TKvoFormats(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 
@@ -59,10 +22,12 @@ void TKvoFormats::SetFileName(const QString& Value) {
     Item.reset();
     // Only regular files: opening a named pipe would wait for a writer.
     if (Value.isEmpty()) return;
-    const QFileInfo info(PlatformPath::ToNative(Value));
-    if (!info.isFile() || !FileReadable(Value)) return;
+    // A regular file we may read; the format object is then given the name
+    // as checked.
+    QString native;
+    if (!TTagFileIO::IsReadableRegular(Value, &native)) return;
     TKvoFormat f;
-    f.SetExtension(info.suffix());
+    f.SetExtension(QFileInfo(native).suffix());
     if (!f.Found) return;
     if (f.IsPlaylist()) {
         auto p = std::make_unique<TKvoPlaylistFormat>(this);
@@ -82,7 +47,7 @@ void TKvoFormats::SetFileName(const QString& Value) {
     obj->SongType = f.SongType;
     obj->PlayType = f.PlayType;
     obj->IsPlaylist = false;
-    obj->SetFileName(Value);
+    obj->SetCheckedFileName(Value);
     Item = std::move(obj);
 }
 
@@ -163,7 +128,7 @@ QString TKvoFormats::CleanTagText(const QString& Text) {
     for (QChar c : Text)
         if (c.unicode() >= 32) s += c;
     s = TUltraXMLUtils::HtmlDecode(s);
-    s = CleanTitleSeam(s);
+    s = TfmUltraGlobalRes::CleanTitle(s, QLatin1Char(' '));
     return s.trimmed();
 }
 

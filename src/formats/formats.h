@@ -10,6 +10,12 @@
 
 class TKvoPlaylistFormat;
 
+// SEAM: the title cleaning of the framework's global resource form
+// (TfmUltraGlobalRes::CleanTitle with a space as the replacement): entities
+// decoded, web-address words removed, the separator characters made spaces,
+// the ends trimmed. Callers switch to the form's own once it is built.
+QString CleanTitleSeam(const QString& Text);
+
 class TKvoFormats : public TUltraComponent {
 public:
     explicit TKvoFormats(TUltraComponent* Owner = nullptr);

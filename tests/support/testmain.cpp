@@ -1,9 +1,13 @@
 // Test entry: a QApplication on the offscreen platform, so tests of windows
 // and of code that needs an event loop run without a display.
+#include "support/childentry.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // A child run of this program runs its entry instead of the tests.
+    if (int code = 0; zyntest::RunChildEntryIfAsked(argc, argv, code)) return code;
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "disk");

@@ -1,0 +1,197 @@
+#include "foundation/fmultraglobalres.h"
+
+#include "foundation/apppaths.h"
+#include "foundation/clexceptwatcher.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/ultratext.h"
+#include "foundation/ultrawebproxy.h"
+#include "foundation/ultrawebutils.h"
+#include "platform/instanceguard.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <chrono>
+#include <thread>
+
+TfmUltraGlobalRes* fmUltraGlobalRes = nullptr;
+QString InstanceMutexName;
+const char* const ProgramReShowWindowMsg = "show";
+const TUltraLangTable* GlobalLang = nullptr;
+QString DefaultProductHomePage;
+QString DefaultSupportAddress;
+QString DefaultHelpHomePage;
+
+namespace {
+const char* const kQuitRequest = "quit";
+}
+
+TfmUltraGlobalRes::TfmUltraGlobalRes(QObject* Owner) : QObject(Owner) { InitGlobals(); }
+
+TfmUltraGlobalRes::~TfmUltraGlobalRes() {
+    if (GlobalLang == &langGlobal) GlobalLang = nullptr;
+}
+
+void TfmUltraGlobalRes::InitGlobals() {
+    InitApplicationPaths();
+    WebUtils = std::make_unique<TUltraWebUtils>();
+    SelectLanguage();
+    langGlobal = TUltraLangTable(QStringLiteral("Global"));
+    GlobalLang = &langGlobal;
+    FProgramClosing.store(false);
+    Offline = false;
+    OnlineCheckActive = false;
+    OnlineRecheckPending = false;
+    OnlineNotifyPending = false;
+    OnlineCheckStartTick = 0;
+    ExceptWatcher = nullptr;
+    OnOnlineStateChanged = nullptr;
+}
+
+const TUltraWebProxy* TfmUltraGlobalRes::Proxy() const { return ProcessProxy(); }
+
+void TfmUltraGlobalRes::AssignProxy(const TUltraWebProxy* Source) { ApplyProcessProxy(Source); }
+
+void TfmUltraGlobalRes::SetProgramClosing(bool Value) {
+    if (ProgramClosing() == Value) return;
+    FProgramClosing.store(Value, std::memory_order_release);
+    if (Value) {
+        OnlineCheckActive = false;
+        CloseInstanceMutex();
+    }
+}
+
+void TfmUltraGlobalRes::Delay(int Milliseconds, bool WaitOnObject) {
+    Q_UNUSED(WaitOnObject);
+    if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+bool TfmUltraGlobalRes::IsOffline() {
+    if (OnlineRecheckPending) {
+        RecheckOnlineState();
+        OnlineRecheckPending = false;
+    }
+    return Offline;
+}
+
+void TfmUltraGlobalRes::RecheckOnlineState() {
+    if (!TUltraWebUtils::IsOnline()) SetOfflineState(true);
+}
+
+void TfmUltraGlobalRes::SetOfflineState(bool Value) {
+    if (Value == Offline && !OnlineNotifyPending) return;
+    Offline = Value;
+    if (OnOnlineStateChanged) OnOnlineStateChanged(this);
+    OnlineNotifyPending = false;
+}
+
+void TfmUltraGlobalRes::SetOnlineCheckActive(bool Value) {
+    if (Value == OnlineCheckActive) return;
+    OnlineCheckActive = Value;
+    if (Value) {
+        OnlineNotifyPending = true;
+        OnlineCheckStartTick =
+            uint32_t(QDeadlineTimer::current().deadline() & 0xFFFFFFFFu);
+    }
+}
+
+void TfmUltraGlobalRes::InstallExceptionHandler() { FExceptionHandlerInstalled = true; }
+
+void TfmUltraGlobalRes::InstallExceptionWatcher() {
+    ::InstallExceptionWatcher();
+    ExceptWatcher = ::ExceptWatcher();
+}
+
+namespace {
+bool IsBoundary(QChar c) { return c.unicode() <= 32 || c.unicode() >= 127; }
+}  // namespace
+
+QString TfmUltraGlobalRes::RemoveWebAddressWords(const QString& Text) {
+    QString text = Text;
+    QString low = text.toLower();
+    for (const QString& frag : {QStringLiteral("www."), QStringLiteral(".com")}) {
+        if (low.isEmpty()) break;
+        const qsizetype p = low.indexOf(frag);
+        if (p < 0) continue;
+        // 0-based: s stops on the boundary before the word or at 0, e on the
+        // boundary after it or on the last character.
+        qsizetype s = p;
+        while (s > 0 && !IsBoundary(low.at(s))) --s;
+        qsizetype e = p + frag.size();
+        while (e < low.size() && !IsBoundary(low.at(e)) && e < low.size() - 1) ++e;
+        if (e >= low.size()) e = low.size() - 1;
+        // Letters beyond ASCII end the word but are text, not separators:
+        // they stay. A word between two separators leaves one of them, so
+        // its neighbours stay apart ("abc www.x.com def" gives "abc def").
+        if (low.at(s).unicode() >= 127) ++s;
+        if (low.at(e).unicode() >= 127) --e;
+        if (e > s && IsBoundary(low.at(s)) && IsBoundary(low.at(e))) ++s;
+        if (e >= s) {
+            low.remove(s, e - s + 1);
+            text.remove(s, e - s + 1);
+        }
+    }
+    return low.isEmpty() ? QString() : text;
+}
+
+QString TfmUltraGlobalRes::CleanTitle(const QString& Text, QChar ReplaceChar) {
+    QString s = TUltraText::Trim(TUltraXMLUtils::HtmlDecode(Text));
+    s = RemoveWebAddressWords(s);
+    static const QString replaced = QStringLiteral(" \"&'()+,-/\\");
+    for (QChar& c : s)
+        if (replaced.contains(c)) c = ReplaceChar;
+    return TUltraText::Trim(s);
+}
+
+bool TfmUltraGlobalRes::OpenOrCreateInstanceMutex() {
+    if (FInstance) return false;
+    auto guard = std::make_unique<InstanceGuard>(InstanceMutexName);
+    if (!guard->TryAcquire()) return true;
+    guard->OnCommand = [this](const QByteArray& Command) {
+        // Requests that come before the main window set its handlers find
+        // no window and are dropped.
+        if (Command == ProgramReShowWindowMsg) {
+            if (OnReShowWindow) OnReShowWindow();
+        } else if (Command == kQuitRequest) {
+            if (OnQuitRequest) OnQuitRequest();
+        }
+    };
+    guard->SetAcceptedCommands({QByteArray(ProgramReShowWindowMsg), QByteArray(kQuitRequest)});
+    // Start-up goes on without the server when it cannot listen, as it does
+    // without a mutex.
+    guard->Listen();
+    FInstance = std::move(guard);
+    return false;
+}
+
+void TfmUltraGlobalRes::CloseInstanceMutex() { FInstance.reset(); }
+
+bool TfmUltraGlobalRes::CheckPreviousInstance(const QString& MainFormClassName) {
+    Q_UNUSED(MainFormClassName);
+    if (!OpenOrCreateInstanceMutex()) return false;
+    // The other copy may still be starting (no server yet) or already
+    // closing; either way this copy ends.
+    InstanceGuard::SendCommand(InstanceMutexName, ProgramReShowWindowMsg, ReShowTimeoutMs);
+    return true;
+}
+
+void CreateUltraGlobalRes() {
+    if (fmUltraGlobalRes) return;
+    InitApplicationPaths();
+    fmUltraGlobalRes = new TfmUltraGlobalRes(QCoreApplication::instance());
+    // Forget the pointer when the application object frees the form.
+    QObject::connect(fmUltraGlobalRes, &QObject::destroyed, [] { fmUltraGlobalRes = nullptr; });
+}
+
+void FreeUltraGlobalRes() {
+    delete fmUltraGlobalRes;
+    fmUltraGlobalRes = nullptr;
+}
+
+void InitWebAddresses() {
+    // The program has no web site of its own.
+    DefaultProductHomePage.clear();
+    DefaultSupportAddress.clear();
+    DefaultHelpHomePage.clear();
+}
+
+QString GetCachesPath() { return AppPath() + QStringLiteral("Caches/"); }

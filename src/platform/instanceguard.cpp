@@ -1,0 +1,177 @@
+#include "platform/instanceguard.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+Q_LOGGING_CATEGORY(lcInstance, "zyn.instance")
+}  // namespace
+
+namespace {
+
+QString FileBaseName(const QString& Name) {
+    QString out;
+    for (QChar c : Name)
+        out += (c.isLetterOrNumber() && c.unicode() < 128) || c == '-' || c == '.' ? c : QChar('_');
+    return out.isEmpty() ? QStringLiteral("instance") : out;
+}
+
+bool PeerIsSameUser(qintptr Fd) {
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(Fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return len == sizeof(cred) && cred.uid == ::getuid();
+}
+
+}  // namespace
+
+InstanceGuard::InstanceGuard(const QString& Name, QObject* Parent)
+    : QObject(Parent), FName(Name) {}
+
+InstanceGuard::~InstanceGuard() { Release(); }
+
+QString InstanceGuard::RuntimeFolder() {
+    // Honours $XDG_RUNTIME_DIR; without it a user-only folder in /tmp.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) dir = QDir::tempPath();
+    QDir().mkpath(dir);
+    return dir.endsWith('/') ? dir : dir + '/';
+}
+
+QString InstanceGuard::LockPath(const QString& Name) {
+    return RuntimeFolder() + FileBaseName(Name) + QStringLiteral(".lock");
+}
+
+QString InstanceGuard::SocketPath(const QString& Name) {
+    return RuntimeFolder() + FileBaseName(Name) + QStringLiteral(".socket");
+}
+
+bool InstanceGuard::TryAcquire() {
+    if (Acquired()) return true;
+    auto lock = std::make_unique<QLockFile>(LockPath(FName));
+    // Stale only when its owner is gone (a killed copy), never by age.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) return false;
+    FLock = std::move(lock);
+    return true;
+}
+
+bool InstanceGuard::Acquired() const { return FLock && FLock->isLocked(); }
+
+bool InstanceGuard::Listen() {
+    if (!Acquired()) return false;
+    if (FServer && FServer->isListening()) return true;
+    const QString path = SocketPath(FName);
+    // Holding the lock, any socket file left there is a dead copy's.
+    QLocalServer::removeServer(path);
+    FServer = std::make_unique<QLocalServer>();
+    FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    FServer->setMaxPendingConnections(16);
+    if (!FServer->listen(path)) {
+        qCWarning(lcInstance) << "cannot listen on" << path << FServer->errorString();
+        FServer.reset();
+        return false;
+    }
+    connect(FServer.get(), &QLocalServer::newConnection, this, &InstanceGuard::AcceptPending);
+    return true;
+}
+
+bool InstanceGuard::Listening() const { return FServer && FServer->isListening(); }
+
+void InstanceGuard::Release() {
+    if (FServer) {
+        FServer->close();
+        FServer.reset();
+    }
+    if (FLock) {
+        FLock->unlock();
+        FLock.reset();
+    }
+}
+
+void InstanceGuard::AcceptPending() {
+    while (FServer && FServer->hasPendingConnections()) {
+        QLocalSocket* sock = FServer->nextPendingConnection();
+        if (!sock) break;
+        // The socket is owned by the server; it is freed once closed.
+        connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
+        if (!PeerIsSameUser(sock->socketDescriptor())) {
+            qCWarning(lcInstance) << "refused a peer of another user";
+            sock->abort();
+            sock->deleteLater();
+            continue;
+        }
+        auto* timer = new QTimer(sock);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, sock, [sock] {
+            sock->abort();
+            sock->deleteLater();
+        });
+        timer->start(ReadTimeoutMs);
+        QPointer<InstanceGuard> self(this);
+        auto onRead = [self, sock, timer] {
+            if (!self || sock->state() != QLocalSocket::ConnectedState) return;
+            const QByteArray pending = sock->peek(MaxLineLength + 1);
+            const qsizetype nl = pending.indexOf('\n');
+            if (nl < 0) {
+                if (pending.size() > MaxLineLength) {
+                    sock->abort();
+                    sock->deleteLater();
+                }
+                return;
+            }
+            const QByteArray command = pending.left(nl);
+            if (!self->FCommands.contains(command) || sock->bytesAvailable() > nl + 1) {
+                sock->abort();
+                sock->deleteLater();
+                return;
+            }
+            sock->read(nl + 1);
+            timer->stop();
+            if (self->OnCommand) {
+                try {
+                    self->OnCommand(command);
+                } catch (const std::exception& e) {
+                    qCWarning(lcInstance) << "request" << command << "failed:" << e.what();
+                } catch (...) {
+                    qCWarning(lcInstance) << "request" << command << "failed";
+                }
+            }
+            if (sock->state() == QLocalSocket::ConnectedState) {
+                sock->write("ok\n");
+                sock->flush();
+                sock->disconnectFromServer();
+            }
+        };
+        connect(sock, &QLocalSocket::readyRead, sock, onRead);
+        if (sock->bytesAvailable() > 0) onRead();
+    }
+}
+
+bool InstanceGuard::SendCommand(const QString& Name, const QByteArray& Command, int TimeoutMs) {
+    QDeadlineTimer deadline(qMax(0, TimeoutMs));
+    QLocalSocket sock;
+    sock.connectToServer(SocketPath(Name));
+    if (!sock.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
+    sock.write(Command + '\n');
+    if (!sock.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
+    QByteArray reply;
+    while (!reply.contains('\n')) {
+        if (sock.bytesAvailable() == 0 &&
+            !sock.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))
+            break;
+        reply += sock.read(MaxLineLength);
+        if (reply.size() > MaxLineLength) break;
+    }
+    return reply.startsWith("ok\n");
+}

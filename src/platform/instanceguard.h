@@ -1,0 +1,58 @@
+#pragma once
+// The single-instance guard: one lock file and one local socket per user in
+// the user's runtime folder ($XDG_RUNTIME_DIR).
+//
+// The first copy takes the lock atomically (a lock left by a killed copy is
+// cleared), then listens on the socket. Later copies fail to take the lock
+// and send one command line to the first copy, waiting a bounded time for
+// its "ok".
+//
+// The server accepts only peers of its own user id (SO_PEERCRED) on a
+// user-only socket; a peer must send one short line naming an accepted
+// command within ReadTimeoutMs; anything else closes the connection unread.
+// Commands run on the thread that owns the guard (the main thread).
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+class InstanceGuard : public QObject {
+public:
+    explicit InstanceGuard(const QString& Name, QObject* Parent = nullptr);
+    ~InstanceGuard() override;
+
+    // The user's runtime folder, with a trailing "/".
+    static QString RuntimeFolder();
+    static QString LockPath(const QString& Name);
+    static QString SocketPath(const QString& Name);
+
+    // True when this process is now the first copy (it holds the lock).
+    bool TryAcquire();
+    bool Acquired() const;
+    // Starts the server (first copy only); false when it cannot listen.
+    bool Listen();
+    bool Listening() const;
+    // Stops listening and frees the lock.
+    void Release();
+
+    // Sends Command to the first copy and waits at most TimeoutMs for its
+    // answer; true when it answered.
+    static bool SendCommand(const QString& Name, const QByteArray& Command, int TimeoutMs);
+
+    void SetAcceptedCommands(const QList<QByteArray>& Commands) { FCommands = Commands; }
+    std::function<void(const QByteArray& Command)> OnCommand;
+    int ReadTimeoutMs = 2000;
+    static constexpr int MaxLineLength = 32;
+
+private:
+    void AcceptPending();
+    QString FName;
+    std::unique_ptr<QLockFile> FLock;
+    std::unique_ptr<QLocalServer> FServer;
+    QList<QByteArray> FCommands;
+};

@@ -1,0 +1,325 @@
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomainskinitem.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
+#include "platform/inifile.h"
+#include "support/eventwait.h"
+#include "widgets/fmglobalresource.h"
+#include "widgets/ultraballoonhint.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
+        QDir().mkpath(QFileInfo(dest).path());
+        QFile::copy(f, dest);
+    }
+}
+
+QString ScreenshotDir() {
+    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// A program folder with the shipped languages and skins, and the shared
+// resource object made in it.
+class GlobalResource : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QTemporaryDir config;
+    QByteArray oldConfig;
+    void SetUp() override {
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
+        CopyTree(ZYN_SOURCE_DIR "/resources/Skins", dir.filePath("Skins"));
+        SetApplicationFile(dir.filePath("ZynPlayer"));
+        ResetLanguageSelection();
+        FreeUltraGlobalRes();
+        CreateUltraGlobalRes();
+        FreeGlobalResource();
+        CreateGlobalResource();
+    }
+    void TearDown() override {
+        FreeGlobalResource();
+        FreeUltraGlobalRes();
+        qApp->setStyleSheet(QString());
+        IniFile::FlushAll();
+        ResetLanguageSelection();
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    void WriteSkinsIni(const QByteArray& text) {
+        QFile f(dir.filePath("Skins/MainSkins.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+};
+
+TEST_F(GlobalResource, ReadsTheShippedSkinList) {
+    TKvoMainSkinItem* skins = fmGlobalResource->MainSkins.get();
+    ASSERT_EQ(skins->GetCount(), 2);
+    EXPECT_EQ(skins->GetSkin(0)->SkinName, "Default");
+    EXPECT_EQ(skins->GetSkin(1)->SkinName, "Graphite");
+    // Every listed skin has its folder and style sheet.
+    for (int i = 0; i < skins->GetCount(); ++i)
+        EXPECT_TRUE(QFile::exists(dir.filePath("Skins/" + skins->GetSkin(i)->SkinName + "/Skin.qss")));
+}
+
+TEST_F(GlobalResource, SkinEntriesWithoutANameLeaveNoGap) {
+    WriteSkinsIni("[Skins]\r\nCount=3\r\nSkinName0=Blue\r\nSkinTitle0=Blue sky\r\nSkinName1=\r\n"
+                  "SkinTitle1=Lost\r\nSkinName2=Green\r\nSkinTitle2=Forest\r\n");
+    TKvoMainSkinItem* skins = fmGlobalResource->MainSkins.get();
+    skins->LoadMainSkins();
+    ASSERT_EQ(skins->GetCount(), 2);
+    EXPECT_EQ(skins->GetSkin(1)->SkinName, "Green");
+    EXPECT_EQ(skins->GetSkin(1)->SkinTitle, "Forest");
+    EXPECT_EQ(skins->GetSkin(2), nullptr);
+    EXPECT_EQ(skins->GetSkin(-1), nullptr);
+    EXPECT_EQ(skins->IndexOfSkin("gREEN"), 1);
+    EXPECT_EQ(skins->IndexOfSkin("Lost"), -1);
+    TKvoMainSkinItem copy;
+    skins->GetSkin(0)->AssignTo(&copy);
+    EXPECT_EQ(copy.SkinTitle, "Blue sky");
+    // A missing file leaves the list as it is.
+    QFile::remove(dir.filePath("Skins/MainSkins.ini"));
+    skins->LoadMainSkins();
+    EXPECT_EQ(skins->GetCount(), 2);
+}
+
+QRgb ButtonColour() {
+    QPushButton b;
+    b.resize(80, 30);
+    b.ensurePolished();
+    const QImage img = b.grab().toImage();
+    return img.pixel(img.width() / 2, img.height() / 2) & 0xFFFFFF;
+}
+
+TEST_F(GlobalResource, ApplySkinPaintsWithTheChosenSkin) {
+    TKvoMediaPlayerSetGeneral* g = fmGlobalResource->PlayerSettings->General;
+    struct Case {
+        const char* name;
+        const char* folder;
+        QRgb button;
+    } cases[] = {
+        {"Graphite", "Graphite", 0x4A5361},
+        {"Default", "Default", 0xC9DAF3},
+        {"graphite", "Graphite", 0x4A5361},  // names ignore case
+        {"Missing", "Default", 0xC9DAF3},    // a missing folder: the default skin
+        {"Graphite", "Graphite", 0x4A5361},
+        {"../Skins/Graphite", "Default", 0xC9DAF3},  // not one folder name
+        {"Graphite/", "Default", 0xC9DAF3},
+    };
+    for (const Case& c : cases) {
+        g->MainSkinName = c.name;
+        fmGlobalResource->ApplySkin();
+        EXPECT_EQ(fmGlobalResource->SkinDirectory(), dir.filePath(QString("Skins/") + c.folder + "/")) << c.name;
+        EXPECT_EQ(ButtonColour(), c.button) << c.name;
+    }
+    // The skin in force is not loaded again.
+    const int loads = fmGlobalResource->SkinLoadCount();
+    fmGlobalResource->ApplySkin();
+    EXPECT_EQ(fmGlobalResource->SkinLoadCount(), loads);
+    // An empty name changes nothing.
+    g->MainSkinName.clear();
+    fmGlobalResource->ApplySkin();
+    EXPECT_EQ(fmGlobalResource->SkinLoadCount(), loads);
+}
+
+TEST_F(GlobalResource, WithoutSkinFoldersTheLookStaysPlain) {
+    FreeGlobalResource();
+    qApp->setStyleSheet(QString());
+    QDir(dir.filePath("Skins")).removeRecursively();
+    CreateGlobalResource();
+    EXPECT_TRUE(fmGlobalResource->SkinDirectory().isEmpty());
+    EXPECT_EQ(fmGlobalResource->MainSkins->GetCount(), 0);
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+}
+
+TEST_F(GlobalResource, TipsTakeTheHintColours) {
+    fmGlobalResource->ApplySkin();
+    EXPECT_TRUE(qApp->styleSheet().contains("QToolTip"));
+    EXPECT_TRUE(qApp->styleSheet().contains("#D8E7FF"));
+}
+
+// Answers the next message dialog with the button named `button` once it
+// is shown, checking its texts against the global table; saves a picture.
+void AnswerDialog(const QString& button, int language, QStringList* seen) {
+    QTimer::singleShot(0, [=] {
+        zyntest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (auto* b : box->findChildren<QAbstractButton*>())
+            if (!b->objectName().isEmpty())
+                seen->append(b->objectName() + "=" + b->text());
+        seen->append("caption=" + box->windowTitle());
+        box->grab().save(ScreenshotDir() + QString("/messagedlg_%1.png").arg(language));
+        auto* b = box->findChild<QAbstractButton*>(button);
+        if (b) QTest::mouseClick(b, Qt::LeftButton);
+        else box->reject();
+    });
+}
+
+TEST_F(GlobalResource, MessageDialogAnswersInEveryLanguage) {
+    const TUltraLangTable global("Global");
+    for (int lang : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        TUltraLangDispatcher::SetActiveLanguage(lang);
+        struct Case {
+            unsigned buttons;
+            const char* press;
+            int result;
+        } cases[] = {
+            {mbYes | mbNo, "MsgDlgYes", mrYes},
+            {mbYes | mbNo, "MsgDlgNo", mrNo},
+            {mbYes | mbNo | mbCancel, "MsgDlgCancel", mrCancel},
+            {mbYes | mbNo | mbCancel, "MsgDlgNo", mrNo},
+        };
+        for (const Case& c : cases) {
+            QStringList seen;
+            AnswerDialog(c.press, lang, &seen);
+            EXPECT_EQ(fmGlobalResource->ShowMessageDlg("Delete the selected songs?", mtConfirmation,
+                                                       c.buttons),
+                      c.result)
+                << lang << c.press;
+            EXPECT_TRUE(seen.contains("MsgDlgYes=" + global.GetTextIn("MsgDlgYes", lang))) << lang;
+            EXPECT_TRUE(seen.contains("MsgDlgNo=" + global.GetTextIn("MsgDlgNo", lang))) << lang;
+            EXPECT_EQ(seen.contains("MsgDlgCancel=" + global.GetTextIn("MsgDlgCancel", lang)),
+                      bool(c.buttons & mbCancel));
+            EXPECT_TRUE(seen.contains("caption=" + global.GetTextIn("MsgDlgConfirm", lang)));
+        }
+    }
+}
+
+TEST_F(GlobalResource, ColumnTitlesChangeOnlyWhenTheCountsAgree) {
+    QStandardItemModel model(0, 3);
+    model.setHorizontalHeaderLabels({"a", "b", "c"});
+    QTreeView tree;
+    tree.setModel(&model);
+    for (const QStringList& wrong : {QStringList{"x", "y"}, QStringList{"w", "x", "y", "z"}}) {
+        fmGlobalResource->SetColumnTitles(&tree, wrong);
+        EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "a");
+    }
+    fmGlobalResource->SetColumnTitles(&tree, {"Title", "Artist", "Album"});
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), "Album");
+
+    QMenu menu;
+    menu.addAction("stale");
+    std::vector<int> clicked;
+    fmGlobalResource->BuildColumnMenu(&menu, &tree, 2, [&](QAction* a) { clicked.push_back(a->data().toInt()); });
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[1]->text(), "Artist");
+    for (QAction* a : menu.actions()) EXPECT_TRUE(a->isCheckable());
+    menu.actions()[2]->trigger();
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(clicked, (std::vector<int>{2, 0}));
+    EXPECT_TRUE(menu.actions()[0]->isChecked());
+    EXPECT_FALSE(menu.actions()[2]->isChecked());  // one group: one checked
+    fmGlobalResource->BuildColumnMenu(nullptr, &tree, 2, nullptr);
+    fmGlobalResource->BuildColumnMenu(&menu, nullptr, 2, nullptr);
+    EXPECT_EQ(menu.actions().size(), 3);
+}
+
+TEST_F(GlobalResource, AutostartEntryFollowsTheSetting) {
+    TKvoMediaPlayerSetGeneral* g = fmGlobalResource->PlayerSettings->General;
+    g->RunMeWhenStartup = true;
+    ASSERT_TRUE(fmGlobalResource->ApplyAutoRun());
+    EXPECT_TRUE(fmGlobalResource->IsAutoRunRegistered());
+    const QString file = config.filePath("autostart/ZynPlayer.desktop");
+    ASSERT_TRUE(QFile::exists(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(" -s")) << text.toStdString();
+    QProcess validate;
+    validate.start("desktop-file-validate", {file});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    g->RunMeWhenStartup = false;
+    EXPECT_TRUE(fmGlobalResource->ApplyAutoRun());
+    EXPECT_FALSE(fmGlobalResource->IsAutoRunRegistered());
+}
+
+TEST_F(GlobalResource, ADestroyedDragSourceReadsAsNone) {
+    auto* tree = new QTreeView;
+    QTreeView other;
+    fmGlobalResource->PlayCenterTree = tree;
+    EXPECT_TRUE(fmGlobalResource->IsSongDragSource(tree));
+    EXPECT_FALSE(fmGlobalResource->IsSongDragSource(&other));
+    EXPECT_FALSE(fmGlobalResource->IsSongDragSource(nullptr));
+    delete tree;
+    EXPECT_TRUE(fmGlobalResource->PlayCenterTree.isNull());
+    // A new object at the freed address is no drag source.
+    QTreeView again;
+    EXPECT_FALSE(fmGlobalResource->IsSongDragSource(&again));
+}
+
+TEST_F(GlobalResource, SharedTextsAndPaths) {
+    const TUltraLangTable& t = fmGlobalResource->slMain;
+    EXPECT_EQ(t.GetTextIn("WebCharset", ulChineseGB), "gb2312");
+    // Big5 pages must not be read as gb2312.
+    EXPECT_EQ(t.GetTextIn("WebCharset", ulChineseBig5), "");
+    EXPECT_EQ(t.GetTextIn("WebCharsetUsed", ulChineseBig5), "");
+    EXPECT_EQ(t.GetTextIn("WebCharsetUsed", ulEnglish), "0");
+    for (int lang : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        EXPECT_FALSE(t.GetTextIn("ImportFiles", lang).isEmpty());
+        EXPECT_FALSE(t.GetTextIn("PromptFindUpgrade", lang).isEmpty());
+    }
+    EXPECT_EQ(fmGlobalResource->GetCachesPath(), dir.filePath("Caches/"));
+    EXPECT_FALSE(PatchTcpConnectionLimit());
+    EXPECT_EQ(fmGlobalResource->GetTrayIcon(), nullptr);
+}
+
+TEST_F(GlobalResource, BalloonShowsAtItsAnchorAndCloses) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* box = new QPushButton(&window);
+    box->setGeometry(100, 50, 100, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TUltraBalloonHint* hint = fmGlobalResource->BalloonHint.get();
+    const QPoint anchor = box->mapToGlobal(box->rect().center());
+    struct Case {
+        TUltraBalloonPosition pos;
+        bool left, up;
+    } cases[] = {{bpLeftDown, true, false}, {bpRightDown, false, false},
+                 {bpRightUp, false, true}, {bpLeftUp, true, true}};
+    for (const Case& c : cases) {
+        hint->DefaultBalloonPosition = c.pos;
+        hint->ActivateHint(box, "Type a song title to search", ikInformation, "ZynPlayer", 200);
+        QWidget* w = hint->HintWindow();
+        ASSERT_NE(w, nullptr);
+        const QRect r = w->geometry();
+        EXPECT_EQ(c.left ? r.right() + 1 : r.left(), anchor.x());
+        EXPECT_EQ(c.up ? r.bottom() + 1 : r.top(), anchor.y());
+        EXPECT_EQ(w->findChild<QLabel*>("BalloonHeader")->text(), "ZynPlayer");
+        EXPECT_NE(w->findChild<QLabel*>("BalloonIcon"), nullptr);
+        QPointer<QWidget> guard(w);
+        EXPECT_TRUE(zyntest::WaitFor([&] { return guard.isNull(); }, 10000));
+    }
+}
+
+}  // namespace

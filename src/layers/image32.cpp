@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "layers/ultracontrols.h"
+
 namespace {
 
 TShiftState ShiftOf(Qt::KeyboardModifiers Mods, Qt::MouseButtons Buttons) {
@@ -140,6 +142,8 @@ TCustomPaintBox32::TDragStarter& TCustomPaintBox32::DragStarter() {
 }
 
 TCustomPaintBox32::TCustomPaintBox32(QWidget* Parent) : QWidget(Parent) {
+    // Every program that shows layers can also read them from data files.
+    RegisterUltraControlClasses();
     // The buffer covers every pixel: no background erase before painting.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -181,7 +181,7 @@ public:
     // Number of PaintWindow runs (the host's own content), for tests.
     int PaintWindowCount() const { return FPaintWindowCount; }
 
-    // Runs a paint into the buffer as a WM_PAINT would, without the screen
+    // Runs a paint into the buffer as a paint event would, without the screen
     // copy: own content where layers leave room, then the layers meeting
     // Area.
     void RenderBuffer(const QRect& Area);

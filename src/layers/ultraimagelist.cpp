@@ -47,7 +47,12 @@ bool TUltraImageList::LoadFromIniFile(const QString& FileName) {
         item->ImageName = ini.ReadString(QStringLiteral("Images"), QStringLiteral("Name") + n, QString());
         const QString file = ini.ReadString(QStringLiteral("Images"), QStringLiteral("FileName") + n, QString());
         if (file.isEmpty()) continue;
-        if (LoadReadablePicture(item->Buffer, PlatformPath::Join(folder, file))) AddOwned(std::move(item));
+        // An existing file keeps its place in the list even when it cannot
+        // be decoded (its picture is then empty), so indices stay stable.
+        const QString full = PlatformPath::ToNative(PlatformPath::Join(folder, file));
+        if (!QFileInfo(full).isFile()) continue;
+        LoadReadablePicture(item->Buffer, full);
+        AddOwned(std::move(item));
     }
     return true;
 }

@@ -526,30 +526,27 @@ bool TUltraListShowObject::DoLocateItem(int Level, int ParentIndex, int Index, c
     auto matches = [&](const TUltraShowScopeItem* s) {
         return s && Level == s->Level && ParentIndex == s->ParentIndex && Index >= s->ShowIndex;
     };
+    auto place = [&](TUltraListShowItemData* D) {
+        D->ShowX = R.left();
+        D->ShowY = R.top();
+        D->ShowWidth = R.width();
+        D->ShowHeight = R.height();
+    };
     if (!FirstShownFound) {
         if (matches(items->GetItem(0))) {
             FirstShownItem->SetAddress(Level, ParentIndex, Index);
-            FirstShownItem->ShowX = R.left();
-            FirstShownItem->ShowY = R.top();
-            FirstShownItem->ShowWidth = R.width();
-            FirstShownItem->ShowHeight = R.height();
+            place(FirstShownItem.get());
             FirstShownFound = true;
         }
     } else if (!LastShownFound) {
         if (matches(items->GetItem(items->Count() - 1))) {
             LastShownItem->SetAddress(Level, ParentIndex, Index);
-            LastShownItem->ShowX = R.left();
-            LastShownItem->ShowY = R.top();
-            LastShownItem->ShowWidth = R.width();
-            LastShownItem->ShowHeight = R.height();
+            place(LastShownItem.get());
             LastShownFound = true;
         }
     }
     if (ScrollTarget->SameAddress(Level, ParentIndex, Index)) {
-        ScrollTarget->ShowX = R.left();
-        ScrollTarget->ShowY = R.top();
-        ScrollTarget->ShowWidth = R.width();
-        ScrollTarget->ShowHeight = R.height();
+        place(ScrollTarget.get());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "blocklist.h"
+#include "foundation/ultraclassmanager.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
 
@@ -247,4 +248,20 @@ TEST(UltraLabel, HeightFollowsTheFontAndTextIsDrawn) {
             if (qRed(img.pixel(x, y)) < 80) ++dark;
     EXPECT_GT(dark, 20);
     EXPECT_EQ(TColor32(img.pixel(199, 1)), 0xFFEFEBEFu);
+}
+
+TEST(UltraRecords, ControlClassesAreRegisteredWithTheFirstHost) {
+    TCustomPaintBox32 host;
+    for (const char* name : {"TUltraImageListItem", "TUltraListShowSelectedItemObject", "TUltraMargin",
+                             "TUltraClientArea", "TUltraFont", "TUltraTreeStateBitmaps", "TUltraControl",
+                             "TUltraButton", "TUltraPanel", "TUltraLabel", "TUltraImageList", "TUltraTrackBar",
+                             "TUltraListShowItemObject", "TUltraListShowObject"}) {
+        TUltraClass c = FindUltraClass(QString::fromLatin1(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->ClassIdName, QString::fromLatin1(name));
+    }
+    // A control made by class name on a host is one of its layers.
+    TUltraLinkObject* made = FindUltraClass(QStringLiteral("TUltraLabel"))->Create(&host);
+    EXPECT_EQ(host.Layers->GetLayer(0), made);
+    EXPECT_NE(dynamic_cast<TUltraLabel*>(made), nullptr);
 }

@@ -48,9 +48,16 @@ TEST(UltraImageList, LoadsTheListedPicturesAndSkipsMissingOnes) {
     EXPECT_EQ(list.GetImage(1)->Height(), 20);
     EXPECT_EQ(list.GetImage(0)->Buffer.Pixel(3, 3), 0xFFFF0000u);
 
+    // A file that exists but is no picture keeps its place, empty.
+    WriteFile(dir.filePath(QStringLiteral("pause.png")), "not a picture");
+    ASSERT_TRUE(list.LoadFromIniFile(dir.filePath(QStringLiteral("ToolbarImages.ini"))));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_TRUE(list.GetImage(1)->Buffer.Empty());
+    EXPECT_EQ(list.GetImage(2)->ImageName, QStringLiteral("Stop"));
+
     // A missing INI: False, and the list stays as it was.
     EXPECT_FALSE(list.LoadFromIniFile(dir.filePath(QStringLiteral("Missing.ini"))));
-    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Count(), 3);
 }
 
 TEST(UltraTreeStateBitmaps, LoadsThreeStatePictures) {

@@ -1,7 +1,8 @@
 // Benchmark: one 50 MB file from five rate-limited mirrors (2 MB/s per
 // connection, five loopback addresses) with the download engine, with
 // aria2c -x5 -s5 over the same five mirrors, and with curl from one mirror.
-// Prints wall time, the ratio to aria2c, and CPU time per MB.
+// Prints wall time, the ratio to aria2c -x5 -s5 -k1M (its setting that uses
+// all five mirrors, as the engine does), and CPU time per MB.
 //
 //   cmake --build build --target download_bench && ./build/download_bench
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ struct Result {
 };
 
 void Print(const Result& r, double Reference) {
-    std::printf("%-34s %8.2f s  %6.2fx aria2c  %7.2f ms CPU/MB  %s\n", r.Name, r.Wall,
+    std::printf("%-34s %8.2f s  %6.2fx aria2c -k1M  %7.2f ms CPU/MB  %s\n", r.Name, r.Wall,
                 Reference > 0 ? r.Wall / Reference : 0.0, r.Cpu * 1000.0 / (kSize / 1e6),
                 r.Ok ? "ok" : "WRONG BYTES");
 }
@@ -167,7 +168,9 @@ int main(int argc, char** argv) {
         one = RunTool("curl (one mirror)", curl, {"-s", "-o", dir.filePath("curl.bin"), urls.first()},
                       dir.filePath("curl.bin"), sha);
 
-    const double reference = aria.Wall > 0 ? aria.Wall : 0;
+    // The ratio column compares with aria2c at its fair setting (1 MB
+    // pieces, all five mirrors in use), the one doing the same work.
+    const double reference = ariaSmall.Wall > 0 ? ariaSmall.Wall : aria.Wall > 0 ? aria.Wall : 0;
     Print(ours, reference);
     if (aria.Wall > 0) Print(aria, reference);
     if (ariaSmall.Wall > 0) Print(ariaSmall, reference);

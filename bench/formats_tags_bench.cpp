@@ -1,10 +1,17 @@
-// Reads the tags and length of many MP3 files through the format lookup and
-// compares the rate with ffprobe reading the same files.
+// Reads the tags and length of a mixed corpus of song files through the
+// format lookup, beside TagLib (FileRef with audio properties) and
+// libavformat (open and stream info, as ffprobe reads) doing the same work
+// in this same process on the same files. Warm (files in the page cache,
+// median of several passes) and cold (each file's cached pages dropped with
+// posix_fadvise before every pass, for every reader alike).
 //
-//   formats_tags_bench [files=10000] [ffprobe-files=1000]
+//   formats_tags_bench [files=400] [passes=3]
 //
-// The files are made once in a temporary folder: two lame-encoded bodies
-// (CBR and VBR), each copy with its own ID3v2 tag and an ID3v1 tag.
+// The corpus, made once in a temporary folder by independent tools, in equal
+// parts: lame CBR and lame VBR (each with an ID3v2.3 and an ID3v1 tag),
+// ffmpeg's own MP3 (ID3v2.4, Info/Xing frame), eyeD3 ID3v2.4 in UTF-16 with
+// an ID3v1 tag, and ffmpeg WMA.
+#include "benchstats.h"
 #include "formats/formats.h"
 
 #include <QCoreApplication>
@@ -14,22 +21,32 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#ifdef ZYN_HAVE_TAGLIB
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#endif
 
 namespace {
+
+bool Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
 QByteArray ReadAll(const QString& f) {
     QFile file(f);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool Make(const QString& dir, const QString& name, const QStringList& lame) {
-    const QString wav = dir + "/tone.wav";
-    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=20", "-ac", "2", wav}) != 0)
-        return false;
-    QStringList args = {"--quiet"};
-    args << lame << wav << dir + "/" + name;
-    return QProcess::execute("lame", args) == 0;
 }
 
 QByteArray Id3v2(int i) {
@@ -60,57 +77,163 @@ QByteArray Id3v2(int i) {
     return h + frames;
 }
 
-}  // namespace
+QByteArray Id3v1(int i) {
+    QByteArray v1("TAG");
+    v1 += QByteArray("Title ").append(QByteArray::number(i)).leftJustified(30, '\0');
+    v1 += QByteArray(94, '\0');
+    v1 += char(13);
+    return v1;
+}
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? atoi(argv[1]) : 10000;
-    const int probeCount = std::min(count, argc > 2 ? atoi(argv[2]) : 1000);
-    QTemporaryDir dir;
-    if (!Make(dir.path(), "cbr.mp3", {"-b", "128"}) || !Make(dir.path(), "vbr.mp3", {"-V", "2"})) {
-        std::fprintf(stderr, "could not make the source files (ffmpeg, lame)\n");
-        return 1;
+// The five kinds of file; false when a tool is missing or failed.
+bool MakeSources(const QString& dir, QStringList* sources) {
+    const QString wav = dir + "/tone.wav";
+    if (!Run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-ac", "2", wav}))
+        return false;
+    for (const auto& [name, opts] : {std::pair<QString, QStringList>{"cbr.mp3", {"-b", "128"}},
+                                     std::pair<QString, QStringList>{"vbr.mp3", {"-V", "2"}}}) {
+        if (!Run("lame", QStringList{"--quiet"} + opts + QStringList{wav, dir + "/" + name})) return false;
     }
-    const QByteArray bodies[2] = {ReadAll(dir.filePath("cbr.mp3")), ReadAll(dir.filePath("vbr.mp3"))};
-    QDir(dir.path()).mkpath("files");
-    QStringList files;
-    for (int i = 0; i < count; ++i) {
-        const QString f = dir.filePath(QString("files/%1.mp3").arg(i, 5, 10, QChar('0')));
-        QFile out(f);
-        if (!out.open(QIODevice::WriteOnly)) return 1;
-        QByteArray v1("TAG");
-        v1 += QByteArray("Title ").append(QByteArray::number(i)).leftJustified(30, '\0');
-        v1 += QByteArray(94, '\0');
-        v1 += char(13);
-        out.write(Id3v2(i) + bodies[i % 2] + v1);
-        files << f;
-    }
+    if (!Run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "160k", "-metadata",
+                        "title=Song from ffmpeg", "-metadata", "artist=Artist", "-metadata", "album=Album",
+                        dir + "/ffmpeg.mp3"}))
+        return false;
+    QFile::copy(dir + "/cbr.mp3", dir + "/eyed3.mp3");
+    if (!Run("eyeD3", {"--quiet", "--to-v2.4", "--encoding", "utf16", "-t", "标题 Title", "-a", "歌手 Artist",
+                       "-A", "专辑 Album", "-Y", "2004", dir + "/eyed3.mp3"}) ||
+        !Run("eyeD3", {"--quiet", "-1", "-t", "Title", "-a", "Artist", "-A", "Album", dir + "/eyed3.mp3"}))
+        return false;
+    if (!Run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-b:a", "128k", "-metadata",
+                        "title=Song in WMA", "-metadata", "author=Artist", "-metadata", "album=Album",
+                        dir + "/song.wma"}))
+        return false;
+    *sources = {dir + "/cbr.mp3", dir + "/vbr.mp3", dir + "/ffmpeg.mp3", dir + "/eyed3.mp3", dir + "/song.wma"};
+    return true;
+}
 
+void DropCache(const QStringList& files) {
+    for (const QString& f : files) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+double Ours(const QStringList& files, qint64* totalMs) {
     QElapsedTimer t;
     t.start();
-    qint64 totalMs = 0;
+    qint64 ms = 0;
     for (const QString& f : files) {
         TKvoFormats formats;
         formats.SetFileName(f);
         formats.ReadDetail();
-        if (formats.Detail()) totalMs += formats.Detail()->SongLength;
+        if (formats.Detail()) ms += formats.Detail()->SongLength;
     }
-    const double ours = t.nsecsElapsed() / 1e9;
+    *totalMs = ms;
+    return t.nsecsElapsed() / 1e9;
+}
 
-    t.restart();
-    for (int i = 0; i < probeCount; ++i) {
-        QProcess p;
-        p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration:format_tags=title,artist,album",
-                            "-of", "compact", files[i]});
-        p.waitForFinished(30000);
+#ifdef ZYN_HAVE_TAGLIB
+double TagLibRead(const QStringList& files, qint64* totalMs) {
+    QElapsedTimer t;
+    t.start();
+    qint64 ms = 0;
+    for (const QString& f : files) {
+        TagLib::FileRef ref(QFile::encodeName(f).constData(), true, TagLib::AudioProperties::Average);
+        if (ref.isNull()) continue;
+        if (TagLib::Tag* tag = ref.tag()) {
+            const TagLib::String title = tag->title();
+            const TagLib::String artist = tag->artist();
+            (void)title;
+            (void)artist;
+        }
+        if (ref.audioProperties()) ms += ref.audioProperties()->lengthInMilliseconds();
     }
-    const double probe = t.nsecsElapsed() / 1e9;
+    *totalMs = ms;
+    return t.nsecsElapsed() / 1e9;
+}
+#endif
 
-    const double oursRate = count / ours;
-    const double probeRate = probeCount / probe;
-    std::printf("files: %d (total length %.1f h)\n", count, totalMs / 3.6e6);
-    std::printf("TKvoFormats.ReadDetail: %.0f files/s (%.3f s)\n", oursRate, ours);
-    std::printf("ffprobe:                %.0f files/s (%d files, %.3f s)\n", probeRate, probeCount, probe);
-    std::printf("ratio: %.1fx\n", oursRate / probeRate);
+double AvRead(const QStringList& files, qint64* totalMs) {
+    QElapsedTimer t;
+    t.start();
+    qint64 ms = 0;
+    for (const QString& f : files) {
+        AVFormatContext* ctx = nullptr;
+        if (avformat_open_input(&ctx, QFile::encodeName(f).constData(), nullptr, nullptr) != 0) continue;
+        if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+            const AVDictionaryEntry* title = av_dict_get(ctx->metadata, "title", nullptr, 0);
+            (void)title;
+            if (ctx->duration > 0) ms += ctx->duration / 1000;
+        }
+        avformat_close_input(&ctx);
+    }
+    *totalMs = ms;
+    return t.nsecsElapsed() / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(5, atoi(argv[1])) : 400;
+    const int passes = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    av_log_set_level(AV_LOG_QUIET);
+    QTemporaryDir dir;
+    QStringList sources;
+    if (!MakeSources(dir.path(), &sources)) {
+        std::fprintf(stderr, "could not make the source files (ffmpeg, lame, eyeD3)\n");
+        return 1;
+    }
+    QByteArray bodies[5];
+    for (int k = 0; k < 5; ++k) bodies[k] = ReadAll(sources[k]);
+    QDir(dir.path()).mkpath("files");
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const int kind = i % 5;
+        const QString f = dir.filePath(QString("files/%1.%2").arg(i, 5, 10, QChar('0')).arg(kind == 4 ? "wma" : "mp3"));
+        QFile out(f);
+        if (!out.open(QIODevice::WriteOnly)) return 1;
+        // The lame files get a tag of their own each; the others keep what
+        // their tool wrote.
+        out.write(kind < 2 ? Id3v2(i) + bodies[kind] + Id3v1(i) : bodies[kind]);
+        files << f;
+    }
+    ::sync();  // clean pages, so the cold passes can drop them
+
+    BenchRuns oursWarm, oursCold, tlWarm, tlCold, avWarm, avCold;
+    qint64 oursMs = 0, tlMs = 0, avMs = 0;
+    for (int p = 0; p < passes; ++p) {
+        DropCache(files);
+        oursCold.Add(Ours(files, &oursMs));
+        oursWarm.Add(Ours(files, &oursMs));
+#ifdef ZYN_HAVE_TAGLIB
+        DropCache(files);
+        tlCold.Add(TagLibRead(files, &tlMs));
+        tlWarm.Add(TagLibRead(files, &tlMs));
+#endif
+        DropCache(files);
+        avCold.Add(AvRead(files, &avMs));
+        avWarm.Add(AvRead(files, &avMs));
+    }
+
+    auto rate = [&](double s) { return s > 0 ? count / s : 0.0; };
+    std::printf("files: %d mixed (lame CBR, lame VBR, ffmpeg MP3, eyeD3 v2.4 UTF-16 + v1, ffmpeg WMA), %d passes\n",
+                count, passes);
+    std::printf("total length: ours %.1f min, TagLib %.1f min, libavformat %.1f min\n", oursMs / 6e4,
+                tlMs / 6e4, avMs / 6e4);
+    std::printf("%-28s %10s %10s\n", "files/s (median)", "warm", "cold");
+    std::printf("%-28s %10.0f %10.0f\n", "TKvoFormats.ReadDetail", rate(oursWarm.Median()), rate(oursCold.Median()));
+#ifdef ZYN_HAVE_TAGLIB
+    std::printf("%-28s %10.0f %10.0f\n", "TagLib FileRef", rate(tlWarm.Median()), rate(tlCold.Median()));
+    std::printf("ratio ours/TagLib: warm %.2fx, cold %.2fx\n", tlWarm.Median() / oursWarm.Median(),
+                tlCold.Median() / oursCold.Median());
+#else
+    std::printf("TagLib: not built in (libtag1-dev missing)\n");
+#endif
+    std::printf("%-28s %10.0f %10.0f\n", "libavformat open+info", rate(avWarm.Median()), rate(avCold.Median()));
+    std::printf("ratio ours/libavformat: warm %.2fx, cold %.2fx\n", avWarm.Median() / oursWarm.Median(),
+                avCold.Median() / oursCold.Median());
     return 0;
 }

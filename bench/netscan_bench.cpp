@@ -2,8 +2,13 @@
 //  1. scanning a 1 MB page with a looped rule tree, against grep -o on the
 //     same page;
 //  2. fetching 200 pages from nginx on loopback at once, against
-//     curl --parallel fetching the same pages.
-// Prints times, pages per second and ratios.
+//     curl --parallel fetching the same pages. curl opens new connections
+//     every run, so the engine's first batch (fresh connections too) is the
+//     fair comparison; later batches reuse the connections the first left
+//     open and are shown apart.
+// Prints medians and minimums of several runs, pages per second and ratios.
+//
+//   netscan_bench [scan]     ("scan": the first part only)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "benchstats.h"
 #include "foundation/messagewindow.h"
 #include "platform/nettransfer.h"
 #include "search/ultrawebscandata.h"
@@ -34,7 +40,8 @@ QByteArray BigPage(int minBytes, int* rows) {
     return page;
 }
 
-double TimeScan(const QString& page, int rounds, int* values) {
+// One scan per run; the runs' times in ms.
+BenchRuns TimeScan(const QString& page, int rounds, int* values) {
     TUltraWebScanData s;
     TUltraWebScanItem* row = s.Items->AddRule();
     row->Title = "Row";
@@ -54,28 +61,31 @@ double TimeScan(const QString& page, int rounds, int* values) {
         if (m.Msg == s.NotifyScanDataMsgValue) ++count;
     });
     s.ReceiveWnd = &receiver;
-    QElapsedTimer t;
-    t.start();
+    BenchRuns runs;
     for (int i = 0; i < rounds; ++i) {
         s.SetURL(QString());
         s.HtmlResult = page;
+        QElapsedTimer t;
+        t.start();
         s.Start();
+        runs.Add(t.nsecsElapsed() / 1e6);
     }
-    const double ms = t.nsecsElapsed() / 1e6 / rounds;
     *values = count / rounds;
-    return ms;
+    return runs;
 }
 
-double TimeProcess(const QString& program, const QStringList& args, int rounds) {
-    QElapsedTimer t;
-    t.start();
+BenchRuns TimeProcess(const QString& program, const QStringList& args, int rounds) {
+    BenchRuns runs;
     for (int i = 0; i < rounds; ++i) {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
         p.start(program, args);
         p.waitForFinished(60000);
+        runs.Add(t.nsecsElapsed() / 1e6);
     }
-    return t.nsecsElapsed() / 1e6 / rounds;
+    return runs;
 }
 
 }  // namespace
@@ -95,11 +105,16 @@ int main(int argc, char** argv) {
         f.write(page);
     }
     int values = 0;
-    const double scanMs = TimeScan(QString::fromUtf8(page), 10, &values);
-    const double grepMs = TimeProcess("grep", {"-o", "-E", "<tr[^>]*>|<td>[^<]*</td>|href='[^']*'", file}, 10);
-    std::printf("scan of a %d KB page, %d rows, %d values: %.2f ms per scan\n",
-                static_cast<int>(page.size() / 1024), rows, values, scanMs);
-    std::printf("grep -o of the same page: %.2f ms (scan/grep ratio %.2f)\n", grepMs, scanMs / grepMs);
+    const BenchRuns scan = TimeScan(QString::fromUtf8(page), 21, &values);
+    const BenchRuns grep = TimeProcess("grep", {"-o", "-E", "<tr[^>]*>|<td>[^<]*</td>|href='[^']*'", file}, 21);
+    std::printf("scan of a %d KB page, %d rows, %d values: median %.2f ms, min %.2f ms\n",
+                static_cast<int>(page.size() / 1024), rows, values, scan.Median(), scan.Min());
+    std::printf("grep -o of the same page (a process): median %.2f ms, min %.2f ms "
+                "(scan/grep ratio %.2f median, %.2f min)\n",
+                grep.Median(), grep.Min(), scan.Median() / grep.Median(), scan.Min() / grep.Min());
+
+    // "scan" as the argument: the scan alone (for profilers).
+    if (argc > 1 && QByteArray(argv[1]) == "scan") return 0;
 
     // 2. Fetch 200 pages at once.
     zyntest::NginxServer web;
@@ -133,15 +148,18 @@ int main(int argc, char** argv) {
         if (ok != kPages) std::printf("only %d of %d pages arrived\n", ok, kPages);
         return ms;
     };
-    fetchAll();  // warm up
-    double netMs = 0;
-    for (int r = 0; r < 3; ++r) netMs += fetchAll();
-    netMs /= 3;
+    // The first batch opens its connections, as curl does every run.
+    const double freshMs = fetchAll();
+    BenchRuns warm;
+    for (int r = 0; r < 3; ++r) warm.Add(fetchAll());
     QStringList curlArgs = {"--parallel", "--parallel-max", "200", "-s"};
     for (const QString& u : urls) curlArgs << "-o" << "/dev/null" << u;
-    const double curlMs = TimeProcess("curl", curlArgs, 3);
-    std::printf("200 pages at once: %.1f ms, %.0f pages/s\n", netMs, kPages * 1000.0 / netMs);
-    std::printf("curl --parallel: %.1f ms, %.0f pages/s (ratio ours/curl %.2f)\n", curlMs,
-                kPages * 1000.0 / curlMs, netMs / curlMs);
+    const BenchRuns curl = TimeProcess("curl", curlArgs, 5);
+    std::printf("200 pages at once, fresh connections: %.1f ms, %.0f pages/s (ratio ours/curl %.2f)\n",
+                freshMs, kPages * 1000.0 / freshMs, freshMs / curl.Median());
+    std::printf("200 pages at once, reused connections: median %.1f ms, min %.1f ms, %.0f pages/s\n",
+                warm.Median(), warm.Min(), kPages * 1000.0 / warm.Median());
+    std::printf("curl --parallel (new connections each run): median %.1f ms, min %.1f ms, %.0f pages/s\n",
+                curl.Median(), curl.Min(), kPages * 1000.0 / curl.Median());
     return 0;
 }

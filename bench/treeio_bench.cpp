@@ -1,12 +1,14 @@
 // Saves and loads a data tree of 100 000 items and reports items per
-// second and peak memory, next to what copying the same file costs with
-// `cp` and a plain fwrite of its bytes (both synced, as the save is).
+// second and peak memory, next to a plain fwrite of its bytes (synced, as
+// the save is) and a plain fread of the file; several runs of each, median
+// and minimum.
 //
-//   cmake --build build --target treeio_bench && ./build/treeio_bench [items]
+//   cmake --build build --target treeio_bench && ./build/treeio_bench [items] [runs]
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "benchstats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -79,78 +82,109 @@ long CurrentRssKb() {
 
 double Seconds(QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
 
+// The tree the benchmark saves: n songs.
+void Fill(TBenchLibrary& lib, int n) {
+    for (int i = 0; i < n; ++i) {
+        auto* s = new TBenchSongItem(&lib);
+        s->Title = QStringLiteral("第%1首歌 Song %1").arg(i);
+        s->Artist = QStringLiteral("歌手 Artist %1").arg(i % 500);
+        s->FileName = QStringLiteral("/home/user/Music/Artist %1/Album %2/%3 - Track.mp3").arg(i % 500).arg(i % 37).arg(i);
+        s->FileSize = 3000000 + i;
+        s->Length = 180000 + i % 60000;
+        s->Added = QDate(2006, 1, 1).addDays(i % 5000);
+        lib.Add(s);
+    }
+}
+
+// The same bytes written the plainest way: fwrite, then fsync, as the save
+// syncs its file.
+double FwriteFsync(const QByteArray& all, const QString& path) {
+    QElapsedTimer t;
+    t.start();
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    std::fwrite(all.constData(), 1, static_cast<size_t>(all.size()), f);
+    std::fflush(f);
+    fsync(fileno(f));
+    std::fclose(f);
+    return Seconds(t);
+}
+
+// The file read back whole with fread.
+double Fread(const QString& path, qint64 bytes) {
+    QElapsedTimer t;
+    t.start();
+    std::vector<char> buf(static_cast<size_t>(bytes) + 1);
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "rb");
+    const size_t got = std::fread(buf.data(), 1, buf.size(), f);
+    std::fclose(f);
+    const double s = Seconds(t);
+    if (static_cast<qint64>(got) != bytes) std::fprintf(stderr, "fread came short\n");
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Library.dat"));
 
     const long rssStart = CurrentRssKb();
     QElapsedTimer t;
     t.start();
-    double buildS, saveS, loadS;
+    BenchRuns save, load, fwrite, fread;
+    double buildS;
     long rssTree;
     {
         TBenchLibrary lib;
-        for (int i = 0; i < n; ++i) {
-            auto* s = new TBenchSongItem(&lib);
-            s->Title = QStringLiteral("第%1首歌 Song %1").arg(i);
-            s->Artist = QStringLiteral("歌手 Artist %1").arg(i % 500);
-            s->FileName = QStringLiteral("/home/user/Music/Artist %1/Album %2/%3 - Track.mp3").arg(i % 500).arg(i % 37).arg(i);
-            s->FileSize = 3000000 + i;
-            s->Length = 180000 + i % 60000;
-            s->Added = QDate(2006, 1, 1).addDays(i % 5000);
-            lib.Add(s);
-        }
+        Fill(lib, n);
         buildS = Seconds(t);
         rssTree = CurrentRssKb() - rssStart;
-        t.restart();
-        lib.SaveToFile(file);
-        saveS = Seconds(t);
+        for (int r = 0; r < runs; ++r) {
+            t.restart();
+            lib.SaveToFile(file);
+            save.Add(Seconds(t));
+        }
     }
     const qint64 bytes = QFile(file).size();
 
-    t.restart();
-    long rssLoaded;
-    int loadedCount;
-    {
+    long rssLoaded = 0;
+    int loadedCount = 0;
+    for (int r = 0; r < runs; ++r) {
         TBenchLibrary lib;
+        t.restart();
         lib.LoadFromFile(file);
-        loadS = Seconds(t);
+        load.Add(Seconds(t));
         loadedCount = lib.GetCount();
-        rssLoaded = CurrentRssKb() - rssStart;
+        rssLoaded = std::max(rssLoaded, CurrentRssKb() - rssStart);
         if (lib.FindByText(IntToKeyText(n / 2)) == -1) std::fprintf(stderr, "index lookup failed\n");
     }
 
-    // The tools a user would reach for to write the same bytes.
-    const QString copy = dir.filePath(QStringLiteral("copy.dat"));
-    t.restart();
-    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp '%1' '%2' && sync '%2'").arg(file, copy)});
-    const double cpS = Seconds(t);
-
+    // The plainest tools for the same bytes, in this process as the save and
+    // the load are (no process start-up on either side).
     QFile in(file);
     in.open(QIODevice::ReadOnly);
     const QByteArray all = in.readAll();
+    in.close();
     const QString raw = dir.filePath(QStringLiteral("raw.dat"));
-    t.restart();
-    {
-        FILE* f = std::fopen(raw.toLocal8Bit().constData(), "wb");
-        std::fwrite(all.constData(), 1, static_cast<size_t>(all.size()), f);
-        std::fflush(f);
-        fsync(fileno(f));
-        std::fclose(f);
+    for (int r = 0; r < runs; ++r) {
+        fwrite.Add(FwriteFsync(all, raw));
+        fread.Add(Fread(file, bytes));
     }
-    const double fwriteS = Seconds(t);
 
-    std::printf("items                 %d (loaded %d)\n", n, loadedCount);
+    std::printf("items                 %d (loaded %d), %d runs each\n", n, loadedCount, runs);
     std::printf("file                  %.1f MB\n", bytes / 1e6);
     std::printf("build tree            %.3f s\n", buildS);
-    std::printf("save                  %.3f s  %10.0f items/s  %6.1f MB/s\n", saveS, n / saveS, bytes / 1e6 / saveS);
-    std::printf("load                  %.3f s  %10.0f items/s  %6.1f MB/s\n", loadS, n / loadS, bytes / 1e6 / loadS);
-    std::printf("cp + sync             %.3f s  (save is %.1fx)\n", cpS, saveS / cpS);
-    std::printf("fwrite + fsync        %.3f s  (save is %.1fx)\n", fwriteS, saveS / fwriteS);
+    std::printf("save        median %.3f s  min %.3f s  %10.0f items/s  %6.1f MB/s\n", save.Median(),
+                save.Min(), n / save.Median(), bytes / 1e6 / save.Median());
+    std::printf("load        median %.3f s  min %.3f s  %10.0f items/s  %6.1f MB/s\n", load.Median(),
+                load.Min(), n / load.Median(), bytes / 1e6 / load.Median());
+    std::printf("fwrite+fsync median %.3f s min %.3f s  (save is %.1fx median, %.1fx min)\n", fwrite.Median(),
+                fwrite.Min(), save.Median() / fwrite.Median(), save.Min() / fwrite.Min());
+    std::printf("fread       median %.3f s  min %.3f s  (load is %.1fx median, %.1fx min)\n", fread.Median(),
+                fread.Min(), load.Median() / fread.Median(), load.Min() / fread.Min());
     std::printf("tree in memory        %.1f MB (%.0f bytes per item)\n", rssTree / 1024.0, rssTree * 1024.0 / n);
     std::printf("loaded tree in memory %.1f MB\n", rssLoaded / 1024.0);
     std::printf("peak RSS              %.1f MB (file %.1f MB)\n", PeakRssKb() / 1024.0, bytes / 1e6);

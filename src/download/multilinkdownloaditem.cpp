@@ -660,6 +660,7 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
     }
     BytesBetweenCheckSpeed += n;
     RecomputeDownloadedSize();
+    if (n > 0 && OnDataWritten) OnDataWritten(this);
     const qint64 now = TDownloadTick::Now();
     if (now - FLastProgressTick >= 300) {
         Man->PostOutward(4, this, FDownloadedSize);

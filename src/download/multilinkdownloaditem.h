@@ -66,6 +66,10 @@ public:
     int MaxOptimizeCount = 2;
     std::function<void(TUltraMultiLinkDownloadItem*)> OnStop;
     std::function<void(TUltraMultiLinkDownloadItem*)> OnNotifyDownloadSlowly;
+    // After each piece of data reached the working file (main thread, no
+    // lock held); the play cache wakes its readers from it. The handler must
+    // not free the job.
+    std::function<void(TUltraMultiLinkDownloadItem*)> OnDataWritten;
 
     // Why the job failed (empty unless it did).
     QString ErrorText;

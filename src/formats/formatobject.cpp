@@ -1,6 +1,7 @@
 #include "formats/formatobject.h"
 
 #include "formats/mpegaudio.h"
+#include "formats/tagfileio.h"
 #include "formats/wma.h"
 #include "foundation/ultrautils.h"
 #include "platform/platformpath.h"
@@ -51,6 +52,10 @@ void TKvoFormatObject::SetFileName(const QString& Value) {
 
 bool TKvoFormatObject::HasFile() const { return !FFileName.isEmpty() && FileReadable(FFileName); }
 
+bool TKvoFormatObject::OpenFile(QFile& File, bool Buffered, qint64* Size) const {
+    return !FFileName.isEmpty() && TTagFileIO::OpenRegular(FFileName, File, nullptr, Buffered, Size);
+}
+
 // ---- TKvoWinampFormat -------------------------------------------------------
 
 TKvoWinampFormat::TKvoWinampFormat(TUltraComponent* Owner) : TKvoFormatObject(Owner) {
@@ -62,10 +67,12 @@ QString TKvoWinampFormat::GetFamilyTitle() const { return QString::fromUtf8("MP3
 void TKvoWinampFormat::FillAudioItems() { AddSongTypes({mafMP3}); }
 
 void TKvoWinampFormat::LoadDetail() {
-    if (!HasFile() || SongType != mafMP3) return;
+    if (SongType != mafMP3) return;
+    QFile file;
+    qint64 size = 0;
+    if (!OpenFile(file, false, &size)) return;
     TMPEGaudio m;
-    const QString file = PlatformPath::ToNative(FFileName);
-    if (!m.ReadFile(file)) return;
+    if (!m.ReadFrom(file, size)) return;
     // ID3v2 holds the longer and better-encoded texts: it wins where it has
     // a value, and ID3v1 fills the rest.
     const TID3v2& v2 = m.ID3v2;
@@ -108,9 +115,11 @@ bool TKvoWinampFormat::SaveDetail() {
 }
 
 void TKvoWinampFormat::LoadFrame() {
-    if (!HasFile()) return;
+    QFile file;
+    qint64 size = 0;
+    if (!OpenFile(file, false, &size)) return;
     TMPEGaudio m;
-    if (!m.ReadFile(PlatformPath::ToNative(FFileName)) || !m.Frame.Found) return;
+    if (!m.ReadFrom(file, size) || !m.Frame.Found) return;
     Frame->BitRate = m.GetBitRate();
     Frame->SampleRate = m.GetSampleRate();
     Frame->Stereo = m.Frame.ModeID != TMPEGaudio::ModeMono;
@@ -139,8 +148,10 @@ bool TKvoMediaPlayerFormat::IsVideo() const {
 }
 
 void TKvoMediaPlayerFormat::LoadDetail() {
-    if (!HasFile()) return;
     if (SongType != mafWMA && SongType != mafAVI && SongType != mafWMV && SongType != mafASF) return;
+    QFile file;
+    qint64 size = 0;
+    if (!OpenFile(file, true, &size)) return;
     TWMA w;
     Length = 0;
     Title.clear();
@@ -148,7 +159,7 @@ void TKvoMediaPlayerFormat::LoadDetail() {
     Album.clear();
     Genre.clear();
     Year.clear();
-    if (w.ReadFile(PlatformPath::ToNative(FFileName))) {
+    if (w.ReadFrom(file, size)) {
         Length = uint32_t(std::lround(std::max(0.0, w.Duration) * 1000));
         Title = w.Title;
         Artist = w.Author;
@@ -180,9 +191,11 @@ bool TKvoMediaPlayerFormat::SaveDetail() {
 }
 
 void TKvoMediaPlayerFormat::LoadFrame() {
-    if (!HasFile()) return;
+    QFile file;
+    qint64 size = 0;
+    if (!OpenFile(file, true, &size)) return;
     TWMA w;
-    if (!w.ReadFile(PlatformPath::ToNative(FFileName))) return;
+    if (!w.ReadFrom(file, size)) return;
     Frame->BitRate = w.BitRate;
     Frame->SampleRate = w.SampleRate;
     Frame->Stereo = w.Channels != 1;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class QFile;
 class QIODevice;
 
 class TKvoFormatObject : public TUltraComponent {
@@ -34,6 +35,8 @@ public:
     virtual QString GetFamilyTitle() const { return {}; }
     // Stores the name when the file is readable, else the empty text.
     virtual void SetFileName(const QString& Value);
+    // Stores a name the caller has just found readable.
+    void SetCheckedFileName(const QString& Value) { FFileName = Value; }
     virtual void FillAudioItems() {}
     // "*.EXT;" for every row, in row order.
     virtual QString Ext() const;
@@ -49,6 +52,9 @@ public:
 protected:
     // Readable and set.
     bool HasFile() const;
+    // Opens the file for reading (a regular file only); the one open its
+    // readers share. Buffered for readers of many small pieces.
+    bool OpenFile(QFile& File, bool Buffered = false, qint64* Size = nullptr) const;
     QString FFileName;
 };
 

@@ -1,6 +1,7 @@
 #include "formats/formats.h"
 
 #include "formats/playlistformat.h"
+#include "formats/tagfileio.h"
 #include "foundation/ultraexception.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/ultratext.h"
@@ -21,10 +22,12 @@ void TKvoFormats::SetFileName(const QString& Value) {
     Item.reset();
     // Only regular files: opening a named pipe would wait for a writer.
     if (Value.isEmpty()) return;
-    const QFileInfo info(PlatformPath::ToNative(Value));
-    if (!info.isFile() || !FileReadable(Value)) return;
+    // A regular file we may read; the format object is then given the name
+    // as checked.
+    QString native;
+    if (!TTagFileIO::IsReadableRegular(Value, &native)) return;
     TKvoFormat f;
-    f.SetExtension(info.suffix());
+    f.SetExtension(QFileInfo(native).suffix());
     if (!f.Found) return;
     if (f.IsPlaylist()) {
         auto p = std::make_unique<TKvoPlaylistFormat>(this);
@@ -44,7 +47,7 @@ void TKvoFormats::SetFileName(const QString& Value) {
     obj->SongType = f.SongType;
     obj->PlayType = f.PlayType;
     obj->IsPlaylist = false;
-    obj->SetFileName(Value);
+    obj->SetCheckedFileName(Value);
     Item = std::move(obj);
 }
 

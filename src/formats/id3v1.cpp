@@ -66,10 +66,15 @@ bool TID3v1::ReadTag(const QString& fileName) {
     Reset();
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const qint64 size = f.size();
+    return ReadFrom(f, f.size());
+}
+
+bool TID3v1::ReadFrom(QFile& f, qint64 size, const QByteArray* tail) {
+    Reset();
     if (size < 128) return true;
     QByteArray tag;
-    if (!TTagFileIO::ReadAt(f, size - 128, 128, tag) || tag.size() != 128) return false;
+    if (tail && tail->size() >= 128) tag = tail->right(128);
+    else if (!TTagFileIO::ReadAt(f, size - 128, 128, tag) || tag.size() != 128) return false;
     if (!tag.startsWith("TAG")) return true;
     HasTag = true;
     // Only a zero in byte 125 followed by a non-zero byte marks a track

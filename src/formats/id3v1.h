@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+class QFile;
+
 class TID3v1 {
 public:
     TID3v1() { Reset(); }
@@ -19,6 +21,9 @@ public:
     void Reset();
     // True when the file's end could be read, with or without a tag.
     bool ReadTag(const QString& fileName);
+    // The same on a file already open for reading, whose size is `size`.
+    // `tail` (optional): the file's last bytes, already read.
+    bool ReadFrom(QFile& file, qint64 size, const QByteArray* tail = nullptr);
     bool WriteTag(const QString& fileName);
     bool RemoveTag(const QString& fileName);
 

@@ -399,12 +399,24 @@ bool TID3v2::ReadTag(const QString& fileName) {
     Reset();
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const qint64 fileSize = f.size();
-    QByteArray head = f.read(10);
-    if (head.size() < 10) return false;
+    return ReadFrom(f, f.size());
+}
+
+bool TID3v2::ReadFrom(QFile& f, qint64 fileSize, const QByteArray* known) {
+    Reset();
+    QByteArray head;
+    if (known && known->size() >= 10) {
+        head = known->left(10);
+    } else if (!TTagFileIO::ReadAt(f, 0, 10, head) || head.size() < 10) {
+        return false;
+    }
     if (head.startsWith("ID3")) {
         const qint64 want = qint64(SyncSafe(head.constData() + 6)) + 10;
-        if (want <= fileSize) head += f.read(want - 10);
+        QByteArray rest;
+        if (want <= fileSize) {
+            if (known && known->size() >= want) head = known->left(want);
+            else if (TTagFileIO::ReadAt(f, 10, want - 10, rest)) head += rest;
+        }
     }
     ParseTag(head, fileSize);
     return true;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class QFile;
+
 class TID3v2 {
 public:
     TID3v2() { Reset(); }
@@ -22,6 +24,10 @@ public:
     void Reset();
     // True when the file's first 10 bytes could be read, tag or not.
     bool ReadTag(const QString& fileName);
+    // The same on a file already open for reading, whose size is `size`.
+    // `head` (optional): the file's first bytes, already read; the tag is
+    // taken from them when they hold it all.
+    bool ReadFrom(QFile& file, qint64 size, const QByteArray* head = nullptr);
     // Replaces the file's tag by a version 2.3 tag of the fields plus every
     // other frame of the old tag. Goes through a new file and a rename; false
     // (and the file untouched) on any failure or for a read-only file.

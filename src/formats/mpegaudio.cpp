@@ -145,14 +145,32 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
 
 bool TMPEGaudio::ReadFile(const QString& fileName) {
     Reset();
-    if (!ID3v2.ReadTag(fileName)) return false;
-    if (!ID3v1.ReadTag(fileName)) return false;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const qint64 size = f.size();
+    // Regular files only: a named pipe would hold the reader until some
+    // other program writes to it.
+    QFile f;
+    qint64 size = 0;
+    if (!TTagFileIO::OpenRegular(fileName, f, nullptr, false, &size)) return false;
+    return ReadFrom(f, size);
+}
+
+bool TMPEGaudio::ReadFrom(QFile& f, qint64 size) {
+    Reset();
+    if (size < 0) size = f.size();
+    // The start of the file usually holds the whole ID3v2 tag and the first
+    // frame: one read instead of three.
+    constexpr qint64 kHead = 8192;
+    QByteArray head;
+    if (!TTagFileIO::ReadAt(f, 0, kHead, head)) return false;
+    if (!ID3v2.ReadFrom(f, size, &head)) return false;
+    QByteArray tail;
+    if (size <= head.size()) tail = head;
+    if (!ID3v1.ReadFrom(f, size, tail.isEmpty() ? nullptr : &tail)) return false;
     FileLength = uint32_t(std::min<qint64>(size, 0xFFFFFFFFLL));
     QByteArray block;
-    if (!TTagFileIO::ReadAt(f, ID3v2.Size, BlockSize, block)) return false;
+    if (qint64(ID3v2.Size) + BlockSize <= head.size() || head.size() == size)
+        block = head.mid(ID3v2.Size, BlockSize);
+    else if (!TTagFileIO::ReadAt(f, ID3v2.Size, BlockSize, block))
+        return false;
     bool found = FindFrame(block);
     if (!found && block.size() == BlockSize) {
         const qint64 mid = (size - ID3v2.Size) / 2;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdint>
 
+class QFile;
+
 class TMPEGaudio {
 public:
     struct VBRData {
@@ -47,6 +49,10 @@ public:
     TMPEGaudio() { Reset(); }
     void Reset();
     bool ReadFile(const QString& fileName);
+    // The same on a file already open for reading (of `size` bytes, or
+    // asked when negative): both tags and the frame come from that one open,
+    // mostly from one read of its start and one of its end.
+    bool ReadFrom(QFile& file, qint64 size = -1);
 
     int GetBitRate() const;     // kbit/s; the average for a VBR file
     int GetSampleRate() const;  // Hz

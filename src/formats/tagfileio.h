@@ -15,6 +15,19 @@ public:
     // of the file. False on a seek or read error.
     static bool ReadAt(QFile& file, qint64 pos, qint64 len, QByteArray& out);
 
+    // Opens a regular file for reading, unbuffered unless asked (ReadAt then
+    // costs one system call; a reader of many small pieces wants the
+    // buffer). The name is tried as given first, then as the platform layer
+    // resolves it. A named pipe, a folder or a device is refused without
+    // waiting on it. `*nativeName` (optional) gets the name opened, `*size`
+    // (optional) the file's size.
+    static bool OpenRegular(const QString& fileName, QFile& file, QString* nativeName = nullptr,
+                            bool buffered = false, qint64* size = nullptr);
+
+    // True for a regular file we may read, found as OpenRegular finds it
+    // (without opening it). `*nativeName` (optional) gets the name found.
+    static bool IsReadableRegular(const QString& fileName, QString* nativeName = nullptr);
+
     // True for a regular file the user may change: it carries a write
     // permission bit for its owner and can be opened for writing. (Checking the
     // bit matters because a superuser can open any file for writing.)

@@ -26,7 +26,10 @@ void TUltraDirectory::SetDirectory(const QString& value) {
     Refresh();
 }
 
-void TUltraDirectory::SetExtFilter(const QString& value) { m_extFilter = value.toUpper(); }
+void TUltraDirectory::SetExtFilter(const QString& value) {
+    m_extFilter = value.toUpper();
+    m_accepted = m_extFilter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
 
 void TUltraDirectory::Refresh() {
     if (!m_directory.isEmpty()) ScanFolder(m_directory);
@@ -43,7 +46,8 @@ void TUltraDirectory::ScanFolder(const QString& path) {
 void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown,
                            QSet<QPair<quint64, quint64>>& seen) {
     std::vector<FolderOps::Entry> entries;
-    FolderOps::List(folder, &entries);  // a folder that cannot be read adds nothing
+    // A folder that cannot be read adds nothing. Only kinds matter here.
+    FolderOps::List(folder, &entries, FolderOps::ListDetail::Kinds);
     for (const FolderOps::Entry& e : entries) {
         if (!e.decodable) continue;  // no later step could open it by name
         if (e.isDir) {
@@ -61,9 +65,22 @@ bool TUltraDirectory::Accepts(const QString& name) const {
     if (m_extFilter.isEmpty()) return false;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;  // no extension: no filter entry names it
-    const QString ext = name.mid(dot).toUpper();
-    const QStringList accepted = m_extFilter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    return accepted.contains(ext);
+    const QStringView ext = QStringView(name).mid(dot);
+    bool ascii = true;
+    for (const QChar c : ext) ascii = ascii && c.unicode() < 0x80;
+    if (!ascii) return m_accepted.contains(ext.toString().toUpper());
+    // An ASCII extension upper-cases letter by letter: compared in place.
+    for (const QString& a : m_accepted) {
+        if (a.size() != ext.size()) continue;
+        qsizetype i = 0;
+        for (; i < ext.size(); ++i) {
+            ushort c = ext[i].unicode();
+            if (c >= 'a' && c <= 'z') c -= 32;
+            if (c != a[i].unicode()) break;
+        }
+        if (i == ext.size()) return true;
+    }
+    return false;
 }
 
 bool TUltraDirectory::DeleteFolder(const QString& path, const QString& ownFolder) {
@@ -91,7 +108,7 @@ bool TUltraDirectory::ListFolder(const QString& pathMask, int attributes, QStrin
     const QString mask = slash < 0 ? native : native.mid(slash + 1);
     const QRegularExpression anchored = FolderOps::MaskPattern(mask);
     std::vector<FolderOps::Entry> entries;
-    const bool ok = FolderOps::List(FolderOps::Encode(folder), &entries);
+    const bool ok = FolderOps::List(FolderOps::Encode(folder), &entries, FolderOps::ListDetail::Kinds);
     int matched = 0;
     for (const FolderOps::Entry& e : entries) {
         if (!e.decodable || !anchored.match(e.name).hasMatch()) continue;

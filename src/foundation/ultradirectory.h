@@ -63,4 +63,5 @@ private:
 
     QString m_directory;
     QString m_extFilter;
+    QStringList m_accepted;  // m_extFilter split once
 };

@@ -3,6 +3,9 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 
+#include <algorithm>
+#include <climits>
+
 // ---- TUltraLinkTextIndexItem
 
 int TUltraLinkTextIndexItem::Compare(const TUltraLinkObject* Other) const {
@@ -67,6 +70,51 @@ void TUltraLinkTextIndex::InsertText(int Index, int64_t Id, const QString& Text)
     if (AddState == 2) delete entry;
 }
 
+void TUltraLinkTextIndex::AddTexts(std::vector<std::pair<int64_t, QString>>&& Entries) {
+    if (GetCount() != 0 || !Sorted) {
+        for (auto& e : Entries) AddText(e.first, e.second);
+        return;
+    }
+    const size_t n = Entries.size();
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    // Keys usually come in order already (running ids): then no sort at all.
+    bool ordered = true;
+    for (size_t i = 1; i < n && ordered; ++i)
+        ordered = UltraCompareText(Entries[i - 1].second, Entries[i].second) < 0;
+    // Stable: of equal texts the first added stays, as Add keeps it.
+    if (!ordered) {
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return UltraCompareText(Entries[a].second, Entries[b].second) < 0;
+        });
+    }
+    std::vector<char> kept(n, 0);
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0 && UltraCompareText(Entries[order[k - 1]].second, Entries[order[k]].second) == 0) {
+            order[k] = order[k - 1];  // the kept one of the run, for the next comparison
+            continue;
+        }
+        kept[order[k]] = 1;
+    }
+    // Numbers in the order the entries were given, as one-by-one adds give them.
+    std::vector<int> ids(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (kept[i]) ids[i] = ++LastID;
+    FItems.reserve(n);
+    uint32_t last = UINT32_MAX;
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t i = order[k];
+        if (i == last || !kept[i]) continue;
+        last = i;
+        auto* entry = new TUltraLinkTextIndexItem(this);
+        entry->Id = Entries[i].first;
+        entry->Text = std::move(Entries[i].second);
+        entry->ID = ids[i];
+        FItems.emplace_back(entry);
+        if (CopyEvents) CopyEventsTo(entry);
+    }
+}
+
 void TUltraLinkTextIndex::LoadFromStream(TUltraStream* Stream) {
     const QString header = Stream->ReadString();
     if (header == QLatin1String("UltraLinkTextIndex")) TUltraLinkObject::LoadFromStream(Stream);
@@ -104,7 +152,22 @@ int64_t TUltraLinkModule::FindByText(const QString& Text) const {
 
 void TUltraLinkModule::RebuildTextIndex() {
     if (FTextIndex) FTextIndex->FreeAll();
+    if (FTextIndexDisabled) {
+        for (int i = 0; i < GetCount(); ++i) ItemAdded(GetItem(i));
+        return;
+    }
+    // One sort instead of one sorted insert per child: ItemAdded gathers
+    // the keys meanwhile.
+    std::vector<std::pair<int64_t, QString>> entries;
+    entries.reserve(static_cast<size_t>(GetCount()));
+    FGathered = &entries;
+    struct Reset {
+        std::vector<std::pair<int64_t, QString>>*& p;
+        ~Reset() { p = nullptr; }
+    } reset{FGathered};
     for (int i = 0; i < GetCount(); ++i) ItemAdded(GetItem(i));
+    FGathered = nullptr;
+    TextIndex()->AddTexts(std::move(entries));
 }
 
 void TUltraLinkModule::RebuildTextIndexIfOn() {
@@ -122,6 +185,10 @@ void TUltraLinkModule::ItemAdded(TUltraLinkObject* Item) {
     int64_t id = 0;
     QString text;
     GetIndexKey(Item, id, text);
+    if (FGathered) {
+        FGathered->emplace_back(id, std::move(text));
+        return;
+    }
     TextIndex()->AddText(id, text);
 }
 

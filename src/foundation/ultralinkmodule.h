@@ -11,6 +11,8 @@
 #include "foundation/ultralinkobject.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class TUltraLinkTextIndexItem : public TUltraLinkObject {
 public:
@@ -46,6 +48,10 @@ public:
     }
     // In this sorted list the entry goes to its sorted place.
     void InsertText(int Index, int64_t Id, const QString& Text);
+    // Fills an empty index with the entries in one sort: the same entries,
+    // order and numbers as adding them one by one (a text already present
+    // is not added again).
+    void AddTexts(std::vector<std::pair<int64_t, QString>>&& Entries);
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
@@ -90,4 +96,6 @@ private:
     bool FTextIndexDisabled = true;
     // Made when first needed; an index that was never used is empty anyway.
     mutable std::unique_ptr<TUltraLinkTextIndex> FTextIndex;
+    // While RebuildTextIndex runs: where ItemAdded puts the keys.
+    std::vector<std::pair<int64_t, QString>>* FGathered = nullptr;
 };

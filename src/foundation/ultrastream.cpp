@@ -13,6 +13,11 @@
 #include <cstring>
 #include <exception>
 
+namespace {
+constexpr qsizetype kReadBlock = 64 * 1024;
+constexpr size_t kWriteBlock = 1024 * 1024;
+}  // namespace
+
 TUltraStream::TUltraStream(TUltraComponent* /*Owner*/) {}
 
 TUltraStream::~TUltraStream() {
@@ -31,17 +36,38 @@ void TUltraStream::Cancel() {
     FSave.reset();
     FFile.reset();
     FDevice = nullptr;
+    FWriteBuf.clear();
+    FReadBuf.clear();
+    FReadPos = FReadLen = 0;
+}
+
+bool TUltraStream::FlushWrites() {
+    if (FWriteBuf.empty() || !FDevice) return !FWriteFailed;
+    const qint64 n = static_cast<qint64>(FWriteBuf.size());
+    if (FDevice->write(FWriteBuf.data(), n) != n) FWriteFailed = true;
+    FWriteBuf.clear();
+    return !FWriteFailed;
 }
 
 bool TUltraStream::Commit() {
     bool ok = true;
-    if (FSave) ok = FSave->commit();
+    if (FSave) {
+        if (FlushWrites()) {
+            ok = FSave->commit();
+        } else {
+            FSave->cancelWriting();
+            ok = false;
+        }
+    }
     FSave.reset();
     if (FFile) {
         ok = FFile->flush() && ok;
         FFile.reset();
     }
     FDevice = nullptr;
+    FWriteBuf.clear();
+    FReadBuf.clear();
+    FReadPos = FReadLen = 0;
     return ok;
 }
 
@@ -56,10 +82,14 @@ bool TUltraStream::OpenWrite(const QString& Name) {
     if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath())) return false;
     auto save = std::make_unique<QSaveFile>(native);
     save->setDirectWriteFallback(false);
-    if (!save->open(QIODevice::WriteOnly)) return false;
+    // Unbuffered: the stream gathers its writes itself.
+    if (!save->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
     FSave = std::move(save);
     FDevice = FSave.get();
     FExceptionsAtOpen = std::uncaught_exceptions();
+    FWritten = 0;
+    FWriteFailed = false;
+    FWriteBuf.reserve(kWriteBlock);
     FileName = Name;
     return true;
 }
@@ -72,20 +102,32 @@ bool TUltraStream::OpenRead(const QString& Name, bool ReadWrite) {
     // block the open until some other program writes to it.
     if (!QFileInfo(native).isFile()) return false;
     auto file = std::make_unique<QFile>(native);
-    if (!file->open(ReadWrite ? QIODevice::ReadWrite | QIODevice::ExistingOnly
-                              : QIODevice::ReadOnly))
+    // Unbuffered: the stream reads ahead itself.
+    if (!file->open(ReadWrite ? QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered
+                              : QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     FFile = std::move(file);
     FDevice = FFile.get();
+    FSize = FFile->size();
+    FReadPos = FReadLen = 0;
     FileName = Name;
     return true;
 }
 
-int64_t TUltraStream::Position() const { return FDevice ? FDevice->pos() : 0; }
-int64_t TUltraStream::Size() const { return FDevice ? FDevice->size() : 0; }
+int64_t TUltraStream::Position() const {
+    if (!FDevice) return 0;
+    if (FSave) return FWritten;
+    return FDevice->pos() - (FReadLen - FReadPos);
+}
+
+int64_t TUltraStream::Size() const {
+    if (!FDevice) return 0;
+    return FSave ? FWritten : FSize;
+}
+
 int64_t TUltraStream::BytesLeft() const {
     if (!FDevice) return 0;
-    return std::max<int64_t>(0, FDevice->size() - FDevice->pos());
+    return std::max<int64_t>(0, Size() - Position());
 }
 
 void TUltraStream::Corrupt(const QString& What) const {
@@ -94,21 +136,66 @@ void TUltraStream::Corrupt(const QString& What) const {
                                 .arg(Position()));
 }
 
+void TUltraStream::DropReadBuffer() {
+    if (FReadLen - FReadPos > 0) FDevice->seek(Position());
+    FReadPos = FReadLen = 0;
+}
+
 void TUltraStream::WriteBuffer(const void* Data, int64_t Count) {
     if (!FDevice || Count <= 0) return;
-    FDevice->write(static_cast<const char*>(Data), Count);
+    const char* p = static_cast<const char*>(Data);
+    if (FSave) {
+        FWriteBuf.insert(FWriteBuf.end(), p, p + Count);
+        FWritten += Count;
+        if (FWriteBuf.size() >= kWriteBlock) FlushWrites();
+        return;
+    }
+    DropReadBuffer();
+    FDevice->write(p, Count);
+    FSize = std::max<int64_t>(FSize, FDevice->pos());
+}
+
+bool TUltraStream::FillReadBuffer() {
+    if (!FFile) return false;
+    if (FReadBuf.size() < kReadBlock) FReadBuf.resize(kReadBlock);
+    const qint64 n = FDevice->read(FReadBuf.data(), kReadBlock);
+    FReadPos = 0;
+    FReadLen = n > 0 ? n : 0;
+    return FReadLen > 0;
 }
 
 int64_t TUltraStream::ReadBuffer(void* Data, int64_t Count) {
-    if (!FDevice || Count <= 0) return 0;
-    const int64_t n = FDevice->read(static_cast<char*>(Data), Count);
-    return n < 0 ? 0 : n;
+    if (!FFile || Count <= 0) return 0;
+    char* out = static_cast<char*>(Data);
+    int64_t done = 0;
+    while (done < Count) {
+        const qsizetype avail = FReadLen - FReadPos;
+        if (avail > 0) {
+            const int64_t n = std::min<int64_t>(avail, Count - done);
+            std::memcpy(out + done, FReadBuf.constData() + FReadPos, static_cast<size_t>(n));
+            FReadPos += n;
+            done += n;
+        } else if (Count - done >= kReadBlock) {
+            const qint64 n = FDevice->read(out + done, Count - done);
+            if (n <= 0) break;
+            done += n;
+        } else if (!FillReadBuffer()) {
+            break;
+        }
+    }
+    return done;
 }
 
 bool TUltraStream::ReadExact(void* Data, int64_t Count) {
     if (!FDevice) {
         std::memset(Data, 0, static_cast<size_t>(Count));
         return false;
+    }
+    // Most reads are small fields lying wholly in the block read ahead.
+    if (FReadLen - FReadPos >= Count) {
+        std::memcpy(Data, FReadBuf.constData() + FReadPos, static_cast<size_t>(Count));
+        FReadPos += Count;
+        return true;
     }
     const int64_t n = ReadBuffer(Data, Count);
     if (n == Count) return true;
@@ -162,6 +249,29 @@ void TUltraStream::WriteAnsiString(const QByteArray& Bytes) {
 
 void TUltraStream::WriteString(const QString& Text) {
     if (!FDevice) return;
+    // Plain ASCII without zeros is its own GB18030 form: copied straight
+    // into the write block, without a codec.
+    const qsizetype n = Text.size();
+    if (FSave && n <= MaxStringBytes) {
+        const char16_t* s = reinterpret_cast<const char16_t*>(Text.constData());
+        bool plain = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (s[i] >= 0x80 || s[i] == 0) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            WriteInteger(static_cast<int32_t>(n));
+            const size_t at = FWriteBuf.size();
+            FWriteBuf.resize(at + static_cast<size_t>(n));
+            char* d = FWriteBuf.data() + at;
+            for (qsizetype i = 0; i < n; ++i) d[i] = static_cast<char>(s[i]);
+            FWritten += n;
+            if (FWriteBuf.size() >= kWriteBlock) FlushWrites();
+            return;
+        }
+    }
     WriteAnsiString(TextCodec::ToAnsi(Text));
 }
 
@@ -208,17 +318,22 @@ QRect TUltraStream::ReadRect() {
     return QRect(l, t, r - l, b - t);
 }
 
-QByteArray TUltraStream::ReadAnsiString() {
-    if (!FDevice) return {};
+int32_t TUltraStream::ReadTextLength() {
     int32_t n = ReadInteger();
     if (n < 0) {
         if (StrictReads) Corrupt(QStringLiteral("negative text length %1").arg(n));
-        return {};
+        return 0;
     }
     if (n > MaxStringBytes) {
         if (StrictReads) Corrupt(QStringLiteral("text length %1 above %2").arg(n).arg(MaxStringBytes));
         n = MaxStringBytes;
     }
+    return n;
+}
+
+QByteArray TUltraStream::ReadAnsiString() {
+    if (!FDevice) return {};
+    const int32_t n = ReadTextLength();
     if (n == 0) return {};
     QByteArray buf(n, Qt::Uninitialized);
     const int64_t got = ReadBuffer(buf.data(), n);
@@ -233,7 +348,27 @@ QByteArray TUltraStream::ReadAnsiString() {
 
 QString TUltraStream::ReadString() {
     if (!FDevice) return {};
-    return TextCodec::FromAnsi(ReadAnsiString());
+    const int32_t n = ReadTextLength();
+    if (n == 0) return {};
+    if (FReadLen - FReadPos >= n) {
+        // The text lies in the block read ahead: decoded in place.
+        const char* p = FReadBuf.constData() + FReadPos;
+        FReadPos += n;
+        const void* zero = std::memchr(p, 0, static_cast<size_t>(n));
+        const qsizetype len = zero ? static_cast<const char*>(zero) - p : n;
+        for (qsizetype i = 0; i < len; ++i)
+            if (static_cast<unsigned char>(p[i]) >= 0x80) return TextCodec::FromAnsi(p, len);
+        return QString::fromLatin1(p, len);
+    }
+    QByteArray buf(n, Qt::Uninitialized);
+    const int64_t got = ReadBuffer(buf.data(), n);
+    if (got < n) {
+        if (StrictReads) Corrupt(QStringLiteral("the data ends inside a text"));
+        buf.truncate(got);
+    }
+    const qsizetype zero = buf.indexOf('\0');
+    if (zero >= 0) buf.truncate(zero);
+    return TextCodec::FromAnsi(buf);
 }
 
 QDate TUltraStream::ReadDate() { return TUltraText::TextToDate(ReadString()); }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QIODevice;
 class QFile;
@@ -87,10 +88,25 @@ public:
 
 private:
     bool ReadExact(void* Data, int64_t Count);
+    // The checked length of the next text (0 for a bad one read leniently).
+    int32_t ReadTextLength();
+    bool FillReadBuffer();
+    // A write in place (ReadWrite) goes where the reader stands.
+    void DropReadBuffer();
+    bool FlushWrites();
     [[noreturn]] void Corrupt(const QString& What) const;
 
     std::unique_ptr<QFile> FFile;
     std::unique_ptr<QSaveFile> FSave;
     QIODevice* FDevice = nullptr;
     int FExceptionsAtOpen = 0;
+    // Reads come from a block read ahead, and a new file's writes are
+    // gathered and handed on in large blocks: one system call per block,
+    // not per field.
+    QByteArray FReadBuf;
+    qsizetype FReadPos = 0, FReadLen = 0;
+    std::vector<char> FWriteBuf;
+    int64_t FWritten = 0;  // bytes written to a new file, the buffered ones too
+    bool FWriteFailed = false;
+    int64_t FSize = 0;  // of a file opened for reading, learnt once at the open
 };

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QThread>
 #include <QTime>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -82,11 +83,73 @@ void TUltraText::SetYesNoAsker(TUltraYesNoAsker Asker) {
 
 QString TUltraText::DateToText(bool IsoFormat, const QDate& Date) {
     if (!Date.isValid()) return {};
+    int y, m, d;
+    Date.getDate(&y, &m, &d);
+    if (y >= 0 && y <= 9999) {
+        // The two pictures ("yyyy-MM-dd", "yyyy-M-d") written directly: data
+        // files hold one date per item, and QDate::toString parses its
+        // picture every time.
+        char buf[16];
+        int n = 0;
+        buf[n++] = char('0' + y / 1000);
+        buf[n++] = char('0' + y / 100 % 10);
+        buf[n++] = char('0' + y / 10 % 10);
+        buf[n++] = char('0' + y % 10);
+        for (const int part : {m, d}) {
+            buf[n++] = '-';
+            if (part >= 10 || IsoFormat) buf[n++] = char('0' + part / 10);
+            buf[n++] = char('0' + part % 10);
+        }
+        if (IsoFormat || LongDateFormat() == QLatin1String("yyyy-M-d")) return QString::fromLatin1(buf, n);
+    }
     return Date.toString(IsoFormat ? QStringLiteral("yyyy-MM-dd") : LongDateFormat());
 }
 
+namespace {
+
+// A year, month and day as TextToDate settles them.
+QDate SettleDate(int y, int m, int d) {
+    if (y < 1900) y = 1900;
+    if (y > 3000) y = 1900;
+    if (m < 1 || m > 12) m = 1;
+    if (d < 1 || d > 31) d = 1;
+    const QDate date(y, m, d);
+    return date.isValid() ? date : QDate(1900, 1, 1);
+}
+
+// "yyyy-M-d" (or with two-digit month and day), the form the program
+// writes: read without splitting the text. False for any other form.
+bool ReadWrittenDate(const QString& Text, QDate* out) {
+    const qsizetype n = Text.size();
+    if (n < 8 || n > 10) return false;
+    const char16_t* p = reinterpret_cast<const char16_t*>(Text.constData());
+    auto digit = [&](qsizetype i) { return p[i] >= u'0' && p[i] <= u'9'; };
+    for (qsizetype i = 0; i < 4; ++i)
+        if (!digit(i)) return false;
+    if (p[4] != u'-') return false;
+    qsizetype i = 5;
+    int part[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const qsizetype start = i;
+        while (i < n && digit(i) && i - start < 2) part[k] = part[k] * 10 + (p[i++] - u'0');
+        if (i == start) return false;
+        if (k == 0) {
+            if (i >= n || p[i] != u'-') return false;
+            ++i;
+        }
+    }
+    if (i != n) return false;
+    const int y = (p[0] - u'0') * 1000 + (p[1] - u'0') * 100 + (p[2] - u'0') * 10 + (p[3] - u'0');
+    *out = SettleDate(y, part[0], part[1]);
+    return true;
+}
+
+}  // namespace
+
 QDate TUltraText::TextToDate(const QString& Text) {
     const QDate fallback(1900, 1, 1);
+    QDate written;
+    if (ReadWrittenDate(Text, &written)) return written;
     QStringList groups;
     QString cur;
     for (QChar c : Text) {
@@ -142,12 +205,7 @@ QDate TUltraText::TextToDate(const QString& Text) {
         }
     }
     if (failed) return fallback;
-    if (y < 1900) y = 1900;
-    if (y > 3000) y = 1900;
-    if (m < 1 || m > 12) m = 1;
-    if (d < 1 || d > 31) d = 1;
-    const QDate date(y, m, d);
-    return date.isValid() ? date : fallback;
+    return SettleDate(y, m, d);
 }
 
 QString TUltraText::DateTimeToText(const QDateTime& DateTime) {

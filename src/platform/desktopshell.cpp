@@ -20,6 +20,7 @@
 #include <QDBusPendingReply>
 #endif
 
+#include "platform/closeonexec.h"
 #include "platform/safefilename.h"
 
 namespace DesktopShell {
@@ -38,6 +39,9 @@ bool HaveGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instanc
 
 bool DesktopOpen(const QUrl& url) {
     if (!HaveGui()) return false;
+    // The opener is started by Qt: whatever a library left open without
+    // close-on-exec is marked first, so the opener inherits nothing.
+    CloseOnExec::MarkAll();
     return QDesktopServices::openUrl(url);
 }
 

@@ -75,7 +75,7 @@ bool RemoveAt(int parentFd, const QByteArray& name, const QByteArray& path, bool
     struct stat self;
     if (::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU)
         ::fchmod(fd, self.st_mode | S_IRWXU);
-    const int keep = ::dup(fd);  // fdopendir takes `fd`
+    const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // fdopendir takes `fd`
     std::vector<QByteArray> names;
     bool ok = keep >= 0 && ListFd(fd, &names);
     if (keep >= 0) {
@@ -114,30 +114,94 @@ QString Decode(const QByteArray& raw, bool* ok) {
     return s;
 }
 
-bool List(const QByteArray& folder, std::vector<Entry>* out) {
+namespace {
+
+struct RawEntry {
+    QByteArray name;
+    unsigned char type;
+    ino_t inode;
+    bool operator<(const RawEntry& o) const { return name < o.name; }
+};
+
+bool ListTyped(int fd, std::vector<RawEntry>* entries) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(d);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        entries->push_back(RawEntry{QByteArray(n), e->d_type, e->d_ino});
+    }
+    ::closedir(d);
+    std::sort(entries->begin(), entries->end());
+    return ok;
+}
+
+// Plain ASCII names are text as they are; only others need the round trip.
+QString DecodeName(const QByteArray& raw, bool* ok) {
+    for (const char c : raw) {
+        if (static_cast<unsigned char>(c) >= 0x80) return Decode(raw, ok);
+    }
+    *ok = true;
+    return QString::fromLatin1(raw);
+}
+
+}  // namespace
+
+bool List(const QByteArray& folder, std::vector<Entry>* out, ListDetail detail) {
     const int fd = ::open(folder.isEmpty() ? "." : folder.constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const int keep = ::dup(fd);
-    std::vector<QByteArray> names;
-    const bool ok = ListFd(fd, &names);
+    struct stat self;
+    if (::fstat(fd, &self) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::vector<RawEntry> raw;
+    const bool ok = ListTyped(fd, &raw);
     if (keep < 0) return false;
-    for (const QByteArray& n : names) {
+    out->reserve(out->size() + raw.size());
+    for (RawEntry& r : raw) {
         Entry e;
-        e.rawName = n;
-        e.name = Decode(n, &e.decodable);
+        e.name = DecodeName(r.name, &e.decodable);
+        const QByteArray& n = r.name;
+        const bool hidden = n.startsWith('.');
+        if (detail == ListDetail::Kinds && r.type != DT_UNKNOWN && r.type != DT_LNK &&
+            r.type != DT_DIR) {
+            // The kind alone answers: no status needed.
+            e.attributes = (r.type == DT_REG ? faArchive : faSysFile) | (hidden ? faHidden : 0);
+            e.device = self.st_dev;
+            e.inode = r.inode;
+            e.rawName = std::move(r.name);
+            out->push_back(std::move(e));
+            continue;
+        }
         struct stat ls, st;
         if (::fstatat(keep, n.constData(), &ls, AT_SYMLINK_NOFOLLOW) != 0) continue;
         e.isSymLink = S_ISLNK(ls.st_mode);
-        if (::fstatat(keep, n.constData(), &st, 0) != 0) {
-            e.dangling = e.isSymLink;
+        st = ls;
+        // Only a link needs a second look, at what it points to.
+        if (e.isSymLink && ::fstatat(keep, n.constData(), &st, 0) != 0) {
+            e.dangling = true;
             st = ls;
         }
         e.isDir = S_ISDIR(st.st_mode);
         e.attributes = AttributesOf(n, st);
+        if (detail == ListDetail::Kinds) e.attributes &= ~faReadOnly;
         if (e.dangling) e.attributes = (e.attributes & ~faArchive) | faSysFile;
         e.device = st.st_dev;
         e.inode = st.st_ino;
+        e.rawName = std::move(r.name);
         out->push_back(std::move(e));
     }
     ::close(keep);

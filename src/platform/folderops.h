@@ -44,9 +44,21 @@ QByteArray Encode(const QString& path);
 // Decodes raw bytes; `*ok` tells whether the bytes come back unchanged.
 QString Decode(const QByteArray& raw, bool* ok);
 
+// How much a listing learns of each entry.
+enum class ListDetail {
+    // Everything above, from the entry's status.
+    Full,
+    // What the kind of each entry tells, taken from the folder listing
+    // itself where the file system gives it: attributes without the
+    // read-only bit, and for a plain file the folder's device with the
+    // entry's inode. Folders, links and entries of unknown kind are still
+    // looked at one by one (a link's target decides what it is).
+    Kinds,
+};
+
 // The entries of a folder (without "." and ".."), sorted by name bytes.
 // False when the folder cannot be opened or read to the end.
-bool List(const QByteArray& folder, std::vector<Entry>* out);
+bool List(const QByteArray& folder, std::vector<Entry>* out, ListDetail detail = ListDetail::Full);
 
 // Identity of an existing folder (following links).
 bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);

@@ -1,5 +1,10 @@
 #include "platform/nettransfer.h"
 
+#include "platform/closeonexec.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <curl/curl.h>
 
 #include <QCoreApplication>
@@ -162,6 +167,8 @@ private:
 
     NetEngine() {
         multi_ = curl_multi_init();
+        // Its wake-up pair is opened without close-on-exec.
+        CloseOnExec::MarkAll();
         curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &NetEngine::SocketCb);
         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &NetEngine::TimerCb);
@@ -467,9 +474,25 @@ static QByteArray WireUrl(const QString& url) {
     return out;
 }
 
+// libcurl opens its sockets without close-on-exec: opened here with it, so
+// a program started meanwhile (a browser, the file manager) never holds the
+// engine's connections, idle ones included.
+static curl_socket_t OpenSocketCb(void*, curlsocktype, struct curl_sockaddr* a) {
+    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
+// Also for the sockets it accepts (active FTP data connections).
+static int SockOptCb(void*, curl_socket_t fd, curlsocktype) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
+
 static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     const QByteArray url = WireUrl(t.Url);
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCb);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &SockOptCb);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);

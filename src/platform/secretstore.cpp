@@ -1,5 +1,7 @@
 #include "platform/secretstore.h"
 
+#include "platform/closeonexec.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -44,6 +46,7 @@ bool RunTool(const QStringList& args, const QByteArray& input, QByteArray* outpu
     if (tool.isEmpty()) return false;
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setChildProcessModifier(&CloseOnExec::ForChild);
     p.start(tool, args);
     if (!p.waitForStarted(kToolTimeoutMs)) return false;
     if (!input.isNull()) p.write(input);

@@ -1,6 +1,7 @@
 #include "platform/soundchannel.h"
 
 #include <algorithm>
+#include <chrono>
 
 SoundChannel::SoundChannel(size_t capacityFrames)
     : ring_(capacityFrames * 2), capacity_(capacityFrames) {}
@@ -10,6 +11,7 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
     const float gl = gainLeft.load();
     const float gr = gainRight.load();
     size_t taken = 0;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!playing.load() || seekPending.load()) return 0;
@@ -28,8 +30,13 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
         }
         filled_ -= taken;
         heardFrames_ += static_cast<int64_t>(taken);
+        // The device runs every few milliseconds: it wakes the decoder only
+        // when that is waiting, and then only when it has work worth waking for.
+        wake = taken && (waiter_ == kWaitAnyTake ||
+                         (waiter_ == kWaitHalfFree && capacity_ - filled_ >= capacity_ / 2));
+        if (wake) waiter_ = kNoWaiter;
     }
-    if (taken) changed.notify_all();
+    if (wake) changed.notify_all();
     return taken;
 }
 
@@ -61,6 +68,15 @@ void SoundChannel::Reset(int64_t frame) {
     baseFrame_ = frame;
     heardFrames_ = 0;
     inputEnded = false;
+}
+
+bool SoundChannel::WaitForDevice(bool untilHalfFree, int maxMs) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (untilHalfFree && capacity_ - filled_ >= capacity_ / 2) return true;
+    waiter_ = untilHalfFree ? kWaitHalfFree : kWaitAnyTake;
+    changed.wait_for(lock, std::chrono::milliseconds(maxMs));
+    waiter_ = kNoWaiter;
+    return capacity_ - filled_ >= capacity_ / 2;
 }
 
 size_t SoundChannel::Buffered() {

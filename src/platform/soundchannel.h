@@ -24,6 +24,15 @@ struct SoundChannel {
     void Reset(int64_t frame);
     // Frames buffered but not yet heard.
     size_t Buffered();
+
+    // Decoder side: waits at most `maxMs` for the device to take frames.
+    // `untilHalfFree`: the device wakes the decoder only once half the ring
+    // is free, so the decoder fills it in large pieces instead of trading
+    // every device buffer with it; otherwise any frames taken wake it (it
+    // waits for the end to be heard). Seek, abort and play requests wake it
+    // either way (they notify `changed`). Answers whether half the ring is
+    // free now.
+    bool WaitForDevice(bool untilHalfFree, int maxMs);
     // Position heard, in device frames.
     int64_t HeardFrame();
 
@@ -53,4 +62,6 @@ private:
     size_t filled_ = 0;
     int64_t baseFrame_ = 0;
     int64_t heardFrames_ = 0;
+    enum : int { kNoWaiter, kWaitHalfFree, kWaitAnyTake };
+    int waiter_ = kNoWaiter;  // under `mutex`
 };

@@ -1,5 +1,6 @@
 #include "platform/sounddevice.h"
 
+#include "platform/closeonexec.h"
 #include "platform/soundchannel.h"
 
 #include <SDL2/SDL.h>
@@ -63,6 +64,8 @@ bool OpenWithCurrentDriver(DeviceState& st) {
         return false;
     }
     SDL_PauseAudioDevice(st.device, 0);
+    // Drivers open files and sockets of their own without close-on-exec.
+    CloseOnExec::MarkAll();
     return true;
 }
 

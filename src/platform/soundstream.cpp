@@ -1,5 +1,7 @@
 #include "platform/soundstream.h"
 
+#include <pthread.h>
+
 #include "platform/soundchannel.h"
 #include "platform/sounddevice.h"
 
@@ -387,6 +389,8 @@ struct SoundStream::Impl {
     }
 
     void Run(bool alreadyOpen) {
+        // Named, so its share of the CPU can be told apart (top, perf).
+        pthread_setname_np(pthread_self(), "zyn-decoder");
         if (!alreadyOpen) {
             if (!OpenInput()) {
                 if (!abort.load()) Fail();
@@ -506,10 +510,7 @@ struct SoundStream::Impl {
         av_packet_free(&pkt);
     }
 
-    void WaitChange() {
-        std::unique_lock<std::mutex> lock(channel->mutex);
-        channel->changed.wait_for(lock, std::chrono::milliseconds(20));
-    }
+    void WaitChange() { channel->WaitForDevice(false, 20); }
 
     // Resamples one frame, drops what lies before a seek target and writes
     // the rest. False when a seek or abort cut the write short.
@@ -566,7 +567,14 @@ struct SoundStream::Impl {
             data += n * 2;
             frames -= n;
             writtenFrame += static_cast<int64_t>(n);
-            if (frames > 0) WaitChange();
+            // A full ring: decode on once half of it is free, in one go.
+            // (A wait cut short by its time limit only looks at the abort
+            // and seek requests again.)
+            if (frames > 0) {
+                while (!abort.load() && !channel->seekPending.load() &&
+                       !channel->WaitForDevice(true, 20)) {
+                }
+            }
         }
         return true;
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,23 @@ public:
         for (auto& e : FOpen) iconv_close(e.second);
     }
     iconv_t Get(const char* to, const char* from) {
+        // The same pair as last time (a data file converts thousands of
+        // texts one way): no key to build, no lookup.
+        if (FLast != reinterpret_cast<iconv_t>(-1) && FLastTo == to && FLastFrom == from) {
+            iconv(FLast, nullptr, nullptr, nullptr, nullptr);
+            return FLast;
+        }
+        iconv_t cd = Find(to, from);
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            FLast = cd;
+            FLastTo = to;
+            FLastFrom = from;
+        }
+        return cd;
+    }
+
+private:
+    iconv_t Find(const char* to, const char* from) {
         std::string key = std::string(to) + '\n' + from;
         auto it = FOpen.find(key);
         if (it != FOpen.end()) {
@@ -27,8 +45,9 @@ public:
         return cd;
     }
 
-private:
     std::unordered_map<std::string, iconv_t> FOpen;
+    iconv_t FLast = reinterpret_cast<iconv_t>(-1);
+    std::string FLastTo, FLastFrom;
 };
 
 iconv_t OpenIconv(const char* to, const char* from) {
@@ -74,6 +93,75 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& in,
 bool IsUtf16(const char* charset) {
     return qstrnicmp(charset, "UTF-16", 6) == 0 || qstrnicmp(charset, "UCS-2", 5) == 0;
 }
+
+// GB18030 of the Basic Multilingual Plane as tables, learnt once from iconv
+// itself: data files hold thousands of short texts, and a look-up per
+// character costs far less than a trip through iconv per text. Anything
+// the tables do not hold (surrogates, four-byte sequences, malformed bytes)
+// still goes through iconv, so the results are iconv's own.
+class Gb18030Tables {
+public:
+    static const Gb18030Tables& Get() {
+        static const Gb18030Tables tables;
+        return tables;
+    }
+    bool ok = false;
+    // Per UTF-16 code unit: the bytes (first byte lowest) and their count.
+    std::vector<uint32_t> encBytes;
+    std::vector<uint8_t> encLen;
+    // Per two-byte sequence (lead 0x81..0xFE, trail 0x40..0xFE): the one BMP
+    // character it decodes to, 0 when not that simple.
+    std::vector<char16_t> dec2;
+
+    static int Pair(uint8_t lead, uint8_t trail) {
+        if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) return -1;
+        return (lead - 0x81) * 191 + (trail - 0x40);
+    }
+
+private:
+    Gb18030Tables() : encBytes(0x10000, 0), encLen(0x10000, 0), dec2(126 * 191, 0) {
+        iconv_t enc = iconv_open("GB18030", "UTF-16LE");
+        iconv_t dec = iconv_open("UTF-16LE", "GB18030");
+        if (enc != reinterpret_cast<iconv_t>(-1) && dec != reinterpret_cast<iconv_t>(-1)) ok = Build(enc, dec);
+        if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
+        if (dec != reinterpret_cast<iconv_t>(-1)) iconv_close(dec);
+    }
+
+    bool Build(iconv_t enc, iconv_t dec) {
+        for (uint32_t c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            char in[2] = {char(c & 0xFF), char(c >> 8)};
+            char out[8];
+            char* ip = in;
+            char* op = out;
+            size_t il = 2, ol = sizeof out;
+            if (iconv(enc, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+            const size_t n = sizeof out - ol;
+            if (n < 1 || n > 4) return false;
+            uint32_t packed = 0;
+            for (size_t i = 0; i < n; ++i) packed |= uint32_t(uint8_t(out[i])) << (8 * i);
+            encBytes[c] = packed;
+            encLen[c] = uint8_t(n);
+        }
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                char in[2] = {char(lead), char(trail)};
+                char out[8];
+                char* ip = in;
+                char* op = out;
+                size_t il = 2, ol = sizeof out;
+                iconv(dec, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(dec, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
+                    sizeof out - ol != 2)
+                    continue;
+                const char16_t u = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
+                if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF)) continue;
+                dec2[size_t(Pair(uint8_t(lead), uint8_t(trail)))] = u;
+            }
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -141,14 +229,60 @@ QByteArray TextCodec::ToAnsi(const QString& text) {
         if (c.unicode() >= 0x80) { ascii = false; break; }
     }
     if (ascii) return text.toLatin1();
+    const Gb18030Tables& t = Gb18030Tables::Get();
+    if (t.ok) {
+        QByteArray out;
+        out.reserve(text.size() * 2);
+        bool simple = true;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c < 0x80) {
+                out += char(c);
+                continue;
+            }
+            const int n = t.encLen[c];
+            if (n == 0) {  // a surrogate: iconv decides
+                simple = false;
+                break;
+            }
+            const uint32_t b = t.encBytes[c];
+            for (int i = 0; i < n; ++i) out += char((b >> (8 * i)) & 0xFF);
+        }
+        if (simple) return out;
+    }
     return Encode("GB18030", text);
 }
 
 QString TextCodec::FromAnsi(const QByteArray& bytes) {
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) return Decode("GB18030", bytes);
+    const qsizetype n = bytes.size();
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
+    qsizetype first = 0;
+    while (first < n && d[first] < 0x80) ++first;
+    if (first == n) return QString::fromLatin1(bytes);
+    const Gb18030Tables& t = Gb18030Tables::Get();
+    if (t.ok) {
+        QString out(n, Qt::Uninitialized);
+        QChar* o = out.data();
+        qsizetype len = 0;
+        for (qsizetype i = 0; i < first; ++i) o[len++] = QLatin1Char(char(d[i]));
+        qsizetype i = first;
+        for (; i < n; ++i) {
+            if (d[i] < 0x80) {
+                o[len++] = QLatin1Char(char(d[i]));
+                continue;
+            }
+            const int pair = i + 1 < n ? Gb18030Tables::Pair(d[i], d[i + 1]) : -1;
+            const char16_t u = pair >= 0 ? t.dec2[size_t(pair)] : 0;
+            if (u == 0) break;  // not a plain two-byte character: iconv decides
+            o[len++] = QChar(u);
+            ++i;
+        }
+        if (i >= n) {
+            out.truncate(len);
+            return out;
+        }
     }
-    return QString::fromLatin1(bytes);
+    return Decode("GB18030", bytes);
 }
 
 QString TextCodec::FromAnsi(const char* data, qsizetype len) {

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <unordered_map>
 
 ULTRA_REGISTER_CLASS(TUltraWebScanItem);
 ULTRA_REGISTER_CLASS(TUltraWebScanData);
@@ -71,33 +72,91 @@ QString AsciiUpper(const QString& s) {
 
 QString Upper(const QString& raw) { return AsciiUpper(Unescape(raw)); }
 
-QString ClearTags(const QString& v) {
+// The first place at or after `from` where `upper` (already ASCII
+// upper-cased) occurs in `text`, ASCII case ignored; -1 when nowhere. The
+// page is searched as it is, never copied.
+qsizetype FindIgnoringAsciiCase(QStringView text, qsizetype from, const QString& upper) {
+    const qsizetype m = upper.size();
+    const qsizetype n = text.size();
+    if (m == 0 || from < 0 || from > n - m) return -1;
+    const char16_t* h = text.utf16();
+    const char16_t* d = reinterpret_cast<const char16_t*>(upper.constData());
+    const char16_t c0 = d[0];
+    const bool letter = c0 >= u'A' && c0 <= u'Z';
+    const char16_t lower0 = c0 | 0x20;
+    const qsizetype last = n - m;
+    qsizetype i = from;
+    while (i <= last) {
+        if (letter) {
+            // Only 'x' and 'X' give the lower-case letter under | 0x20.
+            while (i <= last && (h[i] | 0x20) != lower0) ++i;
+            if (i > last) return -1;
+        } else {
+            const qsizetype at = QStringView(h + i, last + 1 - i).indexOf(QChar(c0));
+            if (at < 0) return -1;
+            i += at;
+        }
+        qsizetype k = 1;
+        for (; k < m; ++k) {
+            char16_t c = h[i + k];
+            if (c >= u'a' && c <= u'z') c -= 32;
+            if (c != d[k]) break;
+        }
+        if (k == m) return i;
+        ++i;
+    }
+    return -1;
+}
+
+QString ClearTags(QStringView v) {
     QString out;
     out.reserve(v.size());
     qsizetype i = 0;
     while (i < v.size()) {
-        const qsizetype lt = v.indexOf('<', i);
+        const qsizetype lt = v.indexOf(u'<', i);
         if (lt < 0) break;
-        const qsizetype gt = v.indexOf('>', lt + 1);
+        const qsizetype gt = v.indexOf(u'>', lt + 1);
         if (gt < 0) break;
-        out += QStringView(v).mid(i, lt - i);
+        out += v.mid(i, lt - i);
         i = gt + 1;
     }
-    out += QStringView(v).mid(i);
+    out += v.mid(i);
     return out;
 }
 
+QStringView TrimView(QStringView v) {
+    qsizetype b = 0, e = v.size();
+    while (b < e && v[b].unicode() <= 32) ++b;
+    while (e > b && v[e - 1].unicode() <= 32) --e;
+    return v.mid(b, e - b);
+}
+
 // Each run of carriage returns, line feeds and spaces becomes one space.
-QString CollapseBreaks(const QString& v) {
+// Most values have none to collapse: they become text unchanged.
+QString CollapseBreaks(QStringView v) {
+    const char16_t* p = v.utf16();
+    const qsizetype n = v.size();
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == u'\r' || c == u'\n' || (c == u' ' && i + 1 < n && p[i + 1] <= u' ' &&
+                                         (p[i + 1] == u' ' || p[i + 1] == u'\r' || p[i + 1] == u'\n'))) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0) return v.toString();
     QString out;
-    out.reserve(v.size());
+    out.reserve(n);
+    out += v.left(first);
     bool inRun = false;
-    for (const QChar c : v) {
-        if (c == '\r' || c == '\n' || c == ' ') {
-            if (!inRun) out += ' ';
+    for (qsizetype i = first; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == u'\r' || c == u'\n' || c == u' ') {
+            if (!inRun) out += QLatin1Char(' ');
             inRun = true;
         } else {
-            out += c;
+            out += QChar(c);
             inRun = false;
         }
     }
@@ -109,15 +168,25 @@ bool IsHex(QChar c) {
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-bool LooksLikeLink(const TUltraWebScanItem* rule, const QString& v) {
-    static const char* const prefixes[] = {"http://", "https://", "ftp://", "mms://",
-                                           "rtsp://", "www.",     "/",      "./",
-                                           "../"};
-    for (const char* p : prefixes)
-        if (v.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return true;
-    if (v.contains(QLatin1String("://"))) return true;
-    return rule && (rule->Title.contains(QLatin1String("link"), Qt::CaseInsensitive) ||
-                    rule->Title.contains(QLatin1String("url"), Qt::CaseInsensitive));
+bool LooksLikeLink(bool titleNamesLink, QStringView v) {
+    if (titleNamesLink) return true;
+    if (v.isEmpty()) return false;
+    // Every prefix below starts with one of these: most values are settled
+    // by their first character.
+    switch (v[0].unicode()) {
+        case 'h': case 'H': case 'f': case 'F': case 'm': case 'M':
+        case 'r': case 'R': case 'w': case 'W': case '/': case '.': {
+            static const char* const prefixes[] = {"http://", "https://", "ftp://", "mms://",
+                                                   "rtsp://", "www.",     "/",      "./",
+                                                   "../"};
+            for (const char* p : prefixes)
+                if (v.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return true;
+            break;
+        }
+        default:
+            break;
+    }
+    return v.contains(QLatin1String("://"));
 }
 
 }  // namespace
@@ -208,15 +277,36 @@ TUltraWebScanItemOptions TUltraWebScanItem::OptionsFromText(const QString& text)
 
 // ------------------------------------------------------------------ scanner
 
+// What a scan needs of a rule, worked out once per scan instead of once for
+// every row the rule is applied to.
+struct TUltraWebScanData::RuleFacts {
+    QString first, from, to;  // unescaped, ASCII upper-cased
+    bool skipFirst = false;
+    bool titleNamesLink = false;  // every value of the rule counts as a link
+};
+
 struct TUltraWebScanData::Cursor {
-    const QString& html;  // the page in its own case
-    QString upper;        // the same text, ASCII upper-cased
-    qsizetype pos = 0;    // everything before pos has been consumed
+    QStringView html;   // the page in its own case
+    qsizetype pos = 0;  // everything before pos has been consumed
+    std::unordered_map<const TUltraWebScanItem*, RuleFacts> facts;
+
+    const RuleFacts& FactsOf(const TUltraWebScanItem* rule) {
+        auto it = facts.find(rule);
+        if (it != facts.end()) return it->second;
+        RuleFacts f;
+        f.first = Upper(rule->ScanFirst);
+        f.from = Upper(rule->ScanFrom);
+        f.to = Upper(rule->ScanTo);
+        f.skipFirst = f.from.compare(kSkipFirst, Qt::CaseInsensitive) == 0;
+        f.titleNamesLink = rule->Title.contains(QLatin1String("link"), Qt::CaseInsensitive) ||
+                           rule->Title.contains(QLatin1String("url"), Qt::CaseInsensitive);
+        return facts.emplace(rule, std::move(f)).first->second;
+    }
 
     qsizetype Find(const QString& delimiter) const {
         // An empty delimiter, or one holding a character 0, is never found.
         if (delimiter.isEmpty() || delimiter.contains(QChar(0))) return -1;
-        return upper.indexOf(delimiter, pos);
+        return FindIgnoringAsciiCase(html, pos, delimiter);
     }
 };
 
@@ -475,7 +565,8 @@ void TUltraWebScanData::ScanHtml() {
     Scanning = true;
     m_busy = true;
     const QString page = HtmlResult;  // the receiver may change HtmlResult meanwhile
-    Cursor c{page, AsciiUpper(page), 0};
+    Cursor c;
+    c.html = page;
     bool failed = false;
     try {
         for (int i = 0; i < Items->GetCount(); ++i) {
@@ -501,10 +592,12 @@ void TUltraWebScanData::ScanHtml() {
 
 TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* rule, Cursor& c) {
     RuleResult r;
-    const QString first = Upper(rule->ScanFirst);
-    const QString from = Upper(rule->ScanFrom);
-    const QString to = Upper(rule->ScanTo);
-    const bool skipFirst = from.compare(kSkipFirst, Qt::CaseInsensitive) == 0;
+    // A copy: a child rule's facts may be added to the map meanwhile.
+    const RuleFacts facts = c.FactsOf(rule);
+    const QString& first = facts.first;
+    const QString& from = facts.from;
+    const QString& to = facts.to;
+    const bool skipFirst = facts.skipFirst;
     while (Scanning) {
         // 1. ScanFirst must be found first.
         if (!first.isEmpty()) {
@@ -540,14 +633,21 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
             r.missing = false;
             return r;
         }
-        // 5. The value.
-        QString v = c.html.mid(c.pos, end - c.pos);
+        // 5. The value: worked on in place, made into text once.
+        QStringView raw = c.html.mid(c.pos, end - c.pos);
         c.pos = end + to.size();
-        if (rule->Has(wsiIncludeScanFrom))
-            v.prepend(rule->ScanFrom.isEmpty() ? rule->ScanFirst : rule->ScanFrom);
-        if (rule->Has(wsiClearResultTags)) v = ClearTags(v);
-        v = CollapseBreaks(TUltraText::Trim(v));
-        v = DecodeValue(v, LooksLikeLink(rule, v));
+        QString built;
+        if (rule->Has(wsiIncludeScanFrom)) {
+            built = rule->ScanFrom.isEmpty() ? rule->ScanFirst : rule->ScanFrom;
+            built += raw;
+            raw = built;
+        }
+        if (rule->Has(wsiClearResultTags)) {
+            built = ClearTags(raw);
+            raw = built;
+        }
+        QString v = CollapseBreaks(TrimView(raw));
+        v = DecodeValue(v, LooksLikeLink(facts.titleNamesLink, v));
         r.result = true;
         ReportValue(rule, v);
         // 6. Children work on the text after the value.

@@ -126,6 +126,7 @@ public:
 
 private:
     struct Cursor;
+    struct RuleFacts;
     struct RuleResult {
         bool result = false;
         bool missing = false;

@@ -196,6 +196,38 @@ print(t['TPE1'], t['TCON'], t.getall('COMM')[0], v1['TPE1'], v1['TCON'], str(v1[
     EXPECT_EQ(uint8_t(ReadAll(file).right(1)[0]), 255);
 }
 
+// The detail comes from one open of the file, found the way every name of
+// the program is: backslashes and a name differing in case still reach it;
+// a file gone since it was picked leaves the detail empty.
+TEST(Formats, DetailIsReadThroughTheNameAsTheProgramResolvesIt) {
+    QTemporaryDir dir;
+    const QString file = MakeMp3(dir.path(), "Song.mp3", {"-b", "128"}, 2.0);
+    Mutagen(R"(
+import sys, mutagen.id3 as m
+t = m.ID3()
+t.add(m.TIT2(encoding=3, text='Resolved'))
+t.save(sys.argv[1], v2_version=4, v1=2)
+)",
+            {file});
+    for (const QString& name : {file, dir.path() + "\\SONG.MP3"}) {
+        SCOPED_TRACE(name.toStdString());
+        TKvoFormats f;
+        f.SetFileName(name);
+        ASSERT_NE(f.Item, nullptr);
+        f.ReadDetail();
+        ASSERT_NE(f.Detail(), nullptr);
+        EXPECT_EQ(f.Detail()->SongName, "Resolved");
+        EXPECT_NEAR(f.Detail()->SongLength, 2000, 100);
+    }
+    TKvoFormats gone;
+    gone.SetFileName(file);
+    ASSERT_TRUE(QFile::remove(file));
+    gone.ReadDetail();
+    ASSERT_NE(gone.Detail(), nullptr);
+    EXPECT_EQ(gone.Detail()->SongName, "");
+    EXPECT_EQ(gone.Detail()->SongLength, 0u);
+}
+
 TEST(Formats, Mp3FrameValues) {
     QTemporaryDir dir;
     struct Case { QStringList lame; int channels; int bitrate; int rate; bool stereo; } cases[] = {

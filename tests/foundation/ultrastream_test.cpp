@@ -246,4 +246,81 @@ TEST_F(StreamTest, OpenReadFindsAFileWhoseNameDiffersInCase) {
     EXPECT_EQ(s.ReadInteger(), 7);
 }
 
+// Writes are gathered and reads come from blocks read ahead: the bytes,
+// positions and sizes must be exactly those of one field at a time, across
+// every block boundary and for texts that straddle one.
+TEST_F(StreamTest, BlockedReadsAndWritesKeepBytesAndPositions) {
+    const QString p = Path(QStringLiteral("big.dat"));
+    QByteArray expected;
+    auto le32 = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) expected += char((uint32_t(v) >> (8 * i)) & 0xFF);
+    };
+    auto text = [&](const QByteArray& bytes) {
+        le32(int32_t(bytes.size()));
+        expected += bytes;
+    };
+    // Lengths chosen so that texts fall across the 64 KB read blocks and the
+    // 1 MB write blocks at many offsets.
+    std::vector<QString> texts;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 7 == 3) texts.push_back(QStringLiteral("中文%1").arg(i));                     // GB18030
+        else if (i % 11 == 5) texts.push_back(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));  // a zero
+        else texts.push_back(QString(QLatin1Char('x')).repeated(1 + (i * 977) % 16000));  // long ASCII
+    }
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(p));
+        for (size_t i = 0; i < texts.size(); ++i) {
+            s.WriteInteger(int32_t(i));
+            le32(int32_t(i));
+            s.WriteString(texts[i]);
+            const QString& t = texts[i];
+            if (t.startsWith(QStringLiteral("中文"))) text(QByteArray("\xd6\xd0\xce\xc4") + t.mid(2).toLatin1());
+            else if (t.contains(QChar(0))) text(QByteArray("a\0\0", 3));  // bytes after a zero are zeros
+            else text(t.toLatin1());
+            ASSERT_EQ(s.Position(), expected.size());
+            ASSERT_EQ(s.Size(), expected.size());
+        }
+        ASSERT_TRUE(s.Commit());
+    }
+    ASSERT_GT(expected.size(), 2 * 1024 * 1024);
+    EXPECT_TRUE(FileBytes(p) == expected);
+
+    TUltraStream r;
+    r.StrictReads = true;
+    ASSERT_TRUE(r.OpenRead(p));
+    qint64 at = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(r.ReadInteger(), int32_t(i));
+        const QString got = r.ReadString();
+        const QString want = texts[i].contains(QChar(0)) ? QStringLiteral("a") : texts[i];
+        ASSERT_EQ(got, want) << i;
+        at = r.Position();
+        ASSERT_EQ(r.BytesLeft(), expected.size() - at);
+    }
+    EXPECT_EQ(at, expected.size());
+    EXPECT_THROW(r.ReadInteger(), EUltraStreamError);
+}
+
+// A file opened for reading and writing: a write lands where the reader
+// stands, and reading goes on behind it.
+TEST_F(StreamTest, AWriteInPlaceLandsWhereTheReaderStands) {
+    const QString p = Path(QStringLiteral("rw.dat"));
+    ASSERT_TRUE(WriteFileBytes(p, Hex("01000000" "02000000" "03000000" "04000000")));
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenRead(p, true));
+        EXPECT_EQ(s.ReadInteger(), 1);
+        s.WriteInteger(9);
+        EXPECT_EQ(s.Position(), 8);
+        EXPECT_EQ(s.ReadInteger(), 3);
+        EXPECT_EQ(s.BytesLeft(), 4);
+        EXPECT_EQ(s.ReadInteger(), 4);
+        s.WriteInteger(5);  // past the old end: the file grows
+        EXPECT_EQ(s.Size(), 20);
+        EXPECT_EQ(s.BytesLeft(), 0);
+    }
+    EXPECT_EQ(FileBytes(p), Hex("01000000" "09000000" "03000000" "04000000" "05000000"));
+}
+
 }  // namespace

@@ -122,3 +122,61 @@ TEST(RemoveTree, LockedFoldersOfTheOwnerAreOpenedAndRemoved) {
     EXPECT_EQ(st.st_mode & 07777, 0500u);
     ::chmod(outside.constData(), 0755);
 }
+
+// A listing of kinds only learns from the folder listing what it can, and
+// must agree with the full listing on everything it gives.
+TEST(FolderList, KindsAgreeWithTheFullListing) {
+    QTemporaryDir tmp;
+    const QByteArray root = QFile::encodeName(tmp.path());
+    MakeFile(root + "/plain.mp3");
+    MakeFile(root + "/.hidden");
+    MakeFile(root + "/locked.mp3");
+    ASSERT_EQ(::chmod((root + "/locked.mp3").constData(), 0444), 0);
+    MakeFile(root + "/bad\xff name.mp3");  // not valid UTF-8
+    ASSERT_EQ(::mkdir((root + "/sub").constData(), 0755), 0);
+    ASSERT_EQ(::symlink("sub", (root + "/tosub").constData()), 0);
+    ASSERT_EQ(::symlink("plain.mp3", (root + "/tofile").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", (root + "/dangling").constData()), 0);
+    ASSERT_EQ(::mkfifo((root + "/pipe").constData(), 0644), 0);
+
+    std::vector<FolderOps::Entry> full, kinds;
+    ASSERT_TRUE(FolderOps::List(root, &full));
+    ASSERT_TRUE(FolderOps::List(root, &kinds, FolderOps::ListDetail::Kinds));
+    ASSERT_EQ(full.size(), 9u);
+    ASSERT_EQ(kinds.size(), full.size());
+    struct stat self {};
+    ASSERT_EQ(::stat(root.constData(), &self), 0);
+    for (size_t i = 0; i < full.size(); ++i) {
+        const FolderOps::Entry& f = full[i];
+        const FolderOps::Entry& k = kinds[i];
+        SCOPED_TRACE(f.rawName.toStdString());
+        EXPECT_EQ(k.rawName, f.rawName);
+        EXPECT_EQ(k.name, f.name);
+        EXPECT_EQ(k.decodable, f.decodable);
+        EXPECT_EQ(k.isSymLink, f.isSymLink);
+        EXPECT_EQ(k.dangling, f.dangling);
+        EXPECT_EQ(k.isDir, f.isDir);
+        EXPECT_EQ(k.attributes, f.attributes & ~FolderOps::faReadOnly);
+        // Folders and links are looked at one by one: their identity is the
+        // full one (a plain file's inode comes from the listing, which some
+        // layered file systems number differently).
+        if (f.isDir || f.isSymLink) {
+            EXPECT_EQ(k.inode, f.inode);
+            EXPECT_EQ(k.device, f.device);
+        }
+    }
+    auto find = [&](const char* name) -> const FolderOps::Entry& {
+        for (const auto& e : full)
+            if (e.rawName == name) return e;
+        return full.front();
+    };
+    EXPECT_TRUE(find("locked.mp3").attributes & FolderOps::faReadOnly);
+    EXPECT_FALSE(find("bad\xff name.mp3").decodable);
+    EXPECT_TRUE(find("tosub").isDir);
+    EXPECT_TRUE(find("dangling").attributes & FolderOps::faSysFile);
+    EXPECT_TRUE(find("pipe").attributes & FolderOps::faSysFile);
+    EXPECT_TRUE(find(".hidden").attributes & FolderOps::faHidden);
+    EXPECT_EQ(find("plain.mp3").device, static_cast<quint64>(self.st_dev));
+    // Qt cannot name this one to remove it with the folder.
+    ::unlink((root + "/bad\xff name.mp3").constData());
+}

@@ -1,6 +1,7 @@
 #include "foundation/ultrastream.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/hexfixture.h"
 #include "search/searchtestutil.h"
 
 #include <QFile>
@@ -8,19 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadHexFixture(const QString& name) {
-    QFile f(QStringLiteral(ZYN_FIXTURES_DIR "/search/") + name);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray hex;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        QByteArray l = line;
-        const qsizetype hash = l.indexOf('#');
-        if (hash >= 0) l.truncate(hash);
-        hex += l.simplified().replace(' ', "");
-    }
-    return QByteArray::fromHex(hex);
-}
 
 QByteArray FileBytes(const QString& path) {
     QFile f(path);
@@ -52,31 +40,12 @@ struct Bytes {
     Bytes& itemObject(int id = 0, int lastId = 0) { return i32(1).i32(id).i32(lastId).i32(0).i32(1).i32(1); }
 };
 
-// The record of the hand-written fixture, built through the class's API.
-void FillFixtureRecord(TKvoOnlineSongLinkDataItem& r) {
-    r.Title = QString::fromUtf8("中");
-    r.Artist = "A";
-    r.Album = "Al";
-    r.AddUrl("http://h/1.wma", "http://h/1.wma", 100, 0);
-    r.AddUrl("http://h/2.mp3", "", 50, 0);
-    r.Urls->GetUrlItem(1)->Speed = 2.5f;
-    r.CheckState = 1;
-    r.FileSize = 256;
-    r.SearchKeyword = "kw";
-    r.Speed = 1.5f;
-    // Not stored:
-    r.ResponseTime = 77;
-    r.EngineTitles = "E1, E2";
-    r.SearchStamp = 45000.5;
-    r.SortMode = 1;
-}
-
 }  // namespace
 
 TEST(ResultRecord, WritesTheVersion3BytesOfTheFixture) {
     QTemporaryDir dir;
     TKvoOnlineSongLinkDataItem r;
-    FillFixtureRecord(r);
+    FillResultV3Record(r);
     ASSERT_EQ(r.FormatType, 1);  // from the first link's ".wma"
     r.SaveToFile(dir.filePath("r.dat"));
     const QByteArray expected = ReadHexFixture("result_v3.hex");
@@ -276,7 +245,7 @@ TEST(ResultRecord, CompareOrdersCheckedResultsBySpeedOrTime) {
 
 TEST(ResultRecord, AssignLeavesTimeAndSortModeAndExchangeSwaps) {
     TKvoOnlineSongLinkDataItem a, b;
-    FillFixtureRecord(a);
+    FillResultV3Record(a);
     b.ResponseTime = 5;
     b.SortMode = 0;
     b.Title = "B";

@@ -115,6 +115,41 @@ TEST(ScanRules, DelimitersIgnoreCaseAndValuesKeepThePagesCase) {
               (std::vector<Report>{V("T", "MiXeD Case"), C()}));
 }
 
+// Delimiters are found without copying the page: only ASCII letters are
+// matched in either case; every other character must be the same.
+TEST(ScanRules, DelimitersFoldOnlyAsciiLetters) {
+    const struct {
+        const char* page;
+        const char* from;
+        const char* expected;  // nullptr: not found
+    } cases[] = {
+        {"xaAB|v;", "ab|", "v"},                       // a false start just before the match
+        {"<a HREF=x>", "href=", "x"},                   // a letter first
+        {"<TD>z;", "<td>", "z"},                        // a sign first
+        {"\u212Aey=1;key=2;", "KEY=", "2"},             // the Kelvin sign is no K
+        {"\u00c9T\u00c9=1;\u00e9t\u00e9=2;", "\u00e9T\u00e9=", "2"},  // é and É differ
+        {"abc", "abcd", nullptr},                       // longer than what is left
+        {"ab", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        TUltraWebScanData s;
+        TUltraWebScanItem* r = s.Items->AddRule();
+        r->Title = "T";
+        r->ScanFrom = QString::fromUtf8(c.from);
+        r->ScanTo = ";";
+        if (QString::fromUtf8(c.page) == "abc" || QString::fromUtf8(c.page) == "ab") r->ScanTo = "c";
+        const auto got = ScanText(s, QString::fromUtf8(c.page));
+        if (c.expected) {
+            ASSERT_GE(got.size(), 1u);
+            EXPECT_EQ(got[0].text, QString::fromUtf8(c.expected));
+        } else {
+            const bool valueFound = !got.empty() && got[0].kind == "value" && !got[0].text.isEmpty();
+            EXPECT_FALSE(valueFound);
+        }
+    }
+}
+
 struct ValueCase {
     const char* title;
     const char* page;

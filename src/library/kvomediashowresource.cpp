@@ -1,0 +1,165 @@
+#include "library/kvomediashowresource.h"
+
+#include "foundation/ultragraphicutils.h"
+#include "foundation/ultrautils.h"
+#include "platform/platformpath.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Loads one skin picture when its file can be read; otherwise the picture
+// keeps what it held.
+bool LoadSkinPicture(const QString& folder, const char* name, bool blend, QImage& target) {
+    const QString file = folder + QLatin1String(name);
+    if (!FileReadable(file)) return false;
+    QImage picture;
+    if (!TUltraGraphicUtils::LoadPictureFromFile(file, picture)) return false;
+    target = blend ? picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                   : picture.convertToFormat(QImage::Format_RGB32)
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return true;
+}
+
+}  // namespace
+
+TKvoMediaCoverImageItem::TKvoMediaCoverImageItem(TUltraComponent* Owner)
+    : TUltraItemObject(Owner), Resource(dynamic_cast<TKvoMediaCoverImagesResource*>(Owner)) {}
+
+void TKvoMediaCoverImageItem::LoadBitmap() {
+    if (Bitmap) return;
+    const QFileInfo info(PlatformPath::ToNative(FileName));
+    const bool exists = info.isFile();
+    const qint64 size = exists ? info.size() : -1;
+    const QDateTime time = exists ? info.lastModified() : QDateTime();
+    // Views ask for the cover on every paint: an undecodable file is not
+    // decoded again until it changes.
+    if (FTried && exists == FFailedExists && size == FFailedSize && time == FFailedTime) return;
+    FTried = true;
+    FFailedExists = exists;
+    FFailedSize = size;
+    FFailedTime = time;
+    if (!exists || !FileReadable(FileName)) return;
+    QImage picture;
+    const QSize cover(TKvoMediaCoverImagesResource::CoverSize,
+                      TKvoMediaCoverImagesResource::CoverSize);
+    if (!TUltraGraphicUtils::LoadPictureFromFile(FileName, picture, cover)) return;
+    Bitmap = std::make_unique<QImage>(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+TKvoMediaCoverImagesResource::TKvoMediaCoverImagesResource(TUltraComponent* Owner)
+    : TUltraItemObject(Owner) {}
+
+TKvoMediaCoverImagesResource::~TKvoMediaCoverImagesResource() = default;
+
+QString TKvoMediaCoverImagesResource::CacheKey(const QString& FileName) const {
+    // The existing file the name stands for (a name differing only in case
+    // finds it); two different files stay two entries even when their names
+    // differ only in case.
+    const QString native = PlatformPath::ToNative(FileName);
+    const QFileInfo info(native);
+    if (info.exists()) {
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty()) return canonical;
+    }
+    return QFileInfo(native).absoluteFilePath();
+}
+
+const QImage* TKvoMediaCoverImagesResource::GetCoverBitmap(const QString& FileName) {
+    if (FileName.isEmpty()) return nullptr;
+    const QString key = CacheKey(FileName);
+    auto it = FCovers.find(key);
+    if (it == FCovers.end()) {
+        auto item = std::make_unique<TKvoMediaCoverImageItem>(this);
+        item->FileName = key;
+        it = FCovers.emplace(key, std::move(item)).first;
+    }
+    TKvoMediaCoverImageItem* item = it->second.get();
+    if (!item->Bitmap) item->LoadBitmap();
+    return item->Bitmap.get();
+}
+
+TKvoMediaShowResource::TKvoMediaShowResource(TUltraComponent* Owner)
+    : TUltraItemObject(Owner),
+      FCommon(std::make_unique<TKvoArtistsBrowserCommonResource>(this)),
+      FArtist(std::make_unique<TKvoArtistsBrowserArtistResource>(this)),
+      FCoverImages(std::make_unique<TKvoMediaCoverImagesResource>(this)) {}
+
+TKvoMediaShowResource::~TKvoMediaShowResource() = default;
+
+void TKvoMediaShowResource::SetWorkPath(const QString& Value) {
+    FWorkPath = Value;
+    if (FWorkPath.isEmpty()) return;
+    LoadArtistBitmaps();
+    LoadCommonBitmaps();
+}
+
+void TKvoMediaShowResource::LoadArtistBitmaps() {
+    const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FWorkPath));
+    TKvoArtistsBrowserArtistResource& a = *FArtist;
+    LoadSkinPicture(folder, "SongFlag.png", true, a.SongFlag);
+    LoadSkinPicture(folder, "AlbumBorder.png", true, a.AlbumBorder);
+    a.DefAlbums.clear();
+    for (const char* name : {"DefAlbum1.png"}) {
+        QImage picture;
+        if (LoadSkinPicture(folder, name, true, picture)) a.DefAlbums.append(picture);
+    }
+    LoadSkinPicture(folder, "SongPlayButton.png", false, a.SongPlayButton);
+    LoadSkinPicture(folder, "SongRingButton.png", false, a.SongRingButton);
+    LoadSkinPicture(folder, "SongLyricButton.png", false, a.SongLyricButton);
+}
+
+void TKvoMediaShowResource::LoadCommonBitmaps() {
+    const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FWorkPath));
+    TKvoArtistsBrowserCommonResource& c = *FCommon;
+    LoadSkinPicture(folder, "DirActBtn.png", true, c.DirActBtn);
+    LoadSkinPicture(folder, "AlbumActBtn.png", true, c.AlbumActBtn);
+    LoadSkinPicture(folder, "MP3Flag.png", true, c.MP3Flag);
+    LoadSkinPicture(folder, "RMFlag.png", true, c.RMFlag);
+    LoadSkinPicture(folder, "WMAFlag.png", true, c.WMAFlag);
+    LoadSkinPicture(folder, "FlashFlag.png", true, c.FlashFlag);
+    LoadSkinPicture(folder, "ArtistFlag.png", true, c.ArtistFlag);
+    LoadSkinPicture(folder, "SongFlag.png", true, c.SongFlag);
+    LoadSkinPicture(folder, "OggFlag.png", true, c.OggFlag);
+    LoadSkinPicture(folder, "RateStarUsed.bmp", true, c.UsedStarIcon);
+    LoadSkinPicture(folder, "RateStarUnused.bmp", true, c.UnusedStarIcon);
+    LoadSkinPicture(folder, "PlaylistArtistSmall.png", false, c.ArtistSmallIcon);
+    LoadSkinPicture(folder, "FailedSmallIcon.png", false, c.QuestionMarkSmallIcon);
+    LoadSkinPicture(folder, "PlayingSmallIcon.png", false, c.PlayingSmallIcon);
+}
+
+int TKvoMediaShowResource::GetTypeGroup(TKvoSongType SongType) {
+    switch (SongType) {
+    case mafMP3: return 2;
+    case mafWMA:
+    case mafMPG:
+    case mafMPEG:
+    case mafMPA:
+    case mafAVI:
+    case mafWMV:
+    case mafASF:
+    case mafWM:
+    case mafWMD:
+    case mafAPE:
+    case mafCUE: return 4;
+    case mafRA:
+    case mafRM:
+    case mafRAM:
+    case mafRMVB: return 3;
+    case mafSWF: return 5;
+    case mafOgg: return 6;
+    default: return 0;
+    }
+}
+
+const QImage* TKvoMediaShowResource::GetTypeIcon(int IconCode) const {
+    switch (IconCode) {
+    case 1: return &FCommon->ArtistFlag;
+    case 2: return &FCommon->MP3Flag;
+    case 3: return &FCommon->RMFlag;
+    case 4: return &FCommon->WMAFlag;
+    case 5: return &FCommon->FlashFlag;
+    case 6: return &FCommon->OggFlag;
+    default: return &FCommon->SongFlag;
+    }
+}

@@ -1,0 +1,406 @@
+#include "widgets/ultratrayicon.h"
+
+#include "foundation/ultragraphicutils.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QEvent>
+#include <QWindowStateChangeEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+#include <QTextBoundaryFinder>
+#include <QWidget>
+#include <exception>
+
+#ifdef ZYN_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#endif
+
+namespace {
+
+const char kNotifyService[] = "org.freedesktop.Notifications";
+const char kNotifyPath[] = "/org/freedesktop/Notifications";
+const char kNotifyInterface[] = "org.freedesktop.Notifications";
+const char kTrayHostService[] = "org.kde.StatusNotifierWatcher";
+
+// Entries from the event loop never let an error escape into Qt.
+template <class F>
+void Guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning() << "tray icon:" << what << e.what();
+    } catch (...) {
+        qWarning() << "tray icon:" << what << "failed";
+    }
+}
+
+// A plain note, for a program without a window icon.
+QIcon FallbackIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x15, 0x65, 0xC0));
+    p.drawEllipse(QRectF(2, 10, 6, 5));
+    p.drawRect(QRectF(6.5, 2, 1.6, 10));
+    p.drawPolygon(QPolygonF({QPointF(6.5, 2), QPointF(13, 4), QPointF(13, 7), QPointF(8, 5.2)}));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+// Follows the main window's minimise and restore.
+class TUltraTrayIcon::WindowWatcher : public QObject {
+public:
+    explicit WindowWatcher(TUltraTrayIcon* Icon) : FIcon(Icon) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::WindowStateChange) {
+            auto* window = qobject_cast<QWidget*>(Watched);
+            if (window) {
+                Guarded("window state", [&] {
+                    if (window->isMinimized()) {
+                        if (!FIcon->FMinimizing) FIcon->MinimizeToTray();
+                    } else if (!FIcon->FRestoring) {
+                        const auto* change = static_cast<QWindowStateChangeEvent*>(Event);
+                        if (change->oldState() & Qt::WindowMinimized) FIcon->RestoreFromTray();
+                    }
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    TUltraTrayIcon* FIcon;
+};
+
+TUltraTrayIcon::TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner)
+    : TUltraComponent(Owner), FWindow(Window), FTray(std::make_unique<QSystemTrayIcon>()),
+      FWatcher(std::make_unique<WindowWatcher>(this)) {
+    FTimer.setInterval(1000);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Guarded("animation", [&] { AnimateTimer(); }); });
+    QObject::connect(FTray.get(), &QSystemTrayIcon::activated, this,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         Guarded("click", [&] {
+                             switch (reason) {
+                             case QSystemTrayIcon::Trigger:
+                                 DoLButtonDown();
+                                 DoLButtonUp();
+                                 break;
+                             case QSystemTrayIcon::DoubleClick: DoLButtonDblClick(); break;
+                             case QSystemTrayIcon::Context:
+                                 DoRButtonDown();
+                                 DoRButtonUp();
+                                 break;
+                             default: break;
+                             }
+                         });
+                     });
+    QObject::connect(FTray.get(), &QSystemTrayIcon::messageClicked, this, [this] {
+        Guarded("balloon click", [&] {
+            // Only for balloons shown through the tray itself: the tray also
+            // reports clicks on notifications it did not send.
+            if (FBalloonViaTray && OnBalloonHintClick) OnBalloonHintClick(this);
+        });
+    });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::commitDataRequest, this,
+                         [this](QSessionManager& manager) {
+                             Guarded("session end", [&] { DoQueryEndSession(manager); });
+                         });
+    }
+    if (FWindow) FWindow->installEventFilter(FWatcher.get());
+#ifdef ZYN_HAVE_DBUS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        // A tray host that starts or restarts gets the icon again.
+        auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kTrayHostService), bus,
+                                                QDBusServiceWatcher::WatchForRegistration, this);
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
+                         [this] { Guarded("tray host", [&] { HostAppeared(); }); });
+        const bool closed = bus.connect(
+            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+            QString::fromLatin1(kNotifyInterface), QStringLiteral("NotificationClosed"), this,
+            SLOT(NotificationClosed(uint, uint)));
+        const bool invoked = bus.connect(
+            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+            QString::fromLatin1(kNotifyInterface), QStringLiteral("ActionInvoked"), this,
+            SLOT(ActionInvoked(uint, QString)));
+        if (!closed || !invoked) qWarning() << "tray icon: balloon events are not available";
+    }
+#endif
+    FTray->setIcon(CurrentIcon());
+}
+
+TUltraTrayIcon::~TUltraTrayIcon() {
+    if (FWindow) FWindow->removeEventFilter(FWatcher.get());
+    RemoveIcon();
+}
+
+QString TUltraTrayIcon::CutText(const QString& Text, int MaxChars) {
+    if (Text.size() <= MaxChars) return Text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Text);
+    finder.setPosition(MaxChars);
+    int cut = finder.isAtBoundary() ? MaxChars : finder.toPreviousBoundary();
+    if (cut < 0) cut = 0;
+    return Text.left(cut);
+}
+
+QIcon TUltraTrayIcon::CurrentIcon() const {
+    if (FIcons && FIconIndex >= 0 && FIconIndex < FIcons->Count())
+        return QIcon(QPixmap::fromImage(FIcons->Image(FIconIndex)));
+    const QIcon app = QApplication::windowIcon();
+    return app.isNull() ? FallbackIcon() : app;
+}
+
+void TUltraTrayIcon::SetEnabled(bool Value) {
+    FWanted = Value;
+    if (Value == FEnabled && !FReAdding) return;
+    FEnabled = Value;
+    UpdateEnabled();
+}
+
+void TUltraTrayIcon::UpdateEnabled() {
+    if (FEnabled) {
+        // Without a notification area the icon cannot be added: it counts
+        // as refused, so nothing hides a window the user could not get back.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            FEnabled = false;
+            return;
+        }
+        FTray->setIcon(CurrentIcon());
+        FTray->setToolTip(FHint);
+        if (FReAdding) FTray->hide();
+        FTray->show();
+        if (FWindow) {
+            FWindow->removeEventFilter(FWatcher.get());
+            FWindow->installEventFilter(FWatcher.get());
+        }
+    } else {
+        FTray->hide();
+    }
+}
+
+void TUltraTrayIcon::HostAppeared() {
+    if (!FWanted) return;
+    FReAdding = true;
+    try {
+        SetEnabled(true);
+    } catch (...) {
+    }
+    FReAdding = false;
+}
+
+void TUltraTrayIcon::SetHint(const QString& Value) {
+    FHint = CutText(Value, MaxHint);
+    FTray->setToolTip(FHint);
+    UpdateIcon();
+}
+
+void TUltraTrayIcon::SetIcons(TUltraImageList* Value) {
+    FIcons = Value;
+    UpdateIcon();
+}
+
+void TUltraTrayIcon::SetIconIndex(int Value) {
+    FIconIndex = Value;
+    UpdateIcon();
+}
+
+void TUltraTrayIcon::SetAnimate(bool Value) {
+    if (Value)
+        FTimer.start();
+    else
+        FTimer.stop();
+}
+
+void TUltraTrayIcon::SetPopupMenu(QMenu* Menu) {
+    FPopupMenu = Menu;
+    if (!Menu) return;
+    QObject::connect(Menu, &QMenu::aboutToShow, this, [this] { FMenuOpen = true; });
+    QObject::connect(Menu, &QMenu::aboutToHide, this, [this] { FMenuOpen = false; });
+}
+
+void TUltraTrayIcon::UpdateIcon() { FTray->setIcon(CurrentIcon()); }
+
+void TUltraTrayIcon::RemoveIcon() {
+    if (FTray) FTray->hide();
+}
+
+void TUltraTrayIcon::AnimateTimer() {
+    if (!FIcons || FIcons->Count() == 0) return;
+    FIconIndex = FIconIndex + 1 >= FIcons->Count() ? 0 : FIconIndex + 1;
+    UpdateIcon();
+}
+
+bool TUltraTrayIcon::NotificationServiceAvailable() const {
+#ifdef ZYN_HAVE_DBUS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    return bus.interface()->isServiceRegistered(QString::fromLatin1(kNotifyService)).value();
+#else
+    return false;
+#endif
+}
+
+bool TUltraTrayIcon::BalloonsSupported() const {
+    return NotificationServiceAvailable() ||
+           (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages());
+}
+
+void TUltraTrayIcon::ShowBalloonHint(const QString& Title, const QString& Text, int IconKind,
+                                     int TimeoutSeconds) {
+    if (!BalloonsSupported()) return;
+    HideBalloonHint();
+    const QString title = CutText(Title, MaxBalloonTitle);
+    const QString text = CutText(Text, MaxBalloonText);
+    const int timeoutMs = TimeoutSeconds * 1000;
+    UpdateIcon();
+#ifdef ZYN_HAVE_DBUS
+    if (NotificationServiceAvailable()) {
+        static const char* const kIcons[] = {"", "dialog-information", "dialog-warning",
+                                             "dialog-error"};
+        const QString icon = QString::fromLatin1(IconKind >= 0 && IconKind <= 3 ? kIcons[IconKind] : "");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+            QString::fromLatin1(kNotifyInterface), QStringLiteral("Notify"));
+        call << QCoreApplication::applicationName() << uint(0) << icon << title << text
+             << QStringList({QStringLiteral("default"), QString()}) << QVariantMap() << timeoutMs;
+        // The service answers at once with the id; the balloon's events
+        // arrive later as signals.
+        QDBusReply<uint> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        FBalloonId = reply.isValid() ? reply.value() : 0;
+        FBalloonViaTray = false;
+        return;
+    }
+#endif
+    FBalloonViaTray = true;
+    FTray->showMessage(title, text, static_cast<QSystemTrayIcon::MessageIcon>(IconKind), timeoutMs);
+}
+
+void TUltraTrayIcon::HideBalloonHint() {
+    if (!BalloonsSupported()) return;
+#ifdef ZYN_HAVE_DBUS
+    if (FBalloonId != 0) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+            QString::fromLatin1(kNotifyInterface), QStringLiteral("CloseNotification"));
+        call << FBalloonId;
+        QDBusConnection::sessionBus().send(call);
+        // Its closing is still reported (as hidden) when the service says so.
+        FClosingId = FBalloonId;
+        FBalloonId = 0;
+    }
+#endif
+}
+
+void TUltraTrayIcon::NotificationClosed(uint Id, uint Reason) {
+    if (Id == 0 || (Id != FBalloonId && Id != FClosingId)) return;
+    if (Id == FBalloonId) FBalloonId = 0;
+    if (Id == FClosingId) FClosingId = 0;
+    Guarded("balloon closed", [&] {
+        // Reason 1: it timed out; otherwise the user or the program closed it.
+        if (Reason == 1) {
+            if (OnBalloonHintClose) OnBalloonHintClose(this);
+        } else if (OnBalloonHintHide) {
+            OnBalloonHintHide(this);
+        }
+    });
+}
+
+void TUltraTrayIcon::ActionInvoked(uint Id, const QString& ActionKey) {
+    if (Id == 0 || Id != FBalloonId) return;
+    Guarded("balloon click", [&] {
+        if (OnBalloonHintClick) OnBalloonHintClick(this);
+    });
+}
+
+void TUltraTrayIcon::MinimizeToTray() {
+    if (FMinimizing) return;
+    FMinimizing = true;
+    try {
+        if (FWindow) {
+            FWindow->showMinimized();
+            if (FEnabled && HideOnMinimize) FWindow->hide();
+        }
+        DoMinimizeApp();
+    } catch (...) {
+        FMinimizing = false;
+        throw;
+    }
+    FMinimizing = false;
+}
+
+void TUltraTrayIcon::RestoreFromTray() {
+    if (FMenuOpen || FRestoring) return;
+    FRestoring = true;
+    try {
+        if (FWindow) {
+            FWindow->showNormal();
+            if (FEnabled) {
+                FWindow->raise();
+                FWindow->activateWindow();
+            }
+        }
+        DoRestoreApp();
+    } catch (...) {
+        FRestoring = false;
+        throw;
+    }
+    FRestoring = false;
+}
+
+void TUltraTrayIcon::ShowPopupMenu() {
+    if (!FPopupMenu) return;
+    if (FWindow) FWindow->activateWindow();
+    // The menu's own show and hide set and clear the open flag.
+    FPopupMenu->popup(QCursor::pos());
+}
+
+void TUltraTrayIcon::HandleClick(TUltraTrayIconClicks Click, const TNotifyEvent& Event) {
+    if (RestoreOn == Click) RestoreFromTray();
+    if (PopupMenuOn == Click) ShowPopupMenu();
+    if (Event) Event(this);
+}
+
+void TUltraTrayIcon::DoLButtonDown() { HandleClick(ticLeftClick, OnLButtonDown); }
+void TUltraTrayIcon::DoLButtonUp() { HandleClick(ticLeftClickUp, OnLButtonUp); }
+void TUltraTrayIcon::DoLButtonDblClick() { HandleClick(ticLeftDblClick, OnLButtonDblClick); }
+void TUltraTrayIcon::DoRButtonDown() { HandleClick(ticRightClick, OnRButtonDown); }
+void TUltraTrayIcon::DoRButtonUp() { HandleClick(ticRightClickUp, OnRButtonUp); }
+void TUltraTrayIcon::DoRButtonDblClick() { HandleClick(ticRightDblClick, OnRButtonDblClick); }
+
+void TUltraTrayIcon::DoMinimizeApp() {
+    if (OnMinimizeApp) OnMinimizeApp(this);
+}
+
+void TUltraTrayIcon::DoRestoreApp() {
+    if (OnRestoreApp) OnRestoreApp(this);
+}
+
+void TUltraTrayIcon::DoQueryEndSession(QSessionManager& Manager) {
+    bool allow = true;
+    if (OnQueryEndSession) OnQueryEndSession(this, allow);
+    if (!allow) {
+        Manager.cancel();
+        return;
+    }
+    DoEndSession();
+    RemoveIcon();
+}
+
+void TUltraTrayIcon::DoEndSession() {
+    if (OnEndSession) OnEndSession(this);
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The program's icon in the desktop's notification area, tied to the main
+// window: clicks restore the window or open the tray menu, minimising hides
+// the window's taskbar entry, the icon can be animated through an image
+// list, and balloon messages go to the desktop's notification service.
+//
+// Where the desktop has no notification area the icon counts as disabled,
+// so minimising never hides a window that no icon could bring back.
+#include "foundation/ultracomponent.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+
+class QSessionManager;
+class QSystemTrayIcon;
+class QWidget;
+class TUltraImageList;
+
+enum TUltraTrayIconClicks : uint8_t {
+    ticNone, ticLeftClick, ticLeftDblClick, ticLeftClickUp, ticRightClick, ticRightDblClick,
+    ticRightClickUp
+};
+
+class TUltraTrayIcon : public QObject, public TUltraComponent {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TUltraTrayIcon* Sender)>;
+    // Length limits of the texts, in characters (cut on character boundaries).
+    static constexpr int MaxHint = 127;
+    static constexpr int MaxBalloonTitle = 63;
+    static constexpr int MaxBalloonText = 255;
+
+    // Window: the application's main window, which minimise and restore act
+    // on (not owned).
+    explicit TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner = nullptr);
+    ~TUltraTrayIcon() override;
+
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+    const QString& Hint() const { return FHint; }
+    void SetHint(const QString& Value);
+    // Source of the icon by IconIndex and of the animation frames (not owned).
+    TUltraImageList* Icons() const { return FIcons; }
+    void SetIcons(TUltraImageList* Value);
+    int IconIndex() const { return FIconIndex; }
+    void SetIconIndex(int Value);
+    bool Animate() const { return FTimer.isActive(); }
+    void SetAnimate(bool Value);
+    int Interval() const { return FTimer.interval(); }
+    void SetInterval(int Value) { FTimer.setInterval(Value); }
+    QMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(QMenu* Menu);
+
+    bool HideOnMinimize = true;
+    TUltraTrayIconClicks RestoreOn = ticLeftDblClick;
+    TUltraTrayIconClicks PopupMenuOn = ticRightClickUp;
+
+    TNotifyEvent OnMinimizeApp, OnRestoreApp;
+    TNotifyEvent OnLButtonDown, OnLButtonUp, OnLButtonDblClick;
+    TNotifyEvent OnRButtonDown, OnRButtonUp, OnRButtonDblClick;
+    TNotifyEvent OnBalloonHintHide, OnBalloonHintClose, OnBalloonHintClick;
+    std::function<void(TUltraTrayIcon* Sender, bool& AllowSessionToEnd)> OnQueryEndSession;
+    TNotifyEvent OnEndSession;
+
+    // Balloons need the desktop's notification service or a tray that shows
+    // messages.
+    bool BalloonsSupported() const;
+    // IconKind: 0 none, 1 information, 2 warning, 3 error.
+    void ShowBalloonHint(const QString& Title, const QString& Text, int IconKind,
+                         int TimeoutSeconds);
+    void HideBalloonHint();
+
+    void MinimizeToTray();
+    void RestoreFromTray();
+    void ShowPopupMenu();
+    bool MenuOpen() const { return FMenuOpen; }
+    void UpdateIcon();
+    void RemoveIcon();
+    // One step of the animation: the next image of Icons, after the last the first.
+    void AnimateTimer();
+
+    // The click handlers, run by the icon's activation (and callable by
+    // the windows that forward clicks).
+    void DoLButtonDown();
+    void DoLButtonUp();
+    void DoLButtonDblClick();
+    void DoRButtonDown();
+    void DoRButtonUp();
+    void DoRButtonDblClick();
+    void DoMinimizeApp();
+    void DoRestoreApp();
+    void DoQueryEndSession(QSessionManager& Manager);
+    void DoEndSession();
+
+    // The text cut to at most MaxChars UTF-16 units without splitting a
+    // character.
+    static QString CutText(const QString& Text, int MaxChars);
+
+    QSystemTrayIcon* SystemTrayIcon() const { return FTray.get(); }
+    // The id of the last balloon sent to the notification service (0 none).
+    uint BalloonId() const { return FBalloonId; }
+
+private Q_SLOTS:
+    void NotificationClosed(uint Id, uint Reason);
+    void ActionInvoked(uint Id, const QString& ActionKey);
+
+private:
+    class WindowWatcher;
+    void UpdateEnabled();
+    void HostAppeared();
+    void HandleClick(TUltraTrayIconClicks Click, const TNotifyEvent& Event);
+    QIcon CurrentIcon() const;
+    bool NotificationServiceAvailable() const;
+
+    QPointer<QWidget> FWindow;
+    std::unique_ptr<QSystemTrayIcon> FTray;
+    std::unique_ptr<WindowWatcher> FWatcher;
+    QTimer FTimer;
+    QString FHint;
+    TUltraImageList* FIcons = nullptr;
+    QPointer<QMenu> FPopupMenu;
+    int FIconIndex = 0;
+    bool FEnabled = true;
+    bool FWanted = true;
+    bool FReAdding = false;
+    bool FMenuOpen = false;
+    bool FRestoring = false;
+    bool FMinimizing = false;
+    uint FBalloonId = 0;
+    uint FClosingId = 0;
+    bool FBalloonViaTray = false;
+};

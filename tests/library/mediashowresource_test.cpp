@@ -1,0 +1,191 @@
+// The library views' skin pictures and the album-cover cache, with covers
+// made by ImageMagick and ffmpeg at test time.
+#include "library/kvomediashowresource.h"
+#include "support/picturetools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kImages = QStringLiteral(ZYN_PROGRAM_DIR "/Images/");
+
+TEST(SkinImages, TypeGroupsAndIcons) {
+    const struct { TKvoSongType type; int group; } cases[] = {
+        {mafMP3, 2}, {mafWMA, 4}, {mafMPG, 4},  {mafMPEG, 4}, {mafMPA, 4},  {mafAVI, 4},
+        {mafWMV, 4}, {mafASF, 4}, {mafWM, 4},   {mafWMD, 4},  {mafAPE, 4},  {mafCUE, 4},
+        {mafRA, 3},  {mafRM, 3},  {mafRAM, 3},  {mafRMVB, 3}, {mafSWF, 5},  {mafOgg, 6},
+        {mafWAV, 0}, {mafM3U, 0}, {mafMPGA, 0}, {mafRMJ, 0},  {mafDAT, 0},
+    };
+    for (auto c : cases) EXPECT_EQ(TKvoMediaShowResource::GetTypeGroup(c.type), c.group) << int(c.type);
+    TKvoMediaShowResource res;
+    const auto* c = res.Common();
+    EXPECT_EQ(res.GetTypeIcon(1), &c->ArtistFlag);
+    EXPECT_EQ(res.GetTypeIcon(2), &c->MP3Flag);
+    EXPECT_EQ(res.GetTypeIcon(3), &c->RMFlag);
+    EXPECT_EQ(res.GetTypeIcon(4), &c->WMAFlag);
+    EXPECT_EQ(res.GetTypeIcon(5), &c->FlashFlag);
+    EXPECT_EQ(res.GetTypeIcon(6), &c->OggFlag);
+    EXPECT_EQ(res.GetTypeIcon(0), &c->SongFlag);
+    EXPECT_EQ(res.GetTypeIcon(7), &c->SongFlag);
+    EXPECT_EQ(res.GetTypeIcon(TKvoMediaShowResource::GetTypeGroup(mafCUE)), &c->WMAFlag);
+    EXPECT_EQ(res.GetTypeIcon(TKvoMediaShowResource::GetTypeGroup(mafM3U)), &c->SongFlag);
+}
+
+TEST(SkinImages, GeneratedPicturesLoadAtTheirSizes) {
+    TKvoMediaShowResource res;
+    res.SetWorkPath(kImages);
+    const auto* a = res.Artist();
+    const auto* c = res.Common();
+    struct Case {
+        const char* name;
+        const QImage* image;
+        QSize size;
+        bool blended;
+    };
+    const Case cases[] = {
+        {"SongFlag", &a->SongFlag, {16, 16}, true},
+        {"AlbumBorder", &a->AlbumBorder, {120, 120}, true},
+        {"SongPlayButton", &a->SongPlayButton, {16, 48}, false},
+        {"SongRingButton", &a->SongRingButton, {16, 48}, false},
+        {"SongLyricButton", &a->SongLyricButton, {16, 48}, false},
+        {"DirActBtn", &c->DirActBtn, {16, 16}, true},
+        {"AlbumActBtn", &c->AlbumActBtn, {16, 16}, true},
+        {"MP3Flag", &c->MP3Flag, {16, 16}, true},
+        {"RMFlag", &c->RMFlag, {16, 16}, true},
+        {"WMAFlag", &c->WMAFlag, {16, 16}, true},
+        {"FlashFlag", &c->FlashFlag, {16, 16}, true},
+        {"ArtistFlag", &c->ArtistFlag, {16, 16}, true},
+        {"OggFlag", &c->OggFlag, {16, 16}, true},
+        {"UsedStarIcon", &c->UsedStarIcon, {16, 16}, true},
+        {"UnusedStarIcon", &c->UnusedStarIcon, {16, 16}, true},
+        {"ArtistSmallIcon", &c->ArtistSmallIcon, {16, 16}, false},
+        {"QuestionMarkSmallIcon", &c->QuestionMarkSmallIcon, {16, 16}, false},
+        {"PlayingSmallIcon", &c->PlayingSmallIcon, {16, 16}, false},
+    };
+    for (const Case& k : cases) {
+        ASSERT_FALSE(k.image->isNull()) << k.name;
+        EXPECT_EQ(k.image->size(), k.size) << k.name;
+        EXPECT_EQ(k.image->format(), QImage::Format_ARGB32_Premultiplied) << k.name;
+        EXPECT_EQ(qAlpha(k.image->pixel(0, 0)), k.blended ? 0 : 255)
+            << k.name << (k.blended ? ": drawn with blending, its corner is clear" : ": opaque");
+    }
+    ASSERT_EQ(a->DefAlbums.size(), 1);
+    EXPECT_EQ(a->DefAlbums.first().size(), QSize(100, 100));
+    EXPECT_EQ(qAlpha(a->AlbumBorder.pixel(60, 60)), 0) << "the frame leaves the cover visible";
+    EXPECT_EQ(qAlpha(c->UsedStarIcon.pixel(8, 9)), 255) << "the star itself is opaque";
+    EXPECT_NE(c->UsedStarIcon.pixel(8, 9), c->UnusedStarIcon.pixel(8, 9));
+}
+
+TEST(SkinImages, EmptyPathAndMissingFilesKeepWhatWasLoaded) {
+    TKvoMediaShowResource res;
+    res.SetWorkPath(kImages);
+    const QImage before = res.Common()->MP3Flag;
+    res.SetWorkPath(QString());
+    EXPECT_EQ(res.Common()->MP3Flag, before);
+    EXPECT_EQ(res.Artist()->DefAlbums.size(), 1);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(kImages + "RMFlag.png", dir.filePath("MP3Flag.png")));
+    res.SetWorkPath(dir.path() + "/");
+    EXPECT_TRUE(res.Artist()->DefAlbums.isEmpty()) << "no DefAlbum1.png: the list is emptied";
+    EXPECT_NE(res.Common()->MP3Flag, before) << "a present file is loaded";
+    EXPECT_FALSE(res.Common()->RMFlag.isNull()) << "a missing file keeps the picture";
+}
+
+class CoverCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_FALSE(picturetools::ConvertProgram().isEmpty());
+    }
+    QString Path(const QString& n) const { return dir_.filePath(n); }
+    QTemporaryDir dir_;
+    TKvoMediaCoverImagesResource covers_;
+};
+
+TEST_F(CoverCache, ExactSizeIsKeptAndOtherSizesAreStretched) {
+    ASSERT_TRUE(picturetools::Convert({"-size", "100x100", "-seed", "7", "plasma:", Path("square.png")}));
+    ASSERT_TRUE(picturetools::Run(QStringLiteral("ffmpeg"),
+                                  {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=300x200", "-frames:v", "1", Path("wide.jpg")}));
+    const QImage* square = covers_.GetCoverBitmap(Path("square.png"));
+    ASSERT_NE(square, nullptr);
+    const QImage original(Path("square.png"));
+    EXPECT_EQ(square->convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
+
+    const QImage* wide = covers_.GetCoverBitmap(Path("wide.jpg"));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->size(), QSize(100, 100));
+    ASSERT_TRUE(picturetools::Convert(
+        {Path("wide.jpg"), "-filter", "spline", "-resize", "100x100!", "png:" + Path("ref.png")}));
+    const double diff = picturetools::MeanDifference(*wide, QImage(Path("ref.png")));
+    EXPECT_GE(diff, 0);
+    EXPECT_LT(diff, 8.0) << "the stretched cover should look like ImageMagick's";
+}
+
+TEST_F(CoverCache, NamesDifferingInCaseShareOnlyTheSameFile) {
+    ASSERT_TRUE(picturetools::Convert({"-size", "50x50", "xc:red", Path("Cover.jpg")}));
+    const QImage* a = covers_.GetCoverBitmap(Path("Cover.jpg"));
+    const QImage* b = covers_.GetCoverBitmap(Path("cover.JPG"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(covers_.Count(), 1);
+
+    ASSERT_TRUE(picturetools::Convert({"-size", "50x50", "xc:blue", Path("cover.jpg")}));
+    const QImage* c = covers_.GetCoverBitmap(Path("cover.jpg"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(a, c) << "two files are two covers";
+    EXPECT_EQ(covers_.GetCoverBitmap(Path("Cover.jpg")), a);
+    EXPECT_GT(qBlue(c->pixel(5, 5)), 200);
+    EXPECT_GT(qRed(a->pixel(5, 5)), 200);
+}
+
+TEST_F(CoverCache, MissingThenCreatedIsDecodedOnTheNextRequest) {
+    EXPECT_EQ(covers_.GetCoverBitmap(Path("later.png")), nullptr);
+    EXPECT_EQ(covers_.Count(), 1);
+    ASSERT_TRUE(picturetools::Convert({"-size", "20x20", "xc:green", Path("later.png")}));
+    const QImage* cover = covers_.GetCoverBitmap(Path("later.png"));
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->size(), QSize(100, 100));
+}
+
+TEST_F(CoverCache, AFailedDecodeIsRetriedOnlyWhenTheFileChanges) {
+    ASSERT_TRUE(picturetools::Convert({"-size", "30x30", "xc:yellow", Path("good.png")}));
+    QFile good(Path("good.png"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = good.readAll();
+    good.close();
+    ASSERT_TRUE(picturetools::WriteBytes(Path("c.png"), QByteArray(goodBytes.size(), 'x')));
+    const QDateTime stamp = QFileInfo(Path("c.png")).lastModified();
+    EXPECT_EQ(covers_.GetCoverBitmap(Path("c.png")), nullptr);
+
+    // Same size and time: the cache does not decode it again.
+    ASSERT_TRUE(picturetools::WriteBytes(Path("c.png"), goodBytes));
+    {
+        QFile f(Path("c.png"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(covers_.GetCoverBitmap(Path("c.png")), nullptr);
+
+    {
+        QFile f(Path("c.png"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp.addSecs(5), QFileDevice::FileModificationTime));
+    }
+    EXPECT_NE(covers_.GetCoverBitmap(Path("c.png")), nullptr);
+}
+
+TEST_F(CoverCache, PicturesDeclaringHugeSizesAreRefused) {
+    ASSERT_TRUE(picturetools::WriteBytes(Path("huge.png"), picturetools::HugePngHeader(60000, 60000)));
+    ASSERT_TRUE(picturetools::WriteBytes(Path("huge.jpg"), picturetools::HugePngHeader(20000, 20000)));
+    EXPECT_EQ(covers_.GetCoverBitmap(Path("huge.png")), nullptr);
+    EXPECT_EQ(covers_.GetCoverBitmap(Path("huge.jpg")), nullptr);
+    EXPECT_EQ(covers_.GetCoverBitmap(QString()), nullptr);
+}
+
+}  // namespace

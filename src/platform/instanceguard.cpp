@@ -90,8 +90,12 @@ bool InstanceGuard::Listening() const { return FServer && FServer->isListening()
 
 void InstanceGuard::Release() {
     if (FServer) {
+        // Release may run inside a request's handler, while one of the
+        // server's sockets is delivering it: the server (and with it its
+        // sockets) goes once control is back in the event loop.
         FServer->close();
-        FServer.reset();
+        FServer->disconnect(this);
+        FServer.release()->deleteLater();
     }
     if (FLock) {
         FLock->unlock();
@@ -138,9 +142,10 @@ void InstanceGuard::AcceptPending() {
             }
             sock->read(nl + 1);
             timer->stop();
-            if (self->OnCommand) {
+            // A copy: the handler may free this guard (the program closing).
+            if (const auto handler = self->OnCommand) {
                 try {
-                    self->OnCommand(command);
+                    handler(command);
                 } catch (const std::exception& e) {
                     qCWarning(lcInstance) << "request" << command << "failed:" << e.what();
                 } catch (...) {

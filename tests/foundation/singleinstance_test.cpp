@@ -49,6 +49,8 @@ int InstanceCopy(int argc, char** argv) {
         };
         fmUltraGlobalRes->OnQuitRequest = [&app] {
             Say("quit");
+            // As the main window's quit does: the guard goes inside its own request.
+            fmUltraGlobalRes->SetProgramClosing(true);
             app.quit();
         };
     };

@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QImage>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -55,7 +57,8 @@ protected:
         oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Skins", dir.filePath("Skins"));
+        // The laid-out program folder: the style sheets with their pictures.
+        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
         SetApplicationFile(dir.filePath("ZynPlayer"));
         ResetLanguageSelection();
         FreeUltraGlobalRes();
@@ -85,9 +88,21 @@ TEST_F(GlobalResource, ReadsTheShippedSkinList) {
     ASSERT_EQ(skins->GetCount(), 2);
     EXPECT_EQ(skins->GetSkin(0)->SkinName, "Default");
     EXPECT_EQ(skins->GetSkin(1)->SkinName, "Graphite");
-    // Every listed skin has its folder and style sheet.
-    for (int i = 0; i < skins->GetCount(); ++i)
-        EXPECT_TRUE(QFile::exists(dir.filePath("Skins/" + skins->GetSkin(i)->SkinName + "/Skin.qss")));
+    // Every listed skin has its folder, its style sheet and every picture
+    // the sheet names.
+    for (int i = 0; i < skins->GetCount(); ++i) {
+        const QString folder = dir.filePath("Skins/" + skins->GetSkin(i)->SkinName);
+        QFile sheet(folder + "/Skin.qss");
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly)) << folder.toStdString();
+        const QString text = QString::fromUtf8(sheet.readAll());
+        QRegularExpression url(R"re(url\("\$\{SKIN\}/([^"]+)"\))re");
+        int pictures = 0;
+        for (auto it = url.globalMatch(text); it.hasNext(); ++pictures) {
+            const QString file = folder + '/' + it.next().captured(1);
+            EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
+        }
+        EXPECT_GE(pictures, 3);
+    }
 }
 
 TEST_F(GlobalResource, SkinEntriesWithoutANameLeaveNoGap) {

@@ -47,8 +47,8 @@ QImage TKvoCoverState::GetCoverImage(int32_t AlbumId) {
         if (CoverImage.isNull()) {
             TKvoMediaManager* m = GlobalMediaManager();
             if (m && m->Res && m->Res->CoverImages())
-                if (const QImage* img = m->Res->CoverImages()->GetCoverBitmap(PlatformPath::ToNative(FoundFile)))
-                    CoverImage = *img;
+                if (const TBitmap32* img = m->Res->CoverImages()->GetCoverBitmap(PlatformPath::ToNative(FoundFile)))
+                    CoverImage = img->Image();
         }
         if (!CoverImage.isNull()) {
             CoverLoaded = true;

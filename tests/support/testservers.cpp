@@ -109,7 +109,12 @@ bool NginxServer::Start() {
                     "auth=\"$http_authorization\" proxyauth=\"$http_proxy_authorization\" "
                     "range=\"$http_range\" ua=\"$http_user_agent\" ae=\"$http_accept_encoding\" "
                     "proto=$server_protocol';\n"
-                    "  access_log %1/logs/access.log zyn;\n"
+                    // Requests for the sync address go to a log of their own, so the
+                    // access log holds only what the tests asked for (see AccessLog).
+                    "  map $uri $zyn_logged { /__zyn_log_sync 0; default 1; }\n"
+                    "  map $uri $zyn_sync { /__zyn_log_sync 1; default 0; }\n"
+                    "  access_log %1/logs/access.log zyn if=$zyn_logged;\n"
+                    "  access_log %1/logs/sync.log zyn if=$zyn_sync;\n"
                     "  client_body_temp_path %1/tmp/body;\n  proxy_temp_path %1/tmp/proxy;\n"
                     "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n"
                     "  scgi_temp_path %1/tmp/scgi;\n"
@@ -118,7 +123,7 @@ bool NginxServer::Start() {
                     "  default_type application/octet-stream;\n"
                     "  keepalive_timeout 10;\n  gzip off;\n"
                     "  server {\n    listen 127.0.0.1:%2;\n    server_name localhost;\n"
-                    "    root %3;\n%4  }\n}\n")
+                    "    root %3;\n    location = /__zyn_log_sync { return 204; }\n%4  }\n}\n")
                     .arg(d)
                     .arg(port_)
                     .arg(Root())
@@ -151,7 +156,28 @@ bool NginxServer::HasIpv6Loopback() {
     return s.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
-QString NginxServer::AccessLog() const { return ReadText(dir_.filePath("logs/access.log")); }
+// nginx writes a request's log line just after the last byte of its answer,
+// so a client that has its answer can read the log a moment too early. The
+// server runs as one process and handles events in order: once a request made
+// now shows in the sync log, every request answered before it has been logged.
+void NginxServer::SyncLog() const {
+    if (!Running()) return;
+    const QString syncLog = dir_.filePath("logs/sync.log");
+    const qsizetype before = ReadText(syncLog).count(u'\n');
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port_);
+    if (!s.waitForConnected(2000)) return;
+    s.write("GET /__zyn_log_sync HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    s.waitForBytesWritten(2000);
+    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(2000)) s.readAll();
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && ReadText(syncLog).count(u'\n') <= before) QThread::msleep(2);
+}
+
+QString NginxServer::AccessLog() const {
+    SyncLog();
+    return ReadText(dir_.filePath("logs/access.log"));
+}
 QString NginxServer::ErrorLog() const {
     return ReadText(dir_.filePath("logs/error.log")) + ReadText(dir_.filePath("stderr.txt"));
 }

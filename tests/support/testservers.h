@@ -75,10 +75,12 @@ public:
     //   <addr> "<request line>" <status> <bytes> auth="<Authorization>"
     //   proxyauth="<Proxy-Authorization>" range="<Range>" ua="<User-Agent>"
     //   ae="<Accept-Encoding>" proto=<HTTP/1.x>
+    // The access log, once every request answered so far is in it.
     QString AccessLog() const;
     QString ErrorLog() const;
 
 private:
+    void SyncLog() const;
     QString extra_;
 };
 

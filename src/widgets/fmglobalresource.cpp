@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QAbstractItemModel>
 #include <QActionGroup>
 #include <QApplication>
@@ -199,6 +200,34 @@ void TfmGlobalResource::BuildColumnMenu(QMenu* Menu, QTreeView* Tree, int GroupI
         group->addAction(a);
         if (OnClick) QObject::connect(a, &QAction::triggered, Menu, [OnClick, a] { OnClick(a); });
     }
+}
+
+void TfmGlobalResource::AddSkinScrollBars(QTreeView* Tree, QScrollBar* VertScrollBar,
+                                          QScrollBar* HorzScrollBar) {
+    TreeAdapters.push_back(std::make_unique<TUltraSkinTreeAdapter>());
+    TUltraSkinTreeAdapter* adapter = TreeAdapters.back().get();
+    adapter->AttachTree(Tree);
+    if (VertScrollBar) VertScrollBar->hide();
+    if (HorzScrollBar) HorzScrollBar->hide();
+    adapter->AttachVertScrollBar(VertScrollBar);
+    adapter->AttachHorzScrollBar(HorzScrollBar);
+    adapter->InstallScrollSync();
+}
+
+TUltraSkinTreeAdapter* TfmGlobalResource::AddHeaderSort(
+    QTreeView* Tree, decltype(TUltraSkinTreeAdapter::OnCompareResult) CompareResult,
+    decltype(TUltraSkinTreeAdapter::OnBeforeSort) BeforeSort,
+    decltype(TUltraSkinTreeAdapter::OnAfterSort) AfterSort,
+    decltype(TUltraSkinTreeAdapter::OnSortNode) SortNode) {
+    TreeAdapters.push_back(std::make_unique<TUltraSkinTreeAdapter>());
+    TUltraSkinTreeAdapter* adapter = TreeAdapters.back().get();
+    adapter->AttachTree(Tree);
+    adapter->InstallHeaderSort();
+    adapter->OnCompareResult = std::move(CompareResult);
+    adapter->OnBeforeSort = std::move(BeforeSort);
+    adapter->OnAfterSort = std::move(AfterSort);
+    adapter->OnSortNode = std::move(SortNode);
+    return adapter;
 }
 
 bool TfmGlobalResource::IsSongDragSource(const QObject* Source) const {

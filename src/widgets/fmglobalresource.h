@@ -10,6 +10,7 @@
 // widgets songs are dragged from (each held as a QPointer, so a destroyed
 // page reads as none). Everything runs on the main thread.
 #include "foundation/ultralangtable.h"
+#include "widgets/ultraskintreeadapter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,7 @@
 
 class QMenu;
 class QAction;
+class QScrollBar;
 class QTreeView;
 class TKvoMediaPlayerSettings;
 class TKvoLocalSettings;
@@ -44,6 +46,9 @@ public:
     std::unique_ptr<TKvoLocalSettings> LocalSettings;
     std::unique_ptr<TKvoMainSkinItem> MainSkins;
     std::unique_ptr<TUltraBalloonHint> BalloonHint;
+    // The adapters made by AddSkinScrollBars and AddHeaderSort; each lives
+    // as long as this object.
+    std::vector<std::unique_ptr<TUltraSkinTreeAdapter>> TreeAdapters;
 
     // The skin folder in force ("" while unskinned).
     const QString& SkinDirectory() const { return FSkinDirectory; }
@@ -78,6 +83,18 @@ public:
     // group; nothing without a menu or a tree.
     void BuildColumnMenu(QMenu* Menu, QTreeView* Tree, int GroupIndex,
                          const std::function<void(QAction*)>& OnClick);
+
+    // Gives Tree the outside (skinnable) scroll bars: each given bar is
+    // hidden until the view needs it, then follows the view and scrolls it.
+    // Either bar may be nil.
+    void AddSkinScrollBars(QTreeView* Tree, QScrollBar* VertScrollBar, QScrollBar* HorzScrollBar);
+    // Sorts Tree by the clicked header column through a new adapter with
+    // these handlers (each may be empty); set the tree's model first.
+    TUltraSkinTreeAdapter* AddHeaderSort(QTreeView* Tree,
+                                         decltype(TUltraSkinTreeAdapter::OnCompareResult) CompareResult,
+                                         decltype(TUltraSkinTreeAdapter::OnBeforeSort) BeforeSort,
+                                         decltype(TUltraSkinTreeAdapter::OnAfterSort) AfterSort,
+                                         decltype(TUltraSkinTreeAdapter::OnSortNode) SortNode);
 
     // The widgets songs are dragged from; filled by the pages' owner.
     QPointer<QObject> LocalManagerBrowser;  // the library page's browser

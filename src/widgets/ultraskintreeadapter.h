@@ -10,12 +10,12 @@
 
 #include <QModelIndex>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QTreeView>
 #include <exception>
 #include <functional>
 
-class QScrollBar;
-class QTreeView;
 class TUltraSkinTreeAdapter;
 
 class TUltraTreeSortProxy : public QSortFilterProxyModel {

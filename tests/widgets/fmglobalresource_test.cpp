@@ -14,11 +14,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QImage>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -338,3 +342,130 @@ TEST_F(GlobalResource, BalloonShowsAtItsAnchorAndCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList FirstColumn(QAbstractItemModel* model) {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data().toString();
+    return out;
+}
+
+void ClickHeader(QTreeView& tree, int column) {
+    QHeaderView* header = tree.header();
+    const QPoint pos(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                     header->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, header->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, header->viewport()->mapToGlobal(pos),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &press);
+    QApplication::sendEvent(header->viewport(), &release);
+}
+
+}  // namespace
+
+// A page's list with its own outside bars and header sorting, both from the
+// shared object, on a real window of the offscreen platform.
+TEST_F(GlobalResource, PageListsGetOutsideBarsAndHeaderSorting) {
+    QStandardItemModel model(0, 2);
+    for (const char* name : {"delta", "alpha", "charlie", "bravo"})
+        model.appendRow({new QStandardItem(QString::fromLatin1(name)), new QStandardItem(QString())});
+    QWidget window;
+    auto* tree = new QTreeView;
+    tree->setUniformRowHeights(true);
+    tree->setModel(&model);
+    auto* vbar = new QScrollBar(Qt::Vertical);
+    auto* hbar = new QScrollBar(Qt::Horizontal);
+    auto* grid = new QGridLayout(&window);
+    grid->addWidget(tree, 0, 0);
+    grid->addWidget(vbar, 0, 1);
+    grid->addWidget(hbar, 1, 0);
+    window.resize(300, 200);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(vbar->isVisible());
+
+    const size_t before = fmGlobalResource->TreeAdapters.size();
+    fmGlobalResource->AddSkinScrollBars(tree, vbar, hbar);
+    QApplication::processEvents();
+    ASSERT_EQ(fmGlobalResource->TreeAdapters.size(), before + 1);
+    EXPECT_EQ(fmGlobalResource->TreeAdapters.back()->Tree(), tree);
+    EXPECT_FALSE(vbar->isVisible()) << "four rows fit";
+    EXPECT_FALSE(hbar->isVisible()) << "the columns fit";
+    EXPECT_FALSE(tree->verticalScrollBar()->isVisible());
+
+    // Tall content shows only the vertical bar, and that bar scrolls the list
+    // up and down (the bars are not swapped).
+    for (int i = 0; i < 100; ++i)
+        model.appendRow({new QStandardItem(QStringLiteral("zulu %1").arg(i, 3, 10, QLatin1Char('0'))),
+                         new QStandardItem(QString())});
+    QApplication::processEvents();
+    ASSERT_TRUE(vbar->isVisible());
+    EXPECT_FALSE(hbar->isVisible());
+    EXPECT_FALSE(tree->verticalScrollBar()->isVisible()) << "the view's own bar stays off";
+    vbar->setValue(120);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 120);
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), 0);
+    // A wide column shows the horizontal bar, which scrolls sideways.
+    tree->header()->resizeSection(0, 2000);
+    QApplication::processEvents();
+    ASSERT_TRUE(hbar->isVisible());
+    hbar->setValue(50);
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), 50);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 120);
+    vbar->setValue(0);
+    tree->header()->resizeSection(0, 100);
+    model.removeRows(4, model.rowCount() - 4);
+    QApplication::processEvents();
+
+    // Header sorting on the same list: each handler lands in its own slot.
+    QStringList log;
+    int nodes = 0, compares = 0;
+    TUltraSkinTreeAdapter* sorter = fmGlobalResource->AddHeaderSort(
+        tree,
+        [&](TUltraSkinTreeAdapter* sender, const QModelIndex&, const QModelIndex&, int column, int,
+            Qt::SortOrder) {
+            EXPECT_EQ(column, 0);
+            EXPECT_EQ(sender, fmGlobalResource->TreeAdapters.back().get());
+            ++compares;
+        },
+        [&](TUltraSkinTreeAdapter*) { log << "before"; },
+        [&](TUltraSkinTreeAdapter*) { log << "after"; },
+        [&](TUltraSkinTreeAdapter*, const QModelIndex&) {
+            log << "node";
+            ++nodes;
+        });
+    ASSERT_EQ(fmGlobalResource->TreeAdapters.size(), before + 2);
+    EXPECT_EQ(sorter, fmGlobalResource->TreeAdapters.back().get());
+    EXPECT_EQ(sorter->Tree(), tree);
+    EXPECT_EQ(tree->model(), sorter->SortProxy());
+
+    ClickHeader(*tree, 0);
+    EXPECT_EQ(FirstColumn(tree->model()), (QStringList{"delta", "charlie", "bravo", "alpha"}));
+    ASSERT_EQ(log.size(), 6);
+    EXPECT_EQ(log.front(), "before");
+    EXPECT_EQ(log.back(), "after");
+    EXPECT_EQ(nodes, 4);
+    EXPECT_GT(compares, 0);
+    ClickHeader(*tree, 0);
+    EXPECT_EQ(FirstColumn(tree->model()), (QStringList{"alpha", "bravo", "charlie", "delta"}));
+    // Sorting kept the outside bar in step.
+    EXPECT_FALSE(vbar->isVisible());
+}
+
+TEST_F(GlobalResource, HeaderSortAndBarsWorkWithoutHandlersOrBars) {
+    QStandardItemModel model(0, 1);
+    for (const char* name : {"b", "c", "a"}) model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+    QTreeView tree;
+    tree.setModel(&model);
+    tree.resize(200, 150);
+    tree.show();
+    QApplication::processEvents();
+    fmGlobalResource->AddSkinScrollBars(&tree, nullptr, nullptr);
+    TUltraSkinTreeAdapter* sorter = fmGlobalResource->AddHeaderSort(&tree, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sorter, nullptr);
+    ClickHeader(tree, 0);
+    EXPECT_EQ(FirstColumn(tree.model()), (QStringList{"c", "b", "a"}));
+    EXPECT_EQ(tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}

@@ -13,11 +13,20 @@
 #include <unordered_map>
 
 QString UltraTypeName(const std::type_info& Type) {
+    // A save names the same class item after item: the last answer of this
+    // thread comes back without the lock and the lookup.
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local QString lastName;
+    if (lastType && *lastType == Type) return lastName;
     static QMutex lock;
     static std::unordered_map<std::type_index, QString> cache;
     QMutexLocker guard(&lock);
     auto it = cache.find(std::type_index(Type));
-    if (it != cache.end()) return it->second;
+    if (it != cache.end()) {
+        lastType = &Type;
+        lastName = it->second;
+        return it->second;
+    }
     int status = 0;
     char* name = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status);
     QString result = QString::fromLatin1(status == 0 && name ? name : Type.name());

@@ -15,7 +15,6 @@
 
 namespace {
 constexpr qsizetype kReadBlock = 64 * 1024;
-constexpr size_t kWriteBlock = 1024 * 1024;
 }  // namespace
 
 TUltraStream::TUltraStream(TUltraComponent* /*Owner*/) {}
@@ -36,16 +35,18 @@ void TUltraStream::Cancel() {
     FSave.reset();
     FFile.reset();
     FDevice = nullptr;
-    FWriteBuf.clear();
+    FOut = nullptr;
+    FOutLen = 0;
     FReadBuf.clear();
     FReadPos = FReadLen = 0;
 }
 
 bool TUltraStream::FlushWrites() {
-    if (FWriteBuf.empty() || !FDevice) return !FWriteFailed;
-    const qint64 n = static_cast<qint64>(FWriteBuf.size());
-    if (FDevice->write(FWriteBuf.data(), n) != n) FWriteFailed = true;
-    FWriteBuf.clear();
+    if (FOutLen == 0 || !FDevice || !FOut) return !FWriteFailed;
+    const qint64 n = static_cast<qint64>(FOutLen);
+    if (FDevice->write(FOut, n) != n) FWriteFailed = true;
+    FFlushed += n;
+    FOutLen = 0;
     return !FWriteFailed;
 }
 
@@ -65,7 +66,8 @@ bool TUltraStream::Commit() {
         FFile.reset();
     }
     FDevice = nullptr;
-    FWriteBuf.clear();
+    FOut = nullptr;
+    FOutLen = 0;
     FReadBuf.clear();
     FReadPos = FReadLen = 0;
     return ok;
@@ -87,9 +89,11 @@ bool TUltraStream::OpenWrite(const QString& Name) {
     FSave = std::move(save);
     FDevice = FSave.get();
     FExceptionsAtOpen = std::uncaught_exceptions();
-    FWritten = 0;
+    FFlushed = 0;
     FWriteFailed = false;
-    FWriteBuf.reserve(kWriteBlock);
+    if (!FWriteBlock) FWriteBlock = std::make_unique<char[]>(kWriteBlock);
+    FOut = FWriteBlock.get();
+    FOutLen = 0;
     FileName = Name;
     return true;
 }
@@ -116,13 +120,13 @@ bool TUltraStream::OpenRead(const QString& Name, bool ReadWrite) {
 
 int64_t TUltraStream::Position() const {
     if (!FDevice) return 0;
-    if (FSave) return FWritten;
+    if (FSave) return FFlushed + static_cast<int64_t>(FOutLen);
     return FDevice->pos() - (FReadLen - FReadPos);
 }
 
 int64_t TUltraStream::Size() const {
     if (!FDevice) return 0;
-    return FSave ? FWritten : FSize;
+    return FSave ? FFlushed + static_cast<int64_t>(FOutLen) : FSize;
 }
 
 int64_t TUltraStream::BytesLeft() const {
@@ -151,10 +155,16 @@ void TUltraStream::DropReadBuffer() {
 void TUltraStream::WriteBuffer(const void* Data, int64_t Count) {
     if (!FDevice || Count <= 0) return;
     const char* p = static_cast<const char*>(Data);
-    if (FSave) {
-        FWriteBuf.insert(FWriteBuf.end(), p, p + Count);
-        FWritten += Count;
-        if (FWriteBuf.size() >= kWriteBlock) FlushWrites();
+    if (FOut) {
+        if (FOutLen + static_cast<size_t>(Count) > kWriteBlock) FlushWrites();
+        if (static_cast<size_t>(Count) > kWriteBlock) {
+            // Larger than a block: handed on as it is.
+            if (FDevice->write(p, Count) != Count) FWriteFailed = true;
+            FFlushed += Count;
+            return;
+        }
+        std::memcpy(FOut + FOutLen, p, static_cast<size_t>(Count));
+        FOutLen += static_cast<size_t>(Count);
         return;
     }
     DropReadBuffer();
@@ -211,17 +221,6 @@ bool TUltraStream::ReadExact(void* Data, int64_t Count) {
     return false;
 }
 
-void TUltraStream::WriteInteger(int32_t Value) {
-    const int32_t le = qToLittleEndian(Value);
-    WriteBuffer(&le, 4);
-}
-
-void TUltraStream::WriteBoolean(bool Value) { WriteInteger(Value ? 1 : 0); }
-
-void TUltraStream::WriteInt64(int64_t Value) {
-    const int64_t le = qToLittleEndian(Value);
-    WriteBuffer(&le, 8);
-}
 
 void TUltraStream::WriteDouble(double Value) {
     static_assert(sizeof(double) == 8);
@@ -256,26 +255,26 @@ void TUltraStream::WriteAnsiString(const QByteArray& Bytes) {
 
 void TUltraStream::WriteString(const QString& Text) {
     if (!FDevice) return;
-    // Plain ASCII without zeros is its own GB18030 form: copied straight
-    // into the write block, without a codec.
+    // A new file's texts are encoded straight into the write block: the
+    // length goes in front once the bytes are known.
     const qsizetype n = Text.size();
-    if (FSave && n <= MaxStringBytes) {
-        const char16_t* s = reinterpret_cast<const char16_t*>(Text.constData());
-        bool plain = true;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (s[i] >= 0x80 || s[i] == 0) {
-                plain = false;
-                break;
-            }
-        }
-        if (plain) {
-            WriteInteger(static_cast<int32_t>(n));
-            const size_t at = FWriteBuf.size();
-            FWriteBuf.resize(at + static_cast<size_t>(n));
-            char* d = FWriteBuf.data() + at;
-            for (qsizetype i = 0; i < n; ++i) d[i] = static_cast<char>(s[i]);
-            FWritten += n;
-            if (FWriteBuf.size() >= kWriteBlock) FlushWrites();
+    const size_t room = 4 + 4 * static_cast<size_t>(n);
+    if (FOut && room <= kWriteBlock) {
+        if (FOutLen + room > kWriteBlock) FlushWrites();
+        char* d = FOut + FOutLen + 4;
+        const qsizetype len =
+            TextCodec::ToAnsiInto(reinterpret_cast<const char16_t*>(Text.constData()), n, d);
+        if (len >= 0) {
+            qsizetype keep = len;
+            if (keep > MaxStringBytes)
+                keep = TextCodec::CutPoint(QByteArray::fromRawData(d, len), MaxStringBytes);
+            // Only the bytes before a zero byte are significant; the rest of
+            // the counted bytes are zeros.
+            if (void* zero = std::memchr(d, 0, static_cast<size_t>(keep)))
+                std::memset(zero, 0, static_cast<size_t>(d + keep - static_cast<char*>(zero)));
+            const int32_t le = qToLittleEndian(static_cast<int32_t>(keep));
+            std::memcpy(FOut + FOutLen, &le, 4);
+            FOutLen += 4 + static_cast<size_t>(keep);
             return;
         }
     }
@@ -283,6 +282,15 @@ void TUltraStream::WriteString(const QString& Text) {
 }
 
 void TUltraStream::WriteDate(const QDate& Value) {
+    // The date's ASCII text goes straight in, without a QString.
+    char buf[20];
+    const int n = TUltraText::DateToChars(false, Value, buf + 4);
+    if (n >= 0) {
+        const int32_t le = qToLittleEndian(static_cast<int32_t>(n));
+        std::memcpy(buf, &le, 4);
+        WriteBuffer(buf, 4 + n);
+        return;
+    }
     WriteString(TUltraText::DateToText(false, Value));
 }
 

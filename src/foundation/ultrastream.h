@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QRect>
 #include <QString>
+#include <QtEndian>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -60,9 +62,15 @@ public:
     // False when Pos lies outside the data.
     bool Seek(int64_t Pos);
 
-    void WriteInteger(int32_t Value);
-    void WriteBoolean(bool Value);
-    void WriteInt64(int64_t Value);
+    void WriteInteger(int32_t Value) {
+        const int32_t le = qToLittleEndian(Value);
+        Put(&le, 4);
+    }
+    void WriteBoolean(bool Value) { WriteInteger(Value ? 1 : 0); }
+    void WriteInt64(int64_t Value) {
+        const int64_t le = qToLittleEndian(Value);
+        Put(&le, 8);
+    }
     void WriteDouble(double Value);
     // Left, Top, Right, Bottom with Right = left + width and Bottom = top +
     // height (the exclusive edges), so a QRect round-trips exactly.
@@ -90,6 +98,16 @@ public:
     int64_t ReadBuffer(void* Data, int64_t Count);
 
 private:
+    static constexpr size_t kWriteBlock = 1024 * 1024;
+    // A small field: copied into the write block when there is room.
+    void Put(const void* Data, size_t Count) {
+        if (FOut && FOutLen + Count <= kWriteBlock) {
+            std::memcpy(FOut + FOutLen, Data, Count);
+            FOutLen += Count;
+        } else {
+            WriteBuffer(Data, static_cast<int64_t>(Count));
+        }
+    }
     bool ReadExact(void* Data, int64_t Count);
     // The checked length of the next text (0 for a bad one read leniently).
     int32_t ReadTextLength();
@@ -108,8 +126,10 @@ private:
     // not per field.
     QByteArray FReadBuf;
     qsizetype FReadPos = 0, FReadLen = 0;
-    std::vector<char> FWriteBuf;
-    int64_t FWritten = 0;  // bytes written to a new file, the buffered ones too
+    std::unique_ptr<char[]> FWriteBlock;
+    char* FOut = nullptr;  // the write block while a new file is written
+    size_t FOutLen = 0;    // bytes waiting in it
+    int64_t FFlushed = 0;  // bytes of a new file handed on to it
     bool FWriteFailed = false;
     int64_t FSize = 0;  // of a file opened for reading, learnt once at the open
 };

@@ -81,27 +81,33 @@ void TUltraText::SetYesNoAsker(TUltraYesNoAsker Asker) {
     g_asker = std::move(Asker);
 }
 
-QString TUltraText::DateToText(bool IsoFormat, const QDate& Date) {
-    if (!Date.isValid()) return {};
+int TUltraText::DateToChars(bool IsoFormat, const QDate& Date, char* buf) {
+    if (!Date.isValid()) return -1;
+    if (!IsoFormat && LongDateFormat() != QLatin1String("yyyy-M-d")) return -1;
     int y, m, d;
     Date.getDate(&y, &m, &d);
-    if (y >= 0 && y <= 9999) {
-        // The two pictures ("yyyy-MM-dd", "yyyy-M-d") written directly: data
-        // files hold one date per item, and QDate::toString parses its
-        // picture every time.
-        char buf[16];
-        int n = 0;
-        buf[n++] = char('0' + y / 1000);
-        buf[n++] = char('0' + y / 100 % 10);
-        buf[n++] = char('0' + y / 10 % 10);
-        buf[n++] = char('0' + y % 10);
-        for (const int part : {m, d}) {
-            buf[n++] = '-';
-            if (part >= 10 || IsoFormat) buf[n++] = char('0' + part / 10);
-            buf[n++] = char('0' + part % 10);
-        }
-        if (IsoFormat || LongDateFormat() == QLatin1String("yyyy-M-d")) return QString::fromLatin1(buf, n);
+    if (y < 0 || y > 9999) return -1;
+    // The two pictures ("yyyy-MM-dd", "yyyy-M-d") written directly: data
+    // files hold one date per item, and QDate::toString parses its picture
+    // every time.
+    int n = 0;
+    buf[n++] = char('0' + y / 1000);
+    buf[n++] = char('0' + y / 100 % 10);
+    buf[n++] = char('0' + y / 10 % 10);
+    buf[n++] = char('0' + y % 10);
+    for (const int part : {m, d}) {
+        buf[n++] = '-';
+        if (part >= 10 || IsoFormat) buf[n++] = char('0' + part / 10);
+        buf[n++] = char('0' + part % 10);
     }
+    return n;
+}
+
+QString TUltraText::DateToText(bool IsoFormat, const QDate& Date) {
+    if (!Date.isValid()) return {};
+    char buf[16];
+    const int n = DateToChars(IsoFormat, Date, buf);
+    if (n >= 0) return QString::fromLatin1(buf, n);
     return Date.toString(IsoFormat ? QStringLiteral("yyyy-MM-dd") : LongDateFormat());
 }
 

@@ -28,6 +28,9 @@ public:
     // "yyyy-MM-dd" when IsoFormat, else the long date picture. A null date
     // gives the empty text.
     static QString DateToText(bool IsoFormat, const QDate& Date);
+    // The same text as ASCII bytes in buf (room for 16); -1 when only
+    // DateToText can write it.
+    static int DateToChars(bool IsoFormat, const QDate& Date, char* buf);
     // Never fails: 1900-01-01 for anything it cannot read. Ambiguous day and
     // month orders are settled by the remembered answer or by asking.
     static QDate TextToDate(const QString& Text);

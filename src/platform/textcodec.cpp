@@ -1,6 +1,9 @@
 #include "platform/textcodec.h"
 
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iconv.h>
 #include <mutex>
 #include <string>
@@ -225,6 +228,37 @@ QByteArray TextCodec::Encode(const char* charset, const QString& text) {
     return out;
 }
 
+qsizetype TextCodec::ToAnsiInto(const char16_t* s, qsizetype n, char* out) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight ASCII characters at a time, narrowed in place.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n && s[i] < 0x80; ++i) out[i] = static_cast<char>(s[i]);
+    if (i == n) return n;
+    const Gb18030Tables& t = Gb18030Tables::Get();
+    if (!t.ok) return -1;
+    qsizetype o = i;
+    for (; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            out[o++] = static_cast<char>(c);
+            continue;
+        }
+        const int k = t.encLen[c];
+        if (k == 0) return -1;  // a surrogate or a refused character: iconv decides
+        const uint32_t b = t.encBytes[c];
+        for (int j = 0; j < k; ++j) out[o++] = static_cast<char>((b >> (8 * j)) & 0xFF);
+    }
+    return o;
+}
+
 QByteArray TextCodec::ToAnsi(const QString& text) {
     // Pure ASCII is the common case in data files: no iconv round trip.
     bool ascii = true;
@@ -232,26 +266,12 @@ QByteArray TextCodec::ToAnsi(const QString& text) {
         if (c.unicode() >= 0x80) { ascii = false; break; }
     }
     if (ascii) return text.toLatin1();
-    const Gb18030Tables& t = Gb18030Tables::Get();
-    if (t.ok) {
-        QByteArray out;
-        out.reserve(text.size() * 2);
-        bool simple = true;
-        for (const QChar ch : text) {
-            const char16_t c = ch.unicode();
-            if (c < 0x80) {
-                out += char(c);
-                continue;
-            }
-            const int n = t.encLen[c];
-            if (n == 0) {  // a surrogate: iconv decides
-                simple = false;
-                break;
-            }
-            const uint32_t b = t.encBytes[c];
-            for (int i = 0; i < n; ++i) out += char((b >> (8 * i)) & 0xFF);
-        }
-        if (simple) return out;
+    QByteArray out(text.size() * 4, Qt::Uninitialized);
+    const qsizetype n =
+        ToAnsiInto(reinterpret_cast<const char16_t*>(text.constData()), text.size(), out.data());
+    if (n >= 0) {
+        out.truncate(n);
+        return out;
     }
     return Encode("GB18030", text);
 }

@@ -9,6 +9,10 @@ class TextCodec {
 public:
     // GB18030 ("ANSI" of the data files and INI files).
     static QByteArray ToAnsi(const QString& text);
+    // The GB18030 bytes of text[0..len) written to out, which has room for
+    // 4 * len bytes; answers their count, or -1 when the text holds a
+    // character only ToAnsi handles (out then holds nothing of use).
+    static qsizetype ToAnsiInto(const char16_t* text, qsizetype len, char* out);
     static QString FromAnsi(const QByteArray& bytes);
     static QString FromAnsi(const char* data, qsizetype len);
 

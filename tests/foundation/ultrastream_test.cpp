@@ -2,6 +2,7 @@
 // replaces and refuses files.
 #include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
+#include "platform/textcodec.h"
 #include "foundation/fwtesthelpers.h"
 
 #include <QDir>
@@ -324,3 +325,23 @@ TEST_F(StreamTest, AWriteInPlaceLandsWhereTheReaderStands) {
 }
 
 }  // namespace
+
+// Texts written in place give the bytes of their GB18030 form written
+// whole, wherever they fall in the write block: mixed scripts, a surrogate
+// pair, a zero inside, and enough of them to cross a block boundary.
+TEST_F(StreamTest, TextsWrittenInPlaceMatchTheirEncodedBytesAcrossBlocks) {
+    QList<QString> texts;
+    for (int i = 0; i < 3000; ++i) {
+        texts << QStringLiteral("第%1首歌 Song %1 abcdefghij").arg(i) + QString(i % 700, QLatin1Char('y'))
+              << QString::fromUtf16(u"\U0001F600 emoji") << QString::fromLatin1("a\0b", 3)
+              << QString(i % 9, QChar(0x4E2D));
+    }
+    const QByteArray inPlace = Written([&](TUltraStream& s) {
+        for (const QString& t : texts) s.WriteString(t);
+    });
+    const QByteArray whole = Written([&](TUltraStream& s) {
+        for (const QString& t : texts) s.WriteAnsiString(TextCodec::ToAnsi(t));
+    });
+    EXPECT_GT(inPlace.size(), 1024 * 1024);
+    EXPECT_TRUE(inPlace == whole);
+}

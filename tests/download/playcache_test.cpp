@@ -74,6 +74,14 @@ protected:
         Slot = Caches.Item();
     }
     void TearDown() override {
+        // The tests' handlers capture locals of the test body, which are gone
+        // by now; stopping must not call them.
+        if (Slot) {
+            Slot->OnDone = Slot->OnFailed = Slot->OnState = Slot->OnReady = nullptr;
+            Slot->OnBufferingProgress = Slot->OnProgress = nullptr;
+            Slot->OnSlow = nullptr;
+        }
+        Caches.OnStateChanged = nullptr;
         Caches.Stop();
         zyntest::Pump(50);
     }

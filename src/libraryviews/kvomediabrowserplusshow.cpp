@@ -1,5 +1,7 @@
 #include "libraryviews/kvomediabrowserplusshow.h"
 
+#include "libraryviews/kvoartistsbrowser.h"
+
 // ---- TKvoMediaBrowserPlusShowItem
 
 TKvoMediaBrowserPlusShowItem::TKvoMediaBrowserPlusShowItem(TUltraComponent* Owner)
@@ -224,4 +226,19 @@ void TKvoMediaBrowserPlusShow::DoSearchLyric(TUltraListShowItemData* ItemData) {
 void TKvoMediaBrowserPlusShow::DoSetRing(TUltraListShowItemData* ItemData) {
     if (TKvoSongItem* s = RowSong(ItemData))
         if (OnSetRing) OnSetRing(this, s);
+}
+
+QMimeData* TKvoMediaBrowserPlusShow::CreateDragData() {
+    std::vector<TKvoSongItem*> songs;
+    for (int e = 0; e < Selection->GetCount(); ++e) {
+        TUltraListShowSelectedItemObject* entry = Selection->GetItem(e);
+        const int n = GetSelectedSongCount(entry);
+        if (n <= 0) {
+            if (TKvoSongItem* s = GetSelectedSong(entry)) songs.push_back(s);
+        } else {
+            for (int i = 0; i < n; ++i)
+                if (TKvoSongItem* s = GetSelectedGroupSong(entry, i)) songs.push_back(s);
+        }
+    }
+    return KvoMakeSongsDragData(songs);
 }

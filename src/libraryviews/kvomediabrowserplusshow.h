@@ -68,6 +68,8 @@ public:
     int GetChildCount(int Level, int ParentIndex, int Index) override;
     int GetLevelCount() override;
     void SelectItem(int Level, int ParentIndex, int Index) override;
+    // The selected songs' ids in the library's private drag format.
+    QMimeData* CreateDragData() override;
 
 private:
     TUltraListShowSelectedItemObject* EntryOrFocused(TUltraListShowSelectedItemObject* Entry) const;

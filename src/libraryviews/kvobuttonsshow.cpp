@@ -3,7 +3,16 @@
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 
-TKvoButtonsShowItem::~TKvoButtonsShowItem() { delete Button; }
+TKvoButtonsShowItem::~TKvoButtonsShowItem() {
+    // The button is a layer of the host, whose list owns it: it goes
+    // through that list, and only while the list still holds it (a host
+    // being destroyed frees its layers itself).
+    auto* items = dynamic_cast<TKvoButtonsShowItems*>(Owner());
+    TCustomPaintBox32* host = items && items->Show ? items->Show->Host : nullptr;
+    if (!Button || !host || !host->Layers) return;
+    const int at = host->Layers->IndexOf(Button);
+    if (at >= 0) host->Layers->Delete(at);
+}
 
 void TKvoButtonsShowItem::LoadFromStream(TUltraStream* Stream) {
     Downed = Stream->ReadBoolean();

@@ -421,7 +421,8 @@ void TKvoArtistsBrowserArtist::Paint() {
     b->Font.Bold = b->Font.Italic = b->Font.Underline = b->Font.StrikeOut = false;
     auto textCell = [&](int Cell) {
         QRect c = Cells->GetCellRect(Cell).translated(v);
-        c.setLeft(c.left() + Title->TextLeft + NameIndent);
+        // Only the name is indented: the count keeps its whole cell.
+        if (Cell == 2) c.setLeft(c.left() + Title->TextLeft + NameIndent);
         c.setTop(c.top() + TextOffset + Title->TextTop);
         c.setHeight(FontPixelHeight);
         return c;

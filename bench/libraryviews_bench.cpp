@@ -18,6 +18,7 @@
 #include "foundation/ultralangtable.h"
 #include "layers/blocklist.h"
 #include "library/kvomediamanager.h"
+#include "library/kvomediashowresource.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
 
@@ -56,10 +57,16 @@ int main(int argc, char** argv) {
     const int frames = argc > 2 ? std::atoi(argv[2]) : 200;
     QTemporaryDir dir;
     SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
-    TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+    // The source tree's language tables (the benchmark runs from the build folder).
+    TUltraLangDispatcher::SetTablesFolder(QCoreApplication::applicationDirPath() +
+                                          QStringLiteral("/../resources/Languages/Tables/"));
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 
+    // The program folder's own skin pictures (stars, type flags, buttons).
+    TKvoMediaShowResource res;
+    res.SetWorkPath(QCoreApplication::applicationDirPath() + QStringLiteral("/program/Images/"));
     TKvoMediaManager m;
+    m.Res = &res;
     m.LoadLibrary();
     QElapsedTimer t;
     t.start();
@@ -123,7 +130,7 @@ int main(int argc, char** argv) {
     list->AttachScrollBar(&bar);
     list->SetBounds(QRect(0, 0, 1920, 1080));
     list->SetMediaManager(&m);
-    list->SetRes(nullptr);
+    list->SetRes(&res);
     auto listJump = [&](double f) { bar.setValue(int(f * bar.maximum())); };
     list->SetViewMode(2);
     const Result folders = Measure(host, list, frames, listJump);
@@ -136,6 +143,7 @@ int main(int argc, char** argv) {
     artistsView->AttachScrollBar(&artistBar);
     artistsView->SetBounds(QRect(0, 0, 1920, 1080));
     artistsView->SetMediaManager(&m);
+    artistsView->Res = &res;
     const Result artistView = Measure(host, artistsView, frames, [&](double f) {
         artistsView->ScrollTo(int(f * std::max(0, artistsView->ContentHeight - 1080)));
     });

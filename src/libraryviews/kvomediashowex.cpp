@@ -182,10 +182,18 @@ void TKvoMediaSongShowEx::PaintGroupHeader(const QRect& Rect, const QString& Tit
     }
     QString count = Format.isEmpty() ? Text("MediaShowSongItemHeaderFormat_SongCount") : Format;
     count = count.arg(Count);
+    // Top lines start at the cell's top; they may reach down to the band's
+    // bottom, so a font taller than its pixel size keeps its descenders.
+    const int bandBottom = Shift(P->TitleRect).bottom();
+    auto textCell = [&](int I) {
+        QRect c = Shift(H->GetCellRect(I));
+        if (c.bottom() < bandBottom) c.setBottom(bandBottom);
+        return c;
+    };
     P->ItemsInfoFont->ApplyTo(Buffer);
-    DrawCellText(Buffer, Shift(H->GetCellRect(1)), count, false, false);
+    DrawCellText(Buffer, textCell(1), count, false, false);
     P->ItemsTitleFont->ApplyTo(Buffer);
-    DrawCellText(Buffer, Shift(H->GetCellRect(2)), Title, false, true);
+    DrawCellText(Buffer, textCell(2), Title, false, true);
 }
 
 void TKvoMediaSongShowEx::PaintSongHeader(const QRect& Rect) {

@@ -72,6 +72,8 @@ TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
 
 TfmZynPlayer::~TfmZynPlayer() {
     tmStartup.stop();
+    // The catalog reads this window's language table: it goes first.
+    delete takeCentralWidget();
     if (fmGlobalResource) fmGlobalResource->TrayIconGetter = nullptr;
     if (fmUltraGlobalRes) {
         fmUltraGlobalRes->OnReShowWindow = nullptr;
@@ -151,7 +153,6 @@ void TfmZynPlayer::InitWindow() {
     FFormatFilter = 0;
     FHomePagePending = true;
     pnlMiniCatalogList->lower();
-    QApplication::setApplicationDisplayName(QString());
     setWindowTitle(Text("TfmZynPlayer"));
     EnsureWebBrowser();
     EnsureLibrary();
@@ -403,11 +404,16 @@ void TfmZynPlayer::closeEvent(QCloseEvent* Event) {
     // The close box hides the window to the tray; without a tray the window
     // is only minimised, so the user can always get it back.
     Event->ignore();
-    Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
     actShowMainWindow->setChecked(false);
     UpdateShowMainWindowCaption();
-    if (FTrayIcon && FTrayIcon->Enabled()) FTrayIcon->MinimizeToTray();
-    else showMinimized();
+    // Going to the tray shows the balloon (TrayMinimizeApp); without a tray
+    // the window says so itself.
+    if (FTrayIcon && FTrayIcon->Enabled()) {
+        FTrayIcon->MinimizeToTray();
+    } else {
+        Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
+        showMinimized();
+    }
 }
 
 void TfmZynPlayer::ShutdownOnce() {

@@ -198,6 +198,9 @@ void TfmZynPlayer::CreateControls() {
     fpModule = new QStackedWidget(body);
     fpModule->setObjectName(QStringLiteral("fpModule"));
     fpModule->setFrameShape(QFrame::Box);
+    // The panel is framed so the page it docks stands apart from the window.
+    fpModule->setStyleSheet(QStringLiteral("QStackedWidget#fpModule { border: 1px solid #7F9DB9; "
+                                           "background-color: #FFFFFF; }"));
     fpModule->move(168, kModuleTop);
     // Library line and the sync button.
     lbMySongs = new QLabel(body);

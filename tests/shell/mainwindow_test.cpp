@@ -138,6 +138,14 @@ protected:
         else qputenv("XDG_CONFIG_HOME", oldConfig);
     }
     QString IniPath() const { return dir.filePath("ZynPlayer.ini"); }
+    // A new start of the program with this settings file.
+    void Restart(const QString& iniText) {
+        window.reset();
+        FreeGlobalResource();
+        IniFile::FlushAll();
+        WriteIni(iniText);
+        CreateGlobalResource();
+    }
     void WriteIni(const QString& text) {
         QFile f(IniPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -194,20 +202,16 @@ TEST_F(MainWindow, SavedBoundsAreRestoredMaximisedOrMendedToTheScreens) {
         {"below the minimum", "WindowState=0\nLeft=30\nTop=40\nWidth=200\nHeight=100\n", QRect(30, 40, 750, 550), false},
     };
     for (const Case& c : cases) {
-        WriteIni("[MainFormState]\n" + c.state + "Saved=1\n");
-        IniFile::FlushAll();
+        Restart("[MainFormState]\n" + c.state + "Saved=1\n");
         Open(false);
         EXPECT_EQ(window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry(), c.expected)
             << c.what;
         EXPECT_EQ(bool(window->windowState() & Qt::WindowMaximized), c.maximised) << c.what;
-        window.reset();
-        FreeGlobalResource();
-        CreateGlobalResource();
     }
 }
 
 TEST_F(MainWindow, QuitWhileMaximisedKeepsTheNormalBoundsAndTheState) {
-    WriteIni("[MainFormState]\nWindowState=0\nLeft=20\nTop=30\nWidth=760\nHeight=560\nSaved=1\n");
+    Restart("[MainFormState]\nWindowState=0\nLeft=20\nTop=30\nWidth=760\nHeight=560\nSaved=1\n");
     Open();
     window->showMaximized();
     QCoreApplication::processEvents();

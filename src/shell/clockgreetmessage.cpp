@@ -50,8 +50,10 @@ void TKvoMessageWindowObject::SetDefaultSize() { resize(320, 240); }
 void TKvoMessageWindowObject::ShowMessageWindow() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    move(area.left() + area.width() - width() - 20, area.top() + area.height() - height() - 40);
+    // The window's outer size counts: its frame is known once it is shown.
     show();
+    const QRect frame = frameGeometry();
+    move(area.left() + area.width() - frame.width() - 20, area.top() + area.height() - frame.height() - 40);
     raise();
 }
 

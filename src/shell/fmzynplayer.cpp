@@ -159,7 +159,6 @@ void TfmZynPlayer::InitWindow() {
     UpdateTitleAndTrayHint();
     CatalogModel->LoadCatalogImages(AppImagesPath());
     cbSearchSong->setCompleter(nullptr);
-    if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(treeCatalog, nullptr, nullptr);
     BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
         // The library keeps ratings 0..10; the menu offers stars.
         if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
@@ -167,7 +166,11 @@ void TfmZynPlayer::InitWindow() {
     // Outside requests: another copy's "show" and the outside "quit".
     if (fmUltraGlobalRes) {
         fmUltraGlobalRes->OnReShowWindow = [this] { ReShowWindow(); };
-        fmUltraGlobalRes->OnQuitRequest = [this] { CloseProgram(); };
+        // Run after the request is answered: the quit frees the guard that
+        // answers it and ends the process.
+        fmUltraGlobalRes->OnQuitRequest = [this] {
+            QMetaObject::invokeMethod(this, [this] { CloseProgram(); }, Qt::QueuedConnection);
+        };
     }
     FSessionEnd = std::make_unique<TKvoSessionEndWatcher>(this);
     FSessionEnd->OnSessionEnd = [this] { SessionEnding(); };

@@ -534,7 +534,7 @@ void TfmZynPlayer::OpenWebPage(const QString& Key) {
 }
 
 bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == centralWidget() && Event->type() == QEvent::Resize) {
+    if (Event->type() == QEvent::Resize && fpModule && Watched == centralWidget()) {
         // The panels' places follow the window (the module panel's left edge
         // is set by the catalog layout).
         const QSize client = centralWidget()->size();
@@ -553,7 +553,8 @@ bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
         btnSwitchToSynchronize->move(client.width() - btnSwitchToSynchronize->width() - 8,
                                      client.height() - kBottomLine + 1);
     }
-    if ((Watched == cbSearchSong || Watched == cbSearchSong->lineEdit()) && Event->type() == QEvent::KeyPress) {
+    if (Event->type() == QEvent::KeyPress && cbSearchSong &&
+        (Watched == cbSearchSong || Watched == cbSearchSong->lineEdit())) {
         const auto* key = static_cast<QKeyEvent*>(Event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (key->modifiers() & Qt::ShiftModifier) actSearchLyricExecute();
@@ -612,7 +613,12 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
         // the commands that need it stay disabled.
         page = new QWidget;
         page->setProperty("placeholder", true);
-        page->setAutoFillBackground(true);
+        auto* box = new QVBoxLayout(page);
+        auto* title = new QLabel(Text(kPageTitleKeys[Page]), page);
+        title->setObjectName(QStringLiteral("lbPageTitle"));
+        title->setAlignment(Qt::AlignCenter);
+        title->setStyleSheet(QStringLiteral("color: #9AACC4; font-size: 20pt; background: transparent;"));
+        box->addWidget(title);
     }
     page->setObjectName(QLatin1String(kPageObjectNames[Page]));
     FPages[size_t(Page)] = page;

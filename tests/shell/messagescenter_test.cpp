@@ -74,8 +74,8 @@ TEST_F(Greetings, MorningAtTheFirstActivationThenNoonWithinFiveSecondsOfTwo) {
     EXPECT_EQ(w->lbMyMusicsSongCount->text(), "42 songs");
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(w->geometry().right(), area.right() - 20);
-    EXPECT_EQ(w->geometry().bottom(), area.bottom() - 40);
+    EXPECT_EQ(w->frameGeometry().right(), area.right() - 20);
+    EXPECT_EQ(w->frameGeometry().bottom(), area.bottom() - 40);
     // Left alone it hides after five minutes, counting down.
     Advance(239000);
     EXPECT_TRUE(Shown());

@@ -158,6 +158,7 @@ void TfmZynPlayer::InitWindow() {
     EnsureLibrary();
     UpdateTitleAndTrayHint();
     CatalogModel->LoadCatalogImages(AppImagesPath());
+    PlaylistsChanged();
     cbSearchSong->setCompleter(nullptr);
     BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
         // The library keeps ratings 0..10; the menu offers stars.

@@ -182,7 +182,7 @@ void TfmZynPlayer::CreateControls() {
     treeCatalog->setHeaderHidden(true);
     treeCatalog->setSelectionBehavior(QAbstractItemView::SelectRows);
     treeCatalog->setRootIsDecorated(true);
-    treeCatalog->setIndentation(14);
+    treeCatalog->setIndentation(12);
     treeCatalog->header()->setStretchLastSection(false);
     treeCatalog->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     treeCatalog->header()->setSectionResizeMode(1, QHeaderView::Fixed);
@@ -762,7 +762,15 @@ void TfmZynPlayer::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {
     Notify(Text("TfmZynPlayer"), Text("Prompt_EditNewPlaylist"));
 }
 
-void TfmZynPlayer::PlaylistsChanged() { CatalogModel->ReloadPlaylists(); }
+void TfmZynPlayer::PlaylistsChanged() {
+    CatalogModel->ReloadPlaylists();
+    // Only playlists use the "Execute" column: every other title takes the
+    // whole row.
+    for (int r = 0; r < CatalogRootCount; ++r) treeCatalog->setFirstColumnSpanned(r, QModelIndex(), true);
+    for (int v = 0; v < LibraryViewCount; ++v)
+        treeCatalog->setFirstColumnSpanned(v, CatalogModel->RootIndex(crLocalMan), true);
+    treeCatalog->setFirstColumnSpanned(0, CatalogModel->RootIndex(crMyPlaylist), true);
+}
 
 bool TfmZynPlayer::PrepareCatalogMenu() {
     miCatalogFuncTitle->setText(QString());

@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir program, runtime, home;
+    // Both programs and this one find the socket in the same runtime folder.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     // The build lays the program folder out beside the benchmarks.
     const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/program/");
     const QString exe = program.filePath("ZynPlayer");

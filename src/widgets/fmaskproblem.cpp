@@ -51,6 +51,7 @@ void TfmAskProblem::LayoutButtons(int Buttons) {
 }
 
 int TfmAskProblem::Ask(const QString& Text, bool& AskNextTime, int Buttons) {
+    FAskNextTime = AskNextTime;
     setWindowTitle(AppName());
     lbPrompt->setText(Text);
     lbPrompt->setToolTip(Text);

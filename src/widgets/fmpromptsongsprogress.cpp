@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPainter>
 
@@ -63,6 +65,10 @@ TfmPromptSongsProgress::TfmPromptSongsProgress(QWidget* Parent)
 void TfmPromptSongsProgress::ShowProgress() {
     FLastUpdate = 0;
     FShownOnce = false;
+    if (isWindow()) {
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (screen) move(screen->availableGeometry().center() - rect().center());
+    }
     show();
     raise();
 }

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -248,6 +249,7 @@ TEST_F(SmallDialogs, ProgressStripShowsTheFirstSongThenWaitsTheInterval) {
     strip.SetPrompt(QStringLiteral("Adding songs to the downloads..."));
     strip.ShowProgress();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    EXPECT_EQ(strip.geometry().center(), strip.screen()->availableGeometry().center());
     zyntest::Pump(20);
 
     const int paints = strip.IconPaintCount();

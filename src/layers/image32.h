@@ -16,6 +16,7 @@
 // Qt's implicit grab while a button is held; a layer's capture decides
 // which layer gets the moves and the release.
 #include "foundation/ultraalign.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QRect>

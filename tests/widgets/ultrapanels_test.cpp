@@ -5,7 +5,6 @@
 #include "widgets/ultrapanels.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>

@@ -418,7 +418,7 @@ void TKvoLocalManager::SetNotifyMode(bool Value) {
     if (Value) {
         Frame->SetNotifyMode(1);
         Frame->OnFilesChanged = [this](TUltraComponent*) {
-            if (OnNotifyFilesChanged) OnNotifyFilesChanged(this);
+            if (NotifyMan) NotifyMan->NotifyFileChanges();
         };
     } else {
         Frame->SetNotifyMode(0);
@@ -746,11 +746,17 @@ void TKvoLocalManager::ClearLibrary() {
 // ---- library root -----------------------------------------------------------
 
 TKvoMediaCenter::TKvoMediaCenter(TUltraComponent* Owner)
-    : TUltraComponent(Owner), FLocalMan(std::make_unique<TKvoLocalManager>(this)) {
+    : TUltraComponent(Owner),
+      FNotifyMan(std::make_unique<TKvoNotifyMan>(this)),
+      FLocalMan(std::make_unique<TKvoLocalManager>(this)) {
     FWorkPath = FLocalMan->WorkPath;
+    FLocalMan->NotifyMan = FNotifyMan.get();
 }
 
-TKvoMediaCenter::~TKvoMediaCenter() { FLocalMan.reset(); }
+TKvoMediaCenter::~TKvoMediaCenter() {
+    FLocalMan.reset();
+    FNotifyMan.reset();
+}
 
 void TKvoMediaCenter::SetMainWnd(QObject* Value) {
     FMainWnd = Value;

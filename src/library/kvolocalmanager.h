@@ -16,6 +16,7 @@
 // the frame's resume point (LastPath, SkipLast), so the next StartScan
 // continues where it stopped; a completed scan is not run again until the
 // flags are cleared.
+#include "foundation/kvonotifyman.h"
 #include "foundation/ultracomponent.h"
 #include "foundation/ultrathread.h"
 #include "library/kvomediamanager.h"
@@ -27,7 +28,6 @@
 #include <memory>
 
 class TKvoLocalManager;
-class TKvoNotifyMan;
 class TKvoSongData;
 
 using TKvoIdEvent = std::function<void(TUltraComponent* Sender, int32_t Id)>;
@@ -81,9 +81,6 @@ public:
     TKvoNotifyEvent OnScanStart;
     TKvoNotifyEvent OnScanDone;
     TKvoNotifyEvent OnQuickScanDone;
-    // Fired (main thread) when the frame reports changed files in notify
-    // mode; the library root fires its change registry from it.
-    TKvoNotifyEvent OnNotifyFilesChanged;
 
     // The resume point (also the frame's).
     const QString& LastPath() const { return FLastPath; }
@@ -157,7 +154,8 @@ private:
     bool FSkipLast = false;
 };
 
-// The library root: owns the local manager.
+// The library root: owns the local manager and the change-notification
+// registry (freed in that order).
 class TKvoMediaCenter : public TUltraComponent {
 public:
     explicit TKvoMediaCenter(TUltraComponent* Owner = nullptr);
@@ -168,10 +166,12 @@ public:
     const QString& WorkPath() const { return FWorkPath; }
     void SetWorkPath(const QString& Value);
     TKvoLocalManager* LocalMan() const { return FLocalMan.get(); }
+    TKvoNotifyMan* NotifyMan() const { return FNotifyMan.get(); }
     TKvoNotifyEvent OnAfterOpenLib;
 
 private:
     QObject* FMainWnd = nullptr;
     QString FWorkPath;
+    std::unique_ptr<TKvoNotifyMan> FNotifyMan;  // declared first: freed last
     std::unique_ptr<TKvoLocalManager> FLocalMan;
 };

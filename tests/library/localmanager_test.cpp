@@ -431,3 +431,19 @@ TEST_F(ScanPassTest, PauseHoldsTheScanAndStopWhilePausedReturns) {
     EXPECT_FALSE(L->ScanPaused());
     EXPECT_EQ(Done, 1);
 }
+
+TEST_F(LocalManagerTest, NotifyModeFiresTheRootsChangeRegistry) {
+    int heard = 0;
+    Center->NotifyMan()->AddFileChangeHandler(this, [&](void* sender) {
+        EXPECT_EQ(sender, this);
+        ++heard;
+    });
+    EXPECT_EQ(L->NotifyMan, Center->NotifyMan());
+    L->SetNotifyMode(true);
+    EXPECT_EQ(L->Frame->NotifyMode(), 1);
+    ASSERT_TRUE(static_cast<bool>(L->Frame->OnFilesChanged));
+    L->Frame->OnFilesChanged(L->Frame.get());
+    EXPECT_EQ(heard, 1);
+    L->SetNotifyMode(false);
+    EXPECT_EQ(L->Frame->NotifyMode(), 0);
+}

@@ -9,6 +9,8 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultradirectory.h"
 #include "foundation/ultrautils.h"
+#include "platform/desktopshell.h"
+#include "platform/drivetable.h"
 #include "platform/textcodec.h"
 
 #include <QDateTime>
@@ -36,6 +38,18 @@ QString FolderOf(const QString& FileName) { return FileName.left(FileName.lastIn
 
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
+bool OnUnmountedVolume(const DriveTable::Table& Table, const QString& FileName) {
+    static const QStringList bases{QStringLiteral("/media/"), QStringLiteral("/mnt/"), QStringLiteral("/run/media/")};
+    for (const QString& base : bases) {
+        if (!FileName.startsWith(base)) continue;
+        const QChar letter = Table.LetterOfPath(FileName);
+        const DriveTable::Drive* d = letter.isNull() ? nullptr : Table.Find(letter);
+        // Mounted: some drive's root lies below the base on the file's path.
+        return !d || d->Root.size() <= base.size();
+    }
+    return false;
+}
+
 uint32_t SteadyTicks() {
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -596,10 +610,14 @@ void TKvoSongsManager::SaveAlbumArtPictures() {
 
 bool TKvoSongsManager::SetAlbumCover(TKvoAlbumItem* Album, const QString& PictureFile) {
     if (!Album || !FLocalMan) return false;
-    const QImage image(PictureFile);
-    if (image.isNull()) return false;
-    FLocalMan->MediaManager->SaveAlbumCover(Album, image);
-    SetDataModified(true);
+    Album->SetCoverFileName(PictureFile);
+    Album->SetCoverLoaded(false);
+    TKvoAllCombineAlbumLinks* c = FLocalMan->MediaManager->CombineAlbums();
+    const int i = c->IndexOfAlbumName(Album->AlbumName());
+    if (i >= 0) {
+        c->GetCombineAlbum(i)->SetCoverFileName(PictureFile);
+        c->GetCombineAlbum(i)->SetCoverLoaded(false);
+    }
     return true;
 }
 
@@ -639,3 +657,201 @@ void TKvoSongsManager::AssignFolderPictures(const QString& FileName, bool IsPict
     }
     FLastPictureFolder = folder;
 }
+
+// ---- editing and removing ---------------------------------------------------
+
+void TKvoSongsManager::Paused(const std::function<void()>& Edit) {
+    PauseAllThreads();
+    try {
+        Edit();
+    } catch (...) {
+        ResumeAllThreads();
+        throw;
+    }
+    ResumeAllThreads();
+    SetDataModified(true);
+}
+
+void TKvoSongsManager::RenameSong(TKvoSongItem* Song, const QString& Title) {
+    if (!Song || !FLocalMan) return;
+    const int32_t id = Song->SongId;
+    Paused([&] { FLocalMan->RenameSongById(id, Title); });
+    RefreshMediaBrowser();
+}
+
+void TKvoSongsManager::RenameArtistTitle(TKvoArtistItem* Artist, const QString& Name) {
+    if (!Artist || !FLocalMan) return;
+    const int32_t id = Artist->ArtistId;
+    Paused([&] { FLocalMan->RenameArtistById(id, Name); });
+}
+
+void TKvoSongsManager::RenameAlbumTitle(TKvoAlbumItem* Album, const QString& Name) {
+    if (!Album || !FLocalMan) return;
+    const int32_t id = Album->AlbumId;
+    Paused([&] { FLocalMan->RenameAlbumById(id, Name); });
+}
+
+int TKvoSongsManager::SetSongRate(TKvoSongItem* Song, int32_t Rate) {
+    if (!Song || Song->Rate == Rate) return 0;
+    Song->Rate = Rate;
+    return 1;
+}
+
+void TKvoSongsManager::DeleteSongCore(int32_t SongId, bool KeepAlbum) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoSongItem* song = m->Songs()->FindSongById(SongId);
+    if (!song) return;
+    const int32_t albumId = song->AlbumId(), artistId = song->ArtistId(), fileId = song->FileId();
+    // The file goes only when no other song uses it: one CUE track never
+    // takes the sheet's audio file with it.
+    bool shared = false;
+    for (int i = 0; i < m->Songs()->SongCount() && !shared; ++i) {
+        TKvoSongItem* other = m->Songs()->GetSong(i);
+        shared = other != song && other->FileId() == fileId;
+    }
+    if (fileId > 0 && !shared) DeleteFileCore(fileId);
+    FLocalMan->DeleteSong(SongId);
+    if (KeepAlbum) return;
+    TKvoArtistItem* artist = m->Artists()->FindArtistById(artistId);
+    TKvoAlbumItem* album = artist ? artist->FindAlbumById(albumId) : nullptr;
+    if (album && album->GetSongCount() == 0) DeleteAlbumCore(albumId, false);
+}
+
+void TKvoSongsManager::DeleteFileCore(int32_t FileId) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoFileItem* file = m->Files()->FindFileById(FileId);
+    if (!file) return;
+    const int32_t dirId = file->DirId;
+    if (DelSongWhenDelFile) {
+        std::vector<int32_t> ids;
+        m->GetSongIdsOfFile(FileId, ids);
+        for (int32_t id : ids) {
+            TKvoSongItem* s = m->Songs()->FindSongById(id);
+            if (!s) continue;
+            const int32_t albumId = s->AlbumId(), artistId = s->ArtistId();
+            FLocalMan->DeleteSong(id);
+            TKvoArtistItem* artist = m->Artists()->FindArtistById(artistId);
+            TKvoAlbumItem* album = artist ? artist->FindAlbumById(albumId) : nullptr;
+            if (album && album->GetSongCount() == 0) DeleteAlbumCore(albumId, false);
+        }
+    }
+    FLocalMan->DeleteFile(FileId);
+    if (!DelDirectoryIfFileNull) return;
+    TKvoDirectoryItem* dir = m->Directories()->FindDirectoryById(dirId);
+    if (dir && dir->GetFileCount() == 0) FLocalMan->DeleteDirectory(dirId);
+}
+
+void TKvoSongsManager::DeleteAlbumCore(int32_t AlbumId, bool KeepArtist) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoAlbumItem* album = m->Albums()->FindAlbumById(AlbumId);
+    if (!album) return;
+    const int32_t artistId = album->ArtistId();
+    while ((album = m->Albums()->FindAlbumById(AlbumId)) && album->GetCount() > 0) {
+        auto* ref = static_cast<TKvoRefSongItem*>(album->GetItem(0));
+        const int32_t songId = ref->SongId();
+        const int before = album->GetCount();
+        DeleteSongCore(songId, true);
+        album = m->Albums()->FindAlbumById(AlbumId);
+        if (album && album->GetCount() == before) album->Delete(0);  // a song that is gone
+    }
+    FLocalMan->DeleteAlbum(AlbumId);
+    if (KeepArtist) return;
+    TKvoArtistItem* artist = m->Artists()->FindArtistById(artistId);
+    if (artist && artist->GetAlbumCount() == 0) DeleteArtistCore(artistId);
+}
+
+void TKvoSongsManager::DeleteArtistCore(int32_t ArtistId) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoArtistItem* artist = nullptr;
+    while ((artist = m->Artists()->FindArtistById(ArtistId)) && artist->GetCount() > 0) {
+        const int32_t albumId = static_cast<TKvoRefAlbumItem*>(artist->GetItem(0))->AlbumId();
+        const int before = artist->GetCount();
+        DeleteAlbumCore(albumId, true);
+        artist = m->Artists()->FindArtistById(ArtistId);
+        if (artist && artist->GetCount() == before) artist->Delete(0);  // an album that is gone
+    }
+    FLocalMan->DeleteArtist(ArtistId);
+}
+
+void TKvoSongsManager::DeleteSong(TKvoSongItem* Song, bool KeepAlbum) {
+    if (!Song || !FLocalMan) return;
+    const int32_t id = Song->SongId;
+    Paused([&] { DeleteSongCore(id, KeepAlbum); });
+}
+
+void TKvoSongsManager::DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist) {
+    if (!Album || !FLocalMan) return;
+    const int32_t id = Album->AlbumId;
+    Paused([&] { DeleteAlbumCore(id, KeepArtist); });
+}
+
+void TKvoSongsManager::DeleteArtist(TKvoArtistItem* Artist) {
+    if (!Artist || !FLocalMan) return;
+    const int32_t id = Artist->ArtistId;
+    Paused([&] { DeleteArtistCore(id); });
+}
+
+void TKvoSongsManager::DeleteDirectory(TKvoDirectoryItem* Folder) {
+    if (!Folder || !FLocalMan) return;
+    const int32_t id = Folder->DirId;
+    Paused([&] { FLocalMan->DeleteDirectory(id); });
+}
+
+void TKvoSongsManager::DeleteFileItem(TKvoFileItem* File) {
+    if (!File || !FLocalMan) return;
+    const int32_t id = File->FileId;
+    Paused([&] { DeleteFileCore(id); });
+    RefreshMediaBrowser();
+}
+
+void TKvoSongsManager::DeleteCombineAlbum(TKvoCombineAlbumItem* Album) {
+    if (!Album || !FLocalMan) return;
+    const int32_t id = Album->AlbumId;
+    Paused([&] { FLocalMan->DeleteCombineAlbumById(id); });
+}
+
+void TKvoSongsManager::RemoveMissingFiles() {
+    if (!FLocalMan) return;
+    TKvoAllFileLinks* files = FLocalMan->MediaManager->Files();
+    const DriveTable::Table table = DriveTable::Read();
+    std::vector<int32_t> missing;
+    for (int i = files->GetFileCount() - 1; i >= 0; --i) {
+        TKvoFileItem* f = files->GetFile(i);
+        const QString name = f->FileName();
+        if (QFileInfo(FolderOf(name)).isDir() && QFileInfo(name).isFile()) continue;
+        // A file on a volume that is not mounted now is not missing: a path
+        // under the folders removable volumes are mounted on, with no mount
+        // of its own there, keeps its item. Elsewhere (a renamed folder on a
+        // mounted volume) the item goes.
+        if (OnUnmountedVolume(table, name)) continue;
+        missing.push_back(f->FileId);
+    }
+    for (int32_t id : missing)
+        if (TKvoFileItem* f = files->FindFileById(id)) DeleteFileItem(f);
+}
+
+void TKvoSongsManager::ClearLibrary() {
+    if (!FLocalMan) return;
+    StopScan();
+    QFile::remove(AppPath() + QStringLiteral("DatabaseSongsCache.dat"));
+    LocalSongSearcher->Stop();
+    LocalSongSearcher->ClearResults();
+    FLocalMan->ClearLibrary();
+    SetDataModified(true);
+}
+
+void TKvoSongsManager::RescanLibrary() {
+    if (!FLocalMan) return;
+    StopScan();
+    SetMediaFilesSpace(0);
+    if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
+    FLocalMan->QuickSearched = false;
+    FLocalMan->MyComputerScanned = false;
+    FLocalMan->SetLastPath(QString());
+    FLocalMan->SetSkipLast(false);
+    FLocalMan->StartScan();
+}
+
+void TKvoSongsManager::ExploreFolder(const QString& Folder) { DesktopShell::OpenFolder(Folder); }
+
+void TKvoSongsManager::SelectFileInExplorer(const QString& FileName) { DesktopShell::ShowInFileManager(FileName); }

@@ -119,8 +119,26 @@ public:
     void SaveAlbumArtPictures();
     QStringList PendingAlbumPictures() const { return FPendingAlbumPictures; }
     void AssignFolderPictures(const QString& FileName, bool IsPicture);
-    // Sets an album's cover from a picture file (copied into the cover cache).
+    // The album's (and its combined album's) cover becomes the picture file.
     bool SetAlbumCover(TKvoAlbumItem* Album, const QString& PictureFile);
+
+    // Editing and removing (inside the pause bracket where they change the
+    // library's lists).
+    void RenameSong(TKvoSongItem* Song, const QString& Title);
+    void RenameArtistTitle(TKvoArtistItem* Artist, const QString& Name);
+    void RenameAlbumTitle(TKvoAlbumItem* Album, const QString& Name);
+    int SetSongRate(TKvoSongItem* Song, int32_t Rate);
+    void DeleteSong(TKvoSongItem* Song, bool KeepAlbum);
+    void DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist);
+    void DeleteArtist(TKvoArtistItem* Artist);
+    void DeleteDirectory(TKvoDirectoryItem* Folder);
+    void DeleteFileItem(TKvoFileItem* File);
+    void DeleteCombineAlbum(TKvoCombineAlbumItem* Album);
+    void RemoveMissingFiles();
+    void ClearLibrary();
+    void RescanLibrary();
+    void ExploreFolder(const QString& Folder);
+    void SelectFileInExplorer(const QString& FileName);
 
     TUltraMessageWindow* MessageWindow() const { return FMessageWindow.get(); }
 
@@ -130,6 +148,12 @@ private:
     bool CoverStep(const QString& Picture, bool Remember);
     void StopFilesSpaceThread();
     void FileInFolder(TKvoDirectoryItem* Folder, const QString& FileName, bool FireInsert);
+    void DeleteSongCore(int32_t SongId, bool KeepAlbum);
+    void DeleteFileCore(int32_t FileId);
+    void DeleteAlbumCore(int32_t AlbumId, bool KeepArtist);
+    void DeleteArtistCore(int32_t ArtistId);
+    // Runs an edit inside the pause bracket and marks the library changed.
+    void Paused(const std::function<void()>& Edit);
 
     TKvoMediaCenter* FMediaCenter = nullptr;
     TKvoLocalManager* FLocalMan = nullptr;

@@ -21,6 +21,22 @@ int RunTool(const QString& Program, const QStringList& Args) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// A private trash: XDG_DATA_HOME inside the test folder while it lives.
+class EnvGuardForTrash {
+public:
+    explicit EnvGuardForTrash(const QString& Folder) : FOld(qgetenv("XDG_DATA_HOME")) {
+        QDir().mkpath(Folder + QStringLiteral("/xdg-data"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(Folder + QStringLiteral("/xdg-data")));
+    }
+    ~EnvGuardForTrash() {
+        if (FOld.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", FOld);
+    }
+
+private:
+    QByteArray FOld;
+};
+
 class SongsManagerTest : public LibraryFolderTest {
 protected:
     void SetUp() override {
@@ -269,4 +285,80 @@ TEST_F(SongsManagerTest, ImportFolderAddsEveryMediaFileAndEndsTheBracket) {
     EXPECT_EQ(M()->Songs()->SongCount(), 3);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
     S->StopImportThread();
+}
+
+TEST_F(SongsManagerTest, DeletingTheLastSongTakesItsAlbumAndArtistUnlessKept) {
+    S->AddFile(Mp3("k/a.mp3", {"--artist", "Solo", "--album", "One", "--title", "A"}), false);
+    S->AddFile(Mp3("k/b.mp3", {"--artist", "Solo", "--album", "Two", "--title", "B"}), false);
+    auto song = [&](const char* t) {
+        for (int i = 0; i < M()->Songs()->SongCount(); ++i)
+            if (M()->Songs()->GetSong(i)->Title() == t) return M()->Songs()->GetSong(i);
+        return static_cast<TKvoSongItem*>(nullptr);
+    };
+    EXPECT_EQ(S->SetSongRate(song("A"), song("A")->Rate), 0);
+    EXPECT_EQ(S->SetSongRate(song("A"), 9), 1);
+    S->DeleteSong(song("A"), true);
+    EXPECT_EQ(M()->Albums()->GetAlbumCount(), 2);  // kept, empty
+    S->DeleteSong(song("B"), false);
+    EXPECT_EQ(M()->Albums()->GetAlbumCount(), 1);
+    EXPECT_EQ(M()->Artists()->GetArtistCount(), 1);  // the other album is left
+    EXPECT_EQ(M()->Files()->GetFileCount(), 0);
+    EXPECT_FALSE(S->AllThreadPaused());
+    EXPECT_TRUE(QFile::exists(Media + "k/a.mp3"));  // the library only, not the disk
+    S->DeleteArtist(M()->Artists()->GetArtist(0));
+    EXPECT_EQ(M()->Artists()->GetArtistCount(), 0);
+    EXPECT_EQ(M()->Albums()->GetAlbumCount(), 0);
+}
+
+TEST_F(SongsManagerTest, ACueTrackDeletedFromDiskNeverTakesTheSheetsAudio) {
+    EnvGuardForTrash trash(Dir.path());
+    ASSERT_TRUE(QFile::copy(Wav, Media + "sheet.wav"));
+    QFile cue(Media + "sheet.cue");
+    ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
+    cue.write("PERFORMER \"P\"\r\nTITLE \"S\"\r\nFILE \"sheet.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n"
+              "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:01:00\r\n");
+    cue.close();
+    ASSERT_NE(S->AddFile(Media + "sheet.cue", true), nullptr);
+    Center->LocalMan()->DeleteFromDisk = true;
+    TKvoSongItem* one = nullptr;
+    for (int i = 0; i < M()->Songs()->SongCount(); ++i)
+        if (M()->Songs()->GetSong(i)->Title() == "One") one = M()->Songs()->GetSong(i);
+    ASSERT_NE(one, nullptr);
+    S->DeleteSong(one, false);
+    EXPECT_TRUE(QFile::exists(Media + "sheet.wav"));
+    EXPECT_EQ(M()->Files()->GetFileCount(), 1);
+}
+
+TEST_F(SongsManagerTest, MissingFilesGoExceptThoseOfAnUnmountedVolume) {
+    const QString a = Mp3("ren/a.mp3", {"--title", "A"});
+    S->AddFile(a, false);
+    // A file item of a volume that is not mounted now.
+    TKvoLocalManager* L = Center->LocalMan();
+    const int di = L->AddDirectory("/media/zyn-absent-volume/Music/", "Music");
+    TKvoDirectoryItem* dir = M()->Directories()->GetDirectory(di);
+    TKvoFileItem* f = M()->Files()->NewFile();
+    f->SetFileName("/media/zyn-absent-volume/Music/x.mp3");
+    f->DirId = dir->DirId;
+    const int32_t offline = f->FileId;
+    M()->Files()->AddFile(f);
+    TKvoRefFileItem* ref = dir->NewFileRef(dir);
+    ref->SetFileId(offline);
+    dir->AddFileRef(ref);
+    ASSERT_TRUE(QDir(Media).rename("ren", "renamed"));
+    S->RemoveMissingFiles();
+    EXPECT_EQ(M()->Files()->IndexOfFileName(a), -1);
+    EXPECT_NE(M()->Files()->FindFileById(offline), nullptr);
+    EXPECT_EQ(M()->Directories()->FindDirectoryByPath(Media + "ren/"), nullptr);
+}
+
+TEST_F(SongsManagerTest, ClearedLibraryScansOnlyAfterRescan) {
+    S->AddFile(Mp3("c/a.mp3", {}), false);
+    S->ClearLibrary();
+    EXPECT_EQ(M()->Songs()->SongCount(), 0);
+    S->StartScan();
+    EXPECT_EQ(Center->LocalMan()->ScanThread, nullptr);
+    Center->LocalMan()->Frame->FolderList.clear();
+    S->RescanLibrary();
+    EXPECT_NE(Center->LocalMan()->ScanThread, nullptr);
+    S->StopScan();
 }

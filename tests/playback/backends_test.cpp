@@ -3,6 +3,7 @@
 // same files: one completion each, the Flash movie's frames and stall rule,
 // the Windows Media stream's seeks and file hand-over, protected files and
 // names that cannot play reported as failures.
+#include "download/ultradownloadcaches.h"
 #include "platform/flashmoviecontrol.h"
 #include "platform/mediaplayercontrol.h"
 #include "playback/bassmp3playkernel.h"
@@ -68,6 +69,23 @@ bool PythonSwfHeader(const QString& path, double& rate, int& frames) {
     rate = parts[0].toDouble();
     frames = parts[1].trimmed().toInt();
     return true;
+}
+
+// Like ExpectSameContent, for a source the engine resamples (RealAudio's
+// 8000 Hz): the two resamplers may differ by a few frames of filter delay at
+// the start, so the heard sound is lined up with the reference first.
+void ExpectSameResampledContent(const Samples& heard, const Samples& decoded) {
+    const Samples reference = StripSilence(decoded);
+    ASSERT_GT(reference.size(), 20000u);
+    const int64_t at = BestOffset(heard, reference, 4000, 2048);
+    ASSERT_GE(at, 0);
+    const int64_t shift = at - 4000;
+    EXPECT_LE(std::abs(shift), 32);
+    const size_t h0 = static_cast<size_t>(std::max<int64_t>(0, shift));
+    const size_t r0 = static_cast<size_t>(std::max<int64_t>(0, -shift));
+    const size_t haveFrames = heard.size() / 2 - h0, refFrames = reference.size() / 2 - r0;
+    EXPECT_LT(std::abs(static_cast<int64_t>(haveFrames) - static_cast<int64_t>(refFrames)), 64);
+    EXPECT_LT(RelativeError(heard, h0, reference, r0, std::min(haveFrames, refFrames) - 64), 0.02);
 }
 
 class BackendsTest : public ::testing::Test {
@@ -147,7 +165,9 @@ TEST_F(BackendsTest, LocalFilesOfEachFamilySoundAsFfmpegDecodesThem) {
         EXPECT_EQ(ev.complete, 1);
         EXPECT_EQ(ev.failed, 0);
         EXPECT_EQ(ev.after, 1);
-        ExpectSameContent(StripSilence(heard), ReferenceDecode(c.kind == 3 ? Media("movie.swf") : c.file));
+        const Samples reference = ReferenceDecode(c.file);
+        if (c.kind == 2) ExpectSameResampledContent(StripSilence(heard), reference);
+        else ExpectSameContent(StripSilence(heard), reference);
     }
 }
 

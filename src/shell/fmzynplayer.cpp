@@ -16,6 +16,8 @@
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
 #include "shell/sessionend.h"
+#include "foundation/soundhooks.h"
+#include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ratingmenu.h"
 #include "widgets/ultraballoonhint.h"
@@ -241,6 +243,7 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(false);
         FTrayIcon->SetEnabled(true);
     }
+    InstallSystemSoundHooks();
 }
 
 void TfmZynPlayer::tmStartupTimer() {
@@ -379,9 +382,7 @@ void TfmZynPlayer::actQuitExecute() {
     TKvoMediaPlayerSettings* settings = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
     if (settings && settings->General->MsgPrompt->ExitProgram) {
         bool askNext = true;
-        const int answer = fmGlobalResource->ShowMessageDlg(Text("PromptQuitToSystem"), mtConfirmation,
-                                                            mbYes | mbNo);
-        if (answer != mrYes) return;
+        if (AskProblem(Text("PromptQuitToSystem"), askNext, abYes | abNo) != mrYes) return;
         settings->General->MsgPrompt->ExitProgram = askNext;
     }
     CloseProgram();
@@ -470,6 +471,7 @@ void TfmZynPlayer::Shutdown() {
     Guarded("library settings", [] {
         if (fmGlobalResource && fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
     });
+    Guarded("sound hooks", [] { RemoveSystemSoundHooks(); });
     // Settings writes wait for the event loop: they reach the disk now.
     Guarded("settings files", [] { IniFile::FlushAll(); });
     if (ExitProcess) ExitProcess(0);

@@ -12,6 +12,7 @@
 #include "shell/fmzynplayer.h"
 #include "shell/messagescenter.h"
 #include "support/eventwait.h"
+#include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
 
@@ -23,7 +24,9 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -242,6 +245,34 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     EXPECT_EQ(steps, (QStringList{"downloads", "searches", "now playing", "library"}));
     EXPECT_EQ(exits, QList<int>{0});
     EXPECT_TRUE(SectionLines(IniText(IniPath()), "SearchKeyList").join('\n').contains("kept keyword"));
+}
+
+// Presses a button of the quit question as soon as it is on screen.
+void AnswerQuestion(bool Yes) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, Yes] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<TfmAskProblem*>(w); d && d->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                (Yes ? d->btnYes : d->btnNo)->click();
+                return;
+            }
+    });
+    poll->start(10);
+}
+
+TEST_F(MainWindow, QuitAsksFirstAndNoKeepsTheProgramRunning) {
+    Open();
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = true;
+    AnswerQuestion(false);
+    window->actQuitExecute();
+    EXPECT_TRUE(exits.isEmpty());
+    EXPECT_TRUE(fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram);
+    EXPECT_FALSE(fmUltraGlobalRes->ProgramClosing());
+    AnswerQuestion(true);
+    window->actQuitExecute();
+    EXPECT_EQ(exits, QList<int>{0});
 }
 
 TEST_F(MainWindow, CloseBoxNeverQuitsAndNeverHidesWithoutATray) {

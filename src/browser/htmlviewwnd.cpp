@@ -183,7 +183,11 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(QWebEngineProfile* Profile, QWidget* Parent) : QW
     wbMain->installEventFilter(this);
     if (wbMain->focusProxy()) WatchInput(wbMain->focusProxy());
 
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { SetLoading(true); });
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        // The view's input widget exists once a page is shown.
+        WatchInput(wbMain->focusProxy());
+        SetLoading(true);
+    });
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int p) {
         if (OnProgress) OnProgress(this, PageItem, 100, p);
     });

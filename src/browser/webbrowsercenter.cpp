@@ -100,7 +100,7 @@ void TKvoExpandBatchKeywordsModule::CollectKeywords(const QString& Html) {
         if (link.isEmpty()) continue;
         QString keyword;
         if (filter->MatchUrl(link, keyword) < 0 || keyword.isEmpty()) continue;
-        keyword = TKvoIEExtSearchSongUrlFilter::DecodeKeyword(TUltraXMLUtils::HtmlDecode(keyword));
+        keyword = TKvoIEExtSearchSongUrlFilter::DecodeKeyword(keyword);
         bool present = false;
         for (int i = 0; i < Keywords->GetCount() && !present; ++i)
             present = static_cast<TKvoExpandBatchDownloadKeywordItem*>(Keywords->GetItem(i))

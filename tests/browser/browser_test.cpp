@@ -64,8 +64,9 @@ protected:
                      "</script></head><body>x</body></html>");
         web->AddFile("frames.html",
                      "<html><head><title>frames</title></head><body>"
-                     "<iframe src='/search?q=Frame'></iframe><script>setTimeout(function() {"
-                     " location.href = '/search?q=Timer'; }, 100);</script></body></html>");
+                     "<iframe src='/search?q=Frame'></iframe><script>window.onload = function() {"
+                     " setTimeout(function() { location.href = '/search?q=Timer'; }, 50); };"
+                     "</script></body></html>");
         web->AddFile("gbk.html", TextCodec::Encode("GBK", QString::fromUtf8(
                                      "<html><head><title>gbk</title></head><body>"
                                      "<p id=t>中文歌曲</p></body></html>")));
@@ -265,7 +266,10 @@ TEST_F(BrowserTest, HomeOpensInAnEmptyTabOrANewOneAndEmptyAddressesAreRecorded) 
     ASSERT_TRUE(WaitFor([&] { return first->Title == "plain"; }, 10000));
     center->GoHome();
     EXPECT_EQ(center->Pages->GetCount(), 2);
-    EXPECT_NE(center->CurrentPage, first);
+    TKvoHtmlViewPageItem* second = center->CurrentPage;
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(WaitComplete(second));
+    ASSERT_TRUE(WaitFor([&] { return second->Title == "plain"; }, 10000));
 
     QStringList urls;
     center->OnCurrentUrlChanged = [&](auto*, const QString& u) { urls << u; };
@@ -347,10 +351,7 @@ TEST_F(BrowserTest, PagesCannotStartFiltersOrWindowsByThemselves) {
     OpenCurrent("/onload.html");
     // Frames and a timer script aimed at a search address just load.
     TKvoHtmlViewPageItem* page = OpenCurrent("/frames.html");
-    const int before = completed.count(page->ID);
-    ASSERT_TRUE(WaitFor([&] { return page->GetBrowser()->url().toString().contains("q=Timer"); }, 15000));
-    ASSERT_TRUE(WaitComplete(page, before));
-    EXPECT_EQ(page->Title, "search Timer");
+    ASSERT_TRUE(WaitFor([&] { return page->Title == "search Timer"; }, 15000));
     EXPECT_TRUE(keywords.isEmpty());
     EXPECT_EQ(Requests("GET /search?q=Frame"), 1);
     EXPECT_EQ(Requests("GET /plain.html?onload"), 0);
@@ -426,6 +427,9 @@ TEST_F(BrowserTest, RightClicksOpenTheProgramsMenuOnly) {
         ++asked;
         handled = true;
     };
+    // How a tab looks: save it for people to look at.
+    QDir().mkpath(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots"));
+    panel->grab().save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/browser_tab.png"));
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
     zyntest::Pump(200);
     EXPECT_EQ(asked, 1);

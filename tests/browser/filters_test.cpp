@@ -5,6 +5,7 @@
 
 #include "browser/ieexternal.h"
 #include "browser/musiccenterfilter.h"
+#include "browser/webbrowsercenter.h"
 #include "foundation/ultrareginifile.h"
 #include "platform/textcodec.h"
 #include "support/eventwait.h"
@@ -150,6 +151,30 @@ TEST(SearchSongRules, SettingsFileIsReadUpperCased) {
     huge.IniFileName = path;
     huge.LoadFilters();
     EXPECT_LE(huge.Filters->SearchSongFilter->Tags->GetCount(), 3);
+}
+
+TEST(KeywordCollection, SearchLinksOfAPageBecomeKeywordsOnceEach) {
+    TKvoIEExternal ext;
+    AddRules(*ext.Filters->SearchSongFilter, {{"HTTP://S.TEST/SEARCH?", "Q=", "", ""}});
+    const QString html =
+        "<a href='http://s.test/search?q=Hello'>1</a>"
+        "<a href='http://s.test/search?q=Love%20Song&amp;x=1'>2</a>"
+        "<a href='http://other.test/page?q=Nope'>3</a>"
+        "<a href='http://s.test/search?q=LOVE%20SONG'>4</a>"
+        "<a href='http://s.test/search?q='>5</a>"
+        "<a href='http://s.test/search?q=Blue%20Sky'>6</a>";
+    for (bool organize : {false, true}) {
+        TKvoExpandBatchKeywordsModule m;
+        m.IEExternal = &ext;
+        m.OrganizeEnabled = organize;
+        m.CollectKeywords(html);
+        QStringList got;
+        for (int i = 0; i < m.Keywords->GetCount(); ++i)
+            got << static_cast<TKvoExpandBatchDownloadKeywordItem*>(m.Keywords->GetItem(i))->Keyword;
+        // One-word keywords go behind the others when organising.
+        EXPECT_EQ(got, organize ? (QStringList{"Love Song", "Blue Sky", "Hello"})
+                                : (QStringList{"Hello", "Love Song", "Blue Sky"}));
+    }
 }
 
 // ------------------------------------------------------------------ chain

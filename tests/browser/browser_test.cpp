@@ -7,6 +7,7 @@
 #include "browser/ieexternal.h"
 #include "browser/musiccenterfilter.h"
 #include "browser/webbrowsercenter.h"
+#include "foundation/ultralangtable.h"
 #include "platform/textcodec.h"
 #include "search/kvoweblinks.h"
 #include "support/eventwait.h"
@@ -42,8 +43,8 @@ const char* kLinksPage =
     "</body></html>";
 
 const char* kPortalPage =
-    "<html><body><ul><li class=t>First Song</li><li class=a>Artist One</li>"
-    "<li class=t>Second Song</li><li class=a>Artist Two</li></ul></body></html>";
+    "<html><body><ul><li class=t>First Song</li><li class=t>Second Song</li></ul>"
+    "<ul><li class=a>Artist One</li><li class=a>Artist Two</li></ul></body></html>";
 
 QString ReferencePage() {
     const QString p = "/usr/share/doc/debian-reference-common/docs/ch01.en.html";
@@ -53,6 +54,7 @@ QString ReferencePage() {
 class BrowserTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
         static QTemporaryDir profileDir;
         TKvoWebBrowserCenter::SetProfileFolder(profileDir.path());
         web = new zyntest::NginxServer();
@@ -470,7 +472,11 @@ TEST_F(BrowserTest, SelectedLinksMatchAnIndependentParser) {
     py.start("python3", {"-c", R"PY(
 import sys, json
 from html.parser import HTMLParser
-from urllib.parse import urljoin
+from urllib.parse import urljoin, urlsplit, urlunsplit
+def norm(u):
+    # as a browser writes an address: a host without a path gets "/"
+    s = urlsplit(u)
+    return urlunsplit((s.scheme, s.netloc, s.path or ('/' if s.netloc else ''), s.query, s.fragment))
 base = sys.argv[1]
 class P(HTMLParser):
     def __init__(self):
@@ -480,7 +486,7 @@ class P(HTMLParser):
         if self.body and tag in ('a', 'area'):
             d = dict(attrs)
             if d.get('href') is not None:
-                self.out.append([urljoin(base, d['href'].strip()), ''])
+                self.out.append([norm(urljoin(base, d['href'].strip())), ''])
                 if tag == 'a': self.open.append(len(self.out) - 1)
     def handle_endtag(self, tag):
         if tag == 'a' and self.open: self.open.pop()
@@ -495,12 +501,12 @@ print(json.dumps(p.out))
     ASSERT_EQ(links.GetCount(), expected.size());
     for (int i = 0; i < links.GetCount(); ++i) {
         const QJsonArray e = expected[i].toArray();
-        EXPECT_EQ(links.GetLink(i)->Href, e[0].toString()) << i;
+        EXPECT_EQ(links.GetLink(i)->Href.toStdString(), e[0].toString().toStdString()) << i;
         // The inner HTML holds the link's text once its tags are taken out.
         QString text = links.GetLink(i)->Text;
         text.remove(QRegularExpression("<[^>]*>"));
         text.replace("&lt;", "<").replace("&gt;", ">").replace("&nbsp;", " ").replace("&amp;", "&");
-        EXPECT_EQ(text.simplified(), e[1].toString().simplified()) << i;
+        EXPECT_EQ(text.simplified().toStdString(), e[1].toString().simplified().toStdString()) << i;
     }
 }
 

@@ -271,9 +271,9 @@ protected:
         web = new zyntest::NginxServer();
         web->AddFile("list/1.html",
                      "<html><body><ul>"
-                     "<li class=t>First Song</li><li class=a>Artist One</li>"
-                     "<li class=t>Second &amp; Song</li><li class=a>Artist Two</li>"
-                     "<li class=t>Third</li></ul></body></html>");
+                     "<li class=t>First Song</li><li class=t>Second &amp; Song</li>"
+                     "<li class=t>Third</li></ul><ul>"
+                     "<li class=a>Artist One</li><li class=a>Artist Two</li></ul></body></html>");
         web->AddFile("titles/1.html", "<html><body><li class=t>Only Title</li></body></html>");
         ASSERT_TRUE(web->Start());
     }
@@ -300,8 +300,7 @@ struct Playlist {
 };
 
 TEST_F(PlaylistScans, APlaylistPageGivesItsTitlesAndArtistsInPageOrder) {
-    // The rules find every title first, then every artist: each list keeps
-    // page order and the receiver pairs them by position.
+    // Each list keeps page order; the receiver pairs them by position.
     WriteScanSite("s.ini", web->Url("/LIST/"));
     WriteList({"s.ini"});
     TKvoIEExtFilters chain;
@@ -332,13 +331,14 @@ TEST_F(PlaylistScans, OnlyTheLastMatchingSiteIsScannedAndALaterAddressEndsTheCol
         got.push_back({t, a});
     };
     chain.FilterUrl(web->Url("/titles/1.html"));
+    EXPECT_TRUE(chain.Handled);
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(chain.MusicCenterFilter->CurrentSite, chain.MusicCenterFilter->ParamsItems->GetSite(1));
-    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }, 10000));
-    zyntest::Pump(300);
-    // The second site has no rules: its scan fails and hands over nothing,
-    // once; the first site's titles are never collected.
+    // The second site has no rules: its scan fails at once and hands over
+    // nothing, once; the first site's page is never fetched.
     ASSERT_EQ(got.size(), 1u);
+    zyntest::Pump(300);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(web->AccessLog().count("GET /titles/1.html"), 0);
     EXPECT_TRUE(got[0].titles.isEmpty());
 
     // Titles without artists; then an unrelated address ends the collection.
@@ -355,8 +355,9 @@ TEST_F(PlaylistScans, OnlyTheLastMatchingSiteIsScannedAndALaterAddressEndsTheCol
     TUltraWebScanData* scan = chain.MusicCenterFilter->ParamsItems->GetSite(0)->ScanData.get();
     chain.FilterUrl("http://127.0.0.1:1/unrelated.html");
     EXPECT_FALSE(chain.Handled);
-    ASSERT_TRUE(WaitFor([&] { return !scan->Scanning; }, 10000));
-    zyntest::Pump(200);  // the posted completion
+    // The page arrives and is scanned; its posted completion is ignored.
+    ASSERT_TRUE(WaitFor([&] { return !scan->HtmlResult.isEmpty(); }, 10000));
+    zyntest::Pump(200);
     EXPECT_TRUE(got.empty());
 }
 

@@ -430,8 +430,19 @@ TEST_F(BrowserTest, RightClicksOpenTheProgramsMenuOnly) {
         handled = true;
     };
     // How a tab looks: save it for people to look at.
+    // The engine paints its first frame a moment after the load: wait for ink.
+    QImage shot;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            shot = panel->grab().toImage();
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2)
+                    if (qGray(shot.pixel(x, y)) < 128) return true;
+            return false;
+        },
+        10000));
     QDir().mkpath(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots"));
-    panel->grab().save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/browser_tab.png"));
+    shot.save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/browser_tab.png"));
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
     zyntest::Pump(200);
     EXPECT_EQ(asked, 1);

@@ -28,6 +28,19 @@ namespace {
 // submission still counts as the user's own.
 constexpr int kGestureMs = 3000;
 
+// Every call from the event loop catches, logs and goes on: nothing escapes
+// into the engine.
+template <class F>
+auto Safe(F f) {
+    return [f](auto&&... args) {
+        try {
+            f(std::forward<decltype(args)>(args)...);
+        } catch (const std::exception& e) {
+            qWarning("Browser tab step failed: %s", e.what());
+        }
+    };
+}
+
 }  // namespace
 
 // The page of wbMain: the before-navigate step and the refusals.
@@ -183,24 +196,24 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(QWebEngineProfile* Profile, QWidget* Parent) : QW
     wbMain->installEventFilter(this);
     if (wbMain->focusProxy()) WatchInput(wbMain->focusProxy());
 
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+    connect(m_page, &QWebEnginePage::loadStarted, this, Safe([this] {
         // The view's input widget exists once a page is shown.
         WatchInput(wbMain->focusProxy());
         SetLoading(true);
-    });
-    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int p) {
+    }));
+    connect(m_page, &QWebEnginePage::loadProgress, this, Safe([this](int p) {
         if (OnProgress) OnProgress(this, PageItem, 100, p);
-    });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { DocumentComplete(ok); });
-    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& t) { TitleChange(t); });
-    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl&) { UpdateNavButtons(); });
-    connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+    }));
+    connect(m_page, &QWebEnginePage::loadFinished, this, Safe([this](bool ok) { DocumentComplete(ok); }));
+    connect(m_page, &QWebEnginePage::titleChanged, this, Safe([this](const QString& t) { TitleChange(t); }));
+    connect(m_page, &QWebEnginePage::urlChanged, this, Safe([this](const QUrl&) { UpdateNavButtons(); }));
+    connect(m_page, &QWebEnginePage::linkHovered, this, Safe([this](const QString& url) {
         if (OnStatusText) OnStatusText(this, PageItem, url);
-    });
+    }));
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& r) { NewWindowRequested(r); });
+            Safe([this](QWebEngineNewWindowRequest& r) { NewWindowRequested(r); }));
     connect(topPage, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& r) { NewWindowRequested(r); });
+            Safe([this](QWebEngineNewWindowRequest& r) { NewWindowRequested(r); }));
     // windowCloseRequested is left unconnected: a page cannot close its tab.
 }
 
@@ -382,7 +395,7 @@ void TfmHtmlViewWnd::NewWindow(const QString& Url, Qt::KeyboardModifiers Modifie
     if (openTab && self) {
         // After the engine's event has returned: a new tab is a new page.
         // The form dies with its controller, so the timer never outlives it.
-        QTimer::singleShot(0, this, [center, Url, Modifiers] { center->VisitUrl(Url, QString(), Modifiers); });
+        QTimer::singleShot(0, this, Safe([center, Url, Modifiers] { center->VisitUrl(Url, QString(), Modifiers); }));
     } else if (goBack && self) {
         QTimer::singleShot(0, this, [this] { m_page->triggerAction(QWebEnginePage::Back); });
     }

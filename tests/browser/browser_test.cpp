@@ -7,6 +7,8 @@
 #include "browser/ieexternal.h"
 #include "browser/musiccenterfilter.h"
 #include "browser/webbrowsercenter.h"
+#include "foundation/apppaths.h"
+#include "foundation/ultracommandline.h"
 #include "foundation/ultralangtable.h"
 #include "platform/textcodec.h"
 #include "search/kvoweblinks.h"
@@ -443,11 +445,41 @@ TEST_F(BrowserTest, RightClicksOpenTheProgramsMenuOnly) {
         10000));
     QDir().mkpath(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots"));
     shot.save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/browser_tab.png"));
+    EXPECT_EQ(page->GetBrowser()->contextMenuPolicy(), Qt::NoContextMenu);
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
     zyntest::Pump(200);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(page->GetBrowser()->url(), QUrl(web->Url("/links.html")));
     EXPECT_TRUE(keywords.isEmpty());
+}
+
+TEST_F(BrowserTest, DebugRunsAllowMoreControllersAndTheEnginesOwnMenu) {
+    AppCommandLine()->Parse(QStringList{"-DEBUG"});
+    struct Restore {
+        ~Restore() { AppCommandLine()->Parse(QStringList{}); }
+    } restore;
+    center.reset();  // the registered one
+    {
+        TKvoWebBrowserCenter a, b;  // no exception with the switch
+        EXPECT_EQ(TKvoWebBrowserCenter::Registered(), nullptr);
+    }
+    center = std::make_unique<TKvoWebBrowserCenter>();
+    center->SetPagePanel(panel.get());
+    center->SetIEExternal(external.get());
+    center->OnPageDocumentComplete = [this](auto*, TKvoHtmlViewPageItem* p) { completed << p->ID; };
+    center->LoadSettings();
+    TKvoHtmlViewPageItem* page = OpenCurrent("/links.html");
+    QMenu menu;
+    center->SetPopupMenu(&menu);
+    int asked = 0;
+    center->OnShowPopupMenu = [&](auto*, const QPoint&, bool& handled) {
+        ++asked;
+        handled = true;
+    };
+    EXPECT_EQ(page->GetBrowser()->contextMenuPolicy(), Qt::DefaultContextMenu);
+    Click(page, "plain", Qt::NoModifier, Qt::RightButton);
+    zyntest::Pump(200);
+    EXPECT_EQ(asked, 0);
 }
 
 TEST_F(BrowserTest, SelectedLinksMatchAnIndependentParser) {

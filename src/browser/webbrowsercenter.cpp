@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -89,15 +90,18 @@ TKvoExpandBatchKeywordsModule::TKvoExpandBatchKeywordsModule(TUltraComponent* Ow
 
 TKvoExpandBatchKeywordsModule::~TKvoExpandBatchKeywordsModule() = default;
 
-void TKvoExpandBatchKeywordsModule::CollectKeywords(const QString& Html) {
+void TKvoExpandBatchKeywordsModule::CollectKeywords(const QString& Html, const QString& BaseUrl) {
     Keywords->Clear();
     if (!IEExternal) return;
     TUltraHtmlParser parser;
     parser.SetHtml(Html);
     parser.LinkParser()->CollectLinks();
     const TKvoIEExtSearchSongUrlFilter* filter = IEExternal->Filters->SearchSongFilter;
-    for (const QString& link : parser.LinkParser()->Links) {
+    const QUrl base(BaseUrl);
+    for (QString link : parser.LinkParser()->Links) {
         if (link.isEmpty()) continue;
+        // A page's own links are mostly relative; the rules name whole addresses.
+        if (base.isValid() && !base.isEmpty()) link = base.resolved(QUrl(link)).toString();
         QString keyword;
         if (filter->MatchUrl(link, keyword) < 0 || keyword.isEmpty()) continue;
         keyword = TKvoIEExtSearchSongUrlFilter::DecodeKeyword(keyword);
@@ -147,13 +151,14 @@ void TKvoWebBrowserExpandModules::ScanVisiblePage() {
         return;
     }
     const QString title = view->title();
+    const QString address = view->url().toString();
     QPointer<QWebEnginePage> page(view->page());
     VisiblePage = nullptr;
-    page->toHtml([this, title, page](const QString& html) {
+    page->toHtml([this, title, address, page](const QString& html) {
         if (!page) return;  // the tab went away meanwhile
         SourceLines = html.split(u'\n');
         BatchKeywords->DocumentTitle = title;
-        BatchKeywords->CollectKeywords(html);
+        BatchKeywords->CollectKeywords(html, address);
         if (OnDocumentKeywords) OnDocumentKeywords(this, BatchKeywords->Keywords->GetCount());
     });
 }

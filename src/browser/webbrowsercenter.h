@@ -71,7 +71,8 @@ public:
     bool OrganizeEnabled = false;
     TKvoIEExternal* IEExternal = nullptr;
 
-    void CollectKeywords(const QString& Html);
+    // Links are made absolute against BaseUrl (the page's address) first.
+    void CollectKeywords(const QString& Html, const QString& BaseUrl = QString());
     void OrganizeKeywords();
 };
 

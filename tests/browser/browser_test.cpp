@@ -307,6 +307,16 @@ TEST_F(BrowserTest, UserClicksReachTheFiltersInTheirMainFrame) {
     center->LoadSettings();
     TKvoHtmlViewPageItem* page = OpenCurrent("/links.html");
 
+    // The keyword collection, as offered: the page's search links.
+    qintptr collected = -1;
+    center->ExpandModules->OnDocumentKeywords = [&](auto*, qintptr n) { collected = n; };
+    center->ExpandModules->VisiblePage = page;
+    center->ExpandModules->ScanVisiblePage();
+    ASSERT_TRUE(WaitFor([&] { return collected >= 0; }, 10000));
+    EXPECT_EQ(collected, 3);
+    EXPECT_EQ(center->ExpandModules->BatchKeywords->DocumentTitle, "links");
+    EXPECT_TRUE(keywords.isEmpty());  // collecting starts no search
+
     // A search-site link gives its keyword; the tab (the user's own) stays.
     Click(page, "search");
     ASSERT_TRUE(WaitFor([&] { return keywords.size() == 1; }, 10000));

@@ -119,7 +119,12 @@ void TKvoWinampFormat::LoadFrame() {
     qint64 size = 0;
     if (!OpenFile(file, false, &size)) return;
     TMPEGaudio m;
-    if (!m.ReadFrom(file, size) || !m.Frame.Found) return;
+    if (!m.ReadFrom(file, size) || !m.Frame.Found) {
+        // No valid frame: no rate to tell, rather than the record's defaults.
+        Frame->BitRate = 0;
+        Frame->SampleRate = 0;
+        return;
+    }
     Frame->BitRate = m.GetBitRate();
     Frame->SampleRate = m.GetSampleRate();
     Frame->Stereo = m.Frame.ModeID != TMPEGaudio::ModeMono;

@@ -74,10 +74,9 @@ public:
     TUltraDownloadCacheItem* CacheItem = nullptr;   // not stored
     TKvoSongItem* SongItem = nullptr;               // not stored
     QString Keyword;
-    // Link groups given up on, and switches made for slowness, since the
-    // links were adopted; not stored.
-    int FailedGroups = 0;
-    int SlowSwitches = 0;
+    // Link groups left (failed or too slow) since the links were adopted:
+    // the groups are tried one round. Not stored.
+    int TriedGroups = 0;
 
     // A process-wide number of this entry; queued calls carry it and look
     // the entry up on arrival.

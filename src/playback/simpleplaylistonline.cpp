@@ -160,8 +160,7 @@ bool TKvoSimplePlaylistManager::AdoptSearchLinks(TKvoSimplePlaylistItem* Item, c
     if (!Item || !Item->SearchItem) return false;
     const TKvoSongSearchCacheItem* source = Request ? Request : Item->SearchItem;
     Item->SelectedLink = -1;
-    Item->FailedGroups = 0;
-    Item->SlowSwitches = 0;
+    Item->TriedGroups = 0;
     Item->LinkGroups->Assign(source->Groups.get());
     if (!Item->Title.isEmpty()) Item->Keyword = Item->Title;
     if (Item->LinkGroups->GetCount() == 0) return false;
@@ -348,7 +347,9 @@ void TKvoSimplePlaylistManager::CacheDone() {
     TKvoSimplePlaylistItem* item = GetItem(index);
     if (!item) return;
     const quint64 id = item->EntryId();
-    const bool wasCurrent = item == PlayingItem() && Playing && !Paused;
+    // Only a song that sounds is held while its file changes hands (a
+    // resume would otherwise mark a core that never started as playing).
+    const bool wasCurrent = item == PlayingItem() && Playing && !Paused && PlayCore->IsPlaying();
     if (wasCurrent) {
         Pause();
         slot->Lock();
@@ -403,8 +404,7 @@ void TKvoSimplePlaylistManager::CacheDone() {
         return;
     }
     item->CacheItem = nullptr;
-    item->FailedGroups = 0;
-    item->SlowSwitches = 0;
+    item->TriedGroups = 0;
     if (TKvoSongItem* song = item->SongItem) {
         QString file;
         song->GetFileName(file);
@@ -452,10 +452,11 @@ void TKvoSimplePlaylistManager::CacheFailed() {
         return;
     }
     const quint64 id = item->EntryId();
-    // Links are tried one round: once every group failed, the entry gives up.
-    const bool another = item->LinkGroups->GetCount() > 1 && item->FailedGroups + 1 < item->LinkGroups->GetCount();
+    // Links are tried one round: once every group was left (failed, or
+    // too slow), the entry gives up.
+    const bool another = item->LinkGroups->GetCount() > 1 && item->TriedGroups + 1 < item->LinkGroups->GetCount();
     if (another) {
-        ++item->FailedGroups;
+        ++item->TriedGroups;
         const bool current = item == PlayingItem();
         if (PlayNextLink(item)) {
             if (current) {
@@ -475,7 +476,7 @@ void TKvoSimplePlaylistManager::CacheFailed() {
         again->CacheItem = nullptr;
         again->LinkGroups->Clear();
         again->SelectedLink = -1;
-        again->FailedGroups = 0;
+        again->TriedGroups = 0;
         again->FilePath.clear();
     }
     StartCaches();
@@ -485,10 +486,10 @@ void TKvoSimplePlaylistManager::CacheSlow() {
     TUltraDownloadCacheItem* slot = DownloadCaches->Item();
     TKvoSimplePlaylistItem* item = GetItem(IndexOfCacheItem(slot));
     if (!item || item->LinkGroups->GetCount() <= 1) return;
-    // Each group gets one switch for slowness; after that the last link
-    // keeps downloading.
-    if (item->SlowSwitches + 1 >= item->LinkGroups->GetCount()) return;
-    ++item->SlowSwitches;
+    // A slow group is left once, within the one round of groups; the last
+    // one keeps downloading.
+    if (item->TriedGroups + 1 >= item->LinkGroups->GetCount()) return;
+    ++item->TriedGroups;
     const bool current = item == PlayingItem();
     if (!PlayNextLink(item)) return;
     if (current) {

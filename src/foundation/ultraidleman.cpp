@@ -33,6 +33,15 @@ void TUltraIdleMan::ClearHandlers() {
 }
 
 void TUltraIdleMan::DispatchIdle() {
+    // A handler that runs a local event loop (a modal dialog) makes the loop
+    // go idle inside the dispatch; the handlers are not run again inside
+    // themselves.
+    if (FDispatching) return;
+    FDispatching = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FDispatching};
     const size_t count = FHandlers.size();
     for (size_t i = 0; i < count && i < FHandlers.size(); ++i) {
         if (!*FHandlers[i]) continue;

@@ -4,7 +4,7 @@
 // events (the dispatcher's aboutToBlock), in the order of their slots, with
 // the manager as Sender. A handler that raises is logged and the others
 // still run; a handler added while a dispatch runs is first called by the
-// next one.
+// next one; a loop run inside a handler does not dispatch again.
 #include "foundation/ultracomponent.h"
 
 #include <QMetaObject>
@@ -36,4 +36,5 @@ public:
 private:
     std::vector<std::unique_ptr<TUltraIdleHandler>> FHandlers;
     QMetaObject::Connection FIdleConnection;
+    bool FDispatching = false;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -120,6 +121,19 @@ TEST(IdleMan, HandlerAddedOrClearedDuringDispatch) {
     clearing.DispatchIdle();
     EXPECT_EQ(after, 1);
     EXPECT_EQ(clearing.HandlerCount(), 0);
+}
+
+TEST(IdleMan, LoopRunInsideAHandlerDoesNotDispatchAgain) {
+    TUltraIdleMan man;
+    int depth = 0, deepest = 0, runs = 0;
+    *man.AddHandler() = [&](TUltraIdleMan*) {
+        ++runs;
+        deepest = std::max(deepest, ++depth);
+        if (runs == 1) zyntest::Pump(30);  // a local loop, as a modal dialog runs
+        --depth;
+    };
+    EXPECT_TRUE(zyntest::WaitFor([&] { return runs >= 2; }));
+    EXPECT_EQ(deepest, 1);
 }
 
 TEST(IdleMan, RunsWhenTheLoopGoesIdleAndNotWhileBusy) {

@@ -3,6 +3,7 @@
 #include "foundation/ultrautils.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
+#include "library/kvosongsearcher.h"
 
 using namespace kvoviews;
 
@@ -168,6 +169,31 @@ TKvoSongItem* TKvoCombineAlbumsShowPlus::GetGroupSong(int, int ParentIndex, int 
 }
 
 // ---- search results
+
+void TKvoSearchShowPlus::SetSearcher(TKvoSongSearcher* S) {
+    Searcher = TKvoSearchResultsAccess();
+    if (!S) return;
+    auto node = [S](int A) { return S->AlbumResults->GetAlbumResult(A); };
+    Searcher.AlbumCount = [S] { return S->AlbumResults->GetCount(); };
+    Searcher.AlbumNode = [node](int A) -> TKvoMediaItemObject* { return node(A); };
+    Searcher.AlbumOf = [node](int A) -> TKvoAlbumItem* {
+        TKvoSongSearcherAlbumItem* n = node(A);
+        return n ? n->Album() : nullptr;
+    };
+    Searcher.SongCount = [node](int A) {
+        TKvoSongSearcherAlbumItem* n = node(A);
+        return n ? n->GetCount() : 0;
+    };
+    Searcher.SongNode = [node](int A, int K) -> TKvoMediaItemObject* {
+        TKvoSongSearcherAlbumItem* n = node(A);
+        return n ? n->GetSongResult(K) : nullptr;
+    };
+    Searcher.SongOf = [node](int A, int K) -> TKvoSongItem* {
+        TKvoSongSearcherAlbumItem* n = node(A);
+        TKvoSongSearcherSongItem* s = n ? n->GetSongResult(K) : nullptr;
+        return s ? s->Song() : nullptr;
+    };
+}
 
 int TKvoSearchShowPlus::GroupCount() { return Searcher.IsSet() ? Searcher.AlbumCount() : 0; }
 TKvoMediaItemObject* TKvoSearchShowPlus::GroupItem(int Group) {

@@ -106,10 +106,15 @@ struct TKvoSearchResultsAccess {
     bool IsSet() const { return AlbumCount && AlbumNode && AlbumOf && SongCount && SongNode && SongOf; }
 };
 
+class TKvoSongSearcher;
+
 class TKvoSearchShowPlus : public TKvoStandardShowPlus {
 public:
     using TKvoStandardShowPlus::TKvoStandardShowPlus;
     TKvoSearchResultsAccess Searcher;
+    // Reads the album result tree of the library's local searcher (nullptr
+    // unbinds).
+    void SetSearcher(TKvoSongSearcher* Value);
 
 protected:
     int GroupCount() override;

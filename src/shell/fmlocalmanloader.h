@@ -1,0 +1,40 @@
+#pragma once
+// The hidden owner of the library: creates the media center and the songs
+// manager, creates the library page once and binds it, and opens and
+// closes the library for the main window.
+#include <QObject>
+#include <memory>
+
+class TKvoMediaCenter;
+class TKvoSongsManager;
+class TfmLocalManager;
+class TfmZynPlayer;
+
+class TfmLocalManLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit TfmLocalManLoader(QObject* Parent = nullptr);
+    ~TfmLocalManLoader() override;
+
+    void OpenLibrary();
+    void CloseLibrary();
+    // Creates the page when it does not exist yet; the page's parent is
+    // set by whoever docks it.
+    TfmLocalManager* CreateLibraryPage();
+
+    TKvoMediaCenter* MediaCenter() const { return FMediaCenter.get(); }
+    TKvoSongsManager* SongsManager() const { return FSongsManager.get(); }
+    TfmLocalManager* LocalManager() const { return FPage; }
+    bool PageCreated = false;
+
+private:
+    void CreateLibraryObjects();
+    std::unique_ptr<TKvoMediaCenter> FMediaCenter;
+    std::unique_ptr<TKvoSongsManager> FSongsManager;
+    TfmLocalManager* FPage = nullptr;
+};
+
+// Registers the library page with the main window's page table: the page
+// is built with its loader, which opens the library and fills the main
+// window's library calls.
+void RegisterLibraryPage();

@@ -218,7 +218,6 @@ void TfmLocalManager::LocateCatalogItem(int Index) {
     auto* artist = dynamic_cast<TKvoArtistItem*>(media->Artists()->GetItem(Index));
     if (!artist) return;
     ArtistBrowser->SelectArtist(artist);
-    ArtistBrowser->ScrollTo(ArtistBrowser->GetArtistTop(Index));
     ArtistBrowser->Invalidate();
 }
 
@@ -234,7 +233,7 @@ QString TfmLocalManager::GetCatalogTitle(int Index) const {
     if (!FSongsManager) return QString();
     TUltraLinkObject* group = FSongsManager->GetCurrentGroup();
     QString text;
-    if (auto* item = group ? dynamic_cast<TKvoMediaItemObject*>(group->GetItem(Index)) : nullptr)
+    if (auto* item = group ? dynamic_cast<TKvoMediaCatalogObject*>(group->GetItem(Index)) : nullptr)
         item->GetTitle(text);
     return text;
 }

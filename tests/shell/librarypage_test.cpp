@@ -139,7 +139,7 @@ TEST_F(LibraryPageTest, RefreshThrottleShowsTheLastChangeOfABurst) {
     Loader->SongsManager()->OnRefreshMediaBrowser(nullptr);
     EXPECT_EQ(Page->RefreshCount(), before + 1);
     EXPECT_EQ(refreshed, 2);
-    EXPECT_TRUE(WaitFor([&] { return Page->RefreshCount() == before + 2; }));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return Page->RefreshCount() == before + 2; }));
 }
 
 TEST_F(LibraryPageTest, FolderPromptFromAnotherThreadArrivesOnTheMainThread) {
@@ -148,7 +148,7 @@ TEST_F(LibraryPageTest, FolderPromptFromAnotherThreadArrivesOnTheMainThread) {
     Page->TickCount = [&now] { return now; };
     std::thread t([this] { Page->ScanFolderEntered(QStringLiteral("/music/a")); });
     t.join();
-    EXPECT_TRUE(WaitFor([&] { return Page->Prompt() == QStringLiteral("Scanning path: /music/a"); }));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return Page->Prompt() == QStringLiteral("Scanning path: /music/a"); }));
     now += 1000;
     Page->ScanFolderEntered(QStringLiteral("/music/b"));
     EXPECT_EQ(Page->Prompt(), QStringLiteral("Scanning path: /music/a"));

@@ -1,6 +1,5 @@
 // Creation, start-up, visibility, quit and shutdown of the main window.
 #include "shell/fmzynplayer.h"
-#include "shell/fmlocalmanloader.h"
 
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
@@ -63,7 +62,6 @@ bool CommandLineHas(const char* Name) {
 }  // namespace
 
 TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
-    if (!CenterPageFactory(cpLocalMan)) RegisterLibraryPage();
     fmZynPlayer = this;
     setObjectName(QStringLiteral("fmZynPlayer"));
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.

@@ -265,8 +265,12 @@ TEST_F(PlayCenterTest, DropsAcceptOnlyExistingLocalMediaFiles) {
     p->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
     const QPoint at = p->treePlaylist->visualRect(p->Model->index(0, 0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->treePlaylist->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(p->treePlaylist->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(p->Manager->GetCount(), 4);
     EXPECT_EQ(p->Manager->GetItem(0)->FilePath, known);
 }
@@ -342,6 +346,37 @@ TEST_F(PlayCenterTest, BufferingStatusChangesAtMostEveryTwoSeconds) {
         now += 100;  // 5 s in all
     }
     EXPECT_EQ(repaints.count(), 3);  // at 10.0 s, 12.1 s and 14.2 s
+}
+
+}  // namespace
+
+namespace {
+
+// The page in each interface language, with a playing, a failed and an
+// online row, saved for people to look at; every column has a title.
+TEST_F(PlayCenterTest, PageInEveryLanguage) {
+    const std::pair<TUltraLanguage, const char*> languages[] = {
+        {ulEnglish, "en"}, {ulChineseGB, "gb"}, {ulChineseBig5, "big5"}};
+    for (const auto& [language, name] : languages) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        TfmPlayCenter* p = Page();
+        Fill(p, 3);
+        TKvoSimplePlaylistItem* online = p->Manager->AddNewItem();
+        online->ItemKind = 1;
+        online->Title = QString::fromUtf8("在线歌曲");
+        online->FilePath = QStringLiteral("http://127.0.0.1/song.mp3");
+        p->PlayIndex(0);
+        p->Manager->GetItem(2)->PlayState = kpsConnectFailed;
+        p->RefreshList();
+        for (int c = 0; c < TKvoPlaylistModel::ColumnCount; ++c)
+            EXPECT_FALSE(p->Model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty()) << c;
+        EXPECT_FALSE(p->Model->CellText(p->Manager->GetItem(2), TKvoPlaylistModel::colState).isEmpty());
+        EXPECT_FALSE(p->Model->CellText(online, TKvoPlaylistModel::colSize).isEmpty());
+        p->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+        p->grab().save(ScreenshotDir() + QStringLiteral("/playcenter_%1.png").arg(QLatin1String(name)));
+        p->hide();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "formats/songdata.h"
 #include "foundation/apppaths.h"
 #include "foundation/kvolocalsettings.h"
+#include "foundation/localglobalresource.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
@@ -375,6 +376,10 @@ void TfmPlayCenter::LoadRowImages() {
         const int at = TUltraGraphicUtils::AddImageFileToImageList(FImages->List, AppImagesPath() + QLatin1String(names[i]));
         if (at >= 0) Model->RowImages[i] = QIcon(QPixmap::fromImage(FImages->List.Image(at)));
     }
+    // The library's rating pictures, 0 to 5 stars; none without a library song.
+    for (int stars = 0; stars <= 5; ++stars)
+        Model->RatingImages[size_t(stars)] = QIcon(QPixmap::fromImage(fmLocalGlobalResource()->RatingImage(stars)));
+    treePlaylist->setIconSize(QSize(TfmLocalGlobalResource::RatingPictureWidth, TfmLocalGlobalResource::RatingPictureHeight));
 }
 
 void TfmPlayCenter::SetPlayingLook(bool Playing) {

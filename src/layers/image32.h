@@ -15,6 +15,8 @@
 // handled (the global cursor is unreliable on some platforms). Capture is
 // Qt's implicit grab while a button is held; a layer's capture decides
 // which layer gets the moves and the release.
+#include "foundation/ultraalign.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QRect>
@@ -53,8 +55,8 @@ using TDragOverEvent = std::function<void(TUltraComponent* Sender, QObject* Sour
                                           TDragState State, bool& Accept)>;
 using TEndDragEvent = std::function<void(TUltraComponent* Sender, QObject* Target, int X, int Y)>;
 
-// Stored and published for layers; the host does not apply them.
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// Align (foundation/ultraalign.h) and anchors are stored and published for
+// layers; the host does not apply them.
 using TAnchors = unsigned;  // bit 0 left, 1 top, 2 right, 3 bottom
 
 class TLayerItems : public TUltraItemObject {

@@ -142,6 +142,9 @@ int TKvoAlbumItem::AddSongRef(TKvoRefSongItem* Ref) {
 
 bool TKvoAlbumItem::AddBackRef(TKvoRefAlbumItem* Ref) {
     if (!Ref) return false;
+    // A reference resolves again after any item was freed: register it once.
+    for (auto* r : FBackRefs)
+        if (r == Ref) return true;
     FBackRefs.push_back(Ref);
     return true;
 }

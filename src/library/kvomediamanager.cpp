@@ -26,6 +26,18 @@ const char* const kGenresFile = "AllGenresLinks.dat";
 const char* const kHabitsFile = "AllMyHabitsLinks.dat";
 const char* const kPlaylistsFile = "AllPlaylistLinks.dat";
 
+}  // namespace
+
+QStringList TKvoMediaManager::DataFileNames() {
+    QStringList r;
+    for (const char* n : {kSongsFile, kFilesFile, kAlbumsFile, kCombineFile, kArtistsFile, kDirsFile, kHabitsFile,
+                          kGenresFile, kPlaylistsFile, kIdsFile})
+        r << QLatin1String(n);
+    return r;
+}
+
+namespace {
+
 QString LibraryFile(const char* Name) { return TKvoMediaManager::LibraryPath() + QLatin1String(Name); }
 
 // Moves a damaged file aside under a name not used yet.

@@ -66,6 +66,8 @@ public:
 
     // The library folder (AppPath + "Librarys/") and the cover folder.
     static QString LibraryPath();
+    // The names of the ten data files of the library folder.
+    static QStringList DataFileNames();
     static QString CoverPath();
 
     void LoadLibrary();

@@ -249,8 +249,17 @@ int64_t TKvoBassMp3PlayKernel::FileProcRead(char* Buffer, int64_t Count) {
     }
     if (!Core || !Core->OnStreamRead) return 0;
     const int n = Core->OnStreamRead(Core, Buffer, static_cast<int>(std::min<int64_t>(Count, INT32_MAX)));
-    if (n > 0) ReadOffset += n;
-    return n;
+    if (n > 0) {
+        ReadOffset += n;
+        return n;
+    }
+    // The finished file may have been handed over while this read went to
+    // the cache, which then stopped: the song goes on from the file.
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    if (!CacheFileReady()) return n;
+    const qint64 got = CacheFile->read(Buffer, Count);
+    if (got > 0) ReadOffset += got;
+    return got;
 }
 
 int64_t TKvoBassMp3PlayKernel::FileProcQuery(int64_t Count) {

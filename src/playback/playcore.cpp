@@ -258,12 +258,11 @@ void TKvoPlayCore::SetCacheFile(const QString& Name) {
 void TKvoPlayCore::SetDirectSoundUsed(bool Value) {
     if (static_cast<bool>(DirectSoundUsed) == Value) return;
     DirectSoundUsed = Value ? 1 : 0;
+    // The switch chooses between the two Windows Media back ends only: a
+    // song of the MP3 family plays on as it was.
+    if (BassKernel && Kernel == BassKernel.get()) return;
     const bool wasPlaying = IsPlaying();
     if (wasPlaying) Stop();
-    if (BassKernel && Kernel == BassKernel.get()) {
-        Kernel = nullptr;
-        BassKernel.reset();
-    }
     if (wasPlaying && Open()) Play();
 }
 
@@ -291,7 +290,7 @@ void TKvoPlayCore::Replay() {
         }
         return;
     }
-    const int64_t target = LastGoodPosition + 45000;
+    const int64_t target = Kernel->ReplayPosition(LastGoodPosition);
     Kernel->Close();
     if (Open()) {
         Play();

@@ -80,4 +80,7 @@ public:
     virtual void Play();
     virtual void Stop();
     virtual void SetCacheFile(const QString& Name);
+    // Where a replay after a stream fault resumes: 45 s after the last good
+    // position, in the kernel's own units.
+    virtual int64_t ReplayPosition(int64_t LastGood) { return LastGood + 45000; }
 };

@@ -1,10 +1,12 @@
-// The program's entry: start-up in its fixed order, up to the main window.
+// The program's entry: start-up in its fixed order, then the main window and
+// the event loop. The main window's shutdown ends the process.
 #include "foundation/fmultraglobalres.h"
+#include "shell/fmzynplayer.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraapplication.h"
 
 #include <QCoreApplication>
-#include <cstdio>
+#include <QGuiApplication>
 
 namespace {
 
@@ -13,6 +15,8 @@ int ProgramMain(int argc, char** argv) {
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TUltraApplication app(argc, argv);
+    // The window hides to the tray: only the quit command ends the program.
+    app.setQuitOnLastWindowClosed(false);
     // Paths, command line, the language choice (saved at once) and the
     // process-wide proxy.
     CreateUltraGlobalRes();
@@ -23,11 +27,16 @@ int ProgramMain(int argc, char** argv) {
     if (fmUltraGlobalRes->CheckPreviousInstance(QStringLiteral("TfmZYNPlayer"))) return 0;
     if (!fmGlobalResource) CreateGlobalResource();
     fmUltraGlobalRes->InstallExceptionWatcher();
-    // The main window is the next step; until it exists the program says
-    // which version it is and ends.
-    std::printf("ZynPlayer %s\n", ZYN_VERSION_TEXT);
-    std::fflush(stdout);
-    return 0;
+    auto* window = new TfmZynPlayer;
+    if (!window->StartedHidden()) {
+        if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
+        else window->show();
+    }
+    const int code = app.exec();
+    // The loop ended without the quit command (the application was asked to
+    // quit): the data are saved all the same.
+    window->ShutdownOnce();
+    return code;
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST_F(PictureFiles, ImageListMasksTheBottomLeftColour) {
     // Magenta background with a black dot in the middle.
     ASSERT_TRUE(picturetools::Convert({"-size", "16x16", "xc:#ff00ff", "-fill", "black", "-draw",
                                        "rectangle 6,6 9,9", "BMP3:" + Path("icon.bmp")}));
-    TUltraImageList list(16, 16);
+    TImageList list(16, 16);
     EXPECT_EQ(TUltraGraphicUtils::AddImageFileToImageList(list, Path("missing.bmp")), -1);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(TUltraGraphicUtils::AddImageFileToImageList(list, Path("icon.bmp")), 0);

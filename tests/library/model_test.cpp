@@ -358,3 +358,24 @@ TEST_F(ModelTest, CoversFallBackWithoutLosingTheStoredName) {
     EXPECT_FALSE(album->CoverImage().isNull());
     M->Res = nullptr;
 }
+
+TEST_F(ModelTest, AlbumReferenceResolvedAgainIsRegisteredOnce) {
+    TKvoArtistItem* artist = M->NewArtist();
+    artist->SetArtistName(QStringLiteral("A"));
+    M->Artists()->AddArtist(artist);
+    TKvoAlbumItem* album = M->Albums()->NewAlbum();
+    album->SetAlbumName(QStringLiteral("X"));
+    album->SetArtistId(artist->ArtistId);
+    M->Albums()->AddAlbum(album);
+    artist->AddAlbumRef(M->NewAlbumRef(artist, album->AlbumId));
+    // Every freed item makes cached links resolve again.
+    for (int i = 0; i < 3; ++i) {
+        delete M->Files()->NewFile();
+        ASSERT_EQ(artist->IndexOfAlbumName(QStringLiteral("x")), 0);
+    }
+    EXPECT_EQ(album->BackRefs().size(), 1u);
+    // Freeing the artist and then the album touches no freed reference.
+    M->Artists()->Delete(M->Artists()->IndexOf(artist));
+    EXPECT_TRUE(album->BackRefs().empty());
+    M->Albums()->Delete(M->Albums()->IndexOf(album));
+}

@@ -101,14 +101,95 @@ TEST_F(ProgramStart, ASecondCopyAsksTheFirstToShowAndWritesOnlyTheLanguage) {
     EXPECT_FALSE(QDir(home.path()).exists("config/autostart"));
 }
 
-TEST_F(ProgramStart, AFirstCopyReachesTheMainWindowStepAndFreesTheGuard) {
+// The program binary, started in the background with the test's
+// environment; it runs until it is asked to end.
+class RunningProgram {
+public:
+    QProcess p;
+    RunningProgram(const QString& exe, const QString& runtime, const QString& home, const QStringList& args = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/config");
+        env.insert("XDG_DATA_HOME", home + "/data");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(exe, args);
+    }
+    ~RunningProgram() {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+    // Ready once it answers on its instance socket.
+    bool WaitReady() {
+        return zyntest::WaitFor([&] {
+            return p.state() == QProcess::Running &&
+                   InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "show", 500);
+        }, 60000);
+    }
+    bool WaitEnded() {
+        return zyntest::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000);
+    }
+    int ExitCode() const { return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1; }
+};
+
+QStringList MainFormStateLines(const QString& iniPath) {
+    QFile ini(iniPath);
+    if (!ini.open(QIODevice::ReadOnly)) return {};
+    QStringList out;
+    bool in = false;
+    for (const QByteArray& raw : ini.readAll().split('\n')) {
+        const QString l = QString::fromLatin1(raw.trimmed());
+        if (l.startsWith('[')) in = l == "[MainFormState]";
+        else if (in && !l.isEmpty()) out << l;
+    }
+    return out;
+}
+
+TEST_F(ProgramStart, QuitAndSigtermEachSaveAndEndWithZero) {
+    for (const bool bySignal : {false, true}) {
+        QFile::remove(program.filePath("ZynPlayer.ini"));
+        RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path());
+        ASSERT_TRUE(first.WaitReady()) << bySignal;
+        if (bySignal) first.p.terminate();
+        else EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));
+        ASSERT_TRUE(first.WaitEnded()) << bySignal;
+        EXPECT_EQ(first.ExitCode(), 0) << bySignal;
+        const QStringList state = MainFormStateLines(program.filePath("ZynPlayer.ini"));
+        EXPECT_TRUE(state.contains("Saved=1")) << state.join('|').toStdString();
+        EXPECT_TRUE(state.contains("Width=960")) << state.join('|').toStdString();
+        // The player settings and the library settings were written too.
+        QFile ini(program.filePath("ZynPlayer.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        EXPECT_TRUE(text.contains("[SearchSetting]")) << bySignal;
+        EXPECT_TRUE(text.contains("[Playback]")) << bySignal;
+        // The guard is free again.
+        InstanceGuard next(QStringLiteral("Zyn Media Player"));
+        EXPECT_TRUE(next.TryAcquire());
+    }
+}
+
+TEST_F(ProgramStart, ASecondStartShowsTheFirstAndARestartRestoresTheBounds) {
+    {
+        QFile ini(program.filePath("ZynPlayer.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[MainFormState]\r\nWindowState=0\r\nLeft=12\r\nTop=34\r\nWidth=770\r\nHeight=555\r\nSaved=1\r\n");
+    }
+    RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path());
+    ASSERT_TRUE(first.WaitReady());
     int code = -2;
-    const QString out = Run(code);
+    Run(code);  // a second copy: asks the first to show itself and ends
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(out.startsWith("ZynPlayer " ZYN_VERSION_TEXT)) << out.toStdString();
-    // The copy has ended: the next one is first.
-    InstanceGuard next(QStringLiteral("Zyn Media Player"));
-    EXPECT_TRUE(next.TryAcquire());
+    EXPECT_EQ(first.p.state(), QProcess::Running);
+    EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));
+    ASSERT_TRUE(first.WaitEnded());
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_EQ(MainFormStateLines(program.filePath("ZynPlayer.ini")),
+              (QStringList{"WindowState=0", "Left=12", "Top=34", "Width=770", "Height=555", "Saved=1"}));
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// Helpers of the benchmarks that time a tool beside the program: running a
+// tool with its output discarded, and finding the first sound the sound
+// device wrote into its output file.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+inline double CpuSeconds(const rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a tool with its output discarded; returns {wall seconds, CPU seconds}.
+inline std::pair<double, double> RunMeasured(const QStringList& argv) {
+    std::vector<QByteArray> bytes;
+    for (const QString& a : argv) bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> args;
+    for (auto& b : bytes) args.push_back(b.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return {-1, -1};
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    posix_spawn_file_actions_destroy(&actions);
+    return {t.nsecsElapsed() / 1e9, CpuSeconds(usage)};
+}
+
+// The offset of the first non-zero 16-bit sample at or after `from` in the
+// device's output file, or -1 when none is there yet.
+inline qint64 FirstSound(QFile& out, qint64 from) {
+    if (!out.seek(from)) return -1;
+    const QByteArray b = out.readAll();
+    const auto* p = reinterpret_cast<const int16_t*>(b.constData());
+    for (qsizetype i = 0; i < b.size() / 2; ++i)
+        if (p[i] != 0) return from + i * 2;
+    return -1;
+}

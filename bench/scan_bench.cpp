@@ -1,0 +1,206 @@
+// The library scan: the drive scanner walking a music tree on its own thread
+// (accelerated, every found file handed over to the main thread), once
+// alone and once with the song getter reading each file's tags and frames,
+// beside find(1) walking the same tree (the walk floor) and TagLib reading
+// the same files in this process (a walk with fts and FileRef with audio
+// properties). Everything warm: the tree is walked once before timing.
+//
+//   scan_bench [files=50000] [folders=2000] [runs=2]
+//
+// The tree is made here: each file an ID3v2.3 tag (title, artist, album),
+// a few real MPEG frames from lame with the Xing frame first, then made
+// sparse up to 4 MB (about 8 KB on disk).
+#include "benchstats.h"
+#include "foundation/apppaths.h"
+#include "foundation/messagewindow.h"
+#include "foundation/ultrathread.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvosonggetter.h"
+#include "library/ultrascanframe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fts.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#ifdef ZYN_HAVE_TAGLIB
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#endif
+
+namespace {
+
+QByteArray Id3v2(int i) {
+    QByteArray frames;
+    auto text = [&frames](const char* id, const QByteArray& value) {
+        const QByteArray data = QByteArray(1, '\0') + value;
+        frames += QByteArray(id, 4);
+        const uint32_t n = uint32_t(data.size());
+        frames += char(n >> 24);
+        frames += char(n >> 16);
+        frames += char(n >> 8);
+        frames += char(n);
+        frames += QByteArray(2, '\0');
+        frames += data;
+    };
+    text("TIT2", "Song " + QByteArray::number(i));
+    text("TPE1", "Artist " + QByteArray::number(i % 500));
+    text("TALB", "Album " + QByteArray::number(i % 2000));
+    frames += QByteArray(256, '\0');  // padding
+    const uint32_t n = uint32_t(frames.size());
+    QByteArray h("ID3\x03\x00\x00", 6);
+    h += char((n >> 21) & 0x7F);
+    h += char((n >> 14) & 0x7F);
+    h += char((n >> 7) & 0x7F);
+    h += char(n & 0x7F);
+    return h + frames;
+}
+
+bool MakeTree(const QString& root, int files, int folders) {
+    const QString wav = root + QStringLiteral("/tone.wav"), mp3 = root + QStringLiteral("/tone.mp3");
+    if (QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                     "sine=frequency=440:duration=0.2", "-ac", "2", wav}) != 0)
+        return false;
+    if (QProcess::execute(QStringLiteral("lame"), {"--quiet", "-V", "4", wav, mp3}) != 0) return false;
+    QFile s(mp3);
+    if (!s.open(QIODevice::ReadOnly)) return false;
+    const QByteArray audio = s.readAll();
+    QFile::remove(wav);
+    QFile::remove(mp3);
+    for (int i = 0; i < files; ++i) {
+        const QString dir = root + QStringLiteral("/tree/a%1/b%2").arg(i % folders % 40).arg(i % folders);
+        if (i < folders) QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/song %1.mp3").arg(i));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(Id3v2(i) + audio);
+        f.resize(4 * 1024 * 1024);
+    }
+    return true;
+}
+
+double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+
+long PeakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The frame on a scan thread, the main thread serving its hand-overs.
+int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter) {
+    int found = 0;
+    TUltraMessageWindow window(QStringLiteral("BenchReceiver"), [&](TMessage& m) {
+        auto* frame = reinterpret_cast<TUltraScanFrame*>(m.WParam);
+        ++found;
+        if (withGetter) {
+            getter->SetFileName(frame->CurrentFileName);
+            getter->NormalizeNames();
+        }
+    });
+    TUltraScanFrame frame;
+    frame.ReceiverWindow = &window;
+    frame.ScanAccelerated = true;
+    frame.Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
+    frame.Masks = QStringLiteral("*.MP3;*.WMA;");
+    frame.FolderList = {tree};
+    TUltraThread thread;
+    thread.SetPriority(QThread::IdlePriority);
+    thread.OnExecute = [&](TUltraThread*) { frame.Walk(); };
+    frame.SetRunning(true);
+    thread.Resume();
+    thread.WaitFor();
+    return found;
+}
+
+int FindWalk(const QString& tree) {
+    QProcess p;
+    p.start(QStringLiteral("find"), {tree});
+    p.waitForFinished(-1);
+    return static_cast<int>(p.readAllStandardOutput().count('\n')) - 1;  // every entry below the root
+}
+
+#ifdef ZYN_HAVE_TAGLIB
+int TagLibWalk(const QString& tree) {
+    const QByteArray root = QFile::encodeName(tree);
+    char* paths[] = {const_cast<char*>(root.constData()), nullptr};
+    FTS* fts = fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!fts) return -1;
+    int n = 0;
+    while (FTSENT* e = fts_read(fts)) {
+        if (e->fts_info != FTS_F) continue;
+        TagLib::FileRef ref(e->fts_path, true, TagLib::AudioProperties::Average);
+        if (TagLib::Tag* tag = ref.tag()) {
+            const TagLib::String t = tag->title();
+            (void)t;
+        }
+        if (ref.audioProperties()) ++n;
+    }
+    fts_close(fts);
+    return n;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 50000;
+    const int folders = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
+    QTemporaryDir dir;
+    SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
+    std::printf("making %d files in %d folders...\n", files, folders);
+    if (!MakeTree(dir.path(), files, folders)) {
+        std::fprintf(stderr, "could not make the tree (ffmpeg and lame are needed)\n");
+        return 1;
+    }
+    const QString tree = dir.path() + QStringLiteral("/tree/");
+    const int entries = FindWalk(tree);  // also warms the page cache for every side
+
+    TKvoMediaCenter center;
+    TKvoSongGetter getter;
+    getter.SetMediaCenter(&center);
+    BenchRuns find, walk, tags, taglib;
+    int nFind = 0, nWalk = 0, nTags = 0, nTagLib = -1;
+    long rssWalk = 0, rssTags = 0;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        nFind = FindWalk(tree);
+        find.Add(Seconds(t));
+        t.restart();
+        nWalk = OurWalk(tree, false, &getter);
+        walk.Add(Seconds(t));
+        rssWalk = std::max(rssWalk, PeakRssKb());
+        t.restart();
+        nTags = OurWalk(tree, true, &getter);
+        tags.Add(Seconds(t));
+        rssTags = std::max(rssTags, PeakRssKb());
+#ifdef ZYN_HAVE_TAGLIB
+        t.restart();
+        nTagLib = TagLibWalk(tree);
+        taglib.Add(Seconds(t));
+#endif
+    }
+    std::printf("entries: find %d; files found: scan %d, scan+getter %d, TagLib %d\n", nFind, nWalk, nTags, nTagLib);
+    std::printf("%-26s %12s %12s\n", "side (median of runs)", "entries/s", "files/s");
+    std::printf("%-26s %12.0f %12s\n", "find", nFind / find.Median(), "-");
+    std::printf("%-26s %12.0f %12.0f\n", "scan frame (walk)", entries / walk.Median(), nWalk / walk.Median());
+    std::printf("%-26s %12.0f %12.0f\n", "scan frame + song getter", entries / tags.Median(), nTags / tags.Median());
+#ifdef ZYN_HAVE_TAGLIB
+    std::printf("%-26s %12.0f %12.0f\n", "fts + TagLib FileRef", entries / taglib.Median(), nTagLib / taglib.Median());
+    std::printf("walk vs find: %.2fx (target >= 0.5x); walk with tags vs TagLib: %.2fx (target >= 1.0x)\n",
+                find.Median() / walk.Median(), taglib.Median() / tags.Median());
+#else
+    std::printf("walk vs find: %.2fx (target >= 0.5x); TagLib not built in\n", find.Median() / walk.Median());
+#endif
+    std::printf("peak RSS: after walks %ld KB, after walks with the getter %ld KB\n", rssWalk, rssTags);
+    return 0;
+}

@@ -1,0 +1,769 @@
+#include "library/kvolocalmanager.h"
+
+#include "formats/formatexts.h"
+#include "formats/formats.h"
+#include "formats/songdata.h"
+#include "foundation/apppaths.h"
+#include "foundation/localglobalresource.h"
+#include "foundation/ultradirectories.h"
+#include "foundation/ultratext.h"
+#include "foundation/ultrautils.h"
+#include "platform/desktopshell.h"
+#include "platform/folderops.h"
+#include "platform/inifile.h"
+#include "platform/platformpath.h"
+#include "platform/textcodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtDebug>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kScanSection = "Scan Local Computer";
+
+QString WithSlash(const QString& p) {
+    return p.isEmpty() || p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
+}
+
+// A stored list entry ("MY MUSIC\") as a path part ("MY MUSIC/").
+QString EntryPath(const QString& entry) { return QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')); }
+
+QStringList DefaultGeneralMusicPaths() {
+    return {QStringLiteral("MP3\\"),         QStringLiteral("MP3Z\\"),        QStringLiteral("MY MUSIC\\"),
+            QStringLiteral("MY MUSICS\\"),   QStringLiteral("MUSIC\\"),       QStringLiteral("MUSICS\\"),
+            QStringLiteral("MOVIE\\"),       QStringLiteral("MOVIES\\"),      QStringLiteral("VIDEO\\"),
+            QStringLiteral("VIDEOS\\"),      QStringLiteral("MY VIDEO\\"),    QStringLiteral("MY VIDEOS\\"),
+            QStringLiteral("DOWNLOAD\\"),    QStringLiteral("DOWNLOADS\\"),   QStringLiteral("MY DOWNLOAD\\"),
+            QStringLiteral("MY DOWNLOADS\\")};
+}
+
+QStringList DefaultExcludeRootPaths() {
+    return {QStringLiteral("Inetpub"),        QStringLiteral("System Volume Information"),
+            QStringLiteral("Recycled"),       QStringLiteral("Recycler"),
+            QStringLiteral("Documents and Settings"), QStringLiteral("Program Files")};
+}
+
+QStringList DefaultScanFileExts() {
+    QStringList r;
+    for (const QString& s : TKvoFormats::ScanFileExts().split(QLatin1Char(';')))
+        if (!s.isEmpty()) r << s;
+    return r;
+}
+
+// Lines of a list file; false when the file cannot be opened.
+bool ReadList(const QString& FileName, QStringList& Out) {
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QString text = TextCodec::DecodeTextFile(f.readAll());
+    Out.clear();
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QString l : lines) {
+        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+        Out << l;
+    }
+    return true;
+}
+
+bool WriteList(const QString& FileName, const QStringList& List) {
+    QSaveFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    QByteArray bytes;
+    for (const QString& l : List) bytes += TextCodec::ToAnsi(l) + "\r\n";
+    f.write(bytes);
+    return f.commit();
+}
+
+bool OnMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// The longest path the data files can hold: a longer one would be cut on
+// saving and then name another file.
+constexpr int kMaxPathBytes = 1024;
+
+}  // namespace
+
+// ---- scan thread ------------------------------------------------------------
+
+TKvoScanFileThread::TKvoScanFileThread(TKvoLocalManager* Manager) : TUltraThread(nullptr), FManager(Manager) {
+    SetPriority(QThread::IdlePriority);
+}
+
+void TKvoScanFileThread::Execute() { FManager->RunScan(); }
+
+// ---- local manager: scan side -----------------------------------------------
+
+TKvoLocalManager::TKvoLocalManager(TUltraComponent* Owner)
+    : TUltraComponent(Owner),
+      WorkPath(AppPath()),
+      Frame(std::make_unique<TUltraScanFrame>(this)),
+      MediaManager(std::make_unique<TKvoMediaManager>(this)) {
+    Frame->Mode = TUltraScanFrame::smMasks;
+    Frame->SetNotifyMode(0);
+    GeneralMusicPaths = DefaultGeneralMusicPaths();
+    ExcludeRootPaths = DefaultExcludeRootPaths();
+    ScanFileExts = DefaultScanFileExts();
+    LibraryFiles = {QStringLiteral("AllDirectoryLinks.dat"), QStringLiteral("AllArtistLinks.dat"),
+                    QStringLiteral("AllFileLinks.dat"),      QStringLiteral("AllMyHabitsLinks.dat"),
+                    QStringLiteral("NowPlayings.dat"),       QStringLiteral("AllPlaylistLinks.dat")};
+}
+
+TKvoLocalManager::~TKvoLocalManager() {
+    LibraryFiles.clear();
+    try {
+        StopScanThread();
+    } catch (...) {
+    }
+    Frame.reset();
+    MediaManager.reset();
+}
+
+void TKvoLocalManager::SetLastPath(const QString& Value) {
+    FLastPath = Value;
+    Frame->LastPath = Value;
+}
+
+void TKvoLocalManager::SetSkipLast(bool Value) {
+    FSkipLast = Value;
+    Frame->SkipLast = Value;
+}
+
+QString TKvoLocalManager::ScanListFile(const QString& Name) const { return WithSlash(WorkPath) + Name; }
+
+void TKvoLocalManager::LoadScanSettings() {
+    QStringList list;
+    if (ReadList(ScanListFile(QStringLiteral("GeneralMusicPaths.dat")), list) && !list.isEmpty())
+        GeneralMusicPaths = list;
+    else
+        GeneralMusicPaths = DefaultGeneralMusicPaths();
+    if (ReadList(ScanListFile(QStringLiteral("ExcludeRootPaths.dat")), list) && !list.isEmpty())
+        ExcludeRootPaths = list;
+    else
+        ExcludeRootPaths = DefaultExcludeRootPaths();
+    if (ReadList(ScanListFile(QStringLiteral("ScanFileExts.dat")), list))
+        ScanFileExts = list;
+    else
+        ScanFileExts = DefaultScanFileExts();
+    for (const char* pic : {"*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"})
+        if (!ScanFileExts.contains(QLatin1String(pic), Qt::CaseInsensitive)) ScanFileExts << QLatin1String(pic);
+}
+
+void TKvoLocalManager::SaveScanSettings() {
+    WriteList(ScanListFile(QStringLiteral("GeneralMusicPaths.dat")), GeneralMusicPaths);
+    WriteList(ScanListFile(QStringLiteral("ExcludeRootPaths.dat")), ExcludeRootPaths);
+    if (ScanFileExts.isEmpty()) ScanFileExts << QStringLiteral(" ");
+    WriteList(ScanListFile(QStringLiteral("ScanFileExts.dat")), ScanFileExts);
+}
+
+void TKvoLocalManager::LoadLibrary() {
+    LoadScanSettings();
+    MediaManager->LoadLibrary();
+}
+
+void TKvoLocalManager::SaveLibrary(bool WithEvents) {
+    if (Saving) return;
+    Saving = true;
+    try {
+        SaveScanSettings();
+        MediaManager->SaveLibrary(WithEvents);
+    } catch (...) {
+        Saving = false;
+        throw;
+    }
+    Saving = false;
+}
+
+QString TKvoLocalManager::JoinedMasks() const {
+    QString r;
+    for (const QString& m : ScanFileExts) {
+        const QString t = m.trimmed();
+        if (!t.isEmpty()) r += t.toUpper() + QLatin1Char(';');
+    }
+    return r;
+}
+
+void TKvoLocalManager::FireOnMain(const TKvoNotifyEvent& Event) {
+    if (!Event) return;
+    if (TUltraThread* t = TUltraThread::Current()) {
+        t->Synchronize([&] { Event(this); });
+        return;
+    }
+    if (OnMainThread()) {
+        Event(this);
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { Event(this); }, Qt::BlockingQueuedConnection);
+}
+
+void TKvoLocalManager::StartScan() {
+    {
+        IniFile ini(AppPath() + AppIniFileName());
+        ScanMode = static_cast<uint8_t>(ini.ReadInteger(QLatin1String(kScanSection), QStringLiteral("ScanMode"), 0));
+    }
+    StopScanThread();
+    if (MyComputerScanned) return;
+    ScanThread = std::make_unique<TKvoScanFileThread>(this);
+    Scanning = true;
+    // The walk may go on from now: a stop from here on is never undone by
+    // the thread starting late.
+    Frame->SetRunning(true);
+    ScanThread->Resume();
+}
+
+void TKvoLocalManager::StopScanThread() {
+    if (!ScanThread) return;
+    ScanThread->Terminate();
+    Scanning = false;
+    Frame->Stop();
+    ScanThread->WaitFor();
+    // A paused walk that was stopped leaves no gate for the next one.
+    Frame->Resume();
+    ScanThread.reset();
+}
+
+void TKvoLocalManager::StopScan() {
+    Stopping = true;
+    try {
+        StopScanThread();
+        if (Frame->OnScanFolder) Frame->OnScanFolder(Frame.get(), QString());
+    } catch (...) {
+        Stopping = false;
+        throw;
+    }
+    Stopping = false;
+}
+
+void TKvoLocalManager::PauseScan() {
+    if (Scanning && ScanThread && !ScanThread->Terminated() && !Frame->Paused()) Frame->Pause();
+}
+
+void TKvoLocalManager::ResumeScan() {
+    if (Scanning && ScanThread && !ScanThread->Terminated() && Frame->Paused()) Frame->Resume();
+}
+
+bool TKvoLocalManager::ScanPaused() const { return Frame->Paused(); }
+
+void TKvoLocalManager::RunFrame() {
+    Frame->LastPath = FLastPath;
+    Frame->SkipLast = FSkipLast;
+    if (Scanning) Frame->Walk();
+    FLastPath = Frame->LastPath;
+    FSkipLast = Frame->SkipLast;
+}
+
+QStringList TKvoLocalManager::QuickPassFolders() const {
+    QStringList r;
+    const DriveTable::Table table = DriveTable::Read();
+    for (const DriveTable::Drive& d : table.Drives) {
+        if (!Frame->DriveWalked(table, d)) continue;
+        for (const QString& name : GeneralMusicPaths) {
+            const QString found = PlatformPath::FindExisting(d.Root + EntryPath(name));
+            if (!found.isEmpty() && QFileInfo(found).isDir()) r << WithSlash(found);
+        }
+    }
+    TUltraDirectories dirs;
+    const QString docs = WithSlash(dirs.Personal());
+    const QString desktop = WithSlash(dirs.Desktop());
+    if (!docs.isEmpty()) {
+        r << PlatformPath::Resolve(docs + QStringLiteral("My Musics")) + QLatin1Char('/');
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        r << (music.isEmpty() ? docs + QStringLiteral("My Music/") : WithSlash(music));
+    }
+    if (!desktop.isEmpty()) r << desktop;
+    if (!docs.isEmpty()) {
+        r << docs;
+        for (const QString& name : GeneralMusicPaths) {
+            const QString found = PlatformPath::FindExisting(docs + EntryPath(name));
+            if (!found.isEmpty() && QFileInfo(found).isDir()) r << WithSlash(found);
+        }
+    }
+    return r;
+}
+
+QStringList TKvoLocalManager::DocumentsPassFolders() const {
+    TUltraDirectories dirs;
+    const QString docs = WithSlash(dirs.Personal());
+    const QString desktop = WithSlash(dirs.Desktop());
+    QStringList r;
+    if (!desktop.isEmpty()) r << desktop;
+    if (!docs.isEmpty()) {
+        r << PlatformPath::Resolve(docs + QStringLiteral("My Musics")) + QLatin1Char('/');
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        r << (music.isEmpty() ? docs + QStringLiteral("My Music/") : WithSlash(music));
+        r << docs;
+    }
+    return r;
+}
+
+void TKvoLocalManager::FullPassExclusions(QStringList& Paths, QStringList& Roots) const {
+    TUltraDirectories dirs;
+    Paths.clear();
+    Roots.clear();
+    for (const QString& p :
+         {dirs.WindowsDirectory(), dirs.SystemDirectory(), dirs.TempPath(), dirs.ApplicationData(), dirs.Cache(),
+          dirs.Cookies(), dirs.Favorites(), dirs.History(), dirs.ProgramFiles(), dirs.Programs(), dirs.Templates()}) {
+        const QString s = WithSlash(p);
+        if (!s.isEmpty() && s != QLatin1String("/") && !Paths.contains(s)) Paths << s;
+    }
+    const DriveTable::Table table = DriveTable::Read();
+    for (const QString& name : ExcludeRootPaths) {
+        const QString n = EntryPath(name.trimmed());
+        if (n.isEmpty()) continue;
+        for (const DriveTable::Drive& d : table.Drives) {
+            if (d.Type != DriveTable::dtFixed) continue;
+            const QString found = PlatformPath::FindExisting(d.Root + n);
+            if (!found.isEmpty() && QFileInfo(found).isDir()) {
+                Roots << n;
+                break;
+            }
+        }
+    }
+    // The system trees stand for the first-level folders of the Windows and
+    // program folders.
+    for (const QString& t : TUltraDirectories::SystemTrees()) {
+        const QString n = t.section(QLatin1Char('/'), 1, 1);
+        if (!n.isEmpty() && !Roots.contains(n)) Roots << n;
+    }
+}
+
+void TKvoLocalManager::QuickPass() {
+    Frame->FolderList = QuickPassFolders();
+    Frame->Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
+    Frame->Masks = JoinedMasks();
+    // The folder passes walk the user's own folders: no exclusions left from
+    // an earlier full pass.
+    Frame->ExcludePaths.clear();
+    Frame->ExcludeRoots.clear();
+    RunFrame();
+}
+
+void TKvoLocalManager::FullPass() {
+    Frame->Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smSubFolders;
+    Frame->Masks = JoinedMasks();
+    FullPassRunning = true;
+    FullPassExclusions(Frame->ExcludePaths, Frame->ExcludeRoots);
+    Frame->DocumentsFolder = TUltraDirectories().Personal();
+    RunFrame();
+    FullPassRunning = false;
+    if (Frame->OnScanFolder) {
+        auto* f = Frame.get();
+        FireOnMain([f](TUltraComponent*) { f->OnScanFolder(f, QString()); });
+    }
+}
+
+void TKvoLocalManager::DocumentsPass() {
+    Frame->Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
+    Frame->Masks = JoinedMasks();
+    Frame->FolderList = DocumentsPassFolders();
+    Frame->ExcludePaths.clear();
+    Frame->ExcludeRoots.clear();
+    FullPassRunning = true;
+    RunFrame();
+    FullPassRunning = false;
+    if (Frame->OnScanFolder) {
+        auto* f = Frame.get();
+        FireOnMain([f](TUltraComponent*) { f->OnScanFolder(f, QString()); });
+    }
+}
+
+void TKvoLocalManager::RunScan() {
+    Scanning = true;
+    try {
+        FireOnMain(OnScanStart);
+        if (ScanMode == 0) {
+            bool go = true;
+            if (!QuickSearched) {
+                QuickPass();
+                go = Scanning;
+            }
+            if (go) {
+                QuickSearched = true;
+                FireOnMain(OnQuickScanDone);
+                if (!MyComputerScanned) {
+                    FullPass();
+                    if (Scanning) MyComputerScanned = true;
+                }
+            }
+        } else if (ScanMode == 1) {
+            if (!MyComputerScanned) {
+                DocumentsPass();
+                if (Scanning) MyComputerScanned = true;
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning("Scan: %s", e.what());
+    } catch (...) {
+        qWarning("Scan: error");
+    }
+    Scanning = false;
+    if (!Stopping) {
+        try {
+            FireOnMain(OnScanDone);
+        } catch (...) {
+        }
+    }
+}
+
+void TKvoLocalManager::SetNotifyMode(bool Value) {
+    NotifyMode = Value;
+    if (Value) {
+        Frame->SetNotifyMode(1);
+        Frame->OnFilesChanged = [this](TUltraComponent*) {
+            if (NotifyMan) NotifyMan->NotifyFileChanges();
+        };
+    } else {
+        Frame->SetNotifyMode(0);
+    }
+}
+
+void TKvoLocalManager::WriteScanModeSection() {
+    IniFile ini(AppPath() + AppIniFileName());
+    ini.WriteInteger(QLatin1String(kScanSection), QStringLiteral("ScanMode"), ScanMode);
+    ini.WriteString(QLatin1String(kScanSection), QStringLiteral("LastPath"), QString());
+    ini.WriteBool(QLatin1String(kScanSection), QStringLiteral("SkipLast"), false);
+    ini.UpdateFile();
+    Frame->LastPath.clear();
+    Frame->SkipLast = false;
+}
+
+void TKvoLocalManager::FireScanDone() {
+    if (OnScanDone) OnScanDone(this);
+}
+
+// ---- local manager: edits ---------------------------------------------------
+
+void TKvoLocalManager::SplitFolder(const QString& FileName, QString& Folder, QString& Title, QString& Name) {
+    const qsizetype cut = FileName.lastIndexOf(QLatin1Char('/'));
+    Folder = FileName.left(cut + 1);
+    Name = FileName.mid(cut + 1);
+    const QString trimmed = Folder.endsWith(QLatin1Char('/')) ? Folder.left(Folder.size() - 1) : Folder;
+    const qsizetype c2 = trimmed.lastIndexOf(QLatin1Char('/'));
+    Title = trimmed.mid(c2 + 1);
+    if (Title.isEmpty()) Title = Folder;  // a root: the path itself
+}
+
+TKvoFileItem* TKvoLocalManager::AddFile(const QString& FileName) {
+    DirIndex = -1;
+    if (TextCodec::ToAnsi(FileName).size() > kMaxPathBytes) return nullptr;
+    if (!FileReadable(FileName)) return nullptr;
+    QString folder, title, name;
+    SplitFolder(FileName, folder, title, name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return nullptr;
+    TKvoFormat fmt;
+    fmt.SetExtension(name.mid(dot));
+    if (!fmt.Found) return nullptr;
+    TKvoAllDirectoryLinks* dirs = MediaManager->Directories();
+    int index = dirs->IndexOfDirectory(title, folder);
+    if (index < 0) index = AddDirectory(folder, title);
+    DirIndex = index;
+    TKvoDirectoryItem* dir = dirs->GetDirectory(index);
+    if (!dir) return nullptr;
+    const int existing = dir->IndexOfFileName(name);
+    if (existing >= 0) return dir->GetFile(existing);
+    TKvoFileItem prepared;
+    prepared.DirId = dir->DirId;
+    prepared.SetFileName(folder + name);
+    prepared.FileSize = static_cast<int32_t>(static_cast<uint32_t>(GetFileSizeByName(FileName)));
+    return AddFileItem(dir, &prepared);
+}
+
+TKvoFileItem* TKvoLocalManager::AddFileItem(TKvoDirectoryItem* Folder, TKvoFileItem* Prepared) {
+    if (!Folder || !Prepared || Prepared->FileName().isEmpty() || !FileReadable(Prepared->FileName()))
+        return nullptr;
+    TKvoFormats formats;
+    formats.SetFileName(Prepared->FileName());
+    TKvoAllFileLinks* files = MediaManager->Files();
+    TKvoFileItem* file = files->NewFile();
+    const int32_t id = file->FileId;
+    Prepared->AssignTo(file);
+    file->FileId = id;
+    file->SetFileName(Prepared->FileName());
+    file->DirId = Folder->DirId;
+    if (formats.Item) file->SongType = formats.Item->SongType;
+    const int index = files->AddFile(file);  // an equal file already present is kept
+    TKvoFileItem* added = files->GetFile(index);
+    if (!added) return nullptr;
+    if (!Folder->FindFileRef(added->FileId)) {
+        TKvoRefFileItem* ref = Folder->NewFileRef(Folder);
+        ref->SetFileId(added->FileId);
+        Folder->AddFileRef(ref);
+    }
+    return added;
+}
+
+int TKvoLocalManager::AddDirectory(const QString& Path, const QString& Title) {
+    TKvoDirectoryItem* d = MediaManager->NewDirectory();
+    d->SetDirTitle(Title);
+    d->SetDirectory(Path);
+    return MediaManager->Directories()->AddDirectory(d);
+}
+
+int TKvoLocalManager::AddArtist(TKvoSongData* Data, TKvoArtistItemType ArtistType, int32_t Id) {
+    TKvoArtistItem* a = MediaManager->NewArtist(Id > 0 ? Id : 0);
+    a->SetArtistName(Data->ArtistName);
+    a->ArtistType = ArtistType;
+    return MediaManager->Artists()->AddArtist(a);
+}
+
+static QDate ReleaseDateOf(const QString& Text) {
+    return Text.trimmed().isEmpty() ? QDate(1900, 1, 1) : TUltraText::TextToDate(Text);
+}
+
+TKvoAlbumItem* TKvoLocalManager::AddAlbum(TKvoSongData* Data, int32_t Id) {
+    const QDate date = ReleaseDateOf(Data->ReleaseDate);
+    TKvoArtistItem* artist = MediaManager->Artists()->FindArtistById(Data->ArtistId);
+    if (!artist) return nullptr;
+    TKvoAllAlbumLinks* albums = MediaManager->Albums();
+    TKvoAlbumItem* album = albums->NewAlbum(Id > 0 ? Id : 0);
+    album->SetAlbumName(Data->AlbumName);
+    album->Genres = Data->Genres;
+    album->ReleaseDate = date;
+    album->SetArtistId(artist->ArtistId);
+    TKvoAlbumItem* added = albums->GetAlbum(albums->AddAlbum(album));
+    if (!added) return nullptr;
+    if (!artist->FindAlbumById(added->AlbumId))
+        artist->AddAlbumRef(MediaManager->NewAlbumRef(artist, added->AlbumId));
+    TKvoAllCombineAlbumLinks* combined = MediaManager->CombineAlbums();
+    if (combined->IndexOfAlbumName(added->AlbumName()) < 0) {
+        TKvoCombineAlbumItem* c = MediaManager->NewCombineAlbum();
+        c->SetAlbumName(added->AlbumName());
+        c->ReleaseDate = date;
+        combined->AddCombineAlbum(c);
+    }
+    return added;
+}
+
+TKvoSongItem* TKvoLocalManager::AddSong(TKvoFileItem* File, TKvoArtistItem* Artist, int32_t Id, TKvoSongData* Data,
+                                        TKvoAlbumItem* Album) {
+    if (!Artist || !Album || !Data) return nullptr;
+    if (File && File->SongLength == 0) File->SongLength = static_cast<int32_t>(Data->SongLength);
+    TKvoAllSongLinks* songs = MediaManager->Songs();
+    TKvoSongItem* song = Id >= 1 ? songs->FindSongById(Id) : nullptr;
+    if (!song) {
+        TKvoSongItem* s = songs->NewSong(Id > 0 ? Id : 0);
+        s->SetTitle(Data->SongName);
+        s->SetFileId(File ? File->FileId : 0);
+        s->SetArtistId(Artist->ArtistId);
+        s->SetAlbumId(Album->AlbumId);
+        s->SongType = Data->SongType;
+        s->SongLength = static_cast<int32_t>(Data->SongLength);
+        s->Genres = Data->Genres;
+        // An equal song already present (same title, artist and album) is
+        // the one the file gets.
+        song = songs->GetSong(songs->AddSong(s));
+        if (!song) return nullptr;
+    }
+    if (Album->IndexOfSongId(song->SongId) < 0) {
+        TKvoRefSongItem* ref = Album->NewSongRef(Album);
+        ref->SetSongId(song->SongId);
+        Album->AddSongRef(ref);
+    }
+    const int other = Artist->IndexOfAlbumName(Album->AlbumName());
+    if (other >= 0) {
+        TKvoAlbumItem* same = Artist->GetAlbum(other);
+        if (same && same != Album && same->IndexOfSongId(song->SongId) < 0) {
+            TKvoRefSongItem* ref = same->NewSongRef(same);
+            ref->SetSongId(song->SongId);
+            same->AddSongRef(ref);
+        }
+    }
+    AddSongToGenre(Data->Genres, song);
+    TKvoAllCombineAlbumLinks* combined = MediaManager->CombineAlbums();
+    const int ci = combined->IndexOfAlbumName(Album->AlbumName());
+    if (ci >= 0) {
+        TKvoCombineAlbumItem* c = combined->GetCombineAlbum(ci);
+        bool present = false;
+        for (int i = 0; i < c->GetCount() && !present; ++i)
+            present = static_cast<TKvoRefSongItem*>(c->GetItem(i))->SongId() == song->SongId;
+        if (!present) {
+            TKvoRefSongItem* ref = c->NewSongRef(c);
+            ref->SetSongId(song->SongId);
+            c->AddSongRef(ref);
+        }
+    }
+    return song;
+}
+
+TKvoGenreItems* TKvoLocalManager::AddSongToGenre(const QString& GenreName, TKvoSongItem* Song) {
+    QString name = GenreName.trimmed();
+    if (name.isEmpty()) {
+        name = LocalGlobalText(QStringLiteral("UntitledGenreTitle"));
+        if (Song) Song->Genres = name;
+    }
+    TKvoAllGenresLinks* genres = MediaManager->Genres();
+    TKvoGenreItems* g = genres->FindGenreByName(name);
+    if (!g) {
+        TKvoGenreItems* n = genres->NewGenre();
+        n->SetTitle(name);
+        g = genres->GetGenre(genres->AddGenre(n));
+    }
+    if (g && Song && g->IndexOfSongId(Song->SongId) < 0) {
+        TKvoRefSongItem* ref = g->NewSongRef(g);
+        ref->SetSongId(Song->SongId);
+        g->AddSongRef(ref);
+    }
+    return g;
+}
+
+QString TKvoLocalManager::GetArtistName(int32_t ArtistId) {
+    TKvoArtistItem* a = MediaManager->Artists()->FindArtistById(ArtistId);
+    return a ? a->ArtistName() : QString();
+}
+
+int32_t TKvoLocalManager::GetAlbumIdByName(int32_t ArtistId, const QString& AlbumName) {
+    TKvoArtistItem* a = MediaManager->Artists()->FindArtistById(ArtistId);
+    if (!a) return 0;
+    const int i = a->IndexOfAlbumName(AlbumName);
+    if (i < 0) return 0;
+    TKvoAlbumItem* album = static_cast<TKvoRefAlbumItem*>(a->GetItem(i))->FindAlbumItem();
+    return album ? album->AlbumId : 0;
+}
+
+int32_t TKvoLocalManager::FindSongIdByTitle(const QString& Title, int32_t ArtistId, int32_t AlbumId) {
+    TKvoArtistItem* a = MediaManager->Artists()->FindArtistById(ArtistId);
+    if (!a) return 0;
+    TKvoAlbumItem* album = a->FindAlbumById(AlbumId);
+    if (!album) return 0;
+    const int i = album->IndexOfSongTitle(Title);
+    if (i < 0) return 0;
+    TKvoSongItem* s = album->GetSong(i);
+    return s ? s->SongId : 0;
+}
+
+void TKvoLocalManager::RenameArtistById(int32_t ArtistId, const QString& Text) {
+    if (TKvoArtistItem* a = MediaManager->Artists()->FindArtistById(ArtistId)) a->Rename(Text);
+}
+
+void TKvoLocalManager::RenameAlbumById(int32_t AlbumId, const QString& Text) {
+    if (TKvoAlbumItem* a = MediaManager->Albums()->FindAlbumById(AlbumId)) a->Rename(Text);
+}
+
+void TKvoLocalManager::RenameSongById(int32_t SongId, const QString& Text) {
+    TKvoSongItem* s = MediaManager->Songs()->FindSongById(SongId);
+    if (!s || s->Title() == Text) return;
+    s->SetTitle(Text);
+    // The songs list and the song's album are sorted by title: sort them
+    // again so their look-ups keep finding every song.
+    MediaManager->Songs()->Sort();
+    if (TKvoAlbumItem* album = s->GetAlbumItem()) album->Sort();
+}
+
+bool TKvoLocalManager::RemoveFromDisk(const QString& FileName) {
+    const QByteArray raw = QFile::encodeName(FileName);
+    struct stat st {};
+    // Only the item's own regular file: never a link, a folder or a device.
+    if (::lstat(raw.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (DeleteMode == 0) return DesktopShell::MoveToTrash(FileName);
+    return ::unlink(raw.constData()) == 0;
+}
+
+void TKvoLocalManager::DeleteFile(int32_t FileId) {
+    TKvoAllFileLinks* files = MediaManager->Files();
+    TKvoFileItem* file = files->FindFileById(FileId);
+    if (!file) return;
+    TKvoDirectoryItem* dir = MediaManager->Directories()->FindDirectoryById(file->DirId);
+    if (!dir) return;
+    if (OnBeforeDeleteFile) OnBeforeDeleteFile(this, FileId);
+    // The handler may have changed the library: look both up again.
+    file = files->FindFileById(FileId);
+    dir = MediaManager->Directories()->FindDirectoryById(file ? file->DirId : 0);
+    if (!file || !dir) return;
+    if (DeleteFromDisk && FileReadable(file->FileName()) && !RemoveFromDisk(file->FileName())) return;
+    if (TKvoRefFileItem* ref = dir->FindFileRef(FileId)) dir->Delete(dir->IndexOf(ref));
+    files->Delete(files->IndexOf(file));
+}
+
+void TKvoLocalManager::DeleteSong(int32_t SongId) {
+    if (OnBeforeDeleteSong) OnBeforeDeleteSong(this, SongId);
+    TKvoAllSongLinks* songs = MediaManager->Songs();
+    TKvoSongItem* song = songs->FindSongById(SongId);
+    if (!song) return;
+    TKvoArtistItem* artist = MediaManager->Artists()->FindArtistById(song->ArtistId());
+    if (!artist) return;
+    TKvoAlbumItem* album = artist->FindAlbumById(song->AlbumId());
+    if (!album) return;
+    const int i = album->IndexOfSongId(SongId);
+    if (i >= 0) album->Delete(i);
+    songs->Delete(songs->IndexOf(song));
+}
+
+void TKvoLocalManager::DeleteAlbum(int32_t AlbumId) {
+    TKvoAllAlbumLinks* albums = MediaManager->Albums();
+    if (!albums->FindAlbumById(AlbumId)) return;
+    if (OnBeforeDeleteAlbum) OnBeforeDeleteAlbum(this, AlbumId);
+    TKvoAlbumItem* album = albums->FindAlbumById(AlbumId);
+    if (!album) return;
+    TKvoArtistItem* artist = MediaManager->Artists()->FindArtistById(album->ArtistId());
+    if (!artist || !artist->FindAlbumById(AlbumId)) return;
+    albums->Delete(albums->IndexOf(album));
+    MediaManager->DeleteAlbumCover(AlbumId);
+    for (int i = artist->GetCount() - 1; i >= 0; --i)
+        if (static_cast<TKvoRefAlbumItem*>(artist->GetItem(i))->AlbumId() == AlbumId) artist->Delete(i);
+}
+
+void TKvoLocalManager::DeleteArtist(int32_t ArtistId) {
+    if (OnBeforeDeleteArtist) OnBeforeDeleteArtist(this, ArtistId);
+    TKvoAllArtistLinks* artists = MediaManager->Artists();
+    if (TKvoArtistItem* a = artists->FindArtistById(ArtistId)) artists->Delete(artists->IndexOf(a));
+}
+
+void TKvoLocalManager::DeleteDirectory(int32_t DirId) {
+    TKvoAllDirectoryLinks* dirs = MediaManager->Directories();
+    if (!dirs->FindDirectoryById(DirId)) return;
+    if (OnBeforeDeleteDirectory) OnBeforeDeleteDirectory(this, DirId);
+    if (TKvoDirectoryItem* d = dirs->FindDirectoryById(DirId)) dirs->Delete(dirs->IndexOf(d));
+}
+
+void TKvoLocalManager::DeleteCombineAlbumById(int32_t AlbumId) {
+    TKvoAllCombineAlbumLinks* c = MediaManager->CombineAlbums();
+    const int i = c->IndexOfAlbumId(AlbumId);
+    if (i >= 0) c->Delete(i);
+}
+
+void TKvoLocalManager::ClearLibrary() {
+    MediaManager->ClearAll();
+    // Every data file of the library goes, so that a crash before the next
+    // save cannot leave one collection's items without the others'.
+    const QString lib = TKvoMediaManager::LibraryPath();
+    for (const QString& name : TKvoMediaManager::DataFileNames()) QFile::remove(lib + name);
+    const QString covers = AppPath() + QStringLiteral("AlbumCovers");
+    if (QFileInfo(covers).isDir() && !QFileInfo(covers).isSymLink())
+        FolderOps::RemoveTree(covers, false, nullptr);
+    MyComputerScanned = true;
+    QuickSearched = true;
+}
+
+// ---- library root -----------------------------------------------------------
+
+TKvoMediaCenter::TKvoMediaCenter(TUltraComponent* Owner)
+    : TUltraComponent(Owner),
+      FNotifyMan(std::make_unique<TKvoNotifyMan>(this)),
+      FLocalMan(std::make_unique<TKvoLocalManager>(this)) {
+    FWorkPath = FLocalMan->WorkPath;
+    FLocalMan->NotifyMan = FNotifyMan.get();
+}
+
+TKvoMediaCenter::~TKvoMediaCenter() {
+    FLocalMan.reset();
+    FNotifyMan.reset();
+}
+
+void TKvoMediaCenter::SetMainWnd(QObject* Value) {
+    FMainWnd = Value;
+    FLocalMan->MainWnd = Value;
+}
+
+void TKvoMediaCenter::SetWorkPath(const QString& Value) {
+    FWorkPath = Value;
+    FLocalMan->WorkPath = Value;
+}

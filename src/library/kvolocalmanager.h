@@ -1,0 +1,177 @@
+#pragma once
+// The local manager: owns the drive scanner and the library model, keeps the
+// three scan lists and the scan state, runs the scan passes on an
+// idle-priority thread, and creates and removes the objects of the library
+// model (folders, files, artists, albums, combined albums, songs, genres).
+// TKvoMediaCenter is the library root that owns it.
+//
+// Threads: every method runs on the main thread, except RunScan (the scan
+// thread's body). The scan events (OnScanStart, OnQuickScanDone,
+// OnScanDone) and the frame's events reach their handlers on the main
+// thread, the scan thread waiting for each; found files reach the frame's
+// receiver window the same way. StopScan waits for the thread while serving
+// its pending hand-overs, so it never deadlocks against one.
+//
+// The resume rule: a scan stopped by StopScan keeps the pass flags clear and
+// the frame's resume point (LastPath, SkipLast), so the next StartScan
+// continues where it stopped; a completed scan is not run again until the
+// flags are cleared.
+#include "foundation/kvonotifyman.h"
+#include "foundation/ultracomponent.h"
+#include "foundation/ultrathread.h"
+#include "library/kvomediamanager.h"
+#include "library/ultrascanframe.h"
+
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class TKvoLocalManager;
+class TKvoSongData;
+
+using TKvoIdEvent = std::function<void(TUltraComponent* Sender, int32_t Id)>;
+
+// The scan thread: created suspended at idle priority; its body is
+// TKvoLocalManager::RunScan.
+class TKvoScanFileThread : public TUltraThread {
+public:
+    explicit TKvoScanFileThread(TKvoLocalManager* Manager);
+    TKvoLocalManager* LocalManager() const { return FManager; }
+
+protected:
+    void Execute() override;
+
+private:
+    TKvoLocalManager* FManager;
+};
+
+class TKvoLocalManager : public TUltraComponent {
+public:
+    explicit TKvoLocalManager(TUltraComponent* Owner = nullptr);
+    ~TKvoLocalManager() override;
+
+    int DirIndex = -1;
+    QString WorkPath;  // with a trailing '/'
+    QObject* MainWnd = nullptr;
+    std::unique_ptr<TUltraScanFrame> Frame;
+    std::unique_ptr<TKvoScanFileThread> ScanThread;
+    bool NotifyMode = false;
+    TKvoNotifyMan* NotifyMan = nullptr;
+    std::atomic<bool> MyComputerScanned{false};
+    std::atomic<bool> QuickSearched{false};
+    std::atomic<bool> FullPassRunning{false};
+    bool DeleteFromDisk = false;
+    uint8_t DeleteMode = 0;  // 0 to the trash, 1 a plain delete
+    QStringList GeneralMusicPaths;
+    QStringList ExcludeRootPaths;
+    QStringList ScanFileExts;
+    QStringList LibraryFiles;
+    bool Saving = false;
+    std::unique_ptr<TKvoMediaManager> MediaManager;
+    uint8_t ScanMode = 0;
+    std::atomic<bool> Scanning{false};
+    std::atomic<bool> Stopping{false};
+
+    TKvoIdEvent OnBeforeDeleteFile;
+    TKvoIdEvent OnBeforeDeleteDirectory;
+    TKvoIdEvent OnBeforeDeleteSong;
+    TKvoIdEvent OnBeforeDeleteAlbum;
+    TKvoIdEvent OnBeforeDeleteArtist;
+    TKvoNotifyEvent OnScanStart;
+    TKvoNotifyEvent OnScanDone;
+    TKvoNotifyEvent OnQuickScanDone;
+
+    // The resume point (also the frame's).
+    const QString& LastPath() const { return FLastPath; }
+    void SetLastPath(const QString& Value);
+    bool SkipLast() const { return FSkipLast; }
+    void SetSkipLast(bool Value);
+
+    // Scan lists and library files.
+    void LoadScanSettings();
+    void SaveScanSettings();
+    void LoadLibrary();
+    void SaveLibrary(bool WithEvents);
+
+    void StartScan();
+    void StopScan();
+    void PauseScan();
+    void ResumeScan();
+    bool ScanPaused() const;
+    // The scan thread's body.
+    void RunScan();
+    void SetNotifyMode(bool Value);
+    void WriteScanModeSection();
+    void FireScanDone();
+
+    // The folders of the quick pass and the exclusions of the full pass, as
+    // the passes compute them (drive table and desktop folders of now).
+    QStringList QuickPassFolders() const;
+    QStringList DocumentsPassFolders() const;
+    void FullPassExclusions(QStringList& Paths, QStringList& Roots) const;
+
+    // Library edits.
+    TKvoFileItem* AddFile(const QString& FileName);
+    TKvoFileItem* AddFileItem(TKvoDirectoryItem* Folder, TKvoFileItem* Prepared);
+    int AddDirectory(const QString& Path, const QString& Title);
+    int AddArtist(TKvoSongData* Data, TKvoArtistItemType ArtistType, int32_t Id);
+    TKvoAlbumItem* AddAlbum(TKvoSongData* Data, int32_t Id);
+    TKvoSongItem* AddSong(TKvoFileItem* File, TKvoArtistItem* Artist, int32_t Id, TKvoSongData* Data,
+                          TKvoAlbumItem* Album);
+    TKvoGenreItems* AddSongToGenre(const QString& GenreName, TKvoSongItem* Song);
+    QString GetArtistName(int32_t ArtistId);
+    int32_t GetAlbumIdByName(int32_t ArtistId, const QString& AlbumName);
+    int32_t FindSongIdByTitle(const QString& Title, int32_t ArtistId, int32_t AlbumId);
+    void RenameArtistById(int32_t ArtistId, const QString& Text);
+    void RenameAlbumById(int32_t AlbumId, const QString& Text);
+    void RenameSongById(int32_t SongId, const QString& Text);
+    void DeleteFile(int32_t FileId);
+    void DeleteSong(int32_t SongId);
+    void DeleteAlbum(int32_t AlbumId);
+    void DeleteArtist(int32_t ArtistId);
+    void DeleteDirectory(int32_t DirId);
+    void DeleteCombineAlbumById(int32_t AlbumId);
+    void ClearLibrary();
+    void AlbumChanged(TKvoAlbumItem* Album) {}
+
+    // The folder and title of a file's folder: "/a/b/x.mp3" gives "/a/b/"
+    // and "b"; a file in the root gives "/" for both.
+    static void SplitFolder(const QString& FileName, QString& Folder, QString& Title, QString& Name);
+
+private:
+    void StopScanThread();
+    void QuickPass();
+    void FullPass();
+    void DocumentsPass();
+    void RunFrame();
+    QString JoinedMasks() const;
+    void FireOnMain(const TKvoNotifyEvent& Event);
+    bool RemoveFromDisk(const QString& FileName);
+    QString ScanListFile(const QString& Name) const;
+
+    QString FLastPath;
+    bool FSkipLast = false;
+};
+
+// The library root: owns the local manager and the change-notification
+// registry (freed in that order).
+class TKvoMediaCenter : public TUltraComponent {
+public:
+    explicit TKvoMediaCenter(TUltraComponent* Owner = nullptr);
+    ~TKvoMediaCenter() override;
+
+    QObject* MainWnd() const { return FMainWnd; }
+    void SetMainWnd(QObject* Value);
+    const QString& WorkPath() const { return FWorkPath; }
+    void SetWorkPath(const QString& Value);
+    TKvoLocalManager* LocalMan() const { return FLocalMan.get(); }
+    TKvoNotifyMan* NotifyMan() const { return FNotifyMan.get(); }
+    TKvoNotifyEvent OnAfterOpenLib;
+
+private:
+    QObject* FMainWnd = nullptr;
+    QString FWorkPath;
+    std::unique_ptr<TKvoNotifyMan> FNotifyMan;  // declared first: freed last
+    std::unique_ptr<TKvoLocalManager> FLocalMan;
+};

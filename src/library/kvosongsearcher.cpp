@@ -1,0 +1,321 @@
+#include "library/kvosongsearcher.h"
+
+#include "foundation/ultrathread.h"
+#include "library/kvomediamanager.h"
+
+#include <QtDebug>
+
+// ---- result nodes -----------------------------------------------------------
+
+TKvoSongSearcherItemObject::TKvoSongSearcherItemObject(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner) {}
+
+TKvoSongSearcher* TKvoSongSearcherItemObject::Searcher() const {
+    if (FSearcher) return FSearcher;
+    if (auto* s = dynamic_cast<TKvoSongSearcher*>(ParentLink)) return s;
+    if (auto* n = dynamic_cast<TKvoSongSearcherItemObject*>(ParentLink)) return n->Searcher();
+    return nullptr;
+}
+
+TKvoSongSearcherAlbumItem* TKvoSongSearcherItemObject::GetAlbumResult(int Index) const {
+    return dynamic_cast<TKvoSongSearcherAlbumItem*>(GetItem(Index));
+}
+
+TKvoSongSearcherSongItem* TKvoSongSearcherItemObject::GetSongResult(int Index) const {
+    return dynamic_cast<TKvoSongSearcherSongItem*>(GetItem(Index));
+}
+
+TKvoSongSearcherAlbumItem* TKvoSongSearcherItemObject::FindAlbumResult(const QString& AlbumName) const {
+    const QByteArray key = KvoSortKey(AlbumName);
+    for (int i = 0; i < GetCount(); ++i)
+        if (auto* a = GetAlbumResult(i)) {
+            TKvoAlbumItem* album = a->Album();
+            if (album && album->TitleKey() == key) return a;
+        }
+    return nullptr;
+}
+
+TKvoSongSearcherSongItem* TKvoSongSearcherItemObject::FindSongResult(const QString& Title) const {
+    const QByteArray key = KvoSortKey(Title);
+    for (int i = 0; i < GetCount(); ++i)
+        if (auto* s = GetSongResult(i)) {
+            TKvoSongItem* song = s->Song();
+            if (song && song->TitleKey() == key) return s;
+        }
+    return nullptr;
+}
+
+TKvoSongSearcherSongItem::TKvoSongSearcherSongItem(TUltraComponent* Owner) : TKvoSongSearcherItemObject(Owner) {}
+
+TKvoSongItem* TKvoSongSearcherSongItem::Song() const {
+    if (FSongId <= 0) return nullptr;
+    if (TKvoSongItem* s = FSong.Get()) return s;
+    TKvoMediaManager* m = GetManager();
+    TKvoSongItem* s = m && m->SongsIfLoaded() ? m->SongsIfLoaded()->FindSongById(FSongId) : nullptr;
+    FSong.Set(s);
+    return s;
+}
+
+void TKvoSongSearcherSongItem::SetSong(TKvoSongItem* Value) {
+    FSongId = Value ? Value->SongId : 0;
+    FTitleKey = Value ? Value->TitleKey() : QByteArray();
+    FSong.Set(Value);
+    if (Value) SetTitleField(Value->Title());
+}
+
+void TKvoSongSearcherSongItem::AssignTo(TUltraComponent* Target) const {
+    TKvoSongSearcherItemObject::AssignTo(Target);
+    if (auto* t = dynamic_cast<TKvoSongSearcherSongItem*>(Target)) {
+        t->MatchKind = MatchKind;
+        t->FSongId = FSongId;
+        t->FTitleKey = FTitleKey;
+        t->FSong = FSong;
+    }
+}
+
+int TKvoSongSearcherSongItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoSongSearcherSongItem*>(Other);
+    if (!o) return UltraNotComparable;
+    if (FSongId <= 0 || o->FSongId <= 0) return 0;
+    if (MatchKind != o->MatchKind) return MatchKind < o->MatchKind ? -1 : 1;
+    if (const int c = KvoCompareKeys(FTitleKey, o->FTitleKey)) return c;
+    return KvoCompareInts(FSongId, o->FSongId);
+}
+
+void TKvoSongSearcherSongItem::ExchangeData(TUltraLinkObject* Other) {
+    auto* o = dynamic_cast<TKvoSongSearcherSongItem*>(Other);
+    if (!o) return;
+    std::swap(MatchKind, o->MatchKind);
+    std::swap(FSongId, o->FSongId);
+    std::swap(FTitleKey, o->FTitleKey);
+    std::swap(FSong, o->FSong);
+}
+
+TKvoSongSearcherAlbumItem::TKvoSongSearcherAlbumItem(TUltraComponent* Owner) : TKvoSongSearcherItemObject(Owner) {}
+
+TKvoAlbumItem* TKvoSongSearcherAlbumItem::Album() const {
+    if (FAlbumId <= 0) return nullptr;
+    if (TKvoAlbumItem* a = FAlbum.Get()) return a;
+    TKvoMediaManager* m = GetManager();
+    TKvoAlbumItem* a = m && m->AlbumsIfLoaded() ? m->AlbumsIfLoaded()->FindAlbumById(FAlbumId) : nullptr;
+    FAlbum.Set(a);
+    return a;
+}
+
+void TKvoSongSearcherAlbumItem::SetAlbum(TKvoAlbumItem* Value) {
+    FAlbumId = Value ? Value->AlbumId : 0;
+    FNameKey = Value ? Value->TitleKey() : QByteArray();
+    FAlbum.Set(Value);
+    if (Value) SetTitleField(Value->AlbumName());
+}
+
+void TKvoSongSearcherAlbumItem::GetTitle(QString& Text) const {
+    if (TKvoAlbumItem* a = Album()) const_cast<TKvoSongSearcherAlbumItem*>(this)->SetTitleField(a->AlbumName());
+    Text = Title();
+}
+
+void TKvoSongSearcherAlbumItem::AssignTo(TUltraComponent* Target) const {
+    TKvoSongSearcherItemObject::AssignTo(Target);
+    if (auto* t = dynamic_cast<TKvoSongSearcherAlbumItem*>(Target)) {
+        t->MatchKind = MatchKind;
+        t->FAlbumId = FAlbumId;
+        t->FNameKey = FNameKey;
+        t->FAlbum = FAlbum;
+    }
+}
+
+int TKvoSongSearcherAlbumItem::Compare(const TUltraLinkObject* Other) const {
+    auto* o = dynamic_cast<const TKvoSongSearcherAlbumItem*>(Other);
+    if (!o) return UltraNotComparable;
+    if (MatchKind != o->MatchKind) return MatchKind < o->MatchKind ? -1 : 1;
+    if (const int c = KvoCompareKeys(FNameKey, o->FNameKey)) return c;
+    return KvoCompareInts(FAlbumId, o->FAlbumId);
+}
+
+void TKvoSongSearcherAlbumItem::ExchangeData(TUltraLinkObject* Other) {
+    auto* o = dynamic_cast<TKvoSongSearcherAlbumItem*>(Other);
+    if (!o) return;
+    std::swap(MatchKind, o->MatchKind);
+    std::swap(FAlbumId, o->FAlbumId);
+    std::swap(FNameKey, o->FNameKey);
+    std::swap(FAlbum, o->FAlbum);
+}
+
+// ---- searcher ---------------------------------------------------------------
+
+TKvoSongSearcher::TKvoSongSearcher(TUltraComponent* Owner)
+    : TKvoMediaGroupObject(Owner),
+      SongResults(std::make_unique<TKvoSongSearcherSongItem>(this)),
+      AlbumResults(std::make_unique<TKvoSongSearcherAlbumItem>(this)),
+      NowData(std::make_unique<TKvoSongSearchNowItemData>(this)) {
+    SongResults->SetSearcher(this);
+    AlbumResults->SetSearcher(this);
+}
+
+TKvoSongSearcher::~TKvoSongSearcher() {
+    OnSearchDone = nullptr;
+    OnFoundSong = nullptr;
+    Stop();
+    ClearResults();
+}
+
+void TKvoSongSearcher::ClearResults() {
+    CurrentResult = nullptr;
+    FSongNodes.clear();
+    FAlbumNodes.clear();
+    SongResults->Clear();
+    AlbumResults->Clear();
+}
+
+void TKvoSongSearcher::FireDone(uint64_t Serial) {
+    if (FDonePendingFor != Serial || Serial == 0) return;
+    FDonePendingFor = 0;
+    if (OnSearchDone) OnSearchDone(this);
+}
+
+void TKvoSongSearcher::Stop() {
+    ++FSerial;  // whatever the old walk still hands over is dropped
+    if (SearchThread) {
+        SearchThread->Terminate();
+        SearchThread->WaitFor();
+        SearchThread.reset();
+    }
+    Searching = false;
+    if (FDonePendingFor) FireDone(FDonePendingFor);
+}
+
+void TKvoSongSearcher::Search(const QString& Text) {
+    if (Text.isEmpty()) {
+        Stop();
+        ClearResults();
+        return;
+    }
+    Stop();
+    ClearResults();
+    Keyword = Text;
+    Searching = true;
+    const uint64_t serial = ++FSerial;
+    FDonePendingFor = serial;
+    SearchThread = std::make_unique<TUltraThread>();
+    SearchThread->SetPriority(QThread::IdlePriority);
+    SearchThread->OnExecute = [this, serial](TUltraThread* t) { Walk(t, serial); };
+    SearchThread->Resume();
+}
+
+void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
+    int count = 0;
+    bool ok = true;
+    try {
+        Thread->Synchronize([&] {
+            if (Serial != FSerial) {
+                ok = false;
+                return;
+            }
+            if (!MediaManager) throw EKvoSongSearcher(QStringLiteral("Media Manager class data pointer is invalid!"));
+            NowData->UpperKeyword = Keyword.toUpper();
+            NowData->HitCount = 0;
+            count = MediaManager->Songs()->SongCount();
+        });
+    } catch (const std::exception& e) {
+        qWarning("Local search: %s", e.what());
+        ok = false;
+    }
+    Searching = ok;
+    for (int start = 0; ok && start < count && !Thread->Terminated(); start += BatchSize) {
+        Thread->Synchronize([&] {
+            if (Serial != FSerial || !MediaManager) return;
+            TKvoAllSongLinks* songs = MediaManager->Songs();
+            count = songs->SongCount();  // the library may have changed meanwhile
+            for (int i = start; i < start + BatchSize && i < count; ++i) {
+                NowData->CurrentSong = songs->GetSong(i);
+                TestSong(NowData->CurrentSong);
+            }
+            NowData->CurrentSong = nullptr;
+        });
+    }
+    Searching = false;
+    Thread->Synchronize([&] {
+        if (Serial == FSerial) FireDone(Serial);
+    });
+}
+
+QString TKvoSongSearcher::SongMatchText(TKvoSongItem* Song) {
+    QString artist, album;
+    Song->GetArtistName(artist);
+    Song->GetAlbumName(album);
+    QString text = Song->Title() + QLatin1Char(' ') + artist + QLatin1Char(' ') + album;
+    if (TKvoAlbumItem* a = Song->GetAlbumItem()) {
+        text += QLatin1Char(' ') + a->Genres;
+        // An unknown date (the 1900 default) stays out: its digits would
+        // match every song.
+        if (a->ReleaseDate.isValid() && a->ReleaseDate != QDate(1900, 1, 1))
+            text += QLatin1Char(' ') + a->ReleaseDate.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return text.toUpper();
+}
+
+void TKvoSongSearcher::TestSong(TKvoSongItem* Song) {
+    if (!Song || NowData->UpperKeyword.isEmpty()) return;
+    uint8_t kind = 0;
+    if (SongMatchText(Song).contains(NowData->UpperKeyword)) {
+        kind = 1;
+    } else if (TKvoFileItem* f = Song->GetFileItem()) {
+        if (f->FileName().toUpper().contains(NowData->UpperKeyword)) kind = 2;
+    }
+    if (!kind) return;
+    RecordMatch(Song, kind);
+    ++NowData->HitCount;
+}
+
+void TKvoSongSearcher::RecordMatch(TKvoSongItem* Song, uint8_t Kind) {
+    // Song tree: one node per song.
+    TKvoSongSearcherSongItem* node = FSongNodes.value(Song->SongId);
+    if (!node) {
+        auto* n = new TKvoSongSearcherSongItem(SongResults.get());
+        n->MatchKind = Kind;
+        n->SetSong(Song);
+        node = static_cast<TKvoSongSearcherSongItem*>(SongResults->GetItem(SongResults->Add(n)));
+        FSongNodes.insert(Song->SongId, node);
+    }
+    CurrentResult = node;
+    if (OnFoundSong) OnFoundSong(this, node);
+
+    TKvoAlbumItem* album = Song->GetAlbumItem();
+    if (!album) return;
+    TKvoSongSearcherAlbumItem* albumNode = FAlbumNodes.value(album->AlbumId);
+    if (!albumNode) {
+        auto* a = new TKvoSongSearcherAlbumItem(AlbumResults.get());
+        a->MatchKind = Kind;
+        a->SetAlbum(album);
+        albumNode = static_cast<TKvoSongSearcherAlbumItem*>(AlbumResults->GetItem(AlbumResults->Add(a)));
+        FAlbumNodes.insert(album->AlbumId, albumNode);
+    }
+    TKvoSongSearcherSongItem* inAlbum = nullptr;
+    for (int i = 0; i < albumNode->GetCount() && !inAlbum; ++i) {
+        auto* n = albumNode->GetSongResult(i);
+        if (n && n->SongId() == Song->SongId) inAlbum = n;
+    }
+    if (!inAlbum) {
+        auto* n = new TKvoSongSearcherSongItem(albumNode);
+        n->MatchKind = Kind;
+        n->SetSong(Song);
+        inAlbum = static_cast<TKvoSongSearcherSongItem*>(albumNode->GetItem(albumNode->Add(n)));
+    }
+    CurrentResult = inAlbum;
+    if (OnFoundSong) OnFoundSong(this, inAlbum);
+}
+
+void TKvoSongSearcher::RemoveSong(int32_t SongId) {
+    if (SongId <= 0) return;
+    if (CurrentResult && CurrentResult->SongId() == SongId) CurrentResult = nullptr;
+    if (TKvoSongSearcherSongItem* n = FSongNodes.take(SongId)) SongResults->Delete(SongResults->IndexOf(n));
+    for (int a = AlbumResults->GetCount() - 1; a >= 0; --a) {
+        auto* album = AlbumResults->GetAlbumResult(a);
+        if (!album) continue;
+        for (int i = album->GetCount() - 1; i >= 0; --i)
+            if (auto* n = album->GetSongResult(i); n && n->SongId() == SongId) album->Delete(i);
+        if (album->GetCount() == 0) {
+            FAlbumNodes.remove(album->AlbumId());
+            AlbumResults->Delete(a);
+        }
+    }
+}

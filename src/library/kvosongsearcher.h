@@ -1,0 +1,142 @@
+#pragma once
+// Local library search: finds the songs whose texts (title, artist, album,
+// the album's genres and known release date) or file path contain a
+// keyword. The walk runs on an idle-priority thread; the songs are tested
+// and recorded in calls synchronised with the main thread, a batch per call,
+// so the results grow while the user works. Two result trees: songs, and
+// albums with their songs.
+//
+// Every search has a serial: a test handed over by a search that was since
+// stopped or replaced is dropped. Each search ends with one OnSearchDone
+// (also when it is stopped or fails), on the main thread. Result nodes find
+// their song by id once it may have moved; the songs manager drops a song's
+// nodes (RemoveSong) before the song is freed.
+#include "foundation/ultraexception.h"
+#include "library/kvomediagroups.h"
+
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class TKvoMediaManager;
+class TKvoSongSearcher;
+class TUltraThread;
+
+class EKvoSongSearcher : public EUltraException {
+public:
+    using EUltraException::EUltraException;
+};
+
+class TKvoSongSearchNowItemData : public TUltraComponent {
+public:
+    explicit TKvoSongSearchNowItemData(TUltraComponent* Owner = nullptr) : TUltraComponent(Owner) {}
+    TKvoSongItem* CurrentSong = nullptr;
+    int HitCount = 0;
+    QString UpperKeyword;
+};
+
+class TKvoSongSearcherItemObject : public TKvoMediaCatalogObject {
+public:
+    explicit TKvoSongSearcherItemObject(TUltraComponent* Owner = nullptr);
+
+    uint8_t MatchKind = 1;  // 1 by the song's texts, 2 by the file path
+    TKvoSongSearcher* Searcher() const;
+    void SetSearcher(TKvoSongSearcher* Value) { FSearcher = Value; }
+
+    class TKvoSongSearcherAlbumItem* GetAlbumResult(int Index) const;
+    class TKvoSongSearcherSongItem* GetSongResult(int Index) const;
+    // The album node of that album name / the song node of that title (case
+    // ignored), or nullptr.
+    TKvoSongSearcherAlbumItem* FindAlbumResult(const QString& AlbumName) const;
+    TKvoSongSearcherSongItem* FindSongResult(const QString& Title) const;
+
+private:
+    TKvoSongSearcher* FSearcher = nullptr;
+};
+
+class TKvoSongSearcherSongItem : public TKvoSongSearcherItemObject {
+public:
+    explicit TKvoSongSearcherSongItem(TUltraComponent* Owner = nullptr);
+
+    TKvoSongItem* Song() const;
+    int32_t SongId() const { return FSongId; }
+    void SetSong(TKvoSongItem* Value);
+
+    void AssignTo(TUltraComponent* Target) const override;
+    // Match kind, then title (case ignored), then song id: distinct songs
+    // of equal title keep their own nodes.
+    int Compare(const TUltraLinkObject* Other) const override;
+    void ExchangeData(TUltraLinkObject* Other) override;
+
+private:
+    int32_t FSongId = 0;
+    QByteArray FTitleKey;
+    mutable TKvoLink<TKvoSongItem> FSong;
+};
+
+class TKvoSongSearcherAlbumItem : public TKvoSongSearcherItemObject {
+public:
+    explicit TKvoSongSearcherAlbumItem(TUltraComponent* Owner = nullptr);
+
+    TKvoAlbumItem* Album() const;
+    int32_t AlbumId() const { return FAlbumId; }
+    void SetAlbum(TKvoAlbumItem* Value);
+    // The catalog title, refreshed from the album's name.
+    void GetTitle(QString& Text) const override;
+
+    void AssignTo(TUltraComponent* Target) const override;
+    // Match kind, then album name (case ignored), then album id.
+    int Compare(const TUltraLinkObject* Other) const override;
+    void ExchangeData(TUltraLinkObject* Other) override;
+
+private:
+    int32_t FAlbumId = 0;
+    QByteArray FNameKey;
+    mutable TKvoLink<TKvoAlbumItem> FAlbum;
+};
+
+class TKvoSongSearcher : public TKvoMediaGroupObject {
+public:
+    explicit TKvoSongSearcher(TUltraComponent* Owner = nullptr);
+    ~TKvoSongSearcher() override;
+
+    TKvoMediaManager* MediaManager = nullptr;
+    std::unique_ptr<TKvoSongSearcherSongItem> SongResults;
+    std::unique_ptr<TKvoSongSearcherAlbumItem> AlbumResults;
+    std::unique_ptr<TUltraThread> SearchThread;
+    TKvoSongSearcherSongItem* CurrentResult = nullptr;
+    QString Keyword;
+    std::atomic<bool> Searching{false};
+    std::unique_ptr<TKvoSongSearchNowItemData> NowData;
+    // Songs tested per synchronised call.
+    int BatchSize = 200;
+
+    std::function<void(TUltraComponent* Sender, TKvoSongSearcherSongItem* Result)> OnFoundSong;
+    TKvoNotifyEvent OnSearchDone;
+
+    void Search(const QString& Text);
+    void Stop();
+    void ClearResults();
+    int SongResultCount() const { return SongResults->GetCount(); }
+    // Takes a song's nodes out of both trees (before the song is freed).
+    void RemoveSong(int32_t SongId);
+
+    int GroupCount() const override { return AlbumResults->GetCount(); }
+    TUltraLinkObject* GroupItem(int Index) const override { return AlbumResults->GetItem(Index); }
+
+    // The text a song is matched by (upper-cased).
+    static QString SongMatchText(TKvoSongItem* Song);
+
+private:
+    void Walk(TUltraThread* Thread, uint64_t Serial);
+    void TestSong(TKvoSongItem* Song);
+    void RecordMatch(TKvoSongItem* Song, uint8_t Kind);
+    void FireDone(uint64_t Serial);
+
+    QHash<int32_t, TKvoSongSearcherSongItem*> FSongNodes;    // song id to its node
+    QHash<int32_t, TKvoSongSearcherAlbumItem*> FAlbumNodes;  // album id to its node
+    uint64_t FSerial = 0;
+    uint64_t FDonePendingFor = 0;  // serial whose OnSearchDone has not fired
+};

@@ -1,0 +1,865 @@
+#include "library/kvosongsmanager.h"
+
+#include "formats/cueformat.h"
+#include "formats/formats.h"
+#include "formats/playlistformat.h"
+#include "foundation/apppaths.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/localglobalresource.h"
+#include "foundation/messagewindow.h"
+#include "foundation/ultradirectory.h"
+#include "foundation/ultrautils.h"
+#include "platform/desktopshell.h"
+#include "platform/drivetable.h"
+#include "platform/textcodec.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+#include <QtDebug>
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kPicturesFile = "ScanAlbumArtPictures.dat";
+
+bool IsPictureName(const QString& FileName) {
+    const QString ext = QFileInfo(FileName).suffix().toUpper();
+    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("GIF") ||
+           ext == QLatin1String("BMP") || ext == QLatin1String("PNG");
+}
+
+QString FolderOf(const QString& FileName) { return FileName.left(FileName.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
+// tick count is.
+bool OnUnmountedVolume(const DriveTable::Table& Table, const QString& FileName) {
+    static const QStringList bases{QStringLiteral("/media/"), QStringLiteral("/mnt/"), QStringLiteral("/run/media/")};
+    for (const QString& base : bases) {
+        if (!FileName.startsWith(base)) continue;
+        const QChar letter = Table.LetterOfPath(FileName);
+        const DriveTable::Drive* d = letter.isNull() ? nullptr : Table.Find(letter);
+        // Mounted: some drive's root lies below the base on the file's path.
+        return !d || d->Root.size() <= base.size();
+    }
+    return false;
+}
+
+uint32_t SteadyTicks() {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+}  // namespace
+
+TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
+    : TUltraComponent(Owner),
+      SongGetter(std::make_unique<TKvoSongGetter>(this)),
+      LocalSongSearcher(std::make_unique<TKvoSongSearcher>(this)),
+      SelectedSongs(std::make_unique<TKvoSelectedSongItem>(this)),
+      TickCount(SteadyTicks) {
+    FMessageWindow = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoSongsManagerWindow"), [this](TMessage& m) {
+        if (!FLocalMan) return;
+        if (m.Msg == FLocalMan->Frame->NotifyFindFileMessage) {
+            auto* frame = reinterpret_cast<TUltraScanFrame*>(m.WParam);
+            if (frame == FLocalMan->Frame.get()) HandleFoundFile(frame->CurrentFileName);
+        }
+        // "UltraScanFrameNotifyPath" and anything else: nothing to do.
+    });
+    FSaveTimer.setSingleShot(true);
+    QObject::connect(&FSaveTimer, &QTimer::timeout, FMessageWindow.get(), [this] {
+        try {
+            AutoSaveNow();
+        } catch (const std::exception& e) {
+            qWarning("Autosave: %s", e.what());
+        }
+    });
+}
+
+TKvoSongsManager::~TKvoSongsManager() {
+    FSaveTimer.stop();
+    StopFilesSpaceThread();
+    StopImportThread();
+    LocalSongSearcher.reset();
+    if (FLocalMan) {
+        FLocalMan->Frame->ReceiverWindow = nullptr;
+        FLocalMan->OnBeforeDeleteFile = nullptr;
+        FLocalMan->OnBeforeDeleteDirectory = nullptr;
+        FLocalMan->OnBeforeDeleteSong = nullptr;
+        FLocalMan->OnBeforeDeleteAlbum = nullptr;
+        FLocalMan->OnBeforeDeleteArtist = nullptr;
+    }
+}
+
+// ---- wiring -----------------------------------------------------------------
+
+void TKvoSongsManager::SetMediaCenter(TKvoMediaCenter* Value) {
+    FMediaCenter = Value;
+    if (!Value) return;
+    SetLocalMan(Value->LocalMan());
+    FNotifyMan = Value->NotifyMan();
+    SongGetter->SetMediaCenter(Value);
+    LocalSongSearcher->MediaManager = Value->LocalMan()->MediaManager.get();
+    if (FNotifyMan)
+        FNotifyMan->AddFileChangeHandler(this, [this](void*) {
+            if (!FLocalMan) return;
+            for (const QString& f : FLocalMan->Frame->ChangedFiles) AddFile(f, true);
+            SetDataModified(true);
+            RefreshMediaBrowser();
+        });
+}
+
+void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
+    FLocalMan = Value;
+    if (!Value) return;
+    Value->Frame->ReceiverWindow = FMessageWindow.get();
+    TKvoMediaManager* m = Value->MediaManager.get();
+    Value->OnBeforeDeleteFile = [m](TUltraComponent*, int32_t id) { m->RemoveFileHabits(id); };
+    Value->OnBeforeDeleteDirectory = [this, m](TUltraComponent*, int32_t id) {
+        m->RemoveDirectoryHabits(id);
+        if (OnBeforeFolderChanged) OnBeforeFolderChanged(this, smctBeforeRemove, m->Directories()->FindDirectoryById(id));
+    };
+    Value->OnBeforeDeleteSong = [this, m](TUltraComponent*, int32_t id) {
+        TKvoSongItem* song = m->Songs()->FindSongById(id);
+        if (OnBeforeSongChanged) OnBeforeSongChanged(this, smctBeforeRemove, song);
+        // The search results drop the song before it is freed.
+        LocalSongSearcher->RemoveSong(id);
+        m->RemoveSongHabits(id);
+        TKvoGenreItems* genre = nullptr;
+        int index = -1;
+        if (m->Genres()->FindSongInGenres(id, genre, index)) genre->Delete(index);
+        TKvoPlaylistItems* list = nullptr;
+        while (m->Playlists()->FindSongInPlaylists(id, list, index)) list->Delete(index);
+    };
+    Value->OnBeforeDeleteAlbum = [this, m](TUltraComponent*, int32_t id) {
+        m->RemoveAlbumHabits(id);
+        if (OnBeforeAlbumChanged) OnBeforeAlbumChanged(this, smctBeforeRemove, m->Albums()->FindAlbumById(id));
+    };
+    Value->OnBeforeDeleteArtist = [this, m](TUltraComponent*, int32_t id) {
+        m->RemoveArtistHabits(id);
+        if (OnBeforeArtistChanged) OnBeforeArtistChanged(this, smctBeforeRemove, m->Artists()->FindArtistById(id));
+    };
+}
+
+// ---- library ----------------------------------------------------------------
+
+void TKvoSongsManager::OpenLibrary() {
+    if (OnLoading) OnLoading(this, QString());
+    LoadLibrary();
+    ApplyScanState();
+    if (OnLoadDone) OnLoadDone(this);
+}
+
+void TKvoSongsManager::LoadLibrary() {
+    if (!FLocalMan) return;
+    LoadErrors.clear();
+    try {
+        FLocalMan->LoadLibrary();
+    } catch (const EUltraException& e) {
+        // The other files loaded; the refused ones are named to the caller.
+        LoadErrors = FLocalMan->MediaManager->DamagedFiles;
+        if (LoadErrors.isEmpty()) LoadErrors << e.Message();
+    }
+    LoadAlbumArtPictures();
+    BindLibraryEvents();
+}
+
+void TKvoSongsManager::BindLibraryEvents() {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    m->Files()->OnFilesSizeChanged = [this](TUltraComponent*) {
+        if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
+    };
+    m->Playlists()->OnPlaylistChanged = [this, m](TUltraComponent*) {
+        if (OnPlaylistChanged) OnPlaylistChanged(this, -1);
+        (void)m;
+    };
+}
+
+void TKvoSongsManager::SetDataModified(bool Value) {
+    FDataModified = Value;
+    if (!Value || !FLocalMan) return;
+    const bool large = FLocalMan->MediaManager->Songs()->SongCount() >= LargeLibrarySongs;
+    const uint32_t interval = large ? LargeLibraryInterval : AutoSaveInterval;
+    const uint32_t elapsed = TickCount() - FLastAutoSaveTick;
+    if (elapsed <= interval) {
+        // Held back: saved when the interval ends.
+        if (!FSaveTimer.isActive()) FSaveTimer.start(static_cast<int>(interval - elapsed + 1));
+        return;
+    }
+    AutoSaveNow();
+}
+
+void TKvoSongsManager::AutoSaveNow() {
+    FSaveTimer.stop();
+    FLastAutoSaveTick = TickCount();
+    if (FDataModified) SaveIfModified(false);
+}
+
+void TKvoSongsManager::SaveIfModified(bool WithEvents) {
+    if (FSaving || !FDataModified || !FLocalMan) return;
+    FSaving = true;
+    try {
+        SaveAlbumArtPictures();
+        FLocalMan->SaveLibrary(WithEvents);
+        FDataModified = false;
+    } catch (...) {
+        FSaving = false;
+        throw;
+    }
+    FSaving = false;
+}
+
+void TKvoSongsManager::CloseLibrary() {
+    FSaveTimer.stop();
+    StopImportThread();
+    StopScan();
+    StoreScanState();
+    if (Options) Options->SaveAll();
+    SaveIfModified(true);
+    if (FLocalMan) FLocalMan->SaveLibrary(false);
+}
+
+void TKvoSongsManager::SaveScanSettings() {
+    if (Options) Options->SaveAll();
+    if (FLocalMan) FLocalMan->SaveScanSettings();
+}
+
+void TKvoSongsManager::StoreScanState() {
+    if (!Options || !FLocalMan) return;
+    TKvoLocalSetting* s = Options->LocalSet();
+    s->QuickSearched = FLocalMan->QuickSearched;
+    s->MyComputerScanned = FLocalMan->MyComputerScanned;
+    s->LastPath = FLocalMan->LastPath();
+    s->SkipLast = FLocalMan->SkipLast();
+    s->RemoteDiskScanned = FLocalMan->Frame->RemoteDiskScanned;
+    s->ScanAccelerated = FLocalMan->Frame->ScanAccelerated;
+    TUltraScanFilters* f = FLocalMan->Frame->Filters.get();
+    s->FileSizeFilterUsed = (f->IncludeFilterTypes() & (1u << iftLimitFileSize)) != 0;
+    if (f->FileSizeFilter()) s->MinFileSize = static_cast<int>(f->FileSizeFilter()->MinSize);
+    TKvoAllMyHabitsLinks* h = FLocalMan->MediaManager->MyHabits();
+    TKvoMyHabitsSetting* hs = Options->MyHabitsSet();
+    hs->MaxRecentlyPlayedSongCount = h->RecentlyPlayedSongs()->MaxCount();
+    hs->MaxTopHitsSongCount = h->TopHitsSongs()->MaxCount();
+    hs->MaxTopHitsArtistCount = h->TopHitsArtists()->MaxCount();
+}
+
+void TKvoSongsManager::ApplyScanState() {
+    if (!Options || !FLocalMan) return;
+    TKvoLocalSetting* s = Options->LocalSet();
+    FLocalMan->QuickSearched = s->QuickSearched;
+    FLocalMan->MyComputerScanned = s->MyComputerScanned;
+    FLocalMan->SetLastPath(s->LastPath);
+    FLocalMan->SetSkipLast(s->SkipLast);
+    FLocalMan->Frame->RemoteDiskScanned = s->RemoteDiskScanned;
+    FLocalMan->Frame->ScanAccelerated = s->ScanAccelerated;
+    TUltraScanFilters* f = FLocalMan->Frame->Filters.get();
+    TUltraScanIncludeFilterTypes types = f->IncludeFilterTypes();
+    if (s->FileSizeFilterUsed) types |= 1u << iftLimitFileSize;
+    else types &= ~(1u << iftLimitFileSize);
+    f->SetIncludeFilterTypes(types);
+    if (f->FileSizeFilter()) f->FileSizeFilter()->MinSize = s->MinFileSize;
+    TKvoAllMyHabitsLinks* h = FLocalMan->MediaManager->MyHabits();
+    TKvoMyHabitsSetting* hs = Options->MyHabitsSet();
+    h->RecentlyPlayedSongs()->SetMaxCount(hs->MaxRecentlyPlayedSongCount);
+    h->TopHitsSongs()->SetMaxCount(hs->MaxTopHitsSongCount);
+    h->TopHitsArtists()->SetMaxCount(hs->MaxTopHitsArtistCount);
+}
+
+// ---- scan control -----------------------------------------------------------
+
+void TKvoSongsManager::StartScan() {
+    if (FLocalMan) FLocalMan->StartScan();
+}
+
+void TKvoSongsManager::StopScan() {
+    if (FLocalMan) FLocalMan->StopScan();
+}
+
+void TKvoSongsManager::PauseAllThreads() {
+    if (FAllThreadPaused) return;
+    if (FLocalMan) FLocalMan->PauseScan();
+    FAllThreadPaused = true;
+}
+
+void TKvoSongsManager::ResumeAllThreads() {
+    if (!FAllThreadPaused) return;
+    if (FLocalMan) FLocalMan->ResumeScan();
+    FAllThreadPaused = false;
+}
+
+// ---- files size and views ---------------------------------------------------
+
+void TKvoSongsManager::SetMediaFilesSpace(int64_t Value) {
+    if (Value == FMediaFilesSpace) return;
+    FMediaFilesSpace = Value;
+    if (FLocalMan) FLocalMan->MediaManager->Files()->SetFilesSize(Value);
+}
+
+void TKvoSongsManager::StopFilesSpaceThread() {
+    if (!FFilesSpaceThread) return;
+    FFilesSpaceThread->Terminate();
+    FFilesSpaceThread->WaitFor();
+    FFilesSpaceThread.reset();
+}
+
+void TKvoSongsManager::UpdateMediaFilesSpace() {
+    if (FMediaFilesSpace > 0) {
+        if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
+        return;
+    }
+    if (!FLocalMan) return;
+    StopFilesSpaceThread();
+    // The names are taken here; the worker sizes them with no library access
+    // and hands the total back, so the main thread never waits or pumps.
+    auto names = std::make_shared<QStringList>();
+    TKvoAllFileLinks* files = FLocalMan->MediaManager->Files();
+    for (int i = 0; i < files->GetFileCount(); ++i) *names << files->GetFile(i)->FileName();
+    FFilesSpaceThread = std::make_unique<TUltraThread>();
+    FFilesSpaceThread->SetPriority(QThread::IdlePriority);
+    FFilesSpaceThread->OnExecute = [this, names](TUltraThread* t) {
+        int64_t total = 0;
+        for (const QString& n : *names) {
+            if (t->Terminated()) return;
+            struct stat st {};
+            if (::stat(QFile::encodeName(n).constData(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+        }
+        t->Synchronize([this, total] {
+            if (FMediaFilesSpace <= 0) SetMediaFilesSpace(total);
+            if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
+        });
+    };
+    FFilesSpaceThread->Resume();
+}
+
+void TKvoSongsManager::RefreshMediaBrowser() {
+    if (OnRefreshMediaBrowser) OnRefreshMediaBrowser(this);
+}
+
+TUltraLinkObject* TKvoSongsManager::GetCurrentGroup() {
+    if (!FLocalMan) return nullptr;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    switch (LocalShowType) {
+    case lstFolders: return m->Directories();
+    case lstArtists: return m->Artists();
+    case lstCombineAlbums: return m->CombineAlbums();
+    case lstGenres: return m->Genres();
+    case lstPlaylists: return m->Playlists();
+    case lstMyHabits: return m->MyHabits();
+    case lstSearch: return LocalSongSearcher.get();
+    }
+    return nullptr;
+}
+
+// ---- adding -----------------------------------------------------------------
+
+void TKvoSongsManager::FileInFolder(TKvoDirectoryItem* Folder, const QString& FileName, bool FireInsert) {
+    const QString name = FileName.mid(FileName.lastIndexOf(QLatin1Char('/')) + 1);
+    const int i = Folder->IndexOfFileName(name);
+    if (i < 0) return;
+    TKvoFileItem* file = Folder->GetFile(i);
+    if (file) AddSongOfFile(file, file->FileName(), FireInsert);
+}
+
+TKvoFileItem* TKvoSongsManager::AddFile(const QString& FileName, bool FireInsert) {
+    if (!FLocalMan) return nullptr;
+    if (QFileInfo(FileName).suffix().compare(QLatin1String("CUE"), Qt::CaseInsensitive) == 0)
+        return AddCueSheet(FileName);
+    TKvoFileItem* added = FLocalMan->AddFile(FileName);
+    if (!added) return nullptr;
+    TKvoDirectoryItem* folder = FLocalMan->MediaManager->Directories()->FindDirectoryByPath(FolderOf(FileName));
+    if (!folder) return nullptr;
+    const QString name = FileName.mid(FileName.lastIndexOf(QLatin1Char('/')) + 1);
+    const int i = folder->IndexOfFileName(name);
+    TKvoFileItem* file = i >= 0 ? folder->GetFile(i) : nullptr;
+    if (file) AddSongOfFile(file, file->FileName(), FireInsert);
+    SetDataModified(true);
+    return file;
+}
+
+bool TKvoSongsManager::AddSongOfFile(TKvoFileItem* File, const QString& FileName, bool FireInsert) {
+    if (!AlbumInfoPicked || !File || !FileReadable(FileName)) return false;
+    SongGetter->SetFileName(FileName);
+    SongGetter->NormalizeNames();
+    FPresetArtistId = FPresetAlbumId = FPresetSongId = -1;
+    TKvoSongItem* song = CreateSongFromGetter(File, SongGetter.get());
+    if (!song) return false;
+    song->AddTime = QDateTime::currentDateTime();
+    if (FireInsert && OnInsertLocalFile) OnInsertLocalFile(this, song);
+    SetMediaFilesSpace(FLocalMan->MediaManager->Files()->GetFilesSize());
+    if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
+    return true;
+}
+
+TKvoSongItem* TKvoSongsManager::CreateSongFromGetter(TKvoFileItem* File, TKvoSongGetter* Getter) {
+    if (!File || !Getter || !FLocalMan) return nullptr;
+    Getter->FindOrAddArtistAndAlbum(FPresetArtistId, FPresetAlbumId);
+    TKvoSongData* d = Getter->Data();
+    if (d->ArtistId <= 0 || d->AlbumId <= 0) return nullptr;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoSongItem* song = nullptr;
+    if (const int32_t id = FLocalMan->FindSongIdByTitle(d->SongName, d->ArtistId, d->AlbumId)) {
+        song = m->Songs()->FindSongById(id);
+        if (song) {
+            d->SongId = id;
+            song->SetFileId(File->FileId);
+        }
+    }
+    if (!song) {
+        TKvoArtistItem* artist = m->Artists()->FindArtistById(d->ArtistId);
+        TKvoAlbumItem* album = m->Albums()->FindAlbumById(d->AlbumId);
+        song = FLocalMan->AddSong(File, artist, FPresetSongId, d, album);
+        if (song) {
+            d->SongId = song->SongId;
+            if (TKvoSongFrameData* fd = Getter->FrameData()) fd->AssignTo(&song->FrameData);
+        }
+    }
+    File->SongId = song ? song->SongId : 0;
+    return song;
+}
+
+TKvoFileItem* TKvoSongsManager::AddCueSheet(const QString& FileName) {
+    TKvoCueFormat cue;
+    cue.SetFileName(FileName);
+    QString audio = cue.TargetPath();
+    if (cue.TargetFileName.isEmpty()) {
+        const QFileInfo info(FileName);
+        audio = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".ape");
+    }
+    if (audio.isEmpty() || !QFileInfo(audio).isFile()) return nullptr;
+    TKvoFileItem* file = AddFile(audio, true);
+    if (!file || !cue.Tracks || cue.Tracks->GetCount() == 0) return file;
+    const int32_t fileId = file->FileId;
+    for (int i = 0; i < cue.Tracks->GetCount(); ++i) {
+        TKvoCueTrackItem* t = cue.Tracks->GetTrack(i);
+        if (!t) continue;
+        // The file item may have moved while songs were added: find it again.
+        TKvoFileItem* f = FLocalMan->MediaManager->Files()->FindFileById(fileId);
+        if (!f) break;
+        SongGetter->SetFileName(QString());
+        TKvoSongData* d = SongGetter->Data();
+        d->Clear();
+        d->ArtistName = t->Performer.isEmpty() ? cue.Performer : t->Performer;
+        d->SongName = t->Title;
+        d->AlbumName = cue.Title;
+        d->ReleaseDate.clear();
+        d->Genres.clear();
+        FPresetArtistId = FPresetAlbumId = FPresetSongId = -1;
+        TKvoSongItem* song = CreateSongFromGetter(f, SongGetter.get());
+        if (!song) continue;
+        song->SetIsCueTrack(1);
+        song->CueStart = static_cast<int32_t>(t->TrackStart);
+        // The last track plays to the end of the file (its CueEnd stays 0);
+        // its length is the file's length minus its start when known (the
+        // sheet reader gives it that end).
+        const bool last = i == cue.Tracks->GetCount() - 1;
+        song->CueEnd = last ? 0 : static_cast<int32_t>(t->TrackEnd);
+        uint32_t end = t->TrackEnd;
+        if (end == 0 && last && f->SongLength > 0) end = static_cast<uint32_t>(f->SongLength);
+        song->SongLength = end > t->TrackStart ? static_cast<int32_t>(end - t->TrackStart) : 0;
+    }
+    SetDataModified(true);
+    return FLocalMan->MediaManager->Files()->FindFileById(fileId);
+}
+
+void TKvoSongsManager::StopImportThread() {
+    if (!FImportThread) return;
+    FImportThread->Terminate();
+    FImportThread->WaitFor();
+    FImportThread.reset();
+    // A batch stopped midway still tells the library page and ends its
+    // bracket (its own synchronised calls were cancelled).
+    if (!FImportEnded) {
+        FImportEnded = true;
+        if (FLocalMan) FLocalMan->FireScanDone();
+    }
+    if (FAllThreadPaused) ResumeAllThreads();
+}
+
+void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
+    StopImportThread();
+    FilesImported = Files ? *Files : QStringList();
+    FImportEnded = FilesImported.isEmpty();
+    FImportThread = std::make_unique<TUltraThread>();
+    FImportThread->SetPriority(QThread::IdlePriority);
+    FImportThread->OnExecute = [this](TUltraThread* t) {
+        const QStringList files = FilesImported;
+        if (files.isEmpty()) return;
+        t->Synchronize([this] { PauseAllThreads(); });
+        try {
+            for (const QString& f : files) {
+                if (t->Terminated()) break;
+                t->Synchronize([this, f] {
+                    FImportFileName = f;
+                    AddFile(FImportFileName, true);
+                });
+            }
+            t->Synchronize([this] {
+                FImportEnded = true;
+                if (FLocalMan) FLocalMan->FireScanDone();
+            });
+        } catch (const std::exception& e) {
+            qWarning("Import: %s", e.what());
+        }
+        t->Synchronize([this] { ResumeAllThreads(); });
+    };
+    FImportThread->Resume();
+}
+
+void TKvoSongsManager::ImportFolder(const QString& Folder) {
+    TUltraDirectory dir;
+    QString exts = TKvoFormats::AllExts();
+    exts.remove(QLatin1Char('*'));
+    dir.SetExtFilter(exts);
+    dir.SetDirectory(Folder);
+    dir.Refresh();
+    ImportFilesThread(&dir.Files);
+}
+
+int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
+    if (!FLocalMan) return 0;
+    TKvoFormat f;
+    f.SetExtension(QFileInfo(FileName).suffix());
+    if (f.Found && f.IsPlaylist()) {
+        ImportPlaylistFile(FileName);
+        return 0;
+    }
+    if (IsPictureName(FileName)) {
+        AssignFolderPictures(FileName, true);
+        return 0;
+    }
+    if (!f.Found) return 0;
+    if (FLocalMan->MediaManager->Files()->IndexOfFileName(FileName) >= 0) return 0;
+    AddFile(FileName, true);
+    AssignFolderPictures(FileName, false);
+    return 1;
+}
+
+QString TKvoSongsManager::GetUntitledPlaylistName() {
+    const QString pattern = LocalGlobalText(QStringLiteral("UntitledPlaylistTitle"));
+    TKvoAllPlaylistsLinks* lists = FLocalMan->MediaManager->Playlists();
+    for (int n = 1;; ++n) {
+        const QString name = pattern.arg(n);
+        if (lists->IndexOfPlaylistName(name) < 0) return name;
+    }
+}
+
+void TKvoSongsManager::ImportPlaylistFile(const QString& FileName) {
+    if (!FLocalMan) return;
+    TKvoFormats formats;
+    formats.SetFileName(FileName);
+    TKvoPlaylistFormat* p = formats.Playlist();
+    if (!p) return;
+    if (p->FileName().isEmpty()) p->SetFileName(FileName);
+    if (!p->LoadEntries() || p->GetEntryCount() == 0) return;
+    QString name = QFileInfo(FileName).completeBaseName();
+    if (name.isEmpty()) name = GetUntitledPlaylistName();
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoPlaylistItems* list = m->NewPlaylist();
+    list->Rename(name);
+    TKvoPlaylistItems* added = m->Playlists()->GetPlaylist(m->Playlists()->AddPlaylist(list));
+    if (!added) return;
+    for (int i = 0; i < p->GetEntryCount(); ++i) {
+        const QString path = p->GetEntry(i)->FileName;
+        if (!FileReadable(path)) continue;
+        const int at = m->Files()->IndexOfFileName(path);
+        TKvoFileItem* file = at >= 0 ? m->Files()->GetFile(at) : AddFile(path, true);
+        if (!file) continue;
+        TKvoPlaylistItem* e = added->NewItem();
+        e->SongItem()->SetSongId(file->SongId);
+        added->AddItem(e);
+    }
+    SetDataModified(true);
+}
+
+void TKvoSongsManager::LinkDownloadedFile(TKvoSongItem* Song, const QString& FileName) {
+    if (!Song || !Song->IsOnlineSong || Song->OnlineData()->Downloaded || !FLocalMan) return;
+    if (!FileReadable(FileName)) return;
+    TKvoAllFileLinks* files = FLocalMan->MediaManager->Files();
+    const int at = files->IndexOfFileName(FileName);
+    TKvoFileItem* file = at >= 0 ? files->GetFile(at) : FLocalMan->AddFile(FileName);
+    if (!file) return;
+    Song->SetFileId(file->FileId);
+    Song->OnlineData()->Downloaded = true;
+    SetDataModified(true);
+}
+
+// ---- pictures ---------------------------------------------------------------
+
+void TKvoSongsManager::LoadAlbumArtPictures() {
+    FPendingAlbumPictures.clear();
+    QFile f(AppPath() + QLatin1String(kPicturesFile));
+    if (!f.open(QIODevice::ReadOnly)) return;
+    for (QString l : TextCodec::DecodeTextFile(f.readAll()).split(QLatin1Char('\n'))) {
+        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+        if (!l.isEmpty()) FPendingAlbumPictures << l;
+    }
+}
+
+void TKvoSongsManager::SaveAlbumArtPictures() {
+    const QString name = AppPath() + QLatin1String(kPicturesFile);
+    if (FPendingAlbumPictures.isEmpty()) {
+        QFile::remove(name);
+        return;
+    }
+    QStringList sorted = FPendingAlbumPictures;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    for (const QString& p : sorted) f.write(TextCodec::ToAnsi(p) + "\r\n");
+    f.commit();
+}
+
+bool TKvoSongsManager::SetAlbumCover(TKvoAlbumItem* Album, const QString& PictureFile) {
+    if (!Album || !FLocalMan) return false;
+    Album->SetCoverFileName(PictureFile);
+    Album->SetCoverLoaded(false);
+    TKvoAllCombineAlbumLinks* c = FLocalMan->MediaManager->CombineAlbums();
+    const int i = c->IndexOfAlbumName(Album->AlbumName());
+    if (i >= 0) {
+        c->GetCombineAlbum(i)->SetCoverFileName(PictureFile);
+        c->GetCombineAlbum(i)->SetCoverLoaded(false);
+    }
+    return true;
+}
+
+bool TKvoSongsManager::CoverStep(const QString& Picture, bool Remember) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoDirectoryItem* folder = m->Directories()->FindDirectoryByPath(FolderOf(Picture));
+    if (!folder || folder->GetFileCount() == 0) {
+        if (Remember) {
+            const QString dir = FolderOf(Picture);
+            bool present = false;
+            for (const QString& p : FPendingAlbumPictures) present = present || FolderOf(p) == dir;
+            if (!present) FPendingAlbumPictures << Picture;
+        }
+        return false;
+    }
+    bool any = false;
+    for (int i = 0; i < folder->GetFileCount(); ++i) {
+        TKvoFileItem* file = folder->GetFile(i);
+        TKvoSongItem* song = file ? file->GetSongItem() : nullptr;
+        TKvoAlbumItem* album = song ? song->GetAlbumItem() : nullptr;
+        if (album && !album->HasCover() && SetAlbumCover(album, Picture)) any = true;
+    }
+    RefreshMediaBrowser();
+    SetDataModified(true);
+    return any;
+}
+
+void TKvoSongsManager::AssignFolderPictures(const QString& FileName, bool IsPicture) {
+    if (!FLocalMan) return;
+    const QString folder = FolderOf(FileName);
+    if (folder.compare(FLastPictureFolder, Qt::CaseInsensitive) != 0) FPendingAlbumPictures.clear();
+    if (IsPicture) {
+        CoverStep(FileName, true);
+    } else {
+        for (int i = FPendingAlbumPictures.size() - 1; i >= 0; --i)
+            if (CoverStep(FPendingAlbumPictures[i], false)) FPendingAlbumPictures.removeAt(i);
+    }
+    FLastPictureFolder = folder;
+}
+
+// ---- editing and removing ---------------------------------------------------
+
+void TKvoSongsManager::Paused(const std::function<void()>& Edit) {
+    PauseAllThreads();
+    try {
+        Edit();
+    } catch (...) {
+        ResumeAllThreads();
+        throw;
+    }
+    ResumeAllThreads();
+    SetDataModified(true);
+}
+
+void TKvoSongsManager::RenameSong(TKvoSongItem* Song, const QString& Title) {
+    if (!Song || !FLocalMan) return;
+    const int32_t id = Song->SongId;
+    Paused([&] { FLocalMan->RenameSongById(id, Title); });
+    RefreshMediaBrowser();
+}
+
+void TKvoSongsManager::RenameArtistTitle(TKvoArtistItem* Artist, const QString& Name) {
+    if (!Artist || !FLocalMan) return;
+    const int32_t id = Artist->ArtistId;
+    Paused([&] { FLocalMan->RenameArtistById(id, Name); });
+}
+
+void TKvoSongsManager::RenameAlbumTitle(TKvoAlbumItem* Album, const QString& Name) {
+    if (!Album || !FLocalMan) return;
+    const int32_t id = Album->AlbumId;
+    Paused([&] { FLocalMan->RenameAlbumById(id, Name); });
+}
+
+int TKvoSongsManager::SetSongRate(TKvoSongItem* Song, int32_t Rate) {
+    if (!Song || Song->Rate == Rate) return 0;
+    Song->Rate = Rate;
+    return 1;
+}
+
+void TKvoSongsManager::DeleteSongCore(int32_t SongId, bool KeepAlbum) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoSongItem* song = m->Songs()->FindSongById(SongId);
+    if (!song) return;
+    const int32_t albumId = song->AlbumId(), artistId = song->ArtistId(), fileId = song->FileId();
+    // The file goes only when no other song uses it: one CUE track never
+    // takes the sheet's audio file with it.
+    bool shared = false;
+    for (int i = 0; i < m->Songs()->SongCount() && !shared; ++i) {
+        TKvoSongItem* other = m->Songs()->GetSong(i);
+        shared = other != song && other->FileId() == fileId;
+    }
+    if (fileId > 0 && !shared) DeleteFileCore(fileId);
+    FLocalMan->DeleteSong(SongId);
+    if (KeepAlbum) return;
+    TKvoArtistItem* artist = m->Artists()->FindArtistById(artistId);
+    TKvoAlbumItem* album = artist ? artist->FindAlbumById(albumId) : nullptr;
+    if (album && album->GetSongCount() == 0) DeleteAlbumCore(albumId, false);
+}
+
+void TKvoSongsManager::DeleteFileCore(int32_t FileId) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoFileItem* file = m->Files()->FindFileById(FileId);
+    if (!file) return;
+    const int32_t dirId = file->DirId;
+    if (DelSongWhenDelFile) {
+        std::vector<int32_t> ids;
+        m->GetSongIdsOfFile(FileId, ids);
+        for (int32_t id : ids) {
+            TKvoSongItem* s = m->Songs()->FindSongById(id);
+            if (!s) continue;
+            const int32_t albumId = s->AlbumId(), artistId = s->ArtistId();
+            FLocalMan->DeleteSong(id);
+            TKvoArtistItem* artist = m->Artists()->FindArtistById(artistId);
+            TKvoAlbumItem* album = artist ? artist->FindAlbumById(albumId) : nullptr;
+            if (album && album->GetSongCount() == 0) DeleteAlbumCore(albumId, false);
+        }
+    }
+    FLocalMan->DeleteFile(FileId);
+    if (!DelDirectoryIfFileNull) return;
+    TKvoDirectoryItem* dir = m->Directories()->FindDirectoryById(dirId);
+    if (dir && dir->GetFileCount() == 0) FLocalMan->DeleteDirectory(dirId);
+}
+
+void TKvoSongsManager::DeleteAlbumCore(int32_t AlbumId, bool KeepArtist) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoAlbumItem* album = m->Albums()->FindAlbumById(AlbumId);
+    if (!album) return;
+    const int32_t artistId = album->ArtistId();
+    while ((album = m->Albums()->FindAlbumById(AlbumId)) && album->GetCount() > 0) {
+        auto* ref = static_cast<TKvoRefSongItem*>(album->GetItem(0));
+        const int32_t songId = ref->SongId();
+        const int before = album->GetCount();
+        DeleteSongCore(songId, true);
+        album = m->Albums()->FindAlbumById(AlbumId);
+        if (album && album->GetCount() == before) album->Delete(0);  // a song that is gone
+    }
+    FLocalMan->DeleteAlbum(AlbumId);
+    if (KeepArtist) return;
+    TKvoArtistItem* artist = m->Artists()->FindArtistById(artistId);
+    if (artist && artist->GetAlbumCount() == 0) DeleteArtistCore(artistId);
+}
+
+void TKvoSongsManager::DeleteArtistCore(int32_t ArtistId) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoArtistItem* artist = nullptr;
+    while ((artist = m->Artists()->FindArtistById(ArtistId)) && artist->GetCount() > 0) {
+        const int32_t albumId = static_cast<TKvoRefAlbumItem*>(artist->GetItem(0))->AlbumId();
+        const int before = artist->GetCount();
+        DeleteAlbumCore(albumId, true);
+        artist = m->Artists()->FindArtistById(ArtistId);
+        if (artist && artist->GetCount() == before) artist->Delete(0);  // an album that is gone
+    }
+    FLocalMan->DeleteArtist(ArtistId);
+}
+
+void TKvoSongsManager::DeleteSong(TKvoSongItem* Song, bool KeepAlbum) {
+    if (!Song || !FLocalMan) return;
+    const int32_t id = Song->SongId;
+    Paused([&] { DeleteSongCore(id, KeepAlbum); });
+}
+
+void TKvoSongsManager::DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist) {
+    if (!Album || !FLocalMan) return;
+    const int32_t id = Album->AlbumId;
+    Paused([&] { DeleteAlbumCore(id, KeepArtist); });
+}
+
+void TKvoSongsManager::DeleteArtist(TKvoArtistItem* Artist) {
+    if (!Artist || !FLocalMan) return;
+    const int32_t id = Artist->ArtistId;
+    Paused([&] { DeleteArtistCore(id); });
+}
+
+void TKvoSongsManager::DeleteDirectory(TKvoDirectoryItem* Folder) {
+    if (!Folder || !FLocalMan) return;
+    const int32_t id = Folder->DirId;
+    Paused([&] { FLocalMan->DeleteDirectory(id); });
+}
+
+void TKvoSongsManager::DeleteFileItem(TKvoFileItem* File) {
+    if (!File || !FLocalMan) return;
+    const int32_t id = File->FileId;
+    Paused([&] { DeleteFileCore(id); });
+    RefreshMediaBrowser();
+}
+
+void TKvoSongsManager::DeleteCombineAlbum(TKvoCombineAlbumItem* Album) {
+    if (!Album || !FLocalMan) return;
+    const int32_t id = Album->AlbumId;
+    Paused([&] { FLocalMan->DeleteCombineAlbumById(id); });
+}
+
+void TKvoSongsManager::RemoveMissingFiles() {
+    if (!FLocalMan) return;
+    TKvoAllFileLinks* files = FLocalMan->MediaManager->Files();
+    const DriveTable::Table table = DriveTable::Read();
+    std::vector<int32_t> missing;
+    for (int i = files->GetFileCount() - 1; i >= 0; --i) {
+        TKvoFileItem* f = files->GetFile(i);
+        const QString name = f->FileName();
+        if (QFileInfo(FolderOf(name)).isDir() && QFileInfo(name).isFile()) continue;
+        // A file on a volume that is not mounted now is not missing: a path
+        // under the folders removable volumes are mounted on, with no mount
+        // of its own there, keeps its item. Elsewhere (a renamed folder on a
+        // mounted volume) the item goes.
+        if (OnUnmountedVolume(table, name)) continue;
+        missing.push_back(f->FileId);
+    }
+    for (int32_t id : missing)
+        if (TKvoFileItem* f = files->FindFileById(id)) DeleteFileItem(f);
+}
+
+void TKvoSongsManager::ClearLibrary() {
+    if (!FLocalMan) return;
+    StopScan();
+    QFile::remove(AppPath() + QStringLiteral("DatabaseSongsCache.dat"));
+    LocalSongSearcher->Stop();
+    LocalSongSearcher->ClearResults();
+    FLocalMan->ClearLibrary();
+    SetDataModified(true);
+}
+
+void TKvoSongsManager::RescanLibrary() {
+    if (!FLocalMan) return;
+    StopScan();
+    SetMediaFilesSpace(0);
+    if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
+    FLocalMan->QuickSearched = false;
+    FLocalMan->MyComputerScanned = false;
+    FLocalMan->SetLastPath(QString());
+    FLocalMan->SetSkipLast(false);
+    FLocalMan->StartScan();
+}
+
+void TKvoSongsManager::ExploreFolder(const QString& Folder) { DesktopShell::OpenFolder(Folder); }
+
+void TKvoSongsManager::SelectFileInExplorer(const QString& FileName) { DesktopShell::ShowInFileManager(FileName); }

@@ -1,0 +1,464 @@
+#include "library/ultrascanframe.h"
+
+#include "foundation/messagewindow.h"
+#include "foundation/ultrathread.h"
+#include "formats/formatexts.h"
+#include "platform/folderops.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <QtDebug>
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+
+namespace {
+
+bool IsMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+QString ExtensionUpper(const QString& Name) {
+    const qsizetype slash = Name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < slash) return {};
+    return Name.mid(dot).toUpper();  // with the dot
+}
+
+QByteArray FoldAscii(const QByteArray& Name) {
+    QByteArray r = Name;
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+}  // namespace
+
+// ---- filter items -----------------------------------------------------------
+
+TUltraScanFilterItem::TUltraScanFilterItem(TUltraComponent* Owner) : TUltraComponent(Owner) {}
+
+void TUltraScanFilterItem::SetParam(const QString& Value) {
+    FilterResult.clear();
+    Matched = false;
+    NeedSkip = false;
+    FParam = Value;
+    if (OnUpdateParam) OnUpdateParam(this);
+    if (Test()) Matched = true;
+}
+
+bool TUltraScanFilterItem::Test() { return false; }
+
+TUltraScanFileSizeFilter::TUltraScanFileSizeFilter(TUltraComponent* Owner) : TUltraScanFilterItem(Owner) {
+    FilterTypes = 1u << usftFile;
+}
+
+bool TUltraScanFileSizeFilter::Test() {
+    if (FExemptExts.contains(ExtensionUpper(FParam))) return false;
+    // The size of a regular file only: stat never opens a FIFO or device.
+    int64_t size = 0;
+    struct stat st {};
+    if (::stat(QFile::encodeName(FParam).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(QFile::encodeName(FParam).constData(), R_OK) == 0)
+        size = static_cast<int64_t>(st.st_size);
+    if (size < MinSize) {
+        FilterResult = FParam;
+        NeedSkip = true;
+        return true;
+    }
+    return false;
+}
+
+TUltraScanFilters::TUltraScanFilters(TUltraComponent* Owner) : TUltraComponent(Owner) {
+    SetIncludeFilterTypes(FInclude);
+}
+
+TUltraScanFilters::~TUltraScanFilters() = default;
+
+void TUltraScanFilters::AddFilter(std::unique_ptr<TUltraScanFilterItem> Item) {
+    if (Item) FItems.push_back(std::move(Item));
+}
+
+void TUltraScanFilters::SetIncludeFilterTypes(TUltraScanIncludeFilterTypes Value) {
+    FInclude = Value;
+    const bool want = (Value & (1u << iftLimitFileSize)) != 0;
+    if (want && !FSizeFilter) {
+        auto f = std::make_unique<TUltraScanFileSizeFilter>(this);
+        FSizeFilter = f.get();
+        FItems.push_back(std::move(f));
+    }
+    if (FSizeFilter) FSizeFilter->Enabled = want;
+}
+
+bool TUltraScanFilters::IsExempt(const QString& FileName) {
+    const QString ext = ExtensionUpper(FileName);
+    if (ext.isEmpty()) return false;
+    static const QStringList pictures{QStringLiteral(".JPG"), QStringLiteral(".JPEG"), QStringLiteral(".GIF"),
+                                      QStringLiteral(".BMP"), QStringLiteral(".PNG")};
+    if (pictures.contains(ext)) return true;
+    TKvoFormat f;
+    f.SetExtension(ext);
+    return f.Found && f.IsPlaylist();
+}
+
+void TUltraScanFilters::SetParam(const QString& Value) {
+    FilterResult.clear();
+    Matched = false;
+    NeedSkip = false;
+    FParam = Value;
+    if (IsExempt(Value)) return;
+    for (auto& item : FItems) {
+        if (!item->Enabled || !(item->FilterTypes & (1u << FilterType))) continue;
+        item->SetParam(Value);
+        if (!item->Matched) continue;
+        if (!Matched) {
+            Matched = item->Matched;
+            NeedSkip = item->NeedSkip;
+            if (NeedSkip) {
+                FilterResult = item->FilterResult;
+                break;
+            }
+        }
+        FilterResult = item->FilterResult;
+    }
+}
+
+// ---- the frame --------------------------------------------------------------
+
+TUltraScanFrame::TUltraScanFrame(TUltraComponent* Owner)
+    : TUltraComponent(Owner), Filters(std::make_unique<TUltraScanFilters>(this)) {
+    NotifyPathMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyPath"));
+    NotifyFindFileMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyFindFile"));
+}
+
+TUltraScanFrame::~TUltraScanFrame() = default;
+
+void TUltraScanFrame::SetNotifyMode(uint8_t Value) {
+    FNotifyMode = Value;
+    if (Value <= 1) ChangedFiles.clear();
+}
+
+void TUltraScanFrame::SetRunning(bool Value) {
+    {
+        std::lock_guard lock(FGateMutex);
+        FRunning.store(Value);
+    }
+    FGate.notify_all();
+}
+
+void TUltraScanFrame::Stop() { SetRunning(false); }
+
+void TUltraScanFrame::Pause() {
+    std::lock_guard lock(FGateMutex);
+    FPaused = true;
+}
+
+void TUltraScanFrame::Resume() {
+    {
+        std::lock_guard lock(FGateMutex);
+        FPaused = false;
+    }
+    FGate.notify_all();
+}
+
+bool TUltraScanFrame::Paused() const {
+    std::lock_guard lock(FGateMutex);
+    return FPaused;
+}
+
+bool TUltraScanFrame::OnMain(const std::function<void()>& Fn) {
+    if (IsMainThread()) {
+        Fn();
+        return true;
+    }
+    if (TUltraThread* t = TUltraThread::Current()) return t->Synchronize(Fn);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    return QMetaObject::invokeMethod(app, Fn, Qt::BlockingQueuedConnection);
+}
+
+bool TUltraScanFrame::CheckEntry() {
+    if (TUltraThread* t = TUltraThread::Current(); t && t->Terminated()) SetRunning(false);
+    std::unique_lock lock(FGateMutex);
+    FGate.wait(lock, [this] { return !FPaused || !FRunning.load(); });
+    if (!FRunning.load()) {
+        Stopped = true;
+        return false;
+    }
+    return true;
+}
+
+void TUltraScanFrame::PauseBetween() {
+    if (ScanAccelerated) {
+        ++FSkippedPauses;
+        return;
+    }
+    if (Sleeper) {
+        Sleeper(200);
+        return;
+    }
+    // Stop and Pause end the wait at once.
+    std::unique_lock lock(FGateMutex);
+    FGate.wait_for(lock, std::chrono::milliseconds(200), [this] { return FPaused || !FRunning.load(); });
+}
+
+bool TUltraScanFrame::SubFolderLess(const QByteArray& A, const QByteArray& B) {
+    const QByteArray fa = FoldAscii(A), fb = FoldAscii(B);
+    if (fa != fb) return fa < fb;
+    return A < B;
+}
+
+bool TUltraScanFrame::DriveWalked(const DriveTable::Table& Table, const DriveTable::Drive& Drive) const {
+    switch (Drive.Type) {
+    case DriveTable::dtFixed:
+        return true;
+    case DriveTable::dtRemote:
+        return RemoteDiskScanned;
+    case DriveTable::dtRemovable:
+        return RemovableScanned && static_cast<int64_t>(Table.DriveSize(Drive)) >= RemovableMinSize;
+    default:
+        return false;
+    }
+}
+
+void TUltraScanFrame::Start() {
+    SetRunning(true);
+    Walk();
+}
+
+void TUltraScanFrame::Walk() {
+    Stopped = false;
+    ResumeRecorded = false;
+    FVisited.clear();
+    FExcludeRootsFolded.clear();
+    for (const QString& r : ExcludeRoots) FExcludeRootsFolded.insert(r.toCaseFolded());
+    auto withSlash = [](QString p) {
+        if (!p.isEmpty() && !p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
+        return p;
+    };
+    LastPath = withSlash(LastPath);
+    if (SkipLast && (LastPath.isEmpty() || !QFileInfo(LastPath).isDir())) SkipLast = false;
+    if (Mode & smFolderList) {
+        FDriveWalk = false;
+        for (const QString& f : FolderList) {
+            if (!IsRunning()) {
+                Stopped = true;
+                break;
+            }
+            const QString folder = withSlash(f);
+            if (folder.isEmpty()) continue;
+            // Resuming: the list folders before the one holding LastPath
+            // were walked already.
+            if (SkipLast && !LastPath.startsWith(folder)) continue;
+            WalkFolder(folder);
+        }
+    } else {
+        WalkDrives();
+    }
+    if (Stopped && !LastPath.isEmpty() && QFileInfo(LastPath).isDir()) SkipLast = true;
+}
+
+void TUltraScanFrame::WalkDrives() {
+    FDriveWalk = true;
+    FTable = DriveTable::Read();
+    QChar first = QLatin1Char('C');
+    if (SkipLast) {
+        const QChar l = FTable.LetterOfPath(LastPath);
+        if (!l.isNull()) first = l;
+        else SkipLast = false;
+    }
+    for (const DriveTable::Drive& d : FTable.Drives) {
+        if (d.Letter < first) continue;
+        if (DriveWalked(FTable, d)) {
+            FDriveRoot = d.Root;
+            if (SkipLast && !LastPath.startsWith(d.Root)) SkipLast = false;
+            WalkFolder(d.Root);
+        }
+        if (!IsRunning()) {
+            Stopped = true;
+            break;
+        }
+    }
+    FDriveWalk = false;
+}
+
+bool TUltraScanFrame::Excluded(const QString& SubFolder) const {
+    for (const QString& p : ExcludePaths)
+        if (!p.isEmpty() && SubFolder.startsWith(p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/')))
+            return true;
+    if (!FExcludeRootsFolded.isEmpty()) {
+        if (!DocumentsFolder.isEmpty()) {
+            const QString docs = DocumentsFolder.endsWith(QLatin1Char('/')) ? DocumentsFolder
+                                                                            : DocumentsFolder + QLatin1Char('/');
+            if (SubFolder.startsWith(docs)) return true;
+        }
+        if (FDriveWalk && SubFolder.startsWith(FDriveRoot)) {
+            const QString rest = SubFolder.mid(FDriveRoot.size());
+            const QString first = rest.section(QLatin1Char('/'), 0, 0);
+            if (FExcludeRootsFolded.contains(first.toCaseFolded())) return true;
+        }
+    }
+    return false;
+}
+
+bool TUltraScanFrame::MaskMatches(const QString& Name) const {
+    const QString ext = ExtensionUpper(Name);
+    if (ext.isEmpty()) return false;
+    // The mask list holds "*.EXT;" entries; ";*.EXT;" is an exact match.
+    return (QStringLiteral(";") + Masks).contains(QStringLiteral(";*") + ext + QLatin1Char(';'));
+}
+
+void TUltraScanFrame::HandOver(const QString& FileName) {
+    for (;;) {
+        if (!CheckEntry()) return;
+        bool delivered = false;
+        const bool ok = OnMain([&] {
+            if (Paused()) return;  // given back; made again after Resume
+            delivered = true;
+            CurrentFileName = FileName;
+            if (ReceiverWindow)
+                ReceiverWindow->Dispatch(NotifyFindFileMessage, reinterpret_cast<quintptr>(this), 0);
+        });
+        if (!ok) {
+            // The walking thread was terminated.
+            SetRunning(false);
+            Stopped = true;
+            return;
+        }
+        if (delivered) return;
+    }
+}
+
+void TUltraScanFrame::HandOverBatch(const std::vector<QString>& Files) {
+    size_t next = 0;
+    while (next < Files.size()) {
+        if (!CheckEntry()) return;
+        // One call on the main thread for the files of a folder; a pause or
+        // a stop made by a receiver ends it before the next file.
+        const bool ok = OnMain([&] {
+            while (next < Files.size() && IsRunning() && !Paused()) {
+                CurrentFileName = Files[next++];
+                if (ReceiverWindow)
+                    ReceiverWindow->Dispatch(NotifyFindFileMessage, reinterpret_cast<quintptr>(this), 0);
+            }
+        });
+        if (!ok) {
+            SetRunning(false);
+            Stopped = true;
+            return;
+        }
+    }
+}
+
+void TUltraScanFrame::WalkFolder(const QString& Folder) {
+    // Resuming: only the folders on the way to LastPath are entered.
+    // A folder that does not lead to LastPath comes after it in the order.
+    const bool resuming = SkipLast && Folder != LastPath && LastPath.startsWith(Folder);
+    if (SkipLast && !resuming) SkipLast = false;
+
+    CurrentFolder = Folder;
+    if (OnScanFolder && !OnMain([&] { OnScanFolder(this, Folder); })) {
+        SetRunning(false);
+        Stopped = true;
+    }
+    const QByteArray raw = FolderOps::Encode(Folder);
+    std::vector<FolderOps::Entry> entries;
+    if (IsRunning()) {
+        if (!FDriveWalk) {
+            quint64 dev = 0, ino = 0;
+            if (FolderOps::FolderId(raw, &dev, &ino) && !FVisited.insert({dev, ino}).second) return;
+        }
+        if (!FolderOps::List(raw, &entries, FolderOps::ListDetail::Kinds)) entries.clear();
+    }
+
+    std::vector<QByteArray> subFolders;
+    std::vector<QString> batch;
+    QByteArray resumeBranch;
+    if (resuming) resumeBranch = FolderOps::Encode(LastPath.mid(Folder.size()).section(QLatin1Char('/'), 0, 0));
+
+    for (const FolderOps::Entry& e : entries) {
+        if (!CheckEntry()) break;
+        if (!e.decodable) {
+            qWarning("Scan: skipped a name that is not valid text in %s", raw.constData());
+            continue;
+        }
+        if (e.isDir) {
+            if (e.isSymLink && FDriveWalk) continue;
+            const QString sub = Folder + e.name + QLatin1Char('/');
+            if (resuming) {
+                // Only the branch toward LastPath and what sorts after it.
+                if (SubFolderLess(e.rawName, resumeBranch)) continue;
+                if (e.rawName == resumeBranch) {
+                    subFolders.push_back(e.rawName);
+                    continue;
+                }
+            } else {
+                PauseBetween();
+            }
+            if (FDriveWalk && FTable.IsMountPoint(sub)) continue;
+            if (Excluded(sub)) continue;
+            subFolders.push_back(e.rawName);
+            continue;
+        }
+        if (resuming) continue;  // files before LastPath were walked
+        PauseBetween();
+        // Regular files only (a link counts by its target).
+        if (!(e.attributes & FolderOps::faArchive)) continue;
+        const QString full = Folder + e.name;
+        try {
+            if (OnScanFile && !OnMain([&] { OnScanFile(this, full); })) {
+                SetRunning(false);
+                Stopped = true;
+                break;
+            }
+            if (!(Mode & smMasks)) continue;
+            if (!MaskMatches(e.name)) continue;
+            Filters->FilterType = usftFile;
+            Filters->SetParam(full);
+            if (Filters->Matched && Filters->NeedSkip) continue;
+            if (ScanAccelerated) {
+                // No pauses to keep: the folder's files go over together.
+                batch.push_back(full);
+                continue;
+            }
+            HandOver(full);
+            if (!IsRunning()) break;
+            PauseBetween();
+        } catch (const std::exception& ex) {
+            qWarning("Scan: %s: %s", qPrintable(full), ex.what());
+        } catch (...) {
+            qWarning("Scan: %s: error", qPrintable(full));
+        }
+    }
+    if (!batch.empty() && IsRunning()) HandOverBatch(batch);
+    if (!IsRunning()) Stopped = true;
+
+    if (FNotifyMode == 1 && !ChangedFiles.isEmpty() && !Stopped) {
+        if (OnFilesChanged) OnMain([&] { OnFilesChanged(this); });
+        ChangedFiles.clear();
+    }
+
+    if ((Mode & smSubFolders) && !Stopped) {
+        if (SortSubFolders) std::sort(subFolders.begin(), subFolders.end(), SubFolderLess);
+        for (const QByteArray& name : subFolders) {
+            if (!IsRunning()) {
+                Stopped = true;
+                break;
+            }
+            bool ok = false;
+            const QString sub = Folder + FolderOps::Decode(name, &ok) + QLatin1Char('/');
+            WalkFolder(sub);
+            if (!IsRunning()) {
+                Stopped = true;
+                break;
+            }
+        }
+    }
+    if (Stopped && !ResumeRecorded) {
+        // A walk stopped before it reached LastPath keeps that resume point.
+        if (!SkipLast) LastPath = Folder;
+        ResumeRecorded = true;
+    }
+}

@@ -1,0 +1,595 @@
+#include "playback/simpleplaylistmanager.h"
+
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "download/ultradownloadcaches.h"
+#include "formats/formatexts.h"
+#include "formats/formats.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/messagewindow.h"
+#include "foundation/ultraclassmanager.h"
+#include "foundation/ultraexception.h"
+#include "foundation/ultrastream.h"
+#include "foundation/ultrautils.h"
+#include "library/kvofileitem.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "playback/playcore.h"
+#include "playback/playkernelfactories.h"
+#include "playback/playkernelobject.h"
+#include "search/kvodownloadedsongdata.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <atomic>
+
+namespace {
+
+std::atomic<quint64> g_nextEntryId{1};
+
+bool FileExists(const QString& Path) {
+    if (Path.isEmpty()) return false;
+    const QFileInfo info(Path);
+    return info.exists() && info.isFile();
+}
+
+}  // namespace
+
+// ---- TKvoSimplePlaylistItem
+
+TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
+    : TUltraItemObject(Owner),
+      LinkGroups(std::make_unique<TKvoSongSearchSongLinksGroupItem>(this)),
+      FEntryId(g_nextEntryId++) {
+    // Entries stay in the order the user gave them.
+    Sorted = false;
+    if (auto* m = dynamic_cast<TKvoSimplePlaylistManager*>(Owner)) Manager = m;
+    else if (auto* c = dynamic_cast<TKvoSimplePlaylistItem*>(Owner)) Manager = c->Manager;
+}
+
+TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() { FreeAll(); }
+
+QString TKvoSimplePlaylistItem::KeywordText() const {
+    if (const TKvoSongSearchSongLinksGroupItem* g = LinkGroups->GetGroupItem(0)) return g->Result->SearchKeyword;
+    return Title;
+}
+
+TKvoSongSearchSongLinksGroupItem* TKvoSimplePlaylistItem::SelectedGroup() const {
+    return LinkGroups->GetGroupItem(SelectedLink);
+}
+
+QString TKvoSimplePlaylistItem::SelectedFirstUrl() const {
+    const TKvoSongSearchSongLinksGroupItem* g = SelectedGroup();
+    if (!g) return QString();
+    const TKvoOnlineSongMultiUrlItem* u = g->Result->FirstUrl();
+    return u ? u->Url : QString();
+}
+
+TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
+    if (SongItem || !Manager || !FileExists(FilePath)) return SongItem;
+    TKvoMediaManager* media = Manager->MediaManager;
+    TKvoSongItem* song = media ? media->FindSongByFileName(FilePath) : nullptr;
+    if (!song && Manager->OnAddSongItem) {
+        Manager->OnAddSongItem(Manager, this);
+        song = media ? media->FindSongByFileName(FilePath) : nullptr;
+        if (song) song->KeyText = KeywordText();
+    }
+    SongItem = song;
+    return SongItem;
+}
+
+void TKvoSimplePlaylistItem::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(4);
+    Stream->WriteInteger(ItemKind);
+    Stream->WriteString(FilePath);
+    Stream->WriteInteger(FileSize);
+    Stream->WriteString(Title);
+    Stream->WriteString(Artist);
+    Stream->WriteString(Album);
+    Stream->WriteInteger(Duration);
+    Stream->WriteInteger(SongType);
+    Stream->WriteInteger(0);  // the string list of version 2, always empty
+    LinkGroups->SaveToStream(Stream);
+    Stream->WriteInteger(SelectedLink);
+    Stream->WriteString(Keyword);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+void TKvoSimplePlaylistItem::LoadFromStream(TUltraStream* Stream) {
+    const int32_t version = Stream->ReadInteger();
+    if (version >= 1 && version <= 4) {
+        ItemKind = static_cast<uint8_t>(Stream->ReadInteger());
+        FilePath = Stream->ReadString();
+        FileSize = Stream->ReadInteger();
+        Title = Stream->ReadString();
+        Artist = Stream->ReadString();
+        Album = Stream->ReadString();
+        Duration = Stream->ReadInteger();
+        SongType = static_cast<uint8_t>(Stream->ReadInteger());
+        if (version >= 2) {
+            const int32_t n = Stream->ReadInteger();
+            if (Stream->StrictReads && (n < 0 || static_cast<int64_t>(n) * 4 > Stream->BytesLeft()))
+                throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 texts cannot follow at offset %3")
+                                            .arg(Stream->FileName)
+                                            .arg(n)
+                                            .arg(Stream->Position()));
+            for (int32_t i = 0; i < n; ++i) Stream->ReadString();
+        }
+        if (version >= 3) {
+            LinkGroups->LoadFromStream(Stream);
+            SelectedLink = Stream->ReadInteger();
+        }
+        if (version >= 4) Keyword = Stream->ReadString();
+    }
+    TUltraItemObject::LoadFromStream(Stream);
+}
+
+// ---- TKvoSimplePlaylistManager
+
+void TKvoSimplePlaylistManager::RegisterClasses() {
+    RegisterUltraClass<TKvoSimplePlaylistManager>();
+    RegisterUltraClass<TKvoSimplePlaylistItem>();
+    RegisterUltraClass<TKvoSongSearchSongLinksGroupItem>();
+}
+
+TKvoSimplePlaylistManager::TKvoSimplePlaylistManager(TUltraComponent* Owner)
+    : TUltraItemObject(Owner),
+      Items(std::make_unique<TKvoSimplePlaylistItem>(this)),
+      PlayCore(std::make_unique<TKvoPlayCore>(this)),
+      DownloadCaches(std::make_unique<TUltraDownloadCaches>(this)) {
+    RegisterClasses();
+    InstallPlayKernelFactories();
+    Sorted = false;
+    Random = [](int n) { return n > 0 ? static_cast<int>(QRandomGenerator::global()->bounded(n)) : 0; };
+    DownloadPlayItemMsgValue = RegisterWindowMessage(QStringLiteral("Playlist_DownloadPlayItemMsgValue"));
+    StartCachesMsgValue = RegisterWindowMessage(QStringLiteral("Playlist_StartCaches"));
+    DownloadCaches->SetCacheFolder(GetCachesPath());
+    WireCore();
+    WireCaches();
+}
+
+TKvoSimplePlaylistManager::~TKvoSimplePlaylistManager() {
+    // The core's decoder thread may still call the stream callbacks until
+    // the core is gone; it goes before the cache it reads.
+    if (PlayCore) {
+        PlayCore->OnStreamRead = nullptr;
+        PlayCore->OnStreamQuery = nullptr;
+        PlayCore->OnStreamSeek = nullptr;
+        PlayCore->OnStreamLength = nullptr;
+        PlayCore->OnStreamClose = nullptr;
+        PlayCore->OnStreamCanCreate = nullptr;
+    }
+    PlayCore.reset();
+    if (DownloadCaches) {
+        if (TUltraDownloadCacheItem* slot = DownloadCaches->Item()) {
+            slot->OnDone = nullptr;
+            slot->OnFailed = nullptr;
+            slot->OnSlow = nullptr;
+            slot->OnReady = nullptr;
+        }
+        DownloadCaches->Stop();
+    }
+    DownloadCaches.reset();
+    Items.reset();
+    FPlaylistForm.reset();
+}
+
+TUltraMessageWindow* TKvoSimplePlaylistManager::PlaylistForm() {
+    if (!FPlaylistForm)
+        FPlaylistForm = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoSimplePlaylistForm"),
+                                                              [this](TMessage& m) { HandleMessage(m); });
+    return FPlaylistForm.get();
+}
+
+void TKvoSimplePlaylistManager::WireCore() {
+    TKvoPlayCore* core = PlayCore.get();
+    core->OnSeekChange = [this](TKvoPlayCore*, int) { CoreSeekChange(); };
+    core->OnPlayComplete = [this](TKvoPlayCore*, int v) { CorePlayComplete(v); };
+    core->OnPlayFailed = [this](TKvoPlayCore*, int) { CorePlayFailed(); };
+    core->OnAfterPlay = [this](TKvoPlayCore*, int) { CoreAfterPlay(); };
+    // The stream callbacks run on the decoder thread: they reach only the
+    // play cache's thread-safe calls, never the list or its entries.
+    TUltraDownloadCacheItem* slot = DownloadCaches->Item();
+    core->OnStreamCanCreate = [](TKvoPlayCore*) { return 1; };
+    core->OnStreamLength = [slot](TKvoPlayCore*) -> int64_t { return slot ? slot->StreamLength() : 0; };
+    core->OnStreamRead = [slot](TKvoPlayCore*, char* b, int n) -> int {
+        return slot ? static_cast<int>(slot->Read(b, n)) : 0;
+    };
+    core->OnStreamQuery = [slot](TKvoPlayCore*, int n) -> int {
+        return slot ? static_cast<int>(slot->QueryAvailable(n)) : 0;
+    };
+    core->OnStreamSeek = [slot](TKvoPlayCore*, int64_t o) { return slot && slot->Seek(o); };
+    // Closing the stream ends the reader only: the download goes on, so a
+    // replay after a stream fault reads on from the cache. The list stops
+    // the cache itself when it leaves the entry.
+    core->OnStreamClose = [slot](TKvoPlayCore*) {
+        if (slot) slot->CloseReader();
+    };
+}
+
+void TKvoSimplePlaylistManager::WireCaches() {
+    TUltraDownloadCacheItem* slot = DownloadCaches->Item();
+    if (!slot) return;
+    slot->OnDone = [this](TUltraDownloadCacheItem*) { CacheDone(); };
+    slot->OnFailed = [this](TUltraDownloadCacheItem*) { CacheFailed(); };
+    slot->OnSlow = [this](TUltraDownloadCacheItem*, int) { CacheSlow(); };
+}
+
+void TKvoSimplePlaylistManager::HandleMessage(TMessage& Message) {
+    if (Message.Msg == DownloadPlayItemMsgValue) {
+        // The entry may have been deleted while the message was queued.
+        StartItemCache(FindItemById(static_cast<quint64>(Message.WParam)));
+    } else if (Message.Msg == StartCachesMsgValue) {
+        StartCachesHandler(static_cast<int>(Message.WParam));
+    }
+}
+
+// ---- list access
+
+int TKvoSimplePlaylistManager::GetCount() const { return Items->GetCount(); }
+
+TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::GetItem(int Index) const { return Items->GetItem(Index); }
+
+TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::PlayingItem() const { return GetItem(PlayingIndex); }
+
+TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddNewItem() {
+    auto* item = new TKvoSimplePlaylistItem(Items.get());
+    item->Manager = this;
+    Items->Add(item);
+    return item;
+}
+
+TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::InsertItem(int Index) {
+    if (Index < 0 || Index >= GetCount()) return AddNewItem();
+    auto* item = new TKvoSimplePlaylistItem(Items.get());
+    item->Manager = this;
+    Items->Insert(Index, item);
+    return item;
+}
+
+int TKvoSimplePlaylistManager::IndexOfItem(const TKvoSimplePlaylistItem* Item) const {
+    return Item ? Items->IndexOf(Item) : -1;
+}
+
+TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::FindItemById(quint64 Id) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (TKvoSimplePlaylistItem* e = GetItem(i); e && e->EntryId() == Id) return e;
+    return nullptr;
+}
+
+void TKvoSimplePlaylistManager::SetPlayingChanged(int Index, bool IsPlaying) {
+    if (OnPlayingChanged) OnPlayingChanged(this, Index, IsPlaying);
+}
+
+// ---- transport
+
+void TKvoSimplePlaylistManager::Play(int Index) {
+    if (Playing) Stop();
+    const int previous = PlayingIndex;
+    TKvoSimplePlaylistItem* previousItem = GetItem(previous);
+    if (Index >= 0 && Index < GetCount()) PlayingIndex = Index;
+    else if (PlayingIndex < 0 && GetCount() > 0) PlayingIndex = 0;
+    if (PlayingIndex < 0 || PlayingIndex >= GetCount()) {
+        SetPlayingChanged(PlayingIndex, false);
+    } else {
+        Playing = true;
+        SetPlayingChanged(PlayingIndex, true);
+        StartEntry(PlayingItem());
+    }
+    if (previousItem && previousItem != PlayingItem()) RemovePlayedOnlineItem(IndexOfItem(previousItem));
+}
+
+void TKvoSimplePlaylistManager::StartEntry(TKvoSimplePlaylistItem* Item) {
+    TKvoPlayCore* core = PlayCore.get();
+    if (Item->ItemKind == 0 && !FileExists(Item->FilePath)) Item->ItemKind = 1;
+    // A file whose content shows another type than its extension keeps its
+    // name: the sound engine decodes by content.
+    if (Item->ItemKind == 0) {
+        if (FileReadable(Item->FilePath)) {
+            core->Close();
+            core->SetFileName(Item->FilePath);
+            core->Open();
+            core->Play();
+            Item->PlayState = kpsPlayingLocal;
+        } else {
+            Item->PlayState = kpsFileNotFound;
+        }
+        return;
+    }
+    if (Item->LinkGroups->GetCount() > 0) {
+        bool direct = true;
+        if (DownloadCacheUsed) {
+            core->SetFileName(Item->FilePath);
+            if (core->Kernel && core->Kernel->StreamCapable) {
+                PostDownloadPlayItem(Item);
+                direct = false;
+            }
+        }
+        if (direct) {
+            core->Close();
+            core->SetFileName(Item->FilePath);
+            core->Open();
+            core->Play();
+        }
+        Item->PlayState = kpsCaching;
+        return;
+    }
+    SearchItemLinks(Item);
+}
+
+void TKvoSimplePlaylistManager::Next() {
+    if (Playing) Stop();
+    const int old = PlayingIndex;
+    TKvoSimplePlaylistItem* oldItem = GetItem(old);
+    const int count = GetCount();
+    bool play = false;
+    int n = -1;
+    if (old >= 0) {
+        n = old + 1;
+        if (n >= count) {
+            if (PlayCore->Repeat) {
+                n = 0;
+                play = true;
+            }
+        } else {
+            play = true;
+        }
+    } else if (PlayCore->Repeat && count > 0) {
+        n = 0;
+        play = true;
+    }
+    if (PlayCore->Shuffle) {
+        n = Random(count);
+        play = true;
+    }
+    if (play) {
+        PlayingIndex = n;
+        if (n >= 0 && n < count) {
+            SetPlayingChanged(n, true);
+            Play(-1);
+        } else {
+            SetPlayingChanged(n, false);
+        }
+    }
+    if (oldItem) RemovePlayedOnlineItem(IndexOfItem(oldItem));
+}
+
+void TKvoSimplePlaylistManager::Previous() {
+    if (Playing) Stop();
+    const int old = PlayingIndex;
+    TKvoSimplePlaylistItem* oldItem = GetItem(old);
+    const int count = GetCount();
+    bool play = false;
+    int n = -1;
+    if (old >= 0) {
+        n = old - 1;
+        if (n < 0) {
+            if (PlayCore->Repeat && count > 0) {
+                n = count - 1;
+                play = true;
+            }
+        } else {
+            play = true;
+        }
+    } else if (PlayCore->Repeat && count > 0) {
+        n = count - 1;
+        play = true;
+    }
+    if (PlayCore->Shuffle) {
+        n = Random(count);
+        play = true;
+    }
+    if (play) {
+        PlayingIndex = n;
+        if (n >= 0 && n < count) {
+            SetPlayingChanged(n, true);
+            Play(-1);
+        } else {
+            SetPlayingChanged(n, false);
+        }
+    }
+    if (oldItem) RemovePlayedOnlineItem(IndexOfItem(oldItem));
+}
+
+void TKvoSimplePlaylistManager::RemovePlayedOnlineItem(int Index) {
+    if (!TryPlayAutoDeleted || Index < 0 || Index >= GetCount()) return;
+    TKvoSimplePlaylistItem* item = GetItem(Index);
+    if (item->ItemKind != 1) return;
+    // Never the entry being started.
+    if (Index == PlayingIndex) return;
+    if (Index < PlayingIndex) --PlayingIndex;
+    DiscardCache(item);
+    Items->Delete(Index);
+}
+
+void TKvoSimplePlaylistManager::Stop() {
+    Playing = false;
+    PlayCore->Stop();
+    PlayCore->Close();
+    if (TKvoSimplePlaylistItem* item = PlayingItem()) {
+        if (item->SearchItem) {
+            if (SearchCaches) SearchCaches->StopSearch();
+            item->SearchItem = nullptr;
+        }
+        StopCacheOf(item);
+        item->PlayState = kpsNone;
+    }
+}
+
+void TKvoSimplePlaylistManager::StopCacheOf(TKvoSimplePlaylistItem* Item) {
+    if (!Item->CacheItem) return;
+    Item->CacheItem->Stop();
+    Item->CacheItem = nullptr;
+}
+
+void TKvoSimplePlaylistManager::Pause() {
+    PlayCore->Pause();
+    Paused = true;
+}
+
+void TKvoSimplePlaylistManager::Resume() {
+    PlayCore->Resume();
+    Paused = false;
+}
+
+void TKvoSimplePlaylistManager::Clear(bool All) {
+    PlayingIndex = -1;
+    SetPlayingChanged(-1, false);
+    for (int i = GetCount() - 1; i >= 0; --i) {
+        TKvoSimplePlaylistItem* item = GetItem(i);
+        if (All || FileExists(item->FilePath)) {
+            DiscardCache(item);
+            Items->Delete(i);
+        }
+    }
+    if (GetCount() == 0) Items->Clear();
+    if (All) RemoveCacheFolder();
+}
+
+void TKvoSimplePlaylistManager::Shutdown() {
+    Stop();
+    PlayCore->Shutdown();
+    PlayCore->OnStreamCanCreate = nullptr;
+    PlayCore->OnStreamLength = nullptr;
+    PlayCore->OnStreamRead = nullptr;
+    PlayCore->OnStreamQuery = nullptr;
+    PlayCore->OnStreamSeek = nullptr;
+    PlayCore->OnStreamClose = nullptr;
+    if (TryPlayAutoDeleted) {
+        for (int i = GetCount() - 1; i >= 0; --i) {
+            TKvoSimplePlaylistItem* item = GetItem(i);
+            if (item->ItemKind == 1) {
+                DiscardCache(item);
+                Items->Delete(i);
+            }
+        }
+        if (PlayingIndex >= GetCount()) PlayingIndex = -1;
+    }
+    ClearPlayCaches();
+    DownloadCaches->Stop();
+}
+
+// ---- lookups
+
+int TKvoSimplePlaylistManager::IndexOfFileName(const QString& Text) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->FilePath.compare(Text, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+int TKvoSimplePlaylistManager::IndexOfKeyword(const QString& Text) const {
+    for (int i = 0; i < GetCount(); ++i) {
+        const QString k = GetItem(i)->KeywordText();
+        if (!k.isEmpty() && k.compare(Text, Qt::CaseInsensitive) == 0) return i;
+    }
+    return -1;
+}
+
+QString TKvoSimplePlaylistManager::FormatPlayTime(int64_t Value) const {
+    const bool frames = PlayCore->Kernel && PlayCore->Kernel->CountsFrames;
+    return FormatTimeLength(false, frames ? 1 : 0, 18, Value);
+}
+
+void TKvoSimplePlaylistManager::RefreshFromLibrarySong(TKvoSongItem* Song) {
+    if (!Song) return;
+    QString file;
+    Song->GetFileName(file);
+    if (!FileExists(file)) return;
+    QString artist, album;
+    Song->GetArtistName(artist);
+    Song->GetAlbumName(album);
+    for (int i = 0; i < GetCount(); ++i) {
+        TKvoSimplePlaylistItem* item = GetItem(i);
+        if (item->FilePath.compare(file, Qt::CaseInsensitive) != 0) continue;
+        item->Title = Song->Title();
+        item->Artist = artist;
+        item->Album = album;
+        item->Duration = Song->SongLength;
+        item->SongType = Song->SongType;
+        item->FileSize = static_cast<int32_t>(GetFileSizeByName(file));
+    }
+}
+
+// ---- core events
+
+void TKvoSimplePlaylistManager::CoreSeekChange() {
+    if (TKvoSimplePlaylistItem* item = PlayingItem()) {
+        const int32_t length = static_cast<int32_t>(PlayCore->GetLength());
+        if (length != item->Duration) {
+            item->Duration = length;
+            if (OnSongChanged) OnSongChanged(this);
+        }
+        // Sound was heard: the run of failures is over.
+        if (PlayCore->GetPosition() > 0) FFailedInARow = 0;
+    }
+    if (OnStreamMoved) OnStreamMoved(this);
+}
+
+void TKvoSimplePlaylistManager::CorePlayComplete(int Value) {
+    FFailedInARow = 0;
+    if (OnPlayDone) OnPlayDone(this, Value);
+    Next();
+}
+
+void TKvoSimplePlaylistManager::CorePlayFailed() {
+    // Once every entry has failed in a row, going on would only go round
+    // the list again (for ever with Repeat): the list stops.
+    if (++FFailedInARow >= GetCount()) {
+        FFailedInARow = 0;
+        if (Playing) Stop();
+        SetPlayingChanged(PlayingIndex, false);
+        return;
+    }
+    Next();
+}
+
+void TKvoSimplePlaylistManager::CoreAfterPlay() {
+    if (TKvoSimplePlaylistItem* item = PlayingItem()) {
+        if (TKvoSongItem* song = item->GetSongItem()) {
+            song->PlayCount += 1;
+            song->LastPlayTime = QDateTime::currentDateTime();
+        }
+    }
+    if (OnAfterPlay) OnAfterPlay(this);
+    StartCaches();
+    SetPlayingChanged(PlayingIndex, Playing);
+}
+
+// ---- Playlist.dat
+
+void TKvoSimplePlaylistManager::SaveToStream(TUltraStream* Stream) {
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(PlayingIndex);
+    Items->SaveToStream(Stream);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+void TKvoSimplePlaylistManager::LoadFromStream(TUltraStream* Stream) {
+    RegisterClasses();
+    // Read into a new container: a damaged file leaves the list as it was.
+    auto items = std::make_unique<TKvoSimplePlaylistItem>(this);
+    const int32_t version = Stream->ReadInteger();
+    int32_t playingIndex = PlayingIndex;
+    if (version == 1) playingIndex = Stream->ReadInteger();
+    items->LoadFromStream(Stream);
+    TUltraItemObject::LoadFromStream(Stream);
+    // The old entries go: the cache and the link search stop working for them.
+    for (int i = 0; i < GetCount(); ++i) {
+        TKvoSimplePlaylistItem* old = GetItem(i);
+        if (old->SearchItem && SearchCaches) SearchCaches->StopSearch();
+        StopCacheOf(old);
+    }
+    Items = std::move(items);
+    Items->Manager = this;
+    for (int i = 0; i < GetCount(); ++i) GetItem(i)->Manager = this;
+    PlayingIndex = playingIndex;
+    if (PlayingIndex < 0 || PlayingIndex >= GetCount()) {
+        PlayingIndex = -1;
+        SetPlayingChanged(-1, false);
+    }
+}

@@ -1,0 +1,225 @@
+#pragma once
+// The now-playing list: the songs the user listens to, local files and songs
+// that exist only as web links. It owns the play core and the play cache,
+// decides what plays next (in order, with Repeat, or at random with
+// Shuffle), counts plays in the library and keeps itself in "Playlist.dat".
+//
+// An online entry first gets its links from the background link search,
+// then the single play cache downloads it into the cache folder while the
+// core plays it from there; complete, it becomes a local file (usually moved
+// into the download folder).
+//
+// Main thread only, except the play core's stream callbacks, which run on
+// the sound engine's decoder thread and touch nothing but the play cache's
+// thread-safe calls.
+#include "foundation/ultraitemobject.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TKvoPlayCore;
+class TKvoSimplePlaylistItem;
+class TKvoSimplePlaylistManager;
+class TKvoSongItem;
+class TKvoMediaManager;
+class TKvoSongSearchCaches;
+class TKvoSongSearchCacheItem;
+class TKvoSongSearchSongLinksGroupItem;
+class TKvoDownloadedSongData;
+class TUltraDownloadCaches;
+class TUltraDownloadCacheItem;
+class TUltraMessageWindow;
+struct TMessage;
+
+using TKvoSimplePlaylistNotifyEvent = std::function<void(TKvoSimplePlaylistManager* Sender)>;
+using TKvoSimplePlaylistPlayingChangedEvent =
+    std::function<void(TKvoSimplePlaylistManager* Sender, int Index, bool Playing)>;
+using TKvoSimplePlaylistItemEvent =
+    std::function<void(TKvoSimplePlaylistManager* Sender, TKvoSimplePlaylistItem* Item)>;
+using TKvoSimplePlaylistIntEvent = std::function<void(TKvoSimplePlaylistManager* Sender, int Value)>;
+// The handler files the song in the download folder and answers its new
+// path (empty when it was not moved).
+using TKvoPlaylistSendSongToDownloadFolderEvent =
+    std::function<void(TKvoSimplePlaylistManager* Sender, TKvoDownloadedSongData* Data, QString& NewPath)>;
+
+// Play states of an entry.
+enum : uint8_t {
+    kpsNone = 0,
+    kpsSearching = 1,
+    kpsCaching = 2,
+    kpsPlayingLocal = 3,
+    kpsFileNotFound = 4,
+    kpsConnectFailed = 5,
+    kpsLinkNotFound = 6,
+};
+
+class TKvoSimplePlaylistItem : public TUltraItemObject {
+public:
+    explicit TKvoSimplePlaylistItem(TUltraComponent* Owner = nullptr);
+    ~TKvoSimplePlaylistItem() override;
+
+    TKvoSimplePlaylistManager* Manager = nullptr;
+    uint8_t ItemKind = 0;  // 0 local file, 1 online song
+    QString FilePath;
+    int32_t FileSize = 0;
+    QString Title, Artist, Album;
+    int32_t Duration = 0;  // ms (frames for a Flash movie)
+    uint8_t SongType = 0;
+    uint8_t PlayState = kpsNone;  // not stored
+    std::unique_ptr<TKvoSongSearchSongLinksGroupItem> LinkGroups;
+    int32_t SelectedLink = -1;
+    TKvoSongSearchCacheItem* SearchItem = nullptr;  // not stored
+    TUltraDownloadCacheItem* CacheItem = nullptr;   // not stored
+    TKvoSongItem* SongItem = nullptr;               // not stored
+    QString Keyword;
+    // Link groups left (failed or too slow) since the links were adopted:
+    // the groups are tried one round. Not stored.
+    int TriedGroups = 0;
+
+    // A process-wide number of this entry; queued calls carry it and look
+    // the entry up on arrival.
+    quint64 EntryId() const { return FEntryId; }
+    bool IsUsable() const { return PlayState < kpsFileNotFound; }
+    TKvoSimplePlaylistItem* GetItem(int Index) const {
+        return dynamic_cast<TKvoSimplePlaylistItem*>(TUltraItemObject::GetItem(Index));
+    }
+    // The library song of the entry's file (see the manager).
+    TKvoSongItem* GetSongItem();
+    // The keyword the entry stands for: its first link group's search
+    // keyword when it has link groups, else its Title.
+    QString KeywordText() const;
+    // The selected group, nullptr when SelectedLink names none.
+    TKvoSongSearchSongLinksGroupItem* SelectedGroup() const;
+    // The first URL of the selected group (empty when there is none).
+    QString SelectedFirstUrl() const;
+
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+
+private:
+    quint64 FEntryId;
+};
+
+class TKvoSimplePlaylistManager : public TUltraItemObject {
+public:
+    explicit TKvoSimplePlaylistManager(TUltraComponent* Owner = nullptr);
+    ~TKvoSimplePlaylistManager() override;
+
+    // Registers the stored classes (the entries and the manager).
+    static void RegisterClasses();
+
+    std::unique_ptr<TKvoSimplePlaylistItem> Items;
+    std::unique_ptr<TKvoPlayCore> PlayCore;
+    int32_t PlayingIndex = -1;
+    bool Paused = false;
+    bool TryPlayAutoDeleted = false;
+    bool DownloadCacheUsed = true;
+    std::unique_ptr<TUltraDownloadCaches> DownloadCaches;
+    bool Playing = false;
+    TKvoSongSearchCaches* SearchCaches = nullptr;
+    bool CacheDoneMoveToDownloaded = true;
+    unsigned DownloadPlayItemMsgValue = 0;
+    unsigned StartCachesMsgValue = 0;
+    // The library model whose songs the list counts plays in (set by the
+    // page; nullptr without a library).
+    TKvoMediaManager* MediaManager = nullptr;
+    // Random(N) for Shuffle: 0..N-1 (0 when N <= 0). Tests may replace it.
+    std::function<int(int)> Random;
+
+    TKvoSimplePlaylistPlayingChangedEvent OnPlayingChanged;
+    TKvoSimplePlaylistNotifyEvent OnStreamMoved;
+    TKvoSimplePlaylistNotifyEvent OnSongChanged;
+    TKvoSimplePlaylistIntEvent OnPlayDone;
+    TKvoSimplePlaylistItemEvent OnPlayItemStateChanged;
+    TKvoSimplePlaylistItemEvent OnNotifyStartSearch, OnNotifyValidSong, OnPlaySearchCache;
+    TKvoPlaylistSendSongToDownloadFolderEvent OnSendSongToDownloadFolder;
+    TKvoSimplePlaylistNotifyEvent OnRefreshView;
+    TKvoSimplePlaylistItemEvent OnNotifySongDownloadDone, OnDeleteLocalFile, OnPlayItemDownloadedDone;
+    TKvoSimplePlaylistNotifyEvent OnAfterPlay;
+    TKvoSimplePlaylistItemEvent OnAddSongItem;
+
+    TKvoSimplePlaylistItem* PlayingItem() const;
+    int GetCount() const;
+    TKvoSimplePlaylistItem* GetItem(int Index) const;
+    TKvoSimplePlaylistItem* AddNewItem();
+    TKvoSimplePlaylistItem* InsertItem(int Index);
+    int IndexOfItem(const TKvoSimplePlaylistItem* Item) const;
+    // The entry with this EntryId, nullptr when it is gone.
+    TKvoSimplePlaylistItem* FindItemById(quint64 Id) const;
+    // The hidden window the list's own messages go to (made on first use).
+    TUltraMessageWindow* PlaylistForm();
+
+    void Play(int Index);
+    void Next();
+    void Previous();
+    void Stop();
+    void Pause();
+    void Resume();
+    void Clear(bool All);
+    void Shutdown();
+    int IndexOfFileName(const QString& Text) const;
+    int IndexOfKeyword(const QString& Text) const;
+    QString FormatPlayTime(int64_t Value) const;
+    void RefreshFromLibrarySong(TKvoSongItem* Song);
+    void RemovePlayedOnlineItem(int Index);
+
+    // ---- online entries: link search and play cache
+    void PostDownloadPlayItem(TKvoSimplePlaylistItem* Item);
+    void StartCaches();
+    void PostStartCaches(int Flag);
+    void SearchItemLinks(TKvoSimplePlaylistItem* Item);
+    TKvoSimplePlaylistItem* AddKeywordItem(const QString& Keyword, int Index);
+    bool AdoptSearchLinks(TKvoSimplePlaylistItem* Item);
+    // The same with the groups of a finished request handed over by the
+    // link search (a copy of the entry's request).
+    bool AdoptSearchLinks(TKvoSimplePlaylistItem* Item, const TKvoSongSearchCacheItem* Request);
+    void ApplyLink(TKvoSimplePlaylistItem* Item);
+    bool PlayNextLink(TKvoSimplePlaylistItem* Item);
+    void DropEntryFile(TKvoSimplePlaylistItem* Item);
+    void DiscardCache(TKvoSimplePlaylistItem* Item);
+    void ClearPlayCaches();
+    int IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const;
+    int IndexOfSearchItem(const TKvoSongSearchCacheItem* Request) const;
+    void StartItemCache(TKvoSimplePlaylistItem* Item);
+    void StartCachesHandler(int Flag);
+    void NextLinkSearch();
+    void PreCache();
+    void BufferReady();
+    void CacheDone();
+    void CacheFailed();
+    void CacheSlow();
+    void MoveToDownloads(TKvoSimplePlaylistItem* Item);
+
+    // The cache folder (with a trailing "/"), as set on the play cache.
+    QString CacheFolder() const;
+    // True when Path names a regular file (not through a symbolic link)
+    // whose real location lies inside the real cache folder.
+    bool IsFileInCacheFolder(const QString& Path) const;
+
+    void LoadFromStream(TUltraStream* Stream) override;
+    void SaveToStream(TUltraStream* Stream) override;
+
+private:
+    void WireCore();
+    void WireCaches();
+    void HandleMessage(TMessage& Message);
+    void CoreSeekChange();
+    void CorePlayComplete(int Value);
+    void CorePlayFailed();
+    void CoreAfterPlay();
+    void SetPlayingChanged(int Index, bool IsPlaying);
+    void StartEntry(TKvoSimplePlaylistItem* Item);
+    void ClearSearchItems();
+    void ClearCacheItems();
+    void StopCacheOf(TKvoSimplePlaylistItem* Item);
+    void RemoveCacheFolder() const;
+    // Deletes Path, or its download work files, only inside the cache folder.
+    void DeleteCacheFile(const QString& Path) const;
+
+    std::unique_ptr<TUltraMessageWindow> FPlaylistForm;
+    // Failures in a row since a song was last heard; once every entry has
+    // failed, the list stops instead of going round again.
+    int FFailedInARow = 0;
+};

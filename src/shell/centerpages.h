@@ -1,0 +1,92 @@
+#pragma once
+// The center pages the main window docks, by number, and what the main
+// window asks of them.
+//
+// A page registers a factory under its number when its code is linked in;
+// a page without one is shown as an empty page whose commands stay
+// disabled. The main window never includes a page's header: it reaches the
+// pages through TKvoPageCalls, whose entries each page fills when it is
+// built (every entry may be empty: the main window then does that step
+// without the page). Everything runs on the main thread.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class QObject;
+class QWidget;
+class TKvoPlayCore;
+class TfmZynPlayer;
+
+enum TKvoCenterPage : int {
+    cpPlayCenter = 0,        // now playing
+    cpWebBrowser = 1,        // entertainment center
+    cpLocalMan = 2,          // library
+    cpLocalManPlaylists = 3, // library in its playlists view
+    cpSearchCenter = 4,      // search
+    cpDownloadCenter = 5,    // download history
+    cpSyncCenter = 6,        // device sync
+};
+constexpr int CenterPageCount = 7;
+
+// Builds the page of a number (the main window owns the result).
+using TKvoCenterPageFactory = std::function<QWidget*(TfmZynPlayer* Main)>;
+void RegisterCenterPage(int Page, TKvoCenterPageFactory Factory);
+TKvoCenterPageFactory CenterPageFactory(int Page);
+
+// What a library edit, a drop or a search sees of the song it names.
+struct TKvoSongInfo {
+    bool Valid = false;
+    QString Title, Artist;
+};
+
+struct TKvoPageCalls {
+    // Now playing.
+    std::function<TKvoPlayCore*()> PlayCore;
+    std::function<bool()> IsPlaying;
+    std::function<int()> PlayingIndex;
+    std::function<TKvoSongInfo(int Index)> NowPlayingEntry;
+    std::function<int(const QString& Key)> IndexOfKeyword;
+    std::function<void(int Index)> PlayIndex;
+    std::function<int(const QString& Key, bool Play, bool Silent)> AddKeyword;
+    std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
+    std::function<void()> SaveNowPlayingList;
+    std::function<void()> StopNowPlaying;
+    // Downloads.
+    std::function<int(const QString& Key)> IndexOfDownloadingKeyword;
+    std::function<int()> DownloadingCount;
+    std::function<int(const QString& Key)> IndexOfDownloadedKeyword;
+    std::function<int()> DownloadedCount;
+    // Adds finished entry Index to now playing; the new entry's index or -1.
+    std::function<int(int Index)> AddFinishedDownload;
+    // The final path of a finished job found by its serial ("" when gone),
+    // and its removal from the running list.
+    std::function<QString(uint32_t Serial)> FinishedJobPath;
+    std::function<void(uint32_t Serial)> RemoveFinishedJob;
+    std::function<double()> TotalDownloadingSpeed;
+    std::function<void()> SaveDownloads;
+    std::function<void()> StopDownloads;
+    // Search.
+    std::function<void(const QString& Keyword)> StartSearch;
+    std::function<QString()> SearchKeyword;
+    std::function<void()> StopSearches;
+    // Library (the songs manager and the library page).
+    std::function<QStringList()> PlaylistTitles;
+    std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
+    std::function<void(int Playlist, const QList<uint32_t>& SongIds)> AddSongsToPlaylist;
+    std::function<QList<uint32_t>(QObject* Source)> CollectDraggedSongIds;
+    std::function<void(int Playlist)> PlayPlaylist;  // adds its songs to now playing and plays
+    std::function<void(int View)> ShowLibraryView;
+    std::function<void(int Playlist)> LocatePlaylist;
+    std::function<QString(int View)> LibraryViewTitle;
+    std::function<int()> SongCount;
+    std::function<int64_t()> MediaFilesSpace;
+    // Sums the library's file sizes on a worker thread; stops early when
+    // Cancel turns true.
+    std::function<int64_t(const std::atomic<bool>& Cancel)> MeasureLibrarySize;
+    // The library's song of a file: known already, or added now (Added).
+    std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
+    std::function<void()> CloseLibrary;
+};

@@ -1,0 +1,266 @@
+#pragma once
+// The program's main window. It docks one center page at a time in its
+// module panel (a QStackedWidget; each page is built on first use through
+// the page registry and is an empty page with its commands disabled while
+// no page code is registered), shows the catalog on the left, the search
+// box, the transport bar and the library line, lives in the notification
+// area, and runs the program's start-up timer and its shutdown.
+//
+// Cross-page work goes through Calls (TKvoPageCalls), never through a
+// page's header. Requests from outside (another copy's "show", the outside
+// "quit", the end of the session) arrive as events of the main loop and run
+// ShutdownOnce at most once. Everything here runs on the main thread.
+#include "foundation/ultralangtable.h"
+#include "shell/catalogmodel.h"
+#include "shell/centerpages.h"
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <array>
+#include <functional>
+#include <memory>
+
+class TUltraRegIniFile;
+class TUltraFormState;
+class TUltraTrayIcon;
+class TImageList;
+class TKvoSearchHistoriesManager;
+class TKvoCheckExistSongsData;
+class TfmMessagesCenter;
+class TKvoSessionEndWatcher;
+
+// Which lists a keyword was found in, and where (-1: not there).
+struct TKvoExistSongs {
+    bool InPlaylist = false, Downloading = false, Downloaded = false;
+    int PlaylistIndex = -1, DownloadingIndex = -1, DownloadedIndex = -1;
+    bool Any() const { return InPlaylist || Downloading || Downloaded; }
+};
+
+class TfmZynPlayer : public QMainWindow {
+public:
+    explicit TfmZynPlayer(QWidget* Parent = nullptr);
+    ~TfmZynPlayer() override;
+
+    // Set before Show: the steps the process's end runs (tests replace the
+    // end of the process; the program's default calls _exit).
+    static std::function<void(int Code)> ExitProcess;
+    // The tray balloons (title, text); empty: the tray icon's balloon.
+    std::function<void(const QString& Title, const QString& Text)> Notifier;
+
+    TKvoPageCalls Calls;
+    TUltraLangTable Lang{QStringLiteral("ZynPlayer")};
+
+    // Controls (named as the window's own components).
+    QComboBox* cbSearchSong = nullptr;
+    QToolButton* btnSearch = nullptr;
+    QRadioButton* rbTypeAll = nullptr;
+    QRadioButton* rbTypeMP3 = nullptr;
+    QRadioButton* rbTypeWMA = nullptr;
+    QToolButton* btnShowMainMenu = nullptr;
+    QToolButton* btnPrev = nullptr;
+    QToolButton* btnPlay = nullptr;
+    QToolButton* btnPause = nullptr;
+    QToolButton* btnNext = nullptr;
+    QWidget* pnlSongInfo = nullptr;
+    QLabel* lbSongTitle = nullptr;
+    QLabel* lbSongTime = nullptr;
+    QSlider* tbSongPos = nullptr;
+    QToolButton* btnPlayingNextLinkItem = nullptr;
+    QToolButton* btnRePlay = nullptr;
+    QToolButton* btnPlayLyric = nullptr;
+    QToolButton* btnPlayRing = nullptr;
+    QToolButton* btnPlayingFunc = nullptr;
+    QToolButton* btnSetPlayNowSongRating = nullptr;
+    QSlider* tbVolume = nullptr;
+    QLabel* gvVolumeLeft = nullptr;
+    QLabel* gvVolumeRight = nullptr;
+    QWidget* pnlCatalogCenter = nullptr;
+    QWidget* pnlCatalogHeader = nullptr;
+    QWidget* pnlCatalog = nullptr;
+    QWidget* pnlMiniCatalogList = nullptr;
+    TKvoCatalogTree* treeCatalog = nullptr;
+    TKvoCatalogModel* CatalogModel = nullptr;
+    QStackedWidget* fpModule = nullptr;
+    QLabel* lbMySongs = nullptr;
+    QLabel* lbMediaSongCount = nullptr;
+    QLabel* lbMediaSongsSpace = nullptr;
+    QToolButton* btnSwitchToSynchronize = nullptr;
+    QMenu* mmMain = nullptr;
+    QMenu* pmTrayIcon = nullptr;
+    QMenu* pmPlayPanel = nullptr;
+    QMenu* pmRatingPlayNowSong = nullptr;
+    QMenu* pmCatalogFunc = nullptr;
+    QMenu* pmCatalogList = nullptr;
+    QMenu* miSkins = nullptr;
+    QAction* miCatalogFuncTitle = nullptr;
+    std::array<QAction*, 4> miCacheMode{};
+    // The page switches of the View menu and of the catalog menu, by page.
+    std::array<QAction*, CenterPageCount> miSwitchTo{};
+    std::array<QAction*, CenterPageCount> miQuickSwitchTo{};
+    QAction* actShowMainWindow = nullptr;
+    QAction* actQuit = nullptr;
+    QAction* actShowOptions = nullptr;
+    QAction* actShowCatalog = nullptr;
+    QAction* actHideCatalog = nullptr;
+    QAction* actShowCatalogMenu = nullptr;
+    QAction* actPlayPlaylistSongs = nullptr;
+    QAction* actDeleteMyPlaylist = nullptr;
+    QAction* actAddSongsToMyPlaylist = nullptr;
+    QAction* actSwitchBatchSearch = nullptr;
+    QTimer tmStartup;
+
+    // State.
+    int CurrentRoot() const { return FCurrentRoot; }
+    int CurrentPage() const { return FCurrentPage; }
+    uint8_t FormatFilter() const { return FFormatFilter; }
+    uint8_t SearchMode() const { return FSearchMode; }
+    void SetSearchMode(uint8_t Value);
+    bool StartedHidden() const { return FStartedHidden; }
+    const QList<uint32_t>& DraggedSongs() const { return FDraggedSongs; }
+    TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
+    TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
+    TKvoSearchHistoriesManager* SearchHistories() const { return FHistories.get(); }
+    int TitlePhase() const { return FTitlePhase; }
+
+    // Creation and start-up.
+    void InitFields();
+    void InitWindow();
+    void StartUp();
+    void RestoreFormState();
+    void SaveFormState();
+    void tmStartupTimer();
+    void DelayedStartUp();
+
+    // Visibility, quit and shutdown.
+    void actQuitExecute();
+    void actShowMainWindowExecute();
+    void UpdateShowMainWindowCaption();
+    void ReShowWindow();
+    void TrayMinimizeApp();
+    void TrayRestoreApp();
+    void CloseProgram();  // the outside quit request
+    void SessionEnding();
+    void ShutdownOnce();
+    void Shutdown();
+    bool ShutdownDone() const { return FShutdownDone; }
+
+    // Pages and catalog.
+    QWidget* EnsurePage(int Page);
+    QWidget* PageWidget(int Page) const;
+    void EnsureWebBrowser() { EnsurePage(cpWebBrowser); }
+    void EnsureSearchCenter();
+    void EnsurePlayCenter();
+    void EnsureDownloadCenter() { EnsurePage(cpDownloadCenter); }
+    void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
+    void EnsureLibrary() { EnsurePage(cpLocalMan); }
+    void EnsureAllCenters();
+    void SelectCatalogPage(int Root);
+    void SwitchToPage(int Page);
+    void ShowBrowserPage() { SelectCatalogPage(crBrowser); }
+    void ShowSearchPage() { SelectCatalogPage(crSearch); }
+    void CatalogNodeClicked(const QModelIndex& Index);
+    void LayoutCatalog();
+    void actShowCatalogExecute();
+    void actHideCatalogExecute();
+    bool PrepareCatalogMenu();
+    void actPlayPlaylistSongsExecute();
+    void StartNewPlaylistEditing();
+    void NewPlaylistTitleEntered(const QString& Title);
+    void DropSongsOnPlaylist(QObject* Source, int Root, int Child);
+    void PlaylistsChanged();
+    // A finished download (by the job's serial): its file goes to the library.
+    void DownloadItemFinished(uint32_t Serial);
+    void PostDownloadItemFinished(uint32_t Serial);
+    TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
+    void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+    void PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+
+    // Search box.
+    void actSearchSongExecute();
+    void actSearchTrulyExecute();
+    void actSearchLyricExecute();
+    void actPlayNowExecute();
+    bool CheckKeywordExists(const QString& Keyword, bool Quiet);
+    bool CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data);
+    void PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data);
+    void HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet);
+    void SearchKeywordChanged();
+    void LoadSearchKeys();
+    void ClearSearchHistory();
+    void rbTypeClick(int Tag);
+    QStringList SearchBoxItems() const;
+
+    // Transport, title and library line.
+    void UpdateTitleAndTrayHint();
+    void UpdateTotalDownloadSpeed();
+    QString TotalDownloadSpeedText() const { return FSpeedText; }
+    void ShowPlayingSong();
+    void ClearPlayingInfo();
+    void UpdatePlayPosition();
+    void SetSongTitleText(const QString& Text);
+    void SetVolumeFromBar(int Bar);
+    void ApplySavedVolume();
+    void UpdateLibraryLabels();
+    void BuildSkinsMenu();
+    void SkinMenuItemClick(QAction* Item);
+    void OpenWebPage(const QString& Key);
+    // Binds the transport buttons to the now-playing page's actions.
+    void BindTransport();
+
+    // A balloon at a control (the shared balloon hint).
+    void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
+    void Notify(const QString& Title, const QString& Text);
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void CreateTrayIcon();
+    void RetranslateStaticTexts();
+    QString Text(const char* Key) const;
+
+    std::unique_ptr<TUltraRegIniFile> FIni;
+    std::unique_ptr<TUltraFormState> FFormState;
+    std::unique_ptr<TImageList> FTrayImages;
+    std::unique_ptr<TUltraTrayIcon> FTrayIcon;
+    std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
+    std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
+    std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;
+    std::array<QPointer<QWidget>, CenterPageCount> FPages{};
+    QList<uint32_t> FDraggedSongs;
+    QRect FNormalGeometry;
+    QString FSpeedText;
+    bool FRestorePending = true;
+    bool FShutdownDone = false;
+    bool FShutdownStarted = false;
+    bool FStartedHidden = false;
+    bool FHomePagePending = true;
+    bool FFirstOnlineNotice = true;
+    bool FPositionDragging = false;
+    bool FEnsuringPlayCenter = false;
+    uint8_t FTitlePhase = 0;
+    uint32_t FPhaseTick = 0;
+    int FCurrentRoot = -1;
+    int FCurrentPage = -1;
+    uint8_t FSearchMode = 0;
+    uint8_t FFormatFilter = 0;
+};
+
+// The one main window; nil until created.
+extern TfmZynPlayer* fmZynPlayer;

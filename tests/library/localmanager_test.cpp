@@ -1,0 +1,449 @@
+// The local manager: its scan lists, the scan passes on the scan thread
+// (order, resuming, completion), and the library edits: adding files,
+// folders, artists, albums, songs and genres, deleting them (also from the
+// disk) and clearing the library.
+#include "librarytestsupport.h"
+
+#include "foundation/messagewindow.h"
+#include "formats/songdata.h"
+#include "library/kvolocalmanager.h"
+#include "platform/drivetable.h"
+#include "platform/inifile.h"
+
+#include "support/eventwait.h"
+
+#include <QDirIterator>
+#include <QSaveFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void MakeFile(const QString& Path, qint64 Size = 102400) {
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
+    ASSERT_TRUE(f.resize(Size));
+}
+
+void WriteText(const QString& Path, const QByteArray& Text) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Text);
+}
+
+// Saves and restores environment variables around a test.
+class EnvGuard {
+public:
+    void Set(const char* Name, const QByteArray& Value) {
+        if (!FSaved.contains(Name)) FSaved.insert(Name, qgetenv(Name));
+        qputenv(Name, Value);
+    }
+    ~EnvGuard() {
+        for (auto it = FSaved.begin(); it != FSaved.end(); ++it) {
+            if (it.value().isNull()) qunsetenv(it.key().constData());
+            else qputenv(it.key().constData(), it.value());
+        }
+    }
+
+private:
+    QHash<QByteArray, QByteArray> FSaved;
+};
+
+class LocalManagerTest : public LibraryFolderTest {
+protected:
+    void SetUp() override {
+        LibraryFolderTest::SetUp();
+        Center = std::make_unique<TKvoMediaCenter>();
+        L = Center->LocalMan();
+        L->WorkPath = Dir.path() + QStringLiteral("/");
+        L->LoadLibrary();
+        Window = std::make_unique<TUltraMessageWindow>(QStringLiteral("Receiver"), [this](TMessage& m) {
+            auto* frame = reinterpret_cast<TUltraScanFrame*>(m.WParam);
+            Found << frame->CurrentFileName;
+            if (OnFound) OnFound(frame);
+        });
+        L->Frame->ReceiverWindow = Window.get();
+        L->Frame->ScanAccelerated = true;
+        L->OnScanDone = [this](TUltraComponent*) { ++Done; };
+        L->OnQuickScanDone = [this](TUltraComponent*) { ++QuickDone; };
+        L->OnScanStart = [this](TUltraComponent*) { ++Started; };
+    }
+    void TearDown() override {
+        Center.reset();
+        DriveTable::SetSources(DriveTable::Sources());
+        LibraryFolderTest::TearDown();
+    }
+    TKvoMediaManager* M() { return L->MediaManager.get(); }
+    void SetScanMode(int Mode) {
+        IniFile ini(AppPath() + AppIniFileName());
+        ini.WriteInteger(QStringLiteral("Scan Local Computer"), QStringLiteral("ScanMode"), Mode);
+        ini.UpdateFile();
+    }
+    // A file of the test folder, made with the size the filter passes.
+    QString Media(const QString& Rel, qint64 Size = 102400) {
+        const QString p = Dir.path() + QStringLiteral("/media/") + Rel;
+        MakeFile(p, Size);
+        return p;
+    }
+    bool RunScanToEnd() {
+        const int before = Done;
+        L->StartScan();
+        return zyntest::WaitFor([&] { return Done > before; }, 20000);
+    }
+
+    std::unique_ptr<TKvoMediaCenter> Center;
+    TKvoLocalManager* L = nullptr;
+    std::unique_ptr<TUltraMessageWindow> Window;
+    QStringList Found;
+    std::function<void(TUltraScanFrame*)> OnFound;
+    int Done = 0, QuickDone = 0, Started = 0;
+};
+
+}  // namespace
+
+TEST_F(LocalManagerTest, ScanListsFallBackToDefaultsAndGainThePictureMasks) {
+    const QString work = L->WorkPath;
+    struct Case {
+        const char* General;  // nullptr: no file
+        const char* Exts;
+        QStringList ExpectGeneralFirst;
+        QStringList ExpectExts;
+    } cases[] = {
+        {nullptr, nullptr, {"MP3\\"}, {}},
+        {"", "", {"MP3\\"}, {"*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"}},
+        {"SONGS\\\r\n", "\r\n", {"SONGS\\"}, {"", "*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"}},
+        {"A\\\r\nB\\\r\n", "*.MP3\r\n*.PNG\r\n", {"A\\", "B\\"}, {"*.MP3", "*.PNG", "*.JPG", "*.JPEG", "*.GIF", "*.BMP"}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(work + "GeneralMusicPaths.dat");
+        QFile::remove(work + "ScanFileExts.dat");
+        if (c.General) WriteText(work + "GeneralMusicPaths.dat", c.General);
+        if (c.Exts) WriteText(work + "ScanFileExts.dat", c.Exts);
+        L->LoadScanSettings();
+        EXPECT_EQ(L->GeneralMusicPaths.mid(0, c.ExpectGeneralFirst.size()), c.ExpectGeneralFirst);
+        if (!c.ExpectExts.isEmpty()) EXPECT_EQ(L->ScanFileExts, c.ExpectExts);
+        else EXPECT_TRUE(L->ScanFileExts.contains("*.MP3") && L->ScanFileExts.contains("*.BMP"));
+    }
+    // An empty mask list is saved as one blank entry, so its file is never
+    // empty (an empty file means "no masks", a missing one the defaults).
+    L->ScanFileExts.clear();
+    L->SaveScanSettings();
+    EXPECT_EQ(ReadAll(work + "ScanFileExts.dat"), QByteArray(" \r\n"));
+}
+
+TEST_F(LocalManagerTest, AddFileMakesOneFolderItemAndOneFileItemPerFile) {
+    const QString a = Media(QStringLiteral("歌手/a.mp3"));
+    const QString b = Media(QStringLiteral("歌手/b.wma"));
+    TKvoFileItem* fa = L->AddFile(a);
+    ASSERT_NE(fa, nullptr);
+    EXPECT_EQ(fa->FileName(), a);
+    EXPECT_EQ(fa->FileSize, 102400);
+    const int folders = M()->Directories()->GetDirectoryCount();
+    TKvoFileItem* fb = L->AddFile(b);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(fb->SongType, mafWMA);
+    EXPECT_EQ(M()->Directories()->GetDirectoryCount(), folders);
+    TKvoDirectoryItem* dir = M()->Directories()->GetDirectory(L->DirIndex);
+    EXPECT_EQ(dir->DirTitle(), QString::fromUtf8("歌手"));
+    EXPECT_EQ(dir->GetFileCount(), 2);
+    // The same file again: the same item.
+    EXPECT_EQ(L->AddFile(a), fa);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 2);
+
+    struct Refused {
+        QString File;
+        const char* Why;
+    } refused[] = {
+        {Media(QStringLiteral("x/noext")), "no extension"},
+        {Media(QStringLiteral("x/a.xyz")), "unknown extension"},
+        {Dir.path() + QStringLiteral("/media/x/missing.mp3"), "missing"},
+    };
+    for (const Refused& r : refused) EXPECT_EQ(L->AddFile(r.File), nullptr) << r.Why;
+    // A path longer than the data files can hold names another file once
+    // cut: it is not added.
+    QString deep = Dir.path() + QStringLiteral("/media/");
+    while (deep.toUtf8().size() < 1100) deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
+    MakeFile(deep + QStringLiteral("long.mp3"));
+    if (QFile::exists(deep + QStringLiteral("long.mp3"))) EXPECT_EQ(L->AddFile(deep + QStringLiteral("long.mp3")), nullptr);
+}
+
+TEST_F(LocalManagerTest, FolderTitleOfARootIsThePathItself) {
+    struct Case {
+        QString File, Folder, Title, Name;
+    } cases[] = {
+        {"/a.mp3", "/", "/", "a.mp3"},
+        {"/music/x/a.mp3", "/music/x/", "x", "a.mp3"},
+    };
+    for (const Case& c : cases) {
+        QString folder, title, name;
+        TKvoLocalManager::SplitFolder(c.File, folder, title, name);
+        EXPECT_EQ(folder, c.Folder);
+        EXPECT_EQ(title, c.Title);
+        EXPECT_EQ(name, c.Name);
+    }
+}
+
+TEST_F(LocalManagerTest, ArtistsAlbumsSongsAndGenres) {
+    TKvoSongData d;
+    d.ArtistName = "Beyond";
+    const int ai = L->AddArtist(&d, aitLocalFile, 0);
+    TKvoArtistItem* artist = M()->Artists()->GetArtist(ai);
+    ASSERT_NE(artist, nullptr);
+    d.ArtistId = artist->ArtistId;
+    d.AlbumName = "Album";
+    d.ReleaseDate = "2005-3-1";
+    TKvoAlbumItem* album = L->AddAlbum(&d, 0);
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->ReleaseDate, QDate(2005, 3, 1));
+    EXPECT_EQ(L->GetAlbumIdByName(artist->ArtistId, "ALBUM"), album->AlbumId);
+    EXPECT_EQ(M()->CombineAlbums()->GetCombineAlbumCount(), 1);
+    // An album of an unknown artist is refused.
+    TKvoSongData stray;
+    stray.ArtistId = 999;
+    EXPECT_EQ(L->AddAlbum(&stray, 0), nullptr);
+
+    TKvoFileItem* f1 = L->AddFile(Media("s/1.mp3"));
+    TKvoFileItem* f2 = L->AddFile(Media("s/2.mp3"));
+    d.SongName = "Song";
+    d.SongLength = 1234;
+    TKvoSongItem* s1 = L->AddSong(f1, artist, 0, &d, album);
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1->Genres, "None");  // an empty genre lands in "None"
+    EXPECT_EQ(f1->SongLength, 1234);
+    ASSERT_NE(M()->Genres()->FindGenreByName("none"), nullptr);
+    EXPECT_EQ(M()->Genres()->FindGenreByName("none")->GetSongCount(), 1);
+    EXPECT_EQ(L->FindSongIdByTitle("SONG", artist->ArtistId, album->AlbumId), s1->SongId);
+    // The same title in other letters: the album keeps one reference.
+    d.SongName = "SONG";
+    TKvoSongItem* s2 = L->AddSong(f2, artist, 0, &d, album);
+    ASSERT_NE(s2, nullptr);
+    EXPECT_EQ(album->GetSongCount(), 1);
+    // Nothing without an artist or an album.
+    EXPECT_EQ(L->AddSong(f2, nullptr, 0, &d, album), nullptr);
+    EXPECT_EQ(L->AddSong(f2, artist, 0, &d, nullptr), nullptr);
+
+    // Renames by id.
+    L->RenameSongById(s1->SongId, "Another");
+    EXPECT_EQ(L->FindSongIdByTitle("another", artist->ArtistId, album->AlbumId), s1->SongId);
+    EXPECT_EQ(M()->Songs()->FindSongById(s1->SongId)->Title(), "Another");
+    L->RenameAlbumById(album->AlbumId, "Renamed");
+    EXPECT_EQ(L->GetAlbumIdByName(artist->ArtistId, "renamed"), album->AlbumId);
+    L->RenameArtistById(artist->ArtistId, "Nobody");
+    EXPECT_EQ(L->GetArtistName(artist->ArtistId), "Nobody");
+
+    // Deleting the artist's only album leaves the artist with no albums.
+    std::vector<int32_t> fired;
+    L->OnBeforeDeleteAlbum = [&](TUltraComponent*, int32_t id) { fired.push_back(id); };
+    const int32_t albumId = album->AlbumId;
+    L->DeleteAlbum(albumId);
+    EXPECT_EQ(fired, std::vector<int32_t>{albumId});
+    EXPECT_EQ(artist->GetAlbumCount(), 0);
+    EXPECT_EQ(M()->Albums()->FindAlbumById(albumId), nullptr);
+
+    // Deleting a song of an id nothing has still tells the listeners.
+    std::vector<int32_t> songs;
+    L->OnBeforeDeleteSong = [&](TUltraComponent*, int32_t id) { songs.push_back(id); };
+    L->DeleteSong(4242);
+    EXPECT_EQ(songs, std::vector<int32_t>{4242});
+    L->DeleteArtist(artist->ArtistId);
+    EXPECT_EQ(M()->Artists()->GetArtistCount(), 0);
+}
+
+TEST_F(LocalManagerTest, DeleteFromDiskTrashPlainAndNeverThroughALink) {
+    EnvGuard env;
+    const QString data = Dir.path() + QStringLiteral("/xdg-data");
+    env.Set("XDG_DATA_HOME", data.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(data));
+    L->DeleteFromDisk = true;
+    struct Case {
+        uint8_t Mode;
+        bool Link;
+        bool Removed;
+    } cases[] = {{0, false, true}, {1, false, true}, {1, true, false}, {0, true, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString target = Media(QStringLiteral("del/t%1.mp3").arg(n));
+        QString path = target;
+        if (c.Link) {
+            path = Dir.path() + QStringLiteral("/media/del/link%1.mp3").arg(n);
+            ASSERT_TRUE(QFile::link(target, path));
+        }
+        ++n;
+        TKvoFileItem* f = L->AddFile(path);
+        ASSERT_NE(f, nullptr);
+        const int32_t id = f->FileId;
+        L->DeleteMode = c.Mode;
+        L->DeleteFile(id);
+        EXPECT_EQ(M()->Files()->FindFileById(id) == nullptr, c.Removed);
+        // A link's target is never removed; a failed removal keeps the item.
+        EXPECT_EQ(QFileInfo::exists(target), c.Link || !c.Removed);
+    }
+    // Mode 0 put its file into the private trash.
+    QDirIterator it(data + QStringLiteral("/Trash/files"));
+    QStringList trashed;
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != "." && it.fileName() != "..") trashed << it.fileName();
+    }
+    EXPECT_EQ(trashed, QStringList{"t0.mp3"});
+}
+
+TEST_F(LocalManagerTest, ClearLibraryDeletesEveryLibraryFileAndTheCovers) {
+    TKvoSongData d;
+    d.ArtistName = "A";
+    L->AddArtist(&d, aitLocalFile, 0);
+    L->SaveLibrary(false);
+    for (const QString& name : TKvoMediaManager::DataFileNames()) ASSERT_TRUE(QFile::exists(LibDir() + name)) << name.toStdString();
+    WriteText(LibDir() + "NowPlayings.dat", "keep");
+    QDir().mkpath(Dir.path() + "/AlbumCovers/x");
+    WriteText(Dir.path() + "/AlbumCovers/x/1.jpg", "jpg");
+    L->ClearLibrary();
+    for (const QString& name : TKvoMediaManager::DataFileNames()) EXPECT_FALSE(QFile::exists(LibDir() + name)) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(LibDir() + "NowPlayings.dat"));
+    EXPECT_FALSE(QFileInfo::exists(Dir.path() + "/AlbumCovers"));
+    EXPECT_EQ(M()->Artists()->GetArtistCount(), 0);
+    EXPECT_TRUE(L->MyComputerScanned);
+    EXPECT_TRUE(L->QuickSearched);
+    // A cleared library starts no scan until the flags are cleared.
+    L->StartScan();
+    EXPECT_EQ(L->ScanThread, nullptr);
+}
+
+namespace {
+
+// A home folder and a drive table with one fixed drive, both in a folder
+// outside the temporary folder (the full pass excludes that one).
+class ScanPassTest : public LocalManagerTest {
+protected:
+    void SetUp() override {
+        LocalManagerTest::SetUp();
+        QDir().mkpath(QStringLiteral("scanroots"));
+        Drive = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/scanroots/p-XXXXXX"));
+        ASSERT_TRUE(Drive->isValid());
+        R = Drive->path() + QStringLiteral("/");
+        Home = R + QStringLiteral("home/me/");
+        QDir().mkpath(Home + QStringLiteral("Desktop"));
+        QDir().mkpath(Home + QStringLiteral("Documents"));
+        QDir().mkpath(Home + QStringLiteral(".config"));
+        Env.Set("HOME", QFile::encodeName(Home.chopped(1)));
+        Env.Set("XDG_CONFIG_HOME", QFile::encodeName(Home + QStringLiteral(".config")));
+        WriteText(R + QStringLiteral("mountinfo"),
+                  QStringLiteral("1 0 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(Drive->path()).toUtf8());
+        DriveTable::Sources s;
+        s.MountInfo = R + QStringLiteral("mountinfo");
+        s.SysRoot = R + QStringLiteral("nosys");
+        DriveTable::SetSources(s);
+        L->GeneralMusicPaths = {QStringLiteral("MUSIC\\"), QStringLiteral("MP3\\")};
+    }
+    EnvGuard Env;
+    std::unique_ptr<QTemporaryDir> Drive;
+    QString R, Home;
+};
+
+}  // namespace
+
+TEST_F(ScanPassTest, DocumentsPassWalksDesktopAndDocumentsThenCountsAsDone) {
+    MakeFile(Home + QStringLiteral("Desktop/d.mp3"));
+    MakeFile(Home + QStringLiteral("Documents/doc.mp3"));
+    MakeFile(Home + QStringLiteral("Music/m.mp3"));
+    MakeFile(R + QStringLiteral("elsewhere/e.mp3"));
+    SetScanMode(1);
+    ASSERT_TRUE(RunScanToEnd());
+    EXPECT_EQ(Found, (QStringList{Home + "Desktop/d.mp3", Home + "Music/m.mp3", Home + "Documents/doc.mp3"}));
+    EXPECT_TRUE(L->MyComputerScanned);
+    EXPECT_EQ(Started, 1);
+    EXPECT_EQ(QuickDone, 0);
+    L->StartScan();
+    EXPECT_EQ(L->ScanThread, nullptr);
+}
+
+TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
+    for (const char* n : {"Music/q1.mp3", "a/1.mp3", "b/2.mp3", "c/3.mp3", "usr/skip.mp3"}) MakeFile(R + QLatin1String(n));
+    MakeFile(Home + QStringLiteral("Documents/doc.mp3"));
+    const QStringList quick = L->QuickPassFolders();
+    ASSERT_GE(quick.size(), 2);
+    EXPECT_EQ(quick.first(), R + QStringLiteral("Music/"));
+    SetScanMode(0);
+    // Stop at the first file the full pass hands over.
+    OnFound = [&](TUltraScanFrame*) {
+        if (L->FullPassRunning && Found.last().endsWith(QLatin1String("1.mp3")) &&
+            !Found.last().endsWith(QLatin1String("q1.mp3")))
+            QMetaObject::invokeMethod(Window.get(), [this] { L->StopScan(); }, Qt::QueuedConnection);
+    };
+    L->StartScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return L->ScanThread == nullptr; }, 20000));
+    EXPECT_EQ(Done, 0);  // a stopped scan is not done
+    EXPECT_TRUE(L->QuickSearched);
+    EXPECT_FALSE(L->MyComputerScanned);
+    EXPECT_TRUE(L->SkipLast());
+    const QStringList first = Found;
+    EXPECT_EQ(first.mid(0, 2), (QStringList{R + "Music/q1.mp3", Home + "Documents/doc.mp3"}));
+    Found.clear();
+    OnFound = nullptr;
+    ASSERT_TRUE(RunScanToEnd());
+    EXPECT_EQ(QuickDone, 2);
+    // The quick pass is not repeated: the full pass goes on from the folder
+    // where it stopped and walks the rest of the drive (the music folder
+    // too), leaving out the system trees and the documents.
+    ASSERT_FALSE(Found.isEmpty());
+    EXPECT_TRUE(Found.first() == R + "a/1.mp3" || Found.first() == R + "b/2.mp3") << Found.first().toStdString();
+    EXPECT_EQ(Found.last(), R + "Music/q1.mp3");
+    EXPECT_FALSE(Found.contains(Home + "Documents/doc.mp3"));
+    EXPECT_FALSE(Found.contains(R + "usr/skip.mp3"));
+    for (const char* n : {"a/1.mp3", "b/2.mp3", "c/3.mp3"})
+        EXPECT_TRUE(first.contains(R + n) || Found.contains(R + n)) << n;
+    EXPECT_TRUE(L->MyComputerScanned);
+}
+
+TEST_F(ScanPassTest, BlankMaskListReportsOnlyPictures) {
+    MakeFile(Home + QStringLiteral("Documents/song.mp3"));
+    MakeFile(Home + QStringLiteral("Documents/cover.jpg"), 20000);
+    WriteText(L->WorkPath + "ScanFileExts.dat", "\r\n");
+    L->LoadScanSettings();
+    SetScanMode(1);
+    ASSERT_TRUE(RunScanToEnd());
+    EXPECT_EQ(Found, QStringList{Home + "Documents/cover.jpg"});
+}
+
+TEST_F(ScanPassTest, PauseHoldsTheScanAndStopWhilePausedReturns) {
+    for (int i = 0; i < 5; ++i) MakeFile(Home + QStringLiteral("Documents/%1.mp3").arg(i));
+    SetScanMode(1);
+    OnFound = [&](TUltraScanFrame*) {
+        if (Found.size() == 1) L->PauseScan();
+    };
+    L->StartScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return Found.size() == 1; }));
+    zyntest::Pump(50);
+    EXPECT_EQ(Found.size(), 1);
+    EXPECT_TRUE(L->ScanPaused());
+    L->ResumeScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return Done == 1; }));
+    EXPECT_EQ(Found.size(), 5);
+    // Again from the start, paused, then stopped.
+    L->MyComputerScanned = false;
+    Found.clear();
+    L->StartScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return Found.size() == 1; }));
+    L->StopScan();
+    EXPECT_EQ(L->ScanThread, nullptr);
+    EXPECT_FALSE(L->ScanPaused());
+    EXPECT_EQ(Done, 1);
+}
+
+TEST_F(LocalManagerTest, NotifyModeFiresTheRootsChangeRegistry) {
+    int heard = 0;
+    Center->NotifyMan()->AddFileChangeHandler(this, [&](void* sender) {
+        EXPECT_EQ(sender, this);
+        ++heard;
+    });
+    EXPECT_EQ(L->NotifyMan, Center->NotifyMan());
+    L->SetNotifyMode(true);
+    EXPECT_EQ(L->Frame->NotifyMode(), 1);
+    ASSERT_TRUE(static_cast<bool>(L->Frame->OnFilesChanged));
+    L->Frame->OnFilesChanged(L->Frame.get());
+    EXPECT_EQ(heard, 1);
+    L->SetNotifyMode(false);
+    EXPECT_EQ(L->Frame->NotifyMode(), 0);
+}

@@ -1,0 +1,158 @@
+// Local library search: what a keyword matches (texts, album year, file
+// path), the order and shape of both result trees, replaced and stopped
+// searches, and songs deleted while they are results.
+#include "librarytestsupport.h"
+
+#include "formats/songdata.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvosongsearcher.h"
+
+#include "support/eventwait.h"
+
+namespace {
+
+class SongSearcherTest : public LibraryFolderTest {
+protected:
+    void SetUp() override {
+        LibraryFolderTest::SetUp();
+        Center = std::make_unique<TKvoMediaCenter>();
+        L = Center->LocalMan();
+        L->LoadLibrary();
+        Searcher = std::make_unique<TKvoSongSearcher>();
+        Searcher->MediaManager = L->MediaManager.get();
+        Searcher->OnSearchDone = [this](TUltraComponent*) { ++Done; };
+    }
+    void TearDown() override {
+        Searcher.reset();
+        Center.reset();
+        LibraryFolderTest::TearDown();
+    }
+    TKvoSongItem* Add(const QString& Path, const QString& Title, const QString& Artist, const QString& Album,
+                      const QString& Year = QString()) {
+        const QString file = Dir.path() + QStringLiteral("/m/") + Path;
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        TKvoFileItem* item = L->AddFile(file);
+        EXPECT_NE(item, nullptr);
+        TKvoSongData d;
+        d.ArtistName = Artist;
+        d.AlbumName = Album;
+        d.SongName = Title;
+        d.ReleaseDate = Year;
+        TKvoAllArtistLinks* artists = L->MediaManager->Artists();
+        int ai = artists->IndexOfArtistName(Artist, aitLocalFile);
+        if (ai < 0) ai = L->AddArtist(&d, aitLocalFile, 0);
+        TKvoArtistItem* artist = artists->GetArtist(ai);
+        d.ArtistId = artist->ArtistId;
+        TKvoAlbumItem* album = nullptr;
+        if (const int32_t id = L->GetAlbumIdByName(artist->ArtistId, Album)) album = artist->FindAlbumById(id);
+        else album = L->AddAlbum(&d, 0);
+        return L->AddSong(item, artist, 0, &d, album);
+    }
+    bool SearchToEnd(const QString& Text) {
+        // A search it replaces ends inside Search.
+        Searcher->Search(Text);
+        const int before = Done;
+        return zyntest::WaitFor([&] { return Done > before; });
+    }
+    QStringList SongTitles() const {
+        QStringList r;
+        for (int i = 0; i < Searcher->SongResults->GetCount(); ++i) {
+            auto* n = Searcher->SongResults->GetSongResult(i);
+            r << QStringLiteral("%1:%2").arg(n->MatchKind).arg(n->Song()->Title());
+        }
+        return r;
+    }
+
+    std::unique_ptr<TKvoMediaCenter> Center;
+    TKvoLocalManager* L = nullptr;
+    std::unique_ptr<TKvoSongSearcher> Searcher;
+    int Done = 0;
+};
+
+}  // namespace
+
+TEST_F(SongSearcherTest, TextMatchesComeBeforePathMatches) {
+    Add("Love Songs/a.mp3", "Yesterday", "Beatles", "Help");
+    Add("other/b.mp3", "Lovely Day", "Withers", "Menagerie");
+    Add("other/c.mp3", "Unrelated", "Nobody", "Nothing");
+    ASSERT_TRUE(SearchToEnd("love"));
+    EXPECT_EQ(SongTitles(), (QStringList{"1:Lovely Day", "2:Yesterday"}));
+    ASSERT_EQ(Searcher->AlbumResults->GetCount(), 2);
+    EXPECT_EQ(Searcher->AlbumResults->GetAlbumResult(0)->MatchKind, 1);
+    EXPECT_EQ(Searcher->GroupCount(), 2);
+    QString title;
+    static_cast<TKvoSongSearcherAlbumItem*>(Searcher->GroupItem(0))->GetTitle(title);
+    EXPECT_EQ(title, "Menagerie");
+    EXPECT_EQ(Searcher->NowData->HitCount, 2);
+    EXPECT_FALSE(Searcher->Searching);
+}
+
+TEST_F(SongSearcherTest, EqualTitlesKeepTheirOwnNodesAndYearsMatchOnlyKnownDates) {
+    Add("a/1.mp3", "Same", "A", "First", "2005");
+    Add("b/2.mp3", "Same", "B", "Second");
+    Add("c/3.mp3", "Other", "C", "Third", "2005");
+    ASSERT_TRUE(SearchToEnd("same"));
+    EXPECT_EQ(SongTitles(), (QStringList{"1:Same", "1:Same"}));
+    EXPECT_EQ(Searcher->AlbumResults->GetCount(), 2);
+    ASSERT_TRUE(SearchToEnd("2005"));
+    EXPECT_EQ(Searcher->SongResultCount(), 2);  // the album's year, not the unknown 1900
+    ASSERT_TRUE(SearchToEnd("1900"));
+    EXPECT_EQ(Searcher->SongResultCount(), 0);
+}
+
+TEST_F(SongSearcherTest, EmptyTextClearsAndStartsNothing) {
+    Add("a/1.mp3", "Song", "A", "Album");
+    ASSERT_TRUE(SearchToEnd("song"));
+    ASSERT_EQ(Searcher->SongResultCount(), 1);
+    const int done = Done;
+    Searcher->Search(QString());
+    EXPECT_EQ(Searcher->SongResultCount(), 0);
+    EXPECT_EQ(Searcher->SearchThread, nullptr);
+    zyntest::Pump(20);
+    EXPECT_EQ(Done, done);
+}
+
+TEST_F(SongSearcherTest, ReplacedSearchDropsItsLateResultsAndEachSearchEndsOnce) {
+    for (int i = 0; i < 300; ++i) Add(QStringLiteral("d%1/s.mp3").arg(i), QStringLiteral("Alpha %1").arg(i), "A", "X");
+    Add("z/z.mp3", "Beta", "B", "Y");
+    Searcher->BatchSize = 7;
+    QStringList found;
+    Searcher->OnFoundSong = [&](TUltraComponent*, TKvoSongSearcherSongItem* n) { found << n->Song()->Title(); };
+    Searcher->Search("alpha");
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !found.isEmpty(); }));
+    found.clear();
+    ASSERT_TRUE(SearchToEnd("beta"));
+    zyntest::Pump(20);
+    for (const QString& f : found) EXPECT_EQ(f, "Beta");
+    EXPECT_EQ(SongTitles(), QStringList{"1:Beta"});
+    EXPECT_EQ(Done, 2);  // the replaced search ended too
+    // Stopping a running search ends it once.
+    Searcher->Search("alpha");
+    Searcher->Stop();
+    EXPECT_EQ(Done, 3);
+    zyntest::Pump(20);
+    EXPECT_EQ(Done, 3);
+}
+
+TEST_F(SongSearcherTest, WithoutAMediaManagerTheSearchStillEnds) {
+    Searcher->MediaManager = nullptr;
+    ASSERT_TRUE(SearchToEnd("x"));
+    EXPECT_EQ(Searcher->SongResultCount(), 0);
+}
+
+TEST_F(SongSearcherTest, ADeletedSongLeavesBothTrees) {
+    TKvoSongItem* s = Add("a/1.mp3", "Gone", "A", "Album");
+    Add("a/2.mp3", "Gone Too", "A", "Album");
+    ASSERT_TRUE(SearchToEnd("gone"));
+    ASSERT_EQ(Searcher->SongResultCount(), 2);
+    const int32_t id = s->SongId;
+    L->OnBeforeDeleteSong = [&](TUltraComponent*, int32_t songId) { Searcher->RemoveSong(songId); };
+    L->DeleteSong(id);
+    EXPECT_EQ(SongTitles(), QStringList{"1:Gone Too"});
+    ASSERT_EQ(Searcher->AlbumResults->GetCount(), 1);
+    EXPECT_EQ(Searcher->AlbumResults->GetAlbumResult(0)->GetCount(), 1);
+}

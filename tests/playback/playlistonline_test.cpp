@@ -1,0 +1,317 @@
+// Online entries of the now-playing list: links adopted from the link
+// search, the play cache downloading from nginx on loopback while the song
+// plays, a failing link group switching to the next, the hand-over of the
+// finished file into the download folder, and files deleted only inside the
+// cache folder.
+#include "download/multilinkdownloadman.h"
+#include "download/ultradownloadcaches.h"
+#include "playback/bassmp3playkernel.h"
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvodownloadedsongdata.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
+#include "support/audiocapture.h"
+#include "support/testservers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace audiotest;
+
+namespace {
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void AddGroup(TKvoSongSearchSongLinksGroupItem* Groups, const QStringList& Urls, int Size, const QString& Title) {
+    TKvoOnlineSongLinkDataItem& r = *Groups->AddGroupItem()->Result;
+    for (const QString& u : Urls) r.AddUrl(u, "", 0, 0);
+    r.FileSize = Size;
+    r.Title = Title;
+    r.Artist = "Artist";
+    r.SearchKeyword = Title;
+}
+
+class OnlineEntriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        list = std::make_unique<TKvoSimplePlaylistManager>();
+        cacheFolder = dir.filePath("Caches");
+        list->DownloadCaches->SetCacheFolder(cacheFolder);
+    }
+    void TearDown() override {
+        list->Shutdown();
+        list.reset();
+        TKvoPlayCore::RealKernelFactory = nullptr;
+        TKvoPlayCore::FlashKernelFactory = nullptr;
+        TKvoPlayCore::BassWmaKernelFactory = nullptr;
+        TKvoPlayCore::WmpKernelFactory = nullptr;
+    }
+    // The cache's download manager gives up on a dead link quickly.
+    void QuickFailures() {
+        list->DownloadCaches->GetDownloadMan()->LinkWatchdogMs = 100;
+        list->DownloadCaches->GetDownloadMan()->StallTimeoutMs = 3000;
+        list->DownloadCaches->GetDownloadMan()->MaxRetryCount = 1;
+    }
+    QTemporaryDir dir;
+    QString cacheFolder;
+    std::unique_ptr<TKvoSimplePlaylistManager> list;
+};
+
+}  // namespace
+
+TEST_F(OnlineEntriesTest, FilesOutsideTheCacheFolderAreNeverDeleted) {
+    const QString outside = dir.filePath("Music/kept.mp3");
+    ASSERT_TRUE(WriteBytes(outside, "keep me"));
+    const QString inside = cacheFolder + "/song.mp3";
+    ASSERT_TRUE(WriteBytes(inside, "cached"));
+    // A link inside the cache folder to a file elsewhere, and a folder link.
+    const QString linkFile = cacheFolder + "/link.mp3";
+    ASSERT_TRUE(QFile::link(outside, linkFile));
+    ASSERT_TRUE(QFile::link(dir.filePath("Music"), cacheFolder + "/linkdir"));
+    const QString viaLinkDir = cacheFolder + "/linkdir/kept.mp3";
+    const QString dotdot = cacheFolder + "/../Music/kept.mp3";
+
+    // An edited list file points online entries at those files.
+    {
+        TKvoSimplePlaylistManager edited;
+        edited.DownloadCaches->SetCacheFolder(cacheFolder);
+        for (const QString& p : {outside, dotdot, linkFile, viaLinkDir, inside}) {
+            TKvoSimplePlaylistItem* e = edited.AddNewItem();
+            e->ItemKind = 1;
+            e->Title = QFileInfo(p).fileName();
+            AddGroup(e->LinkGroups.get(), {"http://127.0.0.1:9/a.mp3"}, 1000, "a");
+            AddGroup(e->LinkGroups.get(), {"http://127.0.0.1:9/b.mp3"}, 1000, "b");
+            e->SelectedLink = 0;
+            e->FilePath = p;
+        }
+        edited.SaveToFile(dir.filePath("Playlist.dat"));
+    }
+    list->LoadFromFile(dir.filePath("Playlist.dat"));
+    ASSERT_EQ(list->GetCount(), 5);
+    EXPECT_FALSE(list->IsFileInCacheFolder(outside));
+    EXPECT_FALSE(list->IsFileInCacheFolder(dotdot));
+    EXPECT_FALSE(list->IsFileInCacheFolder(linkFile));
+    EXPECT_FALSE(list->IsFileInCacheFolder(viaLinkDir));
+    EXPECT_TRUE(list->IsFileInCacheFolder(inside));
+
+    // ClearPlayCaches: only the entry whose file lies in the cache folder
+    // turns online; the folder goes, the files it linked to stay.
+    list->ClearPlayCaches();
+    EXPECT_EQ(list->GetItem(0)->FilePath, outside);
+    EXPECT_EQ(list->GetItem(4)->FilePath, "http://127.0.0.1:9/a.mp3");
+    EXPECT_EQ(FileBytes(outside), "keep me");
+    EXPECT_FALSE(QFileInfo::exists(inside));
+
+    // PlayNextLink and DiscardCache forget such paths, deleting nothing.
+    for (int i = 0; i < 4; ++i) {
+        TKvoSimplePlaylistItem* e = list->GetItem(i);
+        EXPECT_TRUE(list->PlayNextLink(e));
+        EXPECT_TRUE(e->FilePath.isEmpty());
+        EXPECT_EQ(e->SelectedLink, 1);
+        EXPECT_EQ(e->Title, "b");
+        e->FilePath = i % 2 ? dotdot : outside;
+        list->DiscardCache(e);
+    }
+    EXPECT_EQ(FileBytes(outside), "keep me");
+    // A file of the cache folder is deleted, with its work files.
+    ASSERT_TRUE(WriteBytes(cacheFolder + "/x.mp3.down", "w"));
+    ASSERT_TRUE(WriteBytes(cacheFolder + "/x.mp3.cfg", "c"));
+    TKvoSimplePlaylistItem* e = list->GetItem(0);
+    e->FilePath = cacheFolder + "/x.mp3";
+    list->DropEntryFile(e);
+    EXPECT_FALSE(QFileInfo::exists(cacheFolder + "/x.mp3.down"));
+    EXPECT_FALSE(QFileInfo::exists(cacheFolder + "/x.mp3.cfg"));
+}
+
+TEST_F(OnlineEntriesTest, KeywordEntriesGoAfterTheCurrentSongAndAdoptTheirLinks) {
+    TKvoSongSearchCaches search;
+    list->SearchCaches = &search;
+    EXPECT_EQ(list->AddKeywordItem("", -1), nullptr);
+    TKvoSimplePlaylistItem* first = list->AddKeywordItem("first song", -1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(list->IndexOfItem(first), 0);
+    EXPECT_EQ(first->ItemKind, 1);
+    EXPECT_EQ(first->PlayState, kpsSearching);
+    TKvoSimplePlaylistItem* second = list->AddKeywordItem("second song", 5);
+    EXPECT_EQ(list->IndexOfItem(second), 0);  // not playing: at the start
+
+    TKvoSimplePlaylistItem* asked = nullptr;
+    list->OnPlaySearchCache = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* i) { asked = i; };
+    list->SearchItemLinks(first);
+    EXPECT_EQ(asked, first);
+    EXPECT_EQ(first->SearchItem, search.Request.get());
+    EXPECT_EQ(list->IndexOfSearchItem(search.Request.get()), 1);
+    // The search ends with two groups.
+    AddGroup(search.Request->Groups.get(), {"http://127.0.0.1:9/1.mp3", "http://127.0.0.1:9/1b.mp3"}, 3000, "One");
+    AddGroup(search.Request->Groups.get(), {"http://127.0.0.1:9/2.wma"}, 4000, "Two");
+    ASSERT_TRUE(list->AdoptSearchLinks(first));
+    EXPECT_EQ(first->SearchItem, nullptr);
+    EXPECT_EQ(first->Keyword, "first song");
+    EXPECT_EQ(first->SelectedLink, 0);
+    EXPECT_EQ(first->Title, "One");
+    EXPECT_EQ(first->FileSize, 3000);
+    EXPECT_EQ(first->FilePath, "http://127.0.0.1:9/1.mp3");
+    EXPECT_EQ(first->LinkGroups->GetGroupItem(0)->Result->SearchKeyword, "first song");
+    EXPECT_EQ(first->PlayState, kpsNone);
+    EXPECT_EQ(list->IndexOfKeyword("FIRST SONG"), 1);
+    // The last group goes round to the first.
+    EXPECT_TRUE(list->PlayNextLink(first));
+    EXPECT_EQ(first->Title, "Two");
+    EXPECT_TRUE(list->PlayNextLink(first));
+    EXPECT_EQ(first->SelectedLink, 0);
+    // Without a request, nothing is adopted.
+    EXPECT_FALSE(list->AdoptSearchLinks(second));
+}
+
+TEST_F(OnlineEntriesTest, AnEntryDeletedWhileItsMessageIsQueuedIsIgnored) {
+    TKvoSimplePlaylistItem* e = list->AddNewItem();
+    e->ItemKind = 1;
+    AddGroup(e->LinkGroups.get(), {"http://127.0.0.1:9/gone.mp3"}, 1000, "gone");
+    e->SelectedLink = 0;
+    list->PostDownloadPlayItem(e);
+    list->Items->Delete(0);
+    Spin(50);
+    EXPECT_FALSE(list->DownloadCaches->Item()->Active());
+}
+
+TEST_F(OnlineEntriesTest, ABufferFilledAheadNeverPlaysInTheCurrentEntrysPlace) {
+    TKvoSimplePlaylistItem* current = list->AddNewItem();
+    current->ItemKind = 1;
+    current->FilePath = "http://127.0.0.1:9/current.mp3";
+    TKvoSimplePlaylistItem* ahead = list->AddNewItem();
+    ahead->ItemKind = 1;
+    ahead->FilePath = "http://127.0.0.1:9/ahead.mp3";
+    list->PlayingIndex = 0;
+    list->Playing = true;
+    ahead->CacheItem = list->DownloadCaches->Item();
+    list->BufferReady();
+    EXPECT_EQ(list->PlayCore->Kernel, nullptr);
+    // Once it serves the current entry, it plays.
+    ahead->CacheItem = nullptr;
+    current->CacheItem = list->DownloadCaches->Item();
+    list->BufferReady();
+    ASSERT_NE(list->PlayCore->Kernel, nullptr);
+    EXPECT_TRUE(list->PlayCore->IsPlaying());
+    list->Playing = false;
+    list->PlayCore->Close();
+}
+
+// ---- with nginx on loopback
+
+namespace {
+
+struct Mirror {
+    zyntest::NginxServer web;
+    QByteArray mp3;
+    QString mp3Path;
+    bool Start(const QString& folder) {
+        const QString wav = folder + "/noise.wav";
+        mp3Path = folder + "/song.mp3";
+        if (!MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=6:c=pink:r=44100:a=0.4:seed=31", "-ac", "2", "-c:a",
+                             "pcm_s16le"},
+                            wav))
+            return false;
+        if (!RunTool("lame", {"--quiet", "-b", "128", wav, mp3Path})) return false;
+        QFile f(mp3Path);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        mp3 = f.readAll();
+        web.AddFile("m/song.mp3", mp3);
+        // 64 KB/s per connection: the song (16 KB/s) arrives faster than it
+        // plays, yet is still arriving when playing starts.
+        web.AddLocation(QStringLiteral("    location /slow/ { alias %1/m/; limit_rate 64k; }\n"
+                                       "    location /cut/ { return 444; }\n")
+                            .arg(web.Root()));
+        return web.Start();
+    }
+};
+
+}  // namespace
+
+TEST_F(OnlineEntriesTest, AFailingGroupSwitchesToTheNextAndTheSongIsHandedOverWhole) {
+    QTemporaryDir media;
+    Mirror mirror;
+    ASSERT_TRUE(mirror.Start(media.path()));
+    ASSERT_TRUE(StartAudioLibrary());
+    QuickFailures();
+    const QString downloads = dir.filePath("Downloads");
+    QDir().mkpath(downloads);
+
+    TKvoSimplePlaylistItem* e = list->AddNewItem();
+    e->ItemKind = 1;
+    e->Title = "song";
+    AddGroup(e->LinkGroups.get(), {mirror.web.Url("/missing/song.mp3"), mirror.web.Url("/cut/song.mp3")},
+             mirror.mp3.size(), "Broken");
+    AddGroup(e->LinkGroups.get(), {mirror.web.Url("/slow/song.mp3")}, mirror.mp3.size(), "Good");
+    e->SelectedLink = 0;
+    e->FilePath = e->SelectedFirstUrl();
+    list->PlayCore->Repeat = false;
+    int sent = 0, done = 0, playDone = 0;
+    list->OnSendSongToDownloadFolder = [&](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* d, QString& newPath) {
+        ++sent;
+        EXPECT_EQ(d->Title, "Good");
+        EXPECT_EQ(d->UrlList, QStringList{mirror.web.Url("/slow/song.mp3")});
+        newPath = downloads + "/" + QFileInfo(d->CachedFileName).fileName();
+        EXPECT_TRUE(QFile::copy(d->CachedFileName, newPath));
+    };
+    list->OnNotifySongDownloadDone = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) { ++done; };
+    list->OnPlayDone = [&](TKvoSimplePlaylistManager*, int) { ++playDone; };
+
+    Capture capture;
+    list->Play(0);
+    ASSERT_TRUE(WaitFor([&] { return playDone > 0; }, 300000));
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(e->SelectedLink, 1);
+    EXPECT_EQ(e->ItemKind, 0);
+    EXPECT_TRUE(e->FilePath.startsWith(downloads));
+    EXPECT_TRUE(e->FilePath.endsWith(".mp3"));
+    EXPECT_EQ(FileBytes(e->FilePath), mirror.mp3);
+    // The cached copy is gone from the cache folder.
+    EXPECT_TRUE(QDir(cacheFolder).entryList({"*.mp3"}, QDir::Files).isEmpty());
+    ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(mirror.mp3Path));
+}
+
+TEST_F(OnlineEntriesTest, EveryGroupFailingIsOneRoundThenTheListMovesOn) {
+    QTemporaryDir media;
+    Mirror mirror;
+    ASSERT_TRUE(mirror.Start(media.path()));
+    QuickFailures();
+    TKvoSimplePlaylistItem* e = list->AddNewItem();
+    e->ItemKind = 1;
+    e->Title = "song";
+    AddGroup(e->LinkGroups.get(), {mirror.web.Url("/missing/a.mp3")}, 100000, "A");
+    AddGroup(e->LinkGroups.get(), {mirror.web.Url("/missing/c.mp3")}, 100000, "C");
+    e->SelectedLink = 0;
+    e->FilePath = e->SelectedFirstUrl();
+    const quint64 id = e->EntryId();
+    list->PlayCore->Repeat = false;
+    std::vector<std::pair<int, bool>> changes;
+    list->OnPlayingChanged = [&](TKvoSimplePlaylistManager*, int i, bool p) { changes.push_back({i, p}); };
+    list->Play(0);
+    // The cache gives each group's download a few restarts: a minute or so each.
+    ASSERT_TRUE(WaitFor([&] { return e->LinkGroups->GetCount() == 0; }, 300000));
+    ASSERT_EQ(list->FindItemById(id), e);
+    EXPECT_TRUE(e->FilePath.isEmpty());
+    EXPECT_EQ(e->SelectedLink, -1);
+    EXPECT_FALSE(list->Playing);
+    Spin(300);
+    EXPECT_FALSE(list->DownloadCaches->Item()->Active());
+    // The two groups were tried in order, and the first not again.
+    const QString log = mirror.web.AccessLog();
+    ASSERT_GT(log.count("/missing/a.mp3"), 0);
+    ASSERT_GT(log.count("/missing/c.mp3"), 0);
+    EXPECT_LT(log.lastIndexOf("/missing/a.mp3"), log.indexOf("/missing/c.mp3"));
+}

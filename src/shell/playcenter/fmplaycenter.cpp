@@ -60,7 +60,7 @@ bool IsKnownMediaFile(const QString& Path) {
 }  // namespace
 
 struct TfmPlayCenter::ImageListHolder {
-    TUltraImageList List{16, 16};
+    TImageList List{16, 16};
 };
 
 // ---- the list view: drops

@@ -25,10 +25,12 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrautils.h"
+#include "platform/inifile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/centerpages.h"
 #include "shell/downloadtargetpath.h"
 #include "shell/fmzynplayer.h"
+#include "shell/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
 
 namespace {
@@ -218,6 +220,7 @@ void TfmDownloadCenter::CreateManagers() {
         SaveJobUserData(Job, Stream);
     };
     FStopMode = 0;
+    FFolderHistory = std::make_unique<TKvoTargetFolderHistoryItem>();
     LoadDownloadingItems();
     LoadCatalogs();
 }
@@ -366,8 +369,21 @@ void TfmDownloadCenter::Setup() {
     c.FinishedJobPath = [this](uint32_t Serial) { return FinishedJobPath(Serial); };
     c.RemoveFinishedJob = [this](uint32_t Serial) { RemoveFinishedJob(Serial); };
     c.TotalDownloadingSpeed = [this] { return TotalDownloadingSpeed(); };
-    c.SaveDownloads = [this] { SaveAll(); };
+    c.SaveDownloads = [this] {
+        SaveTargetFolderHistory();
+        SaveAll();
+    };
     c.StopDownloads = [this] { StopAllDownloads(); };
+}
+
+void TfmDownloadCenter::LoadTargetFolderHistory() {
+    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
+    FFolderHistory->LoadFromIni(AppPath() + AppIniFileName(), s ? s->DownloadTargetFolder : QString());
+}
+
+void TfmDownloadCenter::SaveTargetFolderHistory() {
+    FFolderHistory->SaveToIni(AppPath() + AppIniFileName());
+    IniFile::FlushAll();
 }
 
 void TfmDownloadCenter::ApplyDownloadSettings() {
@@ -721,6 +737,7 @@ void RegisterDownloadCenterPage() {
     RegisterCenterPage(cpDownloadCenter, [](TfmZynPlayer* Main) -> QWidget* {
         auto* page = new TfmDownloadCenter(Main);
         page->Setup();
+        page->LoadTargetFolderHistory();
         page->ApplyDownloadSettings();
         return page;
     });

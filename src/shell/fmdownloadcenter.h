@@ -26,6 +26,7 @@ class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
 class TKvoSongDownloadItemExData;
 class TKvoSongSearchCacheItem;
+class TKvoTargetFolderHistoryItem;
 class TUltraMultiLinkDownloadItem;
 class TUltraMultiLinkDownloadMan;
 class TUltraStream;
@@ -75,6 +76,11 @@ public:
     QString BuildTargetPath(const QString& Path, int SongType) const;
     // Starts a job for the best result of a search-cache request; its index or -1.
     int DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best);
+
+    // The download folders used ([TargetFolderHistories] of the program INI).
+    TKvoTargetFolderHistoryItem* FolderHistory() const { return FFolderHistory.get(); }
+    void LoadTargetFolderHistory();
+    void SaveTargetFolderHistory();
 
     void SaveDownloadingItems();
     void SaveCatalogs();
@@ -136,6 +142,7 @@ private:
     std::unique_ptr<TKvoLocalDownloadManager> FCatalogMan;
     // The user data of the running jobs (the page owns it; a job only points at it).
     std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> FUserData;
+    std::unique_ptr<TKvoTargetFolderHistoryItem> FFolderHistory;
     uint8_t FStopMode = 0;  // 0 none, 1 pause, 3 stop all
     QElapsedTimer FLastRepaint;
 };

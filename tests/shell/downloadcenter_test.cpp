@@ -14,6 +14,7 @@
 #include "shell/downloadtargetpath.h"
 #include "shell/fmdownloadcenter.h"
 #include "shell/fmzynplayer.h"
+#include "shell/targetfolderhistory.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
@@ -32,6 +33,8 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 #include <memory>
+
+using namespace zyntest;
 
 namespace {
 
@@ -416,6 +419,37 @@ TEST_F(DownloadCenter, ScreenshotsInThreeLanguages) {
         page = nullptr;
         window.reset();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TargetFolderHistory, AddLoadAndSaveKeepTheIniTextExact) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("ZynPlayer.ini");
+    TKvoTargetFolderHistoryItem history;
+    int changes = 0;
+    history.OnChange = [&](TKvoTargetFolderHistoryItem*) { ++changes; };
+    history.LoadFromIni(ini, "/home/u/Music");
+    EXPECT_EQ(history.Folders(), QStringList{"/home/u/Music/"});
+    EXPECT_FALSE(history.AddFolder(""));
+    EXPECT_TRUE(history.AddFolder("/data/Songs"));
+    EXPECT_TRUE(history.AddFolder("/data/songs/"));  // another folder on Linux
+    EXPECT_FALSE(history.AddFolder("/data/Songs/"));
+    EXPECT_EQ(history.ItemIndex, 1);
+    EXPECT_EQ(changes, 4);
+    history.SaveToIni(ini);
+    IniFile::FlushAll();
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[TargetFolderHistories]\r\nFolderItemCount=3\r\nFolderItem0=/home/u/Music/\r\n"
+                                      "FolderItem1=/data/Songs/\r\nFolderItem2=/data/songs/\r\nFolderItemIndex=1\r\n"));
+    f.close();
+    TKvoTargetFolderHistoryItem back;
+    back.LoadFromIni(ini, "/ignored");
+    EXPECT_EQ(back.Folders(), history.Folders());
+    EXPECT_EQ(back.ItemIndex, 1);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-arphic-uming
   # peers of the benchmarks
   libtag1-dev
+  # real pages for the embedded browser's tests and benchmark
+  debian-reference-en
 )
 
 missing=()

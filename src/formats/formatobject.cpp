@@ -48,6 +48,7 @@ void TKvoFormatObject::SetFileName(const QString& Value) {
     // Only regular files: opening a named pipe would wait for a writer.
     const bool regular = !Value.isEmpty() && QFileInfo(PlatformPath::ToNative(Value)).isFile();
     FFileName = regular && FileReadable(Value) ? Value : QString();
+    FrameRead = false;
 }
 
 bool TKvoFormatObject::HasFile() const { return !FFileName.isEmpty() && FileReadable(FFileName); }
@@ -87,6 +88,16 @@ void TKvoWinampFormat::LoadDetail() {
         Detail->ReleaseDate = pick(v2.Year, v1.Year);
     }
     Detail->SongLength = uint32_t(std::lround(m.GetDuration() * 1000));
+    // The frames are parsed already: keep their values for LoadFrame.
+    if (m.Frame.Found) {
+        Frame->BitRate = m.GetBitRate();
+        Frame->SampleRate = m.GetSampleRate();
+        Frame->Stereo = m.Frame.ModeID != TMPEGaudio::ModeMono;
+    } else {
+        Frame->BitRate = 0;
+        Frame->SampleRate = 0;
+    }
+    FrameRead = true;
 }
 
 bool TKvoWinampFormat::SaveDetail() {
@@ -115,6 +126,7 @@ bool TKvoWinampFormat::SaveDetail() {
 }
 
 void TKvoWinampFormat::LoadFrame() {
+    if (FrameRead) return;
     QFile file;
     qint64 size = 0;
     if (!OpenFile(file, false, &size)) return;

@@ -26,6 +26,9 @@ public:
     TKvoMediaPlayType PlayType = mptAudio;
     bool FormatValided = false;
     std::unique_ptr<TKvoSongFrameData> Frame;
+    // Frame holds the values of the current file already (a detail read
+    // that parsed the frames fills it too); LoadFrame then reads nothing.
+    bool FrameRead = false;
 
     const QString& FileName() const { return FFileName; }
 
@@ -36,7 +39,10 @@ public:
     // Stores the name when the file is readable, else the empty text.
     virtual void SetFileName(const QString& Value);
     // Stores a name the caller has just found readable.
-    void SetCheckedFileName(const QString& Value) { FFileName = Value; }
+    void SetCheckedFileName(const QString& Value) {
+        FFileName = Value;
+        FrameRead = false;
+    }
     virtual void FillAudioItems() {}
     // "*.EXT;" for every row, in row order.
     virtual QString Ext() const;

@@ -19,7 +19,7 @@ public:
     explicit TKvoMediaFormatImages(TUltraComponent* Owner = nullptr) : TUltraComponent(Owner) {}
 
     // The image list indexed (not owned; none until assigned).
-    TUltraImageList* ImageList = nullptr;
+    TImageList* ImageList = nullptr;
 
     // -1 without an image list; 1 the Windows Media and video types, 2 the
     // Real types, 3 OGG, 4 SWF, 0 every other type.
@@ -37,7 +37,7 @@ public:
     explicit TfmMediaCenterResource(const QString& ImagesPath = QString());
     ~TfmMediaCenterResource();
 
-    TUltraImageList ilMediaFormats{16, 16};
+    TImageList ilMediaFormats{16, 16};
     TKvoMediaFormatImages* Images() const { return FImages.get(); }
 
     // The 48-pixel picture of the type; nullptr while one of the five files

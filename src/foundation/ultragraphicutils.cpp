@@ -56,7 +56,7 @@ bool ReadWith(QImageReader& Reader, QImage& Out, const QSize& ScaledSize,
 
 }  // namespace
 
-int TUltraImageList::Add(const QImage& Bitmap, const QImage& Mask) {
+int TImageList::Add(const QImage& Bitmap, const QImage& Mask) {
     QImage image = Bitmap.convertToFormat(QImage::Format_ARGB32);
     if (!Mask.isNull()) {
         const QImage mask = Mask.convertToFormat(QImage::Format_RGB32);
@@ -123,7 +123,7 @@ bool TUltraGraphicUtils::LoadPictureFromFile(const QString& FileName, QImage& Pi
     }
 }
 
-int TUltraGraphicUtils::AddImageFileToImageList(TUltraImageList& ImageList,
+int TUltraGraphicUtils::AddImageFileToImageList(TImageList& ImageList,
                                                 const QString& FileName) {
     if (!FileReadable(FileName)) return -1;
     QImage picture;

@@ -18,9 +18,11 @@
 
 // A list of same-sized pictures addressed by index, each with transparency
 // baked into its alpha channel (the mask of the windows' image lists).
-class TUltraImageList {
+// The layers have their own skin list of named 32-bit pictures
+// (TUltraImageList); this one stands for the windows' plain image list.
+class TImageList {
 public:
-    explicit TUltraImageList(int Width = 16, int Height = 16) : FWidth(Width), FHeight(Height) {}
+    explicit TImageList(int Width = 16, int Height = 16) : FWidth(Width), FHeight(Height) {}
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
@@ -68,7 +70,7 @@ public:
     // Appends the picture of the file to the list, its bottom-left colour
     // made transparent; the new index, or -1 (list unchanged) when the file
     // cannot be read or gives no picture.
-    static int AddImageFileToImageList(TUltraImageList& ImageList, const QString& FileName);
+    static int AddImageFileToImageList(TImageList& ImageList, const QString& FileName);
 
     // Every pixel of Color becomes white, every other black (alpha ignored).
     static void MakeMask(QImage& Bitmap, QRgb Color);

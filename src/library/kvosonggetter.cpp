@@ -6,7 +6,10 @@
 #include "foundation/ultrautils.h"
 #include "library/kvolocalmanager.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QRegularExpression>
 
 namespace {
@@ -31,7 +34,14 @@ TKvoSongGetter::TKvoSongGetter(TUltraComponent* Owner)
 TKvoSongGetter::~TKvoSongGetter() = default;
 
 void TKvoSongGetter::SetFileName(const QString& Value) {
-    if (!FileReadable(Value)) {
+    // The names given here are the library's own (native paths): a regular
+    // file we may read, asked of the system directly.
+    const QByteArray raw = QFile::encodeName(Value);
+    struct stat st {};
+    const bool readable = !Value.isEmpty() &&
+                          ((::stat(raw.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(raw.constData(), R_OK) == 0) ||
+                           FileReadable(Value));
+    if (!readable) {
         FFileName.clear();
         return;
     }

@@ -62,6 +62,7 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     : TUltraComponent(Owner),
       SongGetter(std::make_unique<TKvoSongGetter>(this)),
       LocalSongSearcher(std::make_unique<TKvoSongSearcher>(this)),
+      SelectedSongs(std::make_unique<TKvoSelectedSongItem>(this)),
       TickCount(SteadyTicks) {
     FMessageWindow = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoSongsManagerWindow"), [this](TMessage& m) {
         if (!FLocalMan) return;
@@ -471,13 +472,19 @@ void TKvoSongsManager::StopImportThread() {
     FImportThread->Terminate();
     FImportThread->WaitFor();
     FImportThread.reset();
-    // A stopped batch still ends its bracket and tells the library page.
+    // A batch stopped midway still tells the library page and ends its
+    // bracket (its own synchronised calls were cancelled).
+    if (!FImportEnded) {
+        FImportEnded = true;
+        if (FLocalMan) FLocalMan->FireScanDone();
+    }
     if (FAllThreadPaused) ResumeAllThreads();
 }
 
 void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
     StopImportThread();
     FilesImported = Files ? *Files : QStringList();
+    FImportEnded = FilesImported.isEmpty();
     FImportThread = std::make_unique<TUltraThread>();
     FImportThread->SetPriority(QThread::IdlePriority);
     FImportThread->OnExecute = [this](TUltraThread* t) {
@@ -493,6 +500,7 @@ void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
                 });
             }
             t->Synchronize([this] {
+                FImportEnded = true;
                 if (FLocalMan) FLocalMan->FireScanDone();
             });
         } catch (const std::exception& e) {

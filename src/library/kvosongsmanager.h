@@ -16,7 +16,9 @@
 // single-shot timer when the interval ends. A library of 5000 songs or more
 // saves at most every 5 minutes the same way.
 #include "foundation/ultrathread.h"
+#include "foundation/kvolocalsettings.h"
 #include "library/kvolocalmanager.h"
+#include "library/kvoselectedsongitem.h"
 #include "library/kvosonggetter.h"
 #include "library/kvosongsearcher.h"
 
@@ -25,11 +27,13 @@
 #include <functional>
 #include <memory>
 
-class TKvoLocalSettings;
 class TUltraMessageWindow;
 
 enum TKvoLocalShowType : uint8_t { lstFolders, lstArtists, lstCombineAlbums, lstGenres, lstPlaylists, lstMyHabits, lstSearch };
 enum TKvoSongsManMediaChangeType : uint8_t { smctBeforeRemove };
+enum TKvoModuleShowType : uint8_t {
+    mstMyMusics, mstOnlineBrowser, mstAlbumBrowser, mstQuickDownloader, mstSynchronization, mstSearchResult, mstNone
+};
 
 class TKvoSongsManager : public TUltraComponent {
 public:
@@ -52,6 +56,25 @@ public:
     bool DelSongWhenDelFile = false;
     bool DelDirectoryIfFileNull = true;
     TKvoLocalShowType LocalShowType = lstArtists;
+    void ChangeLocalShowType(TKvoLocalShowType Value) { LocalShowType = Value; }
+
+    // Kept for the pages and views; no behaviour of their own.
+    int32_t DisplayCount = 0;
+    TKvoModuleShowType ModuleShowType = mstMyMusics;
+    int32_t RecentlyPlayedSongsShowIndex = -1, MyFavoriteSongsShowIndex = -1;
+    int32_t TopHitsSongsShowIndex = -1, TopHitsArtistsShowIndex = -1;
+    bool UseAlbumCoverCache = true;
+    bool GUILoadThreadPauseOk = false, PickSongsThreadPauseOk = false;
+    TKvoSongDisplayType SongDisplayType = sdtAutoDetect;
+    QString WorkDesktopName;
+    bool WebLoginEnabled = false;
+    bool SessionEnded = false, ExitToSystem = false;
+    std::unique_ptr<TKvoSelectedSongItem> SelectedSongs;
+    bool PlayPanelVisibled() const { return FPlayPanelVisibled; }
+    void SetPlayPanelVisibled(bool Value) {
+        FPlayPanelVisibled = Value;
+        if (OnPlayPanelVisibleChanged) OnPlayPanelVisibleChanged(this);
+    }
     QStringList FilesImported;
     bool AllThreadPaused() const { return FAllThreadPaused; }
     bool DataModified() const { return FDataModified; }
@@ -79,6 +102,10 @@ public:
     TKvoNotifyEvent OnUpdateSongsSpace;
     TKvoNotifyEvent OnMyHabitsChanged;
     std::function<void(TUltraComponent*, int)> OnPlaylistChanged;
+    TKvoNotifyEvent OnPlayPanelVisibleChanged;
+    TKvoNotifyEvent OnLibrarysChanged;  // for the library page; not fired here
+    TKvoNotifyEvent OnClearNowPlayings;
+    std::function<int(TUltraComponent*, TKvoSongItem*)> OnAddSongItemToNowPlayings;
 
     // Library.
     void OpenLibrary();
@@ -159,6 +186,7 @@ private:
     TKvoLocalManager* FLocalMan = nullptr;
     TKvoNotifyMan* FNotifyMan = nullptr;
     bool FAllThreadPaused = false;
+    bool FPlayPanelVisibled = true;
     bool FDataModified = false;
     bool FSaving = false;
     int64_t FMediaFilesSpace = 0;
@@ -170,5 +198,6 @@ private:
     QTimer FSaveTimer;
     std::unique_ptr<TUltraThread> FImportThread;
     QString FImportFileName;
+    bool FImportEnded = true;  // main thread only
     std::unique_ptr<TUltraThread> FFilesSpaceThread;
 };

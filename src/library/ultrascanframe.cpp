@@ -331,6 +331,27 @@ void TUltraScanFrame::HandOver(const QString& FileName) {
     }
 }
 
+void TUltraScanFrame::HandOverBatch(const std::vector<QString>& Files) {
+    size_t next = 0;
+    while (next < Files.size()) {
+        if (!CheckEntry()) return;
+        // One call on the main thread for the files of a folder; a pause or
+        // a stop made by a receiver ends it before the next file.
+        const bool ok = OnMain([&] {
+            while (next < Files.size() && IsRunning() && !Paused()) {
+                CurrentFileName = Files[next++];
+                if (ReceiverWindow)
+                    ReceiverWindow->Dispatch(NotifyFindFileMessage, reinterpret_cast<quintptr>(this), 0);
+            }
+        });
+        if (!ok) {
+            SetRunning(false);
+            Stopped = true;
+            return;
+        }
+    }
+}
+
 void TUltraScanFrame::WalkFolder(const QString& Folder) {
     // Resuming: only the folders on the way to LastPath are entered.
     // A folder that does not lead to LastPath comes after it in the order.
@@ -353,6 +374,7 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
     }
 
     std::vector<QByteArray> subFolders;
+    std::vector<QString> batch;
     QByteArray resumeBranch;
     if (resuming) resumeBranch = FolderOps::Encode(LastPath.mid(Folder.size()).section(QLatin1Char('/'), 0, 0));
 
@@ -396,6 +418,11 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
             Filters->FilterType = usftFile;
             Filters->SetParam(full);
             if (Filters->Matched && Filters->NeedSkip) continue;
+            if (ScanAccelerated) {
+                // No pauses to keep: the folder's files go over together.
+                batch.push_back(full);
+                continue;
+            }
             HandOver(full);
             if (!IsRunning()) break;
             PauseBetween();
@@ -405,6 +432,7 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
             qWarning("Scan: %s: error", qPrintable(full));
         }
     }
+    if (!batch.empty() && IsRunning()) HandOverBatch(batch);
     if (!IsRunning()) Stopped = true;
 
     if (FNotifyMode == 1 && !ChangedFiles.isEmpty() && !Stopped) {

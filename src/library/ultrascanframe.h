@@ -11,7 +11,9 @@
 // thread cancels a hand-over that waits); Stop, Pause and Resume are called
 // from the main thread and take effect between entries. Nothing is handed
 // over while the frame is paused: a hand-over that reaches the main thread
-// after Pause is given back and made again after Resume.
+// after Pause is given back and made again after Resume. With
+// ScanAccelerated a folder's files are handed over in one call to the main
+// thread (each still dispatched on its own, the walk waiting).
 //
 // Order: a folder's files in name-byte order, then its subfolders sorted
 // without regard to case (bytes breaking ties). A stopped walk records the
@@ -181,6 +183,7 @@ private:
     bool CheckEntry();  // false: stopped
     void PauseBetween();
     void HandOver(const QString& FileName);
+    void HandOverBatch(const std::vector<QString>& Files);
     bool Excluded(const QString& SubFolder) const;
     bool MaskMatches(const QString& Name) const;
     // Runs on the main thread and waits; false when the walk's thread was

@@ -48,6 +48,7 @@ TKvoWebLinksManager::TKvoWebLinksManager(TUltraComponent* Owner)
     : TUltraItemObject(Owner), HomeTitle(TUltraLangTable(QStringLiteral("WebLinks")).GetText(QStringLiteral("HomeTitle"))) {
     if (HomeTitle.isEmpty()) HomeTitle = QString::fromUtf8("首页");
     BaseUrl = ReadSetting(DefaultSettingsFile(), QStringLiteral("Portal"), QStringLiteral("BaseUrl"));
+    HomeUrl = BaseUrl;
     LeftFrameUrl = BaseUrl + QStringLiteral("leftframe.html");
     LyricBottomFrameUrl = BaseUrl + QStringLiteral("bottomframelyric.html");
     NormalBottomFrameUrl = BaseUrl + QStringLiteral("bottomframenormal.html");

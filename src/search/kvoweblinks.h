@@ -35,6 +35,8 @@ public:
     explicit TKvoWebLinksManager(TUltraComponent* Owner = nullptr);
 
     QString HomeTitle;
+    // The embedded browser's home page: the portal base unless replaced.
+    QString HomeUrl;
     QString BaseUrl;
     QString LeftFrameUrl;
     QString TopFrameUrl;

@@ -117,7 +117,7 @@ void TfmZynPlayer::InitFields() {
 }
 
 void TfmZynPlayer::CreateTrayIcon() {
-    FTrayImages = std::make_unique<TUltraImageList>(32, 32);
+    FTrayImages = std::make_unique<TImageList>(32, 32);
     TUltraGraphicUtils::AddImageFileToImageList(*FTrayImages,
                                                 AppImagesPath() + QStringLiteral("ImageLists/Main/TrayIcon32.png"));
     if (FTrayImages->Count() > 0) setWindowIcon(QIcon(QPixmap::fromImage(FTrayImages->Image(0))));

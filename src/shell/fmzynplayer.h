@@ -33,7 +33,7 @@
 class TUltraRegIniFile;
 class TUltraFormState;
 class TUltraTrayIcon;
-class TUltraImageList;
+class TImageList;
 class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
 class TfmMessagesCenter;
@@ -237,7 +237,7 @@ private:
 
     std::unique_ptr<TUltraRegIniFile> FIni;
     std::unique_ptr<TUltraFormState> FFormState;
-    std::unique_ptr<TUltraImageList> FTrayImages;
+    std::unique_ptr<TImageList> FTrayImages;
     std::unique_ptr<TUltraTrayIcon> FTrayIcon;
     std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
     std::unique_ptr<TfmMessagesCenter> FMessagesCenter;

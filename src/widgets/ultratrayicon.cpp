@@ -209,7 +209,7 @@ void TUltraTrayIcon::SetHint(const QString& Value) {
     UpdateIcon();
 }
 
-void TUltraTrayIcon::SetIcons(TUltraImageList* Value) {
+void TUltraTrayIcon::SetIcons(TImageList* Value) {
     FIcons = Value;
     UpdateIcon();
 }

@@ -22,7 +22,7 @@
 class QSessionManager;
 class QSystemTrayIcon;
 class QWidget;
-class TUltraImageList;
+class TImageList;
 
 enum TUltraTrayIconClicks : uint8_t {
     ticNone, ticLeftClick, ticLeftDblClick, ticLeftClickUp, ticRightClick, ticRightDblClick,
@@ -48,8 +48,8 @@ public:
     const QString& Hint() const { return FHint; }
     void SetHint(const QString& Value);
     // Source of the icon by IconIndex and of the animation frames (not owned).
-    TUltraImageList* Icons() const { return FIcons; }
-    void SetIcons(TUltraImageList* Value);
+    TImageList* Icons() const { return FIcons; }
+    void SetIcons(TImageList* Value);
     int IconIndex() const { return FIconIndex; }
     void SetIconIndex(int Value);
     bool Animate() const { return FTimer.isActive(); }
@@ -125,7 +125,7 @@ private:
     std::unique_ptr<WindowWatcher> FWatcher;
     QTimer FTimer;
     QString FHint;
-    TUltraImageList* FIcons = nullptr;
+    TImageList* FIcons = nullptr;
     QPointer<QMenu> FPopupMenu;
     int FIconIndex = 0;
     bool FEnabled = true;

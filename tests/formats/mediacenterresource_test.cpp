@@ -14,7 +14,7 @@ const QString kImages = QStringLiteral(ZYN_PROGRAM_DIR "/Images/");
 TEST(FormatIcons, TypesMapToTheFivePictures) {
     TKvoMediaFormatImages images;
     EXPECT_EQ(images.GetImageIndex(mafMP3), -1) << "no image list assigned";
-    TUltraImageList list;
+    TImageList list;
     images.ImageList = &list;
     const struct { TKvoSongType type; int index; } cases[] = {
         {mafMP3, 0}, {mafMPGA, 0}, {mafWAV, 0}, {mafRMJ, 0}, {mafAPE, 0}, {mafWMA, 1},

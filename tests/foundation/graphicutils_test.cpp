@@ -283,14 +283,15 @@ TEST_F(PictureFiles, DamagedMissingAndOversizedFilesAnswerFalse) {
         EXPECT_FALSE(TUltraGraphicUtils::LoadPictureFromFile(Path(name), image)) << name;
         EXPECT_EQ(image.size(), QSize(3, 3)) << name << ": the picture must stay as it was";
     }
-    EXPECT_FALSE(TUltraGraphicUtils::LoadPictureFromFile(dir_.path(), *new QImage()));
+    QImage folder;
+    EXPECT_FALSE(TUltraGraphicUtils::LoadPictureFromFile(dir_.path(), folder));
 }
 
 TEST_F(PictureFiles, ImageListMasksTheBottomLeftColour) {
     // Magenta background with a black dot in the middle.
     ASSERT_TRUE(picturetools::Convert({"-size", "16x16", "xc:#ff00ff", "-fill", "black", "-draw",
                                        "rectangle 6,6 9,9", "BMP3:" + Path("icon.bmp")}));
-    TUltraImageList list(16, 16);
+    TImageList list(16, 16);
     EXPECT_EQ(TUltraGraphicUtils::AddImageFileToImageList(list, Path("missing.bmp")), -1);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(TUltraGraphicUtils::AddImageFileToImageList(list, Path("icon.bmp")), 0);

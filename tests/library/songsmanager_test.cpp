@@ -362,3 +362,16 @@ TEST_F(SongsManagerTest, ClearedLibraryScansOnlyAfterRescan) {
     EXPECT_NE(Center->LocalMan()->ScanThread, nullptr);
     S->StopScan();
 }
+
+TEST_F(SongsManagerTest, StoppedImportStillEndsTheBracketAndTellsThePage) {
+    QStringList files;
+    for (int i = 0; i < 4; ++i) files << Mp3(QStringLiteral("st/%1.mp3").arg(i), {});
+    int done = 0;
+    Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
+    S->ImportFilesThread(&files);
+    S->StopImportThread();  // at once: the batch may not have begun
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(S->AllThreadPaused());
+    zyntest::Pump(50);
+    EXPECT_EQ(done, 1);
+}

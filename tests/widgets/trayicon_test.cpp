@@ -108,7 +108,7 @@ TEST(TrayIcon, TextCutsFallOnCharacterBoundaries) {
 }
 
 TEST(TrayIcon, AnimationStepsThroughTheImageList) {
-    TUltraImageList icons(16, 16);
+    TImageList icons(16, 16);
     for (QRgb colour : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}) {
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(colour);

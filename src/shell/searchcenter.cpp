@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -402,13 +403,21 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
 void TfmSearchCenter::LinkCheckedOk(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result) {
     TKvoSongSearchManager* active = FMulti ? FMulti->ActiveManager() : nullptr;
     if (Manager && Result && Manager == active && Result->SearchStamp == active->SearchStamp) {
+        // The valid list keeps its own copy of a new result (a result equal
+        // to a listed one is merged into it and was filtered before): the
+        // filter's verdict goes onto that copy.
+        QSet<TKvoOnlineSongLinkDataItem*> before;
+        for (int i = 0; i < active->GetResultCount(); ++i) before.insert(active->ValidResults->GetItem(i));
         active->AddCheckedResult(Result);
-        if (TKvoSongSearchFilters::Reject(*Result)) {
-            Result->ResponseTime = 0;
-            Result->FileSize = 0;
-            Result->CheckState = 2;
-        } else {
-            Result->SetSearchKeyword(TfmUltraGlobalRes::CleanTitle(active->Keyword, QLatin1Char(' ')));
+        TKvoOnlineSongLinkDataItem* listed = nullptr;
+        for (int i = 0; i < active->GetResultCount() && !listed; ++i)
+            if (!before.contains(active->ValidResults->GetItem(i))) listed = active->ValidResults->GetItem(i);
+        if (listed && TKvoSongSearchFilters::Reject(*listed)) {
+            listed->ResponseTime = 0;
+            listed->FileSize = 0;
+            listed->CheckState = 2;
+        } else if (listed) {
+            listed->SetSearchKeyword(TfmUltraGlobalRes::CleanTitle(active->Keyword, QLatin1Char(' ')));
             ++FAcceptedCount;
             ShowValidCount();
         }

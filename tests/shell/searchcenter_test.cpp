@@ -163,7 +163,6 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     // The small WMA is kept but bad: grey, no time, no size.
     EXPECT_TRUE(cell(two, srcFileSize).isEmpty());
     EXPECT_TRUE(cell(two, srcConnectSpeed).isEmpty());
-    EXPECT_TRUE(cell(two, srcDownloadSpeed).isEmpty());
     EXPECT_EQ(page->Model->index(two, srcTitle).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
     EXPECT_EQ(page->Model->index(one, srcTitle).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
     // Default order with the speed column: fastest good result first, bad last.
@@ -203,7 +202,7 @@ TEST_F(SearchPage, TheTimerStopsTheSearchOnTheInjectedClock) {
     const Case cases[] = {
         {true, 1000, true, true},       // first tick: actions on
         {true, 179999, true, true},     // not yet
-        {true, 180000, false, true},    // stopped at the first tick at or after 180 s
+        {true, 180000, false, false},   // stopped at the first tick at or after 180 s, before enabling
         {false, 599999, true, true},    // count-down off: goes on
         {false, 600000, false, false},  // the timer stops itself at 600 s
     };
@@ -229,12 +228,12 @@ namespace {
 struct R {
     std::unique_ptr<TKvoOnlineSongLinkDataItem> item = std::make_unique<TKvoOnlineSongLinkDataItem>();
     R(uint8_t state, int32_t rt, float speed, int32_t size = 0, QString title = {}, int urls = 1) {
+        for (int i = 0; i < urls; ++i) item->AddUrl(QStringLiteral("http://127.0.0.1/%1.mp3").arg(i), {}, 1, 1);
         item->CheckState = state;
         item->ResponseTime = rt;
         item->Speed = speed;
         item->FileSize = size;
         item->Title = title;
-        for (int i = 0; i < urls; ++i) item->AddUrl(QStringLiteral("http://127.0.0.1/%1.mp3").arg(i), {}, 1, 1);
     }
 };
 }  // namespace

@@ -30,7 +30,7 @@ TEST(LocalGlobalResource, RatingCaptions) {
 TEST(LocalGlobalResource, EveryKeyHasThreeLanguages) {
     TUltraLangTable table;
     ASSERT_TRUE(table.LoadFromFile(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/LocalGlobal.lng")));
-    EXPECT_EQ(table.Keys().size(), 94);
+    EXPECT_EQ(table.Keys().size(), 96);  // with the two count texts of the habits view
     for (const QString& key : table.Keys())
         for (int lang = 1; lang <= 3; ++lang) {
             QString text;

@@ -12,10 +12,13 @@ std::array<TKvoCenterPageFactory, CenterPageCount>& Factories() {
 // The pages built into the program register here: a factory left only to a
 // static initialiser would be dropped by the linker with its object file.
 void RegisterDownloadCenterPage();
+// A page registered before (a test's stand-in) stays.
+void RegisterSearchCenterPage();
 
 static void RegisterBuiltInPages() {
     static const bool done = [] {
         RegisterDownloadCenterPage();
+        if (!Factories()[cpSearchCenter]) RegisterSearchCenterPage();
         return true;
     }();
     (void)done;

@@ -16,3 +16,13 @@ struct BenchRuns {
     }
     double Min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
 };
+
+// CPU seconds (user and system) the calling thread has used. On a machine
+// busy with other work the wall-clock time of a short run is mostly time
+// spent waiting for a core; the CPU time is the work the run itself did.
+#include <time.h>
+inline double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}

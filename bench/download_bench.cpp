@@ -22,7 +22,7 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 
-// The free-port and wait helpers of the tests' loopback servers.
+// The tests' loopback servers and their bounded waits.
 #include "../tests/support/eventwait.cpp"
 #include "../tests/support/testservers.cpp"
 
@@ -79,10 +79,11 @@ Result RunTool(const char* Name, const QString& Program, const QStringList& Args
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString root = dir.filePath("root");
-    QDir().mkpath(root);
-    QDir().mkpath(dir.filePath("logs"));
-    QDir().mkpath(dir.filePath("tmp"));
+    // The mirrors: one nginx on 127.0.0.1 and up, each answer rate-limited.
+    zyntest::NginxServer web;
+    web.LoopbackMirrors = kMirrors;
+    web.AddLocation("    location / { limit_rate 2m; }\n");
+    const QString root = web.Root();
     {
         QByteArray data(kSize, Qt::Uninitialized);
         QRandomGenerator gen(2024);
@@ -92,29 +93,11 @@ int main(int argc, char** argv) {
     }
     const QByteArray sha = FileSha(root + "/big.bin");
 
-    const quint16 port = zyntest::FreeTcpPort();
-    QString listens;
-    for (int i = 1; i <= kMirrors; ++i) listens += QString("    listen 127.0.0.%1:%2;\n").arg(i).arg(port);
-    const QString conf = QString(
-                             "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\n"
-                             "error_log %1/logs/error.log;\nevents { worker_connections 256; }\n"
-                             "http {\n  access_log off;\n  client_body_temp_path %1/tmp;\n"
-                             "  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n"
-                             "  uwsgi_temp_path %1/tmp;\n  scgi_temp_path %1/tmp;\n"
-                             "  server {\n%2    root %3;\n    location / { limit_rate 2m; }\n  }\n}\n")
-                             .arg(dir.path(), listens, root);
-    QFile cf(dir.filePath("nginx.conf"));
-    cf.open(QIODevice::WriteOnly);
-    cf.write(conf.toUtf8());
-    cf.close();
-    QProcess nginx;
-    nginx.start("nginx", {"-p", dir.path(), "-c", dir.filePath("nginx.conf"), "-e", dir.filePath("logs/error.log")});
-    if (!nginx.waitForStarted(5000) || !zyntest::WaitTcpOpen(port, 10000)) {
+    if (!web.Start()) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    QStringList urls;
-    for (int i = 1; i <= kMirrors; ++i) urls << QString("http://127.0.0.%1:%2/big.bin").arg(i).arg(port);
+    const QStringList urls = web.MirrorUrls("/big.bin");
 
     std::printf("50 MB from %d mirrors of 2 MB/s each (loopback)\n", kMirrors);
     Result aria{"aria2c -x5 -s5 (5 mirrors)"};
@@ -175,7 +158,6 @@ int main(int argc, char** argv) {
     if (aria.Wall > 0) Print(aria, reference);
     if (ariaSmall.Wall > 0) Print(ariaSmall, reference);
     if (one.Wall > 0) Print(one, reference);
-    nginx.kill();
-    nginx.waitForFinished(3000);
+    web.Stop();
     return ours.Ok ? 0 : 2;
 }

@@ -1,20 +1,27 @@
 // Walking a music tree: TUltraDirectory's extension scan against find(1)
 // on the same tree, and against the same walk done in this process with
 // fts(3) (the walker find is built on) so that neither side pays for
-// starting a process. Several runs of each, median and minimum, as ratios of
-// wall-clock times.
+// starting a process. Several runs of each, interleaved, the order turned
+// every run; median and minimum of the wall-clock times and of the CPU
+// times (user and system: for find the child's own, from wait4, so neither
+// its start-up in our process nor a busy machine's waits for a core count).
 //
 //   folderwalk_bench [folders=4000] [runs=5]     (25 files per folder)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fts.h>
+#include <spawn.h>
 #include <strings.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "benchstats.h"
 #include "foundation/ultradirectory.h"
@@ -37,6 +44,32 @@ int FtsWalk(const QByteArray& root) {
     return found;
 }
 
+// find(1) as a user runs it: its output read through a pipe, its CPU time
+// taken from wait4.
+int FindWalk(const QByteArray& root, double* cpuSeconds) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {"find", root.constData(), "-type", "f", "(", "-iname", "*.mp3", "-o",
+                          "-iname", "*.wma", ")", nullptr};
+    pid_t pid = -1;
+    const int r = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    int lines = 0;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines += std::count(buf, buf + n, '\n');
+    ::close(out[0]);
+    if (r != 0) return -1;
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    *cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,42 +85,53 @@ int main(int argc, char** argv) {
                 .open(QIODevice::WriteOnly);
         }
     }
-    BenchRuns ours, find, fts;
+    BenchRuns ours, find, fts, oursCpu, findCpu, ftsCpu;
     qsizetype oursCount = 0;
     int findCount = 0, ftsCount = 0;
+    const QByteArray root = QFile::encodeName(dir.path());
     for (int r = 0; r < runs; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        {
-            TUltraDirectory scan;
-            scan.SetExtFilter(QStringLiteral(".MP3;.WMA;"));
-            scan.SetDirectory(dir.path());
-            oursCount = scan.Files.size();
+        // Each side first in turn, so none always meets the caches as the
+        // one before left them.
+        for (int k = 0; k < 3; ++k) {
+            const int side = (r + k) % 3;
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = ThreadCpuSeconds();
+            if (side == 0) {
+                TUltraDirectory scan;
+                scan.SetExtFilter(QStringLiteral(".MP3;.WMA;"));
+                scan.SetDirectory(dir.path());
+                oursCount = scan.Files.size();
+                ours.Add(timer.nsecsElapsed() / 1e6);
+                oursCpu.Add((ThreadCpuSeconds() - cpu) * 1e3);
+            } else if (side == 1) {
+                double childCpu = 0;
+                findCount = FindWalk(root, &childCpu);
+                find.Add(timer.nsecsElapsed() / 1e6);
+                findCpu.Add(childCpu * 1e3);
+            } else {
+                ftsCount = FtsWalk(root);
+                fts.Add(timer.nsecsElapsed() / 1e6);
+                ftsCpu.Add((ThreadCpuSeconds() - cpu) * 1e3);
+            }
         }
-        ours.Add(timer.nsecsElapsed() / 1e6);
-
-        timer.restart();
-        QProcess p;
-        p.start(QStringLiteral("find"), {dir.path(), QStringLiteral("-type"), QStringLiteral("f"),
-                                         QStringLiteral("("), QStringLiteral("-iname"),
-                                         QStringLiteral("*.mp3"), QStringLiteral("-o"),
-                                         QStringLiteral("-iname"), QStringLiteral("*.wma"),
-                                         QStringLiteral(")")});
-        p.waitForFinished(-1);
-        findCount = p.readAllStandardOutput().count('\n');
-        find.Add(timer.nsecsElapsed() / 1e6);
-
-        timer.restart();
-        ftsCount = FtsWalk(QFile::encodeName(dir.path()));
-        fts.Add(timer.nsecsElapsed() / 1e6);
     }
 
     std::printf("files: ours %lld, find %d, fts %d (%d runs each)\n", static_cast<long long>(oursCount),
                 findCount, ftsCount, runs);
-    std::printf("TUltraDirectory  median %7.1f ms  min %7.1f ms\n", ours.Median(), ours.Min());
-    std::printf("find (process)   median %7.1f ms  min %7.1f ms  (speed ours/find %.2f median, %.2f min)\n",
-                find.Median(), find.Min(), find.Median() / ours.Median(), find.Min() / ours.Min());
-    std::printf("fts in process   median %7.1f ms  min %7.1f ms  (speed ours/fts %.2f median, %.2f min)\n",
-                fts.Median(), fts.Min(), fts.Median() / ours.Median(), fts.Min() / ours.Min());
+    auto line = [](const char* name, const BenchRuns& wall, const BenchRuns& cpu, const BenchRuns* oursWall,
+                   const BenchRuns* oursCpu) {
+        std::printf("%-16s wall median %7.1f ms min %7.1f ms | cpu median %7.1f ms min %7.1f ms", name,
+                    wall.Median(), wall.Min(), cpu.Median(), cpu.Min());
+        if (oursWall) {
+            std::printf("  (speed ours/peer: wall %.2f median %.2f min; cpu %.2f median %.2f min)",
+                        wall.Median() / oursWall->Median(), wall.Min() / oursWall->Min(),
+                        cpu.Median() / oursCpu->Median(), cpu.Min() / oursCpu->Min());
+        }
+        std::printf("\n");
+    };
+    line("TUltraDirectory", ours, oursCpu, nullptr, nullptr);
+    line("find (process)", find, findCpu, &ours, &oursCpu);
+    line("fts in process", fts, ftsCpu, &ours, &oursCpu);
     return oursCount == findCount && findCount == ftsCount ? 0 : 1;
 }

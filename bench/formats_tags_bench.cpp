@@ -3,9 +3,12 @@
 // libavformat (open and stream info, as ffprobe reads) doing the same work
 // in this same process on the same files. Warm (files in the page cache,
 // median of several passes) and cold (each file's cached pages dropped with
-// posix_fadvise before every pass, for every reader alike).
+// posix_fadvise before every pass, for every reader alike). The readers take
+// turns, the order turned every round, and each warm pass is also timed in
+// CPU time of this thread: a warm pass is pure work, and on a busy machine
+// its wall-clock time is mostly waits for a core.
 //
-//   formats_tags_bench [files=400] [passes=3]
+//   formats_tags_bench [files=400] [passes=3] [warm rounds per pass=5]
 //
 // The corpus, made once in a temporary folder by independent tools, in equal
 // parts: lame CBR and lame VBR (each with an ID3v2.3 and an ID3v1 tag),
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(5, atoi(argv[1])) : 400;
     const int passes = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int warmRounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
     av_log_set_level(AV_LOG_QUIET);
     QTemporaryDir dir;
     QStringList sources;
@@ -202,38 +206,64 @@ int main(int argc, char** argv) {
     }
     ::sync();  // clean pages, so the cold passes can drop them
 
-    BenchRuns oursWarm, oursCold, tlWarm, tlCold, avWarm, avCold;
-    qint64 oursMs = 0, tlMs = 0, avMs = 0;
-    for (int p = 0; p < passes; ++p) {
-        DropCache(files);
-        oursCold.Add(Ours(files, &oursMs));
-        oursWarm.Add(Ours(files, &oursMs));
+    BenchRuns warm[3], cold[3], warmCpu[3];
+    qint64 totalMs[3] = {};
+    using Reader = double (*)(const QStringList&, qint64*);
 #ifdef ZYN_HAVE_TAGLIB
-        DropCache(files);
-        tlCold.Add(TagLibRead(files, &tlMs));
-        tlWarm.Add(TagLibRead(files, &tlMs));
+    const Reader readers[3] = {Ours, TagLibRead, AvRead};
+#else
+    const Reader readers[3] = {Ours, nullptr, AvRead};
 #endif
-        DropCache(files);
-        avCold.Add(AvRead(files, &avMs));
-        avWarm.Add(AvRead(files, &avMs));
+    int turn = 0;
+    for (int p = 0; p < passes; ++p) {
+        for (int k = 0; k < 3; ++k) {
+            const int side = (turn + k) % 3;
+            if (!readers[side]) continue;
+            DropCache(files);
+            cold[side].Add(readers[side](files, &totalMs[side]));
+        }
+        ++turn;
+        for (int w = 0; w < warmRounds; ++w, ++turn) {
+            for (int k = 0; k < 3; ++k) {
+                const int side = (turn + k) % 3;
+                if (!readers[side]) continue;
+                const double cpu = ThreadCpuSeconds();
+                warm[side].Add(readers[side](files, &totalMs[side]));
+                warmCpu[side].Add(ThreadCpuSeconds() - cpu);
+            }
+        }
     }
+    const BenchRuns &oursWarm = warm[0], &oursCold = cold[0], &oursCpu = warmCpu[0];
+    const BenchRuns &tlWarm = warm[1], &tlCold = cold[1], &tlCpu = warmCpu[1];
+    const BenchRuns &avWarm = warm[2], &avCold = cold[2], &avCpu = warmCpu[2];
+    const qint64 oursMs = totalMs[0], tlMs = totalMs[1], avMs = totalMs[2];
 
     auto rate = [&](double s) { return s > 0 ? count / s : 0.0; };
-    std::printf("files: %d mixed (lame CBR, lame VBR, ffmpeg MP3, eyeD3 v2.4 UTF-16 + v1, ffmpeg WMA), %d passes\n",
-                count, passes);
+    std::printf("files: %d mixed (lame CBR, lame VBR, ffmpeg MP3, eyeD3 v2.4 UTF-16 + v1, ffmpeg WMA), %d cold "
+                "passes, %d warm\n",
+                count, passes, passes * warmRounds);
     std::printf("total length: ours %.1f min, TagLib %.1f min, libavformat %.1f min\n", oursMs / 6e4,
                 tlMs / 6e4, avMs / 6e4);
-    std::printf("%-28s %10s %10s\n", "files/s (median)", "warm", "cold");
-    std::printf("%-28s %10.0f %10.0f\n", "TKvoFormats.ReadDetail", rate(oursWarm.Median()), rate(oursCold.Median()));
+    std::printf("%-28s %10s %10s %10s %10s\n", "files/s (median; best)", "warm", "warm cpu", "best cpu", "cold");
+    auto row = [&](const char* name, const BenchRuns& w, const BenchRuns& c, const BenchRuns& cold) {
+        std::printf("%-28s %10.0f %10.0f %10.0f %10.0f\n", name, rate(w.Median()), rate(c.Median()), rate(c.Min()),
+                    rate(cold.Median()));
+    };
+    auto ratio = [&](const char* peer, const BenchRuns& w, const BenchRuns& c, const BenchRuns& cold) {
+        std::printf("ratio ours/%s: warm %.2fx, warm cpu %.2fx (best %.2fx), cold %.2fx\n", peer,
+                    w.Median() / oursWarm.Median(), c.Median() / oursCpu.Median(), c.Min() / oursCpu.Min(),
+                    cold.Median() / oursCold.Median());
+    };
+    row("TKvoFormats.ReadDetail", oursWarm, oursCpu, oursCold);
 #ifdef ZYN_HAVE_TAGLIB
-    std::printf("%-28s %10.0f %10.0f\n", "TagLib FileRef", rate(tlWarm.Median()), rate(tlCold.Median()));
-    std::printf("ratio ours/TagLib: warm %.2fx, cold %.2fx\n", tlWarm.Median() / oursWarm.Median(),
-                tlCold.Median() / oursCold.Median());
+    row("TagLib FileRef", tlWarm, tlCpu, tlCold);
 #else
     std::printf("TagLib: not built in (libtag1-dev missing)\n");
 #endif
-    std::printf("%-28s %10.0f %10.0f\n", "libavformat open+info", rate(avWarm.Median()), rate(avCold.Median()));
-    std::printf("ratio ours/libavformat: warm %.2fx, cold %.2fx\n", avWarm.Median() / oursWarm.Median(),
-                avCold.Median() / oursCold.Median());
+    row("libavformat open+info", avWarm, avCpu, avCold);
+#ifdef ZYN_HAVE_TAGLIB
+    ratio("TagLib", tlWarm, tlCpu, tlCold);
+#endif
+    ratio("libavformat", avWarm, avCpu, avCold);
     return 0;
 }

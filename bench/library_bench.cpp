@@ -33,6 +33,13 @@ QString SongTitle(int i) {
     return (i % 10 == 0 ? QString::fromUtf8("\xe6\xad\x8c") : QString()) + QStringLiteral("Song %1").arg(i, 7, 10, QLatin1Char('0'));
 }
 
+// CPU seconds (user and system) of this process so far.
+double CpuSeconds() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
 long PeakKb() {
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
@@ -126,8 +133,9 @@ int RunSave(const Shape& S) {
     }
     QElapsedTimer timer;
     timer.start();
+    const double cpu = CpuSeconds();
     m.SaveLibrary(false);
-    std::printf("%.3f %ld %d\n", timer.nsecsElapsed() / 1e9, PeakKb(), m.Songs()->SongCount());
+    std::printf("%.3f %ld %d %.3f\n", timer.nsecsElapsed() / 1e9, PeakKb(), m.Songs()->SongCount(), CpuSeconds() - cpu);
     return 0;
 }
 
@@ -135,15 +143,19 @@ int RunLoad() {
     TKvoMediaManager m;
     QElapsedTimer timer;
     timer.start();
+    const double cpu = CpuSeconds();
     m.LoadLibrary();
     const double s = timer.nsecsElapsed() / 1e9;
-    std::printf("%.3f %ld %d\n", s, PeakKb(), m.Songs()->SongCount());
+    std::printf("%.3f %ld %d %.3f\n", s, PeakKb(), m.Songs()->SongCount(), CpuSeconds() - cpu);
     return 0;
 }
 
 const char* kSqlite = R"PY(
 import sqlite3, sys, time, os, resource
 def peak(): return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
 mode, path, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
 artists, albums, genres, playlists, psongs = max(1, n*3//100), max(1, n*8//100), 20, 20, max(1, n//100)
 def title(i): return ('\u6b4c' if i % 10 == 0 else '') + 'Song %07d' % i
@@ -163,7 +175,7 @@ if mode == 'save':
         refs += [('album', a+1, i+1), ('combine', a+1, i+1), ('genre', i%genres+1, i+1), ('dir', a+1, i+1)]
     pls = [(p+1, 'Playlist %d' % p) for p in range(playlists)]
     pl = [(p+1, (p*7919+k*13) % n + 1) for p in range(playlists) for k in range(psongs)]
-    t = time.perf_counter()
+    t, c = time.perf_counter(), cpu()
     db = sqlite3.connect(path)
     db.execute('pragma synchronous=full')
     db.execute('create table artists(id integer primary key, name text, type int)')
@@ -188,20 +200,21 @@ if mode == 'save':
     db.executemany('insert into playlist_songs values(?,?)', pl)
     db.commit()
     db.close()
-    print('%.3f %d %d' % (time.perf_counter() - t, peak(), len(songs)))
+    print('%.3f %d %d %.3f' % (time.perf_counter() - t, peak(), len(songs), cpu() - c))
 else:
-    t = time.perf_counter()
+    t, c = time.perf_counter(), cpu()
     db = sqlite3.connect(path)
     data = {}
     for table in ('artists', 'albums', 'dirs', 'combined', 'genres', 'files', 'songs', 'refs', 'playlists', 'playlist_songs'):
         data[table] = db.execute('select * from ' + table).fetchall()
     db.close()
-    print('%.3f %d %d' % (time.perf_counter() - t, peak(), len(data['songs'])))
+    print('%.3f %d %d %.3f' % (time.perf_counter() - t, peak(), len(data['songs']), cpu() - c))
 )PY";
 
 struct Result {
     double Seconds = 0;
     long PeakKb = 0;
+    double CpuSeconds = 0;
     QString Out;
 };
 
@@ -217,6 +230,7 @@ Result RunChild(const QString& Program, const QStringList& Args, const QString& 
     r.Out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     r.Seconds = r.Out.section(QLatin1Char(' '), 0, 0).toDouble();
     r.PeakKb = r.Out.section(QLatin1Char(' '), 1, 1).toLong();
+    r.CpuSeconds = r.Out.section(QLatin1Char(' '), 3, 3).toDouble();
     return r;
 }
 }  // namespace
@@ -247,12 +261,17 @@ int main(int argc, char** argv) {
     for (const QFileInfo& fi : QDir(dir.path() + QStringLiteral("/Librarys")).entryInfoList(QDir::Files))
         ourBytes += fi.size();
     std::printf("library_bench: %d songs (%s songs read back; sqlite3 read %s)\n", shape.Songs,
-                qPrintable(ourLoad.Out.section(QLatin1Char(' '), 2)), qPrintable(sqlLoad.Out.section(QLatin1Char(' '), 2)));
+                qPrintable(ourLoad.Out.section(QLatin1Char(' '), 2, 2)), qPrintable(sqlLoad.Out.section(QLatin1Char(' '), 2, 2)));
     std::printf("  data: ours %.1f MB in ten files, sqlite3 %.1f MB\n", ourBytes / 1e6, QFileInfo(db).size() / 1e6);
-    std::printf("  save: ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", ourSave.Seconds, sqlSave.Seconds,
-                ourSave.Seconds / std::max(1e-9, sqlSave.Seconds));
-    std::printf("  load: ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", ourLoad.Seconds, sqlLoad.Seconds,
-                ourLoad.Seconds / std::max(1e-9, sqlLoad.Seconds));
+    // CPU time beside wall time: on a busy machine a child's wall time is
+    // partly waits for a core.
+    auto timeLine = [](const char* what, const Result& ours, const Result& sql) {
+        std::printf("  %s: ours %.3f s, sqlite3 %.3f s, ratio %.2f | cpu ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", what,
+                    ours.Seconds, sql.Seconds, ours.Seconds / std::max(1e-9, sql.Seconds), ours.CpuSeconds,
+                    sql.CpuSeconds, ours.CpuSeconds / std::max(1e-9, sql.CpuSeconds));
+    };
+    timeLine("save", ourSave, sqlSave);
+    timeLine("load", ourLoad, sqlLoad);
     std::printf("  peak RSS while saving: ours %.1f MB, sqlite3 %.1f MB, ratio %.2f\n", ourSave.PeakKb / 1024.0,
                 sqlSave.PeakKb / 1024.0, double(ourSave.PeakKb) / std::max(1L, sqlSave.PeakKb));
     std::printf("  peak RSS while loading: ours %.1f MB, sqlite3 %.1f MB, ratio %.2f\n", ourLoad.PeakKb / 1024.0,

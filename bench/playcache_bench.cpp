@@ -20,7 +20,7 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/ultradownloadcaches.h"
 
-// The free-port and wait helpers of the tests' loopback servers.
+// The tests' loopback servers and their bounded waits.
 #include "../tests/support/eventwait.cpp"
 #include "../tests/support/testservers.cpp"
 
@@ -48,10 +48,11 @@ bool Run(const QString& Program, const QStringList& Args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString root = dir.filePath("root");
-    QDir().mkpath(root);
-    QDir().mkpath(dir.filePath("logs"));
-    QDir().mkpath(dir.filePath("tmp"));
+    // The mirrors: one nginx on 127.0.0.1 and up, each answer rate-limited.
+    zyntest::NginxServer web;
+    web.LoopbackMirrors = kMirrors;
+    web.AddLocation("    location / { limit_rate 200k; }\n");
+    const QString root = web.Root();
     // About 5 MB of MP3: 330 s of pink noise at 128 kbit/s, made by lame.
     const QString wav = dir.filePath("noise.wav"), mp3 = root + "/song.mp3";
     if (!Run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=330:c=pink:r=44100:a=0.4",
@@ -62,29 +63,11 @@ int main(int argc, char** argv) {
     }
     const qint64 size = QFileInfo(mp3).size();
 
-    const quint16 port = zyntest::FreeTcpPort();
-    QString listens;
-    for (int i = 1; i <= kMirrors; ++i) listens += QString("    listen 127.0.0.%1:%2;\n").arg(i).arg(port);
-    const QString conf = QString(
-                             "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\n"
-                             "error_log %1/logs/error.log;\nevents { worker_connections 256; }\n"
-                             "http {\n  access_log off;\n  client_body_temp_path %1/tmp;\n"
-                             "  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n"
-                             "  uwsgi_temp_path %1/tmp;\n  scgi_temp_path %1/tmp;\n"
-                             "  server {\n%2    root %3;\n    location / { limit_rate 200k; }\n  }\n}\n")
-                             .arg(dir.path(), listens, root);
-    QFile cf(dir.filePath("nginx.conf"));
-    cf.open(QIODevice::WriteOnly);
-    cf.write(conf.toUtf8());
-    cf.close();
-    QProcess nginx;
-    nginx.start("nginx", {"-p", dir.path(), "-c", dir.filePath("nginx.conf"), "-e", dir.filePath("logs/error.log")});
-    if (!nginx.waitForStarted(5000) || !zyntest::WaitTcpOpen(port, 10000)) {
+    if (!web.Start()) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    QStringList urls;
-    for (int i = 1; i <= kMirrors; ++i) urls << QString("http://127.0.0.%1:%2/song.mp3").arg(i).arg(port);
+    const QStringList urls = web.MirrorUrls("/song.mp3");
     std::printf("%.1f MB MP3 from %d mirrors of 200 KB/s each (loopback)\n", size / 1e6, kMirrors);
 
     // curl: the same first 307200 bytes from one mirror, a fresh process.
@@ -127,7 +110,6 @@ int main(int argc, char** argv) {
                     curlWall, readyWall / curlWall);
     std::printf("%-36s %7.3f s   main-thread CPU %.3f s (%.2f ms/MB)  %s\n", "play cache: whole song", doneWall, cpu,
                 cpu * 1000.0 / (size / 1e6), ok ? "ok" : "WRONG BYTES");
-    nginx.kill();
-    nginx.waitForFinished(3000);
+    web.Stop();
     return ok ? 0 : 2;
 }

@@ -56,9 +56,17 @@ fi
 # apart, with AddressSanitizer's own fault handler off so the program's
 # handler sees the signal, as it does without sanitizers.
 DEATH='^ExceptWatcherDeathTest\.'
+# The tests that load pages in QtWebEngine also run apart: Chromium, built
+# without the sanitizers, frees some of its objects with a delete that does
+# not match their new, which AddressSanitizer reports from inside
+# libQt6WebEngineCore. Only that check is off for them; a mismatch in our
+# own code still fails every other test.
+BROWSER='^(EngineRun\.ScriptRowsAreFoundOnlyInBrowserMode|EngineRun\.SongPagesThroughTheBrowserSeeScriptLinks|ScanRulesHttp\.ScriptBuiltRowsNeedTheBrowserMode)$'
 cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j"$JOBS" "${FILTER[@]}" -E "$DEATH" "$@" || status=1
+ctest --output-on-failure -j"$JOBS" "${FILTER[@]}" -E "$DEATH|$BROWSER" "$@" || status=1
 ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
   ctest --output-on-failure "${FILTER[@]}" -R "$DEATH" "$@" || status=1
+ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
+  ctest --output-on-failure "${FILTER[@]}" -R "$BROWSER" "$@" || status=1
 exit $status

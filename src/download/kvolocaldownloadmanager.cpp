@@ -156,9 +156,18 @@ void TKvoLocalDownItemObject::LoadFromStream(TUltraStream* Stream) {
         if (!FManager || !FManager->OnLoadUserData)
             throw EUltraStreamError(QStringLiteral("The download catalog holds user data nobody reads."));
         SetUserData(nullptr);
-        FManager->OnLoadUserData(FJob.get(), Stream);
-        // The handler hung the data on the job: from here on this node owns it.
-        if (TUltraComponent* data = JobUserData(FJob.get())) SetUserData(std::unique_ptr<TUltraComponent>(data));
+        // The handler hangs the data on the job: from here on this node owns it,
+        // also when the handler throws halfway through reading it.
+        const auto adopt = [this] {
+            if (TUltraComponent* data = JobUserData(FJob.get())) SetUserData(std::unique_ptr<TUltraComponent>(data));
+        };
+        try {
+            FManager->OnLoadUserData(FJob.get(), Stream);
+        } catch (...) {
+            adopt();
+            throw;
+        }
+        adopt();
     }
     TUltraItemObject::LoadFromStream(Stream);
 }

@@ -96,30 +96,12 @@ TUltraDownloadCacheItem::~TUltraDownloadCacheItem() {
     DetachJob();
 }
 
-qint64 TUltraDownloadCacheItem::Position() const {
-    std::lock_guard<std::mutex> l(FMutex);
-    return FPosition;
-}
-bool TUltraDownloadCacheItem::Active() const {
-    std::lock_guard<std::mutex> l(FMutex);
-    return FActive;
-}
-uint8_t TUltraDownloadCacheItem::CacheState() const {
-    std::lock_guard<std::mutex> l(FMutex);
-    return FCacheState;
-}
-bool TUltraDownloadCacheItem::Waiting() const {
-    std::lock_guard<std::mutex> l(FMutex);
-    return FWaiting;
-}
-qint64 TUltraDownloadCacheItem::WaitTarget() const {
-    std::lock_guard<std::mutex> l(FMutex);
-    return FWaitTarget;
-}
-QString TUltraDownloadCacheItem::LocalFileName() const {
-    std::lock_guard<std::mutex> l(FMutex);
-    return FLocalFileName;
-}
+qint64 TUltraDownloadCacheItem::Position() const { return Guarded(FPosition); }
+bool TUltraDownloadCacheItem::Active() const { return Guarded(FActive); }
+uint8_t TUltraDownloadCacheItem::CacheState() const { return Guarded(FCacheState); }
+bool TUltraDownloadCacheItem::Waiting() const { return Guarded(FWaiting); }
+qint64 TUltraDownloadCacheItem::WaitTarget() const { return Guarded(FWaitTarget); }
+QString TUltraDownloadCacheItem::LocalFileName() const { return Guarded(FLocalFileName); }
 qint64 TUltraDownloadCacheItem::Available() const {
     std::lock_guard<std::mutex> l(FMutex);
     return FReaderJob ? FAvailable : 0;

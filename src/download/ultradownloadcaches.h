@@ -137,6 +137,12 @@ private:
 
     // Reader-visible state.
     mutable std::mutex FMutex;
+    // A copy of a field read under FMutex.
+    template <class T>
+    T Guarded(const T& Field) const {
+        std::lock_guard<std::mutex> l(FMutex);
+        return Field;
+    }
     std::condition_variable FCond;
     TUltraMultiLinkDownloadItem* FReaderJob = nullptr;
     quint64 FGeneration = 1;

@@ -223,9 +223,45 @@ QString TUltraText::DateTimeToText(const QDateTime& DateTime) {
     return s;
 }
 
+namespace {
+
+// "yyyy-M-d", "yyyy-M-d H:m" or "yyyy-M-d H:m:s" (one or two digits each
+// but the year), which covers what DateTimeToText writes: read in place, as
+// Qt's format parser (microseconds a call; a library holds two dates a song)
+// reads them. False for any other form or an invalid date or time, which then
+// take the general way.
+bool ReadWrittenDateTime(QStringView Text, QDateTime* out) {
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    auto number = [&](int minDigits, int maxDigits, int* value) {
+        const qsizetype start = i;
+        *value = 0;
+        while (i < n && i - start < maxDigits && Text[i].unicode() >= '0' && Text[i].unicode() <= '9')
+            *value = *value * 10 + (Text[i++].unicode() - '0');
+        return i - start >= minDigits && (i == n || Text[i].unicode() < '0' || Text[i].unicode() > '9');
+    };
+    auto sign = [&](char16_t c) { return i < n && Text[i] == c ? (++i, true) : false; };
+    int y, m, d;
+    if (!number(4, 4, &y) || !sign(u'-') || !number(1, 2, &m) || !sign(u'-') || !number(1, 2, &d)) return false;
+    const QDate date(y, m, d);
+    if (!date.isValid()) return false;
+    int h = 0, mi = 0, sec = 0;
+    if (i < n) {
+        if (!sign(u' ') || !number(1, 2, &h) || !sign(u':') || !number(1, 2, &mi)) return false;
+        if (i < n && (!sign(u':') || !number(1, 2, &sec))) return false;
+        if (i != n || !QTime::isValid(h, mi, sec)) return false;
+    }
+    *out = QDateTime(date, QTime(h, mi, sec));
+    return true;
+}
+
+}  // namespace
+
 QDateTime TUltraText::TextToDateTime(const QString& Text) {
     const QString text = Text.trimmed();
     if (text.isEmpty()) return {};
+    QDateTime written;
+    if (ReadWrittenDateTime(text, &written)) return written;
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
     const QString datePart = blank < 0 ? text : text.left(blank);
     const QString timePart = blank < 0 ? QString() : text.mid(blank + 1).trimmed();

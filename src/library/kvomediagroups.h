@@ -86,6 +86,8 @@ public:
     explicit TKvoAllSongLinks(TUltraComponent* Owner = nullptr);
     ~TKvoAllSongLinks() override;
 
+    // A new song with a fresh id (or the one given), owned by the caller
+    // until it is added.
     TKvoSongItem* NewSong(int32_t SongId = 0);
     int AddSong(TKvoSongItem* Song) { return Add(Song); }
     TKvoSongItem* FindSongById(int32_t SongId) const;
@@ -103,6 +105,7 @@ public:
     explicit TKvoAllAlbumLinks(TUltraComponent* Owner = nullptr);
     ~TKvoAllAlbumLinks() override;
 
+    // A new album, owned by the caller until it is added.
     TKvoAlbumItem* NewAlbum(int32_t AlbumId = 0);
     int AddAlbum(TKvoAlbumItem* Album) { return Add(Album); }
     TKvoAlbumItem* FindAlbumById(int32_t AlbumId) const;

@@ -47,7 +47,13 @@ int KvoCompareKeys(const QByteArray& A, const QByteArray& B) {
     return KvoCompareInts(A.size(), B.size());
 }
 
-QDateTime KvoDefaultDateTime() { return QDateTime(QDate(1900, 1, 1), QTime(0, 0)); }
+QDateTime KvoDefaultDateTime() {
+    // Made once: a local date and time costs a time-zone lookup (a stat of
+    // the zone file) every time it is made, and every song, file and habits
+    // entry starts with this one.
+    static const QDateTime value(QDate(1900, 1, 1), QTime(0, 0));
+    return value;
+}
 
 QDate KvoReadDate(TUltraStream* Stream, const QDate& Default) {
     const QString text = Stream->ReadString();

@@ -59,13 +59,49 @@ void TKvoMyHabitsItemsObject::SetMaxCount(int32_t Value) {
 }
 
 void TKvoMyHabitsItemsObject::LoadFromStream(TUltraStream* Stream) {
+    // The list's own record first: its limits, as its kind stores them.
+    if (Stream->ReadInteger() == 1 && FStoresCounts) {
+        FMaxCount = Stream->ReadInteger();
+        if (FHasRealCount) FRealCount = Stream->ReadInteger();
+    }
     Stream->ReadInteger();
     TKvoMediaCatalogObject::LoadFromStream(Stream);
 }
 
 void TKvoMyHabitsItemsObject::SaveToStream(TUltraStream* Stream) {
     Stream->WriteInteger(1);
+    if (FStoresCounts) {
+        Stream->WriteInteger(FMaxCount);
+        if (FHasRealCount) Stream->WriteInteger(FRealCount);
+    }
+    Stream->WriteInteger(1);
     TKvoMediaCatalogObject::SaveToStream(Stream);
+}
+
+int TKvoMyHabitsItemsObject::GetShownCount() const { return std::min(GetCount(), FMaxCount); }
+
+TKvoMyHabitsItemObject* TKvoMyHabitsItemsObject::ShownEntry(int Index) const {
+    if (Index < 0 || Index >= GetCount() || Index >= FMaxCount) return nullptr;
+    return GetEntry(Index);
+}
+
+int TKvoMyHabitsItemsObject::AddHitEntry(TKvoMyHabitsItemObject* Entry, TKvoMyHabitsItemObject* Old,
+                                         int32_t& HitCount, QDateTime& HitTime) {
+    if (Old) {
+        Entry->Assign(Old);
+        Delete(IndexOf(Old));
+        HitCount += 1;
+    } else {
+        HitCount = 1;
+    }
+    HitTime = QDateTime::currentDateTime();
+    const int r = Add(Entry);
+    if (AddState == 2) {
+        delete Entry;
+        return r;
+    }
+    CutTo(FRealCount);
+    return IndexOf(Entry);
 }
 
 bool TKvoMyHabitsItemsObject::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const {
@@ -142,17 +178,6 @@ TKvoMyFavoriteSongItem* TKvoMyFavoriteSongsItem::FindByFileId(int32_t FileId) co
     return static_cast<TKvoMyFavoriteSongItem*>(FindEntryByFileId(FileId));
 }
 
-void TKvoMyFavoriteSongsItem::LoadFromStream(TUltraStream* Stream) {
-    if (Stream->ReadInteger() == 1) FMaxCount = Stream->ReadInteger();
-    TKvoMyHabitsItemsObject::LoadFromStream(Stream);
-}
-
-void TKvoMyFavoriteSongsItem::SaveToStream(TUltraStream* Stream) {
-    Stream->WriteInteger(1);
-    Stream->WriteInteger(FMaxCount);
-    TKvoMyHabitsItemsObject::SaveToStream(Stream);
-}
-
 // ---- recently played
 
 TKvoRecentlyPlayedSongItem::TKvoRecentlyPlayedSongItem(TUltraComponent* Owner)
@@ -208,17 +233,6 @@ int TKvoRecentlyPlayedSongsItem::AddEntry(TKvoRecentlyPlayedSongItem* Entry) {
 
 TKvoRecentlyPlayedSongItem* TKvoRecentlyPlayedSongsItem::FindByFileId(int32_t FileId) const {
     return static_cast<TKvoRecentlyPlayedSongItem*>(FindEntryByFileId(FileId));
-}
-
-void TKvoRecentlyPlayedSongsItem::LoadFromStream(TUltraStream* Stream) {
-    if (Stream->ReadInteger() == 1) FMaxCount = Stream->ReadInteger();
-    TKvoMyHabitsItemsObject::LoadFromStream(Stream);
-}
-
-void TKvoRecentlyPlayedSongsItem::SaveToStream(TUltraStream* Stream) {
-    Stream->WriteInteger(1);
-    Stream->WriteInteger(FMaxCount);
-    TKvoMyHabitsItemsObject::SaveToStream(Stream);
 }
 
 // ---- top hits songs
@@ -279,44 +293,7 @@ TKvoTopHitsSongItem* TKvoTopHitsSongsItem::FindBySongId(int32_t SongId) const {
 int TKvoTopHitsSongsItem::AddHit(TKvoTopHitsSongItem* Entry) {
     if (!Entry) return -1;
     TKvoTopHitsSongItem* old = Entry->Song() ? FindBySongId(Entry->SongItem()->SongId()) : nullptr;
-    if (old) {
-        Entry->Assign(old);
-        Delete(IndexOf(old));
-        Entry->HitCount += 1;
-    } else {
-        Entry->HitCount = 1;
-    }
-    Entry->HitTime = QDateTime::currentDateTime();
-    int r = Add(Entry);
-    if (AddState == 2) {
-        delete Entry;
-        return r;
-    }
-    CutTo(FRealCount);
-    r = IndexOf(Entry);
-    return r;
-}
-
-int TKvoTopHitsSongsItem::GetShownCount() const { return std::min(GetCount(), FMaxCount); }
-
-TKvoTopHitsSongItem* TKvoTopHitsSongsItem::GetItem(int Index) const {
-    if (Index < 0 || Index >= GetCount() || Index >= FMaxCount) return nullptr;
-    return static_cast<TKvoTopHitsSongItem*>(GetEntry(Index));
-}
-
-void TKvoTopHitsSongsItem::LoadFromStream(TUltraStream* Stream) {
-    if (Stream->ReadInteger() == 1) {
-        FMaxCount = Stream->ReadInteger();
-        FRealCount = Stream->ReadInteger();
-    }
-    TKvoMyHabitsItemsObject::LoadFromStream(Stream);
-}
-
-void TKvoTopHitsSongsItem::SaveToStream(TUltraStream* Stream) {
-    Stream->WriteInteger(1);
-    Stream->WriteInteger(FMaxCount);
-    Stream->WriteInteger(FRealCount);
-    TKvoMyHabitsItemsObject::SaveToStream(Stream);
+    return AddHitEntry(Entry, old, Entry->HitCount, Entry->HitTime);
 }
 
 // ---- top hits artists
@@ -383,44 +360,7 @@ TKvoTopHitsArtistItem* TKvoTopHitsArtistsItem::FindByArtistId(int32_t ArtistId) 
 
 int TKvoTopHitsArtistsItem::AddHit(TKvoTopHitsArtistItem* Entry) {
     if (!Entry) return -1;
-    TKvoTopHitsArtistItem* old = FindByArtistId(Entry->ArtistId);
-    if (old) {
-        Entry->Assign(old);
-        Delete(IndexOf(old));
-        Entry->HitCount += 1;
-    } else {
-        Entry->HitCount = 1;
-    }
-    Entry->HitTime = QDateTime::currentDateTime();
-    int r = Add(Entry);
-    if (AddState == 2) {
-        delete Entry;
-        return r;
-    }
-    CutTo(FRealCount);
-    return IndexOf(Entry);
-}
-
-int TKvoTopHitsArtistsItem::GetShownCount() const { return std::min(GetCount(), FMaxCount); }
-
-TKvoTopHitsArtistItem* TKvoTopHitsArtistsItem::GetItem(int Index) const {
-    if (Index < 0 || Index >= GetCount() || Index >= FMaxCount) return nullptr;
-    return static_cast<TKvoTopHitsArtistItem*>(GetEntry(Index));
-}
-
-void TKvoTopHitsArtistsItem::LoadFromStream(TUltraStream* Stream) {
-    if (Stream->ReadInteger() == 1) {
-        FMaxCount = Stream->ReadInteger();
-        FRealCount = Stream->ReadInteger();
-    }
-    TKvoMyHabitsItemsObject::LoadFromStream(Stream);
-}
-
-void TKvoTopHitsArtistsItem::SaveToStream(TUltraStream* Stream) {
-    Stream->WriteInteger(1);
-    Stream->WriteInteger(FMaxCount);
-    Stream->WriteInteger(FRealCount);
-    TKvoMyHabitsItemsObject::SaveToStream(Stream);
+    return AddHitEntry(Entry, FindByArtistId(Entry->ArtistId), Entry->HitCount, Entry->HitTime);
 }
 
 // ---- downloaded songs and search history (known to the stream only)
@@ -450,16 +390,8 @@ int TKvoMyDownloadedSongItem::Compare(const TUltraLinkObject* Other) const {
 }
 
 TKvoMyDownloadedSongsItems::TKvoMyDownloadedSongsItems(TUltraComponent* Owner)
-    : TKvoMyHabitsItemsObject(Owner) {}
-
-void TKvoMyDownloadedSongsItems::LoadFromStream(TUltraStream* Stream) {
-    Stream->ReadInteger();
-    TKvoMyHabitsItemsObject::LoadFromStream(Stream);
-}
-
-void TKvoMyDownloadedSongsItems::SaveToStream(TUltraStream* Stream) {
-    Stream->WriteInteger(1);
-    TKvoMyHabitsItemsObject::SaveToStream(Stream);
+    : TKvoMyHabitsItemsObject(Owner) {
+    FStoresCounts = false;
 }
 
 TKvoMySearchHistoryItem::TKvoMySearchHistoryItem(TUltraComponent* Owner) : TKvoMyHabitsItemObject(Owner) {}
@@ -492,21 +424,6 @@ TKvoMySearchHistoryItems::TKvoMySearchHistoryItems(TUltraComponent* Owner) : TKv
     FHasRealCount = true;
     FMaxCount = 100;
     FRealCount = 116;
-}
-
-void TKvoMySearchHistoryItems::LoadFromStream(TUltraStream* Stream) {
-    if (Stream->ReadInteger() == 1) {
-        FMaxCount = Stream->ReadInteger();
-        FRealCount = Stream->ReadInteger();
-    }
-    TKvoMyHabitsItemsObject::LoadFromStream(Stream);
-}
-
-void TKvoMySearchHistoryItems::SaveToStream(TUltraStream* Stream) {
-    Stream->WriteInteger(1);
-    Stream->WriteInteger(FMaxCount);
-    Stream->WriteInteger(FRealCount);
-    TKvoMyHabitsItemsObject::SaveToStream(Stream);
 }
 
 // ---- the collection

@@ -44,6 +44,12 @@ public:
         return static_cast<TKvoMyHabitsItemObject*>(GetItem(Index));
     }
 
+    // Entries shown: at most MaxCount (a list with a real count keeps a
+    // few more, so an entry falling out can come back with its hits).
+    int GetShownCount() const;
+
+    // The list's record holds its MaxCount (and RealCount where it has
+    // one), then its entries.
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
     bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const override;
@@ -53,9 +59,18 @@ protected:
     void CutTo(int Count);
     // The first entry whose song has that FileId (through the key index).
     TKvoMyHabitsItemObject* FindEntryByFileId(int32_t FileId) const;
+    // The shown entry at Index; null past the shown count.
+    TKvoMyHabitsItemObject* ShownEntry(int Index) const;
+    // Counts a hit: the entry takes over the old entry of the same key (its
+    // count one higher) or starts at one, is stamped now and sorted in; the
+    // list is cut to its real count. The entry's index; the entry is freed
+    // when it could not be added.
+    int AddHitEntry(TKvoMyHabitsItemObject* Entry, TKvoMyHabitsItemObject* Old, int32_t& HitCount,
+                    QDateTime& HitTime);
     int32_t FMaxCount = 50;
     int32_t FRealCount = 0;
     bool FHasRealCount = false;
+    bool FStoresCounts = true;  // the downloaded songs' list stores no limits
 };
 
 class TKvoMyFavoriteSongItem : public TKvoMyHabitsItemObject {
@@ -77,8 +92,6 @@ public:
     TKvoMyFavoriteSongItem* GetItem(int Index) const {
         return static_cast<TKvoMyFavoriteSongItem*>(TKvoMyHabitsItemsObject::GetItem(Index));
     }
-    void LoadFromStream(TUltraStream* Stream) override;
-    void SaveToStream(TUltraStream* Stream) override;
 };
 
 class TKvoRecentlyPlayedSongItem : public TKvoMyHabitsItemObject {
@@ -99,8 +112,6 @@ public:
     // Puts the entry at the top (an older entry of its file goes); 0.
     int AddEntry(TKvoRecentlyPlayedSongItem* Entry);
     TKvoRecentlyPlayedSongItem* FindByFileId(int32_t FileId) const;
-    void LoadFromStream(TUltraStream* Stream) override;
-    void SaveToStream(TUltraStream* Stream) override;
 };
 
 class TKvoTopHitsSongItem : public TKvoMyHabitsItemObject {
@@ -121,10 +132,7 @@ public:
     TKvoTopHitsSongItem* NewEntry();
     int AddHit(TKvoTopHitsSongItem* Entry);
     TKvoTopHitsSongItem* FindBySongId(int32_t SongId) const;
-    int GetShownCount() const;
-    TKvoTopHitsSongItem* GetItem(int Index) const;
-    void LoadFromStream(TUltraStream* Stream) override;
-    void SaveToStream(TUltraStream* Stream) override;
+    TKvoTopHitsSongItem* GetItem(int Index) const { return static_cast<TKvoTopHitsSongItem*>(ShownEntry(Index)); }
 };
 
 class TKvoTopHitsArtistItem : public TKvoMyHabitsItemObject {
@@ -146,10 +154,9 @@ public:
     TKvoTopHitsArtistItem* NewEntry();
     int AddHit(TKvoTopHitsArtistItem* Entry);
     TKvoTopHitsArtistItem* FindByArtistId(int32_t ArtistId) const;
-    int GetShownCount() const;
-    TKvoTopHitsArtistItem* GetItem(int Index) const;
-    void LoadFromStream(TUltraStream* Stream) override;
-    void SaveToStream(TUltraStream* Stream) override;
+    TKvoTopHitsArtistItem* GetItem(int Index) const {
+        return static_cast<TKvoTopHitsArtistItem*>(ShownEntry(Index));
+    }
     bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const override { return false; }
 };
 
@@ -166,8 +173,6 @@ public:
 class TKvoMyDownloadedSongsItems : public TKvoMyHabitsItemsObject {
 public:
     explicit TKvoMyDownloadedSongsItems(TUltraComponent* Owner = nullptr);
-    void LoadFromStream(TUltraStream* Stream) override;
-    void SaveToStream(TUltraStream* Stream) override;
 };
 
 class TKvoMySearchHistoryItem : public TKvoMyHabitsItemObject {
@@ -183,8 +188,6 @@ public:
 class TKvoMySearchHistoryItems : public TKvoMyHabitsItemsObject {
 public:
     explicit TKvoMySearchHistoryItems(TUltraComponent* Owner = nullptr);
-    void LoadFromStream(TUltraStream* Stream) override;
-    void SaveToStream(TUltraStream* Stream) override;
 };
 
 class TKvoAllMyHabitsLinks : public TKvoMediaGroupObject {

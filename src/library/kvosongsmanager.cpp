@@ -3,6 +3,7 @@
 #include "formats/cueformat.h"
 #include "formats/formats.h"
 #include "formats/playlistformat.h"
+#include "formats/songdata.h"
 #include "foundation/apppaths.h"
 #include "foundation/kvolocalsettings.h"
 #include "foundation/localglobalresource.h"
@@ -12,6 +13,7 @@
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
 #include "platform/textcodec.h"
+#include "search/kvoweblinks.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -63,7 +65,16 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
       SongGetter(std::make_unique<TKvoSongGetter>(this)),
       LocalSongSearcher(std::make_unique<TKvoSongSearcher>(this)),
       SelectedSongs(std::make_unique<TKvoSelectedSongItem>(this)),
-      TickCount(SteadyTicks) {
+      TickCount(SteadyTicks),
+      FMediaFuncEx(std::make_unique<TKvoMediaFunctionEx>(this)),
+      FIdleMan(std::make_unique<TUltraIdleMan>(this)) {
+    // The library page has no lyric or ring search of its own.
+    FMediaFuncEx->OnSearchLyric = [](TKvoMediaFunctionEx*, const QString&) {};
+    FMediaFuncEx->OnSearchRing = [](TKvoMediaFunctionEx*, const QString&) {};
+    // The idle handler only looks at the scan frame; it changes nothing.
+    *FIdleMan->AddHandler() = [this](TUltraIdleMan*) {
+        if (FLocalMan) (void)FLocalMan->Frame->IsRunning();
+    };
     FMessageWindow = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoSongsManagerWindow"), [this](TMessage& m) {
         if (!FLocalMan) return;
         if (m.Msg == FLocalMan->Frame->NotifyFindFileMessage) {
@@ -107,12 +118,7 @@ void TKvoSongsManager::SetMediaCenter(TKvoMediaCenter* Value) {
     SongGetter->SetMediaCenter(Value);
     LocalSongSearcher->MediaManager = Value->LocalMan()->MediaManager.get();
     if (FNotifyMan)
-        FNotifyMan->AddFileChangeHandler(this, [this](void*) {
-            if (!FLocalMan) return;
-            for (const QString& f : FLocalMan->Frame->ChangedFiles) AddFile(f, true);
-            SetDataModified(true);
-            RefreshMediaBrowser();
-        });
+        FNotifyMan->AddFileChangeHandler(this, [this](void*) { AddNotifiedFiles(); });
 }
 
 void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
@@ -339,6 +345,25 @@ void TKvoSongsManager::UpdateMediaFilesSpace() {
 
 void TKvoSongsManager::RefreshMediaBrowser() {
     if (OnRefreshMediaBrowser) OnRefreshMediaBrowser(this);
+}
+
+void TKvoSongsManager::AddNotifiedFiles() {
+    if (!FLocalMan) return;
+    TUltraScanFrame* frame = FLocalMan->Frame.get();
+    const QStringList names = frame->ChangedFiles;
+    QString folder = frame->CurrentFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    auto full = [&](const QString& n) { return n.startsWith(QLatin1Char('/')) ? n : folder + n; };
+    TKvoDirectoryItem* dir = (frame->Mode & TUltraScanFrame::smSubFolders)
+                                 ? FLocalMan->MediaManager->Directories()->FindDirectoryByPath(folder)
+                                 : nullptr;
+    if (dir) {
+        for (const QString& n : names) FileInFolder(dir, full(n), true);
+    } else {
+        for (const QString& n : names) AddFile(full(n), true);
+    }
+    SetDataModified(true);
+    RefreshMediaBrowser();
 }
 
 TUltraLinkObject* TKvoSongsManager::GetCurrentGroup() {
@@ -697,6 +722,147 @@ void TKvoSongsManager::RenameAlbumTitle(TKvoAlbumItem* Album, const QString& Nam
     if (!Album || !FLocalMan) return;
     const int32_t id = Album->AlbumId;
     Paused([&] { FLocalMan->RenameAlbumById(id, Name); });
+}
+
+bool TKvoSongsManager::RenameArtist(TKvoArtistItem* Artist, const QString& Name) {
+    if (!Artist || Name.isEmpty() || !FLocalMan) return false;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    const int i = m->Artists()->IndexOfArtistName(Name, aitNone);
+    TKvoArtistItem* other = i >= 0 ? m->Artists()->GetArtist(i) : nullptr;
+    if (!other || other == Artist) {
+        RenameArtistTitle(Artist, Name);
+        return true;
+    }
+    const int32_t id = Artist->ArtistId;
+    // Songs by id: a move can free the album a pointer came from.
+    std::vector<int32_t> songs;
+    for (int a = 0; a < Artist->GetAlbumCount(); ++a) {
+        auto* ref = static_cast<TKvoRefAlbumItem*>(Artist->GetItem(a));
+        if (TKvoAlbumItem* album = ref ? ref->GetAlbumItem() : nullptr)
+            for (int k = 0; k < album->GetSongCount(); ++k)
+                if (TKvoSongItem* s = album->GetSong(k)) songs.push_back(s->SongId);
+    }
+    Paused([&] {
+        for (int32_t sid : songs) {
+            TKvoSongItem* s = m->Songs()->FindSongById(sid);
+            if (!s) continue;
+            QString album;
+            s->GetAlbumName(album);
+            MoveSongTo(s, Name, album);
+        }
+        // Songs the other artist's albums refused keep this artist.
+        if (TKvoArtistItem* left = m->Artists()->FindArtistById(id); left && left->SongCount() == 0) DeleteArtistCore(id);
+    });
+    return true;
+}
+
+bool TKvoSongsManager::RenameAlbum(TKvoArtistItem* Artist, TKvoAlbumItem* Album, const QString& Name) {
+    if (!Artist || !Album || Name.isEmpty() || !FLocalMan) return false;
+    const int i = Artist->IndexOfAlbumName(Name);
+    TKvoAlbumItem* other = i >= 0 ? Artist->GetAlbum(i) : nullptr;
+    if (!other || other == Album) {
+        RenameAlbumTitle(Album, Name);
+        return true;
+    }
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    const int32_t id = Album->AlbumId;
+    const QString artistName = Artist->ArtistName();
+    std::vector<int32_t> songs;
+    for (int k = 0; k < Album->GetSongCount(); ++k)
+        if (TKvoSongItem* s = Album->GetSong(k)) songs.push_back(s->SongId);
+    Paused([&] {
+        for (int32_t sid : songs)
+            if (TKvoSongItem* s = m->Songs()->FindSongById(sid)) MoveSongTo(s, artistName, Name);
+        if (TKvoAlbumItem* left = m->Albums()->FindAlbumById(id); left && left->GetSongCount() == 0)
+            DeleteAlbumCore(id, false);
+    });
+    return true;
+}
+
+void TKvoSongsManager::MoveSongTo(TKvoSongItem* Song, const QString& ArtistName, const QString& AlbumName) {
+    if (!Song || !FLocalMan) return;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    const int32_t songId = Song->SongId;
+    const int32_t oldArtistId = Song->ArtistId(), oldAlbumId = Song->AlbumId();
+    QString oldAlbumName;
+    Song->GetAlbumName(oldAlbumName);
+    TKvoAlbumItem* oldAlbum = m->Albums()->FindAlbumById(oldAlbumId);
+
+    TKvoSongData data;
+    data.ArtistName = ArtistName;
+    data.AlbumName = AlbumName;
+    if (m->Artists()->IndexOfArtistName(ArtistName, aitNone) < 0) FLocalMan->AddArtist(&data, aitLocalFile, 0);
+    const int ai = m->Artists()->IndexOfArtistName(ArtistName, aitNone);
+    TKvoArtistItem* artist = ai >= 0 ? m->Artists()->GetArtist(ai) : nullptr;
+    if (!artist) return;
+    const int bi = artist->IndexOfAlbumName(AlbumName);
+    TKvoAlbumItem* album = bi >= 0 ? artist->GetAlbum(bi) : nullptr;
+    if (!album) {
+        data.ArtistId = artist->ArtistId;
+        if (oldAlbum) {
+            data.Genres = oldAlbum->Genres;
+            data.ReleaseDate = oldAlbum->ReleaseDate.toString(QStringLiteral("yyyy-MM-dd"));
+        }
+        album = FLocalMan->AddAlbum(&data, 0);
+        if (!album) return;
+        if (oldAlbum) album->ReleaseDate = oldAlbum->ReleaseDate;
+    }
+    if (artist->ArtistId == oldArtistId && album->AlbumId == oldAlbumId) return;
+    // The target album keeps one song per title: a song it would refuse
+    // stays where it is rather than being dropped from every album.
+    const int same = album->IndexOfSongTitle(Song->Title());
+    if (same >= 0 && album->GetSong(same) != Song) return;
+
+    data.ArtistId = artist->ArtistId;
+    data.AlbumId = album->AlbumId;
+    data.SongName = Song->Title();
+    data.SongType = Song->SongType;
+    data.SongLength = static_cast<uint32_t>(std::max(0, Song->SongLength));
+    data.Genres = Song->Genres;
+    data.SongId = songId;
+    // Without its file item the song could not be filed anew: it stays.
+    TKvoFileItem* file = m->Files()->FindFileById(Song->FileId());
+    if (!file) return;
+    FLocalMan->AddSong(file, artist, songId, &data, album);
+    if (album->IndexOfSongId(songId) < 0) return;
+    const bool albumNameChanged = KvoSortKey(oldAlbumName) != KvoSortKey(album->AlbumName());
+    if (album->AlbumId != oldAlbumId) {
+        // The combined album of the old name is also the new one's when
+        // only the artist changed: the song stays in it then.
+        if (albumNameChanged) {
+            TKvoAllCombineAlbumLinks* combined = m->CombineAlbums();
+            const int ci = combined->IndexOfAlbumName(oldAlbumName);
+            if (ci >= 0) {
+                TKvoCombineAlbumItem* c = combined->GetCombineAlbum(ci);
+                const int k = c->IndexOfSongTitleAndType(Song->Title(), Song->SongType);
+                if (k >= 0) c->Delete(k);
+            }
+        }
+        if (oldAlbum) {
+            const int k = oldAlbum->IndexOfSongTitleAndType(Song->Title(), Song->SongType);
+            if (k >= 0) oldAlbum->Delete(k);
+        }
+    }
+    Song->SetArtistId(artist->ArtistId);
+    Song->SetAlbumId(album->AlbumId);
+
+    // Clean-up, each found again by id and removed only when empty (with
+    // the before-delete events, so the views drop them first).
+    if (TKvoAlbumItem* a = m->Albums()->FindAlbumById(oldAlbumId); a && a->GetSongCount() == 0)
+        FLocalMan->DeleteAlbum(oldAlbumId);
+    if (TKvoArtistItem* a = m->Artists()->FindArtistById(oldArtistId); a && oldArtistId != artist->ArtistId) {
+        for (int i = a->GetCount() - 1; i >= 0; --i) {
+            auto* ref = static_cast<TKvoRefAlbumItem*>(a->GetItem(i));
+            TKvoAlbumItem* al = ref ? ref->GetAlbumItem() : nullptr;
+            if (!al) a->Delete(i);
+        }
+        if (a->GetAlbumCount() == 0) FLocalMan->DeleteArtist(oldArtistId);
+    }
+    if (albumNameChanged) {
+        TKvoAllCombineAlbumLinks* combined = m->CombineAlbums();
+        const int ci = combined->IndexOfAlbumName(oldAlbumName);
+        if (ci >= 0 && combined->GetCombineAlbum(ci)->SongCount() == 0) combined->Delete(ci);
+    }
 }
 
 int TKvoSongsManager::SetSongRate(TKvoSongItem* Song, int32_t Rate) {

@@ -15,6 +15,7 @@
 // interval (15 s); a change the interval holds back is saved by a
 // single-shot timer when the interval ends. A library of 5000 songs or more
 // saves at most every 5 minutes the same way.
+#include "foundation/ultraidleman.h"
 #include "foundation/ultrathread.h"
 #include "foundation/kvolocalsettings.h"
 #include "library/kvolocalmanager.h"
@@ -28,6 +29,26 @@
 #include <memory>
 
 class TUltraMessageWindow;
+class TKvoMediaFunctionEx;
+class TKvoPlaylistItems;
+class TKvoGenreItems;
+class TKvoCombineAlbumItem;
+class TKvoMyHabitsItemsObject;
+class TKvoMyHabitsItemObject;
+class TKvoSongSearcherAlbumItem;
+
+// What the songs manager reads of the library page's list browser: its
+// selected items, each a group of songs or a single song.
+class TKvoListBrowserSelection {
+public:
+    virtual ~TKvoListBrowserSelection() = default;
+    virtual int SelectedCount() const = 0;
+    // The songs of the selected item at Index when it is a group.
+    virtual int GroupSongCount(int Index) const = 0;
+    virtual TKvoSongItem* GroupSong(int Index, int SongIndex) const = 0;
+    // The selected item's own song, or nullptr.
+    virtual TKvoSongItem* ItemSong(int Index) const = 0;
+};
 
 enum TKvoLocalShowType : uint8_t { lstFolders, lstArtists, lstCombineAlbums, lstGenres, lstPlaylists, lstMyHabits, lstSearch };
 enum TKvoSongsManMediaChangeType : uint8_t { smctBeforeRemove };
@@ -154,6 +175,14 @@ public:
     void RenameSong(TKvoSongItem* Song, const QString& Title);
     void RenameArtistTitle(TKvoArtistItem* Artist, const QString& Name);
     void RenameAlbumTitle(TKvoAlbumItem* Album, const QString& Name);
+    // Renames, or merges into the artist / album of that name when one
+    // exists already. False for a missing argument or an empty name.
+    bool RenameArtist(TKvoArtistItem* Artist, const QString& Name);
+    bool RenameAlbum(TKvoArtistItem* Artist, TKvoAlbumItem* Album, const QString& Name);
+    // Re-files one song under an artist name and an album name (made when
+    // missing). A song the target album refuses (equal title) stays put.
+    // No pause and no DataModified: the callers do that.
+    void MoveSongTo(TKvoSongItem* Song, const QString& ArtistName, const QString& AlbumName);
     int SetSongRate(TKvoSongItem* Song, int32_t Rate);
     void DeleteSong(TKvoSongItem* Song, bool KeepAlbum);
     void DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist);
@@ -167,10 +196,57 @@ public:
     void ExploreFolder(const QString& Folder);
     void SelectFileInExplorer(const QString& FileName);
 
+    // Now-playing hand-off: each returns an index in the now-playing list,
+    // or -1. Groups are handed over from their last item to their first;
+    // the result is the first index of 0 or more a song returned.
+    int AddSongToNowPlayings(TKvoSongItem* Song);
+    int AddAlbumToNowPlayings(TKvoAlbumItem* Album);
+    int AddArtistToNowPlayings(TKvoArtistItem* Artist);
+    int AddDirectoryToNowPlayings(TKvoDirectoryItem* Folder);
+    int AddGenreToNowPlayings(TKvoGenreItems* Genre);
+    int AddCombineAlbumToNowPlayings(TKvoCombineAlbumItem* Album);
+    int AddPlaylistToNowPlayings(TKvoPlaylistItems* Playlist);
+    int AddHabitsListToNowPlayings(TKvoMyHabitsItemsObject* List);
+    int AddSearchAlbumToNowPlayings(TKvoSongSearcherAlbumItem* Node);
+    int AddSearchResultToNowPlayings();
+    int AddCatalogToNowPlayings(int Index);
+    void ClearNowPlayings();
+    void PlayNowPlayingItem(int Index);
+    // Plays a now-playing entry (bound by the main window to the playback page).
+    std::function<void(TUltraComponent*, int)> OnPlayNowPlayingItem;
+
+    // Playlists.
+    int CreatePlaylist(const QString& Name);
+    void AddSongsToPlaylist(const std::vector<TKvoSongItem*>& Songs, TKvoPlaylistItems* Playlist);
+    TKvoPlaylistItems* SaveArtistAsPlaylist(TKvoArtistItem* Artist, const QString& Name);
+    TKvoPlaylistItems* SaveSelectedAsPlaylist(TKvoSelectedSongItem* Selected, const QString& Name);
+    TKvoPlaylistItems* SaveBrowserSelectionAsPlaylist(const TKvoListBrowserSelection* Browser, const QString& Name);
+    TKvoPlaylistItems* SaveDirectoryAsPlaylist(TKvoDirectoryItem* Folder, const QString& Name);
+    TKvoPlaylistItems* SaveGenreAsPlaylist(TKvoGenreItems* Genre, const QString& Name);
+    TKvoPlaylistItems* SaveHabitsListAsPlaylist(TKvoMyHabitsItemsObject* List, const QString& Name);
+    TKvoPlaylistItems* SaveSearchResultAsPlaylist(const QString& Name);
+    TKvoPlaylistItems* SaveCombineAlbumAsPlaylist(TKvoCombineAlbumItem* Album, const QString& Name);
+
+    // Habits.
+    void AddToFavorites(TKvoSongItem* Song);
+    bool RemoveFromFavorites(TKvoMyHabitsItemObject* Entry);
+    void RecordSongPlayed(TKvoSongItem* Song);
+    void MyHabitsChanged();
+
+    // Adds the files the scan frame reported changed (through the
+    // change-notification registry).
+    void AddNotifiedFiles();
+    // The portal-link object; its search events do nothing here.
+    TKvoMediaFunctionEx* MediaFuncEx() const { return FMediaFuncEx.get(); }
+    TUltraIdleMan* IdleMan() const { return FIdleMan.get(); }
+
     TUltraMessageWindow* MessageWindow() const { return FMessageWindow.get(); }
 
 private:
     void BindLibraryEvents();
+    // Hands the songs over from the last to the first (see above).
+    int HandOver(const std::vector<TKvoSongItem*>& Songs);
+    TKvoPlaylistItems* SaveSongsAsPlaylist(const std::vector<TKvoSongItem*>& Songs, const QString& Name);
     void AutoSaveNow();
     bool CoverStep(const QString& Picture, bool Remember);
     void StopFilesSpaceThread();
@@ -200,4 +276,6 @@ private:
     QString FImportFileName;
     bool FImportEnded = true;  // main thread only
     std::unique_ptr<TUltraThread> FFilesSpaceThread;
+    std::unique_ptr<TKvoMediaFunctionEx> FMediaFuncEx;
+    std::unique_ptr<TUltraIdleMan> FIdleMan;
 };

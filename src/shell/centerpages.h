@@ -17,7 +17,9 @@
 
 class QObject;
 class QWidget;
+class TKvoOnlineSongLinkDataItem;
 class TKvoPlayCore;
+class TKvoSongSearchManager;
 class TfmZynPlayer;
 
 enum TKvoCenterPage : int {
@@ -54,6 +56,10 @@ struct TKvoPageCalls {
     std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
     std::function<void()> SaveNowPlayingList;
     std::function<void()> StopNowPlaying;
+    // Adds a search result to now playing (and plays it when Play); the new
+    // entry's index or -1.
+    std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
+        AddOnlineSongToNowPlaying;
     // Downloads.
     std::function<int(const QString& Key)> IndexOfDownloadingKeyword;
     std::function<int()> DownloadingCount;
@@ -68,6 +74,14 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // Makes and starts a job for a search result, saved into TargetPath
+    // (empty: the download page names it after the result's own title and
+    // artist, asking with the new-download dialog when that is on). The
+    // job's serial, or 0 with Why set when no download started (Why empty:
+    // the user cancelled).
+    std::function<uint32_t(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
+                           const QString& TargetPath, QString& Why)>
+        DownloadSearchResult;
     // Search.
     std::function<void(const QString& Keyword)> StartSearch;
     std::function<QString()> SearchKeyword;

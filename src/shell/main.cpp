@@ -2,6 +2,7 @@
 // the event loop. The main window's shutdown ends the process.
 #include "foundation/fmultraglobalres.h"
 #include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraapplication.h"
 
@@ -27,6 +28,7 @@ int ProgramMain(int argc, char** argv) {
     if (fmUltraGlobalRes->CheckPreviousInstance(QStringLiteral("TfmZYNPlayer"))) return 0;
     if (!fmGlobalResource) CreateGlobalResource();
     fmUltraGlobalRes->InstallExceptionWatcher();
+    RegisterPlayCenterPage();
     auto* window = new TfmZynPlayer;
     if (!window->StartedHidden()) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();

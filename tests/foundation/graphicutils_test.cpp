@@ -283,7 +283,8 @@ TEST_F(PictureFiles, DamagedMissingAndOversizedFilesAnswerFalse) {
         EXPECT_FALSE(TUltraGraphicUtils::LoadPictureFromFile(Path(name), image)) << name;
         EXPECT_EQ(image.size(), QSize(3, 3)) << name << ": the picture must stay as it was";
     }
-    EXPECT_FALSE(TUltraGraphicUtils::LoadPictureFromFile(dir_.path(), *new QImage()));
+    QImage folder;
+    EXPECT_FALSE(TUltraGraphicUtils::LoadPictureFromFile(dir_.path(), folder));
 }
 
 TEST_F(PictureFiles, ImageListMasksTheBottomLeftColour) {

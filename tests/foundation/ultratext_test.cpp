@@ -4,6 +4,7 @@
 #include "foundation/ultratext.h"
 #include "foundation/ultrathread.h"
 
+#include <optional>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
@@ -162,6 +163,48 @@ TEST(DateTexts, WrittenFormsReadBackToTheSameValue) {
     EXPECT_FALSE(TUltraText::TextToDateTime(QString()).isValid());
     EXPECT_THROW(TUltraText::TextToDateTime(QStringLiteral("yesterday")), EUltraConvertError);
     EXPECT_THROW(TUltraText::TextToDateTime(QStringLiteral("2006-2-30")), EUltraConvertError);
+}
+
+// Date and time texts read as Qt's own parser reads the written pictures
+// ("yyyy-M-d", then "H:m:s" or "H:m"): the quick reading of the program's
+// own form must agree with it on every near miss too.
+TEST(DateTexts, ReadAsQtsParserReadsThem) {
+    auto qtReads = [](const QString& text) -> std::optional<QDateTime> {
+        const QString t = text.trimmed();
+        const qsizetype blank = t.indexOf(QLatin1Char(' '));
+        QDate date;
+        for (const char* f : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d"}) {
+            date = QDate::fromString(blank < 0 ? t : t.left(blank), QLatin1String(f));
+            if (date.isValid()) break;
+        }
+        QTime time(0, 0);
+        if (blank >= 0) {
+            const QString part = t.mid(blank + 1).trimmed();
+            time = QTime::fromString(part, QStringLiteral("H:m:s"));
+            if (!time.isValid()) time = QTime::fromString(part, QStringLiteral("H:m"));
+        }
+        if (!date.isValid() || !time.isValid()) return std::nullopt;
+        return QDateTime(date, time);
+    };
+    QStringList texts;
+    for (const char* date : {"2024-2-29", "2023-2-29", "2024-02-09", "2024-12-31", "2024-13-1", "2024-0-1",
+                             "2024-1-0", "2024-001-1", "0999-1-1", "0000-1-1", "99999-1-1", "2024-1-1-",
+                             "2024-1", "2024--1-1", "1900-1-1"}) {
+        for (const char* time : {"", " 0:00:00", " 7:05", " 07:5:9", " 23:59:59", " 24:00:00", " 12:60:00",
+                                 " 12:00:60", " 1:2:3:4", " 12:", "  7:05", " 7:05 ", " 123:00:00", " 7"}) {
+            texts << QString::fromLatin1(date) + QString::fromLatin1(time);
+        }
+    }
+    texts << QStringLiteral("2006/5/2 7:05") << QStringLiteral(" 2006-5-2 ") << QStringLiteral("2006.5.2");
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const std::optional<QDateTime> expected = qtReads(text);
+        if (expected) {
+            EXPECT_EQ(TUltraText::TextToDateTime(text), *expected);
+        } else {
+            EXPECT_THROW(TUltraText::TextToDateTime(text), EUltraConvertError);
+        }
+    }
 }
 
 TEST(TextHelpers, TextToIntDef) {

@@ -59,7 +59,7 @@ TEST_F(LibraryCrash, KilledSavesLeaveWholeFilesAndFreshIds) {
         int32_t highest = 0;
         for (int i = 0; i < m->Songs()->SongCount(); ++i) highest = std::max(highest, m->Songs()->GetSong(i)->SongId);
         EXPECT_GE(m->Songs()->SongCount(), 3 + wanted - 1);
-        EXPECT_GT(m->Songs()->NewSong()->SongId, highest);
+        EXPECT_GT(std::unique_ptr<TKvoSongItem>(m->Songs()->NewSong())->SongId, highest);
         EXPECT_EQ(m->Artists()->GetArtistCount(), 1);
         Manager.reset();
     }

@@ -165,13 +165,14 @@ TEST_F(DataFilesTest, IdsAreNeverHandedOutTwice) {
     TKvoSongItem* s = m->Songs()->NewSong();
     EXPECT_EQ(s->SongId, 4);
     m->Songs()->AddSong(s);
-    EXPECT_EQ(m->Albums()->NewAlbum()->AlbumId, 2);
+    // Made and not added: the caller frees it.
+    EXPECT_EQ(std::unique_ptr<TKvoAlbumItem>(m->Albums()->NewAlbum())->AlbumId, 2);
     // Deleted ids stay used after a save and a restart.
     m->Songs()->Delete(m->Songs()->IndexOf(s));
     m->SaveLibrary(false);
     m = NewManager();
     m->LoadLibrary();
-    EXPECT_EQ(m->Songs()->NewSong()->SongId, 5);
+    EXPECT_EQ(std::unique_ptr<TKvoSongItem>(m->Songs()->NewSong())->SongId, 5);
 }
 
 TEST_F(DataFilesTest, EveryCutFileIsRefusedSetAsideAndNamed) {

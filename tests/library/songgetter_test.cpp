@@ -128,8 +128,9 @@ TEST_F(SongGetterTest, FrameValuesAreTheFilesOwn) {
         SCOPED_TRACE(c.Lame.join(' ').toStdString());
         EXPECT_EQ(Getter.FrameData()->SampleRate, s["sample_rate"].toString().toInt());
         EXPECT_EQ(Getter.FrameData()->Stereo, s["channels"].toInt() == 2);
-        if (!c.Lame.contains("-V"))  // a VBR file's first frame tells not the average
+        if (!c.Lame.contains("-V")) {  // a VBR file's first frame tells not the average
             EXPECT_EQ(Getter.FrameData()->BitRate, s["bit_rate"].toString().toInt() / 1000);
+        }
     }
     // No valid frame at all: no rates, not the record's defaults.
     const QString junk = Dir.path() + QStringLiteral("/junk.mp3");

@@ -6,7 +6,9 @@
 
 #include "foundation/kvolocalsettings.h"
 #include "foundation/messagewindow.h"
+#include "library/kvomyhabits.h"
 #include "library/kvosongsmanager.h"
+#include "search/kvoweblinks.h"
 
 #include "support/eventwait.h"
 
@@ -374,4 +376,258 @@ TEST_F(SongsManagerTest, StoppedImportStillEndsTheBracketAndTellsThePage) {
     EXPECT_FALSE(S->AllThreadPaused());
     zyntest::Pump(50);
     EXPECT_EQ(done, 1);
+}
+
+// ---- playlists, habits and the now-playing hand-off ---------------------------
+
+namespace {
+
+// The now-playing list as the playback page keeps it: each song appended.
+struct NowPlaying {
+    std::vector<QString> Titles;
+    int Cleared = 0;
+    void Bind(TKvoSongsManager* S) {
+        S->OnAddSongItemToNowPlayings = [this](TUltraComponent*, TKvoSongItem* s) {
+            Titles.push_back(s->Title());
+            return static_cast<int>(Titles.size()) - 1;
+        };
+        S->OnClearNowPlayings = [this](TUltraComponent*) {
+            Titles.clear();
+            ++Cleared;
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(SongsManagerTest, GroupsReachNowPlayingFromTheirLastSongAndCatalogIndexesAreChecked) {
+    for (const char* t : {"A", "B", "C"})
+        S->AddFile(Mp3(QStringLiteral("al/%1.mp3").arg(t), {"--artist", "One", "--album", "Al", "--title", t}), false);
+    S->AddFile(Mp3("x/x.mp3", {"--artist", "Two", "--album", "X", "--title", "Xs"}), false);
+    S->AddFile(Mp3("y/y.mp3", {"--artist", "Two", "--album", "Y", "--title", "Ys"}), false);
+    ASSERT_EQ(M()->Songs()->SongCount(), 5);
+    NowPlaying np;
+    np.Bind(S.get());
+    std::vector<int> played;
+    S->OnPlayNowPlayingItem = [&](TUltraComponent*, int i) { played.push_back(i); };
+
+    TKvoAlbumItem* al = nullptr;
+    for (int i = 0; i < M()->Albums()->GetAlbumCount(); ++i)
+        if (M()->Albums()->GetAlbum(i)->AlbumName() == "Al") al = M()->Albums()->GetAlbum(i);
+    ASSERT_NE(al, nullptr);
+    const int at = S->AddAlbumToNowPlayings(al);
+    EXPECT_EQ(np.Titles, (std::vector<QString>{"C", "B", "A"}));
+    EXPECT_EQ(at, 0);
+    S->PlayNowPlayingItem(at);
+    S->PlayNowPlayingItem(-1);
+    EXPECT_EQ(played, std::vector<int>{0});
+
+    // The artist's albums from the last to the first.
+    np.Titles.clear();
+    TKvoArtistItem* two = M()->Artists()->GetArtist(M()->Artists()->IndexOfArtistName("Two", aitNone));
+    ASSERT_EQ(two->GetAlbumCount(), 2);
+    const QString lastAlbumSong = two->GetAlbum(1)->GetSong(0)->Title();
+    EXPECT_EQ(S->AddArtistToNowPlayings(two), 0);
+    ASSERT_EQ(np.Titles.size(), 2u);
+    EXPECT_EQ(np.Titles[0], lastAlbumSong);
+
+    // Catalog indexes of the artists view: the count itself is out of range.
+    np.Titles.clear();
+    S->ChangeLocalShowType(lstArtists);
+    const int n = M()->Artists()->GetArtistCount();
+    EXPECT_EQ(S->AddCatalogToNowPlayings(n), -1);
+    EXPECT_EQ(S->AddCatalogToNowPlayings(-1), -1);
+    EXPECT_TRUE(np.Titles.empty());
+    EXPECT_EQ(S->AddCatalogToNowPlayings(M()->Artists()->IndexOf(two)), 0);
+    EXPECT_EQ(np.Titles.size(), 2u);
+
+    // Nothing bound: nothing handed over.
+    S->OnAddSongItemToNowPlayings = nullptr;
+    EXPECT_EQ(S->AddAlbumToNowPlayings(al), -1);
+    EXPECT_EQ(S->AddSongToNowPlayings(nullptr), -1);
+}
+
+TEST_F(SongsManagerTest, PlaylistsAreMadeFromSourcesAndAClearingPlaylistEmptiesNowPlaying) {
+    for (const char* t : {"B", "A"})
+        S->AddFile(Mp3(QStringLiteral("p/%1.mp3").arg(t), {"--artist", "P", "--album", "Q", "--title", t}), false);
+    ASSERT_EQ(M()->Songs()->SongCount(), 2);
+    TKvoLocalSettings options;
+    S->Options = &options;
+    NowPlaying np;
+    np.Bind(S.get());
+
+    EXPECT_EQ(S->CreatePlaylist(QString()), -1);
+    const int empty = S->CreatePlaylist("Empty");
+    ASSERT_GE(empty, 0);
+    EXPECT_TRUE(S->DataModified());
+    np.Titles = {"old"};
+    options.PlaylistSet()->PlayAllPlaylistCleared = true;
+    EXPECT_EQ(S->AddPlaylistToNowPlayings(M()->Playlists()->GetPlaylist(empty)), -1);
+    EXPECT_TRUE(np.Titles.empty());
+    EXPECT_EQ(np.Cleared, 1);
+
+    TKvoArtistItem* artist = M()->Artists()->GetArtist(M()->Artists()->IndexOfArtistName("P", aitNone));
+    TKvoPlaylistItems* p = S->SaveArtistAsPlaylist(artist, "FromArtist");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->GetCount(), 2);
+    // Entries sort by title.
+    EXPECT_EQ(p->GetItem(0)->SongItem()->GetSongItem()->Title(), "A");
+    EXPECT_EQ(S->SaveArtistAsPlaylist(nullptr, "None"), nullptr);
+    EXPECT_EQ(M()->Playlists()->IndexOfPlaylistName("None"), -1);
+
+    // No search results: no playlist.
+    EXPECT_EQ(S->SaveSearchResultAsPlaylist("Found"), nullptr);
+    EXPECT_EQ(M()->Playlists()->IndexOfPlaylistName("Found"), -1);
+
+    // Not cleared: the playlist's songs follow what is there.
+    options.PlaylistSet()->PlayAllPlaylistCleared = false;
+    np.Titles = {"old"};
+    EXPECT_EQ(S->AddPlaylistToNowPlayings(p), 1);
+    EXPECT_EQ(np.Titles, (std::vector<QString>{"old", "B", "A"}));
+
+    // Kept across close and reopen.
+    Close();
+    Open();
+    EXPECT_EQ(M()->Playlists()->GetPlaylist(M()->Playlists()->IndexOfPlaylistName("FromArtist"))->GetCount(), 2);
+}
+
+TEST_F(SongsManagerTest, PlayedSongsFeedTheHabitsAndFavouritesRefuseASecondEntry) {
+    S->AddFile(Mp3("h/a.mp3", {"--artist", "Hab", "--album", "H", "--title", "Ha"}), false);
+    S->AddFile(Mp3("h/b.mp3", {"--artist", "Hab", "--album", "H", "--title", "Hb"}), false);
+    ASSERT_EQ(M()->Songs()->SongCount(), 2);
+    TKvoSongItem* a = M()->Songs()->GetSong(0);
+    TKvoSongItem* b = M()->Songs()->GetSong(1);
+    int changed = 0;
+    S->OnMyHabitsChanged = [&](TUltraComponent*) { ++changed; };
+    TKvoAllMyHabitsLinks* h = M()->MyHabits();
+
+    S->RecordSongPlayed(a);
+    S->RecordSongPlayed(a);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(h->RecentlyPlayedSongs()->GetCount(), 1);
+    ASSERT_EQ(h->TopHitsSongs()->GetShownCount(), 1);
+    EXPECT_EQ(h->TopHitsSongs()->GetItem(0)->HitCount, 2);
+    ASSERT_EQ(h->TopHitsArtists()->GetShownCount(), 1);
+    EXPECT_EQ(h->TopHitsArtists()->GetItem(0)->Title, "Hab");
+    EXPECT_TRUE(QFileInfo::exists(TKvoMediaManager::LibraryPath() + "AllMyHabitsLinks.dat"));
+
+    // A song without an artist: no top-hits-artist entry.
+    b->SetArtistId(0);
+    S->RecordSongPlayed(b);
+    EXPECT_EQ(h->RecentlyPlayedSongs()->GetCount(), 2);
+    EXPECT_EQ(h->TopHitsSongs()->GetShownCount(), 2);
+    EXPECT_EQ(h->TopHitsArtists()->GetShownCount(), 1);
+    S->RecordSongPlayed(nullptr);
+
+    S->AddToFavorites(a);
+    S->AddToFavorites(a);
+    ASSERT_EQ(h->MyFavoriteSongs()->GetCount(), 1);
+    EXPECT_EQ(changed, 3);
+    // Habits lists hand over their songs; the top artists hand over the artist's songs.
+    NowPlaying np;
+    np.Bind(S.get());
+    EXPECT_EQ(S->AddHabitsListToNowPlayings(h->MyFavoriteSongs()), 0);
+    EXPECT_EQ(np.Titles, std::vector<QString>{"Ha"});
+    np.Titles.clear();
+    EXPECT_EQ(S->AddHabitsListToNowPlayings(h->TopHitsArtists()), 0);
+    // Every song of the artist, whichever was played.
+    EXPECT_EQ(np.Titles, (std::vector<QString>{"Hb", "Ha"}));
+
+    TKvoMyHabitsItemObject* fav = h->MyFavoriteSongs()->GetItem(0);
+    EXPECT_FALSE(S->RemoveFromFavorites(h->RecentlyPlayedSongs()->GetEntry(0)));
+    EXPECT_FALSE(S->RemoveFromFavorites(nullptr));
+    EXPECT_TRUE(S->RemoveFromFavorites(fav));
+    EXPECT_EQ(h->MyFavoriteSongs()->GetCount(), 0);
+    EXPECT_EQ(S->AddHabitsListToNowPlayings(h->MyFavoriteSongs()), -1);
+}
+
+// ---- merges -------------------------------------------------------------------
+
+TEST_F(SongsManagerTest, RenamingOntoAnExistingArtistOrAlbumMergesWithoutLosingSongs) {
+    S->AddFile(Mp3("m/1.mp3", {"--artist", "Old", "--album", "Same", "--title", "One"}), false);
+    S->AddFile(Mp3("m/2.mp3", {"--artist", "Old", "--album", "Other", "--title", "Two"}), false);
+    S->AddFile(Mp3("m/3.mp3", {"--artist", "New", "--album", "Same", "--title", "Three"}), false);
+    // Equal title to One: the target album refuses it, so it stays put.
+    S->AddFile(Mp3("m/4.mp3", {"--artist", "Old", "--album", "Same", "--title", "Dup"}), false);
+    S->AddFile(Mp3("m/5.mp3", {"--artist", "New", "--album", "Same", "--title", "Dup"}), false);
+    ASSERT_EQ(M()->Songs()->SongCount(), 5);
+    auto artist = [&](const QString& n) {
+        const int i = M()->Artists()->IndexOfArtistName(n, aitNone);
+        return i >= 0 ? M()->Artists()->GetArtist(i) : nullptr;
+    };
+    std::vector<int32_t> gone;
+    S->OnBeforeArtistChanged = [&](TUltraComponent*, TKvoSongsManMediaChangeType, TKvoArtistItem* a) {
+        gone.push_back(a->ArtistId);
+    };
+
+    // Album merge inside one artist: Other into Same.
+    TKvoArtistItem* old = artist("Old");
+    TKvoAlbumItem* other = old->GetAlbum(old->IndexOfAlbumName("Other"));
+    EXPECT_FALSE(S->RenameAlbum(old, other, QString()));
+    EXPECT_TRUE(S->RenameAlbum(old, other, "same"));
+    ASSERT_EQ(old->GetAlbumCount(), 1);
+    EXPECT_EQ(old->GetAlbum(0)->GetSongCount(), 3);
+    EXPECT_EQ(M()->CombineAlbums()->IndexOfAlbumName("Other"), -1);
+
+    // Artist merge: Old into New; the refused Dup keeps Old alive.
+    const int32_t oldId = old->ArtistId;
+    EXPECT_TRUE(S->RenameArtist(old, "New"));
+    EXPECT_EQ(M()->Songs()->SongCount(), 5);
+    TKvoArtistItem* merged = artist("New");
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->SongCount(), 4);
+    ASSERT_NE(M()->Artists()->FindArtistById(oldId), nullptr);
+    EXPECT_EQ(M()->Artists()->FindArtistById(oldId)->SongCount(), 1);
+    EXPECT_TRUE(gone.empty());
+    // The combined album of the kept name still holds every song of that name.
+    const int ci = M()->CombineAlbums()->IndexOfAlbumName("Same");
+    ASSERT_GE(ci, 0);
+    EXPECT_GE(M()->CombineAlbums()->GetCombineAlbum(ci)->SongCount(), 3);
+
+    // Moving the last song empties Old: it goes, with its before-delete event.
+    TKvoSongItem* dup = nullptr;
+    for (int i = 0; i < M()->Songs()->SongCount(); ++i)
+        if (M()->Songs()->GetSong(i)->ArtistId() == oldId) dup = M()->Songs()->GetSong(i);
+    ASSERT_NE(dup, nullptr);
+    S->MoveSongTo(dup, "Third", "Fresh");
+    EXPECT_EQ(M()->Artists()->FindArtistById(oldId), nullptr);
+    EXPECT_EQ(gone, std::vector<int32_t>{oldId});
+    ASSERT_NE(artist("Third"), nullptr);
+    EXPECT_EQ(artist("Third")->SongCount(), 1);
+    EXPECT_EQ(M()->Songs()->SongCount(), 5);
+
+    // Plain rename when no artist has the name.
+    EXPECT_TRUE(S->RenameArtist(artist("Third"), "Fourth"));
+    EXPECT_NE(artist("Fourth"), nullptr);
+    EXPECT_FALSE(S->RenameArtist(nullptr, "X"));
+}
+
+TEST_F(SongsManagerTest, ReportedChangedFilesAreAddedByNameInAKnownFolderOrByPath) {
+    const QString known = Mp3("n/known.mp3", {"--title", "Known"});
+    S->AddFile(known, false);
+    const QString fresh = Mp3("n/fresh.mp3", {"--title", "Fresh"});
+    const QString elsewhere = Mp3("o/else.mp3", {"--title", "Else"});
+    int refreshed = 0, inserted = 0;
+    S->OnRefreshMediaBrowser = [&](TUltraComponent*) { ++refreshed; };
+    S->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) { return ++inserted; };
+    TUltraScanFrame* frame = Center->LocalMan()->Frame.get();
+    // A name in a folder the library has: its file item gets its song.
+    ASSERT_NE(Center->LocalMan()->AddFile(fresh), nullptr);
+    frame->CurrentFolder = Media + "n";
+    frame->ChangedFiles = {"fresh.mp3"};
+    S->NotifyMan()->NotifyFileChanges();
+    EXPECT_NE(M()->FindSongByFileName(fresh), nullptr);
+    // A folder the library lacks: the full path is added.
+    frame->CurrentFolder = Media + "o/";
+    frame->ChangedFiles = {elsewhere};
+    S->NotifyMan()->NotifyFileChanges();
+    EXPECT_NE(M()->FindSongByFileName(elsewhere), nullptr);
+    EXPECT_EQ(refreshed, 2);
+    EXPECT_EQ(inserted, 2);
+    EXPECT_TRUE(S->DataModified());
+    // The parts made with the manager.
+    EXPECT_EQ(S->IdleMan()->HandlerCount(), 1);
+    S->IdleMan()->DispatchIdle();
+    ASSERT_NE(S->MediaFuncEx(), nullptr);
+    EXPECT_TRUE(S->MediaFuncEx()->OnSearchLyric && S->MediaFuncEx()->OnSearchRing);
 }

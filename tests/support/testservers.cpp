@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 
 namespace zyntest {
 
@@ -128,9 +129,10 @@ bool NginxServer::Start() {
                     .arg(port_)
                     .arg(Root())
                     .arg(extra_);
-        if (ListenV6)
-            conf.replace(QString("    listen 127.0.0.1:%1;\n").arg(port_),
-                         QString("    listen 127.0.0.1:%1;\n    listen [::1]:%1;\n").arg(port_));
+        QString listens = QString("    listen 127.0.0.1:%1;\n").arg(port_);
+        for (int i = 2; i <= LoopbackMirrors; ++i) listens += QString("    listen 127.0.0.%1:%2;\n").arg(i).arg(port_);
+        if (ListenV6) listens += QString("    listen [::1]:%1;\n").arg(port_);
+        conf.replace(QString("    listen 127.0.0.1:%1;\n").arg(port_), listens);
         WriteFile(d + "/nginx.conf", conf.toUtf8());
         if (!Launch("nginx", {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/logs/error.log"}))
             continue;
@@ -145,6 +147,13 @@ bool NginxServer::Start() {
 
 QString NginxServer::Url(const QString& path) const {
     return QString("http://127.0.0.1:%1%2").arg(port_).arg(path.startsWith('/') ? path : "/" + path);
+}
+
+QStringList NginxServer::MirrorUrls(const QString& path) const {
+    QStringList urls;
+    for (int i = 1; i <= std::max(1, LoopbackMirrors); ++i)
+        urls << QString("http://127.0.0.%1:%2%3").arg(i).arg(port_).arg(path.startsWith('/') ? path : "/" + path);
+    return urls;
 }
 
 QString NginxServer::UrlV6(const QString& path) const {

@@ -71,6 +71,11 @@ public:
     bool ListenV6 = false;
     static bool HasIpv6Loopback();
     QString UrlV6(const QString& path = "/") const;
+    // Set before Start: the same server also on 127.0.0.2 up to 127.0.0.N
+    // (same port), so one file has N mirrors a client sees as N hosts.
+    int LoopbackMirrors = 1;
+    // The path on each of those addresses, 127.0.0.1 first.
+    QStringList MirrorUrls(const QString& path) const;
     // The access log so far: one line per request,
     //   <addr> "<request line>" <status> <bytes> auth="<Authorization>"
     //   proxyauth="<Proxy-Authorization>" range="<Range>" ua="<User-Agent>"

@@ -1,0 +1,120 @@
+#pragma once
+// The now-playing page: the now-playing list as a many-column list with the
+// transport and list commands. It owns the list (and through it the play
+// core and the play cache), shows the progress of link searches and of the
+// play cache, keeps the list in "Playlist.dat", and fills the main window's
+// now-playing calls. Main thread only.
+#include "foundation/ultralangtable.h"
+#include "playback/simpleplaylistmanager.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class TfmZynPlayer;
+class TKvoPlaylistModel;
+class TKvoMediaFormatImages;
+class QMimeData;
+
+// Registers the page under cpPlayCenter (called once by the program and by
+// tests before the main window builds its pages).
+void RegisterPlayCenterPage();
+
+class TKvoPlaylistTree : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    // Rows dropped from the list itself, and files dropped from a file
+    // manager; the page decides.
+    std::function<void(const QMimeData* Data, int Row, bool Internal)> OnDropped;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+};
+
+class TfmPlayCenter : public QWidget {
+public:
+    explicit TfmPlayCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    ~TfmPlayCenter() override;
+
+    std::unique_ptr<TKvoSimplePlaylistManager> Manager;
+    TUltraLangTable Lang{QStringLiteral("PlayCenter")};
+    // Milliseconds of a steady clock; tests replace it.
+    std::function<qint64()> Clock;
+    static constexpr qint64 RefreshInterval = 2000;
+    static constexpr qint64 StatusInterval = 2000;
+    qint64 LastRefreshTick = 0;
+    qint64 LastStatusTick = 0;
+
+    QWidget* pnlPlayToolbar = nullptr;
+    QToolButton* btnAddLocalSongs = nullptr;
+    QToolButton* btnPlayFunctions = nullptr;
+    QLabel* lbPlaylistCount = nullptr;
+    TKvoPlaylistTree* treePlaylist = nullptr;
+    TKvoPlaylistModel* Model = nullptr;
+    QMenu* pmPlaylist = nullptr;
+
+    QAction *actPlay, *actPause, *actStop, *actPrev, *actNext, *actPlaySelSong, *actSetRepeat, *actSetShuffle;
+    QAction *actDeleteSong, *actClearPlaylist, *actMoveUp, *actMoveDown, *actSelectAll, *actLocateDisk;
+    QAction *actAddLocalSongs, *actAddLocalFolderSongs, *actPlayPlayingNextLinkItem, *actPlayNextLinkItem;
+
+    // ---- operations other pages and the main window call
+    void PlayIndex(int Index);
+    void actStopExecute();
+    void ClearPlayingIndex();
+    void LoadNowPlayingList();
+    void SaveNowPlayingList();
+    void ApplySettings();
+    void Shutdown();
+    void LibraryChanged();
+    void RefreshList();
+    void RepaintList();
+    void UpdateNextLinkAction(int Selected, int Count);
+
+    // ---- adding entries
+    // A new entry at Index (>= 0; appended when outside the list), or at the
+    // position PlayCompleteMode gives for Index < 0.
+    TKvoSimplePlaylistItem* NewEntryAt(int Index);
+    int InsertPosition() const;
+    void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
+    int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size,
+                     const QString& Album, const QString& Artist, const QString& Title);
+    int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet);
+    void AddFiles(const QStringList& Paths);
+    // Existing local media files among Urls (others are ignored), added
+    // before the row Row (appended for -1). The number added.
+    int DropFiles(const QList<QUrl>& Urls, int Row);
+
+    // ---- editing
+    // Deletes the entries of Rows: their play cache and link search stop,
+    // the current entry follows, and when the current one goes the list
+    // plays the entry that took its place (nothing after the last).
+    void DeleteRows(QList<int> Rows);
+    void MoveRows(const QList<int>& Rows, int Direction);
+    void MoveEntry(int From, int To);
+    void ClearPlaylist();
+    QList<int> SelectedRows() const;
+
+private:
+    void CreateActions();
+    void CreateControls();
+    void WireManager();
+    void FillCalls();
+    void SetPlayingLook(bool Playing);
+    void SaveRepeatShuffle();
+    void Balloon(const QString& Text);
+    QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
+    qint64 Now() const { return Clock ? Clock() : 0; }
+    void LoadRowImages();
+
+    TfmZynPlayer* FMain;
+    std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
+    struct ImageListHolder;
+    std::unique_ptr<ImageListHolder> FImages;
+};

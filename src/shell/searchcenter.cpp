@@ -1,0 +1,599 @@
+#include "shell/searchcenter.h"
+
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultraexception.h"
+#include "search/kvoautodownload.h"
+#include "search/kvomultisearchman.h"
+#include "search/kvoonlinesonglinkcheckers.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosearchmodules.h"
+#include "search/kvosongsearchmanager.h"
+#include "shell/centerpages.h"
+#include "shell/fmzynplayer.h"
+#include "shell/programclock.h"
+#include "shell/searchresultmodel.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDebug>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSet>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+TKvoMediaPlayerSettings* Settings() {
+    return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
+}
+
+// Every entry from the event loop catches, logs and goes on.
+template <typename F>
+void Guarded(const char* What, F&& Body) {
+    try {
+        Body();
+    } catch (const std::exception& e) {
+        qWarning() << What << e.what();
+    } catch (...) {
+        qWarning() << What << "failed";
+    }
+}
+
+// Hourglass for the length of a scope, restored also on failure.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The result tree: draws the tips into the empty list, shows the hand over
+// the icon columns and starts a download on a drop of its own rows.
+class TResultTree : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    std::function<QStringList()> Tip;
+    std::function<void()> Dropped;
+
+protected:
+    void paintEvent(QPaintEvent* E) override {
+        if (model() && model()->rowCount() == 0 && Tip) {
+            QPainter p(viewport());
+            p.fillRect(viewport()->rect(), palette().base());
+            QFont f = font();
+            f.setPointSize(12);
+            p.setFont(f);
+            p.setPen(Qt::gray);
+            const QRect r(16, 16, std::max(100, viewport()->width() - 32), std::max(40, viewport()->height() - 32));
+            p.drawText(r, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Tip().join('\n'));
+            return;
+        }
+        QTreeView::paintEvent(E);
+    }
+    void dragEnterEvent(QDragEnterEvent* E) override {
+        if (E->source() == this) E->acceptProposedAction();
+        else E->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* E) override {
+        if (E->source() == this) E->acceptProposedAction();
+        else E->ignore();
+    }
+    void dropEvent(QDropEvent* E) override {
+        if (E->source() != this) return E->ignore();
+        E->acceptProposedAction();
+        if (Dropped) Dropped();
+    }
+};
+
+}  // namespace
+
+TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
+    setObjectName(QStringLiteral("fmSearchCenter"));
+    FModules = std::make_unique<TKvoSearchModules>();
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+
+    auto mk = [this](const char* name, auto slot) {
+        auto* a = new QAction(this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, [this, slot, name] { Guarded(name, [&] { (this->*slot)(); }); });
+        return a;
+    };
+    actStopSearch = mk("actStopSearch", &TfmSearchCenter::actStopSearchExecute);
+    actDownload = mk("actDownload", &TfmSearchCenter::actDownloadExecute);
+    actSearch = mk("actSearch", &TfmSearchCenter::actSearchExecute);
+    actLuckDownload = new QAction(this);
+    actLuckDownload->setObjectName(QStringLiteral("actLuckDownload"));
+    actLuckDownload->setVisible(false);
+    actDownloadAllValided = new QAction(this);
+    actDownloadAllValided->setObjectName(QStringLiteral("actDownloadAllValided"));
+    actSelectAll = new QAction(this);
+    actSelectAll->setObjectName(QStringLiteral("actSelectAll"));
+    actSearchLyric = new QAction(this);
+    actSearchLyric->setObjectName(QStringLiteral("actSearchLyric"));
+    actSearchRing = new QAction(this);
+    actSearchRing->setObjectName(QStringLiteral("actSearchRing"));
+    actTryPlayNow = mk("actTryPlayNow", &TfmSearchCenter::actTryPlayNowExecute);
+    actTryPlayAddToNowPlayings = mk("actTryPlayAddToNowPlayings", &TfmSearchCenter::actTryPlayAddToNowPlayingsExecute);
+    actClearSearchResults = mk("actClearSearchResults", &TfmSearchCenter::actClearSearchResultsExecute);
+
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("pnlSearchToolbar"));
+    auto* tb = new QHBoxLayout(toolbar);
+    tb->setContentsMargins(4, 2, 4, 2);
+    auto* caption = new QLabel(toolbar);
+    caption->setObjectName(QStringLiteral("lbSearchResults"));
+    tb->addWidget(caption);
+    for (QAction* a : {actDownload, actTryPlayNow, actStopSearch}) {
+        auto* b = new QToolButton(toolbar);
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tb->addWidget(b);
+    }
+    tb->addStretch(1);
+    lbPrompt = new QLabel(toolbar);
+    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
+    tb->addWidget(lbPrompt);
+    lbValidSongLinkCount = new QLabel(toolbar);
+    lbValidSongLinkCount->setObjectName(QStringLiteral("lbValidSongLinkCount"));
+    tb->addWidget(lbValidSongLinkCount);
+    box->addWidget(toolbar);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("splSearch"));
+    auto* tree = new TResultTree(split);
+    treeSearchResult = tree;
+    tree->setObjectName(QStringLiteral("treeSearchResult"));
+    Model = new TKvoSearchResultModel(this);
+    Model->Manager = [this] { return FMulti ? FMulti->ActiveManager() : nullptr; };
+    tree->setModel(Model);
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setAllColumnsShowFocus(true);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setDragEnabled(true);
+    tree->setAcceptDrops(true);
+    tree->setDragDropMode(QAbstractItemView::DragDrop);
+    tree->setMouseTracking(true);
+    tree->viewport()->installEventFilter(this);
+    tree->header()->setSectionsMovable(true);
+    tree->header()->setSortIndicatorShown(true);
+    tree->header()->setSectionsClickable(true);
+    tree->setContextMenuPolicy(Qt::DefaultContextMenu);
+    const int widths[SearchResultColumnCount] = {200, 80, 80, 40, 40, 40, 40, 60, 40, 80, 80, 80, 200};
+    for (int i = 0; i < SearchResultColumnCount; ++i) tree->header()->resizeSection(i, widths[i]);
+    tree->Tip = [this] {
+        TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
+        return QStringList{Lang.GetText(m && m->IsSearching() ? QStringLiteral("SearchingTip")
+                                                              : QStringLiteral("ReadySearchTip"))};
+    };
+    tree->Dropped = [this] { actDownload->trigger(); };
+    connect(tree, &QTreeView::doubleClicked, this, [this] { actDownload->trigger(); });
+    connect(tree, &QTreeView::clicked, this, [this](const QModelIndex& i) { Guarded("column click", [&] { ColumnClicked(i); }); });
+    connect(tree->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        Guarded("header click", [&] {
+            Model->SortAscending = !Model->SortAscending;
+            Model->SortColumn = Column;
+            SortResults();
+        });
+    });
+    pnlDownloading = new QWidget(split);
+    pnlDownloading->setObjectName(QStringLiteral("pnlDownloading"));
+    pnlDownloading->setMinimumHeight(100);
+    new QVBoxLayout(pnlDownloading);
+    pnlDownloading->layout()->setContentsMargins(0, 0, 0, 0);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 1);
+    box->addWidget(split, 1);
+
+    pmSearchResult = new QMenu(this);
+    pmSearchResult->addAction(actSearchLyric);
+    pmSearchResult->addAction(actSearchRing);
+    pmSearchResult->addSeparator();
+    pmSearchResult->addAction(actTryPlayNow);
+    pmSearchResult->addAction(actTryPlayAddToNowPlayings);
+    pmSearchResult->addAction(actDownload);
+    pmSearchResult->addAction(actLuckDownload);
+    pmSearchResult->addAction(actStopSearch);
+    pmSearchResult->addSeparator();
+    pmSearchResult->addAction(actSelectAll);
+    pmSearchResult->addSeparator();
+    pmSearchResult->addAction(actClearSearchResults);
+    connect(actSelectAll, &QAction::triggered, tree, &QTreeView::selectAll);
+
+    FTimer = new QTimer(this);
+    FTimer->setInterval(1000);
+    connect(FTimer, &QTimer::timeout, this, [this] { Guarded("search timer", [this] { SearchTimer(); }); });
+
+    EnableResultActions(false);
+    StopTimer();
+    ApplyColumnTitles();
+    SetPrompt(QString());
+}
+
+TfmSearchCenter::~TfmSearchCenter() {
+    FTimer->stop();
+    if (FMulti) Guarded("search stop", [this] { FMulti->StopAll(); });
+}
+
+void TfmSearchCenter::changeEvent(QEvent* E) {
+    if (E->type() == QEvent::LanguageChange) ApplyColumnTitles();
+    QWidget::changeEvent(E);
+}
+
+bool TfmSearchCenter::eventFilter(QObject* Watched, QEvent* E) {
+    if (Watched == treeSearchResult->viewport()) {
+        if (E->type() == QEvent::MouseMove) {
+            const QModelIndex i = treeSearchResult->indexAt(static_cast<QMouseEvent*>(E)->position().toPoint());
+            TKvoOnlineSongLinkDataItem* r = i.isValid() ? Model->Result(i.row()) : nullptr;
+            bool hand = false;
+            if (r) {
+                switch (i.column()) {
+                case srcDownload: hand = r->IsChecked() && r->CheckState != 3; break;
+                case srcLyric:
+                case srcRing: hand = true; break;
+                case srcTryPlay: hand = r->IsChecked(); break;
+                default: break;
+                }
+            }
+            if (hand) treeSearchResult->viewport()->setCursor(Qt::PointingHandCursor);
+            else treeSearchResult->viewport()->unsetCursor();
+        } else if (E->type() == QEvent::ContextMenu) {
+            pmSearchResult->popup(static_cast<QContextMenuEvent*>(E)->globalPos());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, E);
+}
+
+void TfmSearchCenter::ApplyColumnTitles() {
+    setWindowTitle(Lang.GetText(QStringLiteral("TfmSearchCenter")));
+    QStringList titles;
+    for (int i = 0; i < SearchResultColumnCount; ++i) titles << Lang.GetText(QStringLiteral("Column%1").arg(i));
+    Model->Titles = titles;
+    emit Model->headerDataChanged(Qt::Horizontal, 0, SearchResultColumnCount - 1);
+    auto tr = [this](QAction* a, const char* key) { a->setText(Lang.GetText(QLatin1String(key))); };
+    tr(actStopSearch, "actStopSearch");
+    tr(actDownload, "actDownload");
+    tr(actSearch, "actSearch");
+    tr(actLuckDownload, "actLuckDownload");
+    tr(actDownloadAllValided, "actDownloadAllValided");
+    tr(actSelectAll, "actSelectAll");
+    tr(actSearchLyric, "actSearchLyric");
+    tr(actSearchRing, "actSearchRing");
+    tr(actTryPlayNow, "actTryPlayNow");
+    tr(actTryPlayAddToNowPlayings, "actTryPlayAddToNowPlayings");
+    tr(actClearSearchResults, "actClearSearchResults");
+    if (auto* l = findChild<QLabel*>(QStringLiteral("lbSearchResults"))) l->setText(Lang.GetText(QStringLiteral("lbSearchResults")));
+}
+
+void TfmSearchCenter::SetPrompt(const QString& Text) {
+    lbPrompt->setText(Text);
+    lbPrompt->setToolTip(Text);
+}
+
+QString TfmSearchCenter::Prompt() const { return lbPrompt->text(); }
+
+void TfmSearchCenter::ShowValidCount() { lbValidSongLinkCount->setText(QString::number(FAcceptedCount)); }
+
+bool TfmSearchCenter::TimerActive() const { return FTimer->isActive(); }
+
+void TfmSearchCenter::SetKeyword(const QString& Keyword) {
+    FKeyword = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
+    if (FMain) FMain->SearchKeywordChanged();
+}
+
+void TfmSearchCenter::actSearchExecute() {
+    if (!FKeyword.isEmpty()) SearchKeyword(FKeyword);
+}
+
+void TfmSearchCenter::SearchKeyword(const QString& Keyword) {
+    const QString cleaned = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
+    if (!cleaned.isEmpty() && !FModules->AutoDownload->Enabled) StartSearch(cleaned);
+}
+
+TKvoMultiSearchMan* TfmSearchCenter::GetMultiSearchMan() {
+    if (!FMulti) {
+        auto multi = std::make_unique<TKvoMultiSearchMan>();
+        multi->Init();
+        multi->LoadEngines();
+        FMulti = std::move(multi);
+        ApplyEngineSettings();
+        FMulti->OnLinkCheckOk = [this](TKvoMultiSearchMan*, TKvoSongSearchManager* m, TKvoOnlineSongLinkDataItem* r) {
+            Guarded("link checked", [&] { LinkCheckedOk(m, r); });
+        };
+        FMulti->OnSearchComplete = [this](TKvoMultiSearchMan*, TKvoSongSearchManager* m) {
+            Guarded("search done", [&] { SearchDone(m); });
+        };
+        FMulti->OnEngineError = [this](TKvoMultiSearchMan*, TKvoSongSearchManager*) { SetPrompt(QString()); };
+    }
+    return FMulti.get();
+}
+
+TKvoSongSearchManager* TfmSearchCenter::GetActiveSearchManager() {
+    TKvoMultiSearchMan* multi = GetMultiSearchMan();
+    if (!multi->ActiveItem) return nullptr;
+    if (!multi->ActiveItem->Manager) throw EUltraException(QStringLiteral("Cannot get valid active SearchMan handle!"));
+    return multi->ActiveItem->Manager.get();
+}
+
+void TfmSearchCenter::InitSearchEngine() {
+    TKvoMultiSearchMan* multi = GetMultiSearchMan();
+    if (TKvoMediaPlayerSettings* s = Settings()) multi->SetPowerMode(s->Search->PowerEnginesUsed);
+    if (TKvoSongSearchManager* m = multi->ActiveManager()) m->StopAndClear();
+    ApplyCheckModeColumns();
+}
+
+void TfmSearchCenter::ApplyEngineSettings() {
+    TKvoMediaPlayerSettings* s = Settings();
+    if (!s || !FMulti) return;
+    FMulti->SetPowerMode(s->Search->PowerEnginesUsed);
+    TKvoSongSearchManager* m = FMulti->ActiveManager();
+    if (!m) return;
+    QString used = s->Search->UsedEngines;
+    m->SetUsedEngines(used);
+    const TKvoSongLinkCheckMode mode = s->Search->SongLinkCheckMode;
+    m->SetLinkCheckMode(mode);
+    m->Checkers->SetCheckMode(mode);
+    m->Checkers->SetActiveCount(mode == slcmDownload ? s->Search->SongLinkDownloadCheckItemCount
+                                                     : s->Search->SongLinkCheckItemCount);
+    m->Checkers->ConnectTimeLimit = s->Search->UrlCheckCountDownTickCount;
+    m->Checkers->DownloadTimeLimit = s->Search->UrlDownloadCheckCountDownTickCount;
+}
+
+void TfmSearchCenter::ApplySearchSettings() {
+    TKvoMultiSearchMan* multi = GetMultiSearchMan();
+    multi->LoadEngines();
+    ApplyEngineSettings();
+    ApplyCheckModeColumns();
+}
+
+void TfmSearchCenter::ApplyCheckModeColumns() {
+    TKvoMediaPlayerSettings* s = Settings();
+    const bool download = !s || s->Search->SongLinkCheckMode == slcmDownload;
+    treeSearchResult->setColumnHidden(srcDownloadSpeed, !download);
+    treeSearchResult->setColumnHidden(srcConnectSpeed, download);
+}
+
+void TfmSearchCenter::SetUsedEngines(const QString& Titles) {
+    if (TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr) {
+        QString t = Titles;
+        m->SetUsedEngines(t);
+    }
+}
+
+void TfmSearchCenter::StartSearch(const QString& Keyword) {
+    const QString cleaned = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
+    if (cleaned.isEmpty()) return;
+    actStopSearchExecute();
+    ClearResults();
+    FKeyword = cleaned;
+    TKvoSongSearchManager* m = GetActiveSearchManager();
+    if (!m) return;
+    ShowValidCount();
+    if (!treeSearchResult->isColumnHidden(srcConnectSpeed)) {
+        Model->SortColumn = srcConnectSpeed;
+        Model->SortAscending = true;
+    } else if (!treeSearchResult->isColumnHidden(srcDownloadSpeed)) {
+        Model->SortColumn = srcDownloadSpeed;
+        Model->SortAscending = false;
+    }
+    treeSearchResult->header()->setSortIndicator(Model->SortColumn,
+                                                 Model->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m->TypeFilter = FMain ? FMain->FormatFilter() : 0;
+    m->Search(Keyword);
+    if (FMain) FMain->ShowSearchPage();
+    SetPrompt(Lang.GetText(QStringLiteral("PromptSearching")));
+    FTimer->stop();
+    FTimer->start();
+    FSearchStartTick = FAutoStopTick = ProgramClock::Ticks();
+    treeSearchResult->viewport()->update();
+}
+
+void TfmSearchCenter::LinkCheckedOk(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result) {
+    TKvoSongSearchManager* active = FMulti ? FMulti->ActiveManager() : nullptr;
+    if (Manager && Result && Manager == active && Result->SearchStamp == active->SearchStamp) {
+        // The valid list keeps its own copy of a new result (a result equal
+        // to a listed one is merged into it and was filtered before): the
+        // filter's verdict goes onto that copy.
+        QSet<TKvoOnlineSongLinkDataItem*> before;
+        for (int i = 0; i < active->GetResultCount(); ++i) before.insert(active->ValidResults->GetItem(i));
+        active->AddCheckedResult(Result);
+        TKvoOnlineSongLinkDataItem* listed = nullptr;
+        for (int i = 0; i < active->GetResultCount() && !listed; ++i)
+            if (!before.contains(active->ValidResults->GetItem(i))) listed = active->ValidResults->GetItem(i);
+        if (listed && TKvoSongSearchFilters::Reject(*listed)) {
+            listed->ResponseTime = 0;
+            listed->FileSize = 0;
+            listed->CheckState = 2;
+        } else if (listed) {
+            listed->SetSearchKeyword(TfmUltraGlobalRes::CleanTitle(active->Keyword, QLatin1Char(' ')));
+            ++FAcceptedCount;
+            ShowValidCount();
+        }
+    }
+    RefreshResults(active, true);
+}
+
+void TfmSearchCenter::SearchDone(TKvoSongSearchManager* Manager) {
+    if (!Manager) return;
+    SetPrompt(Manager->GetResultCount() > 0 ? Lang.GetText(QStringLiteral("PromptSearchDone")) : QString());
+    treeSearchResult->viewport()->update();
+}
+
+void TfmSearchCenter::RefreshResults(TKvoSongSearchManager*, bool) {
+    // Keep the focused and selected results across the re-sort.
+    TKvoOnlineSongLinkDataItem* focused = FocusedResult();
+    Model->Refresh();
+    if (focused) {
+        const int row = Model->RowOf(focused);
+        if (row >= 0)
+            treeSearchResult->selectionModel()->setCurrentIndex(Model->index(row, 0), QItemSelectionModel::NoUpdate);
+    }
+    ShowValidCount();
+}
+
+void TfmSearchCenter::SortResults() {
+    treeSearchResult->header()->setSortIndicator(Model->SortColumn,
+                                                 Model->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    RefreshResults(nullptr, false);
+}
+
+void TfmSearchCenter::SearchTimer() {
+    TKvoMediaPlayerSettings* s = Settings();
+    const uint32_t now = ProgramClock::Ticks();
+    const bool countDown = s ? s->Search->StopSearchTimeCountDownUsed : true;
+    const uint32_t limit = uint32_t(s ? s->Search->StopSearchTimeTickCount : 180000);
+    if (countDown && uint32_t(now - FAutoStopTick) >= limit) {
+        actStopSearchExecute();
+        return;
+    }
+    const uint32_t elapsed = uint32_t(now - FSearchStartTick) / 1000;
+    if (elapsed >= 600) {
+        StopTimer();
+        return;
+    }
+    EnableResultActions(true);
+    FElapsed = elapsed;
+}
+
+void TfmSearchCenter::StopTimer() {
+    FTimer->stop();
+    FElapsed = 0;
+}
+
+void TfmSearchCenter::actStopSearchExecute() {
+    TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
+    if (!m) return;
+    BusyCursor busy;
+    Guarded("stop search", [&] {
+        m->Stop();
+        StopTimer();
+        actStopSearch->setEnabled(false);
+    });
+    treeSearchResult->viewport()->update();
+}
+
+void TfmSearchCenter::StopAllSearches() {
+    FTimer->stop();
+    if (FMulti) FMulti->StopAll();
+}
+
+void TfmSearchCenter::actClearSearchResultsExecute() {
+    actStopSearchExecute();
+    if (TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr) {
+        m->StopAndClear();
+        ClearResults();
+    }
+}
+
+void TfmSearchCenter::ClearResults() {
+    Model->Clear();
+    EnableResultActions(false);
+    FAcceptedCount = 0;
+    if (FMulti) {
+        FMulti->StopAll();
+        // Callbacks queued by the old manager find no manager of theirs.
+        FMulti.reset();
+    }
+}
+
+void TfmSearchCenter::EnableResultActions(bool Value) {
+    for (QAction* a : {actLuckDownload, actDownloadAllValided, actDownload, actStopSearch, actClearSearchResults,
+                       actSelectAll, actTryPlayNow})
+        a->setEnabled(Value);
+}
+
+TKvoOnlineSongLinkDataItem* TfmSearchCenter::FocusedResult() const {
+    const QModelIndex i = treeSearchResult->currentIndex();
+    return i.isValid() ? Model->Result(i.row()) : nullptr;
+}
+
+void TfmSearchCenter::ColumnClicked(const QModelIndex& Index) {
+    if (!Index.isValid()) return;
+    switch (Index.column()) {
+    case srcDownload: actDownload->trigger(); break;
+    case srcLyric: actSearchLyric->trigger(); break;
+    case srcRing: actSearchRing->trigger(); break;
+    case srcTryPlay: actTryPlayNow->trigger(); break;
+    default: break;
+    }
+}
+
+void TfmSearchCenter::actDownloadExecute() {
+    if (FModules->AutoDownload->Enabled) return;
+    TKvoOnlineSongLinkDataItem* r = FocusedResult();
+    if (!r) return;
+    r->SetSearchKeyword(FKeyword);
+    DownloadResult(r, QString());
+}
+
+void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath) {
+    TKvoMediaPlayerSettings* s = Settings();
+    if (!s || !FMain) return;
+    TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
+    if (!m || !Result || !Result->IsChecked()) return;
+    auto balloon = [this](const QString& Why) {
+        if (!Why.isEmpty()) FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
+    };
+    if (!FMain->Calls.DownloadSearchResult) {
+        balloon(Lang.GetText(QStringLiteral("PromptMsg_NoDownloadPage")));
+        return;
+    }
+    m->SetTargetFolder(s->Download->DownloadTargetFolder);
+    if (Result->Artist.isEmpty()) Result->Artist = Lang.GetText(QStringLiteral("UntitledArtist"));
+    if (Result->Album.isEmpty()) Result->Album = Lang.GetText(QStringLiteral("UntitledAlbum"));
+    // Only StopSearchAfterDownload ends the search: the automatic stop keeps
+    // running after a download.
+    if (s->Search->StopSearchAfterDownload) actStopSearchExecute();
+    QString why;
+    const uint32_t serial = FMain->Calls.DownloadSearchResult(m, Result, TargetPath, why);
+    if (!serial) {
+        balloon(why);
+        return;
+    }
+    Result->SetCheckState(3);
+    RefreshResults(m, false);
+    FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+                  Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(Result->Title));
+}
+
+void TfmSearchCenter::TryPlay(bool Play) {
+    TKvoOnlineSongLinkDataItem* r = FocusedResult();
+    if (!r || !r->IsChecked() || r->Urls->GetCount() == 0 || !FMain || !FMain->Calls.AddOnlineSongToNowPlaying) return;
+    const int index = FMain->Calls.AddOnlineSongToNowPlaying(FKeyword, r, Play);
+    if (Play || index >= 0) {
+        r->SetCheckState(4);
+        RefreshResults(nullptr, false);
+    }
+}
+
+void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
+void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }
+
+// The page is built by the main window on first use.
+void RegisterSearchCenterPage() {
+    RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer* Main) -> QWidget* {
+        auto* page = new TfmSearchCenter(Main);
+        TKvoPageCalls& c = Main->Calls;
+        // Entries a test or another page filled first stay theirs.
+        if (!c.StartSearch) c.StartSearch = [page](const QString& k) { Guarded("search", [&] { page->StartSearch(k); }); };
+        if (!c.SearchKeyword) c.SearchKeyword = [page] { return page->Keyword(); };
+        if (!c.StopSearches) c.StopSearches = [page] { Guarded("stop searches", [&] { page->StopAllSearches(); }); };
+        Guarded("search engines", [&] {
+            page->InitSearchEngine();
+            page->ApplySearchSettings();
+        });
+        return page;
+    });
+}

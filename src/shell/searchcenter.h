@@ -1,0 +1,104 @@
+#pragma once
+// The search page: runs the online searches of the main window's search
+// box and shows their tested results in a tree over the active search
+// manager's valid list. It owns the search machinery; the lower pane is
+// left to the download page. Main thread only.
+#include "foundation/ultralangtable.h"
+
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QTreeView;
+class QSplitter;
+class TfmZynPlayer;
+class TKvoMultiSearchMan;
+class TKvoOnlineSongLinkDataItem;
+class TKvoSearchModules;
+class TKvoSearchResultModel;
+class TKvoSongSearchManager;
+
+class TfmSearchCenter : public QWidget {
+public:
+    explicit TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    ~TfmSearchCenter() override;
+
+    TUltraLangTable Lang{QStringLiteral("SearchCenter")};
+    QTreeView* treeSearchResult = nullptr;
+    QWidget* pnlDownloading = nullptr;  // filled by the download page
+    QLabel* lbPrompt = nullptr;
+    QLabel* lbValidSongLinkCount = nullptr;
+    QAction* actStopSearch = nullptr;
+    QAction* actDownload = nullptr;
+    QAction* actSearch = nullptr;
+    QAction* actLuckDownload = nullptr;
+    QAction* actDownloadAllValided = nullptr;
+    QAction* actSelectAll = nullptr;
+    QAction* actSearchLyric = nullptr;
+    QAction* actSearchRing = nullptr;
+    QAction* actTryPlayNow = nullptr;
+    QAction* actTryPlayAddToNowPlayings = nullptr;
+    QAction* actClearSearchResults = nullptr;
+    TKvoSearchResultModel* Model = nullptr;
+
+    QString Keyword() const { return FKeyword; }
+    void SetKeyword(const QString& Keyword);
+    void actSearchExecute();
+    void SearchKeyword(const QString& Keyword);
+    void StartSearch(const QString& Keyword);
+    void actStopSearchExecute();
+    void StopAllSearches();
+    void actClearSearchResultsExecute();
+    void ClearResults();
+    void ApplySearchSettings();
+    void InitSearchEngine();
+    void SetUsedEngines(const QString& Titles);
+    TKvoSongSearchManager* GetActiveSearchManager();
+    TKvoMultiSearchMan* GetMultiSearchMan();
+    void EnableResultActions(bool Value);
+    void RefreshResults(TKvoSongSearchManager* Manager, bool NodeCountChanged);
+    void SearchTimer();
+    void StopTimer();
+    QString Prompt() const;
+    int AcceptedCount() const { return FAcceptedCount; }
+    bool TimerActive() const;
+    TKvoSearchModules* Modules() const { return FModules.get(); }
+
+    // The focused result (the current row), nullptr without one.
+    TKvoOnlineSongLinkDataItem* FocusedResult() const;
+    void actDownloadExecute();
+    void DownloadResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath);
+    void actTryPlayNowExecute();
+    void actTryPlayAddToNowPlayingsExecute();
+
+protected:
+    void changeEvent(QEvent* E) override;
+    bool eventFilter(QObject* Watched, QEvent* E) override;
+
+private:
+    void LinkCheckedOk(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result);
+    void SearchDone(TKvoSongSearchManager* Manager);
+    void SetPrompt(const QString& Text);
+    void ShowValidCount();
+    void ApplyColumnTitles();
+    void ApplyEngineSettings();
+    void ApplyCheckModeColumns();
+    void SortResults();
+    void TryPlay(bool Play);
+    void ColumnClicked(const QModelIndex& Index);
+    void PaintEmptyTip();
+
+    TfmZynPlayer* FMain;
+    std::unique_ptr<TKvoMultiSearchMan> FMulti;
+    std::unique_ptr<TKvoSearchModules> FModules;
+    QString FKeyword;
+    QTimer* FTimer = nullptr;
+    uint32_t FSearchStartTick = 0;
+    uint32_t FAutoStopTick = 0;
+    uint32_t FElapsed = 0;
+    int FAcceptedCount = 0;
+    QMenu* pmSearchResult = nullptr;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The search page's result list: a table model over the active search
+// manager's valid list, kept in the order of the page's comparator. The
+// rows are rebuilt from the list on every refresh, so no row outlives a
+// result the manager dropped. Main thread only.
+#include <QAbstractTableModel>
+#include <QVector>
+#include <functional>
+
+class TKvoOnlineSongLinkDataItem;
+class TKvoSongSearchManager;
+
+enum TKvoSearchResultColumn : int {
+    srcTitle = 0, srcArtist, srcAlbum, srcDownload, srcLyric, srcRing, srcTryPlay,
+    srcSongType, srcResCount, srcConnectSpeed, srcDownloadSpeed, srcFileSize, srcUrlSources,
+    SearchResultColumnCount
+};
+
+// The text a result shows in a column (empty for the icon columns).
+QString SearchResultCellText(const TKvoOnlineSongLinkDataItem& R, int Column);
+
+// Three-way comparison of two results for the result list's sort: negative
+// keeps A before B in the given direction. Response time and speed list the
+// best value first in both directions; elsewhere good results come first
+// and empty cells last; "Res Count" and "File Size(M)" compare numbers.
+int CompareSearchResults(const TKvoOnlineSongLinkDataItem& A, const TKvoOnlineSongLinkDataItem& B,
+                         int Column, bool Ascending);
+
+class TKvoSearchResultModel : public QAbstractTableModel {
+public:
+    explicit TKvoSearchResultModel(QObject* Parent = nullptr);
+
+    std::function<TKvoSongSearchManager*()> Manager;
+    QStringList Titles;  // the 13 column titles of the active language
+
+    int SortColumn = -1;
+    bool SortAscending = true;
+
+    // Rows := the manager's valid list, sorted by SortColumn / direction.
+    void Refresh();
+    void Clear();
+    // The result of a row; nullptr outside the list.
+    TKvoOnlineSongLinkDataItem* Result(int Row) const;
+    int RowOf(const TKvoOnlineSongLinkDataItem* R) const { return FRows.indexOf(const_cast<TKvoOnlineSongLinkDataItem*>(R)); }
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation O, int Role) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+
+private:
+    QVector<TKvoOnlineSongLinkDataItem*> FRows;
+};

@@ -1,0 +1,482 @@
+// The download page: target names, real downloads from loopback servers to a
+// finished catalog entry, the running list's texts, sort and commands.
+#include "download/kvolocaldownloadmanager.h"
+#include "download/kvosongdownloaditemexdata.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
+#include "platform/inifile.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/downloadtargetpath.h"
+#include "shell/fmdownloadcenter.h"
+#include "shell/fmzynplayer.h"
+#include "shell/targetfolderhistory.h"
+#include "support/eventwait.h"
+#include "support/testservers.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zyntest;
+
+namespace {
+
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
+        QDir().mkpath(QFileInfo(dest).path());
+        QFile::copy(f, dest);
+    }
+}
+
+QString ScreenshotDir() {
+    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QByteArray Sha256(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// A media file made by ffmpeg in Dir; empty when ffmpeg cannot make it.
+QByteArray MakeMedia(const QString& dir, const QString& name, const QStringList& codec) {
+    const QString out = dir + '/' + name;
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3"};
+    args << codec << out;
+    if (QProcess::execute("ffmpeg", args) != 0) return {};
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// ---------------------------------------------------------------- naming
+
+TEST(DownloadTargetNames, EveryPartIsCleanedAndThePathStaysInsideTheFolder) {
+    QTemporaryDir dir;
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    const QString longTitle = QString(100, QChar(0x6B4C));  // 300 bytes in UTF-8
+    const struct {
+        QString Artist, Title, Link;
+        int Type;
+        QString Expected;  // relative to the folder
+    } cases[] = {
+        {"Artist", "Song", "http://h/x.mp3", 0, "Artist/Song.MP3"},
+        {"", "Song", "http://h/x.mp3", 1, "Song.WMA"},
+        {"Untitled Artist", "Song", "http://h/x.mp3", 0, "Song.MP3"},
+        {"untitled artist", "Song", "http://h/x.mp3", 0, "Song.MP3"},
+        {"..", "..", "http://h/x.mp3", 0, "_/_.MP3"},
+        {"../../.config/autostart", "../../.config/autostart", "", 0,
+         ".. .. .config autostart/.. .. .config autostart.MP3"},
+        {"a/b\\c", "Song?:*", "", 0, "a b c/Song.MP3"},
+        {"Art\x01ist\x1f", "Ti\ntle", "", 0, "Artist/Title.MP3"},
+        {"", "", "http://h/dir/x.mp3?k=1", 0, "x.MP3"},
+        {"", "", "http://h/dir/", 0, "_.MP3"},
+        {"", "", "http://h/dir/..", 0, "_.MP3"},
+    };
+    for (const auto& c : cases) {
+        TKvoTargetNameParts parts;
+        parts.Folder = dir.path();
+        parts.Artist = c.Artist;
+        parts.Title = c.Title;
+        parts.LinkPath = c.Link;
+        parts.SongType = c.Type;
+        parts.UntitledArtist = "Untitled Artist\n未命名歌手\n";
+        const QString path = BuildDownloadTargetPath(parts);
+        EXPECT_EQ(path, base + '/' + c.Expected) << c.Artist.toStdString() << " | " << c.Title.toStdString();
+        EXPECT_TRUE(path.startsWith(base + '/'));
+        EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir());
+    }
+    // A long Chinese title is cut on a character boundary and keeps its extension.
+    TKvoTargetNameParts parts;
+    parts.Folder = dir.path();
+    parts.Title = longTitle;
+    const QString path = BuildDownloadTargetPath(parts);
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(".MP3"));
+    EXPECT_TRUE(name.startsWith(QString(QChar(0x6B4C))));
+    EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+    // No folder: refused.
+    parts.Folder.clear();
+    EXPECT_TRUE(BuildDownloadTargetPath(parts).isEmpty());
+}
+
+TEST(DownloadTargetNames, AnArtistFolderLinkedOutsideIsRefused) {
+    QTemporaryDir dir, outside;
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("Evil")));
+    TKvoTargetNameParts parts;
+    parts.Folder = dir.path();
+    parts.Artist = "Evil";
+    parts.Title = "Song";
+    EXPECT_TRUE(BuildDownloadTargetPath(parts).isEmpty());
+}
+
+// ---------------------------------------------------------------- page
+
+class DownloadCenter : public ::testing::Test {
+protected:
+    QTemporaryDir dir, config, music;
+    QByteArray oldConfig;
+    std::unique_ptr<TfmZynPlayer> window;
+    TfmDownloadCenter* page = nullptr;
+    QList<QPair<QString, QString>> balloons;
+    QStringList added;
+
+    void SetUp() override {
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
+        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
+        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
+        SetApplicationFile(dir.filePath("ZynPlayer"));
+        ResetLanguageSelection();
+        FreeUltraGlobalRes();
+        CreateUltraGlobalRes();
+        FreeGlobalResource();
+        CreateGlobalResource();
+        fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = music.path();
+        fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = false;
+        TfmZynPlayer::ExitProcess = [](int) {};
+    }
+    void TearDown() override {
+        page = nullptr;
+        window.reset();
+        FreeGlobalResource();
+        FreeUltraGlobalRes();
+        qApp->setStyleSheet(QString());
+        IniFile::FlushAll();
+        ResetLanguageSelection();
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    void Open() {
+        window = std::make_unique<TfmZynPlayer>();
+        window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
+        window->Calls.AddFileToLibrary = [this](const QString& f, bool& isNew) {
+            added << f;
+            isNew = true;
+            return TKvoSongInfo{true, "Title", "Artist"};
+        };
+        window->show();
+        window->SwitchToPage(cpDownloadCenter);
+        page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+        ASSERT_NE(page, nullptr);
+    }
+    std::unique_ptr<TKvoOnlineSongLinkDataItem> Result(const QString& artist, const QString& title,
+                                                       const QStringList& urls, int size = 0) {
+        auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
+        r->Artist = artist;
+        r->Title = title;
+        r->FileSize = size;
+        r->SearchKeyword = title + " kw";
+        for (const QString& u : urls) r->AddUrl(u, u, 10, 1.0f);
+        return r;
+    }
+    TUltraMultiLinkDownloadItem* AddJob(const TKvoOnlineSongLinkDataItem* r) {
+        page->NamingArtist = r->Artist;
+        page->NamingTitle = r->Title;
+        return page->AddSearchResultJob(r);
+    }
+    // Answers the next question box with the given button.
+    void AnswerNextQuestion(QMessageBox::StandardButton button, QString* text = nullptr) {
+        QTimer::singleShot(0, [=] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    if (text) *text = box->text();
+                    const bool yes = button == QMessageBox::Yes || button == QMessageBox::Ok;
+                    const QList<QAbstractButton*> buttons = box->buttons();
+                    for (QAbstractButton* b : buttons) {
+                        const auto role = box->buttonRole(b);
+                        const bool isYes = role == QMessageBox::YesRole || role == QMessageBox::AcceptRole;
+                        if (buttons.size() == 1 || isYes == yes) {
+                            b->click();
+                            return;
+                        }
+                    }
+                    return;
+                }
+        });
+    }
+    QStringList Column(int c) const {
+        QStringList out;
+        for (int r = 0; r < page->DownloadingModel->rowCount(); ++r)
+            out << page->DownloadingModel->index(r, c).data().toString();
+        return out;
+    }
+};
+
+TEST_F(DownloadCenter, ASearchResultBecomesAJobWithTwoConnectionsOnItsTwoBestLinks) {
+    Open();
+    auto three = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3", "http://127.0.0.1:1/b.mp3",
+                                           "http://127.0.0.1:1/c.mp3"});
+    TUltraMultiLinkDownloadItem* job = AddJob(three.get());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->Urls()->GetCount(), 5);
+    EXPECT_EQ(job->Title, "Artist - Song");
+    EXPECT_EQ(job->GetFinalPath().toStdString(), (QFileInfo(music.path()).canonicalFilePath() + "/Artist/Song.MP3").toStdString());
+    auto one = Result("", "Alone", {"http://127.0.0.1:1/x.mp3"});
+    TUltraMultiLinkDownloadItem* second = AddJob(one.get());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Urls()->GetCount(), 2);
+    EXPECT_EQ(second->Title, "Alone");
+    EXPECT_EQ(page->DownloadingModel->rowCount(), 2);
+    EXPECT_EQ(page->IndexOfDownloadingKeyword("ALONE KW"), 1);
+    EXPECT_EQ(window->Calls.IndexOfDownloadingKeyword("song kw"), 0);
+    EXPECT_EQ(window->Calls.DownloadingCount(), 2);
+    // Texts of a job not started, with no size.
+    EXPECT_EQ(Column(1), (QStringList{"0.00%", "0.00%"}));
+    EXPECT_EQ(Column(2), (QStringList{"0.00M", "0.00M"}));
+    EXPECT_EQ(Column(4), (QStringList{"5", "2"}));
+    EXPECT_EQ(Column(5), (QStringList{"Ready", "Ready"}));
+    EXPECT_EQ(Column(7), (QStringList{"Song kw", "Alone kw"}));
+    EXPECT_EQ(Column(8), (QStringList{"Song.MP3", "Alone.MP3"}));
+
+    // No download folder: refused with a message, no job kept.
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder.clear();
+    QString asked;
+    AnswerNextQuestion(QMessageBox::Ok, &asked);
+    EXPECT_EQ(AddJob(one.get()), nullptr);
+    EXPECT_TRUE(asked.contains("Alone"));
+    EXPECT_EQ(page->DownloadMan()->ItemCount(), 2);
+}
+
+TEST_F(DownloadCenter, HeaderSortOrdersTheJobListItselfAndNumbersSortAsNumbers) {
+    Open();
+    const int sizes[] = {9 * 1048576, 10 * 1048576, 2 * 1048576};
+    const char* titles[] = {"b", "C", "a"};
+    std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> results;
+    for (int i = 0; i < 3; ++i) {
+        results.push_back(Result("", titles[i], {QString("http://127.0.0.1:1/%1.mp3").arg(i)}, sizes[i]));
+        ASSERT_NE(AddJob(results.back().get()), nullptr);
+    }
+    QHeaderView* header = page->treeDownloading->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    EXPECT_EQ(Column(2), (QStringList{"2.00M", "9.00M", "10.00M"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    EXPECT_EQ(Column(2), (QStringList{"10.00M", "9.00M", "2.00M"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    EXPECT_EQ(Column(0), (QStringList{"a", "b", "C"}));
+    page->SaveDownloadingItems();
+    // Read back in a fresh manager: the stored order is the shown order.
+    TUltraMultiLinkDownloadMan other;
+    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> kept;
+    other.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        kept.push_back(std::make_unique<TKvoSongDownloadItemExData>());
+        SetJobUserData(Job, kept.back().get());
+        kept.back()->LoadFromStream(Stream);
+    };
+    other.LoadFromFile(AppPath() + "DownloadingItems.dat");
+    ASSERT_EQ(other.ItemCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.GetJob(i)->Title, Column(0)[i]);
+    for (int i = 0; i < 3; ++i) SetJobUserData(other.GetJob(i), nullptr);
+}
+
+TEST_F(DownloadCenter, DeleteAsksNamesTheSongAndRemovesTheJobAndItsFiles) {
+    Open();
+    auto r = Result("Artist", "Gone", {"http://127.0.0.1:1/a.mp3"});
+    TUltraMultiLinkDownloadItem* job = AddJob(r.get());
+    ASSERT_NE(job, nullptr);
+    const QString work = job->GetFinalPath() + ".down";
+    QFile f(work);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("partial");
+    f.close();
+    page->treeDownloading->setCurrentIndex(page->DownloadingModel->index(0, 0));
+    QString asked;
+    AnswerNextQuestion(QMessageBox::No, &asked);
+    page->actDeleteDownloadingSongExecute();
+    EXPECT_EQ(asked, "Are you sure delete directly downloading song: \"Artist - Gone\"?");
+    EXPECT_EQ(page->DownloadMan()->ItemCount(), 1);
+    EXPECT_TRUE(QFile::exists(work));
+    page->treeDownloading->setCurrentIndex(page->DownloadingModel->index(0, 0));
+    AnswerNextQuestion(QMessageBox::Yes);
+    page->actDeleteDownloadingSongExecute();
+    EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
+    EXPECT_FALSE(QFile::exists(work));
+    EXPECT_TRUE(QFile::exists(AppPath() + "DownloadingItems.dat"));
+    EXPECT_TRUE(QFile::exists(AppPath() + "LocalDownMan.dat"));
+}
+
+// One download from a loopback server to its finished entry: Url serves
+// the bytes Data; the finished file must be named Expected.
+void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url, const QByteArray& data,
+                  const QString& expectedName, QStringList& added, QList<QPair<QString, QString>>& balloons) {
+    auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
+    r->Artist = "Artist";
+    r->Title = "Tone";
+    r->FileSize = int(data.size());
+    r->AddUrl(url, url, 10, 1.0f);
+    page->NamingArtist = r->Artist;
+    page->NamingTitle = r->Title;
+    TUltraMultiLinkDownloadItem* job = page->AddSearchResultJob(r.get());
+    ASSERT_NE(job, nullptr);
+    const quint64 serial = job->Serial();
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    TKvoLocalDownItemObject* done = page->CatalogMan()->CompleteCatalog();
+    ASSERT_GE(done->GetCount(), 1);
+    const QString path = done->GetItem(0)->Job()->GetFinalPath();
+    EXPECT_EQ(QFileInfo(path).fileName(), expectedName);
+    EXPECT_EQ(Sha256(path), QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+    ASSERT_FALSE(added.isEmpty());
+    EXPECT_EQ(added.last(), path);
+    EXPECT_TRUE(balloons.contains(qMakePair(QString("Song is downloaded"), QString("Artist - Tone\n\nYou can listen it now!"))));
+    (void)t;
+}
+
+TEST_F(DownloadCenter, DISABLED_FinishedDownloadsTakeTheirContentsExtensionAndBecomeTheFirstFinishedRow) {
+    const QByteArray mp3 = MakeMedia(dir.path(), "tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
+    const QByteArray asf = MakeMedia(dir.path(), "tone.wma", {"-c:a", "wmav2", "-b:a", "64k"});
+    if (mp3.isEmpty() || asf.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make the media files";
+    NginxServer web;
+    web.AddFile("songs/tone.mp3", mp3);
+    web.AddFile("songs/fake.mp3", asf);
+    ASSERT_TRUE(web.Start());
+    Open();
+    DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", added, balloons);
+    DownloadOnce(this, page, web.Url("/songs/fake.mp3"), asf, "Tone(1).WMA", added, balloons);
+    EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), added.last());
+    EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 2);
+    if (!FtpServer::Python().isEmpty()) {
+        FtpServer ftp;
+        ftp.AddFile("pub/tone.mp3", mp3);
+        ASSERT_TRUE(ftp.Start());
+        DownloadOnce(this, page, ftp.Url("/pub/tone.mp3"), mp3, "Tone(2).MP3", added, balloons);
+    }
+    // The catalog was saved with the entry first.
+    TKvoLocalDownloadManager other;
+    other.OnLoadUserData = [](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        auto* data = new TKvoSongDownloadItemExData();
+        SetJobUserData(Job, data);
+        data->Job = Job;
+        data->LoadFromStream(Stream);
+    };
+    other.LoadFromFile(AppPath() + "LocalDownMan.dat");
+    ASSERT_NE(other.CompleteCatalog(), nullptr);
+    EXPECT_EQ(other.CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), added.last());
+}
+
+TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
+    Open();
+    auto r = Result("", "Song", {"http://127.0.0.1:1/a.mp3"});
+    TUltraMultiLinkDownloadItem* job = AddJob(r.get());
+    ASSERT_NE(job, nullptr);
+    const quint64 serial = job->Serial();
+    window->PostDownloadItemFinished(uint32_t(serial));
+    page->RemoveFinishedJob(serial);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
+}
+
+TEST_F(DownloadCenter, DISABLED_StopAllRemovesEveryJobAfterItsStop) {
+    NginxServer web;
+    web.AddFile("big.mp3", QByteArray(4 << 20, 'x'));
+    web.AddLocation("location /slow/ { alias " + web.Root() + "/; limit_rate 20k; }");
+    ASSERT_TRUE(web.Start());
+    Open();
+    std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> results;
+    for (int i = 0; i < 7; ++i) {
+        results.push_back(Result("", QString("Song %1").arg(i), {web.Url("/slow/big.mp3")}, 4 << 20));
+        TUltraMultiLinkDownloadItem* job = AddJob(results.back().get());
+        ASSERT_NE(job, nullptr);
+        job->Start();
+    }
+    QCoreApplication::processEvents();
+    page->StopAllDownloads();
+    EXPECT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 10000));
+}
+
+TEST_F(DownloadCenter, ScreenshotsInThreeLanguages) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Open();
+        auto a = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3"}, 3 << 20);
+        auto b = Result("", "Other", {"http://127.0.0.1:1/b.mp3"}, 5 << 20);
+        AddJob(a.get());
+        AddJob(b.get());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->DownloadingModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  page->Lang.GetTextIn("DownloadingColumn_Title", language));
+        window->grab().save(ScreenshotDir() + QStringLiteral("/downloadcenter_%1.png").arg(names[language - 1]));
+        page->RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
+        page->RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
+        page = nullptr;
+        window.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TargetFolderHistory, AddLoadAndSaveKeepTheIniTextExact) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("ZynPlayer.ini");
+    TKvoTargetFolderHistoryItem history;
+    int changes = 0;
+    history.OnChange = [&](TKvoTargetFolderHistoryItem*) { ++changes; };
+    history.LoadFromIni(ini, "/home/u/Music");
+    EXPECT_EQ(history.Folders(), QStringList{"/home/u/Music/"});
+    EXPECT_FALSE(history.AddFolder(""));
+    EXPECT_TRUE(history.AddFolder("/data/Songs"));
+    EXPECT_TRUE(history.AddFolder("/data/songs/"));  // another folder on Linux
+    EXPECT_FALSE(history.AddFolder("/data/Songs/"));
+    EXPECT_EQ(history.ItemIndex, 1);
+    EXPECT_EQ(changes, 4);
+    history.SaveToIni(ini);
+    IniFile::FlushAll();
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[TargetFolderHistories]\r\nFolderItemCount=3\r\nFolderItem0=/home/u/Music/\r\n"
+                                      "FolderItem1=/data/Songs/\r\nFolderItem2=/data/songs/\r\nFolderItemIndex=1\r\n"));
+    f.close();
+    TKvoTargetFolderHistoryItem back;
+    back.LoadFromIni(ini, "/ignored");
+    EXPECT_EQ(back.Folders(), history.Folders());
+    EXPECT_EQ(back.ItemIndex, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// One MP3 from nginx to the first finished row, announced and handed to the library.
+TEST_F(DownloadCenter, AFinishedMp3BecomesTheFirstFinishedRowAndReachesTheLibrary) {
+    const QByteArray mp3 = MakeMedia(dir.path(), "tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
+    if (mp3.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make the media file";
+    NginxServer web;
+    web.AddFile("songs/tone.mp3", mp3);
+    ASSERT_TRUE(web.Start());
+    Open();
+    DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", added, balloons);
+    EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The now-playing page on the offscreen platform, in a temporary program
+// folder: the page in the main window, where new entries go, deletion while
+// a song plays, moves, drops from a file manager, the settings it writes,
+// the look of the rows and the throttled status of the play cache.
+#include "download/ultradownloadcaches.h"
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
+#include "platform/inifile.h"
+#include "playback/playcore.h"
+#include "playback/playkernelobject.h"
+#include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/playcenter/playlistmodel.h"
+#include "support/eventwait.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
+        QDir().mkpath(QFileInfo(dest).path());
+        QFile::copy(f, dest);
+    }
+}
+
+QString ScreenshotDir() {
+    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString IniText(const QString& path) {
+    IniFile::FlushAll();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readAll()).remove('\r');
+}
+
+// A back end that opens anything and plays nothing.
+class SilentKernel : public TKvoPlayKernelObject {
+public:
+    explicit SilentKernel(uint8_t kind) {
+        Kind = kind;
+        TimerUsed = false;
+    }
+    bool Open() override {
+        TKvoPlayKernelObject::Open();
+        DoOpened();
+        return true;
+    }
+};
+
+class PlayCenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
+        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
+        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
+        SetApplicationFile(dir.filePath("ZynPlayer"));
+        ResetLanguageSelection();
+        FreeUltraGlobalRes();
+        CreateUltraGlobalRes();
+        FreeGlobalResource();
+        CreateGlobalResource();
+        TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentKernel>(2); };
+        TfmZynPlayer::ExitProcess = [](int) {};
+        RegisterPlayCenterPage();
+    }
+    void TearDown() override {
+        window.reset();
+        page.reset();
+        // Other tests of this program expect the main window without the page.
+        RegisterCenterPage(cpPlayCenter, nullptr);
+        FreeGlobalResource();
+        FreeUltraGlobalRes();
+        IniFile::FlushAll();
+        ResetLanguageSelection();
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        TKvoPlayCore::RealKernelFactory = nullptr;
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    // A page on its own (no main window).
+    TfmPlayCenter* Page() {
+        page = std::make_unique<TfmPlayCenter>(nullptr);
+        page->resize(900, 300);
+        return page.get();
+    }
+    QString MakeFile(const QString& name, const QByteArray& bytes = "x") {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    // Local entries 0..n-1 over files the silent back end plays.
+    void Fill(TfmPlayCenter* p, int n) {
+        for (int i = 0; i < n; ++i) {
+            TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
+            e->FilePath = MakeFile(QStringLiteral("s%1.rm").arg(i));
+            e->Title = QStringLiteral("song %1").arg(i);
+        }
+        p->RefreshList();
+    }
+    QTemporaryDir dir, config;
+    QByteArray oldConfig;
+    std::unique_ptr<TfmZynPlayer> window;
+    std::unique_ptr<TfmPlayCenter> page;
+};
+
+TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    window->SelectCatalogPage(0);
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(window->fpModule->currentWidget(), p);
+    Fill(p, 3);
+    ASSERT_TRUE(window->Calls.PlayIndex);
+    window->btnPlay->click();
+    EXPECT_TRUE(p->Manager->Playing);
+    EXPECT_EQ(p->Manager->PlayingIndex, 0);
+    EXPECT_TRUE(window->Calls.IsPlaying());
+    window->btnNext->click();
+    EXPECT_EQ(p->Manager->PlayingIndex, 1);
+    window->btnPrev->click();
+    EXPECT_EQ(p->Manager->PlayingIndex, 0);
+    EXPECT_EQ(window->Calls.NowPlayingEntry(0).Title, QStringLiteral("song 0"));
+    window->resize(1000, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->grab().save(ScreenshotDir() + "/playcenter_mainwindow.png");
+    window->hide();
+}
+
+// Where a new entry goes with no position given.
+TEST_F(PlayCenterTest, InsertPositionFollowsPlayCompleteMode) {
+    struct Case {
+        int mode, playing, expected;
+    } cases[] = {{0, 3, 4}, {1, 3, 6}, {2, 3, 3}, {7, 3, 6}, {0, -1, 6}, {1, -1, 6}, {2, -1, 0}, {7, -1, 6}};
+    for (const Case& c : cases) {
+        TfmPlayCenter* p = Page();
+        Fill(p, 6);
+        fmGlobalResource->PlayerSettings->Download->PlayCompleteMode = uint8_t(c.mode);
+        p->Manager->PlayingIndex = c.playing;
+        const quint64 current = c.playing >= 0 ? p->Manager->GetItem(c.playing)->EntryId() : 0;
+        TKvoSimplePlaylistItem* e = p->NewEntryAt(-1);
+        EXPECT_EQ(p->Manager->IndexOfItem(e), c.expected) << "mode " << c.mode << " playing " << c.playing;
+        if (c.playing >= 0) EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), current) << "mode " << c.mode;
+        else EXPECT_EQ(p->Manager->PlayingIndex, -1);
+    }
+}
+
+TEST_F(PlayCenterTest, DeletingRowsKeepsTheCurrentEntry) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 7);
+    p->PlayIndex(5);
+    ASSERT_TRUE(p->Manager->Playing);
+    const quint64 current = p->Manager->PlayingItem()->EntryId();
+    p->DeleteRows({2, 3});
+    EXPECT_EQ(p->Manager->GetCount(), 5);
+    EXPECT_EQ(p->Manager->PlayingIndex, 3);
+    EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), current);
+    EXPECT_TRUE(p->Manager->Playing);
+    EXPECT_EQ(p->lbPlaylistCount->text(), QStringLiteral("5"));
+}
+
+TEST_F(PlayCenterTest, DeletingTheCurrentEntryPlaysTheNextAndNothingAfterTheLast) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 4);
+    p->PlayIndex(1);
+    const quint64 next = p->Manager->GetItem(2)->EntryId();
+    p->DeleteRows({1});
+    EXPECT_TRUE(p->Manager->Playing);
+    ASSERT_NE(p->Manager->PlayingItem(), nullptr);
+    EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), next);
+
+    p->PlayIndex(p->Manager->GetCount() - 1);
+    p->DeleteRows({p->Manager->GetCount() - 1});
+    EXPECT_FALSE(p->Manager->Playing);
+    EXPECT_EQ(p->Manager->PlayingIndex, -1);
+    EXPECT_EQ(p->Manager->GetCount(), 2);
+}
+
+TEST_F(PlayCenterTest, DeletingEveryOnlineEntryWhileOnePlaysLeavesNoStaleIndex) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 2);
+    for (int i = 0; i < 3; ++i) {
+        TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
+        e->ItemKind = 1;
+        e->Title = QStringLiteral("online %1").arg(i);
+        e->FilePath = QStringLiteral("http://127.0.0.1:9/none%1.mp3").arg(i);
+    }
+    p->RefreshList();
+    p->Manager->PlayingIndex = 3;
+    p->Manager->Playing = true;
+    QList<int> online;
+    for (int i = 0; i < p->Manager->GetCount(); ++i)
+        if (p->Manager->GetItem(i)->ItemKind == 1) online << i;
+    p->DeleteRows(online);
+    EXPECT_EQ(p->Manager->GetCount(), 2);
+    EXPECT_EQ(p->Manager->PlayingIndex, -1);
+    EXPECT_FALSE(p->Manager->Playing);
+}
+
+TEST_F(PlayCenterTest, MovingKeepsTheCurrentEntryAndTheLinkGroups) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 5);
+    p->PlayIndex(2);
+    const quint64 current = p->Manager->PlayingItem()->EntryId();
+    const quint64 moved = p->Manager->GetItem(3)->EntryId();
+    p->MoveRows({3}, -1);
+    EXPECT_EQ(p->Manager->GetItem(2)->EntryId(), moved);
+    EXPECT_EQ(p->Manager->PlayingIndex, 3);
+    EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), current);
+    // The top row cannot go further up; a selected neighbour below it stays too.
+    const quint64 top = p->Manager->GetItem(0)->EntryId();
+    p->MoveRows({0, 1}, -1);
+    EXPECT_EQ(p->Manager->GetItem(0)->EntryId(), top);
+}
+
+TEST_F(PlayCenterTest, DropsAcceptOnlyExistingLocalMediaFiles) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 2);
+    const QString known = MakeFile("dropped.mp3");
+    const QString unknown = MakeFile("notes.txt");
+    struct Case {
+        QUrl url;
+        int added;
+    } cases[] = {{QUrl::fromLocalFile(known), 1},
+                 {QUrl::fromLocalFile(unknown), 0},
+                 {QUrl::fromLocalFile(dir.filePath("missing.mp3")), 0},
+                 {QUrl(QStringLiteral("http://127.0.0.1/x.mp3")), 0}};
+    for (const Case& c : cases) {
+        const int before = p->Manager->GetCount();
+        EXPECT_EQ(p->DropFiles({c.url}, 1), c.added) << c.url.toString().toStdString();
+        EXPECT_EQ(p->Manager->GetCount(), before + c.added);
+    }
+    EXPECT_EQ(p->Manager->GetItem(1)->FilePath, known);
+    EXPECT_EQ(p->Manager->GetItem(1)->Title, QStringLiteral("dropped"));
+
+    // Through a real drop on the list's viewport.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(known)});
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+    const QPoint at = p->treePlaylist->visualRect(p->Model->index(0, 0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->treePlaylist->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->treePlaylist->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(p->Manager->GetCount(), 4);
+    EXPECT_EQ(p->Manager->GetItem(0)->FilePath, known);
+}
+
+TEST_F(PlayCenterTest, SettingsAndListAreWritten) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 3);
+    p->actSetShuffle->trigger();
+    EXPECT_FALSE(p->actSetRepeat->isChecked());
+    EXPECT_EQ(p->Manager->PlayCore->Repeat, 0);
+    EXPECT_EQ(p->Manager->PlayCore->Shuffle, 1);
+    p->actSetShuffle->trigger();  // both off
+    EXPECT_FALSE(p->actSetRepeat->isChecked());
+    EXPECT_FALSE(p->actSetShuffle->isChecked());
+    p->actSetRepeat->trigger();
+    p->PlayIndex(2);
+    p->SaveNowPlayingList();
+    const QString ini = IniText(dir.filePath("ZynPlayer.ini"));
+    EXPECT_TRUE(ini.contains("[Playlist]\nPlayingIndex=2")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("PlayRepeated=1")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("PlayShuffled=0")) << ini.toStdString();
+    ASSERT_TRUE(QFile::exists(dir.filePath("Playlist.dat")));
+
+    // Read back with the saved index restored, and an index out of range ignored.
+    for (int saved : {1, 3}) {
+        TKvoPlayKernelSetting* set = fmGlobalResource->LocalSettings->PlaySet();
+        set->LastPlayPosSaved = true;
+        set->LastPlayIndex = saved;
+        TfmPlayCenter* q = Page();
+        q->LoadNowPlayingList();
+        EXPECT_EQ(q->Manager->GetCount(), 3);
+        EXPECT_EQ(q->Manager->PlayingIndex, saved < 3 ? saved : -1);
+    }
+}
+
+TEST_F(PlayCenterTest, CurrentRowIsBoldAndUnusableRowsSilverWhilePlaying) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 4);
+    p->PlayIndex(1);
+    p->Manager->GetItem(3)->PlayState = kpsFileNotFound;
+    p->RepaintList();
+    auto font = [&](int r) { return p->Model->data(p->Model->index(r, 0), Qt::FontRole).value<QFont>(); };
+    EXPECT_TRUE(font(1).bold());
+    EXPECT_FALSE(font(0).bold());
+    EXPECT_EQ(p->Model->data(p->Model->index(3, 2), Qt::ForegroundRole).value<QColor>(), QColor(192, 192, 192));
+    EXPECT_FALSE(p->Model->data(p->Model->index(0, 2), Qt::ForegroundRole).isValid());
+    EXPECT_EQ(p->Model->data(p->Model->index(3, TKvoPlaylistModel::colState), Qt::DisplayRole).toString(),
+              QStringLiteral("File not Found!"));
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+    // The silver text of row 3 is on screen.
+    const QImage shot = p->treePlaylist->viewport()->grab().toImage();
+    const QRect r3 = p->treePlaylist->visualRect(p->Model->index(3, 0));
+    bool silver = false;
+    for (int y = r3.top(); y <= r3.bottom() && !silver; ++y)
+        for (int x = r3.left(); x <= r3.right() && !silver; ++x) silver = shot.pixelColor(x, y) == QColor(192, 192, 192);
+    EXPECT_TRUE(silver);
+    p->grab().save(ScreenshotDir() + "/playcenter.png");
+    p->actStopExecute();
+    EXPECT_FALSE(p->Model->data(p->Model->index(1, 0), Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_F(PlayCenterTest, BufferingStatusChangesAtMostEveryTwoSeconds) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 2);
+    qint64 now = 10000;
+    p->Clock = [&now] { return now; };
+    QSignalSpy repaints(p->Model, &QAbstractItemModel::dataChanged);
+    TUltraDownloadCacheItem* slot = p->Manager->DownloadCaches->Item();
+    ASSERT_TRUE(slot && slot->OnBufferingProgress);
+    for (int i = 0; i < 50; ++i) {
+        slot->OnBufferingProgress(slot);
+        now += 100;  // 5 s in all
+    }
+    EXPECT_EQ(repaints.count(), 3);  // at 10.0 s, 12.1 s and 14.2 s
+}
+
+}  // namespace
+
+namespace {
+
+// The page in each interface language, with a playing, a failed and an
+// online row, saved for people to look at; every column has a title.
+TEST_F(PlayCenterTest, PageInEveryLanguage) {
+    const std::pair<TUltraLanguage, const char*> languages[] = {
+        {ulEnglish, "en"}, {ulChineseGB, "gb"}, {ulChineseBig5, "big5"}};
+    for (const auto& [language, name] : languages) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        TfmPlayCenter* p = Page();
+        Fill(p, 3);
+        TKvoSimplePlaylistItem* online = p->Manager->AddNewItem();
+        online->ItemKind = 1;
+        online->Title = QString::fromUtf8("在线歌曲");
+        online->FilePath = QStringLiteral("http://127.0.0.1/song.mp3");
+        p->PlayIndex(0);
+        p->Manager->GetItem(2)->PlayState = kpsConnectFailed;
+        p->RefreshList();
+        for (int c = 0; c < TKvoPlaylistModel::ColumnCount; ++c)
+            EXPECT_FALSE(p->Model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty()) << c;
+        EXPECT_FALSE(p->Model->CellText(p->Manager->GetItem(2), TKvoPlaylistModel::colState).isEmpty());
+        EXPECT_FALSE(p->Model->CellText(online, TKvoPlaylistModel::colSize).isEmpty());
+        p->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+        p->grab().save(ScreenshotDir() + QStringLiteral("/playcenter_%1.png").arg(QLatin1String(name)));
+        p->hide();
+    }
+}
+
+}  // namespace

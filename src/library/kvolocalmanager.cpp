@@ -561,6 +561,9 @@ TKvoSongItem* TKvoLocalManager::AddSong(TKvoFileItem* File, TKvoArtistItem* Arti
         // An equal song already present (same title, artist and album) is
         // the one the file gets.
         song = songs->GetSong(songs->AddSong(s));
+        // The list kept the equal song it had, not ours: ours is still
+        // the caller's to free.
+        if (song != s) delete s;
         if (!song) return nullptr;
     }
     if (Album->IndexOfSongId(song->SongId) < 0) {

@@ -31,28 +31,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include "shell/shelltestfiles.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
 using namespace zyntest;
 
 namespace {
-
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
-
-QString ScreenshotDir() {
-    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 QByteArray Sha256(const QString& file) {
     QFile f(file);

@@ -27,33 +27,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include "shell/shelltestfiles.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
-
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
-
-QString ScreenshotDir() {
-    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QString IniText(const QString& path) {
-    IniFile::FlushAll();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromLatin1(f.readAll()).remove('\r');
-}
 
 // The section's lines as written (without the header).
 QStringList SectionLines(const QString& ini, const QString& section) {

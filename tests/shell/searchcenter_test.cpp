@@ -28,26 +28,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include "shell/shelltestfiles.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
-
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
-
-QString ScreenshotDir() {
-    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 QByteArray Bytes(int n, char seed) {
     QByteArray b(n, '\0');

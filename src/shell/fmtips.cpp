@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -102,7 +104,23 @@ void TUltraTipsShow::Paint(TBitmap32* Buffer) {
     Buffer->HorzLine(TextRect.left() + 4, y - 1, TextRect.right() - 4, 0xFFFFFFFF);
     if (!tip->Content.isEmpty()) {
         TextFont->ApplyTo(Buffer);
-        Buffer->TextOut(TextRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tip->Content);
+        // The canvas draws single lines: the text is broken at word
+        // boundaries (anywhere in Chinese) to the text rectangle's width.
+        const QFont font = TBitmap32::MakeFont(Buffer->Font);
+        const int lineHeight = QFontMetrics(font).lineSpacing();
+        QTextLayout layout(tip->Content, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (int y = TextRect.top(); y + lineHeight - 1 <= TextRect.bottom(); y += lineHeight) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(TextRect.width());
+            Buffer->TextOut(QRect(TextRect.left(), y, TextRect.width(), lineHeight), Qt::AlignLeft | Qt::AlignTop,
+                            tip->Content.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
     }
 }
 

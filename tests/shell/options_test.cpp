@@ -353,6 +353,7 @@ TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty)
 TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHistory) {
     QTemporaryDir downloads;
     const QString stored = downloads.filePath("Music") + '/';
+    ASSERT_TRUE(QDir().mkpath(stored));
     Player()->Download->DownloadTargetFolder = stored;
     folders->AddFolder(stored);
     folders->AddFolder(downloads.filePath("Other"));

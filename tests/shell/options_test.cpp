@@ -14,11 +14,13 @@
 #include "platform/secretstore.h"
 #include "search/kvosearchmodules.h"
 #include "shell/fmoptions.h"
+#include "shell/fmtips.h"
 #include "shell/fmzynplayer.h"
 #include "shell/shelltestfiles.h"
 #include "shell/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -438,6 +440,27 @@ TEST_F(Options, MaintenanceButtonsAskFirstAndNoChangesNothing) {
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(asked.size(), 4) << "stopping the scan asks nothing";
     EXPECT_EQ(options->DirtyPages(), 0);
+}
+
+TEST_F(Options, MainWindowOffersTheDialogsAndShowsTipsAfterStartUpOnlyWhenWanted) {
+    window = std::make_unique<TfmZynPlayer>();
+    for (const char* name : {"actShowOptions", "actShowTipsOfDay", "actAbout"}) {
+        auto* action = window->findChild<QAction*>(QLatin1String(name));
+        ASSERT_TRUE(action) << name;
+        EXPECT_TRUE(action->isEnabled()) << name;
+    }
+    Player()->General->ShowTipsOfDay = false;
+    window->ShowTipsAtStartup();
+    EXPECT_EQ(window->Tips(), nullptr);
+    Player()->General->ShowTipsOfDay = true;
+    window->ShowTipsAtStartup();
+    ASSERT_NE(window->Tips(), nullptr);
+    EXPECT_TRUE(window->Tips()->isVisible());
+    // The choice made in the dialog is kept in the setting.
+    window->Tips()->cbShowWhenStartup->click();
+    window->Tips()->sButton1->click();
+    EXPECT_FALSE(window->Tips()->isVisible());
+    EXPECT_FALSE(Player()->General->ShowTipsOfDay);
 }
 
 TEST_F(Options, ScreenshotsOfEverySheetInThreeLanguages) {

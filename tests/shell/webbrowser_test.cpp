@@ -382,11 +382,10 @@ TEST_F(WebBrowserTest, OnlyAUsersClickInTheMainFrameHandsAKeywordOver) {
     ASSERT_TRUE(WaitFor([&] { return Requests("GET /search?q=Frame") == 1; }, 15000));
     // A script in the main frame clicks the link itself: no gesture, no keyword.
     Eval(p, "document.getElementById('search').click(); 'ok'");
-    ASSERT_TRUE(Loaded(p, "search Love Song"));
+    ASSERT_TRUE(Loaded(p, "search Love%20Song"));  // nginx echoes the raw argument
     EXPECT_TRUE(keywords.isEmpty());
 
-    p->GetBrowser()->page()->triggerAction(QWebEnginePage::Back);
-    ASSERT_TRUE(Loaded(p, "links"));
+    p = OpenCurrent("/links.html?again", "links");
     Click(p, "search");
     ASSERT_TRUE(WaitFor([&] { return keywords.size() == 1; }, 10000));
     EXPECT_EQ(keywords[0], qMakePair(QString("Love Song"), 0));

@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLoadingFrames = 8;
@@ -137,8 +139,9 @@ void TfmWebBrowser::CreateComponents() {
     cbKeywordAction = new QComboBox(pnlToolbar);
     cbKeywordAction->setObjectName(QStringLiteral("cbKeywordAction"));
     cbKeywordAction->addItems({Text("KeywordActionSearch"), Text("KeywordActionPlay")});
-    cbKeywordAction->setMinimumWidth(77);
     cbKeywordAction->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Never narrower than its longest item: a cut choice reads as another one.
+    cbKeywordAction->setMinimumWidth(std::max(77, cbKeywordAction->sizeHint().width()));
     bar->addWidget(cbKeywordAction);
     bar->addWidget(Divider(pnlToolbar));
     lbCacheMode = new QLabel(Text("lbCacheMode"), pnlToolbar);
@@ -147,8 +150,8 @@ void TfmWebBrowser::CreateComponents() {
     cbPresetCacheUserMode->setObjectName(QStringLiteral("cbPresetCacheUserMode"));
     cbPresetCacheUserMode->addItems({Text("CacheModeHighNet"), Text("CacheModeLowNet"), Text("CacheModePlayFast"),
                                      Text("CacheModeHighQuality")});
-    cbPresetCacheUserMode->setMinimumWidth(101);
     cbPresetCacheUserMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbPresetCacheUserMode->setMinimumWidth(std::max(101, cbPresetCacheUserMode->sizeHint().width()));
     bar->addWidget(cbPresetCacheUserMode);
     box->addWidget(pnlToolbar);
 

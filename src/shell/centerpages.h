@@ -115,4 +115,12 @@ struct TKvoPageCalls {
     std::function<void()> StopLibraryScan;
     std::function<void()> ClearLibrary;
     std::function<void()> RemoveMissingSongs;
+    // Browser.
+    std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
+    std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"
+    std::function<void()> ApplyBrowserSettings;
+    std::function<void(int Mode)> SetCacheUserMode;  // the cache-mode menu's choice
+    // Options: applies play-cache preset Mode (0..3) to the play settings
+    // and saves them.
+    std::function<void(int Mode)> ApplyCachePreset;
 };

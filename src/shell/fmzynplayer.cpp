@@ -246,6 +246,7 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(true);
     }
     InstallSystemSoundHooks();
+    if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
 }
 
 void TfmZynPlayer::tmStartupTimer() {
@@ -375,6 +376,7 @@ void TfmZynPlayer::TrayRestoreApp() {
     if (FStartedHidden && FHomePagePending) {
         EnsureWebBrowser();
         FHomePagePending = false;
+        if (Calls.StartDelayedGoHome) Calls.StartDelayedGoHome();
     }
     FStartedHidden = false;
     actShowMainWindow->setChecked(true);

@@ -37,6 +37,7 @@ class TImageList;
 class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
 class TfmMessagesCenter;
+class TfmPromptMusicCenterGetting;
 class TKvoSessionEndWatcher;
 class TfmOptions;
 class TfmTips;
@@ -185,6 +186,12 @@ public:
     void PostDownloadItemFinished(uint32_t Serial);
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
     void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+    // A portal playlist is being fetched: the wait prompt shows until it arrives.
+    void PostStartingGetPlaylist();
+    void StartingGetPlaylist();
+    TfmPromptMusicCenterGetting* MusicCenterPrompt() const { return FPrompt; }
+    // Checks the cache-mode menu item of Mode and enables the menu.
+    void SyncCacheModeMenu(int Mode);
     void PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
 
     // Search box.
@@ -276,6 +283,7 @@ private:
     bool FFirstOnlineNotice = true;
     bool FPositionDragging = false;
     bool FEnsuringPlayCenter = false;
+    TfmPromptMusicCenterGetting* FPrompt = nullptr;
     uint8_t FTitlePhase = 0;
     uint32_t FPhaseTick = 0;
     int FCurrentRoot = -1;

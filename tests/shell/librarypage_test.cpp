@@ -146,6 +146,27 @@ TEST_F(LibraryPageTest, ShowViewMovesTheScrollBarBetweenBrowsers) {
     }
 }
 
+TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone) {
+    Open();
+    AddSongs();
+    // Others listen to the shared bar too (Qt's style sheet cache hears of
+    // its end this way): a browser taking the bar drops only its own link.
+    int moved = 0;
+    bool gone = false;
+    QObject::connect(Page->sbMediaBrowser, &QScrollBar::valueChanged, [&moved](int) { ++moved; });
+    QObject::connect(Page->sbMediaBrowser, &QObject::destroyed, [&gone] { gone = true; });
+    Page->ShowView(1);
+    Page->ShowView(0);
+    Page->ShowView(1);
+    Page->sbMediaBrowser->setRange(0, 100);
+    Page->sbMediaBrowser->setValue(Page->sbMediaBrowser->value() == 50 ? 60 : 50);
+    EXPECT_EQ(moved, 1);
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(LibraryPageTest, CatalogRootTitlesAndCounts) {
     Open();
     AddSongs();

@@ -31,6 +31,7 @@
 #include "support/eventwait.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -144,6 +145,31 @@ TEST_F(LibraryPageTest, ShowViewMovesTheScrollBarBetweenBrowsers) {
         Page->ShowView(c.Type);
         EXPECT_EQ(Page->ListBrowser->ViewMode, c.Mode) << c.Type;
     }
+}
+
+TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
+    Open();
+    AddFolders({QStringLiteral("Beyond"), QStringLiteral("北京"), QStringLiteral("2005")});
+    Page->cbSearch->addItem(QStringLiteral("ab"));
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    struct Case { TUltraLanguage language; const char* name; const char* seekTitle; };
+    for (Case c : {Case{ulEnglish, "English", "Select Folder:"}, Case{ulChineseGB, "ChineseGB", "选择文件夹:"},
+                   Case{ulChineseBig5, "ChineseBig5", "選擇資料夾:"}}) {
+        TUltraLangDispatcher::SetActiveLanguage(c.language);
+        Loader = std::make_unique<TfmLocalManLoader>();
+        Open();
+        Page->ShowInitialView();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Page->findChild<QLabel*>(QStringLiteral("lbSeekTitle"))->text(), QString::fromUtf8(c.seekTitle));
+        Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1.png").arg(QLatin1String(c.name)));
+        Page->ListContentPopup();
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
 
 TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone) {

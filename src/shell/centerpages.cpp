@@ -15,12 +15,14 @@ void RegisterDownloadCenterPage();
 // A page registered before (a test's stand-in) stays.
 void RegisterSearchCenterPage();
 void RegisterWebBrowserPage();
+void RegisterLibraryPage();
 
 static void RegisterBuiltInPages() {
     static const bool done = [] {
         RegisterDownloadCenterPage();
         if (!Factories()[cpSearchCenter]) RegisterSearchCenterPage();
         if (!Factories()[cpWebBrowser]) RegisterWebBrowserPage();
+        if (!Factories()[cpLocalMan]) RegisterLibraryPage();
         return true;
     }();
     (void)done;

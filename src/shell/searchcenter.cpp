@@ -191,6 +191,12 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     actTryPlayNow = mk("actTryPlayNow", &TfmSearchCenter::actTryPlayNowExecute);
     actTryPlayAddToNowPlayings = mk("actTryPlayAddToNowPlayings", &TfmSearchCenter::actTryPlayAddToNowPlayingsExecute);
     actClearSearchResults = mk("actClearSearchResults", &TfmSearchCenter::actClearSearchResultsExecute);
+    actSearchArtistBySearchResultItem =
+        mk("actSearchArtistBySearchResultItem", &TfmSearchCenter::actSearchArtistBySearchResultItemExecute);
+    actSearchAlbumBySearchResultItem =
+        mk("actSearchAlbumBySearchResultItem", &TfmSearchCenter::actSearchAlbumBySearchResultItemExecute);
+    actSearchSongBySearchResultItem =
+        mk("actSearchSongBySearchResultItem", &TfmSearchCenter::actSearchSongBySearchResultItemExecute);
 
     auto* toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("pnlSearchToolbar"));
@@ -283,6 +289,10 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     pmSearchResult->addSeparator();
     pmSearchResult->addAction(actSelectAll);
     pmSearchResult->addSeparator();
+    pmSearchResult->addAction(actSearchArtistBySearchResultItem);
+    pmSearchResult->addAction(actSearchAlbumBySearchResultItem);
+    pmSearchResult->addAction(actSearchSongBySearchResultItem);
+    pmSearchResult->addSeparator();
     pmSearchResult->addAction(actClearSearchResults);
     connect(actSelectAll, &QAction::triggered, tree, &QTreeView::selectAll);
 
@@ -293,6 +303,7 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     EnableResultActions(false);
     StopTimer();
     ApplyColumnTitles();
+    PrepareResultMenu();
     SetPrompt(QString());
 }
 
@@ -324,6 +335,7 @@ bool TfmSearchCenter::eventFilter(QObject* Watched, QEvent* E) {
             if (hand) treeSearchResult->viewport()->setCursor(Qt::PointingHandCursor);
             else treeSearchResult->viewport()->unsetCursor();
         } else if (E->type() == QEvent::ContextMenu) {
+            PrepareResultMenu();
             pmSearchResult->popup(static_cast<QContextMenuEvent*>(E)->globalPos());
             return true;
         }
@@ -759,6 +771,35 @@ QString TfmSearchCenter::ResultHint(const TKvoOnlineSongLinkDataItem& R, int Col
     case srcTryPlay: return R.CheckState == 0 || R.CheckState == 2 ? stateHint(R.CheckState) : text("HintIconTryPlay");
     default: return {};
     }
+}
+
+void TfmSearchCenter::PrepareResultMenu() {
+    TKvoOnlineSongLinkDataItem* r = FocusedResult();
+    const std::pair<QAction*, QString> items[3] = {
+        {actSearchArtistBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchArtistTag")).arg(r->Artist) : QString()},
+        {actSearchAlbumBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchAlbumTag")).arg(r->Album) : QString()},
+        {actSearchSongBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchSongTag")).arg(r->Title) : QString()},
+    };
+    for (const auto& [a, text] : items) {
+        a->setText(text);
+        a->setVisible(r != nullptr);
+    }
+}
+
+void TfmSearchCenter::SearchByResult(const QString& Text) {
+    if (!FMain || Text.trimmed().isEmpty()) return;
+    FMain->cbSearchSong->setEditText(Text);
+    FMain->actSearchSongExecute();
+}
+
+void TfmSearchCenter::actSearchArtistBySearchResultItemExecute() {
+    if (TKvoOnlineSongLinkDataItem* r = FocusedResult()) SearchByResult(r->Artist);
+}
+void TfmSearchCenter::actSearchAlbumBySearchResultItemExecute() {
+    if (TKvoOnlineSongLinkDataItem* r = FocusedResult()) SearchByResult(r->Album);
+}
+void TfmSearchCenter::actSearchSongBySearchResultItemExecute() {
+    if (TKvoOnlineSongLinkDataItem* r = FocusedResult()) SearchByResult(r->Title);
 }
 
 void TfmSearchCenter::actSelectAllExecute() { treeSearchResult->selectAll(); }

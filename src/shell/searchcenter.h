@@ -45,6 +45,9 @@ public:
     QAction* actTryPlayNow = nullptr;
     QAction* actTryPlayAddToNowPlayings = nullptr;
     QAction* actClearSearchResults = nullptr;
+    QAction* actSearchArtistBySearchResultItem = nullptr;
+    QAction* actSearchAlbumBySearchResultItem = nullptr;
+    QAction* actSearchSongBySearchResultItem = nullptr;
     TKvoSearchResultModel* Model = nullptr;
 
     QString Keyword() const { return FKeyword; }
@@ -80,6 +83,12 @@ public:
     // batch dialog; a single selection downloads as a double click does.
     void actDownloadAllValidedExecute();
     void actSelectAllExecute();
+    // Searches the focused result's artist, album or title from the main
+    // window's search box, which keeps it in its history.
+    void actSearchArtistBySearchResultItemExecute();
+    void actSearchAlbumBySearchResultItemExecute();
+    void actSearchSongBySearchResultItemExecute();
+    void PrepareResultMenu();
     TfmSelectMultiDownload* EnsureSelectMultiDownload();
     // The tree's thirteen pictures from the program's image folder.
     void LoadImages();
@@ -103,6 +112,7 @@ private:
     void TryPlay(bool Play);
     void ColumnClicked(const QModelIndex& Index);
     void PaintEmptyTip();
+    void SearchByResult(const QString& Text);
 
     TfmZynPlayer* FMain;
     std::unique_ptr<TKvoMultiSearchMan> FMulti;

@@ -186,6 +186,18 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     }
     window->grab().save(ScreenshotDir() + "/searchpage_results.png");
 
+    // The menu names the focused result's artist, album and title; the
+    // artist's entry searches it from the search box, which keeps it.
+    EXPECT_FALSE(page->actSearchArtistBySearchResultItem->isVisible()) << "shown without a focused result";
+    page->treeSearchResult->setCurrentIndex(page->Model->index(one, srcTitle));
+    page->PrepareResultMenu();
+    EXPECT_TRUE(page->actSearchArtistBySearchResultItem->isVisible());
+    EXPECT_EQ(page->actSearchAlbumBySearchResultItem->text(), QString::fromUtf8("Search Album: [专辑 & More]"));
+    page->actSearchArtistBySearchResultItem->trigger();
+    EXPECT_EQ(page->Keyword(), QString::fromUtf8("歌手甲"));
+    EXPECT_EQ(window->cbSearchSong->currentText(), QString::fromUtf8("歌手甲"));
+    EXPECT_GE(window->cbSearchSong->findText(QString::fromUtf8("歌手甲")), 0) << "not kept in the history";
+
     // A second search starts afresh: the first one's rows are gone.
     TypeAndSearch(QStringLiteral("nothing here"));
     EXPECT_EQ(page->Model->rowCount(), 0);

@@ -329,11 +329,12 @@ TEST(SearchResultPictures, IndexTable) {
 namespace {
 std::unique_ptr<TKvoOnlineSongLinkDataItem> Song(const char* title, const char* artist, TKvoSongType type) {
     auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
+    // A link sets the format from its extension: the format comes after it.
+    r->AddUrl(QStringLiteral("http://127.0.0.1/x"), {}, 1, 1);
     r->Title = QString::fromUtf8(title);
     r->Artist = QString::fromUtf8(artist);
     r->FormatType = uint8_t(type);
     r->CheckState = 1;
-    r->AddUrl(QStringLiteral("http://127.0.0.1/x"), {}, 1, 1);
     return r;
 }
 }  // namespace

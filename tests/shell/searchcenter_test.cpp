@@ -382,6 +382,19 @@ TEST_F(SearchPage, TheBatchDialogPreSelectsByItsRules) {
     EXPECT_EQ(ticks(), "01011");
     dlg.SelectNone();
     EXPECT_EQ(dlg.SelectedCount(), 0);
+    // The dialog in every language.
+    for (const auto& [lang, name] : {std::pair{ulEnglish, "english"}, std::pair{ulChineseGB, "chinesegb"},
+                                     std::pair{ulChineseBig5, "chinesebig5"}}) {
+        TUltraLangDispatcher::SetActiveLanguage(lang);
+        TfmSelectMultiDownload shown;
+        shown.Songs = dlg.Songs;
+        shown.ApplyFilters();
+        shown.RefreshList();
+        shown.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        EXPECT_NE(shown.windowTitle(), QStringLiteral("TfmSelectMultiDownload")) << name;
+        shown.grab().save(ScreenshotDir() + "/searchpage_batch_" + name + ".png");
+    }
 }
 
 TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {

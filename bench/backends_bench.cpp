@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         !make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:r=8000:a=0.3", "-ac", "1",
                "-c:a", "real_144", "-f", "rm", rm}) ||
         !make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:a=0.3", "-f", "lavfi", "-i",
-               "color=c=black:s=32x32:r=12:d=10", "-ac", "2", "-c:a", "libmp3lame", "-c:v", "flv1", "-shortest",
+               "color=c=black:s=32x32:r=12:d=10", "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-c:v", "flv1", "-shortest",
                "-f", "swf", swf})) {
         std::fprintf(stderr, "ffmpeg could not make the media\n");
         return 1;

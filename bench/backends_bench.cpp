@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::printf("play to the first sound written by the device, beside ffmpeg -t 0.05 -f null (%d rounds):\n",
                 rounds);
     for (const QString& file : {wma, rm, swf}) {
-        BenchRuns ours, ff;
+        BenchRuns ours, ff, start;
         for (int i = 0; i < rounds; ++i) {
             const qint64 from = heardFile.size() & ~qint64(3);
             QElapsedTimer t;
@@ -71,10 +71,13 @@ int main(int argc, char** argv) {
             // Let the device go back to silence before the next round.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ff.Add(RunMeasured({"ffmpeg", "-v", "error", "-i", file, "-t", "0.05", "-f", "null", "-"}).first * 1000);
+            // ffmpeg's process start alone, so its own share of the time shows.
+            start.Add(RunMeasured({"ffmpeg", "-v", "error", "-version"}).first * 1000);
         }
-        std::printf("  %-10s ours %7.1f ms (min %6.1f)  ffmpeg %7.1f ms (min %6.1f)  ratio %.2f\n",
+        std::printf("  %-10s ours %7.1f ms (min %6.1f)  ffmpeg %7.1f ms (min %6.1f)  ratio %.2f"
+                    "  (ffmpeg -version alone %.1f ms)\n",
                     qPrintable(QFileInfo(file).suffix()), ours.Median(), ours.Min(), ff.Median(), ff.Min(),
-                    ours.Median() / ff.Median());
+                    ours.Median() / ff.Median(), start.Median());
     }
     SoundDevice::Shutdown();
     return 0;

@@ -39,6 +39,9 @@ void RegisterCenterPage(int Page, TKvoCenterPageFactory Factory);
 TKvoCenterPageFactory CenterPageFactory(int Page);
 
 // What a library edit, a drop or a search sees of the song it names.
+class TKvoSongsManager;
+class TUltraMultiLinkDownloadItem;
+
 struct TKvoSongInfo {
     bool Valid = false;
     QString Title, Artist;
@@ -67,6 +70,9 @@ struct TKvoPageCalls {
     std::function<int()> DownloadedCount;
     // Adds finished entry Index to now playing; the new entry's index or -1.
     std::function<int(int Index)> AddFinishedDownload;
+    // A download that just finished goes into now playing, and plays when
+    // PlayCompleteMode says "play at once" or nothing plays.
+    std::function<void(TUltraMultiLinkDownloadItem* Job)> PlayFinishedDownload;
     // The final path of a finished job found by its serial ("" when gone),
     // and its removal from the running list.
     std::function<QString(uint32_t Serial)> FinishedJobPath;
@@ -103,4 +109,7 @@ struct TKvoPageCalls {
     // The library's song of a file: known already, or added now (Added).
     std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
     std::function<void()> CloseLibrary;
+    // The songs manager every library edit goes through (nullptr before the
+    // library page exists).
+    std::function<TKvoSongsManager*()> SongsManager;
 };

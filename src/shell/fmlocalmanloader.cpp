@@ -73,6 +73,7 @@ void RegisterLibraryPage() {
             return l && l->MediaManager ? l->MediaManager->Songs()->GetCount() : 0;
         };
         calls.CloseLibrary = [loader] { loader->CloseLibrary(); };
+        calls.SongsManager = [loader] { return loader->SongsManager(); };
         calls.LocatePlaylist = [page](int Index) { page->LocateCatalogItem(Index); };
         return page;
     });

@@ -40,6 +40,9 @@ void RegisterCenterPage(int Page, TKvoCenterPageFactory Factory);
 TKvoCenterPageFactory CenterPageFactory(int Page);
 
 // What a library edit, a drop or a search sees of the song it names.
+class TKvoSongsManager;
+class TUltraMultiLinkDownloadItem;
+
 struct TKvoSongInfo {
     bool Valid = false;
     QString Title, Artist;
@@ -68,6 +71,9 @@ struct TKvoPageCalls {
     std::function<int()> DownloadedCount;
     // Adds finished entry Index to now playing; the new entry's index or -1.
     std::function<int(int Index)> AddFinishedDownload;
+    // A download that just finished goes into now playing, and plays when
+    // PlayCompleteMode says "play at once" or nothing plays.
+    std::function<void(TUltraMultiLinkDownloadItem* Job)> PlayFinishedDownload;
     // The final path of a finished job found by its serial ("" when gone),
     // and its removal from the running list.
     std::function<QString(uint32_t Serial)> FinishedJobPath;
@@ -123,4 +129,7 @@ struct TKvoPageCalls {
     // Options: applies play-cache preset Mode (0..3) to the play settings
     // and saves them.
     std::function<void(int Mode)> ApplyCachePreset;
+    // The songs manager every library edit goes through (nullptr before the
+    // library page exists).
+    std::function<TKvoSongsManager*()> SongsManager;
 };

@@ -14,11 +14,13 @@ std::array<TKvoCenterPageFactory, CenterPageCount>& Factories() {
 void RegisterDownloadCenterPage();
 // A page registered before (a test's stand-in) stays.
 void RegisterSearchCenterPage();
+void RegisterSyncCenterPage();
 
 static void RegisterBuiltInPages() {
     static const bool done = [] {
         RegisterDownloadCenterPage();
         if (!Factories()[cpSearchCenter]) RegisterSearchCenterPage();
+        if (!Factories()[cpSyncCenter]) RegisterSyncCenterPage();
         return true;
     }();
     (void)done;

@@ -18,7 +18,9 @@
 class QObject;
 class QWidget;
 class TKvoOnlineSongLinkDataItem;
+class TKvoLocalDownloadManager;
 class TKvoPlayCore;
+class TKvoSimplePlaylistManager;
 class TKvoSongSearchManager;
 class TfmZynPlayer;
 
@@ -56,6 +58,8 @@ struct TKvoPageCalls {
     std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
     std::function<void()> SaveNowPlayingList;
     std::function<void()> StopNowPlaying;
+    // The now-playing list itself (the sync page reads its local entries).
+    std::function<TKvoSimplePlaylistManager*()> NowPlayingList;
     // Adds a search result to now playing (and plays it when Play); the new
     // entry's index or -1.
     std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
@@ -74,6 +78,8 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // The catalog of finished downloads (the sync page reads its entries).
+    std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
     // Makes and starts a job for a search result, saved into TargetPath
     // (empty: the download page names it after the result's own title and
     // artist, asking with the new-download dialog when that is on). The

@@ -122,6 +122,7 @@ TfmPlayCenter::~TfmPlayCenter() {
         c.SetPlayingSongRating = nullptr;
         c.SaveNowPlayingList = nullptr;
         c.StopNowPlaying = nullptr;
+        c.NowPlayingList = nullptr;
     }
     // The view and its model go before the list they read.
     delete treePlaylist;
@@ -541,6 +542,7 @@ void TfmPlayCenter::FillCalls() {
     c.AddKeyword = [this](const QString& Key, bool Play, bool Silent) { return AddKeyword(Key, Play, Silent); };
     c.SaveNowPlayingList = [this] { SaveNowPlayingList(); };
     c.StopNowPlaying = [this] { Shutdown(); };
+    c.NowPlayingList = [this] { return Manager.get(); };
 }
 
 // ---- operations

@@ -60,6 +60,7 @@ TfmSyncCenter::TfmSyncCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Pare
     ApplyColumnTitles();
     SetControlsIdle(true);
     lbSyncTargetFolder->setText(Text("Prompt_SelectTargetFolder"));
+    FillDevicesMenu();
     // Drive notification: the drive table is polled for removable drives.
     for (const DriveTable::Drive& d : DriveTable::Read().Drives)
         if (d.Type == DriveTable::dtRemovable) FDeviceRoots << d.Root;

@@ -24,6 +24,8 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -166,6 +168,7 @@ void TfmSyncCenter::CreateControls() {
     for (int c = 0; c < TKvoSyncItemModel::ColumnCount; ++c) treeUsedSongs->setColumnWidth(c, kColumnWidths[c]);
     treeUsedSongs->setContextMenuPolicy(Qt::CustomContextMenu);
     treeUsedSongs->setMouseTracking(true);
+    treeUsedSongs->viewport()->installEventFilter(this);
     connect(treeUsedSongs, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
         if (i.column() != TKvoSyncItemModel::colPlay) treeUsedSongsDblClick();
     });
@@ -567,6 +570,23 @@ void TfmSyncCenter::ApplyColumnTitles() {
     QStringList titles;
     for (const char* key : kColumnKeys) titles << Text(key);
     Model->SetColumnTitles(titles);
+}
+
+bool TfmSyncCenter::eventFilter(QObject* Watched, QEvent* Event) {
+    // A cell's hint is its text, shown only when the cell cuts the text off.
+    if (treeUsedSongs && Watched == treeUsedSongs->viewport() && Event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(Event);
+        const QModelIndex i = treeUsedSongs->indexAt(help->pos());
+        const QString text = i.isValid() && i.column() != TKvoSyncItemModel::colPlay ? i.data().toString() : QString();
+        int room = treeUsedSongs->visualRect(i).width() - 6;
+        if (i.column() == TKvoSyncItemModel::colTitle) room -= treeUsedSongs->iconSize().width() + 24;
+        if (!text.isEmpty() && treeUsedSongs->fontMetrics().horizontalAdvance(text) > room)
+            QToolTip::showText(help->globalPos(), text, treeUsedSongs->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TfmSyncCenter::changeEvent(QEvent* Event) {

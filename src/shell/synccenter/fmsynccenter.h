@@ -116,6 +116,7 @@ private:
     void LoadImages();
     void Balloon(const QString& Text);
     void changeEvent(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
 
     TfmZynPlayer* FMain;

@@ -73,7 +73,6 @@ QVariant TKvoSyncItemModel::data(const QModelIndex& Index, int Role) const {
     const int c = Index.column();
     switch (Role) {
     case Qt::DisplayRole: return CellText(item, c);
-    case Qt::ToolTipRole: return c == colPlay ? QVariant() : QVariant(CellText(item, c));
     case Qt::CheckStateRole:
         if (c == colTitle) return item->SyncUsed.load() ? Qt::Checked : Qt::Unchecked;
         return {};

@@ -220,8 +220,9 @@ TEST_F(SyncPage, StartIsRefusedWithoutAFolderOrWithoutCheckedSongs) {
 
 TEST_F(SyncPage, ChecksAreFixedWhileCopyingAndFreeAgainAfterAStop) {
     Open();
-    const QString a = FinishDownload("Artist", "Long", 4);
-    const QString b = FinishDownload("Artist", "Next", 1);
+    // Both longer than one 64 KiB chunk.
+    const QString a = FinishDownload("Artist", "Long", 8);
+    const QString b = FinishDownload("Artist", "Next", 6);
     if (a.isEmpty() || b.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     page->LoadSource(2);
     ASSERT_EQ(page->Model->rowCount(), 2);
@@ -243,6 +244,7 @@ TEST_F(SyncPage, ChecksAreFixedWhileCopyingAndFreeAgainAfterAStop) {
     EXPECT_EQ(page->lbUsedSongCount->text(), "1/2");
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(page->Model->index(0, TKvoSyncItemModel::colState).data().toString(), "Sync failed!");
+    EXPECT_EQ(page->Model->index(1, TKvoSyncItemModel::colState).data().toString(), "");
 }
 
 TEST_F(SyncPage, APluggedDriveRaisesTheCountWithOneBalloonAndLeavesSilently) {

@@ -42,6 +42,23 @@ const char* const kColumnKeys[TKvoSyncItemModel::ColumnCount] = {
     "SyncColumn_Album", "SyncColumn_Size",     "SyncColumn_FileName", "SyncColumn_Folder"};
 const int kColumnWidths[TKvoSyncItemModel::ColumnCount] = {160, 60, 40, 120, 100, 100, 80, 200, 500};
 
+// The target folder's files, with column titles from the page's table (the
+// type column, whose texts come from the system, is hidden).
+class TKvoDeviceFilesModel : public QFileSystemModel {
+public:
+    TKvoDeviceFilesModel(const TUltraLangTable* Lang, QObject* Parent) : QFileSystemModel(Parent), FLang(Lang) {}
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+        static const char* const keys[4] = {"DeviceColumn_Name", "DeviceColumn_Size", "DeviceColumn_Type",
+                                            "DeviceColumn_Date"};
+        if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < 4)
+            return FLang->GetText(QLatin1String(keys[Section]));
+        return QFileSystemModel::headerData(Section, Orientation, Role);
+    }
+
+private:
+    const TUltraLangTable* FLang;
+};
+
 }  // namespace
 
 TfmSyncCenter::TfmSyncCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
@@ -216,7 +233,7 @@ void TfmSyncCenter::CreateControls() {
     targetBar->addWidget(btnShowDevicesMenu);
     rv->addLayout(targetBar);
 
-    DeviceFilesModel = new QFileSystemModel(this);
+    DeviceFilesModel = new TKvoDeviceFilesModel(&Lang, this);
     DeviceFilesModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     DeviceFilesModel->setNameFilters({QStringLiteral("*.MP3"), QStringLiteral("*.WMA"), QStringLiteral("*.RM"),
                                       QStringLiteral("*.SWF")});
@@ -229,6 +246,7 @@ void TfmSyncCenter::CreateControls() {
     lvDeviceFiles->setSortingEnabled(true);
     lvDeviceFiles->sortByColumn(0, Qt::AscendingOrder);
     lvDeviceFiles->setColumnWidth(0, 220);
+    lvDeviceFiles->setColumnHidden(2, true);
     connect(lvDeviceFiles, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
         if (DeviceFilesModel->isDir(i)) SetTargetFolder(DeviceFilesModel->filePath(i));
     });
@@ -592,6 +610,7 @@ bool TfmSyncCenter::eventFilter(QObject* Watched, QEvent* Event) {
 void TfmSyncCenter::changeEvent(QEvent* Event) {
     if (Event->type() == QEvent::LanguageChange) {
         ApplyColumnTitles();
+        emit DeviceFilesModel->headerDataChanged(Qt::Horizontal, 0, 3);
         const QList<QAction*> actions = findChildren<QAction*>();
         for (QAction* a : actions)
             if (a->objectName().startsWith(QLatin1String("act")) && a != actShowDevicesMenu)

@@ -4,8 +4,8 @@
 // is shown alone and followed by "sync FILE..." (fsync of each copy), the
 // same work. The engine runs with its 1 ms pause after each 64 KiB chunk
 // (its default) and without it.
-#include "bench/benchstats.h"
-#include "bench/benchtools.h"
+#include "benchstats.h"
+#include "benchtools.h"
 #include "shell/synccenter/kvosynchronizecenter.h"
 
 #include <QCoreApplication>

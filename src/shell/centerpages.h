@@ -22,6 +22,7 @@ class TKvoLocalDownloadManager;
 class TKvoPlayCore;
 class TKvoSimplePlaylistManager;
 class TKvoSongSearchManager;
+class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
 
 enum TKvoCenterPage : int {
@@ -80,6 +81,10 @@ struct TKvoPageCalls {
     std::function<void()> StopDownloads;
     // The catalog of finished downloads (the sync page reads its entries).
     std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
+    // The download folders used so far (the options' folder box).
+    std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
+    // Re-reads the download settings after the options were applied.
+    std::function<void()> ApplyDownloadSettings;
     // Makes and starts a job for a search result, saved into TargetPath
     // (empty: the download page names it after the result's own title and
     // artist, asking with the new-download dialog when that is on). The
@@ -92,6 +97,8 @@ struct TKvoPageCalls {
     std::function<void(const QString& Keyword)> StartSearch;
     std::function<QString()> SearchKeyword;
     std::function<void()> StopSearches;
+    // The search page's manager of the current search (its engine list).
+    std::function<TKvoSongSearchManager*()> ActiveSearchManager;
     // Library (the songs manager and the library page).
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
@@ -109,4 +116,9 @@ struct TKvoPageCalls {
     // The library's song of a file: known already, or added now (Added).
     std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
     std::function<void()> CloseLibrary;
+    // Library maintenance: stops the drive scan for good, empties the
+    // library, drops songs whose files are gone.
+    std::function<void()> StopLibraryScan;
+    std::function<void()> ClearLibrary;
+    std::function<void()> RemoveMissingSongs;
 };

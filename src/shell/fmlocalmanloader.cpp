@@ -73,6 +73,24 @@ void RegisterLibraryPage() {
             return l && l->MediaManager ? l->MediaManager->Songs()->GetCount() : 0;
         };
         calls.CloseLibrary = [loader] { loader->CloseLibrary(); };
+        calls.StopLibraryScan = [loader] {
+            TKvoSongsManager* songs = loader->SongsManager();
+            songs->ResumeAllThreads();
+            if (TKvoLocalManager* l = songs->LocalMan()) {
+                l->StopScan();
+                // Both passes count as done, so the scan does not start again.
+                l->QuickSearched = true;
+                l->MyComputerScanned = true;
+            }
+        };
+        calls.ClearLibrary = [loader, page] {
+            TKvoSongsManager* songs = loader->SongsManager();
+            songs->ResumeAllThreads();
+            if (TKvoLocalManager* l = songs->LocalMan()) l->StopScan();
+            songs->ClearLibrary();
+            page->RefreshBrowsers();
+        };
+        calls.RemoveMissingSongs = [loader] { loader->SongsManager()->RemoveMissingFiles(); };
         calls.LocatePlaylist = [page](int Index) { page->LocateCatalogItem(Index); };
         return page;
     });

@@ -12,6 +12,8 @@
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "search/kvosearchmodules.h"
+#include "shell/fmoptions.h"
+#include "shell/fmtips.h"
 #include "shell/mainformats.h"
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
@@ -259,6 +261,7 @@ void TfmZynPlayer::DelayedStartUp() {
     if (FMessagesCenter) FMessagesCenter->Start();
     EnsureLibrary();
     UpdateLibraryLabels();
+    ShowTipsAtStartup();
 }
 
 void TfmZynPlayer::RestoreFormState() {

@@ -38,6 +38,8 @@ class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
 class TfmMessagesCenter;
 class TKvoSessionEndWatcher;
+class TfmOptions;
+class TfmTips;
 
 // Which lists a keyword was found in, and where (-1: not there).
 struct TKvoExistSongs {
@@ -199,6 +201,24 @@ public:
     void ClearSearchHistory();
     void rbTypeClick(int Tag);
     QStringList SearchBoxItems() const;
+    // Replaces the search box's list, keeping the text typed.
+    void SetSearchBoxItems(const QStringList& Items);
+
+    // Options, tips and about box.
+    // The options dialog for one use, bound to the pages (all ensured).
+    TfmOptions* EnsureOptions();
+    void FreeOptions();
+    TfmOptions* Options() const { return FOptions.get(); }
+    void actShowOptionsExecute();
+    // Puts the saved settings to work in the pages and writes the library
+    // settings.
+    void ApplySettings();
+    TfmTips* EnsureTips();
+    TfmTips* Tips() const { return FTips.get(); }
+    // From the menu (modal), or once after start-up (not blocking).
+    void actShowTipsOfDayExecute();
+    void ShowTipsAtStartup();
+    void actAboutExecute();
 
     // Transport, title and library line.
     void UpdateTitleAndTrayHint();
@@ -242,6 +262,8 @@ private:
     std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
     std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
     std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;
+    std::unique_ptr<TfmOptions> FOptions;
+    std::unique_ptr<TfmTips> FTips;
     std::array<QPointer<QWidget>, CenterPageCount> FPages{};
     QList<uint32_t> FDraggedSongs;
     QRect FNormalGeometry;

@@ -288,7 +288,7 @@ void TfmZynPlayer::CreateMenus() {
     actQuit = action("actQuit", "Act_Quit");
     connect(actQuit, &QAction::triggered, this, [this] { actQuitExecute(); });
     actShowOptions = action("actShowOptions", "Act_ShowOptions");
-    actShowOptions->setEnabled(false);  // the options window is not part of this program yet
+    connect(actShowOptions, &QAction::triggered, this, [this] { actShowOptionsExecute(); });
     actShowCatalog = action("actShowCatalog", "Act_ShowCatalog");
     connect(actShowCatalog, &QAction::triggered, this, [this] { actShowCatalogExecute(); });
     actHideCatalog = action("actHideCatalog", "Act_HideCatalog");
@@ -378,11 +378,11 @@ void TfmZynPlayer::CreateMenus() {
     quickStart->setVisible(false);
     help->addAction(quickStart);
     QAction* tips = action("actShowTipsOfDay", "Act_ShowTipsOfDay");
-    tips->setEnabled(false);
+    connect(tips, &QAction::triggered, this, [this] { actShowTipsOfDayExecute(); });
     help->addAction(tips);
     help->addSeparator();
     QAction* about = action("actAbout", "Act_About");
-    about->setEnabled(false);
+    connect(about, &QAction::triggered, this, [this] { actAboutExecute(); });
     help->addAction(about);
     mmMain->addSeparator();
     mmMain->addAction(about);

@@ -18,7 +18,9 @@
 class QObject;
 class QWidget;
 class TKvoOnlineSongLinkDataItem;
+class TKvoLocalDownloadManager;
 class TKvoPlayCore;
+class TKvoSimplePlaylistManager;
 class TKvoSongSearchManager;
 class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
@@ -60,6 +62,8 @@ struct TKvoPageCalls {
     std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
     std::function<void()> SaveNowPlayingList;
     std::function<void()> StopNowPlaying;
+    // The now-playing list itself (the sync page reads its local entries).
+    std::function<TKvoSimplePlaylistManager*()> NowPlayingList;
     // Adds a search result to now playing (and plays it when Play); the new
     // entry's index or -1.
     std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
@@ -81,6 +85,8 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // The catalog of finished downloads (the sync page reads its entries).
+    std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
     // The download folders used so far (the options' folder box).
     std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
     // Re-reads the download settings after the options were applied.

@@ -161,6 +161,7 @@ TfmDownloadCenter::TfmDownloadCenter(TfmZynPlayer* Main, QWidget* Parent) : QWid
 }
 
 TfmDownloadCenter::~TfmDownloadCenter() {
+    if (FMain) FMain->Calls.DownloadCatalog = nullptr;
     if (FDownloadMan) {
         for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
             TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i);
@@ -369,6 +370,7 @@ void TfmDownloadCenter::Setup() {
     c.FinishedJobPath = [this](uint32_t Serial) { return FinishedJobPath(Serial); };
     c.RemoveFinishedJob = [this](uint32_t Serial) { RemoveFinishedJob(Serial); };
     c.TotalDownloadingSpeed = [this] { return TotalDownloadingSpeed(); };
+    c.DownloadCatalog = [this] { return FCatalogMan.get(); };
     c.SaveDownloads = [this] {
         SaveTargetFolderHistory();
         SaveAll();

@@ -128,6 +128,7 @@ TfmPlayCenter::~TfmPlayCenter() {
         c.AddFinishedDownload = nullptr;
         c.AddOnlineSongToNowPlaying = nullptr;
         c.PlayFinishedDownload = nullptr;
+        c.NowPlayingList = nullptr;
     }
     // The view and its model go before the list they read.
     delete treePlaylist;
@@ -587,6 +588,7 @@ void TfmPlayCenter::FillCalls() {
     c.AddKeyword = [this](const QString& Key, bool Play, bool Silent) { return AddKeyword(Key, Play, Silent); };
     c.SaveNowPlayingList = [this] { SaveNowPlayingList(); };
     c.StopNowPlaying = [this] { Shutdown(); };
+    c.NowPlayingList = [this] { return Manager.get(); };
 }
 
 // ---- operations

@@ -86,6 +86,8 @@ struct TKvoPageCalls {
     std::function<void(const QString& Keyword)> StartSearch;
     std::function<QString()> SearchKeyword;
     std::function<void()> StopSearches;
+    // Loads the engine files again; true when at least one engine loaded.
+    std::function<bool()> ReloadEngines;
     // Library (the songs manager and the library page).
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1

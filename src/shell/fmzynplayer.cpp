@@ -12,6 +12,7 @@
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "search/kvosearchmodules.h"
+#include "shell/fmonlineupgradecenter.h"
 #include "shell/mainformats.h"
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
@@ -82,6 +83,7 @@ TfmZynPlayer::~TfmZynPlayer() {
         fmUltraGlobalRes->OnQuitRequest = nullptr;
         fmUltraGlobalRes->OnOnlineStateChanged = nullptr;
     }
+    FUpgradeCenter.reset();
     FMessagesCenter.reset();
     FTrayIcon.reset();
     if (fmZynPlayer == this) fmZynPlayer = nullptr;
@@ -244,6 +246,21 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(true);
     }
     InstallSystemSoundHooks();
+    if (!FUpgradeCenter) {
+        FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
+        FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
+        FUpgradeCenter->OnEnginesRestored = [this] {
+            if (Calls.ReloadEngines) Calls.ReloadEngines();
+        };
+        FUpgradeCenter->Start();
+    }
+}
+
+bool TfmZynPlayer::EnginesUpgraded(TfmOnlineUpgradeCenter*) {
+    EnsureSearchCenter();
+    if (!Calls.ReloadEngines || !Calls.ReloadEngines()) return false;
+    Notify(Text("PromptTitle_SearchEnginesUpgraded"), Text("PromptMsg_SearchEnginesUpgraded"));
+    return true;
 }
 
 void TfmZynPlayer::tmStartupTimer() {
@@ -438,6 +455,9 @@ void TfmZynPlayer::Shutdown() {
     });
     Guarded("tray icon", [this] {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
+    });
+    Guarded("upgrade center", [this] {
+        if (FUpgradeCenter) FUpgradeCenter->Stop();
     });
     Guarded("player settings", [] {
         if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();

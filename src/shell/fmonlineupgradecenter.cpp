@@ -4,6 +4,7 @@
 #include "widgets/fmglobalresource.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultraversion.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "shell/fmaskupgrade.h"
@@ -76,7 +77,10 @@ TfmOnlineUpgradeCenter::TfmOnlineUpgradeCenter(bool Debug, QWidget* Parent)
 
     SettingsSource = ProgramSettings;
     Rename = [](const QString& From, const QString& To) { return QDir().rename(From, To); };
-    ProgramVersion = QCoreApplication::applicationVersion();
+    try {
+        if (auto v = TUltraFileVersion::ForRunningProgram()) ProgramVersion = v->GetKeyValue(TUltraFileVersion::vkFileVersion);
+    } catch (...) {
+    }
     EnginesFolder = AppPath() + QStringLiteral("Engines/");
 
     tmUpgradeCheck.setInterval(1000);

@@ -70,7 +70,7 @@ public:
     std::function<TKvoUpgradeSettings()> SettingsSource;
     // The renames of the swap (default: QDir::rename).
     std::function<bool(const QString& From, const QString& To)> Rename;
-    // The installed program's version (default: the application's version).
+    // The installed program's version (default: the running program's file version).
     QString ProgramVersion;
     // The engines folder (default: AppPath() + "Engines/").
     QString EnginesFolder;

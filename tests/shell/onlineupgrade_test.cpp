@@ -30,7 +30,7 @@
 
 namespace {
 
-bool Run(const QString& program, const QStringList& args, const QString& dir) {
+bool RunTool(const QString& program, const QStringList& args, const QString& dir) {
     QProcess p;
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -76,7 +76,7 @@ struct TrustKit {
     QString PublicKeyText(int i) const { return QString::fromUtf8(Read(pub[i])); }
     // Signs `file` with key i; the signature lands beside it.
     bool Sign(const QString& file, int i) const {
-        return Run("minisign", {"-S", "-s", sec[i], "-m", file, "-x", file + ".minisig"}, dir.path());
+        return RunTool("minisign", {"-S", "-s", sec[i], "-m", file, "-x", file + ".minisig"}, dir.path());
     }
 };
 
@@ -91,21 +91,21 @@ protected:
         gKit->cert = d + "/server.crt";
         gKit->key = d + "/server.key";
         Write(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        bool ok = Run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        bool ok = RunTool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                   "-keyout", d + "/ca.key", "-out", gKit->ca, "-subj", "/CN=Zyn Upgrade Test CA",
                                   "-days", "2", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                                   "keyUsage=critical,keyCertSign,cRLSign"},
                       d) &&
-                  Run("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  RunTool("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                   "-keyout", gKit->key, "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
                       d) &&
-                  Run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", gKit->ca, "-CAkey", d + "/ca.key",
+                  RunTool("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", gKit->ca, "-CAkey", d + "/ca.key",
                                   "-CAcreateserial", "-out", gKit->cert, "-days", "2", "-extfile", d + "/ext.cnf"},
                       d);
         for (int i = 0; i < 2 && ok; ++i) {
             gKit->pub[i] = d + QString("/key%1.pub").arg(i);
             gKit->sec[i] = d + QString("/key%1.sec").arg(i);
-            ok = Run("minisign", {"-G", "-W", "-f", "-p", gKit->pub[i], "-s", gKit->sec[i]}, d);
+            ok = RunTool("minisign", {"-G", "-W", "-f", "-p", gKit->pub[i], "-s", gKit->sec[i]}, d);
         }
         gKit->made = ok;
     }

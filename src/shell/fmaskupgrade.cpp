@@ -126,6 +126,9 @@ void TfmAskUpgrade::Retranslate() {
     sLabelFX1->setText(Lang.GetText(QStringLiteral("sLabelFX1")));
     btnYes->setText(Lang.GetText(QStringLiteral("btnYes")));
     btnNo->setText(Lang.GetText(QStringLiteral("btnNo")));
+    // Wide enough for the count-down caption it shows later.
+    const QString longest = Lang.GetText(QStringLiteral("Caption_LaterButton")).arg(CountDownMs / 1000);
+    btnNo->setMinimumWidth(btnNo->fontMetrics().horizontalAdvance(longest) + 24);
 }
 
 void TfmAskUpgrade::LayoutWindow() {
@@ -204,6 +207,8 @@ void TfmPromptMsg::Execute(const QString& Text, bool AtLowerRight, uint32_t Limi
     lbPrompt->setToolTip(Text);
     btnOk->setText(Lang.GetText(QStringLiteral("btnOk")));
     FTimeLimit = Limit;
+    const QString longest = Lang.GetText(QStringLiteral("Caption_OkButton")).arg(Limit / 1000);
+    btnOk->setMinimumWidth(btnOk->fontMetrics().horizontalAdvance(longest) + 24);
     tmAutoDone.start();
     PlaceWindow(AtLowerRight);
     FStartTick = ProgramClock::Ticks();

@@ -67,6 +67,7 @@ TfmOnlineUpgradeCenter::TfmOnlineUpgradeCenter(bool Debug, QWidget* Parent)
     pbDownProgress = new QProgressBar(pnlInfo);
     pbDownProgress->setObjectName(QStringLiteral("pbDownProgress"));
     pbDownProgress->setRange(0, 100);
+    pbDownProgress->setValue(0);
     pbDownProgress->setFormat(QStringLiteral("%p%"));
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);

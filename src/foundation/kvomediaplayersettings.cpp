@@ -99,9 +99,8 @@ void TKvoMediaPlayerSetGeneral::SaveSettings() {
     WriteInteger(QStringLiteral("MiniPlayerAlphaBlendValue"), MiniPlayerAlphaBlendValue);
     WriteBool(QStringLiteral("CatalogShowed"), CatalogShowed);
     WriteBool(QStringLiteral("AutoUpgradeNoAsk"), AutoUpgradeNoAsk);
-    WriteString(QStringLiteral("UpgradeHost"), UpgradeHost);
-    WriteString(QStringLiteral("UpgradePublicKey"), UpgradePublicKey);
-    WriteString(QStringLiteral("UpgradeCaFile"), UpgradeCaFile);
+    // The upgrade server's keys are not written: no window edits them, and a
+    // value put into the file by hand stays as it is.
     MsgPrompt->SaveToIni(IniFile, Section);
 }
 

@@ -739,6 +739,9 @@ void RegisterDownloadCenterPage() {
         page->Setup();
         page->LoadTargetFolderHistory();
         page->ApplyDownloadSettings();
+        TKvoPageCalls& c = Main->Calls;
+        if (!c.TargetFolderHistory) c.TargetFolderHistory = [page] { return page->FolderHistory(); };
+        if (!c.ApplyDownloadSettings) c.ApplyDownloadSettings = [page] { page->ApplyDownloadSettings(); };
         return page;
     });
 }

@@ -13,6 +13,8 @@
 #include "platform/inifile.h"
 #include "search/kvosearchmodules.h"
 #include "shell/fmonlineupgradecenter.h"
+#include "shell/fmoptions.h"
+#include "shell/fmtips.h"
 #include "shell/mainformats.h"
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
@@ -246,6 +248,7 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(true);
     }
     InstallSystemSoundHooks();
+    if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
     if (!FUpgradeCenter) {
         FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
         FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
@@ -276,6 +279,7 @@ void TfmZynPlayer::DelayedStartUp() {
     if (FMessagesCenter) FMessagesCenter->Start();
     EnsureLibrary();
     UpdateLibraryLabels();
+    ShowTipsAtStartup();
 }
 
 void TfmZynPlayer::RestoreFormState() {
@@ -389,6 +393,7 @@ void TfmZynPlayer::TrayRestoreApp() {
     if (FStartedHidden && FHomePagePending) {
         EnsureWebBrowser();
         FHomePagePending = false;
+        if (Calls.StartDelayedGoHome) Calls.StartDelayedGoHome();
     }
     FStartedHidden = false;
     actShowMainWindow->setChecked(true);

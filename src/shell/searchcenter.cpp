@@ -600,6 +600,7 @@ void RegisterSearchCenterPage() {
                 });
                 return loaded;
             };
+        if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
         Guarded("search engines", [&] {
             page->InitSearchEngine();
             page->ApplySearchSettings();

@@ -9,6 +9,8 @@ PACKAGES=(
   libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev zlib1g-dev
+  # signatures of the online upgrade's manifests, and the tools its tests sign and serve with
+  libsodium-dev minisign openssl
   libgtest-dev libgmock-dev
   # test servers and independent media tools used by the tests and benchmarks
   aria2

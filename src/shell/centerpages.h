@@ -103,6 +103,8 @@ struct TKvoPageCalls {
     std::function<void(const QString& Keyword)> StartSearch;
     std::function<QString()> SearchKeyword;
     std::function<void()> StopSearches;
+    // Loads the engine files again; true when at least one engine loaded.
+    std::function<bool()> ReloadEngines;
     // The search page's manager of the current search (its engine list).
     std::function<TKvoSongSearchManager*()> ActiveSearchManager;
     // Library (the songs manager and the library page).

@@ -590,6 +590,16 @@ void RegisterSearchCenterPage() {
         if (!c.StartSearch) c.StartSearch = [page](const QString& k) { Guarded("search", [&] { page->StartSearch(k); }); };
         if (!c.SearchKeyword) c.SearchKeyword = [page] { return page->Keyword(); };
         if (!c.StopSearches) c.StopSearches = [page] { Guarded("stop searches", [&] { page->StopAllSearches(); }); };
+        if (!c.ReloadEngines)
+            c.ReloadEngines = [page] {
+                bool loaded = false;
+                Guarded("reload engines", [&] {
+                    page->ApplySearchSettings();
+                    const TKvoSongSearchManager* m = page->GetMultiSearchMan()->ActiveManager();
+                    loaded = m && !m->Engines.empty();
+                });
+                return loaded;
+            };
         if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
         Guarded("search engines", [&] {
             page->InitSearchEngine();

@@ -462,7 +462,7 @@ quint64 TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Resu
             DownloadingModel->Reset();
             return 0;
         }
-        job->SetTargetPath(info.absoluteFilePath());
+        job->SetTargetPath(FreeTargetPath(info.absoluteFilePath()));
         FFolderHistory->AddFolder(info.absolutePath());
     }
     SaveDownloadingItems();
@@ -546,12 +546,20 @@ QString TfmDownloadCenter::BuildTargetPath(const QString& Path, int SongType) co
     return BuildDownloadTargetPath(parts);
 }
 
+QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const {
+    // The engine keeps the name of a file that exists (a finished job read
+    // back): a new job must never be handed an existing song, or it would
+    // write over it.
+    if (Path.isEmpty() || !QFileInfo::exists(Path)) return Path;
+    return TUltraMultiLinkDownloadMan::NumberedPath(FDownloadMan.get(), Path, nullptr);
+}
+
 TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,
                                                                    QString* Why) {
     if (!Result) return nullptr;
     // The path comes first: a result that cannot be named never becomes a job.
     const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
-    const QString path = BuildTargetPath(first ? first->Url : QString(), Result->FormatType);
+    const QString path = FreeTargetPath(BuildTargetPath(first ? first->Url : QString(), Result->FormatType));
     if (path.isEmpty()) {
         if (Why) *Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
         else if (fmGlobalResource)

@@ -105,6 +105,8 @@ public:
     TKvoFinishedDownload FinishedDownload(int Index) const;
     // The target of a result by the naming rules; empty when refused.
     QString BuildTargetPath(const QString& Path, int SongType) const;
+    // The path itself when no file has it, else the first free numbered name.
+    QString FreeTargetPath(const QString& Path) const;
     // Starts a job for the best result of a search-cache request; its index or -1.
     int DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best);
 

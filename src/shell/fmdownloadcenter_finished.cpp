@@ -361,7 +361,7 @@ QString TfmDownloadCenter::ImportDownloadedSong(const TKvoDownloadedSongData* Da
     QString target = BuildTargetPath(Data->CachedFileName, type);
     if (target.isEmpty()) return {};
     // Never over another file: a taken name gets a number.
-    if (QFileInfo::exists(target)) target = TUltraMultiLinkDownloadMan::NumberedPath(FDownloadMan.get(), target, nullptr);
+    target = FreeTargetPath(target);
     {
         QFile source(Data->CachedFileName);
         QSaveFile copy(target);

@@ -310,7 +310,16 @@ bool TfmDownloadCenter::PlayCompletedEntry(int Index) {
 }
 
 int TfmDownloadCenter::IndexOfCompletedEntryPath(const QString& Path) const {
-    return FCatalogMan->IndexOfCompletedPath(Path);
+    // Exact, by canonical path where the files exist: on Linux a name in
+    // other letter case is another file.
+    const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
+    if (!c || Path.isEmpty()) return -1;
+    const QString wanted = QFileInfo(Path).canonicalFilePath();
+    for (int i = 0; i < c->GetCount(); ++i) {
+        const QString p = c->GetItem(i)->Job()->GetFinalPath();
+        if (p == Path || (!wanted.isEmpty() && QFileInfo(p).canonicalFilePath() == wanted)) return i;
+    }
+    return -1;
 }
 
 int TfmDownloadCenter::IndexOfDownloadedKeyword(const QString& Keyword) const {

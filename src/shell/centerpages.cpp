@@ -14,11 +14,15 @@ std::array<TKvoCenterPageFactory, CenterPageCount>& Factories() {
 void RegisterDownloadCenterPage();
 // A page registered before (a test's stand-in) stays.
 void RegisterSearchCenterPage();
+void RegisterWebBrowserPage();
+void RegisterLibraryPage();
 
 static void RegisterBuiltInPages() {
     static const bool done = [] {
         RegisterDownloadCenterPage();
         if (!Factories()[cpSearchCenter]) RegisterSearchCenterPage();
+        if (!Factories()[cpWebBrowser]) RegisterWebBrowserPage();
+        if (!Factories()[cpLocalMan]) RegisterLibraryPage();
         return true;
     }();
     (void)done;

@@ -21,6 +21,7 @@ class TKvoDownloadedSongData;
 class TKvoOnlineSongLinkDataItem;
 class TKvoPlayCore;
 class TKvoSongSearchManager;
+class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
 
 enum TKvoCenterPage : int {
@@ -94,6 +95,10 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // The download folders used so far (the options' folder box).
+    std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
+    // Re-reads the download settings after the options were applied.
+    std::function<void()> ApplyDownloadSettings;
     // Makes and starts a job for a search result, saved into TargetPath
     // (empty: the download page names it after the result's own title and
     // artist, asking with the new-download dialog when that is on). The
@@ -106,6 +111,8 @@ struct TKvoPageCalls {
     std::function<void(const QString& Keyword)> StartSearch;
     std::function<QString()> SearchKeyword;
     std::function<void()> StopSearches;
+    // The search page's manager of the current search (its engine list).
+    std::function<TKvoSongSearchManager*()> ActiveSearchManager;
     // Library (the songs manager and the library page).
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
@@ -123,4 +130,17 @@ struct TKvoPageCalls {
     // The library's song of a file: known already, or added now (Added).
     std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
     std::function<void()> CloseLibrary;
+    // Library maintenance: stops the drive scan for good, empties the
+    // library, drops songs whose files are gone.
+    std::function<void()> StopLibraryScan;
+    std::function<void()> ClearLibrary;
+    std::function<void()> RemoveMissingSongs;
+    // Browser.
+    std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
+    std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"
+    std::function<void()> ApplyBrowserSettings;
+    std::function<void(int Mode)> SetCacheUserMode;  // the cache-mode menu's choice
+    // Options: applies play-cache preset Mode (0..3) to the play settings
+    // and saves them.
+    std::function<void(int Mode)> ApplyCachePreset;
 };

@@ -858,6 +858,9 @@ void RegisterDownloadCenterPage() {
         page->Setup();
         page->LoadTargetFolderHistory();
         page->ApplyDownloadSettings();
+        TKvoPageCalls& c = Main->Calls;
+        if (!c.TargetFolderHistory) c.TargetFolderHistory = [page] { return page->FolderHistory(); };
+        if (!c.ApplyDownloadSettings) c.ApplyDownloadSettings = [page] { page->ApplyDownloadSettings(); };
         // The running list is shown in the search page's lower pane.
         if (QWidget* search = Main->PageWidget(cpSearchCenter)) AdoptDownloadingPane(search, page);
         return page;

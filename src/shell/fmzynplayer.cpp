@@ -12,6 +12,8 @@
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "search/kvosearchmodules.h"
+#include "shell/fmoptions.h"
+#include "shell/fmtips.h"
 #include "shell/mainformats.h"
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
@@ -244,6 +246,7 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(true);
     }
     InstallSystemSoundHooks();
+    if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
 }
 
 void TfmZynPlayer::tmStartupTimer() {
@@ -259,6 +262,7 @@ void TfmZynPlayer::DelayedStartUp() {
     if (FMessagesCenter) FMessagesCenter->Start();
     EnsureLibrary();
     UpdateLibraryLabels();
+    ShowTipsAtStartup();
 }
 
 void TfmZynPlayer::RestoreFormState() {
@@ -372,6 +376,7 @@ void TfmZynPlayer::TrayRestoreApp() {
     if (FStartedHidden && FHomePagePending) {
         EnsureWebBrowser();
         FHomePagePending = false;
+        if (Calls.StartDelayedGoHome) Calls.StartDelayedGoHome();
     }
     FStartedHidden = false;
     actShowMainWindow->setChecked(true);

@@ -37,7 +37,10 @@ class TImageList;
 class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
 class TfmMessagesCenter;
+class TfmPromptMusicCenterGetting;
 class TKvoSessionEndWatcher;
+class TfmOptions;
+class TfmTips;
 
 // Which lists a keyword was found in, and where (-1: not there).
 struct TKvoExistSongs {
@@ -183,6 +186,12 @@ public:
     void PostDownloadItemFinished(uint32_t Serial);
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
     void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+    // A portal playlist is being fetched: the wait prompt shows until it arrives.
+    void PostStartingGetPlaylist();
+    void StartingGetPlaylist();
+    TfmPromptMusicCenterGetting* MusicCenterPrompt() const { return FPrompt; }
+    // Checks the cache-mode menu item of Mode and enables the menu.
+    void SyncCacheModeMenu(int Mode);
     void PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
 
     // Search box.
@@ -199,6 +208,24 @@ public:
     void ClearSearchHistory();
     void rbTypeClick(int Tag);
     QStringList SearchBoxItems() const;
+    // Replaces the search box's list, keeping the text typed.
+    void SetSearchBoxItems(const QStringList& Items);
+
+    // Options, tips and about box.
+    // The options dialog for one use, bound to the pages (all ensured).
+    TfmOptions* EnsureOptions();
+    void FreeOptions();
+    TfmOptions* Options() const { return FOptions.get(); }
+    void actShowOptionsExecute();
+    // Puts the saved settings to work in the pages and writes the library
+    // settings.
+    void ApplySettings();
+    TfmTips* EnsureTips();
+    TfmTips* Tips() const { return FTips.get(); }
+    // From the menu (modal), or once after start-up (not blocking).
+    void actShowTipsOfDayExecute();
+    void ShowTipsAtStartup();
+    void actAboutExecute();
 
     // Transport, title and library line.
     void UpdateTitleAndTrayHint();
@@ -242,6 +269,8 @@ private:
     std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
     std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
     std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;
+    std::unique_ptr<TfmOptions> FOptions;
+    std::unique_ptr<TfmTips> FTips;
     std::array<QPointer<QWidget>, CenterPageCount> FPages{};
     QList<uint32_t> FDraggedSongs;
     QRect FNormalGeometry;
@@ -254,6 +283,7 @@ private:
     bool FFirstOnlineNotice = true;
     bool FPositionDragging = false;
     bool FEnsuringPlayCenter = false;
+    TfmPromptMusicCenterGetting* FPrompt = nullptr;
     uint8_t FTitlePhase = 0;
     uint32_t FPhaseTick = 0;
     int FCurrentRoot = -1;

@@ -593,6 +593,7 @@ void RegisterSearchCenterPage() {
         if (!c.StartSearch) c.StartSearch = [page](const QString& k) { Guarded("search", [&] { page->StartSearch(k); }); };
         if (!c.SearchKeyword) c.SearchKeyword = [page] { return page->Keyword(); };
         if (!c.StopSearches) c.StopSearches = [page] { Guarded("stop searches", [&] { page->StopAllSearches(); }); };
+        if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
         Guarded("search engines", [&] {
             page->InitSearchEngine();
             page->ApplySearchSettings();

@@ -16,6 +16,7 @@ PACKAGES=(
   aria2
   nginx-light python3 python3-pyftpdlib tinyproxy
   ffmpeg lame eyed3 python3-mutagen icu-devtools
+  trash-cli
   mpg123
   xvfb xauth
   dbus-daemon python3-dbus desktop-file-utils

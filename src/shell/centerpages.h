@@ -17,6 +17,7 @@
 
 class QObject;
 class QWidget;
+class TKvoDownloadedSongData;
 class TKvoOnlineSongLinkDataItem;
 class TKvoLocalDownloadManager;
 class TKvoPlayCore;
@@ -50,6 +51,12 @@ struct TKvoSongInfo {
     QString Title, Artist;
 };
 
+// A finished download as the now-playing list takes it.
+struct TKvoFinishedDownload {
+    QString FileName, Title, Artist, Album, Keyword;
+    QStringList Urls;
+};
+
 struct TKvoPageCalls {
     // Now playing.
     std::function<TKvoPlayCore*()> PlayCore;
@@ -75,9 +82,19 @@ struct TKvoPageCalls {
     std::function<int()> DownloadedCount;
     // Adds finished entry Index to now playing; the new entry's index or -1.
     std::function<int(int Index)> AddFinishedDownload;
-    // A download that just finished goes into now playing, and plays when
-    // PlayCompleteMode says "play at once" or nothing plays.
-    std::function<void(TUltraMultiLinkDownloadItem* Job)> PlayFinishedDownload;
+    // A download just finished as entry Index: now playing takes it and
+    // plays it as the settings say (filled by the now-playing page).
+    std::function<void(int Index)> PlayFinishedDownload;
+    // Drops every now-playing entry of a file (filled by the now-playing page).
+    std::function<void(const QString& FileName)> RemoveNowPlayingFile;
+    // Finished entry Index as now playing takes it (filled by the download page).
+    std::function<TKvoFinishedDownload(int Index)> FinishedDownload;
+    // A song played from the play cache, filed as a finished download; its
+    // new path or "" (filled by the download page).
+    std::function<QString(const TKvoDownloadedSongData* Data)> ImportDownloadedSong;
+    // The finished entry of a file goes, its file to the trash.
+    std::function<void(const QString& FileName)> DeleteCompletedEntryByPath;
+    std::function<void(int Index)> PlayCompletedEntry;
     // The final path of a finished job found by its serial ("" when gone),
     // and its removal from the running list.
     std::function<QString(uint32_t Serial)> FinishedJobPath;

@@ -581,6 +581,9 @@ void TfmSearchCenter::TryPlay(bool Play) {
 void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
 void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }
 
+// Defined by the download page, which owns the running list shown here.
+void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
+
 // The page is built by the main window on first use.
 void RegisterSearchCenterPage() {
     RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer* Main) -> QWidget* {
@@ -605,6 +608,7 @@ void RegisterSearchCenterPage() {
             page->InitSearchEngine();
             page->ApplySearchSettings();
         });
+        if (QWidget* downloads = Main->PageWidget(cpDownloadCenter)) AdoptDownloadingPane(page, downloads);
         return page;
     });
 }

@@ -128,6 +128,7 @@ TfmPlayCenter::~TfmPlayCenter() {
         c.AddFinishedDownload = nullptr;
         c.AddOnlineSongToNowPlaying = nullptr;
         c.PlayFinishedDownload = nullptr;
+        c.RemoveNowPlayingFile = nullptr;
         c.NowPlayingList = nullptr;
     }
     // The view and its model go before the list they read.

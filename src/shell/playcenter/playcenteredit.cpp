@@ -578,5 +578,16 @@ void TfmPlayCenter::FillEditCalls() {
                                Result->FileSize, Play);
     };
     c.SetPlayingSongRating = [this](int Rate) { SetPlayingSongRating(Rate); };
-    c.PlayFinishedDownload = [this](TUltraMultiLinkDownloadItem* Job) { PlayFinishedDownload(Job); };
+    c.PlayFinishedDownload = [this](int Index) {
+        auto* page = dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter));
+        const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;
+        if (const TKvoLocalDownItemObject* n = done ? done->GetItem(Index) : nullptr) PlayFinishedDownload(n->Job());
+    };
+    // A finished download's file went to the trash: its entries go too.
+    c.RemoveNowPlayingFile = [this](const QString& FileName) {
+        QList<int> rows;
+        for (int i = 0; i < Manager->GetCount(); ++i)
+            if (const TKvoSimplePlaylistItem* e = Manager->GetItem(i); e && e->FilePath == FileName) rows << i;
+        if (!rows.isEmpty()) DeleteRows(rows);
+    };
 }

@@ -115,6 +115,7 @@ void RegisterLibraryPage() {
         calls.LocatePlaylist = [live](int Index) {
             if (live) live->LocateCatalogItem(Index);
         };
+        calls.SongsManager = [loader] { return loader->SongsManager(); };
         return page;
     });
 }

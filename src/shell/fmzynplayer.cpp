@@ -116,6 +116,7 @@ void TfmZynPlayer::InitFields() {
     FShutdownStarted = false;
     FDraggedSongs.clear();
     FHistories = std::make_unique<TKvoSearchHistoriesManager>();
+    Calls.ApplyCachePreset = [this](int Mode) { ApplyCachePreset(Mode); };
 }
 
 void TfmZynPlayer::CreateTrayIcon() {

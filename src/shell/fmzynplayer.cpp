@@ -118,6 +118,7 @@ void TfmZynPlayer::InitFields() {
     FShutdownStarted = false;
     FDraggedSongs.clear();
     FHistories = std::make_unique<TKvoSearchHistoriesManager>();
+    Calls.ApplyCachePreset = [this](int Mode) { ApplyCachePreset(Mode); };
 }
 
 void TfmZynPlayer::CreateTrayIcon() {

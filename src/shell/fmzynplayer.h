@@ -222,6 +222,9 @@ public:
     // Puts the saved settings to work in the pages and writes the library
     // settings.
     void ApplySettings();
+    // Puts cache preset Mode (0..3) into the play settings through the
+    // options dialog's play-directly page, without showing the dialog.
+    void ApplyCachePreset(int Mode);
     TfmTips* EnsureTips();
     TfmTips* Tips() const { return FTips.get(); }
     // From the menu (modal), or once after start-up (not blocking).

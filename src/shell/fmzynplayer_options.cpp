@@ -9,6 +9,10 @@
 #include "shell/messagescenter.h"
 #include "widgets/fmglobalresource.h"
 
+#include <QComboBox>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+
 void TfmZynPlayer::SetSearchBoxItems(const QStringList& Items) {
     const QString text = cbSearchSong->currentText();
     const QSignalBlocker block(cbSearchSong);
@@ -68,6 +72,29 @@ void TfmZynPlayer::ApplySettings() {
     fmGlobalResource->ApplyProxySettings();
     if (fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
     if (Calls.ApplyDownloadSettings) Calls.ApplyDownloadSettings();
+    if (Calls.ApplyBrowserSettings) Calls.ApplyBrowserSettings();
+    if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
+        SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));
+}
+
+void TfmZynPlayer::ApplyCachePreset(int Mode) {
+    if (Mode < 0 || Mode >= int(CachePresets.size())) return;
+    // An open dialog holds the user's unsaved edits of the same page; the
+    // preset must not save them behind the user's back.
+    if (FOptions) return;
+    TfmOptions* o = EnsureOptions();
+    const auto free = qScopeGuard([this] { FreeOptions(); });
+    o->LoadAllPages();
+    {
+        // The dialog's own preset box would apply the preset on change; it
+        // is applied once below.
+        const QSignalBlocker block(o->cbPresetCacheUserMode);
+        o->cbPresetCacheUserMode->setCurrentIndex(Mode);
+    }
+    o->ApplyPlayDirectlyPreset(Mode);
+    o->SavePlayDirectlyPage();
+    ApplySettings();
+    if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();
 }
 
 TfmTips* TfmZynPlayer::EnsureTips() {

@@ -15,6 +15,7 @@
 #include "search/kvosearchmodules.h"
 #include "shell/fmoptions.h"
 #include "shell/fmtips.h"
+#include "shell/fmwebbrowser.h"
 #include "shell/fmzynplayer.h"
 #include "shell/shelltestfiles.h"
 #include "shell/targetfolderhistory.h"
@@ -466,6 +467,73 @@ TEST_F(Options, MainWindowOffersTheDialogsAndShowsTipsAfterStartUpOnlyWhenWanted
     window->Tips()->sButton1->click();
     EXPECT_FALSE(window->Tips()->isVisible());
     EXPECT_FALSE(Player()->General->ShowTipsOfDay);
+}
+
+// The browser page's preset box goes through the dialog's play-directly page
+// without showing it; OK and Apply put the saved browser settings to work
+// in the browser page at once.
+TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndApply) {
+    window = std::make_unique<TfmZynPlayer>();
+    window->EnsureWebBrowser();
+    auto* page = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(window->Calls.ApplyCachePreset);
+    Player()->DirectPlay->CacheDoneMoveToDownloaded = false;
+
+    // The user picks the ADSL preset on the browser page.
+    page->cbPresetCacheUserMode->setCurrentIndex(1);
+    page->cbPresetCacheUserModeChange();
+    EXPECT_EQ(window->Options(), nullptr) << "the dialog is used once and freed";
+    TKvoMediaPlayerSetDirectPlay* d = Player()->DirectPlay;
+    EXPECT_EQ(d->CacheUserMode, cumLowNet);
+    EXPECT_EQ(d->PlayNowCheckTickCount, 15000u);
+    EXPECT_FLOAT_EQ(d->CacheReduceLimitMiniDownloadSpeed, 48 * 1024.f);
+    EXPECT_EQ(d->AutoDownSongTypes, TKvoSongSearchCacheAutoSongFormats(1u << astWMA));
+    EXPECT_EQ(d->CacheFileLimitLargeSize_WMA, 3 * 1024 * 1024);
+    EXPECT_FALSE(d->CacheDoneMoveToDownloaded) << "a preset keeps the switches it does not name";
+    ASSERT_TRUE(window->miCacheMode[1]);
+    EXPECT_TRUE(window->miCacheMode[1]->isChecked());
+    EXPECT_FALSE(window->miCacheMode[0]->isChecked());
+    const QString ini = IniText(IniPath());
+    EXPECT_TRUE(ini.contains("CacheUserMode=1")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("PlayNowCheckTickCount=15000"));
+
+    // OK with the strip moved to the bottom: the page moves its strip at once.
+    EXPECT_FALSE(page->TabsAtBottom());
+    // Acts inside the dialog's modal loop once the dialog is up.
+    auto inDialog = [this](std::function<void(TfmOptions*)> step) {
+        auto* timer = new QTimer(window.get());
+        QObject::connect(timer, &QTimer::timeout, window.get(), [this, timer, step] {
+            TfmOptions* o = window->Options();
+            if (!o || !o->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            step(o);
+        });
+        timer->start(10);
+    };
+    inDialog([](TfmOptions* o) {
+        o->cbHtmlPagePosition->setCurrentIndex(1);
+        o->sButton1->click();
+    });
+    window->actShowOptionsExecute();
+    EXPECT_EQ(Player()->WebBrowser->HtmlPagePosition, 1);
+    EXPECT_TRUE(page->TabsAtBottom());
+
+    // Apply with the keyword action changed: the page shows it while the
+    // dialog is still open; Cancel afterwards takes nothing back.
+    EXPECT_EQ(page->cbKeywordAction->currentIndex(), 0);
+    int shownAfterApply = -1;
+    inDialog([&shownAfterApply, page](TfmOptions* o) {
+        o->cbKeywordAction->setCurrentIndex(1);
+        o->btnApply->click();
+        shownAfterApply = page->cbKeywordAction->currentIndex();
+        o->sButton2->click();
+    });
+    window->actShowOptionsExecute();
+    EXPECT_EQ(shownAfterApply, 1);
+    EXPECT_EQ(page->KeywordActionType, katPlay);
+    EXPECT_EQ(Player()->DirectPlay->KeywordActionType, katPlay);
 }
 
 TEST_F(Options, ScreenshotsOfEverySheetInThreeLanguages) {

@@ -81,6 +81,8 @@ public:
     TKvoNotifyEvent OnScanStart;
     TKvoNotifyEvent OnScanDone;
     TKvoNotifyEvent OnQuickScanDone;
+    // After each scan pass (quick, full or documents), finished or stopped.
+    TKvoNotifyEvent OnScanPassDone;
 
     // The resume point (also the frame's).
     const QString& LastPath() const { return FLastPath; }

@@ -96,7 +96,8 @@ void TfmScanInfo::SetPopupVisible(bool Value) {
 void TfmScanInfo::UpdateDisplay() {
     const uint32_t now = TickCount();
     if (FHaveRefreshed && now - FLastRefreshTick < RefreshInterval) return;
-    TBitmap32* picture = fmMediaCenterResource()->GetFormatBitmap(static_cast<TKvoSongType>(SongType));
+    TfmMediaCenterResource* res = Pictures ? Pictures : fmMediaCenterResource();
+    TBitmap32* picture = res->GetFormatBitmap(static_cast<TKvoSongType>(SongType));
     // The glyph view blends straight alpha; the bitmap holds it premultiplied.
     gvSongType->SetGlyph(picture ? picture->Image().convertToFormat(QImage::Format_ARGB32) : QImage());
     lbSongTitle->setText(SongTitle);

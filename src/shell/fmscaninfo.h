@@ -9,6 +9,7 @@
 
 class QLabel;
 class TGlyphView;
+class TfmMediaCenterResource;
 
 class TfmScanInfo : public QWidget {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
     uint32_t RefreshInterval = 200;
     // The millisecond clock of that throttle; tests replace it.
     std::function<uint32_t()> TickCount;
+    // Where the format pictures come from; null: the run's own.
+    TfmMediaCenterResource* Pictures = nullptr;
 
     // false closes (and so frees) the pop-up; true shows it, cleared, at the
     // right edge of the screen, vertically centred, unless it is visible.

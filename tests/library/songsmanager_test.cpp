@@ -153,7 +153,6 @@ TEST_F(SongsManagerTest, ALargeLibraryHeldBackSavesWhenAScanPassEnds) {
     S->TickCount = [&] { return now; };
     ASSERT_NE(S->AddFile(Mp3("a.mp3", {"--title", "A", "--album", "X"}), true), nullptr);
     const QString songs = LibDir() + "AllSongLinks.dat";
-    S->AutoSaveNow();
     struct Case {
         int LargeFrom;
         bool SavedByPass;

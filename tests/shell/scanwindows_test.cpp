@@ -22,6 +22,7 @@
 #include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
+#include "shell/fmlocalmanager.h"
 #include "shell/fmlocalmanloader.h"
 #include "shell/fmscaninfo.h"
 #include "shell/fmscanwizard.h"
@@ -64,8 +65,9 @@ protected:
     void MakeFolder(const QString& Folder, int Count) {
         QDir().mkpath(Folder + QStringLiteral("/sub"));
         const QString wav = Dir.path() + QStringLiteral("/tone.wav");
-        if (!QFile::exists(wav))
+        if (!QFile::exists(wav)) {
             ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+        }
         for (int i = 0; i < Count; ++i) {
             const QString f = Folder + (i % 2 ? QStringLiteral("/sub/") : QStringLiteral("/")) +
                               QStringLiteral("song%1.mp3").arg(i);

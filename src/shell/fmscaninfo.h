@@ -12,7 +12,6 @@ class TGlyphView;
 class TfmMediaCenterResource;
 
 class TfmScanInfo : public QWidget {
-    Q_OBJECT
 public:
     explicit TfmScanInfo(QWidget* Parent = nullptr);
 

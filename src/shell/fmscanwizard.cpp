@@ -28,7 +28,7 @@
 #include <cmath>
 
 namespace {
-constexpr int kWidth = 470;
+constexpr int kWidth = 520;
 
 QFrame* Bevel(QWidget* Parent, const char* Name) {
     auto* f = new QFrame(Parent);

@@ -21,7 +21,6 @@ class TKvoLocalManager;
 class TKvoSongsManager;
 
 class TfmScanWizard : public QDialog {
-    Q_OBJECT
 public:
     explicit TfmScanWizard(QWidget* Parent = nullptr);
     ~TfmScanWizard() override;
@@ -63,7 +62,7 @@ public:
     static constexpr int SimpleHeight = 210;
     static constexpr int AdvanceHeight = 268;
 
-public slots:
+public:
     void reject() override;
 
 protected:

@@ -118,7 +118,10 @@ TEST_F(ScanWindowsTest, PopupSitsAtTheRightEdgeCentredWithoutTakingTheFocus) {
     info->SetPopupVisible(true);
     EXPECT_EQ(info->y(), 5);
     info->SetPopupVisible(false);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return guard.isNull(); }));
+    EXPECT_FALSE(info->isVisible());
+    // Closing frees it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
 }
 
 TEST_F(ScanWindowsTest, PopupShowsTheFirstOfTwoUpdatesWithinTheIntervalAndTheFormatPicture) {

@@ -380,14 +380,14 @@ TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
     EXPECT_TRUE(L->QuickSearched);
     EXPECT_FALSE(L->MyComputerScanned);
     EXPECT_TRUE(L->SkipLast());
-    EXPECT_EQ(Passes, 2);  // the quick pass, and the full pass though stopped
+    EXPECT_EQ(Passes, 1);  // the quick pass; the stopped full pass is not one
     const QStringList first = Found;
     EXPECT_EQ(first.mid(0, 2), (QStringList{R + "Music/q1.mp3", Home + "Documents/doc.mp3"}));
     Found.clear();
     OnFound = nullptr;
     ASSERT_TRUE(RunScanToEnd());
     EXPECT_EQ(QuickDone, 2);
-    EXPECT_EQ(Passes, 3);  // the quick pass is not run again
+    EXPECT_EQ(Passes, 2);  // the quick pass is not run again
     // The quick pass is not repeated: the full pass goes on from the folder
     // where it stopped and walks the rest of the drive (the music folder
     // too), leaving out the system trees and the documents.

@@ -16,6 +16,7 @@ void RegisterDownloadCenterPage();
 void RegisterSearchCenterPage();
 void RegisterWebBrowserPage();
 void RegisterLibraryPage();
+void RegisterSyncCenterPage();
 
 static void RegisterBuiltInPages() {
     static const bool done = [] {
@@ -23,6 +24,7 @@ static void RegisterBuiltInPages() {
         if (!Factories()[cpSearchCenter]) RegisterSearchCenterPage();
         if (!Factories()[cpWebBrowser]) RegisterWebBrowserPage();
         if (!Factories()[cpLocalMan]) RegisterLibraryPage();
+        if (!Factories()[cpSyncCenter]) RegisterSyncCenterPage();
         return true;
     }();
     (void)done;

@@ -17,8 +17,11 @@
 
 class QObject;
 class QWidget;
+class TKvoDownloadedSongData;
 class TKvoOnlineSongLinkDataItem;
+class TKvoLocalDownloadManager;
 class TKvoPlayCore;
+class TKvoSimplePlaylistManager;
 class TKvoSongSearchManager;
 class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
@@ -40,9 +43,18 @@ void RegisterCenterPage(int Page, TKvoCenterPageFactory Factory);
 TKvoCenterPageFactory CenterPageFactory(int Page);
 
 // What a library edit, a drop or a search sees of the song it names.
+class TKvoSongsManager;
+class TUltraMultiLinkDownloadItem;
+
 struct TKvoSongInfo {
     bool Valid = false;
     QString Title, Artist;
+};
+
+// A finished download as the now-playing list takes it.
+struct TKvoFinishedDownload {
+    QString FileName, Title, Artist, Album, Keyword;
+    QStringList Urls;
 };
 
 struct TKvoPageCalls {
@@ -57,6 +69,8 @@ struct TKvoPageCalls {
     std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
     std::function<void()> SaveNowPlayingList;
     std::function<void()> StopNowPlaying;
+    // The now-playing list itself (the sync page reads its local entries).
+    std::function<TKvoSimplePlaylistManager*()> NowPlayingList;
     // Adds a search result to now playing (and plays it when Play); the new
     // entry's index or -1.
     std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
@@ -68,6 +82,19 @@ struct TKvoPageCalls {
     std::function<int()> DownloadedCount;
     // Adds finished entry Index to now playing; the new entry's index or -1.
     std::function<int(int Index)> AddFinishedDownload;
+    // A download just finished as entry Index: now playing takes it and
+    // plays it as the settings say (filled by the now-playing page).
+    std::function<void(int Index)> PlayFinishedDownload;
+    // Drops every now-playing entry of a file (filled by the now-playing page).
+    std::function<void(const QString& FileName)> RemoveNowPlayingFile;
+    // Finished entry Index as now playing takes it (filled by the download page).
+    std::function<TKvoFinishedDownload(int Index)> FinishedDownload;
+    // A song played from the play cache, filed as a finished download; its
+    // new path or "" (filled by the download page).
+    std::function<QString(const TKvoDownloadedSongData* Data)> ImportDownloadedSong;
+    // The finished entry of a file goes, its file to the trash.
+    std::function<void(const QString& FileName)> DeleteCompletedEntryByPath;
+    std::function<void(int Index)> PlayCompletedEntry;
     // The final path of a finished job found by its serial ("" when gone),
     // and its removal from the running list.
     std::function<QString(uint32_t Serial)> FinishedJobPath;
@@ -75,6 +102,8 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // The catalog of finished downloads (the sync page reads its entries).
+    std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
     // The download folders used so far (the options' folder box).
     std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
     // Re-reads the download settings after the options were applied.
@@ -91,6 +120,8 @@ struct TKvoPageCalls {
     std::function<void(const QString& Keyword)> StartSearch;
     std::function<QString()> SearchKeyword;
     std::function<void()> StopSearches;
+    // Loads the engine files again; true when at least one engine loaded.
+    std::function<bool()> ReloadEngines;
     // The search page's manager of the current search (its engine list).
     std::function<TKvoSongSearchManager*()> ActiveSearchManager;
     // Library (the songs manager and the library page).
@@ -123,4 +154,7 @@ struct TKvoPageCalls {
     // Options: applies play-cache preset Mode (0..3) to the play settings
     // and saves them.
     std::function<void(int Mode)> ApplyCachePreset;
+    // The songs manager every library edit goes through (nullptr before the
+    // library page exists).
+    std::function<TKvoSongsManager*()> SongsManager;
 };

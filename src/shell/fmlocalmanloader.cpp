@@ -18,6 +18,8 @@ TfmLocalManLoader::TfmLocalManLoader(QObject* Parent) : QObject(Parent) {
     if (FSongsManager) FSongsManager->SessionEnded = false;
 }
 
+TfmLocalManager* TfmLocalManLoader::LocalManager() const { return FPage.data(); }
+
 TfmLocalManLoader::~TfmLocalManLoader() {
     // The page's handlers and browsers point into the library: it goes
     // before the songs manager, never after.
@@ -115,6 +117,7 @@ void RegisterLibraryPage() {
         calls.LocatePlaylist = [live](int Index) {
             if (live) live->LocateCatalogItem(Index);
         };
+        calls.SongsManager = [loader] { return loader->SongsManager(); };
         return page;
     });
 }

@@ -27,7 +27,7 @@ public:
 
     TKvoMediaCenter* MediaCenter() const { return FMediaCenter.get(); }
     TKvoSongsManager* SongsManager() const { return FSongsManager.get(); }
-    TfmLocalManager* LocalManager() const { return FPage; }
+    TfmLocalManager* LocalManager() const;
     bool PageCreated = false;
 
 private:

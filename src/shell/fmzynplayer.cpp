@@ -12,6 +12,7 @@
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "search/kvosearchmodules.h"
+#include "shell/fmonlineupgradecenter.h"
 #include "shell/fmoptions.h"
 #include "shell/fmtips.h"
 #include "shell/mainformats.h"
@@ -84,6 +85,7 @@ TfmZynPlayer::~TfmZynPlayer() {
         fmUltraGlobalRes->OnQuitRequest = nullptr;
         fmUltraGlobalRes->OnOnlineStateChanged = nullptr;
     }
+    FUpgradeCenter.reset();
     FMessagesCenter.reset();
     FTrayIcon.reset();
     if (fmZynPlayer == this) fmZynPlayer = nullptr;
@@ -247,6 +249,21 @@ void TfmZynPlayer::StartUp() {
     }
     InstallSystemSoundHooks();
     if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
+    if (!FUpgradeCenter) {
+        FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
+        FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
+        FUpgradeCenter->OnEnginesRestored = [this] {
+            if (Calls.ReloadEngines) Calls.ReloadEngines();
+        };
+        FUpgradeCenter->Start();
+    }
+}
+
+bool TfmZynPlayer::EnginesUpgraded(TfmOnlineUpgradeCenter*) {
+    EnsureSearchCenter();
+    if (!Calls.ReloadEngines || !Calls.ReloadEngines()) return false;
+    Notify(Text("PromptTitle_SearchEnginesUpgraded"), Text("PromptMsg_SearchEnginesUpgraded"));
+    return true;
 }
 
 void TfmZynPlayer::tmStartupTimer() {
@@ -443,6 +460,9 @@ void TfmZynPlayer::Shutdown() {
     });
     Guarded("tray icon", [this] {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
+    });
+    Guarded("upgrade center", [this] {
+        if (FUpgradeCenter) FUpgradeCenter->Stop();
     });
     Guarded("player settings", [] {
         if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();

@@ -39,6 +39,7 @@ class TKvoCheckExistSongsData;
 class TfmMessagesCenter;
 class TfmPromptMusicCenterGetting;
 class TKvoSessionEndWatcher;
+class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 
@@ -131,6 +132,7 @@ public:
     bool StartedHidden() const { return FStartedHidden; }
     const QList<uint32_t>& DraggedSongs() const { return FDraggedSongs; }
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
+    TfmOnlineUpgradeCenter* UpgradeCenter() const { return FUpgradeCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
     TKvoSearchHistoriesManager* SearchHistories() const { return FHistories.get(); }
     int TitlePhase() const { return FTitlePhase; }
@@ -247,6 +249,9 @@ public:
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
     void Notify(const QString& Title, const QString& Text);
+    // The upgrade center installed new engine files: reload them and tell
+    // the user; false when no engine loaded (the old files come back).
+    bool EnginesUpgraded(TfmOnlineUpgradeCenter* Sender);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -269,6 +274,7 @@ private:
     std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
     std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
     std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;
+    std::unique_ptr<TfmOnlineUpgradeCenter> FUpgradeCenter;
     std::unique_ptr<TfmOptions> FOptions;
     std::unique_ptr<TfmTips> FTips;
     std::array<QPointer<QWidget>, CenterPageCount> FPages{};

@@ -581,6 +581,9 @@ void TfmSearchCenter::TryPlay(bool Play) {
 void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
 void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }
 
+// Defined by the download page, which owns the running list shown here.
+void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
+
 // The page is built by the main window on first use.
 void RegisterSearchCenterPage() {
     RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer* Main) -> QWidget* {
@@ -590,11 +593,22 @@ void RegisterSearchCenterPage() {
         if (!c.StartSearch) c.StartSearch = [page](const QString& k) { Guarded("search", [&] { page->StartSearch(k); }); };
         if (!c.SearchKeyword) c.SearchKeyword = [page] { return page->Keyword(); };
         if (!c.StopSearches) c.StopSearches = [page] { Guarded("stop searches", [&] { page->StopAllSearches(); }); };
+        if (!c.ReloadEngines)
+            c.ReloadEngines = [page] {
+                bool loaded = false;
+                Guarded("reload engines", [&] {
+                    page->ApplySearchSettings();
+                    const TKvoSongSearchManager* m = page->GetMultiSearchMan()->ActiveManager();
+                    loaded = m && !m->Engines.empty();
+                });
+                return loaded;
+            };
         if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
         Guarded("search engines", [&] {
             page->InitSearchEngine();
             page->ApplySearchSettings();
         });
+        if (QWidget* downloads = Main->PageWidget(cpDownloadCenter)) AdoptDownloadingPane(page, downloads);
         return page;
     });
 }

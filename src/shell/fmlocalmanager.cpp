@@ -9,6 +9,8 @@
 #include "library/kvosongsearcher.h"
 #include "platform/inifile.h"
 #include "shell/quickseek.h"
+#include "shell/fmscaninfo.h"
+#include "shell/fmscanwizard.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
 #include "library/kvomyhabits.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -167,6 +170,7 @@ TfmLocalManager::~TfmLocalManager() {
         TKvoLocalManager* local = FSongsManager->LocalMan();
         if (local && local->MediaManager && local->MediaManager->Res == FRes.get()) local->MediaManager->Res = nullptr;
     }
+    CloseScanInfo();
     // The browsers read the library: free them before anything they read.
     delete paintMediaBrowser;
     paintMediaBrowser = nullptr;
@@ -275,7 +279,40 @@ void TfmLocalManager::ShowInitialView() {
     LocateCatalogItem(0);
 }
 
-void TfmLocalManager::CloseScanInfo() {}
+void TfmLocalManager::CloseScanInfo() {
+    if (tmHideScanInfo) tmHideScanInfo->stop();
+    if (FScanInfo) FScanInfo->SetPopupVisible(false);
+}
+
+TfmScanInfo* TfmLocalManager::ScanInfo() const { return FScanInfo.data(); }
+
+void TfmLocalManager::ShowScanInfo(TKvoSongItem* Song) {
+    if (!Song || !FSongsManager || !FSongsManager->LocalMan()) return;
+    TKvoMediaManager* media = FSongsManager->LocalMan()->MediaManager.get();
+    TKvoFileItem* file = media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
+    // The pop-up frees itself when closed; the pointer then reads null.
+    if (!FScanInfo) FScanInfo = new TfmScanInfo(nullptr);
+    FScanInfo->SetPopupVisible(true);
+    FScanInfo->SongType = static_cast<uint8_t>(Song->SongType);
+    FScanInfo->SongTitle = Song->Title();
+    FScanInfo->FileName = file ? QDir::toNativeSeparators(file->FileName()) : QString();
+    FScanInfo->UpdateDisplay();
+    if (!tmHideScanInfo) {
+        tmHideScanInfo = new QTimer(this);
+        tmHideScanInfo->setSingleShot(true);
+        connect(tmHideScanInfo, &QTimer::timeout, this, [this] { CloseScanInfo(); });
+    }
+    tmHideScanInfo->start(ScanInfoHideInterval);
+}
+
+void TfmLocalManager::RescanMyComputer() {
+    if (!FSongsManager) return;
+    if (!FScanWizard) {
+        FScanWizard = std::make_unique<TfmScanWizard>();
+        FScanWizard->SetSongsManager(FSongsManager);
+    }
+    FScanWizard->Execute();
+}
 
 void TfmLocalManager::ShowView(int ShowType) {
     if (ShowType < 0 || ShowType > 6) return;
@@ -465,6 +502,8 @@ void TfmLocalManager::InsertLocalFile(int32_t SongId) {
         }, Qt::QueuedConnection);
         return;
     }
+    if (FSongsManager && FSongsManager->LocalMan() && FSongsManager->LocalMan()->MediaManager)
+        ShowScanInfo(FSongsManager->LocalMan()->MediaManager->Songs()->FindSongById(SongId));
     // A scan adds many songs a second: one notice per interval is enough.
     const uint32_t now = Now();
     if (FHaveInsertNotify && now - FLastInsertNotify < InsertNotifyInterval) return;
@@ -506,6 +545,7 @@ void TfmLocalManager::LocalManagerScanDone() {
         return;
     }
     SetPrompt(QString());
+    CloseScanInfo();
     if (OnNotify) OnNotify(AppName(), FLang.GetText(QStringLiteral("PromptScanDone")).replace(QLatin1String("\\n"), QLatin1String("\n")));
     if (FSongsManager) FSongsManager->UpdateMediaFilesSpace();
     FHaveRefreshed = false;  // the end of a scan is always shown

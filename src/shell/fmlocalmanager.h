@@ -6,6 +6,7 @@
 // arrive on the scan thread are handed over by queued calls.
 #include "foundation/ultralangtable.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ class TKvoMediaShowResource;
 class TKvoSongItem;
 class TKvoSongsManager;
 class TQuickSeekPopup;
+class TfmScanInfo;
+class TfmScanWizard;
 class TUltraComponent;
 
 class TfmLocalManager : public QWidget {
@@ -78,6 +81,13 @@ public:
     void InsertLocalFile(int32_t SongId);
     void LocalManagerScanDone();
     uint32_t InsertNotifyInterval = 4000;
+    // The scan pop-up: made on the first song a scan adds, hidden this
+    // long after the last one, and when the scan ends. Null while closed.
+    TfmScanInfo* ScanInfo() const;
+    int ScanInfoHideInterval = 5000;
+    // The rescan command: one scan wizard, made on first use and kept.
+    void RescanMyComputer();
+    TfmScanWizard* ScanWizard() const { return FScanWizard.get(); }
     int InsertNotifyCount() const { return FInsertNotifyCount; }
     // Shows the end-of-scan notice; the main window's tray balloon.
     std::function<void(const QString& Title, const QString& Text)> OnNotify;
@@ -187,4 +197,8 @@ private:
     void SaveSearchHistory();
     void ShowInsertedFile(TKvoSongItem* Song);
     QString HistoryIniPath() const;
+    void ShowScanInfo(TKvoSongItem* Song);
+    QPointer<TfmScanInfo> FScanInfo;
+    QTimer* tmHideScanInfo = nullptr;
+    std::unique_ptr<TfmScanWizard> FScanWizard;
 };

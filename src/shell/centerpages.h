@@ -146,6 +146,8 @@ struct TKvoPageCalls {
     std::function<void()> StopLibraryScan;
     std::function<void()> ClearLibrary;
     std::function<void()> RemoveMissingSongs;
+    // Opens the scan wizard (File > rescan).
+    std::function<void()> RescanLibrary;
     // Browser.
     std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
     std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"

@@ -114,6 +114,9 @@ void RegisterLibraryPage() {
             if (live) live->RefreshBrowsers();
         };
         calls.RemoveMissingSongs = [loader] { loader->SongsManager()->RemoveMissingFiles(); };
+        calls.RescanLibrary = [live] {
+            if (live) live->RescanMyComputer();
+        };
         calls.LocatePlaylist = [live](int Index) {
             if (live) live->LocateCatalogItem(Index);
         };

@@ -331,7 +331,10 @@ void TfmZynPlayer::CreateMenus() {
     QMenu* file = mmMain->addMenu(Text("Menu_File"));
     auto* rescan = file->addAction(Text("Act_RescanMyComputer"));
     rescan->setObjectName(QStringLiteral("actRescanMyComptuer"));
-    rescan->setEnabled(false);
+    connect(rescan, &QAction::triggered, this, [this] {
+        EnsureLibrary();
+        if (Calls.RescanLibrary) Calls.RescanLibrary();
+    });
     auto* addLocal = file->addAction(Text("Act_AddLocalSongsToNowPlayings"));
     addLocal->setObjectName(QStringLiteral("actAddLocalSongsToNowPlayings"));
     addLocal->setEnabled(false);

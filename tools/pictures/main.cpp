@@ -37,6 +37,29 @@ QImage Transparent(int width, int height) {
     return image;
 }
 
+QImage OnKeyColour(const QImage& drawn, const QColor& Key, const QColor& Matte) {
+    const QImage argb = drawn.convertToFormat(QImage::Format_ARGB32);
+    QImage out(argb.size(), QImage::Format_RGB32);
+    const QRgb key = Key.rgb();
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb c = argb.pixel(x, y);
+            const int a = qAlpha(c);
+            if (a < 128) {
+                out.setPixel(x, y, key);
+                continue;
+            }
+            auto mix = [a](int fg, int bg) { return (fg * a + bg * (255 - a) + 127) / 255; };
+            QRgb v = qRgb(mix(qRed(c), Matte.red()), mix(qGreen(c), Matte.green()), mix(qBlue(c), Matte.blue()));
+            // A drawn pixel must never read as the key itself.
+            if ((v & 0xFFFFFFu) == (key & 0xFFFFFFu)) v ^= 0x000100u;
+            out.setPixel(x, y, v);
+        }
+    if (out.pixel(0, out.height() - 1) != key)
+        throw std::runtime_error("the bottom-left pixel of a keyed picture is drawn on");
+    return out;
+}
+
 void Save(const QImage& image, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!image.save(path)) throw std::runtime_error("cannot write " + path.toStdString());

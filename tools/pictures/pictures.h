@@ -1,6 +1,7 @@
 #pragma once
 // Shared parts of the picture generator: the table of picture groups and
 // small helpers for writing the files.
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <vector>
@@ -30,6 +31,15 @@ namespace pictures {
 
 // A transparent ARGB picture of the given size.
 QImage Transparent(int width, int height);
+
+// A picture drawn with smooth edges on a transparent ground, made ready for
+// the lists that key out one colour: every pixel under half covered becomes
+// exactly Key, every other pixel opaque, its edge blended onto Matte (the
+// rows' own light ground) instead of onto the key colour, whose tint would
+// otherwise stay as a fringe around the picture. Raises std::runtime_error
+// when the bottom-left pixel, which the lists read as their key, is not Key.
+QImage OnKeyColour(const QImage& drawn, const QColor& Key = QColor(255, 0, 255),
+                   const QColor& Matte = QColor(255, 255, 255));
 
 // Writes the picture in the format of the file's extension (".png", ".bmp")
 // after creating its folder; raises std::runtime_error when it cannot.

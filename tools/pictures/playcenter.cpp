@@ -1,6 +1,8 @@
-// The row pictures of the now-playing list: the lyric, ring, play and
-// other-link cells. 16 x 16 BMPs on a magenta ground, which the list makes
-// transparent (it keys on the bottom-left pixel).
+// The row pictures of the now-playing list and the search result tree: the
+// lyric, ring, play and other-link cells. 16 x 16 BMPs on a magenta ground,
+// which the lists make transparent (they key on the bottom-left pixel). They
+// are drawn smooth on a transparent ground and keyed afterwards, so no
+// edge pixel carries the key colour's tint.
 #include "pictures.h"
 
 #include <QPainter>
@@ -8,11 +10,7 @@
 
 namespace {
 
-QImage Ground() {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(QColor(255, 0, 255));
-    return image;
-}
+QImage Ground() { return pictures::Transparent(16, 16); }
 
 QImage Lyric() {
     QImage image = Ground();
@@ -78,9 +76,9 @@ QImage NextLink() {
 
 void DrawPlayCenterIcons(const QString& programDir) {
     const QString folder = programDir + QStringLiteral("/Images/");
-    pictures::Save(Lyric(), folder + QStringLiteral("SearchLyric.bmp"));
-    pictures::Save(Ring(), folder + QStringLiteral("SongRing.bmp"));
-    pictures::Save(PlayButton(), folder + QStringLiteral("SearchResult_TryPlayButton.bmp"));
-    pictures::Save(NextLink(), folder + QStringLiteral("PlayNextLinkItemButton.bmp"));
+    pictures::Save(pictures::OnKeyColour(Lyric()), folder + QStringLiteral("SearchLyric.bmp"));
+    pictures::Save(pictures::OnKeyColour(Ring()), folder + QStringLiteral("SongRing.bmp"));
+    pictures::Save(pictures::OnKeyColour(PlayButton()), folder + QStringLiteral("SearchResult_TryPlayButton.bmp"));
+    pictures::Save(pictures::OnKeyColour(NextLink()), folder + QStringLiteral("PlayNextLinkItemButton.bmp"));
 }
 ZYN_PICTURE_GROUP(DrawPlayCenterIcons);

@@ -1,6 +1,7 @@
 // The search result tree's state pictures: connecting, connected, failed,
 // downloading and try-playing. 16 x 16 BMPs on a magenta ground, which the
-// tree makes transparent (it keys on the bottom-left pixel).
+// tree makes transparent (it keys on the bottom-left pixel); drawn smooth on
+// a transparent ground and keyed afterwards, so no edge keeps the key's tint.
 #include "pictures.h"
 
 #include <QPainter>
@@ -8,11 +9,7 @@
 
 namespace {
 
-QImage Ground() {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(QColor(255, 0, 255));
-    return image;
-}
+QImage Ground() { return pictures::Transparent(16, 16); }
 
 // A round badge the state marks are drawn on.
 void Badge(QPainter& p, const QColor& colour) {
@@ -101,10 +98,10 @@ QImage TryPlaying() {
 
 void DrawSearchStateIcons(const QString& programDir) {
     const QString folder = programDir + QStringLiteral("/Images/");
-    pictures::Save(Connecting(), folder + QStringLiteral("SearchState_Connecting.bmp"));
-    pictures::Save(ConnectSuccess(), folder + QStringLiteral("SearchState_ConnectSuccess.bmp"));
-    pictures::Save(ConnectFailed(), folder + QStringLiteral("SearchState_ConnectFailed.bmp"));
-    pictures::Save(Downloading(), folder + QStringLiteral("SearchState_Downloading.bmp"));
-    pictures::Save(TryPlaying(), folder + QStringLiteral("SearchState_TryPlaying.bmp"));
+    pictures::Save(pictures::OnKeyColour(Connecting()), folder + QStringLiteral("SearchState_Connecting.bmp"));
+    pictures::Save(pictures::OnKeyColour(ConnectSuccess()), folder + QStringLiteral("SearchState_ConnectSuccess.bmp"));
+    pictures::Save(pictures::OnKeyColour(ConnectFailed()), folder + QStringLiteral("SearchState_ConnectFailed.bmp"));
+    pictures::Save(pictures::OnKeyColour(Downloading()), folder + QStringLiteral("SearchState_Downloading.bmp"));
+    pictures::Save(pictures::OnKeyColour(TryPlaying()), folder + QStringLiteral("SearchState_TryPlaying.bmp"));
 }
 ZYN_PICTURE_GROUP(DrawSearchStateIcons);

@@ -7,6 +7,8 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QHash>
+#include <QSet>
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
@@ -125,15 +127,38 @@ void TKvoSearchResultModel::Refresh() {
             return asc ? c < 0 : c > 0;
         });
     }
-    if (rows.size() == FRows.size()) {
-        FRows = rows;
-        if (!FRows.isEmpty()) emit dataChanged(index(0, 0), index(int(FRows.size()) - 1, SearchResultColumnCount - 1));
-        emit layoutChanged();
-        return;
+    // New results are inserted and the list re-sorted as a layout change, so
+    // the selection and the current row stay on their results while more
+    // arrive. Only a list that lost results starts afresh.
+    QHash<TKvoOnlineSongLinkDataItem*, int> newRow;
+    newRow.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i) newRow.insert(rows[i], i);
+    for (TKvoOnlineSongLinkDataItem* r : std::as_const(FRows))
+        if (!newRow.contains(r)) {
+            beginResetModel();
+            FRows = rows;
+            endResetModel();
+            return;
+        }
+    if (rows.size() > FRows.size()) {
+        QSet<TKvoOnlineSongLinkDataItem*> old(FRows.begin(), FRows.end());
+        const int first = int(FRows.size());
+        beginInsertRows(QModelIndex(), first, int(rows.size()) - 1);
+        for (TKvoOnlineSongLinkDataItem* r : std::as_const(rows))
+            if (!old.contains(r)) FRows << r;
+        endInsertRows();
     }
-    beginResetModel();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to << (i.row() < FRows.size() ? index(newRow.value(FRows[i.row()]), i.column()) : QModelIndex());
+    changePersistentIndexList(from, to);
     FRows = rows;
-    endResetModel();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // States, times and sizes of listed results change too.
+    if (!FRows.isEmpty()) emit dataChanged(index(0, 0), index(int(FRows.size()) - 1, SearchResultColumnCount - 1));
 }
 
 void TKvoSearchResultModel::Clear() {

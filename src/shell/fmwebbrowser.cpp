@@ -100,6 +100,8 @@ void TfmWebBrowser::CreateComponents() {
     actShowPageTabMenus = makeAction("actShowPageTabMenus", "actShowPageTabMenus");
     actShowPageTabMenus->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     actBatchSearch = makeAction("actBatchSearch", "actBatchSearch");
+    actSearchLyric = makeAction("actSearchLyric", "actSearchLyric");
+    actSearchRing = makeAction("actSearchRing", "actSearchRing");
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -287,6 +289,8 @@ void TfmWebBrowser::InitComponents() {
     connect(tsHtmlPages, &QTabBar::tabBarDoubleClicked, this, [this](int Index) { TabsDblClick(Index); });
     connect(tsHtmlPages, &QTabBar::customContextMenuRequested, this,
             [this](const QPoint& At) { pmPageTab->popup(tsHtmlPages->mapToGlobal(At)); });
+    connect(actSearchLyric, &QAction::triggered, this, [this] { SearchLyric(actSearchLyric->data().toString()); });
+    connect(actSearchRing, &QAction::triggered, this, [this] { SearchRing(actSearchRing->data().toString()); });
     connect(actGoBack, &QAction::triggered, this, [this] { Center->GoBackPage(); });
     connect(actGoForward, &QAction::triggered, this, [this] { Center->GoForwardPage(); });
     connect(actStop, &QAction::triggered, this, [this] { Center->StopPage(); });
@@ -711,6 +715,23 @@ void TfmPromptMusicCenterGetting::ShowPrompt(const QString& Caption, const QStri
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
+}
+
+// ------------------------------------------------------------------ lyric and ring
+
+void TfmWebBrowser::SearchLyric(const QString& Title) {
+    // Every page hands over the song's title alone.
+    Center->SearchLyric(Capped(Title.trimmed()), QString());
+}
+
+void TfmWebBrowser::SearchRing(const QString& Title) {
+    const QString title = Capped(Title.trimmed());
+    if (title.isEmpty()) return;
+    TKvoMediaFunctionEx* f = Center->MediaFunctions.get();
+    f->Title = title;
+    f->Artist.clear();
+    f->Album.clear();
+    f->SearchRing();
 }
 
 // ------------------------------------------------------------------ page registration

@@ -105,6 +105,12 @@ public:
     QAction* actSwitchTabPagePos = nullptr;
     QAction* actShowPageTabMenus = nullptr;
     QAction* actBatchSearch = nullptr;
+    // The lyric and ring-tone searches of the other pages: the song's title
+    // is the action's data; the search opens in a tab of this page.
+    QAction* actSearchLyric = nullptr;
+    QAction* actSearchRing = nullptr;
+    void SearchLyric(const QString& Title);
+    void SearchRing(const QString& Title);
 
     // The home-page delay: armed by ScheduleGoHome or StartDelayedGoHome,
     // checked on each tick of tmDelayGoHome against ProgramClock.

@@ -10,6 +10,7 @@
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkcheckers.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosearchkeywordutils.h"
 #include "search/kvosearchmodules.h"
 #include "search/kvosongsearchmanager.h"
 #include "shell/centerpages.h"
@@ -19,6 +20,7 @@
 #include "shell/searchresultmodel.h"
 #include "shell/selectmultidownload.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/fmpromptsongsprogress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -179,15 +181,14 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     actStopSearch = mk("actStopSearch", &TfmSearchCenter::actStopSearchExecute);
     actDownload = mk("actDownload", &TfmSearchCenter::actDownloadExecute);
     actSearch = mk("actSearch", &TfmSearchCenter::actSearchExecute);
-    actLuckDownload = new QAction(this);
-    actLuckDownload->setObjectName(QStringLiteral("actLuckDownload"));
-    actLuckDownload->setVisible(false);
+    // No menu shows the automatic download of the best match; the action
+    // itself stays visible, since Qt disables a hidden action and its
+    // callers could not run it.
+    actLuckDownload = mk("actLuckDownload", &TfmSearchCenter::actLuckDownloadExecute);
     actDownloadAllValided = mk("actDownloadAllValided", &TfmSearchCenter::actDownloadAllValidedExecute);
     actSelectAll = mk("actSelectAll", &TfmSearchCenter::actSelectAllExecute);
-    actSearchLyric = new QAction(this);
-    actSearchLyric->setObjectName(QStringLiteral("actSearchLyric"));
-    actSearchRing = new QAction(this);
-    actSearchRing->setObjectName(QStringLiteral("actSearchRing"));
+    actSearchLyric = mk("actSearchLyric", &TfmSearchCenter::actSearchLyricExecute);
+    actSearchRing = mk("actSearchRing", &TfmSearchCenter::actSearchRingExecute);
     actTryPlayNow = mk("actTryPlayNow", &TfmSearchCenter::actTryPlayNowExecute);
     actTryPlayAddToNowPlayings = mk("actTryPlayAddToNowPlayings", &TfmSearchCenter::actTryPlayAddToNowPlayingsExecute);
     actClearSearchResults = mk("actClearSearchResults", &TfmSearchCenter::actClearSearchResultsExecute);
@@ -284,7 +285,6 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     pmSearchResult->addAction(actTryPlayNow);
     pmSearchResult->addAction(actTryPlayAddToNowPlayings);
     pmSearchResult->addAction(actDownload);
-    pmSearchResult->addAction(actLuckDownload);
     pmSearchResult->addAction(actStopSearch);
     pmSearchResult->addSeparator();
     pmSearchResult->addAction(actSelectAll);
@@ -697,6 +697,9 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
                       Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder")).arg(folder));
         return;
     }
+    // The strip names each song as it is handed over; it goes with the batch.
+    TfmPromptSongsProgress strip;
+    strip.SetPrompt(Lang.GetText(QStringLiteral("PromptProgressDownloadAllValided")));
     const QVector<TKvoSelectMultiSongItem> songs = dlg->Songs;
     for (const TKvoSelectMultiSongItem& s : songs) {
         if (!s.Selected) continue;
@@ -717,13 +720,69 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
                           Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(r->Title));
             continue;
         }
+        if (!strip.isVisible()) strip.ShowProgress();
+        strip.UpdateProgress(TKvoSongType(r->FormatType), r->Title, r->Artist);
+        if (OnBatchProgress) OnBatchProgress(&strip);
         QString keyword = r->Title;
         if (!r->Artist.isEmpty()) keyword += QLatin1Char(' ') + r->Artist;
         else if (!r->Album.isEmpty()) keyword += QLatin1Char(' ') + r->Album;
         r->SetSearchKeyword(keyword);
         DownloadResult(r, folder + QLatin1Char('/') + name);
     }
+    strip.HideProgress();
 }
+
+int TfmSearchCenter::FindAutoDownloadNode(const QStringList& Words) const {
+    for (int row = 0; row < Model->rowCount(); ++row) {
+        const TKvoOnlineSongLinkDataItem* r = Model->Result(row);
+        if (!r || r->CheckState != 1) continue;
+        TKvoAutoDownCheckValidData d;
+        d.Title = r->Title;
+        d.Artist = r->Artist;
+        d.Album = r->Album;
+        d.SongType = TKvoSongType(r->FormatType);
+        d.Engines = r->EngineTitles;
+        d.UrlCount = r->Urls->GetCount();
+        if (FModules->AutoDownload->CanAutoDownload(d, Words)) return row;
+    }
+    return -1;
+}
+
+void TfmSearchCenter::LuckyDownload() {
+    QStringList words;
+    if (FModules->AutoDownload->Enabled) FModules->AutoDownload->GetFirstBatchKeywordWords(words);
+    else TKvoSearchKeywordUtils::SplitKeyword(FKeyword, words);
+    const int row = FindAutoDownloadNode(words);
+    StopTimer();
+    TKvoOnlineSongLinkDataItem* r = row >= 0 ? Model->Result(row) : nullptr;
+    if (!r) return;
+    treeSearchResult->selectionModel()->setCurrentIndex(
+        Model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    r->SetSearchKeyword(FKeyword);
+    DownloadResult(r, QString());
+}
+
+void TfmSearchCenter::actLuckDownloadExecute() {
+    LuckyDownload();
+    actStopSearchExecute();
+}
+
+void TfmSearchCenter::BrowserFunction(const char* BrowserAction) {
+    TKvoOnlineSongLinkDataItem* r = FocusedResult();
+    if (!r || !FMain) return;
+    // The lyric and ring searches are the browser page's: it opens the
+    // page in one of its tabs.
+    FMain->EnsureWebBrowser();
+    QWidget* browser = FMain->PageWidget(cpWebBrowser);
+    if (QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(BrowserAction)) : nullptr) {
+        a->setData(r->Title);
+        a->trigger();
+    }
+    FMain->ShowBrowserPage();
+}
+
+void TfmSearchCenter::actSearchLyricExecute() { BrowserFunction("actSearchLyric"); }
+void TfmSearchCenter::actSearchRingExecute() { BrowserFunction("actSearchRing"); }
 
 void TfmSearchCenter::TryPlay(bool Play) {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
@@ -832,6 +891,7 @@ void RegisterSearchCenterPage() {
         if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
         Guarded("search engines", [&] {
             page->InitSearchEngine();
+            if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
             page->ApplySearchSettings();
         });
         if (QWidget* downloads = Main->PageWidget(cpDownloadCenter)) AdoptDownloadingPane(page, downloads);

@@ -6,6 +6,7 @@
 #include "foundation/ultralangtable.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -23,6 +24,7 @@ class TKvoSearchModules;
 class TKvoSearchResultModel;
 class TKvoSongSearchManager;
 class TfmSelectMultiDownload;
+class TfmPromptSongsProgress;
 
 class TfmSearchCenter : public QWidget {
 public:
@@ -79,6 +81,16 @@ public:
     void DownloadResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath);
     void actTryPlayNowExecute();
     void actTryPlayAddToNowPlayingsExecute();
+    // The browser page searches the focused result's lyric or ring tone.
+    void actSearchLyricExecute();
+    void actSearchRingExecute();
+    // Downloads the first good result that the automatic-download rules
+    // accept for the keyword's words, then stops the search.
+    void actLuckDownloadExecute();
+    void LuckyDownload();
+    // The row of the first result in list order that the rules accept; -1
+    // for none.
+    int FindAutoDownloadNode(const QStringList& Words) const;
     // Downloads the selected good results into one folder chosen in the
     // batch dialog; a single selection downloads as a double click does.
     void actDownloadAllValidedExecute();
@@ -113,6 +125,7 @@ private:
     void ColumnClicked(const QModelIndex& Index);
     void PaintEmptyTip();
     void SearchByResult(const QString& Text);
+    void BrowserFunction(const char* BrowserAction);
 
     TfmZynPlayer* FMain;
     std::unique_ptr<TKvoMultiSearchMan> FMulti;
@@ -127,4 +140,9 @@ private:
     std::unique_ptr<TImageList> FImageList;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     std::unique_ptr<TfmSelectMultiDownload> FSelectMulti;
+
+public:
+    // The strip the last batch download showed (tests look at it); it is
+    // hidden and freed when the batch ends.
+    std::function<void(TfmPromptSongsProgress*)> OnBatchProgress;
 };

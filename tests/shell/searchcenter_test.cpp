@@ -16,6 +16,19 @@
 #include "shell/searchcenter.h"
 #include "shell/searchresultmodel.h"
 #include "shell/selectmultidownload.h"
+#include "shell/fmwebbrowser.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/fmdownloadcenter.h"
+#include "browser/webbrowsercenter.h"
+#include "search/kvoweblinks.h"
+#include "search/kvosongsearchmanager.h"
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
+#include "widgets/fmpromptsongsprogress.h"
+#include "support/audiocapture.h"
+#include "playback/playcore.h"
+#include <QCryptographicHash>
+#include <QProcess>
 #include "formats/mediacenterresource.h"
 #include "foundation/ultragraphicutils.h"
 #include "support/eventwait.h"
@@ -34,6 +47,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -90,10 +105,10 @@ protected:
     }
     // One engine (HintEngine) on nginx: "One" is a 2 MiB MP3, "Two" a
     // 0.5 MiB WMA, "Three" an https link that never answers here.
-    bool StartSite() {
+    bool StartSite(const QByteArray& one = {}) {
         site = std::make_unique<zyntest::SearchSite>();
         if (!site->Start()) return false;
-        site->web.AddFile("files/one.mp3", Bytes(2 * 1024 * 1024, 1));
+        site->web.AddFile("files/one.mp3", one.isEmpty() ? Bytes(2 * 1024 * 1024, 1) : one);
         site->web.AddFile("files/two.wma", Bytes(512 * 1024, 2));
         QDir().mkpath(dir.filePath("Engines"));
         QFile::copy(site->EngineFile("HintEngine.ini"), dir.filePath("Engines/HintEngine.ini"));
@@ -118,8 +133,24 @@ protected:
     void TypeAndSearch(const QString& keyword) {
         window->cbSearchSong->setFocus();
         window->cbSearchSong->setEditText(QString());
-        QTest::keyClicks(window->cbSearchSong, keyword);
+        // Keys can type only Latin text; other text is put in as a paste would.
+        bool latin = true;
+        for (QChar c : keyword) latin = latin && c.unicode() < 0x80;
+        if (latin) QTest::keyClicks(window->cbSearchSong, keyword);
+        else window->cbSearchSong->setEditText(keyword);
         QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+    }
+    // Types the keyword and waits until both tested links are listed and
+    // the search is done; the first timer tick turns the commands on.
+    TfmSearchCenter* SearchAndWait(const QString& keyword) {
+        TypeAndSearch(keyword);
+        TfmSearchCenter* page = Page();
+        if (!page) return nullptr;
+        if (!zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000)) return nullptr;
+        if (!zyntest::WaitFor([&] { return page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 15000))
+            return nullptr;
+        page->SearchTimer();
+        return page;
     }
     int RowOfTitle(TfmSearchCenter* page, const QString& part) const {
         for (int i = 0; i < page->Model->rowCount(); ++i)
@@ -183,6 +214,30 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
         for (int y = cell.top(); y <= cell.bottom(); ++y)
             for (int x = cell.left(); x <= cell.right(); ++x) painted += img.pixelColor(x, y) != base ? 1 : 0;
         EXPECT_GT(painted, 20) << "no picture in the lyric cell";
+    }
+    {
+        // As drawn: the good title in black, the bad one in grey, and no
+        // state picture in the bad row's download cell.
+        const QImage img = page->treeSearchResult->viewport()->grab().toImage();
+        auto darkest = [&](int row, int col) {
+            const QRect cell = page->treeSearchResult->visualRect(page->Model->index(row, col));
+            QColor best(Qt::white);
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    if (img.pixelColor(x, y).lightness() < best.lightness()) best = img.pixelColor(x, y);
+            return best;
+        };
+        const QColor good = darkest(one, srcTitle), bad = darkest(two, srcTitle);
+        EXPECT_LT(good.lightness(), 60) << good.name().toStdString();
+        EXPECT_GT(bad.lightness(), 110) << "bad row not grey: " << bad.name().toStdString();
+        EXPECT_LT(bad.lightness(), 200) << "bad row has no text: " << bad.name().toStdString();
+        EXPECT_LT(qAbs(bad.red() - bad.blue()), 16) << bad.name().toStdString();
+        const QRect state = page->treeSearchResult->visualRect(page->Model->index(two, srcDownload));
+        const QColor ground = img.pixelColor(state.left() + 1, state.top() + 1);
+        int inked = 0;
+        for (int y = state.top() + 1; y < state.bottom(); ++y)
+            for (int x = state.left() + 1; x < state.right(); ++x) inked += img.pixelColor(x, y) != ground ? 1 : 0;
+        EXPECT_EQ(inked, 0) << "a picture in the bad row's download cell";
     }
     window->grab().save(ScreenshotDir() + "/searchpage_results.png");
 
@@ -414,6 +469,11 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
 
     struct Call { QString title, path; };
     QList<Call> calls;
+    struct Shown { QString prompt, song; bool visible; };
+    QList<Shown> strip;
+    page->OnBatchProgress = [&](TfmPromptSongsProgress* p) {
+        strip.push_back({p->lbPrompt->text(), p->GetSongText(), p->isVisible()});
+    };
     window->Calls.DownloadSearchResult = [&](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* r, const QString& path,
                                              QString&) -> uint32_t {
         calls.push_back({r->Title, path});
@@ -423,6 +483,7 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     struct Run { const char* what; bool tickNone; int expected; };
     for (const Run run : {Run{"nothing ticked downloads nothing", true, 0}, Run{"both ticked", false, 2}}) {
         calls.clear();
+        strip.clear();
         for (int row = 0; row < page->Model->rowCount(); ++row) page->Model->Result(row)->CheckState = 1;
         page->treeSearchResult->selectAll();
         QDialog* shown = nullptr;
@@ -444,11 +505,248 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
         answer.stop();
         EXPECT_TRUE(shown) << run.what;
         ASSERT_EQ(calls.size(), run.expected) << run.what;
+        ASSERT_EQ(strip.size(), run.expected) << run.what;
     }
+    // The strip named each song, shown, with the batch prompt.
+    QStringList songs;
+    for (const Shown& sh : strip) {
+        EXPECT_TRUE(sh.visible);
+        songs << sh.song;
+    }
+    EXPECT_EQ(strip[0].prompt, page->Lang.GetText("PromptProgressDownloadAllValided"));
+    songs.sort();
+    EXPECT_EQ(songs, QStringList({QStringLiteral(" - Two"), QString::fromUtf8("歌手甲 - 第一首 One")}));
     if (!calls[0].title.endsWith(QStringLiteral("One"))) std::swap(calls[0], calls[1]);
     EXPECT_EQ(calls[0].title, QString::fromUtf8("第一首 One"));
     EXPECT_EQ(QFileInfo(calls[0].path).fileName(), QString::fromUtf8("第一首 One.MP3"));
     EXPECT_EQ(QFileInfo(calls[1].path).fileName(), QStringLiteral("Two.WMA"));
     for (const Call& c : calls) EXPECT_EQ(QFileInfo(c.path).absolutePath(), QDir(target).absolutePath());
     EXPECT_TRUE(QDir(target).exists());
+}
+
+TEST_F(SearchPage, TheLuckyDownloadTakesTheFirstGoodResultTheKeywordNames) {
+    ASSERT_TRUE(StartSite());
+    Open();
+    QList<TKvoOnlineSongLinkDataItem*> calls;
+    window->EnsureSearchCenter();
+    struct Case { const char* keyword; const char* expected; };
+    // The keyword's words must each name the title, artist or album; the
+    // bad (filtered) result is never taken.
+    const Case cases[] = {{"歌手甲", "第一首 One"}, {"Singer B", nullptr}, {"blue sky", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        calls.clear();
+        TfmSearchCenter* page = SearchAndWait(QString::fromUtf8(c.keyword));
+        ASSERT_TRUE(page);
+        window->Calls.DownloadSearchResult = [&](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* r, const QString& path,
+                                                 QString&) -> uint32_t {
+            EXPECT_TRUE(path.isEmpty());
+            calls << r;
+            return 7;
+        };
+        ASSERT_TRUE(page->actLuckDownload->isEnabled());
+        for (QMenu* m : page->findChildren<QMenu*>()) EXPECT_FALSE(m->actions().contains(page->actLuckDownload));
+        page->actLuckDownload->trigger();
+        EXPECT_FALSE(page->TimerActive()) << "the search goes on";
+        EXPECT_FALSE(page->actStopSearch->isEnabled());
+        if (!c.expected) {
+            EXPECT_TRUE(calls.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(calls[0]->Title, QString::fromUtf8(c.expected));
+        EXPECT_EQ(calls[0]->SearchKeyword, QString::fromUtf8(c.keyword));
+        EXPECT_EQ(calls[0]->CheckState, 3);
+        EXPECT_EQ(page->FocusedResult(), calls[0]) << "the downloaded row is not the focused one";
+        EXPECT_TRUE(page->treeSearchResult->selectionModel()->isRowSelected(page->Model->RowOf(calls[0])));
+    }
+}
+
+TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
+    ASSERT_TRUE(StartSite());
+    site->web.AddFile("lyric/find.html", "<html><body>lyric</body></html>");
+    site->web.AddFile("ring/find.html", "<html><body>ring</body></html>");
+    Open();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    ASSERT_TRUE(browser);
+    TKvoMediaFunctionEx* f = browser->Center->MediaFunctions.get();
+    f->LyricSearchUrl = site->Url("/lyric/find.html?k=%s");
+    {
+        QFile ini(dir.filePath("weblinks.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("[Portal]\r\nRingSearchUrl=" + site->Url("/ring/find.html?k=%s") + "\r\n").toUtf8());
+    }
+    f->SettingsFileName = dir.filePath("weblinks.ini");
+    QStringList lyric, ring;
+    f->OnSearchLyric = [&](TKvoMediaFunctionEx*, const QString& t) { lyric << t; };
+    f->OnSearchRing = [&](TKvoMediaFunctionEx*, const QString& t) { ring << t; };
+    const int one = RowOfTitle(page, "One");
+    ASSERT_GE(one, 0);
+    auto click = [&](int col) {
+        const QRect r = page->treeSearchResult->visualRect(page->Model->index(one, col));
+        QTest::mouseClick(page->treeSearchResult->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    click(srcLyric);
+    // The title alone, not the artist, and the browser page shows it.
+    EXPECT_EQ(lyric, QStringList{QString::fromUtf8("第一首 One")});
+    EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
+    EXPECT_TRUE(zyntest::WaitFor([&] { return !site->Requests(QStringLiteral("/lyric/find.html?k=")).isEmpty(); }, 15000))
+        << site->web.AccessLog().toStdString();
+    EXPECT_FALSE(site->Requests(QStringLiteral("k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty())
+        << site->web.AccessLog().toStdString();
+    window->SwitchToPage(cpSearchCenter);
+    f->Artist = QStringLiteral("left over");
+    click(srcRing);
+    EXPECT_EQ(ring, QStringList{QString::fromUtf8("第一首 One")});
+    EXPECT_TRUE(f->Artist.isEmpty() && f->Album.isEmpty());
+    EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
+    EXPECT_TRUE(zyntest::WaitFor(
+        [&] { return !site->Requests(QStringLiteral("/ring/find.html?k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty(); },
+        15000))
+        << site->web.AccessLog().toStdString();
+}
+
+TEST_F(SearchPage, ResultsOfAnEarlierSearchNeverEnterTheNewTree) {
+    ASSERT_TRUE(StartSite());
+    Open();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    // A tested link of the first search, as its checker would hand it over.
+    TKvoSongSearchManager* first = page->GetActiveSearchManager();
+    ASSERT_TRUE(first);
+    TKvoOnlineSongLinkDataItem late;
+    late.Assign(first->ValidResults->GetItem(0));
+    late.Title = QStringLiteral("Late Song");
+    late.FileSize = 3 * 1048576;
+    late.CheckState = 1;
+    late.SearchStamp = first->SearchStamp;
+    ASSERT_NE(late.SearchStamp, 0);
+
+    TypeAndSearch(QStringLiteral("second search"));
+    TKvoMultiSearchMan* multi = page->GetMultiSearchMan();
+    TKvoSongSearchManager* second = page->GetActiveSearchManager();
+    ASSERT_TRUE(second && multi->OnLinkCheckOk);
+    ASSERT_NE(second->SearchStamp, late.SearchStamp);
+    multi->OnLinkCheckOk(multi, second, &late);
+    EXPECT_EQ(RowOfTitle(page, "Late Song"), -1) << "a late result entered the new search";
+    EXPECT_EQ(page->AcceptedCount(), 0);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000));
+    multi->OnLinkCheckOk(multi, second, &late);
+    EXPECT_EQ(page->Model->rowCount(), 2);
+    EXPECT_EQ(RowOfTitle(page, "Late Song"), -1);
+    // The same link with the new search's stamp is taken, sorted first as
+    // the fastest; the selection and the focus stay on the chosen result.
+    const int one = RowOfTitle(page, "One");
+    ASSERT_GE(one, 0);
+    TKvoOnlineSongLinkDataItem* chosen = page->Model->Result(one);
+    page->treeSearchResult->selectionModel()->setCurrentIndex(
+        page->Model->index(one, srcTitle), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    late.SearchStamp = second->SearchStamp;
+    late.Speed = 1e9f;
+    multi->OnLinkCheckOk(multi, second, &late);
+    EXPECT_EQ(RowOfTitle(page, "Late Song"), 0);
+    EXPECT_EQ(page->FocusedResult(), chosen);
+    const QModelIndexList selected = page->treeSearchResult->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(page->Model->Result(selected[0].row()), chosen) << "the selection moved to another result";
+}
+
+namespace {
+// A real MP3 by lame, over 1 MiB so the result filter keeps it.
+QByteArray LameMp3(const QString& dir) {
+    const QString wav = dir + "/tone.wav", mp3 = dir + "/tone.mp3";
+    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=40",
+                                     "-ac", "2", "-ar", "44100", wav}) != 0)
+        return {};
+    if (QProcess::execute("lame", {"--quiet", "-b", "320", wav, mp3}) != 0) return {};
+    QFile f(mp3);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
+    const QByteArray mp3 = LameMp3(dir.path());
+    if (mp3.isEmpty()) GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
+    ASSERT_GT(mp3.size(), 1048576);
+    ASSERT_TRUE(StartSite(mp3));
+    TKvoMediaPlayerSetDownload* d = fmGlobalResource->PlayerSettings->Download;
+    d->DownloadTargetFolder = dir.filePath("Songs") + "/";
+    d->PlayWhenDownloadComplete = true;
+    d->PlayCompleteMode = 2;
+    d->DownloadSelectorVisible = false;
+    RegisterPlayCenterPage();
+    Open();
+    window->EnsureDownloadCenter();
+    window->EnsurePlayCenter();
+    auto* downloads = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_TRUE(downloads);
+    audiotest::Capture capture;
+
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    const int one = RowOfTitle(page, "One");
+    ASSERT_GE(one, 0);
+    const QRect cell = page->treeSearchResult->visualRect(page->Model->index(one, srcTitle));
+    // A double click as the window system delivers it: press, release,
+    // the double click in place of the second press, release.
+    QTest::mouseClick(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+    {
+        const QPoint at = cell.center();
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, page->treeSearchResult->viewport()->mapToGlobal(at),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page->treeSearchResult->viewport(), &dbl);
+    }
+    QTest::mouseRelease(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0].first, page->Lang.GetText("PromptTitle_DownloadSong"));
+    EXPECT_TRUE(balloons[0].second.startsWith(QString::fromUtf8("第一首 One"))) << balloons[0].second.toStdString();
+    // The job stands in the running list below the results.
+    EXPECT_EQ(downloads->DownloadingModel->rowCount(), 1);
+    EXPECT_TRUE(page->pnlDownloading->isAncestorOf(downloads->GetDownloadingTree()));
+    EXPECT_EQ(page->Model->Result(page->Model->RowOf(page->Model->Result(one)))->CheckState, 3);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return downloads->CatalogMan()->CompleteCatalog()->GetCount() == 1; }, 60000))
+        << "the download did not finish";
+    const QString path = downloads->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
+              QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
+    EXPECT_TRUE(path.startsWith(dir.filePath("Songs"))) << path.toStdString();
+    // Now playing plays the finished file.
+    ASSERT_TRUE(window->Calls.IsPlaying && window->Calls.PlayCore);
+    ASSERT_TRUE(zyntest::WaitFor([&] {
+        return window->Calls.IsPlaying() && window->Calls.PlayCore() && window->Calls.PlayCore()->GetPosition() >= 1500;
+    }, 20000)) << "the downloaded song is not heard";
+    if (window->Calls.StopNowPlaying) window->Calls.StopNowPlaying();
+    const audiotest::Samples heard = audiotest::StripSilence(capture.Finish());
+    EXPECT_GT(heard.size(), size_t(2 * 44100)) << "less than a second heard";
+    EXPECT_GT(audiotest::Rms(heard, -1), 1000.0);
+}
+
+TEST(SearchPagePictures, TheCellPicturesHaveNoKeyColourFringe) {
+    const char* const names[] = {"SearchLyric.bmp", "SongRing.bmp", "SearchResult_TryPlayButton.bmp",
+                                 "PlayNextLinkItemButton.bmp", "SearchState_Connecting.bmp",
+                                 "SearchState_ConnectSuccess.bmp", "SearchState_ConnectFailed.bmp",
+                                 "SearchState_Downloading.bmp", "SearchState_TryPlaying.bmp"};
+    const QRgb key = qRgb(255, 0, 255);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const QImage img(QStringLiteral(ZYN_PROGRAM_DIR "/Images/") + QLatin1String(name));
+        ASSERT_FALSE(img.isNull());
+        // The lists key on the bottom-left pixel.
+        EXPECT_EQ(img.pixel(0, img.height() - 1) & 0xFFFFFFu, key & 0xFFFFFFu);
+        int drawn = 0, tinted = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if ((c.rgb() & 0xFFFFFFu) == (key & 0xFFFFFFu)) continue;
+                ++drawn;
+                // An edge blended onto the key colour: red and blue well above green.
+                if (std::min(c.red(), c.blue()) - c.green() > 48) ++tinted;
+            }
+        EXPECT_GT(drawn, 30);
+        EXPECT_EQ(tinted, 0);
+    }
 }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         !make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:r=8000:a=0.3", "-ac", "1",
                "-c:a", "real_144", "-f", "rm", rm}) ||
         !make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:a=0.3", "-f", "lavfi", "-i",
-               "color=c=black:s=32x32:r=12:d=10", "-ac", "2", "-c:a", "libmp3lame", "-c:v", "flv1", "-shortest",
+               "color=c=black:s=32x32:r=12:d=10", "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-c:v", "flv1", "-shortest",
                "-f", "swf", swf})) {
         std::fprintf(stderr, "ffmpeg could not make the media\n");
         return 1;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::printf("play to the first sound written by the device, beside ffmpeg -t 0.05 -f null (%d rounds):\n",
                 rounds);
     for (const QString& file : {wma, rm, swf}) {
-        BenchRuns ours, ff;
+        BenchRuns ours, ff, start;
         for (int i = 0; i < rounds; ++i) {
             const qint64 from = heardFile.size() & ~qint64(3);
             QElapsedTimer t;
@@ -71,10 +71,13 @@ int main(int argc, char** argv) {
             // Let the device go back to silence before the next round.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ff.Add(RunMeasured({"ffmpeg", "-v", "error", "-i", file, "-t", "0.05", "-f", "null", "-"}).first * 1000);
+            // ffmpeg's process start alone, so its own share of the time shows.
+            start.Add(RunMeasured({"ffmpeg", "-v", "error", "-version"}).first * 1000);
         }
-        std::printf("  %-10s ours %7.1f ms (min %6.1f)  ffmpeg %7.1f ms (min %6.1f)  ratio %.2f\n",
+        std::printf("  %-10s ours %7.1f ms (min %6.1f)  ffmpeg %7.1f ms (min %6.1f)  ratio %.2f"
+                    "  (ffmpeg -version alone %.1f ms)\n",
                     qPrintable(QFileInfo(file).suffix()), ours.Median(), ours.Min(), ff.Median(), ff.Min(),
-                    ours.Median() / ff.Median());
+                    ours.Median() / ff.Median(), start.Median());
     }
     SoundDevice::Shutdown();
     return 0;

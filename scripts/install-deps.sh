@@ -9,11 +9,14 @@ PACKAGES=(
   libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev zlib1g-dev
+  # signatures of the online upgrade's manifests, and the tools its tests sign and serve with
+  libsodium-dev minisign openssl
   libgtest-dev libgmock-dev
   # test servers and independent media tools used by the tests and benchmarks
   aria2
   nginx-light python3 python3-pyftpdlib tinyproxy
   ffmpeg lame eyed3 python3-mutagen icu-devtools
+  trash-cli
   mpg123
   xvfb xauth
   dbus-daemon python3-dbus desktop-file-utils

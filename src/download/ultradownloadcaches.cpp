@@ -557,6 +557,9 @@ void TUltraDownloadCaches::Stop() {
 TUltraMultiLinkDownloadMan* TUltraDownloadCaches::GetDownloadMan() {
     if (!FMan) {
         FMan = std::make_unique<TUltraMultiLinkDownloadMan>();
+        FMan->LinkWatchdogMs = LinkWatchdogMs;
+        FMan->StallTimeoutMs = StallTimeoutMs;
+        FMan->MaxRetryCount = MaxRetryCount;
         TUltraDownloadCacheItem* slot = FItem.get();
         FMan->OnItemDownloadComplete = [slot](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
             if (Job == slot->FJob) slot->HandleComplete();

@@ -174,6 +174,13 @@ public:
     bool CacheDoneMoveToDownloaded = true;
     int ConnectionCount = 5;
     qint64 PlayDirectlyPartSize = 102400;
+    // Given to every download manager the caches make (each song's download
+    // gets a new one): how long a failed link waits before its failure is
+    // handled, how long a transfer may go without a byte, and how often a
+    // link is tried.
+    int LinkWatchdogMs = 5000;
+    int StallTimeoutMs = 30000;
+    int MaxRetryCount = 3;
     TUltraCacheItemEvent OnStateChanged;
 
     void SetCacheFolder(const QString& Folder);

@@ -76,6 +76,9 @@ void TKvoMediaPlayerSetGeneral::LoadSettings() {
     MiniPlayerAlphaBlendValue = ReadClamped(this, QStringLiteral("MiniPlayerAlphaBlendValue"), 140, 0, 255);
     CatalogShowed = ReadBool(QStringLiteral("CatalogShowed"), true);
     AutoUpgradeNoAsk = ReadBool(QStringLiteral("AutoUpgradeNoAsk"), true);
+    UpgradeHost = ReadString(QStringLiteral("UpgradeHost"), QString());
+    UpgradePublicKey = ReadString(QStringLiteral("UpgradePublicKey"), QString());
+    UpgradeCaFile = ReadString(QStringLiteral("UpgradeCaFile"), QString());
     MsgPrompt->LoadFromIni(IniFile, Section);
 }
 
@@ -96,6 +99,8 @@ void TKvoMediaPlayerSetGeneral::SaveSettings() {
     WriteInteger(QStringLiteral("MiniPlayerAlphaBlendValue"), MiniPlayerAlphaBlendValue);
     WriteBool(QStringLiteral("CatalogShowed"), CatalogShowed);
     WriteBool(QStringLiteral("AutoUpgradeNoAsk"), AutoUpgradeNoAsk);
+    // The upgrade server's keys are not written: no window edits them, and a
+    // value put into the file by hand stays as it is.
     MsgPrompt->SaveToIni(IniFile, Section);
 }
 

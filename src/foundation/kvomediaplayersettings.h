@@ -44,6 +44,13 @@ public:
     bool ShowTipsOfDay = true;
     bool UpgradeAutomatically = true;
     bool AutoUpgradeNoAsk = true;
+    // The online upgrade: its server ("https://host[:port]"; empty: no
+    // upgrade checks), the Ed25519 public key its manifests are signed with
+    // (the key line of a minisign public key file) and, optionally, a file
+    // of CA certificates trusted for that server in place of the system's.
+    QString UpgradeHost;
+    QString UpgradePublicKey;
+    QString UpgradeCaFile;
     bool DirectSoundVolumeFixed = true;
     bool DirectSoundUsed = true;
     bool CursorAutoJumpToButtonEnabled = true;

@@ -383,6 +383,7 @@ void TKvoLocalManager::RunScan() {
             bool go = true;
             if (!QuickSearched) {
                 QuickPass();
+                FireOnMain(OnScanPassDone);
                 go = Scanning;
             }
             if (go) {
@@ -390,12 +391,14 @@ void TKvoLocalManager::RunScan() {
                 FireOnMain(OnQuickScanDone);
                 if (!MyComputerScanned) {
                     FullPass();
+                    FireOnMain(OnScanPassDone);
                     if (Scanning) MyComputerScanned = true;
                 }
             }
         } else if (ScanMode == 1) {
             if (!MyComputerScanned) {
                 DocumentsPass();
+                FireOnMain(OnScanPassDone);
                 if (Scanning) MyComputerScanned = true;
             }
         }

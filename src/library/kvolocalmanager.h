@@ -81,6 +81,9 @@ public:
     TKvoNotifyEvent OnScanStart;
     TKvoNotifyEvent OnScanDone;
     TKvoNotifyEvent OnQuickScanDone;
+    // After each scan pass (quick, full or documents) that ran to its end
+    // or was cut short by something other than a stop.
+    TKvoNotifyEvent OnScanPassDone;
 
     // The resume point (also the frame's).
     const QString& LastPath() const { return FLastPath; }

@@ -101,6 +101,7 @@ TKvoSongsManager::~TKvoSongsManager() {
     if (FLocalMan) {
         FLocalMan->Frame->ReceiverWindow = nullptr;
         FLocalMan->OnBeforeDeleteFile = nullptr;
+        FLocalMan->OnScanPassDone = nullptr;
         FLocalMan->OnBeforeDeleteDirectory = nullptr;
         FLocalMan->OnBeforeDeleteSong = nullptr;
         FLocalMan->OnBeforeDeleteAlbum = nullptr;
@@ -127,6 +128,16 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
     Value->Frame->ReceiverWindow = FMessageWindow.get();
     TKvoMediaManager* m = Value->MediaManager.get();
     Value->OnBeforeDeleteFile = [m](TUltraComponent*, int32_t id) { m->RemoveFileHabits(id); };
+    // A large library waits up to five minutes between autosaves: a pass
+    // that added many songs is saved when it ends, not only at close.
+    Value->OnScanPassDone = [this, m](TUltraComponent*) {
+        if (!FDataModified || m->Songs()->SongCount() < LargeLibrarySongs) return;
+        try {
+            AutoSaveNow();
+        } catch (const std::exception& e) {
+            qWarning("Autosave after a scan pass: %s", e.what());
+        }
+    };
     Value->OnBeforeDeleteDirectory = [this, m](TUltraComponent*, int32_t id) {
         m->RemoveDirectoryHabits(id);
         if (OnBeforeFolderChanged) OnBeforeFolderChanged(this, smctBeforeRemove, m->Directories()->FindDirectoryById(id));

@@ -14,7 +14,7 @@
 // Autosave: a change saves at once when the last autosave is older than the
 // interval (15 s); a change the interval holds back is saved by a
 // single-shot timer when the interval ends. A library of 5000 songs or more
-// saves at most every 5 minutes the same way.
+// saves at most every 5 minutes the same way, and after each scan pass.
 #include "foundation/ultraidleman.h"
 #include "foundation/ultrathread.h"
 #include "foundation/kvolocalsettings.h"
@@ -108,7 +108,7 @@ public:
     std::function<uint32_t()> TickCount;
     uint32_t AutoSaveInterval = 15000;
     uint32_t LargeLibraryInterval = 5 * 60 * 1000;
-    static constexpr int LargeLibrarySongs = 5000;
+    int LargeLibrarySongs = 5000;
     bool SaveTimerActive() const { return FSaveTimer.isActive(); }
 
     // Events (main thread).

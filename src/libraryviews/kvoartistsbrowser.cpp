@@ -787,7 +787,7 @@ TKvoArtistsBrowser::TKvoArtistsBrowser(TUltraComponent* Owner) : TUltraControl(O
 }
 
 TKvoArtistsBrowser::~TKvoArtistsBrowser() {
-    if (ScrollBar) QObject::disconnect(ScrollBar, nullptr, nullptr, nullptr);
+    QObject::disconnect(FBarConnection);
     MouseOver.reset();
     Selection.reset();
     Scope.reset();
@@ -806,11 +806,14 @@ bool TKvoArtistsBrowser::RectsMeet(const QRect& A, const QRect& B) {
 }
 
 void TKvoArtistsBrowser::AttachScrollBar(QScrollBar* Bar) {
-    if (ScrollBar) QObject::disconnect(ScrollBar, nullptr, nullptr, nullptr);
+    // Only our own connection goes: the bar is shared with the list browser,
+    // and Qt keeps connections of its own on it (the style sheet's cache
+    // hears of the bar's end through one).
+    QObject::disconnect(FBarConnection);
     ScrollBar = Bar;
     if (!Bar) return;
     Bar->setOrientation(Qt::Vertical);
-    QObject::connect(Bar, &QScrollBar::valueChanged, Bar, [this](int) {
+    FBarConnection = QObject::connect(Bar, &QScrollBar::valueChanged, Bar, [this](int) {
         try {
             ScrollBarChange();
         } catch (const std::exception& e) {

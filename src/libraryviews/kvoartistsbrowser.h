@@ -323,6 +323,7 @@ public:
     int32_t ContentHeight = 0;
     bool ReservedFlag = false;
     QPointer<QScrollBar> ScrollBar;
+    QMetaObject::Connection FBarConnection;
     TColor32 BackgroundColor = 0xFFFFFFFF;
     TMouseButton PressButton = mbLeft;
     TShiftState ShiftState = 0;

@@ -198,7 +198,9 @@ QString TBitmap32::MapFontFamily(const QString& Name) {
         return QStringLiteral("Liberation Sans");
     if (n.compare(QLatin1String("Verdana"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("DejaVu Sans");
-    if (n == QStringLiteral("宋体") || n.compare(QLatin1String("SimSun"), Qt::CaseInsensitive) == 0)
+    // The Song faces (and their fixed-pitch twin) become the Ming face Debian ships.
+    if (n == QStringLiteral("宋体") || n.compare(QLatin1String("SimSun"), Qt::CaseInsensitive) == 0 ||
+        n == QStringLiteral("新宋体") || n.compare(QLatin1String("NSimSun"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("AR PL UMing CN");
     return n;
 }

@@ -1,4 +1,7 @@
 #include "platform/nettransfer.h"
+#include "platform/nettrust.h"
+
+#include <QFile>
 
 #include "platform/closeonexec.h"
 
@@ -520,6 +523,11 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     Curl().curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &SockOptCb);
     Curl().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     Curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    const QString ca = NetTrust::CaFileFor(t.Url);
+    if (!ca.isEmpty()) {
+        const QByteArray caName = QFile::encodeName(ca);
+        Curl().curl_easy_setopt(e, CURLOPT_CAINFO, caName.constData());  // libcurl keeps its own copy
+    }
     Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     Curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

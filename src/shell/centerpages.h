@@ -17,9 +17,13 @@
 
 class QObject;
 class QWidget;
+class TKvoDownloadedSongData;
 class TKvoOnlineSongLinkDataItem;
+class TKvoLocalDownloadManager;
 class TKvoPlayCore;
+class TKvoSimplePlaylistManager;
 class TKvoSongSearchManager;
+class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
 
 enum TKvoCenterPage : int {
@@ -39,9 +43,18 @@ void RegisterCenterPage(int Page, TKvoCenterPageFactory Factory);
 TKvoCenterPageFactory CenterPageFactory(int Page);
 
 // What a library edit, a drop or a search sees of the song it names.
+class TKvoSongsManager;
+class TUltraMultiLinkDownloadItem;
+
 struct TKvoSongInfo {
     bool Valid = false;
     QString Title, Artist;
+};
+
+// A finished download as the now-playing list takes it.
+struct TKvoFinishedDownload {
+    QString FileName, Title, Artist, Album, Keyword;
+    QStringList Urls;
 };
 
 struct TKvoPageCalls {
@@ -56,6 +69,8 @@ struct TKvoPageCalls {
     std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
     std::function<void()> SaveNowPlayingList;
     std::function<void()> StopNowPlaying;
+    // The now-playing list itself (the sync page reads its local entries).
+    std::function<TKvoSimplePlaylistManager*()> NowPlayingList;
     // Adds a search result to now playing (and plays it when Play); the new
     // entry's index or -1.
     std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
@@ -67,6 +82,19 @@ struct TKvoPageCalls {
     std::function<int()> DownloadedCount;
     // Adds finished entry Index to now playing; the new entry's index or -1.
     std::function<int(int Index)> AddFinishedDownload;
+    // A download just finished as entry Index: now playing takes it and
+    // plays it as the settings say (filled by the now-playing page).
+    std::function<void(int Index)> PlayFinishedDownload;
+    // Drops every now-playing entry of a file (filled by the now-playing page).
+    std::function<void(const QString& FileName)> RemoveNowPlayingFile;
+    // Finished entry Index as now playing takes it (filled by the download page).
+    std::function<TKvoFinishedDownload(int Index)> FinishedDownload;
+    // A song played from the play cache, filed as a finished download; its
+    // new path or "" (filled by the download page).
+    std::function<QString(const TKvoDownloadedSongData* Data)> ImportDownloadedSong;
+    // The finished entry of a file goes, its file to the trash.
+    std::function<void(const QString& FileName)> DeleteCompletedEntryByPath;
+    std::function<void(int Index)> PlayCompletedEntry;
     // The final path of a finished job found by its serial ("" when gone),
     // and its removal from the running list.
     std::function<QString(uint32_t Serial)> FinishedJobPath;
@@ -74,6 +102,12 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // The catalog of finished downloads (the sync page reads its entries).
+    std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
+    // The download folders used so far (the options' folder box).
+    std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
+    // Re-reads the download settings after the options were applied.
+    std::function<void()> ApplyDownloadSettings;
     // Makes and starts a job for a search result, saved into TargetPath
     // (empty: the download page names it after the result's own title and
     // artist, asking with the new-download dialog when that is on). The
@@ -86,6 +120,10 @@ struct TKvoPageCalls {
     std::function<void(const QString& Keyword)> StartSearch;
     std::function<QString()> SearchKeyword;
     std::function<void()> StopSearches;
+    // Loads the engine files again; true when at least one engine loaded.
+    std::function<bool()> ReloadEngines;
+    // The search page's manager of the current search (its engine list).
+    std::function<TKvoSongSearchManager*()> ActiveSearchManager;
     // Library (the songs manager and the library page).
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
@@ -103,4 +141,22 @@ struct TKvoPageCalls {
     // The library's song of a file: known already, or added now (Added).
     std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
     std::function<void()> CloseLibrary;
+    // Library maintenance: stops the drive scan for good, empties the
+    // library, drops songs whose files are gone.
+    std::function<void()> StopLibraryScan;
+    std::function<void()> ClearLibrary;
+    std::function<void()> RemoveMissingSongs;
+    // Opens the scan wizard (File > rescan).
+    std::function<void()> RescanLibrary;
+    // Browser.
+    std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
+    std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"
+    std::function<void()> ApplyBrowserSettings;
+    std::function<void(int Mode)> SetCacheUserMode;  // the cache-mode menu's choice
+    // Options: applies play-cache preset Mode (0..3) to the play settings
+    // and saves them.
+    std::function<void(int Mode)> ApplyCachePreset;
+    // The songs manager every library edit goes through (nullptr before the
+    // library page exists).
+    std::function<TKvoSongsManager*()> SongsManager;
 };

@@ -29,6 +29,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/centerpages.h"
 #include "shell/downloadtargetpath.h"
+#include "shell/fmdownloadselector.h"
 #include "shell/fmzynplayer.h"
 #include "shell/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
@@ -50,7 +51,7 @@ TKvoSongDownloadItemExData* UserDataOf(const TUltraMultiLinkDownloadItem* Job) {
     return dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
 }
 
-bool IsNumericColumn(int Column) { return Column >= 1 && Column <= 4 || Column == 6; }
+bool IsNumericColumn(int Column) { return (Column >= 1 && Column <= 4) || Column == 6; }
 
 // The value a numeric column sorts by; a row whose cell is empty sorts last.
 bool NumericKey(const TUltraMultiLinkDownloadItem* Job, int Column, double& Key) {
@@ -161,6 +162,9 @@ TfmDownloadCenter::TfmDownloadCenter(TfmZynPlayer* Main, QWidget* Parent) : QWid
 }
 
 TfmDownloadCenter::~TfmDownloadCenter() {
+    if (FMain) FMain->Calls.DownloadCatalog = nullptr;
+    // The running list may live in the search page: it goes with this page.
+    delete pnlDownloadingPane.data();
     if (FDownloadMan) {
         for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
             TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i);
@@ -284,10 +288,16 @@ void TfmDownloadCenter::LoadCatalogs() {
 }
 
 void TfmDownloadCenter::InitWindow() {
-    auto* box = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    pnlDownloadingPane = new QWidget(this);
+    pnlDownloadingPane->setObjectName(QStringLiteral("pnlDownloadingPane"));
+    outer->addWidget(pnlDownloadingPane, 1);
+    auto* box = new QVBoxLayout(pnlDownloadingPane);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    tbDownloading = new QToolBar(this);
+    tbDownloading = new QToolBar(pnlDownloadingPane);
     tbDownloading->setObjectName(QStringLiteral("tbDownloading"));
     tbDownloading->setToolButtonStyle(Qt::ToolButtonTextOnly);
     actResumeDownloadingSong = new QAction(this);
@@ -309,7 +319,7 @@ void TfmDownloadCenter::InitWindow() {
     tbDownloading->addAction(actDeleteDownloadingSong);
     box->addWidget(tbDownloading);
 
-    treeDownloading = new QTreeView(this);
+    treeDownloading = new QTreeView(pnlDownloadingPane);
     treeDownloading->setObjectName(QStringLiteral("treeDownloading"));
     treeDownloading->setRootIsDecorated(false);
     treeDownloading->setUniformRowHeights(true);
@@ -344,6 +354,7 @@ void TfmDownloadCenter::InitWindow() {
     connect(treeDownloading, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& At) { pmDownloading->popup(treeDownloading->viewport()->mapToGlobal(At)); });
     box->addWidget(treeDownloading, 1);
+    InitDownloadedList();
     ApplyColumnTitles();
 }
 
@@ -352,8 +363,16 @@ void TfmDownloadCenter::ApplyColumnTitles() {
     actPauseDownloadingSong->setText(Lang.GetText(QStringLiteral("actPauseDownloadingSong")));
     actDeleteDownloadingSong->setText(Lang.GetText(QStringLiteral("actDeleteDownloadingSong")));
     actSelectAllDownloading->setText(Lang.GetText(QStringLiteral("actSelectAllDownloading")));
+    for (QAction* a : {actOpenTargetFolder, actDeleteDownloadedItem, actPlayDownloadSongs, actReSearchDownloadedItem,
+                       actReDownloadTrashItems, actSelectAllDownloaded, actLocateDownloadedDisk, actSwitchToDownloading,
+                       actSwitchToDownloaded, actSwitchToTrash})
+        if (a) a->setText(Lang.GetText(a->objectName()));
+    if (lbDownloadedTitle) lbDownloadedTitle->setText(Lang.GetText(QStringLiteral("lbDownloadedTitle")));
+    if (lbDownloadedCountTitle) lbDownloadedCountTitle->setText(Lang.GetText(QStringLiteral("lbDownloadedCountTitle")));
+    if (btnDownloadedFunctions) btnDownloadedFunctions->setText(Lang.GetText(QStringLiteral("btnDownloadedFunctions")));
     if (FCatalogMan) FCatalogMan->UpdateCatalogTitles();
     if (DownloadingModel) emit DownloadingModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadingModel::ColumnCount - 1);
+    if (DownloadedModel) emit DownloadedModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadedModel::ColumnCount - 1);
 }
 
 void TfmDownloadCenter::changeEvent(QEvent* Event) {
@@ -369,11 +388,94 @@ void TfmDownloadCenter::Setup() {
     c.FinishedJobPath = [this](uint32_t Serial) { return FinishedJobPath(Serial); };
     c.RemoveFinishedJob = [this](uint32_t Serial) { RemoveFinishedJob(Serial); };
     c.TotalDownloadingSpeed = [this] { return TotalDownloadingSpeed(); };
+    c.DownloadCatalog = [this] { return FCatalogMan.get(); };
     c.SaveDownloads = [this] {
         SaveTargetFolderHistory();
         SaveAll();
     };
     c.StopDownloads = [this] { StopAllDownloads(); };
+    c.IndexOfDownloadedKeyword = [this](const QString& Key) { return IndexOfDownloadedKeyword(Key); };
+    c.DownloadedCount = [this] {
+        const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
+        return done ? done->GetCount() : 0;
+    };
+    c.FinishedDownload = [this](int Index) { return FinishedDownload(Index); };
+    c.ImportDownloadedSong = [this](const TKvoDownloadedSongData* Data) { return ImportDownloadedSong(Data); };
+    c.DeleteCompletedEntryByPath = [this](const QString& File) { DeleteCompletedEntryByPath(File); };
+    c.PlayCompletedEntry = [this](int Index) { PlayCompletedEntry(Index); };
+    c.DownloadSearchResult = [this](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result,
+                                    const QString& TargetPath, QString& Why) {
+        return uint32_t(DownloadSearchResult(Result, TargetPath, Why));
+    };
+}
+
+TKvoFinishedDownload TfmDownloadCenter::FinishedDownload(int Index) const {
+    TKvoFinishedDownload out;
+    const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
+    const TKvoLocalDownItemObject* entry = done ? done->GetItem(Index) : nullptr;
+    if (!entry || !entry->Job()) return out;
+    out.FileName = entry->Job()->GetFinalPath();
+    out.Title = entry->Job()->Title;
+    if (const TKvoSongDownloadItemExData* data = UserDataOf(entry->Job()); data && data->SearchResult) {
+        const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get();
+        out.Title = r->Title.isEmpty() ? out.Title : r->Title;
+        out.Artist = r->Artist;
+        out.Album = r->Album;
+        out.Keyword = r->SearchKeyword;
+        for (int i = 0; r->Urls && i < r->Urls->GetCount(); ++i) out.Urls << r->Urls->GetUrlItem(i)->Url;
+    }
+    return out;
+}
+
+quint64 TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+                                                QString& Why) {
+    Why.clear();
+    if (!Result) return 0;
+    NamingArtist = Result->Artist;
+    NamingAlbum = Result->Album;
+    NamingTitle = Result->Title;
+    TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, &Why);
+    if (!job) return 0;
+    const quint64 serial = job->Serial();
+    QString chosen = TargetPath;
+    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
+    if (chosen.isEmpty() && s && s->DownloadSelectorVisible) {
+        TfmDownloadSelector* dialog = DownloadSelector();
+        dialog->LoadSettings();
+        dialog->TargetPath = job->GetFinalPath();
+        const bool ok = dialog->Execute(Result);
+        job = FindJob(serial);
+        if (!ok || !job) {
+            if (job) {
+                DownloadingModel->Reset();
+                RemoveJob(job);
+                DownloadingModel->Reset();
+            }
+            return 0;  // the user cancelled
+        }
+        chosen = dialog->TargetPath;
+    }
+    if (!chosen.isEmpty() && chosen != job->GetFinalPath()) {
+        const QFileInfo info(chosen);
+        if (info.fileName().isEmpty() || !QDir().mkpath(info.path())) {
+            Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+            DownloadingModel->Reset();
+            RemoveJob(job);
+            DownloadingModel->Reset();
+            return 0;
+        }
+        job->SetTargetPath(FreeTargetPath(info.absoluteFilePath()));
+        FFolderHistory->AddFolder(info.absolutePath());
+    }
+    SaveDownloadingItems();
+    job->Start();
+    DownloadingModel->Reset();
+    return serial;
+}
+
+TfmDownloadSelector* TfmDownloadCenter::DownloadSelector() {
+    if (!FSelector) FSelector = new TfmDownloadSelector(FFolderHistory.get(), window());
+    return FSelector;
 }
 
 void TfmDownloadCenter::LoadTargetFolderHistory() {
@@ -446,13 +548,23 @@ QString TfmDownloadCenter::BuildTargetPath(const QString& Path, int SongType) co
     return BuildDownloadTargetPath(parts);
 }
 
-TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result) {
+QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const {
+    // The engine keeps the name of a file that exists (a finished job read
+    // back): a new job must never be handed an existing song, or it would
+    // write over it.
+    if (Path.isEmpty() || !QFileInfo::exists(Path)) return Path;
+    return TUltraMultiLinkDownloadMan::NumberedPath(FDownloadMan.get(), Path, nullptr);
+}
+
+TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,
+                                                                   QString* Why) {
     if (!Result) return nullptr;
     // The path comes first: a result that cannot be named never becomes a job.
     const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
-    const QString path = BuildTargetPath(first ? first->Url : QString(), Result->FormatType);
+    const QString path = FreeTargetPath(BuildTargetPath(first ? first->Url : QString(), Result->FormatType));
     if (path.isEmpty()) {
-        if (fmGlobalResource)
+        if (Why) *Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+        else if (fmGlobalResource)
             fmGlobalResource->ShowMessageDlg(Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title),
                                              mtWarning, mbOK);
         return nullptr;
@@ -537,7 +649,7 @@ void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
         TUltraMultiLinkDownloadItem* job = FindJob(Serial);
         if (!job) return;
         DownloadingModel->Reset();
-        treeDownloading->selectionModel()->clear();
+        if (treeDownloading) treeDownloading->selectionModel()->clear();
         RemoveJob(job);
         DownloadingModel->Reset();
         SaveDownloadingItems();
@@ -548,9 +660,34 @@ void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
 
 void TfmDownloadCenter::StopAllDownloads() {
     if (FDownloadMan->ItemCount() > 0) FStopMode = 3;
+    QList<quint64> serials;
     for (int i = FDownloadMan->ItemCount() - 1; i >= 0; --i)
-        if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i)) job->Stop();
+        if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i)) {
+            serials << job->Serial();
+            job->Stop();
+        }
     FDownloadMan->StopSpeedTimer();
+    // A job that was running is broken off without its stop handler being
+    // called: it is removed here like the others, after every stop returned.
+    if (!serials.isEmpty()) StopAllRemoval(serials);
+}
+
+void TfmDownloadCenter::StopAllRemoval(const QList<quint64>& Serials) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Serials] {
+            if (FStopMode != 3) return;
+            bool removed = false;
+            for (quint64 serial : Serials)
+                if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
+                    if (!removed) DownloadingModel->Reset();
+                    removed = true;
+                    RemoveJob(job);
+                }
+            if (removed) DownloadingModel->Reset();
+            if (FDownloadMan->ItemCount() == 0) FStopMode = 0;
+        },
+        Qt::QueuedConnection);
 }
 
 void TfmDownloadCenter::OnlineStateChanged() {
@@ -581,6 +718,7 @@ void TfmDownloadCenter::UpdateSpeed() {
 
 QList<TUltraMultiLinkDownloadItem*> TfmDownloadCenter::ChosenJobs() const {
     QList<TUltraMultiLinkDownloadItem*> jobs;
+    if (!treeDownloading) return jobs;
     const QModelIndexList rows = treeDownloading->selectionModel()->selectedRows();
     if (rows.size() < 2) {
         if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(treeDownloading->currentIndex().row()))
@@ -638,16 +776,18 @@ void TfmDownloadCenter::actDeleteDownloadingSongExecute() {
             if (serials.size() > 1) QApplication::restoreOverrideCursor();
         }
     }
-    treeDownloading->selectionModel()->clear();
+    if (treeDownloading) treeDownloading->selectionModel()->clear();
     DownloadingModel->Reset();
     SaveDownloadingItems();
     SaveCatalogs();
 }
 
-void TfmDownloadCenter::actSelectAllDownloadingExecute() { treeDownloading->selectAll(); }
+void TfmDownloadCenter::actSelectAllDownloadingExecute() {
+    if (treeDownloading) treeDownloading->selectAll();
+}
 
 void TfmDownloadCenter::treeDownloadingDblClick() {
-    TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(treeDownloading->currentIndex().row());
+    TUltraMultiLinkDownloadItem* job = treeDownloading ? FDownloadMan->GetJob(treeDownloading->currentIndex().row()) : nullptr;
     if (!job) return;
     if (job->IsActive()) actDeleteDownloadingSongExecute();
     else actResumeDownloadingSongExecute();
@@ -659,18 +799,7 @@ void TfmDownloadCenter::JobStopped(TUltraMultiLinkDownloadItem* Job) {
         Job->SaveCfg();
     } else if (FStopMode == 3) {
         // Not inside the job's own stop: the removal frees the job.
-        const quint64 serial = Job->Serial();
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial] {
-                if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
-                    DownloadingModel->Reset();
-                    RemoveJob(job);
-                    DownloadingModel->Reset();
-                }
-                if (FDownloadMan->ItemCount() == 0) FStopMode = 0;
-            },
-            Qt::QueuedConnection);
+        StopAllRemoval({Job->Serial()});
     }
 }
 
@@ -703,22 +832,6 @@ void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) {
     if (target != path) Job->RenameTarget(target);
 }
 
-void TfmDownloadCenter::MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job) {
-    TKvoSongDownloadItemExData* data = UserDataOf(Job);
-    TKvoLocalDownItemObject* catalog = data && data->Catalog() ? data->Catalog() : FCatalogMan->CompleteCatalog();
-    if (!catalog) return;
-    auto entry = FCatalogMan->NewCompleteItem();
-    entry->Job()->Assign(Job);
-    if (data) {
-        auto copy = std::make_unique<TKvoSongDownloadItemExData>();
-        copy->Assign(data);
-        copy->Job = entry->Job();
-        copy->SetCatalogItem(catalog);
-        entry->SetUserData(std::move(copy));
-    }
-    catalog->InsertItem(0, entry.release());
-}
-
 void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
     if (!Job) return;
     FixTargetExtension(Job);
@@ -733,12 +846,25 @@ void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
     UpdateSpeed();
 }
 
+void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage) {
+    auto* page = dynamic_cast<TfmDownloadCenter*>(DownloadPage);
+    QWidget* host = SearchPage ? SearchPage->findChild<QWidget*>(QStringLiteral("pnlDownloading")) : nullptr;
+    if (!page || !host || !page->DownloadingPane() || !host->layout()) return;
+    host->layout()->addWidget(page->DownloadingPane());
+    page->DownloadingPane()->show();
+}
+
 void RegisterDownloadCenterPage() {
     RegisterCenterPage(cpDownloadCenter, [](TfmZynPlayer* Main) -> QWidget* {
         auto* page = new TfmDownloadCenter(Main);
         page->Setup();
         page->LoadTargetFolderHistory();
         page->ApplyDownloadSettings();
+        TKvoPageCalls& c = Main->Calls;
+        if (!c.TargetFolderHistory) c.TargetFolderHistory = [page] { return page->FolderHistory(); };
+        if (!c.ApplyDownloadSettings) c.ApplyDownloadSettings = [page] { page->ApplyDownloadSettings(); };
+        // The running list is shown in the search page's lower pane.
+        if (QWidget* search = Main->PageWidget(cpSearchCenter)) AdoptDownloadingPane(search, page);
         return page;
     });
 }

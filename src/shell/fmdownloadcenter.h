@@ -10,17 +10,23 @@
 // the removal of a job stopped by "stop all").
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTreeView>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 #include "download/multilinkdownloadstate.h"
+#include "shell/centerpages.h"
 #include "foundation/ultralangtable.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QToolBar;
-class QTreeView;
+class QToolButton;
+class TKvoDownloadedSongData;
+class TKvoLocalDownItemObject;
 class TfmZynPlayer;
 class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
@@ -31,6 +37,7 @@ class TUltraMultiLinkDownloadItem;
 class TUltraMultiLinkDownloadMan;
 class TUltraStream;
 class TfmDownloadCenter;
+class TfmDownloadSelector;
 
 // The running jobs, one row per job in job-list order.
 class TKvoDownloadingModel : public QAbstractTableModel {
@@ -47,6 +54,23 @@ public:
     void Reset();
     void RepaintAll();
     void RepaintJob(const TUltraMultiLinkDownloadItem* Job);
+
+private:
+    TfmDownloadCenter* FPage;
+};
+
+// The finished (or deleted) downloads: one row per entry of the shown catalog.
+class TKvoDownloadedModel : public QAbstractTableModel {
+public:
+    static constexpr int ColumnCount = 7;
+    explicit TKvoDownloadedModel(TfmDownloadCenter* Page);
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    // Sorts the catalog itself, so the stored order is the shown order.
+    void sort(int Column, Qt::SortOrder Order) override;
+    void Reset();
 
 private:
     TfmDownloadCenter* FPage;
@@ -71,9 +95,18 @@ public:
 
     // A new job for a search result, not started; nullptr (after a message
     // to the user) when no target path can be formed.
-    TUltraMultiLinkDownloadItem* AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result);
+    // With Why given the refusal is told there instead of in a message box.
+    TUltraMultiLinkDownloadItem* AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result, QString* Why = nullptr);
+    // The search page's download: a started job saved into TargetPath (empty:
+    // named by the naming rules, confirmed in the new-download dialog when
+    // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
+    quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why);
+    TfmDownloadSelector* DownloadSelector();
+    TKvoFinishedDownload FinishedDownload(int Index) const;
     // The target of a result by the naming rules; empty when refused.
     QString BuildTargetPath(const QString& Path, int SongType) const;
+    // The path itself when no file has it, else the first free numbered name.
+    QString FreeTargetPath(const QString& Path) const;
     // Starts a job for the best result of a search-cache request; its index or -1.
     int DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best);
 
@@ -95,8 +128,13 @@ public:
     static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
     QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
 
+    // The running list with its tool bar: shown in the search page's lower
+    // pane once that page exists, else on this page.
+    QWidget* DownloadingPane() const { return pnlDownloadingPane; }
     QTreeView* GetDownloadingTree() const { return treeDownloading; }
-    QTreeView* treeDownloading = nullptr;
+    // The search page may be closed first and take the list with it.
+    QPointer<QWidget> pnlDownloadingPane;
+    QPointer<QTreeView> treeDownloading;
     TKvoDownloadingModel* DownloadingModel = nullptr;
     QToolBar* tbDownloading = nullptr;
     QAction* actResumeDownloadingSong = nullptr;
@@ -119,6 +157,55 @@ public:
     void FixTargetExtension(TUltraMultiLinkDownloadItem* Job);
     void MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job);
 
+    // ---- finished and deleted downloads
+    TKvoLocalDownItemObject* ShownCatalog() const { return FShownCatalog; }
+    void ShowCatalog(TKvoLocalDownItemObject* Catalog);
+    QString DownloadedCellText(const TKvoLocalDownItemObject* Entry, int Column) const;
+    // Copies a song played from the play cache into the download folder and
+    // lists it as finished; its new path, empty on failure.
+    QString ImportDownloadedSong(const TKvoDownloadedSongData* Data);
+    bool PlayCompletedEntry(int Index);
+    bool DeleteCompletedEntryByPath(const QString& Path);
+    int IndexOfDownloadedKeyword(const QString& Keyword) const;
+    int IndexOfCompletedEntryPath(const QString& Path) const;
+    // Adds a completed entry to the now-playing list; its index there or -1.
+    int AddToNowPlaying(int CompletedIndex);
+    // Sends files to the desktop trash; asks before deleting for good those
+    // the trash refuses. False when the user kept them.
+    bool TrashFiles(const QStringList& Files);
+
+    QToolBar* pnlDownloadToolbar = nullptr;
+    QLabel* lbDownloadedTitle = nullptr;
+    QLabel* lbDownloadedCountTitle = nullptr;
+    QLabel* lbDownloadedCount = nullptr;
+    QToolButton* btnDownloadedFunctions = nullptr;
+    QTreeView* treeDownloaded = nullptr;
+    TKvoDownloadedModel* DownloadedModel = nullptr;
+    QMenu* pmDownloaded = nullptr;
+    QAction* actOpenTargetFolder = nullptr;
+    QAction* actDeleteDownloadedItem = nullptr;
+    QAction* actPlayDownloadSongs = nullptr;
+    QAction* actReSearchDownloadedItem = nullptr;
+    QAction* actReDownloadTrashItems = nullptr;
+    QAction* actSelectAllDownloaded = nullptr;
+    QAction* actLocateDownloadedDisk = nullptr;
+    QAction* actSwitchToDownloading = nullptr;
+    QAction* actSwitchToDownloaded = nullptr;
+    QAction* actSwitchToTrash = nullptr;
+
+    void actOpenTargetFolderExecute();
+    void actLocateDownloadedDiskExecute();
+    void actPlayDownloadSongsExecute();
+    void actDeleteDownloadedItemExecute();
+    void actReSearchDownloadedItemExecute();
+    void actReDownloadTrashItemsExecute();
+    void actSelectAllDownloadedExecute();
+    void actSwitchToDownloadingExecute();
+    void actSwitchToDownloadedExecute();
+    void actSwitchToTrashExecute();
+    void treeDownloadedContextPopup(const QPoint& At);
+    void btnDownloadedFunctionsClick();
+
     // Milliseconds between progress repaints; counts of repaints (tests).
     int RepaintInterval = 500;
     int ProgressRepaints = 0;
@@ -126,6 +213,10 @@ public:
 private:
     void CreateManagers();
     void InitWindow();
+    void InitDownloadedList();
+    void StopAllRemoval(const QList<quint64>& Serials);
+    TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
+    QList<int> SelectedDownloadedRows(bool ListOrder) const;
     void LoadDownloadingItems();
     void LoadCatalogs();
     void LoadJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream);
@@ -144,8 +235,14 @@ private:
     std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> FUserData;
     std::unique_ptr<TKvoTargetFolderHistoryItem> FFolderHistory;
     uint8_t FStopMode = 0;  // 0 none, 1 pause, 3 stop all
+    TKvoLocalDownItemObject* FShownCatalog = nullptr;
+    TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;
 };
+
+// Puts the download page's running list into the search page's lower pane
+// (whichever of the two pages is made second calls it).
+void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
 
 // Registers the download page's factory with the main window.
 void RegisterDownloadCenterPage();

@@ -4,6 +4,13 @@
 
 #include "foundation/apppaths.h"
 #include "layers/image32.h"
+#include "library/kvofileitem.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsearcher.h"
+#include "platform/inifile.h"
+#include "shell/quickseek.h"
+#include "shell/fmscaninfo.h"
+#include "shell/fmscanwizard.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
 #include "library/kvomyhabits.h"
@@ -12,7 +19,14 @@
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "libraryviews/kvomediaviews.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
 #include <QEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -57,18 +71,28 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
     lbSearch = new QLabel(FLang.GetText(QStringLiteral("lbSearch")), pnlToolbar);
     lbSearch->setObjectName(QStringLiteral("lbSearch"));
     bar->addWidget(lbSearch);
+    cbSearch = new QComboBox(pnlToolbar);
+    cbSearch->setObjectName(QStringLiteral("cbSearch"));
+    cbSearch->setEditable(true);
+    cbSearch->setCompleter(nullptr);
+    cbSearch->setInsertPolicy(QComboBox::NoInsert);
+    cbSearch->setMinimumWidth(160);
+    lbSearch->setBuddy(cbSearch);
+    bar->addWidget(cbSearch);
     box->addWidget(pnlToolbar);
 
-    auto* seek = new QWidget(this);
-    seek->setObjectName(QStringLiteral("pnlQuickSeekBar"));
-    seek->setFixedHeight(18);
-    auto* seekRow = new QHBoxLayout(seek);
-    seekRow->setContentsMargins(4, 0, 4, 0);
-    lbSeekTitle = new QLabel(seek);
+    pnlQuickSeekBar = new QWidget(this);
+    pnlQuickSeekBar->setObjectName(QStringLiteral("pnlQuickSeekBar"));
+    auto* seekRow = new QHBoxLayout(pnlQuickSeekBar);
+    seekRow->setContentsMargins(4, 2, 4, 2);
+    seekRow->setSpacing(0);
+    lbSeekTitle = new QLabel(pnlQuickSeekBar);
     lbSeekTitle->setObjectName(QStringLiteral("lbSeekTitle"));
     seekRow->addWidget(lbSeekTitle);
+    seekRow->addSpacing(4);
+    box->addWidget(pnlQuickSeekBar);
+    CreateQuickSeekButtons();
     seekRow->addStretch(1);
-    box->addWidget(seek);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("pnlMediaBrowser"));
@@ -92,11 +116,62 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
         FLastRefresh = Now();
         RefreshCurrentBrowser();
     });
+
+    tmAutoSearchLocalSongs = new QTimer(this);
+    tmAutoSearchLocalSongs->setObjectName(QStringLiteral("tmAutoSearchLocalSongs"));
+    tmAutoSearchLocalSongs->setInterval(1000);
+    tmAutoSearchLocalSongs->setSingleShot(true);
+    connect(tmAutoSearchLocalSongs, &QTimer::timeout, this, [this] { SearchLocalSongs(); });
+    // Typing restarts the pause; Enter (returnPressed) does not.
+    connect(cbSearch->lineEdit(), &QLineEdit::textEdited, this, [this] { tmAutoSearchLocalSongs->start(); });
+    connect(cbSearch->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        tmAutoSearchLocalSongs->stop();
+        paintMediaBrowser->setFocus();
+        AddSearchHistory(cbSearch->currentText());
+    });
+    connect(cbSearch, &QComboBox::activated, this, [this] {
+        tmAutoSearchLocalSongs->stop();
+        SearchLocalSongs();
+    });
+    cbSearch->lineEdit()->installEventFilter(this);
+    LoadSearchHistory();
+    CreateCommands();
+
+    tmAutoQuickSeek = new QTimer(this);
+    tmAutoQuickSeek->setInterval(500);
+    connect(tmAutoQuickSeek, &QTimer::timeout, this, [this] {
+        AutoQuickSeekTick(QCursor::pos(), QGuiApplication::applicationState() == Qt::ApplicationActive);
+    });
+    tmAutoQuickSeek->start();
+    UpdateQuickSeekBar();
 }
 
 TfmLocalManager::~TfmLocalManager() {
-    // The browsers read the library, which the loader frees after this body:
-    // free them first.
+    // The songs manager outlives the page: it must not call back into it,
+    // nor draw with its pictures.
+    if (FSongsManager) {
+        FSongsManager->OnMyHabitsChanged = nullptr;
+        FSongsManager->OnBeforeSongChanged = nullptr;
+        FSongsManager->OnBeforeAlbumChanged = nullptr;
+        FSongsManager->OnBeforeArtistChanged = nullptr;
+        FSongsManager->OnRefreshMediaBrowser = nullptr;
+        FSongsManager->OnInsertLocalFile = nullptr;
+        FSongsManager->OnAddSongItemToNowPlayings = nullptr;
+        FSongsManager->OnPlayNowPlayingItem = nullptr;
+        if (FSongsManager->LocalSongSearcher) {
+            FSongsManager->LocalSongSearcher->Stop();
+            FSongsManager->LocalSongSearcher->OnFoundSong = nullptr;
+            FSongsManager->LocalSongSearcher->OnSearchDone = nullptr;
+        }
+        if (TKvoLocalManager* l = FSongsManager->LocalMan()) {
+            l->OnScanDone = nullptr;
+            l->Frame->OnScanFolder = nullptr;
+        }
+        TKvoLocalManager* local = FSongsManager->LocalMan();
+        if (local && local->MediaManager && local->MediaManager->Res == FRes.get()) local->MediaManager->Res = nullptr;
+    }
+    CloseScanInfo();
+    // The browsers read the library: free them before anything they read.
     delete paintMediaBrowser;
     paintMediaBrowser = nullptr;
     ArtistBrowser = nullptr;
@@ -118,8 +193,10 @@ void TfmLocalManager::CreateBrowsers() {
     ListBrowser->SetBounds(r);
     ListBrowser->AttachScrollBar(sbMediaBrowser);
     ListBrowser->Visible = false;
+    ListBrowser->PopupMenu = pmListBrowser;
+    ListBrowser->OnContentPopup = [this](TUltraComponent*, const QPoint&, bool&) { ListContentPopup(); };
     ListBrowser->OnDblClick = [this](TUltraComponent*) {
-        // Playing goes through the now-playing page, which is built apart.
+        if (FSongsManager) PlayIndexIfAny(FSongsManager->AddSongToNowPlayings(ListBrowser->GetSelectedSong(nullptr)));
     };
 }
 
@@ -161,6 +238,39 @@ void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
         if (FShowType == lstFolders || FShowType == lstMyHabits) PostRefreshView();
     };
     Manager->OnRefreshMediaBrowser = [this](TUltraComponent*) { SongsManagerRefreshMediaBrowser(); };
+    Manager->OnAddSongItemToNowPlayings = [this](TUltraComponent*, TKvoSongItem* Song) {
+        return AddSongToNowPlaying ? AddSongToNowPlaying(Song) : -1;
+    };
+    Manager->OnPlayNowPlayingItem = [this](TUltraComponent*, int Index) {
+        if (PlayNowPlaying) PlayNowPlaying(Index);
+    };
+    Manager->OnInsertLocalFile = [this](TUltraComponent*, TKvoSongItem* Song) {
+        if (Song) InsertLocalFile(Song->SongId);
+        return 0;
+    };
+    if (TKvoLocalManager* local = Manager->LocalMan()) {
+        local->OnScanDone = [this](TUltraComponent*) { LocalManagerScanDone(); };
+        local->Frame->OnScanFolder = [this](TUltraComponent*, const QString& Folder) { ScanFolderEntered(Folder); };
+    }
+    if (TKvoSongSearcher* searcher = Manager->LocalSongSearcher.get()) {
+        searcher->OnFoundSong = [this](TUltraComponent*, TKvoSongSearcherSongItem*) {
+            // Redraw every sixth find: the list grows without a repaint per song.
+            if (++FFoundCount >= 6 && ListBrowser) {
+                FFoundCount = 0;
+                ListBrowser->Resize();
+                ListBrowser->Invalidate();
+            }
+        };
+        searcher->OnSearchDone = [this](TUltraComponent*) {
+            FFoundCount = 0;
+            if (ListBrowser) {
+                ListBrowser->Resize();
+                ListBrowser->Invalidate();
+            }
+            UpdateQuickSeekBar();
+        };
+    }
+    UpdateQuickSeekBar();
 }
 
 void TfmLocalManager::ShowInitialView() {
@@ -169,7 +279,40 @@ void TfmLocalManager::ShowInitialView() {
     LocateCatalogItem(0);
 }
 
-void TfmLocalManager::CloseScanInfo() {}
+void TfmLocalManager::CloseScanInfo() {
+    if (tmHideScanInfo) tmHideScanInfo->stop();
+    if (FScanInfo) FScanInfo->SetPopupVisible(false);
+}
+
+TfmScanInfo* TfmLocalManager::ScanInfo() const { return FScanInfo.data(); }
+
+void TfmLocalManager::ShowScanInfo(TKvoSongItem* Song) {
+    if (!Song || !FSongsManager || !FSongsManager->LocalMan()) return;
+    TKvoMediaManager* media = FSongsManager->LocalMan()->MediaManager.get();
+    TKvoFileItem* file = media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
+    // The pop-up frees itself when closed; the pointer then reads null.
+    if (!FScanInfo) FScanInfo = new TfmScanInfo(nullptr);
+    FScanInfo->SetPopupVisible(true);
+    FScanInfo->SongType = static_cast<uint8_t>(Song->SongType);
+    FScanInfo->SongTitle = Song->Title();
+    FScanInfo->FileName = file ? QDir::toNativeSeparators(file->FileName()) : QString();
+    FScanInfo->UpdateDisplay();
+    if (!tmHideScanInfo) {
+        tmHideScanInfo = new QTimer(this);
+        tmHideScanInfo->setSingleShot(true);
+        connect(tmHideScanInfo, &QTimer::timeout, this, [this] { CloseScanInfo(); });
+    }
+    tmHideScanInfo->start(ScanInfoHideInterval);
+}
+
+void TfmLocalManager::RescanMyComputer() {
+    if (!FSongsManager) return;
+    if (!FScanWizard) {
+        FScanWizard = std::make_unique<TfmScanWizard>();
+        FScanWizard->SetSongsManager(FSongsManager);
+    }
+    FScanWizard->Execute();
+}
 
 void TfmLocalManager::ShowView(int ShowType) {
     if (ShowType < 0 || ShowType > 6) return;
@@ -191,6 +334,7 @@ void TfmLocalManager::SwitchBrowser() {
 
 void TfmLocalManager::ApplyShowType() {
     lbSeekTitle->setText(FLang.GetText(QLatin1String(kSeekTitleKeys[FShowType])));
+    UpdateQuickSeekBar();
     if (FShowType == lstArtists) {
         if (ArtistBrowser) {
             ArtistBrowser->Resize();
@@ -259,6 +403,7 @@ QString TfmLocalManager::GetCatalogRootTitle(int ShowType, int Mode) const {
 
 void TfmLocalManager::RefreshCurrentBrowser() {
     ++FRefreshCount;
+    UpdateQuickSeekBar();
     if (FShowType == lstArtists && ArtistBrowser) {
         ArtistBrowser->Resize();
         ArtistBrowser->Invalidate();
@@ -342,5 +487,216 @@ void TfmLocalManager::LayoutHost() {
 
 bool TfmLocalManager::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == paintMediaBrowser && Event->type() == QEvent::Resize) LayoutHost();
+    if (cbSearch && Watched == cbSearch->lineEdit() && Event->type() == QEvent::FocusOut)
+        AddSearchHistory(cbSearch->currentText());
     return QWidget::eventFilter(Watched, Event);
+}
+
+// ---- scan progress ----------------------------------------------------------
+
+void TfmLocalManager::InsertLocalFile(int32_t SongId) {
+    if (QThread::currentThread() != thread()) {
+        QPointer<TfmLocalManager> self(this);
+        QMetaObject::invokeMethod(this, [self, SongId] {
+            if (self) self->InsertLocalFile(SongId);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (FSongsManager && FSongsManager->LocalMan() && FSongsManager->LocalMan()->MediaManager)
+        ShowScanInfo(FSongsManager->LocalMan()->MediaManager->Songs()->FindSongById(SongId));
+    // A scan adds many songs a second: one notice per interval is enough.
+    const uint32_t now = Now();
+    if (FHaveInsertNotify && now - FLastInsertNotify < InsertNotifyInterval) return;
+    FHaveInsertNotify = true;
+    FLastInsertNotify = now;
+    ++FInsertNotifyCount;
+    // The notice carries the song's id, not the song: by the time it is
+    // handled the song may be gone.
+    QPointer<TfmLocalManager> self(this);
+    QMetaObject::invokeMethod(this, [self, SongId] {
+        if (!self || !self->FSongsManager || !self->FSongsManager->LocalMan()) return;
+        TKvoMediaManager* media = self->FSongsManager->LocalMan()->MediaManager.get();
+        if (TKvoSongItem* song = media ? media->Songs()->FindSongById(SongId) : nullptr) self->ShowInsertedFile(song);
+    }, Qt::QueuedConnection);
+}
+
+void TfmLocalManager::ShowInsertedFile(TKvoSongItem* Song) {
+    if (!Song || !FSongsManager || !FSongsManager->LocalMan()) return;
+    TKvoMediaManager* media = FSongsManager->LocalMan()->MediaManager.get();
+    TKvoFileItem* file = media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
+    const QString path = file ? file->FileName() : QString();
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        SetPrompt(FLang.GetText(QStringLiteral("PromptInsertLocalFile")).arg(info.absolutePath() + QLatin1Char('/') +
+                                                                               info.fileName()));
+    }
+    if (!FHaveRefreshed || Now() - FLastRefresh > RefreshInterval) {
+        FSongsManager->UpdateMediaFilesSpace();
+        SongsManagerRefreshMediaBrowser();
+    }
+}
+
+void TfmLocalManager::LocalManagerScanDone() {
+    if (QThread::currentThread() != thread()) {
+        QPointer<TfmLocalManager> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self) self->LocalManagerScanDone();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    SetPrompt(QString());
+    CloseScanInfo();
+    if (OnNotify) OnNotify(AppName(), FLang.GetText(QStringLiteral("PromptScanDone")).replace(QLatin1String("\\n"), QLatin1String("\n")));
+    if (FSongsManager) FSongsManager->UpdateMediaFilesSpace();
+    FHaveRefreshed = false;  // the end of a scan is always shown
+    SongsManagerRefreshMediaBrowser();
+}
+
+// ---- quick-seek bar ---------------------------------------------------------
+
+void TfmLocalManager::CreateQuickSeekButtons() {
+    auto* row = static_cast<QHBoxLayout*>(pnlQuickSeekBar->layout());
+    for (int i = 0; i < QuickSeek::ButtonCount; ++i) {
+        auto* b = new QToolButton(pnlQuickSeekBar);
+        b->setObjectName(QStringLiteral("btnQuickSeek%1").arg(i));
+        b->setAutoRaise(true);
+        b->setText(QuickSeek::ButtonCaption(i));
+        b->setProperty("Tag", i);
+        b->setMinimumWidth(i == 0 ? 22 : 16);
+        b->setEnabled(false);
+        connect(b, &QToolButton::clicked, this, [this, b] { QuickSeekButtonClick(b); });
+        row->addWidget(b);
+        QuickSeekButtons << b;
+    }
+}
+
+void TfmLocalManager::UpdateQuickSeekBar() {
+    bool used[QuickSeek::ButtonCount] = {};
+    const int count = GetCatalogCount();
+    for (int n = 0; n < count; ++n) {
+        bool has = false;
+        const QChar initial = QuickSeek::CatalogInitial(GetCatalogTitle(n), &has);
+        if (has) used[QuickSeek::ButtonIndex(initial)] = true;
+    }
+    for (int i = 0; i < QuickSeekButtons.size(); ++i) {
+        QToolButton* b = QuickSeekButtons[i];
+        b->setEnabled(used[i]);
+        QFont f = b->font();
+        f.setBold(used[i]);
+        b->setFont(f);
+    }
+}
+
+void TfmLocalManager::QuickSeekButtonClick(QToolButton* Button) {
+    if (!Button || Button->text().isEmpty()) return;
+    const int index = Button->property("Tag").toInt();
+    QuickSeekPoint = QPoint(QCursor::pos().x(), pnlQuickSeekBar->mapToGlobal(QPoint(0, pnlQuickSeekBar->height())).y());
+    PopupQuickSeekMenu(QuickSeek::ButtonLetter(index));
+}
+
+TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
+    const QPoint at = QuickSeekPoint.isNull() ? QCursor::pos() : QuickSeekPoint;
+    QList<QPair<QString, int>> items;
+    const int count = GetCatalogCount();
+    for (int n = 0; n < count; ++n) {
+        const QString title = GetCatalogTitle(n);
+        bool has = false;
+        const QChar initial = QuickSeek::CatalogInitial(title, &has);
+        if (has && QuickSeek::Matches(initial, Letter)) items.append({title, n});
+    }
+    if (items.isEmpty()) return nullptr;
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const int bottom = screen ? screen->availableGeometry().bottom() : 768;
+    const int rows = QuickSeek::RowsPerColumn(bottom, at.y(), TQuickSeekPopup::ItemHeight(this));
+    auto* popup = new TQuickSeekPopup(items, rows, this);
+    QPointer<TfmLocalManager> self(this);
+    popup->OnChosen = [self](int Index) {
+        if (self) self->LocateCatalogItem(Index);
+    };
+    popup->move(at);
+    popup->show();
+    return popup;
+}
+
+void TfmLocalManager::AutoQuickSeekTick(const QPoint& GlobalCursor, bool AppActive) {
+    if (!AppActive || !pnlQuickSeekBar->isVisible()) return;
+    const QRect bar(pnlQuickSeekBar->mapToGlobal(QPoint(0, 0)), pnlQuickSeekBar->size());
+    // The edge of the bar counts as outside, so the cursor is seen leaving.
+    if (!bar.adjusted(2, 2, -2, -2).contains(GlobalCursor)) {
+        FHoverActive = false;
+        FHoverIndex = -1;
+        return;
+    }
+    FHoverActive = true;
+    if (FHoverIndex == 0) return;
+    FHoverIndex = 0;
+    // Open the pop-up of the letter under the cursor, as a click would.
+    QWidget* under = pnlQuickSeekBar->childAt(pnlQuickSeekBar->mapFromGlobal(GlobalCursor));
+    auto* button = qobject_cast<QToolButton*>(under);
+    if (button && QuickSeekButtons.contains(button) && button->isEnabled()) QuickSeekButtonClick(button);
+}
+
+// ---- local search -----------------------------------------------------------
+
+void TfmLocalManager::SearchLocalSongs() {
+    if (!FSongsManager || !FSongsManager->LocalSongSearcher) return;
+    TKvoSongSearcher* searcher = FSongsManager->LocalSongSearcher.get();
+    const QString text = cbSearch->currentText().trimmed();
+    if (text.isEmpty()) {
+        searcher->ClearResults();
+        if (ListBrowser) {
+            ListBrowser->Resize();
+            ListBrowser->Invalidate();
+        }
+        return;
+    }
+    searcher->Stop();
+    searcher->ClearResults();
+    FFoundCount = 0;
+    if (ListBrowser) ListBrowser->SetScrollTop(0);
+    ShowView(lstSearch);
+    searcher->Search(text);
+}
+
+QString TfmLocalManager::HistoryIniPath() const { return AppPath() + AppIniFileName(); }
+
+QStringList TfmLocalManager::SearchHistory() const {
+    QStringList items;
+    for (int i = 0; i < cbSearch->count(); ++i) items << cbSearch->itemText(i);
+    return items;
+}
+
+void TfmLocalManager::AddSearchHistory(const QString& Text) {
+    if (Text.isEmpty()) return;
+    for (int i = 0; i < cbSearch->count(); ++i)
+        if (cbSearch->itemText(i).compare(Text, Qt::CaseInsensitive) == 0) return;
+    const QString typed = cbSearch->currentText();
+    cbSearch->addItem(Text);
+    cbSearch->setEditText(typed);
+    // Written at once: the program ends without freeing its pages.
+    SaveSearchHistory();
+}
+
+void TfmLocalManager::LoadSearchHistory() {
+    cbSearch->clear();
+    cbSearch->clearEditText();
+    IniFile ini(HistoryIniPath());
+    const QString section = QStringLiteral("LocalSearchHistories");
+    const int count = ini.ReadInteger(section, QStringLiteral("Count"), 0);
+    for (int i = 0; i < count; ++i) {
+        const QString item = ini.ReadString(section, QStringLiteral("Item%1").arg(i), QString());
+        if (!item.isEmpty()) cbSearch->addItem(item);
+    }
+    cbSearch->clearEditText();
+}
+
+void TfmLocalManager::SaveSearchHistory() {
+    IniFile ini(HistoryIniPath());
+    const QString section = QStringLiteral("LocalSearchHistories");
+    ini.EraseSection(section);
+    ini.WriteInteger(section, QStringLiteral("Count"), cbSearch->count());
+    for (int i = 0; i < cbSearch->count(); ++i)
+        if (!cbSearch->itemText(i).isEmpty()) ini.WriteString(section, QStringLiteral("Item%1").arg(i), cbSearch->itemText(i));
+    ini.UpdateFile();
 }

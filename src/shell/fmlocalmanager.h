@@ -6,10 +6,14 @@
 // arrive on the scan thread are handed over by queued calls.
 #include "foundation/ultralangtable.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class QAction;
+class QComboBox;
+class QMenu;
 class QLabel;
 class QScrollBar;
 class QTimer;
@@ -18,7 +22,11 @@ class TImage32;
 class TKvoArtistsBrowser;
 class TKvoMediaBrowserPlusShow;
 class TKvoMediaShowResource;
+class TKvoSongItem;
 class TKvoSongsManager;
+class TQuickSeekPopup;
+class TfmScanInfo;
+class TfmScanWizard;
 class TUltraComponent;
 
 class TfmLocalManager : public QWidget {
@@ -67,6 +75,84 @@ public:
     QString Prompt() const { return FPrompt; }
     int RefreshCount() const { return FRefreshCount; }
 
+    // Scan progress: a song the scan added (by id: a song deleted
+    // meanwhile is skipped), and the end of a scan. Both are safe from any
+    // thread; the work runs on the page's thread.
+    void InsertLocalFile(int32_t SongId);
+    void LocalManagerScanDone();
+    uint32_t InsertNotifyInterval = 4000;
+    // The scan pop-up: made on the first song a scan adds, hidden this
+    // long after the last one, and when the scan ends. Null while closed.
+    TfmScanInfo* ScanInfo() const;
+    int ScanInfoHideInterval = 5000;
+    // The rescan command: one scan wizard, made on first use and kept.
+    void RescanMyComputer();
+    TfmScanWizard* ScanWizard() const { return FScanWizard.get(); }
+    int InsertNotifyCount() const { return FInsertNotifyCount; }
+    // Shows the end-of-scan notice; the main window's tray balloon.
+    std::function<void(const QString& Title, const QString& Text)> OnNotify;
+
+    // Quick-seek bar: one button per initial, enabled (and bold) when the
+    // current view has catalog items of that initial.
+    QList<QToolButton*> QuickSeekButtons;
+    void UpdateQuickSeekBar();
+    // Opens the pop-up of Letter ('0' for "0-9") at QuickSeekPoint; null
+    // when no item matches.
+    TQuickSeekPopup* PopupQuickSeekMenu(QChar Letter);
+    void QuickSeekButtonClick(QToolButton* Button);
+    // One tick of the hover watch: entering the bar opens the pop-up of the
+    // letter under the cursor once, until the cursor leaves the bar.
+    void AutoQuickSeekTick(const QPoint& GlobalCursor, bool AppActive);
+    QPoint QuickSeekPoint;
+    QWidget* pnlQuickSeekBar = nullptr;
+
+    // Local search box: searches a second after typing stops; its keywords
+    // are kept in the settings INI, written whenever they change.
+    QComboBox* cbSearch = nullptr;
+    QTimer* tmAutoSearchLocalSongs = nullptr;
+    void SearchLocalSongs();
+    void AddSearchHistory(const QString& Text);
+    void LoadSearchHistory();
+    QStringList SearchHistory() const;
+
+    // ---- commands (fmlocalmanager_commands.cpp)
+    // The songs a command works on: the artist browser's selected songs, or
+    // the list browser's selected rows.
+    int GetSelectedCount() const;
+    TKvoSongItem* GetSelectedSongAt(int Index) const;
+    TKvoSongItem* GetCurrentSong() const;
+    int CatalogIndex() const;
+    void PlaySongs();
+    void AddSelectedToNowPlayingCommand();
+    void PlayListCatalog();
+    void AddListCatalogToNowPlayings();
+    void DeleteSongs();
+    void DeleteCatalogItem();
+    void RateSelectedSongs(int Rate);
+    void RenameBrowserItem();
+    void RenameSongTitle(TKvoSongItem* Song);
+    // Renames the song's file on disk and then in the library; the reason
+    // when it cannot (nothing changes then), empty on success.
+    QString RenameSongFile(TKvoSongItem* Song, const QString& NewName);
+    void LocateSong();
+    // Fills the list browser's menu for the rows right-clicked.
+    void ListContentPopup();
+    QMenu* pmListBrowser = nullptr;
+    QMenu* pmListCatalog = nullptr;
+    QMenu* pmBrowserRating = nullptr;
+    QAction *actPlaySongListsSelectedItems = nullptr, *actAddSongListsSelectedToNowPlayings = nullptr,
+            *actRenameBrowserItem = nullptr, *actLocSong = nullptr, *actDelSong = nullptr,
+            *actPlayListCatalog = nullptr, *actAddListCatalogToNowPlayings = nullptr,
+            *actDeleteCatalogItem = nullptr;
+    // The questions the commands ask; Qt's dialogs unless replaced.
+    std::function<bool(const QString& Question)> Confirm;
+    std::function<bool(const QString& Prompt, QString& Text)> InputText;
+    std::function<void(const QString& Text)> ShowError;
+    // Adds a library song to now playing (its index or -1) and plays an
+    // entry: the now-playing page, bound by whoever docks this page.
+    std::function<int(TKvoSongItem* Song)> AddSongToNowPlaying;
+    std::function<void(int Index)> PlayNowPlaying;
+
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -95,4 +181,24 @@ private:
     QLabel* lbSeekTitle = nullptr;
     QLabel* lbSearch = nullptr;
     QTimer* FTrailingRefresh = nullptr;
+    QTimer* tmAutoQuickSeek = nullptr;
+    bool FHoverActive = false;
+    int FHoverIndex = -1;
+    int FFoundCount = 0;
+    bool FHaveInsertNotify = false;
+    uint32_t FLastInsertNotify = 0;
+    int FInsertNotifyCount = 0;
+    void CreateQuickSeekButtons();
+    void CreateCommands();
+    void PlayIndexIfAny(int Index);
+    int AddSelectedToNowPlayings();
+    bool Ask(const QString& Question);
+    TUltraLangTable FShared{QStringLiteral("LocalGlobal")};
+    void SaveSearchHistory();
+    void ShowInsertedFile(TKvoSongItem* Song);
+    QString HistoryIniPath() const;
+    void ShowScanInfo(TKvoSongItem* Song);
+    QPointer<TfmScanInfo> FScanInfo;
+    QTimer* tmHideScanInfo = nullptr;
+    std::unique_ptr<TfmScanWizard> FScanWizard;
 };

@@ -8,13 +8,22 @@
 #include "shell/centerpages.h"
 #include "shell/fmlocalmanager.h"
 #include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "library/kvoalbumitem.h"
+#include "library/kvofileitem.h"
+#include "library/kvosongitem.h"
 
 TfmLocalManLoader::TfmLocalManLoader(QObject* Parent) : QObject(Parent) {
     CreateLibraryObjects();
     if (FSongsManager) FSongsManager->SessionEnded = false;
 }
 
+TfmLocalManager* TfmLocalManLoader::LocalManager() const { return FPage.data(); }
+
 TfmLocalManLoader::~TfmLocalManLoader() {
+    // The page's handlers and browsers point into the library: it goes
+    // before the songs manager, never after.
+    delete FPage.data();
     FSongsManager.reset();
     FMediaCenter.reset();
 }
@@ -49,31 +58,69 @@ void TfmLocalManLoader::CloseLibrary() {
     FSongsManager->CloseLibrary();
 }
 
-namespace {
-// The page owns its loader: the loader goes with the page.
-class TLoaderHolder : public QObject {
-public:
-    TLoaderHolder(QObject* Parent, TfmLocalManLoader* L) : QObject(Parent), Loader(L) {}
-    ~TLoaderHolder() override { delete Loader; }
-    TfmLocalManLoader* Loader;
-};
-}  // namespace
-
 void RegisterLibraryPage() {
     RegisterCenterPage(cpLocalMan, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* loader = new TfmLocalManLoader;
+        auto* loader = new TfmLocalManLoader(Main);
         TfmLocalManager* page = loader->CreateLibraryPage();
-        new TLoaderHolder(page, loader);
         loader->OpenLibrary();
+        page->OnNotify = [Main](const QString& Title, const QString& Text) { Main->Notify(Title, Text); };
+        // Library songs go to the now-playing page as local files; the page
+        // is asked for when a song is added, never while pages are built.
+        page->AddSongToNowPlaying = [Main, loader](TKvoSongItem* Song) -> int {
+            TKvoLocalManager* local = loader->SongsManager()->LocalMan();
+            TKvoMediaManager* media = local ? local->MediaManager.get() : nullptr;
+            TKvoFileItem* file = Song && media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
+            if (!file) return -1;
+            Main->EnsurePlayCenter();
+            auto* play = dynamic_cast<TfmPlayCenter*>(Main->PageWidget(cpPlayCenter));
+            if (!play) return -1;
+            TKvoArtistItem* artist = media->Artists()->FindArtistById(Song->ArtistId());
+            TKvoAlbumItem* album = media->Albums()->FindAlbumById(Song->AlbumId());
+            return play->AddLocalFile(file->FileName(), uint8_t(file->SongType), -1, false, file->FileSize,
+                                      album ? album->AlbumName() : QString(), artist ? artist->ArtistName() : QString(),
+                                      Song->Title());
+        };
+        page->PlayNowPlaying = [Main](int Index) {
+            if (Main->Calls.PlayIndex) Main->Calls.PlayIndex(Index);
+        };
         TKvoPageCalls& calls = Main->Calls;
-        calls.ShowLibraryView = [page](int View) { page->ShowView(View); };
-        calls.LibraryViewTitle = [page](int View) { return page->GetCatalogRootTitle(View, 0); };
+        // The calls outlive the page while the window shuts down: each one
+        // checks that the page is still there.
+        const QPointer<TfmLocalManager> live(page);
+        calls.ShowLibraryView = [live](int View) {
+            if (live) live->ShowView(View);
+        };
+        calls.LibraryViewTitle = [live](int View) { return live ? live->GetCatalogRootTitle(View, 0) : QString(); };
         calls.SongCount = [loader] {
             TKvoLocalManager* l = loader->SongsManager()->LocalMan();
             return l && l->MediaManager ? l->MediaManager->Songs()->GetCount() : 0;
         };
         calls.CloseLibrary = [loader] { loader->CloseLibrary(); };
-        calls.LocatePlaylist = [page](int Index) { page->LocateCatalogItem(Index); };
+        calls.StopLibraryScan = [loader] {
+            TKvoSongsManager* songs = loader->SongsManager();
+            songs->ResumeAllThreads();
+            if (TKvoLocalManager* l = songs->LocalMan()) {
+                l->StopScan();
+                // Both passes count as done, so the scan does not start again.
+                l->QuickSearched = true;
+                l->MyComputerScanned = true;
+            }
+        };
+        calls.ClearLibrary = [loader, live] {
+            TKvoSongsManager* songs = loader->SongsManager();
+            songs->ResumeAllThreads();
+            if (TKvoLocalManager* l = songs->LocalMan()) l->StopScan();
+            songs->ClearLibrary();
+            if (live) live->RefreshBrowsers();
+        };
+        calls.RemoveMissingSongs = [loader] { loader->SongsManager()->RemoveMissingFiles(); };
+        calls.RescanLibrary = [live] {
+            if (live) live->RescanMyComputer();
+        };
+        calls.LocatePlaylist = [live](int Index) {
+            if (live) live->LocateCatalogItem(Index);
+        };
+        calls.SongsManager = [loader] { return loader->SongsManager(); };
         return page;
     });
 }

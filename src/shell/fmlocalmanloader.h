@@ -1,8 +1,11 @@
 #pragma once
 // The hidden owner of the library: creates the media center and the songs
 // manager, creates the library page once and binds it, and opens and
-// closes the library for the main window.
+// closes the library for the main window. The page reads the songs manager
+// and hangs its handlers on it, so whatever frees the loader, the page goes
+// first: either its docking parent freed it already, or the loader frees it.
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 class TKvoMediaCenter;
@@ -24,17 +27,18 @@ public:
 
     TKvoMediaCenter* MediaCenter() const { return FMediaCenter.get(); }
     TKvoSongsManager* SongsManager() const { return FSongsManager.get(); }
-    TfmLocalManager* LocalManager() const { return FPage; }
+    TfmLocalManager* LocalManager() const;
     bool PageCreated = false;
 
 private:
     void CreateLibraryObjects();
     std::unique_ptr<TKvoMediaCenter> FMediaCenter;
     std::unique_ptr<TKvoSongsManager> FSongsManager;
-    TfmLocalManager* FPage = nullptr;
+    QPointer<TfmLocalManager> FPage;
 };
 
 // Registers the library page with the main window's page table: the page
 // is built with its loader, which opens the library and fills the main
-// window's library calls.
+// window's library calls. The loader is a child of the main window, so it
+// outlives the page the window docks and frees first.
 void RegisterLibraryPage();

@@ -12,6 +12,9 @@
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "search/kvosearchmodules.h"
+#include "shell/fmonlineupgradecenter.h"
+#include "shell/fmoptions.h"
+#include "shell/fmtips.h"
 #include "shell/mainformats.h"
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
@@ -82,6 +85,7 @@ TfmZynPlayer::~TfmZynPlayer() {
         fmUltraGlobalRes->OnQuitRequest = nullptr;
         fmUltraGlobalRes->OnOnlineStateChanged = nullptr;
     }
+    FUpgradeCenter.reset();
     FMessagesCenter.reset();
     FTrayIcon.reset();
     if (fmZynPlayer == this) fmZynPlayer = nullptr;
@@ -114,6 +118,7 @@ void TfmZynPlayer::InitFields() {
     FShutdownStarted = false;
     FDraggedSongs.clear();
     FHistories = std::make_unique<TKvoSearchHistoriesManager>();
+    Calls.ApplyCachePreset = [this](int Mode) { ApplyCachePreset(Mode); };
 }
 
 void TfmZynPlayer::CreateTrayIcon() {
@@ -244,6 +249,22 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(true);
     }
     InstallSystemSoundHooks();
+    if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
+    if (!FUpgradeCenter) {
+        FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
+        FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
+        FUpgradeCenter->OnEnginesRestored = [this] {
+            if (Calls.ReloadEngines) Calls.ReloadEngines();
+        };
+        FUpgradeCenter->Start();
+    }
+}
+
+bool TfmZynPlayer::EnginesUpgraded(TfmOnlineUpgradeCenter*) {
+    EnsureSearchCenter();
+    if (!Calls.ReloadEngines || !Calls.ReloadEngines()) return false;
+    Notify(Text("PromptTitle_SearchEnginesUpgraded"), Text("PromptMsg_SearchEnginesUpgraded"));
+    return true;
 }
 
 void TfmZynPlayer::tmStartupTimer() {
@@ -259,6 +280,7 @@ void TfmZynPlayer::DelayedStartUp() {
     if (FMessagesCenter) FMessagesCenter->Start();
     EnsureLibrary();
     UpdateLibraryLabels();
+    ShowTipsAtStartup();
 }
 
 void TfmZynPlayer::RestoreFormState() {
@@ -372,6 +394,7 @@ void TfmZynPlayer::TrayRestoreApp() {
     if (FStartedHidden && FHomePagePending) {
         EnsureWebBrowser();
         FHomePagePending = false;
+        if (Calls.StartDelayedGoHome) Calls.StartDelayedGoHome();
     }
     FStartedHidden = false;
     actShowMainWindow->setChecked(true);
@@ -438,6 +461,9 @@ void TfmZynPlayer::Shutdown() {
     });
     Guarded("tray icon", [this] {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
+    });
+    Guarded("upgrade center", [this] {
+        if (FUpgradeCenter) FUpgradeCenter->Stop();
     });
     Guarded("player settings", [] {
         if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();

@@ -37,7 +37,11 @@ class TImageList;
 class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
 class TfmMessagesCenter;
+class TfmPromptMusicCenterGetting;
 class TKvoSessionEndWatcher;
+class TfmOnlineUpgradeCenter;
+class TfmOptions;
+class TfmTips;
 
 // Which lists a keyword was found in, and where (-1: not there).
 struct TKvoExistSongs {
@@ -128,6 +132,7 @@ public:
     bool StartedHidden() const { return FStartedHidden; }
     const QList<uint32_t>& DraggedSongs() const { return FDraggedSongs; }
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
+    TfmOnlineUpgradeCenter* UpgradeCenter() const { return FUpgradeCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
     TKvoSearchHistoriesManager* SearchHistories() const { return FHistories.get(); }
     int TitlePhase() const { return FTitlePhase; }
@@ -183,6 +188,12 @@ public:
     void PostDownloadItemFinished(uint32_t Serial);
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
     void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+    // A portal playlist is being fetched: the wait prompt shows until it arrives.
+    void PostStartingGetPlaylist();
+    void StartingGetPlaylist();
+    TfmPromptMusicCenterGetting* MusicCenterPrompt() const { return FPrompt; }
+    // Checks the cache-mode menu item of Mode and enables the menu.
+    void SyncCacheModeMenu(int Mode);
     void PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
 
     // Search box.
@@ -199,6 +210,27 @@ public:
     void ClearSearchHistory();
     void rbTypeClick(int Tag);
     QStringList SearchBoxItems() const;
+    // Replaces the search box's list, keeping the text typed.
+    void SetSearchBoxItems(const QStringList& Items);
+
+    // Options, tips and about box.
+    // The options dialog for one use, bound to the pages (all ensured).
+    TfmOptions* EnsureOptions();
+    void FreeOptions();
+    TfmOptions* Options() const { return FOptions.get(); }
+    void actShowOptionsExecute();
+    // Puts the saved settings to work in the pages and writes the library
+    // settings.
+    void ApplySettings();
+    // Puts cache preset Mode (0..3) into the play settings through the
+    // options dialog's play-directly page, without showing the dialog.
+    void ApplyCachePreset(int Mode);
+    TfmTips* EnsureTips();
+    TfmTips* Tips() const { return FTips.get(); }
+    // From the menu (modal), or once after start-up (not blocking).
+    void actShowTipsOfDayExecute();
+    void ShowTipsAtStartup();
+    void actAboutExecute();
 
     // Transport, title and library line.
     void UpdateTitleAndTrayHint();
@@ -220,6 +252,9 @@ public:
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
     void Notify(const QString& Title, const QString& Text);
+    // The upgrade center installed new engine files: reload them and tell
+    // the user; false when no engine loaded (the old files come back).
+    bool EnginesUpgraded(TfmOnlineUpgradeCenter* Sender);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -242,6 +277,9 @@ private:
     std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
     std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
     std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;
+    std::unique_ptr<TfmOnlineUpgradeCenter> FUpgradeCenter;
+    std::unique_ptr<TfmOptions> FOptions;
+    std::unique_ptr<TfmTips> FTips;
     std::array<QPointer<QWidget>, CenterPageCount> FPages{};
     QList<uint32_t> FDraggedSongs;
     QRect FNormalGeometry;
@@ -254,6 +292,7 @@ private:
     bool FFirstOnlineNotice = true;
     bool FPositionDragging = false;
     bool FEnsuringPlayCenter = false;
+    TfmPromptMusicCenterGetting* FPrompt = nullptr;
     uint8_t FTitlePhase = 0;
     uint32_t FPhaseTick = 0;
     int FCurrentRoot = -1;

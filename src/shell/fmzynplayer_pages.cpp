@@ -1,6 +1,7 @@
 // The main window's controls, menus, pages, catalog and the routing
 // between the pages.
 #include "shell/fmzynplayer.h"
+#include "shell/fmwebbrowser.h"
 
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomainskinitem.h"
@@ -288,7 +289,7 @@ void TfmZynPlayer::CreateMenus() {
     actQuit = action("actQuit", "Act_Quit");
     connect(actQuit, &QAction::triggered, this, [this] { actQuitExecute(); });
     actShowOptions = action("actShowOptions", "Act_ShowOptions");
-    actShowOptions->setEnabled(false);  // the options window is not part of this program yet
+    connect(actShowOptions, &QAction::triggered, this, [this] { actShowOptionsExecute(); });
     actShowCatalog = action("actShowCatalog", "Act_ShowCatalog");
     connect(actShowCatalog, &QAction::triggered, this, [this] { actShowCatalogExecute(); });
     actHideCatalog = action("actHideCatalog", "Act_HideCatalog");
@@ -330,7 +331,10 @@ void TfmZynPlayer::CreateMenus() {
     QMenu* file = mmMain->addMenu(Text("Menu_File"));
     auto* rescan = file->addAction(Text("Act_RescanMyComputer"));
     rescan->setObjectName(QStringLiteral("actRescanMyComptuer"));
-    rescan->setEnabled(false);
+    connect(rescan, &QAction::triggered, this, [this] {
+        EnsureLibrary();
+        if (Calls.RescanLibrary) Calls.RescanLibrary();
+    });
     auto* addLocal = file->addAction(Text("Act_AddLocalSongsToNowPlayings"));
     addLocal->setObjectName(QStringLiteral("actAddLocalSongsToNowPlayings"));
     addLocal->setEnabled(false);
@@ -353,10 +357,13 @@ void TfmZynPlayer::CreateMenus() {
         miCacheMode[size_t(i)] = cache->addAction(Text(cacheKeys[i]));
         miCacheMode[size_t(i)]->setCheckable(true);
         miCacheMode[size_t(i)]->setData(i);
-        // The cache presets belong to the browser window, which is not
-        // part of this program yet.
+        // The cache presets belong to the browser window: enabled once it
+        // exists (SyncCacheModeMenu).
         miCacheMode[size_t(i)]->setEnabled(false);
         cacheGroup->addAction(miCacheMode[size_t(i)]);
+        connect(miCacheMode[size_t(i)], &QAction::triggered, this, [this, i] {
+            if (Calls.SetCacheUserMode) Calls.SetCacheUserMode(i);
+        });
     }
     tools->addSeparator();
     tools->addAction(actShowOptions);
@@ -378,11 +385,11 @@ void TfmZynPlayer::CreateMenus() {
     quickStart->setVisible(false);
     help->addAction(quickStart);
     QAction* tips = action("actShowTipsOfDay", "Act_ShowTipsOfDay");
-    tips->setEnabled(false);
+    connect(tips, &QAction::triggered, this, [this] { actShowTipsOfDayExecute(); });
     help->addAction(tips);
     help->addSeparator();
     QAction* about = action("actAbout", "Act_About");
-    about->setEnabled(false);
+    connect(about, &QAction::triggered, this, [this] { actAboutExecute(); });
     help->addAction(about);
     mmMain->addSeparator();
     mmMain->addAction(about);
@@ -827,7 +834,25 @@ void TfmZynPlayer::PostMusicCenterPlaylist(const QStringList& Titles, const QStr
                               Qt::QueuedConnection);
 }
 
+void TfmZynPlayer::PostStartingGetPlaylist() {
+    QMetaObject::invokeMethod(this, [this] { StartingGetPlaylist(); }, Qt::QueuedConnection);
+}
+
+void TfmZynPlayer::StartingGetPlaylist() {
+    if (!FPrompt) FPrompt = new TfmPromptMusicCenterGetting(this);
+    FPrompt->ShowPrompt(Text("TfmZynPlayer"), Text("Prompt_StartingGetPlaylistFromMusicCenter"));
+}
+
+void TfmZynPlayer::SyncCacheModeMenu(int Mode) {
+    for (int i = 0; i < int(miCacheMode.size()); ++i) {
+        if (!miCacheMode[size_t(i)]) continue;
+        miCacheMode[size_t(i)]->setEnabled(true);
+        miCacheMode[size_t(i)]->setChecked(i == Mode);
+    }
+}
+
 void TfmZynPlayer::PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {
+    if (FPrompt) FPrompt->close();
     // Paired up to the shorter list: a title without its artist is left out.
     const int count = int(std::min(Titles.size(), Artists.size()));
     if (count <= 0) return;

@@ -9,12 +9,19 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <unistd.h>
+
 namespace {
 
 int ProgramMain(int argc, char** argv) {
     // The web engine shares its GL contexts; this must be set before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine's sandbox refuses to run for root and takes the whole
+    // program down with it; a root user (a fresh machine's only account) gets
+    // the browser page without the sandbox instead.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     TUltraApplication app(argc, argv);
     // The window hides to the tray: only the quit command ends the program.
     app.setQuitOnLastWindowClosed(false);

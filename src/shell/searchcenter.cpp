@@ -1,8 +1,11 @@
 #include "shell/searchcenter.h"
 
+#include "formats/mediacenterresource.h"
+#include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultraexception.h"
+#include "foundation/ultragraphicutils.h"
 #include "search/kvoautodownload.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkcheckers.h"
@@ -12,12 +15,16 @@
 #include "shell/centerpages.h"
 #include "shell/fmzynplayer.h"
 #include "shell/programclock.h"
+#include "shell/downloadtargetpath.h"
 #include "shell/searchresultmodel.h"
+#include "shell/selectmultidownload.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QDebug>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +33,8 @@
 #include <QPainter>
 #include <QSet>
 #include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -55,6 +64,43 @@ struct BusyCursor {
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// The status text: one line, cut with an ellipsis at the width the page
+// leaves it (the full text is in its hint), so a long text never widens
+// the page.
+class TElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
+// The command columns show only their picture, centred in the cell.
+class TIconColumnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* P, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        QStyleOptionViewItem o = Option;
+        initStyleOption(&o, Index);
+        const QIcon icon = o.icon;
+        o.icon = QIcon();
+        o.features &= ~QStyleOptionViewItem::HasDecoration;
+        o.text.clear();
+        const QWidget* w = Option.widget;
+        (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &o, P, w);
+        if (icon.isNull()) return;
+        const QSize size = Option.decorationSize.isValid() ? Option.decorationSize : QSize(16, 16);
+        const QRect r(Option.rect.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(1, 1), size);
+        icon.paint(P, r);
+    }
+};
+
 // The result tree: draws the tips into the empty list, shows the hand over
 // the icon columns and starts a download on a drop of its own rows.
 class TResultTree : public QTreeView {
@@ -64,6 +110,28 @@ public:
     std::function<void()> Dropped;
 
 protected:
+    bool viewportEvent(QEvent* E) override {
+        if (E->type() == QEvent::ToolTip) {
+            // A text cell hints its text only when the cell cuts it; the
+            // command columns hint what a click does.
+            auto* he = static_cast<QHelpEvent*>(E);
+            const QModelIndex i = indexAt(he->pos());
+            QString hint;
+            if (i.isValid()) {
+                if (i.column() >= srcDownload && i.column() <= srcTryPlay) {
+                    hint = i.data(Qt::ToolTipRole).toString();
+                } else {
+                    const QString text = i.data(Qt::DisplayRole).toString();
+                    const int room = visualRect(i).width() - 8 - (i.data(Qt::DecorationRole).isNull() ? 0 : iconSize().width() + 4);
+                    if (fontMetrics().horizontalAdvance(text) > room) hint = text;
+                }
+            }
+            if (hint.isEmpty()) QToolTip::hideText();
+            else QToolTip::showText(he->globalPos(), hint, viewport(), visualRect(i));
+            return true;
+        }
+        return QTreeView::viewportEvent(E);
+    }
     void paintEvent(QPaintEvent* E) override {
         if (model() && model()->rowCount() == 0 && Tip) {
             QPainter p(viewport());
@@ -114,10 +182,8 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     actLuckDownload = new QAction(this);
     actLuckDownload->setObjectName(QStringLiteral("actLuckDownload"));
     actLuckDownload->setVisible(false);
-    actDownloadAllValided = new QAction(this);
-    actDownloadAllValided->setObjectName(QStringLiteral("actDownloadAllValided"));
-    actSelectAll = new QAction(this);
-    actSelectAll->setObjectName(QStringLiteral("actSelectAll"));
+    actDownloadAllValided = mk("actDownloadAllValided", &TfmSearchCenter::actDownloadAllValidedExecute);
+    actSelectAll = mk("actSelectAll", &TfmSearchCenter::actSelectAllExecute);
     actSearchLyric = new QAction(this);
     actSearchLyric->setObjectName(QStringLiteral("actSearchLyric"));
     actSearchRing = new QAction(this);
@@ -125,6 +191,12 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     actTryPlayNow = mk("actTryPlayNow", &TfmSearchCenter::actTryPlayNowExecute);
     actTryPlayAddToNowPlayings = mk("actTryPlayAddToNowPlayings", &TfmSearchCenter::actTryPlayAddToNowPlayingsExecute);
     actClearSearchResults = mk("actClearSearchResults", &TfmSearchCenter::actClearSearchResultsExecute);
+    actSearchArtistBySearchResultItem =
+        mk("actSearchArtistBySearchResultItem", &TfmSearchCenter::actSearchArtistBySearchResultItemExecute);
+    actSearchAlbumBySearchResultItem =
+        mk("actSearchAlbumBySearchResultItem", &TfmSearchCenter::actSearchAlbumBySearchResultItemExecute);
+    actSearchSongBySearchResultItem =
+        mk("actSearchSongBySearchResultItem", &TfmSearchCenter::actSearchSongBySearchResultItemExecute);
 
     auto* toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("pnlSearchToolbar"));
@@ -139,10 +211,10 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tb->addWidget(b);
     }
-    tb->addStretch(1);
-    lbPrompt = new QLabel(toolbar);
+    lbPrompt = new TElidedLabel(toolbar);
     lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
-    tb->addWidget(lbPrompt);
+    lbPrompt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tb->addWidget(lbPrompt, 1);
     lbValidSongLinkCount = new QLabel(toolbar);
     lbValidSongLinkCount->setObjectName(QStringLiteral("lbValidSongLinkCount"));
     tb->addWidget(lbValidSongLinkCount);
@@ -156,6 +228,15 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     Model = new TKvoSearchResultModel(this);
     Model->Manager = [this] { return FMulti ? FMulti->ActiveManager() : nullptr; };
     tree->setModel(Model);
+    tree->setIconSize(QSize(16, 16));
+    for (int c : {int(srcDownload), int(srcLyric), int(srcRing), int(srcTryPlay)})
+        tree->setItemDelegateForColumn(c, new TIconColumnDelegate(tree));
+    Model->IconHint = [this](const TKvoOnlineSongLinkDataItem& R, int Column) { return ResultHint(R, Column); };
+    FImageList = std::make_unique<TImageList>(16, 16);
+    FFormatImages = std::make_unique<TKvoMediaFormatImages>();
+    FFormatImages->ImageList = FImageList.get();
+    Model->FormatImages = FFormatImages.get();
+    LoadImages();
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
     tree->setAllColumnsShowFocus(true);
@@ -208,6 +289,10 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     pmSearchResult->addSeparator();
     pmSearchResult->addAction(actSelectAll);
     pmSearchResult->addSeparator();
+    pmSearchResult->addAction(actSearchArtistBySearchResultItem);
+    pmSearchResult->addAction(actSearchAlbumBySearchResultItem);
+    pmSearchResult->addAction(actSearchSongBySearchResultItem);
+    pmSearchResult->addSeparator();
     pmSearchResult->addAction(actClearSearchResults);
     connect(actSelectAll, &QAction::triggered, tree, &QTreeView::selectAll);
 
@@ -218,6 +303,7 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     EnableResultActions(false);
     StopTimer();
     ApplyColumnTitles();
+    PrepareResultMenu();
     SetPrompt(QString());
 }
 
@@ -249,6 +335,7 @@ bool TfmSearchCenter::eventFilter(QObject* Watched, QEvent* E) {
             if (hand) treeSearchResult->viewport()->setCursor(Qt::PointingHandCursor);
             else treeSearchResult->viewport()->unsetCursor();
         } else if (E->type() == QEvent::ContextMenu) {
+            PrepareResultMenu();
             pmSearchResult->popup(static_cast<QContextMenuEvent*>(E)->globalPos());
             return true;
         }
@@ -388,8 +475,7 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
         Model->SortColumn = srcDownloadSpeed;
         Model->SortAscending = false;
     }
-    treeSearchResult->header()->setSortIndicator(Model->SortColumn,
-                                                 Model->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ShowSortArrow();
     m->TypeFilter = FMain ? FMain->FormatFilter() : 0;
     m->Search(Keyword);
     if (FMain) FMain->ShowSearchPage();
@@ -443,9 +529,15 @@ void TfmSearchCenter::RefreshResults(TKvoSongSearchManager*, bool) {
     ShowValidCount();
 }
 
-void TfmSearchCenter::SortResults() {
+void TfmSearchCenter::ShowSortArrow() {
+    // The header draws Qt's ascending order as a downward arrow; the list's
+    // ascending order points up, the way its users read the header.
     treeSearchResult->header()->setSortIndicator(Model->SortColumn,
-                                                 Model->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+                                                 Model->SortAscending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TfmSearchCenter::SortResults() {
+    ShowSortArrow();
     RefreshResults(nullptr, false);
 }
 
@@ -568,6 +660,71 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
                   Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(Result->Title));
 }
 
+TfmSelectMultiDownload* TfmSearchCenter::EnsureSelectMultiDownload() {
+    if (!FSelectMulti) {
+        FSelectMulti = std::make_unique<TfmSelectMultiDownload>();
+        FSelectMulti->FormatImages = FFormatImages.get();
+        for (int i = 0; i < 5; ++i) FSelectMulti->FormatIcons << Model->Images[size_t(i)];
+        FSelectMulti->LoadTargetFolder();
+    }
+    FSelectMulti->Songs.clear();
+    return FSelectMulti.get();
+}
+
+void TfmSearchCenter::actDownloadAllValidedExecute() {
+    if (!FMain) return;
+    QList<int> rows;
+    for (const QModelIndex& i : treeSearchResult->selectionModel()->selectedRows()) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    if (rows.size() < 2) {
+        actDownloadExecute();
+        return;
+    }
+    TfmSelectMultiDownload* dlg = nullptr;
+    {
+        BusyCursor busy;
+        dlg = EnsureSelectMultiDownload();
+        for (int row : rows) {
+            TKvoOnlineSongLinkDataItem* r = Model->Result(row);
+            if (r && r->IsChecked() && r->CheckState != 3) dlg->Songs.push_back({r, true});
+        }
+    }
+    if (dlg->Songs.isEmpty() || !dlg->Execute() || dlg->SelectedCount() == 0) return;
+    BusyCursor busy;
+    const QString folder = QDir::cleanPath(dlg->GetTargetFolder());
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+                      Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder")).arg(folder));
+        return;
+    }
+    const QVector<TKvoSelectMultiSongItem> songs = dlg->Songs;
+    for (const TKvoSelectMultiSongItem& s : songs) {
+        if (!s.Selected) continue;
+        // The dialog ran modally: a result the search dropped meanwhile is skipped.
+        TKvoOnlineSongLinkDataItem* r = nullptr;
+        for (int row = 0; row < Model->rowCount() && !r; ++row)
+            if (Model->Result(row) == s.Result) r = s.Result;
+        if (!r || !r->IsChecked() || r->CheckState == 3) continue;
+        // Each file is named after its own result's title.
+        TKvoTargetNameParts parts;
+        parts.Folder = folder;
+        parts.Title = r->Title;
+        parts.LinkPath = r->Urls->GetCount() > 0 ? r->FirstUrl()->Url : QString();
+        parts.SongType = r->FormatType;
+        const QString name = QFileInfo(BuildDownloadTargetPath(parts)).fileName();
+        if (name.isEmpty()) {
+            FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+                          Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(r->Title));
+            continue;
+        }
+        QString keyword = r->Title;
+        if (!r->Artist.isEmpty()) keyword += QLatin1Char(' ') + r->Artist;
+        else if (!r->Album.isEmpty()) keyword += QLatin1Char(' ') + r->Album;
+        r->SetSearchKeyword(keyword);
+        DownloadResult(r, folder + QLatin1Char('/') + name);
+    }
+}
+
 void TfmSearchCenter::TryPlay(bool Play) {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
     if (!r || !r->IsChecked() || r->Urls->GetCount() == 0 || !FMain || !FMain->Calls.AddOnlineSongToNowPlaying) return;
@@ -578,8 +735,80 @@ void TfmSearchCenter::TryPlay(bool Play) {
     }
 }
 
+void TfmSearchCenter::LoadImages() {
+    const char* const names[13] = {
+        "FormatIcons/fmt16_mp3.bmp", "FormatIcons/fmt16_wma.bmp", "FormatIcons/fmt16_rm.bmp",
+        "FormatIcons/fmt16_ogg.bmp", "FormatIcons/fmt16_swf.bmp", "SearchState_Connecting.bmp",
+        "SearchState_ConnectSuccess.bmp", "SearchState_ConnectFailed.bmp", "SearchState_Downloading.bmp",
+        "SearchState_TryPlaying.bmp", "SearchLyric.bmp", "SongRing.bmp", "SearchResult_TryPlayButton.bmp"};
+    FImageList->Clear();
+    Model->Images = {};
+    for (size_t i = 0; i < 13; ++i) {
+        const int at = TUltraGraphicUtils::AddImageFileToImageList(*FImageList, AppImagesPath() + QLatin1String(names[i]));
+        if (at >= 0) Model->Images[i] = QIcon(QPixmap::fromImage(FImageList->Image(at)));
+    }
+}
+
+QString TfmSearchCenter::ResultHint(const TKvoOnlineSongLinkDataItem& R, int Column) const {
+    auto text = [this, &R](const char* key) {
+        QString t = Lang.GetText(QLatin1String(key));
+        // One pass, so a "%2" inside the artist stays as it is.
+        if (t.contains(QLatin1String("%2"))) return t.arg(R.Artist, R.Title);
+        return t;
+    };
+    auto stateHint = [&](int State) -> QString {
+        switch (State) {
+        case 0: return text("HintIconConnecting");
+        case 2: return text("HintIconConnectFailed");
+        case 3: return text("HintIconSongDownloaded");
+        default: return text("HintIconDownloadSong");
+        }
+    };
+    switch (Column) {
+    case srcDownload: return stateHint(R.CheckState);
+    case srcLyric: return text("HintIcoSearchLyric");
+    case srcRing: return text("HintIconSearchRing");
+    case srcTryPlay: return R.CheckState == 0 || R.CheckState == 2 ? stateHint(R.CheckState) : text("HintIconTryPlay");
+    default: return {};
+    }
+}
+
+void TfmSearchCenter::PrepareResultMenu() {
+    TKvoOnlineSongLinkDataItem* r = FocusedResult();
+    const std::pair<QAction*, QString> items[3] = {
+        {actSearchArtistBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchArtistTag")).arg(r->Artist) : QString()},
+        {actSearchAlbumBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchAlbumTag")).arg(r->Album) : QString()},
+        {actSearchSongBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchSongTag")).arg(r->Title) : QString()},
+    };
+    for (const auto& [a, text] : items) {
+        a->setText(text);
+        a->setVisible(r != nullptr);
+    }
+}
+
+void TfmSearchCenter::SearchByResult(const QString& Text) {
+    if (!FMain || Text.trimmed().isEmpty()) return;
+    FMain->cbSearchSong->setEditText(Text);
+    FMain->actSearchSongExecute();
+}
+
+void TfmSearchCenter::actSearchArtistBySearchResultItemExecute() {
+    if (TKvoOnlineSongLinkDataItem* r = FocusedResult()) SearchByResult(r->Artist);
+}
+void TfmSearchCenter::actSearchAlbumBySearchResultItemExecute() {
+    if (TKvoOnlineSongLinkDataItem* r = FocusedResult()) SearchByResult(r->Album);
+}
+void TfmSearchCenter::actSearchSongBySearchResultItemExecute() {
+    if (TKvoOnlineSongLinkDataItem* r = FocusedResult()) SearchByResult(r->Title);
+}
+
+void TfmSearchCenter::actSelectAllExecute() { treeSearchResult->selectAll(); }
+
 void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
 void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }
+
+// Defined by the download page, which owns the running list shown here.
+void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
 
 // The page is built by the main window on first use.
 void RegisterSearchCenterPage() {
@@ -590,10 +819,22 @@ void RegisterSearchCenterPage() {
         if (!c.StartSearch) c.StartSearch = [page](const QString& k) { Guarded("search", [&] { page->StartSearch(k); }); };
         if (!c.SearchKeyword) c.SearchKeyword = [page] { return page->Keyword(); };
         if (!c.StopSearches) c.StopSearches = [page] { Guarded("stop searches", [&] { page->StopAllSearches(); }); };
+        if (!c.ReloadEngines)
+            c.ReloadEngines = [page] {
+                bool loaded = false;
+                Guarded("reload engines", [&] {
+                    page->ApplySearchSettings();
+                    const TKvoSongSearchManager* m = page->GetMultiSearchMan()->ActiveManager();
+                    loaded = m && !m->Engines.empty();
+                });
+                return loaded;
+            };
+        if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
         Guarded("search engines", [&] {
             page->InitSearchEngine();
             page->ApplySearchSettings();
         });
+        if (QWidget* downloads = Main->PageWidget(cpDownloadCenter)) AdoptDownloadingPane(page, downloads);
         return page;
     });
 }

@@ -15,11 +15,14 @@ class QTimer;
 class QTreeView;
 class QSplitter;
 class TfmZynPlayer;
+class TImageList;
+class TKvoMediaFormatImages;
 class TKvoMultiSearchMan;
 class TKvoOnlineSongLinkDataItem;
 class TKvoSearchModules;
 class TKvoSearchResultModel;
 class TKvoSongSearchManager;
+class TfmSelectMultiDownload;
 
 class TfmSearchCenter : public QWidget {
 public:
@@ -42,6 +45,9 @@ public:
     QAction* actTryPlayNow = nullptr;
     QAction* actTryPlayAddToNowPlayings = nullptr;
     QAction* actClearSearchResults = nullptr;
+    QAction* actSearchArtistBySearchResultItem = nullptr;
+    QAction* actSearchAlbumBySearchResultItem = nullptr;
+    QAction* actSearchSongBySearchResultItem = nullptr;
     TKvoSearchResultModel* Model = nullptr;
 
     QString Keyword() const { return FKeyword; }
@@ -73,6 +79,21 @@ public:
     void DownloadResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath);
     void actTryPlayNowExecute();
     void actTryPlayAddToNowPlayingsExecute();
+    // Downloads the selected good results into one folder chosen in the
+    // batch dialog; a single selection downloads as a double click does.
+    void actDownloadAllValidedExecute();
+    void actSelectAllExecute();
+    // Searches the focused result's artist, album or title from the main
+    // window's search box, which keeps it in its history.
+    void actSearchArtistBySearchResultItemExecute();
+    void actSearchAlbumBySearchResultItemExecute();
+    void actSearchSongBySearchResultItemExecute();
+    void PrepareResultMenu();
+    TfmSelectMultiDownload* EnsureSelectMultiDownload();
+    // The tree's thirteen pictures from the program's image folder.
+    void LoadImages();
+    // The hint of an icon column's cell.
+    QString ResultHint(const TKvoOnlineSongLinkDataItem& R, int Column) const;
 
 protected:
     void changeEvent(QEvent* E) override;
@@ -87,9 +108,11 @@ private:
     void ApplyEngineSettings();
     void ApplyCheckModeColumns();
     void SortResults();
+    void ShowSortArrow();
     void TryPlay(bool Play);
     void ColumnClicked(const QModelIndex& Index);
     void PaintEmptyTip();
+    void SearchByResult(const QString& Text);
 
     TfmZynPlayer* FMain;
     std::unique_ptr<TKvoMultiSearchMan> FMulti;
@@ -101,4 +124,7 @@ private:
     uint32_t FElapsed = 0;
     int FAcceptedCount = 0;
     QMenu* pmSearchResult = nullptr;
+    std::unique_ptr<TImageList> FImageList;
+    std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
+    std::unique_ptr<TfmSelectMultiDownload> FSelectMulti;
 };

@@ -1,12 +1,14 @@
 #include "shell/searchresultmodel.h"
 
 #include "formats/formatexts.h"
+#include "formats/mediacenterresource.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchmanager.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QMimeData>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +37,29 @@ QString SearchResultCellText(const TKvoOnlineSongLinkDataItem& R, int Column) {
         return R.FileSize > 0 ? QString::asprintf("%-3.2fM", R.FileSize / 1048576.0) : QString();
     case srcUrlSources: return R.EngineTitles;
     default: return {};
+    }
+}
+
+int SearchResultImageIndex(const TKvoOnlineSongLinkDataItem& R, int Column, const TKvoMediaFormatImages* FormatImages) {
+    switch (Column) {
+    case srcDownload: return R.CheckState == 2 || R.CheckState > 4 ? -1 : 5 + R.CheckState;
+    case srcLyric: return 10;
+    case srcRing: return 11;
+    case srcTryPlay: return 12;
+    case srcSongType: {
+        const TKvoOnlineSongMultiUrlItem* u = R.Urls->GetCount() > 0 ? R.FirstUrl() : nullptr;
+        if (!u) return -1;
+        // The link's own file extension, without its query or fragment.
+        QString path = QUrl(u->Url).path();
+        if (path.isEmpty()) path = u->Url;
+        const int dot = path.lastIndexOf(QLatin1Char('.'));
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        TKvoFormat f;
+        f.SetExtension(dot > slash ? path.mid(dot) : QString());
+        const int i = FormatImages ? FormatImages->GetImageIndex(f.SongType) : 0;
+        return std::clamp(i, 0, 4);
+    }
+    default: return -1;
     }
 }
 
@@ -148,6 +173,16 @@ QVariant TKvoSearchResultModel::data(const QModelIndex& Index, int Role) const {
             r->FileSize = 0;
         }
         return SearchResultCellText(*r, Index.column());
+    case Qt::DecorationRole: {
+        const int i = SearchResultImageIndex(*r, Index.column(), FormatImages);
+        return i >= 0 && !Images[size_t(i)].isNull() ? QVariant(Images[size_t(i)]) : QVariant();
+    }
+    case Qt::ToolTipRole:
+        if (IconHint && Index.column() >= srcDownload && Index.column() <= srcTryPlay) {
+            const QString h = IconHint(*r, Index.column());
+            return h.isEmpty() ? QVariant() : QVariant(h);
+        }
+        return {};
     case Qt::ForegroundRole:
         return QBrush(r->IsChecked() ? QColor(Qt::black) : QColor(Qt::gray));
     case Qt::TextAlignmentRole:

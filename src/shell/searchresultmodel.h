@@ -4,11 +4,14 @@
 // rows are rebuilt from the list on every refresh, so no row outlives a
 // result the manager dropped. Main thread only.
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QVector>
+#include <array>
 #include <functional>
 
 class TKvoOnlineSongLinkDataItem;
 class TKvoSongSearchManager;
+class TKvoMediaFormatImages;
 
 enum TKvoSearchResultColumn : int {
     srcTitle = 0, srcArtist, srcAlbum, srcDownload, srcLyric, srcRing, srcTryPlay,
@@ -18,6 +21,12 @@ enum TKvoSearchResultColumn : int {
 
 // The text a result shows in a column (empty for the icon columns).
 QString SearchResultCellText(const TKvoOnlineSongLinkDataItem& R, int Column);
+
+// The picture of a result's cell as an index into the tree's thirteen
+// pictures (0-4 formats, 5-9 check states, 10 lyric, 11 ring, 12 try-play);
+// -1 for none. A bad result shows no state picture; a result without a
+// link no format picture. FormatImages maps a song type to 0-4.
+int SearchResultImageIndex(const TKvoOnlineSongLinkDataItem& R, int Column, const TKvoMediaFormatImages* FormatImages);
 
 // Three-way comparison of two results for the result list's sort: negative
 // keeps A before B in the given direction. Response time and speed list the
@@ -32,6 +41,10 @@ public:
 
     std::function<TKvoSongSearchManager*()> Manager;
     QStringList Titles;  // the 13 column titles of the active language
+    std::array<QIcon, 13> Images;  // see SearchResultImageIndex
+    const TKvoMediaFormatImages* FormatImages = nullptr;
+    // The hint of an icon column's cell (empty for none).
+    std::function<QString(const TKvoOnlineSongLinkDataItem&, int Column)> IconHint;
 
     int SortColumn = -1;
     bool SortAscending = true;

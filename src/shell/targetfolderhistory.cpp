@@ -1,5 +1,8 @@
 #include "shell/targetfolderhistory.h"
 
+#include <QComboBox>
+#include <QSignalBlocker>
+
 #include "platform/inifile.h"
 
 namespace {
@@ -42,6 +45,15 @@ QStringList TKvoTargetFolderHistoryItem::Folders() const {
     QStringList out;
     for (int i = 0; i < GetCount(); ++i) out << GetFolderItem(i)->Folder();
     return out;
+}
+
+bool TKvoTargetFolderHistoryItem::FillComboBox(QComboBox* Combo) const {
+    if (!Combo || GetCount() == 0) return false;
+    const QSignalBlocker quiet(Combo);
+    Combo->clear();
+    Combo->addItems(Folders());
+    if (ItemIndex >= 0 && ItemIndex < Combo->count()) Combo->setCurrentIndex(ItemIndex);
+    return true;
 }
 
 void TKvoTargetFolderHistoryItem::LoadFromIni(const QString& IniFileName, const QString& DefaultFolder) {

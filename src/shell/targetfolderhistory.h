@@ -6,6 +6,8 @@
 
 #include "foundation/ultraitemobject.h"
 
+class QComboBox;
+
 class TKvoTargetFolderHistoryItem : public TUltraItemObject {
 public:
     explicit TKvoTargetFolderHistoryItem(TUltraComponent* Owner = nullptr);
@@ -24,6 +26,9 @@ public:
     // True when the folder was new (appended); either way it becomes the chosen one.
     bool AddFolder(const QString& Folder);
     QStringList Folders() const;
+    // Refills a folder box with the history and selects the chosen folder;
+    // false (the box untouched) without a box or without folders.
+    bool FillComboBox(QComboBox* Combo) const;
 
     // [TargetFolderHistories] of IniFileName; without entries there, the
     // default folder (when set) is the only one.

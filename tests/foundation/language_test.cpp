@@ -175,7 +175,8 @@ TEST(LanguageChoice, TheSavedChoiceWinsOverTheSystemLanguage) {
     EXPECT_EQ(TUltraLangDispatcher::ActiveLanguage(), ulChineseBig5);
     EXPECT_EQ(pf.Saved(), 2);
     EXPECT_EQ(GetSettingsIniFileName(), "Languages/ChineseBig5/Settings.ini");
-    // The language folder does not exist in this program folder.
+    // Without the language's own folder the program folder stands in.
+    QDir(pf.dir.filePath("Languages/ChineseBig5")).removeRecursively();
     EXPECT_EQ(GetLanguagePath(), AppPath());
     QDir().mkpath(pf.dir.filePath("Languages/ChineseBig5"));
     EXPECT_EQ(GetLanguagePath(), AppPath() + "Languages/ChineseBig5/");

@@ -68,6 +68,7 @@ protected:
         L->OnScanDone = [this](TUltraComponent*) { ++Done; };
         L->OnQuickScanDone = [this](TUltraComponent*) { ++QuickDone; };
         L->OnScanStart = [this](TUltraComponent*) { ++Started; };
+        L->OnScanPassDone = [this](TUltraComponent*) { ++Passes; };
     }
     void TearDown() override {
         Center.reset();
@@ -97,7 +98,7 @@ protected:
     std::unique_ptr<TUltraMessageWindow> Window;
     QStringList Found;
     std::function<void(TUltraScanFrame*)> OnFound;
-    int Done = 0, QuickDone = 0, Started = 0;
+    int Done = 0, QuickDone = 0, Started = 0, Passes = 0;
 };
 
 }  // namespace
@@ -355,6 +356,7 @@ TEST_F(ScanPassTest, DocumentsPassWalksDesktopAndDocumentsThenCountsAsDone) {
     EXPECT_TRUE(L->MyComputerScanned);
     EXPECT_EQ(Started, 1);
     EXPECT_EQ(QuickDone, 0);
+    EXPECT_EQ(Passes, 1);
     L->StartScan();
     EXPECT_EQ(L->ScanThread, nullptr);
 }
@@ -378,12 +380,14 @@ TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
     EXPECT_TRUE(L->QuickSearched);
     EXPECT_FALSE(L->MyComputerScanned);
     EXPECT_TRUE(L->SkipLast());
+    EXPECT_EQ(Passes, 1);  // the quick pass; the stopped full pass is not one
     const QStringList first = Found;
     EXPECT_EQ(first.mid(0, 2), (QStringList{R + "Music/q1.mp3", Home + "Documents/doc.mp3"}));
     Found.clear();
     OnFound = nullptr;
     ASSERT_TRUE(RunScanToEnd());
     EXPECT_EQ(QuickDone, 2);
+    EXPECT_EQ(Passes, 2);  // the quick pass is not run again
     // The quick pass is not repeated: the full pass goes on from the folder
     // where it stopped and walks the rest of the drive (the music folder
     // too), leaving out the system trees and the documents.

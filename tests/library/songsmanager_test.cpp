@@ -148,6 +148,30 @@ TEST_F(SongsManagerTest, AutosaveSavesOnceAnIntervalAndLaterForAHeldBackChange) 
     EXPECT_TRUE(QFile::exists(songs));
 }
 
+TEST_F(SongsManagerTest, ALargeLibraryHeldBackSavesWhenAScanPassEnds) {
+    uint32_t now = 100000;
+    S->TickCount = [&] { return now; };
+    ASSERT_NE(S->AddFile(Mp3("a.mp3", {"--title", "A", "--album", "X"}), true), nullptr);
+    const QString songs = LibDir() + "AllSongLinks.dat";
+    struct Case {
+        int LargeFrom;
+        bool SavedByPass;
+    };
+    for (const Case& c : {Case{2, false}, Case{1, true}}) {
+        S->LargeLibrarySongs = c.LargeFrom;
+        QFile::remove(songs);
+        now += 1000;
+        S->SetDataModified(true);  // within the interval: held back
+        ASSERT_TRUE(S->DataModified());
+        // What the scan thread fires when a pass ends.
+        TKvoLocalManager* local = Center->LocalMan();
+        ASSERT_TRUE(local->OnScanPassDone);
+        local->OnScanPassDone(local);
+        EXPECT_EQ(!S->DataModified(), c.SavedByPass) << c.LargeFrom;
+        EXPECT_EQ(QFile::exists(songs), c.SavedByPass) << c.LargeFrom;
+    }
+}
+
 TEST_F(SongsManagerTest, PauseBracketNestsAndTheFirstResumeEndsIt) {
     S->PauseAllThreads();
     S->PauseAllThreads();

@@ -38,6 +38,26 @@ QStringList DescriptorsOf(qint64 pid) {
     return out;
 }
 
+// Waits until a started `sleep` is asleep: before that its dynamic loader
+// may still hold a library it is mapping (fd 3 -> libc.so.6), which is the
+// child's own and says nothing about what it was handed.
+void WaitUntilAsleep(qint64 pid) {
+    const QString syscallFile = QStringLiteral("/proc/%1/syscall").arg(pid);
+    const QString wchanFile = QStringLiteral("/proc/%1/wchan").arg(pid);
+    WaitFor(
+        [&] {
+            QFile sys(syscallFile);
+            if (sys.open(QIODevice::ReadOnly)) {
+                // 35 nanosleep, 230 clock_nanosleep (x86-64).
+                const QByteArray nr = sys.readAll().split(' ').value(0).trimmed();
+                if (nr == "35" || nr == "230") return true;
+            }
+            QFile wchan(wchanFile);
+            return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("nanosleep");
+        },
+        5000);
+}
+
 QStringList AboveStandard(const QStringList& fds) {
     QStringList rest;
     for (const QString& f : fds) {
@@ -62,6 +82,7 @@ QStringList WhatAPlainChildHolds() {
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0) return {QStringLiteral("spawn failed")};
     // posix_spawn returns once the exec is done: the list is the child's own.
+    WaitUntilAsleep(pid);
     const QStringList fds = DescriptorsOf(pid);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -122,6 +143,7 @@ TEST(CloseOnExec, TheStartersMarkWhatALibraryLeftOpen) {
     p.setChildProcessModifier(&CloseOnExec::ForChild);
     p.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(p.waitForStarted(5000));
+    WaitUntilAsleep(p.processId());
     const QStringList viaQProcess = AboveStandard(DescriptorsOf(p.processId()));
     p.kill();
     p.waitForFinished(5000);

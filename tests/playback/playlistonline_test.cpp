@@ -59,11 +59,12 @@ protected:
         TKvoPlayCore::BassWmaKernelFactory = nullptr;
         TKvoPlayCore::WmpKernelFactory = nullptr;
     }
-    // The cache's download manager gives up on a dead link quickly.
+    // Every download manager the cache makes (one for each song and link
+    // group) gives up on a dead link quickly.
     void QuickFailures() {
-        list->DownloadCaches->GetDownloadMan()->LinkWatchdogMs = 100;
-        list->DownloadCaches->GetDownloadMan()->StallTimeoutMs = 3000;
-        list->DownloadCaches->GetDownloadMan()->MaxRetryCount = 1;
+        list->DownloadCaches->LinkWatchdogMs = 100;
+        list->DownloadCaches->StallTimeoutMs = 3000;
+        list->DownloadCaches->MaxRetryCount = 1;
     }
     QTemporaryDir dir;
     QString cacheFolder;
@@ -301,8 +302,7 @@ TEST_F(OnlineEntriesTest, EveryGroupFailingIsOneRoundThenTheListMovesOn) {
     std::vector<std::pair<int, bool>> changes;
     list->OnPlayingChanged = [&](TKvoSimplePlaylistManager*, int i, bool p) { changes.push_back({i, p}); };
     list->Play(0);
-    // The cache gives each group's download a few restarts: a minute or so each.
-    ASSERT_TRUE(WaitFor([&] { return e->LinkGroups->GetCount() == 0; }, 300000));
+    ASSERT_TRUE(WaitFor([&] { return e->LinkGroups->GetCount() == 0; }, 20000));
     ASSERT_EQ(list->FindItemById(id), e);
     EXPECT_TRUE(e->FilePath.isEmpty());
     EXPECT_EQ(e->SelectedLink, -1);

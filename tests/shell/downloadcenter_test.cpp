@@ -12,7 +12,10 @@
 #include "platform/inifile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/downloadtargetpath.h"
+#include "search/kvodownloadedsongdata.h"
+#include "shell/fmaskdeletetrash.h"
 #include "shell/fmdownloadcenter.h"
+#include "shell/fmdownloadselector.h"
 #include "shell/fmzynplayer.h"
 #include "shell/targetfolderhistory.h"
 #include "support/eventwait.h"
@@ -27,6 +30,13 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -257,6 +267,11 @@ TEST_F(DownloadCenter, HeaderSortOrdersTheJobListItselfAndNumbersSortAsNumbers) 
         results.push_back(Result("", titles[i], {QString("http://127.0.0.1:1/%1.mp3").arg(i)}, sizes[i]));
         ASSERT_NE(AddJob(results.back().get()), nullptr);
     }
+    // The running list is shown on the search page; its header lays its
+    // sections out from the event loop.
+    window->SwitchToPage(cpSearchCenter);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->treeDownloading->isVisible());
     QHeaderView* header = page->treeDownloading->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
@@ -335,7 +350,7 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     (void)t;
 }
 
-TEST_F(DownloadCenter, DISABLED_FinishedDownloadsTakeTheirContentsExtensionAndBecomeTheFirstFinishedRow) {
+TEST_F(DownloadCenter, FinishedDownloadsTakeTheirContentsExtensionAndBecomeTheFirstFinishedRow) {
     const QByteArray mp3 = MakeMedia(dir.path(), "tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
     const QByteArray asf = MakeMedia(dir.path(), "tone.wma", {"-c:a", "wmav2", "-b:a", "64k"});
     if (mp3.isEmpty() || asf.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make the media files";
@@ -352,7 +367,8 @@ TEST_F(DownloadCenter, DISABLED_FinishedDownloadsTakeTheirContentsExtensionAndBe
         FtpServer ftp;
         ftp.AddFile("pub/tone.mp3", mp3);
         ASSERT_TRUE(ftp.Start());
-        DownloadOnce(this, page, ftp.Url("/pub/tone.mp3"), mp3, "Tone(2).MP3", added, balloons);
+        // The second download became "Tone(1).WMA": its numbered MP3 name is free.
+        DownloadOnce(this, page, ftp.Url("/pub/tone.mp3"), mp3, "Tone(1).MP3", added, balloons);
     }
     // The catalog was saved with the entry first.
     TKvoLocalDownloadManager other;
@@ -380,7 +396,7 @@ TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
     EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
 }
 
-TEST_F(DownloadCenter, DISABLED_StopAllRemovesEveryJobAfterItsStop) {
+TEST_F(DownloadCenter, StopAllRemovesEveryJobAfterItsStop) {
     NginxServer web;
     web.AddFile("big.mp3", QByteArray(4 << 20, 'x'));
     web.AddLocation("location /slow/ { alias " + web.Root() + "/; limit_rate 20k; }");
@@ -460,9 +476,376 @@ TEST_F(DownloadCenter, AFinishedMp3BecomesTheFirstFinishedRowAndReachesTheLibrar
     NginxServer web;
     web.AddFile("songs/tone.mp3", mp3);
     ASSERT_TRUE(web.Start());
+    fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = true;
     Open();
+    QList<int> played;
+    int saves = 0;
+    window->Calls.PlayFinishedDownload = [&](int Index) {
+        played << Index;
+        EXPECT_EQ(window->Calls.FinishedDownload(Index).Title, "Tone");
+    };
+    window->Calls.SaveNowPlayingList = [&] { ++saves; };
     DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", added, balloons);
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
+    // Played as soon as it became the first finished entry, and the list kept.
+    EXPECT_EQ(played, QList<int>{0});
+    EXPECT_GE(saves, 1);
+    EXPECT_EQ(page->DownloadedModel->index(0, 5).data().toString(), "Tone.MP3");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- finished and deleted lists
+
+// A test trash: XDG_DATA_HOME points at a temporary folder for the test's time.
+class FinishedDownloads : public DownloadCenter {
+protected:
+    QTemporaryDir data;
+    QByteArray oldData;
+    void SetUp() override {
+        DownloadCenter::SetUp();
+        oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    }
+    void TearDown() override {
+        if (oldData.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", oldData);
+        DownloadCenter::TearDown();
+    }
+    // A song of the play cache, filed as a finished download.
+    QString Import(const QString& title, const QByteArray& bytes, const QString& keyword = "kw") {
+        const QString cached = dir.filePath(title + ".mp3");
+        QFile f(cached);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        TKvoDownloadedSongData song;
+        song.CachedFileName = cached;
+        song.Title = title;
+        song.Artist = "Artist";
+        song.Album = "Album";
+        song.SearchKeyword = keyword;
+        song.UrlList = QStringList{"http://127.0.0.1:1/" + title + ".mp3"};
+        return page->ImportDownloadedSong(&song);
+    }
+    // Answers the question boxes as they come, in order (a box shows only
+    // after the one before it closed).
+    QTimer answerer;
+    QList<bool> answers;
+    QStringList asked;
+    void AnswerQuestions(QList<bool> yes) {
+        answers = yes;
+        asked.clear();
+        answerer.setInterval(5);
+        QObject::disconnect(&answerer, nullptr, nullptr, nullptr);
+        QObject::connect(&answerer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !answers.isEmpty()) {
+                    const bool yes = answers.takeFirst();
+                    asked << box->text();
+                    for (QAbstractButton* b : box->buttons()) {
+                        const auto role = box->buttonRole(b);
+                        if ((role == QMessageBox::YesRole || role == QMessageBox::AcceptRole) == yes) {
+                            b->click();
+                            break;
+                        }
+                    }
+                }
+            if (answers.isEmpty()) answerer.stop();
+        });
+        answerer.start();
+    }
+    // trash-list's lines for the test trash (empty when trash-cli is missing).
+    QStringList TrashList() {
+        QProcess p;
+        p.start("trash-list", {});
+        if (!p.waitForFinished(20000)) return {};
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+    void SelectRows(std::initializer_list<int> rows) {
+        page->treeDownloaded->selectionModel()->clear();
+        for (int r : rows)
+            page->treeDownloaded->selectionModel()->select(
+                page->DownloadedModel->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QStringList Titles() const {
+        QStringList out;
+        for (int r = 0; r < page->DownloadedModel->rowCount(); ++r)
+            out << page->DownloadedModel->index(r, 0).data().toString();
+        return out;
+    }
+};
+
+TEST_F(FinishedDownloads, AnImportedSongNeverOverwritesAndTheNewestIsTheFirstRow) {
+    Open();
+    const QString first = Import("Song", "first");
+    const QString canon = QFileInfo(music.path()).canonicalFilePath();
+    EXPECT_EQ(first, canon + "/Artist/Song.MP3");
+    const QString second = Import("Song", "second");
+    EXPECT_EQ(second, canon + "/Artist/Song(1).MP3");
+    QFile a(first), b(second);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), "first");
+    EXPECT_EQ(b.readAll(), "second");
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 2);
+    EXPECT_EQ(page->DownloadedModel->index(0, 5).data().toString(), "Song(1).MP3");
+    EXPECT_EQ(page->DownloadedModel->index(0, 1).data().toString(), "Artist");
+    EXPECT_EQ(page->lbDownloadedCount->text(), "2");
+    EXPECT_EQ(window->Calls.DownloadedCount(), 2);
+    EXPECT_EQ(window->Calls.FinishedDownload(0).FileName, second);
+    // No temporary copy is left beside the songs.
+    EXPECT_EQ(QDir(canon + "/Artist").entryList(QDir::Files).size(), 2);
+    // A file that is gone imports nothing.
+    TKvoDownloadedSongData missing;
+    missing.CachedFileName = dir.filePath("nothing.mp3");
+    EXPECT_TRUE(page->ImportDownloadedSong(&missing).isEmpty());
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 2);
+}
+
+TEST_F(FinishedDownloads, DeletedSongsGoToTheDesktopTrashAndNoKeepsThem) {
+    if (QStandardPaths::findExecutable("trash-list").isEmpty()) GTEST_SKIP() << "trash-cli is missing";
+    Open();
+    const QString a = Import("A", "aaa"), b = Import("B", "bbb"), c = Import("C", "ccc");
+    ASSERT_EQ(Titles(), (QStringList{"Artist - C", "Artist - B", "Artist - A"}));
+    // No: nothing deleted, yet the selection is cleared and the catalog saved.
+    QFile::remove(AppPath() + "LocalDownMan.dat");
+    SelectRows({0, 2});
+    AnswerQuestions({false});
+    page->actDeleteDownloadedItemExecute();
+    EXPECT_TRUE(QFile::exists(a) && QFile::exists(c));
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 3);
+    EXPECT_TRUE(page->treeDownloaded->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(QFile::exists(AppPath() + "LocalDownMan.dat"));
+    // Yes: exactly the selected entries go, their files into the trash.
+    SelectRows({0, 2});
+    AnswerQuestions({true});
+    page->actDeleteDownloadedItemExecute();
+    EXPECT_EQ(asked, QStringList{"Are you sure delete directly downloaded songs to System Trash?"});
+    EXPECT_EQ(Titles(), QStringList{"Artist - B"});
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(c));
+    EXPECT_TRUE(QFile::exists(b));
+    const QStringList trashed = TrashList();
+    EXPECT_EQ(trashed.size(), 2) << trashed.join('\n').toStdString();
+    for (const QString& f : {a, c})
+        EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(), [&](const QString& l) { return l.endsWith(" " + f); }))
+            << f.toStdString();
+    // Deleting by path finds the entry by its exact path only.
+    page->DeleteCompletedEntryByPath(b.toUpper());
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 1);
+    page->DeleteCompletedEntryByPath(b);
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 0);
+    EXPECT_EQ(TrashList().size(), 3);
+}
+
+TEST_F(FinishedDownloads, TheDeletedViewAsksWhichFilesGoAndKeepsTheAnswersOnOk) {
+    Open();
+    // Three deleted entries: unfinished, finished, unfinished.
+    TKvoLocalDownItemObject* trash = page->CatalogMan()->TrashCatalog();
+    ASSERT_NE(trash, nullptr);
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        const QString f = music.filePath(QString("t%1.MP3").arg(i));
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data");
+        file.close();
+        files << f;
+        auto entry = page->CatalogMan()->NewTrashItem();
+        entry->Job()->SetTargetPath(f);
+        entry->Job()->Title = QString("T%1").arg(i);
+        entry->Job()->TargetFileSize = i == 1 ? 0 : 100;  // finished: nothing left to fetch
+        trash->InsertItem(trash->GetCount(), entry.release());
+    }
+    page->actSwitchToTrashExecute();
+    ASSERT_EQ(Titles(), (QStringList{"T0", "T1", "T2"}));
+    // The context menu offers re-download here, not play.
+    page->treeDownloadedContextPopup(QPoint(5, 5));
+    EXPECT_TRUE(page->actReDownloadTrashItems->isVisible());
+    EXPECT_FALSE(page->actPlayDownloadSongs->isVisible());
+    page->pmDownloaded->close();
+    // Cancel in the dialog: nothing happens and nothing is written.
+    SelectRows({0, 1});
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<TfmAskDeleteTrash*>(w); d && d->isVisible()) d->btnCancel->click();
+    });
+    page->actDeleteDownloadedItemExecute();
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 3);
+    IniFile::FlushAll();
+    EXPECT_FALSE(IniFile(AppPath() + AppIniFileName()).SectionExists("DeleteTrash"));
+    // OK with the defaults (unfinished files go, finished stay), then Yes.
+    SelectRows({0, 1});
+    QTimer::singleShot(0, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<TfmAskDeleteTrash*>(w); d && d->isVisible()) {
+                EXPECT_TRUE(d->cbDeleteUncompletedFiles->isChecked());
+                EXPECT_FALSE(d->cbDeleteDownloadedFiles->isChecked());
+                d->grab().save(ScreenshotDir() + "/askdeletetrash_English.png");
+                AnswerQuestions({true});
+                d->btnOK->click();
+            }
+    });
+    page->actDeleteDownloadedItemExecute();
+    EXPECT_EQ(Titles(), QStringList{"T2"});
+    EXPECT_FALSE(QFile::exists(files[0]));
+    EXPECT_TRUE(QFile::exists(files[1]));
+    EXPECT_TRUE(QFile::exists(files[2]));
+    IniFile::FlushAll();
+    QFile ini(AppPath() + AppIniFileName());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("[DeleteTrash]\r\nUncompletedFilesDeleted=1\r\nDownloadedFilesDeleted=0\r\n"));
+}
+
+TEST_F(FinishedDownloads, ReSearchSearchesTheKeywordAndDropsTheSongAndItsRow) {
+    if (QStandardPaths::findExecutable("trash-list").isEmpty()) GTEST_SKIP() << "trash-cli is missing";
+    Open();
+    QStringList searched, dropped;
+    window->Calls.StartSearch = [&](const QString& k) { searched << k; };
+    window->Calls.RemoveNowPlayingFile = [&](const QString& f) { dropped << f; };
+    const QString a = Import("A", "aaa", "first key");
+    Import("B", "bbb", "second key");
+    EXPECT_EQ(page->IndexOfDownloadedKeyword("FIRST KEY"), 1);
+    page->treeDownloaded->setCurrentIndex(page->DownloadedModel->index(1, 0));
+    page->actReSearchDownloadedItemExecute();
+    EXPECT_EQ(searched, QStringList{"first key"});
+    EXPECT_EQ(dropped, QStringList{a});
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_EQ(Titles(), QStringList{"Artist - B"});
+    EXPECT_EQ(page->lbDownloadedCount->text(), "1");
+    EXPECT_EQ(TrashList().size(), 1);
+}
+
+TEST_F(FinishedDownloads, HeaderSortOrdersTheCatalogItself) {
+    Open();
+    Import("b", "1");
+    Import("C", "2");
+    Import("a", "3");
+    QCoreApplication::processEvents();
+    QHeaderView* header = page->treeDownloaded->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    EXPECT_EQ(Titles(), (QStringList{"Artist - a", "Artist - b", "Artist - C"}));
+    page->SaveCatalogs();
+    TKvoLocalDownloadManager other;
+    other.OnLoadUserData = [](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        auto* d = new TKvoSongDownloadItemExData();
+        SetJobUserData(Job, d);
+        d->Job = Job;
+        d->LoadFromStream(Stream);
+    };
+    other.LoadFromFile(AppPath() + "LocalDownMan.dat");
+    ASSERT_EQ(other.CompleteCatalog()->GetCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.CompleteCatalog()->GetItem(i)->Job()->Title, Titles()[i]);
+}
+
+TEST_F(FinishedDownloads, ScreenshotsInThreeLanguages) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Open();
+        Import("Song", "x");
+        Import("Other", "y");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->actPlayDownloadSongs->text(), page->Lang.GetTextIn("actPlayDownloadSongs", language));
+        window->grab().save(ScreenshotDir() + QStringLiteral("/downloadcenter_finished_%1.png").arg(names[language - 1]));
+        TfmDownloadSelector* selector = page->DownloadSelector();
+        auto r = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3"}, 3 << 20);
+        selector->TargetPath = music.filePath("Artist/Song.MP3");
+        selector->Prepare(r.get());
+        selector->show();
+        QCoreApplication::processEvents();
+        selector->grab().save(ScreenshotDir() + QStringLiteral("/downloadselector_%1.png").arg(names[language - 1]));
+        selector->hide();
+        page = nullptr;
+        window.reset();
+    }
+}
+
+// ---------------------------------------------------------------- new-download dialog
+
+TEST_F(DownloadCenter, TheNewDownloadDialogConfirmsFolderAndNameAndChangesSettingsOnlyWhenAsked) {
+    Open();
+    TKvoMediaPlayerSetDownload* s = fmGlobalResource->PlayerSettings->Download;
+    s->DownloadSelectorVisible = true;
+    page->LoadTargetFolderHistory();
+    TfmDownloadSelector* d = page->DownloadSelector();
+    d->LoadSettings();
+    auto r = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3"}, 3 << 20);
+    r->FormatType = 1;
+    d->TargetPath = music.filePath("Artist/Song.MP3");
+    d->Prepare(r.get());
+    EXPECT_EQ(d->edTitle->text(), "Song");
+    EXPECT_EQ(d->edFileLength->text(), "3.00M");
+    EXPECT_EQ(d->cbSongType->currentIndex(), 1);
+    EXPECT_EQ(d->cbTargetFolder->currentText(), music.filePath("Artist") + "/");
+    EXPECT_EQ(d->edTargetFileName->text(), "Song.MP3");
+    // Save-as-default does nothing before the folder changed.
+    const QString folderBefore = s->DownloadTargetFolder;
+    d->btnSaveAsDefaultClick();
+    EXPECT_EQ(s->DownloadTargetFolder, folderBefore);
+    // Browse: the chosen folder is shown and joins the history.
+    QTemporaryDir other;
+    d->ChooseFolder = [&](QWidget*) { return other.path(); };
+    d->btnBrowserTargetFolderClick();
+    EXPECT_EQ(d->cbTargetFolder->currentText(), other.path() + "/");
+    EXPECT_GE(page->FolderHistory()->IndexOfFolder(other.path()), 0);
+    // A name typed with separators stays one file in the shown folder.
+    d->edTargetFileName->setText("../../escape.mp3");
+    d->Confirm();
+    EXPECT_EQ(QFileInfo(d->TargetPath).path(), other.path());
+    EXPECT_TRUE(s->DownloadSelectorVisible);  // the box was not clicked
+    d->btnSaveAsDefaultClick();
+    EXPECT_EQ(s->DownloadTargetFolder, other.path() + "/");
+    // A click on the show-again box is what changes the setting.
+    d->Prepare(r.get());
+    d->cbShowWindowNextTime->click();
+    d->Confirm();
+    EXPECT_FALSE(s->DownloadSelectorVisible);
+}
+
+TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeepsNothing) {
+    const QByteArray mp3 = MakeMedia(dir.path(), "tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
+    if (mp3.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make the media file";
+    NginxServer web;
+    web.AddFile("songs/tone.mp3", mp3);
+    ASSERT_TRUE(web.Start());
+    Open();
+    ASSERT_TRUE(window->Calls.DownloadSearchResult);
+    // The running list is shown in the search page's lower pane.
+    window->SwitchToPage(cpSearchCenter);
+    QWidget* search = window->PageWidget(cpSearchCenter);
+    ASSERT_NE(search, nullptr);
+    QWidget* pane = search->findChild<QWidget*>("pnlDownloading");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isAncestorOf(page->treeDownloading));
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = true;
+    auto r = Result("Artist", "Tone", {web.Url("/songs/tone.mp3")}, int(mp3.size()));
+    QString why = "x";
+    // Cancel in the dialog: no job, no reason to tell.
+    QTimer::singleShot(0, [this] { page->DownloadSelector()->reject(); });
+    EXPECT_EQ(window->Calls.DownloadSearchResult(nullptr, r.get(), QString(), why), 0u);
+    EXPECT_TRUE(why.isEmpty());
+    EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
+    // OK with another name: the file arrives there.
+    QTimer::singleShot(0, [this] {
+        page->DownloadSelector()->edTargetFileName->setText("Renamed.MP3");
+        page->DownloadSelector()->accept();
+    });
+    const uint32_t serial = window->Calls.DownloadSearchResult(nullptr, r.get(), QString(), why);
+    ASSERT_NE(serial, 0u);
+    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    const QString path = QFileInfo(music.path()).canonicalFilePath() + "/Artist/Renamed.MP3";
+    EXPECT_EQ(Sha256(path), QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
+    EXPECT_EQ(added, QStringList{path});
+    // Without a download folder the refusal comes back as the reason.
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder.clear();
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
+    EXPECT_EQ(window->Calls.DownloadSearchResult(nullptr, r.get(), QString(), why), 0u);
+    EXPECT_TRUE(why.contains("Tone"));
 }
 
 }  // namespace

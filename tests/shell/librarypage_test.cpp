@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/apppaths.h"
+#include "platform/inifile.h"
 #include "foundation/ultralangtable.h"
 #include "layers/image32.h"
 #include "library/kvolocalmanager.h"
@@ -19,7 +20,22 @@
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "shell/fmlocalmanager.h"
 #include "shell/fmlocalmanloader.h"
+#include "shell/quickseek.h"
+#include "shell/shelltestfiles.h"
+#include "library/kvosongitem.h"
+#include "library/kvofileitem.h"
+#include "layers/ultralistshowobject.h"
+#include <QAction>
+#include <QMenu>
+#include "library/kvosongsearcher.h"
 #include "support/eventwait.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -61,6 +77,26 @@ protected:
                       0);
             ASSERT_NE(Loader->SongsManager()->AddFile(media + f, false), nullptr);
         }
+    }
+    // One MP3 per folder, the folder and the title named by each entry.
+    void AddFolders(const QStringList& Names) {
+        const QString media = Dir.path() + QStringLiteral("/media/");
+        const QString wav = media + QStringLiteral("tone.wav");
+        QDir().mkpath(media);
+        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+        for (const QString& name : Names) {
+            QDir().mkpath(media + name);
+            const QString file = media + name + QStringLiteral("/") + name + QStringLiteral(".mp3");
+            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", name, "--ta", name, wav, file}), 0);
+            ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
+        }
+    }
+    QToolButton* SeekButton(int Index) { return Page->QuickSeekButtons.at(Index); }
+    QList<TQuickSeekPopup*> OpenPopups() {
+        QList<TQuickSeekPopup*> out;
+        for (TQuickSeekPopup* p : Page->findChildren<TQuickSeekPopup*>())
+            if (p->isVisible()) out << p;
+        return out;
     }
     void Open() {
         Page = Loader->CreateLibraryPage();
@@ -111,6 +147,52 @@ TEST_F(LibraryPageTest, ShowViewMovesTheScrollBarBetweenBrowsers) {
     }
 }
 
+TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
+    Open();
+    AddFolders({QStringLiteral("Beyond"), QStringLiteral("北京"), QStringLiteral("2005")});
+    Page->cbSearch->addItem(QStringLiteral("ab"));
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    struct Case { TUltraLanguage language; const char* name; const char* seekTitle; };
+    for (Case c : {Case{ulEnglish, "English", "Select Folder:"}, Case{ulChineseGB, "ChineseGB", "选择文件夹:"},
+                   Case{ulChineseBig5, "ChineseBig5", "選擇資料夾:"}}) {
+        TUltraLangDispatcher::SetActiveLanguage(c.language);
+        Loader = std::make_unique<TfmLocalManLoader>();
+        Open();
+        Page->ShowInitialView();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Page->findChild<QLabel*>(QStringLiteral("lbSeekTitle"))->text(), QString::fromUtf8(c.seekTitle));
+        Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1.png").arg(QLatin1String(c.name)));
+        Page->ListContentPopup();
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
+TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone) {
+    Open();
+    AddSongs();
+    // Others listen to the shared bar too (Qt's style sheet cache hears of
+    // its end this way): a browser taking the bar drops only its own link.
+    int moved = 0;
+    bool gone = false;
+    QObject::connect(Page->sbMediaBrowser, &QScrollBar::valueChanged, [&moved](int) { ++moved; });
+    QObject::connect(Page->sbMediaBrowser, &QObject::destroyed, [&gone] { gone = true; });
+    Page->ShowView(1);
+    Page->ShowView(0);
+    Page->ShowView(1);
+    Page->sbMediaBrowser->setRange(0, 100);
+    Page->sbMediaBrowser->setValue(Page->sbMediaBrowser->value() == 50 ? 60 : 50);
+    EXPECT_EQ(moved, 1);
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(LibraryPageTest, CatalogRootTitlesAndCounts) {
     Open();
     AddSongs();
@@ -155,6 +237,336 @@ TEST_F(LibraryPageTest, FolderPromptFromAnotherThreadArrivesOnTheMainThread) {
     now += 1500;
     Page->ScanFolderEntered(QStringLiteral("/music/c"));
     EXPECT_EQ(Page->Prompt(), QStringLiteral("Scanning path: /music/c"));
+}
+
+TEST_F(LibraryPageTest, QuickSeekBarEnablesTheInitialsOfTheCurrentView) {
+    Open();
+    AddFolders({QStringLiteral("Beyond"), QStringLiteral("北京"), QStringLiteral("2005"), QStringLiteral("_live")});
+    Page->ShowView(0);
+    ASSERT_EQ(Page->QuickSeekButtons.size(), 27);
+    QStringList enabled;
+    for (QToolButton* b : Page->QuickSeekButtons) {
+        EXPECT_EQ(b->font().bold(), b->isEnabled()) << b->text().toStdString();
+        if (b->isEnabled()) enabled << b->text();
+    }
+    EXPECT_EQ(enabled, (QStringList{"0-9", "B", "Z"}));
+    Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_quickseek.png"));
+
+    // "B" lists the Latin and the Chinese title, in catalog order; choosing
+    // one selects it.
+    SeekButton(2)->click();
+    QList<TQuickSeekPopup*> popups = OpenPopups();
+    ASSERT_EQ(popups.size(), 1);
+    QStringList titles;
+    for (QToolButton* b : popups[0]->ItemButtons()) titles << b->text();
+    ASSERT_EQ(titles.size(), 2);
+    QStringList expected;
+    for (int n = 0; n < Page->GetCatalogCount(); ++n)
+        if (Page->GetCatalogTitle(n).contains(QStringLiteral("Beyond")) || Page->GetCatalogTitle(n).contains(QStringLiteral("北京")))
+            expected << Page->GetCatalogTitle(n);
+    EXPECT_EQ(titles, expected);
+    popups[0]->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_quickseek_popup.png"));
+    popups[0]->ItemButtons().at(1)->click();
+    EXPECT_TRUE(OpenPopups().isEmpty());
+    int chosen = -1;
+    for (int n = 0; n < Page->GetCatalogCount(); ++n)
+        if (Page->GetCatalogTitle(n) == titles[1]) chosen = n;
+    EXPECT_GE(Page->ListBrowser->Selection->IndexOf(0, -1, chosen), 0);
+    // A letter without items opens nothing.
+    EXPECT_EQ(Page->PopupQuickSeekMenu(QChar(u'Q')), nullptr);
+}
+
+TEST_F(LibraryPageTest, HoveringOverTheBarOpensThePopupOnceUntilTheCursorLeaves) {
+    Open();
+    AddFolders({QStringLiteral("Alpha")});
+    Page->ShowView(0);
+    QToolButton* a = SeekButton(1);
+    ASSERT_TRUE(a->isEnabled());
+    const QPoint over = a->mapToGlobal(a->rect().center());
+    Page->AutoQuickSeekTick(over, true);
+    ASSERT_EQ(OpenPopups().size(), 1);
+    OpenPopups()[0]->close();
+    // Staying there, or an inactive program, opens nothing more.
+    Page->AutoQuickSeekTick(over, true);
+    Page->AutoQuickSeekTick(over, false);
+    EXPECT_TRUE(OpenPopups().isEmpty());
+    // Leaving and coming back opens it again.
+    Page->AutoQuickSeekTick(Page->paintMediaBrowser->mapToGlobal(QPoint(50, 50)), true);
+    Page->AutoQuickSeekTick(over, true);
+    EXPECT_EQ(OpenPopups().size(), 1);
+}
+
+TEST(QuickSeek, InitialsButtonsAndColumns) {
+    // A GB2312 level-2 hanzi: no pinyin initial in the level-1 order.
+    const QString level2 = QString::fromUtf8("\xe4\xba\x8d");
+    struct Case { QString title; int button; };
+    const Case cases[] = {{"Beyond", 2}, {"beyond", 2}, {QStringLiteral("北京"), 2}, {"2005", 0}, {"_live", 26},
+                          {QStringLiteral("张学友"), 26}, {QStringLiteral("阿杜"), 1}, {level2, 0}, {"zed", 26}};
+    for (const Case& c : cases) {
+        bool has = false;
+        const QChar initial = QuickSeek::CatalogInitial(c.title, &has);
+        EXPECT_TRUE(has) << c.title.toStdString();
+        EXPECT_EQ(QuickSeek::ButtonIndex(initial), c.button) << c.title.toStdString();
+        EXPECT_TRUE(QuickSeek::Matches(initial, QuickSeek::ButtonLetter(c.button))) << c.title.toStdString();
+    }
+    bool has = true;
+    QuickSeek::CatalogInitial(QString(), &has);
+    EXPECT_FALSE(has);
+    EXPECT_FALSE(QuickSeek::Matches(QChar(u'B'), QChar(u'0')));
+    EXPECT_EQ(QuickSeek::RowsPerColumn(1000, 990, 20), 10);
+    EXPECT_EQ(QuickSeek::RowsPerColumn(1000, 0, 20), 20);
+    EXPECT_EQ(QuickSeek::RowsPerColumn(1000, 700, 20), 15);
+    QList<QPair<QString, int>> items;
+    for (int i = 0; i < 45; ++i) items.append({QStringLiteral("B%1").arg(i), i});
+    TQuickSeekPopup popup(items, 20);
+    EXPECT_EQ(popup.ColumnCount(), 3);
+    EXPECT_EQ(popup.ItemButtons().size(), 45);
+}
+
+TEST_F(LibraryPageTest, LocalSearchShowsResultsAndKeepsItsHistoryInTheSettings) {
+    Open();
+    AddFolders({QStringLiteral("Abba"), QStringLiteral("Cab"), QStringLiteral("Dog")});
+    QLineEdit* edit = Page->cbSearch->lineEdit();
+    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+    bool done = false;
+    auto pageDone = searcher->OnSearchDone;
+    searcher->OnSearchDone = [&](TUltraComponent* s) {
+        pageDone(s);
+        done = true;
+    };
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    EXPECT_TRUE(Page->tmAutoSearchLocalSongs->isActive());
+    EXPECT_TRUE(zyntest::WaitFor([&] { return done; }));
+    EXPECT_EQ(Page->ShowType(), 6);
+    EXPECT_EQ(searcher->SongResultCount(), 2);
+    Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_search.png"));
+
+    // Enter keeps the keyword once, whatever its case, and writes it at once.
+    QTest::keyClick(edit, Qt::Key_Return);
+    edit->setText(QStringLiteral("AB"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    edit->setText(QStringLiteral("dog"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(Page->tmAutoSearchLocalSongs->isActive());
+    EXPECT_EQ(Page->SearchHistory(), (QStringList{"ab", "dog"}));
+    IniFile::FlushAll();
+    const QString ini = IniText(AppPath() + AppIniFileName());
+    EXPECT_TRUE(ini.contains(QStringLiteral("[LocalSearchHistories]\nCount=2\nItem0=ab\nItem1=dog"))) << ini.toStdString();
+
+    // A new start shows the same keywords in the same order.
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    Loader = std::make_unique<TfmLocalManLoader>();
+    Open();
+    EXPECT_EQ(Page->SearchHistory(), (QStringList{"ab", "dog"}));
+    EXPECT_TRUE(Page->cbSearch->currentText().isEmpty());
+}
+
+TEST_F(LibraryPageTest, ScanInsertsAreThrottledAndCarryTheSongId) {
+    Open();
+    AddFolders({QStringLiteral("Scan")});
+    uint32_t now = 1000;
+    Page->TickCount = [&now] { return now; };
+    TKvoSongItem* song = M()->Songs()->GetCount() > 0 ? M()->Songs()->GetSong(0) : nullptr;
+    ASSERT_NE(song, nullptr);
+    // A song freed before the notice is handled is skipped.
+    Page->InsertLocalFile(song->SongId + 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Page->Prompt().isEmpty());
+    now += 5000;
+    for (int i = 0; i < 100; ++i, now += 25) Page->InsertLocalFile(song->SongId);
+    EXPECT_EQ(Page->InsertNotifyCount(), 2);
+    EXPECT_TRUE(zyntest::WaitFor([&] { return Page->Prompt().endsWith(QStringLiteral("/Scan.mp3")); }));
+    // The end of a scan, from the scan thread: the notice and the cleared
+    // prompt arrive on the main thread.
+    QStringList notices;
+    Page->OnNotify = [&](const QString&, const QString& text) { notices << text; };
+    std::thread t([this] { Page->LocalManagerScanDone(); });
+    t.join();
+    EXPECT_TRUE(zyntest::WaitFor([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices.value(0), QStringLiteral("Scan all musics done.\nYou can enjoy musics now!"));
+    EXPECT_TRUE(Page->Prompt().isEmpty());
+}
+
+TEST_F(LibraryPageTest, APageFreedFirstLeavesNothingOfItInTheLibrary) {
+    Open();
+    AddFolders({QStringLiteral("Keep")});
+    TKvoSongsManager* songs = Loader->SongsManager();
+    delete Page;
+    Page = nullptr;
+    EXPECT_FALSE(songs->OnRefreshMediaBrowser);
+    EXPECT_FALSE(songs->OnInsertLocalFile);
+    EXPECT_FALSE(songs->LocalMan()->OnScanDone);
+    EXPECT_EQ(M()->Res, nullptr);
+    EXPECT_EQ(Loader->LocalManager(), nullptr);
+    // The library still works without its page.
+    EXPECT_NO_THROW(songs->OnRefreshMediaBrowser ? songs->OnRefreshMediaBrowser(nullptr) : void());
+    Loader->CloseLibrary();
+}
+
+// Song rows of the folder view: folder Group, rows Rows; the focus on Focus.
+void SelectRows(TKvoMediaBrowserPlusShow* List, int Group, const QList<int>& Rows, int Focus) {
+    List->Selection->Clear();
+    for (int r : Rows) {
+        TUltraListShowSelectedItemObject* e = List->Selection->NewEntry();
+        e->ItemData->SetAddress(1, Group, r);
+        List->Selection->AddEntry(e);
+    }
+    List->Selection->FocusedItem->ItemData->SetAddress(1, Group, Focus);
+}
+
+class LibraryCommandsTest : public LibraryPageTest {
+protected:
+    // Five songs in one folder, shown in the folder view.
+    void SetUp() override {
+        LibraryPageTest::SetUp();
+        Open();
+        const QString media = Dir.path() + QStringLiteral("/media/");
+        QDir().mkpath(media + QStringLiteral("five"));
+        const QString wav = media + QStringLiteral("tone.wav");
+        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+        for (const char* t : {"One", "Two", "Three", "Four", "Five"}) {
+            const QString file = media + QStringLiteral("five/") + QLatin1String(t) + QStringLiteral(".mp3");
+            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", t, "--ta", "Band", wav, file}), 0);
+            ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
+        }
+        Page->ShowView(0);
+        Page->Confirm = [this](const QString& q) {
+            Questions << q;
+            return true;
+        };
+    }
+    TKvoSongItem* Row(int r) { return Page->ListBrowser->GetSelectedSong(RowEntry(r)); }
+    TUltraListShowSelectedItemObject* RowEntry(int r) {
+        Entry = std::make_unique<TUltraListShowSelectedItemObject>();
+        Entry->ItemData->SetAddress(1, 0, r);
+        return Entry.get();
+    }
+    QStringList Titles() {
+        QStringList out;
+        for (int i = 0; i < M()->Songs()->GetCount(); ++i) out << M()->Songs()->GetSong(i)->Title();
+        out.sort();
+        return out;
+    }
+    QStringList Questions;
+    std::unique_ptr<TUltraListShowSelectedItemObject> Entry;
+};
+
+TEST_F(LibraryCommandsTest, DeleteTakesTheSelectedSongsNotTheFocusedOne) {
+    ASSERT_EQ(M()->Songs()->GetCount(), 5);
+    QStringList rows;
+    for (int r = 0; r < 5; ++r) rows << Row(r)->Title();
+    SelectRows(Page->ListBrowser, 0, {0, 1, 2}, 4);
+    Page->actDelSong->trigger();
+    EXPECT_EQ(Questions.value(0), QStringLiteral("Are you sure delete these songs?"));
+    QStringList left{rows[3], rows[4]};
+    left.sort();
+    EXPECT_EQ(Titles(), left);
+
+    // One selected song is deleted even when the focus is on another.
+    const QString first = Row(0)->Title(), second = Row(1)->Title();
+    SelectRows(Page->ListBrowser, 0, {0}, 1);
+    Page->actDelSong->trigger();
+    EXPECT_EQ(Questions.value(1), QStringLiteral("Are you sure delete song: \"%1\"?").arg(first));
+    EXPECT_EQ(Titles(), QStringList{second});
+
+    // "No" keeps it.
+    Page->Confirm = [](const QString&) { return false; };
+    SelectRows(Page->ListBrowser, 0, {0}, 0);
+    Page->actDelSong->trigger();
+    EXPECT_EQ(Titles(), QStringList{second});
+}
+
+TEST_F(LibraryCommandsTest, RatingMenuRatesEverySelectedSong) {
+    SelectRows(Page->ListBrowser, 0, {1, 3}, 1);
+    const int unselected = Row(0)->Rate;
+    struct Case { const char* caption; int rate; };
+    for (Case c : {Case{"Star 3", 6}, Case{"Star 5", 10}, Case{"None", 0}}) {
+        QAction* item = nullptr;
+        for (QAction* a : Page->pmBrowserRating->actions())
+            if (a->text() == QLatin1String(c.caption)) item = a;
+        ASSERT_NE(item, nullptr) << c.caption;
+        item->trigger();
+        EXPECT_EQ(Row(1)->Rate, c.rate) << c.caption;
+        EXPECT_EQ(Row(3)->Rate, c.rate) << c.caption;
+        EXPECT_EQ(Row(0)->Rate, unselected) << c.caption;
+    }
+}
+
+TEST_F(LibraryCommandsTest, RenameFileRenamesOnDiskWithoutOverwriting) {
+    TKvoSongItem* song = Row(0);
+    TKvoFileItem* file = M()->Files()->FindFileById(song->FileId());
+    const QString old = file->FileName();
+    const QString folder = QFileInfo(old).absolutePath();
+    EXPECT_EQ(Page->RenameSongFile(song, QStringLiteral("Renamed 1")), QString());
+    EXPECT_EQ(file->FileName(), folder + QStringLiteral("/Renamed 1.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Renamed 1.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(old));
+
+    // An existing name, a folder part or an empty name change nothing.
+    const QString other = QFileInfo(M()->Files()->FindFileById(Row(1)->FileId())->FileName()).completeBaseName();
+    struct Case { QString name; QString why; };
+    for (const Case& c : {Case{other, "A file of that name exists already."},
+                          Case{"../escape", "The name is empty or not a file name."},
+                          Case{"  ", "The name is empty or not a file name."}}) {
+        EXPECT_EQ(Page->RenameSongFile(song, c.name), c.why) << c.name.toStdString();
+        EXPECT_EQ(file->FileName(), folder + QStringLiteral("/Renamed 1.mp3"));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/") + other + QStringLiteral(".mp3")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(Dir.path() + QStringLiteral("/media/escape.mp3")));
+
+    // Through the menu: the dialog's name, the file renamed.
+    SelectRows(Page->ListBrowser, 0, {0}, 0);
+    Page->ListContentPopup();
+    EXPECT_EQ(Page->actRenameBrowserItem->text(), QStringLiteral("Rename File Title"));
+    Page->InputText = [](const QString&, QString& text) {
+        text = QStringLiteral("From Menu");
+        return true;
+    };
+    Page->actRenameBrowserItem->trigger();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/From Menu.mp3")));
+}
+
+TEST_F(LibraryCommandsTest, MenusFollowTheRowsAndTheView) {
+    SelectRows(Page->ListBrowser, 0, {0}, 0);
+    Page->ListContentPopup();
+    EXPECT_EQ(Page->ListBrowser->PopupMenu, Page->pmListBrowser);
+    EXPECT_TRUE(Page->actRenameBrowserItem->isVisible());
+    Page->ListBrowser->Selection->Clear();
+    Page->ListBrowser->SelectItem(0, -1, 0);
+    Page->ListContentPopup();
+    EXPECT_EQ(Page->ListBrowser->PopupMenu, Page->pmListCatalog);
+    EXPECT_TRUE(Page->actDeleteCatalogItem->isVisible());
+    Page->pmListBrowser->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_menu.png"));
+}
+
+TEST_F(LibraryCommandsTest, SearchResultsAreClearedWithoutAQuestion) {
+    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+    bool done = false;
+    auto pageDone = searcher->OnSearchDone;
+    searcher->OnSearchDone = [&](TUltraComponent* s) {
+        pageDone(s);
+        done = true;
+    };
+    Page->cbSearch->setEditText(QStringLiteral("o"));
+    Page->SearchLocalSongs();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    ASSERT_GT(searcher->SongResultCount(), 0);
+    Page->actDeleteCatalogItem->trigger();
+    EXPECT_EQ(searcher->SongResultCount(), 0);
+    EXPECT_TRUE(Questions.isEmpty());
+    EXPECT_EQ(M()->Songs()->GetCount(), 5);
+}
+
+TEST(LibraryLoader, AFreedLoaderFreesItsPageFirst) {
+    QTemporaryDir dir;
+    SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
+    auto loader = std::make_unique<TfmLocalManLoader>();
+    QPointer<TfmLocalManager> page = loader->CreateLibraryPage();
+    loader->OpenLibrary();
+    loader.reset();
+    EXPECT_TRUE(page.isNull());
 }
 
 TEST(LibraryLoader, ClosingBeforeThePageExistsStillClosesTheLibrary) {

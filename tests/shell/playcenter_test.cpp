@@ -16,9 +16,18 @@
 #include "shell/playcenter/fmplaycenter.h"
 #include "shell/playcenter/playlistmodel.h"
 #include "support/eventwait.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
+#include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 
+#include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QMimeData>
@@ -359,3 +368,155 @@ TEST_F(PlayCenterTest, PageInEveryLanguage) {
 }
 
 }  // namespace
+
+// ---- adding and editing entries
+
+namespace {
+
+QByteArray Sha256(const QString& Path) {
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Presses the button of the next message box or ask-problem box.
+void AnswerNextBox(bool Yes) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, Yes] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            if (auto* d = dynamic_cast<TfmAskProblem*>(w)) {
+                poll->stop();
+                poll->deleteLater();
+                (Yes ? d->btnYes : d->btnNo)->click();
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == (Yes ? QMessageBox::YesRole : QMessageBox::NoRole)) {
+                        poll->stop();
+                        poll->deleteLater();
+                        b->click();
+                        return;
+                    }
+        }
+    });
+    poll->start(10);
+}
+
+}  // namespace
+
+TEST_F(PlayCenterTest, ReCacheAndReSearchLeaveAUserFileAlone) {
+    TfmPlayCenter* p = Page();
+    const QString own = MakeFile(QStringLiteral("my own song.mp3"), QByteArray(4096, 'a'));
+    const QByteArray before = Sha256(own);
+    for (const bool research : {false, true}) {
+        p->Manager->Clear(true);
+        TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
+        e->FilePath = own;
+        e->Title = QStringLiteral("my own song");
+        e->LinkGroups->AddGroupItem()->Result->SearchKeyword = QStringLiteral("old key");
+        p->RefreshList();
+        p->treePlaylist->setCurrentIndex(p->Model->index(0, 0));
+        QString offered;
+        p->InputText = [&](const QString&, const QString& Text) {
+            offered = Text;
+            return QStringLiteral("new key");
+        };
+        (research ? p->actReSearchSong : p->actReCacheSong)->trigger();
+        EXPECT_EQ(offered, QStringLiteral("old key"));
+        EXPECT_EQ(Sha256(own), before) << (research ? "re-search" : "re-cache");
+        if (research) {
+            EXPECT_EQ(p->Manager->GetCount(), 0);
+        } else {
+            ASSERT_EQ(p->Manager->GetCount(), 1);
+            EXPECT_EQ(p->Manager->GetItem(0)->Title, QStringLiteral("new key"));
+            EXPECT_EQ(p->Manager->GetItem(0)->LinkGroups->GetCount(), 0);
+        }
+    }
+}
+
+TEST_F(PlayCenterTest, DeleteSongAndFileTrashesOnlyProgramDownloads) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(config.path()));
+    TfmPlayCenter* p = Page();
+    QDir().mkpath(dir.filePath("Caches"));
+    const QString cached = MakeFile(QStringLiteral("Caches/cached.rm"), "cache");
+    const QString own = MakeFile(QStringLiteral("own.rm"), "mine");
+    for (const QString& f : {cached, own}) {
+        TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
+        e->FilePath = f;
+        e->Title = QFileInfo(f).baseName();
+    }
+    p->RefreshList();
+    p->treePlaylist->selectAll();
+
+    AnswerNextBox(false);
+    p->actDeleteSongFile->trigger();
+    EXPECT_EQ(p->Manager->GetCount(), 2);
+    EXPECT_TRUE(QFile::exists(cached));
+
+    AnswerNextBox(true);
+    p->PlayIndex(0);
+    p->treePlaylist->selectAll();
+    p->actDeleteSongFile->trigger();
+    EXPECT_EQ(p->Manager->GetCount(), 0);
+    EXPECT_FALSE(p->Manager->Playing);
+    EXPECT_EQ(p->Manager->PlayingIndex, -1);
+    EXPECT_FALSE(QFile::exists(cached));
+    EXPECT_TRUE(QFile::exists(own));
+}
+
+TEST_F(PlayCenterTest, DeleteAsksFirstWhenTheSettingSaysSo) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 3);
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = true;
+    p->treePlaylist->selectionModel()->select(p->Model->index(1, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    AnswerNextBox(false);
+    p->actDeleteSong->trigger();
+    EXPECT_EQ(p->Manager->GetCount(), 3);
+    AnswerNextBox(true);
+    p->actDeleteSong->trigger();
+    ASSERT_EQ(p->Manager->GetCount(), 2);
+    EXPECT_EQ(p->Manager->GetItem(1)->Title, QStringLiteral("song 2"));
+}
+
+TEST_F(PlayCenterTest, SearchResultsAndLibrarySongsBecomeEntries) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 2);
+    TKvoOnlineSongLinkDataItem none;
+    EXPECT_EQ(p->AddSearchResult(QStringLiteral("k"), &none, 0, "t", "a", "b", 0, false), -1);
+    EXPECT_EQ(p->Manager->GetCount(), 2);
+
+    TKvoOnlineSongLinkDataItem r;
+    r.Title = QStringLiteral("Found");
+    r.AddUrl(QStringLiteral("http://127.0.0.1:9/found.mp3"), QString(), 10, 1.0f);
+    fmGlobalResource->PlayerSettings->Download->PlayCompleteMode = 1;
+    const int at = p->AddSearchResult(QStringLiteral("found key"), &r, 0, "Found", "Singer", "", 1000, false);
+    ASSERT_EQ(at, 2);
+    const TKvoSimplePlaylistItem* e = p->Manager->GetItem(at);
+    EXPECT_EQ(e->ItemKind, 1);
+    EXPECT_EQ(e->FilePath, QStringLiteral("http://127.0.0.1:9/found.mp3"));
+    EXPECT_EQ(e->SelectedLink, 0);
+    EXPECT_EQ(e->KeywordText(), QStringLiteral("found key"));
+}
+
+TEST_F(PlayCenterTest, HeaderSortKeepsTheCurrentEntryCurrent) {
+    TfmPlayCenter* p = Page();
+    Fill(p, 4);
+    p->Manager->GetItem(0)->Title = QStringLiteral("delta");
+    p->Manager->GetItem(1)->Title = QStringLiteral("Alpha");
+    p->Manager->GetItem(2)->Title = QStringLiteral("charlie");
+    p->Manager->GetItem(3)->Title = QStringLiteral("Bravo");
+    p->PlayIndex(2);
+    const quint64 current = p->Manager->PlayingItem()->EntryId();
+    emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
+    QStringList titles;
+    for (int i = 0; i < p->Manager->GetCount(); ++i) titles << p->Manager->GetItem(i)->Title;
+    EXPECT_EQ(titles, (QStringList{"Alpha", "Bravo", "charlie", "delta"}));
+    EXPECT_EQ(p->Manager->PlayingIndex, 2);
+    EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), current);
+    emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
+    EXPECT_EQ(p->Manager->GetItem(0)->Title, QStringLiteral("delta"));
+    EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), current);
+}

@@ -15,14 +15,23 @@
 #include "shell/programclock.h"
 #include "shell/searchcenter.h"
 #include "shell/searchresultmodel.h"
+#include "shell/selectmultidownload.h"
+#include "formats/mediacenterresource.h"
+#include "foundation/ultragraphicutils.h"
 #include "support/eventwait.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
@@ -30,6 +39,7 @@
 #include <QTreeView>
 #include "shell/shelltestfiles.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -156,7 +166,37 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     EXPECT_EQ(page->AcceptedCount(), 1);
     EXPECT_EQ(page->Model->headerData(srcFileSize, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("File Size(M)"));
+    // The command columns and the format column carry the program's
+    // pictures; a bad result shows no state picture.
+    for (int col : {int(srcDownload), int(srcLyric), int(srcRing), int(srcTryPlay), int(srcSongType)})
+        EXPECT_FALSE(page->Model->index(one, col).data(Qt::DecorationRole).value<QIcon>().isNull()) << col;
+    EXPECT_TRUE(page->Model->index(two, srcDownload).data(Qt::DecorationRole).isNull());
+    const QString lyricHint = page->Model->index(one, srcLyric).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(lyricHint.contains(QString::fromUtf8("歌手甲")) && lyricHint.contains(QStringLiteral("One")))
+        << lyricHint.toStdString();
+    {
+        // The lyric picture is painted into its cell.
+        const QRect cell = page->treeSearchResult->visualRect(page->Model->index(one, srcLyric));
+        const QImage img = page->treeSearchResult->viewport()->grab().toImage();
+        const QColor base = img.pixelColor(cell.left() + 1, cell.top() + 1);
+        int painted = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) painted += img.pixelColor(x, y) != base ? 1 : 0;
+        EXPECT_GT(painted, 20) << "no picture in the lyric cell";
+    }
     window->grab().save(ScreenshotDir() + "/searchpage_results.png");
+
+    // The menu names the focused result's artist, album and title; the
+    // artist's entry searches it from the search box, which keeps it.
+    EXPECT_FALSE(page->actSearchArtistBySearchResultItem->isVisible()) << "shown without a focused result";
+    page->treeSearchResult->setCurrentIndex(page->Model->index(one, srcTitle));
+    page->PrepareResultMenu();
+    EXPECT_TRUE(page->actSearchArtistBySearchResultItem->isVisible());
+    EXPECT_EQ(page->actSearchAlbumBySearchResultItem->text(), QString::fromUtf8("Search Album: [专辑 & More]"));
+    page->actSearchArtistBySearchResultItem->trigger();
+    EXPECT_EQ(page->Keyword(), QString::fromUtf8("歌手甲"));
+    EXPECT_EQ(window->cbSearchSong->currentText(), QString::fromUtf8("歌手甲"));
+    EXPECT_GE(window->cbSearchSong->findText(QString::fromUtf8("歌手甲")), 0) << "not kept in the history";
 
     // A second search starts afresh: the first one's rows are gone.
     TypeAndSearch(QStringLiteral("nothing here"));
@@ -251,4 +291,164 @@ TEST(SearchResultOrder, ComparatorTable) {
         EXPECT_EQ(sign(CompareSearchResults(*c.a.item, *c.b.item, c.column, false)), -c.desc)
             << c.what << " desc";
     }
+}
+
+TEST(SearchResultPictures, IndexTable) {
+    TImageList list(16, 16);
+    QImage dot(16, 16, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    for (int i = 0; i < 5; ++i) list.Add(dot, QImage());
+    TKvoMediaFormatImages formats;
+    formats.ImageList = &list;
+    struct Case { const char* what; const char* link; uint8_t state; int column; int index; };
+    const Case cases[] = {
+        {"connecting", "http://127.0.0.1/a.mp3", 0, srcDownload, 5},
+        {"good", "http://127.0.0.1/a.mp3", 1, srcDownload, 6},
+        {"bad shows nothing", "http://127.0.0.1/a.mp3", 2, srcDownload, -1},
+        {"downloading", "http://127.0.0.1/a.mp3", 3, srcDownload, 8},
+        {"tried", "http://127.0.0.1/a.mp3", 4, srcDownload, 9},
+        {"lyric", "http://127.0.0.1/a.mp3", 2, srcLyric, 10},
+        {"ring", "http://127.0.0.1/a.mp3", 0, srcRing, 11},
+        {"try-play", "http://127.0.0.1/a.mp3", 1, srcTryPlay, 12},
+        {"mp3", "http://127.0.0.1/a.mp3", 1, srcSongType, 0},
+        {"wma behind a query", "http://127.0.0.1/get/a.WMA?id=3&x=.mp3", 1, srcSongType, 1},
+        {"rm", "http://127.0.0.1/a.rm", 1, srcSongType, 2},
+        {"ogg", "http://127.0.0.1/a.ogg#t", 1, srcSongType, 3},
+        {"unknown counts as mp3", "http://127.0.0.1/a.dir/song", 1, srcSongType, 0},
+        {"no link, no picture", nullptr, 1, srcSongType, -1},
+        {"title has none", "http://127.0.0.1/a.mp3", 1, srcTitle, -1},
+    };
+    for (const Case& c : cases) {
+        TKvoOnlineSongLinkDataItem r;
+        if (c.link) r.AddUrl(QString::fromLatin1(c.link), {}, 1, 1);
+        r.CheckState = c.state;
+        EXPECT_EQ(SearchResultImageIndex(r, c.column, &formats), c.index) << c.what;
+    }
+}
+
+namespace {
+std::unique_ptr<TKvoOnlineSongLinkDataItem> Song(const char* title, const char* artist, TKvoSongType type) {
+    auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
+    // A link sets the format from its extension: the format comes after it.
+    r->AddUrl(QStringLiteral("http://127.0.0.1/x"), {}, 1, 1);
+    r->Title = QString::fromUtf8(title);
+    r->Artist = QString::fromUtf8(artist);
+    r->FormatType = uint8_t(type);
+    r->CheckState = 1;
+    return r;
+}
+}  // namespace
+
+TEST_F(SearchPage, TheBatchDialogPreSelectsByItsRules) {
+    std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> songs;
+    songs.push_back(Song("Rain", "Ann", mafMP3));    // 0
+    songs.push_back(Song("RAIN", "Bob", mafWMA));    // 1 same title, other letter case
+    songs.push_back(Song("Snow", "Cid", mafRM));     // 2 RM: only after its box
+    songs.push_back(Song("Wind", "ann", mafOgg));    // 3 OGG counts as MP3; same artist as 0
+    songs.push_back(Song("rain", "Dee", mafMP3));    // 4 same title again
+    TfmSelectMultiDownload dlg;
+    for (auto& s : songs) dlg.Songs.push_back({s.get(), true});
+    auto ticks = [&] {
+        std::string t;
+        for (const auto& s : dlg.Songs) t += s.Selected ? '1' : '0';
+        return t;
+    };
+    auto rows = [&] {
+        std::string t;
+        for (int i = 0; i < dlg.treeSongs->topLevelItemCount(); ++i)
+            t += dlg.treeSongs->topLevelItem(i)->checkState(0) == Qt::Checked ? '1' : '0';
+        return t;
+    };
+    dlg.ResetFilters();
+    dlg.ApplyFilters();
+    dlg.RefreshList();
+    EXPECT_EQ(ticks(), "11011") << "MP3 and WMA (and OGG as MP3) first";
+    EXPECT_EQ(rows(), ticks());
+    dlg.cbSelectFormat[2]->click();
+    EXPECT_EQ(ticks(), "11111") << "RM after its box";
+    // Hand ticks are replaced by the next rule click.
+    dlg.treeSongs->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    dlg.treeSongs->topLevelItem(4)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(ticks(), "01110");
+    EXPECT_EQ(dlg.SelectedCount(), 3);
+    dlg.cbSelectFormat[3]->click();
+    EXPECT_EQ(ticks(), "11111");
+    dlg.cbUnselectSameTitle->click();
+    EXPECT_EQ(ticks(), "10110") << "first of each title in list order";
+    dlg.cbUnselectSameArtist->click();
+    EXPECT_EQ(ticks(), "10100") << "artist pass after the title pass";
+    EXPECT_EQ(rows(), ticks());
+    dlg.SelectInvert();
+    EXPECT_EQ(ticks(), "01011");
+    dlg.SelectNone();
+    EXPECT_EQ(dlg.SelectedCount(), 0);
+    // The dialog in every language.
+    for (const auto& [lang, name] : {std::pair{ulEnglish, "english"}, std::pair{ulChineseGB, "chinesegb"},
+                                     std::pair{ulChineseBig5, "chinesebig5"}}) {
+        TUltraLangDispatcher::SetActiveLanguage(lang);
+        TfmSelectMultiDownload shown;
+        shown.Songs = dlg.Songs;
+        shown.ApplyFilters();
+        shown.RefreshList();
+        shown.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        EXPECT_NE(shown.windowTitle(), QStringLiteral("TfmSelectMultiDownload")) << name;
+        shown.grab().save(ScreenshotDir() + "/searchpage_batch_" + name + ".png");
+    }
+}
+
+TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
+    ASSERT_TRUE(StartSite());
+    Open();
+    TypeAndSearch(QStringLiteral("blue sky"));
+    TfmSearchCenter* page = Page();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 15000));
+    page->SearchTimer();  // the first tick turns the result commands on
+    // The small WMA is filtered out; take it in by hand so two results count.
+    const int two = RowOfTitle(page, "Two");
+    ASSERT_GE(two, 0);
+    page->Model->Result(two)->CheckState = 1;
+    page->Model->Result(two)->Artist.clear();
+
+    struct Call { QString title, path; };
+    QList<Call> calls;
+    window->Calls.DownloadSearchResult = [&](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* r, const QString& path,
+                                             QString&) -> uint32_t {
+        calls.push_back({r->Title, path});
+        return uint32_t(calls.size());
+    };
+    const QString target = dir.filePath("batch");
+    struct Run { const char* what; bool tickNone; int expected; };
+    for (const Run run : {Run{"nothing ticked downloads nothing", true, 0}, Run{"both ticked", false, 2}}) {
+        calls.clear();
+        for (int row = 0; row < page->Model->rowCount(); ++row) page->Model->Result(row)->CheckState = 1;
+        page->treeSearchResult->selectAll();
+        QDialog* shown = nullptr;
+        // The dialog runs modally: answer it from the event loop it runs.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* d = dynamic_cast<TfmSelectMultiDownload*>(QApplication::activeModalWidget());
+            if (!d) return;
+            shown = d;
+            answer.stop();
+            d->cbTargetFolder->setEditText(target);
+            if (run.tickNone) d->SelectNone();
+            d->grab().save(ScreenshotDir() + "/searchpage_batch.png");
+            d->accept();
+        });
+        answer.start();
+        page->actDownloadAllValided->trigger();
+        answer.stop();
+        EXPECT_TRUE(shown) << run.what;
+        ASSERT_EQ(calls.size(), run.expected) << run.what;
+    }
+    if (!calls[0].title.endsWith(QStringLiteral("One"))) std::swap(calls[0], calls[1]);
+    EXPECT_EQ(calls[0].title, QString::fromUtf8("第一首 One"));
+    EXPECT_EQ(QFileInfo(calls[0].path).fileName(), QString::fromUtf8("第一首 One.MP3"));
+    EXPECT_EQ(QFileInfo(calls[1].path).fileName(), QStringLiteral("Two.WMA"));
+    for (const Call& c : calls) EXPECT_EQ(QFileInfo(c.path).absolutePath(), QDir(target).absolutePath());
+    EXPECT_TRUE(QDir(target).exists());
 }

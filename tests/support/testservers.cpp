@@ -132,6 +132,15 @@ bool NginxServer::Start() {
         QString listens = QString("    listen 127.0.0.1:%1;\n").arg(port_);
         for (int i = 2; i <= LoopbackMirrors; ++i) listens += QString("    listen 127.0.0.%1:%2;\n").arg(i).arg(port_);
         if (ListenV6) listens += QString("    listen [::1]:%1;\n").arg(port_);
+        if (!TlsCertFile.isEmpty()) {
+            listens.replace(QString(":%1;").arg(port_), QString(":%1 ssl;").arg(port_));
+            listens += QString("    ssl_certificate %1;\n    ssl_certificate_key %2;\n").arg(TlsCertFile, TlsKeyFile);
+            // A plain port of its own for the log sync, which speaks http.
+            syncPort_ = FreeTcpPort();
+            listens += QString("    listen 127.0.0.1:%1;\n").arg(syncPort_);
+        } else {
+            syncPort_ = port_;
+        }
         conf.replace(QString("    listen 127.0.0.1:%1;\n").arg(port_), listens);
         WriteFile(d + "/nginx.conf", conf.toUtf8());
         if (!Launch("nginx", {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/logs/error.log"}))
@@ -146,7 +155,10 @@ bool NginxServer::Start() {
 }
 
 QString NginxServer::Url(const QString& path) const {
-    return QString("http://127.0.0.1:%1%2").arg(port_).arg(path.startsWith('/') ? path : "/" + path);
+    return QString("%1://127.0.0.1:%2%3")
+        .arg(TlsCertFile.isEmpty() ? "http" : "https")
+        .arg(port_)
+        .arg(path.startsWith('/') ? path : "/" + path);
 }
 
 QStringList NginxServer::MirrorUrls(const QString& path) const {
@@ -174,7 +186,7 @@ void NginxServer::SyncLog() const {
     const QString syncLog = dir_.filePath("logs/sync.log");
     const qsizetype before = ReadText(syncLog).count(u'\n');
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port_);
+    s.connectToHost(QHostAddress::LocalHost, syncPort_ ? syncPort_ : port_);
     if (!s.waitForConnected(2000)) return;
     s.write("GET /__zyn_log_sync HTTP/1.0\r\nHost: localhost\r\n\r\n");
     s.waitForBytesWritten(2000);

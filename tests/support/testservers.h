@@ -71,6 +71,10 @@ public:
     bool ListenV6 = false;
     static bool HasIpv6Loopback();
     QString UrlV6(const QString& path = "/") const;
+    // Set before Start: serve https with this certificate and key (PEM
+    // files); Url() then gives https addresses.
+    QString TlsCertFile;
+    QString TlsKeyFile;
     // Set before Start: the same server also on 127.0.0.2 up to 127.0.0.N
     // (same port), so one file has N mirrors a client sees as N hosts.
     int LoopbackMirrors = 1;
@@ -87,6 +91,7 @@ public:
 private:
     void SyncLog() const;
     QString extra_;
+    quint16 syncPort_ = 0;
 };
 
 class FtpServer : public ChildServer {

@@ -17,6 +17,7 @@
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/fmzynplayer.h"
 #include "shell/playcenter/playlistmodel.h"
+#include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QApplication>
@@ -96,6 +97,7 @@ TfmPlayCenter::TfmPlayCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Pare
     FFormatImages = std::make_unique<TKvoMediaFormatImages>();
     FFormatImages->ImageList = &FImages->List;
     CreateActions();
+    CreateEditActions();
     CreateControls();
     WireManager();
     LoadRowImages();
@@ -107,6 +109,7 @@ TfmPlayCenter::TfmPlayCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Pare
     UpdateNextLinkAction(0, 0);
     SetPlayingLook(false);
     FillCalls();
+    FillEditCalls();
 }
 
 TfmPlayCenter::~TfmPlayCenter() {
@@ -122,6 +125,11 @@ TfmPlayCenter::~TfmPlayCenter() {
         c.SetPlayingSongRating = nullptr;
         c.SaveNowPlayingList = nullptr;
         c.StopNowPlaying = nullptr;
+        c.AddFinishedDownload = nullptr;
+        c.AddOnlineSongToNowPlaying = nullptr;
+        c.PlayFinishedDownload = nullptr;
+        c.RemoveNowPlayingFile = nullptr;
+        c.NowPlayingList = nullptr;
     }
     // The view and its model go before the list they read.
     delete treePlaylist;
@@ -211,6 +219,12 @@ void TfmPlayCenter::CreateActions() {
     connect(actDeleteSong, &QAction::triggered, this, [this] {
         const QList<int> rows = SelectedRows();
         if (rows.isEmpty()) return;
+        TKvoMediaPlayerSettings* settings = PlayerSettings();
+        if (settings && settings->General->MsgPrompt->DeletePlaylist) {
+            bool askNext = true;
+            if (AskProblem(Text("PromptDeleteSongsInNowPlayings"), askNext, abYes | abNo) != mrYes) return;
+            settings->General->MsgPrompt->DeletePlaylist = askNext;
+        }
         DeleteRows(rows);
         treePlaylist->clearSelection();
         SaveNowPlayingList();
@@ -284,7 +298,7 @@ void TfmPlayCenter::CreateControls() {
     btnAddLocalSongs->setDefaultAction(actAddLocalSongs);
     btnAddLocalSongs->setText(Text("Caption_btnAddLocalSongs"));
     bar->addWidget(btnAddLocalSongs);
-    for (QAction* a : {actMoveUp, actMoveDown, actDeleteSong}) {
+    for (QAction* a : {actMoveUp, actMoveDown, actSaveNowPlayingsAsNewPlaylist, actDeleteSong}) {
         auto* b = new QToolButton(pnlPlayToolbar);
         b->setObjectName(QStringLiteral("btn") + a->objectName().mid(3));
         b->setDefaultAction(a);
@@ -293,13 +307,19 @@ void TfmPlayCenter::CreateControls() {
     }
     pmPlaylist = new QMenu(this);
     pmPlaylist->setObjectName(QStringLiteral("pmPlaylist"));
-    pmPlaylist->addActions({actPlaySelSong, actPlayNextLinkItem});
+    pmPlaylist->addActions({actPlaySelSong, actPlayNextLinkItem, actReCacheSong, actReSearchSong});
     pmPlaylist->addSeparator();
-    pmPlaylist->addActions({actAddLocalSongs, actAddLocalFolderSongs});
+    pmPlaylist->addActions({actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded});
     pmPlaylist->addSeparator();
-    pmPlaylist->addActions({actMoveUp, actMoveDown, actDeleteSong, actClearPlaylist, actSelectAll});
+    pmPlaylist->addActions({actMoveUp, actMoveDown, actDeleteSong, actDeleteSongFile, actDeletePlaylistOnlineSongs,
+                            actClearPlaylist, actSelectAll});
     pmPlaylist->addSeparator();
-    pmPlaylist->addActions({actLocateDisk, actSetRepeat, actSetShuffle});
+    pmPlaylist->addActions({actSearchLyric, actSetSongRing, actLocateDisk});
+    pmPlaylist->addMenu(siSongRating);
+    pmPlaylist->addMenu(siOrder);
+    pmPlaylist->addActions({actShowProperties, actSaveNowPlayingsAsNewPlaylist});
+    pmPlaylist->addSeparator();
+    pmPlaylist->addActions({actSetRepeat, actSetShuffle});
     btnPlayFunctions = new QToolButton(pnlPlayToolbar);
     btnPlayFunctions->setObjectName(QStringLiteral("btnPlayFunctions"));
     btnPlayFunctions->setText(Text("Caption_PlayFunctions"));
@@ -308,6 +328,14 @@ void TfmPlayCenter::CreateControls() {
         pmPlaylist->popup(btnPlayFunctions->mapToGlobal(QPoint(0, btnPlayFunctions->height())));
     });
     bar->addWidget(btnPlayFunctions);
+    btnRating = new QToolButton(pnlPlayToolbar);
+    btnRating->setObjectName(QStringLiteral("btnRating"));
+    btnRating->setText(Text("Caption_Rating"));
+    btnRating->setAutoRaise(true);
+    connect(btnRating, &QToolButton::clicked, this, [this] {
+        if (!SelectedRows().isEmpty()) pmRating->popup(btnRating->mapToGlobal(QPoint(0, btnRating->height())));
+    });
+    bar->addWidget(btnRating);
     bar->addStretch(1);
     lbPlaylistCount = new QLabel(pnlPlayToolbar);
     lbPlaylistCount->setObjectName(QStringLiteral("lbPlaylistCount"));
@@ -335,7 +363,21 @@ void TfmPlayCenter::CreateControls() {
     treePlaylist->header()->setStretchLastSection(false);
     for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i)
         treePlaylist->setColumnWidth(i, TKvoPlaylistModel::ColumnWidths[size_t(i)]);
-    treePlaylist->addActions({actDeleteSong, actSelectAll});
+    treePlaylist->addActions({actDeleteSong, actSelectAll, actShowProperties});
+    // Header clicks sort the list itself (it takes the shown order).
+    treePlaylist->header()->setSectionsClickable(true);
+    treePlaylist->header()->setSortIndicatorShown(true);
+    connect(treePlaylist->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        const Qt::SortOrder order = Column == SortColumnIndex && SortOrderValue == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        SortByColumn(Column, order);
+    });
+    for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i) {
+        QAction* a = siOrder->addAction(Model->Titles.value(i));
+        a->setData(i);
+        connect(a, &QAction::triggered, this, [this, i] { SortByColumn(i, Qt::AscendingOrder); });
+    }
     connect(treePlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmPlaylist->popup(treePlaylist->viewport()->mapToGlobal(p)); });
     connect(treePlaylist, &QAbstractItemView::doubleClicked, this, [this] { actPlaySelSong->trigger(); });
@@ -344,6 +386,10 @@ void TfmPlayCenter::CreateControls() {
         treePlaylist->setCurrentIndex(i);
         if (i.column() == TKvoPlaylistModel::colPlay) actPlaySelSong->trigger();
         else if (i.column() == TKvoPlaylistModel::colPlayOther) actPlayNextLinkItem->trigger();
+        else if (i.column() == TKvoPlaylistModel::colLyric) actSearchLyric->trigger();
+        else if (i.column() == TKvoPlaylistModel::colRing) actSetSongRing->trigger();
+        else if (i.column() == TKvoPlaylistModel::colRating && !SelectedRows().isEmpty())
+            pmRating->popup(QCursor::pos());
     });
     treePlaylist->OnDropped = [this](const QMimeData* Data, int Row, bool Internal) {
         if (Internal) {
@@ -400,6 +446,8 @@ void TfmPlayCenter::Balloon(const QString& Text) {
 }
 
 void TfmPlayCenter::RefreshList() {
+    // The library may open after the page: its songs show once it exists.
+    if (!FSongsMan) SongsMan();
     // The focused and selected entries are found again by id after the reset.
     const TKvoSimplePlaylistItem* focus = Manager->GetItem(treePlaylist->currentIndex().row());
     const quint64 focusId = focus ? focus->EntryId() : 0;
@@ -541,6 +589,7 @@ void TfmPlayCenter::FillCalls() {
     c.AddKeyword = [this](const QString& Key, bool Play, bool Silent) { return AddKeyword(Key, Play, Silent); };
     c.SaveNowPlayingList = [this] { SaveNowPlayingList(); };
     c.StopNowPlaying = [this] { Shutdown(); };
+    c.NowPlayingList = [this] { return Manager.get(); };
 }
 
 // ---- operations

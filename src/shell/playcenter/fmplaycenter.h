@@ -17,7 +17,13 @@
 #include <memory>
 
 class TfmZynPlayer;
+class TfmSongProperties;
 class TKvoPlaylistModel;
+class TKvoSongsManager;
+class TKvoSongItem;
+class TKvoOnlineSongLinkDataItem;
+class TKvoSongSearchCacheItem;
+class TUltraMultiLinkDownloadItem;
 class TKvoMediaFormatImages;
 class QMimeData;
 
@@ -63,6 +69,23 @@ public:
     QAction *actPlay, *actPause, *actStop, *actPrev, *actNext, *actPlaySelSong, *actSetRepeat, *actSetShuffle;
     QAction *actDeleteSong, *actClearPlaylist, *actMoveUp, *actMoveDown, *actSelectAll, *actLocateDisk;
     QAction *actAddLocalSongs, *actAddLocalFolderSongs, *actPlayPlayingNextLinkItem, *actPlayNextLinkItem;
+    QAction *actAddAllDownloaded, *actDeleteSongFile, *actDeletePlaylistOnlineSongs, *actDeletePlayNowSong;
+    QAction *actReCacheSong, *actReSearchSong, *actSearchLyric, *actSearchPlayNowLyric, *actSetSongRing;
+    QAction *actSetPlayingSongRing, *actShowProperties, *actSaveNowPlayingsAsNewPlaylist;
+    QMenu* siSongRating = nullptr;
+    QMenu* pmRating = nullptr;
+    QMenu* siOrder = nullptr;
+    QToolButton* btnRating = nullptr;
+
+    // The library the entries' songs come from (nullptr without one); the
+    // list counts plays in its media manager.
+    void SetSongsManager(TKvoSongsManager* Manager);
+    TKvoSongsManager* SongsMan() const;
+    // Asks for a text (title, keyword); tests replace it. Empty or
+    // cancelled ends the command.
+    std::function<QString(const QString& Prompt, const QString& Text)> InputText;
+    // The properties window (made on first use).
+    TfmSongProperties* SongProperties();
 
     // ---- operations other pages and the main window call
     void PlayIndex(int Index);
@@ -87,6 +110,14 @@ public:
                      const QString& Album, const QString& Artist, const QString& Title);
     int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet);
     void AddFiles(const QStringList& Paths);
+    int AddFinishedDownload(TUltraMultiLinkDownloadItem* Job);
+    void PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job);
+    void AddAllDownloaded();
+    int AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
+                        const QString& Title, const QString& Artist, const QString& Album, int32_t Size,
+                        bool PlayNow);
+    int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
+    int SearchCacheDone(TKvoSongSearchCacheItem* Request);
     // Existing local media files among Urls (others are ignored), added
     // before the row Row (appended for -1). The number added.
     int DropFiles(const QList<QUrl>& Urls, int Row);
@@ -100,6 +131,29 @@ public:
     void MoveEntry(int From, int To);
     void ClearPlaylist();
     QList<int> SelectedRows() const;
+    // Deletes the rows and the files the program downloaded for them (to
+    // the desktop trash); a user's own file stays.
+    void DeleteSongFiles(QList<int> Rows);
+    // Every online entry goes, its play cache and link search with it.
+    void DeleteOnlineEntries();
+    // A downloaded file of the program: a play-cache file, or a finished
+    // download inside the download folder.
+    bool IsProgramDownload(const QString& Path) const;
+    // Drops Entry's downloaded file (and its finished-download entry):
+    // trash for a program download, nothing for a user's own file.
+    void DropDownloadedFile(TKvoSimplePlaylistItem* Entry);
+    void ReCacheEntry(int Row, const QString& Keyword);
+    void ReSearchEntry(int Row, const QString& Keyword);
+    // Rate 0..10 on the library song of every selected row.
+    void RateSelection(int Rate);
+    void SetPlayingSongRating(int Rate);
+    bool GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const;
+    // A new library playlist with the library songs of the entries; its
+    // index or -1.
+    int SaveAsPlaylist(const QString& Title);
+    void ShowProperties();
+    // The list sorted by a column, the current entry kept current.
+    void SortByColumn(int Column, Qt::SortOrder Order);
 
 private:
     void CreateActions();
@@ -117,4 +171,12 @@ private:
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     struct ImageListHolder;
     std::unique_ptr<ImageListHolder> FImages;
+    TKvoSongsManager* FSongsMan = nullptr;
+    TfmSongProperties* FSongProperties = nullptr;
+    void CreateEditActions();
+    void FillEditCalls();
+    void WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction);
+    QString EntryKeyword(const TKvoSimplePlaylistItem* Entry) const;
+    int SortColumnIndex = -1;
+    Qt::SortOrder SortOrderValue = Qt::AscendingOrder;
 };

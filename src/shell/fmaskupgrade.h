@@ -1,0 +1,84 @@
+#pragma once
+// The two small windows of the online upgrade.
+//
+// TfmAskUpgrade shows the upgrade server's page about a new version and asks
+// whether to open its release page. Left alone it closes after 30 s as
+// "later": silence is never taken as consent. Links of the page, and pages
+// it would open in new windows, go to the desktop's browser (http and https
+// only), never into the dialog; no context menu, no script error dialogs.
+//
+// TfmPromptMsg shows a one-line message with an OK button that counts down
+// and closes the window by itself (ShowCountDownPrompt).
+//
+// Both read ProgramClock::Ticks(), so tests can drive the count-downs.
+#include "foundation/ultralangtable.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdint>
+
+class QWebEngineView;
+class QWebEnginePage;
+
+class TfmAskUpgrade : public QDialog {
+public:
+    explicit TfmAskUpgrade(QWidget* Parent = nullptr);
+    ~TfmAskUpgrade() override;
+
+    static constexpr uint32_t CountDownMs = 30000;
+
+    QLabel* sLabelFX1 = nullptr;
+    QWidget* pnlVerInfo = nullptr;
+    QWebEngineView* wbInfo = nullptr;
+    QWebEnginePage* wbBack = nullptr;  // takes the pages wbInfo would open in new windows
+    QPushButton* btnYes = nullptr;
+    QPushButton* btnNo = nullptr;
+    QTimer tmAutoUpgraded;
+    TUltraLangTable Lang{QStringLiteral("OnlineUpgrade")};
+
+    // True when the user chose OK; false for an empty address, Cancel or the
+    // end of the count-down.
+    bool Execute(const QString& Url);
+    QString PageUrl() const { return FPageUrl; }
+    // Writes the count-down into the Cancel button; true once it ran out
+    // (the window is then closed as "later").
+    bool UpdateCountDown();
+    void LayoutWindow();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void tmAutoUpgradedTimer();
+    void Retranslate();
+    QString FPageUrl;
+    uint32_t FStartTick = 0;
+};
+
+class TfmPromptMsg : public QDialog {
+public:
+    explicit TfmPromptMsg(QWidget* Parent = nullptr);
+
+    QLabel* lbPrompt = nullptr;
+    QPushButton* btnOk = nullptr;
+    QTimer tmAutoDone;
+    TUltraLangTable Lang{QStringLiteral("OnlineUpgrade")};
+
+    uint32_t TimeLimit() const { return FTimeLimit; }
+    void Execute(const QString& Text, bool AtLowerRight, uint32_t Limit);
+    void PlaceWindow(bool AtLowerRight);
+    bool UpdateCountDown();
+
+private:
+    void tmAutoDoneTimer();
+    uint32_t FTimeLimit = 15000;
+    uint32_t FStartTick = 0;
+};
+
+// Creates the one prompt window on first use and runs it modally; a Limit of
+// 0 means 15000 ms.
+void ShowCountDownPrompt(const QString& Text, bool AtLowerRight, uint32_t Limit);
+// The prompt window once created (tests look at it while it runs).
+TfmPromptMsg* CountDownPromptWindow();

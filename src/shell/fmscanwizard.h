@@ -1,0 +1,93 @@
+#pragma once
+// The rescan dialog of the library page: either restarts the whole library
+// scan in the background, or imports one chosen folder (with its subfolders)
+// while showing its progress. The folder import adds one file per turn of
+// the event loop, so the dialog stays live and its stop and close buttons
+// reach the import between files. Main thread only.
+#include "foundation/ultralangtable.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class TKvoLocalManager;
+class TKvoSongsManager;
+
+class TfmScanWizard : public QDialog {
+public:
+    explicit TfmScanWizard(QWidget* Parent = nullptr);
+    ~TfmScanWizard() override;
+
+    void SetLocalManager(TKvoLocalManager* Manager) { FLocalManager = Manager; }
+    // Takes the songs manager's local manager as well.
+    void SetSongsManager(TKvoSongsManager* Manager);
+    // Resets the dialog to its simple view and first choice, then shows it
+    // modally; returns when it closes.
+    int Execute();
+
+    bool FolderScanning() const { return FFolderScanning; }
+    bool AdvancedView() const { return FAdvancedView; }
+    void SetAdvancedView(bool Value);
+    // btnBeginScan's work: the current choice.
+    void BeginScan();
+
+    // The yes/no question; Qt's message box unless replaced.
+    std::function<bool(const QString& Question)> Confirm;
+    // The folder browser; Qt's folder dialog unless replaced.
+    std::function<QString(const QString& Title, const QString& Start)> BrowseFolder;
+
+    QWidget* pnlSimple = nullptr;
+    QWidget* pnlAdvance = nullptr;
+    QProgressBar* pbScan = nullptr;
+    QLabel* sLabelFX1 = nullptr;
+    QPushButton* btnSwitch = nullptr;
+    QPushButton* btnContinue = nullptr;
+    QRadioButton* rbScanComputer = nullptr;
+    QRadioButton* rbScanFolder = nullptr;
+    QLineEdit* edScanFolder = nullptr;
+    QPushButton* btnSelectFolder = nullptr;
+    QLabel* labelScanCount = nullptr;
+    QLineEdit* edScanFileName = nullptr;
+    QPushButton* btnBeginScan = nullptr;
+    QPushButton* btnStopScan = nullptr;
+    QPushButton* btnClose = nullptr;
+
+    static constexpr int SimpleHeight = 210;
+    static constexpr int AdvanceHeight = 268;
+
+public:
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    QString Text(const char* Key) const;
+    void ScanModeChanged();
+    void SelectFolder();
+    void FolderScan(const QString& Folder);
+    void ScanNextFile();
+    void FinishFolderScan();
+    void RestoreButtons();
+    bool Ask(const QString& Question);
+    // Asks while a folder import runs; true when the dialog may close.
+    bool MayClose();
+
+    TUltraLangTable FLang{QStringLiteral("ScanWizard")};
+    TKvoLocalManager* FLocalManager = nullptr;
+    TKvoSongsManager* FSongsManager = nullptr;
+    QButtonGroup* rgScanMode = nullptr;
+    QTimer* FStep = nullptr;
+    QStringList FFiles;
+    int FIndex = 0;
+    bool FFolderScanning = false;
+    bool FImportRunning = false;
+    bool FAdvancedView = false;
+};

@@ -1,0 +1,196 @@
+#pragma once
+// The browser page of the main window (the entertainment center), docked as
+// center page 1: a toolbar (back, forward, stop, home and the two quick
+// settings: what a keyword link does and the play-cache preset), a strip of
+// page tabs with close buttons and loading pictures, and the panel showing
+// the current tab's page.
+//
+// It owns the browser controller and the navigation filters and hands their
+// results to the main window through the On... hooks below (set by the main
+// window's page factory; each may be empty). The filters only see
+// main-frame navigations a user started (htmlviewwnd.h), so keywords and
+// playlists never come from a page's own scripts or frames.
+//
+// The home page opens a while after start-up; the delay is measured on
+// ProgramClock so tests can move time on. Main thread only.
+#include "foundation/ultralangtable.h"
+#include "foundation/kvosearchtypes.h"
+
+#include <QComboBox>
+#include <QIcon>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class TKvoWebBrowserCenter;
+class TKvoIEExternal;
+class TKvoHtmlViewPageItem;
+class TKvoWebBrowserLinkItem;
+class TUltraMessageWindow;
+struct TMessage;
+
+class TfmWebBrowser : public QWidget {
+public:
+    explicit TfmWebBrowser(QWidget* Parent = nullptr);
+    ~TfmWebBrowser() override;
+
+    // Longest keyword or playlist text a page can hand over, in characters,
+    // and most playlist entries taken from one portal page.
+    static constexpr int MaxWebTextLength = 256;
+    static constexpr int MaxPlaylistEntries = 200;
+
+    TUltraLangTable Lang{QStringLiteral("WebBrowser")};
+    std::unique_ptr<TKvoWebBrowserCenter> Center;
+    std::unique_ptr<TKvoIEExternal> IEExternal;
+    std::unique_ptr<TKvoWebBrowserLinkItem> SelectedLinks;
+    int TabMaxWidth = 100;
+    bool HomePending = false;
+    bool SelectingLinks = false;
+    bool DeletingTab = false;
+    TKvoKeywordActionType KeywordActionType = katSearch;
+    unsigned DeleteTabPageMsg = 0;
+
+    // What the page hands to the main window.
+    std::function<void(const QString& Keyword, int Mode)> OnWebKeyword;  // Mode: 0 search, 1 play
+    std::function<void()> OnStartingGetPlaylist;
+    std::function<void(const QStringList& Titles, const QStringList& Artists)> OnPlaylist;
+    // Batch search: the main window's search mode, and one search of Keyword.
+    std::function<int()> OnGetSearchMode;
+    std::function<void(int Mode)> OnSetSearchMode;
+    std::function<void(const QString& Keyword)> OnSearchKeyword;
+    // The play-cache preset was chosen here (the options apply its values).
+    std::function<void(int Preset)> OnApplyCachePreset;
+    std::function<void(int Preset)> OnCacheModeChanged;
+
+    // Controls.
+    QWidget* pnlToolbar = nullptr;
+    QLabel* lbTitle = nullptr;
+    QToolButton* btnGoBack = nullptr;
+    QToolButton* btnGoForward = nullptr;
+    QToolButton* btnStop = nullptr;
+    QToolButton* btnGoHome = nullptr;
+    QLabel* lbKeywordAction = nullptr;
+    QComboBox* cbKeywordAction = nullptr;
+    QLabel* lbCacheMode = nullptr;
+    QComboBox* cbPresetCacheUserMode = nullptr;
+    QWidget* pnlPageTabs = nullptr;
+    QTabBar* tsHtmlPages = nullptr;
+    QWidget* pnlPageTabButtons = nullptr;
+    QToolButton* btnShowPageTabMenus = nullptr;
+    QToolButton* btnClosePage = nullptr;
+    QStackedWidget* fpWebBrowser = nullptr;
+    QMenu* pmPageTab = nullptr;
+    QMenu* pmHtmlPage = nullptr;
+    QList<QIcon> TabImages;  // the loading frames, then the idle picture
+
+    QAction* actGoBack = nullptr;
+    QAction* actGoForward = nullptr;
+    QAction* actStop = nullptr;
+    QAction* actGoHome = nullptr;
+    QAction* actGoRefresh = nullptr;
+    QAction* actNewPage = nullptr;
+    QAction* actClosePage = nullptr;
+    QAction* actCloseAllPages = nullptr;
+    QAction* actGotoPrevPage = nullptr;
+    QAction* actGotoNextPage = nullptr;
+    QAction* actSwitchTabPagePos = nullptr;
+    QAction* actShowPageTabMenus = nullptr;
+    QAction* actBatchSearch = nullptr;
+
+    // The home-page delay: armed by ScheduleGoHome or StartDelayedGoHome,
+    // checked on each tick of tmDelayGoHome against ProgramClock.
+    QTimer tmDelayGoHome;
+    bool GoHomeArmed() const { return FGoHomeArmed; }
+    uint32_t GoHomeInterval() const { return FGoHomeInterval; }
+    void tmDelayGoHomeTimer();
+
+    void LoadSettings();
+    void ApplySettings();
+    void ScheduleGoHome();
+    // The first restore after a hidden start: home after 5000 ms.
+    void StartDelayedGoHome();
+    void ApplyOfflineState(bool Offline);
+
+    // The strip.
+    void AddPageTab(int Index, TKvoHtmlViewPageItem* Page);
+    void RemovePageTab(int Index);
+    void SelectPageTab(int Index);
+    void ShowSelectedTab();
+    void CurrentPageChanged();
+    void UpdateTabCaption(int Index);
+    void LayoutTabCaptions();
+    bool TabCanClose(int Index) const;
+    void TabCloseRequested(int Index);
+    void TabsDblClick(int Index);
+    void DeleteTabPage(int PageId);
+    void PageLoadingChanged(TKvoHtmlViewPageItem* Page);
+    void PageProgress(TKvoHtmlViewPageItem* Page);
+    int TabImageOf(int Index) const;
+    // Text fitted into Width pixels of the strip's font.
+    QString FitCaption(const QString& Text, int Width) const;
+
+    void actClosePageExecute();
+    void actCloseAllPagesExecute();
+    void actSwitchTabPagePosExecute();
+    void SetTabsAtBottom(bool Bottom);
+    bool TabsAtBottom() const { return FTabsAtBottom; }
+
+    // Quick settings.
+    void cbKeywordActionChange();
+    void cbPresetCacheUserModeChange();
+
+    // Keywords and playlists from the filters.
+    void SearchKeywordFound(const QString& Keyword);
+    void MusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+
+    // Selection tracking and batch search.
+    void PageMouseDown();
+    void PageMouseUp();
+    // Reads the selection's search links (answered later); Done gets
+    // whether any remained.
+    void CollectSelectedSearchLinks(std::function<void(bool Any)> Done = {});
+    void actBatchSearchExecute();
+    QString BatchSearchKeyword(const QString& Href) const;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void CreateComponents();
+    void InitComponents();
+    void LoadTabImages();
+    void SyncStripToCurrent();
+    void LayoutTabCaptionsSkipping(int Skipped);
+    void StartGoHomeDelay(uint32_t Interval);
+    void MessageProc(TMessage& Msg);
+    QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
+
+    TUltraMessageWindow* FMsgWindow = nullptr;
+    bool FGoHomeArmed = false;
+    uint32_t FGoHomeStart = 0;
+    uint32_t FGoHomeInterval = 0;
+    bool FTabsAtBottom = false;
+    int FSelectionRound = 0;
+};
+
+// The small prompt shown while a portal playlist is fetched.
+class TfmPromptMusicCenterGetting : public QDialog {
+public:
+    explicit TfmPromptMusicCenterGetting(QWidget* Parent = nullptr);
+    QLabel* lbMessage = nullptr;
+    // Shows the prompt (window-modal; the event loop keeps running).
+    void ShowPrompt(const QString& Caption, const QString& Message);
+};
+
+void RegisterWebBrowserPage();

@@ -1,0 +1,129 @@
+#pragma once
+// The sync page: copies the checked songs of one source (the now-playing
+// list or the finished downloads) into a folder chosen in its folder
+// browser, typically on a removable drive, through the sync engine.
+//
+// Main thread only; the copying runs on the engine's worker, whose events
+// arrive here on the main thread. The page is busy from Start until the
+// engine's "done" (or a stop). Removable drives come from the drive table
+// (mountinfo and sysfs), polled every DevicePollInterval ms: a drive that
+// appears is announced with a tray balloon, one that goes is not.
+#include "foundation/ultralangtable.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TfmZynPlayer;
+class TKvoLocalDownloadManager;
+class TKvoMediaFormatImages;
+class TKvoSimplePlaylistManager;
+class TKvoSyncItem;
+class TKvoSyncItemModel;
+class TKvoSynchronizeCenter;
+class TImageList;
+
+// A removable drive the page found.
+struct TKvoSyncDeviceItem {
+    QString Root;        // the mount point, with a trailing '/'
+    QString VolumeName;  // the name the drive is mounted under
+};
+
+class TfmSyncCenter : public QWidget {
+public:
+    explicit TfmSyncCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    ~TfmSyncCenter() override;
+
+    TUltraLangTable Lang{QStringLiteral("SyncCenter")};
+    std::unique_ptr<TKvoSynchronizeCenter> SyncCenter;
+    uint8_t SourceKind = 0;  // 0 none, 1 now-playing list, 2 finished downloads
+    std::vector<TKvoSyncDeviceItem> Devices;
+    QString PendingDevicePath;
+    bool FirstInitDone = false;
+    int DevicePollInterval = 2000;
+
+    // Controls (named as the page's own components).
+    QLabel* lbUsedSongCount = nullptr;
+    QLabel* lbPrompt = nullptr;
+    QLabel* lbSyncCountDown = nullptr;
+    QLabel* lbSyncTargetFolder = nullptr;
+    QComboBox* cbLocalSongCatalog = nullptr;
+    QToolButton* btnStart = nullptr;
+    QToolButton* btnPauseSynchronize = nullptr;
+    QToolButton* btnStopSynchronize = nullptr;
+    QTreeView* treeUsedSongs = nullptr;
+    TKvoSyncItemModel* Model = nullptr;
+    QComboBox* cbDeviceFiles = nullptr;
+    QTreeView* lvDeviceFiles = nullptr;
+    QFileSystemModel* DeviceFilesModel = nullptr;
+    QToolButton* btnUp = nullptr;
+    QToolButton* btnOpenTargetFolder = nullptr;
+    QToolButton* btnShowDevicesMenu = nullptr;
+    QMenu* pmUsedSongs = nullptr;
+    QMenu* pmDetectedDevices = nullptr;
+    QTimer* tmInitFirst = nullptr;
+    QTimer* tmDevicePoll = nullptr;
+    QAction *actStartSynchronize, *actPauseSynchronize, *actStopSynchronize, *actPlaySyncItem;
+    QAction *actOpenTargetFolder, *actDeviceListGoUp, *actShowDevicesMenu;
+    QAction *actSelectAllUsedSongs, *actSelectNoneUsedSongs, *actSelectInvertUsedSongs;
+
+    // The sources (the other pages' lists; none while those pages are missing).
+    TKvoSimplePlaylistManager* NowPlayings() const;
+    TKvoLocalDownloadManager* DownloadCatalog() const;
+
+    void ShowReady();
+    void tmInitFirstTimer();
+    void LoadSource(int Kind);
+    void cbLocalSongCatalogChange();
+    void actStartSynchronizeExecute();
+    void actPauseSynchronizeExecute();
+    void actStopSynchronizeExecute();
+    void actPlaySyncItemExecute();
+    void actOpenTargetFolderExecute();
+    void actDeviceListGoUpExecute();
+    void treeUsedSongsDblClick();
+    void SetControlsIdle(bool Idle);
+    void UpdateCountLabel();
+    void ApplyColumnTitles();
+    void DisableDeviceBrowser();
+
+    // The folder the target browser shows, and a move of it.
+    QString TargetFolder() const;
+    void SetTargetFolder(const QString& Folder);
+    void cbDeviceFilesChange();
+
+    // Drives.
+    void ScanDrives();
+    void FillDevicesMenu();
+    void SelectDevice(int Index);
+    void GoToDevice();
+    // Reads the drive table and reacts when the removable drives changed.
+    void CheckDevices();
+
+private:
+    void CreateActions();
+    void CreateControls();
+    void BindEngine();
+    void LoadImages();
+    void Balloon(const QString& Text);
+    void changeEvent(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
+
+    TfmZynPlayer* FMain;
+    std::unique_ptr<TImageList> FImages;
+    std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
+    QStringList FDeviceRoots;  // the removable drives of the last poll
+};
+
+// Registers the sync page under cpSyncCenter.
+void RegisterSyncCenterPage();

@@ -1,0 +1,158 @@
+#pragma once
+// The device sync engine: copies a list of song files into one target folder
+// (typically on a removable drive) on a worker thread of its own.
+//
+// Threads: the list is built and read on the main thread; while a run is
+// active the worker reads the items and writes their State, CopiedSize and
+// TotalSize (atomics), and nothing else. The list must not change during a
+// run (ClearItems stops the run first). Every step is posted as a numbered
+// message to the engine's hidden window, created with the engine on the main
+// thread, which turns it into the On... events there; a message names its
+// item by serial and is dropped when the item is gone by then.
+//
+// A copy is written to "<name>.part", synced and renamed over the target, so
+// a failed or stopped copy leaves no partial file and "done" means the data
+// are on the device. Pause waits between chunks; stop ends the run after the
+// current chunk and always ends it finished.
+#include "foundation/ultraitemobject.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class TUltraMessageWindow;
+class TUltraThread;
+class TKvoSynchronizeCenter;
+
+enum TKvoSyncItemState : uint8_t {
+    sisReady = 0,        // no source file
+    sisWaitSync = 1,     // waiting to be copied
+    sisNeedConvert = 2,  // nothing enters it
+    sisUnused = 3,       // does not fit into the free space
+    sisCopying = 4,
+    sisSyncFailed = 5,
+    sisSyncDone = 6,
+};
+
+class TKvoSyncItem : public TUltraItemObject {
+public:
+    explicit TKvoSyncItem(TKvoSynchronizeCenter* Center);
+    ~TKvoSyncItem() override;
+
+    TKvoSynchronizeCenter* Center() const { return FCenter; }
+    // Process-wide number of the item; messages carry it.
+    quint64 Serial() const { return FSerial; }
+
+    QString SrcFileName() const { return FSrcFileName; }
+    // Empty: sisReady. An existing file: sisWaitSync and its size. A missing
+    // file leaves State and FileSize as they were.
+    void SetSrcFileName(const QString& Value);
+    QString SongTitle, ArtistTitle, AlbumTitle;
+    int32_t SongLength = 0;  // milliseconds, display only
+    int64_t FileSize = 0;    // source size in bytes
+    uint8_t SongType = 0;    // TKvoSongType ordinal
+    std::atomic<uint32_t> CopyDelayTickCount{1};  // milliseconds after each chunk
+    std::atomic<bool> SyncUsed{true};
+    TKvoSyncItemState State() const { return FState.load(); }
+    // Posts "SyncItemStateChanged" when the state really changes.
+    void SetState(TKvoSyncItemState Value);
+    std::atomic<bool> CopyCanceled{false};
+
+    // The copy in progress (written by the worker).
+    QString CopySource, CopyTarget;
+    std::atomic<int64_t> TotalSize{0};
+    std::atomic<int64_t> CopiedSize{0};
+
+    // Copies SrcFileName (through its setter), FileSize, the titles,
+    // SongLength and SyncUsed.
+    void AssignTo(TUltraComponent* Target) const override;
+
+    // ---- the list (the engine's Items holds the songs as its children)
+    TKvoSyncItem* AddItem();
+    TKvoSyncItem* GetItem(int Index) const;
+    int Count() const { return int(FChildren.size()); }
+    void Clear();
+    // Puts the children into the order of Order (a permutation of them).
+    void Reorder(const std::vector<TKvoSyncItem*>& Order);
+    TKvoSyncItem* FindBySerial(quint64 Serial) const;
+
+private:
+    TKvoSynchronizeCenter* FCenter;
+    quint64 FSerial;
+    QString FSrcFileName;
+    std::atomic<TKvoSyncItemState> FState{sisReady};
+    std::vector<std::unique_ptr<TKvoSyncItem>> FChildren;
+};
+
+class TKvoSynchronizeCenter : public TUltraItemObject {
+public:
+    using TSenderEvent = std::function<void(TKvoSynchronizeCenter* Sender)>;
+    using TItemEvent = std::function<void(TKvoSynchronizeCenter* Sender, TKvoSyncItem* Item)>;
+
+    // Made on the main thread (its message window lives there).
+    TKvoSynchronizeCenter();
+    ~TKvoSynchronizeCenter() override;
+
+    TKvoSyncItem* Items() const { return FItems.get(); }
+    // Stops a run, then empties the list.
+    void ClearItems();
+    QString TargetFolder;
+
+    // Free bytes available to the caller on the file system of a folder;
+    // nothing when the query fails. Statvfs unless a test sets another.
+    std::function<std::optional<uint64_t>(const QString& Folder)> FreeSpaceQuery;
+    static std::optional<uint64_t> QueryFreeSpace(const QString& Folder);
+
+    void StartSync();
+    void StopSync();
+    void PauseResume();
+    bool IsPaused() const { return FPaused.load(); }
+    bool IsSyncing() const { return FRunState.load() == 1; }
+    // 0 preparing, 1 copying, 3 finished.
+    uint8_t RunState() const { return FRunState.load(); }
+    int CurrentIndex() const { return FCurrentIndex.load(); }
+
+    // The target path of a source: the folder (made when missing) plus the
+    // source's file name; a name used before in this run gets " (2)", " (3)"
+    // and so on before its extension. Empty without a target folder.
+    QString TargetName(TKvoSyncItem* Source);
+
+    TSenderEvent OnSyncStart, OnSyncDone;
+    TItemEvent OnItemStart, OnItemProgress, OnItemDone, OnItemError, OnItemStateChanged;
+
+    // The numbers of the seven messages (by their registered names).
+    unsigned MsgSyncStart, MsgItemStart, MsgItemProgress, MsgItemDone, MsgItemError, MsgItemStateChanged,
+        MsgSyncDone;
+    void PostItemMessage(unsigned Msg, const TKvoSyncItem* Item);
+
+    static constexpr int64_t ChunkSize = 65536;
+
+private:
+    void RunSync();
+    void CheckFreeSpace();
+    void Sync(TKvoSyncItem* Item);
+    bool CopyFile(TKvoSyncItem* Item);
+    bool StopRequested() const;
+    // Sleeps the item's pause after a chunk, and waits while paused.
+    void ChunkPause(const TKvoSyncItem* Item);
+    void Dispatch(unsigned Msg, quint64 Serial);
+
+    std::unique_ptr<TKvoSyncItem> FItems;
+    std::unique_ptr<TUltraThread> FWorker;
+    std::atomic<uint8_t> FRunState{0};
+    std::atomic<int> FCurrentIndex{-1};
+    std::atomic<bool> FPaused{false};
+    std::atomic<bool> FStop{false};
+    std::mutex FPauseLock;
+    std::condition_variable FPauseWake;
+    // Lower-cased target names handed out in the current run.
+    QStringList FUsedNames;
+    TUltraMessageWindow* FWindow = nullptr;
+};

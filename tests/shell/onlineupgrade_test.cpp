@@ -1,0 +1,515 @@
+// The online upgrade against a real https server on loopback (nginx, with a
+// CA and certificate made by openssl here) and manifests signed by minisign
+// here: what is taken, what is refused, and that a refusal or a failed swap
+// leaves the installed engine files exactly as they were.
+#include "foundation/ultralangtable.h"
+#include "platform/desktopshell.h"
+#include "shell/fmaskupgrade.h"
+#include "shell/fmonlineupgradecenter.h"
+#include "shell/programclock.h"
+#include "shell/upgrademanifest.h"
+#include "support/eventwait.h"
+#include "support/testservers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool RunTool(const QString& program, const QStringList& args, const QString& dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                      << p.readAll().toStdString();
+        return false;
+    }
+    return true;
+}
+
+void Write(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file below a folder with its bytes (what "byte-identical" compares).
+QMap<QString, QByteArray> Tree(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        files.insert(QDir(dir).relativeFilePath(f), Read(f));
+    }
+    return files;
+}
+
+// Keys and certificates made once for all tests of this file.
+struct TrustKit {
+    QTemporaryDir dir;
+    QString ca, cert, key;
+    QString pub[2], sec[2];
+    bool made = false;
+
+    QString PublicKeyText(int i) const { return QString::fromUtf8(Read(pub[i])); }
+    // Signs `file` with key i; the signature lands beside it.
+    bool Sign(const QString& file, int i) const {
+        return RunTool("minisign", {"-S", "-s", sec[i], "-m", file, "-x", file + ".minisig"}, dir.path());
+    }
+};
+
+TrustKit* gKit = nullptr;
+
+class OnlineUpgrade : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gKit = new TrustKit;
+        const QString d = gKit->dir.path();
+        gKit->ca = d + "/ca.crt";
+        gKit->cert = d + "/server.crt";
+        gKit->key = d + "/server.key";
+        Write(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+        bool ok = RunTool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                  "-keyout", d + "/ca.key", "-out", gKit->ca, "-subj", "/CN=Zyn Upgrade Test CA",
+                                  "-days", "2", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                  "keyUsage=critical,keyCertSign,cRLSign"},
+                      d) &&
+                  RunTool("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                  "-keyout", gKit->key, "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
+                      d) &&
+                  RunTool("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", gKit->ca, "-CAkey", d + "/ca.key",
+                                  "-CAcreateserial", "-out", gKit->cert, "-days", "2", "-extfile", d + "/ext.cnf"},
+                      d);
+        for (int i = 0; i < 2 && ok; ++i) {
+            gKit->pub[i] = d + QString("/key%1.pub").arg(i);
+            gKit->sec[i] = d + QString("/key%1.sec").arg(i);
+            ok = RunTool("minisign", {"-G", "-W", "-f", "-p", gKit->pub[i], "-s", gKit->sec[i]}, d);
+        }
+        gKit->made = ok;
+    }
+    static void TearDownTestSuite() {
+        delete gKit;
+        gKit = nullptr;
+    }
+
+    QTemporaryDir app;
+    QString engines;
+    zyntest::NginxServer web;
+    std::unique_ptr<TfmOnlineUpgradeCenter> center;
+    TKvoUpgradeSettings settings;
+    uint32_t ticks = 1000000;
+    QStringList launched;
+    QStringList asked;
+    bool accept = true;
+    bool loadOk = true;
+    int reloads = 0, restores = 0;
+
+    void SetUp() override {
+        ASSERT_TRUE(gKit && gKit->made);
+        ProgramClock::SetTicks([this] { return ticks; });
+        DesktopShell::SetLauncher([this](const QString& kind, const QString& target) {
+            launched << kind + " " + target;
+            return true;
+        });
+        engines = app.path() + "/Engines/";
+        Write(engines + "Engines.ini", "[Engines]\r\nVersion=1.0\r\nCount=1\r\n");
+        Write(engines + "kugou.ini", "[Engine]\r\nName=Old Kugou\r\n");
+        web.TlsCertFile = gKit->cert;
+        web.TlsKeyFile = gKit->key;
+        ASSERT_TRUE(web.Start()) << web.ErrorLog().toStdString();
+        settings.Host = web.Url("");
+        if (settings.Host.endsWith('/')) settings.Host.chop(1);
+        settings.PublicKey = gKit->PublicKeyText(0);
+        settings.CaFile = gKit->ca;
+        center = std::make_unique<TfmOnlineUpgradeCenter>(true);
+        center->EnginesFolder = engines;
+        center->ProgramVersion = "1.0.0.0";
+        center->SettingsSource = [this] { return settings; };
+        center->AskUser = [this](const QString& url) {
+            asked << url;
+            return accept;
+        };
+        center->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter*) {
+            ++reloads;
+            return loadOk;
+        };
+        center->OnEnginesRestored = [this] { ++restores; };
+    }
+    void TearDown() override {
+        center.reset();
+        DesktopShell::SetLauncher(nullptr);
+        ProgramClock::SetTicks({});
+    }
+
+    // One whole check cycle, both stages; true when it came back to idle.
+    bool Cycle() {
+        ticks += center->CheckPeriod() + 1;
+        center->CheckTimer();
+        return zyntest::WaitFor([&] { return center->Stage() == 2 && center->tmUpgradeCheck.isActive() && !center->updMain.IsBusy(); },
+                                20000);
+    }
+
+    static QString Sha(const QByteArray& data) {
+        return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    }
+    QString EntryFor(const QString& name, const QByteArray& data, const QString& url) const {
+        return QString("file=%1 %2 %3 %4\n").arg(name).arg(data.size()).arg(Sha(data), url);
+    }
+    // Puts a manifest (and, unless key < 0, its signature by that key) on the server.
+    void Publish(const char* path, const QString& text, int key, bool flipAfterSigning = false) {
+        const QString file = web.Root() + path;
+        Write(file, text.toUtf8());
+        QFile::remove(file + ".minisig");
+        if (key >= 0) ASSERT_TRUE(gKit->Sign(file, key));
+        if (flipAfterSigning) {
+            QByteArray bytes = Read(file);
+            bytes[bytes.indexOf("2.0")] = '3';  // a newer version than was signed
+            Write(file, bytes);
+        }
+    }
+};
+
+const QByteArray kNewKugou = "[Engine]\r\nName=New Kugou\r\nSearchUrl=https://example.invalid/s?k=%s\r\n";
+
+TEST_F(OnlineUpgrade, RefusedEngineUpdatesLeaveTheInstalledFilesByteIdentical) {
+    const QString good = EntryFor("kugou.ini.new", kNewKugou, web.Url("/files/kugou.ini.new"));
+    web.AddFile("files/kugou.ini.new", kNewKugou);
+    web.AddFile("files/evil.sh", "#!/bin/sh\necho owned\n");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const char* info = TfmOnlineUpgradeCenter::EnginesInfoPath;
+    const std::vector<Case> cases = {
+        {"a flipped byte", [&] { Publish(info, "version=2.0\n" + good, 0, true); }},
+        {"signed by another key", [&] { Publish(info, "version=2.0\n" + good, 1); }},
+        {"no signature", [&] { Publish(info, "version=2.0\n" + good, -1); }},
+        {"a path in the name",
+         [&] { Publish(info, "version=2.0\n" + EntryFor("../x.ini", kNewKugou, web.Url("/files/kugou.ini.new")), 0); }},
+        {"not an engine file",
+         [&] { Publish(info, "version=2.0\n" + EntryFor("x.sh", "#!/bin/sh\necho owned\n", web.Url("/files/evil.sh")), 0); }},
+        {"a file over http",
+         [&] {
+             QString url = web.Url("/files/kugou.ini.new");
+             url.replace("https://", "http://");
+             Publish(info, "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou, url), 0);
+         }},
+        {"a hash that does not match",
+         [&] { Publish(info, "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou + "x", web.Url("/files/kugou.ini.new")), 0); }},
+        {"an older version", [&] { Publish(info, "version=0.9\n" + good, 0); }},
+        {"the same version", [&] { Publish(info, "version=1.0\n" + good, 0); }},
+        {"no manifest (404)", [&] { QFile::remove(web.Root() + info); }},
+        {"an http upgrade host",
+         [&] {
+             Publish(info, "version=2.0\n" + good, 0);
+             settings.Host.replace("https://", "http://");
+         }},
+        {"an unreachable host",
+         [&] { settings.Host = QString("https://127.0.0.1:%1").arg(zyntest::FreeTcpPort()); }},
+        {"a server the CA setting does not vouch for",
+         [&] { settings.CaFile = gKit->dir.path() + "/key0.pub"; }},
+    };
+    const QMap<QString, QByteArray> before = Tree(app.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TKvoUpgradeSettings saved = settings;
+        c.arrange();
+        ASSERT_TRUE(Cycle());
+        EXPECT_EQ(Tree(app.path()), before);
+        EXPECT_EQ(reloads, 0);
+        EXPECT_TRUE(launched.isEmpty());
+        settings = saved;
+        Publish(info, "version=2.0\n" + good, 0);  // the next case starts from a good manifest
+    }
+    EXPECT_FALSE(web.AccessLog().contains("evil.sh"));
+}
+
+TEST_F(OnlineUpgrade, AValidEngineUpdateIsInstalledReloadedAndTakenOnce) {
+    const QByteArray newSohu = "[Engine]\r\nName=Sohu\r\n";
+    web.AddFile("files/kugou.ini.new", kNewKugou);
+    web.AddFile("files/sohu.ini.upd", newSohu);
+    Publish(TfmOnlineUpgradeCenter::EnginesInfoPath,
+            "# engine files\nversion=2.0\n" + EntryFor("kugou.ini.new", kNewKugou, web.Url("/files/kugou.ini.new")) +
+                EntryFor("sohu.ini.upd", newSohu, web.Url("/files/sohu.ini.upd")),
+            0);
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(Read(engines + "kugou.ini"), kNewKugou);
+    EXPECT_EQ(Read(engines + "sohu.ini"), newSohu);
+    EXPECT_EQ(center->EnginesVersion(), "2.0");
+    // Nothing is left beside the engines folder.
+    EXPECT_EQ(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Engines"});
+    // The next cycle finds its version installed.
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(OnlineUpgrade, AFailedSwapOrEnginesThatDoNotLoadPutTheOldSetBack) {
+    web.AddFile("files/kugou.ini.new", kNewKugou);
+    Publish(TfmOnlineUpgradeCenter::EnginesInfoPath,
+            "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou, web.Url("/files/kugou.ini.new")), 0);
+    const QMap<QString, QByteArray> before = Tree(app.path());
+
+    // The rename that brings the new set in fails after the old one moved away.
+    auto rename = center->Rename;
+    center->Rename = [rename](const QString& from, const QString& to) {
+        return from.endsWith(".upgrade") ? false : rename(from, to);
+    };
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Tree(app.path()), before);
+    EXPECT_EQ(reloads, 0);
+
+    // The swap works but no engine loads from the new files.
+    center->Rename = rename;
+    loadOk = false;
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Tree(app.path()), before);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(restores, 1);
+}
+
+TEST_F(OnlineUpgrade, ANewProgramOnlyOpensItsHttpsReleasePageAfterTheUserAccepts) {
+    const QByteArray setup = "MZ not a real program";
+    web.AddFile("files/setup.exe", setup);
+    const QString release = web.Url("/release.html");
+    struct Case {
+        const char* name;
+        QString entry;
+        QString releasePage;
+        bool accept;
+        QStringList launched;
+    };
+    const std::vector<Case> cases = {
+        {"an .exe, accepted", EntryFor("setup.exe", setup, web.Url("/files/setup.exe")), release, true, {"url " + release}},
+        {"an .exe, declined", EntryFor("setup.exe", setup, web.Url("/files/setup.exe")), release, false, {}},
+        {"a local program, accepted", EntryFor("xterm", setup, "file:///usr/bin/xterm"), release, true, {"url " + release}},
+        {"a release page over http, accepted", EntryFor("setup.exe", setup, web.Url("/files/setup.exe")),
+         QString(release).replace("https://", "http://"), true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.reset();
+        SetUp();  // a new run of the program: each announces once
+        launched.clear();
+        asked.clear();
+        accept = c.accept;
+        Publish(TfmOnlineUpgradeCenter::ProgramInfoPath, "version=1.2.0.0\nrelease=" + c.releasePage + "\n" + c.entry, 0);
+        ASSERT_TRUE(Cycle());
+        EXPECT_EQ(asked, QStringList{settings.Host + TfmOnlineUpgradeCenter::AskPagePath});
+        EXPECT_EQ(launched, c.launched);
+        // Announced once per run.
+        ASSERT_TRUE(Cycle());
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_EQ(launched, c.launched);
+    }
+    EXPECT_FALSE(web.AccessLog().contains("setup.exe"));
+}
+
+TEST(UpgradeClock, ThePeriodIsTenSecondsWithDebugElseOneToFourMinutes) {
+    struct Case {
+        bool debug;
+        int random;
+        uint32_t period;
+    };
+    for (const Case& c : std::vector<Case>{{true, 179999, 10000}, {false, 0, 60000}, {false, 179999, 239999}}) {
+        EXPECT_EQ(TfmOnlineUpgradeCenter::CheckPeriodFor(c.debug, [&](int n) {
+                      EXPECT_EQ(n, 180000);
+                      return c.random;
+                  }),
+                  c.period);
+    }
+    uint32_t ticks = 500000;
+    ProgramClock::SetTicks([&] { return ticks; });
+    {
+        TfmOnlineUpgradeCenter center(true);
+        center.SettingsSource = [] { return TKvoUpgradeSettings{}; };  // no server: a cycle does nothing
+        center.Start();
+        const uint32_t start = center.LastCheckTick();
+        EXPECT_LE(ticks - start, 119000u);
+        ticks = start + 10000;
+        center.CheckTimer();
+        EXPECT_EQ(center.LastCheckTick(), start);
+        ticks = start + 10001;
+        center.CheckTimer();
+        EXPECT_EQ(center.LastCheckTick(), ticks);
+        EXPECT_TRUE(center.tmUpgradeCheck.isActive());
+    }
+    ProgramClock::SetTicks({});
+}
+
+// ------------------------------------------------------------------ dialogs
+
+class UpgradeDialogs : public ::testing::Test {
+protected:
+    uint32_t ticks = 1000;
+    void SetUp() override {
+        TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+        ProgramClock::SetTicks([this] { return ticks; });
+    }
+    void TearDown() override {
+        ProgramClock::SetTicks({});
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+    }
+    // Runs `step` every 20 ms while a modal window is up.
+    std::unique_ptr<QTimer> Driver(std::function<void()> step) {
+        auto t = std::make_unique<QTimer>();
+        t->setInterval(20);
+        QObject::connect(t.get(), &QTimer::timeout, step);
+        t->start();
+        return t;
+    }
+};
+
+TEST_F(UpgradeDialogs, TheAskDialogCountsDownToLaterAndOnlyOkAccepts) {
+    TfmAskUpgrade ask;
+    EXPECT_FALSE(ask.Execute(QString()));
+    EXPECT_FALSE(ask.isVisible());
+
+    // Left alone: the Later button counts down, then the dialog says later.
+    QStringList captions;
+    bool timedOut = false;
+    int phase = 0;
+    auto driver = Driver([&] {
+        if (!ask.isVisible()) return;
+        const QString text = ask.btnNo->text();
+        if (captions.isEmpty() || captions.last() != text) captions << text;
+        if (phase == 0 && text.contains("30")) {
+            phase = 1;
+            ticks += 1000;
+        } else if (phase == 1 && text.contains("29")) {
+            phase = 2;
+            ticks += 40000;
+        }
+    });
+    QTimer::singleShot(20000, &ask, [&] {
+        timedOut = true;
+        ask.done(QDialog::Accepted);
+    });
+    EXPECT_FALSE(ask.Execute("about:blank"));
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(phase, 2) << captions.join('|').toStdString();
+
+    // OK accepts; Cancel declines.
+    driver = Driver([&] {
+        if (ask.isVisible()) ask.btnYes->click();
+    });
+    EXPECT_TRUE(ask.Execute("about:blank"));
+    driver = Driver([&] {
+        if (ask.isVisible()) ask.btnNo->click();
+    });
+    EXPECT_FALSE(ask.Execute("about:blank"));
+}
+
+TEST_F(UpgradeDialogs, WhatTheInfoPageOpensGoesToTheDesktopBrowserOnly) {
+    QStringList launched;
+    DesktopShell::SetLauncher([&](const QString& kind, const QString& target) {
+        launched << kind + " " + target;
+        return true;
+    });
+    TfmAskUpgrade ask;
+    // Stands for the user's click: the page may open windows.
+    ask.wbInfo->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    bool loaded = false, ran = false, timedOut = false;
+    QObject::connect(ask.wbInfo->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    auto driver = Driver([&] {
+        if (!ask.isVisible() || !loaded) return;
+        if (!ran) {
+            ran = true;
+            ask.wbInfo->page()->runJavaScript(
+                "window.open('file:///usr/bin/xterm');"
+                "window.open('https://127.0.0.1:9/new.html');"
+                "setTimeout(function() { location.href = 'https://127.0.0.1:9/away.html'; }, 50);");
+        }
+        if (launched.size() >= 2) ask.reject();
+    });
+    QTimer::singleShot(20000, &ask, [&] {
+        timedOut = true;
+        ask.reject();
+    });
+    const QString page = "data:text/html,<p>New version</p>";
+    EXPECT_FALSE(ask.Execute(page));
+    EXPECT_FALSE(timedOut);
+    launched.sort();
+    EXPECT_EQ(launched, (QStringList{"url https://127.0.0.1:9/away.html", "url https://127.0.0.1:9/new.html"}));
+    EXPECT_TRUE(ask.wbInfo->url().toString().startsWith("data:"));
+    DesktopShell::SetLauncher(nullptr);
+}
+
+TEST_F(UpgradeDialogs, TheCountDownPromptClosesItselfAfterFifteenSeconds) {
+    QStringList captions;
+    QPoint where;
+    int phase = 0;
+    auto driver = Driver([&] {
+        TfmPromptMsg* w = CountDownPromptWindow();
+        if (!w || !w->isVisible()) return;
+        where = w->pos() + QPoint(w->width(), w->height());
+        const QString text = w->btnOk->text();
+        if (captions.isEmpty() || captions.last() != text) captions << text;
+        if (phase == 0 && text.contains("15")) {
+            phase = 1;
+            ticks += 1000;
+        } else if (phase == 1 && text.contains("14")) {
+            phase = 2;
+            ticks += 16000;
+        }
+    });
+    ShowCountDownPrompt("Restart now?", true, 0);
+    ASSERT_TRUE(CountDownPromptWindow());
+    EXPECT_EQ(CountDownPromptWindow()->TimeLimit(), 15000u);
+    EXPECT_FALSE(CountDownPromptWindow()->isVisible());
+    EXPECT_EQ(phase, 2) << captions.join('|').toStdString();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(where, QPoint(screen.width() - 30, screen.height() - 40));
+}
+
+TEST_F(UpgradeDialogs, ScreenshotsInThreeLanguages) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    const QString folder = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        TfmAskUpgrade ask;
+        auto driver = Driver([&] {
+            if (!ask.isVisible()) return;
+            ticks += 1000;
+            ask.UpdateCountDown();
+            ask.grab().save(folder + QStringLiteral("/askupgrade_%1.png").arg(names[language - 1]));
+            ask.reject();
+        });
+        ask.Execute("about:blank");
+        TfmPromptMsg prompt;
+        auto driver2 = Driver([&] {
+            if (!prompt.isVisible()) return;
+            prompt.UpdateCountDown();
+            prompt.grab().save(folder + QStringLiteral("/countdownprompt_%1.png").arg(names[language - 1]));
+            prompt.accept();
+        });
+        prompt.Execute(prompt.Lang.GetText("Prompt_UpgradeDoneToRestartProgram"), false, 15000);
+        TfmOnlineUpgradeCenter center(false);
+        center.grab().save(folder + QStringLiteral("/upgradecenter_%1.png").arg(names[language - 1]));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,567 @@
+// The options dialog on the offscreen platform, in a temporary program
+// folder: unit conversions, the cache presets, the dirty bits with OK,
+// Cancel and Apply, the autostart entry, the proxy password, the search
+// history and engines, the download folder and the skin tried by double
+// click.
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/kvomainskinitem.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "platform/desktopshell.h"
+#include "platform/inifile.h"
+#include "platform/secretstore.h"
+#include "search/kvosearchmodules.h"
+#include "shell/fmoptions.h"
+#include "shell/fmtips.h"
+#include "shell/fmwebbrowser.h"
+#include "shell/fmzynplayer.h"
+#include "shell/shelltestfiles.h"
+#include "shell/targetfolderhistory.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class Options : public ::testing::Test {
+protected:
+    QTemporaryDir dir, config;
+    QByteArray oldConfig;
+    std::unique_ptr<TfmZynPlayer> window;
+    std::unique_ptr<TfmOptions> options;
+    std::unique_ptr<TKvoTargetFolderHistoryItem> folders;
+
+    void SetUp() override {
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        SecretStore::SetBackend(SecretStore::Backend::File);
+        SecretStore::SetFileFolder(config.filePath("secrets"));
+        CopyTree(ZYN_PROGRAM_DIR "/Languages", dir.filePath("Languages"));
+        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
+        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
+        SetApplicationFile(dir.filePath("ZynPlayer"));
+        ResetLanguageSelection();
+        FreeUltraGlobalRes();
+        CreateUltraGlobalRes();
+        FreeGlobalResource();
+        CreateGlobalResource();
+        folders = std::make_unique<TKvoTargetFolderHistoryItem>();
+    }
+    void TearDown() override {
+        options.reset();
+        window.reset();
+        FreeGlobalResource();
+        FreeUltraGlobalRes();
+        qApp->setStyleSheet(QString());
+        IniFile::FlushAll();
+        ResetLanguageSelection();
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        SecretStore::SetBackend(SecretStore::Backend::Auto);
+        SecretStore::SetFileFolder(QString());
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    QString IniPath() const { return dir.filePath("ZynPlayer.ini"); }
+    TKvoMediaPlayerSettings* Player() const { return fmGlobalResource->PlayerSettings.get(); }
+    TKvoLocalSettings* Library() const { return fmGlobalResource->LocalSettings.get(); }
+    // A new start of the program with this settings file.
+    void Restart(const QByteArray& iniText) {
+        FreeGlobalResource();
+        IniFile::FlushAll();
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(iniText);
+        f.close();
+        CreateGlobalResource();
+    }
+    QByteArray IniBytes() const {
+        IniFile::FlushAll();
+        QFile f(IniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    TfmOptions* Make(TfmZynPlayer* main = nullptr) {
+        options = std::make_unique<TfmOptions>(main);
+        options->FolderHistory = [this] { return folders.get(); };
+        options->EngineTitles = [] { return QStringList{"A", "B", "C"}; };
+        options->EngineUsed = [this](const QString& t) {
+            const QString used = Player()->Search->UsedEngines;
+            return used.isEmpty() || used.split(',').contains(t);
+        };
+        return options.get();
+    }
+    // Runs Execute, doing Step inside the modal loop, then pressing Button.
+    bool Run(const std::function<void()>& step, QPushButton* TfmOptions::*button) {
+        QTimer::singleShot(0, options.get(), [this, step, button] {
+            if (step) step();
+            (options.get()->*button)->click();
+        });
+        return options->Execute();
+    }
+    // Opens the dialog as Execute does but without its modal loop.
+    void Open() {
+        options->PrepareOptions();
+        options->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(options.get()));
+    }
+};
+
+TEST(OptionConversions, ControlUnitsAndSettingUnitsRoundTheWayTheUserSeesThem) {
+    struct Case { double Setting; int Shown; };
+    for (const Case& c : {Case{180000, 180}, Case{3000, 3}, Case{1499, 1}, Case{1500, 2}, Case{0, 0}})
+        EXPECT_EQ(MsToSeconds(c.Setting), c.Shown) << c.Setting;
+    EXPECT_EQ(SecondsToMs(120), 120000u);
+    EXPECT_EQ(BytesPerSecondToKb(98304), 96);
+    EXPECT_EQ(BytesPerSecondToKb(65536), 64);
+    EXPECT_DOUBLE_EQ(KbToBytesPerSecond(100), 102400.0);
+    EXPECT_DOUBLE_EQ(BytesToMb(7340032), 7.0);
+    EXPECT_EQ(MbToBytes(6.5), 6815744);
+    EXPECT_EQ(MbToBytes(0.1), 104858);  // rounded, not cut
+}
+
+TEST(OptionConversions, UsedEnginesListsTheCheckedTitlesOrNothingWhenAllAre) {
+    const QStringList titles{"A", "B", "C"};
+    EXPECT_EQ(UsedEnginesText(titles, {false, true, true}), "B,C");
+    EXPECT_EQ(UsedEnginesText(titles, {true, false, true}), "A,C");
+    EXPECT_EQ(UsedEnginesText(titles, {true, true, true}), "");
+}
+
+TEST_F(Options, PagesShowTheSettingsInTheirUnitsAndSaveThemBack) {
+    Player()->Search->StopSearchTimeTickCount = 180000;
+    Player()->DirectPlay->CacheLimitMiniDownloadSpeed = 98304;
+    Player()->DirectPlay->CacheFileLimitLargeSize_MP3 = 7340032;
+    Make();
+    Open();
+    // 180 s is more than the edit allows: it shows its top, 120.
+    EXPECT_EQ(options->edStopSearchTimeCountDown->value(), 120);
+    EXPECT_EQ(options->edCacheLimitMiniDownloadSpeed->value(), 96);
+    EXPECT_DOUBLE_EQ(options->edCacheFileLimitLargeSize_MP3->value(), 7.0);
+    EXPECT_EQ(options->DirtyPages(), 0) << "loading marks nothing";
+
+    options->edCacheLimitMiniDownloadSpeed->setValue(100);
+    options->edCacheFileLimitLargeSize_MP3->setValue(6.5);
+    options->cbKeywordAction->setCurrentIndex(1);
+    options->cbStopSearchAfterDownloadClick->click();
+    options->SaveOptionPages();
+    EXPECT_EQ(Player()->Search->StopSearchTimeTickCount, 120000);
+    EXPECT_FLOAT_EQ(Player()->DirectPlay->CacheLimitMiniDownloadSpeed, 102400.f);
+    EXPECT_EQ(Player()->DirectPlay->CacheFileLimitLargeSize_MP3, 6815744);
+    EXPECT_EQ(Player()->DirectPlay->KeywordActionType, katPlay);
+    const QString ini = IniText(IniPath());
+    EXPECT_TRUE(ini.contains("StopSearchTimeTickCount=120000")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("KeywordActionType=1"));
+}
+
+TEST_F(Options, EachPresetFillsItsValuesAndMarksOnlyThePlayDirectlyPage) {
+    // Columns: the four presets; rows in the order of the preset table.
+    const double expected[4][18] = {
+        {2, 10, 5, 10, 10, 40, 64, 60, 96, 1, 1, 1, 2.0, 1.0, 7.0, 4.0, 3, 5},
+        {15, 25, 10, 10, 10, 45, 48, 90, 64, 0, 1, 1, 2.0, 1.0, 7.0, 3.0, 2, 5},
+        {1, 20, 10, 10, 10, 30, 48, 60, 48, 0, 1, 1, 1.0, 1.0, 4.0, 2.0, 1, 5},  // 32 KB/s shows 48
+        {20, 40, 10, 10, 20, 60, 64, 120, 128, 1, 1, 1, 3.0, 3.0, 7.0, 7.0, 1, 5},
+    };
+    Make();
+    Open();
+    TfmOptions* o = options.get();
+    o->cbCacheDoneMoveToDownloaded->setChecked(false);
+    o->cbAfterStartupDownloadCachesCleared->setChecked(false);
+    o->cbKeywordAction->setCurrentIndex(1);
+    o->SetModified(false);
+    for (int preset = 0; preset < 4; ++preset) {
+        o->SetModified(false);
+        o->cbPresetCacheUserMode->setCurrentIndex(preset == 0 ? 1 : 0);  // away, so the choice below is a change
+        o->SetModified(false);
+        o->cbPresetCacheUserMode->setCurrentIndex(preset);
+        const double shown[18] = {
+            double(o->edPlayNowCheckSecond->value()), double(o->edPlayLaterCheckSecond->value()),
+            double(o->edCacheSongLinkConnectCheckCountDown->value()),
+            double(o->edCacheSongLinkConnectCheckItemCount->value()),
+            double(o->edCacheValidResultSongCount->value()), double(o->edReduceCheckLimitSecond->value()),
+            double(o->edCacheReduceLimitMiniDownloadSpeed->value()), double(o->edCacheCheckStopSecond->value()),
+            double(o->edCacheLimitMiniDownloadSpeed->value()), double(o->cbCacheUseFormat_MP3->isChecked()),
+            double(o->cbCacheUseFormat_WMA->isChecked()), double(o->cbCacheLimitFileSize->isChecked()),
+            o->edCacheFileLimitMiniSize_MP3->value(), o->edCacheFileLimitMiniSize_WMA->value(),
+            o->edCacheFileLimitLargeSize_MP3->value(), o->edCacheFileLimitLargeSize_WMA->value(),
+            double(o->edMinValidResultSongCount->value()), double(o->edCacheDownloadThreadCount->value())};
+        for (int i = 0; i < 18; ++i) EXPECT_DOUBLE_EQ(shown[i], expected[preset][i]) << "preset " << preset << " row " << i;
+        EXPECT_EQ(o->DirtyPages(), OptionPageBit(opPlayDirectly)) << "preset " << preset;
+        EXPECT_TRUE(o->Modified());
+        // The keyword action and the two cache switches keep their state.
+        EXPECT_EQ(o->cbKeywordAction->currentIndex(), 1);
+        EXPECT_FALSE(o->cbCacheDoneMoveToDownloaded->isChecked());
+        EXPECT_FALSE(o->cbAfterStartupDownloadCachesCleared->isChecked());
+    }
+    // Saved, the ADSL preset stores its bytes and its formats without MP3.
+    o->cbPresetCacheUserMode->setCurrentIndex(1);
+    o->SavePlayDirectlyPage();
+    EXPECT_EQ(Player()->DirectPlay->CacheUserMode, cumLowNet);
+    EXPECT_FLOAT_EQ(Player()->DirectPlay->CacheReduceLimitMiniDownloadSpeed, 48 * 1024.f);
+    EXPECT_EQ(Player()->DirectPlay->AutoDownSongTypes, 1u << astWMA);
+    EXPECT_EQ(Player()->DirectPlay->CacheFileLimitLargeSize_WMA, 3 * 1048576);
+}
+
+TEST_F(Options, OkUntouchedWritesNothingAndTheCaptionMarksAChange) {
+    Restart("[SearchSetting]\r\nRunMeWhenStartup=0\r\nStopSearchTimeTickCount=60000\r\n[Playback]\r\nPlayShuffled=0\r\n");
+    const QByteArray before = IniBytes();
+    Make();
+    const QString caption = options->windowTitle();
+    EXPECT_TRUE(Run(nullptr, &TfmOptions::sButton1));
+    EXPECT_FALSE(options->SavedSomething());
+    EXPECT_EQ(IniBytes(), before);
+
+    // A tick on the Play sheet: the caption says so, Apply saves that page.
+    QString during;
+    QTimer::singleShot(0, options.get(), [&] {
+        options->cbPlayShuffle->click();
+        during = options->windowTitle();
+        options->cbStopSearchAfterDownloadClick->setChecked(true);  // not a user click: not marked
+        options->btnApply->click();
+        EXPECT_EQ(options->windowTitle(), caption);
+        EXPECT_FALSE(options->Modified());
+        options->sButton2->click();
+    });
+    bool applied = false;
+    options->OnApply = [&] {
+        applied = true;
+        Library()->SaveAll();
+    };
+    EXPECT_FALSE(options->Execute());
+    EXPECT_EQ(during, caption + " - *");
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(Library()->PlaySet()->Shuffled);
+    EXPECT_FALSE(Player()->Search->StopSearchAfterDownload) << "the Search page was not saved";
+    const QString ini = IniText(IniPath());
+    EXPECT_TRUE(ini.contains("PlayShuffled=1")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("StopSearchTimeTickCount=60000"));
+}
+
+TEST_F(Options, AutostartEntryIsWrittenOnlyWhenTheGeneralPageIsSaved) {
+    Restart("[SearchSetting]\r\nRunMeWhenStartup=1\r\n");
+    const QString entry = DesktopShell::AutostartFile(TfmGlobalResource::AutoRunName());
+    Make();
+    EXPECT_FALSE(Run([this] { options->cbUpgradeAutomatically->click(); }, &TfmOptions::sButton2));
+    EXPECT_FALSE(QFileInfo::exists(entry)) << "opening and cancelling leaves the disk alone";
+
+    EXPECT_TRUE(Run([this] { options->cbUpgradeAutomatically->click(); }, &TfmOptions::sButton1));
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {entry});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString exec;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+        if (line.startsWith("Exec=")) exec = line;
+    EXPECT_TRUE(exec.endsWith(" -s")) << exec.toStdString();
+
+    EXPECT_TRUE(Run([this] { options->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
+    EXPECT_FALSE(QFileInfo::exists(entry)) << "unticked and saved removes the entry";
+}
+
+TEST_F(Options, ProxyPasswordIsNeitherShownNorWrittenToTheSettingsFile) {
+    Make();
+    Open();
+    options->lvCatalogList->setCurrentRow(0);
+    options->cbProxyUsed->click();
+    options->edProxyAddress->setText("127.0.0.1");
+    QTest::keyClicks(options->edProxyPassword, "Sesame42");
+    QCoreApplication::processEvents();
+    const QImage secret = options->edProxyPassword->grab().toImage();
+    options->edProxyPassword->setText("xxxxxxxx");
+    const QImage other = options->edProxyPassword->grab().toImage();
+    EXPECT_EQ(secret, other) << "the edit draws the same marks whatever the text";
+    options->edProxyPassword->setEchoMode(QLineEdit::Normal);
+    options->edProxyPassword->setText("Sesame42");
+    EXPECT_NE(options->edProxyPassword->grab().toImage(), secret);
+    options->edProxyPassword->setEchoMode(QLineEdit::Password);
+
+    options->SaveOptionPages();
+    const QString ini = IniText(IniPath());
+    EXPECT_TRUE(ini.contains("ProxyAddress=127.0.0.1")) << ini.toStdString();
+    EXPECT_FALSE(ini.contains("Sesame42"));
+    EXPECT_EQ(SecretStore::Lookup(TUltraWebProxy::SecretKey(IniPath(), "SearchSetting")), "Sesame42");
+}
+
+TEST_F(Options, SearchEnginesKeepOneCheckedAndStoreTheCheckedTitles) {
+    Player()->Search->UsedEngines = "B,C";
+    Make();
+    Open();
+    QListWidget* list = options->lvSearchUsedEngines;
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    options->SaveOptionPages();  // nothing changed: nothing saved
+    EXPECT_EQ(Player()->Search->UsedEngines, "B,C");
+
+    list->item(1)->setCheckState(Qt::Unchecked);
+    list->item(2)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(list->item(2)->checkState(), Qt::Checked) << "the last checked engine stays checked";
+    options->SaveOptionPages();
+    EXPECT_EQ(Player()->Search->UsedEngines, "C");
+    list->item(0)->setCheckState(Qt::Checked);
+    list->item(1)->setCheckState(Qt::Checked);
+    options->SaveOptionPages();
+    EXPECT_EQ(Player()->Search->UsedEngines, "");
+}
+
+TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty) {
+    // The search page stands in empty: only the box's list matters here. The
+    // real page comes back afterwards, for the tests that run after this one.
+    struct RestorePage {
+        TKvoCenterPageFactory Saved = CenterPageFactory(cpSearchCenter);
+        ~RestorePage() { RegisterCenterPage(cpSearchCenter, Saved); }
+    } restore;
+    RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer*) -> QWidget* { return new QWidget; });
+    window = std::make_unique<TfmZynPlayer>();
+    struct Case { int Rows, Count, Kept; };
+    for (const Case& c : {Case{30, 10, 10}, Case{60, 200, 50}}) {
+        QStringList rows;
+        for (int i = 0; i < c.Rows; ++i) rows << QStringLiteral("song %1").arg(i);
+        window->SetSearchBoxItems(rows);
+        window->SearchHistories()->SetHistoryCount(int(rows.size()));
+        window->SearchHistories()->MaxCount = 50;
+        Make(window.get());
+        Open();
+        ASSERT_EQ(options->lvSearchHistories->count(), c.Rows);
+        options->edSearchHistoriesCount->setValue(c.Count);
+        options->SaveOptionPages();
+        const QStringList box = window->SearchBoxItems();
+        ASSERT_GE(box.size(), c.Kept);
+        EXPECT_EQ(box.mid(0, c.Kept), rows.mid(0, c.Kept)) << c.Rows;
+        EXPECT_EQ(window->SearchHistories()->HistoryCount, c.Kept);
+        options.reset();
+    }
+    // Deleting the checked rows leaves the others in order.
+    Make(window.get());
+    Open();
+    options->lvSearchHistories->item(1)->setCheckState(Qt::Checked);
+    options->btnDeleteSearchHistoriesItem->click();
+    options->SaveOptionPages();
+    EXPECT_EQ(window->SearchBoxItems().mid(0, 3), (QStringList{"song 0", "song 2", "song 3"}));
+}
+
+TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHistory) {
+    QTemporaryDir downloads;
+    const QString stored = downloads.filePath("Music") + '/';
+    ASSERT_TRUE(QDir().mkpath(stored));
+    Player()->Download->DownloadTargetFolder = stored;
+    folders->AddFolder(stored);
+    folders->AddFolder(downloads.filePath("Other"));
+    folders->ItemIndex = 0;
+    int changes = 0;
+    folders->OnChange = [&](TKvoTargetFolderHistoryItem*) { ++changes; };
+    struct Case { QString Typed; QString Stored; };
+    const Case cases[] = {
+        {downloads.filePath("Music"), stored},                       // no trailing slash: the same folder
+        {stored, stored},
+        {downloads.filePath("music") + '/', downloads.filePath("music") + '/'},  // case differs: another folder
+    };
+    for (const Case& c : cases) {
+        Player()->Download->DownloadTargetFolder = stored;
+        Make();
+        Open();
+        options->cbDownloadTargetFolder->setEditText(c.Typed);
+        options->SaveOptionPages();
+        EXPECT_EQ(Player()->Download->DownloadTargetFolder, c.Stored) << c.Typed.toStdString();
+        EXPECT_TRUE(QFileInfo(c.Stored).isDir());
+        options.reset();
+    }
+    Player()->Download->DownloadTargetFolder = stored;
+    Make();
+    changes = 0;
+    EXPECT_FALSE(Run([this] {
+        options->cbDownloadTargetFolder->setCurrentIndex(1);
+        emit options->cbDownloadTargetFolder->activated(1);
+        EXPECT_EQ(folders->ItemIndex, 1);
+    }, &TfmOptions::sButton2));
+    EXPECT_EQ(folders->ItemIndex, 0) << "Cancel selects the stored folder again";
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(Options, CancelPutsBackASkinTriedByDoubleClick) {
+    ASSERT_GE(fmGlobalResource->MainSkins->GetCount(), 2);
+    Player()->General->MainSkinName = "Default";
+    fmGlobalResource->ApplySkin();
+    const QString skinBefore = fmGlobalResource->SkinDirectory();
+    Make();
+    EXPECT_FALSE(Run([this, skinBefore] {
+        options->lvMainSkins->setCurrentRow(1);
+        options->lvMainSkinsDblClick();
+        EXPECT_EQ(Player()->General->MainSkinName, "Graphite");
+        EXPECT_NE(fmGlobalResource->SkinDirectory(), skinBefore);
+        EXPECT_FALSE(options->imgSkinPreview->pixmap().isNull()) << "the preview shows";
+    }, &TfmOptions::sButton2));
+    EXPECT_EQ(Player()->General->MainSkinName, "Default");
+    EXPECT_EQ(fmGlobalResource->SkinDirectory(), skinBefore);
+
+    // Kept with OK.
+    EXPECT_TRUE(Run([this] {
+        options->lvMainSkins->setCurrentRow(1);
+        options->lvMainSkinsDblClick();
+    }, &TfmOptions::sButton1));
+    EXPECT_EQ(Player()->General->MainSkinName, "Graphite");
+}
+
+TEST_F(Options, MaintenanceButtonsAskFirstAndNoChangesNothing) {
+    Make();
+    int cleared = 0, removed = 0, stopped = 0;
+    QStringList asked;
+    bool answer = false;
+    options->ClearLibrary = [&] { ++cleared; };
+    options->RemoveMissingSongs = [&] { ++removed; };
+    options->StopLibraryScan = [&] { ++stopped; };
+    options->Confirm = [&](const QString& q) {
+        asked << q;
+        return answer;
+    };
+    options->btnDeleteLocalLibrary->click();
+    options->btnDeleteIvalidLocalSongs->click();
+    EXPECT_EQ(cleared + removed, 0);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_FALSE(asked[0].isEmpty());
+    answer = true;
+    options->btnDeleteLocalLibrary->click();
+    options->btnDeleteIvalidLocalSongs->click();
+    options->btnStopLocalScan->click();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(asked.size(), 4) << "stopping the scan asks nothing";
+    EXPECT_EQ(options->DirtyPages(), 0);
+}
+
+TEST_F(Options, MainWindowOffersTheDialogsAndShowsTipsAfterStartUpOnlyWhenWanted) {
+    window = std::make_unique<TfmZynPlayer>();
+    for (const char* name : {"actShowOptions", "actShowTipsOfDay", "actAbout"}) {
+        auto* action = window->findChild<QAction*>(QLatin1String(name));
+        ASSERT_TRUE(action) << name;
+        EXPECT_TRUE(action->isEnabled()) << name;
+    }
+    Player()->General->ShowTipsOfDay = false;
+    window->ShowTipsAtStartup();
+    EXPECT_EQ(window->Tips(), nullptr);
+    Player()->General->ShowTipsOfDay = true;
+    window->ShowTipsAtStartup();
+    ASSERT_NE(window->Tips(), nullptr);
+    EXPECT_TRUE(window->Tips()->isVisible());
+    // The choice made in the dialog is kept in the setting.
+    window->Tips()->cbShowWhenStartup->click();
+    window->Tips()->sButton1->click();
+    EXPECT_FALSE(window->Tips()->isVisible());
+    EXPECT_FALSE(Player()->General->ShowTipsOfDay);
+}
+
+// The browser page's preset box goes through the dialog's play-directly page
+// without showing it; OK and Apply put the saved browser settings to work
+// in the browser page at once.
+TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndApply) {
+    window = std::make_unique<TfmZynPlayer>();
+    window->EnsureWebBrowser();
+    auto* page = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(window->Calls.ApplyCachePreset);
+    Player()->DirectPlay->CacheDoneMoveToDownloaded = false;
+
+    // The user picks the ADSL preset on the browser page.
+    page->cbPresetCacheUserMode->setCurrentIndex(1);
+    page->cbPresetCacheUserModeChange();
+    EXPECT_EQ(window->Options(), nullptr) << "the dialog is used once and freed";
+    TKvoMediaPlayerSetDirectPlay* d = Player()->DirectPlay;
+    EXPECT_EQ(d->CacheUserMode, cumLowNet);
+    EXPECT_EQ(d->PlayNowCheckTickCount, 15000u);
+    EXPECT_FLOAT_EQ(d->CacheReduceLimitMiniDownloadSpeed, 48 * 1024.f);
+    EXPECT_EQ(d->AutoDownSongTypes, TKvoSongSearchCacheAutoSongFormats(1u << astWMA));
+    EXPECT_EQ(d->CacheFileLimitLargeSize_WMA, 3 * 1024 * 1024);
+    EXPECT_FALSE(d->CacheDoneMoveToDownloaded) << "a preset keeps the switches it does not name";
+    ASSERT_TRUE(window->miCacheMode[1]);
+    EXPECT_TRUE(window->miCacheMode[1]->isChecked());
+    EXPECT_FALSE(window->miCacheMode[0]->isChecked());
+    const QString ini = IniText(IniPath());
+    EXPECT_TRUE(ini.contains("CacheUserMode=1")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("PlayNowCheckTickCount=15000"));
+
+    // OK with the strip moved to the bottom: the page moves its strip at once.
+    EXPECT_FALSE(page->TabsAtBottom());
+    // Acts inside the dialog's modal loop once the dialog is up.
+    auto inDialog = [this](std::function<void(TfmOptions*)> step) {
+        auto* timer = new QTimer(window.get());
+        QObject::connect(timer, &QTimer::timeout, window.get(), [this, timer, step] {
+            TfmOptions* o = window->Options();
+            if (!o || !o->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            step(o);
+        });
+        timer->start(10);
+    };
+    inDialog([](TfmOptions* o) {
+        o->cbHtmlPagePosition->setCurrentIndex(1);
+        o->sButton1->click();
+    });
+    window->actShowOptionsExecute();
+    EXPECT_EQ(Player()->WebBrowser->HtmlPagePosition, 1);
+    EXPECT_TRUE(page->TabsAtBottom());
+
+    // Apply with the keyword action changed: the page shows it while the
+    // dialog is still open; Cancel afterwards takes nothing back.
+    EXPECT_EQ(page->cbKeywordAction->currentIndex(), 0);
+    int shownAfterApply = -1;
+    inDialog([&shownAfterApply, page](TfmOptions* o) {
+        o->cbKeywordAction->setCurrentIndex(1);
+        o->btnApply->click();
+        shownAfterApply = page->cbKeywordAction->currentIndex();
+        o->sButton2->click();
+    });
+    window->actShowOptionsExecute();
+    EXPECT_EQ(shownAfterApply, 1);
+    EXPECT_EQ(page->KeywordActionType, katPlay);
+    EXPECT_EQ(Player()->DirectPlay->KeywordActionType, katPlay);
+}
+
+TEST_F(Options, ScreenshotsOfEverySheetInThreeLanguages) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Make();
+        Open();
+        for (int row = 0; row < 8; ++row) {
+            options->lvCatalogList->setCurrentRow(row);
+            QCoreApplication::processEvents();
+            const QString text = options->lbPageTitle->text();
+            EXPECT_FALSE(text.isEmpty());
+            options->grab().save(ScreenshotDir() +
+                                 QStringLiteral("/options_%1_%2.png").arg(names[language - 1]).arg(row));
+        }
+        options.reset();
+    }
+}
+
+TEST_F(Options, EveryOptionsTextIsFilledInAllThreeLanguages) {
+    const TUltraLangTable table(QStringLiteral("Options"));
+    ASSERT_FALSE(table.IsEmpty());
+    for (const QString& key : table.Keys())
+        for (int language = 1; language <= 3; ++language) {
+            QString cell;
+            EXPECT_TRUE(table.GetCell(key, language, cell) && !cell.isEmpty()) << key.toStdString() << language;
+        }
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The scan windows: the pop-up that shows each song a scan adds (place,
+// format picture, update throttle, dragging) and the rescan dialog (reset,
+// view heights, folder import that closes when done and stays open when
+// stopped), on real widgets of the offscreen platform.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include "formats/mediacenterresource.h"
+#include "foundation/apppaths.h"
+#include "foundation/ultralangtable.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
+#include "shell/fmlocalmanager.h"
+#include "shell/fmlocalmanloader.h"
+#include "shell/fmscaninfo.h"
+#include "shell/fmscanwizard.h"
+#include "shell/shelltestfiles.h"
+#include "support/eventwait.h"
+#include "widgets/glyphview.h"
+
+namespace {
+
+int RunTool(const QString& Program, const QStringList& Args) {
+    QProcess p;
+    p.start(Program, Args);
+    if (!p.waitForFinished(60000)) return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+const int kLanguages[3] = {ulEnglish, ulChineseGB, ulChineseBig5};
+const char* const kLanguageNames[3] = {"en", "gb", "big5"};
+
+class ScanWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        SetApplicationFile(Dir.path() + QStringLiteral("/ZynPlayer"));
+        TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+    }
+    void TearDown() override {
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        if (Loader) Loader->CloseLibrary();
+        Loader.reset();
+    }
+    TKvoSongsManager* OpenLibrary() {
+        Loader = std::make_unique<TfmLocalManLoader>();
+        Loader->OpenLibrary();
+        return Loader->SongsManager();
+    }
+    int SongCount() { return Loader->SongsManager()->LocalMan()->MediaManager->Songs()->SongCount(); }
+    // Count MP3s made by lame under Folder, and one file the scan ignores.
+    void MakeFolder(const QString& Folder, int Count) {
+        QDir().mkpath(Folder + QStringLiteral("/sub"));
+        const QString wav = Dir.path() + QStringLiteral("/tone.wav");
+        if (!QFile::exists(wav)) {
+            ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+        }
+        for (int i = 0; i < Count; ++i) {
+            const QString f = Folder + (i % 2 ? QStringLiteral("/sub/") : QStringLiteral("/")) +
+                              QStringLiteral("song%1.mp3").arg(i);
+            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", QStringLiteral("Song %1").arg(i), "--ta",
+                                       QStringLiteral("Artist %1").arg(i), wav, f}),
+                      0);
+        }
+        QFile txt(Folder + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
+        txt.write("not music");
+    }
+    // Runs Body inside the dialog's modal loop and returns Execute's result.
+    int ExecuteWith(TfmScanWizard& Wizard, const std::function<void()>& Body) {
+        QTimer::singleShot(0, &Wizard, [&] {
+            Body();
+            if (Wizard.isVisible()) Wizard.reject();
+        });
+        return Wizard.Execute();
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TfmLocalManLoader> Loader;
+};
+
+void SendMouse(QWidget* Target, QEvent::Type Type, const QPoint& Global, Qt::MouseButton Button,
+               Qt::MouseButtons Buttons) {
+    QMouseEvent e(Type, Target->mapFromGlobal(QPointF(Global)), QPointF(Global), Button, Buttons, Qt::NoModifier);
+    QApplication::sendEvent(Target, &e);
+}
+
+}  // namespace
+
+TEST_F(ScanWindowsTest, PopupSitsAtTheRightEdgeCentredWithoutTakingTheFocus) {
+    auto* info = new TfmScanInfo;
+    QPointer<TfmScanInfo> guard(info);
+    info->SetPopupVisible(true);
+    ASSERT_TRUE(info->isVisible());
+    const QRect screen = info->screen()->geometry();
+    EXPECT_EQ(info->x(), screen.width() - info->width());
+    EXPECT_EQ(info->y(), (screen.height() - info->height()) / 2);
+    EXPECT_EQ(info->height(), 70);
+    EXPECT_TRUE(info->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(info->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(info->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(info->testAttribute(Qt::WA_ShowWithoutActivating));
+    // A second show of a visible pop-up keeps where the user dragged it.
+    info->move(info->x(), 5);
+    info->SetPopupVisible(true);
+    EXPECT_EQ(info->y(), 5);
+    info->SetPopupVisible(false);
+    EXPECT_FALSE(info->isVisible());
+    // Closing frees it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(ScanWindowsTest, PopupShowsTheFirstOfTwoUpdatesWithinTheIntervalAndTheFormatPicture) {
+    TfmMediaCenterResource pictures(QStringLiteral(ZYN_PROGRAM_DIR "/Images/"));
+    TBitmap32* wma = pictures.GetFormatBitmap(mafWMA);
+    ASSERT_NE(wma, nullptr);
+    ASSERT_FALSE(wma->Image().isNull());
+    auto* info = new TfmScanInfo;
+    info->Pictures = &pictures;
+    uint32_t now = 5;
+    info->TickCount = [&] { return now; };
+    info->SetPopupVisible(true);
+    info->SongType = mafWMA;
+    info->SongTitle = QStringLiteral("第一");
+    info->FileName = QStringLiteral("/music/first.wma");
+    info->UpdateDisplay();
+    const QImage first = info->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    now += 199;
+    info->SongType = mafMP3;
+    info->SongTitle = QStringLiteral("Second");
+    info->FileName = QStringLiteral("/music/second.mp3");
+    info->UpdateDisplay();
+    EXPECT_EQ(info->lbSongTitle->text(), QStringLiteral("第一"));
+    EXPECT_EQ(info->lbFileName->text(), QStringLiteral("/music/first.wma"));
+    EXPECT_EQ(info->grab().toImage().convertToFormat(QImage::Format_ARGB32), first);
+    // The picture drawn is the format's own, blended over the panel.
+    const QPoint at = info->gvSongType->mapTo(info, QPoint(0, 0));
+    const QImage straight = wma->Image().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < straight.height(); ++y)
+        for (int x = 0; x < straight.width(); ++x)
+            if (qAlpha(straight.pixel(x, y)) == 255) {
+                ++opaque;
+                EXPECT_EQ(first.pixel(at.x() + x, at.y() + y) & 0xFFFFFF, straight.pixel(x, y) & 0xFFFFFF)
+                    << x << "," << y;
+                if (HasFailure()) break;
+            }
+    EXPECT_GT(opaque, 0);
+    first.save(ScreenshotDir() + QStringLiteral("/scaninfo.png"));
+    // After the interval the next update is shown.
+    now += 1;
+    info->UpdateDisplay();
+    EXPECT_EQ(info->lbSongTitle->text(), QStringLiteral("Second"));
+    info->SetPopupVisible(false);
+}
+
+TEST_F(ScanWindowsTest, DraggingMovesOnlyUpAndDownAndNeverAboveTheScreen) {
+    auto* info = new TfmScanInfo;
+    info->SetPopupVisible(true);
+    const QRect screen = info->screen()->geometry();
+    const int left = info->x();
+    QWidget* handle = info->gvSongType;
+    const QPoint start = handle->mapToGlobal(QPoint(10, 10));
+    SendMouse(handle, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    struct Case {
+        int Dx, Dy, ExpectTop;
+    };
+    const int top0 = info->y();
+    const int bottom = screen.height() - info->height();
+    for (const Case& c : {Case{-30, 40, top0 + 40}, Case{50, -top0 - 100, 0}, Case{0, bottom + 300, bottom}}) {
+        SendMouse(handle, QEvent::MouseMove, start + QPoint(c.Dx, c.Dy), Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(info->y(), c.ExpectTop) << c.Dy;
+        EXPECT_EQ(info->x(), left);
+    }
+    SendMouse(handle, QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+    // Released: moving no longer drags.
+    SendMouse(handle, QEvent::MouseMove, start + QPoint(0, 20), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(info->y(), bottom);
+    info->SetPopupVisible(false);
+}
+
+TEST_F(ScanWindowsTest, ExecuteResetsTheDialogAndTheViewsHaveTheirHeights) {
+    OpenLibrary();
+    for (int i = 0; i < 3; ++i) {
+        TUltraLangDispatcher::SetActiveLanguage(kLanguages[i]);
+        TfmScanWizard wizard;
+        wizard.SetSongsManager(Loader->SongsManager());
+        wizard.SetAdvancedView(true);
+        wizard.rbScanFolder->setChecked(true);
+        wizard.pbScan->setValue(40);
+        wizard.edScanFileName->setText(QStringLiteral("x"));
+        wizard.labelScanCount->setText(QStringLiteral("9"));
+        wizard.btnBeginScan->setEnabled(false);
+        wizard.btnStopScan->setEnabled(true);
+        ExecuteWith(wizard, [&] {
+            EXPECT_FALSE(wizard.AdvancedView());
+            EXPECT_EQ(wizard.height(), TfmScanWizard::SimpleHeight);
+            EXPECT_TRUE(wizard.btnContinue->isVisible());
+            EXPECT_FALSE(wizard.pnlAdvance->isVisible());
+            EXPECT_TRUE(wizard.rbScanComputer->isChecked());
+            EXPECT_EQ(wizard.pbScan->value(), 0);
+            EXPECT_TRUE(wizard.edScanFileName->text().isEmpty());
+            EXPECT_TRUE(wizard.labelScanCount->text().isEmpty());
+            EXPECT_TRUE(wizard.btnBeginScan->isEnabled());
+            EXPECT_FALSE(wizard.btnStopScan->isEnabled());
+            wizard.grab().save(ScreenshotDir() + QStringLiteral("/scanwizard_simple_%1.png").arg(kLanguageNames[i]));
+            wizard.btnSwitch->click();
+            EXPECT_EQ(wizard.height(), TfmScanWizard::SimpleHeight + TfmScanWizard::AdvanceHeight);
+            EXPECT_FALSE(wizard.btnContinue->isVisible());
+            EXPECT_FALSE(wizard.edScanFolder->isVisible());
+            wizard.rbScanFolder->click();
+            EXPECT_TRUE(wizard.edScanFolder->isVisible());
+            wizard.grab().save(ScreenshotDir() + QStringLiteral("/scanwizard_advanced_%1.png").arg(kLanguageNames[i]));
+        });
+    }
+}
+
+TEST_F(ScanWindowsTest, AMissingFolderDoesNothing) {
+    OpenLibrary();
+    TfmScanWizard wizard;
+    wizard.SetSongsManager(Loader->SongsManager());
+    ExecuteWith(wizard, [&] {
+        wizard.SetAdvancedView(true);
+        wizard.rbScanFolder->click();
+        wizard.edScanFolder->setText(Dir.path() + QStringLiteral("/no such folder"));
+        wizard.btnBeginScan->click();
+        EXPECT_TRUE(wizard.isVisible());
+        EXPECT_FALSE(wizard.FolderScanning());
+        EXPECT_TRUE(wizard.btnBeginScan->isEnabled());
+    });
+    EXPECT_EQ(SongCount(), 0);
+}
+
+TEST_F(ScanWindowsTest, AFolderImportAddsItsMusicFilesAndCloses) {
+    OpenLibrary();
+    const QString folder = Dir.path() + QStringLiteral("/import");
+    MakeFolder(folder, 3);
+    TfmScanWizard wizard;
+    wizard.SetSongsManager(Loader->SongsManager());
+    int inserted = 0;
+    Loader->SongsManager()->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) {
+        // Each file on its own turn: the dialog shows it and stays live.
+        EXPECT_TRUE(wizard.FolderScanning());
+        EXPECT_FALSE(wizard.edScanFileName->text().isEmpty());
+        EXPECT_TRUE(wizard.btnStopScan->isEnabled());
+        return ++inserted;
+    };
+    const int result = ExecuteWith(wizard, [&] {
+        wizard.SetAdvancedView(true);
+        wizard.rbScanFolder->click();
+        wizard.edScanFolder->setText(folder);
+        wizard.btnBeginScan->click();
+        EXPECT_EQ(SongCount(), 0);  // nothing added within the click itself
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !wizard.isVisible(); }, 30000));
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(SongCount(), 3);
+    EXPECT_EQ(inserted, 3);
+    EXPECT_FALSE(wizard.FolderScanning());
+    EXPECT_FALSE(Loader->SongsManager()->AllThreadPaused());
+}
+
+TEST_F(ScanWindowsTest, AStoppedImportKeepsTheDialogOpenWithItsButtonsRestored) {
+    OpenLibrary();
+    const QString folder = Dir.path() + QStringLiteral("/import");
+    MakeFolder(folder, 4);
+    TfmScanWizard wizard;
+    wizard.SetSongsManager(Loader->SongsManager());
+    QStringList asked;
+    wizard.Confirm = [&](const QString& q) {
+        asked << q;
+        return false;
+    };
+    Loader->SongsManager()->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) {
+        if (SongCount() != 1) return 0;
+        // Closing during the import asks; No keeps it running and open.
+        wizard.reject();
+        EXPECT_TRUE(wizard.isVisible());
+        EXPECT_TRUE(wizard.FolderScanning());
+        // The stop ends the import after this file.
+        wizard.btnStopScan->click();
+        return 0;
+    };
+    ExecuteWith(wizard, [&] {
+        wizard.SetAdvancedView(true);
+        wizard.rbScanFolder->click();
+        wizard.edScanFolder->setText(folder);
+        wizard.btnBeginScan->click();
+        ASSERT_TRUE(zyntest::WaitFor([&] { return wizard.btnBeginScan->isEnabled(); }, 30000));
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.at(0), QStringLiteral("Are you sure stop scanning?"));
+        EXPECT_TRUE(wizard.isVisible());
+        EXPECT_FALSE(wizard.FolderScanning());
+        EXPECT_FALSE(wizard.btnStopScan->isEnabled());
+        EXPECT_EQ(wizard.pbScan->value(), 0);
+        EXPECT_TRUE(wizard.edScanFileName->text().isEmpty());
+        EXPECT_EQ(SongCount(), 1);
+        EXPECT_FALSE(Loader->SongsManager()->AllThreadPaused());
+        // With no import running the dialog closes without asking.
+        wizard.reject();
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_FALSE(wizard.isVisible());
+    });
+}

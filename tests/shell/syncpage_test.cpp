@@ -1,0 +1,297 @@
+// The sync page in the main window: songs from the finished downloads copied
+// into a chosen folder, the busy state and its check boxes, the start
+// refusals, and removable drives coming and going.
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
+#include "platform/drivetable.h"
+#include "platform/inifile.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/fmdownloadcenter.h"
+#include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/synccenter/fmsynccenter.h"
+#include "shell/synccenter/kvosynchronizecenter.h"
+#include "shell/synccenter/syncitemmodel.h"
+#include "support/eventwait.h"
+#include "widgets/fmglobalresource.h"
+#include "widgets/ultraballoonhint.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include "shell/shelltestfiles.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zyntest;
+
+namespace {
+
+QByteArray Sha256(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// An MP3 made by ffmpeg (lame inside); false when ffmpeg cannot make it.
+bool MakeMp3(const QString& out, int seconds) {
+    QDir().mkpath(QFileInfo(out).path());
+    return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                        QString("sine=frequency=440:duration=%1").arg(seconds), "-c:a",
+                                        "libmp3lame", "-b:a", "128k", out}) == 0 &&
+           QFileInfo(out).size() > 0;
+}
+
+class SyncPage : public ::testing::Test {
+protected:
+    QTemporaryDir dir, config, music, target, fake;
+    QByteArray oldConfig;
+    std::unique_ptr<TfmZynPlayer> window;
+    TfmSyncCenter* page = nullptr;
+    TfmDownloadCenter* downloads = nullptr;
+    QList<QPair<QString, QString>> balloons;
+
+    void SetUp() override {
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
+        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
+        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
+        SetApplicationFile(dir.filePath("ZynPlayer"));
+        ResetLanguageSelection();
+        FreeUltraGlobalRes();
+        CreateUltraGlobalRes();
+        FreeGlobalResource();
+        CreateGlobalResource();
+        fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = music.path();
+        fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = false;
+        TfmZynPlayer::ExitProcess = [](int) {};
+        RegisterPlayCenterPage();
+        // No drives but those the test plugs in.
+        WriteMountInfo(false);
+        DriveTable::Sources s;
+        s.MountInfo = fake.filePath("mountinfo");
+        s.SysRoot = fake.filePath("sys");
+        DriveTable::SetSources(s);
+    }
+    void TearDown() override {
+        page = nullptr;
+        downloads = nullptr;
+        window.reset();
+        DriveTable::SetSources(DriveTable::Sources());
+        FreeGlobalResource();
+        FreeUltraGlobalRes();
+        qApp->setStyleSheet(QString());
+        IniFile::FlushAll();
+        ResetLanguageSelection();
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    // A fixed disk, and with Stick a removable one (a partition whose disk
+    // says "removable" 1 in the fake sysfs).
+    void WriteMountInfo(bool Stick) {
+        QDir().mkpath(fake.filePath("sys/devices/sdb/sdb1"));
+        QDir().mkpath(fake.filePath("sys/dev/block"));
+        QDir().mkpath(fake.filePath("media/STICK"));
+        QFile::link(fake.filePath("sys/devices/sdb/sdb1"), fake.filePath("sys/dev/block/8:17"));
+        QFile r(fake.filePath("sys/devices/sdb/removable"));
+        ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+        r.write("1\n");
+        r.close();
+        QFile mi(fake.filePath("mountinfo"));
+        ASSERT_TRUE(mi.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mi.write(QString("20 1 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(music.path()).toUtf8());
+        if (Stick) mi.write(QString("21 1 8:17 / %1 rw - vfat /dev/sdb1 rw\n").arg(fake.filePath("media/STICK")).toUtf8());
+    }
+    void Open() {
+        window = std::make_unique<TfmZynPlayer>();
+        window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
+        window->resize(1000, 640);
+        window->show();
+        window->SwitchToPage(cpSyncCenter);
+        page = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
+        ASSERT_NE(page, nullptr);
+        downloads = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+        ASSERT_NE(downloads, nullptr);
+    }
+    // A finished download of a real file, the way the download page files it.
+    QString FinishDownload(const QString& artist, const QString& title, int seconds) {
+        TKvoOnlineSongLinkDataItem r;
+        r.Artist = artist;
+        r.Title = title;
+        r.SearchKeyword = title;
+        r.AddUrl("http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/x.mp3", 10, 1.0f);
+        downloads->NamingArtist = artist;
+        downloads->NamingTitle = title;
+        TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&r);
+        if (!job) return {};
+        const QString path = job->GetFinalPath();
+        if (!MakeMp3(path, seconds)) return {};
+        downloads->MoveJobToCompleted(job);
+        return path;
+    }
+    QStringList Column(int c) const {
+        QStringList out;
+        for (int r = 0; r < page->Model->rowCount(); ++r) out << page->Model->index(r, c).data().toString();
+        return out;
+    }
+    void Shot(const QString& name) {
+        window->grab().save(ScreenshotDir() + "/" + name + ".png");
+    }
+};
+
+}  // namespace
+
+TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
+    TUltraLangDispatcher::SetActiveLanguage(ulChineseGB);
+    Open();
+    const QString a = FinishDownload("Artist", "First", 2);
+    const QString b = FinishDownload("Other", "Second", 3);
+    if (a.isEmpty() || b.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    page->cbLocalSongCatalog->setCurrentIndex(2);
+    page->cbLocalSongCatalogChange();
+    ASSERT_EQ(page->Model->rowCount(), 2);
+    // Newest finished first, as the catalog holds them.
+    EXPECT_EQ(Column(TKvoSyncItemModel::colTitle), (QStringList{"Second", "First"}));
+    EXPECT_EQ(Column(TKvoSyncItemModel::colFileName), (QStringList{"Second.MP3", "First.MP3"}));
+    EXPECT_EQ(page->lbUsedSongCount->text(), "2/2");
+    page->SetTargetFolder(target.path());
+    EXPECT_EQ(page->lbSyncTargetFolder->text(), QString("同步目录为：%1").arg(QDir::cleanPath(target.path())));
+    Shot("syncpage_ChineseGB");
+
+    page->actStartSynchronize->trigger();
+    EXPECT_FALSE(page->actStartSynchronize->isEnabled());
+    EXPECT_TRUE(page->actStopSynchronize->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
+    EXPECT_EQ(Sha256(target.filePath("First.MP3")), Sha256(a));
+    EXPECT_EQ(Sha256(target.filePath("Second.MP3")), Sha256(b));
+    EXPECT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons.value(0).second, "所有歌曲同步完成！");
+    EXPECT_EQ(page->lbPrompt->text(), "所有歌曲同步完成！");
+    EXPECT_EQ(Column(TKvoSyncItemModel::colState), (QStringList{"同步完成！", "同步完成！"}));
+    EXPECT_TRUE(page->actStartSynchronize->isEnabled());
+    EXPECT_FALSE(page->actStopSynchronize->isEnabled());
+    EXPECT_TRUE(page->lbSyncCountDown->text().isEmpty());
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), (QStringList{"First.MP3", "Second.MP3"}));
+}
+
+TEST_F(SyncPage, StartIsRefusedWithoutAFolderOrWithoutCheckedSongs) {
+    Open();
+    const QString a = FinishDownload("Artist", "Song", 1);
+    if (a.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    page->LoadSource(2);
+    ASSERT_EQ(page->Model->rowCount(), 1);
+    // A folder that was removed: the balloon at the folder list, no run.
+    QTemporaryDir gone;
+    page->SetTargetFolder(gone.path());
+    gone.remove();
+    page->actStartSynchronize->trigger();
+    QWidget* hint = fmGlobalResource->BalloonHint->HintWindow();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(page->actStartSynchronize->isEnabled());
+    EXPECT_FALSE(page->SyncCenter->IsSyncing());
+    // No checked row: nothing happens.
+    page->SetTargetFolder(target.path());
+    page->actSelectNoneUsedSongs->trigger();
+    EXPECT_EQ(page->lbUsedSongCount->text(), "0/1");
+    page->actStartSynchronize->trigger();
+    Pump(50);
+    EXPECT_TRUE(page->actStartSynchronize->isEnabled());
+    EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files).isEmpty());
+    page->actSelectInvertUsedSongs->trigger();
+    EXPECT_EQ(page->lbUsedSongCount->text(), "1/1");
+}
+
+TEST_F(SyncPage, ChecksAreFixedWhileCopyingAndFreeAgainAfterAStop) {
+    Open();
+    // Both longer than one 64 KiB chunk.
+    const QString a = FinishDownload("Artist", "Long", 8);
+    const QString b = FinishDownload("Artist", "Next", 6);
+    if (a.isEmpty() || b.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    page->LoadSource(2);
+    ASSERT_EQ(page->Model->rowCount(), 2);
+    // The first song waits after its first chunk until stopped.
+    page->SyncCenter->Items()->GetItem(0)->CopyDelayTickCount = 600000;
+    page->SetTargetFolder(target.path());
+    bool copying = false;
+    page->SyncCenter->OnItemStateChanged = [&](auto*, TKvoSyncItem* i) { copying |= i->State() == sisCopying; };
+    page->actStartSynchronize->trigger();
+    ASSERT_TRUE(WaitFor([&] { return copying; }, 10000));
+    const QModelIndex first = page->Model->index(0, 0);
+    EXPECT_FALSE(page->Model->setData(first, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_FALSE(page->cbLocalSongCatalog->isEnabled());
+    page->actStopSynchronize->trigger();
+    EXPECT_TRUE(page->actStartSynchronize->isEnabled());
+    // A stopped run is finished: the boxes work again, nothing half-copied stays.
+    EXPECT_TRUE(page->Model->setData(first, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(page->lbUsedSongCount->text(), "1/2");
+    EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(page->Model->index(0, TKvoSyncItemModel::colState).data().toString(), "Sync failed!");
+    EXPECT_EQ(page->Model->index(1, TKvoSyncItemModel::colState).data().toString(), "");
+}
+
+TEST_F(SyncPage, APluggedDriveRaisesTheCountWithOneBalloonAndLeavesSilently) {
+    Open();
+    EXPECT_EQ(page->actShowDevicesMenu->text(), "Devices[0]");
+    EXPECT_FALSE(page->actShowDevicesMenu->isEnabled());
+    WriteMountInfo(true);
+    page->CheckDevices();
+    EXPECT_EQ(page->actShowDevicesMenu->text(), "Devices[1]");
+    EXPECT_TRUE(page->actShowDevicesMenu->isEnabled());
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0].second, "A new device was found that songs can be synced to!");
+    // Polling again with nothing new says nothing.
+    page->CheckDevices();
+    EXPECT_EQ(balloons.size(), 1);
+    // The menu entry opens the drive in the folder list.
+    ASSERT_EQ(page->pmDetectedDevices->actions().size(), 1);
+    EXPECT_EQ(page->pmDetectedDevices->actions()[0]->text(),
+              QString("%1/ - [ STICK ]").arg(fake.filePath("media/STICK")));
+    page->pmDetectedDevices->actions()[0]->trigger();
+    EXPECT_EQ(page->TargetFolder(), QDir::cleanPath(fake.filePath("media/STICK")));
+    Shot("syncpage_English");
+    WriteMountInfo(false);
+    page->CheckDevices();
+    EXPECT_EQ(page->actShowDevicesMenu->text(), "Devices[0]");
+    EXPECT_FALSE(page->actShowDevicesMenu->isEnabled());
+    EXPECT_EQ(balloons.size(), 1);
+}
+
+TEST_F(SyncPage, TheNowPlayingListGivesItsLocalFilesOnly) {
+    TUltraLangDispatcher::SetActiveLanguage(ulChineseBig5);
+    Open();
+    const QString a = music.filePath("local.mp3");
+    if (!MakeMp3(a, 1)) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    ASSERT_TRUE(window->Calls.NowPlayingList);
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    ASSERT_NE(window->Calls.AddKeyword, nullptr);
+    window->Calls.AddKeyword("online song", false, true);
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(play, nullptr);
+    play->AddLocalFile(a, 0, -1, false, 0, "Album", "Singer", "Local Title");
+    ASSERT_EQ(list->GetCount(), 2);
+    page->LoadSource(1);
+    ASSERT_EQ(page->Model->rowCount(), 1);
+    EXPECT_EQ(Column(TKvoSyncItemModel::colTitle), QStringList{"Local Title"});
+    EXPECT_EQ(Column(TKvoSyncItemModel::colArtist), QStringList{"Singer"});
+    EXPECT_EQ(page->Model->headerData(TKvoSyncItemModel::colState, Qt::Horizontal, Qt::DisplayRole).toString(), "狀態");
+    page->SetTargetFolder(target.path());
+    Shot("syncpage_ChineseBig5");
+}

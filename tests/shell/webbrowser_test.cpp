@@ -1,0 +1,456 @@
+// The browser page with the real engine, off screen, on pages from nginx on
+// loopback: the home page's delays on the program clock, the tab strip's
+// closing rules, caption fitting, the quick settings across a restart,
+// which navigations hand keywords to the main window, batch search over a
+// selection, and the wait prompt of portal playlists.
+#include "browser/htmlviewwnd.h"
+#include "browser/ieexternal.h"
+#include "browser/webbrowsercenter.h"
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultracommandline.h"
+#include "foundation/ultralangtable.h"
+#include "platform/inifile.h"
+#include "search/kvoweblinks.h"
+#include "shell/fmwebbrowser.h"
+#include "shell/fmzynplayer.h"
+#include "shell/programclock.h"
+#include "shell/shelltestfiles.h"
+#include "support/eventwait.h"
+#include "support/testservers.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using zyntest::WaitFor;
+
+namespace {
+
+// Every window of this program keeps its web storage in a folder of the
+// run, never in the user's own data folder; the main window tests build the
+// browser page too.
+const bool kProfileFolderSet = [] {
+    static QTemporaryDir folder;
+    TKvoWebBrowserCenter::SetProfileFolder(folder.path());
+    return true;
+}();
+
+const char* kLinksPage =
+    "<html><head><title>links</title></head><body style='margin:0'>"
+    "<div id=sel><p><a id=search href='/search?q=Love%20Song'>search</a></p>"
+    "<p><a id=cn href='/search?q=%E4%B8%AD%E6%96%87&x=1'>cn</a></p>"
+    "<p><a id=plain href='/plain.html?clicked'>plain</a></p></div>"
+    "<div id=noneSel><p><a href='/plain.html?a'>a</a> <a href='/plain.html?b'>b</a></p></div>"
+    "<iframe id=f src='/plain.html?frame' width=100 height=40></iframe>"
+    "</body></html>";
+
+class WebBrowserTest : public ::testing::Test {
+protected:
+    static inline zyntest::NginxServer* web = nullptr;
+    QTemporaryDir dir, config;
+    QByteArray oldConfig;
+    uint32_t ticks = 100000;
+    std::unique_ptr<TfmWebBrowser> browser;
+    std::unique_ptr<TfmZynPlayer> window;
+    QList<QPair<QString, int>> keywords;
+    QStringList searched;
+    QList<int> modes;
+
+    static void SetUpTestSuite() {
+        (void)kProfileFolderSet;
+        web = new zyntest::NginxServer();
+        web->AddFile("links.html", kLinksPage);
+        web->AddFile("plain.html", "<html><head><title>plain</title></head><body>plain</body></html>");
+        web->AddFile("home.html", "<html><head><title>home</title></head><body>home</body></html>");
+        // A page that takes a few seconds to arrive: its tab shows the
+        // loading picture meanwhile.
+        web->AddFile("slow/page.html", "<html><head><title>slow</title></head><body>" +
+                                           QByteArray(60 * 1024, 'x') + "</body></html>");
+        web->AddLocation("location /slow/ { limit_rate 20k; }");
+        web->AddLocation(
+            "location = /search { default_type text/html; return 200 "
+            "'<html><head><title>search $arg_q</title></head><body>results</body></html>'; }");
+        ASSERT_TRUE(web->Start());
+    }
+    static void TearDownTestSuite() {
+        delete web;
+        web = nullptr;
+    }
+
+    void SetUp() override {
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
+        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
+        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
+        QFile rules(dir.filePath("IEExternal.ini"));
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write(QString("[SearchSongUrlTags]\r\nCount=1\r\nUrlItem0=%1\r\nKeyItem0=q=\r\n")
+                        .arg(web->Url("/search?"))
+                        .toUtf8());
+        rules.close();
+        SetApplicationFile(dir.filePath("ZynPlayer"));
+        AppCommandLine()->Parse(QStringList{});
+        ResetLanguageSelection();
+        FreeUltraGlobalRes();
+        CreateUltraGlobalRes();
+        FreeGlobalResource();
+        CreateGlobalResource();
+        TfmZynPlayer::ExitProcess = [](int) {};
+        ProgramClock::SetTicks([this] { return ticks; });
+    }
+    void TearDown() override {
+        window.reset();
+        browser.reset();
+        ProgramClock::SetTicks({});
+        AppCommandLine()->Parse(QStringList{});
+        FreeGlobalResource();
+        FreeUltraGlobalRes();
+        qApp->setStyleSheet(QString());
+        IniFile::FlushAll();
+        ResetLanguageSelection();
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    // A page of its own, as the main window builds it, shown.
+    TfmWebBrowser* Open() {
+        browser = std::make_unique<TfmWebBrowser>();
+        browser->OnWebKeyword = [this](const QString& k, int mode) { keywords << qMakePair(k, mode); };
+        browser->OnGetSearchMode = [this] { return modes.isEmpty() ? 0 : modes.last(); };
+        browser->OnSetSearchMode = [this](int m) { modes << m; };
+        browser->OnSearchKeyword = [this](const QString& k) { searched << k; };
+        browser->LoadSettings();
+        browser->ApplySettings();
+        browser->Center->WebLinks->HomeUrl = web->Url("/home.html");
+        browser->resize(800, 500);
+        browser->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(browser.get()));
+        return browser.get();
+    }
+    TfmWebBrowser* PageOf(TfmZynPlayer* w) { return dynamic_cast<TfmWebBrowser*>(w->PageWidget(cpWebBrowser)); }
+
+    TKvoHtmlViewPageItem* Page(int i) const { return browser->Center->Pages->GetPage(i); }
+    int TabCount() const { return browser->Center->Pages->GetCount(); }
+    bool Loaded(TKvoHtmlViewPageItem* p, const QString& title) {
+        return WaitFor([&] { return p && p->Form && !p->Form->Loading && p->Title == title; }, 15000);
+    }
+    // Opens path in a new tab and waits for its page.
+    TKvoHtmlViewPageItem* OpenTab(const QString& path, const QString& title) {
+        const int before = TabCount();
+        browser->Center->VisitUrl(web->Url(path), QString());
+        EXPECT_TRUE(WaitFor([&] { return TabCount() == before + 1; }, 5000));
+        TKvoHtmlViewPageItem* p = Page(TabCount() - 1);
+        EXPECT_TRUE(Loaded(p, title)) << path.toStdString();
+        return p;
+    }
+    // Opens path in the current tab (a tab the user has, not one opened for
+    // a link, which a taken-over navigation would close).
+    TKvoHtmlViewPageItem* OpenCurrent(const QString& path, const QString& title) {
+        browser->Center->NavigateCurrentPage(web->Url(path), false, QString());
+        TKvoHtmlViewPageItem* p = browser->Center->CurrentPage;
+        EXPECT_TRUE(Loaded(p, title)) << path.toStdString();
+        return p;
+    }
+    QString Eval(TKvoHtmlViewPageItem* p, const QString& script) {
+        QString out;
+        bool done = false;
+        p->GetBrowser()->page()->runJavaScript(script, [&](const QVariant& v) {
+            out = v.toString();
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done; }, 10000));
+        return out;
+    }
+    QPoint ElementCenter(TKvoHtmlViewPageItem* p, const QString& id) {
+        const QStringList xy = Eval(p, QString("(function(){var r=document.getElementById('%1')"
+                                               ".getBoundingClientRect();return (r.left+r.width/2)+','+"
+                                               "(r.top+r.height/2);})()")
+                                           .arg(id))
+                                   .split(',');
+        return xy.size() == 2 ? QPoint(int(xy[0].toDouble()), int(xy[1].toDouble())) : QPoint();
+    }
+    void Click(TKvoHtmlViewPageItem* p, const QString& id) {
+        QWebEngineView* view = p->GetBrowser();
+        ASSERT_TRUE(view && view->focusProxy() && view->isVisible());
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, ElementCenter(p, id));
+    }
+    int Requests(const QString& needle) const { return web->AccessLog().count(needle); }
+};
+
+// ------------------------------------------------------------------ home page
+
+TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
+    struct Case {
+        bool hidden;
+        uint32_t delay;
+    };
+    for (const Case c : {Case{false, 2000}, Case{true, 5000}}) {
+        SCOPED_TRACE(c.hidden ? "started with s" : "normal start");
+        AppCommandLine()->Parse(c.hidden ? QStringList{"-s"} : QStringList{});
+        ticks = 100000;
+        const int before = Requests("GET /home.html");
+        window = std::make_unique<TfmZynPlayer>();
+        TfmWebBrowser* page = PageOf(window.get());
+        ASSERT_TRUE(page);
+        page->Center->WebLinks->HomeUrl = web->Url("/home.html");
+        if (c.hidden) {
+            // Hidden in the tray: no home page however long it stays there.
+            EXPECT_FALSE(page->GoHomeArmed());
+            ticks += 600000;
+            page->tmDelayGoHomeTimer();
+            window->TrayRestoreApp();
+        }
+        ASSERT_TRUE(page->GoHomeArmed());
+        ticks += c.delay - 1;
+        page->tmDelayGoHomeTimer();
+        zyntest::Pump(50);
+        EXPECT_TRUE(page->GoHomeArmed());
+        EXPECT_TRUE(page->Center->CurrentPage->Url.isEmpty());
+        ticks += 1;
+        page->tmDelayGoHomeTimer();
+        EXPECT_FALSE(page->GoHomeArmed());
+        EXPECT_TRUE(WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->Title == "home"; },
+                            15000));
+        EXPECT_EQ(Requests("GET /home.html"), before + 1);
+        // Only once: a later restore opens nothing more.
+        window->TrayRestoreApp();
+        EXPECT_FALSE(page->GoHomeArmed());
+        window.reset();
+    }
+}
+
+// ------------------------------------------------------------------ the strip
+
+TEST_F(WebBrowserTest, LastTabSurvivesCloseButtonAndDoubleClickAndClosePageOpensHome) {
+    Open();
+    ASSERT_EQ(TabCount(), 1);
+    ASSERT_EQ(browser->tsHtmlPages->count(), 1);
+    auto* close = qobject_cast<QAbstractButton*>(browser->tsHtmlPages->tabButton(0, QTabBar::RightSide));
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTest::mouseDClick(browser->tsHtmlPages, Qt::LeftButton, Qt::NoModifier,
+                       browser->tsHtmlPages->tabRect(0).center());
+    zyntest::Pump(100);
+    EXPECT_EQ(TabCount(), 1);
+    EXPECT_EQ(browser->tsHtmlPages->count(), 1);
+
+    // "Close Page" on the last tab: a new tab with the home page.
+    browser->actClosePage->trigger();
+    ASSERT_TRUE(WaitFor([&] { return TabCount() == 1 && Page(0)->Title == "home"; }, 15000));
+    EXPECT_EQ(browser->tsHtmlPages->count(), 1);
+    EXPECT_EQ(browser->tsHtmlPages->currentIndex(), 0);
+    EXPECT_EQ(browser->fpWebBrowser->currentWidget(), Page(0)->Form.data());
+}
+
+TEST_F(WebBrowserTest, DoubleClickClosesTheTabClickedEvenWhenTabsMoveBeforeTheCloseRuns) {
+    Open();
+    TKvoHtmlViewPageItem* first = Page(0);
+    TKvoHtmlViewPageItem* second = OpenTab("/plain.html?2", "plain");
+    TKvoHtmlViewPageItem* third = OpenTab("/plain.html?3", "plain");
+    ASSERT_EQ(browser->tsHtmlPages->count(), 3);
+    const int secondId = second->ID, thirdId = third->ID;
+    (void)first;
+    // The double click on the second tab posts its close; before it runs the
+    // first tab goes, so the second now sits where the third was.
+    QTest::mouseDClick(browser->tsHtmlPages, Qt::LeftButton, Qt::NoModifier,
+                       browser->tsHtmlPages->tabRect(1).center());
+    browser->tsHtmlPages->setCurrentIndex(0);
+    browser->actClosePage->trigger();
+    ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 5000));
+    EXPECT_EQ(Page(0)->ID, thirdId);
+    EXPECT_EQ(browser->Center->Pages->FindById(secondId), nullptr);
+    EXPECT_EQ(browser->tsHtmlPages->count(), 1);
+    EXPECT_EQ(browser->fpWebBrowser->currentWidget(), Page(0)->Form.data());
+
+    // The close button closes a tab while another stays; the strip follows.
+    OpenTab("/plain.html?4", "plain");
+    auto* close = qobject_cast<QAbstractButton*>(browser->tsHtmlPages->tabButton(0, QTabBar::RightSide));
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(TabCount(), 1);
+    EXPECT_EQ(browser->tsHtmlPages->count(), 1);
+    EXPECT_NE(Page(0)->ID, thirdId);
+    EXPECT_EQ(browser->fpWebBrowser->currentWidget(), Page(0)->Form.data());
+    // Pictures: the idle one once loaded.
+    EXPECT_EQ(browser->TabImages.size(), 9);
+    EXPECT_EQ(browser->TabImageOf(0), 8);
+}
+
+TEST_F(WebBrowserTest, TabsShowTheLoadingPictureWhileTheirPageLoads) {
+    Open();
+    ASSERT_EQ(browser->TabImages.size(), 9);
+    EXPECT_EQ(browser->TabImageOf(0), 8);
+    browser->Center->VisitUrl(web->Url("/slow/page.html"), QString());
+    ASSERT_TRUE(WaitFor([&] { return TabCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Page(1)->Form && Page(1)->Form->Loading; }));
+    EXPECT_GE(browser->TabImageOf(1), 0);
+    EXPECT_LT(browser->TabImageOf(1), 8);
+    EXPECT_TRUE(Loaded(Page(1), "slow"));
+    EXPECT_EQ(browser->TabImageOf(1), 8);
+    browser->grab().save(ScreenshotDir() + "/webbrowser_tabs.png");
+}
+
+TEST_F(WebBrowserTest, CaptionsAreFittedByWholeCharacters) {
+    Open();
+    const QFontMetrics fm(browser->tsHtmlPages->font());
+    const int e = fm.horizontalAdvance("...");
+    struct Case {
+        QString text;
+        int width;
+    };
+    const QString longTitle = "A rather long page title that never fits";
+    const QString cjk = QString::fromUtf8("中文歌曲排行榜每周更新");
+    const QString pairs = QString::fromUtf8("🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵");
+    const Case cases[] = {{"", 80},          {"abc", 100},      {longTitle, 80}, {longTitle, 100},
+                          {cjk, 80},         {pairs, 60},       {"W", 2 * e + 1}, {"WWWWWWWW", 2 * e + 1},
+                          {longTitle, e - 1}, {longTitle, e}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " @ " + std::to_string(c.width));
+        const QString fitted = browser->FitCaption(c.text, c.width);
+        if (c.text.isEmpty() || fm.horizontalAdvance(c.text) + 8 <= c.width || c.width - e <= 0) {
+            EXPECT_EQ(fitted, c.text);
+            continue;
+        }
+        ASSERT_TRUE(fitted.endsWith("..."));
+        const QString kept = fitted.chopped(3);
+        ASSERT_FALSE(kept.isEmpty());  // one character is never cut
+        EXPECT_TRUE(c.text.startsWith(kept));
+        EXPECT_FALSE(kept.back().isHighSurrogate());
+        // The longest beginning: one character less would still have fitted,
+        // one more would not (unless the text ran out).
+        const qsizetype lastLen = kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1;
+        if (kept.size() > lastLen)
+            EXPECT_LT(fm.horizontalAdvance(kept.chopped(lastLen)) + e + 8, c.width - e);
+        if (kept.size() < c.text.size()) EXPECT_GE(fm.horizontalAdvance(kept) + e + 8, c.width - e);
+    }
+    // Page titles reach the strip fitted.
+    TKvoHtmlViewPageItem* p = OpenTab("/plain.html?t", "plain");
+    p->SetTitle(longTitle);
+    const int i = browser->Center->Pages->IndexOf(p);
+    EXPECT_EQ(browser->tsHtmlPages->tabText(i), browser->FitCaption(longTitle, browser->TabMaxWidth));
+}
+
+// ------------------------------------------------------------------ quick settings
+
+TEST_F(WebBrowserTest, StripPositionAndKeywordActionSurviveARestart) {
+    Open();
+    EXPECT_FALSE(browser->TabsAtBottom());
+    browser->actSwitchTabPagePos->trigger();
+    browser->cbKeywordAction->setCurrentIndex(1);
+    browser->cbKeywordActionChange();
+    EXPECT_TRUE(browser->TabsAtBottom());
+    const QString ini = IniText(dir.filePath("ZynPlayer.ini"));
+    EXPECT_TRUE(ini.contains("HtmlPagePosition=1")) << ini.toStdString();
+    browser.reset();
+
+    // A new start reads the settings file again.
+    FreeGlobalResource();
+    IniFile::FlushAll();
+    CreateGlobalResource();
+    Open();
+    QApplication::processEvents();
+    EXPECT_TRUE(browser->TabsAtBottom());
+    EXPECT_EQ(browser->tsHtmlPages->shape(), QTabBar::RoundedSouth);
+    EXPECT_GT(browser->pnlPageTabs->geometry().top(), browser->fpWebBrowser->geometry().top());
+    EXPECT_EQ(browser->KeywordActionType, katPlay);
+    EXPECT_EQ(browser->cbKeywordAction->currentIndex(), 1);
+    browser->grab().save(ScreenshotDir() + "/webbrowser_tabs_bottom.png");
+    browser->actSwitchTabPagePos->trigger();
+    EXPECT_FALSE(browser->TabsAtBottom());
+    EXPECT_TRUE(IniText(dir.filePath("ZynPlayer.ini")).contains("HtmlPagePosition=0"));
+}
+
+// ------------------------------------------------------------------ keywords
+
+TEST_F(WebBrowserTest, OnlyAUsersClickInTheMainFrameHandsAKeywordOver) {
+    Open();
+    TKvoHtmlViewPageItem* p = OpenCurrent("/links.html", "links");
+    // A script sends the frame to a search address; the frame just loads it.
+    Eval(p, QString("document.getElementById('f').src='%1'; 'ok'").arg(web->Url("/search?q=Frame")));
+    ASSERT_TRUE(WaitFor([&] { return Requests("GET /search?q=Frame") == 1; }, 15000));
+    // A script in the main frame clicks the link itself: no gesture, no keyword.
+    Eval(p, "document.getElementById('search').click(); 'ok'");
+    ASSERT_TRUE(Loaded(p, "search Love%20Song"));  // nginx echoes the raw argument
+    EXPECT_TRUE(keywords.isEmpty());
+
+    p = OpenCurrent("/links.html?again", "links");
+    Click(p, "search");
+    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 1; }, 10000));
+    EXPECT_EQ(keywords[0], qMakePair(QString("Love Song"), 0));
+
+    // Play directly: later keyword links play.
+    browser->cbKeywordAction->setCurrentIndex(1);
+    browser->cbKeywordActionChange();
+    Click(p, "cn");
+    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 2; }, 10000));
+    EXPECT_EQ(keywords[1], qMakePair(QString::fromUtf8("中文"), 1));
+    EXPECT_EQ(fmGlobalResource->PlayerSettings->DirectPlay->KeywordActionType, katPlay);
+}
+
+TEST_F(WebBrowserTest, BatchSearchRunsTheSelectedSearchLinksDecoded) {
+    Open();
+    TKvoHtmlViewPageItem* p = OpenCurrent("/links.html", "links");
+    struct Case {
+        const char* element;
+        bool enabled;
+    };
+    for (const Case c : {Case{"noneSel", false}, Case{"sel", true}}) {
+        SCOPED_TRACE(c.element);
+        Eval(p, QString("getSelection().selectAllChildren(document.getElementById('%1')); 'ok'").arg(c.element));
+        bool answered = false, any = false;
+        browser->CollectSelectedSearchLinks([&](bool a) {
+            answered = true;
+            any = a;
+        });
+        ASSERT_TRUE(WaitFor([&] { return answered; }, 10000));
+        EXPECT_EQ(any, c.enabled);
+        EXPECT_EQ(browser->actBatchSearch->isEnabled(), c.enabled);
+    }
+    ASSERT_EQ(browser->SelectedLinks->GetCount(), 2);
+    browser->actBatchSearch->trigger();
+    EXPECT_EQ(modes, QList<int>{1});
+    EXPECT_EQ(searched, (QStringList{"Love Song", QString::fromUtf8("中文")}));
+}
+
+// ------------------------------------------------------------------ wait prompt
+
+TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(names[language - 1]);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        window = std::make_unique<TfmZynPlayer>();
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->SwitchToPage(cpWebBrowser);
+        TfmWebBrowser* page = PageOf(window.get());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->actClosePage->text(), page->Lang.GetTextIn("actClosePage", language));
+        window->grab().save(ScreenshotDir() + QStringLiteral("/webbrowser_%1.png").arg(names[language - 1]));
+
+        window->PostStartingGetPlaylist();
+        ASSERT_TRUE(WaitFor([&] { return window->MusicCenterPrompt() && window->MusicCenterPrompt()->isVisible(); }));
+        EXPECT_EQ(window->MusicCenterPrompt()->lbMessage->text(),
+                  window->Lang.GetTextIn("Prompt_StartingGetPlaylistFromMusicCenter", language));
+        window->MusicCenterPrompt()->grab().save(
+            ScreenshotDir() + QStringLiteral("/musiccenterprompt_%1.png").arg(names[language - 1]));
+        window->PostMusicCenterPlaylist({"One"}, {"A"});
+        EXPECT_TRUE(WaitFor([&] { return !window->MusicCenterPrompt()->isVisible(); }));
+        window.reset();
+    }
+}
+
+}  // namespace

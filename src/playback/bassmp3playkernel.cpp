@@ -211,18 +211,35 @@ void TKvoBassMp3PlayKernel::SetCacheFile(const QString& Name) {
     std::lock_guard<std::mutex> lock(FCacheLock);
     CacheFile.reset();
     CacheFileName = Name;
+    // Opened at once: the list may move the file on (to the download folder)
+    // before the reader next asks, and an open file follows its move, while
+    // a name looked up later may already be gone and read as the song's end.
+    const QString path = KvoExistingMediaFile(Name);
+    if (path.isEmpty()) return;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) return;
+    CacheFile = std::move(file);
+    CacheFileSeekPending = true;
 }
 
 bool TKvoBassMp3PlayKernel::CacheFileReady() {
     if (CacheFileName.isEmpty()) return false;
-    if (CacheFile) return true;
-    const QString path = KvoExistingMediaFile(CacheFileName);
-    if (path.isEmpty()) return false;
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly)) return false;
-    // Continue where the download's bytes left off.
-    if (ReadOffset > 0 && !file->seek(ReadOffset)) return false;
-    CacheFile = std::move(file);
+    if (!CacheFile) {
+        const QString path = KvoExistingMediaFile(CacheFileName);
+        if (path.isEmpty()) return false;
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) return false;
+        CacheFile = std::move(file);
+        CacheFileSeekPending = true;
+    }
+    if (CacheFileSeekPending) {
+        // Continue where the download's bytes left off.
+        if (ReadOffset > 0 && !CacheFile->seek(ReadOffset)) {
+            CacheFile.reset();
+            return false;
+        }
+        CacheFileSeekPending = false;
+    }
     return true;
 }
 

@@ -27,6 +27,9 @@ public:
     uint8_t SourceMode = 0;  // 0 local file, 2 user stream
     QString CacheFileName;
     std::unique_ptr<QFile> CacheFile;
+    // CacheFile was opened by SetCacheFile and still has to be brought to
+    // where the reads left off (only the reading thread knows that place).
+    bool CacheFileSeekPending = false;
     int64_t ReadOffset = 0;
 
     bool Open() override;

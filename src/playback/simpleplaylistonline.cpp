@@ -376,7 +376,7 @@ void TKvoSimplePlaylistManager::CacheDone() {
                     item->ItemKind = 0;
                     // Reads go on from the renamed file.
                     slot->SetLocalFileName(renamed);
-                    if (wasCurrent) PlayCore->SetCacheFile(renamed);
+                    if (item == PlayingItem() && Playing) PlayCore->SetCacheFile(renamed);
                 }
             }
         }

@@ -259,6 +259,16 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
         return QStringList{Lang.GetText(m && m->IsSearching() ? QStringLiteral("SearchingTip")
                                                               : QStringLiteral("ReadySearchTip"))};
     };
+    // Lyric and ring act on the focused result: without one the main
+    // window's lyric search takes the search box's text instead.
+    auto focusChanged = [this] {
+        const bool focused = treeSearchResult->currentIndex().isValid();
+        actSearchLyric->setEnabled(focused);
+        actSearchRing->setEnabled(focused);
+    };
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, focusChanged);
+    connect(Model, &QAbstractItemModel::modelReset, this, focusChanged);
+    focusChanged();
     tree->Dropped = [this] { actDownload->trigger(); };
     connect(tree, &QTreeView::doubleClicked, this, [this] { actDownload->trigger(); });
     connect(tree, &QTreeView::clicked, this, [this](const QModelIndex& i) { Guarded("column click", [&] { ColumnClicked(i); }); });

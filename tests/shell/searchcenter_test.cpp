@@ -584,11 +584,15 @@ TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
     f->OnSearchRing = [&](TKvoMediaFunctionEx*, const QString& t) { ring << t; };
     const int one = RowOfTitle(page, "One");
     ASSERT_GE(one, 0);
+    // Without a focused result the main window's lyric search would use
+    // the search box instead.
+    EXPECT_FALSE(page->actSearchLyric->isEnabled());
     auto click = [&](int col) {
         const QRect r = page->treeSearchResult->visualRect(page->Model->index(one, col));
         QTest::mouseClick(page->treeSearchResult->viewport(), Qt::LeftButton, {}, r.center());
     };
     click(srcLyric);
+    EXPECT_TRUE(page->actSearchLyric->isEnabled());
     // The title alone, not the artist, and the browser page shows it.
     EXPECT_EQ(lyric, QStringList{QString::fromUtf8("第一首 One")});
     EXPECT_EQ(window->CurrentPage(), cpWebBrowser);

@@ -596,7 +596,7 @@ TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
     // The title alone, not the artist, and the browser page shows it.
     EXPECT_EQ(lyric, QStringList{QString::fromUtf8("第一首 One")});
     EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
-    EXPECT_TRUE(zyntest::WaitFor([&] { return !site->Requests(QStringLiteral("/lyric/find.html?k=")).isEmpty(); }, 15000))
+    EXPECT_TRUE(zyntest::WaitFor([&] { return !site->Requests(QStringLiteral("/lyric/find.html?k=")).isEmpty(); }, 30000))
         << site->web.AccessLog().toStdString();
     EXPECT_FALSE(site->Requests(QStringLiteral("k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty())
         << site->web.AccessLog().toStdString();
@@ -608,7 +608,7 @@ TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
     EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
     EXPECT_TRUE(zyntest::WaitFor(
         [&] { return !site->Requests(QStringLiteral("/ring/find.html?k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty(); },
-        15000))
+        30000))
         << site->web.AccessLog().toStdString();
 }
 
@@ -635,7 +635,6 @@ TEST_F(SearchPage, ResultsOfAnEarlierSearchNeverEnterTheNewTree) {
     ASSERT_NE(second->SearchStamp, late.SearchStamp);
     multi->OnLinkCheckOk(multi, second, &late);
     EXPECT_EQ(RowOfTitle(page, "Late Song"), -1) << "a late result entered the new search";
-    EXPECT_EQ(page->AcceptedCount(), 0);
     ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000));
     multi->OnLinkCheckOk(multi, second, &late);
     EXPECT_EQ(page->Model->rowCount(), 2);

@@ -71,6 +71,9 @@ void TfmZynPlayer::ApplySettings() {
     if (!fmGlobalResource) return;
     fmGlobalResource->ApplyProxySettings();
     if (fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
+    // The search page reads its options again: engines, link checks and the
+    // automatic-download rules.
+    if (Calls.ReloadEngines) Calls.ReloadEngines();
     if (Calls.ApplyDownloadSettings) Calls.ApplyDownloadSettings();
     if (Calls.ApplyBrowserSettings) Calls.ApplyBrowserSettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())

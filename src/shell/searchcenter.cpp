@@ -892,6 +892,7 @@ void RegisterSearchCenterPage() {
             c.ReloadEngines = [page] {
                 bool loaded = false;
                 Guarded("reload engines", [&] {
+                    if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
                     page->ApplySearchSettings();
                     const TKvoSongSearchManager* m = page->GetMultiSearchMan()->ActiveManager();
                     loaded = m && !m->Engines.empty();

@@ -22,6 +22,8 @@
 #include "browser/webbrowsercenter.h"
 #include "search/kvoweblinks.h"
 #include "search/kvosongsearchmanager.h"
+#include "search/kvoautodownload.h"
+#include "search/kvosearchmodules.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "widgets/fmpromptsongsprogress.h"
@@ -752,4 +754,26 @@ TEST(SearchPagePictures, TheCellPicturesHaveNoKeyColourFringe) {
         EXPECT_GT(drawn, 30);
         EXPECT_EQ(tinted, 0);
     }
+}
+
+TEST_F(SearchPage, AppliedOptionsReachTheAutomaticDownloadRules) {
+    Open();
+    window->EnsureSearchCenter();
+    TfmSearchCenter* page = Page();
+    ASSERT_TRUE(page);
+    // With the automatic download on, a keyword starts no search of its own.
+    fmGlobalResource->PlayerSettings->Search->AutoDownloadEnabled = true;
+    fmGlobalResource->PlayerSettings->Search->AutoDownDetectSongInfoExactly = false;
+    window->ApplySettings();
+    EXPECT_TRUE(page->Modules()->AutoDownload->Enabled);
+    EXPECT_FALSE(page->Modules()->AutoDownload->ExactMatch);
+    page->SearchKeyword(QStringLiteral("some song"));
+    EXPECT_FALSE(page->TimerActive());
+    EXPECT_NE(page->Keyword(), QStringLiteral("some song"));
+    fmGlobalResource->PlayerSettings->Search->AutoDownloadEnabled = false;
+    window->ApplySettings();
+    page->SearchKeyword(QStringLiteral("some song"));
+    EXPECT_TRUE(page->TimerActive());
+    EXPECT_EQ(page->Keyword(), QStringLiteral("some song"));
+    page->actStopSearchExecute();
 }

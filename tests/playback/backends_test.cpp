@@ -53,9 +53,7 @@ void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) {
 }
 
 // The 8.8 frame rate and the frame count of an SWF file's header, as
-// python3 reads them (an independent reading of the format). The tool gets
-// the bound ffmpeg and lame get: under a full parallel run, starting the
-// interpreter alone has taken longer than 10 s.
+// python3 reads them (an independent reading of the format).
 bool PythonSwfHeader(const QString& path, double& rate, int& frames) {
     QProcess p;
     p.start("python3", {"-c",
@@ -65,7 +63,7 @@ bool PythonSwfHeader(const QString& path, double& rate, int& frames) {
                         "n=b[0]>>3; o=(5+4*n+7)//8\n"
                         "print(b[o+1]+b[o]/256.0, b[o+2]|b[o+3]<<8)\n",
                         path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return false;
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
     const QStringList parts = QString::fromLatin1(p.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
     if (parts.size() != 2) return false;
     rate = parts[0].toDouble();

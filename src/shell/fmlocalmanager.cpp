@@ -196,8 +196,14 @@ void TfmLocalManager::CreateBrowsers() {
     ListBrowser->PopupMenu = pmListBrowser;
     ListBrowser->OnContentPopup = [this](TUltraComponent*, const QPoint&, bool&) { ListContentPopup(); };
     ListBrowser->OnDblClick = [this](TUltraComponent*) {
-        if (FSongsManager) PlayIndexIfAny(FSongsManager->AddSongToNowPlayings(ListBrowser->GetSelectedSong(nullptr)));
+        TKvoSongItem* song = ListBrowser->GetSelectedSong(nullptr);
+        if (!song || !FSongsManager) return;
+        const int index = FSongsManager->AddSongToNowPlayings(song);
+        if (index < 0) return;
+        PlayIndexIfAny(index);
+        if (OnNowPlayingChanged) OnNowPlayingChanged();
     };
+    BindArtistBrowser();
 }
 
 void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
@@ -277,6 +283,7 @@ void TfmLocalManager::ShowInitialView() {
     FShowType = 0;
     ShowView(0);
     LocateCatalogItem(0);
+    BuildCatalogMenu();
 }
 
 void TfmLocalManager::CloseScanInfo() {
@@ -362,6 +369,14 @@ void TfmLocalManager::LocateCatalogItem(int Index) {
     auto* artist = dynamic_cast<TKvoArtistItem*>(media->Artists()->GetItem(Index));
     if (!artist) return;
     ArtistBrowser->SelectArtist(artist);
+    // Its first album is current too, so the album commands have one.
+    if (artist->GetAlbumCount() > 0) {
+        try {
+            ArtistBrowser->SelectAlbum(artist, artist->GetAlbum(0));
+        } catch (const std::exception&) {
+            // A reference to a missing album: the artist alone is current.
+        }
+    }
     ArtistBrowser->Invalidate();
 }
 

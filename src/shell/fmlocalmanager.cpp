@@ -30,6 +30,7 @@
 #include <QEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QPixmap>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -624,7 +625,12 @@ TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     const int bottom = screen ? screen->availableGeometry().bottom() : 768;
     const int rows = QuickSeek::RowsPerColumn(bottom, at.y(), TQuickSeekPopup::ItemHeight(this));
-    auto* popup = new TQuickSeekPopup(items, rows, this);
+    // The item picture: drawn once, kept for every pop-up.
+    if (FQuickSeekIcon.isNull()) {
+        const QPixmap picture(AppImagesPath() + QStringLiteral("ImageLists/ilQuickSeek.bmp"));
+        if (!picture.isNull()) FQuickSeekIcon = QIcon(picture);
+    }
+    auto* popup = new TQuickSeekPopup(items, rows, this, FQuickSeekIcon);
     QPointer<TfmLocalManager> self(this);
     popup->OnChosen = [self](int Index) {
         if (self) self->LocateCatalogItem(Index);

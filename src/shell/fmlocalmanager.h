@@ -6,6 +6,7 @@
 // arrive on the scan thread are handed over by queued calls.
 #include "foundation/ultralangtable.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -262,4 +263,5 @@ private:
     QPointer<TfmScanInfo> FScanInfo;
     QTimer* tmHideScanInfo = nullptr;
     std::unique_ptr<TfmScanWizard> FScanWizard;
+    QIcon FQuickSeekIcon;
 };

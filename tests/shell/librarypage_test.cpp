@@ -259,14 +259,21 @@ TEST_F(LibraryPageTest, QuickSeekBarEnablesTheInitialsOfTheCurrentView) {
     EXPECT_EQ(enabled, (QStringList{"0-9", "B", "Z"}));
     Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_quickseek.png"));
 
-    // "B" lists the Latin and the Chinese title, in catalog order; choosing
-    // one selects it.
+    // "B" lists the Latin and the Chinese title, in catalog order, each
+    // beside the program's item picture; choosing one selects it.
+    const QString picture = QStringLiteral("/Images/ImageLists/ilQuickSeek.bmp");
+    QDir().mkpath(Dir.path() + QStringLiteral("/Images/ImageLists"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZYN_PROGRAM_DIR) + picture, Dir.path() + picture));
     SeekButton(2)->click();
     QList<TQuickSeekPopup*> popups = OpenPopups();
     ASSERT_EQ(popups.size(), 1);
     QStringList titles;
     for (QToolButton* b : popups[0]->ItemButtons()) titles << b->text();
     ASSERT_EQ(titles.size(), 2);
+    for (QToolButton* b : popups[0]->ItemButtons()) {
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_EQ(b->iconSize(), QSize(24, 24));
+    }
     QStringList expected;
     for (int n = 0; n < Page->GetCatalogCount(); ++n)
         if (Page->GetCatalogTitle(n).contains(QStringLiteral("Beyond")) || Page->GetCatalogTitle(n).contains(QStringLiteral("北京")))

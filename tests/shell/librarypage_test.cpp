@@ -179,6 +179,36 @@ TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
 
+// A new loader is made before the old one is freed, as a reopened page's
+// owner does: the songs of the new library still find their artists and
+// lengths, in every language.
+TEST_F(LibraryPageTest, AReopenedLibraryShowsEverySongsArtistAndLength) {
+    Open();
+    AddFolders({QStringLiteral("Beyond"), QStringLiteral("北京"), QStringLiteral("2005")});
+    struct Case { TUltraLanguage language; const char* name; };
+    for (Case c : {Case{ulEnglish, "English"}, Case{ulChineseGB, "ChineseGB"}, Case{ulChineseBig5, "ChineseBig5"}}) {
+        TUltraLangDispatcher::SetActiveLanguage(c.language);
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+        Loader = std::make_unique<TfmLocalManLoader>();
+        Open();
+        ASSERT_EQ(Page->GetCatalogCount(), 3) << c.name;
+        for (int g = 0; g < 3; ++g) {
+            TUltraListShowSelectedItemObject entry;
+            entry.ItemData->SetAddress(1, g, 0);
+            TKvoSongItem* song = Page->ListBrowser->GetSelectedSong(&entry);
+            ASSERT_NE(song, nullptr) << c.name << " folder " << g;
+            QString artist;
+            song->GetArtistName(artist);
+            EXPECT_EQ(artist, Page->GetCatalogTitle(g)) << c.name;
+            EXPECT_GT(song->SongLength, 0) << c.name;
+        }
+        Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_reopened_%1.png").arg(QLatin1String(c.name)));
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
 TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone) {
     Open();
     AddSongs();

@@ -172,6 +172,10 @@ TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
         EXPECT_EQ(Page->findChild<QLabel*>(QStringLiteral("lbSeekTitle"))->text(), QString::fromUtf8(c.seekTitle));
         Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1.png").arg(QLatin1String(c.name)));
         Page->ListContentPopup();
+        // The menus of the page, in this language.
+        for (QMenu* menu : {Page->pmListCatalog, Page->pmCatalogList, Page->pmSong, Page->pmFunctions})
+            menu->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1_%2.png")
+                                                    .arg(menu->objectName(), QLatin1String(c.name)));
         Loader->CloseLibrary();
         delete Page;
         Page = nullptr;

@@ -159,6 +159,7 @@ void TfmLocalManager::DeleteArtist() {
     // The browser's selection points into what goes.
     ArtistBrowser->Selection->Clear();
     FSongsManager->DeleteArtist(artist);
+    FSongsManager->SetDataModified(true);
     RefreshView();
 }
 
@@ -168,6 +169,7 @@ void TfmLocalManager::DeleteAlbum() {
     if (!Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(album->AlbumName()))) return;
     ArtistBrowser->Selection->Clear();
     FSongsManager->DeleteAlbum(album, false);
+    FSongsManager->SetDataModified(true);
     RefreshView();
 }
 

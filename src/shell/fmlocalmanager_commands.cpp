@@ -344,6 +344,8 @@ void TfmLocalManager::DeleteSongs() {
         }
         if (FShowType == lstArtists && ArtistBrowser) ArtistBrowser->Selection->Clear();
         else if (ListBrowser) ListBrowser->Selection->Clear();
+        // Deletions are stored data: marked, so the next save writes them.
+        FSongsManager->SetDataModified(true);
     }
     RefreshView();
 }
@@ -361,6 +363,7 @@ void TfmLocalManager::DeleteCatalogItem() {
         if (!Ask(FShared.GetText(QStringLiteral("PromptDelDir")).arg(folder->DirTitle()))) return;
         if (ListBrowser) ListBrowser->Selection->Clear();
         FSongsManager->DeleteDirectory(folder);
+        FSongsManager->SetDataModified(true);
         SongsManagerRefreshMediaBrowser();
         break;
     }
@@ -374,6 +377,7 @@ void TfmLocalManager::DeleteCatalogItem() {
         if (!album || !Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(album->AlbumName()))) return;
         if (ListBrowser) ListBrowser->Selection->Clear();
         FSongsManager->DeleteCombineAlbum(album);
+        FSongsManager->SetDataModified(true);
         SongsManagerRefreshMediaBrowser();
         break;
     }

@@ -862,6 +862,12 @@ TEST_F(LibraryCatalogTest, FavouritesAndTopHitsArtistsFromTheHabitsView) {
 }
 
 TEST_F(LibraryCatalogTest, CatalogItemsAreRenamedAndDeletedByView) {
+    // Changes wait for the next save instead of being saved at once, so the
+    // mark that a save is due can be seen.
+    TKvoSongsManager* songs = Loader->SongsManager();
+    songs->AutoSaveInterval = 24 * 3600 * 1000;
+    songs->TickCount = [] { return 1000u; };
+    songs->SetDataModified(true);  // saved now; the clock then stands still
     Loader->SongsManager()->SaveArtistAsPlaylist(
         M()->Artists()->GetArtist(M()->Artists()->IndexOfArtistName(QStringLiteral("Bob"), aitNone)), QStringLiteral("P1"));
     // Renaming is offered where the title is the user's own.

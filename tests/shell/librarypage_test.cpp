@@ -954,7 +954,7 @@ TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         seen.opened = true;
-        auto* properties = Page->findChild<TfmSongProperties*>();
+        auto* properties = dynamic_cast<TfmSongProperties*>(dialog);
         if (properties) {
             seen.songs = int(properties->Songs().size());
             seen.mode = properties->Mode();

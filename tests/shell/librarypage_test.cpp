@@ -750,15 +750,15 @@ TEST_F(LibraryCatalogTest, ArtistViewCommandsActOnTheCurrentArtistAndAlbum) {
     Page->pmSong->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_songmenu.png"));
 
     Page->LocateCatalogItem(artistIndex(QStringLiteral("Bob")));
-    const int albums = M()->Albums()->GetCount();
-    Page->actDelAlbum->trigger();
-    EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete album: \"Second\"?"));
-    EXPECT_EQ(M()->Albums()->GetCount(), albums - 1);
-    Page->LocateCatalogItem(artistIndex(QStringLiteral("Bob")));
     Page->actDelArtist->trigger();
     EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete artist: \"Bob\"?"));
     EXPECT_LT(artistIndex(QStringLiteral("Bob")), 0);
     EXPECT_GE(artistIndex(QStringLiteral("Anna")), 0);
+    Page->LocateCatalogItem(artistIndex(QStringLiteral("Anna")));
+    const int albums = M()->Albums()->GetCount();
+    Page->actDelAlbum->trigger();
+    EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete album: \"Debut\"?"));
+    EXPECT_EQ(M()->Albums()->GetCount(), albums - 1);
 }
 
 TEST_F(LibraryCatalogTest, SaveAsNewPlaylistTakesTheSelectionOrElseTheCatalogItem) {

@@ -1,7 +1,9 @@
 // The library scan: the drive scanner walking a music tree on its own thread
 // (accelerated, every found file handed over to the main thread), once
 // alone and once with the song getter reading each file's tags and frames,
-// beside find(1) walking the same tree (the walk floor) and TagLib reading
+// beside find(1) walking the same tree (the walk floor), find(1) testing
+// each file's size as the scanner's size filter does (the same work), and
+// TagLib reading
 // the same files in this process (a walk with fts and FileRef with audio
 // properties). Everything warm: the tree is walked once before timing.
 //
@@ -119,11 +121,17 @@ int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter) {
     return found;
 }
 
-int FindWalk(const QString& tree) {
+// With `sizeFilter`, find looks at each file's size as the scan's size
+// filter does (it drops files under 102400 bytes): one status per file, as
+// the scanner needs.
+int FindWalk(const QString& tree, bool sizeFilter = false) {
     QProcess p;
-    p.start(QStringLiteral("find"), {tree});
+    QStringList args{tree};
+    if (sizeFilter) args << QStringLiteral("-size") << QStringLiteral("+102399c");
+    p.start(QStringLiteral("find"), args);
     p.waitForFinished(-1);
-    return static_cast<int>(p.readAllStandardOutput().count('\n')) - 1;  // every entry below the root
+    const int lines = static_cast<int>(p.readAllStandardOutput().count('\n'));
+    return sizeFilter ? lines : lines - 1;  // every entry below the root, or the files big enough
 }
 
 #ifdef ZYN_HAVE_TAGLIB
@@ -167,14 +175,17 @@ int main(int argc, char** argv) {
     TKvoMediaCenter center;
     TKvoSongGetter getter;
     getter.SetMediaCenter(&center);
-    BenchRuns find, walk, tags, taglib;
-    int nFind = 0, nWalk = 0, nTags = 0, nTagLib = -1;
+    BenchRuns find, findSize, walk, tags, taglib;
+    int nFind = 0, nFindSize = 0, nWalk = 0, nTags = 0, nTagLib = -1;
     long rssWalk = 0, rssTags = 0;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
         nFind = FindWalk(tree);
         find.Add(Seconds(t));
+        t.restart();
+        nFindSize = FindWalk(tree, true);
+        findSize.Add(Seconds(t));
         t.restart();
         nWalk = OurWalk(tree, false, &getter);
         walk.Add(Seconds(t));
@@ -189,17 +200,21 @@ int main(int argc, char** argv) {
         taglib.Add(Seconds(t));
 #endif
     }
-    std::printf("entries: find %d; files found: scan %d, scan+getter %d, TagLib %d\n", nFind, nWalk, nTags, nTagLib);
+    std::printf("entries: find %d; files found: find -size %d, scan %d, scan+getter %d, TagLib %d\n", nFind, nFindSize,
+                nWalk, nTags, nTagLib);
     std::printf("%-26s %12s %12s\n", "side (median of runs)", "entries/s", "files/s");
     std::printf("%-26s %12.0f %12s\n", "find", nFind / find.Median(), "-");
+    std::printf("%-26s %12.0f %12.0f\n", "find -size", entries / findSize.Median(), nFindSize / findSize.Median());
     std::printf("%-26s %12.0f %12.0f\n", "scan frame (walk)", entries / walk.Median(), nWalk / walk.Median());
     std::printf("%-26s %12.0f %12.0f\n", "scan frame + song getter", entries / tags.Median(), nTags / tags.Median());
 #ifdef ZYN_HAVE_TAGLIB
     std::printf("%-26s %12.0f %12.0f\n", "fts + TagLib FileRef", entries / taglib.Median(), nTagLib / taglib.Median());
-    std::printf("walk vs find: %.2fx (target >= 0.5x); walk with tags vs TagLib: %.2fx (target >= 1.0x)\n",
-                find.Median() / walk.Median(), taglib.Median() / tags.Median());
+    std::printf("walk vs find: %.2fx (target >= 0.5x); vs find -size (same work): %.2fx; walk with tags vs TagLib: "
+                "%.2fx (target >= 1.0x)\n",
+                find.Median() / walk.Median(), findSize.Median() / walk.Median(), taglib.Median() / tags.Median());
 #else
-    std::printf("walk vs find: %.2fx (target >= 0.5x); TagLib not built in\n", find.Median() / walk.Median());
+    std::printf("walk vs find: %.2fx (target >= 0.5x); vs find -size (same work): %.2fx; TagLib not built in\n",
+                find.Median() / walk.Median(), findSize.Median() / walk.Median());
 #endif
     std::printf("peak RSS: after walks %ld KB, after walks with the getter %ld KB\n", rssWalk, rssTags);
     return 0;

@@ -26,6 +26,17 @@ void TKvoFormats::SetFileName(const QString& Value) {
     // as checked.
     QString native;
     if (!TTagFileIO::IsReadableRegular(Value, &native)) return;
+    PickFormat(Value, native);
+}
+
+void TKvoFormats::SetCheckedFileName(const QString& Value) {
+    if (Value == FileName() && Item) return;
+    Item.reset();
+    if (Value.isEmpty()) return;
+    PickFormat(Value, Value);
+}
+
+void TKvoFormats::PickFormat(const QString& Value, const QString& native) {
     TKvoFormat f;
     f.SetExtension(QFileInfo(native).suffix());
     if (!f.Found) return;

@@ -22,6 +22,9 @@ public:
     // Picks the format object for an existing file by its extension; reads
     // nothing from the file.
     void SetFileName(const QString& Value);
+    // The same for a name the caller has just found to be a readable
+    // regular file under exactly that name: not asked of the system again.
+    void SetCheckedFileName(const QString& Value);
 
     // The current object's LoadDetail, then the names cleaned.
     void ReadDetail();
@@ -44,4 +47,7 @@ public:
     // trimmed.
     static QString CleanTagText(const QString& Text);
     void CleanDetailNames();
+
+private:
+    void PickFormat(const QString& Value, const QString& Native);
 };

@@ -438,6 +438,17 @@ int HexValue(char c) {
 }  // namespace
 
 QString TUltraXMLUtils::HtmlDecode(const QString& Text) {
+    // Plain ASCII without '&' or '%' has nothing to decode and is its own
+    // GB18030 form: most tag texts, cleaned several times per song.
+    bool plain = true;
+    for (const QChar ch : Text) {
+        const char16_t u = ch.unicode();
+        if (u >= 0x80 || u == u'&' || u == u'%') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain && !Text.isEmpty()) return Text;
     // Work on the GB18030 bytes, so that %HH escapes of double-byte
     // characters come together again. '&', '%', '#' and ';' never occur
     // inside a double-byte character.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QRegularExpression>
+#include <utility>
 
 namespace {
 
@@ -38,14 +39,17 @@ void TKvoSongGetter::SetFileName(const QString& Value) {
     // file we may read, asked of the system directly.
     const QByteArray raw = QFile::encodeName(Value);
     struct stat st {};
-    const bool readable = !Value.isEmpty() &&
-                          ((::stat(raw.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(raw.constData(), R_OK) == 0) ||
-                           FileReadable(Value));
+    const bool direct = !Value.isEmpty() && ::stat(raw.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                        ::access(raw.constData(), R_OK) == 0;
+    const bool readable = direct || (!Value.isEmpty() && FileReadable(Value));
     if (!readable) {
         FFileName.clear();
         return;
     }
     FFileName = Value;
+    // Found readable under exactly this name (a backslash would be read as
+    // a folder separator by the format lookup): not checked a second time.
+    FNameChecked = direct && !Value.contains(QLatin1Char('\\'));
     ReadSongData();
 }
 
@@ -61,8 +65,10 @@ TKvoSongFrameData* TKvoSongGetter::FrameData() const {
 void TKvoSongGetter::ReadSongData() {
     FNameParts.clear();
     FData->Clear();
+    const bool checked = std::exchange(FNameChecked, false);
     Formats->SetFileName(QString());
-    Formats->SetFileName(FFileName);
+    if (checked) Formats->SetCheckedFileName(FFileName);
+    else Formats->SetFileName(FFileName);
     TKvoFormatObject* item = Formats->Item.get();
     if (!item) return;
     FData->SongType = item->SongType;

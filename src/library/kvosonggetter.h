@@ -48,4 +48,6 @@ private:
     TKvoLocalManager* FLocalMan = nullptr;
     std::unique_ptr<TKvoSongData> FData;
     QStringList FNameParts;
+    // Set while SetFileName reads a name it has just checked.
+    bool FNameChecked = false;
 };

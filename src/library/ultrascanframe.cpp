@@ -11,7 +11,9 @@
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,11 +22,28 @@ bool IsMainThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
-QString ExtensionUpper(const QString& Name) {
-    const qsizetype slash = Name.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+// The extension with its dot as the name has it (empty when none).
+QStringView ExtensionOf(QStringView Name) {
+    const qsizetype slash = Name.lastIndexOf(u'/');
+    const qsizetype dot = Name.lastIndexOf(u'.');
     if (dot < 0 || dot < slash) return {};
-    return Name.mid(dot).toUpper();  // with the dot
+    return Name.mid(dot);
+}
+
+// A short plain-ASCII extension in capitals, written to Out (room for
+// kShortExt characters) without a new string. False for anything else,
+// which goes through toUpper: its Unicode rules turn some other letters
+// into ASCII ones, and those must keep matching as before.
+constexpr qsizetype kShortExt = 16;
+bool AsciiUpper(QStringView Ext, char16_t* Out) {
+    if (Ext.size() > kShortExt) return false;
+    for (qsizetype i = 0; i < Ext.size(); ++i) {
+        char16_t c = Ext[i].unicode();
+        if (c >= 0x80) return false;
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        Out[i] = c;
+    }
+    return true;
 }
 
 QByteArray FoldAscii(const QByteArray& Name) {
@@ -56,13 +75,25 @@ TUltraScanFileSizeFilter::TUltraScanFileSizeFilter(TUltraComponent* Owner) : TUl
 }
 
 bool TUltraScanFileSizeFilter::Test() {
-    if (FExemptExts.contains(ExtensionUpper(FParam))) return false;
+    const QStringView ext = ExtensionOf(FParam);
+    if (!ext.isEmpty()) {
+        char16_t upper[kShortExt];
+        const bool exempt = AsciiUpper(ext, upper) ? FExemptExts.contains(QStringView(upper, ext.size()))
+                                                   : FExemptExts.contains(ext.toString().toUpper());
+        if (exempt) return false;
+    }
     // The size of a regular file only: stat never opens a FIFO or device.
     int64_t size = 0;
     struct stat st {};
-    if (::stat(QFile::encodeName(FParam).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(QFile::encodeName(FParam).constData(), R_OK) == 0)
-        size = static_cast<int64_t>(st.st_size);
+    if (FolderFd >= 0 && EntryName) {
+        if (::fstatat(FolderFd, EntryName, &st, 0) == 0 && S_ISREG(st.st_mode) &&
+            ::faccessat(FolderFd, EntryName, R_OK, 0) == 0)
+            size = static_cast<int64_t>(st.st_size);
+    } else {
+        const QByteArray path = QFile::encodeName(FParam);
+        if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), R_OK) == 0)
+            size = static_cast<int64_t>(st.st_size);
+    }
     if (size < MinSize) {
         FilterResult = FParam;
         NeedSkip = true;
@@ -93,8 +124,19 @@ void TUltraScanFilters::SetIncludeFilterTypes(TUltraScanIncludeFilterTypes Value
 }
 
 bool TUltraScanFilters::IsExempt(const QString& FileName) {
-    const QString ext = ExtensionUpper(FileName);
-    if (ext.isEmpty()) return false;
+    const QStringView view = ExtensionOf(FileName);
+    if (view.isEmpty()) return false;
+    char16_t upper[kShortExt];
+    if (AsciiUpper(view, upper)) {
+        // The common case, asked for every file a scan finds: no strings made.
+        const QStringView ext(upper, view.size());
+        for (const char* picture : {".JPG", ".JPEG", ".GIF", ".BMP", ".PNG"})
+            if (ext == QLatin1String(picture)) return true;
+        for (const TKvoSongType playlist : {mafM3U, mafPLS, mafWPL})
+            if (ext == QLatin1String(KvoFormatItems[playlist].Extension)) return true;
+        return false;
+    }
+    const QString ext = view.toString().toUpper();
     static const QStringList pictures{QStringLiteral(".JPG"), QStringLiteral(".JPEG"), QStringLiteral(".GIF"),
                                       QStringLiteral(".BMP"), QStringLiteral(".PNG")};
     if (pictures.contains(ext)) return true;
@@ -103,7 +145,13 @@ bool TUltraScanFilters::IsExempt(const QString& FileName) {
     return f.Found && f.IsPlaylist();
 }
 
-void TUltraScanFilters::SetParam(const QString& Value) {
+void TUltraScanFilters::SetParam(const QString& Value) { RunChain(Value, -1, nullptr); }
+
+void TUltraScanFilters::SetParamAt(const QString& Value, int FolderFd, const char* Name) {
+    RunChain(Value, FolderFd, Name);
+}
+
+void TUltraScanFilters::RunChain(const QString& Value, int FolderFd, const char* Name) {
     FilterResult.clear();
     Matched = false;
     NeedSkip = false;
@@ -111,7 +159,11 @@ void TUltraScanFilters::SetParam(const QString& Value) {
     if (IsExempt(Value)) return;
     for (auto& item : FItems) {
         if (!item->Enabled || !(item->FilterTypes & (1u << FilterType))) continue;
+        item->FolderFd = FolderFd;
+        item->EntryName = Name;
         item->SetParam(Value);
+        item->FolderFd = -1;
+        item->EntryName = nullptr;
         if (!item->Matched) continue;
         if (!Matched) {
             Matched = item->Matched;
@@ -234,6 +286,7 @@ void TUltraScanFrame::Walk() {
     FVisited.clear();
     FExcludeRootsFolded.clear();
     for (const QString& r : ExcludeRoots) FExcludeRootsFolded.insert(r.toCaseFolded());
+    FMaskText = QLatin1Char(';') + Masks;
     auto withSlash = [](QString p) {
         if (!p.isEmpty() && !p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
         return p;
@@ -304,10 +357,17 @@ bool TUltraScanFrame::Excluded(const QString& SubFolder) const {
 }
 
 bool TUltraScanFrame::MaskMatches(const QString& Name) const {
-    const QString ext = ExtensionUpper(Name);
+    const QStringView ext = ExtensionOf(Name);
     if (ext.isEmpty()) return false;
     // The mask list holds "*.EXT;" entries; ";*.EXT;" is an exact match.
-    return (QStringLiteral(";") + Masks).contains(QStringLiteral(";*") + ext + QLatin1Char(';'));
+    char16_t needle[kShortExt + 3];
+    if (AsciiUpper(ext, needle + 2)) {
+        needle[0] = u';';
+        needle[1] = u'*';
+        needle[ext.size() + 2] = u';';
+        return FMaskText.contains(QStringView(needle, ext.size() + 3));
+    }
+    return FMaskText.contains(QStringLiteral(";*") + ext.toString().toUpper() + QLatin1Char(';'));
 }
 
 void TUltraScanFrame::HandOver(const QString& FileName) {
@@ -365,12 +425,27 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
     }
     const QByteArray raw = FolderOps::Encode(Folder);
     std::vector<FolderOps::Entry> entries;
-    if (IsRunning()) {
-        if (!FDriveWalk) {
-            quint64 dev = 0, ino = 0;
-            if (FolderOps::FolderId(raw, &dev, &ino) && !FVisited.insert({dev, ino}).second) return;
+    // Held open while the folder's files are looked at: each is then found
+    // by its name alone, not by its whole path again.
+    struct FolderHandle {
+        int Fd = -1;
+        void Close() {
+            if (Fd >= 0) ::close(Fd);
+            Fd = -1;
         }
-        if (!FolderOps::List(raw, &entries, FolderOps::ListDetail::Kinds)) entries.clear();
+        ~FolderHandle() { Close(); }
+    } folder;
+    if (IsRunning()) {
+        folder.Fd = FolderOps::OpenFolder(raw);
+        if (folder.Fd >= 0) {
+            if (!FDriveWalk) {
+                struct stat st {};
+                if (::fstat(folder.Fd, &st) == 0 &&
+                    !FVisited.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
+                    return;
+            }
+            if (!FolderOps::ListAt(folder.Fd, &entries, FolderOps::ListDetail::Kinds)) entries.clear();
+        }
     }
 
     std::vector<QByteArray> subFolders;
@@ -416,7 +491,7 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
             if (!(Mode & smMasks)) continue;
             if (!MaskMatches(e.name)) continue;
             Filters->FilterType = usftFile;
-            Filters->SetParam(full);
+            Filters->SetParamAt(full, folder.Fd, e.rawName.constData());
             if (Filters->Matched && Filters->NeedSkip) continue;
             if (ScanAccelerated) {
                 // No pauses to keep: the folder's files go over together.
@@ -432,6 +507,7 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
             qWarning("Scan: %s: error", qPrintable(full));
         }
     }
+    folder.Close();
     if (!batch.empty() && IsRunning()) HandOverBatch(batch);
     if (!IsRunning()) Stopped = true;
 

@@ -64,6 +64,12 @@ public:
     void SetParam(const QString& Value);
     virtual bool Test();
 
+    // Where the value's file lies when the chain was given its folder open
+    // (TUltraScanFilters::SetParamAt): tests that look at the file do so
+    // relative to it. -1 and null otherwise.
+    int FolderFd = -1;
+    const char* EntryName = nullptr;
+
 protected:
     QString FParam;
 };
@@ -92,6 +98,10 @@ public:
     const QString& Param() const { return FParam; }
     // Runs the chain on the value.
     void SetParam(const QString& Value);
+    // The same for a file `Name` of the open folder `FolderFd` (the value
+    // is its full name): a walk that holds the folder open spares every
+    // test the lookup of the whole path.
+    void SetParamAt(const QString& Value, int FolderFd, const char* Name);
     TUltraScanIncludeFilterTypes IncludeFilterTypes() const { return FInclude; }
     void SetIncludeFilterTypes(TUltraScanIncludeFilterTypes Value);
     TUltraScanFileSizeFilter* FileSizeFilter() const { return FSizeFilter; }
@@ -103,6 +113,8 @@ public:
     static bool IsExempt(const QString& FileName);
 
 private:
+    void RunChain(const QString& Value, int FolderFd, const char* Name);
+
     QString FParam;
     TUltraScanIncludeFilterTypes FInclude = 1u << iftLimitFileSize;
     std::vector<std::unique_ptr<TUltraScanFilterItem>> FItems;
@@ -200,5 +212,7 @@ private:
     DriveTable::Table FTable;
     std::set<std::pair<quint64, quint64>> FVisited;
     QSet<QString> FExcludeRootsFolded;
+    // ";" + Masks, made once per walk.
+    QString FMaskText;
     int64_t FSkippedPauses = 0;
 };

@@ -157,19 +157,29 @@ QString DecodeName(const QByteArray& raw, bool* ok) {
 
 }  // namespace
 
+int OpenFolder(const QByteArray& folder) {
+    return ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 bool List(const QByteArray& folder, std::vector<Entry>* out, ListDetail detail) {
-    const int fd = ::open(folder.isEmpty() ? "." : folder.constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenFolder(folder);
     if (fd < 0) return false;
+    const bool ok = ListAt(fd, out, detail);
+    ::close(fd);
+    return ok;
+}
+
+bool ListAt(int folderFd, std::vector<Entry>* out, ListDetail detail) {
+    const int keep = folderFd;
     struct stat self;
-    if (::fstat(fd, &self) != 0) {
-        ::close(fd);
-        return false;
-    }
-    const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (keep < 0 || ::fstat(keep, &self) != 0) return false;
+    // fdopendir takes the descriptor it is given: the listing reads through
+    // a duplicate, which starts where the caller's stands (a fresh open: the
+    // start), and the caller's one stays for the looks at single entries.
+    const int fd = ::fcntl(keep, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
     std::vector<RawEntry> raw;
     const bool ok = ListTyped(fd, &raw);
-    if (keep < 0) return false;
     out->reserve(out->size() + raw.size());
     for (RawEntry& r : raw) {
         Entry e;
@@ -204,7 +214,6 @@ bool List(const QByteArray& folder, std::vector<Entry>* out, ListDetail detail) 
         e.rawName = std::move(r.name);
         out->push_back(std::move(e));
     }
-    ::close(keep);
     return ok;
 }
 

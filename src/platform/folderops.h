@@ -60,6 +60,13 @@ enum class ListDetail {
 // False when the folder cannot be opened or read to the end.
 bool List(const QByteArray& folder, std::vector<Entry>* out, ListDetail detail = ListDetail::Full);
 
+// Opens a folder (following links) for listing and for looking at its
+// entries by name relative to it, so a walk resolves each entry's path
+// once; -1 when it cannot be opened. Close-on-exec; the caller closes it.
+int OpenFolder(const QByteArray& folder);
+// List on an open folder; the descriptor stays open and the caller's.
+bool ListAt(int folderFd, std::vector<Entry>* out, ListDetail detail = ListDetail::Full);
+
 // Identity of an existing folder (following links).
 bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);
 

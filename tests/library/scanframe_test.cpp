@@ -86,6 +86,41 @@ TEST_F(ScanFrameTest, MasksSizeFilterAndExemptions) {
     EXPECT_FALSE(Frame.Stopped);
 }
 
+TEST_F(ScanFrameTest, LinkedFilesAreSizedByTheirTargets) {
+    // The size filter looks at each entry from its own folder: a relative
+    // link must be resolved from there, not from the working folder.
+    MakeFile(Root + QStringLiteral("store/big.bin"), 200000);
+    MakeFile(Root + QStringLiteral("store/small.bin"), 1000);
+    QDir().mkpath(Root + QStringLiteral("songs"));
+    struct Case {
+        const char* Link;
+        QString Target;
+        bool Reported;
+    } cases[] = {
+        {"songs/relative.mp3", QStringLiteral("../store/big.bin"), true},
+        {"songs/absolute.Mp3", Root + QStringLiteral("store/big.bin"), true},
+        {"songs/small.mp3", QStringLiteral("../store/small.bin"), false},
+        {"songs/dangling.mp3", QStringLiteral("../store/missing.bin"), false},
+    };
+    for (const Case& c : cases)
+        ASSERT_EQ(::symlink(QFile::encodeName(c.Target).constData(),
+                            QFile::encodeName(Root + QLatin1String(c.Link)).constData()),
+                  0)
+            << c.Link;
+    // Decoys of the opposite sizes where a lookup by bare name from the
+    // working folder would land.
+    const QString decoys = Dir.path() + QStringLiteral("-decoys/");
+    MakeFile(decoys + QStringLiteral("relative.mp3"), 10);
+    MakeFile(decoys + QStringLiteral("small.mp3"), 200000);
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(decoys);
+    Frame.Start();
+    QDir::setCurrent(cwd);
+    QDir(decoys).removeRecursively();
+    for (const Case& c : cases)
+        EXPECT_EQ(R.Files.contains(Root + QLatin1String(c.Link)), c.Reported) << c.Link;
+}
+
 TEST_F(ScanFrameTest, FilesFirstThenSubfoldersCaseInsensitiveAndChineseNames) {
     for (const char* n : {"b.mp3", "A.mp3", "zeta/1.mp3", "Beta/2.mp3", "alpha/3.mp3", "beta/4.mp3",
                           "音乐/歌.mp3", "alpha/deep/5.mp3"})

@@ -664,6 +664,12 @@ void TfmZynPlayer::WireNowPlayingLinks() {
     TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr;
     if (!list) return;
     list->SearchCaches = Calls.SearchCaches ? Calls.SearchCaches() : nullptr;
+    // The link search belongs to the search page: the list lets go of it
+    // when that page goes first (the window's pages die in any order).
+    QWidget* search = PageWidget(cpSearchCenter);
+    QWidget* play = PageWidget(cpPlayCenter);
+    if (list->SearchCaches && search && play)
+        QObject::connect(search, &QObject::destroyed, play, [list] { list->SearchCaches = nullptr; });
     list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data,
                                               QString& Path) { SendSongToDownloadFolder(Data, Path); };
 }

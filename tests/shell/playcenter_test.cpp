@@ -646,3 +646,19 @@ TEST_F(PlayCenterTest, TheListScrollsByTheSkinsBars) {
     EXPECT_EQ(p->treePlaylist->verticalScrollBar()->value(), vert->maximum());
     EXPECT_FALSE(p->treePlaylist->visualRect(p->Model->index(102, 0)).isEmpty());
 }
+
+TEST_F(PlayCenterTest, TheListLetsGoOfTheLinkSearchWhenTheSearchPageGoesFirst) {
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    window->SelectCatalogPage(0);
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->Manager->SearchCaches, nullptr);
+    // An entry whose links are being searched.
+    p->AddKeyword(QStringLiteral("Sea Beyond"), true, true);
+    delete window->PageWidget(cpSearchCenter);
+    EXPECT_EQ(p->Manager->SearchCaches, nullptr);
+    // Stopping and closing the window reach no freed link search.
+    p->actStopExecute();
+    window.reset();
+}

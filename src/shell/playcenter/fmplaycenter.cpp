@@ -126,6 +126,7 @@ TfmPlayCenter::~TfmPlayCenter() {
         c.PlayFinishedDownload = nullptr;
         c.RemoveNowPlayingFile = nullptr;
         c.NowPlayingList = nullptr;
+        c.SearchCacheDone = nullptr;
     }
     // The view and its model go before the list they read.
     delete treePlaylist;

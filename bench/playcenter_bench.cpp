@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -24,25 +25,31 @@ int main(int argc, char** argv) {
     SetApplicationFile(dir.filePath(QStringLiteral("ZynPlayer")));
     const QString media = dir.filePath(QStringLiteral("media"));
     QDir().mkpath(media);
-    const QString wav = dir.filePath(QStringLiteral("tone.wav"));
-    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=30", wav}) != 0) {
-        std::fprintf(stderr, "ffmpeg could not make the tone\n");
+    // A few dozen distinct songs (bit rates and tags differ) made by one
+    // ffmpeg run, then hard-linked up to the count: making 2000 encodes, or
+    // 2000 copies, took far longer than the measured work. Both sides read
+    // the same files, so neither gains from the shared page cache.
+    const int distinct = std::min(count, 40);
+    QStringList make = {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=30"};
+    QStringList files;
+    for (int i = 0; i < distinct; ++i) {
+        const QString f = media + QStringLiteral("/song%1.mp3").arg(i, 5, 10, QLatin1Char('0'));
+        make << "-map" << "0" << "-c:a" << "libmp3lame" << "-b:a" << QStringLiteral("%1k").arg(64 + 8 * (i % 8))
+             << "-metadata" << QStringLiteral("title=Song %1").arg(i) << "-metadata"
+             << QStringLiteral("artist=Artist %1").arg(i % 7) << "-metadata"
+             << QStringLiteral("album=Album %1").arg(i % 5) << f;
+        files << f;
+    }
+    if (QProcess::execute("ffmpeg", make) != 0) {
+        std::fprintf(stderr, "ffmpeg could not make the songs\n");
         return 1;
     }
-    // A few dozen distinct encodes (so files differ), copied up to the count.
-    const int distinct = std::min(count, 40);
-    QStringList files;
-    for (int i = 0; i < count; ++i) {
+    for (int i = distinct; i < count; ++i) {
         const QString f = media + QStringLiteral("/song%1.mp3").arg(i, 5, 10, QLatin1Char('0'));
-        if (i < distinct) {
-            if (QProcess::execute("lame", {"--quiet", "-b", QString::number(64 + 8 * (i % 8)), "--tt",
-                                           QStringLiteral("Song %1").arg(i), "--ta", QStringLiteral("Artist %1").arg(i % 7),
-                                           "--tl", QStringLiteral("Album %1").arg(i % 5), wav, f}) != 0) {
-                std::fprintf(stderr, "lame failed\n");
-                return 1;
-            }
-        } else {
-            QFile::copy(files[i % distinct], f);
+        if (::link(QFile::encodeName(files[i % distinct]).constData(), QFile::encodeName(f).constData()) != 0 &&
+            !QFile::copy(files[i % distinct], f)) {
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(f));
+            return 1;
         }
         files << f;
     }

@@ -12,8 +12,10 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvofileitem.h"
+#include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
 #include "playback/playkernelfactories.h"
 #include "playback/playkernelobject.h"
@@ -72,7 +74,7 @@ QString TKvoSimplePlaylistItem::SelectedFirstUrl() const {
 
 TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
     if (SongItem || !Manager || !FileExists(FilePath)) return SongItem;
-    TKvoMediaManager* media = Manager->MediaManager;
+    TKvoMediaManager* media = Manager->MediaManager();
     TKvoSongItem* song = media ? media->FindSongByFileName(FilePath) : nullptr;
     if (!song && Manager->OnAddSongItem) {
         Manager->OnAddSongItem(Manager, this);
@@ -236,6 +238,11 @@ int TKvoSimplePlaylistManager::GetCount() const { return Items->GetCount(); }
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::GetItem(int Index) const { return Items->GetItem(Index); }
 
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::PlayingItem() const { return GetItem(PlayingIndex); }
+
+TKvoMediaManager* TKvoSimplePlaylistManager::MediaManager() const {
+    TKvoLocalManager* local = SongsMan ? SongsMan->LocalMan() : nullptr;
+    return local ? local->MediaManager.get() : nullptr;
+}
 
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddNewItem() {
     auto* item = new TKvoSimplePlaylistItem(Items.get());

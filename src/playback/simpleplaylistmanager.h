@@ -24,6 +24,7 @@ class TKvoSimplePlaylistItem;
 class TKvoSimplePlaylistManager;
 class TKvoSongItem;
 class TKvoMediaManager;
+class TKvoSongsManager;
 class TKvoSongSearchCaches;
 class TKvoSongSearchCacheItem;
 class TKvoSongSearchSongLinksGroupItem;
@@ -122,9 +123,13 @@ public:
     bool CacheDoneMoveToDownloaded = true;
     unsigned DownloadPlayItemMsgValue = 0;
     unsigned StartCachesMsgValue = 0;
-    // The library model whose songs the list counts plays in (set by the
-    // page; nullptr without a library).
-    TKvoMediaManager* MediaManager = nullptr;
+    // The library's songs manager (set by the page; nullptr without a
+    // library). The library model is looked up through it at each use, so a
+    // library closed and opened again is never read through a stale model.
+    TKvoSongsManager* SongsMan = nullptr;
+    // The library model whose songs the list counts plays in (nullptr
+    // without a library).
+    TKvoMediaManager* MediaManager() const;
     // Random(N) for Shuffle: 0..N-1 (0 when N <= 0). Tests may replace it.
     std::function<int(int)> Random;
 

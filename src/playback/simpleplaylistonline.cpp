@@ -275,7 +275,9 @@ void TKvoSimplePlaylistManager::NextLinkSearch() {
     ClearSearchItems();
     for (int i = 0; i < GetCount(); ++i) {
         TKvoSimplePlaylistItem* item = GetItem(i);
-        if (item->ItemKind == 1 && item->LinkGroups->GetCount() == 0) {
+        // An entry whose search found nothing waits until it is played
+        // again; searching it here would go round without end.
+        if (item->ItemKind == 1 && item->LinkGroups->GetCount() == 0 && item->PlayState != kpsLinkNotFound) {
             SearchItemLinks(item);
             return;
         }

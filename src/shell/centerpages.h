@@ -23,6 +23,8 @@ class TKvoLocalDownloadManager;
 class TKvoPlayCore;
 class TKvoSimplePlaylistManager;
 class TKvoSongSearchManager;
+class TKvoSongSearchCaches;
+class TKvoSongSearchCacheItem;
 class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
 
@@ -71,6 +73,10 @@ struct TKvoPageCalls {
     std::function<void()> StopNowPlaying;
     // The now-playing list itself (the sync page reads its local entries).
     std::function<TKvoSimplePlaylistManager*()> NowPlayingList;
+    // A link search for a now-playing entry ended. Request is the request as
+    // handed over, with the links found (none when the search gave up); the
+    // entry's index, or -1 when the request no longer serves an entry.
+    std::function<int(TKvoSongSearchCacheItem* Request)> SearchCacheDone;
     // Adds a search result to now playing (and plays it when Play); the new
     // entry's index or -1.
     std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
@@ -124,6 +130,9 @@ struct TKvoPageCalls {
     std::function<bool()> ReloadEngines;
     // The search page's manager of the current search (its engine list).
     std::function<TKvoSongSearchManager*()> ActiveSearchManager;
+    // The search page's link search for single songs (filled by the search
+    // page).
+    std::function<TKvoSongSearchCaches*()> SearchCaches;
     // Library (the songs manager and the library page).
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1

@@ -169,6 +169,14 @@ public:
     void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
     void EnsureLibrary() { EnsurePage(cpLocalMan); }
     void EnsureAllCenters();
+    // A link search of the search page ended (Request as handed over): one
+    // made for now playing goes to that page.
+    void SearchCacheDone(TKvoSongSearchCacheItem* Request);
+    // A link search ended: now playing searches or caches its next entry.
+    void StartNowPlayingCaches();
+    // A song the play cache finished goes into the download folder; its new
+    // path ("" when it stays where it is).
+    void SendSongToDownloadFolder(TKvoDownloadedSongData* Data, QString& Path);
     void SelectCatalogPage(int Root);
     void SwitchToPage(int Page);
     void ShowBrowserPage() { SelectCatalogPage(crBrowser); }
@@ -264,6 +272,9 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // Joins the now-playing list to the search page's link search and to the
+    // download folder.
+    void WireNowPlayingLinks();
     void CreateControls();
     void CreateMenus();
     void CreateTrayIcon();

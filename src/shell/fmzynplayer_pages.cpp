@@ -22,6 +22,9 @@
 #include <cmath>
 
 #include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvodownloadedsongdata.h"
+#include "search/kvosongsearchcaches.h"
 
 namespace {
 // The page each catalog root shows.
@@ -636,6 +639,12 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
 void TfmZynPlayer::EnsureSearchCenter() {
     if (FPages[cpSearchCenter]) return;
     EnsurePage(cpSearchCenter);
+    if (TKvoSongSearchCaches* caches = Calls.SearchCaches ? Calls.SearchCaches() : nullptr) {
+        // A finished request and a given-up one both end the entry's search.
+        caches->OnValidItem = [this](TKvoSongSearchCaches*, TKvoSongSearchCacheItem* r) { SearchCacheDone(r); };
+        caches->OnSearchFailed = caches->OnValidItem;
+        caches->OnStopped = [this](TKvoSongSearchCaches*) { StartNowPlayingCaches(); };
+    }
     EnsurePlayCenter();
 }
 
@@ -647,7 +656,42 @@ void TfmZynPlayer::EnsurePlayCenter() {
     EnsureSearchCenter();
     EnsureDownloadCenter();
     FEnsuringPlayCenter = false;
+    WireNowPlayingLinks();
     BindTransport();
+}
+
+void TfmZynPlayer::WireNowPlayingLinks() {
+    TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr;
+    if (!list) return;
+    list->SearchCaches = Calls.SearchCaches ? Calls.SearchCaches() : nullptr;
+    // The link search belongs to the search page: the list lets go of it
+    // when that page goes first (the window's pages die in any order).
+    QWidget* search = PageWidget(cpSearchCenter);
+    QWidget* play = PageWidget(cpPlayCenter);
+    if (list->SearchCaches && search && play)
+        QObject::connect(search, &QObject::destroyed, play, [list] { list->SearchCaches = nullptr; });
+    list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data,
+                                              QString& Path) { SendSongToDownloadFolder(Data, Path); };
+}
+
+void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
+    if (!Request) return;
+    if (Request->Caller == 0) {
+        EnsurePlayCenter();
+        if (Calls.SearchCacheDone) Calls.SearchCacheDone(Request);
+    }
+}
+
+void TfmZynPlayer::StartNowPlayingCaches() {
+    EnsurePlayCenter();
+    if (TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr) list->StartCaches();
+}
+
+void TfmZynPlayer::SendSongToDownloadFolder(TKvoDownloadedSongData* Data, QString& Path) {
+    Path.clear();
+    if (!Data || Data->CachedFileName.isEmpty()) return;
+    EnsureDownloadCenter();
+    if (Calls.ImportDownloadedSong) Path = Calls.ImportDownloadedSong(Data);
 }
 
 void TfmZynPlayer::EnsureAllCenters() {

@@ -12,6 +12,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosearchkeywordutils.h"
 #include "search/kvosearchmodules.h"
+#include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchmanager.h"
 #include "shell/centerpages.h"
 #include "shell/fmzynplayer.h"
@@ -41,6 +42,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -452,7 +455,32 @@ void TfmSearchCenter::ApplySearchSettings() {
     TKvoMultiSearchMan* multi = GetMultiSearchMan();
     multi->LoadEngines();
     ApplyEngineSettings();
+    ApplyDirectPlaySettings();
     ApplyCheckModeColumns();
+}
+
+void TfmSearchCenter::ApplyDirectPlaySettings() {
+    TKvoMediaPlayerSettings* s = Settings();
+    TKvoSongSearchCaches* c = FModules ? FModules->SearchCaches.get() : nullptr;
+    if (!s || !c) return;
+    const TKvoMediaPlayerSetDirectPlay& p = *s->DirectPlay;
+    // The settings keep unsigned milliseconds; a value past int's range would
+    // turn negative and end every search at once.
+    auto ms = [](uint32_t v) { return int(std::min<uint32_t>(v, uint32_t(std::numeric_limits<int>::max()))); };
+    c->PlayNowCheckTickCount = ms(p.PlayNowCheckTickCount);
+    c->PlayLaterCheckTickCount = ms(p.PlayLaterCheckTickCount);
+    c->CacheSongLinkConnectCheckCountDown = ms(p.CacheSongLinkConnectCheckCountDown);
+    c->CacheSongLinkConnectCheckItemCount = p.CacheSongLinkConnectCheckItemCount;
+    c->CacheValidResultSongCount = p.CacheValidResultSongCount;
+    c->ReduceCheckLimitTickCount = ms(p.ReduceCheckLimitTickCount);
+    c->CacheCheckStopTickCount = ms(p.CacheCheckStopTickCount);
+    c->CacheFileSizeLimited = p.CacheFileSizeLimited;
+    c->CacheFileLimitMiniSize_MP3 = p.CacheFileLimitMiniSize_MP3;
+    c->CacheFileLimitMiniSize_WMA = p.CacheFileLimitMiniSize_WMA;
+    c->CacheFileLimitLargeSize_MP3 = p.CacheFileLimitLargeSize_MP3;
+    c->CacheFileLimitLargeSize_WMA = p.CacheFileLimitLargeSize_WMA;
+    c->AutoDownSongTypes = p.AutoDownSongTypes;
+    c->MinValidResultSongCount = p.MinValidResultSongCount;
 }
 
 void TfmSearchCenter::ApplyCheckModeColumns() {
@@ -900,6 +928,7 @@ void RegisterSearchCenterPage() {
                 return loaded;
             };
         if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
+        if (!c.SearchCaches) c.SearchCaches = [page] { return page->Modules()->SearchCaches.get(); };
         Guarded("search engines", [&] {
             page->InitSearchEngine();
             if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);

@@ -62,6 +62,8 @@ public:
     void actClearSearchResultsExecute();
     void ClearResults();
     void ApplySearchSettings();
+    // The play-directly settings the link search for single songs works by.
+    void ApplyDirectPlaySettings();
     void InitSearchEngine();
     void SetUsedEngines(const QString& Titles);
     TKvoSongSearchManager* GetActiveSearchManager();

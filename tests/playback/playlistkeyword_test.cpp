@@ -15,7 +15,7 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "search/searchsite.h"
+#include "search/songsite.h"
 #include "support/audiocapture.h"
 
 #include <QCoreApplication>
@@ -33,43 +33,10 @@ namespace {
 
 constexpr int kNever = 1000000000;
 
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A song made by lame; at 320 kbit/s 10 s are more than the cache's
-// pre-buffer (307200 bytes), so it plays before its download ends.
-struct Song {
-    QString path;
-    QByteArray bytes;
-    bool Make(const QString& folder, const QString& name, int seed, int seconds = 10) {
-        const QString wav = folder + "/" + name + ".wav";
-        path = folder + "/" + name + ".mp3";
-        if (!MakeWithFfmpeg({"-f", "lavfi", "-i",
-                             QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.4:seed=%2").arg(seconds).arg(seed),
-                             "-ac", "2", "-c:a", "pcm_s16le"},
-                            wav))
-            return false;
-        if (!RunTool("lame", {"--quiet", "--cbr", "-b", "320", wav, path})) return false;
-        bytes = FileBytes(path);
-        return !bytes.isEmpty();
-    }
-};
-
-// The song behind an ID3v2 tag of padding, `total` bytes in all: the link
-// search takes no song below 1 MB, and the tag costs no playing time.
-QByteArray Padded(const QByteArray& mp3, int total) {
-    const int body = std::max(0, total - int(mp3.size()) - 10);
-    QByteArray tag("ID3\x03\x00\x00", 6);
-    for (int shift : {21, 14, 7, 0}) tag.append(char((body >> shift) & 0x7f));
-    tag.append(QByteArray(body, '\0'));
-    return tag + mp3;
-}
-
-// Another copy of the same song, one ID3v1 tag longer (another size, so
-// another link group).
-QByteArray Tagged(const QByteArray& mp3) { return mp3 + "TAG" + QByteArray(125, ' '); }
+using zyntest::FileBytes;
+using zyntest::Padded;
+using zyntest::Song;
+using zyntest::Tagged;
 
 struct Request {
     QString range;
@@ -93,43 +60,17 @@ qint64 RangeStart(const QString& range) {
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
-// One search engine (the hint engine of the fixtures) whose result page
-// lists the given songs, each a link to a file on the same nginx. Every
-// search asks the same page, so each entry's keyword picks its own rows.
-struct KeywordSite {
-    struct Row {
-        QString title, artist, file;
-        QByteArray bytes;
-    };
-    zyntest::SearchSite site;
+// The song site with its engine as the program's only one.
+struct KeywordSite : zyntest::SongSite {
     QTemporaryDir program;
 
     // Extra nginx locations go in before Start.
     bool Start(const std::vector<Row>& rows, const QString& locations) {
-        site.web.AddLocation(locations);
-        if (!site.Start()) return false;
-        QString page = "<html><head><meta charset=\"gb18030\"></head><body><table>\n";
-        for (const Row& r : rows) {
-            site.web.AddFile("files/" + r.file, r.bytes);
-            page += QStringLiteral(
-                        "<tr class=\"song\"><td class=\"link\"><a href=\"/files/%1\">play</a></td>"
-                        "<td class=\"title\">%2</td><td class=\"artist\">%3</td>"
-                        "<td class=\"album\">Album</td></tr>\n")
-                        .arg(r.file, r.title, r.artist);
-        }
-        page += "</table></body></html>\n";
-        site.web.AddFile("hint/search.html", page.toUtf8());
-        QDir().mkpath(program.filePath("Engines"));
-        QFile::copy(site.EngineFile("HintEngine.ini"), program.filePath("Engines/HintEngine.ini"));
-        QFile f(program.filePath("Engines/Engines.ini"));
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write("[Engines]\r\nCount=1\r\nItem0=HintEngine.ini\r\n");
-        f.close();
+        if (!SongSite::Start(rows, locations) || !InstallEngine(program.path())) return false;
         SetApplicationFile(program.filePath("ZynPlayer"));
         return true;
     }
     ~KeywordSite() { SetApplicationFile(QCoreApplication::applicationFilePath()); }
-    int Searches(const QString& key) const { return site.Requests("key=" + key + "&").size(); }
 };
 
 class KeywordEntriesTest : public ::testing::Test {

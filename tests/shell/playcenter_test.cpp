@@ -17,6 +17,7 @@
 #include "shell/playcenter/playlistmodel.h"
 #include "support/eventwait.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QDirIterator>
 #include <QFile>
@@ -519,4 +521,144 @@ TEST_F(PlayCenterTest, HeaderSortKeepsTheCurrentEntryCurrent) {
     emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
     EXPECT_EQ(p->Manager->GetItem(0)->Title, QStringLiteral("delta"));
     EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), current);
+}
+
+// ------------------------------------------------------------------ link search hand-overs
+
+namespace {
+// The hand-over the link search makes of its request: a copy with the
+// request's serial and the links it accepted.
+std::unique_ptr<TKvoSongSearchCacheItem> HandOver(TKvoSongSearchCaches& caches, const QStringList& urls) {
+    auto copy = std::make_unique<TKvoSongSearchCacheItem>();
+    caches.Request->AssignTo(copy.get());
+    for (const QString& url : urls) {
+        TKvoOnlineSongLinkDataItem& r = *copy->Groups->AddGroupItem()->Result;
+        r.AddUrl(url, QString(), 10, 1.0f);
+        r.Title = QStringLiteral("Sea");
+        r.FileSize = 1100000;
+    }
+    return copy;
+}
+}  // namespace
+
+TEST_F(PlayCenterTest, AFinishedLinkSearchGoesToTheEntryItWasMadeFor) {
+    TfmPlayCenter* p = Page();
+    TKvoSongSearchCaches caches;
+    p->Manager->SearchCaches = &caches;
+    TKvoSimplePlaylistItem* e = p->Manager->AddKeywordItem(QStringLiteral("Sea"), -1);
+    e->SearchItem = caches.Request.get();
+    caches.Request->Serial = 7;
+    const QString url = QStringLiteral("http://127.0.0.1:9/sea.mp3");
+
+    struct Case {
+        const char* name;
+        quint64 serial;
+        int index;
+    };
+    // A copy from an earlier request (the search went on to another song
+    // since) is not this entry's; the copy of its own request is.
+    for (const Case c : {Case{"earlier request", 6, -1}, Case{"its request", 7, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto copy = HandOver(caches, {url});
+        copy->Serial = c.serial;
+        EXPECT_EQ(p->SearchCacheDone(copy.get()), c.index);
+    }
+    EXPECT_EQ(e->LinkGroups->GetCount(), 1);
+    EXPECT_EQ(e->FilePath, url);
+    EXPECT_EQ(e->SearchItem, nullptr);
+    EXPECT_EQ(e->PlayState, kpsNone);
+}
+
+TEST_F(PlayCenterTest, ASearchThatFoundNothingMovesOnAndIsNotRepeated) {
+    TfmPlayCenter* p = Page();
+    TKvoSongSearchCaches caches;
+    p->Manager->SearchCaches = &caches;
+    TKvoSimplePlaylistItem* e = p->Manager->AddKeywordItem(QStringLiteral("Nothing Here"), -1);
+    Fill(p, 1);
+    ASSERT_EQ(p->Manager->IndexOfItem(e), 0);
+    // The keyword entry plays and waits for its links.
+    p->Manager->PlayingIndex = 0;
+    p->Manager->Playing = true;
+    e->SearchItem = caches.Request.get();
+    e->PlayState = kpsSearching;
+    caches.Request->Serial = 3;
+
+    auto failed = HandOver(caches, {});
+    EXPECT_EQ(p->SearchCacheDone(failed.get()), 0);
+    EXPECT_EQ(e->PlayState, kpsLinkNotFound);
+    // The list goes on with the next entry after the search has ended.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return p->Manager->PlayingIndex == 1; }));
+    EXPECT_EQ(e->PlayState, kpsLinkNotFound);
+    EXPECT_EQ(p->Model->index(0, TKvoPlaylistModel::colState).data().toString(),
+              p->Lang.GetText(QStringLiteral("PlayState_ValidLinkNotFound")));
+    // Looking for the next entry to search passes it by.
+    p->Manager->StartCaches();
+    zyntest::Pump(50);
+    EXPECT_TRUE(caches.PendingKeyword.isEmpty());
+    EXPECT_EQ(e->SearchItem, nullptr);
+}
+
+TEST_F(PlayCenterTest, TheMainWindowJoinsTheListToTheSearchPagesLinkSearch) {
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    window->SelectCatalogPage(0);
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(window->Calls.SearchCaches);
+    TKvoSongSearchCaches* caches = window->Calls.SearchCaches();
+    ASSERT_NE(caches, nullptr);
+    EXPECT_EQ(p->Manager->SearchCaches, caches);
+    EXPECT_TRUE(p->Manager->OnSendSongToDownloadFolder);
+    // The play-directly settings reach the link search.
+    EXPECT_EQ(caches->CacheCheckStopTickCount,
+              int(fmGlobalResource->PlayerSettings->DirectPlay->CacheCheckStopTickCount));
+    EXPECT_EQ(caches->MinValidResultSongCount, fmGlobalResource->PlayerSettings->DirectPlay->MinValidResultSongCount);
+
+    TKvoSimplePlaylistItem* e = p->Manager->AddKeywordItem(QStringLiteral("Sea"), -1);
+    e->SearchItem = caches->Request.get();
+    caches->Request->Serial = 11;
+    // A request made for a download is not the list's.
+    auto forDownload = HandOver(*caches, {QStringLiteral("http://127.0.0.1:9/a.mp3")});
+    forDownload->Caller = 1;
+    ASSERT_TRUE(caches->OnValidItem);
+    caches->OnValidItem(caches, forDownload.get());
+    EXPECT_EQ(e->LinkGroups->GetCount(), 0);
+    auto forPlay = HandOver(*caches, {QStringLiteral("http://127.0.0.1:9/a.mp3"), QStringLiteral("http://127.0.0.1:9/b.mp3")});
+    caches->OnValidItem(caches, forPlay.get());
+    EXPECT_EQ(e->LinkGroups->GetCount(), 2);
+    EXPECT_EQ(e->FilePath, QStringLiteral("http://127.0.0.1:9/a.mp3"));
+}
+
+TEST_F(PlayCenterTest, TheListScrollsByTheSkinsBars) {
+    TfmPlayCenter* p = Page();
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+    auto* vert = p->findChild<QScrollBar*>(QStringLiteral("sbPlaylistVert"));
+    ASSERT_NE(vert, nullptr);
+    Fill(p, 3);
+    QApplication::processEvents();
+    EXPECT_FALSE(vert->isVisible()) << "three rows fit";
+    Fill(p, 100);
+    QApplication::processEvents();
+    ASSERT_TRUE(vert->isVisible());
+    EXPECT_FALSE(p->treePlaylist->verticalScrollBar()->isVisible());
+    vert->setValue(vert->maximum());
+    EXPECT_EQ(p->treePlaylist->verticalScrollBar()->value(), vert->maximum());
+    EXPECT_FALSE(p->treePlaylist->visualRect(p->Model->index(102, 0)).isEmpty());
+}
+
+TEST_F(PlayCenterTest, TheListLetsGoOfTheLinkSearchWhenTheSearchPageGoesFirst) {
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    window->SelectCatalogPage(0);
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->Manager->SearchCaches, nullptr);
+    // An entry whose links are being searched.
+    p->AddKeyword(QStringLiteral("Sea Beyond"), true, true);
+    delete window->PageWidget(cpSearchCenter);
+    EXPECT_EQ(p->Manager->SearchCaches, nullptr);
+    // Stopping and closing the window reach no freed link search.
+    p->actStopExecute();
+    window.reset();
 }

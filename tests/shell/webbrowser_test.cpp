@@ -18,6 +18,7 @@
 #include "shell/fmzynplayer.h"
 #include "shell/programclock.h"
 #include "shell/shelltestfiles.h"
+#include "shell/webpageinput.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
@@ -164,29 +165,8 @@ protected:
         EXPECT_TRUE(Loaded(p, title)) << path.toStdString();
         return p;
     }
-    QString Eval(TKvoHtmlViewPageItem* p, const QString& script) {
-        QString out;
-        bool done = false;
-        p->GetBrowser()->page()->runJavaScript(script, [&](const QVariant& v) {
-            out = v.toString();
-            done = true;
-        });
-        EXPECT_TRUE(WaitFor([&] { return done; }, 10000));
-        return out;
-    }
-    QPoint ElementCenter(TKvoHtmlViewPageItem* p, const QString& id) {
-        const QStringList xy = Eval(p, QString("(function(){var r=document.getElementById('%1')"
-                                               ".getBoundingClientRect();return (r.left+r.width/2)+','+"
-                                               "(r.top+r.height/2);})()")
-                                           .arg(id))
-                                   .split(',');
-        return xy.size() == 2 ? QPoint(int(xy[0].toDouble()), int(xy[1].toDouble())) : QPoint();
-    }
-    void Click(TKvoHtmlViewPageItem* p, const QString& id) {
-        QWebEngineView* view = p->GetBrowser();
-        ASSERT_TRUE(view && view->focusProxy() && view->isVisible());
-        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, ElementCenter(p, id));
-    }
+    QString Eval(TKvoHtmlViewPageItem* p, const QString& script) { return RunPageScript(p, script); }
+    void Click(TKvoHtmlViewPageItem* p, const QString& id) { ClickPageElement(p, id); }
     int Requests(const QString& needle) const { return web->AccessLog().count(needle); }
 };
 

@@ -16,6 +16,7 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/fmzynplayer.h"
+#include "shell/playcenter/playcentershared.h"
 #include "shell/playcenter/playlistmodel.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
@@ -26,24 +27,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QDirIterator>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 
 namespace {
 
-bool FileExists(const QString& Path) {
-    if (Path.isEmpty()) return false;
-    const QFileInfo info(Path);
-    return info.exists() && info.isFile();
-}
-
-TKvoMediaPlayerSettings* PlayerSettings() {
-    return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
-}
+using playcenter::FileExists;
+using playcenter::PlayerSettings;
 
 TKvoPlayKernelSetting* PlaySet() {
     return fmGlobalResource && fmGlobalResource->LocalSettings ? fmGlobalResource->LocalSettings->PlaySet() : nullptr;
@@ -130,6 +126,7 @@ TfmPlayCenter::~TfmPlayCenter() {
         c.PlayFinishedDownload = nullptr;
         c.RemoveNowPlayingFile = nullptr;
         c.NowPlayingList = nullptr;
+        c.SearchCacheDone = nullptr;
     }
     // The view and its model go before the list they read.
     delete treePlaylist;
@@ -140,34 +137,28 @@ TfmPlayCenter::~TfmPlayCenter() {
 }
 
 void TfmPlayCenter::CreateActions() {
-    auto make = [this](const char* name, const char* key) {
-        auto* a = new QAction(Text(key), this);
-        a->setObjectName(QLatin1String(name));
-        addAction(a);
-        return a;
-    };
-    actPlay = make("actPlay", "Caption_Play");
-    actPause = make("actPause", "Caption_Pause");
-    actStop = make("actStop", "Caption_Stop");
-    actPrev = make("actPrev", "Caption_Prev");
-    actNext = make("actNext", "Caption_Next");
-    actPlaySelSong = make("actPlaySelSong", "Caption_Play");
-    actSetRepeat = make("actSetRepeat", "Caption_Repeat");
-    actSetShuffle = make("actSetShuffle", "Caption_Shuffle");
+    actPlay = MakeAction("actPlay", "Caption_Play");
+    actPause = MakeAction("actPause", "Caption_Pause");
+    actStop = MakeAction("actStop", "Caption_Stop");
+    actPrev = MakeAction("actPrev", "Caption_Prev");
+    actNext = MakeAction("actNext", "Caption_Next");
+    actPlaySelSong = MakeAction("actPlaySelSong", "Caption_Play");
+    actSetRepeat = MakeAction("actSetRepeat", "Caption_Repeat");
+    actSetShuffle = MakeAction("actSetShuffle", "Caption_Shuffle");
     actSetRepeat->setCheckable(true);
     actSetShuffle->setCheckable(true);
-    actDeleteSong = make("actDeleteSong", "Caption_Delete");
+    actDeleteSong = MakeAction("actDeleteSong", "Caption_Delete");
     actDeleteSong->setShortcut(QKeySequence::Delete);
     actDeleteSong->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    actClearPlaylist = make("actClearPlaylist", "Caption_Clear");
-    actMoveUp = make("actMoveUp", "Caption_MoveUp");
-    actMoveDown = make("actMoveDown", "Caption_MoveDown");
-    actSelectAll = make("actSelectAll", "Caption_SelectAll");
-    actLocateDisk = make("actLocateDisk", "Caption_LocateDisk");
-    actAddLocalSongs = make("actAddLocalSongs", "Caption_AddLocalSongs");
-    actAddLocalFolderSongs = make("actAddLocalFolderSongs", "Caption_AddLocalFolderSongs");
-    actPlayPlayingNextLinkItem = make("actPlayPlayingNextLinkItem", "Caption_PlayPlayingNextLinkItem");
-    actPlayNextLinkItem = make("actPlayNextLinkItem", "Caption_PlayNextLinkItem");
+    actClearPlaylist = MakeAction("actClearPlaylist", "Caption_Clear");
+    actMoveUp = MakeAction("actMoveUp", "Caption_MoveUp");
+    actMoveDown = MakeAction("actMoveDown", "Caption_MoveDown");
+    actSelectAll = MakeAction("actSelectAll", "Caption_SelectAll");
+    actLocateDisk = MakeAction("actLocateDisk", "Caption_LocateDisk");
+    actAddLocalSongs = MakeAction("actAddLocalSongs", "Caption_AddLocalSongs");
+    actAddLocalFolderSongs = MakeAction("actAddLocalFolderSongs", "Caption_AddLocalFolderSongs");
+    actPlayPlayingNextLinkItem = MakeAction("actPlayPlayingNextLinkItem", "Caption_PlayPlayingNextLinkItem");
+    actPlayNextLinkItem = MakeAction("actPlayNextLinkItem", "Caption_PlayNextLinkItem");
 
     connect(actPlay, &QAction::triggered, this, [this] {
         if (Manager->Paused) {
@@ -410,7 +401,19 @@ void TfmPlayCenter::CreateControls() {
         }
         if (DropFiles(Data->urls(), Row) > 0) Balloon(Text("Prompt_DropSongsToPlaylist"));
     };
-    box->addWidget(treePlaylist, 1);
+    // The list scrolls by the skin's bars beside it; its own stay off.
+    auto* listBox = new QGridLayout;
+    listBox->setContentsMargins(0, 0, 0, 0);
+    listBox->setSpacing(0);
+    auto* vertBar = new QScrollBar(Qt::Vertical, this);
+    vertBar->setObjectName(QStringLiteral("sbPlaylistVert"));
+    auto* horzBar = new QScrollBar(Qt::Horizontal, this);
+    horzBar->setObjectName(QStringLiteral("sbPlaylistHorz"));
+    listBox->addWidget(treePlaylist, 0, 0);
+    listBox->addWidget(vertBar, 0, 1);
+    listBox->addWidget(horzBar, 1, 0);
+    box->addLayout(listBox, 1);
+    if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(treePlaylist, vertBar, horzBar);
     lbPlaylistCount->clear();
 }
 
@@ -722,17 +725,27 @@ int TfmPlayCenter::AddLocalFile(const QString& Path, uint8_t SongType, int Index
                                 const QString& Album, const QString& Artist, const QString& Title) {
     if (!FileExists(Path)) return -1;
     if (PlayNow) Manager->Stop();
+    TKvoSimplePlaylistItem* e = NewSongEntry(Index, 0, SongType, Title, Artist, Album, Size);
+    e->FilePath = Path;
+    if (e->LinkGroups) e->LinkGroups->Clear();
+    return ShowNewEntry(e, PlayNow);
+}
+
+TKvoSimplePlaylistItem* TfmPlayCenter::NewSongEntry(int Index, uint8_t Kind, uint8_t SongType, const QString& Title,
+                                                    const QString& Artist, const QString& Album, int32_t Size) {
     TKvoSimplePlaylistItem* e = NewEntryAt(Index);
-    e->ItemKind = 0;
+    e->ItemKind = Kind;
     e->SongType = SongType;
     e->Title = Title;
     e->Artist = Artist;
     e->Album = Album;
     e->FileSize = Size;
-    e->FilePath = Path;
     e->Duration = 0;
-    if (e->LinkGroups) e->LinkGroups->Clear();
-    const int index = Manager->IndexOfItem(e);
+    return e;
+}
+
+int TfmPlayCenter::ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow) {
+    const int index = Manager->IndexOfItem(Entry);
     RefreshList();
     treePlaylist->scrollTo(Model->index(index, 0));
     if (PlayNow) {
@@ -740,6 +753,13 @@ int TfmPlayCenter::AddLocalFile(const QString& Path, uint8_t SongType, int Index
         SetPlayingLook(true);
     }
     return index;
+}
+
+QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
+    auto* a = new QAction(Text(Key), this);
+    a->setObjectName(QLatin1String(Name));
+    addAction(a);
+    return a;
 }
 
 int TfmPlayCenter::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) {

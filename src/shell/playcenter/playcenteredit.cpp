@@ -21,6 +21,7 @@
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/fmdownloadcenter.h"
 #include "shell/fmzynplayer.h"
+#include "shell/playcenter/playcentershared.h"
 #include "shell/playcenter/playlistmodel.h"
 #include "shell/songproperties.h"
 #include "widgets/fmaskproblem.h"
@@ -37,11 +38,8 @@
 
 namespace {
 
-bool FileExists(const QString& Path) {
-    if (Path.isEmpty()) return false;
-    const QFileInfo info(Path);
-    return info.exists() && info.isFile();
-}
+using playcenter::FileExists;
+using playcenter::PlayerSettings;
 
 // True when Path lies inside Folder (both made absolute and clean).
 bool IsInside(const QString& Path, const QString& Folder) {
@@ -50,10 +48,6 @@ bool IsInside(const QString& Path, const QString& Folder) {
     QString f = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
     if (!f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
     return p.startsWith(f, Qt::CaseSensitive);
-}
-
-TKvoMediaPlayerSettings* PlayerSettings() {
-    return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
 }
 
 TKvoSongDownloadItemExData* SongData(const TUltraMultiLinkDownloadItem* Job) {
@@ -66,8 +60,7 @@ TKvoSongDownloadItemExData* SongData(const TUltraMultiLinkDownloadItem* Job) {
 
 void TfmPlayCenter::SetSongsManager(TKvoSongsManager* Manager) {
     FSongsMan = Manager;
-    this->Manager->MediaManager =
-        FSongsMan && FSongsMan->LocalMan() ? FSongsMan->LocalMan()->MediaManager.get() : nullptr;
+    this->Manager->SongsMan = FSongsMan;
     if (FSongProperties) FSongProperties->SetSongsManager(FSongsMan);
 }
 
@@ -135,28 +128,14 @@ int TfmPlayCenter::AddSearchResult(const QString& Keyword, const TKvoOnlineSongL
                                    bool PlayNow) {
     if (!Result || !Result->FirstUrl()) return -1;
     if (PlayNow) Manager->Stop();
-    TKvoSimplePlaylistItem* e = NewEntryAt(-1);
-    e->ItemKind = 1;
-    e->SongType = SongType;
-    e->Title = Title;
-    e->Artist = Artist;
-    e->Album = Album;
-    e->FileSize = Size;
-    e->Duration = 0;
+    TKvoSimplePlaylistItem* e = NewSongEntry(-1, 1, SongType, Title, Artist, Album, Size);
     e->FilePath = Result->FirstUrl()->Url;
     e->LinkGroups->Clear();
     TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->AddGroupItem();
     Result->AssignTo(g->Result.get());
     g->Result->SearchKeyword = Keyword;
     e->SelectedLink = 0;
-    const int index = Manager->IndexOfItem(e);
-    RefreshList();
-    treePlaylist->scrollTo(Model->index(index, 0));
-    if (PlayNow) {
-        Manager->Play(index);
-        SetPlayingLook(true);
-    }
-    return index;
+    return ShowNewEntry(e, PlayNow);
 }
 
 int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
@@ -184,10 +163,40 @@ int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
 }
 
 int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
-    const int index = Manager->IndexOfSearchItem(Request);
+    if (!Request) return -1;
+    // The link search hands over a copy of its request; the entry still
+    // points at the live one. A copy from an earlier request (the search has
+    // moved on to another entry since) belongs to no entry.
+    const TKvoSongSearchCacheItem* live = Manager->SearchCaches ? Manager->SearchCaches->Request.get() : Request;
+    if (live != Request && (!live || live->Serial != Request->Serial)) return -1;
+    const int index = Manager->IndexOfSearchItem(live);
     TKvoSimplePlaylistItem* e = Manager->GetItem(index);
     if (!e) return -1;
-    Manager->AdoptSearchLinks(e);
+    if (!Manager->AdoptSearchLinks(e, Request)) {
+        // No link was found: the entry says so and is not searched again
+        // until the user plays it; playing it again now would only repeat
+        // the same search without end.
+        e->SearchItem = nullptr;
+        e->PlayState = kpsLinkNotFound;
+        RefreshList();
+        if (Manager->Playing && index == Manager->PlayingIndex) {
+            // The list goes on with the next entry once the link search has
+            // finished ending this request: a search started from inside its
+            // end would be stopped with it.
+            const quint64 id = e->EntryId();
+            QMetaObject::invokeMethod(
+                this,
+                [this, id] {
+                    TKvoSimplePlaylistItem* failed = Manager->FindItemById(id);
+                    if (!failed || !Manager->Playing || Manager->PlayingItem() != failed) return;
+                    Manager->Next();
+                    if ((failed = Manager->FindItemById(id))) failed->PlayState = kpsLinkNotFound;
+                    RefreshList();
+                },
+                Qt::QueuedConnection);
+        }
+        return index;
+    }
     if (Manager->Playing && index == Manager->PlayingIndex) {
         PlayIndex(index);
     } else {
@@ -451,26 +460,20 @@ void TfmPlayCenter::SortByColumn(int Column, Qt::SortOrder Order) {
 // ---- the commands
 
 void TfmPlayCenter::CreateEditActions() {
-    auto make = [this](const char* name, const char* key) {
-        auto* a = new QAction(Text(key), this);
-        a->setObjectName(QLatin1String(name));
-        addAction(a);
-        return a;
-    };
-    actAddAllDownloaded = make("actAddAllDownloaded", "Caption_AddAllDownloaded");
-    actDeleteSongFile = make("actDeleteSongFile", "Caption_DeleteSongFile");
-    actDeletePlaylistOnlineSongs = make("actDeletePlaylistOnlineSongs", "Caption_DeletePlaylistOnlineSongs");
-    actDeletePlayNowSong = make("actDeletePlayNowSong", "Caption_DeletePlayNowSong");
-    actReCacheSong = make("actReCacheSong", "Caption_ReCacheSong");
-    actReSearchSong = make("actReSearchSong", "Caption_ReSearchSong");
-    actSearchLyric = make("actSearchLyric", "Caption_SearchLyric");
-    actSearchPlayNowLyric = make("actSearchPlayNowLyric", "Caption_SearchLyric");
-    actSetSongRing = make("actSetSongRing", "Caption_SetSongRing");
-    actSetPlayingSongRing = make("actSetPlayingSongRing", "Caption_SetSongRing");
-    actShowProperties = make("actShowProperties", "Caption_ShowProperties");
+    actAddAllDownloaded = MakeAction("actAddAllDownloaded", "Caption_AddAllDownloaded");
+    actDeleteSongFile = MakeAction("actDeleteSongFile", "Caption_DeleteSongFile");
+    actDeletePlaylistOnlineSongs = MakeAction("actDeletePlaylistOnlineSongs", "Caption_DeletePlaylistOnlineSongs");
+    actDeletePlayNowSong = MakeAction("actDeletePlayNowSong", "Caption_DeletePlayNowSong");
+    actReCacheSong = MakeAction("actReCacheSong", "Caption_ReCacheSong");
+    actReSearchSong = MakeAction("actReSearchSong", "Caption_ReSearchSong");
+    actSearchLyric = MakeAction("actSearchLyric", "Caption_SearchLyric");
+    actSearchPlayNowLyric = MakeAction("actSearchPlayNowLyric", "Caption_SearchLyric");
+    actSetSongRing = MakeAction("actSetSongRing", "Caption_SetSongRing");
+    actSetPlayingSongRing = MakeAction("actSetPlayingSongRing", "Caption_SetSongRing");
+    actShowProperties = MakeAction("actShowProperties", "Caption_ShowProperties");
     actShowProperties->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return));
     actShowProperties->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    actSaveNowPlayingsAsNewPlaylist = make("actSaveNowPlayingsAsNewPlaylist", "Caption_SaveNowPlayingsAsNewPlaylist");
+    actSaveNowPlayingsAsNewPlaylist = MakeAction("actSaveNowPlayingsAsNewPlaylist", "Caption_SaveNowPlayingsAsNewPlaylist");
 
     if (!InputText)
         InputText = [this](const QString& Prompt, const QString& Value) {
@@ -566,6 +569,7 @@ void TfmPlayCenter::CreateEditActions() {
 void TfmPlayCenter::FillEditCalls() {
     if (!FMain) return;
     TKvoPageCalls& c = FMain->Calls;
+    c.SearchCacheDone = [this](TKvoSongSearchCacheItem* Request) { return SearchCacheDone(Request); };
     c.AddFinishedDownload = [this](int Index) {
         auto* page = dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter));
         const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;

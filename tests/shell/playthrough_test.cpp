@@ -1,0 +1,243 @@
+// Songs found on the web heard through the whole program: the main window
+// with its real pages, a portal page and a search engine on nginx on
+// loopback, the link search, the play cache, the download folder, and the
+// sound heard through SDL's disk driver compared with ffmpeg's decoding.
+#include "browser/htmlviewwnd.h"
+#include "browser/webbrowsercenter.h"
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultracommandline.h"
+#include "foundation/ultralangtable.h"
+#include "platform/inifile.h"
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "download/ultradownloadcaches.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
+#include "search/kvoweblinks.h"
+#include "search/songsite.h"
+#include "shell/fmwebbrowser.h"
+#include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/searchcenter.h"
+#include "shell/searchresultmodel.h"
+#include "shell/shelltestfiles.h"
+#include "shell/webpageinput.h"
+#include "support/audiocapture.h"
+#include "support/eventwait.h"
+#include "foundation/kvolocalsettings.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using zyntest::WaitFor;
+
+namespace {
+
+const bool kProfileFolderSet = [] {
+    static QTemporaryDir folder;
+    TKvoWebBrowserCenter::SetProfileFolder(folder.path());
+    return true;
+}();
+
+class PlayThroughTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)kProfileFolderSet;
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
+        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
+        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
+        SetApplicationFile(dir.filePath("ZynPlayer"));
+        AppCommandLine()->Parse(QStringList{});
+        ResetLanguageSelection();
+        TfmZynPlayer::ExitProcess = [](int) {};
+        RegisterPlayCenterPage();
+        downloads = dir.filePath("Downloads");
+        QDir().mkpath(downloads);
+    }
+    void TearDown() override {
+        window.reset();
+        // Other tests of this program expect the main window without the page.
+        RegisterCenterPage(cpPlayCenter, nullptr);
+        FreeGlobalResource();
+        FreeUltraGlobalRes();
+        qApp->setStyleSheet(QString());
+        IniFile::FlushAll();
+        ResetLanguageSelection();
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        SetApplicationFile(QCoreApplication::applicationFilePath());
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    // The song "Sea" by "Beyond" behind two links of different sizes on the
+    // engine, a portal page whose link searches it, and the program folder
+    // that knows both. Locations: more nginx rules.
+    void StartSite(const QString& locations = QString()) {
+        ASSERT_TRUE(song.Make(media.path(), "sea", 41, 6));
+        padded = zyntest::Padded(song.bytes, 1100000);
+        tagged = zyntest::Tagged(padded);
+        ASSERT_TRUE(site.Start({{"Sea", "Beyond", "sea.mp3", padded}, {"Sea", "Beyond", "sea2.mp3", tagged}},
+                               "    location = /search { default_type text/html; return 200 "
+                               "'<html><head><title>search</title></head><body>search</body></html>'; }\n" +
+                                   locations));
+        site.site.web.AddFile("portal.html", "<html><head><title>portal</title></head><body style='margin:0'>"
+                                             "<p><a id=song href='/search?q=Sea%20Beyond'>Sea - Beyond</a></p>"
+                                             "</body></html>");
+        site.site.web.AddFile("home.html", "<html><head><title>home</title></head><body>home</body></html>");
+        ASSERT_TRUE(site.InstallEngine(dir.path()));
+        // The browser's search-site rule: links to the portal's /search?q=.
+        QFile rules(dir.filePath("IEExternal.ini"));
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write(QString("[SearchSongUrlTags]\r\nCount=1\r\nUrlItem0=%1\r\nKeyItem0=q=\r\n")
+                        .arg(site.site.Url("/search?"))
+                        .toUtf8());
+    }
+    // The program's settings as a user would set them here, and its window.
+    void Open() {
+        FreeUltraGlobalRes();
+        CreateUltraGlobalRes();
+        FreeGlobalResource();
+        CreateGlobalResource();
+        TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
+        s->Download->DownloadTargetFolder = downloads + "/";
+        // Both links test good within a few seconds here; the link search
+        // decides when its time is up.
+        s->DirectPlay->PlayNowCheckTickCount = 500;
+        s->DirectPlay->CacheCheckStopTickCount = 4000;
+        s->DirectPlay->CacheSongLinkConnectCheckCountDown = 3000;
+        s->DirectPlay->CacheFileLimitMiniSize_MP3 = 1000000;
+        s->Search->UrlDownloadCheckCountDownTickCount = 3000;
+        s->Search->UrlCheckCountDownTickCount = 3000;
+        // Full volume: what is heard is the decoded song itself.
+        fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
+        if (beforeWindow) beforeWindow(s);
+        window = std::make_unique<TfmZynPlayer>();
+        window->Notifier = [](const QString&, const QString&) {};
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        if (auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser)))
+            browser->Center->WebLinks->HomeUrl = site.site.Url("/home.html");
+        window->EnsurePlayCenter();
+        list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(list->SearchCaches) << "the list has no link search";
+        // Once through: the song's end ends the list.
+        list->PlayCore->Repeat = false;
+        list->PlayCore->Shuffle = false;
+    }
+    // Waits for the list to play its entry to the end.
+    void HearToTheEnd(TKvoSimplePlaylistItem* entry) {
+        bool heard = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                heard = heard || list->PlayCore->IsPlaying();
+                return heard && !list->Playing;
+            },
+            60000))
+            << "heard " << heard << ", links " << entry->LinkGroups->GetCount() << ", state "
+            << int(entry->PlayState);
+    }
+    // The entry is the song, now a file of the download folder.
+    void ExpectInDownloadFolder(const TKvoSimplePlaylistItem* entry) {
+        EXPECT_EQ(entry->ItemKind, 0);
+        EXPECT_TRUE(entry->FilePath.startsWith(downloads + "/")) << entry->FilePath.toStdString();
+        const QByteArray got = zyntest::FileBytes(entry->FilePath);
+        EXPECT_TRUE(got == padded || got == tagged);
+    }
+
+    QTemporaryDir dir, config, media;
+    QByteArray oldConfig;
+    QString downloads;
+    zyntest::Song song;
+    QByteArray padded, tagged;
+    zyntest::SongSite site;
+    std::function<void(TKvoMediaPlayerSettings*)> beforeWindow;
+    std::unique_ptr<TfmZynPlayer> window;
+    TKvoSimplePlaylistManager* list = nullptr;
+};
+
+}  // namespace
+
+// The user clicks a song link on a portal page with the keyword action
+// "play directly": the song's links are found on the engine, the song is
+// heard whole, once, through the now-playing page, and then lies in the
+// download folder.
+TEST_F(PlayThroughTest, ASongLinkClickedOnAPortalPagePlaysDirectly) {
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    beforeWindow = [](TKvoMediaPlayerSettings* s) { s->DirectPlay->KeywordActionType = katPlay; };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->SwitchToPage(cpWebBrowser);
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(browser->KeywordActionType, katPlay);
+    browser->Center->NavigateCurrentPage(site.site.Url("/portal.html"), false, QString());
+    TKvoHtmlViewPageItem* portal = browser->Center->CurrentPage;
+    ASSERT_TRUE(WaitFor([&] { return portal && portal->Form && !portal->Form->Loading && portal->Title == "portal"; },
+                        15000));
+
+    audiotest::Capture capture;
+    ClickPageElement(portal, "song");
+    ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 1; }, 10000));
+    TKvoSimplePlaylistItem* entry = list->GetItem(0);
+    EXPECT_EQ(entry->Title, "Sea Beyond");
+    const quint64 id = entry->EntryId();
+    ASSERT_NO_FATAL_FAILURE(HearToTheEnd(entry));
+    ASSERT_EQ(list->FindItemById(id), entry);
+    EXPECT_EQ(site.Searches("Sea+Beyond"), 1);
+    EXPECT_EQ(entry->LinkGroups->GetCount(), 2);
+    ExpectInDownloadFolder(entry);
+    audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(song.path));
+}
+
+// A keyword typed into the search box finds the song on the engine; "Try
+// Play" on the result plays it while the play cache still downloads it
+// (the file is served slowly), and the finished song then lies in the
+// download folder.
+TEST_F(PlayThroughTest, TryPlayOnASearchResultPlaysWhileTheCacheDownloads) {
+    ASSERT_NO_FATAL_FAILURE(StartSite("    location /files/ { limit_rate 500k; }\n"));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->cbSearchSong->setFocus();
+    window->cbSearchSong->setEditText(QString());
+    QTest::keyClicks(window->cbSearchSong, QStringLiteral("Sea Beyond"));
+    QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_TRUE(search);
+    // A result tested good, and the page's result commands on.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const TKvoOnlineSongLinkDataItem* r = search->Model->rowCount() > 0 ? search->Model->Result(0) : nullptr;
+            return r && r->IsChecked() && search->actTryPlayNow->isEnabled();
+        },
+        15000));
+    search->treeSearchResult->setCurrentIndex(search->Model->index(0, srcTitle));
+
+    bool playedBeforeDone = false;
+    list->DownloadCaches->Item()->OnDone = [&, next = list->DownloadCaches->Item()->OnDone](
+                                               TUltraDownloadCacheItem* item) {
+        playedBeforeDone = list->PlayCore->IsPlaying();
+        if (next) next(item);
+    };
+    audiotest::Capture capture;
+    search->actTryPlayNow->trigger();
+    ASSERT_EQ(list->GetCount(), 1);
+    TKvoSimplePlaylistItem* entry = list->GetItem(0);
+    EXPECT_EQ(entry->ItemKind, 1);
+    ASSERT_NO_FATAL_FAILURE(HearToTheEnd(entry));
+    EXPECT_TRUE(playedBeforeDone) << "the song waited for the whole download";
+    ExpectInDownloadFolder(entry);
+    audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(song.path));
+}

@@ -241,3 +241,76 @@ TEST_F(PlayThroughTest, TryPlayOnASearchResultPlaysWhileTheCacheDownloads) {
     ExpectInDownloadFolder(entry);
     audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(song.path));
 }
+
+// While the tried song plays, the same search result is downloaded with a
+// double click: the finished download goes right after the playing entry
+// without cutting it short, and is heard once that entry has ended. The
+// user holds the song (pause) until the download lands, so the order of the
+// two does not depend on how fast either runs.
+TEST_F(PlayThroughTest, ADownloadFinishedWhilePlayingGoesAfterTheCurrentEntryAndPlaysNext) {
+    ASSERT_NO_FATAL_FAILURE(StartSite("    location /files/ { limit_rate 500k; }\n"));
+    beforeWindow = [](TKvoMediaPlayerSettings* s) {
+        s->Download->PlayWhenDownloadComplete = true;
+        s->Download->PlayCompleteMode = 0;
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    QStringList notes;
+    window->Notifier = [&](const QString& title, const QString& text) { notes << title + ": " + text; };
+    window->cbSearchSong->setFocus();
+    window->cbSearchSong->setEditText(QString());
+    QTest::keyClicks(window->cbSearchSong, QStringLiteral("Sea Beyond"));
+    QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const TKvoOnlineSongLinkDataItem* r = search->Model->rowCount() > 0 ? search->Model->Result(0) : nullptr;
+            return r && r->IsChecked() && search->actTryPlayNow->isEnabled();
+        },
+        15000));
+    const QModelIndex row = search->Model->index(0, srcTitle);
+    search->treeSearchResult->setCurrentIndex(row);
+
+    audiotest::Capture capture;
+    search->actTryPlayNow->trigger();
+    ASSERT_EQ(list->GetCount(), 1);
+    TKvoSimplePlaylistItem* tried = list->GetItem(0);
+    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }, 30000)) << "state " << int(tried->PlayState);
+    list->Pause();
+
+    // Back on the search page, where the user double clicks the result.
+    window->SwitchToPage(cpSearchCenter);
+    ASSERT_TRUE(WaitFor([&] { return search->treeSearchResult->isVisible(); }, 5000));
+    search->treeSearchResult->scrollTo(row);
+    const QRect cell = search->treeSearchResult->visualRect(row);
+    ASSERT_TRUE(cell.isValid());
+    // A view takes a double click as the second click of two.
+    QTest::mouseClick(search->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(search->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 2; }, 30000))
+        << "focused " << (search->FocusedResult() ? int(search->FocusedResult()->IsChecked()) : -1) << "\n" << notes.join('\n').toStdString();
+
+    // Right after the entry that plays, which is still the one playing.
+    EXPECT_EQ(list->GetItem(0), tried);
+    EXPECT_EQ(list->PlayingIndex, 0);
+    EXPECT_TRUE(list->Playing);
+    TKvoSimplePlaylistItem* downloaded = list->GetItem(1);
+    ASSERT_TRUE(downloaded);
+    ExpectInDownloadFolder(downloaded);
+    EXPECT_EQ(downloaded->Title, "Sea");
+    EXPECT_EQ(downloaded->Artist, "Beyond");
+
+    list->Resume();
+    // The tried entry ends and the list goes on to the downloaded one (an
+    // online entry may leave the list once played: the entry is followed,
+    // not its row).
+    ASSERT_TRUE(WaitFor([&] { return list->PlayingItem() == downloaded && list->PlayCore->IsPlaying(); }, 60000))
+        << "the downloaded song was not played after the tried one";
+    ASSERT_NO_FATAL_FAILURE(HearToTheEnd(downloaded));
+    EXPECT_GE(list->IndexOfItem(downloaded), 0);
+    // Heard twice over, whole: the tried song, then the downloaded one.
+    audiotest::Samples twice = audiotest::ReferenceDecode(song.path);
+    const audiotest::Samples once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), twice);
+}

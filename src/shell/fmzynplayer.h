@@ -36,6 +36,7 @@ class TUltraTrayIcon;
 class TImageList;
 class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
+class TKvoDownloadedSongData;
 class TfmMessagesCenter;
 class TfmPromptMusicCenterGetting;
 class TKvoSessionEndWatcher;
@@ -169,6 +170,9 @@ public:
     void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
     void EnsureLibrary() { EnsurePage(cpLocalMan); }
     void EnsureAllCenters();
+    // The now-playing list's request to file a song it finished caching in
+    // the download folder: the song's new path, or "" when it stays.
+    QString SendSongToDownloadFolder(const TKvoDownloadedSongData* Data);
     void SelectCatalogPage(int Root);
     void SwitchToPage(int Page);
     void ShowBrowserPage() { SelectCatalogPage(crBrowser); }

@@ -22,6 +22,8 @@
 #include <cmath>
 
 #include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvodownloadedsongdata.h"
 
 namespace {
 // The page each catalog root shows.
@@ -647,7 +649,16 @@ void TfmZynPlayer::EnsurePlayCenter() {
     EnsureSearchCenter();
     EnsureDownloadCenter();
     FEnsuringPlayCenter = false;
+    if (TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr)
+        list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data,
+                                                  QString& Path) { Path = SendSongToDownloadFolder(Data); };
     BindTransport();
+}
+
+QString TfmZynPlayer::SendSongToDownloadFolder(const TKvoDownloadedSongData* Data) {
+    if (!Data || Data->CachedFileName.isEmpty()) return {};
+    EnsureDownloadCenter();
+    return Calls.ImportDownloadedSong ? Calls.ImportDownloadedSong(Data) : QString();
 }
 
 void TfmZynPlayer::EnsureAllCenters() {

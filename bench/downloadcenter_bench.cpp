@@ -54,13 +54,6 @@ double SelfCpuSeconds() {
     return CpuSeconds(u);
 }
 
-QByteArray FileSha(const QString& Path) {
-    QFile f(Path);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (f.open(QIODevice::ReadOnly)) h.addData(&f);
-    return h.result().toHex();
-}
-
 struct Side {
     explicit Side(const char* N) : Name(N) {}
     const char* Name;

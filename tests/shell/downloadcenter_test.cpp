@@ -17,6 +17,7 @@
 #include "shell/fmdownloadcenter.h"
 #include "shell/fmdownloadselector.h"
 #include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
 #include "shell/programclock.h"
 #include "shell/searchcenter.h"
 #include "shell/searchresultmodel.h"
@@ -864,6 +865,11 @@ namespace {
 // ---------------------------------------------------------------- play cache, trash refusal, catalog tree, bars
 
 TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughTheMainWindow) {
+    // The now-playing page is not built into this test program by default.
+    RegisterPlayCenterPage();
+    struct UnregisterPlayCenter {
+        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
+    } unregister;
     Open();
     window->EnsurePlayCenter();
     TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
@@ -927,6 +933,7 @@ TEST_F(FinishedDownloads, WhenTheTrashRefusesTheUserIsAskedBeforeADeleteForGood)
     ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
     EXPECT_EQ(asked[1], refused);
     EXPECT_TRUE(QFile::exists(b));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("files/B.MP3"))) << "put into the working folder";
     EXPECT_EQ(Titles(), (QStringList{"Artist - B", "Artist - A"}));
     // Yes to both: the file is gone for good, and so is its entry only.
     SelectRows({0});
@@ -1072,6 +1079,11 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
+    // The now-playing page is not built into this test program by default.
+    RegisterPlayCenterPage();
+    struct UnregisterPlayCenter {
+        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
+    } unregister;
     Open();
     window->resize(1000, 700);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -1093,12 +1093,14 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
     auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
     ASSERT_NE(search, nullptr);
+    QTreeView* results = search->treeSearchResult;
+    QAbstractItemModel* shown = results->model();  // the rows as the tree shows them
     int row = -1;
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (int i = 0; i < search->Model->rowCount(); ++i)
-                if (search->Model->index(i, srcTitle).data().toString().contains("One") &&
-                    !search->Model->index(i, srcFileSize).data().toString().isEmpty())
+            for (int i = 0; i < shown->rowCount(); ++i)
+                if (shown->index(i, srcTitle).data().toString().contains("One") &&
+                    !shown->index(i, srcFileSize).data().toString().isEmpty())
                     row = i;
             return row >= 0;
         },
@@ -1111,12 +1113,23 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     QObject::connect(page->DownloadingModel, &QAbstractItemModel::dataChanged, page, [&] {
         if (page->DownloadingModel->rowCount() > 0) progress << page->DownloadingModel->index(0, 1).data().toString();
     });
-    QTreeView* results = search->treeSearchResult;
-    const QModelIndex cell = results->model()->index(row, srcTitle);
+    const QModelIndex cell = shown->index(row, srcTitle);
     results->scrollTo(cell);
-    QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(cell).center());
+    // The search timer's first tick turns the result commands on.
+    search->SearchTimer();
+    ASSERT_TRUE(search->actDownload->isEnabled());
+    // A click on the result's download picture.
+    const QModelIndex download = shown->index(row, srcDownload);
+    results->scrollTo(download);
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(download).center());
+    ASSERT_EQ(results->currentIndex().row(), row) << "the click missed the row";
     ASSERT_TRUE(WaitFor([&] { return page->DownloadedModel->rowCount() == 1; }, 30000))
-        << "the download did not finish; running jobs: " << page->DownloadMan()->ItemCount();
+        << "the download did not finish; running jobs: " << page->DownloadMan()->ItemCount() << "; notices: "
+        << [&] {
+               QStringList b;
+               for (const auto& n : balloons) b << n.first + ": " + n.second;
+               return b.join(" | ").toStdString();
+           }();
     ASSERT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }))
         << "the finished job stays in the running list";
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
@@ -1136,6 +1149,8 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = 0;
+    // Full volume, so the sound is the song's own samples.
+    window->tbVolume->setValue(window->tbVolume->maximum());
     int ended = 0;
     auto pageDone = list->OnPlayDone;
     list->OnPlayDone = [&, pageDone](TKvoSimplePlaylistManager* s, int v) {

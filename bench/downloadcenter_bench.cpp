@@ -150,6 +150,10 @@ int main(int argc, char** argv) {
 
     auto runPage = [&](const QString& Folder) {
         settings->DownloadTargetFolder = Folder;
+        // Each run starts with the page as on first use: no job list or
+        // catalog of an earlier run is read back.
+        QFile::remove(AppPath() + QStringLiteral("DownloadingItems.dat"));
+        QFile::remove(AppPath() + QStringLiteral("LocalDownMan.dat"));
         auto* center = new TfmDownloadCenter(nullptr);
         center->ApplyDownloadSettings();
         center->resize(1000, 700);

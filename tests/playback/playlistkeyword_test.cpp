@@ -227,11 +227,7 @@ protected:
 // A keyword added to the list finds its links on the engine, plays while the
 // cache still downloads, and is handed over to the download folder mid-song:
 // what is heard is the song from its start to its end, once.
-// Off for now: under a full parallel run about one run in five still hears
-// only the first 36263 frames (the sound ring and a little more) before the
-// song ends, so the reader still meets an end during the hand-over. To be
-// mended in the hand-over, then this test goes back on.
-TEST_F(KeywordEntriesTest, DISABLED_AKeywordIsSearchedPlayedWhileDownloadingAndHandedOver) {
+TEST_F(KeywordEntriesTest, AKeywordIsSearchedPlayedWhileDownloadingAndHandedOver) {
     Song song;
     ASSERT_TRUE(song.Make(media.path(), "sea", 41, 6));
     // Two links to the same song; either may come first.
@@ -359,12 +355,13 @@ TEST_F(KeywordEntriesTest, ALeftDownloadGoesOnFromItsWorkFile) {
 // the download it reads from runs on to its end (asked once from the start).
 TEST_F(KeywordEntriesTest, AReplayMidSongLeavesTheDownloadRunning) {
     Song song;
-    ASSERT_TRUE(song.Make(media.path(), "song", 13));
+    // 30 s at 320 kbps: after the quick pre-buffer the other 880 KB take
+    // about 14 s, so the download is still running after the replay even
+    // when a loaded machine is slow to reopen the song.
+    ASSERT_TRUE(song.Make(media.path(), "song", 13, 30));
     zyntest::NginxServer web;
     web.AddFile("m/song.mp3", song.bytes);
-    // The pre-buffer comes quickly, the rest slowly: the download is still
-    // running well into the song.
-    web.AddLocation(QStringLiteral("    location /slow/ { alias %1/m/; limit_rate_after 320k; limit_rate 16k; }\n")
+    web.AddLocation(QStringLiteral("    location /slow/ { alias %1/m/; limit_rate_after 320k; limit_rate 64k; }\n")
                         .arg(web.Root()));
     ASSERT_TRUE(web.Start());
     ASSERT_TRUE(StartAudioLibrary());

@@ -45,7 +45,7 @@ namespace {
 
 constexpr int kJobs = 5;
 constexpr qint64 kSize = 20LL * 1000 * 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 constexpr double kMegabytes = kJobs * (kSize / 1e6);
 
 double SelfCpuSeconds() {

@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/build.sh
+# The tests run the tools of the system packages (python3 with mutagen,
+# ffmpeg, lame...): a per-user shim earlier in PATH, such as pyenv's,
+# starts slowly under load and lacks those modules.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -24,38 +24,9 @@
 
 #include "../tests/support/eventwait.cpp"
 #include "../tests/support/testservers.cpp"
+#include "browserbench.h"
 
 namespace {
-
-// RSS in kB of this process and every process below it (the engine's).
-long TreeRssKb() {
-    QHash<int, int> parent;
-    QHash<int, long> rss;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok) continue;
-        QFile stat("/proc/" + entry + "/status");
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray& line : stat.readAll().split('\n')) {
-            if (line.startsWith("PPid:")) parent[pid] = line.mid(5).trimmed().toInt();
-            if (line.startsWith("VmRSS:")) rss[pid] = line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    const int self = static_cast<int>(getpid());
-    long total = 0;
-    for (auto it = rss.cbegin(); it != rss.cend(); ++it) {
-        int p = it.key();
-        for (int depth = 0; depth < 16 && p > 1; ++depth) {
-            if (p == self) {
-                total += it.value();
-                break;
-            }
-            p = parent.value(p, 0);
-        }
-    }
-    return total;
-}
 
 // About 200 KB of ordinary portal markup: a table of songs with search and
 // play links, paragraphs and a little style.
@@ -125,11 +96,7 @@ Result Page(const QString& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    // The engine's sandbox cannot start as root (a CI container).
-    if (getuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareBrowserBenchProcess();
     QApplication app(argc, argv);
     QTemporaryDir profile;
     TKvoWebBrowserCenter::SetProfileFolder(profile.path());
@@ -142,15 +109,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    // The engine's start-up is paid before either side is timed.
-    {
-        QWebEngineView warm;
-        warm.setPage(new QWebEnginePage(TKvoWebBrowserCenter::Profile(), &warm));
-        bool loaded = false;
-        QObject::connect(warm.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-        warm.load(QUrl(web.Url("/chart.html?warm")));
-        zyntest::WaitFor([&] { return loaded; }, 60000);
-    }
+    WarmUpEngine(web.Url("/chart.html?warm"));
     BenchRuns bareMs, pageMs, bareKb, pageKb;
     for (int r = 0; r < rounds; ++r) {
         const bool bareFirst = r % 2 == 0;

@@ -13,6 +13,10 @@
 # suppressed by tests/lsan.supp and tests/ubsan.supp (see the comments there); nothing of
 # our own code is.
 set -euo pipefail
+# The tests run the tools of the system packages (python3 with mutagen,
+# ffmpeg, lame...): a per-user shim earlier in PATH, such as pyenv's,
+# starts slowly under load and lacks those modules.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"

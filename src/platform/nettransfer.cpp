@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
-#include <curl/curl.h>
+#include "platform/curlapi.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -62,8 +62,8 @@ struct NetTransfer::Run {
     static size_t ReadCb(char* data, size_t size, size_t n, void* user);
 
     ~Run() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
+        if (easy) Curl().curl_easy_cleanup(easy);
+        if (headers) Curl().curl_slist_free_all(headers);
     }
 };
 
@@ -81,7 +81,7 @@ int GuardMarginMs(int stallMs) { return std::max(500, stallMs / 4); }
 
 void GlobalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { Curl().curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 int StatusOfLine(const QByteArray& line) {
@@ -146,7 +146,7 @@ public:
         runs_.insert(run->id, run);
         run->inMulti = true;
         run->Touch();
-        curl_multi_add_handle(multi_, run->easy);
+        Curl().curl_multi_add_handle(multi_, run->easy);
         if (run->stallMs > 0 && !guard_.isActive()) guard_.start();
         if (run->isFtp && !kick_.isActive()) kick_.start();
     }
@@ -154,7 +154,7 @@ public:
     void Remove(NetTransfer::Run* run) {
         if (run->inMulti) {
             run->inMulti = false;
-            curl_multi_remove_handle(multi_, run->easy);
+            Curl().curl_multi_remove_handle(multi_, run->easy);
         }
         runs_.remove(run->id);
     }
@@ -173,13 +173,13 @@ private:
     };
 
     NetEngine() {
-        multi_ = curl_multi_init();
+        multi_ = Curl().curl_multi_init();
         // Its wake-up pair is opened without close-on-exec.
         CloseOnExec::MarkAll();
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &NetEngine::SocketCb);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &NetEngine::TimerCb);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        Curl().curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &NetEngine::SocketCb);
+        Curl().curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        Curl().curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &NetEngine::TimerCb);
+        Curl().curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this,
                          [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
@@ -214,7 +214,7 @@ private:
             run->result = CURLE_OPERATION_TIMEDOUT;
             if (run->inMulti) {  // no more libcurl activity for it
                 run->inMulti = false;
-                curl_multi_remove_handle(multi_, run->easy);
+                Curl().curl_multi_remove_handle(multi_, run->easy);
             }
             MarkDirty(run);
         }
@@ -224,7 +224,7 @@ private:
 
     ~NetEngine() override {
         for (auto* run : runs_) {
-            if (run->inMulti) curl_multi_remove_handle(multi_, run->easy);
+            if (run->inMulti) Curl().curl_multi_remove_handle(multi_, run->easy);
             run->inMulti = false;
         }
         runs_.clear();
@@ -232,7 +232,7 @@ private:
             delete w.read;
             delete w.write;
         }
-        curl_multi_cleanup(multi_);
+        Curl().curl_multi_cleanup(multi_);
         instance_ = nullptr;
     }
 
@@ -288,13 +288,13 @@ private:
 
     void Action(curl_socket_t fd, int events) {
         int running = 0;
-        curl_multi_socket_action(multi_, fd, events, &running);
+        Curl().curl_multi_socket_action(multi_, fd, events, &running);
         CURLMsg* msg;
         int left = 0;
-        while ((msg = curl_multi_info_read(multi_, &left))) {
+        while ((msg = Curl().curl_multi_info_read(multi_, &left))) {
             if (msg->msg != CURLMSG_DONE) continue;
             void* priv = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+            Curl().curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
             auto* run = static_cast<NetTransfer::Run*>(priv);
             if (!run) continue;
             run->done = true;
@@ -518,103 +518,103 @@ static int SockOptCb(void*, curl_socket_t fd, curlsocktype) {
 
 static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     const QByteArray url = WireUrl(t.Url);
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCb);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &SockOptCb);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    Curl().curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    Curl().curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCb);
+    Curl().curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &SockOptCb);
+    Curl().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    Curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
     const QString ca = NetTrust::CaFileFor(t.Url);
     if (!ca.isEmpty()) {
         const QByteArray caName = QFile::encodeName(ca);
-        curl_easy_setopt(e, CURLOPT_CAINFO, caName.constData());  // libcurl keeps its own copy
+        Curl().curl_easy_setopt(e, CURLOPT_CAINFO, caName.constData());  // libcurl keeps its own copy
     }
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, run.errbuf);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &run);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &NetTransfer::Run::HeaderCb);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &run);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &NetTransfer::Run::WriteCb);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &NetTransfer::Run::ProgressCb);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &run);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    if (t.Method == NetTransfer::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    Curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, run.errbuf);
+    Curl().curl_easy_setopt(e, CURLOPT_PRIVATE, &run);
+    Curl().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &NetTransfer::Run::HeaderCb);
+    Curl().curl_easy_setopt(e, CURLOPT_HEADERDATA, &run);
+    Curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &NetTransfer::Run::WriteCb);
+    Curl().curl_easy_setopt(e, CURLOPT_WRITEDATA, &run);
+    Curl().curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &NetTransfer::Run::ProgressCb);
+    Curl().curl_easy_setopt(e, CURLOPT_XFERINFODATA, &run);
+    Curl().curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    if (t.Method == NetTransfer::Head) Curl().curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     if (t.Method == NetTransfer::Put || t.Method == NetTransfer::Post) {
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, &NetTransfer::Run::ReadCb);
-        curl_easy_setopt(e, CURLOPT_READDATA, &run);
+        Curl().curl_easy_setopt(e, CURLOPT_READFUNCTION, &NetTransfer::Run::ReadCb);
+        Curl().curl_easy_setopt(e, CURLOPT_READDATA, &run);
         if (t.Method == NetTransfer::Put) {
-            curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            Curl().curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
             if (t.UploadSize >= 0)
-                curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.UploadSize));
+                Curl().curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.UploadSize));
         } else {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.UploadSize));
+            Curl().curl_easy_setopt(e, CURLOPT_POST, 1L);
+            Curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.UploadSize));
         }
     }
     if (t.FtpCreateDirs)
-        curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, CURLFTP_CREATE_DIR_RETRY);
-    if (t.WantFileTime) curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
+        Curl().curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, CURLFTP_CREATE_DIR_RETRY);
+    if (t.WantFileTime) Curl().curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
     if (!t.UserName.isEmpty() || !t.Password.isEmpty()) {
         const QByteArray user = t.UserName.toUtf8(), pass = t.Password.toUtf8();
-        curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
+        Curl().curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+        Curl().curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
     }
     if (t.MaxRedirects > 0) {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(t.MaxRedirects));
+        Curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        Curl().curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(t.MaxRedirects));
     }
     if (t.ConnectTimeoutMs > 0)
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.ConnectTimeoutMs));
+        Curl().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.ConnectTimeoutMs));
     if (t.StallTimeoutMs > 0) {
         const long stallSecs = std::max(1, (t.StallTimeoutMs + 999) / 1000);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSecs);
+        Curl().curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Curl().curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSecs);
         // The low-speed check does not run while FTP waits for a command's
         // reply; bound those waits by the same limit.
 #if LIBCURL_VERSION_NUM >= 0x080600
-        curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT_MS, static_cast<long>(t.StallTimeoutMs));
+        Curl().curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT_MS, static_cast<long>(t.StallTimeoutMs));
 #else
-        curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSecs);
+        Curl().curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSecs);
 #endif
     }
     if (t.TotalTimeoutMs > 0)
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.TotalTimeoutMs));
+        Curl().curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.TotalTimeoutMs));
     if (!t.AcceptEncoding.isEmpty())
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, t.AcceptEncoding.constData());
-    if (!t.UserAgent.isEmpty()) curl_easy_setopt(e, CURLOPT_USERAGENT, t.UserAgent.constData());
+        Curl().curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, t.AcceptEncoding.constData());
+    if (!t.UserAgent.isEmpty()) Curl().curl_easy_setopt(e, CURLOPT_USERAGENT, t.UserAgent.constData());
     if (t.RangeFrom >= 0) {
         QByteArray range = QByteArray::number(t.RangeFrom) + "-";
         if (t.RangeTo >= 0) range += QByteArray::number(t.RangeTo);
-        curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
+        Curl().curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
     }
     for (const auto& h : t.Headers)
-        run.headers = curl_slist_append(run.headers, (h.first + ": " + h.second).constData());
-    if (run.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, run.headers);
-    curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, t.FtpPassive ? 1L : 0L);
-    if (!t.FtpPassive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+        run.headers = Curl().curl_slist_append(run.headers, (h.first + ": " + h.second).constData());
+    if (run.headers) Curl().curl_easy_setopt(e, CURLOPT_HTTPHEADER, run.headers);
+    Curl().curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, t.FtpPassive ? 1L : 0L);
+    if (!t.FtpPassive) Curl().curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
     // An FTP control connection taken again from the cache sometimes gets
     // the EPSV reply inside the same socket call; libcurl then waits on its
     // timer alone and the transfer hangs. Each FTP transfer logs in anew.
-    if (run.isFtp) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    if (run.isFtp) Curl().curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
 
     // The proxy: never taken from the environment, never written into the URL.
     const NetProxySettings p = t.UseProcessProxy ? NetProxy::Current() : t.Proxy;
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    Curl().curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     if (p.Used && !p.Host.isEmpty()) {
         const QByteArray host = p.Host.toUtf8();
-        curl_easy_setopt(e, CURLOPT_PROXY, host.constData());
-        curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(p.Port));
-        curl_easy_setopt(e, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
+        Curl().curl_easy_setopt(e, CURLOPT_PROXY, host.constData());
+        Curl().curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(p.Port));
+        Curl().curl_easy_setopt(e, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
         if (!p.UserName.isEmpty()) {
             const QByteArray user = p.UserName.toUtf8(), pass = p.Password.toUtf8();
-            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.constData());
-            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, pass.constData());
-            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+            Curl().curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.constData());
+            Curl().curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, pass.constData());
+            Curl().curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
         }
     } else {
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        Curl().curl_easy_setopt(e, CURLOPT_PROXY, "");
     }
 }
 
@@ -627,7 +627,7 @@ static std::unique_ptr<NetTransfer::Run> MakeRun(NetTransfer& t, bool blocking) 
     run->isFtp = t.Url.trimmed().startsWith("ftp:", Qt::CaseInsensitive);
     run->stallMs = std::max(0, t.StallTimeoutMs);
     run->Touch();
-    run->easy = curl_easy_init();
+    run->easy = Curl().curl_easy_init();
     ApplyOptions(t, *run, run->easy);
     return run;
 }
@@ -656,7 +656,7 @@ bool NetTransfer::RunBlocking() {
     askedTo_ = RangeTo;
     auto run = MakeRun(*this, true);
     isFtp_ = run->isFtp;
-    const CURLcode rc = curl_easy_perform(run->easy);
+    const CURLcode rc = Curl().curl_easy_perform(run->easy);
     // As on the event loop: an FTP transfer that failed (a missing file, a
     // refused login) has no response to announce, only its FTP replies.
     const bool haveResponse = run->isFtp ? rc == CURLE_OK : (rc == CURLE_OK || !run->lines.isEmpty());
@@ -674,16 +674,16 @@ void NetTransfer::takeHeaders(Run& r) {
     // after the transfer ended, it may read 0 (libcurl dropped a dead
     // connection from its cache in the same call).
     long code = r.status;
-    if (code == 0) curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 0) Curl().curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
     status_ = static_cast<int>(code);
     curl_off_t len = -1;
-    curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    Curl().curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
     contentLength_ = len;
     char* eff = nullptr;
-    curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &eff);
+    Curl().curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &eff);
     finalUrl_ = eff ? QString::fromUtf8(eff) : Url;
     curl_off_t ft = -1;
-    if (WantFileTime && curl_easy_getinfo(r.easy, CURLINFO_FILETIME_T, &ft) == CURLE_OK && ft >= 0)
+    if (WantFileTime && Curl().curl_easy_getinfo(r.easy, CURLINFO_FILETIME_T, &ft) == CURLE_OK && ft >= 0)
         fileTime_ = QDateTime::fromSecsSinceEpoch(ft, Qt::UTC);
     headerLines_ = r.isFtp ? QList<QByteArray>() : r.lines;
     rangeStart_ = rangeEnd_ = rangeTotal_ = -1;
@@ -764,7 +764,7 @@ static NetError MapError(CURLcode rc, CURL* easy, const char* errbuf) {
         // A reused connection has no connect time; the pre-transfer time
         // tells whether the request ever went out.
         curl_off_t pretransferUs = 0;
-        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransferUs);
+        Curl().curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransferUs);
         if (pretransferUs == 0) return NetError::ConnectTimeout;
         return NetError::Timeout;
     }
@@ -787,11 +787,11 @@ void NetTransfer::finish(Run& r, int curlCode) {
     if (error_ == NetError::None) {
         error_ = MapError(rc, r.easy, r.errbuf);
         if (error_ != NetError::None)
-            errorText_ = QString::fromUtf8(r.errbuf[0] ? r.errbuf : curl_easy_strerror(rc));
+            errorText_ = QString::fromUtf8(r.errbuf[0] ? r.errbuf : Curl().curl_easy_strerror(rc));
     }
     if (r.isFtp) {
         long code = 0;
-        curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+        Curl().curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
         if (code) status_ = static_cast<int>(code);
     }
     if (r.blocking) {

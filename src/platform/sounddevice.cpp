@@ -3,7 +3,7 @@
 #include "platform/closeonexec.h"
 #include "platform/soundchannel.h"
 
-#include <SDL2/SDL.h>
+#include "platform/sdlapi.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -58,12 +58,12 @@ bool OpenWithCurrentDriver(DeviceState& st) {
     want.callback = AudioCallback;
     // No format changes allowed: SDL converts to whatever the hardware takes,
     // so the callback always writes 44100 Hz stereo 16-bit.
-    st.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    st.device = Sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!st.device) {
-        st.lastError = QString::fromUtf8(SDL_GetError());
+        st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
         return false;
     }
-    SDL_PauseAudioDevice(st.device, 0);
+    Sdl().SDL_PauseAudioDevice(st.device, 0);
     // Drivers open files and sockets of their own without close-on-exec.
     CloseOnExec::MarkAll();
     return true;
@@ -75,9 +75,13 @@ bool SoundDevice::Start() {
     DeviceState& st = State();
     std::lock_guard<std::mutex> guard(st.lock);
     if (st.device) return true;
+    if (!Sdl().Loaded) {
+        st.lastError = QStringLiteral("cannot load SDL: %1").arg(Sdl().Error);
+        return false;
+    }
     if (!st.subsystemUp) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            st.lastError = QString::fromUtf8(SDL_GetError());
+        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
         } else {
             st.subsystemUp = true;
             if (OpenWithCurrentDriver(st)) return true;
@@ -88,18 +92,18 @@ bool SoundDevice::Start() {
     // The chosen driver has no usable output: try the other real drivers.
     // The test drivers (disk, dummy) are used only when asked for by name.
     const QByteArray asked = qgetenv("SDL_AUDIODRIVER");
-    const int count = SDL_GetNumAudioDrivers();
+    const int count = Sdl().SDL_GetNumAudioDrivers();
     for (int i = 0; i < count; ++i) {
-        const char* name = SDL_GetAudioDriver(i);
+        const char* name = Sdl().SDL_GetAudioDriver(i);
         if (!name) continue;
         const QByteArray driver(name);
         if (driver == "disk" || driver == "dummy" || driver == asked) continue;
-        if (SDL_AudioInit(name) != 0) continue;
+        if (Sdl().SDL_AudioInit(name) != 0) continue;
         if (OpenWithCurrentDriver(st)) {
             st.driverChosenByUs = true;
             return true;
         }
-        SDL_AudioQuit();
+        Sdl().SDL_AudioQuit();
     }
     return false;
 }
@@ -114,15 +118,15 @@ void SoundDevice::Shutdown() {
     DeviceState& st = State();
     std::lock_guard<std::mutex> guard(st.lock);
     if (st.device) {
-        SDL_CloseAudioDevice(st.device);
+        Sdl().SDL_CloseAudioDevice(st.device);
         st.device = 0;
     }
     if (st.driverChosenByUs) {
-        SDL_AudioQuit();
+        Sdl().SDL_AudioQuit();
         st.driverChosenByUs = false;
     }
     if (st.subsystemUp) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         st.subsystemUp = false;
     }
 }

@@ -5,13 +5,7 @@
 #include "platform/soundchannel.h"
 #include "platform/sounddevice.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/ffmpegapi.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -42,7 +36,7 @@ int64_t FramesToMs(int64_t frames) {
 
 QString AvErrorText(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
+    FFmpeg().av_strerror(err, buf, sizeof buf);
     return QString::fromUtf8(buf);
 }
 
@@ -128,8 +122,9 @@ struct SoundStream::Impl {
     int swrRate = 0;
 
     ~Impl() {
+        if (!FFmpeg().Loaded) return;  // nothing of FFmpeg's was made
         FreeFfmpeg();
-        av_channel_layout_uninit(&swrLayout);
+        FFmpeg().av_channel_layout_uninit(&swrLayout);
     }
 
     void SetError(const QString& text) {
@@ -146,12 +141,12 @@ struct SoundStream::Impl {
     }
 
     void FreeFfmpeg() {
-        if (swr) swr_free(&swr);
-        if (dec) avcodec_free_context(&dec);
-        if (fmt) avformat_close_input(&fmt);
+        if (swr) FFmpeg().swr_free(&swr);
+        if (dec) FFmpeg().avcodec_free_context(&dec);
+        if (fmt) FFmpeg().avformat_close_input(&fmt);
         if (avio) {
-            av_freep(&avio->buffer);
-            avio_context_free(&avio);
+            FFmpeg().av_freep(&avio->buffer);
+            FFmpeg().avio_context_free(&avio);
         }
     }
 
@@ -235,7 +230,11 @@ struct SoundStream::Impl {
     // ---- opening ----------------------------------------------------------
 
     bool OpenInput() {
-        fmt = avformat_alloc_context();
+        if (!FFmpeg().Loaded) {
+            SetError(QStringLiteral("cannot load FFmpeg: %1").arg(FFmpeg().Error));
+            return false;
+        }
+        fmt = FFmpeg().avformat_alloc_context();
         if (!fmt) {
             SetError(QStringLiteral("out of memory"));
             return false;
@@ -249,19 +248,19 @@ struct SoundStream::Impl {
             // The "file:" prefix keeps a name with a colon from being taken
             // for a protocol.
             url = "file:" + QFileInfo(name).absoluteFilePath().toUtf8();
-            av_dict_set(&opts, "protocol_whitelist", "file", 0);
+            FFmpeg().av_dict_set(&opts, "protocol_whitelist", "file", 0);
             break;
         case Origin::Network:
             url = name.toUtf8();
-            av_dict_set(&opts, "protocol_whitelist", kNetworkProtocols, 0);
-            av_dict_set(&opts, "rw_timeout", "15000000", 0);
+            FFmpeg().av_dict_set(&opts, "protocol_whitelist", kNetworkProtocols, 0);
+            FFmpeg().av_dict_set(&opts, "rw_timeout", "15000000", 0);
             break;
         case Origin::User: {
-            auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferSize));
-            avio = avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Impl::ReadPacket, nullptr,
+            auto* buffer = static_cast<unsigned char*>(FFmpeg().av_malloc(kAvioBufferSize));
+            avio = FFmpeg().avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Impl::ReadPacket, nullptr,
                                       &Impl::SeekPacket);
             if (!avio) {
-                av_free(buffer);
+                FFmpeg().av_free(buffer);
                 SetError(QStringLiteral("out of memory"));
                 return false;
             }
@@ -273,12 +272,12 @@ struct SoundStream::Impl {
             fmt->pb = avio;
             fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
             // Nothing inside the data may make FFmpeg open anything else.
-            av_dict_set(&opts, "protocol_whitelist", "none", 0);
+            FFmpeg().av_dict_set(&opts, "protocol_whitelist", "none", 0);
             break;
         }
         }
-        int ret = avformat_open_input(&fmt, url.constData(), nullptr, &opts);
-        av_dict_free(&opts);
+        int ret = FFmpeg().avformat_open_input(&fmt, url.constData(), nullptr, &opts);
+        FFmpeg().av_dict_free(&opts);
         if (ret < 0) {
             fmt = nullptr;  // freed by FFmpeg on failure
             SetError(AvErrorText(ret));
@@ -288,21 +287,21 @@ struct SoundStream::Impl {
         // download has not brought yet; skip it when the header already
         // named the codec (the decoder learns the rest from the frames).
         if (origin == Origin::File || !HeaderDescribesAudio()) {
-            ret = avformat_find_stream_info(fmt, nullptr);
+            ret = FFmpeg().avformat_find_stream_info(fmt, nullptr);
             if (ret < 0) {
                 SetError(AvErrorText(ret));
                 return false;
             }
         }
         const AVCodec* codec = nullptr;
-        streamIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        streamIndex = FFmpeg().av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (streamIndex < 0) {
             // Without reading ahead the sample rate may not be known yet,
             // which the choice above insists on: take the first audio stream.
             for (unsigned i = 0; i < fmt->nb_streams; ++i) {
                 const AVCodecParameters* p = fmt->streams[i]->codecpar;
                 if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-                codec = avcodec_find_decoder(p->codec_id);
+                codec = FFmpeg().avcodec_find_decoder(p->codec_id);
                 if (codec) {
                     streamIndex = static_cast<int>(i);
                     break;
@@ -316,13 +315,13 @@ struct SoundStream::Impl {
         for (unsigned i = 0; i < fmt->nb_streams; ++i)
             if (static_cast<int>(i) != streamIndex) fmt->streams[i]->discard = AVDISCARD_ALL;
         AVStream* st = fmt->streams[streamIndex];
-        dec = avcodec_alloc_context3(codec);
-        if (!dec || avcodec_parameters_to_context(dec, st->codecpar) < 0) {
+        dec = FFmpeg().avcodec_alloc_context3(codec);
+        if (!dec || FFmpeg().avcodec_parameters_to_context(dec, st->codecpar) < 0) {
             SetError(QStringLiteral("cannot set up the decoder"));
             return false;
         }
         dec->pkt_timebase = st->time_base;
-        ret = avcodec_open2(dec, codec, nullptr);
+        ret = FFmpeg().avcodec_open2(dec, codec, nullptr);
         if (ret < 0) {
             SetError(AvErrorText(ret));
             return false;
@@ -330,9 +329,9 @@ struct SoundStream::Impl {
         sourceRate = dec->sample_rate;
         int64_t estimate = -1;
         if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
-            estimate = av_rescale(fmt->duration, SoundDevice::kSampleRate, AV_TIME_BASE);
+            estimate = FFmpeg().av_rescale(fmt->duration, SoundDevice::kSampleRate, AV_TIME_BASE);
         else if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-            estimate = av_rescale_q(st->duration, st->time_base, AVRational{1, SoundDevice::kSampleRate});
+            estimate = FFmpeg().av_rescale_q(st->duration, st->time_base, AVRational{1, SoundDevice::kSampleRate});
         estimateFrames = estimate;
         return true;
     }
@@ -348,27 +347,27 @@ struct SoundStream::Impl {
     // The resampler is made from the first decoded frame, and again when
     // the frames' format changes.
     bool MakeResampler(const AVFrame* frame) {
-        if (swr) swr_free(&swr);
+        if (swr) FFmpeg().swr_free(&swr);
         AVChannelLayout in{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
+            FFmpeg().av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
         else
-            av_channel_layout_copy(&in, &frame->ch_layout);
+            FFmpeg().av_channel_layout_copy(&in, &frame->ch_layout);
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        int ret = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, SoundDevice::kSampleRate, &in,
+        int ret = FFmpeg().swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, SoundDevice::kSampleRate, &in,
                                       static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
                                       nullptr);
-        if (ret >= 0) ret = swr_init(swr);
+        if (ret >= 0) ret = FFmpeg().swr_init(swr);
         if (ret >= 0) {
-            av_channel_layout_uninit(&swrLayout);
-            av_channel_layout_copy(&swrLayout, &in);
+            FFmpeg().av_channel_layout_uninit(&swrLayout);
+            FFmpeg().av_channel_layout_copy(&swrLayout, &in);
             swrFormat = frame->format;
             swrRate = frame->sample_rate;
             sourceRate = frame->sample_rate;
         }
-        av_channel_layout_uninit(&in);
+        FFmpeg().av_channel_layout_uninit(&in);
         if (ret < 0) {
-            if (swr) swr_free(&swr);
+            if (swr) FFmpeg().swr_free(&swr);
             return false;
         }
         return true;
@@ -378,7 +377,7 @@ struct SoundStream::Impl {
         return swr && frame->format == swrFormat && frame->sample_rate == swrRate &&
                (frame->ch_layout.nb_channels == swrLayout.nb_channels) &&
                (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
-                av_channel_layout_compare(&frame->ch_layout, &swrLayout) == 0);
+                FFmpeg().av_channel_layout_compare(&frame->ch_layout, &swrLayout) == 0);
     }
 
     // ---- decoding ---------------------------------------------------------
@@ -399,8 +398,8 @@ struct SoundStream::Impl {
             status = static_cast<int>(Status::Ready);
             Post(Event::Opened);
         }
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        AVPacket* pkt = FFmpeg().av_packet_alloc();
+        AVFrame* frame = FFmpeg().av_frame_alloc();
         bool inputDone = false;
         int badPackets = 0;
         while (!abort.load()) {
@@ -430,7 +429,7 @@ struct SoundStream::Impl {
                 continue;
             }
             if (!inputDone) {
-                const int r = av_read_frame(fmt, pkt);
+                const int r = FFmpeg().av_read_frame(fmt, pkt);
                 if (abort.load()) break;
                 if (r < 0) {
                     if (ioFault.load()) {
@@ -441,42 +440,42 @@ struct SoundStream::Impl {
                     // End of the data (FFmpeg treats other read errors of a
                     // source as its end too).
                     inputDone = true;
-                    avcodec_send_packet(dec, nullptr);
+                    FFmpeg().avcodec_send_packet(dec, nullptr);
                 } else {
                     if (pkt->stream_index == streamIndex && redoDts != AV_NOPTS_VALUE) {
                         const bool again = pkt->dts == redoDts;
                         redoDts = AV_NOPTS_VALUE;
                         if (again) {
-                            av_packet_unref(pkt);
+                            FFmpeg().av_packet_unref(pkt);
                             continue;
                         }
                     }
                     if (pkt->stream_index == streamIndex) {
                         lastDts = pkt->dts;
-                        if (avcodec_send_packet(dec, pkt) < 0) {
+                        if (FFmpeg().avcodec_send_packet(dec, pkt) < 0) {
                             ++badPackets;
                             if (!decodedAny && badPackets > kMaxBadPacketsBeforeAnyFrame) {
-                                av_packet_unref(pkt);
+                                FFmpeg().av_packet_unref(pkt);
                                 SetError(QStringLiteral("nothing could be decoded"));
                                 Fail();
                                 break;
                             }
                         }
                     }
-                    av_packet_unref(pkt);
+                    FFmpeg().av_packet_unref(pkt);
                 }
             }
             // Take every frame the decoder has ready.
             for (;;) {
-                const int r = avcodec_receive_frame(dec, frame);
+                const int r = FFmpeg().avcodec_receive_frame(dec, frame);
                 if (r == AVERROR(EAGAIN)) break;
                 if (r == AVERROR_EOF) {
                     FlushResampler();
                     if (!decodedAny) {
                         SetError(QStringLiteral("nothing could be decoded"));
                         Fail();
-                        av_frame_free(&frame);
-                        av_packet_free(&pkt);
+                        FFmpeg().av_frame_free(&frame);
+                        FFmpeg().av_packet_free(&pkt);
                         return;
                     }
                     finalFrame = writtenFrame;
@@ -493,8 +492,8 @@ struct SoundStream::Impl {
                         if (!decodedAny) {
                             SetError(AvErrorText(r));
                             Fail();
-                            av_frame_free(&frame);
-                            av_packet_free(&pkt);
+                            FFmpeg().av_frame_free(&frame);
+                            FFmpeg().av_packet_free(&pkt);
                             return;
                         }
                     }
@@ -502,12 +501,12 @@ struct SoundStream::Impl {
                 }
                 decodedAny = true;
                 const bool keep = WriteFrame(frame);
-                av_frame_unref(frame);
+                FFmpeg().av_frame_unref(frame);
                 if (!keep) break;
             }
         }
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
+        FFmpeg().av_frame_free(&frame);
+        FFmpeg().av_packet_free(&pkt);
     }
 
     void WaitChange() { channel->WaitForDevice(false, 20); }
@@ -519,11 +518,11 @@ struct SoundStream::Impl {
             FlushResampler();
             if (!MakeResampler(frame)) return true;  // an unusable frame is skipped
         }
-        const int maxOut = swr_get_out_samples(swr, frame->nb_samples);
+        const int maxOut = FFmpeg().swr_get_out_samples(swr, frame->nb_samples);
         if (maxOut <= 0) return true;
         convertBuffer.resize(static_cast<size_t>(maxOut) * 2);
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(convertBuffer.data())};
-        const int got = swr_convert(swr, outPlanes, maxOut,
+        const int got = FFmpeg().swr_convert(swr, outPlanes, maxOut,
                                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (got <= 0) return true;
         size_t skip = 0;
@@ -534,7 +533,7 @@ struct SoundStream::Impl {
             } else {
                 AVStream* st = fmt->streams[streamIndex];
                 const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-                const int64_t at = av_rescale_q(pts - start, st->time_base,
+                const int64_t at = FFmpeg().av_rescale_q(pts - start, st->time_base,
                                                 AVRational{1, SoundDevice::kSampleRate});
                 if (at + got <= discardUntil) return true;
                 if (at < discardUntil) skip = static_cast<size_t>(discardUntil - at);
@@ -546,11 +545,11 @@ struct SoundStream::Impl {
 
     void FlushResampler() {
         if (!swr) return;
-        const int maxOut = swr_get_out_samples(swr, 0);
+        const int maxOut = FFmpeg().swr_get_out_samples(swr, 0);
         if (maxOut <= 0) return;
         convertBuffer.resize(static_cast<size_t>(maxOut) * 2);
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(convertBuffer.data())};
-        const int got = swr_convert(swr, outPlanes, maxOut, nullptr, 0);
+        const int got = FFmpeg().swr_convert(swr, outPlanes, maxOut, nullptr, 0);
         if (got > 0 && discardUntil < 0) WriteFrames(convertBuffer.data(), static_cast<size_t>(got));
     }
 
@@ -586,14 +585,14 @@ struct SoundStream::Impl {
     bool ReturnToLastPacket() {
         if (std::strcmp(fmt->iformat->name, "mp3") != 0 || lastDts == AV_NOPTS_VALUE) return false;
         AVStream* st = fmt->streams[streamIndex];
-        const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(st, lastDts, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* entry = FFmpeg().avformat_index_get_entry_from_timestamp(st, lastDts, AVSEEK_FLAG_BACKWARD);
         if (!entry || entry->timestamp != lastDts) return false;
         const int64_t at = entry->pos;  // the seek may move the index
         seeking = true;
         seekRefused = false;
-        const int r = av_seek_frame(fmt, streamIndex, lastDts, AVSEEK_FLAG_BACKWARD);
+        const int r = FFmpeg().av_seek_frame(fmt, streamIndex, lastDts, AVSEEK_FLAG_BACKWARD);
         seeking = false;
-        if (r < 0 || avio_tell(fmt->pb) != at) return false;
+        if (r < 0 || FFmpeg().avio_seek(fmt->pb, 0, SEEK_CUR) != at) return false;
         redoDts = lastDts;
         return true;
     }
@@ -608,18 +607,18 @@ struct SoundStream::Impl {
         }
         AVStream* st = fmt->streams[streamIndex];
         const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const int64_t ts = start + av_rescale_q(targetMs, AVRational{1, 1000}, st->time_base);
-        const int64_t before = fmt->pb ? avio_tell(fmt->pb) : -1;
+        const int64_t ts = start + FFmpeg().av_rescale_q(targetMs, AVRational{1, 1000}, st->time_base);
+        const int64_t before = fmt->pb ? FFmpeg().avio_seek(fmt->pb, 0, SEEK_CUR) : -1;
         seeking = true;
         seekRefused = false;
-        int r = avformat_seek_file(fmt, streamIndex, INT64_MIN, ts, ts, 0);
+        int r = FFmpeg().avformat_seek_file(fmt, streamIndex, INT64_MIN, ts, ts, 0);
         seeking = false;
         // Landing anywhere after the source refused to move is landing
         // somewhere else than asked.
         if (r >= 0 && seekRefused) r = AVERROR(EIO);
         if (r >= 0) {
-            avcodec_flush_buffers(dec);
-            if (swr) swr_free(&swr);  // made again from the next frame
+            FFmpeg().avcodec_flush_buffers(dec);
+            if (swr) FFmpeg().swr_free(&swr);  // made again from the next frame
             const int64_t target = MsToFrames(targetMs);
             channel->Reset(target);
             writtenFrame = target;
@@ -635,7 +634,7 @@ struct SoundStream::Impl {
             }
         } else if (!abort.load() && !ReturnToLastPacket() && before >= 0) {
             // The stream stays where it was and goes on playing.
-            avio_seek(fmt->pb, before, SEEK_SET);
+            FFmpeg().avio_seek(fmt->pb, before, SEEK_SET);
         }
         std::lock_guard<std::mutex> lock(channel->mutex);
         if (generation == seekGeneration) channel->seekPending = false;

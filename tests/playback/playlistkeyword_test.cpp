@@ -359,12 +359,13 @@ TEST_F(KeywordEntriesTest, ALeftDownloadGoesOnFromItsWorkFile) {
 // the download it reads from runs on to its end (asked once from the start).
 TEST_F(KeywordEntriesTest, AReplayMidSongLeavesTheDownloadRunning) {
     Song song;
-    ASSERT_TRUE(song.Make(media.path(), "song", 13));
+    // 30 s at 320 kbps: after the quick pre-buffer the other 880 KB take
+    // about 14 s, so the download is still running after the replay even
+    // when a loaded machine is slow to reopen the song.
+    ASSERT_TRUE(song.Make(media.path(), "song", 13, 30));
     zyntest::NginxServer web;
     web.AddFile("m/song.mp3", song.bytes);
-    // The pre-buffer comes quickly, the rest slowly: the download is still
-    // running well into the song.
-    web.AddLocation(QStringLiteral("    location /slow/ { alias %1/m/; limit_rate_after 320k; limit_rate 16k; }\n")
+    web.AddLocation(QStringLiteral("    location /slow/ { alias %1/m/; limit_rate_after 320k; limit_rate 64k; }\n")
                         .arg(web.Root()));
     ASSERT_TRUE(web.Start());
     ASSERT_TRUE(StartAudioLibrary());

@@ -149,6 +149,8 @@ protected:
         if (!job) return {};
         const QString path = job->GetFinalPath();
         if (!MakeMp3(path, seconds, noiseSeed)) return {};
+        // A finished job holds its final name, as after the rename that ends a download.
+        job->SetTargetPath(path);
         downloads->MoveJobToCompleted(job);
         return path;
     }
@@ -202,6 +204,8 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     ASSERT_NE(now, nullptr);
     now->PlayCore->Repeat = false;
     now->PlayCore->Shuffle = false;
+    // The user's volume at full: what is heard is then the file's own sound.
+    window->tbVolume->setValue(100);
     int playDone = 0;
     QString played;
     now->OnPlayDone = [&, next = now->OnPlayDone](TKvoSimplePlaylistManager* s, int v) {
@@ -211,9 +215,15 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     };
     audiotest::Capture capture;
     ASSERT_TRUE(capture.started());
+    ASSERT_EQ(page->Model->Item(1)->SrcFileName(), a);
+    ASSERT_TRUE(window->Calls.DownloadCatalog);
+    ASSERT_GE(window->Calls.DownloadCatalog()->IndexOfCompletedPath(a), 0);
     page->treeUsedSongs->setCurrentIndex(page->Model->index(1, 0));
+    ASSERT_EQ(page->treeUsedSongs->currentIndex().row(), 1);
     page->actPlaySyncItem->trigger();
-    ASSERT_TRUE(WaitFor([&] { return playDone > 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return playDone > 0; }, 30000))
+        << "entries " << now->GetCount() << ", playing " << now->Playing << " at " << now->PlayingIndex << ", core "
+        << now->PlayCore->IsPlaying() << " pos " << now->PlayCore->GetPosition() << " of " << now->PlayCore->GetLength();
     EXPECT_EQ(played, a);
     audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(a));
 }

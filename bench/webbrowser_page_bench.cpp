@@ -80,6 +80,7 @@ Result Page(const QString& url) {
     page.resize(1000, 700);
     page.show();
     page.LoadSettings();
+    zyntest::WaitFor([&] { return page.Center->Pages->GetCount() == 1; }, 60000);
     zyntest::Pump(200);
     const long before = TreeRssKb();
     int done = 0;

@@ -232,8 +232,8 @@ void TKvoWebBrowserCenter::SetIEExternal(TKvoIEExternal* External) {
     }
 }
 
-void TKvoWebBrowserCenter::LoadSettings() {
-    AddEmptyPage();
+void TKvoWebBrowserCenter::LoadSettings(bool FirstPage) {
+    if (FirstPage) AddEmptyPage();
     LoadCharsetAndLinks();
     // The first tab exists before the settings are read; it takes them too,
     // so an English run never forces gb2312 on its pages.

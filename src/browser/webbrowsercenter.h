@@ -150,7 +150,9 @@ public:
     void SetPagePanel(QStackedWidget* Panel) { PagePanel = Panel; }
     void SetPopupMenu(QMenu* Menu) { PopupMenu = Menu; }
     void SetIEExternal(TKvoIEExternal* External);
-    void LoadSettings();
+    // Reads the charset and the links; with FirstPage also opens the first,
+    // empty tab (which starts the web engine).
+    void LoadSettings(bool FirstPage = true);
     // KeywordsOrganizeUsed: the WebBrowser setting of that name.
     void ApplyBrowserSettings(bool KeywordsOrganizeUsed);
     void LoadCharsetAndLinks();

@@ -7,7 +7,7 @@
 // button bar of the library views.
 //
 // Items find their collections through GlobalMediaManager (the first media
-// manager created, cleared when that manager is freed).
+// manager still alive: when it is freed, the next oldest one).
 //
 // Cached links: an item that caches a pointer to another item keeps the
 // link epoch it saw then. Every library item that can be linked to bumps the

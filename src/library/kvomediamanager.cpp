@@ -8,12 +8,21 @@
 #include "platform/platformpath.h"
 
 #include <QDir>
+#include <algorithm>
+#include <vector>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 namespace {
 TKvoMediaManager* g_globalMediaManager = nullptr;
+// Every live manager, oldest first: when the global one is freed while a
+// newer one lives (a library reopened by a new owner before the old owner
+// is gone), the items of the newer one must still find their collections.
+std::vector<TKvoMediaManager*>& LiveMediaManagers() {
+    static std::vector<TKvoMediaManager*> live;
+    return live;
+}
 
 const char* const kIdsFile = "MediaLinksSetting.dat";
 const char* const kFilesFile = "AllFileLinks.dat";
@@ -84,13 +93,20 @@ void RegisterLibraryClasses() {
 
 TKvoMediaManager::TKvoMediaManager(TUltraComponent* Owner) : TUltraComponent(Owner) {
     RegisterLibraryClasses();
+    LiveMediaManagers().push_back(this);
     if (!g_globalMediaManager) g_globalMediaManager = this;
     QDir().mkpath(PlatformPath::ToNative(LibraryPath()));
 }
 
 TKvoMediaManager::~TKvoMediaManager() {
     FreeGroups();
-    if (g_globalMediaManager == this) g_globalMediaManager = nullptr;
+    std::vector<TKvoMediaManager*>& live = LiveMediaManagers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (g_globalMediaManager == this) {
+        g_globalMediaManager = live.empty() ? nullptr : live.front();
+        // Links cached while this manager was the global one point into it.
+        KvoBumpLinkEpoch();
+    }
 }
 
 QString TKvoMediaManager::LibraryPath() { return AppPath() + QStringLiteral("Librarys/"); }

@@ -149,7 +149,7 @@ private:
     bool FLoadingLibrary = false;
 };
 
-// The first media manager created (nullptr once it is freed).
+// The oldest media manager still alive (nullptr when none is).
 TKvoMediaManager* GlobalMediaManager();
 
 // Registers the stored classes of the library (called by the manager's

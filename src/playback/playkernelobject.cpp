@@ -65,8 +65,10 @@ void TKvoPlayKernelObject::TimerTick() {
     }
     const uint32_t now = KvoTickCount();
     // A position that stood still while a tick came late: jump a second
-    // ahead over the stuck spot.
-    if (pos == LastPosition && now - LastTick > 1000) Core->SetPosition(pos + 1000);
+    // ahead over the stuck spot. Not before the song has begun: at 0 it is
+    // still opening or waiting for its first bytes, and a tick that came
+    // late because the main loop was busy would only skip its first second.
+    if (pos > 0 && pos == LastPosition && now - LastTick > 1000) Core->SetPosition(pos + 1000);
     LastPosition = pos;
     LastTick = now;
 }

@@ -30,6 +30,7 @@
 #include <QEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QPixmap>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -196,8 +197,14 @@ void TfmLocalManager::CreateBrowsers() {
     ListBrowser->PopupMenu = pmListBrowser;
     ListBrowser->OnContentPopup = [this](TUltraComponent*, const QPoint&, bool&) { ListContentPopup(); };
     ListBrowser->OnDblClick = [this](TUltraComponent*) {
-        if (FSongsManager) PlayIndexIfAny(FSongsManager->AddSongToNowPlayings(ListBrowser->GetSelectedSong(nullptr)));
+        TKvoSongItem* song = ListBrowser->GetSelectedSong(nullptr);
+        if (!song || !FSongsManager) return;
+        const int index = FSongsManager->AddSongToNowPlayings(song);
+        if (index < 0) return;
+        PlayIndexIfAny(index);
+        if (OnNowPlayingChanged) OnNowPlayingChanged();
     };
+    BindArtistBrowser();
 }
 
 void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
@@ -277,6 +284,7 @@ void TfmLocalManager::ShowInitialView() {
     FShowType = 0;
     ShowView(0);
     LocateCatalogItem(0);
+    BuildCatalogMenu();
 }
 
 void TfmLocalManager::CloseScanInfo() {
@@ -362,6 +370,14 @@ void TfmLocalManager::LocateCatalogItem(int Index) {
     auto* artist = dynamic_cast<TKvoArtistItem*>(media->Artists()->GetItem(Index));
     if (!artist) return;
     ArtistBrowser->SelectArtist(artist);
+    // Its first album is current too, so the album commands have one.
+    if (artist->GetAlbumCount() > 0) {
+        try {
+            ArtistBrowser->SelectAlbum(artist, artist->GetAlbum(0));
+        } catch (const std::exception&) {
+            // A reference to a missing album: the artist alone is current.
+        }
+    }
     ArtistBrowser->Invalidate();
 }
 
@@ -609,7 +625,12 @@ TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     const int bottom = screen ? screen->availableGeometry().bottom() : 768;
     const int rows = QuickSeek::RowsPerColumn(bottom, at.y(), TQuickSeekPopup::ItemHeight(this));
-    auto* popup = new TQuickSeekPopup(items, rows, this);
+    // The item picture: drawn once, kept for every pop-up.
+    if (FQuickSeekIcon.isNull()) {
+        const QPixmap picture(AppImagesPath() + QStringLiteral("ImageLists/ilQuickSeek.bmp"));
+        if (!picture.isNull()) FQuickSeekIcon = QIcon(picture);
+    }
+    auto* popup = new TQuickSeekPopup(items, rows, this, FQuickSeekIcon);
     QPointer<TfmLocalManager> self(this);
     popup->OnChosen = [self](int Index) {
         if (self) self->LocateCatalogItem(Index);

@@ -6,6 +6,7 @@
 // arrive on the scan thread are handed over by queued calls.
 #include "foundation/ultralangtable.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -135,19 +136,75 @@ public:
     // when it cannot (nothing changes then), empty on success.
     QString RenameSongFile(TKvoSongItem* Song, const QString& NewName);
     void LocateSong();
+    // Artist and album commands of the artist view.
+    void PlayArtist(bool Play);
+    void PlayAlbum(bool Play);
+    void AddSelectedSongsToNowPlaying();
+    void PlayCurrentSong();
+    void RenameArtist();
+    void RenameAlbum();
+    void DeleteArtist();
+    void DeleteAlbum();
+    void ChangeAlbumPicture();
+    // Playlists made from the selection or from the current catalog item.
+    void SaveSongsAsNewPlaylist();
+    void SaveCatalogItemAsNewPlaylist();
+    QString AskPlaylistName(const QString& Default);
+    // Favourites and the habits lists' entries.
+    void AddSongsToMyFavoriteSongs();
+    void DeleteMyFavoriteSongs();
+    int AddSelectedTopHitsArtists();
+    void RenameCatalogItem();
+    void DeletePlaylistAt(int Index);
+    void ImportFiles();
+    void ImportDirectory();
+    void ImportLocalSongToSongItem();
+    void SearchSongRing();
+    void SearchSongLyric();
+    void ShowSongProperties();
+    // The library menu under the libraries button: one item per view, the
+    // habits view with one sub-item per list.
+    void BuildCatalogMenu();
     // Fills the list browser's menu for the rows right-clicked.
     void ListContentPopup();
+    // The artist view's song menu, prepared before it opens.
+    void PrepareSongMenu();
     QMenu* pmListBrowser = nullptr;
     QMenu* pmListCatalog = nullptr;
     QMenu* pmBrowserRating = nullptr;
+    QMenu* pmSong = nullptr;
+    QMenu* pmSongRating = nullptr;
+    QMenu* pmArtists = nullptr;
+    QMenu* pmAlbums = nullptr;
+    QMenu* pmFunctions = nullptr;
+    QMenu* pmRating = nullptr;
+    QMenu* pmCatalogList = nullptr;
     QAction *actPlaySongListsSelectedItems = nullptr, *actAddSongListsSelectedToNowPlayings = nullptr,
             *actRenameBrowserItem = nullptr, *actLocSong = nullptr, *actDelSong = nullptr,
             *actPlayListCatalog = nullptr, *actAddListCatalogToNowPlayings = nullptr,
             *actDeleteCatalogItem = nullptr;
+    QAction *actPlaySongs = nullptr, *actAddSongToPL = nullptr, *actSaveSongsAsNewPlaylist = nullptr,
+            *actAddSongsToMyFavoriteSongs = nullptr, *actImportLocalSongToSongItem = nullptr,
+            *actSearchSongRing = nullptr, *actSearchSongLyric = nullptr, *actRenameSong = nullptr,
+            *actShowSongProperties = nullptr, *actPlayArtist = nullptr, *actAddArtistToPL = nullptr,
+            *actSaveCatalogItemAsNewPlaylist = nullptr, *actRenameArtist = nullptr, *actDelArtist = nullptr,
+            *actPlayAlbum = nullptr, *actAddAlbumToPL = nullptr, *actChangeAlbumPic = nullptr,
+            *actRenameAlbum = nullptr, *actDelAlbum = nullptr, *actPlayTopHitsArtistItem = nullptr,
+            *actAddTopHitsArtistToNowPlaying = nullptr, *actDeleteMyFavoriteSongs = nullptr,
+            *actPlaySearchAll = nullptr, *actLocateFolder = nullptr, *actRenameCatalogItem = nullptr,
+            *actImportDirectory = nullptr, *ActImportFiles = nullptr, *actPlayNow = nullptr;
+    QToolButton *btnImport = nullptr, *btnPlayNow = nullptr, *btnRating = nullptr, *btnFunctions = nullptr;
     // The questions the commands ask; Qt's dialogs unless replaced.
     std::function<bool(const QString& Question)> Confirm;
     std::function<bool(const QString& Prompt, QString& Text)> InputText;
     std::function<void(const QString& Text)> ShowError;
+    // The files and folder the import commands ask for; Qt's dialogs
+    // unless replaced. An empty answer is a cancel.
+    std::function<QStringList(const QString& Title, const QString& Filter, bool Multi)> ChooseFiles;
+    std::function<QString()> ChooseFolder;
+    // Told after a command changed the now-playing list.
+    std::function<void()> OnNowPlayingChanged;
+    QToolButton* SelectLibrariesButton() const { return btnSelectLibraries; }
     // Adds a library song to now playing (its index or -1) and plays an
     // entry: the now-playing page, bound by whoever docks this page.
     std::function<int(TKvoSongItem* Song)> AddSongToNowPlaying;
@@ -193,6 +250,11 @@ private:
     void PlayIndexIfAny(int Index);
     int AddSelectedToNowPlayings();
     bool Ask(const QString& Question);
+    bool Input(const QString& Prompt, QString& Text);
+    void NowPlayingChanged();
+    bool HabitsEntry(int SelectedIndex, int& List, int& Entry) const;
+    void BindArtistBrowser();
+    class TfmSongProperties* FSongProperties = nullptr;
     TUltraLangTable FShared{QStringLiteral("LocalGlobal")};
     void SaveSearchHistory();
     void ShowInsertedFile(TKvoSongItem* Song);
@@ -201,4 +263,5 @@ private:
     QPointer<TfmScanInfo> FScanInfo;
     QTimer* tmHideScanInfo = nullptr;
     std::unique_ptr<TfmScanWizard> FScanWizard;
+    QIcon FQuickSeekIcon;
 };

@@ -8,6 +8,7 @@
 #include "foundation/ultrashell.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
+#include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomyhabits.h"
 #include "library/kvosongitem.h"
@@ -20,6 +21,11 @@
 #include "widgets/ratingmenu.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QPointer>
+#include <QToolButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +68,14 @@ void TfmLocalManager::CreateCommands() {
         Action->setObjectName(QLatin1String(Name));
         connect(Action, &QAction::triggered, this, Slot);
     };
-    make(actPlaySongListsSelectedItems, "actPlaySongListsSelectedItems", [this] { PlaySongs(); });
+    make(actPlaySongListsSelectedItems, "actPlaySongListsSelectedItems", [this] {
+        const int index = AddSelectedToNowPlayings();
+        if (index >= 0) PlayIndexIfAny(index);
+        else if (ListBrowser && ListBrowser->Selection->GetCount() == 1 &&
+                 ListBrowser->Selection->GetItem(0)->ItemData->Level == 0)
+            PlayListCatalog();
+        NowPlayingChanged();
+    });
     make(actAddSongListsSelectedToNowPlayings, "actAddSongListsSelectedToNowPlayings",
          [this] { AddSelectedToNowPlayingCommand(); });
     make(actRenameBrowserItem, "RenameFileMenu_Folders", [this] { RenameBrowserItem(); });
@@ -76,28 +89,144 @@ void TfmLocalManager::CreateCommands() {
     make(actAddListCatalogToNowPlayings, "actAddListCatalogToNowPlayings", [this] { AddListCatalogToNowPlayings(); });
     make(actDeleteCatalogItem, "actDeleteCatalogItem", [this] { DeleteCatalogItem(); });
 
-    pmBrowserRating = new QMenu(FLang.GetText(QStringLiteral("siBrowserRating")), this);
-    pmBrowserRating->setObjectName(QStringLiteral("siBrowserRating"));
-    BuildRatingMenu(fmLocalGlobalResource(), pmBrowserRating, 2, false,
-                    [this](QAction* a) { RateSelectedSongs(a->data().toInt() * 2); });
+    make(actPlaySongs, "actPlaySongs", [this] { PlaySongs(); });
+    make(actPlayNow, "actPlayNow", [this] { PlaySongs(); });
+    make(actAddSongToPL, "actAddSongToPL", [this] { AddSelectedSongsToNowPlaying(); });
+    make(actSaveSongsAsNewPlaylist, "actSaveSongsAsNewPlaylist", [this] { SaveSongsAsNewPlaylist(); });
+    make(actSaveCatalogItemAsNewPlaylist, "actSaveCatalogItemAsNewPlaylist",
+         [this] { SaveCatalogItemAsNewPlaylist(); });
+    make(actAddSongsToMyFavoriteSongs, "actAddSongsToMyFavoriteSongs", [this] { AddSongsToMyFavoriteSongs(); });
+    make(actDeleteMyFavoriteSongs, "actDeleteMyFavoriteSongs", [this] { DeleteMyFavoriteSongs(); });
+    make(actImportLocalSongToSongItem, "actImportLocalSongToSongItem", [this] { ImportLocalSongToSongItem(); });
+    make(actSearchSongRing, "actSearchSongRing", [this] { SearchSongRing(); });
+    make(actSearchSongLyric, "actSearchSongLyric", [this] { SearchSongLyric(); });
+    make(actRenameSong, "actRenameSong", [this] { RenameSongTitle(GetCurrentSong()); });
+    make(actShowSongProperties, "actShowSongProperties", [this] { ShowSongProperties(); });
+    actShowSongProperties->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    actShowSongProperties->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actShowSongProperties);
+    make(actPlayArtist, "actPlayArtist", [this] { PlayArtist(true); });
+    make(actAddArtistToPL, "actAddArtistToPL", [this] { PlayArtist(false); });
+    make(actRenameArtist, "actRenameArtist", [this] { RenameArtist(); });
+    make(actDelArtist, "actDelArtist", [this] { DeleteArtist(); });
+    make(actPlayAlbum, "actPlayAlbum", [this] { PlayAlbum(true); });
+    make(actAddAlbumToPL, "actAddAlbumToPL", [this] { PlayAlbum(false); });
+    make(actChangeAlbumPic, "actChangeAlbumPic", [this] { ChangeAlbumPicture(); });
+    make(actRenameAlbum, "actRenameAlbum", [this] { RenameAlbum(); });
+    make(actDelAlbum, "actDelAlbum", [this] { DeleteAlbum(); });
+    make(actPlayTopHitsArtistItem, "actPlayTopHitsArtistItem", [this] { PlayIndexIfAny(AddSelectedTopHitsArtists()); });
+    make(actAddTopHitsArtistToNowPlaying, "actAddTopHitsArtistToNowPlaying",
+         [this] { AddSelectedTopHitsArtists(); });
+    make(actPlaySearchAll, "actPlaySearchAll", [this] {
+        if (!FSongsManager) return;
+        if (FSongsManager->Options && FSongsManager->Options->PlaylistSet()->PlayAllPlaylistCleared)
+            FSongsManager->ClearNowPlayings();
+        const int index = FSongsManager->AddSearchResultToNowPlayings();
+        NowPlayingChanged();
+        PlayIndexIfAny(index);
+    });
+    make(actLocateFolder, "actLocateFolder", [this] {
+        const int index = CatalogIndex();
+        TKvoMediaManager* media = FSongsManager ? FSongsManager->LocalMan()->MediaManager.get() : nullptr;
+        if (FShowType != lstFolders || index < 0 || !media || index >= media->Directories()->GetCount()) return;
+        auto* folder = static_cast<TKvoDirectoryItem*>(media->Directories()->GetItem(index));
+        TUltraShell::ExploreFolder(folder->Directory(), this);
+    });
+    make(actRenameCatalogItem, "RenameCatalogMenu_Folders", [this] { RenameCatalogItem(); });
+    actRenameCatalogItem->setObjectName(QStringLiteral("actRenameCatalogItem"));
+    make(actImportDirectory, "actImportDirectory", [this] { ImportDirectory(); });
+    make(ActImportFiles, "ActImportFiles", [this] { ImportFiles(); });
 
-    pmListBrowser = new QMenu(this);
-    pmListBrowser->setObjectName(QStringLiteral("pmListBrowser"));
-    pmListBrowser->addAction(actPlaySongListsSelectedItems);
-    pmListBrowser->addAction(actAddSongListsSelectedToNowPlayings);
-    pmListBrowser->addSeparator();
-    pmListBrowser->addMenu(pmBrowserRating);
-    pmListBrowser->addAction(actRenameBrowserItem);
-    pmListBrowser->addAction(actLocSong);
-    pmListBrowser->addSeparator();
-    pmListBrowser->addAction(actDelSong);
+    auto menu = [this](QMenu*& Menu, const char* Name, const QList<QObject*>& Items) {
+        Menu = new QMenu(this);
+        Menu->setObjectName(QLatin1String(Name));
+        for (QObject* item : Items) {
+            if (!item) Menu->addSeparator();
+            else if (auto* sub = qobject_cast<QMenu*>(item)) Menu->addMenu(sub);
+            else Menu->addAction(static_cast<QAction*>(item));
+        }
+    };
+    auto rating = [this](QMenu*& Menu, const char* Name, int Group, bool Images) {
+        Menu = new QMenu(FLang.GetText(QStringLiteral("siBrowserRating")), this);
+        Menu->setObjectName(QLatin1String(Name));
+        BuildRatingMenu(fmLocalGlobalResource(), Menu, Group, Images,
+                        [this](QAction* a) { RateSelectedSongs(a->data().toInt() * 2); });
+    };
+    rating(pmSongRating, "siSongRating", 1, false);
+    rating(pmBrowserRating, "siBrowserRating", 2, false);
+    rating(pmRating, "pmRating", 3, true);
 
-    pmListCatalog = new QMenu(this);
-    pmListCatalog->setObjectName(QStringLiteral("pmListCatalog"));
-    pmListCatalog->addAction(actPlayListCatalog);
-    pmListCatalog->addAction(actAddListCatalogToNowPlayings);
-    pmListCatalog->addSeparator();
-    pmListCatalog->addAction(actDeleteCatalogItem);
+    menu(pmSong, "pmSong",
+         {actPlaySongs, actAddSongToPL, actSaveSongsAsNewPlaylist, nullptr, actAddSongsToMyFavoriteSongs,
+          actImportLocalSongToSongItem, pmSongRating, actSearchSongRing, actSearchSongLyric, nullptr, actRenameSong,
+          actLocSong, actShowSongProperties, nullptr, actDelSong});
+    menu(pmArtists, "pmArtists",
+         {actPlayArtist, actAddArtistToPL, actSaveCatalogItemAsNewPlaylist, nullptr, actRenameArtist, actDelArtist});
+    menu(pmAlbums, "pmAlbums",
+         {actPlayAlbum, actAddAlbumToPL, actChangeAlbumPic, actRenameAlbum, nullptr, actDelAlbum});
+    menu(pmListBrowser, "pmListBrowser",
+         {actPlaySongListsSelectedItems, actPlayTopHitsArtistItem, actAddSongListsSelectedToNowPlayings,
+          actAddTopHitsArtistToNowPlaying, actSaveSongsAsNewPlaylist, nullptr, actAddSongsToMyFavoriteSongs,
+          pmBrowserRating, actRenameBrowserItem, actLocSong, actShowSongProperties, nullptr, actDelSong,
+          actDeleteMyFavoriteSongs});
+    menu(pmListCatalog, "pmListCatalog",
+         {actPlayListCatalog, actPlaySearchAll, actAddListCatalogToNowPlayings, actSaveCatalogItemAsNewPlaylist,
+          nullptr, actLocateFolder, actRenameCatalogItem, nullptr, actDeleteCatalogItem});
+    menu(pmFunctions, "pmFunctions", {actImportDirectory, ActImportFiles});
+    menu(pmCatalogList, "pmCatalogList", {});
+
+    // Each tool-bar menu drops down from its button's bottom-left corner.
+    auto* bar = static_cast<QHBoxLayout*>(pnlToolbar->layout());
+    btnSelectLibraries->setMenu(pmCatalogList);
+    btnSelectLibraries->setPopupMode(QToolButton::InstantPopup);
+    auto button = [this, bar](QToolButton*& Button, const char* Name, int At) {
+        Button = new QToolButton(pnlToolbar);
+        Button->setObjectName(QLatin1String(Name));
+        Button->setAutoRaise(true);
+        Button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->insertWidget(At, Button);
+    };
+    button(btnImport, "btnImport", 1);
+    btnImport->setDefaultAction(ActImportFiles);
+    button(btnPlayNow, "btnPlayNow", 2);
+    btnPlayNow->setDefaultAction(actPlayNow);
+    button(btnRating, "btnRating", 3);
+    btnRating->setText(FLang.GetText(QStringLiteral("btnRating")));
+    btnRating->setMenu(pmRating);
+    btnRating->setPopupMode(QToolButton::InstantPopup);
+    button(btnFunctions, "btnFunctions", 4);
+    btnFunctions->setText(FLang.GetText(QStringLiteral("btnFunctions")));
+    btnFunctions->setMenu(pmFunctions);
+    btnFunctions->setPopupMode(QToolButton::InstantPopup);
+}
+
+void TfmLocalManager::BindArtistBrowser() {
+    if (!ArtistBrowser) return;
+    ArtistBrowser->OnItemRightClick = [this](TUltraComponent*) {
+        if (!ArtistBrowser->Selection->Song) return;
+        ArtistBrowser->Invalidate();
+        PrepareSongMenu();
+        pmSong->popup(QCursor::pos());
+    };
+    ArtistBrowser->OnArtistTitleRightClick = [this](TUltraComponent*) {
+        if (ArtistBrowser->Selection->Artist) pmArtists->popup(QCursor::pos());
+    };
+    ArtistBrowser->OnAlbumAction = [this](TUltraComponent*) {
+        if (ArtistBrowser->Selection->Album) pmAlbums->popup(QCursor::pos());
+    };
+    ArtistBrowser->OnAlbumPictureRightClick = [this](TUltraComponent*) { pmAlbums->popup(QCursor::pos()); };
+    // Posted: the browser finishes the press that raised it first.
+    ArtistBrowser->OnArtistAction = [this](TUltraComponent*) {
+        QPointer<TfmLocalManager> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self && self->ArtistBrowser && self->ArtistBrowser->Selection->Artist)
+                self->pmArtists->popup(QCursor::pos());
+        }, Qt::QueuedConnection);
+    };
+    ArtistBrowser->OnDblClick = [this](TUltraComponent*) {
+        if (ArtistBrowser->HitArea == bhaAlbumPicture) ChangeAlbumPicture();
+        else if (ArtistBrowser->HitArea == bhaSong) PlayCurrentSong();
+    };
 }
 
 bool TfmLocalManager::Ask(const QString& Question) {
@@ -157,7 +286,10 @@ void TfmLocalManager::PlaySongs() {
         PlayListCatalog();
         return;
     }
-    PlayIndexIfAny(AddSelectedToNowPlayings());
+    const int index = AddSelectedToNowPlayings();
+    if (index < 0) return;
+    PlayIndexIfAny(index);
+    NowPlayingChanged();
 }
 
 void TfmLocalManager::AddSelectedToNowPlayingCommand() {
@@ -165,7 +297,9 @@ void TfmLocalManager::AddSelectedToNowPlayingCommand() {
     bool added = false;
     for (int i = 0; i < before; ++i)
         if (FSongsManager && FSongsManager->AddSongToNowPlayings(GetSelectedSongAt(i)) >= 0) added = true;
-    if (!added && before == 1) AddListCatalogToNowPlayings();
+    if (!added && before == 1 && FShowType != lstArtists && ListBrowser->Selection->GetItem(0)->ItemData->Level == 0)
+        AddListCatalogToNowPlayings();
+    else NowPlayingChanged();
 }
 
 void TfmLocalManager::PlayListCatalog() {
@@ -173,12 +307,16 @@ void TfmLocalManager::PlayListCatalog() {
     if (index < 0 || !FSongsManager) return;
     if (FSongsManager->Options && FSongsManager->Options->PlaylistSet()->PlayAllPlaylistCleared)
         FSongsManager->ClearNowPlayings();
-    PlayIndexIfAny(FSongsManager->AddCatalogToNowPlayings(index));
+    const int first = FSongsManager->AddCatalogToNowPlayings(index);
+    NowPlayingChanged();
+    PlayIndexIfAny(first);
 }
 
 void TfmLocalManager::AddListCatalogToNowPlayings() {
     const int index = CatalogIndex();
-    if (index >= 0 && FSongsManager) FSongsManager->AddCatalogToNowPlayings(index);
+    if (index < 0 || !FSongsManager) return;
+    FSongsManager->AddCatalogToNowPlayings(index);
+    NowPlayingChanged();
 }
 
 // ---- delete
@@ -206,6 +344,8 @@ void TfmLocalManager::DeleteSongs() {
         }
         if (FShowType == lstArtists && ArtistBrowser) ArtistBrowser->Selection->Clear();
         else if (ListBrowser) ListBrowser->Selection->Clear();
+        // Deletions are stored data: marked, so the next save writes them.
+        FSongsManager->SetDataModified(true);
     }
     RefreshView();
 }
@@ -223,6 +363,48 @@ void TfmLocalManager::DeleteCatalogItem() {
         if (!Ask(FShared.GetText(QStringLiteral("PromptDelDir")).arg(folder->DirTitle()))) return;
         if (ListBrowser) ListBrowser->Selection->Clear();
         FSongsManager->DeleteDirectory(folder);
+        FSongsManager->SetDataModified(true);
+        SongsManagerRefreshMediaBrowser();
+        break;
+    }
+    case lstArtists:
+        DeleteArtist();
+        break;
+    case lstCombineAlbums: {
+        auto* album = index < media->CombineAlbums()->GetCount()
+                          ? static_cast<TKvoCombineAlbumItem*>(media->CombineAlbums()->GetItem(index))
+                          : nullptr;
+        if (!album || !Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(album->AlbumName()))) return;
+        if (ListBrowser) ListBrowser->Selection->Clear();
+        FSongsManager->DeleteCombineAlbum(album);
+        FSongsManager->SetDataModified(true);
+        SongsManagerRefreshMediaBrowser();
+        break;
+    }
+    case lstGenres: {
+        auto* genre = index < media->Genres()->GetCount() ? media->Genres()->GetItem(index) : nullptr;
+        QString title;
+        if (auto* g = dynamic_cast<TKvoMediaCatalogObject*>(genre)) title = g->Title();
+        if (!genre || !Ask(FLang.GetText(QStringLiteral("PromptDelGenre")).arg(title))) return;
+        if (ListBrowser) ListBrowser->Selection->Clear();
+        media->Genres()->Delete(index);
+        // Else the deletion is never written.
+        FSongsManager->SetDataModified(true);
+        SongsManagerRefreshMediaBrowser();
+        break;
+    }
+    case lstPlaylists:
+        DeletePlaylistAt(index);
+        break;
+    case lstMyHabits: {
+        auto* list = index < media->MyHabits()->GroupCount()
+                         ? dynamic_cast<TKvoMyHabitsItemsObject*>(media->MyHabits()->GroupItem(index))
+                         : nullptr;
+        if (!list || !Ask(FLang.GetText(QStringLiteral("PromptClearMyHabitsItems")).arg(list->Title()))) return;
+        if (ListBrowser) ListBrowser->Selection->Clear();
+        list->Clear();
+        FSongsManager->SetDataModified(true);
+        FSongsManager->MyHabitsChanged();
         SongsManagerRefreshMediaBrowser();
         break;
     }
@@ -237,6 +419,18 @@ void TfmLocalManager::DeleteCatalogItem() {
     default:
         break;
     }
+}
+
+void TfmLocalManager::DeletePlaylistAt(int Index) {
+    if (!FSongsManager || !FSongsManager->LocalMan()) return;
+    TKvoMediaManager* media = FSongsManager->LocalMan()->MediaManager.get();
+    if (Index < 0 || Index >= media->Playlists()->GetCount()) return;
+    auto* playlist = dynamic_cast<TKvoMediaCatalogObject*>(media->Playlists()->GetItem(Index));
+    if (!playlist || !Ask(FLang.GetText(QStringLiteral("PromptDeletePlaylistItems")).arg(playlist->Title()))) return;
+    if (ListBrowser) ListBrowser->Selection->Clear();
+    media->Playlists()->Delete(Index);
+    FSongsManager->SetDataModified(true);
+    SongsManagerRefreshMediaBrowser();
 }
 
 // ---- rate, rename, locate
@@ -256,14 +450,7 @@ void TfmLocalManager::RenameSongTitle(TKvoSongItem* Song) {
     if (!Song || !FSongsManager) return;
     QString text = Song->Title();
     const QString prompt = FShared.GetText(QStringLiteral("PromptRenameSong"));
-    const bool ok = InputText ? InputText(prompt, text)
-                              : [&] {
-                                    bool accepted = false;
-                                    text = QInputDialog::getText(this, AppName(), prompt, QLineEdit::Normal, text,
-                                                                 &accepted);
-                                    return accepted;
-                                }();
-    if (!ok) return;
+    if (!Input(prompt, text)) return;
     FSongsManager->RenameSong(Song, text);
     SongsManagerRefreshMediaBrowser();
 }
@@ -303,14 +490,7 @@ void TfmLocalManager::RenameBrowserItem() {
     if (!file) return;
     QString text = QFileInfo(file->FileName()).completeBaseName();
     const QString prompt = FShared.GetText(QStringLiteral("PromptRenameFile"));
-    const bool ok = InputText ? InputText(prompt, text)
-                              : [&] {
-                                    bool accepted = false;
-                                    text = QInputDialog::getText(this, AppName(), prompt, QLineEdit::Normal, text,
-                                                                 &accepted);
-                                    return accepted;
-                                }();
-    if (!ok) return;
+    if (!Input(prompt, text)) return;
     const QString why = RenameSongFile(song, text);
     if (why.isEmpty()) return;
     if (ShowError) ShowError(why);
@@ -328,23 +508,74 @@ void TfmLocalManager::LocateSong() {
 
 // ---- menus
 
+namespace {
+const char* const kRenameCatalogKeys[7] = {"RenameCatalogMenu_Folders",  "RenameCatalogMenu_Artists",
+                                           "RenameCatalogMenu_CombineAlbums", "RenameCatalogMenu_Genres",
+                                           "RenameCatalogMenu_Playlists", "RenameCatalogMenu_MyHabits",
+                                           "RenameCatalogMenu_Search"};
+}  // namespace
+
+void TfmLocalManager::PrepareSongMenu() {
+    // Linking a file on disk is only for a song found online and not yet
+    // downloaded.
+    TKvoSongItem* song = GetCurrentSong();
+    const bool online = song && song->IsOnlineSong && !song->OnlineData()->Downloaded;
+    actImportLocalSongToSongItem->setVisible(online);
+    for (QAction* a : {actPlaySongs, actAddSongToPL, actSaveSongsAsNewPlaylist, actAddSongsToMyFavoriteSongs,
+                       actSearchSongRing, actSearchSongLyric, actRenameSong, actLocSong, actShowSongProperties,
+                       actDelSong, pmSongRating->menuAction()})
+        a->setVisible(true);
+}
+
 void TfmLocalManager::ListContentPopup() {
     if (FShowType == lstArtists || !ListBrowser) return;
-    bool songRows = false;
-    for (int i = 0; i < GetSelectedCount() && !songRows; ++i) songRows = GetSelectedSongAt(i) != nullptr;
-    if (songRows) {
+    const int n = GetSelectedCount();
+    bool entryRows = false;
+    for (int i = 0; i < n && !entryRows; ++i) {
+        int list = -1, entry = -1;
+        entryRows = GetSelectedSongAt(i) != nullptr || HabitsEntry(i, list, entry);
+    }
+    if (entryRows) {
         ListBrowser->PopupMenu = pmListBrowser;
         for (QAction* a : pmListBrowser->actions()) a->setVisible(true);
-        // Listening-history entries are not files of their own to rename,
-        // locate or delete here.
-        const bool habits = FShowType == lstMyHabits;
-        actRenameBrowserItem->setVisible(!habits);
-        actDelSong->setVisible(!habits);
-        actLocSong->setVisible(!habits);
+        for (QAction* a : pmBrowserRating->actions()) a->setVisible(true);
+        actDeleteMyFavoriteSongs->setVisible(false);
+        actPlayTopHitsArtistItem->setVisible(false);
+        actAddTopHitsArtistToNowPlaying->setVisible(false);
+        if (FShowType == lstMyHabits) {
+            // History entries are not files of their own to rename, locate
+            // or delete here.
+            for (QAction* a : {actRenameBrowserItem, actDelSong, actLocSong, actShowSongProperties})
+                a->setVisible(false);
+            bool allFavorites = n > 0, allTopArtists = n > 0;
+            for (int i = 0; i < n; ++i) {
+                int list = -1, entry = -1;
+                const bool isEntry = HabitsEntry(i, list, entry);
+                allFavorites &= isEntry && list == 0;
+                allTopArtists &= isEntry && list == 3;
+            }
+            if (allFavorites) {
+                for (QAction* a : {actRenameBrowserItem, actDeleteMyFavoriteSongs, actShowSongProperties, actLocSong})
+                    a->setVisible(true);
+                actAddSongsToMyFavoriteSongs->setVisible(false);
+            } else if (allTopArtists) {
+                for (QAction* a : pmListBrowser->actions()) a->setVisible(false);
+                for (QAction* a : pmBrowserRating->actions()) a->setVisible(false);
+                actPlayTopHitsArtistItem->setVisible(true);
+                actAddTopHitsArtistToNowPlaying->setVisible(true);
+            }
+        }
         actRenameBrowserItem->setText(FLang.GetText(QLatin1String(kRenameFileKeys[FShowType])));
     } else {
         ListBrowser->PopupMenu = pmListCatalog;
-        actPlayListCatalog->setVisible(true);
-        actDeleteCatalogItem->setVisible(FShowType == lstFolders || FShowType == lstSearch);
+        for (QAction* a : pmListCatalog->actions()) a->setVisible(true);
+        actLocateFolder->setVisible(FShowType == lstFolders);
+        // Genres are named by their songs' tags; the habits lists and the
+        // search results have fixed names.
+        actRenameCatalogItem->setVisible(FShowType != lstGenres && FShowType != lstMyHabits && FShowType != lstSearch);
+        actDeleteCatalogItem->setVisible(FShowType != lstMyHabits);
+        actPlaySearchAll->setVisible(FShowType == lstSearch);
+        actPlayListCatalog->setVisible(FShowType != lstSearch);
+        actRenameCatalogItem->setText(FLang.GetText(QLatin1String(kRenameCatalogKeys[FShowType])));
     }
 }

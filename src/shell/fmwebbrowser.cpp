@@ -32,6 +32,10 @@ namespace {
 constexpr int kLoadingFrames = 8;
 constexpr int kIdleImage = 8;
 constexpr int kTickMs = 100;
+// How long after the page is made its first tab (and so the web engine)
+// waits: long enough for the event loop to show the window and answer what
+// is queued for it.
+constexpr int kFirstTabDelayMs = 50;
 
 TKvoMediaPlayerSettings* Settings() {
     return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
@@ -337,8 +341,21 @@ void TfmWebBrowser::LoadSettings() {
     const QString name = Text("IEExternalIniFileName");
     IEExternal->IniFileName = name.isEmpty() ? QString() : AppPath() + name;
     IEExternal->LoadFilters();
-    Center->LoadSettings();
+    // The first tab starts the web engine, which holds the main thread while
+    // its helper processes come up: the window is shown and answers first,
+    // and the empty tab follows shortly after (or at once when something
+    // needs it sooner).
+    Center->LoadSettings(false);
+    FirstTabPending = true;
+    QTimer::singleShot(kFirstTabDelayMs, this, [this] { OpenFirstTab(); });
     if (HasSwitch("MUSICCENTER_DEBUG")) Center->WebLinks->HomeUrl = QStringLiteral("about:blank");
+}
+
+void TfmWebBrowser::OpenFirstTab() {
+    if (!FirstTabPending) return;
+    FirstTabPending = false;
+    // A page the user opened meanwhile is the first tab already.
+    if (Center->Pages->GetCount() == 0) Center->AddEmptyPage();
 }
 
 void TfmWebBrowser::ApplySettings() {
@@ -382,6 +399,7 @@ void TfmWebBrowser::tmDelayGoHomeTimer() {
     if (uint32_t(ProgramClock::Ticks() - FGoHomeStart) < FGoHomeInterval) return;
     FGoHomeArmed = false;
     tmDelayGoHome.stop();
+    OpenFirstTab();  // the home page opens in it, as in any empty first tab
     actGoHome->trigger();
 }
 
@@ -390,6 +408,7 @@ void TfmWebBrowser::ApplyOfflineState(bool Offline) {
         Center->StopAllPages();
     } else if (HomePending) {
         HomePending = false;
+        OpenFirstTab();
         actGoHome->trigger();
     }
 }

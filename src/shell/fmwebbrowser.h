@@ -54,6 +54,9 @@ public:
     std::unique_ptr<TKvoWebBrowserLinkItem> SelectedLinks;
     int TabMaxWidth = 100;
     bool HomePending = false;
+    // The first, empty tab is opened once the event loop runs (see LoadSettings).
+    bool FirstTabPending = false;
+    void OpenFirstTab();
     bool SelectingLinks = false;
     bool DeletingTab = false;
     TKvoKeywordActionType KeywordActionType = katSearch;

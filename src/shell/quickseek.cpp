@@ -3,6 +3,8 @@
 #include "foundation/ultrautils.h"
 
 #include <QGridLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QToolButton>
 #include <algorithm>
 
@@ -47,11 +49,16 @@ int TQuickSeekPopup::ItemHeight(const QWidget* Reference) {
     QToolButton probe;
     probe.setAutoRaise(true);
     probe.setText(QStringLiteral("Ag"));
+    // Rows carry the 24 x 24 item picture beside the title.
+    probe.setIconSize(QSize(ItemIconSize, ItemIconSize));
+    probe.setIcon(QIcon(QPixmap(ItemIconSize, ItemIconSize)));
+    probe.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     if (Reference) probe.setFont(Reference->font());
     return probe.sizeHint().height();
 }
 
-TQuickSeekPopup::TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Rows, QWidget* Parent)
+TQuickSeekPopup::TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Rows, QWidget* Parent,
+                                 const QIcon& ItemIcon)
     : QFrame(Parent, Qt::Popup) {
     setObjectName(QStringLiteral("pmQuickSeek"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -66,7 +73,9 @@ TQuickSeekPopup::TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Ro
         auto* b = new QToolButton(this);
         b->setAutoRaise(true);
         b->setText(Items[i].first);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setIconSize(QSize(ItemIconSize, ItemIconSize));
+        b->setIcon(ItemIcon);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const int index = Items[i].second;
         connect(b, &QToolButton::clicked, this, [this, index] {

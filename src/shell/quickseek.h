@@ -9,6 +9,7 @@
 #include <functional>
 
 class QGridLayout;
+class QIcon;
 class QToolButton;
 
 namespace QuickSeek {
@@ -41,7 +42,10 @@ class TQuickSeekPopup : public QFrame {
     Q_OBJECT
 public:
     // Items: (title, catalog index), in catalog order.
-    TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Rows, QWidget* Parent = nullptr);
+    // Every item shows ItemIcon (24 x 24) beside its title.
+    TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Rows, QWidget* Parent = nullptr,
+                    const QIcon& ItemIcon = QIcon());
+    static constexpr int ItemIconSize = 24;
 
     int ColumnCount() const { return FColumns; }
     int RowsPerColumn() const { return FRows; }

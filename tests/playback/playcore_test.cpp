@@ -260,6 +260,30 @@ TEST_F(PlayCoreTest, VolumeAndPanFollowTheKernelRangeWithoutDrift) {
     EXPECT_EQ(core.Pan, -370);
 }
 
+// A song still opening (or waiting for its first bytes) stands at 0; a
+// tick that comes late then, because the main loop was busy, is no stuck
+// spot: the song must start at its start. Once it has begun, the rule holds.
+TEST_F(PlayCoreTest, ALateTickBeforeTheSongHasBegunNeverJumps) {
+    TKvoPlayCore core;
+    core.SetFileName("rtsp://host/clip");
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    real->Length = 60000;
+    real->Position = 0;
+    for (uint32_t late : {500u, 1500u, 4000u}) {
+        now += late;
+        real->TimerTick();
+    }
+    EXPECT_TRUE(real->Seeks.empty());
+    real->Position = 40;
+    now += 500;
+    real->TimerTick();
+    now += 1500;
+    real->TimerTick();
+    ASSERT_EQ(real->Seeks.size(), 1u);
+    EXPECT_EQ(real->Seeks[0], 1040);
+}
+
 TEST_F(PlayCoreTest, TimerTickRules) {
     TKvoPlayCore core;
     Counters n;

@@ -227,11 +227,7 @@ protected:
 // A keyword added to the list finds its links on the engine, plays while the
 // cache still downloads, and is handed over to the download folder mid-song:
 // what is heard is the song from its start to its end, once.
-// Off for now: under a full parallel run about one run in five still hears
-// only the first 36263 frames (the sound ring and a little more) before the
-// song ends, so the reader still meets an end during the hand-over. To be
-// mended in the hand-over, then this test goes back on.
-TEST_F(KeywordEntriesTest, DISABLED_AKeywordIsSearchedPlayedWhileDownloadingAndHandedOver) {
+TEST_F(KeywordEntriesTest, AKeywordIsSearchedPlayedWhileDownloadingAndHandedOver) {
     Song song;
     ASSERT_TRUE(song.Make(media.path(), "sea", 41, 6));
     // Two links to the same song; either may come first.

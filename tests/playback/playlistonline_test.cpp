@@ -3,6 +3,7 @@
 // plays, a failing link group switching to the next, the hand-over of the
 // finished file into the download folder, and files deleted only inside the
 // cache folder.
+#include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "download/ultradownloadcaches.h"
 #include "playback/bassmp3playkernel.h"
@@ -314,4 +315,167 @@ TEST_F(OnlineEntriesTest, EveryGroupFailingIsOneRoundThenTheListMovesOn) {
     ASSERT_GT(log.count("/missing/a.mp3"), 0);
     ASSERT_GT(log.count("/missing/c.mp3"), 0);
     EXPECT_LT(log.lastIndexOf("/missing/a.mp3"), log.indexOf("/missing/c.mp3"));
+}
+
+// A finished song gets the extension its bytes show, whatever its link said:
+// WMA content becomes ".wma", MP3 or unrecognised content ".mp3". The name
+// it is handed to the download folder with, and the entry's file, carry it.
+TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver) {
+    QTemporaryDir media;
+    const QString wma = media.filePath("song.wma"), mp3 = media.filePath("song.mp3");
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=3", "-ac", "2",
+                                "-c:a", "wmav2", "-b:a", "128k"},
+                               wma));
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=4", "-ac", "2",
+                                "-c:a", "libmp3lame", "-b:a", "128k"},
+                               mp3));
+    QByteArray junk(60000, '\0');
+    for (int i = 0; i < junk.size(); ++i) junk[i] = char((i * 7919 + 13) & 0xff);
+    struct Case {
+        const char* content;
+        QByteArray bytes;
+        QString link;  // named for another type than the bytes, where one can be
+        const char* ext;
+    };
+    const std::vector<Case> cases = {
+        {"WMA", FileBytes(wma), "/m/wma-content.mp3", ".wma"},
+        {"MP3", FileBytes(mp3), "/m/mp3-content.wma", ".mp3"},
+        {"unrecognised", junk, "/m/junk.wma", ".mp3"},
+    };
+    zyntest::NginxServer web;
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.content;
+        web.AddFile(c.link.mid(1), c.bytes);
+    }
+    ASSERT_TRUE(web.Start());
+    const QString downloads = dir.filePath("Downloads");
+    QDir().mkpath(downloads);
+    QString handedOver;
+    list->OnSendSongToDownloadFolder = [&](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* d, QString& newPath) {
+        handedOver = d->CachedFileName;
+        newPath = downloads + "/" + QFileInfo(d->CachedFileName).fileName();
+        if (!QFile::copy(d->CachedFileName, newPath)) newPath.clear();
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        handedOver.clear();
+        TKvoSimplePlaylistItem* e = list->AddNewItem();
+        e->ItemKind = 1;
+        e->Title = c.content;
+        AddGroup(e->LinkGroups.get(), {web.Url(c.link)}, c.bytes.size(), c.content);
+        e->SelectedLink = 0;
+        e->FilePath = e->SelectedFirstUrl();
+        // Cached ahead: the hand-over needs no player.
+        list->StartItemCache(e);
+        ASSERT_TRUE(WaitFor([&] { return e->ItemKind == 0 && !handedOver.isEmpty(); }, 20000));
+        EXPECT_TRUE(handedOver.endsWith(c.ext)) << handedOver.toStdString();
+        EXPECT_EQ(QFileInfo(e->FilePath).path(), downloads);
+        EXPECT_TRUE(e->FilePath.endsWith(c.ext)) << e->FilePath.toStdString();
+        EXPECT_EQ(FileBytes(e->FilePath), c.bytes);
+        EXPECT_EQ(e->PlayState, kpsPlayingLocal);
+        // The cached copy is gone; nothing of it stays in the cache folder.
+        EXPECT_FALSE(QFileInfo::exists(handedOver));
+        EXPECT_TRUE(QDir(cacheFolder).entryList(QDir::Files).isEmpty())
+            << QDir(cacheFolder).entryList(QDir::Files).join(", ").toStdString();
+    }
+}
+
+// A download that stays too slow leaves its link group once: the next
+// group takes over, and when that is as slow, the entry keeps it (one round
+// of groups), the download going on.
+TEST_F(OnlineEntriesTest, ASlowDownloadSwitchesToTheNextGroupOnceThenKeepsIt) {
+    QTemporaryDir media;
+    const QString mp3 = media.filePath("song.mp3");
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=8:c=pink:r=44100:a=0.4:seed=5", "-ac", "2",
+                                "-c:a", "libmp3lame", "-b:a", "128k"},
+                               mp3));
+    const QByteArray bytes = FileBytes(mp3);
+    zyntest::NginxServer web;
+    web.AddFile("m/song.mp3", bytes);
+    // Far below the cache's speed floor on every connection it may open.
+    web.AddLocation(QStringLiteral("    location /crawl1/ { alias %1/m/; limit_rate 1k; }\n"
+                                   "    location /crawl2/ { alias %1/m/; limit_rate 1k; }\n")
+                        .arg(web.Root()));
+    ASSERT_TRUE(web.Start());
+    TUltraDownloadCacheItem* slot = list->DownloadCaches->Item();
+    // Each download the cache starts checks its speed every tick of its slow
+    // check and reports at once, instead of after two restarts 10 s apart.
+    slot->OnState = [](TUltraDownloadCacheItem* s) {
+        if (TUltraMultiLinkDownloadItem* job = s->GetDownloadItem()) {
+            job->OptimizeInterval = 0;
+            job->MaxOptimizeCount = 0;
+        }
+    };
+    int slowReports = 0;
+    std::vector<int> groupAtReport;
+    TKvoSimplePlaylistItem* e = list->AddNewItem();
+    slot->OnSlow = [&, next = slot->OnSlow](TUltraDownloadCacheItem* s, int v) {
+        ++slowReports;
+        groupAtReport.push_back(e->SelectedLink);
+        next(s, v);
+    };
+    e->ItemKind = 1;
+    e->Title = "song";
+    AddGroup(e->LinkGroups.get(), {web.Url("/crawl1/song.mp3")}, bytes.size(), "First");
+    AddGroup(e->LinkGroups.get(), {web.Url("/crawl2/song.mp3")}, bytes.size(), "Second");
+    e->SelectedLink = 0;
+    e->FilePath = e->SelectedFirstUrl();
+    list->StartItemCache(e);
+    // Slow on the first group, then twice on the second.
+    ASSERT_TRUE(WaitFor([&] { return slowReports >= 3; }, 60000)) << slowReports;
+    EXPECT_EQ(groupAtReport[0], 0);
+    EXPECT_EQ(groupAtReport[1], 1);
+    EXPECT_EQ(groupAtReport[2], 1);
+    EXPECT_EQ(e->SelectedLink, 1);
+    EXPECT_EQ(e->Title, "Second");
+    EXPECT_EQ(e->CacheItem, slot);
+    EXPECT_TRUE(slot->Active());
+    // The cache downloads from the second group's link, never again from
+    // the first.
+    EXPECT_EQ(slot->Urls, QStringList{web.Url("/crawl2/song.mp3")});
+    list->Stop();
+}
+
+// With played online entries removed automatically, a song whose only link
+// fails while it is current moves the list on to the next song, which
+// removes the failed entry: the handler never touches it afterwards, the
+// next song plays, and nothing of the failed download stays behind.
+TEST_F(OnlineEntriesTest, AFailingCacheOfAnEntryRemovedWhenLeftMovesOnCleanly) {
+    QTemporaryDir media;
+    Mirror mirror;
+    ASSERT_TRUE(mirror.Start(media.path()));
+    ASSERT_TRUE(StartAudioLibrary());
+    QuickFailures();
+    list->TryPlayAutoDeleted = true;
+    list->PlayCore->Repeat = false;
+    TKvoSimplePlaylistItem* online = list->AddNewItem();
+    online->ItemKind = 1;
+    online->Title = "gone";
+    AddGroup(online->LinkGroups.get(), {mirror.web.Url("/missing/song.mp3")}, mirror.mp3.size(), "Gone");
+    online->SelectedLink = 0;
+    online->FilePath = online->SelectedFirstUrl();
+    const quint64 onlineId = online->EntryId();
+    TKvoSimplePlaylistItem* local = list->AddNewItem();
+    local->FilePath = mirror.mp3Path;
+    int handedOver = 0;
+    list->OnNotifySongDownloadDone = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) { ++handedOver; };
+
+    list->Play(0);
+    ASSERT_TRUE(WaitFor([&] { return list->FindItemById(onlineId) == nullptr; }, 20000));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->PlayingItem(), local);
+    EXPECT_EQ(list->PlayingIndex, 0);
+    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }));
+    EXPECT_TRUE(list->Playing);
+    EXPECT_EQ(local->CacheItem, nullptr);
+    // The queued follow-ups (the next link search, caching ahead) find
+    // nothing to do and no entry left to serve.
+    Spin(300);
+    EXPECT_FALSE(list->DownloadCaches->Item()->Active());
+    EXPECT_EQ(handedOver, 0);
+    EXPECT_EQ(list->PlayingItem(), local);
+    EXPECT_TRUE(QDir(cacheFolder).entryList(QDir::Files).isEmpty())
+        << QDir(cacheFolder).entryList(QDir::Files).join(", ").toStdString();
+    list->Stop();
 }

@@ -31,6 +31,13 @@
 #include "support/eventwait.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
+#include <optional>
+#include "library/kvoalbumitem.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomyhabits.h"
+#include "shell/songproperties.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -165,9 +172,43 @@ TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
         EXPECT_EQ(Page->findChild<QLabel*>(QStringLiteral("lbSeekTitle"))->text(), QString::fromUtf8(c.seekTitle));
         Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1.png").arg(QLatin1String(c.name)));
         Page->ListContentPopup();
+        // The menus of the page, in this language.
+        for (QMenu* menu : {Page->pmListCatalog, Page->pmCatalogList, Page->pmSong, Page->pmFunctions})
+            menu->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1_%2.png")
+                                                    .arg(menu->objectName(), QLatin1String(c.name)));
         Loader->CloseLibrary();
         delete Page;
         Page = nullptr;
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
+// A new loader is made before the old one is freed, as a reopened page's
+// owner does: the songs of the new library still find their artists and
+// lengths, in every language.
+TEST_F(LibraryPageTest, AReopenedLibraryShowsEverySongsArtistAndLength) {
+    Open();
+    AddFolders({QStringLiteral("Beyond"), QStringLiteral("北京"), QStringLiteral("2005")});
+    struct Case { TUltraLanguage language; const char* name; };
+    for (Case c : {Case{ulEnglish, "English"}, Case{ulChineseGB, "ChineseGB"}, Case{ulChineseBig5, "ChineseBig5"}}) {
+        TUltraLangDispatcher::SetActiveLanguage(c.language);
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+        Loader = std::make_unique<TfmLocalManLoader>();
+        Open();
+        ASSERT_EQ(Page->GetCatalogCount(), 3) << c.name;
+        for (int g = 0; g < 3; ++g) {
+            TUltraListShowSelectedItemObject entry;
+            entry.ItemData->SetAddress(1, g, 0);
+            TKvoSongItem* song = Page->ListBrowser->GetSelectedSong(&entry);
+            ASSERT_NE(song, nullptr) << c.name << " folder " << g;
+            QString artist;
+            song->GetArtistName(artist);
+            EXPECT_EQ(artist, Page->GetCatalogTitle(g)) << c.name;
+            EXPECT_GT(song->SongLength, 0) << c.name;
+        }
+        Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_reopened_%1.png").arg(QLatin1String(c.name)));
     }
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
@@ -252,14 +293,21 @@ TEST_F(LibraryPageTest, QuickSeekBarEnablesTheInitialsOfTheCurrentView) {
     EXPECT_EQ(enabled, (QStringList{"0-9", "B", "Z"}));
     Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_quickseek.png"));
 
-    // "B" lists the Latin and the Chinese title, in catalog order; choosing
-    // one selects it.
+    // "B" lists the Latin and the Chinese title, in catalog order, each
+    // beside the program's item picture; choosing one selects it.
+    const QString picture = QStringLiteral("/Images/ImageLists/ilQuickSeek.bmp");
+    QDir().mkpath(Dir.path() + QStringLiteral("/Images/ImageLists"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZYN_PROGRAM_DIR) + picture, Dir.path() + picture));
     SeekButton(2)->click();
     QList<TQuickSeekPopup*> popups = OpenPopups();
     ASSERT_EQ(popups.size(), 1);
     QStringList titles;
     for (QToolButton* b : popups[0]->ItemButtons()) titles << b->text();
     ASSERT_EQ(titles.size(), 2);
+    for (QToolButton* b : popups[0]->ItemButtons()) {
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_EQ(b->iconSize(), QSize(24, 24));
+    }
     QStringList expected;
     for (int n = 0; n < Page->GetCatalogCount(); ++n)
         if (Page->GetCatalogTitle(n).contains(QStringLiteral("Beyond")) || Page->GetCatalogTitle(n).contains(QStringLiteral("北京")))
@@ -557,6 +605,409 @@ TEST_F(LibraryCommandsTest, SearchResultsAreClearedWithoutAQuestion) {
     EXPECT_EQ(searcher->SongResultCount(), 0);
     EXPECT_TRUE(Questions.isEmpty());
     EXPECT_EQ(M()->Songs()->GetCount(), 5);
+}
+
+// Three songs by two artists in two folders, tagged by lame; the commands'
+// questions, names and now-playing calls recorded.
+class LibraryCatalogTest : public LibraryPageTest {
+protected:
+    void SetUp() override {
+        LibraryPageTest::SetUp();
+        Open();
+        const QString media = Dir.path() + QStringLiteral("/media/");
+        QDir().mkpath(media);
+        Wav = media + QStringLiteral("tone.wav");
+        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", Wav}), 0);
+        struct Song { const char *folder, *title, *artist, *album, *genre; };
+        for (Song s : {Song{"x", "Alpha", "Ann", "First", "Rock"}, Song{"x", "Beta", "Ann", "First", "Rock"},
+                       Song{"y", "Gamma", "Bob", "Second", "Jazz"}}) {
+            const QString file = MakeMp3(media + QLatin1String(s.folder), s.title, s.artist, s.album, s.genre);
+            ASSERT_FALSE(file.isEmpty());
+            ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
+        }
+        Page->Confirm = [this](const QString& q) {
+            Questions << q;
+            return true;
+        };
+        // Each dialog takes the next answer; none left accepts the default.
+        Page->InputText = [this](const QString& prompt, QString& text) {
+            Prompts << prompt;
+            Defaults << text;
+            if (Answers.isEmpty()) return true;
+            const std::optional<QString> a = Answers.takeFirst();
+            if (!a) return false;
+            text = *a;
+            return true;
+        };
+        Page->AddSongToNowPlaying = [this](TKvoSongItem* song) {
+            Added << song->Title();
+            return int(Added.size()) - 1;
+        };
+        Page->PlayNowPlaying = [this](int index) { Played << index; };
+        Page->OnNowPlayingChanged = [this] { ++Notified; };
+    }
+    QString MakeMp3(const QString& folder, const char* title, const char* artist, const char* album,
+                    const char* genre) {
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/") + QLatin1String(title) + QStringLiteral(".mp3");
+        if (RunTool("lame", {"--quiet", "-b", "64", "--tt", title, "--ta", artist, "--tl", album, "--tg", genre,
+                             Wav, file}) != 0)
+            return QString();
+        return file;
+    }
+    int CatalogIndexOf(const QString& title) {
+        for (int i = 0; i < Page->GetCatalogCount(); ++i)
+            if (Page->GetCatalogTitle(i) == title) return i;
+        return -1;
+    }
+    QStringList CatalogTitles() {
+        QStringList out;
+        for (int i = 0; i < Page->GetCatalogCount(); ++i) out << Page->GetCatalogTitle(i);
+        return out;
+    }
+    // The number of songs of the playlist of that title; -1 when none.
+    int PlaylistSongs(const QString& title) {
+        for (int i = 0; i < M()->Playlists()->GetCount(); ++i) {
+            auto* p = static_cast<TKvoPlaylistItems*>(M()->Playlists()->GetItem(i));
+            if (p->Title() == title) return p->GetCount();
+        }
+        return -1;
+    }
+    // Shows the view and selects only the catalog row of that title.
+    void SelectCatalogRow(int type, const QString& title) {
+        Page->ShowView(type);
+        const int index = CatalogIndexOf(title);
+        ASSERT_GE(index, 0) << title.toStdString();
+        Page->ListBrowser->Selection->Clear();
+        Page->LocateCatalogItem(index);
+    }
+    QStringList VisibleActions(QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (a->isVisible() && !a->isSeparator()) out << (a->menu() ? a->menu()->objectName() : a->objectName());
+        return out;
+    }
+    QStringList Sorted(QStringList l) {
+        l.sort();
+        return l;
+    }
+    QString Wav;
+    QStringList Questions, Prompts, Defaults, Added;
+    QList<std::optional<QString>> Answers;
+    QList<int> Played;
+    int Notified = 0;
+};
+
+TEST_F(LibraryCatalogTest, ArtistViewCommandsActOnTheCurrentArtistAndAlbum) {
+    auto artistIndex = [this](const QString& name) { return M()->Artists()->IndexOfArtistName(name, aitNone); };
+    Page->ShowView(1);
+    Page->LocateCatalogItem(artistIndex(QStringLiteral("Ann")));
+    TKvoArtistsBrowserSelectedItems* sel = Page->ArtistBrowser->Selection.get();
+    ASSERT_NE(sel->Artist, nullptr);
+    ASSERT_NE(sel->Album, nullptr);
+    EXPECT_EQ(sel->Album->AlbumName(), QStringLiteral("First"));
+
+    Page->actPlayArtist->trigger();
+    EXPECT_EQ(Sorted(Added), (QStringList{"Alpha", "Beta"}));
+    EXPECT_EQ(Played, QList<int>{0});
+    EXPECT_EQ(Notified, 1);
+    Added.clear();
+    Page->actAddAlbumToPL->trigger();
+    EXPECT_EQ(Sorted(Added), (QStringList{"Alpha", "Beta"}));
+    EXPECT_EQ(Played.size(), 1) << "adding does not play";
+    EXPECT_EQ(Notified, 2);
+
+    // The same name in another case is no rename.
+    Answers = {QStringLiteral("ANN")};
+    Page->actRenameArtist->trigger();
+    EXPECT_EQ(Prompts.last(), QStringLiteral("Please input new artist name:"));
+    EXPECT_EQ(Defaults.last(), QStringLiteral("Ann"));
+    EXPECT_EQ(sel->Artist->ArtistName(), QStringLiteral("Ann"));
+    Answers = {QStringLiteral("Anna")};
+    Page->actRenameArtist->trigger();
+    ASSERT_GE(artistIndex(QStringLiteral("Anna")), 0);
+    Page->LocateCatalogItem(artistIndex(QStringLiteral("Anna")));
+    Answers = {QStringLiteral("Debut")};
+    Page->actRenameAlbum->trigger();
+    EXPECT_EQ(Defaults.last(), QStringLiteral("First"));
+    EXPECT_EQ(M()->Albums()->IndexOfAlbum(0, QStringLiteral("Debut")) >= 0, true);
+
+    // The artist saved as a playlist takes the artist's name by default.
+    Page->LocateCatalogItem(artistIndex(QStringLiteral("Anna")));
+    Page->actSaveCatalogItemAsNewPlaylist->trigger();
+    EXPECT_EQ(Defaults.last(), QStringLiteral("Anna"));
+    EXPECT_EQ(PlaylistSongs(QStringLiteral("Anna")), 2);
+
+    // The song menu offers linking a file only for an online song not yet
+    // downloaded.
+    sel->Song = M()->Songs()->GetSong(0);
+    Page->PrepareSongMenu();
+    EXPECT_FALSE(Page->actImportLocalSongToSongItem->isVisible());
+    sel->Song->IsOnlineSong = 1;
+    Page->PrepareSongMenu();
+    EXPECT_TRUE(Page->actImportLocalSongToSongItem->isVisible());
+    sel->Song->IsOnlineSong = 0;
+    Page->pmSong->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_songmenu.png"));
+
+    Page->LocateCatalogItem(artistIndex(QStringLiteral("Bob")));
+    Page->actDelArtist->trigger();
+    EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete artist: \"Bob\"?"));
+    EXPECT_LT(artistIndex(QStringLiteral("Bob")), 0);
+    EXPECT_GE(artistIndex(QStringLiteral("Anna")), 0);
+    Page->LocateCatalogItem(artistIndex(QStringLiteral("Anna")));
+    const int albums = M()->Albums()->GetCount();
+    Page->actDelAlbum->trigger();
+    EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete album: \"Debut\"?"));
+    EXPECT_EQ(M()->Albums()->GetCount(), albums - 1);
+}
+
+TEST_F(LibraryCatalogTest, SaveAsNewPlaylistTakesTheSelectionOrElseTheCatalogItem) {
+    Page->ShowView(0);
+    const int x = CatalogIndexOf(QStringLiteral("x"));
+    ASSERT_GE(x, 0);
+    SelectRows(Page->ListBrowser, x, {0, 1}, 0);
+    Answers = {QStringLiteral("Two songs")};
+    Page->actSaveSongsAsNewPlaylist->trigger();
+    EXPECT_EQ(Prompts, QStringList{"Input new playlist title"});
+    EXPECT_FALSE(Defaults.value(0).isEmpty()) << "an untitled name is offered";
+    EXPECT_EQ(PlaylistSongs(QStringLiteral("Two songs")), 2);
+
+    // The name dialog cancelled: the folder is offered next, by its name.
+    SelectRows(Page->ListBrowser, x, {0}, 0);
+    Page->ListBrowser->CurrentGroupIndex = x;
+    Answers = {std::nullopt};
+    Page->actSaveSongsAsNewPlaylist->trigger();
+    EXPECT_EQ(Prompts.size(), 3);
+    EXPECT_EQ(Defaults.last(), QStringLiteral("x"));
+    EXPECT_EQ(PlaylistSongs(QStringLiteral("x")), 2);
+
+    // A catalog row alone goes straight to the catalog item, named after it.
+    struct Case { int type; const char* title; int songs; };
+    for (Case c : {Case{2, "Second", 1}, Case{3, "Rock", 2}, Case{0, "y", 1}}) {
+        SelectCatalogRow(c.type, QLatin1String(c.title));
+        const qsizetype before = Prompts.size();
+        Answers = {QStringLiteral("From %1").arg(QLatin1String(c.title))};
+        Page->actSaveSongsAsNewPlaylist->trigger();
+        EXPECT_EQ(Prompts.size(), before + 1) << c.title;
+        EXPECT_EQ(Defaults.last(), QLatin1String(c.title));
+        EXPECT_EQ(PlaylistSongs(QStringLiteral("From %1").arg(QLatin1String(c.title))), c.songs) << c.title;
+    }
+    // An empty name saves nothing.
+    const int playlists = M()->Playlists()->GetCount();
+    SelectCatalogRow(0, QStringLiteral("y"));
+    Answers = {QStringLiteral("  ")};
+    Page->actSaveCatalogItemAsNewPlaylist->trigger();
+    EXPECT_EQ(M()->Playlists()->GetCount(), playlists);
+}
+
+TEST_F(LibraryCatalogTest, FavouritesAndTopHitsArtistsFromTheHabitsView) {
+    Page->ShowView(0);
+    const int x = CatalogIndexOf(QStringLiteral("x"));
+    SelectRows(Page->ListBrowser, x, {0, 1}, 0);
+    Page->actAddSongsToMyFavoriteSongs->trigger();
+    TKvoAllMyHabitsLinks* habits = M()->MyHabits();
+    ASSERT_EQ(habits->MyFavoriteSongs()->GetCount(), 2);
+
+    TKvoSongsManager* songs = Loader->SongsManager();
+    for (const char* title : {"Gamma", "Alpha", "Gamma"})
+        for (int i = 0; i < M()->Songs()->GetCount(); ++i)
+            if (M()->Songs()->GetSong(i)->Title() == QLatin1String(title)) songs->RecordSongPlayed(M()->Songs()->GetSong(i));
+    ASSERT_EQ(habits->TopHitsArtists()->GetCount(), 2);
+
+    // Which commands each kind of history row offers.
+    Page->ShowView(5);
+    struct Case { int list; QList<int> rows; QStringList visible; };
+    const QStringList favourites{"actPlaySongListsSelectedItems", "actAddSongListsSelectedToNowPlayings",
+                                 "actSaveSongsAsNewPlaylist", "siBrowserRating", "actRenameBrowserItem",
+                                 "actLocSong", "actShowSongProperties", "actDeleteMyFavoriteSongs"};
+    const QStringList topArtists{"actPlayTopHitsArtistItem", "actAddTopHitsArtistToNowPlaying"};
+    const QStringList recent{"actPlaySongListsSelectedItems", "actAddSongListsSelectedToNowPlayings",
+                             "actSaveSongsAsNewPlaylist", "actAddSongsToMyFavoriteSongs", "siBrowserRating"};
+    for (const Case& c : {Case{0, {0, 1}, favourites}, Case{3, {0}, topArtists}, Case{1, {0}, recent}}) {
+        SelectRows(Page->ListBrowser, c.list, c.rows, c.rows.first());
+        Page->ListContentPopup();
+        EXPECT_EQ(Page->ListBrowser->PopupMenu, Page->pmListBrowser) << c.list;
+        EXPECT_EQ(VisibleActions(Page->pmListBrowser), c.visible) << c.list;
+    }
+
+    // An artist's entry adds that artist's songs and plays the first.
+    int bob = -1;
+    for (int i = 0; i < habits->TopHitsArtists()->TUltraLinkObject::GetCount(); ++i)
+        if (static_cast<TKvoTopHitsArtistItem*>(habits->TopHitsArtists()->GetEntry(i))->Title == QLatin1String("Bob"))
+            bob = i;
+    ASSERT_GE(bob, 0);
+    SelectRows(Page->ListBrowser, 3, {bob}, bob);
+    Page->actPlayTopHitsArtistItem->trigger();
+    EXPECT_EQ(Added, QStringList{"Gamma"});
+    EXPECT_EQ(Played, QList<int>{0});
+    SelectRows(Page->ListBrowser, 3, {0, 1}, 0);
+    Page->actAddTopHitsArtistToNowPlaying->trigger();
+    EXPECT_EQ(Sorted(Added.mid(1)), (QStringList{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(Played.size(), 1);
+
+    // Deleting favourites removes the entries, not the songs, and lasts.
+    SelectRows(Page->ListBrowser, 0, {0, 1}, 0);
+    Page->actDeleteMyFavoriteSongs->trigger();
+    EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete these songs?"));
+    EXPECT_EQ(habits->MyFavoriteSongs()->GetCount(), 0);
+    EXPECT_EQ(M()->Songs()->GetCount(), 3);
+    Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_habits.png"));
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    Loader = std::make_unique<TfmLocalManLoader>();
+    Open();
+    EXPECT_EQ(M()->MyHabits()->MyFavoriteSongs()->GetCount(), 0);
+    EXPECT_EQ(M()->MyHabits()->TopHitsArtists()->GetCount(), 2);
+}
+
+TEST_F(LibraryCatalogTest, CatalogItemsAreRenamedAndDeletedByView) {
+    // Changes wait for the next save instead of being saved at once, so the
+    // mark that a save is due can be seen.
+    TKvoSongsManager* songs = Loader->SongsManager();
+    songs->AutoSaveInterval = 24 * 3600 * 1000;
+    songs->TickCount = [] { return 1000u; };
+    songs->SetDataModified(true);  // saved now; the clock then stands still
+    Loader->SongsManager()->SaveArtistAsPlaylist(
+        M()->Artists()->GetArtist(M()->Artists()->IndexOfArtistName(QStringLiteral("Bob"), aitNone)), QStringLiteral("P1"));
+    // Renaming is offered where the title is the user's own.
+    struct Rename { int type; const char* title; const char* renamed; };
+    for (Rename c : {Rename{0, "x", "Folder X"}, Rename{2, "Second", "Album Two"}, Rename{4, "P1", "P2"},
+                     Rename{3, "Jazz", nullptr}}) {
+        SelectCatalogRow(c.type, QLatin1String(c.title));
+        Page->ListContentPopup();
+        ASSERT_EQ(Page->ListBrowser->PopupMenu, Page->pmListCatalog) << c.title;
+        EXPECT_EQ(Page->actRenameCatalogItem->isVisible(), c.renamed != nullptr) << c.title;
+        if (!c.renamed) continue;
+        Loader->SongsManager()->SetDataModified(false);
+        Answers = {QLatin1String(c.renamed)};
+        Page->actRenameCatalogItem->trigger();
+        EXPECT_EQ(Defaults.last(), QLatin1String(c.title));
+        EXPECT_TRUE(CatalogTitles().contains(QLatin1String(c.renamed))) << c.title;
+        EXPECT_FALSE(CatalogTitles().contains(QLatin1String(c.title))) << c.title;
+        EXPECT_TRUE(Loader->SongsManager()->DataModified()) << c.title;
+    }
+    Page->ShowView(5);
+    Page->ListBrowser->Selection->Clear();
+    Page->LocateCatalogItem(0);
+    Page->ListContentPopup();
+    EXPECT_FALSE(Page->actRenameCatalogItem->isVisible());
+    EXPECT_FALSE(Page->actDeleteCatalogItem->isVisible());
+
+    struct Delete { int type; const char* title; const char* question; };
+    for (Delete c : {Delete{3, "Jazz", "Are you sure to delete genre: \"Jazz\"?"},
+                     Delete{4, "P2", "Are you sure delete playlist: P2?"},
+                     Delete{2, "First", "Are you sure delete album: \"First\"?"}}) {
+        SelectCatalogRow(c.type, QLatin1String(c.title));
+        Loader->SongsManager()->SetDataModified(false);
+        // "No" keeps it.
+        Page->Confirm = [](const QString&) { return false; };
+        Page->actDeleteCatalogItem->trigger();
+        EXPECT_TRUE(CatalogTitles().contains(QLatin1String(c.title))) << c.title;
+        Page->Confirm = [this](const QString& q) {
+            Questions << q;
+            return true;
+        };
+        Page->actDeleteCatalogItem->trigger();
+        EXPECT_EQ(Questions.last(), QLatin1String(c.question));
+        EXPECT_FALSE(CatalogTitles().contains(QLatin1String(c.title))) << c.title;
+        // Else the deletion would never be written.
+        EXPECT_TRUE(Loader->SongsManager()->DataModified()) << c.title;
+    }
+}
+
+TEST_F(LibraryCatalogTest, ImportAddsTheChosenFilesAndFolders) {
+    const QString extra = Dir.path() + QStringLiteral("/extra");
+    const QStringList files{MakeMp3(extra, "Delta", "Cid", "Third", "Pop"), MakeMp3(extra, "Echo", "Cid", "Third", "Pop")};
+    const QString folder = Dir.path() + QStringLiteral("/more");
+    ASSERT_FALSE(MakeMp3(folder, "Foxtrot", "Dee", "Fourth", "Pop").isEmpty());
+    QStringList titles;
+    bool multi = false;
+    QStringList answer;
+    Page->ChooseFiles = [&](const QString& title, const QString&, bool Multi) {
+        titles << title;
+        multi = Multi;
+        return answer;
+    };
+    Page->ChooseFolder = [&] { return folder; };
+    // Cancelled: nothing.
+    Page->ActImportFiles->trigger();
+    EXPECT_EQ(titles, QStringList{"Import Music Files"});
+    EXPECT_TRUE(multi);
+    EXPECT_EQ(M()->Songs()->GetCount(), 3);
+    answer = files;
+    Page->ActImportFiles->trigger();
+    EXPECT_TRUE(zyntest::WaitFor([&] { return M()->Songs()->GetCount() == 5; }));
+    Page->actImportDirectory->trigger();
+    EXPECT_TRUE(zyntest::WaitFor([&] { return M()->Songs()->GetCount() == 6; }));
+}
+
+TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
+    Page->ShowView(0);
+    const int x = CatalogIndexOf(QStringLiteral("x"));
+    struct Seen { bool opened = false; int songs = -1; int mode = -1; QString title; };
+    Seen seen;
+    // The window is modal: looked at and closed from its own event loop.
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        seen.opened = true;
+        auto* properties = dynamic_cast<TfmSongProperties*>(dialog);
+        if (properties) {
+            seen.songs = int(properties->Songs().size());
+            seen.mode = properties->Mode();
+        }
+        dialog->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_properties.png"));
+        dialog->reject();
+    });
+    look.start();
+    SelectRows(Page->ListBrowser, x, {0, 1}, 0);
+    Page->actShowSongProperties->trigger();
+    EXPECT_TRUE(seen.opened);
+    EXPECT_EQ(seen.songs, 2);
+    EXPECT_EQ(seen.mode, TfmSongProperties::modeMulti);
+    seen = Seen{};
+    SelectRows(Page->ListBrowser, x, {1}, 0);
+    Page->actShowSongProperties->trigger();
+    EXPECT_TRUE(seen.opened);
+    EXPECT_EQ(seen.mode, TfmSongProperties::modeSingle);
+    look.stop();
+}
+
+TEST_F(LibraryCatalogTest, LibraryMenuAndToolBarMenus) {
+    Page->ShowInitialView();
+    const QList<QAction*> items = Page->pmCatalogList->actions();
+    ASSERT_EQ(items.size(), 7);
+    for (int type = 0; type < 7; ++type) EXPECT_EQ(items[type]->text(), Page->GetCatalogRootTitle(type, 0));
+    QMenu* habits = items[5]->menu();
+    ASSERT_NE(habits, nullptr);
+    ASSERT_EQ(habits->actions().size(), 4);
+    EXPECT_EQ(habits->actions()[3]->text(), M()->MyHabits()->TopHitsArtists()->Title());
+    habits->actions()[2]->trigger();
+    EXPECT_EQ(Page->ShowType(), 5);
+    EXPECT_GE(Page->ListBrowser->Selection->IndexOf(0, -1, 2), 0);
+    items[1]->trigger();
+    EXPECT_EQ(Page->ShowType(), 1);
+    items[2]->trigger();
+    EXPECT_EQ(Page->ShowType(), 2);
+    EXPECT_GE(Page->ListBrowser->Selection->IndexOf(0, -1, 0), 0);
+
+    EXPECT_EQ(Page->SelectLibrariesButton()->menu(), Page->pmCatalogList);
+    EXPECT_EQ(Page->btnRating->menu(), Page->pmRating);
+    EXPECT_EQ(Page->pmRating->actions().size(), 6);
+    EXPECT_EQ(Page->btnFunctions->menu()->actions(), (QList<QAction*>{Page->actImportDirectory, Page->ActImportFiles}));
+    EXPECT_EQ(Page->btnImport->defaultAction(), Page->ActImportFiles);
+    // The tool-bar rating rates the selection as the row menu does.
+    Page->ShowView(0);
+    SelectRows(Page->ListBrowser, CatalogIndexOf(QStringLiteral("x")), {0}, 0);
+    Page->pmRating->actions()[1]->trigger();
+    EXPECT_EQ(Page->GetSelectedSongAt(0)->Rate, 8);
+    // Play on the tool bar plays the selection.
+    Page->btnPlayNow->click();
+    EXPECT_EQ(Added.size(), 1);
+    EXPECT_EQ(Played, QList<int>{0});
 }
 
 TEST(LibraryLoader, AFreedLoaderFreesItsPageFirst) {

@@ -137,6 +137,7 @@ protected:
         browser->resize(800, 500);
         browser->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(browser.get()));
+        EXPECT_TRUE(WaitFor([&] { return TabCount() == 1; }, 10000));
         return browser.get();
     }
     TfmWebBrowser* PageOf(TfmZynPlayer* w) { return dynamic_cast<TfmWebBrowser*>(w->PageWidget(cpWebBrowser)); }
@@ -205,6 +206,8 @@ TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
         TfmWebBrowser* page = PageOf(window.get());
         ASSERT_TRUE(page);
         page->Center->WebLinks->HomeUrl = web->Url("/home.html");
+        // The empty first tab follows the window once the event loop runs.
+        ASSERT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 10000));
         if (c.hidden) {
             // Hidden in the tray: no home page however long it stays there.
             EXPECT_FALSE(page->GoHomeArmed());
@@ -228,6 +231,25 @@ TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
         window->TrayRestoreApp();
         EXPECT_FALSE(page->GoHomeArmed());
         window.reset();
+    }
+}
+
+// The web engine starts with the first tab: the page is made without it so
+// the window comes up first; a page opened before the tab came is the tab.
+TEST_F(WebBrowserTest, FirstTabFollowsThePageAndNeverStacksOnAPageAlreadyOpened) {
+    for (const bool visitFirst : {false, true}) {
+        SCOPED_TRACE(visitFirst ? "a page opened at once" : "nothing opened");
+        browser = std::make_unique<TfmWebBrowser>();
+        browser->LoadSettings();
+        EXPECT_EQ(TabCount(), 0);
+        if (visitFirst) browser->Center->VisitUrl(web->Url("/home.html"), QString());
+        ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 10000));
+        zyntest::Pump(300);  // past the first tab's delay
+        ASSERT_EQ(TabCount(), 1);
+        EXPECT_EQ(browser->tsHtmlPages->count(), 1);
+        if (visitFirst) EXPECT_TRUE(Loaded(Page(0), "home"));
+        else EXPECT_TRUE(Page(0)->Url.isEmpty());
+        browser.reset();
     }
 }
 

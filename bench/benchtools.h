@@ -3,6 +3,7 @@
 // tool with its output discarded, and finding the first sound the sound
 // device wrote into its output file.
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -42,6 +43,14 @@ inline std::pair<double, double> RunMeasured(const QStringList& argv) {
     wait4(pid, &status, 0, &usage);
     posix_spawn_file_actions_destroy(&actions);
     return {t.nsecsElapsed() / 1e9, CpuSeconds(usage)};
+}
+
+// The SHA-256 of a file's bytes in hex (empty input when it cannot be read).
+inline QByteArray FileSha(const QString& Path) {
+    QFile f(Path);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (f.open(QIODevice::ReadOnly)) h.addData(&f);
+    return h.result().toHex();
 }
 
 // The offset of the first non-zero 16-bit sample at or after `from` in the

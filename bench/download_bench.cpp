@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+#include "benchtools.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 
@@ -35,13 +36,6 @@ double CpuSeconds(int Who) {
     rusage u{};
     getrusage(Who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-QByteArray FileSha(const QString& Path) {
-    QFile f(Path);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (f.open(QIODevice::ReadOnly)) h.addData(&f);
-    return h.result().toHex();
 }
 
 struct Result {

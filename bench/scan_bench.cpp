@@ -9,10 +9,10 @@
 //
 //   scan_bench [files=50000] [folders=2000] [runs=2]
 //
-// The tree is made here: each file an ID3v2.3 tag (title, artist, album),
-// a few real MPEG frames from lame with the Xing frame first, then made
-// sparse up to 4 MB (about 8 KB on disk).
+// The tree is made here by mp3tree.h: each file an ID3v2.3 tag, a few real
+// MPEG frames from lame, then made sparse up to 4 MB.
 #include "benchstats.h"
+#include "mp3tree.h"
 #include "foundation/apppaths.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"
@@ -38,54 +38,6 @@
 #endif
 
 namespace {
-
-QByteArray Id3v2(int i) {
-    QByteArray frames;
-    auto text = [&frames](const char* id, const QByteArray& value) {
-        const QByteArray data = QByteArray(1, '\0') + value;
-        frames += QByteArray(id, 4);
-        const uint32_t n = uint32_t(data.size());
-        frames += char(n >> 24);
-        frames += char(n >> 16);
-        frames += char(n >> 8);
-        frames += char(n);
-        frames += QByteArray(2, '\0');
-        frames += data;
-    };
-    text("TIT2", "Song " + QByteArray::number(i));
-    text("TPE1", "Artist " + QByteArray::number(i % 500));
-    text("TALB", "Album " + QByteArray::number(i % 2000));
-    frames += QByteArray(256, '\0');  // padding
-    const uint32_t n = uint32_t(frames.size());
-    QByteArray h("ID3\x03\x00\x00", 6);
-    h += char((n >> 21) & 0x7F);
-    h += char((n >> 14) & 0x7F);
-    h += char((n >> 7) & 0x7F);
-    h += char(n & 0x7F);
-    return h + frames;
-}
-
-bool MakeTree(const QString& root, int files, int folders) {
-    const QString wav = root + QStringLiteral("/tone.wav"), mp3 = root + QStringLiteral("/tone.mp3");
-    if (QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                     "sine=frequency=440:duration=0.2", "-ac", "2", wav}) != 0)
-        return false;
-    if (QProcess::execute(QStringLiteral("lame"), {"--quiet", "-V", "4", wav, mp3}) != 0) return false;
-    QFile s(mp3);
-    if (!s.open(QIODevice::ReadOnly)) return false;
-    const QByteArray audio = s.readAll();
-    QFile::remove(wav);
-    QFile::remove(mp3);
-    for (int i = 0; i < files; ++i) {
-        const QString dir = root + QStringLiteral("/tree/a%1/b%2").arg(i % folders % 40).arg(i % folders);
-        if (i < folders) QDir().mkpath(dir);
-        QFile f(dir + QStringLiteral("/song %1.mp3").arg(i));
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(Id3v2(i) + audio);
-        f.resize(4 * 1024 * 1024);
-    }
-    return true;
-}
 
 double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
 

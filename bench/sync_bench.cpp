@@ -2,8 +2,10 @@
 // same files, in one run, on the same file system and page-cache state.
 // The engine syncs every file to the device before it counts as done, so cp
 // is shown alone and followed by "sync FILE..." (fsync of each copy), the
-// same work. The engine runs with its 1 ms pause after each 64 KiB chunk
-// (its default) and without it.
+// same work. The engine runs with its default pace of 1 ms per 64 KiB chunk
+// (a chunk starts at least 1 ms after the one before it did) and without a
+// pace. The sides take turns going first from round to round, so none
+// always meets a device still busy with the other's writes.
 #include "benchstats.h"
 #include "benchtools.h"
 #include "shell/synccenter/kvosynchronizecenter.h"
@@ -75,20 +77,31 @@ int main(int argc, char** argv) {
         QDir().mkpath(a);
         QStringList cp{"cp"};
         cp << files << a;
-        const auto [w1, c1] = RunMeasured(cp);
         QStringList sync{"sync"};
         for (const QString& f : files) sync << a + '/' + QFileInfo(f).fileName();
-        const auto [w2, c2] = RunMeasured(sync);
-        cpWall.Add(w1);
-        cpCpu.Add(c1);
-        cpSyncWall.Add(w1 + w2);
-        cpSyncCpu.Add(c1 + c2);
-        const auto [w3, c3] = RunEngine(files, b, 1);
-        engWall.Add(w3);
-        engCpu.Add(c3);
-        const auto [w4, c4] = RunEngine(files, c, 0);
-        eng0Wall.Add(w4);
-        eng0Cpu.Add(c4);
+        auto tool = [&] {
+            const auto [w1, c1] = RunMeasured(cp);
+            const auto [w2, c2] = RunMeasured(sync);
+            cpWall.Add(w1);
+            cpCpu.Add(c1);
+            cpSyncWall.Add(w1 + w2);
+            cpSyncCpu.Add(c1 + c2);
+        };
+        auto engine = [&] {
+            const auto [w3, c3] = RunEngine(files, b, 1);
+            engWall.Add(w3);
+            engCpu.Add(c3);
+            const auto [w4, c4] = RunEngine(files, c, 0);
+            eng0Wall.Add(w4);
+            eng0Cpu.Add(c4);
+        };
+        if (round % 2 == 0) {
+            tool();
+            engine();
+        } else {
+            engine();
+            tool();
+        }
         QDir(a).removeRecursively();
         QDir(b).removeRecursively();
         QDir(c).removeRecursively();
@@ -99,9 +112,11 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8s %8s\n", "", "wall s", "CPU s");
     std::printf("%-34s %8.3f %8.3f\n", "cp", cpWall.Median(), cpCpu.Median());
     std::printf("%-34s %8.3f %8.3f\n", "cp + sync FILE... (same work)", cpSyncWall.Median(), cpSyncCpu.Median());
-    std::printf("%-34s %8.3f %8.3f\n", "engine, 1 ms pause per chunk", engWall.Median(), engCpu.Median());
-    std::printf("%-34s %8.3f %8.3f\n", "engine, no pause", eng0Wall.Median(), eng0Cpu.Median());
-    std::printf("engine without pause / (cp + sync): %.2fx; the pauses add at least %.1f s\n",
-                eng0Wall.Median() / cpSyncWall.Median(), chunks / 1000.0);
+    std::printf("%-34s %8.3f %8.3f\n", "engine, pace 1 ms per chunk", engWall.Median(), engCpu.Median());
+    std::printf("%-34s %8.3f %8.3f\n", "engine, no pace", eng0Wall.Median(), eng0Cpu.Median());
+    const double pace = chunks / 1000.0;
+    std::printf("engine without pace / (cp + sync): %.2fx (target <= 1.2x)\n", eng0Wall.Median() / cpSyncWall.Median());
+    std::printf("engine with pace: %.3f s; target <= 1.2 x (cp + sync) + the chunks' pauses = %.3f + %.3f = %.3f s\n",
+                engWall.Median(), 1.2 * cpSyncWall.Median(), pace, 1.2 * cpSyncWall.Median() + pace);
     return 0;
 }

@@ -63,11 +63,13 @@ uint32_t SteadyTicks() {
 TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     : TUltraComponent(Owner),
       SongGetter(std::make_unique<TKvoSongGetter>(this)),
+      FaceMan(std::make_unique<TKvoWindowsFaceManager>(this)),
       LocalSongSearcher(std::make_unique<TKvoSongSearcher>(this)),
       SelectedSongs(std::make_unique<TKvoSelectedSongItem>(this)),
       TickCount(SteadyTicks),
       FMediaFuncEx(std::make_unique<TKvoMediaFunctionEx>(this)),
       FIdleMan(std::make_unique<TUltraIdleMan>(this)) {
+    FaceMan->SetSongsMan(this);
     // The library page has no lyric or ring search of its own.
     FMediaFuncEx->OnSearchLyric = [](TKvoMediaFunctionEx*, const QString&) {};
     FMediaFuncEx->OnSearchRing = [](TKvoMediaFunctionEx*, const QString&) {};
@@ -117,6 +119,7 @@ void TKvoSongsManager::SetMediaCenter(TKvoMediaCenter* Value) {
     SetLocalMan(Value->LocalMan());
     FNotifyMan = Value->NotifyMan();
     SongGetter->SetMediaCenter(Value);
+    FaceMan->SetSongsMan(this);
     LocalSongSearcher->MediaManager = Value->LocalMan()->MediaManager.get();
     if (FNotifyMan)
         FNotifyMan->AddFileChangeHandler(this, [this](void*) { AddNotifiedFiles(); });

@@ -22,6 +22,7 @@
 #include "library/kvoselectedsongitem.h"
 #include "library/kvosonggetter.h"
 #include "library/kvosongsearcher.h"
+#include "library/kvowindowsfacemanager.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -72,6 +73,8 @@ public:
     TKvoLocalSettings* Options = nullptr;
 
     std::unique_ptr<TKvoSongGetter> SongGetter;
+    // Makes the shared song properties window for the pages.
+    std::unique_ptr<TKvoWindowsFaceManager> FaceMan;
     std::unique_ptr<TKvoSongSearcher> LocalSongSearcher;
     bool AlbumInfoPicked = true;
     bool DelSongWhenDelFile = false;

@@ -20,6 +20,7 @@
 #include <QDBusPendingReply>
 #endif
 
+#include <unistd.h>
 #include "platform/closeonexec.h"
 #include "platform/safefilename.h"
 
@@ -139,7 +140,51 @@ bool ShowInFileManager(const QString& file) {
     return OpenFolder(folder);
 }
 
-bool MoveToTrash(const QString& path) { return QFile::moveToTrash(path); }
+namespace {
+// True when Moved lies in the "files" folder of a trash the desktop reads:
+// the home trash, or a ".Trash/<uid>" or ".Trash-<uid>" folder at the top of
+// a mounted file system.
+bool InDesktopTrash(const QString& Moved) {
+    const QFileInfo moved(Moved);
+    if (!moved.isAbsolute()) return false;
+    const QDir files = moved.absoluteDir();
+    if (files.dirName() != QLatin1String("files")) return false;
+    QDir trash = files;
+    if (!trash.cdUp() || !trash.exists(QStringLiteral("info"))) return false;
+    const QString path = trash.canonicalPath();
+    const QString home = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              QStringLiteral("/Trash"))
+                             .canonicalPath();
+    if (!home.isEmpty() && path == home) return true;
+    const QString uid = QString::number(getuid());
+    if (trash.dirName() == QStringLiteral(".Trash-") + uid) return true;
+    QDir parent = trash;
+    return trash.dirName() == uid && parent.cdUp() && parent.dirName() == QLatin1String(".Trash");
+}
+}  // namespace
+
+bool MoveToTrash(const QString& path) {
+    const QString original = QFileInfo(path).absoluteFilePath();
+    QFile file(original);
+    // Folders of the working folder the failure below may leave behind.
+    const bool hadFiles = QDir::current().exists(QStringLiteral("files"));
+    const bool hadInfo = QDir::current().exists(QStringLiteral("info"));
+    if (!file.moveToTrash()) return false;
+    const QString moved = QFileInfo(file.fileName()).absoluteFilePath();
+    if (InDesktopTrash(moved)) return true;
+    // Where no trash folder can be made, Qt puts the file into "files" below
+    // the working folder and still reports success: that is no trash, so the
+    // move is undone (with the record it wrote) and reported as refused.
+    const QDir files = QFileInfo(moved).absoluteDir();
+    QDir trash = files;
+    trash.cdUp();
+    QFile::remove(trash.filePath(QStringLiteral("info/") + QFileInfo(moved).fileName() + QStringLiteral(".trashinfo")));
+    if (!QFile::rename(moved, original))
+        qWarning() << "A file put outside the trash could not be moved back:" << moved;
+    if (!hadFiles) QDir().rmdir(files.absolutePath());
+    if (!hadInfo) QDir().rmdir(trash.filePath(QStringLiteral("info")));
+    return false;
+}
 
 QString AutostartFolder() {
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

@@ -70,9 +70,42 @@ bool NumericKey(const TUltraMultiLinkDownloadItem* Job, int Column, double& Key)
 }
 }  // namespace
 
-// ---------------------------------------------------------------- model
+// ---------------------------------------------------------------- models
 
-TKvoDownloadingModel::TKvoDownloadingModel(TfmDownloadCenter* Page) : QAbstractTableModel(Page), FPage(Page) {}
+void TKvoListSortModel::InstallHeaderSort(QTreeView* Tree, const int* Widths, int Count) {
+    QHeaderView* header = Tree->header();
+    header->setStretchLastSection(false);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    for (int c = 0; c < Count; ++c) header->resizeSection(c, Widths[c]);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    QObject::connect(header, &QHeaderView::sectionClicked, Tree, [Tree](int Column) {
+        QHeaderView* h = Tree->header();
+        // The indicator already shows the flipped direction when the column
+        // was the sort column; a new column starts ascending.
+        const Qt::SortOrder order = h->sortIndicatorSection() == Column ? h->sortIndicatorOrder() : Qt::AscendingOrder;
+        h->setSortIndicator(Column, order);
+        if (QAbstractItemModel* m = Tree->model()) m->sort(Column, order);
+    });
+}
+
+void TKvoListSortModel::ApplyOrder(TUltraLinkObject* List, const std::vector<TUltraLinkObject*>& Order) {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<TUltraLinkObject*> held;
+    for (const QModelIndex& i : before) held.push_back(List->GetItem(i.row()));
+    for (int i = 0; i < int(Order.size()); ++i) {
+        const int at = List->IndexOf(Order[size_t(i)]);
+        if (at >= 0 && at != i) List->ExchangeItems(i, at);
+    }
+    QModelIndexList after;
+    for (size_t i = 0; i < held.size(); ++i)
+        after << (held[i] ? index(List->IndexOf(held[i]), before[int(i)].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+TKvoDownloadingModel::TKvoDownloadingModel(TfmDownloadCenter* Page) : TKvoListSortModel(Page), FPage(Page) {}
 
 int TKvoDownloadingModel::rowCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : FPage->DownloadMan()->ItemCount();
@@ -123,19 +156,7 @@ void TKvoDownloadingModel::sort(int Column, Qt::SortOrder Order) {
         return ascending ? c < 0 : c > 0;
     };
     std::stable_sort(jobs.begin(), jobs.end(), less);
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<TUltraMultiLinkDownloadItem*> oldJobs;
-    for (const QModelIndex& i : before) oldJobs.push_back(man->GetJob(i.row()));
-    // The job list itself takes the shown order, so it is saved that way.
-    TUltraMultiLinkDownloadItem* list = man->Items();
-    for (int i = 0; i < count; ++i) {
-        const int at = list->IndexOf(jobs[size_t(i)]);
-        if (at != i) list->ExchangeItems(i, at);
-    }
-    for (int i = 0; i < before.size(); ++i)
-        changePersistentIndex(before[i], index(man->IndexOfItem(oldJobs[size_t(i)]), before[i].column()));
-    emit layoutChanged();
+    ApplyOrder(man->Items(), std::vector<TUltraLinkObject*>(jobs.begin(), jobs.end()));
 }
 
 void TKvoDownloadingModel::Reset() {
@@ -329,19 +350,7 @@ void TfmDownloadCenter::InitWindow() {
     treeDownloading->addAction(actDeleteDownloadingSong);
     DownloadingModel = new TKvoDownloadingModel(this);
     treeDownloading->setModel(DownloadingModel);
-    QHeaderView* header = treeDownloading->header();
-    header->setStretchLastSection(false);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    for (int c = 0; c < TKvoDownloadingModel::ColumnCount; ++c) header->resizeSection(c, kColumnWidths[c]);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    connect(header, &QHeaderView::sectionClicked, this, [this, header](int Column) {
-        // A click on the sort column flips the direction; another column starts ascending.
-        const Qt::SortOrder order = header->sortIndicatorSection() == Column ? header->sortIndicatorOrder()
-                                                                             : Qt::AscendingOrder;
-        header->setSortIndicator(Column, order);
-        DownloadingModel->sort(Column, order);
-    });
+    TKvoListSortModel::InstallHeaderSort(treeDownloading, kColumnWidths, TKvoDownloadingModel::ColumnCount);
     connect(treeDownloading, &QAbstractItemView::doubleClicked, this, [this] { treeDownloadingDblClick(); });
     pmDownloading = new QMenu(this);
     pmDownloading->setObjectName(QStringLiteral("pmDownloading"));
@@ -371,6 +380,7 @@ void TfmDownloadCenter::ApplyColumnTitles() {
     if (lbDownloadedCountTitle) lbDownloadedCountTitle->setText(Lang.GetText(QStringLiteral("lbDownloadedCountTitle")));
     if (btnDownloadedFunctions) btnDownloadedFunctions->setText(Lang.GetText(QStringLiteral("btnDownloadedFunctions")));
     if (FCatalogMan) FCatalogMan->UpdateCatalogTitles();
+    BuildCatalogTree();
     if (DownloadingModel) emit DownloadingModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadingModel::ColumnCount - 1);
     if (DownloadedModel) emit DownloadedModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadedModel::ColumnCount - 1);
 }

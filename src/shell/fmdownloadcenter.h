@@ -23,8 +23,12 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QScrollBar;
 class QToolBar;
 class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TUltraLinkObject;
 class TKvoDownloadedSongData;
 class TKvoLocalDownItemObject;
 class TfmZynPlayer;
@@ -39,8 +43,24 @@ class TUltraStream;
 class TfmDownloadCenter;
 class TfmDownloadSelector;
 
+// A table over one of the page's stored lists whose header sort reorders the
+// list itself, so that what is saved next is the order shown.
+class TKvoListSortModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    // Sizes Tree's columns and sorts through the model's sort() on a header
+    // click: the sort column flips its direction, another column starts
+    // ascending.
+    static void InstallHeaderSort(QTreeView* Tree, const int* Widths, int Count);
+
+protected:
+    // Puts List's items into Order (the same items) and keeps the views'
+    // current and selected rows on their items.
+    void ApplyOrder(TUltraLinkObject* List, const std::vector<TUltraLinkObject*>& Order);
+};
+
 // The running jobs, one row per job in job-list order.
-class TKvoDownloadingModel : public QAbstractTableModel {
+class TKvoDownloadingModel : public TKvoListSortModel {
 public:
     static constexpr int ColumnCount = 10;
     explicit TKvoDownloadingModel(TfmDownloadCenter* Page);
@@ -60,7 +80,7 @@ private:
 };
 
 // The finished (or deleted) downloads: one row per entry of the shown catalog.
-class TKvoDownloadedModel : public QAbstractTableModel {
+class TKvoDownloadedModel : public TKvoListSortModel {
 public:
     static constexpr int ColumnCount = 7;
     explicit TKvoDownloadedModel(TfmDownloadCenter* Page);
@@ -181,6 +201,18 @@ public:
     QToolButton* btnDownloadedFunctions = nullptr;
     QTreeView* treeDownloaded = nullptr;
     TKvoDownloadedModel* DownloadedModel = nullptr;
+    // The finished list's outside bars, which the skin draws; each shows only
+    // while the list needs it, the horizontal one along the panel's bottom.
+    QWidget* pnlDownloadedListResize = nullptr;
+    QScrollBar* sbvbDownloaded = nullptr;
+    QScrollBar* sbhbDownloaded = nullptr;
+    // The catalog tree: a "Downloading" node, then every titled catalog
+    // (children under their parents). Kept hidden; it follows the catalogs.
+    QWidget* pnlCatalog = nullptr;
+    QTreeWidget* tvDownloadCatalog = nullptr;
+    void BuildCatalogTree();
+    // The catalog a node of the tree stands for (nullptr for "Downloading").
+    TKvoLocalDownItemObject* CatalogOfNode(const QTreeWidgetItem* Node) const;
     QMenu* pmDownloaded = nullptr;
     QAction* actOpenTargetFolder = nullptr;
     QAction* actDeleteDownloadedItem = nullptr;

@@ -6,16 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
@@ -66,7 +70,7 @@ bool Unfinished(const TUltraMultiLinkDownloadItem* Job) {
 
 // ---------------------------------------------------------------- model
 
-TKvoDownloadedModel::TKvoDownloadedModel(TfmDownloadCenter* Page) : QAbstractTableModel(Page), FPage(Page) {}
+TKvoDownloadedModel::TKvoDownloadedModel(TfmDownloadCenter* Page) : TKvoListSortModel(Page), FPage(Page) {}
 
 int TKvoDownloadedModel::rowCount(const QModelIndex& Parent) const {
     const TKvoLocalDownItemObject* c = FPage->ShownCatalog();
@@ -118,18 +122,7 @@ void TKvoDownloadedModel::sort(int Column, Qt::SortOrder Order) {
         return ascending ? c < 0 : c > 0;
     };
     std::stable_sort(entries.begin(), entries.end(), less);
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<TKvoLocalDownItemObject*> old;
-    for (const QModelIndex& i : before) old.push_back(catalog->GetItem(i.row()));
-    for (int i = 0; i < count; ++i) {
-        const int at = catalog->IndexOf(entries[size_t(i)]);
-        if (at != i) catalog->ExchangeItems(i, at);
-    }
-    QModelIndexList after;
-    for (size_t i = 0; i < old.size(); ++i) after << index(catalog->IndexOf(old[i]), before[int(i)].column());
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
+    ApplyOrder(catalog, std::vector<TUltraLinkObject*>(entries.begin(), entries.end()));
 }
 
 // ---------------------------------------------------------------- page
@@ -184,7 +177,14 @@ void TfmDownloadCenter::InitDownloadedList() {
     pnlDownloadToolbar->addWidget(lbDownloadedCount);
     outer->addWidget(pnlDownloadToolbar);
 
-    treeDownloaded = new QTreeView(this);
+    // The list with its two outside bars: the vertical one at its right, the
+    // horizontal one along the bottom of the panel.
+    pnlDownloadedListResize = new QWidget(this);
+    pnlDownloadedListResize->setObjectName(QStringLiteral("pnlDownloadedListResize"));
+    auto* grid = new QGridLayout(pnlDownloadedListResize);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    treeDownloaded = new QTreeView(pnlDownloadedListResize);
     treeDownloaded->setObjectName(QStringLiteral("treeDownloaded"));
     treeDownloaded->setRootIsDecorated(false);
     treeDownloaded->setUniformRowHeights(true);
@@ -195,22 +195,33 @@ void TfmDownloadCenter::InitDownloadedList() {
     treeDownloaded->addAction(actDeleteDownloadedItem);
     DownloadedModel = new TKvoDownloadedModel(this);
     treeDownloaded->setModel(DownloadedModel);
-    QHeaderView* header = treeDownloaded->header();
-    header->setStretchLastSection(false);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    for (int c = 0; c < TKvoDownloadedModel::ColumnCount; ++c) header->resizeSection(c, kDownloadedWidths[c]);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    connect(header, &QHeaderView::sectionClicked, this, [this, header](int Column) {
-        const Qt::SortOrder order = header->sortIndicatorSection() == Column ? header->sortIndicatorOrder()
-                                                                             : Qt::AscendingOrder;
-        header->setSortIndicator(Column, order);
-        DownloadedModel->sort(Column, order);
-    });
+    TKvoListSortModel::InstallHeaderSort(treeDownloaded, kDownloadedWidths, TKvoDownloadedModel::ColumnCount);
     connect(treeDownloaded, &QAbstractItemView::doubleClicked, this, [this] { actPlayDownloadSongsExecute(); });
     connect(treeDownloaded, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& At) { treeDownloadedContextPopup(At); });
-    outer->addWidget(treeDownloaded, 2);
+    sbvbDownloaded = new QScrollBar(Qt::Vertical, pnlDownloadedListResize);
+    sbvbDownloaded->setObjectName(QStringLiteral("sbvbDownloaded"));
+    sbhbDownloaded = new QScrollBar(Qt::Horizontal, pnlDownloadedListResize);
+    sbhbDownloaded->setObjectName(QStringLiteral("sbhbDownloaded"));
+    grid->addWidget(treeDownloaded, 0, 0);
+    grid->addWidget(sbvbDownloaded, 0, 1);
+    grid->addWidget(sbhbDownloaded, 1, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(treeDownloaded, sbvbDownloaded, sbhbDownloaded);
+    outer->addWidget(pnlDownloadedListResize, 2);
+
+    pnlCatalog = new QWidget(this);
+    pnlCatalog->setObjectName(QStringLiteral("pnlCatalog"));
+    auto* catalogBox = new QVBoxLayout(pnlCatalog);
+    catalogBox->setContentsMargins(0, 0, 0, 0);
+    tvDownloadCatalog = new QTreeWidget(pnlCatalog);
+    tvDownloadCatalog->setObjectName(QStringLiteral("tvDownloadCatalog"));
+    tvDownloadCatalog->setHeaderHidden(true);
+    tvDownloadCatalog->setColumnCount(1);
+    catalogBox->addWidget(tvDownloadCatalog);
+    pnlCatalog->hide();
+    outer->addWidget(pnlCatalog);
 
     pmDownloaded = new QMenu(this);
     pmDownloaded->setObjectName(QStringLiteral("pmDownloaded"));
@@ -225,6 +236,38 @@ void TfmDownloadCenter::InitDownloadedList() {
     pmDownloaded->addAction(actDeleteDownloadedItem);
     actReDownloadTrashItems->setVisible(false);
     ShowCatalog(FCatalogMan->CompleteCatalog());
+}
+
+void TfmDownloadCenter::BuildCatalogTree() {
+    if (!tvDownloadCatalog || !FCatalogMan) return;
+    tvDownloadCatalog->clear();
+    new QTreeWidgetItem(tvDownloadCatalog, QStringList{Lang.GetText(QStringLiteral("CatalogTitle_Downloading"))});
+    QTreeWidgetItem* shown = nullptr;
+    // Titled nodes become tree nodes under their parents; an untitled node
+    // (an entry, or a plain grouping node) hands its children up.
+    std::function<void(const TKvoLocalDownItemObject*, QTreeWidgetItem*)> add =
+        [&](const TKvoLocalDownItemObject* Node, QTreeWidgetItem* Parent) {
+            for (int i = 0; i < Node->GetCount(); ++i) {
+                TKvoLocalDownItemObject* child = Node->GetItem(i);
+                if (!child) continue;
+                QTreeWidgetItem* under = Parent;
+                if (!child->Title.isEmpty()) {
+                    under = Parent ? new QTreeWidgetItem(Parent, QStringList{child->Title})
+                                   : new QTreeWidgetItem(tvDownloadCatalog, QStringList{child->Title});
+                    under->setData(0, Qt::UserRole, QVariant::fromValue(child->Serial()));
+                    if (child == FShownCatalog) shown = under;
+                }
+                add(child, under);
+            }
+        };
+    add(FCatalogMan->Root(), nullptr);
+    tvDownloadCatalog->expandAll();
+    tvDownloadCatalog->setCurrentItem(shown ? shown : tvDownloadCatalog->topLevelItem(1));
+}
+
+TKvoLocalDownItemObject* TfmDownloadCenter::CatalogOfNode(const QTreeWidgetItem* Node) const {
+    const QVariant serial = Node ? Node->data(0, Qt::UserRole) : QVariant();
+    return serial.isValid() ? TKvoLocalDownItemObject::FindBySerial(serial.toULongLong()) : nullptr;
 }
 
 void TfmDownloadCenter::ShowCatalog(TKvoLocalDownItemObject* Catalog) {

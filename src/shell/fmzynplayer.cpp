@@ -19,6 +19,7 @@
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
 #include "shell/sessionend.h"
+#include "shell/synccenter/fmsynccenter.h"
 #include "foundation/soundhooks.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
@@ -461,6 +462,9 @@ void TfmZynPlayer::Shutdown() {
     });
     Guarded("tray icon", [this] {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
+    });
+    Guarded("sync page", [this] {
+        if (auto* sync = dynamic_cast<TfmSyncCenter*>(PageWidget(cpSyncCenter))) sync->DisableDeviceBrowser();
     });
     Guarded("upgrade center", [this] {
         if (FUpgradeCenter) FUpgradeCenter->Stop();

@@ -36,6 +36,7 @@ class TUltraTrayIcon;
 class TImageList;
 class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
+class TKvoDownloadedSongData;
 class TfmMessagesCenter;
 class TfmPromptMusicCenterGetting;
 class TKvoSessionEndWatcher;
@@ -174,9 +175,9 @@ public:
     void SearchCacheDone(TKvoSongSearchCacheItem* Request);
     // A link search ended: now playing searches or caches its next entry.
     void StartNowPlayingCaches();
-    // A song the play cache finished goes into the download folder; its new
-    // path ("" when it stays where it is).
-    void SendSongToDownloadFolder(TKvoDownloadedSongData* Data, QString& Path);
+    // The now-playing list's request to file a song it finished caching in
+    // the download folder: the song's new path, or "" when it stays.
+    QString SendSongToDownloadFolder(const TKvoDownloadedSongData* Data);
     void SelectCatalogPage(int Root);
     void SwitchToPage(int Page);
     void ShowBrowserPage() { SelectCatalogPage(crBrowser); }

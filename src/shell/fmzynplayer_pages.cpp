@@ -671,7 +671,7 @@ void TfmZynPlayer::WireNowPlayingLinks() {
     if (list->SearchCaches && search && play)
         QObject::connect(search, &QObject::destroyed, play, [list] { list->SearchCaches = nullptr; });
     list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data,
-                                              QString& Path) { SendSongToDownloadFolder(Data, Path); };
+                                              QString& Path) { Path = SendSongToDownloadFolder(Data); };
 }
 
 void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
@@ -687,11 +687,10 @@ void TfmZynPlayer::StartNowPlayingCaches() {
     if (TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr) list->StartCaches();
 }
 
-void TfmZynPlayer::SendSongToDownloadFolder(TKvoDownloadedSongData* Data, QString& Path) {
-    Path.clear();
-    if (!Data || Data->CachedFileName.isEmpty()) return;
+QString TfmZynPlayer::SendSongToDownloadFolder(const TKvoDownloadedSongData* Data) {
+    if (!Data || Data->CachedFileName.isEmpty()) return {};
     EnsureDownloadCenter();
-    if (Calls.ImportDownloadedSong) Path = Calls.ImportDownloadedSong(Data);
+    return Calls.ImportDownloadedSong ? Calls.ImportDownloadedSong(Data) : QString();
 }
 
 void TfmZynPlayer::EnsureAllCenters() {

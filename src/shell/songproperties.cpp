@@ -12,6 +12,7 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
+#include "library/kvowindowsfacemanager.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
@@ -91,6 +92,19 @@ public:
         }
     }
 };
+
+// The library's face manager makes the program's one song properties
+// window through this: it opens on the face manager's library root and is
+// bound to its songs manager.
+const bool SongPropertiesMakerSet = [] {
+    TKvoWindowsFaceManager::SetSongPropertiesMaker([](TKvoWindowsFaceManager* Face) -> QObject* {
+        auto* form = new TfmSongProperties;
+        form->MediaCenter = Face->MediaCenter;
+        form->SetSongsManager(Face->SongsMan());
+        return form;
+    });
+    return true;
+}();
 
 }  // namespace
 

@@ -17,7 +17,15 @@
 #include "shell/fmdownloadcenter.h"
 #include "shell/fmdownloadselector.h"
 #include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/programclock.h"
+#include "shell/searchcenter.h"
+#include "shell/searchresultmodel.h"
 #include "shell/targetfolderhistory.h"
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/searchsite.h"
+#include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
@@ -30,7 +38,9 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTreeWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -846,6 +856,319 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
     EXPECT_EQ(window->Calls.DownloadSearchResult(nullptr, r.get(), QString(), why), 0u);
     EXPECT_TRUE(why.contains("Tone"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- play cache, trash refusal, catalog tree, bars
+
+TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughTheMainWindow) {
+    // The now-playing page is not built into this test program by default.
+    RegisterPlayCenterPage();
+    struct UnregisterPlayCenter {
+        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
+    } unregister;
+    Open();
+    window->EnsurePlayCenter();
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(bool(list->OnSendSongToDownloadFolder)) << "the main window does not take cached songs";
+    const QString folder = list->CacheFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString cached = folder + "cached-song.mp3";
+    {
+        QFile f(cached);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("cached bytes");
+    }
+    TKvoSimplePlaylistItem* e = list->AddNewItem();
+    e->ItemKind = 1;
+    e->Title = "Cached";
+    e->Artist = "Singer";
+    e->Album = "Album";
+    e->FilePath = cached;
+    list->MoveToDownloads(e);
+    const QString expected = QFileInfo(music.path()).canonicalFilePath() + "/Singer/Cached.MP3";
+    EXPECT_EQ(e->FilePath, expected);
+    QFile moved(expected);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), "cached bytes");
+    EXPECT_FALSE(QFile::exists(cached)) << "the play cache keeps its copy";
+    ASSERT_EQ(page->DownloadedModel->rowCount(), 1);
+    EXPECT_EQ(Titles(), QStringList{"Singer - Cached"});
+    EXPECT_EQ(window->Calls.FinishedDownload(0).FileName, expected);
+    // A record that names no file files nothing.
+    TKvoDownloadedSongData none;
+    EXPECT_TRUE(window->SendSongToDownloadFolder(&none).isEmpty());
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 1);
+}
+
+// The desktop trash refuses: its folder cannot be made because a plain file
+// holds its name. HOME lies on the same file system as the songs, so the
+// home trash is the one asked.
+TEST_F(FinishedDownloads, WhenTheTrashRefusesTheUserIsAskedBeforeADeleteForGood) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    struct RestoreHome {
+        QByteArray value;
+        ~RestoreHome() { qputenv("HOME", value); }
+    } restore{oldHome};
+    {
+        QFile blocker(data.filePath("Trash"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    Open();
+    const QString a = Import("A", "aaa"), b = Import("B", "bbb");
+    ASSERT_EQ(Titles(), (QStringList{"Artist - B", "Artist - A"}));
+    const QString refused = page->Lang.GetText("PromptTrashRefusedDeleteForGood").arg(b);
+    // Yes to the delete, No to deleting for good: file and entry stay.
+    SelectRows({0});
+    AnswerQuestions({true, false});
+    page->actDeleteDownloadedItemExecute();
+    ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+    EXPECT_EQ(asked[1], refused);
+    EXPECT_TRUE(QFile::exists(b));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("files/B.MP3"))) << "put into the working folder";
+    EXPECT_EQ(Titles(), (QStringList{"Artist - B", "Artist - A"}));
+    // Yes to both: the file is gone for good, and so is its entry only.
+    SelectRows({0});
+    AnswerQuestions({true, true});
+    page->actDeleteDownloadedItemExecute();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_EQ(Titles(), QStringList{"Artist - A"});
+    EXPECT_TRUE(QFileInfo(data.filePath("Trash")).isFile()) << "the blocked trash was replaced";
+    // A trash that works again takes the next file without a question.
+    QFile::remove(data.filePath("Trash"));
+    SelectRows({0});
+    AnswerQuestions({true});
+    page->actDeleteDownloadedItemExecute();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_TRUE(QDir(data.filePath("Trash/files")).exists("A.MP3"));
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 0);
+}
+
+QStringList TreeTexts(const QTreeWidget* tree) {
+    QStringList out;
+    std::function<void(const QTreeWidgetItem*, const QString&)> walk = [&](const QTreeWidgetItem* item,
+                                                                            const QString& indent) {
+        out << indent + item->text(0);
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), indent + "  ");
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), "");
+    return out;
+}
+
+TEST_F(FinishedDownloads, TheHiddenCatalogTreeShowsTheTitledCatalogsAndFollowsTheLanguage) {
+    Open();
+    Import("A", "aaa");  // an entry is no node of the tree
+    QTreeWidget* tree = page->tvDownloadCatalog;
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(page->pnlCatalog->isVisible());
+    EXPECT_EQ(TreeTexts(tree), (QStringList{"Downloading", "Downloaded", "Deleted"}));
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1));
+    EXPECT_EQ(page->CatalogOfNode(tree->topLevelItem(0)), nullptr);
+    EXPECT_EQ(page->CatalogOfNode(tree->topLevelItem(1)), page->CatalogMan()->CompleteCatalog());
+    EXPECT_EQ(page->CatalogOfNode(tree->topLevelItem(2)), page->CatalogMan()->TrashCatalog());
+    // An untitled node hands its titled children up; a titled child sits
+    // under its titled parent.
+    TKvoLocalDownItemObject* root = page->CatalogMan()->Root();
+    auto* plain = new TKvoLocalDownItemObject();
+    auto* inner = new TKvoLocalDownItemObject();
+    inner->Title = "Inner";
+    plain->InsertItem(0, inner);
+    root->InsertItem(root->GetCount(), plain);
+    auto* sub = new TKvoLocalDownItemObject();
+    sub->Title = "Sub";
+    page->CatalogMan()->TrashCatalog()->InsertItem(0, sub);
+    page->BuildCatalogTree();
+    EXPECT_EQ(TreeTexts(tree), (QStringList{"Downloading", "Downloaded", "Deleted", "  Sub", "Inner"}));
+    EXPECT_EQ(page->CatalogOfNode(tree->topLevelItem(3)), inner);
+    // Another language renames the nodes.
+    TUltraLangDispatcher::SetActiveLanguage(ulChineseGB);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(page, &change);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), page->Lang.GetTextIn("CatalogTitle_Downloading", ulChineseGB));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), page->Lang.GetTextIn("CatalogTitle_DownloadComplete", ulChineseGB));
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1));
+}
+
+TEST_F(FinishedDownloads, TheFinishedListsOutsideBarsShowWhenNeededAndScrollTheList) {
+    Open();
+    window->resize(700, 520);
+    QCoreApplication::processEvents();
+    QTreeView* tree = page->treeDownloaded;
+    EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // The columns are wider than the page: only the horizontal bar is needed.
+    ASSERT_TRUE(WaitFor([&] { return page->sbhbDownloaded->isVisible(); }));
+    EXPECT_FALSE(page->sbvbDownloaded->isVisible());
+    for (int i = 0; i < 40; ++i) Import(QString("Song %1").arg(i), "x");
+    ASSERT_TRUE(WaitFor([&] { return page->sbvbDownloaded->isVisible(); }));
+    // The horizontal bar runs along the bottom of the list's panel, the
+    // vertical one along the list's right side.
+    const QRect panel = page->pnlDownloadedListResize->rect();
+    EXPECT_EQ(page->sbhbDownloaded->geometry().bottom(), panel.bottom());
+    EXPECT_EQ(page->sbvbDownloaded->geometry().left(), tree->geometry().right() + 1);
+    // Moving the outside bar scrolls the list, and scrolling the list moves the bar.
+    page->sbvbDownloaded->setValue(page->sbvbDownloaded->maximum());
+    EXPECT_EQ(tree->verticalScrollBar()->value(), tree->verticalScrollBar()->maximum());
+    EXPECT_GT(tree->indexAt(QPoint(5, 5)).row(), 0);
+    tree->scrollToTop();
+    EXPECT_EQ(page->sbvbDownloaded->value(), 0);
+    page->sbhbDownloaded->setValue(page->sbhbDownloaded->maximum());
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), tree->horizontalScrollBar()->maximum());
+    window->grab().save(ScreenshotDir() + "/downloadcenter_finished_scrolled.png");
+    // An empty list needs no vertical bar again.
+    page->actSelectAllDownloadedExecute();
+    AnswerQuestions({true});
+    page->actDeleteDownloadedItemExecute();
+    EXPECT_EQ(page->DownloadedModel->rowCount(), 0);
+    EXPECT_TRUE(WaitFor([&] { return !page->sbvbDownloaded->isVisible(); }));
+}
+
+// ---------------------------------------------------------------- from the search box to the sound
+
+// A 2 s noise MP3 made by lame, carried over the search's 1 MiB floor by a
+// cover picture in its tag; empty when the tools cannot make it.
+QByteArray MakeSearchableSong(const QString& dir, QString& path) {
+    const QString wav = dir + "/noise.wav", plain = dir + "/plain.mp3", cover = dir + "/cover.bmp";
+    path = dir + "/song.mp3";
+    if (!audiotest::MakeWithFfmpeg(
+            {"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=41", "-ac", "2", "-c:a", "pcm_s16le"}, wav) ||
+        !audiotest::RunTool("lame", {"--quiet", "-b", "128", wav, plain}) ||
+        !audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=640x600", "-frames:v", "1"}, cover) ||
+        !audiotest::MakeWithFfmpeg({"-i", plain, "-i", cover, "-map", "0:a", "-map", "1:v", "-c", "copy",
+                                    "-id3v2_version", "3"},
+                                   path))
+        return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
+    QString songPath;
+    const QByteArray song = MakeSearchableSong(dir.path(), songPath);
+    if (song.isEmpty()) GTEST_SKIP() << "ffmpeg or lame cannot make the song";
+    ASSERT_GT(song.size(), 1 << 20);
+    SearchSite site;
+    // Slow enough that the running list shows the download under way.
+    site.web.AddLocation("    location /files/ { limit_rate 300k; }\n");
+    ASSERT_TRUE(site.Start());
+    site.web.AddFile("files/one.mp3", song);
+    site.web.AddFile("files/two.wma", QByteArray(512 * 1024, 'w'));
+    QDir().mkpath(dir.filePath("Engines"));
+    ASSERT_TRUE(QFile::copy(site.EngineFile("HintEngine.ini"), dir.filePath("Engines/HintEngine.ini")));
+    {
+        QFile f(dir.filePath("Engines/Engines.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Engines]\r\nCount=1\r\nItem0=HintEngine.ini\r\n");
+    }
+    // The search runs on a clock that stands still: it ends by itself, not by its timer.
+    ProgramClock::SetTicks([] { return 1000u; });
+    struct RestoreClock {
+        ~RestoreClock() { ProgramClock::SetTicks({}); }
+    } restoreClock;
+    fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
+    fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
+    // The now-playing page is not built into this test program by default.
+    RegisterPlayCenterPage();
+    struct UnregisterPlayCenter {
+        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
+    } unregister;
+    Open();
+    window->resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    window->cbSearchSong->setFocus();
+    QTest::keyClicks(window->cbSearchSong, "blue sky");
+    QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_NE(search, nullptr);
+    QTreeView* results = search->treeSearchResult;
+    QAbstractItemModel* shown = results->model();  // the rows as the tree shows them
+    int row = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int i = 0; i < shown->rowCount(); ++i)
+                if (shown->index(i, srcTitle).data().toString().contains("One") &&
+                    !shown->index(i, srcFileSize).data().toString().isEmpty())
+                    row = i;
+            return row >= 0;
+        },
+        20000))
+        << "no tested result for the keyword";
+    EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
+
+    // The running list shows every repaint's progress.
+    QStringList progress;
+    QObject::connect(page->DownloadingModel, &QAbstractItemModel::dataChanged, page, [&] {
+        if (page->DownloadingModel->rowCount() > 0) progress << page->DownloadingModel->index(0, 1).data().toString();
+    });
+    const QModelIndex cell = shown->index(row, srcTitle);
+    results->scrollTo(cell);
+    // The search timer's first tick turns the result commands on.
+    search->SearchTimer();
+    ASSERT_TRUE(search->actDownload->isEnabled());
+    // A click on the result's download picture.
+    const QModelIndex download = shown->index(row, srcDownload);
+    results->scrollTo(download);
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(download).center());
+    ASSERT_EQ(results->currentIndex().row(), row) << "the click missed the row";
+    ASSERT_TRUE(WaitFor([&] { return page->DownloadedModel->rowCount() == 1; }, 30000))
+        << "the download did not finish; running jobs: " << page->DownloadMan()->ItemCount() << "; notices: "
+        << [&] {
+               QStringList b;
+               for (const auto& n : balloons) b << n.first + ": " + n.second;
+               return b.join(" | ").toStdString();
+           }();
+    ASSERT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }))
+        << "the finished job stays in the running list";
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                            [](const QString& p) {
+                                const double v = QString(p).remove('%').toDouble();
+                                return v > 0 && v < 100;
+                            }))
+        << progress.join(" ").toStdString();
+    const QString file = page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();
+    EXPECT_TRUE(file.endsWith(".MP3")) << file.toStdString();
+    EXPECT_TRUE(file.startsWith(QFileInfo(music.path()).canonicalFilePath() + "/"));
+    EXPECT_EQ(Sha256(file), Sha256(songPath));
+    EXPECT_EQ(page->DownloadedModel->index(0, 3).data().toString(), "blue sky");
+
+    // A double click on the finished row plays it: what the sound device
+    // played is the song as ffmpeg decodes it.
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    ASSERT_NE(list, nullptr);
+    list->PlayCore->Repeat = 0;
+    // Full volume, so the sound is the song's own samples.
+    window->tbVolume->setValue(window->tbVolume->maximum());
+    int ended = 0;
+    auto pageDone = list->OnPlayDone;
+    list->OnPlayDone = [&, pageDone](TKvoSimplePlaylistManager* s, int v) {
+        ++ended;
+        if (pageDone) pageDone(s, v);
+    };
+    window->SwitchToPage(cpDownloadCenter);
+    QCoreApplication::processEvents();
+    audiotest::Capture capture;
+    ASSERT_TRUE(capture.started());
+    QTreeView* finished = page->treeDownloaded;
+    const QRect first = finished->visualRect(page->DownloadedModel->index(0, 0));
+    QTest::mouseClick(finished->viewport(), Qt::LeftButton, {}, first.center());
+    QTest::mouseDClick(finished->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_TRUE(WaitFor([&] { return ended > 0; }, 60000)) << "the song did not play to its end";
+    EXPECT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetItem(0)->FilePath, file);
+    audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(songPath));
 }
 
 }  // namespace

@@ -505,7 +505,9 @@ TEST_F(MainWindow, ScreenshotsInThreeLanguages) {
         Open();
         window->treeCatalog->expandAll();
         window->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
-        QCoreApplication::processEvents();
+        // As a user first sees it: the browser's first tab and the library
+        // line come once the event loop has run a little.
+        zyntest::Pump(500);
         EXPECT_EQ(window->windowTitle(), window->Lang.GetTextIn("TfmZynPlayer", language));
         window->grab().save(ScreenshotDir() + QStringLiteral("/mainwindow_%1.png").arg(names[language - 1]));
         window.reset();

@@ -14,10 +14,14 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace zyntest;
 
@@ -106,6 +110,46 @@ TEST(SyncEngine, FilesAreCopiedWholeInChunksWithOneProgressPerChunk) {
         EXPECT_EQ(r.engine.RunState(), 3);
         EXPECT_EQ(r.engine.CurrentIndex(), -1);
     }
+}
+
+// The kernel's copy within one file system, between two (a tmpfs and the
+// test folder's), and the plain one: the same bytes, taken and put where
+// each file's offset stands, and a source that ends early is an error.
+TEST(SyncEngine, EveryWayOfCopyingMovesTheSameBytesFromWhereTheFilesStand) {
+    QTemporaryDir here;
+    std::unique_ptr<QTemporaryDir> shm;
+    QStringList sourceFolders{here.path()};
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/zyn_sync_XXXXXX"));
+        if (shm->isValid()) sourceFolders << shm->path();
+    }
+    const QByteArray data = RandomBytes(300000, 3);
+    const QByteArray head("0123456789");
+    for (const QString& folder : sourceFolders)
+        for (const auto way : {TKvoChunkCopier::Range, TKvoChunkCopier::Send, TKvoChunkCopier::Buffer}) {
+            SCOPED_TRACE(qPrintable(QString("%1, way %2").arg(folder).arg(int(way))));
+            const QString source = folder + "/source.bin", target = here.filePath("target.bin");
+            ASSERT_TRUE(WriteFile(source, data));
+            const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            ASSERT_EQ(::lseek(in, 1000, SEEK_SET), 1000);
+            ASSERT_EQ(::write(out, head.constData(), size_t(head.size())), head.size());
+            TKvoChunkCopier copier(way);
+            EXPECT_TRUE(copier.Copy(in, out, 65536));
+            EXPECT_TRUE(copier.Copy(in, out, 0));
+            EXPECT_TRUE(copier.Copy(in, out, 100000));
+            EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 1000 + 165536);
+            EXPECT_EQ(::lseek(out, 0, SEEK_CUR), head.size() + 165536);
+            QFile written(target);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(written.readAll() == head + data.mid(1000, 165536));
+            // Only 133464 bytes are left in the source.
+            EXPECT_FALSE(copier.Copy(in, out, 200000));
+            ::close(in);
+            ::close(out);
+        }
 }
 
 TEST(SyncEngine, ALongerExistingTargetEndsWithExactlyTheSourceBytes) {

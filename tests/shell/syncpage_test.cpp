@@ -33,6 +33,9 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include "shell/shelltestfiles.h"
+#include "playback/simpleplaylistmanager.h"
+#include "playback/playcore.h"
+#include "support/audiocapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -48,10 +51,14 @@ QByteArray Sha256(const QString& file) {
 }
 
 // An MP3 made by ffmpeg (lame inside); false when ffmpeg cannot make it.
-bool MakeMp3(const QString& out, int seconds) {
+// A noise seed gives stereo pink noise, whose every stretch is its own, so
+// what is heard can be matched to it; without one it is a 440 Hz tone.
+bool MakeMp3(const QString& out, int seconds, int noiseSeed = 0) {
     QDir().mkpath(QFileInfo(out).path());
-    return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                        QString("sine=frequency=440:duration=%1").arg(seconds), "-c:a",
+    const QString source = noiseSeed > 0
+                               ? QString("anoisesrc=d=%1:c=pink:r=44100:a=0.4:seed=%2").arg(seconds).arg(noiseSeed)
+                               : QString("sine=frequency=440:duration=%1").arg(seconds);
+    return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-ac", "2", "-c:a",
                                         "libmp3lame", "-b:a", "128k", out}) == 0 &&
            QFileInfo(out).size() > 0;
 }
@@ -130,7 +137,7 @@ protected:
         ASSERT_NE(downloads, nullptr);
     }
     // A finished download of a real file, the way the download page files it.
-    QString FinishDownload(const QString& artist, const QString& title, int seconds) {
+    QString FinishDownload(const QString& artist, const QString& title, int seconds, int noiseSeed = 0) {
         TKvoOnlineSongLinkDataItem r;
         r.Artist = artist;
         r.Title = title;
@@ -141,7 +148,9 @@ protected:
         TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&r);
         if (!job) return {};
         const QString path = job->GetFinalPath();
-        if (!MakeMp3(path, seconds)) return {};
+        if (!MakeMp3(path, seconds, noiseSeed)) return {};
+        // A finished job holds its final name, as after the rename that ends a download.
+        job->SetTargetPath(path);
         downloads->MoveJobToCompleted(job);
         return path;
     }
@@ -160,7 +169,7 @@ protected:
 TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     TUltraLangDispatcher::SetActiveLanguage(ulChineseGB);
     Open();
-    const QString a = FinishDownload("Artist", "First", 2);
+    const QString a = FinishDownload("Artist", "First", 2, 31);
     const QString b = FinishDownload("Other", "Second", 3);
     if (a.isEmpty() || b.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     page->cbLocalSongCatalog->setCurrentIndex(2);
@@ -188,6 +197,45 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     EXPECT_FALSE(page->actStopSynchronize->isEnabled());
     EXPECT_TRUE(page->lbSyncCountDown->text().isEmpty());
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), (QStringList{"First.MP3", "Second.MP3"}));
+
+    // A played row goes to now playing and is heard, from its start to its end, once.
+    ASSERT_TRUE(window->Calls.NowPlayingList);
+    TKvoSimplePlaylistManager* now = window->Calls.NowPlayingList();
+    ASSERT_NE(now, nullptr);
+    now->PlayCore->Repeat = false;
+    now->PlayCore->Shuffle = false;
+    // The user's volume at full: what is heard is then the file's own sound.
+    window->tbVolume->setValue(100);
+    int playDone = 0;
+    QString played;
+    now->OnPlayDone = [&, next = now->OnPlayDone](TKvoSimplePlaylistManager* s, int v) {
+        if (const TKvoSimplePlaylistItem* e = s->GetItem(s->PlayingIndex)) played = e->FilePath;
+        ++playDone;
+        if (next) next(s, v);
+    };
+    audiotest::Capture capture;
+    ASSERT_TRUE(capture.started());
+    ASSERT_EQ(page->Model->Item(1)->SrcFileName(), a);
+    ASSERT_TRUE(window->Calls.DownloadCatalog);
+    ASSERT_GE(window->Calls.DownloadCatalog()->IndexOfCompletedPath(a), 0);
+    page->treeUsedSongs->setCurrentIndex(page->Model->index(1, 0));
+    ASSERT_EQ(page->treeUsedSongs->currentIndex().row(), 1);
+    page->actPlaySyncItem->trigger();
+    ASSERT_TRUE(WaitFor([&] { return playDone > 0; }, 30000))
+        << "entries " << now->GetCount() << ", playing " << now->Playing << " at " << now->PlayingIndex << ", core "
+        << now->PlayCore->IsPlaying() << " pos " << now->PlayCore->GetPosition() << " of " << now->PlayCore->GetLength();
+    EXPECT_EQ(played, a);
+    audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(a));
+}
+
+TEST_F(SyncPage, ShutdownSwitchesTheTargetBrowsingOff) {
+    Open();
+    page->SetTargetFolder(target.path());
+    ASSERT_TRUE(page->lvDeviceFiles->isEnabled());
+    ASSERT_TRUE(page->cbDeviceFiles->isEnabled());
+    window->CloseProgram();
+    EXPECT_FALSE(page->lvDeviceFiles->isEnabled());
+    EXPECT_FALSE(page->cbDeviceFiles->isEnabled());
 }
 
 TEST_F(SyncPage, StartIsRefusedWithoutAFolderOrWithoutCheckedSongs) {

@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -41,6 +43,47 @@ bool WriteFull(int Fd, const char* Buffer, int64_t Size) {
     }
     return true;
 }
+
+// An error of the kernel's own copy that only means "not between these two
+// files": the next, plainer way is tried from where the copy stands.
+bool CopyNotSupported(int Error) {
+    return Error == EXDEV || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+// Copies Size bytes from the current offset of In to that of Out. The kernel
+// copies without bringing the data into the program (copy_file_range within
+// a file system, sendfile between two); a pair neither supports falls back
+// to reading and writing through Buffer for the rest of the copy.
+bool TKvoChunkCopier::Copy(int In, int Out, int64_t Size) {
+    int64_t done = 0;
+    while (done < Size) {
+        const size_t want = size_t(Size - done);
+        ssize_t n = -1;
+        if (FWay == Range) {
+            n = ::copy_file_range(In, nullptr, Out, nullptr, want, 0);
+        } else if (FWay == Send) {
+            n = ::sendfile(Out, In, nullptr, want);
+        } else {
+            if (FBuffer.size() < want) FBuffer.resize(want);
+            if (!ReadFull(In, FBuffer.data(), int64_t(want)) || !WriteFull(Out, FBuffer.data(), int64_t(want)))
+                return false;
+            n = ssize_t(want);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && FWay != Buffer && CopyNotSupported(errno)) {
+            FWay = FWay == Range ? Send : Buffer;
+            continue;
+        }
+        // 0 before Size: the source got shorter under us.
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+namespace {
 
 // The folder itself, or the nearest parent that exists: the free space of a
 // target folder not made yet is that of the drive it will be made on.
@@ -222,12 +265,21 @@ void TKvoSynchronizeCenter::PauseResume() {
 bool TKvoSynchronizeCenter::StopRequested() const { return FStop.load(); }
 
 void TKvoSynchronizeCenter::ChunkPause(const TKvoSyncItem* Item) {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(FPauseLock);
-    // A pause or a stop cuts the rest of the delay short.
-    if (const uint32_t delay = Item->CopyDelayTickCount.load(); delay > 0)
-        FPauseWake.wait_for(lock, std::chrono::milliseconds(delay),
-                            [this] { return FStop.load() || FPaused.load(); });
-    FPauseWake.wait(lock, [this] { return !FPaused.load() || FStop.load(); });
+    // The delay is a pace, not a sleep added to every chunk: chunks are due
+    // one delay apart, so the time a chunk took counts towards its pause and
+    // a late wake-up is made up by the next chunk. A drive slower than the
+    // pace is never held back; the lead it may build up is capped, so it
+    // never copies in a burst after a stall. A pause or a stop cuts the wait short.
+    if (const uint32_t delay = Item->CopyDelayTickCount.load(); delay > 0) {
+        FPaceDue = std::max(FPaceDue, Clock::now() - PaceLead) + std::chrono::milliseconds(delay);
+        FPauseWake.wait_until(lock, FPaceDue, [this] { return FStop.load() || FPaused.load(); });
+    }
+    if (FPaused.load()) {
+        FPauseWake.wait(lock, [this] { return !FPaused.load() || FStop.load(); });
+        FPaceDue = Clock::now();
+    }
 }
 
 void TKvoSynchronizeCenter::RunSync() {
@@ -237,6 +289,7 @@ void TKvoSynchronizeCenter::RunSync() {
     CheckFreeSpace();
     FRunState = 1;
     FCurrentIndex = 0;
+    FPaceDue = std::chrono::steady_clock::now();
     PostItemMessage(MsgSyncStart, nullptr);
     for (int i = 0; i < FItems->Count(); ++i) {
         TKvoSyncItem* item = FItems->GetItem(i);
@@ -340,13 +393,21 @@ bool TKvoSynchronizeCenter::CopyFile(TKvoSyncItem* Item) {
     const int64_t total = srcStat.st_size;
     Item->TotalSize = total;
     Item->CopiedSize = 0;
-    std::vector<char> buffer(size_t(ChunkSize + 1024));
+    TKvoChunkCopier copier;
     bool ok = true;
     const int64_t fullChunks = total / ChunkSize;
     const int64_t rest = total % ChunkSize;
+    int64_t flushed = 0;
     auto chunk = [&](int64_t size) {
-        if (!ReadFull(in, buffer.data(), size) || !WriteFull(out, buffer.data(), size)) return false;
+        if (!copier.Copy(in, out, size)) return false;
         Item->CopiedSize += size;
+        // Each full stretch starts on its way to the device while the next
+        // one is copied, so the final fsync waits for the last stretch only.
+        const int64_t copied = Item->CopiedSize.load();
+        if (copied - flushed >= WritebackStretch) {
+            ::sync_file_range(out, flushed, copied - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = copied;
+        }
         PostItemMessage(MsgItemProgress, Item);
         ChunkPause(Item);
         return true;

@@ -12,13 +12,15 @@
 //
 // A copy is written to "<name>.part", synced and renamed over the target, so
 // a failed or stopped copy leaves no partial file and "done" means the data
-// are on the device. Pause waits between chunks; stop ends the run after the
-// current chunk and always ends it finished.
+// are on the device. The kernel copies the data where it can. Pause waits
+// between chunks; stop ends the run after the current chunk and always ends
+// it finished.
 #include "foundation/ultraitemobject.h"
 
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,22 @@
 #include <vector>
 
 class TUltraMessageWindow;
+
+// Copies runs of bytes between two open files at their current offsets:
+// copy_file_range, else sendfile, else read and write, each way kept for
+// the rest of the copy once the kernel refuses the one before it.
+class TKvoChunkCopier {
+public:
+    enum TWay { Range, Send, Buffer };
+    explicit TKvoChunkCopier(TWay First = Range) : FWay(First) {}
+    // False on a read or write error or when In ends before Size bytes.
+    bool Copy(int In, int Out, int64_t Size);
+    TWay Way() const { return FWay; }
+
+private:
+    TWay FWay;
+    std::vector<char> FBuffer;
+};
 class TUltraThread;
 class TKvoSynchronizeCenter;
 
@@ -58,7 +76,9 @@ public:
     int32_t SongLength = 0;  // milliseconds, display only
     int64_t FileSize = 0;    // source size in bytes
     uint8_t SongType = 0;    // TKvoSongType ordinal
-    std::atomic<uint32_t> CopyDelayTickCount{1};  // milliseconds after each chunk
+    // Milliseconds per chunk: the pace the copy keeps on average, counting
+    // the time the chunks themselves take.
+    std::atomic<uint32_t> CopyDelayTickCount{1};
     std::atomic<bool> SyncUsed{true};
     TKvoSyncItemState State() const { return FState.load(); }
     // Posts "SyncItemStateChanged" when the state really changes.
@@ -133,6 +153,10 @@ public:
     void PostItemMessage(unsigned Msg, const TKvoSyncItem* Item);
 
     static constexpr int64_t ChunkSize = 65536;
+    // Bytes written between two nudges of the device's write-back.
+    static constexpr int64_t WritebackStretch = 16 * ChunkSize;
+    // How far the copy may fall behind its pace and still make it up.
+    static constexpr std::chrono::milliseconds PaceLead{100};
 
 private:
     void RunSync();
@@ -140,7 +164,7 @@ private:
     void Sync(TKvoSyncItem* Item);
     bool CopyFile(TKvoSyncItem* Item);
     bool StopRequested() const;
-    // Sleeps the item's pause after a chunk, and waits while paused.
+    // Keeps the item's pace after a chunk, and waits while paused.
     void ChunkPause(const TKvoSyncItem* Item);
     void Dispatch(unsigned Msg, quint64 Serial);
 
@@ -150,6 +174,8 @@ private:
     std::atomic<int> FCurrentIndex{-1};
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FStop{false};
+    // When the next chunk is due (worker only, under FPauseLock).
+    std::chrono::steady_clock::time_point FPaceDue;
     std::mutex FPauseLock;
     std::condition_variable FPauseWake;
     // Lower-cased target names handed out in the current run.

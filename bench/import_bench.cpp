@@ -1,0 +1,219 @@
+// Importing a folder into an empty library: the songs manager's
+// ImportFolder of a generated tree (each file handed to the main thread and
+// read there), then a save of the library, beside a small importer that
+// reads the same files with TagLib (tags and audio properties, as the
+// scan benchmark does) into SQLite, all rows in one transaction. Both in
+// this process, in the same run, on the same warm tree, taking turns going
+// first. The main thread's longest stall during our import is the lateness
+// of a 10 ms timer; the save runs on the main thread and is shown apart.
+//
+//   import_bench [files=20000] [folders=800] [runs=2]
+#include "benchstats.h"
+#include "mp3tree.h"
+#include "foundation/apppaths.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvosongsmanager.h"
+#include "library/kvomediamanager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fts.h>
+
+#ifdef ZYN_HAVE_TAGLIB_SQLITE
+#include <sqlite3.h>
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#endif
+
+namespace {
+
+double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+
+// The longest time the main thread's 10 ms timer came late while it runs.
+class StallMeter {
+public:
+    StallMeter() {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const double late = FClock.nsecsElapsed() / 1e6 - 10.0;
+            FWorst = std::max(FWorst, late);
+            FClock.restart();
+        });
+    }
+    void Start() {
+        FWorst = 0;
+        FClock.start();
+        FTimer.start();
+    }
+    double Stop() {
+        FTimer.stop();
+        // The stretch since the last tick counts too.
+        FWorst = std::max(FWorst, FClock.nsecsElapsed() / 1e6 - 10.0);
+        return std::max(FWorst, 0.0);
+    }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    double FWorst = 0;
+};
+
+struct OurResult {
+    int Songs = 0;
+    double Import = 0, Save = 0, Stall = 0, SaveStall = 0;
+};
+
+OurResult OurImport(const QString& tree, const QString& work) {
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    OurResult r;
+    TKvoMediaCenter center;
+    center.SetWorkPath(work + QStringLiteral("/"));
+    TKvoSongsManager songs;
+    songs.SetMediaCenter(&center);
+    songs.OpenLibrary();
+    QEventLoop loop;
+    bool done = false;
+    center.LocalMan()->OnScanDone = [&](TUltraComponent*) {
+        done = true;
+        loop.quit();
+    };
+    StallMeter meter;
+    QElapsedTimer t;
+    meter.Start();
+    t.start();
+    songs.ImportFolder(tree);
+    if (!done) loop.exec();
+    r.Import = Seconds(t);
+    r.Stall = meter.Stop();
+    songs.StopImportThread();
+    meter.Start();
+    t.restart();
+    songs.SaveIfModified(false);
+    r.Save = Seconds(t);
+    r.SaveStall = meter.Stop();
+    r.Songs = center.LocalMan()->MediaManager->Songs()->SongCount();
+    songs.CloseLibrary();
+    return r;
+}
+
+#ifdef ZYN_HAVE_TAGLIB_SQLITE
+// The same files through TagLib into one SQLite table, one transaction.
+int TagLibSqliteImport(const QString& tree, const QString& db) {
+    QFile::remove(db);
+    sqlite3* s = nullptr;
+    if (sqlite3_open(QFile::encodeName(db).constData(), &s) != SQLITE_OK) return -1;
+    sqlite3_exec(s,
+                 "CREATE TABLE songs(path TEXT PRIMARY KEY, title TEXT, artist TEXT, album TEXT,"
+                 " length INTEGER, bitrate INTEGER)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(s, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(s, "INSERT INTO songs VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
+    const QByteArray root = QFile::encodeName(tree);
+    char* paths[] = {const_cast<char*>(root.constData()), nullptr};
+    FTS* fts = fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    int n = 0;
+    while (FTSENT* e = fts ? fts_read(fts) : nullptr) {
+        if (e->fts_info != FTS_F) continue;
+        TagLib::FileRef ref(e->fts_path, true, TagLib::AudioProperties::Average);
+        TagLib::Tag* tag = ref.tag();
+        TagLib::AudioProperties* audio = ref.audioProperties();
+        if (!tag || !audio) continue;
+        const std::string title = tag->title().to8Bit(true), artist = tag->artist().to8Bit(true),
+                          album = tag->album().to8Bit(true);
+        sqlite3_bind_text(insert, 1, e->fts_path, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, artist.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, album.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 5, audio->lengthInMilliseconds());
+        sqlite3_bind_int(insert, 6, audio->bitrate());
+        if (sqlite3_step(insert) == SQLITE_DONE) ++n;
+        sqlite3_reset(insert);
+    }
+    if (fts) fts_close(fts);
+    sqlite3_finalize(insert);
+    sqlite3_exec(s, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(s);
+    return n;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int folders = argc > 2 ? std::atoi(argv[2]) : 800;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/import_bench_XXXXXX"));
+    SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
+    std::printf("making %d files in %d folders...\n", files, folders);
+    if (!MakeTree(dir.path(), files, folders)) {
+        std::fprintf(stderr, "could not make the tree (ffmpeg and lame are needed)\n");
+        return 1;
+    }
+    const QString tree = dir.path() + QStringLiteral("/tree");
+    BenchRuns ours, saves, stalls, saveStalls, theirs;
+    int nOurs = 0, nTheirs = -1;
+    auto runOurs = [&](int r) {
+        const OurResult o = OurImport(tree, dir.path() + QStringLiteral("/lib%1").arg(r));
+        nOurs = o.Songs;
+        ours.Add(o.Import + o.Save);
+        saves.Add(o.Save);
+        stalls.Add(o.Stall);
+        saveStalls.Add(o.SaveStall);
+    };
+    auto runTheirs = [&](int r) {
+#ifdef ZYN_HAVE_TAGLIB_SQLITE
+        QElapsedTimer t;
+        t.start();
+        nTheirs = TagLibSqliteImport(tree, dir.path() + QStringLiteral("/songs%1.db").arg(r));
+        theirs.Add(Seconds(t));
+#else
+        (void)r;
+#endif
+    };
+    // A first pass of each warms the page cache for both.
+    runOurs(-1);
+    runTheirs(-1);
+    ours = BenchRuns();
+    saves = BenchRuns();
+    stalls = BenchRuns();
+    saveStalls = BenchRuns();
+    theirs = BenchRuns();
+    for (int r = 0; r < runs; ++r) {
+        if (r % 2 == 0) {
+            runOurs(r);
+            runTheirs(r);
+        } else {
+            runTheirs(r);
+            runOurs(r);
+        }
+    }
+    std::printf("songs: ours %d, TagLib + SQLite %d (of %d files); median of %d runs\n", nOurs, nTheirs, files, runs);
+    std::printf("%-34s %10s %10s\n", "side", "s", "files/s");
+    std::printf("%-34s %10.3f %10.0f\n", "ImportFolder + save", ours.Median(), files / ours.Median());
+    std::printf("%-34s %10.3f %10s\n", "  of which the save", saves.Median(), "");
+#ifdef ZYN_HAVE_TAGLIB_SQLITE
+    std::printf("%-34s %10.3f %10.0f\n", "TagLib + SQLite, one transaction", theirs.Median(), files / theirs.Median());
+    std::printf("files/s vs TagLib + SQLite: %.2fx (target >= 1.0x)\n", theirs.Median() / ours.Median());
+#else
+    std::printf("TagLib or SQLite not built in: no importer to compare with\n");
+#endif
+    auto worst = [](const BenchRuns& b) {
+        return b.values.empty() ? 0.0 : *std::max_element(b.values.begin(), b.values.end());
+    };
+    std::printf("longest main-thread stall: import %.1f ms (target <= 50 ms), save %.1f ms\n", worst(stalls),
+                worst(saveStalls));
+    return 0;
+}

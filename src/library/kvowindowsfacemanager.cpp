@@ -1,0 +1,37 @@
+#include "library/kvowindowsfacemanager.h"
+
+#include "library/kvosongsmanager.h"
+
+#include <QObject>
+
+namespace {
+
+TKvoWindowsFaceManager::TMaker& Maker() {
+    static TKvoWindowsFaceManager::TMaker maker;
+    return maker;
+}
+
+QPointer<QObject>& Form() {
+    static QPointer<QObject> form;
+    return form;
+}
+
+}  // namespace
+
+TKvoWindowsFaceManager::TKvoWindowsFaceManager(TUltraComponent* Owner) : TUltraComponent(Owner) {}
+
+TKvoWindowsFaceManager::~TKvoWindowsFaceManager() = default;
+
+void TKvoWindowsFaceManager::SetSongsMan(TKvoSongsManager* Value) {
+    FSongsMan = Value;
+    if (Value) MediaCenter = Value->MediaCenter();
+}
+
+void TKvoWindowsFaceManager::CreateSongPropertiesForm() {
+    if (Form() || !Maker()) return;
+    Form() = Maker()(this);
+}
+
+void TKvoWindowsFaceManager::SetSongPropertiesMaker(TMaker Value) { Maker() = std::move(Value); }
+
+QObject* TKvoWindowsFaceManager::SongPropertiesForm() { return Form().data(); }

@@ -96,7 +96,6 @@ protected:
         site.site.web.AddFile("portal.html", "<html><head><title>portal</title></head><body style='margin:0'>"
                                              "<p><a id=song href='/search?q=Sea%20Beyond'>Sea - Beyond</a></p>"
                                              "</body></html>");
-        site.site.web.AddFile("home.html", "<html><head><title>home</title></head><body>home</body></html>");
         ASSERT_TRUE(site.InstallEngine(dir.path()));
         // The browser's search-site rule: links to the portal's /search?q=.
         QFile rules(dir.filePath("IEExternal.ini"));
@@ -129,8 +128,12 @@ protected:
         window->resize(1000, 700);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        if (auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser)))
-            browser->Center->WebLinks->HomeUrl = site.site.Url("/home.html");
+        if (auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser))) {
+            // No home page: its timer, 2 s after start, would open a tab over
+            // the page a test is working in when loading is slow.
+            browser->Center->WebLinks->HomeUrl.clear();
+            ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == 1; }, 10000));
+        }
         window->EnsurePlayCenter();
         list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
         ASSERT_TRUE(list);

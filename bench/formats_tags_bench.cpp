@@ -15,6 +15,7 @@
 // ffmpeg's own MP3 (ID3v2.4, Info/Xing frame), eyeD3 ID3v2.4 in UTF-16 with
 // an ID3v1 tag, and ffmpeg WMA.
 #include "benchstats.h"
+#include "id3tag.h"
 #include "formats/formats.h"
 
 #include <QCoreApplication>
@@ -53,31 +54,12 @@ QByteArray ReadAll(const QString& f) {
 }
 
 QByteArray Id3v2(int i) {
-    QByteArray frames;
-    auto text = [&frames](const char* id, const QByteArray& value) {
-        const QByteArray data = QByteArray(1, '\0') + value;
-        frames += QByteArray(id, 4);
-        const uint32_t n = uint32_t(data.size());
-        frames += char(n >> 24);
-        frames += char(n >> 16);
-        frames += char(n >> 8);
-        frames += char(n);
-        frames += QByteArray(2, '\0');
-        frames += data;
-    };
-    text("TIT2", "Song number " + QByteArray::number(i));
-    text("TPE1", "Artist " + QByteArray::number(i % 97));
-    text("TALB", "Album " + QByteArray::number(i % 31));
-    text("TYER", "2001");
-    text("TCON", "(13)");
-    frames += QByteArray(512, '\0');
-    const uint32_t n = uint32_t(frames.size());
-    QByteArray h("ID3\x03\x00\x00", 6);
-    h += char((n >> 21) & 0x7F);
-    h += char((n >> 14) & 0x7F);
-    h += char((n >> 7) & 0x7F);
-    h += char(n & 0x7F);
-    return h + frames;
+    return Id3v23TextTag({{"TIT2", "Song number " + QByteArray::number(i)},
+                          {"TPE1", "Artist " + QByteArray::number(i % 97)},
+                          {"TALB", "Album " + QByteArray::number(i % 31)},
+                          {"TYER", "2001"},
+                          {"TCON", "(13)"}},
+                         512);
 }
 
 QByteArray Id3v1(int i) {

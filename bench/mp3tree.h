@@ -11,32 +11,15 @@
 #include <QString>
 #include <cstdint>
 
+#include "id3tag.h"
+
 namespace {
 
 QByteArray Id3v2(int i) {
-    QByteArray frames;
-    auto text = [&frames](const char* id, const QByteArray& value) {
-        const QByteArray data = QByteArray(1, '\0') + value;
-        frames += QByteArray(id, 4);
-        const uint32_t n = uint32_t(data.size());
-        frames += char(n >> 24);
-        frames += char(n >> 16);
-        frames += char(n >> 8);
-        frames += char(n);
-        frames += QByteArray(2, '\0');
-        frames += data;
-    };
-    text("TIT2", "Song " + QByteArray::number(i));
-    text("TPE1", "Artist " + QByteArray::number(i % 500));
-    text("TALB", "Album " + QByteArray::number(i % 2000));
-    frames += QByteArray(256, '\0');  // padding
-    const uint32_t n = uint32_t(frames.size());
-    QByteArray h("ID3\x03\x00\x00", 6);
-    h += char((n >> 21) & 0x7F);
-    h += char((n >> 14) & 0x7F);
-    h += char((n >> 7) & 0x7F);
-    h += char(n & 0x7F);
-    return h + frames;
+    return Id3v23TextTag({{"TIT2", "Song " + QByteArray::number(i)},
+                          {"TPE1", "Artist " + QByteArray::number(i % 500)},
+                          {"TALB", "Album " + QByteArray::number(i % 2000)}},
+                         256);
 }
 
 bool MakeTree(const QString& root, int files, int folders) {

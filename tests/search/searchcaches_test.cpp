@@ -7,6 +7,7 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/searchsite.h"
 #include "search/searchtestutil.h"
+#include "search/songsite.h"
 #include "support/eventwait.h"
 
 #include <QCoreApplication>
@@ -34,28 +35,14 @@ QByteArray Bytes(int n, char seed) {
 // One engine (the hint engine of the fixtures) whose result page lists the
 // given rows, each linking a file of the given size on the same server.
 struct CacheSite {
-    zyntest::SearchSite site;
+    zyntest::SongSite songs;
+    zyntest::SearchSite& site = songs.site;
     QTemporaryDir program;
 
     bool Start(const std::vector<Row>& rows) {
-        if (!site.Start()) return false;
-        QString page = "<html><head><meta charset=\"gb18030\"></head><body><table>\n";
-        for (const Row& r : rows) {
-            site.web.AddFile("files/" + r.file, Bytes(r.size, char(r.size)));
-            page += QStringLiteral(
-                        "<tr class=\"song\"><td class=\"link\"><a href=\"/files/%1\">play</a></td>"
-                        "<td class=\"title\">%2</td><td class=\"artist\">%3</td>"
-                        "<td class=\"album\">Album</td></tr>\n")
-                        .arg(r.file, r.title, r.artist);
-        }
-        page += "</table></body></html>\n";
-        site.web.AddFile("hint/search.html", page.toUtf8());
-        QDir().mkpath(program.filePath("Engines"));
-        QFile::copy(site.EngineFile("HintEngine.ini"), program.filePath("Engines/HintEngine.ini"));
-        QFile f(program.filePath("Engines/Engines.ini"));
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write("[Engines]\r\nCount=1\r\nItem0=HintEngine.ini\r\n");
-        f.close();
+        std::vector<zyntest::SongSite::Row> songRows;
+        for (const Row& r : rows) songRows.push_back({r.title, r.artist, r.file, Bytes(r.size, char(r.size))});
+        if (!songs.Start(songRows, QString()) || !songs.InstallEngine(program.path())) return false;
         SetApplicationFile(program.filePath("ZynPlayer"));
         return true;
     }

@@ -142,6 +142,23 @@ protected:
         list->PlayCore->Repeat = false;
         list->PlayCore->Shuffle = false;
     }
+    // Types the song's keyword into the search box and waits for a result
+    // tested good, with the page's result commands on.
+    void SearchForTheSong(TfmSearchCenter*& search) {
+        window->cbSearchSong->setFocus();
+        window->cbSearchSong->setEditText(QString());
+        QTest::keyClicks(window->cbSearchSong, QStringLiteral("Sea Beyond"));
+        QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+        search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+        ASSERT_TRUE(search);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const TKvoOnlineSongLinkDataItem* r =
+                    search->Model->rowCount() > 0 ? search->Model->Result(0) : nullptr;
+                return r && r->IsChecked() && search->actTryPlayNow->isEnabled();
+            },
+            15000));
+    }
     // Waits for the list to play its entry to the end.
     void HearToTheEnd(TKvoSimplePlaylistItem* entry) {
         bool heard = false;
@@ -213,19 +230,8 @@ TEST_F(PlayThroughTest, ASongLinkClickedOnAPortalPagePlaysDirectly) {
 TEST_F(PlayThroughTest, TryPlayOnASearchResultPlaysWhileTheCacheDownloads) {
     ASSERT_NO_FATAL_FAILURE(StartSite("    location /files/ { limit_rate 500k; }\n"));
     ASSERT_NO_FATAL_FAILURE(Open());
-    window->cbSearchSong->setFocus();
-    window->cbSearchSong->setEditText(QString());
-    QTest::keyClicks(window->cbSearchSong, QStringLiteral("Sea Beyond"));
-    QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
-    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
-    ASSERT_TRUE(search);
-    // A result tested good, and the page's result commands on.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const TKvoOnlineSongLinkDataItem* r = search->Model->rowCount() > 0 ? search->Model->Result(0) : nullptr;
-            return r && r->IsChecked() && search->actTryPlayNow->isEnabled();
-        },
-        15000));
+    TfmSearchCenter* search = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SearchForTheSong(search));
     search->treeSearchResult->setCurrentIndex(search->Model->index(0, srcTitle));
 
     bool playedBeforeDone = false;
@@ -259,18 +265,8 @@ TEST_F(PlayThroughTest, ADownloadFinishedWhilePlayingGoesAfterTheCurrentEntryAnd
     ASSERT_NO_FATAL_FAILURE(Open());
     QStringList notes;
     window->Notifier = [&](const QString& title, const QString& text) { notes << title + ": " + text; };
-    window->cbSearchSong->setFocus();
-    window->cbSearchSong->setEditText(QString());
-    QTest::keyClicks(window->cbSearchSong, QStringLiteral("Sea Beyond"));
-    QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
-    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
-    ASSERT_TRUE(search);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const TKvoOnlineSongLinkDataItem* r = search->Model->rowCount() > 0 ? search->Model->Result(0) : nullptr;
-            return r && r->IsChecked() && search->actTryPlayNow->isEnabled();
-        },
-        15000));
+    TfmSearchCenter* search = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SearchForTheSong(search));
     const QModelIndex row = search->Model->index(0, srcTitle);
     search->treeSearchResult->setCurrentIndex(row);
 

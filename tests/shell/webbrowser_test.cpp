@@ -227,8 +227,11 @@ TEST_F(WebBrowserTest, FirstTabFollowsThePageAndNeverStacksOnAPageAlreadyOpened)
         zyntest::Pump(300);  // past the first tab's delay
         ASSERT_EQ(TabCount(), 1);
         EXPECT_EQ(browser->tsHtmlPages->count(), 1);
-        if (visitFirst) EXPECT_TRUE(Loaded(Page(0), "home"));
-        else EXPECT_TRUE(Page(0)->Url.isEmpty());
+        if (visitFirst) {
+            EXPECT_TRUE(Loaded(Page(0), "home"));
+        } else {
+            EXPECT_TRUE(Page(0)->Url.isEmpty());
+        }
         browser.reset();
     }
 }

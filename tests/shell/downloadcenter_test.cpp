@@ -150,17 +150,7 @@ protected:
     QStringList added;
 
     void SetUp() override {
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
-        SetApplicationFile(dir.filePath("ZynPlayer"));
-        ResetLanguageSelection();
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
         fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = music.path();
         fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = false;
         TfmZynPlayer::ExitProcess = [](int) {};
@@ -168,14 +158,7 @@ protected:
     void TearDown() override {
         page = nullptr;
         window.reset();
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        qApp->setStyleSheet(QString());
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
+        LeaveProgramFolder(oldConfig);
     }
     void Open() {
         window = std::make_unique<TfmZynPlayer>();

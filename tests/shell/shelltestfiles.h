@@ -1,12 +1,19 @@
 #pragma once
 // Files the window tests share: a copy of the program folder, the
 // screenshots folder and the text of a settings file once flushed.
+#include "foundation/apppaths.h"
+#include "foundation/fmselectlanguage.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
+#include "widgets/fmglobalresource.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
+#include <QByteArray>
 #include <QString>
 
 inline void CopyTree(const QString& from, const QString& to) {
@@ -30,4 +37,34 @@ inline QString IniText(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromLatin1(f.readAll()).remove('\r');
+}
+
+// A program folder of its own with the languages, skins and pictures, the
+// settings under `config`, and fresh shared resources; the previous
+// XDG_CONFIG_HOME goes into `oldConfig` for LeaveProgramFolder.
+inline void EnterProgramFolder(const QString& dir, const QString& config, QByteArray& oldConfig) {
+    oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir + "/Languages");
+    CopyTree(ZYN_PROGRAM_DIR "/Skins", dir + "/Skins");
+    CopyTree(ZYN_PROGRAM_DIR "/Images", dir + "/Images");
+    SetApplicationFile(dir + "/ZynPlayer");
+    ResetLanguageSelection();
+    FreeUltraGlobalRes();
+    CreateUltraGlobalRes();
+    FreeGlobalResource();
+    CreateGlobalResource();
+}
+
+// Frees the shared resources, writes pending settings and puts the
+// language, style sheet and XDG_CONFIG_HOME back.
+inline void LeaveProgramFolder(const QByteArray& oldConfig) {
+    FreeGlobalResource();
+    FreeUltraGlobalRes();
+    qApp->setStyleSheet(QString());
+    IniFile::FlushAll();
+    ResetLanguageSelection();
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+    if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", oldConfig);
 }

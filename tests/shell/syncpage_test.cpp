@@ -73,17 +73,7 @@ protected:
     QList<QPair<QString, QString>> balloons;
 
     void SetUp() override {
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
-        SetApplicationFile(dir.filePath("ZynPlayer"));
-        ResetLanguageSelection();
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
         fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = music.path();
         fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = false;
         TfmZynPlayer::ExitProcess = [](int) {};
@@ -100,14 +90,7 @@ protected:
         downloads = nullptr;
         window.reset();
         DriveTable::SetSources(DriveTable::Sources());
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        qApp->setStyleSheet(QString());
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
+        LeaveProgramFolder(oldConfig);
     }
     // A fixed disk, and with Stick a removable one (a partition whose disk
     // says "removable" 1 in the fake sysfs).

@@ -444,6 +444,9 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
         TfmWebBrowser* page = PageOf(window.get());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->actClosePage->text(), page->Lang.GetTextIn("actClosePage", language));
+        // As the user sees it: with its first tab.
+        EXPECT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 10000));
+        zyntest::Pump(100);
         window->grab().save(ScreenshotDir() + QStringLiteral("/webbrowser_%1.png").arg(names[language - 1]));
 
         window->PostStartingGetPlaylist();

@@ -44,7 +44,7 @@ Result BareViews(const QStringList& urls) {
     t.start();
     for (const QString& u : urls) {
         auto* view = new QWebEngineView(&panel);
-        auto* page = new QWebEnginePage(TKvoWebBrowserCenter::Profile(), view);
+        auto* page = new QWebEnginePage(SharedEngineProfile(), view);
         view->setPage(page);
         QObject::connect(page, &QWebEnginePage::loadFinished, [&done](bool) { ++done; });
         panel.addWidget(view);

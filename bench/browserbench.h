@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QHash>
 #include <QUrl>
+#include <QFileInfo>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <unistd.h>
 
 #include "browser/webbrowsercenter.h"
+#include "platform/webenginemodule.h"
 
 // Before the application object: offscreen unless told otherwise, and no
 // engine sandbox for root (it refuses to start there, as in a CI container).
@@ -20,6 +23,16 @@ inline void PrepareBrowserBenchProcess() {
     if (getuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine module is built into the program folder beside the benchmarks.
+    WebEngineModule::SetFolder(QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() +
+                               QStringLiteral("/program"));
+}
+
+// The engine's own profile behind the tabs' shared one, for the bare views
+// compared with them.
+inline QWebEngineProfile* SharedEngineProfile() {
+    webengine::Profile* profile = TKvoWebBrowserCenter::Profile();
+    return profile ? qobject_cast<QWebEngineProfile*>(profile->Object()) : nullptr;
 }
 
 // RSS in kB of this process and every process below it (the engine's).
@@ -56,7 +69,7 @@ inline long TreeRssKb() {
 // start-up is paid before either side is timed. Needs the tests' WaitFor.
 inline void WarmUpEngine(const QString& url) {
     QWebEngineView warm;
-    warm.setPage(new QWebEnginePage(TKvoWebBrowserCenter::Profile(), &warm));
+    warm.setPage(new QWebEnginePage(SharedEngineProfile(), &warm));
     bool loaded = false;
     QObject::connect(warm.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
     warm.load(QUrl(url));

@@ -57,7 +57,7 @@ struct Result {
 Result Bare(const QString& url) {
     const long before = TreeRssKb();
     QWebEngineView view;
-    view.setPage(new QWebEnginePage(TKvoWebBrowserCenter::Profile(), &view));
+    view.setPage(new QWebEnginePage(SharedEngineProfile(), &view));
     view.resize(1000, 700);
     view.show();
     bool done = false;

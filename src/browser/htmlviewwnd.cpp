@@ -6,20 +6,13 @@
 #include "platform/desktopshell.h"
 #include "search/kvoweblinks.h"
 
-#include <QAuthenticator>
 #include <QChildEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineCertificateError>
-#include <QWebEngineHistory>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QLabel>
 #include <QtDebug>
 
 namespace {
@@ -42,52 +35,6 @@ auto Safe(F f) {
 }
 
 }  // namespace
-
-// The page of wbMain: the before-navigate step and the refusals.
-class TKvoBrowserPage : public QWebEnginePage {
-public:
-    TKvoBrowserPage(QWebEngineProfile* Profile, TfmHtmlViewWnd* Form)
-        : QWebEnginePage(Profile, Form), m_form(Form) {
-        Refuse(this);
-    }
-
-    static void Refuse(QWebEnginePage* page) {
-        connect(page, &QWebEnginePage::featurePermissionRequested, page,
-                [page](const QUrl& origin, QWebEnginePage::Feature feature) {
-                    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-                });
-        connect(page, &QWebEnginePage::certificateError, page, [](const QWebEngineCertificateError& e) {
-            QWebEngineCertificateError error = e;
-            error.rejectCertificate();
-        });
-        // A null authenticator cancels the request.
-        connect(page, &QWebEnginePage::authenticationRequired, page,
-                [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
-        connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
-                [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
-        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        try {
-            if (!isMainFrame) return true;
-            if (type != NavigationTypeLinkClicked && type != NavigationTypeFormSubmitted) return true;
-            Qt::KeyboardModifiers mods;
-            if (!m_form->TakeUserGesture(mods)) return true;
-            return !m_form->BeforeNavigate(url.toString(), mods);
-        } catch (const std::exception& e) {
-            qWarning("Navigation step failed: %s", e.what());
-            return true;
-        }
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
-
-private:
-    TfmHtmlViewWnd* m_form;
-};
 
 // ------------------------------------------------------------------ tab item
 
@@ -161,11 +108,11 @@ void TKvoHtmlViewPageItem::Refresh() {
 void TKvoHtmlViewPageItem::Stop() {
     if (Form) Form->Stop();
 }
-QWebEngineView* TKvoHtmlViewPageItem::GetBrowser() const { return Form ? Form->wbMain : nullptr; }
+webengine::View* TKvoHtmlViewPageItem::GetBrowser() const { return Form ? Form->wbMain : nullptr; }
 
 // ------------------------------------------------------------------ form
 
-TfmHtmlViewWnd::TfmHtmlViewWnd(QWebEngineProfile* Profile, QWidget* Parent) : QWidget(Parent) {
+TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("fmHtmlViewWnd"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -175,53 +122,63 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(QWebEngineProfile* Profile, QWidget* Parent) : QW
     pnlTopFrame->setObjectName(QStringLiteral("pnlTopFrame"));
     pnlTopFrame->setFixedHeight(0);
     pnlTopFrame->hide();
+    layout->addWidget(pnlTopFrame);
+    webengine::Engine* engine = Profile ? webengine::Get() : nullptr;
+    if (!engine) {
+        // The page cannot be shown: the tab says why, and every command on
+        // it does nothing.
+        lbNoEngine = new QLabel(this);
+        lbNoEngine->setObjectName(QStringLiteral("lbNoEngine"));
+        lbNoEngine->setAlignment(Qt::AlignCenter);
+        lbNoEngine->setWordWrap(true);
+        lbNoEngine->setText(TKvoWebBrowserCenter::NoEngineText());
+        layout->addWidget(lbNoEngine, 1);
+        return;
+    }
     auto* topLayout = new QVBoxLayout(pnlTopFrame);
     topLayout->setContentsMargins(0, 0, 0, 0);
-    wbTopFrame = new QWebEngineView(pnlTopFrame);
-    wbTopFrame->setObjectName(QStringLiteral("wbTopFrame"));
-    auto* topPage = new QWebEnginePage(Profile, wbTopFrame);
-    TKvoBrowserPage::Refuse(topPage);
-    wbTopFrame->setPage(topPage);
-    topLayout->addWidget(wbTopFrame);
-    layout->addWidget(pnlTopFrame);
+    const webengine::PageRules rules;  // no windows by script, no plug-ins
+    wbTopFrame = engine->NewView(Profile, rules, pnlTopFrame);
+    wbTopFrame->Widget()->setObjectName(QStringLiteral("wbTopFrame"));
+    topLayout->addWidget(wbTopFrame->Widget());
 
-    wbMain = new QWebEngineView(this);
-    wbMain->setObjectName(QStringLiteral("wbMain"));
-    m_page = new TKvoBrowserPage(Profile, this);
-    wbMain->setPage(m_page);
-    layout->addWidget(wbMain, 1);
-    m_defaultEncoding = m_page->settings()->defaultTextEncoding();
+    wbMain = engine->NewView(Profile, rules, this);
+    QWidget* view = wbMain->Widget();
+    view->setObjectName(QStringLiteral("wbMain"));
+    layout->addWidget(view, 1);
+    m_defaultEncoding = wbMain->DefaultTextEncoding();
 
-    if (!TKvoWebBrowserCenter::DebugRun()) wbMain->setContextMenuPolicy(Qt::NoContextMenu);
-    wbMain->installEventFilter(this);
-    if (wbMain->focusProxy()) WatchInput(wbMain->focusProxy());
+    if (!TKvoWebBrowserCenter::DebugRun()) view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->installEventFilter(this);
+    if (view->focusProxy()) WatchInput(view->focusProxy());
 
-    connect(m_page, &QWebEnginePage::loadStarted, this, Safe([this] {
+    wbMain->OnNavigation = [this](const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
+        return AcceptNavigation(Url, Kind, MainFrame);
+    };
+    wbMain->OnLoadStarted = Safe([this] {
         // The view's input widget exists once a page is shown.
-        WatchInput(wbMain->focusProxy());
+        WatchInput(wbMain->Widget()->focusProxy());
         SetLoading(true);
-    }));
-    connect(m_page, &QWebEnginePage::loadProgress, this, Safe([this](int p) {
+    });
+    wbMain->OnLoadProgress = Safe([this](int p) {
         if (OnProgress) OnProgress(this, PageItem, 100, p);
-    }));
-    connect(m_page, &QWebEnginePage::loadFinished, this, Safe([this](bool ok) { DocumentComplete(ok); }));
-    connect(m_page, &QWebEnginePage::titleChanged, this, Safe([this](const QString& t) { TitleChange(t); }));
-    connect(m_page, &QWebEnginePage::urlChanged, this, Safe([this](const QUrl&) { UpdateNavButtons(); }));
-    connect(m_page, &QWebEnginePage::linkHovered, this, Safe([this](const QString& url) {
+    });
+    wbMain->OnLoadFinished = Safe([this](bool ok) { DocumentComplete(ok); });
+    wbMain->OnTitleChanged = Safe([this](const QString& t) { TitleChange(t); });
+    wbMain->OnUrlChanged = Safe([this](const QUrl&) { UpdateNavButtons(); });
+    wbMain->OnLinkHovered = Safe([this](const QString& url) {
         if (OnStatusText) OnStatusText(this, PageItem, url);
-    }));
-    connect(m_page, &QWebEnginePage::newWindowRequested, this,
-            Safe([this](QWebEngineNewWindowRequest& r) { NewWindowRequested(r); }));
-    connect(topPage, &QWebEnginePage::newWindowRequested, this,
-            Safe([this](QWebEngineNewWindowRequest& r) { NewWindowRequested(r); }));
-    // windowCloseRequested is left unconnected: a page cannot close its tab.
+    });
+    wbMain->OnNewWindow = Safe([this](const QUrl& Url, bool UserInitiated) { NewWindowRequested(Url, UserInitiated); });
+    wbTopFrame->OnNewWindow = wbMain->OnNewWindow;
 }
 
 TfmHtmlViewWnd::~TfmHtmlViewWnd() {
-    // The pages go before the views that show them.
-    wbMain->removeEventFilter(this);
-    delete wbMain;
-    delete wbTopFrame;
+    // The views (with their pages) go before the profile does.
+    if (!wbMain) return;
+    wbMain->Widget()->removeEventFilter(this);
+    delete wbMain->Widget();
+    delete wbTopFrame->Widget();
 }
 
 void TfmHtmlViewWnd::WatchInput(QObject* Target) {
@@ -232,7 +189,7 @@ void TfmHtmlViewWnd::WatchInput(QObject* Target) {
 
 bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
     try {
-        if (Watched == wbMain) {
+        if (wbMain && Watched == wbMain->Widget()) {
             if (Event->type() == QEvent::ChildAdded) {
                 auto* child = static_cast<QChildEvent*>(Event)->child();
                 if (child && child->isWidgetType()) WatchInput(child);
@@ -295,7 +252,7 @@ void TfmHtmlViewWnd::SetCharset(bool Forced, const QString& Value) {
     Charset = Value;
     // Only pages that declare no charset take it, and it is set before they
     // load: nothing is ever reloaded for it.
-    m_page->settings()->setDefaultTextEncoding(Forced && !Value.isEmpty() ? Value : m_defaultEncoding);
+    if (wbMain) wbMain->SetDefaultTextEncoding(Forced && !Value.isEmpty() ? Value : m_defaultEncoding);
 }
 
 void TfmHtmlViewWnd::Navigate2(const QString& Url, bool OpenedForLinkValue, Qt::KeyboardModifiers Modifiers) {
@@ -305,19 +262,20 @@ void TfmHtmlViewWnd::Navigate2(const QString& Url, bool OpenedForLinkValue, Qt::
 }
 
 void TfmHtmlViewWnd::Navigate(const QString& Url, Qt::KeyboardModifiers Modifiers) {
+    if (!wbMain) return;
     if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) {
-        wbMain->load(QUrl(QStringLiteral("about:blank")));
+        wbMain->Load(QUrl(QStringLiteral("about:blank")));
         return;
     }
     ShowFrameStrips();
     if (Url.isEmpty()) {
-        wbMain->load(QUrl(QStringLiteral("about:blank")));
+        wbMain->Load(QUrl(QStringLiteral("about:blank")));
         return;
     }
     QPointer<TfmHtmlViewWnd> self(this);
     const bool cancelled = BeforeNavigate(Url, Modifiers);
     if (!self) return;
-    if (!cancelled) wbMain->load(QUrl::fromUserInput(Url));
+    if (!cancelled) wbMain->Load(QUrl::fromUserInput(Url));
     if (CommonDatas) CommonDatas->LastUrl = Url;
 }
 
@@ -330,14 +288,14 @@ void TfmHtmlViewWnd::ShowFrameStrips() {
                       : center->WebLinks->GetRandomTopFrameUrl();
     }
     // Without a portal there is no banner page: the strip stays folded.
-    if (!DesktopShell::IsWebAddress(address)) {
+    if (!wbTopFrame || !DesktopShell::IsWebAddress(address)) {
         pnlTopFrame->hide();
         pnlTopFrame->setFixedHeight(0);
         return;
     }
     pnlTopFrame->setFixedHeight(30);
     pnlTopFrame->show();
-    wbTopFrame->load(QUrl(address));
+    wbTopFrame->Load(QUrl(address));
 }
 
 bool TfmHtmlViewWnd::BeforeNavigate(const QString& Url, Qt::KeyboardModifiers Modifiers) {
@@ -361,20 +319,35 @@ bool TfmHtmlViewWnd::BeforeNavigate(const QString& Url, Qt::KeyboardModifiers Mo
         return false;
     }
     if (goBack) {
-        QTimer::singleShot(0, this, [this] { m_page->triggerAction(QWebEnginePage::Back); });
+        BackLater();
     } else if (OpenedForLink && PageItem && center) {
         center->PostClosePage(PageItem->ID);
     }
     return true;
 }
 
-void TfmHtmlViewWnd::NewWindowRequested(QWebEngineNewWindowRequest& Request) {
+bool TfmHtmlViewWnd::AcceptNavigation(const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
+    if (!MainFrame) return true;
+    if (Kind == webengine::NavigationKind::Other) return true;
+    Qt::KeyboardModifiers mods;
+    if (!TakeUserGesture(mods)) return true;
+    return !BeforeNavigate(Url.toString(), mods);
+}
+
+void TfmHtmlViewWnd::NewWindowRequested(const QUrl& Url, bool UserInitiated) {
     // A window a page opens by itself is dropped; the request is never
     // opened in a window of its own.
-    if (!Request.isUserInitiated()) return;
+    if (!UserInitiated) return;
     Qt::KeyboardModifiers mods;
     TakeUserGesture(mods);
-    NewWindow(Request.requestedUrl().toString(), mods);
+    NewWindow(Url.toString(), mods);
+}
+
+void TfmHtmlViewWnd::BackLater() {
+    // After the engine's event has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (wbMain) wbMain->Trigger(webengine::PageAction::Back);
+    });
 }
 
 void TfmHtmlViewWnd::NewWindow(const QString& Url, Qt::KeyboardModifiers Modifiers) {
@@ -397,24 +370,29 @@ void TfmHtmlViewWnd::NewWindow(const QString& Url, Qt::KeyboardModifiers Modifie
         // The form dies with its controller, so the timer never outlives it.
         QTimer::singleShot(0, this, Safe([center, Url, Modifiers] { center->VisitUrl(Url, QString(), Modifiers); }));
     } else if (goBack && self) {
-        QTimer::singleShot(0, this, [this] { m_page->triggerAction(QWebEnginePage::Back); });
+        BackLater();
     }
 }
 
-void TfmHtmlViewWnd::GoBack() { m_page->triggerAction(QWebEnginePage::Back); }
-void TfmHtmlViewWnd::GoForward() { m_page->triggerAction(QWebEnginePage::Forward); }
-void TfmHtmlViewWnd::Refresh() { m_page->triggerAction(QWebEnginePage::Reload); }
+void TfmHtmlViewWnd::GoBack() {
+    if (wbMain) wbMain->Trigger(webengine::PageAction::Back);
+}
+void TfmHtmlViewWnd::GoForward() {
+    if (wbMain) wbMain->Trigger(webengine::PageAction::Forward);
+}
+void TfmHtmlViewWnd::Refresh() {
+    if (wbMain) wbMain->Trigger(webengine::PageAction::Reload);
+}
 
 void TfmHtmlViewWnd::Stop() {
-    m_page->triggerAction(QWebEnginePage::Stop);
+    if (wbMain) wbMain->Trigger(webengine::PageAction::Stop);
     SetLoading(false);
 }
 
 void TfmHtmlViewWnd::UpdateNavButtons() {
-    QWebEngineHistory* history = m_page->history();
-    if (!history) return;
-    if (OnBackEnabledChanged) OnBackEnabledChanged(this, history->canGoBack());
-    if (OnForwardEnabledChanged) OnForwardEnabledChanged(this, history->canGoForward());
+    if (!wbMain) return;
+    if (OnBackEnabledChanged) OnBackEnabledChanged(this, wbMain->CanGoBack());
+    if (OnForwardEnabledChanged) OnForwardEnabledChanged(this, wbMain->CanGoForward());
 }
 
 void TfmHtmlViewWnd::SetLoading(bool Value) {
@@ -430,7 +408,7 @@ void TfmHtmlViewWnd::DocumentComplete(bool) {
     if (OnProgress) OnProgress(this, PageItem, 100, 100);
     if (!self || !PageItem) return;
     TKvoWebBrowserCenter* center = PageItem->Center;
-    const QString address = wbMain->url().toString();
+    const QString address = wbMain ? wbMain->Url().toString() : QString();
     if (!center || address.isEmpty()) return;
     if (center->CurrentPage == PageItem) center->SetPageUrl(PageItem, address);
     center->PageDocumentComplete(PageItem);
@@ -444,5 +422,5 @@ void TfmHtmlViewWnd::TitleChange(const QString& Title) {
     UpdateNavButtons();
     if (!self || !PageItem) return;
     if (PageItem->Center && PageItem->Center->CurrentPage == PageItem)
-        PageItem->Center->SetPageUrl(PageItem, wbMain->url().toString());
+        PageItem->Center->SetPageUrl(PageItem, wbMain ? wbMain->Url().toString() : QString());
 }

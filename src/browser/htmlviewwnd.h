@@ -2,8 +2,9 @@
 // One tab of the embedded browser: the list item TKvoHtmlViewPageItem (the
 // controller's tab list is an item of the same class whose children are the
 // tabs) and its form TfmHtmlViewWnd: a 30-pixel top strip showing a banner
-// page of the portal above the page view wbMain, both QWebEngineViews on the
-// controller's one persistent profile.
+// page of the portal above the page view wbMain, both views of the browser
+// engine (webpage/webengineapi.h) on the controller's one persistent profile.
+// Without the engine the tab shows why instead of a page.
 //
 // Which navigations reach the navigation filters (ieexternal.h):
 //   - the program's own Navigate;
@@ -23,6 +24,7 @@
 // downloads are refused. Main thread only.
 #include "foundation/ultracomponent.h"
 #include "foundation/ultraitemobject.h"
+#include "webpage/webengineapi.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -30,11 +32,8 @@
 #include <QWidget>
 #include <functional>
 
-class QWebEngineView;
-class QWebEngineProfile;
-class QWebEngineNewWindowRequest;
+class QLabel;
 class TKvoWebBrowserCenter;
-class TKvoBrowserPage;
 class TfmHtmlViewWnd;
 
 class TKvoHtmlPageCommonDatas : public TUltraComponent {
@@ -84,13 +83,15 @@ public:
     void GoForward();
     void Refresh();
     void Stop();
-    QWebEngineView* GetBrowser() const;
+    // The tab's page view; null without a form or without the engine.
+    webengine::View* GetBrowser() const;
 };
 
 class TfmHtmlViewWnd : public QWidget {
     Q_OBJECT
 public:
-    TfmHtmlViewWnd(QWebEngineProfile* Profile, QWidget* Parent);
+    // Profile null: the engine could not be opened; the tab says so.
+    TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent);
     ~TfmHtmlViewWnd() override;
 
     TKvoHtmlViewPageItem* PageItem = nullptr;
@@ -108,9 +109,10 @@ public:
     std::function<void(TfmHtmlViewWnd* Sender, TKvoHtmlViewPageItem* Page, const QString& Text)>
         OnStatusText;
 
-    QWebEngineView* wbMain = nullptr;
-    QWebEngineView* wbTopFrame = nullptr;
+    webengine::View* wbMain = nullptr;
+    webengine::View* wbTopFrame = nullptr;
     QWidget* pnlTopFrame = nullptr;
+    QLabel* lbNoEngine = nullptr;  // shown instead of the page without the engine
 
     // Modifiers: those of the user's event that led here (Shift or Ctrl
     // skip the filters), none for the program's own navigations.
@@ -145,9 +147,10 @@ private:
     void WatchInput(QObject* Target);
     void DocumentComplete(bool Ok);
     void TitleChange(const QString& Title);
-    void NewWindowRequested(QWebEngineNewWindowRequest& Request);
+    void NewWindowRequested(const QUrl& Url, bool UserInitiated);
+    bool AcceptNavigation(const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame);
+    void BackLater();
 
-    TKvoBrowserPage* m_page = nullptr;
     QString m_defaultEncoding;
     QElapsedTimer m_lastInput;
     bool m_gesture = false;

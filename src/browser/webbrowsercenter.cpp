@@ -13,6 +13,7 @@
 #include "foundation/ultrautils.h"
 #include "search/kvosearchkeywordutils.h"
 #include "search/kvoweblinks.h"
+#include "webpage/webengineapi.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -20,11 +21,6 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QUrl>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineView>
 #include <QtDebug>
 
 #include <cmath>
@@ -142,20 +138,19 @@ void TKvoWebBrowserExpandModules::NotifyPageDeleted(TKvoHtmlViewPageItem* Page) 
 }
 
 void TKvoWebBrowserExpandModules::ScanVisiblePage() {
-    QWebEngineView* view = VisiblePage ? VisiblePage->GetBrowser() : nullptr;
+    webengine::View* view = VisiblePage ? VisiblePage->GetBrowser() : nullptr;
     BatchKeywords->IEExternal = IEExternal;
-    if (!view || view->url().isEmpty()) {
+    if (!view || view->Url().isEmpty()) {
         BatchKeywords->Keywords->Clear();
         VisiblePage = nullptr;
         if (OnDocumentKeywords) OnDocumentKeywords(this, 0);
         return;
     }
-    const QString title = view->title();
-    const QString address = view->url().toString();
-    QPointer<QWebEnginePage> page(view->page());
+    const QString title = view->Title();
+    const QString address = view->Url().toString();
     VisiblePage = nullptr;
-    page->toHtml([this, title, address, page](const QString& html) {
-        if (!page) return;  // the tab went away meanwhile
+    // Not called when the tab went away meanwhile.
+    view->ToHtml([this, title, address](const QString& html) {
         SourceLines = html.split(u'\n');
         BatchKeywords->DocumentTitle = title;
         BatchKeywords->CollectKeywords(html, address);
@@ -172,19 +167,25 @@ bool TKvoWebBrowserCenter::DebugRun() {
     return line && line->FindParam(QStringLiteral("DEBUG"));
 }
 
-QWebEngineProfile* TKvoWebBrowserCenter::Profile() {
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(QStringLiteral("ZynPlayer"), qApp);
-        if (!g_profileFolder.isEmpty()) {
-            profile->setPersistentStoragePath(g_profileFolder + QStringLiteral("/storage"));
-            profile->setCachePath(g_profileFolder + QStringLiteral("/cache"));
+webengine::Profile* TKvoWebBrowserCenter::Profile() {
+    // Pages are shown, never saved: the engine refuses every download a page
+    // starts.
+    static webengine::Profile* profile = nullptr;
+    static QPointer<QObject> alive;
+    if (!alive) {
+        profile = nullptr;
+        if (webengine::Engine* engine = webengine::Get()) {
+            profile = engine->NewProfile(QStringLiteral("ZynPlayer"), g_profileFolder, qApp);
+            alive = profile->Object();
         }
-        // Pages are shown, never saved: a download the page starts is refused.
-        QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
     }
     return profile;
+}
+
+QString TKvoWebBrowserCenter::NoEngineText() {
+    QString why;
+    webengine::Get(&why);
+    return TUltraLangTable(QStringLiteral("WebBrowser")).GetText(QStringLiteral("Msg_NoBrowserEngine")).arg(why);
 }
 
 void TKvoWebBrowserCenter::SetProfileFolder(const QString& Folder) { g_profileFolder = Folder; }
@@ -430,15 +431,15 @@ bool TKvoWebBrowserCenter::OpenMusicShop() {
 
 void TKvoWebBrowserCenter::GetSelectionLinks(
     std::function<void(bool Ok, const TKvoWebBrowserLinkItem& Links)> Done) {
-    QWebEngineView* view = CurrentPage ? CurrentPage->GetBrowser() : nullptr;
-    if (!view || !view->page()) {
+    webengine::View* view = CurrentPage ? CurrentPage->GetBrowser() : nullptr;
+    if (!view) {
         TKvoWebBrowserLinkItem none;
         if (Done) Done(false, none);
         return;
     }
     std::weak_ptr<bool> alive = m_alive;
-    view->page()->runJavaScript(
-        QString::fromLatin1(kSelectionLinksScript), QWebEngineScript::ApplicationWorld,
+    view->RunScript(
+        QString::fromLatin1(kSelectionLinksScript),
         [alive, Done](const QVariant& result) {
             if (alive.expired() || !Done) return;
             try {

@@ -29,7 +29,9 @@
 #include <functional>
 #include <memory>
 
-class QWebEngineProfile;
+namespace webengine {
+class Profile;
+}  // namespace webengine
 class TKvoHtmlViewPageItem;
 class TKvoHtmlPageCommonDatas;
 class TKvoWebLinksManager;
@@ -141,8 +143,11 @@ public:
     static TKvoWebBrowserCenter* Registered();
     // True when the command line holds the switch "DEBUG".
     static bool DebugRun();
-    // The persistent profile every tab's pages use.
-    static QWebEngineProfile* Profile();
+    // The persistent profile every tab's pages use; null when the browser
+    // engine cannot be opened.
+    static webengine::Profile* Profile();
+    // What a tab shows in place of its page when the engine is missing.
+    static QString NoEngineText();
     // Before the profile's first use: keep its storage and cache in Folder
     // (tests give each run a folder of its own).
     static void SetProfileFolder(const QString& Folder);

@@ -116,10 +116,12 @@ struct IniFile::Document {
         return const_cast<Section*>(static_cast<const Document*>(this)->FindSection(name));
     }
     bool RawValue(const QString& section, const QString& key, QByteArray* value) const;
-    void Apply(const Op& op);
+    // True when the text changed.
+    bool Apply(const Op& op);
     void Change(const Op& op);
     QByteArray Serialize() const;
-    bool Flush();
+    // Held back while a write batch is open, unless Forced.
+    bool Flush(bool Forced = false);
 };
 
 namespace {
@@ -134,6 +136,9 @@ QHash<QString, IniFile::Document*>& Docs() {
     static auto* d = new QHash<QString, IniFile::Document*>;
     return *d;
 }
+// Open write batches (under Mutex()). While any is open, a document whose
+// last IniFile goes away stays listed with its changes until the batch ends.
+int g_batches = 0;
 
 // Value bytes of a key line (after the first "="), trimmed, without one pair
 // of enclosing quotes.
@@ -251,7 +256,7 @@ bool IniFile::Document::RawValue(const QString& section, const QString& key,
     return true;
 }
 
-void IniFile::Document::Apply(const Op& op) {
+bool IniFile::Document::Apply(const Op& op) {
     switch (op.kind) {
     case Op::Set: {
         Section* s = FindSection(op.section);
@@ -270,7 +275,9 @@ void IniFile::Document::Apply(const Op& op) {
             // In place: the key keeps its spelling and its line.
             QByteArray& line = s->lines[it.value()];
             const qsizetype eq = line.indexOf('=');
-            line = TrimBytes(line.left(eq)) + "=" + Encode(op.value);
+            QByteArray written = TrimBytes(line.left(eq)) + "=" + Encode(op.value);
+            if (written == line) return false;
+            line = std::move(written);
         } else {
             int at = s->lines.size();
             while (at > 0 && TrimBytes(s->lines[at - 1]).isEmpty()) --at;
@@ -279,25 +286,26 @@ void IniFile::Document::Apply(const Op& op) {
             s->keys.insert(f, at);
             s->keyOrder.append(op.key.trimmed());
         }
-        break;
+        return true;
     }
     case Op::DeleteKey: {
         Section* s = FindSection(op.section);
-        if (!s) break;
+        if (!s) return false;
         auto it = s->keys.constFind(Fold(op.key));
-        if (it == s->keys.constEnd()) break;
+        if (it == s->keys.constEnd()) return false;
         s->lines.removeAt(it.value());
         s->Reindex(utf8);
-        break;
+        return true;
     }
     case Op::EraseSection: {
         auto it = sectionIdx.constFind(Fold(op.section));
-        if (it == sectionIdx.constEnd()) break;
+        if (it == sectionIdx.constEnd()) return false;
         sections.removeAt(it.value());
         RebuildSectionIndex();
-        break;
+        return true;
     }
     }
+    return false;
 }
 
 QByteArray IniFile::Document::Serialize() const {
@@ -310,9 +318,10 @@ QByteArray IniFile::Document::Serialize() const {
     return out;
 }
 
-bool IniFile::Document::Flush() {
+bool IniFile::Document::Flush(bool Forced) {
     flushQueued = false;
     if (pending.isEmpty()) return true;
+    if (g_batches > 0 && !Forced) return true;  // written when the batch ends
     Refresh();
     if (unreadable) {
         // Writing now would replace a file whose content was never seen.
@@ -342,7 +351,7 @@ namespace {
 // is not waited on forever.
 void FlushAtExit() {
     if (!Mutex().tryLock(2000)) return;
-    for (IniFile::Document* d : std::as_const(Docs())) d->Flush();
+    for (IniFile::Document* d : std::as_const(Docs())) d->Flush(true);
     Mutex().unlock();
 }
 
@@ -352,7 +361,7 @@ void IniFile::Document::Change(const Op& op) {
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(FlushAtExit); });
     Refresh();
-    Apply(op);
+    if (!Apply(op)) return;
     pending.append(op);
     if (flushQueued) return;
     QCoreApplication* app = QCoreApplication::instance();
@@ -389,9 +398,31 @@ IniFile::IniFile(const QString& fileName) {
 IniFile::~IniFile() {
     QMutexLocker lock(&Mutex());
     m_doc->Flush();
-    if (--m_doc->refs == 0) {
+    // Inside a write batch the changes outlive the last IniFile of the file.
+    if (--m_doc->refs == 0 && (g_batches == 0 || m_doc->pending.isEmpty())) {
         Docs().remove(m_fileName);
         delete m_doc;
+    }
+}
+
+IniFile::WriteBatch::WriteBatch() {
+    QMutexLocker lock(&Mutex());
+    ++g_batches;
+}
+
+IniFile::WriteBatch::~WriteBatch() {
+    QMutexLocker lock(&Mutex());
+    if (--g_batches > 0) return;
+    for (auto it = Docs().begin(); it != Docs().end();) {
+        Document* d = it.value();
+        d->Flush();
+        // A file that cannot be written keeps its changes for the exit.
+        if (d->refs == 0 && d->pending.isEmpty()) {
+            it = Docs().erase(it);
+            delete d;
+        } else {
+            ++it;
+        }
     }
 }
 

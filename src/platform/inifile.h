@@ -18,7 +18,8 @@
 // loop right after the current call chain (so a run of writes is one save),
 // when the last IniFile of that file goes away, or on UpdateFile/FlushAll.
 // A file changed on disk by someone else is read again before the next access;
-// pending changes are then applied on top of the new content.
+// pending changes are then applied on top of the new content. A write that
+// leaves the text as it was changes nothing and is not written.
 #include <QDate>
 #include <QList>
 #include <QPair>
@@ -65,6 +66,18 @@ public:
     bool UpdateFile();
     // Writes the pending changes of every open INI file.
     static bool FlushAll();
+
+    // While one is alive, no INI file is written: changes wait in memory
+    // (every reader sees them) and reach each file in one write when the
+    // last batch ends, or at process exit. A run of save steps that each
+    // open, change and close the same file then writes it once.
+    class WriteBatch {
+    public:
+        WriteBatch();
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+    };
 
     // Integer text as the profile functions' users read it: optional sign,
     // decimal digits, or hexadecimal after "0x"/"0X"/"$" (up to 32 bits,

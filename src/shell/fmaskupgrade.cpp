@@ -1,8 +1,10 @@
 #include "shell/fmaskupgrade.h"
 
+#include "browser/webbrowsercenter.h"
 #include "foundation/apppaths.h"
 #include "platform/desktopshell.h"
 #include "shell/programclock.h"
+#include "webpage/webengineapi.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,8 +12,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace {
 
@@ -26,52 +26,6 @@ void OpenOutside(const QUrl& Url) {
     const QString text = Url.toString();
     if (DesktopShell::IsWebAddress(text)) DesktopShell::OpenWebAddress(text);
 }
-
-// Receives what the shown page opens in new windows and sends each address
-// to the desktop's browser instead of loading it. One per new window: a
-// page is adopted by one window only.
-class TKvoAskBackPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& Url, NavigationType, bool IsMainFrame) override {
-        if (IsMainFrame) {
-            OpenOutside(Url);
-            deleteLater();
-        }
-        return false;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return new TKvoAskBackPage(parent()); }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-};
-
-// The page of the dialog: its first load stays inside, every link the user
-// follows leaves for the desktop's browser, new windows go to the hidden
-// back page, and script messages are dropped.
-class TKvoAskInfoPage : public QWebEnginePage {
-public:
-    TKvoAskInfoPage(QWebEnginePage* Back, QObject* Parent) : QWebEnginePage(Parent), FBack(Back) {}
-
-    // Set by the dialog before it loads its page: until that page is in,
-    // its own navigations (and redirects) stay inside.
-    bool Loading = false;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override {
-        if (!IsMainFrame) return Type != NavigationTypeLinkClicked;
-        if (Loading && Type != NavigationTypeLinkClicked && Type != NavigationTypeFormSubmitted) return true;
-        OpenOutside(Url);
-        return false;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override {
-        return new TKvoAskBackPage(FBack ? static_cast<QObject*>(FBack.data()) : this);
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-
-private:
-    QPointer<QWebEnginePage> FBack;
-};
 
 }  // namespace
 
@@ -88,16 +42,33 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
     sLabelFX1->setFont(f);
     pnlVerInfo = new QWidget(this);
     pnlVerInfo->setObjectName(QStringLiteral("pnlVerInfo"));
-    wbBack = new QWebEnginePage(this);  // holds the pages of new windows
-    wbInfo = new QWebEngineView(pnlVerInfo);
-    wbInfo->setObjectName(QStringLiteral("wbInfo"));
-    auto* page = new TKvoAskInfoPage(wbBack, wbInfo);
-    connect(page, &QWebEnginePage::loadFinished, page, [page] { page->Loading = false; });
-    wbInfo->setPage(page);
-    wbInfo->setContextMenuPolicy(Qt::NoContextMenu);
     auto* panel = new QVBoxLayout(pnlVerInfo);
     panel->setContentsMargins(0, 0, 0, 0);
-    panel->addWidget(wbInfo);
+    if (webengine::Engine* engine = webengine::Get()) {
+        // Its first load stays inside; every link the user follows, and
+        // every page it would open in a new window, leaves for the desktop's
+        // browser; script messages are dropped.
+        wbInfo = engine->NewView(nullptr, webengine::PageRules(), pnlVerInfo);
+        wbInfo->Widget()->setObjectName(QStringLiteral("wbInfo"));
+        wbInfo->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
+        wbInfo->OnLoadFinished = [this](bool) { FInfoLoading = false; };
+        wbInfo->OnNavigation = [this](const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
+            using webengine::NavigationKind;
+            if (!MainFrame) return Kind != NavigationKind::LinkClicked;
+            if (FInfoLoading && Kind == NavigationKind::Other) return true;
+            OpenOutside(Url);
+            return false;
+        };
+        wbInfo->OnNewWindow = [](const QUrl& Url, bool) { OpenOutside(Url); };
+        panel->addWidget(wbInfo->Widget());
+    } else {
+        lbNoEngine = new QLabel(pnlVerInfo);
+        lbNoEngine->setObjectName(QStringLiteral("lbNoEngine"));
+        lbNoEngine->setWordWrap(true);
+        lbNoEngine->setAlignment(Qt::AlignCenter);
+        lbNoEngine->setText(TKvoWebBrowserCenter::NoEngineText());
+        panel->addWidget(lbNoEngine);
+    }
     btnYes = new QPushButton(this);
     btnYes->setObjectName(QStringLiteral("btnYes"));
     btnYes->setDefault(true);
@@ -147,8 +118,10 @@ bool TfmAskUpgrade::Execute(const QString& Url) {
     if (Url.isEmpty()) return false;
     FPageUrl = Url;
     Retranslate();
-    static_cast<TKvoAskInfoPage*>(wbInfo->page())->Loading = true;
-    wbInfo->setUrl(QUrl(Url));
+    if (wbInfo) {
+        FInfoLoading = true;
+        wbInfo->Load(QUrl(Url));
+    }
     tmAutoUpgraded.start();
     FStartTick = ProgramClock::Ticks();
     const int result = exec();

@@ -19,8 +19,9 @@
 #include <QTimer>
 #include <cstdint>
 
-class QWebEngineView;
-class QWebEnginePage;
+namespace webengine {
+class View;
+}  // namespace webengine
 
 class TfmAskUpgrade : public QDialog {
 public:
@@ -31,8 +32,8 @@ public:
 
     QLabel* sLabelFX1 = nullptr;
     QWidget* pnlVerInfo = nullptr;
-    QWebEngineView* wbInfo = nullptr;
-    QWebEnginePage* wbBack = nullptr;  // takes the pages wbInfo would open in new windows
+    webengine::View* wbInfo = nullptr;  // null without the browser engine
+    QLabel* lbNoEngine = nullptr;       // says so in its place
     QPushButton* btnYes = nullptr;
     QPushButton* btnNo = nullptr;
     QTimer tmAutoUpgraded;
@@ -55,6 +56,9 @@ private:
     void Retranslate();
     QString FPageUrl;
     uint32_t FStartTick = 0;
+    // Until the page asked for is in, its own navigations (and redirects)
+    // stay inside.
+    bool FInfoLoading = false;
 };
 
 class TfmPromptMsg : public QDialog {

@@ -23,7 +23,6 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include <algorithm>
 
@@ -227,7 +226,7 @@ void TfmWebBrowser::CreateComponents() {
     Center->OnPageMouseDown = [this](TKvoWebBrowserCenter*, int) { PageMouseDown(); };
     Center->OnPageMouseMove = [this](TKvoWebBrowserCenter*, int) {
         if (Center->CurrentPage)
-            if (QWebEngineView* view = Center->CurrentPage->GetBrowser()) view->setFocus();
+            if (webengine::View* view = Center->CurrentPage->GetBrowser()) view->Widget()->setFocus();
     };
     Center->OnPageMouseUp = [this](TKvoWebBrowserCenter*, int) { PageMouseUp(); };
 
@@ -442,8 +441,8 @@ void TfmWebBrowser::ShowSelectedTab() {
     if (index >= 0 && (!Center->CurrentPage || Center->Pages->IndexOf(Center->CurrentPage) != index))
         Center->SelectPageByIndex(index);
     TKvoHtmlViewPageItem* page = Center->CurrentPage;
-    QWebEngineView* view = page ? page->GetBrowser() : nullptr;
-    if (view && !view->url().isEmpty()) Center->ExpandModules->VisiblePage = page;
+    webengine::View* view = page ? page->GetBrowser() : nullptr;
+    if (view && !view->Url().isEmpty()) Center->ExpandModules->VisiblePage = page;
 }
 
 void TfmWebBrowser::SelectPageTab(int Index) {

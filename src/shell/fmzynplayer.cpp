@@ -448,11 +448,19 @@ void TfmZynPlayer::closeEvent(QCloseEvent* Event) {
 void TfmZynPlayer::ShutdownOnce() {
     if (FShutdownDone) return;
     FShutdownDone = true;
-    Guarded("form state", [this] { SaveFormState(); });
-    Guarded("shutdown", [this] { Shutdown(); });
+    {
+        // The steps each save their part of the settings; the files are
+        // written once, after the last step (or at exit, whatever happens).
+        std::optional<IniFile::WriteBatch> oneWrite;
+        oneWrite.emplace();
+        Guarded("form state", [this] { SaveFormState(); });
+        Guarded("shutdown", [this, &oneWrite] { Shutdown(&oneWrite); });
+    }
+    // Without a process exit (tests): what the batch could not write.
+    Guarded("settings files", [] { IniFile::FlushAll(); });
 }
 
-void TfmZynPlayer::Shutdown() {
+void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FShutdownStarted) return;
     FShutdownStarted = true;
     // Each step on its own: one that fails never keeps the later ones from
@@ -502,7 +510,11 @@ void TfmZynPlayer::Shutdown() {
         if (fmGlobalResource && fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
     });
     Guarded("sound hooks", [] { RemoveSystemSoundHooks(); });
-    // Settings writes wait for the event loop: they reach the disk now.
-    Guarded("settings files", [] { IniFile::FlushAll(); });
+    // Settings writes wait for the event loop or for the batch of the
+    // shutdown: they reach the disk now, once each.
+    Guarded("settings files", [SettingsBatch] {
+        if (SettingsBatch) SettingsBatch->reset();
+        IniFile::FlushAll();
+    });
     if (ExitProcess) ExitProcess(0);
 }

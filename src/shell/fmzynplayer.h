@@ -11,6 +11,7 @@
 // "quit", the end of the session) arrive as events of the main loop and run
 // ShutdownOnce at most once. Everything here runs on the main thread.
 #include "foundation/ultralangtable.h"
+#include "platform/inifile.h"
 #include "shell/catalogmodel.h"
 #include "shell/centerpages.h"
 
@@ -29,6 +30,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TUltraRegIniFile;
 class TUltraFormState;
@@ -157,7 +159,8 @@ public:
     void CloseProgram();  // the outside quit request
     void SessionEnding();
     void ShutdownOnce();
-    void Shutdown();
+    // The ordered save steps; ends the process through ExitProcess.
+    void Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch = nullptr);
     bool ShutdownDone() const { return FShutdownDone; }
 
     // Pages and catalog.

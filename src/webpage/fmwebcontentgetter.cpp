@@ -1,41 +1,13 @@
 #include "webpage/fmwebcontentgetter.h"
 
+#include "webpage/webengineapi.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#ifdef ZYN_HAVE_WEBENGINE
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-#include <QWebEngineDownloadRequest>
-
 namespace {
-
-// A page that opens nothing by itself and asks the user nothing.
-class QuietPage : public QWebEnginePage {
-public:
-    QuietPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-                    setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-                });
-    }
-
-protected:
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
-        return false;
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
-};
 
 bool IsBlank(const QUrl& url) {
     return url.toString().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
@@ -45,39 +17,34 @@ bool IsBlank(const QUrl& url) {
 
 TfmWebContentGetter::TfmWebContentGetter(QWidget* parent) : QWidget(parent) {
     FormCreate();
-    m_profile = new QWebEngineProfile(this);  // no storage name: off the record
-    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
-            [this](QWebEngineDownloadRequest* download) {
-                download->cancel();
-                // The page asked for was a file, not a page: that is a failure.
-                if (m_awaiting && !Cancelled && download->isSavePageDownload() == false &&
-                    download->url() == m_page->requestedUrl()) {
-                    StopAndBlank();
-                    PageHtml.clear();
-                    Failed = true;
-                    DoPageGot();
-                }
-            });
-    m_page = new QuietPage(m_profile, this);
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    m_page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    wbMain = new QWebEngineView(this);
-    wbMain->setPage(m_page);
+    webengine::Engine* engine = webengine::Get();
+    if (!engine) return;
+    m_profile = engine->NewProfile(QString(), QString(), this);  // no storage name: off the record
+    m_profile->OnDownloadRefused = [this](const QUrl& url) {
+        // The page asked for was a file, not a page: that is a failure.
+        if (m_awaiting && !Cancelled && wbMain && url == wbMain->RequestedUrl()) {
+            StopAndBlank();
+            PageHtml.clear();
+            Failed = true;
+            DoPageGot();
+        }
+    };
+    // A page that opens nothing by itself and asks the user nothing.
+    webengine::PageRules rules;
+    rules.errorPages = false;
+    rules.scriptDialogs = false;
+    wbMain = engine->NewView(m_profile, rules, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(wbMain);
-    connect(m_page, &QWebEnginePage::loadingChanged, this,
-            [this](const QWebEngineLoadingInfo& info) { LoadingChanged(info); });
+    layout->addWidget(wbMain->Widget());
+    wbMain->OnLoadingChanged = [this](const webengine::LoadingInfo& info) { LoadingChanged(info); };
 }
 
 TfmWebContentGetter::~TfmWebContentGetter() {
     // The page must go before its profile.
-    delete wbMain;
+    if (wbMain) delete wbMain->Widget();
     wbMain = nullptr;
-    delete m_page;
-    m_page = nullptr;
-    delete m_profile;
+    if (m_profile) delete m_profile->Object();
 }
 
 void TfmWebContentGetter::FormCreate() {
@@ -91,6 +58,14 @@ void TfmWebContentGetter::FormCreate() {
 void TfmWebContentGetter::GetPage(const QString& url) {
     Url = url;
     PageHtml.clear();
+    if (!wbMain) {
+        // Without the engine every page fails, reported from the event loop
+        // like any other answer.
+        Failed = true;
+        QPointer<TfmWebContentGetter> self(this);
+        QMetaObject::invokeMethod(this, [self] { if (self) self->DoPageGot(); }, Qt::QueuedConnection);
+        return;
+    }
     Failed = false;
     m_awaiting = true;
     ++m_serial;
@@ -113,38 +88,40 @@ void TfmWebContentGetter::StartPending() {
     const QUrl url = m_pendingUrl;
     m_pendingUrl.clear();
     m_blankPending = false;
-    m_page->load(url);
+    wbMain->Load(url);
 }
 
 void TfmWebContentGetter::Cancel() {
     Cancelled = true;
     ++m_serial;
-    if (wbMain) wbMain->setEnabled(false);
-    if (m_page) m_page->triggerAction(QWebEnginePage::Stop);
+    if (wbMain) {
+        wbMain->Widget()->setEnabled(false);
+        wbMain->Trigger(webengine::PageAction::Stop);
+    }
 }
 
 void TfmWebContentGetter::StopAndBlank() {
     ++m_serial;
     m_pendingUrl.clear();
-    m_page->triggerAction(QWebEnginePage::Stop);
+    if (!wbMain) return;
+    wbMain->Trigger(webengine::PageAction::Stop);
     m_blankPending = true;
-    m_page->load(QUrl(QStringLiteral("about:blank")));
+    wbMain->Load(QUrl(QStringLiteral("about:blank")));
 }
 
-void TfmWebContentGetter::LoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
-    if (IsBlank(info.url())) {
+void TfmWebContentGetter::LoadingChanged(const webengine::LoadingInfo& info) {
+    if (info.status == webengine::LoadingInfo::Started) return;
+    if (IsBlank(info.url)) {
         // The browser rests on the blank page: a page asked for meanwhile goes now.
         m_blankPending = false;
         if (!m_pendingUrl.isEmpty()) StartPending();
         return;
     }
-    if (Cancelled || !m_awaiting || info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+    if (Cancelled || !m_awaiting || info.status == webengine::LoadingInfo::Stopped)
         return;
     if (!m_pendingUrl.isEmpty()) return;  // superseded by a newer request
-    const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-                           info.errorCode() >= 400;
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus || info.isErrorPage() || httpError) {
+    const bool httpError = info.httpStatus >= 400;
+    if (info.status == webengine::LoadingInfo::Failed || info.isErrorPage || httpError) {
         // Not a page: report the failure at once, without the error page.
         StopAndBlank();
         PageHtml.clear();
@@ -158,9 +135,9 @@ void TfmWebContentGetter::LoadingChanged(const QWebEngineLoadingInfo& info) {
 void TfmWebContentGetter::ReadDocumentHtml(quint64 serial) {
     PageHtml.clear();
     QPointer<TfmWebContentGetter> self(this);
-    m_page->runJavaScript(
+    wbMain->RunScript(
         QStringLiteral("document.documentElement ? document.documentElement.innerHTML : ''"),
-        QWebEngineScript::ApplicationWorld, [self, serial](const QVariant& v) {
+        [self, serial](const QVariant& v) {
             if (!self || self->Cancelled || serial != self->m_serial) return;
             self->PageHtml = v.toString();
             self->StopAndBlank();
@@ -173,33 +150,6 @@ void TfmWebContentGetter::DoPageGot() {
     if (!Cancelled && OnPageGot) OnPageGot(this);
 }
 
-#else  // no web engine in this build: every page fails
-
-TfmWebContentGetter::TfmWebContentGetter(QWidget* parent) : QWidget(parent) { FormCreate(); }
-TfmWebContentGetter::~TfmWebContentGetter() = default;
-void TfmWebContentGetter::FormCreate() {
-    Url.clear();
-    Cancelled = false;
-    OnPageGot = nullptr;
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-}
-void TfmWebContentGetter::GetPage(const QString& url) {
-    Url = url;
-    PageHtml.clear();
-    Failed = true;
-    QPointer<TfmWebContentGetter> self(this);
-    QMetaObject::invokeMethod(this, [self] { if (self) self->DoPageGot(); }, Qt::QueuedConnection);
-}
-void TfmWebContentGetter::Cancel() { Cancelled = true; }
-void TfmWebContentGetter::StopAndBlank() {}
-void TfmWebContentGetter::LoadingChanged(const QWebEngineLoadingInfo&) {}
-void TfmWebContentGetter::StartPending() {}
-void TfmWebContentGetter::ReadDocumentHtml(quint64) {}
-void TfmWebContentGetter::DoPageGot() {
-    if (!Cancelled && OnPageGot) OnPageGot(this);
-}
-
-#endif
 
 TfmWebContentGetter* CreateWebContentGetter() {
     auto* getter = new TfmWebContentGetter();

@@ -10,7 +10,8 @@
 // The page uses a private (off-the-record) profile, refuses new windows,
 // permission requests, downloads and script dialogs. A page that fails to
 // load (no connection, an HTTP error status) is reported through OnPageGot
-// with an empty PageHtml, never the browser's error page as content.
+// with an empty PageHtml, never the browser's error page as content; so is
+// every page when the browser engine cannot be opened.
 // Between pages the browser rests on about:blank. Free it with
 // deleteLater() when inside one of its own callbacks.
 #include <QString>
@@ -18,10 +19,11 @@
 #include <QWidget>
 #include <functional>
 
-class QWebEngineView;
-class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineLoadingInfo;
+namespace webengine {
+class Profile;
+class View;
+struct LoadingInfo;
+}  // namespace webengine
 
 class TfmWebContentGetter : public QWidget {
     Q_OBJECT
@@ -42,14 +44,13 @@ public:
 
 private:
     void FormCreate();
-    void LoadingChanged(const QWebEngineLoadingInfo& info);
+    void LoadingChanged(const webengine::LoadingInfo& info);
     void ReadDocumentHtml(quint64 serial);
     void DoPageGot();
     void StartPending();
 
-    QWebEngineProfile* m_profile = nullptr;
-    QWebEnginePage* m_page = nullptr;
-    QWebEngineView* wbMain = nullptr;
+    webengine::Profile* m_profile = nullptr;
+    webengine::View* wbMain = nullptr;  // null without the engine
     quint64 m_serial = 0;  // which navigation a late answer belongs to
     bool m_blankPending = false;
     bool m_awaiting = false;  // a page was asked for and not yet reported

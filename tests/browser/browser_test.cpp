@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include "support/engineview.h"
 #include <memory>
 
 using zyntest::WaitFor;
@@ -182,7 +184,7 @@ protected:
                Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton) {
         if (center->CurrentPage != page || panel->currentWidget() != page->Form)
             center->SelectPageByIndex(center->Pages->IndexOf(page));
-        QWebEngineView* view = page->GetBrowser();
+        QWebEngineView* view = EngineView(page);
         ASSERT_TRUE(view && view->focusProxy() && view->isVisible());
         const QPoint at = ElementCenter(view, id);
         QTest::mouseClick(view->focusProxy(), button, mods, at);
@@ -190,7 +192,7 @@ protected:
     QString Eval(TKvoHtmlViewPageItem* page, const QString& script) {
         QString out;
         bool done = false;
-        page->GetBrowser()->page()->runJavaScript(script, [&](const QVariant& v) {
+        EngineView(page)->page()->runJavaScript(script, [&](const QVariant& v) {
             out = v.toString();
             done = true;
         });
@@ -253,7 +255,7 @@ TEST_F(BrowserTest, LyricTabIsReusedOtherNamesOpenNewTabs) {
     EXPECT_TRUE(center->SearchLyric("Other", ""));
     EXPECT_EQ(center->Pages->GetCount(), 2);
     EXPECT_EQ(center->CurrentPage, lyric);
-    ASSERT_TRUE(WaitFor([&] { return lyric->GetBrowser()->url().toString().contains("lyric=Other"); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return EngineView(lyric)->url().toString().contains("lyric=Other"); }, 15000));
 
     center->VisitUrl(web->Url("/plain.html?ring=1"), "Ring");
     center->VisitUrl(web->Url("/plain.html?ring=2"), "Ring");
@@ -330,18 +332,18 @@ TEST_F(BrowserTest, UserClicksReachTheFiltersInTheirMainFrame) {
     ASSERT_TRUE(WaitFor([&] { return keywords.size() == 3; }, 10000));
     EXPECT_EQ(keywords[2], "Blank");
     EXPECT_EQ(center->Pages->GetCount(), 1);
-    EXPECT_EQ(page->GetBrowser()->url(), QUrl(web->Url("/links.html")));
+    EXPECT_EQ(EngineView(page)->url(), QUrl(web->Url("/links.html")));
 
     Click(page, "blankplain");
     ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 2; }, 10000));
     EXPECT_EQ(center->Pages->GetPage(1)->PageName, "");
     ASSERT_TRUE(WaitComplete(center->Pages->GetPage(1)));
-    EXPECT_EQ(center->Pages->GetPage(1)->GetBrowser()->url(), QUrl(web->Url("/plain.html?blank")));
+    EXPECT_EQ(EngineView(center->Pages->GetPage(1))->url(), QUrl(web->Url("/plain.html?blank")));
 
     Click(page, "open");
     ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 3; }, 10000));
     ASSERT_TRUE(WaitComplete(center->Pages->GetPage(2)));
-    EXPECT_EQ(center->Pages->GetPage(2)->GetBrowser()->url(), QUrl(web->Url("/plain.html?open")));
+    EXPECT_EQ(EngineView(center->Pages->GetPage(2))->url(), QUrl(web->Url("/plain.html?open")));
 
     // Ctrl skips the filters: the search page opens (in a tab of its own).
     Click(page, "search", Qt::ControlModifier);
@@ -355,7 +357,7 @@ TEST_F(BrowserTest, UserClicksReachTheFiltersInTheirMainFrame) {
     ASSERT_TRUE(WaitFor([&] { return playlists == 1; }, 15000));
     EXPECT_EQ(titles, (QStringList{"First Song", "Second Song"}));
     EXPECT_EQ(artists, (QStringList{"Artist One", "Artist Two"}));
-    EXPECT_EQ(page->GetBrowser()->url(), QUrl(web->Url("/links.html")));
+    EXPECT_EQ(EngineView(page)->url(), QUrl(web->Url("/links.html")));
     EXPECT_EQ(Requests("GET /portal/list.html"), 1);  // the scan's fetch only
 }
 
@@ -455,11 +457,11 @@ TEST_F(BrowserTest, RightClicksOpenTheProgramsMenuOnly) {
         10000));
     QDir().mkpath(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots"));
     shot.save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/browser_tab.png"));
-    EXPECT_EQ(page->GetBrowser()->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(EngineView(page)->contextMenuPolicy(), Qt::NoContextMenu);
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
     zyntest::Pump(200);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(page->GetBrowser()->url(), QUrl(web->Url("/links.html")));
+    EXPECT_EQ(EngineView(page)->url(), QUrl(web->Url("/links.html")));
     EXPECT_TRUE(keywords.isEmpty());
 }
 
@@ -486,7 +488,7 @@ TEST_F(BrowserTest, DebugRunsAllowMoreControllersAndTheEnginesOwnMenu) {
         ++asked;
         handled = true;
     };
-    EXPECT_EQ(page->GetBrowser()->contextMenuPolicy(), Qt::DefaultContextMenu);
+    EXPECT_EQ(EngineView(page)->contextMenuPolicy(), Qt::DefaultContextMenu);
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
     zyntest::Pump(200);
     EXPECT_EQ(asked, 0);

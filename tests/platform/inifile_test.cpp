@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "platform/inifile.h"
 #include "platform/textcodec.h"
@@ -269,6 +270,78 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
     ini.WriteString("S", "k", "v");
     EXPECT_FALSE(ini.UpdateFile());
     EXPECT_TRUE(QFileInfo(path() + QStringLiteral("/keep")).exists());
+}
+
+}  // namespace
+
+namespace {
+
+// The file's identity on disk: an atomic save makes a new inode.
+quint64 InodeOf(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+TEST_F(IniFileTest, WritingTheTextAlreadyThereLeavesTheFileUntouched) {
+    put("[S]\r\na=1\r\nb = 2\r\n");
+    const quint64 before = InodeOf(path());
+    {
+        IniFile ini(path());
+        ini.WriteString("S", "a", "1");
+        ini.WriteInteger("s", "A", 1);
+        ini.DeleteKey("S", "missing");
+        ini.EraseSection("Missing");
+        EXPECT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_EQ(InodeOf(path()), before);
+    // A line written differently is a change.
+    IniFile(path()).WriteString("S", "b", "2");
+    EXPECT_EQ(get(), "[S]\r\na=1\r\nb=2\r\n");
+}
+
+TEST_F(IniFileTest, ABatchHoldsEveryWriteUntilItEndsThenWritesEachFileOnce) {
+    put("[S]\r\nold=1\r\n");
+    const QString other = dir.filePath(QStringLiteral("other.ini"));
+    {
+        IniFile::WriteBatch batch;
+        for (int i = 0; i < 3; ++i) {
+            // Each step opens, writes, saves and closes on its own.
+            IniFile ini(path());
+            ini.WriteInteger("S", QStringLiteral("k%1").arg(i), i);
+            EXPECT_TRUE(ini.UpdateFile());
+        }
+        IniFile(other).WriteString("T", "x", "y");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(IniFile::FlushAll());
+        {
+            IniFile::WriteBatch inner;  // an inner batch ends without writing
+        }
+        EXPECT_EQ(get(), "[S]\r\nold=1\r\n");
+        EXPECT_FALSE(QFile::exists(other));
+        // Readers see the held values all the same.
+        EXPECT_EQ(IniFile(path()).ReadInteger("S", "k2", -1), 2);
+    }
+    EXPECT_EQ(get(), "[S]\r\nold=1\r\nk0=0\r\nk1=1\r\nk2=2\r\n");
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), "[T]\r\nx=y\r\n");
+    // Once it is over, writes go to the disk as before.
+    IniFile(path()).WriteString("S", "after", "1");
+    EXPECT_TRUE(get().endsWith("after=1\r\n"));
+}
+
+// A shut-down that ends the process inside its batch still saves.
+TEST_F(IniFileTest, AProcessEndingInsideABatchStillWritesTheHeldChanges) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const QString file = path();
+    EXPECT_EXIT(
+        {
+            new IniFile::WriteBatch;  // never ended
+            IniFile(file).WriteString("S", "k", "v");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(get(), "[S]\r\nk=v\r\n");
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include "support/engineview.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -430,14 +432,14 @@ TEST_F(UpgradeDialogs, WhatTheInfoPageOpensGoesToTheDesktopBrowserOnly) {
     });
     TfmAskUpgrade ask;
     // Stands for the user's click: the page may open windows.
-    ask.wbInfo->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    EngineView(ask.wbInfo)->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     bool loaded = false, ran = false, timedOut = false;
-    QObject::connect(ask.wbInfo->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    QObject::connect(EngineView(ask.wbInfo)->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
     auto driver = Driver([&] {
         if (!ask.isVisible() || !loaded) return;
         if (!ran) {
             ran = true;
-            ask.wbInfo->page()->runJavaScript(
+            EngineView(ask.wbInfo)->page()->runJavaScript(
                 "window.open('file:///usr/bin/xterm');"
                 "window.open('https://127.0.0.1:9/new.html');"
                 "setTimeout(function() { location.href = 'https://127.0.0.1:9/away.html'; }, 50);");
@@ -453,7 +455,7 @@ TEST_F(UpgradeDialogs, WhatTheInfoPageOpensGoesToTheDesktopBrowserOnly) {
     EXPECT_FALSE(timedOut);
     launched.sort();
     EXPECT_EQ(launched, (QStringList{"url https://127.0.0.1:9/away.html", "url https://127.0.0.1:9/new.html"}));
-    EXPECT_TRUE(ask.wbInfo->url().toString().startsWith("data:"));
+    EXPECT_TRUE(ask.wbInfo->Url().toString().startsWith("data:"));
     DesktopShell::SetLauncher(nullptr);
 }
 

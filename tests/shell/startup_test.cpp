@@ -193,3 +193,26 @@ TEST_F(ProgramStart, ASecondStartShowsTheFirstAndARestartRestoresTheBounds) {
 }
 
 }  // namespace
+
+// The browser engine is opened on first use: the program names none of its
+// libraries, directly or through another, so the loader never maps it at start.
+TEST(ProgramBinary, NeitherNamesNorPullsInTheBrowserEngine) {
+    const QString exe = QStringLiteral(ZYN_PROGRAM_DIR "/ZynPlayer");
+    ASSERT_TRUE(QFile::exists(exe));
+    QProcess readelf;
+    readelf.start("readelf", {"-d", exe});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+    ASSERT_TRUE(dynamic.contains("(NEEDED)")) << dynamic.toStdString();
+    EXPECT_FALSE(dynamic.contains("WebEngine")) << dynamic.toStdString();
+    QProcess ldd;
+    ldd.start("ldd", {exe});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString all = QString::fromUtf8(ldd.readAllStandardOutput());
+    ASSERT_TRUE(all.contains("libQt6Widgets")) << all.toStdString();
+    EXPECT_FALSE(all.contains("WebEngine")) << all.toStdString();
+    // The engine lives in the module beside the program.
+    ldd.start("ldd", {QStringLiteral(ZYN_PROGRAM_DIR "/libzyn_webengine.so")});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(ldd.readAllStandardOutput()).contains("libQt6WebEngineCore"));
+}

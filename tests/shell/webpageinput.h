@@ -3,6 +3,7 @@
 // real mouse click on an element (through the view's focus proxy, after the
 // page loaded, so the engine sees a link click in the main frame).
 #include "browser/htmlviewwnd.h"
+#include "support/engineview.h"
 #include "support/eventwait.h"
 
 #include <QPoint>
@@ -18,7 +19,7 @@
 inline QString RunPageScript(TKvoHtmlViewPageItem* Page, const QString& Script) {
     QString out;
     bool done = false;
-    Page->GetBrowser()->page()->runJavaScript(Script, [&](const QVariant& v) {
+    EngineView(Page)->page()->runJavaScript(Script, [&](const QVariant& v) {
         out = v.toString();
         done = true;
     });
@@ -36,7 +37,7 @@ inline QPoint PageElementCenter(TKvoHtmlViewPageItem* Page, const QString& Id) {
 }
 
 inline void ClickPageElement(TKvoHtmlViewPageItem* Page, const QString& Id) {
-    QWebEngineView* view = Page->GetBrowser();
+    QWebEngineView* view = EngineView(Page);
     ASSERT_TRUE(view && view->focusProxy() && view->isVisible());
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, PageElementCenter(Page, Id));
 }

@@ -1,5 +1,6 @@
 // Test entry: a QApplication on the offscreen platform, so tests of windows
 // and of code that needs an event loop run without a display.
+#include "platform/webenginemodule.h"
 #include "support/childentry.h"
 
 #include <QApplication>
@@ -19,5 +20,7 @@ int main(int argc, char** argv) {
     // The web engine shares its GL contexts; it must be told before the app exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The browser engine module is built into the program folder.
+    WebEngineModule::SetFolder(QStringLiteral(ZYN_PROGRAM_DIR));
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,218 @@
+// The browser engine module: the one place that uses the engine's classes.
+// It is opened by the program on first use (platform/webenginemodule.h) and
+// implements the small interfaces of webpage/webengineapi.h. It links only Qt
+// and the engine, never a library of the program: every decision about what
+// a page may do is the program's, reached through the interfaces' callbacks.
+#include "webpage/webengineapi.h"
+
+#include <QAuthenticator>
+#include <QPointer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QtDebug>
+
+#include <exception>
+
+namespace {
+
+// The program's callbacks run from the engine's events: nothing may escape
+// into the engine.
+template <class F, class... A>
+void Call(const char* What, const F& Callback, A&&... Args) {
+    if (!Callback) return;
+    try {
+        Callback(std::forward<A>(Args)...);
+    } catch (const std::exception& e) {
+        qWarning("Browser %s step failed: %s", What, e.what());
+    } catch (...) {
+        qWarning("Browser %s step failed", What);
+    }
+}
+
+class ProfileImpl final : public QWebEngineProfile, public webengine::Profile {
+public:
+    // An off-the-record profile.
+    explicit ProfileImpl(QObject* Parent) : QWebEngineProfile(Parent) { RefuseDownloads(); }
+    ProfileImpl(const QString& StorageName, const QString& Folder, QObject* Parent)
+        : QWebEngineProfile(StorageName, Parent) {
+        if (!Folder.isEmpty()) {
+            setPersistentStoragePath(Folder + QStringLiteral("/storage"));
+            setCachePath(Folder + QStringLiteral("/cache"));
+        }
+        RefuseDownloads();
+    }
+    QObject* Object() override { return this; }
+
+private:
+    // Pages are shown, never saved.
+    void RefuseDownloads() {
+        connect(this, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* download) {
+            download->cancel();
+            if (!download->isSavePageDownload()) Call("download", OnDownloadRefused, download->url());
+        });
+    }
+};
+
+class ViewImpl;
+
+class PageImpl final : public QWebEnginePage {
+public:
+    PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    void javaScriptAlert(const QUrl& Origin, const QString& Text) override {
+        if (m_rules.scriptDialogs) QWebEnginePage::javaScriptAlert(Origin, Text);
+    }
+    bool javaScriptConfirm(const QUrl& Origin, const QString& Text) override {
+        return m_rules.scriptDialogs && QWebEnginePage::javaScriptConfirm(Origin, Text);
+    }
+    bool javaScriptPrompt(const QUrl& Origin, const QString& Text, const QString& Default, QString* Result) override {
+        return m_rules.scriptDialogs && QWebEnginePage::javaScriptPrompt(Origin, Text, Default, Result);
+    }
+
+private:
+    ViewImpl* m_view;
+    webengine::PageRules m_rules;
+};
+
+class ViewImpl final : public QWebEngineView, public webengine::View {
+public:
+    ViewImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, QWidget* Parent) : QWebEngineView(Parent) {
+        // The page is the view's child: it goes right after the view.
+        m_page = new PageImpl(Profile, Rules, this);
+        setPage(m_page);
+        connect(m_page, &QWebEnginePage::loadStarted, this, [this] { Call("load", OnLoadStarted); });
+        connect(m_page, &QWebEnginePage::loadProgress, this, [this](int p) { Call("progress", OnLoadProgress, p); });
+        connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { Call("load", OnLoadFinished, ok); });
+        connect(m_page, &QWebEnginePage::titleChanged, this,
+                [this](const QString& t) { Call("title", OnTitleChanged, t); });
+        connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& u) { Call("address", OnUrlChanged, u); });
+        connect(m_page, &QWebEnginePage::linkHovered, this,
+                [this](const QString& u) { Call("link", OnLinkHovered, u); });
+        connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            if (!OnLoadingChanged) return;
+            webengine::LoadingInfo out;
+            switch (info.status()) {
+            case QWebEngineLoadingInfo::LoadStartedStatus: out.status = webengine::LoadingInfo::Started; break;
+            case QWebEngineLoadingInfo::LoadStoppedStatus: out.status = webengine::LoadingInfo::Stopped; break;
+            case QWebEngineLoadingInfo::LoadSucceededStatus: out.status = webengine::LoadingInfo::Succeeded; break;
+            case QWebEngineLoadingInfo::LoadFailedStatus: out.status = webengine::LoadingInfo::Failed; break;
+            }
+            out.url = info.url();
+            out.isErrorPage = info.isErrorPage();
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) out.httpStatus = info.errorCode();
+            Call("load", OnLoadingChanged, out);
+        });
+        // The request is never opened: the program decides what becomes of
+        // the address. windowCloseRequested stays unconnected: a page cannot
+        // close what shows it.
+        connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+            Call("new window", OnNewWindow, request.requestedUrl(), request.isUserInitiated());
+        });
+    }
+
+    QWidget* Widget() override { return this; }
+    void Load(const QUrl& Address) override { m_page->load(Address); }
+    QUrl Url() const override { return m_page->url(); }
+    QUrl RequestedUrl() const override { return m_page->requestedUrl(); }
+    QString Title() const override { return m_page->title(); }
+    void Trigger(webengine::PageAction Action) override {
+        switch (Action) {
+        case webengine::PageAction::Back: m_page->triggerAction(QWebEnginePage::Back); break;
+        case webengine::PageAction::Forward: m_page->triggerAction(QWebEnginePage::Forward); break;
+        case webengine::PageAction::Reload: m_page->triggerAction(QWebEnginePage::Reload); break;
+        case webengine::PageAction::Stop: m_page->triggerAction(QWebEnginePage::Stop); break;
+        }
+    }
+    bool CanGoBack() const override { return m_page->history() && m_page->history()->canGoBack(); }
+    bool CanGoForward() const override { return m_page->history() && m_page->history()->canGoForward(); }
+    QString DefaultTextEncoding() const override { return m_page->settings()->defaultTextEncoding(); }
+    void SetDefaultTextEncoding(const QString& Encoding) override {
+        m_page->settings()->setDefaultTextEncoding(Encoding);
+    }
+    void RunScript(const QString& Script, std::function<void(const QVariant&)> Done) override {
+        QPointer<QWebEnginePage> alive(m_page);
+        m_page->runJavaScript(Script, QWebEngineScript::ApplicationWorld, [alive, Done](const QVariant& v) {
+            if (alive) Call("script", Done, v);
+        });
+    }
+    void ToHtml(std::function<void(const QString&)> Done) override {
+        QPointer<QWebEnginePage> alive(m_page);
+        m_page->toHtml([alive, Done](const QString& html) {
+            if (alive) Call("document", Done, html);
+        });
+    }
+
+    bool AcceptNavigation(const QUrl& Address, QWebEnginePage::NavigationType Type, bool MainFrame) {
+        if (!OnNavigation) return true;
+        webengine::NavigationKind kind = webengine::NavigationKind::Other;
+        if (Type == QWebEnginePage::NavigationTypeLinkClicked) kind = webengine::NavigationKind::LinkClicked;
+        else if (Type == QWebEnginePage::NavigationTypeFormSubmitted) kind = webengine::NavigationKind::FormSubmitted;
+        try {
+            return OnNavigation(Address, kind, MainFrame);
+        } catch (const std::exception& e) {
+            qWarning("Browser navigation step failed: %s", e.what());
+        } catch (...) {
+            qWarning("Browser navigation step failed");
+        }
+        return true;
+    }
+
+private:
+    PageImpl* m_page = nullptr;
+};
+
+PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View)
+    : QWebEnginePage(Profile, View), m_view(View), m_rules(Rules) {
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& e) {
+        QWebEngineCertificateError error = e;
+        error.rejectCertificate();
+    });
+    // A null authenticator cancels the request.
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, Rules.scriptsOpenWindows);
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, Rules.errorPages);
+    settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+}
+
+bool PageImpl::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) {
+    return m_view->AcceptNavigation(Url, Type, IsMainFrame);
+}
+
+class EngineImpl final : public webengine::Engine {
+public:
+    webengine::Profile* NewProfile(const QString& StorageName, const QString& Folder, QObject* Parent) override {
+        if (StorageName.isEmpty()) return new ProfileImpl(Parent);
+        return new ProfileImpl(StorageName, Folder, Parent);
+    }
+    webengine::View* NewView(webengine::Profile* OnProfile, const webengine::PageRules& Rules,
+                             QWidget* Parent) override {
+        QWebEngineProfile* profile = OnProfile ? static_cast<ProfileImpl*>(OnProfile) : QWebEngineProfile::defaultProfile();
+        return new ViewImpl(profile, Rules, Parent);
+    }
+};
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT webengine::Engine* ZynWebEngineCreate(int Version) {
+    if (Version != webengine::kInterfaceVersion) return nullptr;
+    static EngineImpl engine;
+    return &engine;
+}

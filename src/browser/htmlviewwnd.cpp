@@ -143,7 +143,7 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
     topLayout->addWidget(wbTopFrame->Widget());
 
     wbMain = engine->NewView(Profile, rules, this);
-    QWidget* view = wbMain->Widget();
+    QWidget* view = m_mainWidget = wbMain->Widget();
     view->setObjectName(QStringLiteral("wbMain"));
     layout->addWidget(view, 1);
     m_defaultEncoding = wbMain->DefaultTextEncoding();
@@ -157,7 +157,7 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
     };
     wbMain->OnLoadStarted = Safe([this] {
         // The view's input widget exists once a page is shown.
-        WatchInput(wbMain->Widget()->focusProxy());
+        WatchInput(m_mainWidget->focusProxy());
         SetLoading(true);
     });
     wbMain->OnLoadProgress = Safe([this](int p) {
@@ -176,9 +176,14 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
 TfmHtmlViewWnd::~TfmHtmlViewWnd() {
     // The views (with their pages) go before the profile does.
     if (!wbMain) return;
-    wbMain->Widget()->removeEventFilter(this);
-    delete wbMain->Widget();
-    delete wbTopFrame->Widget();
+    QWidget* main = m_mainWidget;
+    QWidget* top = wbTopFrame->Widget();
+    // No call reaches the views once they start going.
+    wbMain = wbTopFrame = nullptr;
+    m_mainWidget = nullptr;
+    main->removeEventFilter(this);
+    delete main;
+    delete top;
 }
 
 void TfmHtmlViewWnd::WatchInput(QObject* Target) {
@@ -189,7 +194,8 @@ void TfmHtmlViewWnd::WatchInput(QObject* Target) {
 
 bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
     try {
-        if (wbMain && Watched == wbMain->Widget()) {
+        if (!m_mainWidget) return false;  // the views are going
+        if (Watched == m_mainWidget) {
             if (Event->type() == QEvent::ChildAdded) {
                 auto* child = static_cast<QChildEvent*>(Event)->child();
                 if (child && child->isWidgetType()) WatchInput(child);

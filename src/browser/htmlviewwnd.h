@@ -151,6 +151,9 @@ private:
     bool AcceptNavigation(const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame);
     void BackLater();
 
+    // The page view's widget, kept apart from the view so the input filter
+    // never calls into a view being destroyed.
+    QWidget* m_mainWidget = nullptr;
     QString m_defaultEncoding;
     QElapsedTimer m_lastInput;
     bool m_gesture = false;

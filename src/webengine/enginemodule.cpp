@@ -66,6 +66,8 @@ class ViewImpl;
 class PageImpl final : public QWebEnginePage {
 public:
     PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View);
+    // The view is going: nothing reaches it any more.
+    void Detach() { m_view = nullptr; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override;
@@ -119,6 +121,14 @@ public:
         connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
             Call("new window", OnNewWindow, request.requestedUrl(), request.isUserInitiated());
         });
+    }
+
+    ~ViewImpl() override {
+        // The page outlives this body (it is a child, freed by QObject), and
+        // the program's callbacks go first: none of its late events may
+        // reach them.
+        m_page->Detach();
+        disconnect(m_page, nullptr, this, nullptr);
     }
 
     QWidget* Widget() override { return this; }
@@ -193,7 +203,7 @@ PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules
 }
 
 bool PageImpl::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) {
-    return m_view->AcceptNavigation(Url, Type, IsMainFrame);
+    return m_view ? m_view->AcceptNavigation(Url, Type, IsMainFrame) : false;
 }
 
 class EngineImpl final : public webengine::Engine {

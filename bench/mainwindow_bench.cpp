@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The browser engine module sits beside the program, as installed.
+    QFile::copy(built + QStringLiteral("libzyn_webengine.so"), program.filePath("libzyn_webengine.so"));
     for (const char* folder : {"Languages", "Skins", "Images"})
         CopyTree(built + QLatin1String(folder), program.filePath(QLatin1String(folder)));
     const QString self = QCoreApplication::applicationFilePath();

@@ -36,18 +36,6 @@ void TKvoSoundStreamKernel::StartChannel() {
 
 void TKvoSoundStreamKernel::ResetReports() {
     FFaultReported = false;
-    FFailReported = false;
-}
-
-void TKvoSoundStreamKernel::Fail() {
-    if (Playing) {
-        Playing = false;
-        Timer->stop();
-    }
-    if (!FFailReported) {
-        FFailReported = true;
-        DoFailed();
-    }
 }
 
 void TKvoSoundStreamKernel::ReportFault() {

@@ -35,15 +35,13 @@ protected:
     void AttachStream(std::unique_ptr<SoundStream> NewStream);
     // Applies the volume and pan asked for and starts the stream.
     void StartChannel();
-    void Fail();
     void ReportFault();
     void StreamEvent(SoundStream::Event Event);
-    // A new song may fail or fault again.
+    // A new song may fault again.
     void ResetReports();
 
 private:
     int32_t FVolume = 100;
     int32_t FPan = 0;
     bool FFaultReported = false;
-    bool FFailReported = false;
 };

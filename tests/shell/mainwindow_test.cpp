@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -207,6 +209,36 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     EXPECT_EQ(steps, (QStringList{"downloads", "searches", "now playing", "library"}));
     EXPECT_EQ(exits, QList<int>{0});
     EXPECT_TRUE(SectionLines(IniText(IniPath()), "SearchKeyList").join('\n').contains("kept keyword"));
+}
+
+// Each settings file reaches the disk once at quit, however many save steps
+// wrote into it (the kernel's own account of the folder, through inotify).
+TEST_F(MainWindow, QuitWritesTheSettingsFileOnceAfterAllTheSteps) {
+    Open();
+    window->EnsureAllCenters();
+    window->cbSearchSong->addItem("kept keyword");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(IniFile::FlushAll());
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, QFile::encodeName(dir.path()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    window->CloseProgram();
+    EXPECT_EQ(exits, QList<int>{0});
+    int writes = 0;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len && QString::fromLocal8Bit(e->name) == "ZynPlayer.ini") ++writes;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(writes, 1);
+    // Every step's part is in it.
+    const QString text = IniText(IniPath());
+    EXPECT_TRUE(SectionLines(text, "MainFormState").contains("Saved=1"));
+    EXPECT_TRUE(SectionLines(text, "SearchKeyList").join('\n').contains("kept keyword"));
 }
 
 // Presses a button of the quit question as soon as it is on screen.

@@ -68,12 +68,13 @@ QByteArray FoldAscii(const QByteArray& Name) {
     return r;
 }
 
-// The owner's read bit decides for the owner (it comes first in the access
-// check, access lists included): the user's own files need no second call.
-// Anyone else's are asked about.
+// A set read bit of the owner lets the owner read (it comes first in the
+// access check, access lists included): the user's own files need no
+// second call. Anyone else's, and an owner's without the bit (whom a
+// privilege may still let in), are asked about.
 bool OwnReadable(const struct stat& St) {
     static const uid_t me = ::geteuid();
-    return me != 0 && St.st_uid == me && (St.st_mode & S_IRUSR);
+    return St.st_uid == me && (St.st_mode & S_IRUSR);
 }
 
 }  // namespace

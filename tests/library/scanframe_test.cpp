@@ -102,10 +102,17 @@ TEST_F(ScanFrameTest, MasksSizeFilterAndExemptions) {
     for (const Case& c : cases) MakeFile(Root + QLatin1String(c.Name), c.Size);
     // A FIFO named like a song is never opened, sized or reported.
     ASSERT_EQ(::mkfifo(QFile::encodeName(Root + QStringLiteral("a/x.mp3")).constData(), 0644), 0);
+    // A song its owner may not read is reported only when this process may
+    // read it all the same (a privileged one may).
+    const QByteArray locked = QFile::encodeName(Root + QStringLiteral("a/locked.mp3"));
+    MakeFile(Root + QStringLiteral("a/locked.mp3"), 200000);
+    ASSERT_EQ(::chmod(locked.constData(), 0200), 0);
+    const bool lockedReadable = ::access(locked.constData(), R_OK) == 0;
     Frame.Start();
     for (const Case& c : cases)
         EXPECT_EQ(R.Files.contains(Root + QLatin1String(c.Name)), c.Reported) << c.Name;
     EXPECT_FALSE(R.Files.contains(Root + QStringLiteral("a/x.mp3")));
+    EXPECT_EQ(R.Files.contains(Root + QStringLiteral("a/locked.mp3")), lockedReadable);
     EXPECT_FALSE(Frame.Stopped);
 }
 

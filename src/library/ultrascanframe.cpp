@@ -609,7 +609,9 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
     const bool resuming = SkipLast && Folder != LastPath && LastPath.startsWith(Folder);
     if (SkipLast && !resuming) SkipLast = false;
 
-    if (OnScanFolder) HandOver(hoFolder, QString(), Folder, resuming);
+    // Queued whether or not a handler is set: the main thread looks, and
+    // may set or clear it while the walk runs.
+    HandOver(hoFolder, QString(), Folder, resuming);
     const QByteArray raw = FolderOps::Encode(Folder);
     std::vector<FolderOps::Entry> entries;
     // Held open while the folder's files are looked at: each is then found

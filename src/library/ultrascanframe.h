@@ -26,7 +26,9 @@
 // there, so a walk stopped any number of times reports every file an
 // unstopped walk reports. With hand-overs still queued at a stop, LastPath
 // is the folder of the first one the main thread had not taken: what was
-// taken was handled, what was not is walked again.
+// taken was handled, what was not is walked again. With none queued and the
+// walker already out of the folder of the last one taken, it is that
+// folder. Either way a resume repeats at most one folder's files.
 //
 // Links: the drive walk never follows a link to a folder and never crosses
 // into another mount; a folder-list walk follows links but enters each real

@@ -8,6 +8,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "layers/image32.h"
+#include "library/kvoalbumitem.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
@@ -409,4 +410,48 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
     ASSERT_FALSE(got.empty()) << "nothing was heard";
     EXPECT_GT(audiotest::Rms(got, -1), 1000.0);
     audiotest::ExpectSameContent(got, audiotest::ReferenceDecode(path));
+}
+
+// The artist view's song rows have the same cells: Play adds the song to
+// now playing and plays it, Lyric opens the browser page with its title.
+TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    window->SwitchToPage(cpLocalMan);
+    page->ShowView(1);
+    page->LocateCatalogItem(0);
+    page->RefreshCurrentBrowser();
+    ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+    TKvoAlbumItem* album = page->ArtistBrowser->Selection->Album;
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->GetSongCount(), 3);
+    // A song row of the artist's block at the top (rows 25 px high, from
+    // 32 px to 5 px before the right edge); the press makes its song the
+    // current one.
+    const int width = page->ArtistBrowser->Width;
+    TKvoMediaSongShowEx* painter = page->ArtistBrowser->SongRowPainter.get();
+    painter->SongRowLayout->SetContainer(QRect(QPoint(32, 243 + 25), QPoint(width - 5, 243 + 50)));
+    const QRect playCell = painter->SongRowLayout->GetCellRect(3);
+    const QRect lyric = painter->SongRowLayout->GetCellRect(5);
+
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    ASSERT_NE(list, nullptr);
+    const int before = list->GetCount();
+    Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));
+    TKvoSongItem* second = page->ArtistBrowser->Selection->Song;
+    ASSERT_NE(second, nullptr) << "no song row under the cell";
+    ASSERT_EQ(list->GetCount(), before + 1);
+    EXPECT_EQ(list->GetItem(before)->Title, second->Title());
+    EXPECT_EQ(list->PlayingIndex, before);
+
+    window->EnsureWebBrowser();
+    QWidget* browser = window->PageWidget(cpWebBrowser);
+    ASSERT_NE(browser, nullptr);
+    auto* action = browser->findChild<QAction*>(QStringLiteral("actSearchLyric"));
+    ASSERT_NE(action, nullptr);
+    QStringList asked;
+    QObject::connect(action, &QAction::triggered, action, [&] { asked << action->data().toString(); });
+    window->SwitchToPage(cpLocalMan);
+    Click(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.top() + 10));
+    EXPECT_EQ(asked, QStringList{second->Title()});
 }

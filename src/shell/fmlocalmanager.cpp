@@ -276,12 +276,20 @@ void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
     }
     if (TKvoSongSearcher* searcher = Manager->LocalSongSearcher.get()) {
         searcher->OnFoundSong = [this](TUltraComponent*, TKvoSongSearcherSongItem*) {
-            // Redraw every sixth find: the list grows without a repaint per song.
-            if (++FFoundCount >= 6 && ListBrowser) {
-                FFoundCount = 0;
-                ListBrowser->Resize();
-                ListBrowser->Invalidate();
-            }
+            // The finds of one batch are shown by one refresh after it: the
+            // list is laid out once per batch, not once per song.
+            if (FFoundCount++ > 0) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (FFoundCount == 0) return;  // the search's end showed them
+                    FFoundCount = 0;
+                    if (ListBrowser) {
+                        ListBrowser->Resize();
+                        ListBrowser->Invalidate();
+                    }
+                },
+                Qt::QueuedConnection);
         };
         searcher->OnSearchDone = [this](TUltraComponent*) {
             FFoundCount = 0;

@@ -374,6 +374,28 @@ TEST(QuickSeek, InitialsButtonsAndColumns) {
     EXPECT_EQ(popup.ItemButtons().size(), 45);
 }
 
+TEST_F(LibraryPageTest, SearchResultsAreShownWhileTheSearchRuns) {
+    Open();
+    AddFolders({QStringLiteral("Zqa"), QStringLiteral("Mid"), QStringLiteral("Zqb")});
+    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+    searcher->BatchSize = 1;  // every song in a batch of its own
+    bool done = false;
+    int shownAtEnd = -1;
+    auto pageDone = searcher->OnSearchDone;
+    searcher->OnSearchDone = [&](TUltraComponent* s) {
+        shownAtEnd = Page->ListBrowser->ContentHeight;  // before the end's own refresh
+        pageDone(s);
+        done = true;
+    };
+    Page->cbSearch->setEditText(QStringLiteral("zq"));
+    Page->SearchLocalSongs();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    EXPECT_EQ(searcher->SongResultCount(), 2);
+    // Each batch's finds were laid out when the batch ended.
+    EXPECT_GT(shownAtEnd, 0);
+    EXPECT_EQ(shownAtEnd, Page->ListBrowser->ContentHeight);
+}
+
 TEST_F(LibraryPageTest, LocalSearchShowsResultsAndKeepsItsHistoryInTheSettings) {
     Open();
     AddFolders({QStringLiteral("Abba"), QStringLiteral("Cab"), QStringLiteral("Dog")});

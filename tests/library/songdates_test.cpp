@@ -61,6 +61,8 @@ protected:
     // Saves one song per text with the text as its AddTime (written in
     // place of a placeholder date), and loads the library again.
     TKvoMediaManager* LoadSongsWithAddTimes(const QList<QByteArray>& Texts) {
+        Manager.reset();
+        QDir(LibDir()).removeRecursively();
         {
             TKvoMediaManager* m = NewManager();
             m->LoadLibrary();
@@ -89,6 +91,13 @@ protected:
         EXPECT_TRUE(m->DamagedFiles.isEmpty());
         return m;
     }
+
+    // The song made for case I (the list is in title order).
+    static const TKvoSongItem* SongOfCase(TKvoMediaManager* M, int I) {
+        for (int k = 0; k < M->Songs()->SongCount(); ++k)
+            if (M->Songs()->GetSong(k)->Title() == QStringLiteral("Song %1").arg(I)) return M->Songs()->GetSong(k);
+        return nullptr;
+    }
 };
 
 TEST_F(SongDatesTest, EveryStoredFormReadsAsTheGeneralReaderInZonesWithAndWithoutDaylightSaving) {
@@ -107,7 +116,7 @@ TEST_F(SongDatesTest, EveryStoredFormReadsAsTheGeneralReaderInZonesWithAndWithou
         ASSERT_EQ(m->Songs()->SongCount(), texts.size());
         for (int i = 0; i < texts.size(); ++i) {
             SCOPED_TRACE(texts[i].constData());
-            const TKvoSongItem* s = m->Songs()->GetSong(i);
+            const TKvoSongItem* s = SongOfCase(m, i);
             ASSERT_TRUE(s);
             const QDateTime expected = GeneralRead(texts[i]);
             const QDateTime got = s->AddTime;

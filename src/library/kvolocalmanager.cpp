@@ -72,13 +72,11 @@ bool ReadList(const QString& FileName, QStringList& Out) {
     return true;
 }
 
-bool WriteList(const QString& FileName, const QStringList& List) {
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    QByteArray bytes;
-    for (const QString& l : List) bytes += TextCodec::ToAnsi(l) + "\r\n";
-    f.write(bytes);
-    return f.commit();
+void WriteFile(const TKvoDataFileImage& File) {
+    QSaveFile f(File.FileName);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(File.Bytes);
+    f.commit();
 }
 
 bool OnMainThread() {
@@ -158,10 +156,19 @@ void TKvoLocalManager::LoadScanSettings() {
 }
 
 void TKvoLocalManager::SaveScanSettings() {
-    WriteList(ScanListFile(QStringLiteral("GeneralMusicPaths.dat")), GeneralMusicPaths);
-    WriteList(ScanListFile(QStringLiteral("ExcludeRootPaths.dat")), ExcludeRootPaths);
+    for (const TKvoDataFileImage& f : ScanSettingsImage()) WriteFile(f);
+}
+
+std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
     if (ScanFileExts.isEmpty()) ScanFileExts << QStringLiteral(" ");
-    WriteList(ScanListFile(QStringLiteral("ScanFileExts.dat")), ScanFileExts);
+    auto image = [this](const QString& Name, const QStringList& List) {
+        QByteArray bytes;
+        for (const QString& l : List) bytes += TextCodec::ToAnsi(l) + "\r\n";
+        return TKvoDataFileImage{ScanListFile(Name), bytes, false};
+    };
+    return {image(QStringLiteral("GeneralMusicPaths.dat"), GeneralMusicPaths),
+            image(QStringLiteral("ExcludeRootPaths.dat"), ExcludeRootPaths),
+            image(QStringLiteral("ScanFileExts.dat"), ScanFileExts)};
 }
 
 void TKvoLocalManager::LoadLibrary() {

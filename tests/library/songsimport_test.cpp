@@ -230,3 +230,20 @@ TEST_F(SongsImportTest, SavesWriteOneAtATimeAndTheCloseSaveIsOnDisk) {
     ASSERT_NE(M()->FindSongByFileName(extra), nullptr);
     EXPECT_EQ(M()->FindSongByFileName(extra)->Title(), QStringLiteral("Renamed"));
 }
+
+TEST_F(SongsImportTest, TheLibraryWrittenIntoMemoryIsByteForByteTheSavedLibrary) {
+    MakeTree(QStringLiteral("tree"), 8);
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->CreatePlaylist(QString::fromUtf8("列表"));
+    S->RecordSongPlayed(M()->Songs()->GetSong(0));
+    const TKvoLibraryImage image = M()->SaveLibraryToMemory();
+    M()->SaveLibrary(false);
+    ASSERT_EQ(image.Files.size(), 9u);
+    for (const TKvoDataFileImage& f : image.Files) {
+        EXPECT_FALSE(f.Remove);
+        EXPECT_FALSE(f.Bytes.isEmpty()) << f.FileName.toStdString();
+        EXPECT_EQ(f.Bytes, ReadAll(f.FileName)) << f.FileName.toStdString();
+    }
+    EXPECT_EQ(image.Ids[2], M()->MaxSongId);
+}

@@ -84,6 +84,7 @@ struct TKvoSongsManager::TImportBatch {
     std::condition_variable Room;
     std::deque<TKvoReadSong> Songs;
     bool ReadDone = false;     // every file of the list was read
+    bool Empty = false;        // the folder listed had no file to add
     bool Stopped = false;      // the batch was given up
     bool DrainPosted = false;  // a turn of adding is queued
 };
@@ -628,9 +629,15 @@ void TKvoSongsManager::StopImportThread() {
 }
 
 void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
+    StartImport(Files ? *Files : QStringList(), QString());
+}
+
+void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Folder) {
     StopImportThread();
-    FilesImported = Files ? *Files : QStringList();
-    FImportEnded = FilesImported.isEmpty();
+    FilesImported = Files;
+    // A folder is listed on the import thread: a large tree takes a while.
+    const bool listing = !Folder.isEmpty();
+    FImportEnded = FilesImported.isEmpty() && !listing;
     auto batch = std::make_shared<TImportBatch>();
     FImportBatch = batch;
     // The import thread reads with a getter of its own; the untitled names
@@ -640,17 +647,34 @@ void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
     getter->TakeUntitledNames();
     const QStringList files = FilesImported;
     // The drive scan waits for the whole batch.
-    if (!files.isEmpty()) PauseAllThreads();
+    if (!files.isEmpty() || listing) PauseAllThreads();
     FImportThread = std::make_unique<TUltraThread>();
     FImportThread->SetPriority(QThread::IdlePriority);
-    FImportThread->OnExecute = [this, batch, getter, files](TUltraThread* t) {
-        if (files.isEmpty()) return;
+    FImportThread->OnExecute = [this, batch, getter, files, Folder](TUltraThread* t) {
         auto post = [&](std::unique_lock<std::mutex>& lock) {
             const bool posted = std::exchange(batch->DrainPosted, true);
             lock.unlock();
             if (!posted) PostDrain(batch);
         };
-        for (const QString& f : files) {
+        if (files.isEmpty() && Folder.isEmpty()) return;
+        QStringList list = files;
+        if (!Folder.isEmpty()) {
+            TUltraDirectory dir;
+            QString exts = TKvoFormats::AllExts();
+            exts.remove(QLatin1Char('*'));
+            dir.SetExtFilter(exts);
+            dir.SetDirectory(Folder);  // lists the tree
+            list = dir.Files;
+            if (list.isEmpty()) {
+                // Nothing to add: the bracket ends, no batch to report.
+                std::unique_lock lock(batch->Mutex);
+                batch->ReadDone = true;
+                batch->Empty = true;
+                post(lock);
+                return;
+            }
+        }
+        for (const QString& f : list) {
             if (t->Terminated()) return;
             TKvoReadSong song;
             // A sheet names its audio file: both are read where they are added.
@@ -723,7 +747,7 @@ void TKvoSongsManager::DrainImport(const std::shared_ptr<TImportBatch>& Batch) {
         }
     }
     FImportEnded = true;
-    if (FLocalMan) FLocalMan->FireScanDone();
+    if (FLocalMan && !Batch->Empty) FLocalMan->FireScanDone();
     // Unless the scan-done handler began another import.
     if (Batch == FImportBatch) ResumeAllThreads();
 }
@@ -754,13 +778,11 @@ void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
 }
 
 void TKvoSongsManager::ImportFolder(const QString& Folder) {
-    TUltraDirectory dir;
-    QString exts = TKvoFormats::AllExts();
-    exts.remove(QLatin1Char('*'));
-    dir.SetExtFilter(exts);
-    dir.SetDirectory(Folder);
-    dir.Refresh();
-    ImportFilesThread(&dir.Files);
+    if (Folder.isEmpty()) {
+        ImportFilesThread(nullptr);
+        return;
+    }
+    StartImport(QStringList(), Folder);
 }
 
 int TKvoSongsManager::HandleFoundFile(const QString& FileName) {

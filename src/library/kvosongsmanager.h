@@ -273,6 +273,9 @@ private:
     void DrainImport(const std::shared_ptr<TImportBatch>& Batch);
     void PostDrain(const std::shared_ptr<TImportBatch>& Batch);
     void AddReadFile(const TKvoReadSong& Song);
+    // Imports the files, or (Folder not empty) every media file of the
+    // folder tree, listed on the import thread.
+    void StartImport(const QStringList& Files, const QString& Folder);
     // AddSongOfFile's steps after the getter holds the file's data.
     bool AddSongOfGetter(TKvoFileItem* File, bool FireInsert);
     bool CoverStep(const QString& Picture, bool Remember);

@@ -152,10 +152,21 @@ TEST_F(SongsImportTest, StoppedMidwayAndBegunAgainEveryFileIsAddedOnceWithItsTag
     EXPECT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
     ExpectEveryFileOnceWithItsTags();
     ExpectLibraryAgrees();
-    // A third import of the same files adds nothing new.
+    // A third import of the same files adds nothing new, and reads each
+    // file of the folder once.
+    inserted = 0;
+    S->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) { return ++inserted, 0; };
     S->ImportFolder(Media + QStringLiteral("tree"));
     ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 3; }, 60000));
+    EXPECT_EQ(inserted, 40);
     ExpectEveryFileOnceWithItsTags();
+    // A folder without media files: the bracket ends and no batch is
+    // reported.
+    QDir().mkpath(Media + QStringLiteral("empty"));
+    S->ImportFolder(Media + QStringLiteral("empty"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
+    zyntest::Pump(50);
+    EXPECT_EQ(ScanDone, 3);
     S->StopImportThread();
     EXPECT_EQ(ScanDone, 3);
 

@@ -1,11 +1,8 @@
 #include "playback/bassmp3playkernel.h"
 
 #include "platform/sounddevice.h"
-#include "platform/soundstream.h"
 #include "playback/mediadetector.h"
 #include "playback/playcore.h"
-
-#include <cmath>
 
 bool AudioLibraryStarted = false;
 
@@ -21,13 +18,8 @@ bool StartAudioLibrary() {
     return g_audioLibraryResult;
 }
 
-TKvoBassMp3PlayKernel::TKvoBassMp3PlayKernel(TUltraComponent* Owner) : TKvoPlayKernelObject(Owner) {
+TKvoBassMp3PlayKernel::TKvoBassMp3PlayKernel(TUltraComponent* Owner) : TKvoSoundStreamKernel(Owner, 100) {
     Kind = 0;
-    VolumeMin = 0;
-    VolumeMax = 100;
-    PanMin = -100;
-    PanMax = 100;
-    StreamCapable = true;
     StartAudioLibrary();
 }
 
@@ -40,18 +32,12 @@ TKvoBassMp3PlayKernel::~TKvoBassMp3PlayKernel() {
 bool TKvoBassMp3PlayKernel::Open() {
     TKvoPlayKernelObject::Open();
     bool result = false;
-    FFaultReported = false;
-    FFailReported = false;
+    ResetReports();
     try {
         const QString file = KvoExistingMediaFile(FileName);
         if (!file.isEmpty()) {
             SourceMode = 0;
-            auto stream = SoundStream::OpenFile(file);
-            if (stream->GetStatus() != SoundStream::Status::Failed) {
-                Stream = std::move(stream);
-                Stream->OnEvent = [this](SoundStream::Event e) { StreamEvent(static_cast<int>(e)); };
-                result = true;
-            }
+            result = OpenLocalStream(file);
         } else {
             SourceMode = 2;
             Stream.reset();
@@ -70,23 +56,16 @@ void TKvoBassMp3PlayKernel::Play() {
     // between Open and Play).
     if (SourceMode == 0 && (Stream || !KvoExistingMediaFile(FileName).isEmpty())) {
         if (Stream) StartChannel();
-        else StreamEvent(static_cast<int>(SoundStream::Event::Failed));
+        else Fail();
         return;
     }
     if (Stream) return;  // an open user stream continues through Resume
     if (SourceMode == 2) CreateUserStream();
 }
 
-void TKvoBassMp3PlayKernel::StartChannel() {
-    Stream->SetVolume(FVolume / 100.0);
-    Stream->SetPan(FPan / 100.0);
-    Stream->Play();
-    DoAfterPlay();
-}
-
 void TKvoBassMp3PlayKernel::CreateUserStream() {
     if (!Core || !Core->OnStreamCanCreate || Core->OnStreamCanCreate(Core) == 0) {
-        StreamEvent(static_cast<int>(SoundStream::Event::Failed));
+        Fail();
         return;
     }
     ReadOffset = 0;
@@ -98,62 +77,14 @@ void TKvoBassMp3PlayKernel::CreateUserStream() {
     source.seek = [this](qint64 offset) { return FileProcSeek(offset); };
     // Opened on the engine's thread: reading the song's header may wait for
     // the download.
-    Stream = SoundStream::OpenUser(std::move(source));
-    Stream->OnEvent = [this](SoundStream::Event e) { StreamEvent(static_cast<int>(e)); };
+    AttachStream(SoundStream::OpenUser(std::move(source)));
     StartChannel();
-}
-
-void TKvoBassMp3PlayKernel::StreamEvent(int Event) {
-    switch (static_cast<SoundStream::Event>(Event)) {
-    case SoundStream::Event::Failed:
-        // A song that cannot be opened or decoded is a failure, never a song
-        // that plays on in silence.
-        if (Playing) {
-            Playing = false;
-            Timer->stop();
-        }
-        if (!FFailReported) {
-            FFailReported = true;
-            DoFailed();
-        }
-        break;
-    case SoundStream::Event::Fault:
-        ReportFault();
-        break;
-    default:
-        break;
-    }
-}
-
-void TKvoBassMp3PlayKernel::ReportFault() {
-    if (FFaultReported) return;
-    FFaultReported = true;
-    if (Core) Core->RequestReplay(LastGoodPosition);
-}
-
-void TKvoBassMp3PlayKernel::Pause() {
-    TKvoPlayKernelObject::Pause();
-    if (Stream) Stream->Pause();
-}
-
-void TKvoBassMp3PlayKernel::Resume() {
-    TKvoPlayKernelObject::Resume();
-    if (Stream) Stream->Play();
-}
-
-void TKvoBassMp3PlayKernel::Stop() {
-    TKvoPlayKernelObject::Stop();
-    if (Stream) Stream->Pause();
-}
-
-void TKvoBassMp3PlayKernel::FreeStream() {
-    // Freeing the stream runs the close action of a user stream once.
-    Stream.reset();
 }
 
 void TKvoBassMp3PlayKernel::Close() {
     TKvoPlayKernelObject::Close();
-    if (Stream) FreeStream();
+    // Freeing the stream runs the close action of a user stream once.
+    if (Stream) Stream.reset();
     else if (SourceMode == 1 || SourceMode == 2) FileProcClose();
     {
         std::lock_guard<std::mutex> lock(FCacheLock);
@@ -161,50 +92,6 @@ void TKvoBassMp3PlayKernel::Close() {
         CacheFileName.clear();
     }
     DoClosed();
-}
-
-int64_t TKvoBassMp3PlayKernel::GetLength() {
-    if (!Stream) return 0;
-    const qint64 ms = Stream->LengthMs();
-    if (ms >= 0) return ms;
-    ReportFault();
-    return 0;
-}
-
-int64_t TKvoBassMp3PlayKernel::GetPosition() {
-    if (!Stream) return 0;
-    const qint64 ms = Stream->PositionMs();
-    if (ms >= 0) {
-        LastGoodPosition = ms;
-        return ms;
-    }
-    ReportFault();
-    return 0;
-}
-
-void TKvoBassMp3PlayKernel::SetPosition(int64_t Position) {
-    TKvoPlayKernelObject::SetPosition(Position);
-    if (Stream) Stream->SetPositionMs(Position);
-}
-
-int32_t TKvoBassMp3PlayKernel::GetVolume() {
-    return Stream ? static_cast<int32_t>(std::lround(Stream->Volume() * 100.0)) : 0;
-}
-
-int32_t TKvoBassMp3PlayKernel::GetPan() {
-    return Stream ? static_cast<int32_t>(std::lround(Stream->Pan() * 100.0)) : 0;
-}
-
-void TKvoBassMp3PlayKernel::SetVolume(int32_t Value) {
-    TKvoPlayKernelObject::SetVolume(Value);
-    FVolume = std::clamp(Value, VolumeMin, VolumeMax);
-    if (Stream) Stream->SetVolume(FVolume / 100.0);
-}
-
-void TKvoBassMp3PlayKernel::SetPan(int32_t Value) {
-    TKvoPlayKernelObject::SetPan(Value);
-    FPan = std::clamp(Value, PanMin, PanMax);
-    if (Stream) Stream->SetPan(FPan / 100.0);
 }
 
 void TKvoBassMp3PlayKernel::SetCacheFile(const QString& Name) {

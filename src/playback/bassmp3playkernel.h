@@ -4,27 +4,24 @@
 // is still downloading) is read through the play core's stream events until
 // the finished file is handed over with SetCacheFile, from where the rest is
 // read on seamlessly.
-#include "playback/playkernelobject.h"
+#include "playback/soundstreamkernel.h"
 
 #include <QFile>
 #include <QString>
 #include <memory>
 #include <mutex>
 
-class SoundStream;
 
 // Starts the sound output once per process; later calls do nothing. The
 // answer of the first start is kept: false when no output could be opened.
 bool StartAudioLibrary();
 extern bool AudioLibraryStarted;
 
-class TKvoBassMp3PlayKernel : public TKvoPlayKernelObject {
+class TKvoBassMp3PlayKernel : public TKvoSoundStreamKernel {
 public:
     explicit TKvoBassMp3PlayKernel(TUltraComponent* Owner = nullptr);
     ~TKvoBassMp3PlayKernel() override;
 
-    std::unique_ptr<SoundStream> Stream;
-    uint8_t SourceMode = 0;  // 0 local file, 2 user stream
     QString CacheFileName;
     std::unique_ptr<QFile> CacheFile;
     // CacheFile was opened by SetCacheFile and still has to be brought to
@@ -34,17 +31,7 @@ public:
 
     bool Open() override;
     void Play() override;
-    void Pause() override;
-    void Resume() override;
-    void Stop() override;
     void Close() override;
-    int64_t GetLength() override;
-    int64_t GetPosition() override;
-    void SetPosition(int64_t Position) override;
-    int32_t GetVolume() override;
-    int32_t GetPan() override;
-    void SetVolume(int32_t Value) override;
-    void SetPan(int32_t Value) override;
     void SetCacheFile(const QString& Name) override;
 
     // The user-file procedure behind a user stream (called on the sound
@@ -56,20 +43,10 @@ public:
     bool FileProcSeek(int64_t Offset);
 
 private:
-    void StartChannel();
     void CreateUserStream();
-    void FreeStream();
-    void StreamEvent(int Event);
-    void ReportFault();
     // Opens CacheFile when the complete file is set and present; call with
     // FCacheLock held. True when reads come from it.
     bool CacheFileReady();
 
     std::mutex FCacheLock;
-    // Volume (0..100) and pan (-100..100) asked for, applied to every stream
-    // this kernel makes.
-    int32_t FVolume = 100;
-    int32_t FPan = 0;
-    bool FFaultReported = false;
-    bool FFailReported = false;
 };

@@ -24,7 +24,6 @@ TKvoFlashPlayKernel::~TKvoFlashPlayKernel() {
 
 bool TKvoFlashPlayKernel::Open() {
     TKvoPlayKernelObject::Open();
-    FFailReported = false;
     const QString file = KvoExistingMediaFile(FileName);
     if (file.isEmpty()) return false;
     if (QFile f(file); !f.open(QIODevice::ReadOnly)) return false;
@@ -42,17 +41,6 @@ bool TKvoFlashPlayKernel::Open() {
     }
     DoOpened();
     return result;
-}
-
-void TKvoFlashPlayKernel::Fail() {
-    if (Playing) {
-        Playing = false;
-        Timer->stop();
-    }
-    if (!FFailReported) {
-        FFailReported = true;
-        DoFailed();
-    }
 }
 
 void TKvoFlashPlayKernel::Play() {

@@ -46,8 +46,6 @@ public:
     void CheckStall();
 
 private:
-    void Fail();
 
     std::unique_ptr<FlashMovieControl> FControl;
-    bool FFailReported = false;
 };

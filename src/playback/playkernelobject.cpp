@@ -106,7 +106,19 @@ void TKvoPlayKernelObject::DoFailed() {
 bool TKvoPlayKernelObject::Open() {
     if (Opened) Close();
     Opened = true;
+    FFailReported = false;
     return false;
+}
+
+void TKvoPlayKernelObject::Fail() {
+    if (Playing) {
+        Playing = false;
+        Timer->stop();
+    }
+    if (!FFailReported) {
+        FFailReported = true;
+        DoFailed();
+    }
 }
 
 void TKvoPlayKernelObject::Close() {

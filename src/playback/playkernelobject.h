@@ -83,4 +83,10 @@ public:
     // Where a replay after a stream fault resumes: 45 s after the last good
     // position, in the kernel's own units.
     virtual int64_t ReplayPosition(int64_t LastGood) { return LastGood + 45000; }
+
+protected:
+    // Ends playing and reports the failure, once per opened song: a song
+    // that cannot be played is a failure, never one that plays on in silence.
+    void Fail();
+    bool FFailReported = false;
 };

@@ -29,7 +29,6 @@ void TKvoRealPlayerPlayKernel::SetControl(std::unique_ptr<MediaPlayerControl> Co
 
 bool TKvoRealPlayerPlayKernel::Open() {
     TKvoPlayKernelObject::Open();
-    FFailReported = false;
     if (!FControl) SetControl(std::make_unique<MediaPlayerControl>());
     FOpenOk = FControl->Open(FileName);
     DoOpened();
@@ -45,10 +44,7 @@ void TKvoRealPlayerPlayKernel::Play() {
         return;
     }
     // Nothing opened: a failure, never a song playing at length 0.
-    if (!FFailReported) {
-        FFailReported = true;
-        DoFailed();
-    }
+    Fail();
 }
 
 void TKvoRealPlayerPlayKernel::Pause() {
@@ -120,14 +116,7 @@ void TKvoRealPlayerPlayKernel::StateChange(int State) {
         if (!Playing) TKvoPlayKernelObject::Play();
         break;
     case S::Failed:
-        if (Playing) {
-            Playing = false;
-            Timer->stop();
-        }
-        if (!FFailReported) {
-            FFailReported = true;
-            DoFailed();
-        }
+        Fail();
         break;
     default:
         break;

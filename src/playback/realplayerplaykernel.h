@@ -37,6 +37,5 @@ private:
 
     std::unique_ptr<MediaPlayerControl> FControl;
     bool FOpenOk = false;
-    bool FFailReported = false;
     int32_t FVolume = 99;
 };

@@ -329,62 +329,32 @@ void TKvoSimplePlaylistManager::StartEntry(TKvoSimplePlaylistItem* Item) {
     SearchItemLinks(Item);
 }
 
-void TKvoSimplePlaylistManager::Next() {
-    if (Playing) Stop();
-    const int old = PlayingIndex;
-    TKvoSimplePlaylistItem* oldItem = GetItem(old);
-    const int count = GetCount();
-    bool play = false;
-    int n = -1;
-    if (old >= 0) {
-        n = old + 1;
-        if (n >= count) {
-            if (PlayCore->Repeat) {
-                n = 0;
-                play = true;
-            }
-        } else {
-            play = true;
-        }
-    } else if (PlayCore->Repeat && count > 0) {
-        n = 0;
-        play = true;
-    }
-    if (PlayCore->Shuffle) {
-        n = Random(count);
-        play = true;
-    }
-    if (play) {
-        PlayingIndex = n;
-        if (n >= 0 && n < count) {
-            SetPlayingChanged(n, true);
-            Play(-1);
-        } else {
-            SetPlayingChanged(n, false);
-        }
-    }
-    if (oldItem) RemovePlayedOnlineItem(IndexOfItem(oldItem));
-}
+void TKvoSimplePlaylistManager::Next() { Step(true); }
 
-void TKvoSimplePlaylistManager::Previous() {
+void TKvoSimplePlaylistManager::Previous() { Step(false); }
+
+void TKvoSimplePlaylistManager::Step(bool Forward) {
     if (Playing) Stop();
     const int old = PlayingIndex;
     TKvoSimplePlaylistItem* oldItem = GetItem(old);
     const int count = GetCount();
+    // Where a repeating list goes on past either end (or starts, with no
+    // entry playing).
+    const int wrapped = Forward ? 0 : count - 1;
     bool play = false;
     int n = -1;
     if (old >= 0) {
-        n = old - 1;
-        if (n < 0) {
+        n = Forward ? old + 1 : old - 1;
+        if (n < 0 || n >= count) {
             if (PlayCore->Repeat && count > 0) {
-                n = count - 1;
+                n = wrapped;
                 play = true;
             }
         } else {
             play = true;
         }
     } else if (PlayCore->Repeat && count > 0) {
-        n = count - 1;
+        n = wrapped;
         play = true;
     }
     if (PlayCore->Shuffle) {

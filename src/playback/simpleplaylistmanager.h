@@ -215,6 +215,9 @@ private:
     void CorePlayFailed();
     void CoreAfterPlay();
     void SetPlayingChanged(int Index, bool IsPlaying);
+    // Next (Forward) or Previous: the neighbour, round past the ends when
+    // the list repeats, any entry when it shuffles.
+    void Step(bool Forward);
     void StartEntry(TKvoSimplePlaylistItem* Item);
     void ClearSearchItems();
     void ClearCacheItems();

@@ -28,7 +28,6 @@ MediaPlayerControl* TKvoWMDRMPlayerPlayKernel::WMPPlayer() {
 
 bool TKvoWMDRMPlayerPlayKernel::Open() {
     TKvoPlayKernelObject::Open();
-    FFailReported = false;
     FOpenOk = false;
     // No rights management here: a protected file cannot be played.
     if (!(Core && Core->IsContentProtected(FileName))) FOpenOk = WMPPlayer()->Open(FileName);
@@ -41,12 +40,7 @@ void TKvoWMDRMPlayerPlayKernel::Play() {
     TKvoPlayKernelObject::Play();
     if (!FOpenOk) {
         // Whatever could not be opened is a failure, not a silent song.
-        Playing = false;
-        Timer->stop();
-        if (!FFailReported) {
-            FFailReported = true;
-            DoFailed();
-        }
+        Fail();
         return;
     }
     StopRequested = false;
@@ -125,11 +119,8 @@ void TKvoWMDRMPlayerPlayKernel::PlayStateChange(int State) {
         // later; lost before anything was heard, the song failed.
         if (Playing && LastGoodPosition > 0) {
             if (Core) Core->RequestReplay(LastGoodPosition);
-        } else if (Playing && !FFailReported) {
-            FFailReported = true;
-            Playing = false;
-            Timer->stop();
-            DoFailed();
+        } else if (Playing) {
+            Fail();
         }
         break;
     case S::Stopped:
@@ -140,14 +131,7 @@ void TKvoWMDRMPlayerPlayKernel::PlayStateChange(int State) {
         if (Playing) DoComplete();
         break;
     case S::Failed:
-        if (!FFailReported) {
-            FFailReported = true;
-            if (Playing) {
-                Playing = false;
-                Timer->stop();
-            }
-            DoFailed();
-        }
+        Fail();
         break;
     default:
         break;

@@ -39,5 +39,4 @@ private:
 
     std::unique_ptr<MediaPlayerControl> FPlayer;
     bool FOpenOk = false;
-    bool FFailReported = false;
 };

@@ -118,13 +118,8 @@ int64_t TKvoWMStream::Seek(int64_t Offset, int Origin) {
 
 // ---- TKvoWMPlayKernel
 
-TKvoWMPlayKernel::TKvoWMPlayKernel(TUltraComponent* Owner) : TKvoPlayKernelObject(Owner) {
+TKvoWMPlayKernel::TKvoWMPlayKernel(TUltraComponent* Owner) : TKvoSoundStreamKernel(Owner, 1000) {
     Kind = 1;
-    VolumeMin = 0;
-    VolumeMax = 100;
-    PanMin = -1000;
-    PanMax = 1000;
-    StreamCapable = true;
     StartAudioLibrary();
 }
 
@@ -138,19 +133,12 @@ TKvoWMPlayKernel::~TKvoWMPlayKernel() {
 bool TKvoWMPlayKernel::Open() {
     TKvoPlayKernelObject::Open();
     bool result = false;
-    FFaultReported = false;
-    FFailReported = false;
+    ResetReports();
     CachedLength = 0;
     const QString file = KvoExistingMediaFile(FileName);
     if (!file.isEmpty()) {
         SourceMode = 0;
-        Stream.reset();
-        auto stream = SoundStream::OpenFile(file);
-        if (stream->GetStatus() != SoundStream::Status::Failed) {
-            Stream = std::move(stream);
-            Stream->OnEvent = [this](SoundStream::Event e) { StreamEvent(static_cast<int>(e)); };
-            result = true;
-        }
+        result = OpenLocalStream(file);
     } else {
         SourceMode = 2;
         Stream.reset();
@@ -192,58 +180,8 @@ void TKvoWMPlayKernel::OpenStreamInterface() {
     source.query = [s](qint64 count) { return s->Query(count); };
     source.length = [s] { return s->Length(); };
     source.seek = [s](qint64 offset) { return s->Seek(offset, 0) == offset; };
-    Stream = SoundStream::OpenUser(std::move(source));
-    Stream->OnEvent = [this](SoundStream::Event e) { StreamEvent(static_cast<int>(e)); };
+    AttachStream(SoundStream::OpenUser(std::move(source)));
     StartChannel();
-}
-
-void TKvoWMPlayKernel::StartChannel() {
-    Stream->SetVolume(FVolume / 100.0);
-    Stream->SetPan(FPan / 1000.0);
-    Stream->Play();
-    DoAfterPlay();
-}
-
-void TKvoWMPlayKernel::Fail() {
-    if (Playing) {
-        Playing = false;
-        Timer->stop();
-    }
-    if (!FFailReported) {
-        FFailReported = true;
-        DoFailed();
-    }
-}
-
-void TKvoWMPlayKernel::StreamEvent(int Event) {
-    switch (static_cast<SoundStream::Event>(Event)) {
-    case SoundStream::Event::Failed:
-        Fail();
-        break;
-    case SoundStream::Event::Fault:
-        if (!FFaultReported) {
-            FFaultReported = true;
-            if (Core) Core->RequestReplay(LastGoodPosition);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void TKvoWMPlayKernel::Pause() {
-    TKvoPlayKernelObject::Pause();
-    if (Stream) Stream->Pause();
-}
-
-void TKvoWMPlayKernel::Resume() {
-    TKvoPlayKernelObject::Resume();
-    if (Stream) Stream->Play();
-}
-
-void TKvoWMPlayKernel::Stop() {
-    TKvoPlayKernelObject::Stop();
-    if (Stream) Stream->Pause();
 }
 
 void TKvoWMPlayKernel::Close() {
@@ -256,54 +194,9 @@ void TKvoWMPlayKernel::Close() {
 }
 
 int64_t TKvoWMPlayKernel::GetLength() {
-    if (!Stream) return 0;
-    const qint64 ms = Stream->LengthMs();
-    if (ms < 0) {
-        if (!FFaultReported && Core) {
-            FFaultReported = true;
-            Core->RequestReplay(LastGoodPosition);
-        }
-        return 0;
-    }
-    CachedLength = static_cast<int32_t>(std::min<qint64>(ms, INT32_MAX));
+    const int64_t ms = TKvoSoundStreamKernel::GetLength();
+    if (Stream && ms > 0) CachedLength = static_cast<int32_t>(std::min<int64_t>(ms, INT32_MAX));
     return ms;
-}
-
-int64_t TKvoWMPlayKernel::GetPosition() {
-    if (!Stream) return 0;
-    const qint64 ms = Stream->PositionMs();
-    if (ms < 0) {
-        if (!FFaultReported && Core) {
-            FFaultReported = true;
-            Core->RequestReplay(LastGoodPosition);
-        }
-        return 0;
-    }
-    LastGoodPosition = ms;
-    return ms;
-}
-
-void TKvoWMPlayKernel::SetPosition(int64_t Position) {
-    TKvoPlayKernelObject::SetPosition(Position);
-    if (Stream) Stream->SetPositionMs(Position);
-}
-
-int32_t TKvoWMPlayKernel::GetVolume() {
-    return Stream ? static_cast<int32_t>(std::lround(Stream->Volume() * 100.0)) : 0;
-}
-
-void TKvoWMPlayKernel::SetVolume(int32_t Value) {
-    FVolume = std::clamp(Value, VolumeMin, VolumeMax);
-    if (Stream) Stream->SetVolume(FVolume / 100.0);
-}
-
-int32_t TKvoWMPlayKernel::GetPan() {
-    return Stream ? static_cast<int32_t>(std::lround(Stream->Pan() * 1000.0)) : 0;
-}
-
-void TKvoWMPlayKernel::SetPan(int32_t Value) {
-    FPan = std::clamp(Value, PanMin, PanMax);
-    if (Stream) Stream->SetPan(FPan / 1000.0);
 }
 
 void TKvoWMPlayKernel::SetCacheFile(const QString& Name) {

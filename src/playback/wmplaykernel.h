@@ -3,14 +3,13 @@
 // and songs the play cache is still downloading) on the program's sound
 // engine, and the read-only stream through which it reads such a song from
 // the play core's stream callbacks until the finished file is handed over.
-#include "playback/playkernelobject.h"
+#include "playback/soundstreamkernel.h"
 
 #include <QFile>
 #include <QString>
 #include <memory>
 #include <mutex>
 
-class SoundStream;
 class TKvoWMPlayKernel;
 
 class TKvoWMStream {
@@ -51,42 +50,21 @@ private:
     std::unique_ptr<QFile> FCacheFile;
 };
 
-class TKvoWMPlayKernel : public TKvoPlayKernelObject {
+class TKvoWMPlayKernel : public TKvoSoundStreamKernel {
 public:
     explicit TKvoWMPlayKernel(TUltraComponent* Owner = nullptr);
     ~TKvoWMPlayKernel() override;
 
-    std::unique_ptr<SoundStream> Stream;
     int32_t CachedLength = 0;
-    uint8_t SourceMode = 0;  // 0 file, 2 user stream
     std::unique_ptr<TKvoWMStream> WMStream;
 
     bool Open() override;
     void Play() override;
-    void Pause() override;
-    void Resume() override;
-    void Stop() override;
     void Close() override;
     void Forward() override {}
     void Back() override {}
     int64_t GetLength() override;
-    int64_t GetPosition() override;
-    void SetPosition(int64_t Position) override;
-    int32_t GetVolume() override;
-    void SetVolume(int32_t Value) override;
-    int32_t GetPan() override;
-    void SetPan(int32_t Value) override;
     void SetCacheFile(const QString& Name) override;
 
     void OpenStreamInterface();
-
-private:
-    void StartChannel();
-    void StreamEvent(int Event);
-    void Fail();
-
-    int32_t FVolume = 100;
-    int32_t FPan = 0;
-    bool FFaultReported = false;
-    bool FFailReported = false;
 };

@@ -59,6 +59,31 @@ void ExpectNoneAskedAgain(const QString& Log, const std::vector<std::pair<qint64
     }
 }
 
+// What a child run of this test program downloads: the job's final path,
+// then its three slow links.
+QString ChildSpec(Mirrors& Web, const QString& Final) {
+    QStringList spec{Final};
+    for (int host = 1; host <= 3; ++host) spec << Web.Url(host, "slow", "song.bin");
+    return spec.join('\n');
+}
+
+// Runs the child test Filter with Spec in Var and waits until it has killed
+// itself.
+::testing::AssertionResult RunChildUntilKilled(const char* Var, const QString& Spec, const QString& Filter) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(Var), Spec);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + Filter});
+    if (!child.waitForStarted(5000)) return ::testing::AssertionFailure() << "the child did not start";
+    const bool ended = zyntest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) child.kill();
+    child.waitForFinished(5000);
+    if (ended && child.exitStatus() == QProcess::CrashExit) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << child.readAll().toStdString();
+}
+
 }  // namespace
 
 TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
@@ -204,20 +229,7 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
-    QStringList spec{final};
-    for (int host = 1; host <= 3; ++host) spec << web.Url(host, "slow", "song.bin");
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZYN_DL_CHILD", spec.join('\n'));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ChildDownload.RunsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(5000));
-    const bool ended = zyntest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000);
-    if (!ended) child.kill();
-    child.waitForFinished(5000);
-    ASSERT_TRUE(ended && child.exitStatus() == QProcess::CrashExit) << child.readAll().toStdString();
+    ASSERT_TRUE(RunChildUntilKilled("ZYN_DL_CHILD", ChildSpec(web, final), "ChildDownload.RunsUntilKilled"));
     const qint64 saved = SavedDone(final);
     ASSERT_GE(saved, data.size() * 3 / 10);
     ASSERT_LT(saved, data.size());
@@ -273,20 +285,7 @@ TEST(Resume, AKilledProcessFetchesLittleTwice) {
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
-    QStringList spec{final};
-    for (int host = 1; host <= 3; ++host) spec << web.Url(host, "slow", "song.bin");
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZYN_DL_CHILD_HALF", spec.join('\n'));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ChildDownload.KilledAtHalf"});
-    ASSERT_TRUE(child.waitForStarted(5000));
-    const bool ended = zyntest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000);
-    if (!ended) child.kill();
-    child.waitForFinished(5000);
-    ASSERT_TRUE(ended && child.exitStatus() == QProcess::CrashExit) << child.readAll().toStdString();
+    ASSERT_TRUE(RunChildUntilKilled("ZYN_DL_CHILD_HALF", ChildSpec(web, final), "ChildDownload.KilledAtHalf"));
     const qint64 written = ReadAll(final + ".written").toLongLong();
     const qint64 saved = SavedDone(final);
     ASSERT_GE(written, data.size() / 2);

@@ -15,6 +15,7 @@
 #include "playback/wmdrmplayerplaykernel.h"
 #include "playback/wmplaykernel.h"
 #include "support/audiocapture.h"
+#include "corefeed.h"
 #include "support/throttledfeeder.h"
 
 #include <QFile>
@@ -40,17 +41,7 @@ struct Events {
     }
 };
 
-void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) {
-    core.OnStreamCanCreate = [](TKvoPlayCore*) { return 1; };
-    core.OnStreamLength = [&feeder](TKvoPlayCore*) { return feeder.Size(); };
-    core.OnStreamClose = [&feeder, &ev](TKvoPlayCore*) {
-        ++ev.closes;
-        feeder.Close();
-    };
-    core.OnStreamRead = [&feeder](TKvoPlayCore*, char* b, int n) { return int(feeder.Read(b, n)); };
-    core.OnStreamQuery = [&feeder](TKvoPlayCore*, int n) { return int(feeder.Query(n)); };
-    core.OnStreamSeek = [&feeder](TKvoPlayCore*, int64_t o) { return feeder.Seek(o); };
-}
+void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) { FeedCore(core, feeder, ev.closes); }
 
 // The 8.8 frame rate and the frame count of an SWF file's header, as
 // python3 reads them (an independent reading of the format).

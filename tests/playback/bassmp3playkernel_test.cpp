@@ -6,6 +6,7 @@
 #include "playback/bassmp3playkernel.h"
 #include "playback/playcore.h"
 #include "support/audiocapture.h"
+#include "corefeed.h"
 #include "support/throttledfeeder.h"
 
 #include <QFile>
@@ -31,19 +32,7 @@ struct Events {
     }
 };
 
-// Wires the core's stream events to a feeder, as the now-playing list wires
-// them to the play cache.
-void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) {
-    core.OnStreamCanCreate = [](TKvoPlayCore*) { return 1; };
-    core.OnStreamLength = [&feeder](TKvoPlayCore*) { return feeder.Size(); };
-    core.OnStreamClose = [&feeder, &ev](TKvoPlayCore*) {
-        ++ev.closes;
-        feeder.Close();
-    };
-    core.OnStreamRead = [&feeder](TKvoPlayCore*, char* b, int n) { return int(feeder.Read(b, n)); };
-    core.OnStreamQuery = [&feeder](TKvoPlayCore*, int n) { return int(feeder.Query(n)); };
-    core.OnStreamSeek = [&feeder](TKvoPlayCore*, int64_t o) { return feeder.Seek(o); };
-}
+void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) { FeedCore(core, feeder, ev.closes); }
 
 class BassKernelTest : public ::testing::Test {
 protected:

@@ -336,9 +336,12 @@ TEST_F(WebBrowserTest, CaptionsAreFittedByWholeCharacters) {
         // The longest beginning: one character less would still have fitted,
         // one more would not (unless the text ran out).
         const qsizetype lastLen = kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1;
-        if (kept.size() > lastLen)
+        if (kept.size() > lastLen) {
             EXPECT_LT(fm.horizontalAdvance(kept.chopped(lastLen)) + e + 8, c.width - e);
-        if (kept.size() < c.text.size()) EXPECT_GE(fm.horizontalAdvance(kept) + e + 8, c.width - e);
+        }
+        if (kept.size() < c.text.size()) {
+            EXPECT_GE(fm.horizontalAdvance(kept) + e + 8, c.width - e);
+        }
     }
     // Page titles reach the strip fitted.
     TKvoHtmlViewPageItem* p = OpenTab("/plain.html?t", "plain");

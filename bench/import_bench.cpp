@@ -77,6 +77,9 @@ struct OurResult {
 OurResult OurImport(const QString& tree, const QString& work) {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
+    // The library folder is the program folder's, shared by every run: each
+    // run starts from an empty library, as the other importer does.
+    QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
     OurResult r;
     TKvoMediaCenter center;
     center.SetWorkPath(work + QStringLiteral("/"));

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -47,7 +48,8 @@ long PeakRssKb() {
     return u.ru_maxrss;
 }
 
-// The frame on a scan thread, the main thread serving its hand-overs.
+// The frame on a scan thread, the main thread serving its hand-overs from
+// its event loop, as the program's main thread does while a scan runs.
 int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter) {
     int found = 0;
     TUltraMessageWindow window(QStringLiteral("BenchReceiver"), [&](TMessage& m) {
@@ -67,8 +69,11 @@ int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter) {
     TUltraThread thread;
     thread.SetPriority(QThread::IdlePriority);
     thread.OnExecute = [&](TUltraThread*) { frame.Walk(); };
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
     frame.SetRunning(true);
     thread.Resume();
+    if (!thread.isFinished()) loop.exec();
     thread.WaitFor();
     return found;
 }

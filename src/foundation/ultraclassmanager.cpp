@@ -22,6 +22,7 @@ void TUltraClassManager::RegisterClass(TUltraClass Class) {
     entry->ClassRef = Class;
     entry->ClassIdName = Class->ClassIdName;
     AddOwned(std::move(entry));  // an equal name is refused and freed
+    FFound.clear();
 }
 
 void TUltraClassManager::UnregisterClass(TUltraClass Class) {
@@ -31,15 +32,20 @@ void TUltraClassManager::UnregisterClass(TUltraClass Class) {
     probe.ClassIdName = Class->ClassIdName;
     const int index = Locate(&probe);
     if (index >= 0) Delete(index);
+    FFound.clear();
 }
 
 TUltraClass TUltraClassManager::FindClassByName(const QString& Name) {
     QMutexLocker lock(&FLock);
+    if (auto it = FFound.constFind(Name); it != FFound.constEnd()) return it.value();
     TUltraClassManagerItem probe;
     probe.ClassIdName = Name;
     const int index = Find(&probe);
-    if (index < 0) return nullptr;
-    return static_cast<TUltraClassManagerItem*>(GetItem(index))->ClassRef;
+    const TUltraClass found = index < 0 ? nullptr : static_cast<TUltraClassManagerItem*>(GetItem(index))->ClassRef;
+    // Only a bounded number of names is kept: a damaged file can name
+    // anything.
+    if (FFound.size() < 256) FFound.insert(Name, found);
+    return found;
 }
 
 int TUltraClassManager::ClassCount() {

@@ -17,6 +17,7 @@
 // init function), not by the macro alone.
 #include "foundation/ultraitemobject.h"
 
+#include <QHash>
 #include <QMutex>
 
 class TUltraClassInfo {
@@ -63,6 +64,11 @@ public:
 
 private:
     QMutex FLock;
+    // Names already looked up, as written, with their class (or nullptr):
+    // a data file names the class of every child, mostly the same few
+    // names, and the ordered search ignoring case is far slower than a hash.
+    // Emptied whenever a class comes or goes.
+    QHash<QString, TUltraClass> FFound;
 };
 
 void RegisterUltraClass(TUltraClass Class);

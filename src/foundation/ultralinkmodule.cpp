@@ -127,6 +127,17 @@ void TUltraLinkTextIndex::SaveToStream(TUltraStream* Stream) {
 
 // ---- TUltraLinkModule
 
+namespace {
+// While RebuildTextIndex runs: the module rebuilding and where its
+// ItemAdded puts the keys. Kept aside rather than in every node, since a
+// rebuild is short and nodes are many.
+struct Gathering {
+    const TUltraLinkModule* Module = nullptr;
+    std::vector<std::pair<int64_t, QString>>* Entries = nullptr;
+};
+thread_local Gathering t_gathering;
+}  // namespace
+
 TUltraLinkModule::TUltraLinkModule(TUltraComponent* Owner) : TUltraLinkObject(Owner) {
     InitHeader();
 }
@@ -160,14 +171,16 @@ void TUltraLinkModule::RebuildTextIndex() {
     // the keys meanwhile.
     std::vector<std::pair<int64_t, QString>> entries;
     entries.reserve(static_cast<size_t>(GetCount()));
-    FGathered = &entries;
-    struct Reset {
-        std::vector<std::pair<int64_t, QString>>*& p;
-        ~Reset() { p = nullptr; }
-    } reset{FGathered};
+    const Gathering outer = t_gathering;
+    t_gathering = {this, &entries};
+    struct Restore {
+        Gathering saved;
+        ~Restore() { t_gathering = saved; }
+    } restore{outer};
     for (int i = 0; i < GetCount(); ++i) ItemAdded(GetItem(i));
-    FGathered = nullptr;
-    TextIndex()->AddTexts(std::move(entries));
+    t_gathering = outer;
+    // A list whose children give no keys needs no index object.
+    if (!entries.empty() || FTextIndex) TextIndex()->AddTexts(std::move(entries));
 }
 
 void TUltraLinkModule::RebuildTextIndexIfOn() {
@@ -185,8 +198,8 @@ void TUltraLinkModule::ItemAdded(TUltraLinkObject* Item) {
     int64_t id = 0;
     QString text;
     GetIndexKey(Item, id, text);
-    if (FGathered) {
-        FGathered->emplace_back(id, std::move(text));
+    if (t_gathering.Module == this) {
+        t_gathering.Entries->emplace_back(id, std::move(text));
         return;
     }
     TextIndex()->AddText(id, text);

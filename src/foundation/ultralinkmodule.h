@@ -57,14 +57,41 @@ public:
     void SaveToStream(TUltraStream* Stream) override;
 };
 
+// A header text of a data set (its name, its banner). Every node of a tree
+// is a module but only the data sets set these: one pointer until set.
+class TUltraHeaderText {
+public:
+    TUltraHeaderText() = default;
+    TUltraHeaderText(const TUltraHeaderText& Other) { *this = Other; }
+    TUltraHeaderText& operator=(const TUltraHeaderText& Other) {
+        if (this != &Other) *this = Other.Text();
+        return *this;
+    }
+    TUltraHeaderText& operator=(const QString& Value) {
+        if (Value.isEmpty()) FText.reset();
+        else FText = std::make_unique<QString>(Value);
+        return *this;
+    }
+    const QString& Text() const {
+        static const QString empty;
+        return FText ? *FText : empty;
+    }
+    operator const QString&() const { return Text(); }
+    bool isEmpty() const { return !FText; }
+    friend bool operator==(const TUltraHeaderText& A, const QString& B) { return A.Text() == B; }
+
+private:
+    std::unique_ptr<QString> FText;
+};
+
 class TUltraLinkModule : public TUltraLinkObject {
 public:
     explicit TUltraLinkModule(TUltraComponent* Owner = nullptr);
     ~TUltraLinkModule() override;
 
-    QString Flag;          // name of the data set; in memory only
-    uint32_t Version = 0;  // version of the data set's format; in memory only
-    QString Description;   // banner text; in memory only
+    TUltraHeaderText Flag;         // name of the data set; in memory only
+    TUltraHeaderText Description;  // banner text; in memory only
+    uint32_t Version = 0;          // version of the data set's format; in memory only
 
     bool TextIndexDisabled() const { return FTextIndexDisabled; }
     // Switching the index off clears it; switching it on leaves it empty
@@ -96,6 +123,4 @@ private:
     bool FTextIndexDisabled = true;
     // Made when first needed; an index that was never used is empty anyway.
     mutable std::unique_ptr<TUltraLinkTextIndex> FTextIndex;
-    // While RebuildTextIndex runs: where ItemAdded puts the keys.
-    std::vector<std::pair<int64_t, QString>>* FGathered = nullptr;
 };

@@ -415,8 +415,22 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
                                   .arg(kMaxLoadDepth);
         return;
     }
+    // Children mostly share one class: its name is compared where it is
+    // stored instead of being read into a new string each time.
+    QString name;
+    QByteArray nameBytes;
     for (int i = 0; i < n; ++i) {
-        const QString name = Stream->ReadString();
+        if (nameBytes.isEmpty() || !Stream->SkipTextIfSame(nameBytes)) {
+            const int64_t at = Stream->Position();
+            name = Stream->ReadString();
+            // Kept for the next child only when the stored text was plain
+            // ASCII without a zero byte, so that its bytes are the name.
+            const int64_t stored = Stream->Position() - at - 4;
+            bool plain = stored == name.size() && stored > 0;
+            for (qsizetype k = 0; plain && k < name.size(); ++k)
+                plain = name[k].unicode() > 0 && name[k].unicode() < 0x80;
+            nameBytes = plain ? name.toLatin1() : QByteArray();
+        }
         TUltraLinkObject* child = CreateItemByClassName(name);
         if (!child) {
             if (Stream->StrictReads) {

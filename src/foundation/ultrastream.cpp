@@ -417,6 +417,20 @@ QString TUltraStream::ReadString() {
     return TextCodec::FromAnsi(buf);
 }
 
+bool TUltraStream::SkipTextIfSame(const QByteArray& Bytes) {
+    const qsizetype n = Bytes.size();
+    // Only what lies in the block read ahead is looked at: a text across
+    // the block's end is simply read the ordinary way.
+    if (!FDevice || FReadLen - FReadPos < 4 + n) return false;
+    const char* p = FReadBuf.constData() + FReadPos;
+    int32_t len;
+    std::memcpy(&len, p, 4);
+    if (qFromLittleEndian(len) != n || std::memcmp(p + 4, Bytes.constData(), static_cast<size_t>(n)) != 0)
+        return false;
+    FReadPos += 4 + n;
+    return true;
+}
+
 QDate TUltraStream::ReadDate() { return TUltraText::TextToDate(ReadString()); }
 
 QDateTime TUltraStream::ReadDateTime() { return TUltraText::TextToDateTime(ReadString()); }

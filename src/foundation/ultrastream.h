@@ -96,6 +96,11 @@ public:
     QRect ReadRect();
     QString ReadString();
     QByteArray ReadAnsiString();
+    // When the next text is stored as exactly Bytes (its length, then
+    // Bytes), reads past it and answers true; otherwise reads nothing. For
+    // readers that meet the same text again and again (the class names of
+    // a list's children), without making a string for each.
+    bool SkipTextIfSame(const QByteArray& Bytes);
     QDate ReadDate();
     QDateTime ReadDateTime();
 

@@ -8,6 +8,10 @@
 #include "platform/textcodec.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
+#include <vector>
 
 namespace {
 uint64_t g_linkEpoch = 1;
@@ -17,10 +21,28 @@ uint64_t KvoLinkEpoch() { return g_linkEpoch; }
 void KvoBumpLinkEpoch() { ++g_linkEpoch; }
 
 QByteArray KvoSortKey(const QString& Text) {
-    QByteArray key;
-    key.reserve(Text.size());
     const QChar* s = Text.constData();
     const qsizetype n = Text.size();
+    if (n == 0) return QByteArray();
+    {
+        // Most names are plain ASCII: their key is made in one pass into
+        // one block.
+        QByteArray key(n, Qt::Uninitialized);
+        char* d = key.data();
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            const ushort u = s[i].unicode();
+            if (u == 0 || u >= 0x80) break;
+            d[i] = static_cast<char>(u >= 'a' && u <= 'z' ? u - 32 : u);
+        }
+        if (i == n) return key;
+        if (s[i].unicode() == 0) {
+            key.truncate(i);
+            return key;
+        }
+    }
+    QByteArray key;
+    key.reserve(Text.size());
     qsizetype i = 0;
     while (i < n) {
         const ushort u = s[i].unicode();
@@ -76,7 +98,256 @@ QDateTime KvoReadDateTime(TUltraStream* Stream, const QDateTime& Default) {
     }
 }
 
+// ---- TKvoLocalTime
+
+TKvoLocalTime::TKvoLocalTime(const QDate& Date, const QTime& Time) {
+    if (Date.isValid() && Time.isValid()) FMsecs = Date.toJulianDay() * kDayMsecs + Time.msecsSinceStartOfDay();
+}
+
+TKvoLocalTime::TKvoLocalTime(const QDateTime& Value) {
+    if (!Value.isValid()) return;
+    // A local date-time gives its fields as they are; any other is taken
+    // to the same instant in local time first.
+    const QDateTime local = Value.timeSpec() == Qt::LocalTime ? Value : Value.toLocalTime();
+    *this = TKvoLocalTime(local.date(), local.time());
+}
+
+QDate TKvoLocalTime::Date() const {
+    if (!isValid()) return QDate();
+    int64_t day = FMsecs / kDayMsecs;
+    if (FMsecs % kDayMsecs < 0) --day;
+    return QDate::fromJulianDay(day);
+}
+
+QTime TKvoLocalTime::Time() const {
+    if (!isValid()) return QTime();
+    int64_t ms = FMsecs % kDayMsecs;
+    if (ms < 0) ms += kDayMsecs;
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
+}
+
+QDateTime TKvoLocalTime::ToDateTime() const { return isValid() ? QDateTime(Date(), Time()) : QDateTime(); }
+
+bool operator==(const TKvoLocalTime& A, const TKvoLocalTime& B) {
+    if (A.FMsecs == B.FMsecs) return true;
+    if (!A.isValid() || !B.isValid()) return false;
+    // Two different wall-clock times can still be one instant (a time in a
+    // daylight-saving gap is moved on by the zone).
+    return A.ToDateTime() == B.ToDateTime();
+}
+
+QString KvoSharedText(QString&& Text) {
+    if (Text.isEmpty()) return std::move(Text);
+    constexpr int kKept = 8;
+    thread_local QString kept[kKept];
+    thread_local int next = 0;
+    for (const QString& k : kept)
+        if (k == Text) return k;
+    kept[next] = Text;
+    next = (next + 1) % kKept;
+    return std::move(Text);
+}
+
+TKvoLocalTime KvoDefaultLocalTime() {
+    static const TKvoLocalTime value(QDate(1900, 1, 1), QTime(0, 0));
+    return value;
+}
+
+namespace {
+// "yyyy-M-d", "yyyy-M-d H:m" or "yyyy-M-d H:m:s" (one or two digits each
+// but the year), the forms the program writes, read from the stored bytes;
+// false for any other form or an invalid date or time, which then take the
+// general reader.
+bool ReadWrittenLocalTime(const QByteArray& Text, TKvoLocalTime* Out) {
+    const char* p = Text.constData();
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    auto digit = [&](qsizetype k) { return k < n && p[k] >= '0' && p[k] <= '9'; };
+    auto number = [&](int minDigits, int maxDigits, int* value) {
+        const qsizetype start = i;
+        *value = 0;
+        while (i - start < maxDigits && digit(i)) *value = *value * 10 + (p[i++] - '0');
+        return i - start >= minDigits && !digit(i);
+    };
+    auto sign = [&](char c) { return i < n && p[i] == c ? (++i, true) : false; };
+    int y, m, d;
+    if (!number(4, 4, &y) || !sign('-') || !number(1, 2, &m) || !sign('-') || !number(1, 2, &d)) return false;
+    if (!QDate::isValid(y, m, d)) return false;
+    int h = 0, mi = 0, sec = 0;
+    if (i < n) {
+        if (!sign(' ') || !number(1, 2, &h) || !sign(':') || !number(1, 2, &mi)) return false;
+        if (i < n && (!sign(':') || !number(1, 2, &sec))) return false;
+        if (i != n || !QTime::isValid(h, mi, sec)) return false;
+    }
+    *Out = TKvoLocalTime(QDate(y, m, d), QTime(h, mi, sec));
+    return true;
+}
+}  // namespace
+
+TKvoLocalTime KvoReadLocalTime(TUltraStream* Stream, const TKvoLocalTime& Default) {
+    const QByteArray bytes = Stream->ReadAnsiString();
+    if (bytes.isEmpty()) return {};
+    TKvoLocalTime value;
+    if (ReadWrittenLocalTime(bytes, &value)) return value;
+    const QString text = TextCodec::FromAnsi(bytes);
+    if (text.trimmed().isEmpty()) return {};
+    try {
+        return TUltraText::TextToDateTime(text);
+    } catch (const EUltraConvertError&) {
+        return Default;
+    }
+}
+
+void KvoWriteLocalTime(TUltraStream* Stream, const TKvoLocalTime& Value) {
+    if (!Value.isValid()) {
+        Stream->WriteString(QString());
+        return;
+    }
+    // As TUltraText::DateTimeToText writes it: the date, and the time when
+    // it is not midnight (seconds at most).
+    char buf[32];
+    int n = TUltraText::DateToChars(false, Value.Date(), buf);
+    if (n < 0) {
+        Stream->WriteDateTime(Value.ToDateTime());
+        return;
+    }
+    const QTime t = Value.Time();
+    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0) {
+        buf[n++] = ' ';
+        if (t.hour() >= 10) buf[n++] = char('0' + t.hour() / 10);
+        buf[n++] = char('0' + t.hour() % 10);
+        for (const int v : {t.minute(), t.second()}) {
+            buf[n++] = ':';
+            buf[n++] = char('0' + v / 10);
+            buf[n++] = char('0' + v % 10);
+        }
+    }
+    Stream->WriteInteger(n);
+    Stream->WriteBuffer(buf, n);
+}
+
 // ---- TKvoMediaItemObject
+
+// ---- The blocks library items come from
+//
+// A library of 100 000 songs is half a million items of a few sizes (a
+// reference is made for every song in every album, genre and folder), and
+// the first touch of fresh memory is most of the time of loading it. Items
+// of one size are cut from blocks of 2 MB, aligned so the kernel can back a
+// block with one huge page: one page fault instead of 512. The first block
+// of a size keeps ordinary pages, so a small library costs no more than
+// before. Freed items are reused by later ones of their size; when the last
+// item of a size goes (the library closed) its blocks go back to the system.
+// Sanitizer builds take every item from the ordinary heap, where the
+// sanitizers can watch each one.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPoolItems = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPoolItems = false;
+#else
+constexpr bool kPoolItems = true;
+#endif
+#else
+constexpr bool kPoolItems = true;
+#endif
+
+constexpr size_t kGrain = 16;
+constexpr size_t kLargestPooled = 1024;
+constexpr size_t kBlockBytes = size_t(2) << 20;
+
+struct TFreeSlot {
+    TFreeSlot* Next;
+};
+
+struct TSizePool {
+    TFreeSlot* Free = nullptr;
+    char* Next = nullptr;  // the untouched rest of the newest block
+    char* End = nullptr;
+    std::vector<void*> Blocks;
+    size_t Live = 0;
+};
+
+struct TItemPools {
+    std::mutex Lock;
+    TSizePool Pools[kLargestPooled / kGrain + 1];
+};
+
+// Never freed: items may outlive every static object of the program.
+TItemPools& ItemPools() {
+    static TItemPools* pools = new TItemPools;
+    return *pools;
+}
+
+void* MapBlock(bool HugePage) {
+    // Twice the size, cut down to the aligned block inside it.
+    void* raw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kBlockBytes - 1) & ~(uintptr_t(kBlockBytes) - 1);
+    const size_t head = aligned - start;
+    if (head) munmap(raw, head);
+    if (kBlockBytes - head) munmap(reinterpret_cast<void*>(aligned + kBlockBytes), kBlockBytes - head);
+    if (HugePage) madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void* TKvoMediaItemObject::operator new(size_t Size) {
+    if (!kPoolItems || Size == 0 || Size > kLargestPooled) return ::operator new(Size);
+    const size_t grains = (Size + kGrain - 1) / kGrain;
+    TItemPools& pools = ItemPools();
+    std::lock_guard<std::mutex> lock(pools.Lock);
+    TSizePool& p = pools.Pools[grains];
+    void* item;
+    if (p.Free) {
+        item = p.Free;
+        p.Free = p.Free->Next;
+    } else {
+        const size_t bytes = grains * kGrain;
+        if (!p.Next || static_cast<size_t>(p.End - p.Next) < bytes) {
+            void* block = MapBlock(!p.Blocks.empty());
+            if (!block) throw std::bad_alloc();
+            p.Blocks.push_back(block);
+            p.Next = static_cast<char*>(block);
+            p.End = p.Next + kBlockBytes;
+        }
+        item = p.Next;
+        p.Next += bytes;
+    }
+    ++p.Live;
+    return item;
+}
+
+void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
+    if (!Item) return;
+    if (!kPoolItems || Size == 0 || Size > kLargestPooled) {
+        ::operator delete(Item, Size);
+        return;
+    }
+    const size_t grains = (Size + kGrain - 1) / kGrain;
+    TItemPools& pools = ItemPools();
+    std::lock_guard<std::mutex> lock(pools.Lock);
+    TSizePool& p = pools.Pools[grains];
+    auto* slot = static_cast<TFreeSlot*>(Item);
+    slot->Next = p.Free;
+    p.Free = slot;
+    if (--p.Live > 0) return;
+    // The last item of this size is gone: the blocks go back, but for the
+    // first, whose pages are given back while it stays mapped, so that a
+    // few items made and freed over and over do not map and unmap a block
+    // each time.
+    for (size_t i = 1; i < p.Blocks.size(); ++i) munmap(p.Blocks[i], kBlockBytes);
+    p.Blocks.resize(1);
+    madvise(p.Blocks[0], kBlockBytes, MADV_DONTNEED);
+    p.Free = nullptr;
+    p.Next = static_cast<char*>(p.Blocks[0]);
+    p.End = p.Next + kBlockBytes;
+}
 
 TKvoMediaItemObject::TKvoMediaItemObject(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
@@ -84,14 +355,16 @@ TKvoMediaItemObject::~TKvoMediaItemObject() = default;
 
 TKvoMediaManager* TKvoMediaItemObject::GetManager() const { return GlobalMediaManager(); }
 
-std::array<QRect, 5>& TKvoMediaItemObject::LayoutRects() {
-    if (!FLayoutRects) FLayoutRects = std::make_unique<std::array<QRect, 5>>();
-    return *FLayoutRects;
+TKvoMediaItemObject::TExtras& TKvoMediaItemObject::Extras() {
+    if (!FExtras) FExtras = std::make_unique<TExtras>();
+    return *FExtras;
 }
 
+std::array<QRect, 5>& TKvoMediaItemObject::LayoutRects() { return Extras().LayoutRects; }
+
 QRect TKvoMediaItemObject::LayoutRect(int Index) const {
-    if (!FLayoutRects || Index < 0 || Index >= 5) return QRect();
-    return (*FLayoutRects)[static_cast<size_t>(Index)];
+    if (!FExtras || Index < 0 || Index >= 5) return QRect();
+    return FExtras->LayoutRects[static_cast<size_t>(Index)];
 }
 
 void TKvoMediaItemObject::ApplyButtonState(IUltraScrollButtonsBar* Bar) {
@@ -114,18 +387,20 @@ int TKvoMediaItemObject::ParentCompareMode() const {
 void TKvoMediaItemObject::UseIdIndex() { SetTextIndexDisabled(false); }
 
 TUltraLinkObject* TKvoMediaItemObject::FindChildById(int32_t Id) const {
-    if (!FIdIndex) return nullptr;
-    auto it = FIdIndex->find(Id);
-    return it == FIdIndex->end() ? nullptr : it->second;
+    if (!FExtras) return nullptr;
+    return FExtras->IdIndex.value(Id, nullptr);
 }
 
 void TKvoMediaItemObject::IndexChild(TUltraLinkObject* Item) {
     if (TextIndexDisabled()) return;
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
-    if (!FIdIndex) FIdIndex = std::make_unique<std::unordered_map<int32_t, TUltraLinkObject*>>();
     // The first child of an id keeps the key.
-    FIdIndex->try_emplace(id, Item);
+    QHash<int32_t, TUltraLinkObject*>& index = Extras().IdIndex;
+    // A list read from a file is indexed child by child: room for all at once.
+    if (index.isEmpty() && GetCount() > 1) index.reserve(GetCount());
+    auto it = index.find(id);
+    if (it == index.end()) index.insert(id, Item);
 }
 
 void TKvoMediaItemObject::ItemAdded(TUltraLinkObject* Item) {
@@ -141,21 +416,21 @@ void TKvoMediaItemObject::ItemInserted(int Index, TUltraLinkObject* Item) {
 
 void TKvoMediaItemObject::ItemRemoving(TUltraLinkObject* Item) {
     TUltraLinkObject::ItemRemoving(Item);
-    if (!FIdIndex) return;
+    if (!FExtras) return;
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
-    auto it = FIdIndex->find(id);
-    if (it == FIdIndex->end() || it->second != Item) return;
-    FIdIndex->erase(it);
+    auto it = FExtras->IdIndex.find(id);
+    if (it == FExtras->IdIndex.end() || it.value() != Item) return;
+    FExtras->IdIndex.erase(it);
 }
 
 void TKvoMediaItemObject::Clear() {
     TUltraItemObject::Clear();
-    FIdIndex.reset();
+    if (FExtras) FExtras->IdIndex = QHash<int32_t, TUltraLinkObject*>();
 }
 
 void TKvoMediaItemObject::LoadFromStream(TUltraStream* Stream) {
-    FIdIndex.reset();
+    if (FExtras) FExtras->IdIndex = QHash<int32_t, TUltraLinkObject*>();
     TUltraItemObject::LoadFromStream(Stream);
 }
 

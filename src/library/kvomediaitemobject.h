@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QRect>
 #include <array>
 #include <cstdint>
@@ -79,10 +80,57 @@ QDateTime KvoReadDateTime(TUltraStream* Stream, const QDateTime& Default);
 // 1900-01-01 00:00, the default of the library's dates.
 QDateTime KvoDefaultDateTime();
 
+// A local date and time as a song keeps it: the wall-clock date and time
+// of the data file, made into a QDateTime (an instant in the system's time
+// zone, with its daylight-saving rules) only when asked for. Making every
+// stored date a local QDateTime at load asks the C library for the zone
+// twice a date, a fifth of the time of loading a large library, for dates
+// few views ever show.
+class TKvoLocalTime {
+public:
+    TKvoLocalTime() = default;
+    TKvoLocalTime(const QDate& Date, const QTime& Time);
+    // Implicit: the fields take any QDateTime (kept as its local time).
+    TKvoLocalTime(const QDateTime& Value);
+    TKvoLocalTime& operator=(const QDateTime& Value) { return *this = TKvoLocalTime(Value); }
+
+    bool isValid() const { return FMsecs != kNone; }
+    QDateTime ToDateTime() const;
+    operator QDateTime() const { return ToDateTime(); }
+    // The wall-clock fields (invalid for no date).
+    QDate Date() const;
+    QTime Time() const;
+
+    friend bool operator==(const TKvoLocalTime& A, const TKvoLocalTime& B);
+    friend bool operator==(const TKvoLocalTime& A, const QDateTime& B) { return A.ToDateTime() == B; }
+
+private:
+    static constexpr int64_t kNone = INT64_MIN;
+    static constexpr int64_t kDayMsecs = 86400000;
+    int64_t FMsecs = kNone;  // Julian day * kDayMsecs + milliseconds of the day
+};
+
+// Text as a shared copy of an equal text met just before on this thread:
+// the songs of a library share a handful of genre texts, and each need not
+// keep its own.
+QString KvoSharedText(QString&& Text);
+
+// 1900-01-01 00:00 as a song's date.
+TKvoLocalTime KvoDefaultLocalTime();
+// Reads and writes a date-time field as KvoReadDateTime and
+// TUltraStream::WriteDateTime do, without going through the time zone.
+TKvoLocalTime KvoReadLocalTime(TUltraStream* Stream, const TKvoLocalTime& Default);
+void KvoWriteLocalTime(TUltraStream* Stream, const TKvoLocalTime& Value);
+
 class TKvoMediaItemObject : public TUltraItemObject {
 public:
     explicit TKvoMediaItemObject(TUltraComponent* Owner = nullptr);
     ~TKvoMediaItemObject() override;
+
+    // Library items are many and small, and live as long as the library:
+    // they come from blocks of their own size (see the .cpp).
+    static void* operator new(size_t Size);
+    static void operator delete(void* Item, size_t Size);
 
     int32_t ButtonHotIndex = -1;
     int32_t ButtonDownIndex = -1;
@@ -125,8 +173,15 @@ protected:
 
 private:
     void IndexChild(TUltraLinkObject* Item);
-    std::unique_ptr<std::array<QRect, 5>> FLayoutRects;
-    std::unique_ptr<std::unordered_map<int32_t, TUltraLinkObject*>> FIdIndex;
+    // What few items need: the layout of the items a view shows, the id
+    // index of the collections. One pointer in the many that need neither.
+    struct TExtras {
+        std::array<QRect, 5> LayoutRects;
+        // Open addressing: no block per entry, for lists of 100 000 songs.
+        QHash<int32_t, TUltraLinkObject*> IdIndex;
+    };
+    TExtras& Extras();
+    std::unique_ptr<TExtras> FExtras;
 };
 
 // A library object with a display title that owns reference children.

@@ -6,11 +6,11 @@
 // ---- TKvoSongOnlineData
 
 TKvoSongOnlineData::TKvoSongOnlineData(TUltraComponent* Owner)
-    : TUltraItemObject(Owner), DownloadTime(KvoDefaultDateTime()) {}
+    : TUltraItemObject(Owner), DownloadTime(KvoDefaultLocalTime()) {}
 
 bool TKvoSongOnlineData::IsDefault() const {
     return !Downloaded && TryPlayUrl.isEmpty() && DownloadUrl.isEmpty() &&
-           DownloadTime == KvoDefaultDateTime() && DownloadMode == odsmSearch && ID == 0 &&
+           DownloadTime == KvoDefaultLocalTime() && DownloadMode == odsmSearch && ID == 0 &&
            LastID == 0 && GetCount() == 0 && TextIndexDisabled();
 }
 
@@ -29,7 +29,7 @@ void TKvoSongOnlineData::LoadFromStream(TUltraStream* Stream) {
     Downloaded = Stream->ReadBoolean();
     TryPlayUrl = Stream->ReadString();
     DownloadUrl = Stream->ReadString();
-    DownloadTime = KvoReadDateTime(Stream, KvoDefaultDateTime());
+    DownloadTime = KvoReadLocalTime(Stream, KvoDefaultLocalTime());
     DownloadMode = static_cast<TKvoOnlineDownloadSongMode>(Stream->ReadInteger() & 0xFF);
     TUltraItemObject::LoadFromStream(Stream);
 }
@@ -38,7 +38,7 @@ void TKvoSongOnlineData::SaveToStream(TUltraStream* Stream) {
     Stream->WriteBoolean(Downloaded);
     Stream->WriteString(TryPlayUrl);
     Stream->WriteString(DownloadUrl);
-    Stream->WriteDateTime(DownloadTime);
+    KvoWriteLocalTime(Stream, DownloadTime);
     Stream->WriteInteger(DownloadMode);
     TUltraItemObject::SaveToStream(Stream);
 }
@@ -154,6 +154,9 @@ bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
     if (!Ref) return false;
     for (auto* r : FBackRefs)
         if (r == Ref) return true;
+    // A song of a library is listed by its album, its combined album and
+    // its genre: room for those at once instead of growing three times.
+    if (FBackRefs.capacity() == 0) FBackRefs.reserve(4);
     FBackRefs.push_back(Ref);
     return true;
 }
@@ -224,7 +227,7 @@ void TKvoSongItem::LoadFromStream(TUltraStream* Stream) {
         SongType = static_cast<TKvoSongType>(Stream->ReadInteger() & 0xFF);
         IsOnlineSong = static_cast<uint8_t>(Stream->ReadInteger() & 0xFF);
         Rate = Stream->ReadInteger();
-        Genres = Stream->ReadString();
+        Genres = KvoSharedText(Stream->ReadString());
         FIsCueTrack = static_cast<uint8_t>(Stream->ReadInteger() & 0xFF);
         CueStart = Stream->ReadInteger();
         CueEnd = Stream->ReadInteger();
@@ -235,8 +238,8 @@ void TKvoSongItem::LoadFromStream(TUltraStream* Stream) {
         if (online->IsDefault()) FOnlineData.reset();
         else FOnlineData = std::move(online);
         PlayCount = Stream->ReadInteger();
-        LastPlayTime = KvoReadDateTime(Stream, QDateTime());
-        AddTime = KvoReadDateTime(Stream, QDateTime());
+        LastPlayTime = KvoReadLocalTime(Stream, TKvoLocalTime());
+        AddTime = KvoReadLocalTime(Stream, TKvoLocalTime());
         KeyText = Stream->ReadString();
         ReservedText = Stream->ReadString();
         FrameData.LoadFromStream(Stream);
@@ -266,8 +269,8 @@ void TKvoSongItem::SaveToStream(TUltraStream* Stream) {
         fresh.SaveToStream(Stream);
     }
     Stream->WriteInteger(PlayCount);
-    Stream->WriteDateTime(LastPlayTime);
-    Stream->WriteDateTime(AddTime);
+    KvoWriteLocalTime(Stream, LastPlayTime);
+    KvoWriteLocalTime(Stream, AddTime);
     Stream->WriteString(KeyText);
     Stream->WriteString(ReservedText);
     FrameData.SaveToStream(Stream);

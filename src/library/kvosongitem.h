@@ -22,7 +22,7 @@ public:
     bool Downloaded = false;
     QString TryPlayUrl;
     QString DownloadUrl;
-    QDateTime DownloadTime;
+    TKvoLocalTime DownloadTime;
     TKvoOnlineDownloadSongMode DownloadMode = odsmSearch;
 
     // Everything as at creation (the record a new song writes).
@@ -47,8 +47,8 @@ public:
     int32_t CueStart = 0;
     int32_t CueEnd = 0;
     int32_t PlayCount = 0;
-    QDateTime LastPlayTime;  // invalid = never
-    QDateTime AddTime;
+    TKvoLocalTime LastPlayTime;  // invalid = never
+    TKvoLocalTime AddTime;
     QString KeyText;
     QString ReservedText;
     TKvoSongFrameData FrameData;

@@ -3,7 +3,90 @@
 #include "foundation/ultrathread.h"
 #include "library/kvomediamanager.h"
 
+#include <QStringMatcher>
 #include <QtDebug>
+#include <algorithm>
+
+// ---- prepared match texts ---------------------------------------------------
+
+QString TKvoSongMatchText::MatchText(const QString& Title, const QString& Artist, const TKvoAlbumItem* Album,
+                                      const QString& AlbumName) {
+    QString text = Title + QLatin1Char(' ') + Artist + QLatin1Char(' ') + AlbumName;
+    if (Album) {
+        text += QLatin1Char(' ') + Album->Genres;
+        // An unknown date (the 1900 default) stays out: its digits would
+        // match every song. A date has no time of day to add.
+        if (Album->ReleaseDate.isValid() && Album->ReleaseDate != QDate(1900, 1, 1))
+            text += QLatin1Char(' ') + Album->ReleaseDate.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return text;
+}
+
+namespace {
+
+// Letters of these blocks (CJK, kana, hangul) have no case: kept as they are.
+bool Caseless(char16_t C) { return (C >= 0x3000 && C <= 0x9FFF) || (C >= 0xAC00 && C <= 0xD7A3); }
+
+}  // namespace
+
+void TKvoSongMatchText::Append(const QString& Piece) {
+    // Folded here in one pass for ASCII and caseless letters; anything else
+    // goes through the full case mapping, which needs no context, so pieces
+    // fold as the whole text would.
+    const char16_t* p = reinterpret_cast<const char16_t*>(Piece.constData());
+    const size_t n = static_cast<size_t>(Piece.size());
+    if (FBuffer.size() < FSize + n) FBuffer.resize((FSize + n) * 2);
+    char16_t* out = FBuffer.data() + FSize;
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80)
+            out[i] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+        else if (Caseless(c))
+            out[i] = c;
+        else {
+            const QString upper = Piece.toUpper();
+            for (QChar u : upper) Put(u.unicode());
+            return;
+        }
+    }
+    FSize += n;
+}
+
+TKvoSongMatchText::TTexts TKvoSongMatchText::Fold(TKvoSongItem* Song) {
+    const TKvoArtistItem* artist = Song->GetArtistItem();
+    const TKvoAlbumItem* album = Song->GetAlbumItem();
+    const TKvoFileItem* file = Song->GetFileItem();
+    FSize = 0;
+    // MatchText, folded piece by piece straight into the buffer.
+    Append(Song->Title());
+    Put(u' ');
+    if (artist) Append(artist->ArtistName());
+    Put(u' ');
+    if (album) {
+        Append(album->AlbumName());
+        Put(u' ');
+        Append(album->Genres);
+        static const QDate unknown(1900, 1, 1);
+        const QDate& d = album->ReleaseDate;
+        if (d.isValid() && d != unknown) {
+            Put(u' ');
+            int y = 0, m = 0, day = 0;
+            d.getDate(&y, &m, &day);
+            if (y >= 1000 && y <= 9999) {
+                const int digits[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, -1, m / 10, m % 10,
+                                      -1,       day / 10,     day % 10};
+                for (int v : digits) Put(v < 0 ? u'-' : char16_t(u'0' + v));
+            } else {
+                Append(d.toString(QStringLiteral("yyyy-MM-dd")));
+            }
+        }
+    }
+    const size_t textLength = FSize;
+    if (file) Append(file->FileName());
+    const char16_t* at = FBuffer.data();
+    return {QStringView(at, static_cast<qsizetype>(textLength)),
+            QStringView(at + textLength, static_cast<qsizetype>(FSize - textLength))};
+}
 
 // ---- result nodes -----------------------------------------------------------
 
@@ -196,7 +279,9 @@ void TKvoSongSearcher::Search(const QString& Text) {
     const uint64_t serial = ++FSerial;
     FDonePendingFor = serial;
     SearchThread = std::make_unique<TUltraThread>();
-    SearchThread->SetPriority(QThread::IdlePriority);
+    // The thread only hands batches to the main thread; at idle priority a
+    // busy machine would starve those hand-overs for seconds.
+    SearchThread->SetPriority(QThread::LowestPriority);
     SearchThread->OnExecute = [this, serial](TUltraThread* t) { Walk(t, serial); };
     SearchThread->Resume();
 }
@@ -213,6 +298,7 @@ void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
             if (!MediaManager) throw EKvoSongSearcher(QStringLiteral("Media Manager class data pointer is invalid!"));
             NowData->UpperKeyword = Keyword.toUpper();
             NowData->HitCount = 0;
+            FMatcher = std::make_unique<QStringMatcher>(NowData->UpperKeyword, Qt::CaseSensitive);
             count = MediaManager->Songs()->SongCount();
         });
     } catch (const std::exception& e) {
@@ -242,25 +328,17 @@ QString TKvoSongSearcher::SongMatchText(TKvoSongItem* Song) {
     QString artist, album;
     Song->GetArtistName(artist);
     Song->GetAlbumName(album);
-    QString text = Song->Title() + QLatin1Char(' ') + artist + QLatin1Char(' ') + album;
-    if (TKvoAlbumItem* a = Song->GetAlbumItem()) {
-        text += QLatin1Char(' ') + a->Genres;
-        // An unknown date (the 1900 default) stays out: its digits would
-        // match every song.
-        if (a->ReleaseDate.isValid() && a->ReleaseDate != QDate(1900, 1, 1))
-            text += QLatin1Char(' ') + a->ReleaseDate.toString(QStringLiteral("yyyy-MM-dd"));
-    }
-    return text.toUpper();
+    return TKvoSongMatchText::MatchText(Song->Title(), artist, Song->GetAlbumItem(), album).toUpper();
 }
 
 void TKvoSongSearcher::TestSong(TKvoSongItem* Song) {
-    if (!Song || NowData->UpperKeyword.isEmpty()) return;
+    if (!Song || !FMatcher || NowData->UpperKeyword.isEmpty()) return;
+    const TKvoSongMatchText::TTexts texts = MatchTexts.Fold(Song);
     uint8_t kind = 0;
-    if (SongMatchText(Song).contains(NowData->UpperKeyword)) {
+    if (FMatcher->indexIn(texts.Text) >= 0)
         kind = 1;
-    } else if (TKvoFileItem* f = Song->GetFileItem()) {
-        if (f->FileName().toUpper().contains(NowData->UpperKeyword)) kind = 2;
-    }
+    else if (FMatcher->indexIn(texts.Path) >= 0)
+        kind = 2;
     if (!kind) return;
     RecordMatch(Song, kind);
     ++NowData->HitCount;

@@ -1,10 +1,14 @@
 #pragma once
 // Local library search: finds the songs whose texts (title, artist, album,
 // the album's genres and known release date) or file path contain a
-// keyword. The walk runs on an idle-priority thread; the songs are tested
+// keyword. The walk runs on a low-priority thread; the songs are tested
 // and recorded in calls synchronised with the main thread, a batch per call,
 // so the results grow while the user works. Two result trees: songs, and
 // albums with their songs.
+//
+// The texts are matched in their upper-cased form, folded song by song into
+// one reused buffer (TKvoSongMatchText) and searched there with one
+// prepared matcher: no allocation per song.
 //
 // Every search has a serial: a test handed over by a search that was since
 // stopped or replaced is dropped. Each search ends with one OnSearchDone
@@ -16,9 +20,12 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringMatcher>
+#include <QStringView>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TKvoMediaManager;
 class TKvoSongSearcher;
@@ -97,6 +104,31 @@ private:
     mutable TKvoLink<TKvoAlbumItem> FAlbum;
 };
 
+// Folds the match texts of one song after another into one reused buffer:
+// a search touches no new memory per song. Main thread only (it reads the
+// library).
+class TKvoSongMatchText {
+public:
+    struct TTexts {
+        QStringView Text, Path;  // valid until the next Fold
+    };
+    // The song's texts and file path, upper-cased.
+    TTexts Fold(TKvoSongItem* Song);
+
+    // The text a song is matched by, as the song shows it (not folded).
+    static QString MatchText(const QString& Title, const QString& Artist, const TKvoAlbumItem* Album,
+                             const QString& AlbumName);
+
+private:
+    void Append(const QString& Piece);
+    void Put(char16_t C) {
+        if (FSize == FBuffer.size()) FBuffer.resize(FBuffer.size() * 2 + 256);
+        FBuffer[FSize++] = C;
+    }
+    std::vector<char16_t> FBuffer;
+    size_t FSize = 0;
+};
+
 class TKvoSongSearcher : public TKvoMediaGroupObject {
 public:
     explicit TKvoSongSearcher(TUltraComponent* Owner = nullptr);
@@ -110,8 +142,10 @@ public:
     QString Keyword;
     std::atomic<bool> Searching{false};
     std::unique_ptr<TKvoSongSearchNowItemData> NowData;
-    // Songs tested per synchronised call.
-    int BatchSize = 200;
+    // Songs tested per synchronised call: a batch takes about a millisecond
+    // of the main thread.
+    int BatchSize = 4096;
+    TKvoSongMatchText MatchTexts;
 
     std::function<void(TUltraComponent* Sender, TKvoSongSearcherSongItem* Result)> OnFoundSong;
     TKvoNotifyEvent OnSearchDone;
@@ -139,4 +173,5 @@ private:
     QHash<int32_t, TKvoSongSearcherAlbumItem*> FAlbumNodes;  // album id to its node
     uint64_t FSerial = 0;
     uint64_t FDonePendingFor = 0;  // serial whose OnSearchDone has not fired
+    std::unique_ptr<QStringMatcher> FMatcher;
 };

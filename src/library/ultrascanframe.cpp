@@ -11,6 +11,7 @@
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,11 +47,34 @@ bool AsciiUpper(QStringView Ext, char16_t* Out) {
     return true;
 }
 
+// Hand-overs the walker may keep waiting before it waits itself, how many
+// it gathers (or for how long) before it posts them, and how many the main
+// thread hands over in one turn of its event loop.
+constexpr size_t kQueueLimit = 512;
+constexpr size_t kPostCount = 64;
+constexpr int64_t kPostMs = 4;
+constexpr int kTurnLimit = 256;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QByteArray FoldAscii(const QByteArray& Name) {
     QByteArray r = Name;
     for (char& c : r)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return r;
+}
+
+// A set read bit of the owner lets the owner read (it comes first in the
+// access check, access lists included): the user's own files need no
+// second call. Anyone else's, and an owner's without the bit (whom a
+// privilege may still let in), are asked about.
+bool OwnReadable(const struct stat& St) {
+    static const uid_t me = ::geteuid();
+    return St.st_uid == me && (St.st_mode & S_IRUSR);
 }
 
 }  // namespace
@@ -87,7 +111,7 @@ bool TUltraScanFileSizeFilter::Test() {
     struct stat st {};
     if (FolderFd >= 0 && EntryName) {
         if (::fstatat(FolderFd, EntryName, &st, 0) == 0 && S_ISREG(st.st_mode) &&
-            ::faccessat(FolderFd, EntryName, R_OK, 0) == 0)
+            (OwnReadable(st) || ::faccessat(FolderFd, EntryName, R_OK, 0) == 0))
             size = static_cast<int64_t>(st.st_size);
     } else {
         const QByteArray path = QFile::encodeName(FParam);
@@ -179,13 +203,68 @@ void TUltraScanFilters::RunChain(const QString& Value, int FolderFd, const char*
 
 // ---- the frame --------------------------------------------------------------
 
+struct TUltraScanFrame::THandOvers {
+    struct Item {
+        THandOverKind Kind = hoFile;
+        QString Path;
+        QString Folder;  // where the walk stood: the file's folder, or the folder itself
+        // A folder entered on the way to the resume point: taking it is no
+        // step past that point.
+        bool OnTheWay = false;
+    };
+    std::mutex Mutex;
+    std::deque<Item> Items;
+    // Items.size(), for the walker's waits (which hold the gate's lock).
+    std::atomic<size_t> Count{0};
+    // The folder of the last hand-over the main thread took (folders on
+    // the way to the resume point aside).
+    QString LastTaken;
+    // A drain is on its way to the main thread or running: it takes what is
+    // queued meanwhile, so nothing more is posted until it is through.
+    bool Posted = false;
+    // Cleared when the frame goes; drains still on their way then do nothing.
+    TUltraScanFrame* Frame = nullptr;
+
+    static void PostDrain(const std::shared_ptr<THandOvers>& Self, bool Again) {
+        if (!Again) {
+            std::lock_guard lock(Self->Mutex);
+            if (Self->Posted) return;
+            Self->Posted = true;
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            std::lock_guard lock(Self->Mutex);
+            Self->Posted = false;
+            return;
+        }
+        std::weak_ptr<THandOvers> weak = Self;
+        QMetaObject::invokeMethod(
+            app,
+            [weak] {
+                const std::shared_ptr<THandOvers> h = weak.lock();
+                if (!h || !h->Frame) return;
+                // The next turn is posted behind whatever the receivers
+                // queued in this one (a stop comes before the next folder).
+                if (h->Frame->DrainHandOvers()) PostDrain(h, true);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
 TUltraScanFrame::TUltraScanFrame(TUltraComponent* Owner)
-    : TUltraComponent(Owner), Filters(std::make_unique<TUltraScanFilters>(this)) {
+    : TUltraComponent(Owner), Filters(std::make_unique<TUltraScanFilters>(this)),
+      FHandOvers(std::make_shared<THandOvers>()) {
     NotifyPathMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyPath"));
     NotifyFindFileMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyFindFile"));
+    FHandOvers->Frame = this;
 }
 
-TUltraScanFrame::~TUltraScanFrame() = default;
+TUltraScanFrame::~TUltraScanFrame() {
+    std::lock_guard lock(FHandOvers->Mutex);
+    FHandOvers->Frame = nullptr;
+    FHandOvers->Items.clear();
+    FHandOvers->Count.store(0);
+}
 
 void TUltraScanFrame::SetNotifyMode(uint8_t Value) {
     FNotifyMode = Value;
@@ -204,41 +283,32 @@ void TUltraScanFrame::Stop() { SetRunning(false); }
 
 void TUltraScanFrame::Pause() {
     std::lock_guard lock(FGateMutex);
-    FPaused = true;
+    FPaused.store(true);
 }
 
 void TUltraScanFrame::Resume() {
     {
         std::lock_guard lock(FGateMutex);
-        FPaused = false;
+        FPaused.store(false);
     }
     FGate.notify_all();
+    // What the pause held back goes on without waiting for the walker.
+    if (IsRunning() && FHandOvers->Count.load() > 0) THandOvers::PostDrain(FHandOvers, false);
 }
 
-bool TUltraScanFrame::Paused() const {
-    std::lock_guard lock(FGateMutex);
-    return FPaused;
-}
-
-bool TUltraScanFrame::OnMain(const std::function<void()>& Fn) {
-    if (IsMainThread()) {
-        Fn();
-        return true;
-    }
-    if (TUltraThread* t = TUltraThread::Current()) return t->Synchronize(Fn);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return false;
-    return QMetaObject::invokeMethod(app, Fn, Qt::BlockingQueuedConnection);
-}
+bool TUltraScanFrame::Paused() const { return FPaused.load(); }
 
 bool TUltraScanFrame::CheckEntry() {
-    if (TUltraThread* t = TUltraThread::Current(); t && t->Terminated()) SetRunning(false);
-    std::unique_lock lock(FGateMutex);
-    FGate.wait(lock, [this] { return !FPaused || !FRunning.load(); });
+    if (FWalkThread && FWalkThread->Terminated()) SetRunning(false);
+    if (FPaused.load()) {
+        std::unique_lock lock(FGateMutex);
+        FGate.wait(lock, [this] { return !FPaused.load() || !FRunning.load(); });
+    }
     if (!FRunning.load()) {
         Stopped = true;
         return false;
     }
+    PostHandOvers(false);
     return true;
 }
 
@@ -247,13 +317,161 @@ void TUltraScanFrame::PauseBetween() {
         ++FSkippedPauses;
         return;
     }
+    // What was found goes over while the walk rests.
+    PostHandOvers(true);
     if (Sleeper) {
         Sleeper(200);
         return;
     }
     // Stop and Pause end the wait at once.
     std::unique_lock lock(FGateMutex);
-    FGate.wait_for(lock, std::chrono::milliseconds(200), [this] { return FPaused || !FRunning.load(); });
+    FGate.wait_for(lock, std::chrono::milliseconds(200), [this] { return FPaused.load() || !FRunning.load(); });
+}
+
+void TUltraScanFrame::HandOver(THandOverKind Kind, const QString& Path, const QString& Folder, bool OnTheWay) {
+    size_t queued = 0;
+    {
+        std::lock_guard lock(FHandOvers->Mutex);
+        FHandOvers->Items.push_back({Kind, Path, Folder, OnTheWay});
+        queued = FHandOvers->Items.size();
+        FHandOvers->Count.store(queued);
+    }
+    if (FInline) {
+        while (DrainHandOvers()) {
+        }
+        return;
+    }
+    if (FUnposted++ == 0) FFirstUnposted = NowMs();
+    // Memory stays small: at the limit the walker waits for the main thread.
+    if (queued >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
+    else PostHandOvers(false);
+}
+
+void TUltraScanFrame::PostHandOvers(bool Force) {
+    if (FInline || FUnposted == 0) return;
+    if (!Force && FUnposted < kPostCount && NowMs() - FFirstUnposted < kPostMs) return;
+    FUnposted = 0;
+    THandOvers::PostDrain(FHandOvers, false);
+}
+
+bool TUltraScanFrame::FlushHandOvers(size_t Below) {
+    if (FInline) {
+        while (FHandOvers->Count.load() >= Below) {
+            if (!CheckEntry()) return false;
+            while (DrainHandOvers()) {
+            }
+        }
+        return true;
+    }
+    PostHandOvers(true);
+    bool terminated = false;
+    {
+        std::unique_lock lock(FGateMutex);
+        while (FHandOvers->Count.load() >= Below && FRunning.load()) {
+            // Terminating the thread does not wake this wait; it is looked
+            // at now and then (Stop, and every drain, wake it at once).
+            if (FWalkThread && FWalkThread->Terminated()) {
+                terminated = true;
+                break;
+            }
+            FGate.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    if (terminated) SetRunning(false);
+    if (!FRunning.load()) {
+        Stopped = true;
+        return false;
+    }
+    return true;
+}
+
+bool TUltraScanFrame::DrainHandOvers() {
+    // Kept alive for the turn: a receiver may start another walk.
+    const std::shared_ptr<THandOvers> h = FHandOvers;
+    QString folder;
+    int taken = 0;
+    bool more = false;
+    for (;;) {
+        THandOvers::Item item;
+        {
+            std::lock_guard lock(h->Mutex);
+            if (h->Items.empty() || !FRunning.load() || FPaused.load()) {
+                // Through: the next hand-over posts a new drain (Resume
+                // does after a pause).
+                h->Posted = false;
+                break;
+            }
+            THandOvers::Item& next = h->Items.front();
+            if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder)) {
+                more = true;
+                break;
+            }
+            item = std::move(next);
+            h->Items.pop_front();
+            h->Count.store(h->Items.size());
+            if (!item.OnTheWay) h->LastTaken = item.Folder;
+        }
+        if (taken++ == 0) folder = item.Folder;
+        try {
+            switch (item.Kind) {
+            case hoFile:
+                CurrentFolder = item.Folder;
+                CurrentFileName = item.Path;
+                if (ReceiverWindow)
+                    ReceiverWindow->Dispatch(NotifyFindFileMessage, reinterpret_cast<quintptr>(this), 0);
+                break;
+            case hoFolder:
+                CurrentFolder = item.Folder;
+                if (OnScanFolder) OnScanFolder(this, item.Folder);
+                break;
+            case hoScanFile:
+                if (OnScanFile) OnScanFile(this, item.Path);
+                break;
+            case hoFolderDone:
+                if (!ChangedFiles.isEmpty()) {
+                    CurrentFolder = item.Folder;
+                    if (OnFilesChanged) OnFilesChanged(this);
+                    ChangedFiles.clear();
+                }
+                break;
+            }
+        } catch (const std::exception& ex) {
+            qWarning("Scan: %s: %s", qPrintable(item.Path.isEmpty() ? item.Folder : item.Path), ex.what());
+        } catch (...) {
+            qWarning("Scan: %s: error", qPrintable(item.Path.isEmpty() ? item.Folder : item.Path));
+        }
+    }
+    // A walker waiting for room (or for the end) looks again. Taking the
+    // gate's lock first means it cannot be between its look and its wait.
+    { std::lock_guard gate(FGateMutex); }
+    FGate.notify_all();
+    return more;
+}
+
+void TUltraScanFrame::SettleStop() {
+    std::lock_guard lock(FHandOvers->Mutex);
+    // Still on the way to the old resume point: it holds (nothing was
+    // handed over yet but the folders on the way).
+    if (!SkipLast) {
+        const QString& taken = FHandOvers->LastTaken;
+        if (!FHandOvers->Items.empty()) {
+            // The first hand-over not taken: its folder is walked again, so
+            // nothing queued is lost. Still on the way there: nothing past
+            // the old resume point was taken, and it holds.
+            const THandOvers::Item& first = FHandOvers->Items.front();
+            LastPath = first.OnTheWay ? FResumeFrom : first.Folder;
+        } else if (!taken.isEmpty() &&
+                   (!ResumeRecorded || (taken.size() > LastPath.size() && taken.startsWith(LastPath)))) {
+            // Everything was taken, but the walker had already left the
+            // folder of the last one (back up in a parent, or at the end):
+            // going on from the parent would walk that folder's tree again.
+            LastPath = taken;
+        }
+        // Otherwise the folder the walker stood in (recorded on its way
+        // out) is where to go on: whatever it handed over there was taken.
+    }
+    FHandOvers->Items.clear();
+    FHandOvers->Count.store(0);
 }
 
 bool TUltraScanFrame::SubFolderLess(const QByteArray& A, const QByteArray& B) {
@@ -287,12 +505,22 @@ void TUltraScanFrame::Walk() {
     FExcludeRootsFolded.clear();
     for (const QString& r : ExcludeRoots) FExcludeRootsFolded.insert(r.toCaseFolded());
     FMaskText = QLatin1Char(';') + Masks;
+    FWalkThread = TUltraThread::Current();
+    FInline = IsMainThread();
+    FUnposted = 0;
+    {
+        std::lock_guard lock(FHandOvers->Mutex);
+        FHandOvers->Items.clear();
+        FHandOvers->Count.store(0);
+        FHandOvers->LastTaken.clear();
+    }
     auto withSlash = [](QString p) {
         if (!p.isEmpty() && !p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
         return p;
     };
     LastPath = withSlash(LastPath);
     if (SkipLast && (LastPath.isEmpty() || !QFileInfo(LastPath).isDir())) SkipLast = false;
+    FResumeFrom = SkipLast ? LastPath : QString();
     if (Mode & smFolderList) {
         FDriveWalk = false;
         for (const QString& f : FolderList) {
@@ -310,6 +538,11 @@ void TUltraScanFrame::Walk() {
     } else {
         WalkDrives();
     }
+    // The last hand-overs are taken before the walk counts as done.
+    if (!Stopped) FlushHandOvers();
+    if (!IsRunning()) Stopped = true;
+    if (Stopped) SettleStop();
+    FWalkThread = nullptr;
     if (Stopped && !LastPath.isEmpty() && QFileInfo(LastPath).isDir()) SkipLast = true;
 }
 
@@ -370,59 +603,15 @@ bool TUltraScanFrame::MaskMatches(const QString& Name) const {
     return FMaskText.contains(QStringLiteral(";*") + ext.toString().toUpper() + QLatin1Char(';'));
 }
 
-void TUltraScanFrame::HandOver(const QString& FileName) {
-    for (;;) {
-        if (!CheckEntry()) return;
-        bool delivered = false;
-        const bool ok = OnMain([&] {
-            if (Paused()) return;  // given back; made again after Resume
-            delivered = true;
-            CurrentFileName = FileName;
-            if (ReceiverWindow)
-                ReceiverWindow->Dispatch(NotifyFindFileMessage, reinterpret_cast<quintptr>(this), 0);
-        });
-        if (!ok) {
-            // The walking thread was terminated.
-            SetRunning(false);
-            Stopped = true;
-            return;
-        }
-        if (delivered) return;
-    }
-}
-
-void TUltraScanFrame::HandOverBatch(const std::vector<QString>& Files) {
-    size_t next = 0;
-    while (next < Files.size()) {
-        if (!CheckEntry()) return;
-        // One call on the main thread for the files of a folder; a pause or
-        // a stop made by a receiver ends it before the next file.
-        const bool ok = OnMain([&] {
-            while (next < Files.size() && IsRunning() && !Paused()) {
-                CurrentFileName = Files[next++];
-                if (ReceiverWindow)
-                    ReceiverWindow->Dispatch(NotifyFindFileMessage, reinterpret_cast<quintptr>(this), 0);
-            }
-        });
-        if (!ok) {
-            SetRunning(false);
-            Stopped = true;
-            return;
-        }
-    }
-}
-
 void TUltraScanFrame::WalkFolder(const QString& Folder) {
     // Resuming: only the folders on the way to LastPath are entered.
     // A folder that does not lead to LastPath comes after it in the order.
     const bool resuming = SkipLast && Folder != LastPath && LastPath.startsWith(Folder);
     if (SkipLast && !resuming) SkipLast = false;
 
-    CurrentFolder = Folder;
-    if (OnScanFolder && !OnMain([&] { OnScanFolder(this, Folder); })) {
-        SetRunning(false);
-        Stopped = true;
-    }
+    // Queued whether or not a handler is set: the main thread looks, and
+    // may set or clear it while the walk runs.
+    HandOver(hoFolder, QString(), Folder, resuming);
     const QByteArray raw = FolderOps::Encode(Folder);
     std::vector<FolderOps::Entry> entries;
     // Held open while the folder's files are looked at: each is then found
@@ -449,7 +638,6 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
     }
 
     std::vector<QByteArray> subFolders;
-    std::vector<QString> batch;
     QByteArray resumeBranch;
     if (resuming) resumeBranch = FolderOps::Encode(LastPath.mid(Folder.size()).section(QLatin1Char('/'), 0, 0));
 
@@ -483,22 +671,13 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
         if (!(e.attributes & FolderOps::faArchive)) continue;
         const QString full = Folder + e.name;
         try {
-            if (OnScanFile && !OnMain([&] { OnScanFile(this, full); })) {
-                SetRunning(false);
-                Stopped = true;
-                break;
-            }
+            if (OnScanFile) HandOver(hoScanFile, full, Folder);
             if (!(Mode & smMasks)) continue;
             if (!MaskMatches(e.name)) continue;
             Filters->FilterType = usftFile;
             Filters->SetParamAt(full, folder.Fd, e.rawName.constData());
             if (Filters->Matched && Filters->NeedSkip) continue;
-            if (ScanAccelerated) {
-                // No pauses to keep: the folder's files go over together.
-                batch.push_back(full);
-                continue;
-            }
-            HandOver(full);
+            HandOver(hoFile, full, Folder);
             if (!IsRunning()) break;
             PauseBetween();
         } catch (const std::exception& ex) {
@@ -508,13 +687,9 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
         }
     }
     folder.Close();
-    if (!batch.empty() && IsRunning()) HandOverBatch(batch);
     if (!IsRunning()) Stopped = true;
 
-    if (FNotifyMode == 1 && !ChangedFiles.isEmpty() && !Stopped) {
-        if (OnFilesChanged) OnMain([&] { OnFilesChanged(this); });
-        ChangedFiles.clear();
-    }
+    if (FNotifyMode == 1 && !Stopped) HandOver(hoFolderDone, QString(), Folder);
 
     if ((Mode & smSubFolders) && !Stopped) {
         if (SortSubFolders) std::sort(subFolders.begin(), subFolders.end(), SubFolderLess);

@@ -6,21 +6,29 @@
 // work itself.
 //
 // Threads: Start runs the walk on the calling thread (the scan thread).
-// Every hand-over and every event reaches the main thread synchronously
-// (TUltraThread::Synchronize when the walk runs on one, so terminating that
-// thread cancels a hand-over that waits); Stop, Pause and Resume are called
-// from the main thread and take effect between entries. Nothing is handed
-// over while the frame is paused: a hand-over that reaches the main thread
-// after Pause is given back and made again after Resume. With
-// ScanAccelerated a folder's files are handed over in one call to the main
-// thread (each still dispatched on its own, the walk waiting).
+// Found files and folder events go to the main thread in walk order through
+// a bounded queue: the walker adds to it without waiting and posts it in
+// batches (every few dozen entries or every few milliseconds); the main
+// thread hands them over in turns of its event loop, one folder's at most,
+// so whatever a receiver queues in reply (a stop) is done before the next
+// folder's. At the queue's limit, and at the end of the walk, the walker
+// waits until the main thread has taken them; the main thread must run its
+// event loop meanwhile (Stop ends the wait, as does terminating the
+// walker's thread). Walked on the main thread itself, each entry is handed
+// over at once. Stop, Pause and Resume are called from the main thread;
+// the walker looks at them itself between entries, and the main thread
+// hands nothing over once stopped or while paused.
 //
 // Order: a folder's files in name-byte order, then its subfolders sorted
 // without regard to case (bytes breaking ties). A stopped walk records the
 // innermost folder it was in (LastPath); the next walk with SkipLast skips
 // everything that precedes that folder in the same order and walks on from
 // there, so a walk stopped any number of times reports every file an
-// unstopped walk reports.
+// unstopped walk reports. With hand-overs still queued at a stop, LastPath
+// is the folder of the first one the main thread had not taken: what was
+// taken was handled, what was not is walked again. With none queued and the
+// walker already out of the folder of the last one taken, it is that
+// folder. Either way a resume repeats at most one folder's files.
 //
 // Links: the drive walk never follows a link to a folder and never crosses
 // into another mount; a folder-list walk follows links but enters each real
@@ -42,6 +50,7 @@
 #include <vector>
 
 class TUltraMessageWindow;
+class TUltraThread;
 
 enum TUltraScanFilterType : uint8_t { usftFile, usftPath };
 using TULtraScanFilterTypes = uint8_t;  // bit n = TUltraScanFilterType n
@@ -194,19 +203,43 @@ private:
     void WalkFolder(const QString& Folder);
     bool CheckEntry();  // false: stopped
     void PauseBetween();
-    void HandOver(const QString& FileName);
-    void HandOverBatch(const std::vector<QString>& Files);
+    // The queue of hand-overs (shared with the drains posted to the main
+    // thread, which may outlive a walk).
+    struct THandOvers;
+    enum THandOverKind : uint8_t { hoFile, hoFolder, hoScanFile, hoFolderDone };
+    void HandOver(THandOverKind Kind, const QString& Path, const QString& Folder, bool OnTheWay = false);
+    // Walker: posts a drain when enough has gathered (or at once: Force).
+    void PostHandOvers(bool Force);
+    // Walker: waits until the main thread has taken the queue down to
+    // fewer than Below hand-overs; false when the walk was stopped
+    // meanwhile.
+    bool FlushHandOvers(size_t Below = 1);
+    // Main thread: hands over what the queue holds, up to the end of one
+    // folder's (a reply a receiver queued comes before the next folder's)
+    // or a turn's worth, and not once the walk is stopped or paused. True
+    // when it ended a turn with more waiting.
+    bool DrainHandOvers();
+    // Walker, after a stop: where the next walk goes on, and the queue
+    // emptied.
+    void SettleStop();
     bool Excluded(const QString& SubFolder) const;
     bool MaskMatches(const QString& Name) const;
-    // Runs on the main thread and waits; false when the walk's thread was
-    // terminated meanwhile.
-    bool OnMain(const std::function<void()>& Fn);
 
     uint8_t FNotifyMode = 0;
     std::atomic<bool> FRunning{false};
     mutable std::mutex FGateMutex;
     std::condition_variable FGate;
-    bool FPaused = false;
+    // Changed under FGateMutex; read without it between entries.
+    std::atomic<bool> FPaused{false};
+    std::shared_ptr<THandOvers> FHandOvers;
+    // Walker only: the thread it runs on, whether it is the main thread,
+    // and what it added since the last post.
+    TUltraThread* FWalkThread = nullptr;
+    bool FInline = true;
+    size_t FUnposted = 0;
+    int64_t FFirstUnposted = 0;
+    // The resume point the walk began with (empty when not resuming).
+    QString FResumeFrom;
     bool FDriveWalk = false;
     QString FDriveRoot;
     DriveTable::Table FTable;

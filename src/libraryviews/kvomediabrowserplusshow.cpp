@@ -32,7 +32,11 @@ void TKvoMediaBrowserPlusShowItem::Measure() {
 
 void TKvoMediaBrowserPlusShowItem::GetItemRect(int Level, int ParentIndex, int Index, QRect& Rect) {
     TUltraListShowItemObject::GetItemRect(Level, ParentIndex, Index, Rect);
-    if (auto* a = Adapter(Level, ParentIndex, Index)) a->GetItemRect(Level, ParentIndex, Index, Rect);
+    if (auto* a = Adapter(Level, ParentIndex, Index)) {
+        a->EnsureItemRects(Level, ParentIndex, Index);
+        a->ItemData->SetAddress(Level, ParentIndex, Index);
+        a->GetItemRect(Level, ParentIndex, Index, Rect);
+    }
 }
 
 void TKvoMediaBrowserPlusShowItem::Paint() {
@@ -151,6 +155,38 @@ void TKvoMediaBrowserPlusShow::Realign() {
     if (TKvoMediaShowPlusObject* a = Current()) a->ResetLayout();
     TUltraListShowObject::Realign();
 }
+
+int TKvoMediaBrowserPlusShow::GetContentHeight() {
+    TKvoMediaShowPlusObject* a = Current();
+    if (!a || !ItemObject) return TUltraListShowObject::GetContentHeight();
+    ItemObject->Reset();
+    const int h = a->MeasureContent();
+    return h >= 0 ? h : TUltraListShowObject::GetContentHeight();
+}
+
+void TKvoMediaBrowserPlusShow::RebuildShowScope() {
+    TKvoMediaShowPlusObject* a = Current();
+    int first = 0, last = -1;
+    if (!a || !ItemObject || !a->GroupsInView(first, last)) {
+        TUltraListShowObject::RebuildShowScope();
+        return;
+    }
+    TUltraShowScopeItems* items = ShowScope->ShowItems.get();
+    items->Clear();
+    ItemObject->Reset();
+    const QRect view(ScrollLeft, ScrollTop, Width, Height);
+    for (int g = first; g <= last; ++g) {
+        QRect r;
+        ItemObject->GetItemRect(0, -1, g, r);  // lays the group out once per measure
+        if (!r.intersects(view)) continue;
+        TUltraShowScopeItem* s = items->Add();
+        s->ShowIndex = g;
+        s->Level = 0;
+        s->ParentIndex = -1;
+    }
+}
+
+void TKvoMediaBrowserPlusShow::UpdateShowScope() { RebuildShowScope(); }
 
 void TKvoMediaBrowserPlusShow::SelectItem(int Level, int ParentIndex, int Index) {
     TUltraListShowObject::SelectItem(Level, ParentIndex, Index);

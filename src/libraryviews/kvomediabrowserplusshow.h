@@ -65,6 +65,12 @@ public:
     bool MouseMove(TShiftState Shift, int X, int Y) override;
     bool MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void Realign() override;
+    // The content height from the view's group heights, without laying
+    // out a row; groups are laid out when they come into view or their
+    // rectangles are asked for.
+    int GetContentHeight() override;
+    void RebuildShowScope() override;
+    void UpdateShowScope() override;
     int GetChildCount(int Level, int ParentIndex, int Index) override;
     int GetLevelCount() override;
     void SelectItem(int Level, int ParentIndex, int Index) override;

@@ -259,6 +259,24 @@ bool TKvoStandardShowPlus::ResetLayout() {
     return true;
 }
 
+int TKvoStandardShowPlus::GroupHeight(int N) const {
+    const TKvoItemsShowParams* P = ItemsParams.get();
+    const TKvoBaseItemShowParams* Q = ItemParams.get();
+    // Offsets from the block's top, as LayoutGroup places them.
+    int H = P->ItemsTitleHeight;
+    int B = P->ItemsTitleHeight - 1;
+    if (IsAlbumView()) {
+        H += P->AlbumSize + 1 + P->AlbumTopMargin;
+        B += P->AlbumTopMargin + P->AlbumSize;
+    }
+    H += P->SongHeaderHeight + 1 + ExtraHeight();
+    const int songsTop = B + 6 + P->SongHeaderHeight + P->ItemsBorder->Top;
+    H += N * (Q->RowHeight + Q->RowGap) + P->ItemsBorder->Bottom;
+    // A block always holds its rows: it never ends above its last row's
+    // bottom, whatever border the format file gives.
+    return std::max(H, songsTop + N * (Q->RowHeight + Q->RowGap));
+}
+
 void TKvoStandardShowPlus::LayoutGroup(int N) {
     TUltraListShowItemObject* I = ShowItemObject;
     TKvoItemsShowParams* P = ItemsParams.get();
@@ -268,29 +286,69 @@ void TKvoStandardShowPlus::LayoutGroup(int N) {
     I->Width = ShowObject->Width;
     P->TitleRect = QRect(QPoint(I->Left, I->Top), QPoint(I->Left + I->Width - 1, I->Top + P->ItemsTitleHeight - 1));
     P->HeaderLayout->SetContainer(P->TitleRect);
-    int H = P->ItemsTitleHeight;
     int B = P->TitleRect.bottom();
     if (IsAlbumView()) {
         const int top = P->TitleRect.bottom() + P->AlbumTopMargin;
         P->AlbumRect = QRect(QPoint(I->Left + P->AlbumLeftMargin, top), QPoint(P->TitleRect.right(), top + P->AlbumSize));
-        H += P->AlbumSize + 1 + P->AlbumTopMargin;
         B = P->AlbumRect.bottom();
     }
     P->SongHeaderRect =
         QRect(QPoint(Q->RowIndent + I->Left, B + 6), QPoint(P->TitleRect.right(), B + 6 + P->SongHeaderHeight - 1));
-    H += P->SongHeaderHeight + 1 + ExtraHeight();
     P->SongsArea->Left = P->ItemsBorder->Left + I->Left;
     P->SongsArea->Width = I->Width - P->ItemsBorder->Left - P->ItemsBorder->Right;
     P->SongsArea->Top = P->SongHeaderRect.bottom() + 1 + P->ItemsBorder->Top;
     P->SongsArea->Height = N * (Q->RowHeight + Q->RowGap);
-    H += N * (Q->RowHeight + Q->RowGap) + P->ItemsBorder->Bottom;
-    // A block always holds its rows: it never ends above its last row's
-    // bottom, whatever border the format file gives.
-    const int rowsBottom = P->SongsArea->Top + P->SongsArea->Height;  // exclusive
-    H = std::max(H, rowsBottom - I->Top);
+    const int H = GroupHeight(N);
     I->SetHeight(H);
     I->UpdateClientArea();
     if (I->LayoutAdvance) P->ShowTop += H;
+}
+
+int TKvoStandardShowPlus::MeasureContent() {
+    const int n = GroupCount();
+    FGroupTops.assign(static_cast<size_t>(n) + 1, 0);
+    FGroupLaid.assign(static_cast<size_t>(n), 0);
+    ++FMeasure;
+    int y = 0;
+    for (int g = 0; g < n; ++g) {
+        FGroupTops[static_cast<size_t>(g)] = y;
+        // A missing group takes no room, as it is never laid out.
+        if (GroupItem(g)) y += GroupHeight(RowCount(g));
+    }
+    FGroupTops[static_cast<size_t>(n)] = y;
+    return y;
+}
+
+bool TKvoStandardShowPlus::GroupsInView(int& First, int& Last) {
+    First = 0;
+    Last = -1;
+    if (!Measured() || !ShowObject) return false;
+    const int n = static_cast<int>(FGroupLaid.size());
+    const QRect view(ShowObject->ScrollLeft, ShowObject->ScrollTop, ShowObject->Width, ShowObject->Height);
+    // The first block ending below the view's top, then every block that
+    // starts above its bottom.
+    First = static_cast<int>(std::upper_bound(FGroupTops.begin() + 1, FGroupTops.end(), view.top()) -
+                             (FGroupTops.begin() + 1));
+    Last = First - 1;
+    for (int g = First; g < n && FGroupTops[static_cast<size_t>(g)] <= view.bottom(); ++g) Last = g;
+    return true;
+}
+
+void TKvoStandardShowPlus::EnsureItemRects(int Level, int ParentIndex, int Index) {
+    if (Level < 0 || Index < 0 || !Measured() || !ShowItemObject || !ShowObject) return;
+    const int g = ParentIndex < 0 ? Index : ParentIndex;
+    if (g >= static_cast<int>(FGroupLaid.size()) || FGroupLaid[static_cast<size_t>(g)] == FMeasure) return;
+    if (g >= GroupCount() || !GroupItem(g)) return;
+    FGroupLaid[static_cast<size_t>(g)] = FMeasure;
+    TKvoItemsShowParams* P = ItemsParams.get();
+    const int showTop = P->ShowTop, current = P->CurrentGroup, row = ItemParams->CurrentRow;
+    P->ShowTop = FGroupTops[static_cast<size_t>(g)];
+    P->CurrentGroup = g;
+    LayoutGroup(RowCount(g));
+    SaveItemRect(0, -1, g);
+    P->ShowTop = showTop;
+    P->CurrentGroup = current;
+    ItemParams->CurrentRow = row;
 }
 
 void TKvoStandardShowPlus::LayoutRow() {

@@ -11,6 +11,7 @@
 // cached in.
 #include <QRect>
 #include <memory>
+#include <vector>
 
 #include "layers/kvolayout.h"
 #include "layers/ultralistshowobject.h"
@@ -99,6 +100,15 @@ public:
     virtual bool LayoutCurrentItem();
     virtual bool PaintCurrentItem() { return false; }
     virtual bool ResetLayout() { return false; }
+    // A view that knows its group heights without laying the groups out
+    // measures the content height here and lays a group out only when its
+    // rectangles are first asked for; -1 leaves the list to lay out all.
+    virtual int MeasureContent() { return -1; }
+    // The groups meeting the viewport of the list, from the last
+    // measure; false when not measured.
+    virtual bool GroupsInView(int& First, int& Last) { return false; }
+    // Lays out the group of an item if the last measure has not yet.
+    virtual void EnsureItemRects(int Level, int ParentIndex, int Index) {}
     virtual bool MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual bool MouseMove(TShiftState Shift, int X, int Y);
     virtual bool MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
@@ -129,6 +139,9 @@ public:
     bool LayoutCurrentItem() override;
     bool PaintCurrentItem() override;
     bool ResetLayout() override;
+    int MeasureContent() override;
+    bool GroupsInView(int& First, int& Last) override;
+    void EnsureItemRects(int Level, int ParentIndex, int Index) override;
 
 protected:
     // What a view shows.
@@ -153,6 +166,14 @@ protected:
     void LayoutGroup(int N);
     void LayoutRow();
     void RestoreGroupRects(TKvoMediaItemObject* G);
+    // The height of a group block of N rows (independent of where it is).
+    int GroupHeight(int N) const;
+
+private:
+    bool Measured() const { return FGroupTops.size() == FGroupLaid.size() + 1 && !FGroupTops.empty(); }
+    std::vector<int> FGroupTops;       // top of each group block; the content height last
+    std::vector<uint32_t> FGroupLaid;  // the measure a group's rectangles were laid out in
+    uint32_t FMeasure = 0;
 
     // Indexes of the library item layout rectangles.
     enum { rcShow = 1, rcTitle = 2, rcHeader = 3, rcAlbum = 4 };

@@ -200,6 +200,11 @@ public:
     QLabel* lbDownloadedCount = nullptr;
     QToolButton* btnDownloadedFunctions = nullptr;
     QTreeView* treeDownloaded = nullptr;
+    // The library songs of the selected finished downloads, in list order
+    // (a file the library does not know yet is added to it); appends those
+    // List lacks and says whether it appended one. Dragged songs are read
+    // this way.
+    bool GetSelectedSongItems(std::vector<class TKvoSongItem*>& List);
     TKvoDownloadedModel* DownloadedModel = nullptr;
     // The finished list's outside bars, which the skin draws; each shows only
     // while the list needs it, the horizontal one along the panel's bottom.

@@ -27,6 +27,9 @@
 #include "download/multilinkdownloadman.h"
 #include "formats/formatexts.h"
 #include "formats/mediacenterresource.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrautils.h"
 #include "platform/desktopshell.h"
@@ -192,6 +195,8 @@ void TfmDownloadCenter::InitDownloadedList() {
     treeDownloaded->setSelectionBehavior(QAbstractItemView::SelectRows);
     treeDownloaded->setContextMenuPolicy(Qt::CustomContextMenu);
     treeDownloaded->setDragEnabled(true);
+    // The main window takes drops of songs from this list.
+    if (fmGlobalResource) fmGlobalResource->DownloadedTree = treeDownloaded;
     treeDownloaded->addAction(actDeleteDownloadedItem);
     DownloadedModel = new TKvoDownloadedModel(this);
     treeDownloaded->setModel(DownloadedModel);
@@ -303,6 +308,31 @@ QString TfmDownloadCenter::DownloadedCellText(const TKvoLocalDownItemObject* Ent
 
 TKvoLocalDownItemObject* TfmDownloadCenter::DownloadedEntry(int Row) const {
     return FShownCatalog ? FShownCatalog->GetItem(Row) : nullptr;
+}
+
+bool TfmDownloadCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) {
+    TKvoSongsManager* songs = FMain && FMain->Calls.SongsManager ? FMain->Calls.SongsManager() : nullptr;
+    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
+    if (!media) return false;
+    // The paths are read first: adding a file to the library may repaint
+    // this list.
+    QStringList paths;
+    for (int row : SelectedDownloadedRows(true))
+        if (TKvoLocalDownItemObject* entry = DownloadedEntry(row); entry && entry->Job())
+            paths << entry->Job()->GetFinalPath();
+    bool added = false;
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isFile()) continue;
+        TKvoSongItem* song = media->FindSongByFileName(path);
+        if (!song) {
+            FMain->AddFileToLibrary(path, true);
+            song = media->FindSongByFileName(path);
+        }
+        if (!song || std::find(List.begin(), List.end(), song) != List.end()) continue;
+        List.push_back(song);
+        added = true;
+    }
+    return added;
 }
 
 QList<int> TfmDownloadCenter::SelectedDownloadedRows(bool ListOrder) const {

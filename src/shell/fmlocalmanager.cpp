@@ -18,6 +18,8 @@
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "libraryviews/kvomediaviews.h"
+#include "libraryviews/kvomediashowex.h"
+#include "widgets/fmglobalresource.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -39,6 +41,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 // List browser view mode of each show type (the artist view has none).
@@ -190,10 +193,22 @@ void TfmLocalManager::CreateBrowsers() {
     ArtistBrowser->SetBounds(r);
     ArtistBrowser->AttachScrollBar(sbMediaBrowser);
     ArtistBrowser->SetWorkPath(AppImagesPath());
+    if (TKvoMediaSongShowEx* rows = ArtistBrowser->SongRowPainter.get()) {
+        rows->OnSearchLyric = [this](TUltraComponent*, TKvoSongItem* Song) { SongSearchLyric(Song); };
+        rows->OnSetRing = [this](TUltraComponent*, TKvoSongItem* Song) { SongSetRing(Song); };
+        rows->OnPlaySong = [this](TUltraComponent*, TKvoSongItem* Song) { SongPlay(Song); };
+    }
     ListBrowser = new TKvoMediaBrowserPlusShow(paintMediaBrowser);
     ListBrowser->SetBounds(r);
     ListBrowser->AttachScrollBar(sbMediaBrowser);
     ListBrowser->Visible = false;
+    // Song rows can be dragged onto the main window's playlists.
+    ListBrowser->DragEnabled = true;
+    ListBrowser->OnSearchLyric = [this](TUltraComponent*, TKvoSongItem* Song) { SongSearchLyric(Song); };
+    ListBrowser->OnSetRing = [this](TUltraComponent*, TKvoSongItem* Song) { SongSetRing(Song); };
+    ListBrowser->OnPlaySong = [this](TUltraComponent*, TKvoSongItem* Song) { SongPlay(Song); };
+    // The main window takes drops of songs from this host only.
+    if (fmGlobalResource) fmGlobalResource->LocalManagerBrowser = paintMediaBrowser;
     ListBrowser->PopupMenu = pmListBrowser;
     ListBrowser->OnContentPopup = [this](TUltraComponent*, const QPoint&, bool&) { ListContentPopup(); };
     ListBrowser->OnDblClick = [this](TUltraComponent*) {
@@ -261,12 +276,20 @@ void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
     }
     if (TKvoSongSearcher* searcher = Manager->LocalSongSearcher.get()) {
         searcher->OnFoundSong = [this](TUltraComponent*, TKvoSongSearcherSongItem*) {
-            // Redraw every sixth find: the list grows without a repaint per song.
-            if (++FFoundCount >= 6 && ListBrowser) {
-                FFoundCount = 0;
-                ListBrowser->Resize();
-                ListBrowser->Invalidate();
-            }
+            // The finds of one batch are shown by one refresh after it: the
+            // list is laid out once per batch, not once per song.
+            if (FFoundCount++ > 0) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (FFoundCount == 0) return;  // the search's end showed them
+                    FFoundCount = 0;
+                    if (ListBrowser) {
+                        ListBrowser->Resize();
+                        ListBrowser->Invalidate();
+                    }
+                },
+                Qt::QueuedConnection);
         };
         searcher->OnSearchDone = [this](TUltraComponent*) {
             FFoundCount = 0;
@@ -446,6 +469,32 @@ bool TfmLocalManager::WheelAtCursor(int Delta) {
     if (!b->GetBounds().contains(p) || !paintMediaBrowser->rect().contains(p)) return false;
     b->MouseWheel(Delta);
     return true;
+}
+
+bool TfmLocalManager::CollectSelectedSongs(std::vector<TKvoSongItem*>& List) const {
+    bool added = false;
+    const int count = GetSelectedCount();
+    for (int i = 0; i < count; ++i) {
+        TKvoSongItem* song = GetSelectedSongAt(i);
+        if (!song || std::find(List.begin(), List.end(), song) != List.end()) continue;
+        List.push_back(song);
+        added = true;
+    }
+    return added;
+}
+
+void TfmLocalManager::SongSearchLyric(TKvoSongItem* Song) {
+    if (Song && BrowserFunction) BrowserFunction("actSearchLyric", Song->Title());
+}
+
+void TfmLocalManager::SongSetRing(TKvoSongItem* Song) {
+    if (Song && BrowserFunction) BrowserFunction("actSearchRing", Song->Title());
+}
+
+void TfmLocalManager::SongPlay(TKvoSongItem* Song) {
+    if (!Song || !AddSongToNowPlaying) return;
+    const int index = AddSongToNowPlaying(Song);
+    if (index >= 0 && PlayNowPlaying) PlayNowPlaying(index);
 }
 
 void TfmLocalManager::SongsManagerRefreshMediaBrowser() {

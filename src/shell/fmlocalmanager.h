@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -51,6 +52,18 @@ public:
     void RefreshCurrentBrowser();
     void RefreshBrowsers();
     bool WheelAtCursor(int Delta);
+    // Appends every selected song List does not hold yet (artist view: the
+    // artist browser's selected songs; list views: the selected rows'
+    // songs); true when one was appended. Dragged songs are read this way.
+    bool CollectSelectedSongs(std::vector<TKvoSongItem*>& List) const;
+
+    // The Lyric, Ring and Play cells of a song row, in both browsers.
+    void SongSearchLyric(TKvoSongItem* Song);
+    void SongSetRing(TKvoSongItem* Song);
+    void SongPlay(TKvoSongItem* Song);
+    // Runs a browser page's action ("actSearchLyric", "actSearchRing") for a
+    // title and shows that page: bound by whoever docks this page.
+    std::function<void(const char* BrowserAction, const QString& Title)> BrowserFunction;
 
     int ShowType() const { return FShowType; }
     TKvoArtistsBrowser* ArtistBrowser = nullptr;
@@ -192,7 +205,8 @@ public:
             *actRenameAlbum = nullptr, *actDelAlbum = nullptr, *actPlayTopHitsArtistItem = nullptr,
             *actAddTopHitsArtistToNowPlaying = nullptr, *actDeleteMyFavoriteSongs = nullptr,
             *actPlaySearchAll = nullptr, *actLocateFolder = nullptr, *actRenameCatalogItem = nullptr,
-            *actImportDirectory = nullptr, *ActImportFiles = nullptr, *actPlayNow = nullptr;
+            *actImportDirectory = nullptr, *ActImportFiles = nullptr, *actPlayNow = nullptr,
+            *actShowItemProperties = nullptr;
     QToolButton *btnImport = nullptr, *btnPlayNow = nullptr, *btnRating = nullptr, *btnFunctions = nullptr;
     // The questions the commands ask; Qt's dialogs unless replaced.
     std::function<bool(const QString& Question)> Confirm;

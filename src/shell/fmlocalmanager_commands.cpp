@@ -105,6 +105,14 @@ void TfmLocalManager::CreateCommands() {
     actShowSongProperties->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return));
     actShowSongProperties->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(actShowSongProperties);
+    // The item properties key: only the artist view has an item of its own
+    // to show, its current song or selection.
+    make(actShowItemProperties, "actShowItemProperties", [this] {
+        if (FShowType == lstArtists) ShowSongProperties();
+    });
+    actShowItemProperties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+    actShowItemProperties->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actShowItemProperties);
     make(actPlayArtist, "actPlayArtist", [this] { PlayArtist(true); });
     make(actAddArtistToPL, "actAddArtistToPL", [this] { PlayArtist(false); });
     make(actRenameArtist, "actRenameArtist", [this] { RenameArtist(); });

@@ -9,6 +9,11 @@
 #include "shell/fmlocalmanager.h"
 #include "shell/fmzynplayer.h"
 #include "shell/playcenter/fmplaycenter.h"
+#include "shell/fmdownloadcenter.h"
+#include "library/kvomediagroups.h"
+#include "layers/image32.h"
+
+#include <QAction>
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
 #include "library/kvosongitem.h"
@@ -57,6 +62,82 @@ void TfmLocalManLoader::CloseLibrary() {
     if (FPage) FPage->CloseScanInfo();
     FSongsManager->CloseLibrary();
 }
+
+namespace {
+
+TKvoMediaManager* MediaOf(TfmLocalManLoader* Loader) {
+    TKvoLocalManager* local = Loader->SongsManager()->LocalMan();
+    return local ? local->MediaManager.get() : nullptr;
+}
+
+// The main window's playlist, drop and new-file calls, answered by the
+// library. Songs travel as ids: one deleted meanwhile is skipped.
+void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalManager* Page) {
+    TKvoPageCalls& calls = Main->Calls;
+    const QPointer<TfmLocalManager> live(Page);
+    calls.PlaylistTitles = [Loader] {
+        QStringList titles;
+        TKvoMediaManager* media = MediaOf(Loader);
+        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
+        for (int i = 0; lists && i < lists->PlaylistsCount(); ++i) {
+            QString title;
+            if (TKvoPlaylistItems* p = lists->GetPlaylist(i)) p->GetTitle(title);
+            titles << title;
+        }
+        return titles;
+    };
+    calls.CreatePlaylist = [Loader](const QString& Title) { return Loader->SongsManager()->CreatePlaylist(Title); };
+    calls.AddSongsToPlaylist = [Loader](int Playlist, const QList<uint32_t>& SongIds) {
+        TKvoMediaManager* media = MediaOf(Loader);
+        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
+        if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
+        std::vector<TKvoSongItem*> songs;
+        for (uint32_t id : SongIds)
+            if (TKvoSongItem* s = media->Songs()->FindSongById(int32_t(id))) songs.push_back(s);
+        if (songs.empty()) return;
+        TKvoSongsManager* manager = Loader->SongsManager();
+        manager->AddSongsToPlaylist(songs, lists->GetPlaylist(Playlist));
+        manager->SetDataModified(true);
+        manager->RefreshMediaBrowser();
+    };
+    // The songs of a drag: the selection of the list it came from, read
+    // when the drop lands.
+    calls.CollectDraggedSongIds = [Main, live](QObject* Source) {
+        std::vector<TKvoSongItem*> songs;
+        if (live && Source == live->paintMediaBrowser) {
+            live->CollectSelectedSongs(songs);
+        } else if (auto* play = dynamic_cast<TfmPlayCenter*>(Main->PageWidget(cpPlayCenter));
+                   play && Source == play->treePlaylist) {
+            play->GetSelectedSongItems(songs);
+        } else if (auto* down = dynamic_cast<TfmDownloadCenter*>(Main->PageWidget(cpDownloadCenter));
+                   down && Source == down->treeDownloaded) {
+            down->GetSelectedSongItems(songs);
+        }
+        QList<uint32_t> ids;
+        for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
+        return ids;
+    };
+    calls.AddFileToLibrary = [Loader](const QString& FileName, bool& Added) -> TKvoSongInfo {
+        Added = false;
+        TKvoMediaManager* media = MediaOf(Loader);
+        if (!media) return {};
+        TKvoSongItem* song = media->FindSongByFileName(FileName);
+        if (!song) {
+            TKvoFileItem* file = Loader->SongsManager()->AddFile(FileName, false);
+            song = file ? file->GetSongItem() : nullptr;
+            if (!song) return {};
+            Added = true;
+            Loader->SongsManager()->RefreshMediaBrowser();
+        }
+        TKvoSongInfo info;
+        info.Valid = true;
+        info.Title = song->Title();
+        song->GetArtistName(info.Artist);
+        return info;
+    };
+}
+
+}  // namespace
 
 void RegisterLibraryPage() {
     RegisterCenterPage(cpLocalMan, [](TfmZynPlayer* Main) -> QWidget* {
@@ -121,6 +202,18 @@ void RegisterLibraryPage() {
             if (live) live->LocateCatalogItem(Index);
         };
         calls.SongsManager = [loader] { return loader->SongsManager(); };
+        // The lyric and ring cells of a song row open the browser page.
+        page->BrowserFunction = [Main](const char* Action, const QString& Title) {
+            if (Title.trimmed().isEmpty()) return;
+            Main->EnsureWebBrowser();
+            QWidget* browser = Main->PageWidget(cpWebBrowser);
+            if (QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(Action)) : nullptr) {
+                a->setData(Title);
+                a->trigger();
+            }
+            Main->ShowBrowserPage();
+        };
+        BindLibraryCalls(Main, loader, page);
         return page;
     });
 }

@@ -658,3 +658,62 @@ TEST(LinkObjectOwnership, AssignCopiesTheNodeFieldsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Children of several classes in runs and alone, over many read blocks, so
+// that class names fall across a block's end at every offset; and one
+// name stored in other letter case, which still finds its class.
+TEST_F(TreeFileTest, ChildrenOfMixedClassesLoadEachAsItsOwnClass) {
+    TUltraItemObject root;
+    std::vector<int> kinds;
+    for (int i = 0; i < 20000; ++i) {
+        const int kind = (i / 7) % 3 == 0 ? 1 : (i % 5 == 0 ? 2 : 0);
+        kinds.push_back(kind);
+        if (kind == 0) {
+            root.Add(new TTestKeyItem(&root, i));
+        } else if (kind == 1) {
+            auto* e = new TUltraLinkTextIndexItem(&root);
+            e->Text = QString(i % 13, QLatin1Char('x'));
+            e->Id = i;
+            root.Add(e);
+        } else {
+            auto* d = new TTestDatedItem(&root);
+            d->When = QDateTime(QDate(2000, 1, 1).addDays(i), QTime(1, 2, 3));
+            root.Add(d);
+        }
+    }
+    const QString p = Path(QStringLiteral("mixed.dat"));
+    root.SaveToFile(p);
+    // The last child's name in capitals: same length, so the file stays whole.
+    QByteArray bytes = FileBytes(p);
+    const QByteArray name = QByteArray(kinds.back() == 0 ? "TTestKeyItem" : kinds.back() == 1 ? "TUltraLinkTextIndexItem" : "TTestDatedItem");
+    const qsizetype at = bytes.lastIndexOf(name);
+    ASSERT_GE(at, 0);
+    bytes.replace(at, name.size(), name.toUpper());
+    ASSERT_TRUE(WriteFileBytes(p, bytes));
+
+    TUltraItemObject loaded;
+    loaded.LoadFromFile(p);
+    ASSERT_EQ(loaded.GetCount(), static_cast<int>(kinds.size()));
+    for (int i = 0; i < loaded.GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        TUltraLinkObject* c = loaded.GetItem(i);
+        if (kinds[static_cast<size_t>(i)] == 0) {
+            auto* k = dynamic_cast<TTestKeyItem*>(c);
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(k->Key, i);
+        } else if (kinds[static_cast<size_t>(i)] == 1) {
+            auto* e = dynamic_cast<TUltraLinkTextIndexItem*>(c);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->Id, i);
+            EXPECT_EQ(e->Text.size(), i % 13);
+        } else {
+            auto* d = dynamic_cast<TTestDatedItem*>(c);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->When, QDateTime(QDate(2000, 1, 1).addDays(i), QTime(1, 2, 3)));
+        }
+    }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "support/eventwait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,6 +48,28 @@ QStringList Relative(const QStringList& Files, const QString& Root) {
     return r;
 }
 
+// Walks on a scan thread while this (the main) thread runs its event loop,
+// as the program does. Answers how many hand-overs came after the walk's
+// body had returned (none may: the last ones go before it ends).
+int WalkOnThread(TUltraScanFrame& Frame, const QStringList& Files) {
+    TUltraThread thread;
+    std::atomic<bool> done{false};
+    std::atomic<int> handedBefore{-1};
+    thread.OnExecute = [&](TUltraThread*) {
+        Frame.Walk();
+        done = true;
+    };
+    // Counted on the main thread once the body is over.
+    thread.OnTerminate = [&](TUltraThread*) { handedBefore = static_cast<int>(Files.size()); };
+    Frame.SetRunning(true);
+    thread.Resume();
+    EXPECT_TRUE(zyntest::WaitFor([&] { return done.load() && handedBefore.load() >= 0; }, 20000));
+    thread.WaitFor();
+    return static_cast<int>(Files.size()) - handedBefore.load();
+}
+
+QString FolderOf(const QString& File) { return File.left(File.lastIndexOf(QLatin1Char('/')) + 1); }
+
 class ScanFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,10 +102,17 @@ TEST_F(ScanFrameTest, MasksSizeFilterAndExemptions) {
     for (const Case& c : cases) MakeFile(Root + QLatin1String(c.Name), c.Size);
     // A FIFO named like a song is never opened, sized or reported.
     ASSERT_EQ(::mkfifo(QFile::encodeName(Root + QStringLiteral("a/x.mp3")).constData(), 0644), 0);
+    // A song its owner may not read is reported only when this process may
+    // read it all the same (a privileged one may).
+    const QByteArray locked = QFile::encodeName(Root + QStringLiteral("a/locked.mp3"));
+    MakeFile(Root + QStringLiteral("a/locked.mp3"), 200000);
+    ASSERT_EQ(::chmod(locked.constData(), 0200), 0);
+    const bool lockedReadable = ::access(locked.constData(), R_OK) == 0;
     Frame.Start();
     for (const Case& c : cases)
         EXPECT_EQ(R.Files.contains(Root + QLatin1String(c.Name)), c.Reported) << c.Name;
     EXPECT_FALSE(R.Files.contains(Root + QStringLiteral("a/x.mp3")));
+    EXPECT_EQ(R.Files.contains(Root + QStringLiteral("a/locked.mp3")), lockedReadable);
     EXPECT_FALSE(Frame.Stopped);
 }
 
@@ -218,6 +248,99 @@ TEST_F(ScanFrameTest, StoppedWalkResumesAndReportsWhatAnUnstoppedWalkReports) {
             if (!seen.contains(f)) seen << f;
         EXPECT_EQ(seen, whole) << "round " << round;
         EXPECT_FALSE(Frame.SkipLast);
+    }
+}
+
+TEST_F(ScanFrameTest, WalkOnAScanThreadKeepsOrderAndResumesAfterStopsFromReceivers) {
+    // The walker runs ahead of the main thread: stops made by a receiver at
+    // once, queued for later, or on entering a folder must still leave a
+    // resume point that loses nothing and repeats only the folder it names.
+    std::mt19937 rng(1213);
+    for (int i = 0; i < 90; ++i) {
+        QString path = Root;
+        const int depth = static_cast<int>(rng() % 4);
+        for (int d = 0; d < depth; ++d) path += QStringLiteral("%1%2/").arg(QChar(u"aBcD"[rng() % 4])).arg(rng() % 3);
+        MakeFile(path + QStringLiteral("s%1.mp3").arg(i), 102400);
+    }
+    QStringList folders;
+    Frame.OnScanFolder = [&](TUltraComponent*, const QString& Folder) { folders << Folder; };
+    Frame.Start();
+    const QStringList whole = R.Files, wholeFolders = folders;
+    ASSERT_EQ(whole.size(), 90);
+    R.Files.clear();
+    folders.clear();
+    EXPECT_EQ(WalkOnThread(Frame, R.Files), 0);
+    EXPECT_EQ(R.Files, whole);
+    EXPECT_EQ(folders, wholeFolders);
+    EXPECT_FALSE(Frame.Stopped);
+
+    enum How { AtOnce, Queued, AtFolder };
+    for (int round = 0; round < 20; ++round) {
+        R.Files.clear();
+        Frame.LastPath.clear();
+        Frame.SkipLast = false;
+        QStringList seen;
+        int walks = 0;
+        do {
+            const How how = static_cast<How>(rng() % 3);
+            const int stopAt = static_cast<int>(rng() % 12);
+            const QString resumeFolder = Frame.SkipLast ? Frame.LastPath : QString();
+            SCOPED_TRACE(testing::Message() << "round " << round << " walk " << walks << " how " << how << " at " << stopAt
+                                            << " from " << resumeFolder.toStdString());
+            int n = 0;
+            QString stopFile;
+            QStringList walked;
+            R.OnFile = [&](TUltraScanFrame* f) {
+                walked << f->CurrentFileName;
+                if (how == AtFolder || n++ != stopAt) return;
+                stopFile = f->CurrentFileName;
+                if (how == AtOnce) f->Stop();
+                else QMetaObject::invokeMethod(QCoreApplication::instance(), [f] { f->Stop(); }, Qt::QueuedConnection);
+            };
+            int filesAtFolderStop = -1;
+            Frame.OnScanFolder = [&](TUltraComponent*, const QString&) {
+                EXPECT_LT(filesAtFolderStop, 0) << "a folder entered after a stop";
+                if (how == AtFolder && n++ == stopAt) {
+                    Frame.Stop();
+                    filesAtFolderStop = static_cast<int>(walked.size());
+                }
+            };
+            EXPECT_EQ(WalkOnThread(Frame, R.Files), 0);
+            ++walks;
+            // In walk order.
+            qsizetype last = -1;
+            for (const QString& f : walked) {
+                const qsizetype at = whole.indexOf(f);
+                EXPECT_GT(at, last) << f.toStdString();
+                last = at;
+            }
+            if (!stopFile.isEmpty()) {
+                const qsizetype at = walked.indexOf(stopFile);
+                if (how == AtOnce) {
+                    EXPECT_EQ(at, walked.size() - 1) << "handed over after a stop";
+                }
+                // A queued stop comes before the next folder's hand-overs.
+                for (qsizetype i = at + 1; i < walked.size(); ++i) {
+                    EXPECT_EQ(FolderOf(walked[i]), FolderOf(stopFile)) << walked[i].toStdString();
+                }
+            }
+            if (filesAtFolderStop >= 0) {
+                EXPECT_EQ(walked.size(), filesAtFolderStop) << "handed over after a stop";
+            }
+            // A resume repeats at most the files of the folder it starts at.
+            for (const QString& f : walked) {
+                if (seen.contains(f)) {
+                    EXPECT_EQ(FolderOf(f), resumeFolder) << f.toStdString();
+                }
+            }
+            for (const QString& f : walked)
+                if (!seen.contains(f)) seen << f;
+            if (Frame.Stopped) {
+                EXPECT_TRUE(Frame.SkipLast);
+            }
+            ASSERT_LT(walks, 300);
+        } while (Frame.Stopped);
+        EXPECT_EQ(seen, whole) << "round " << round;
     }
 }
 

@@ -1,6 +1,7 @@
 // Local library search: what a keyword matches (texts, album year, file
-// path), the order and shape of both result trees, replaced and stopped
-// searches, and songs deleted while they are results.
+// path, letters of any case), the order and shape of both result trees,
+// replaced and stopped searches, songs deleted while they are results, and
+// texts changed between two searches.
 #include "librarytestsupport.h"
 
 #include "formats/songdata.h"
@@ -8,6 +9,8 @@
 #include "library/kvosongsearcher.h"
 
 #include "support/eventwait.h"
+
+#include <functional>
 
 namespace {
 
@@ -155,4 +158,67 @@ TEST_F(SongSearcherTest, ADeletedSongLeavesBothTrees) {
     EXPECT_EQ(SongTitles(), QStringList{"1:Gone Too"});
     ASSERT_EQ(Searcher->AlbumResults->GetCount(), 1);
     EXPECT_EQ(Searcher->AlbumResults->GetAlbumResult(0)->GetCount(), 1);
+}
+
+TEST_F(SongSearcherTest, LettersOfAnyCaseAndScriptMatch) {
+    Add("a/1.mp3", QString::fromUtf8("Caf\xc3\xa9 Stra\xc3\x9f" "e"), "A", "X");
+    Add("a/2.mp3", QString::fromUtf8("\xe5\x8c\x97\xe4\xba\xac Nights"), "B", "Y");
+    const struct {
+        const char* Keyword;
+        int Found;
+    } cases[] = {{"CAF\xc3\x89", 1}, {"strasse", 1}, {"\xe5\x8c\x97\xe4\xba\xac", 1}, {"nIGHTS", 1}, {"cafe", 0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SearchToEnd(QString::fromUtf8(c.Keyword)));
+        EXPECT_EQ(Searcher->SongResultCount(), c.Found) << c.Keyword;
+    }
+}
+
+TEST_F(SongSearcherTest, TextsChangedSinceTheLastSearchAreMatchedAsTheyAreNow) {
+    TKvoSongItem* s = Add("old/path/1.mp3", "Oldtitle", "Oldartist", "Oldalbum", "1999");
+    Add("keep/2.mp3", "Keeper", "Other", "Kept");
+    ASSERT_TRUE(SearchToEnd("old"));
+    ASSERT_EQ(Searcher->SongResultCount(), 1);
+    TKvoAlbumItem* album = s->GetAlbumItem();
+    TKvoFileItem* file = s->GetFileItem();
+    ASSERT_NE(album, nullptr);
+    ASSERT_NE(file, nullptr);
+    const struct {
+        const char* What;
+        std::function<void()> Change;
+        const char* Old;
+        const char* New;
+    } cases[] = {
+        {"title", [&] { s->SetTitle("Newtitle"); }, "oldtitle", "newtitle"},
+        {"artist", [&] { s->GetArtistItem()->SetArtistName("Newartist"); }, "oldartist", "newartist"},
+        {"album", [&] { album->SetAlbumName("Newalbum"); }, "oldalbum", "newalbum"},
+        {"genres", [&] { album->Genres = "Zydeco"; }, "polka", "zydeco"},
+        {"date", [&] { album->ReleaseDate = QDate(2011, 3, 4); }, "1999", "2011-03-04"},
+        {"path", [&] { file->SetFileName(Dir.path() + "/m/moved/1.mp3"); }, "old/path", "moved/1"},
+    };
+    album->Genres = "Polka";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SearchToEnd(c.Old));
+        EXPECT_EQ(Searcher->SongResultCount(), 1) << c.What;
+        c.Change();
+        ASSERT_TRUE(SearchToEnd(c.Old));
+        EXPECT_EQ(Searcher->SongResultCount(), 0) << c.What;
+        ASSERT_TRUE(SearchToEnd(c.New));
+        EXPECT_EQ(SongTitles().size(), 1) << c.What;
+    }
+}
+
+TEST_F(SongSearcherTest, SongsAddedAndDeletedBetweenSearchesAreSeen) {
+    for (int i = 0; i < 50; ++i) Add(QStringLiteral("d/%1.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X");
+    ASSERT_TRUE(SearchToEnd("tune 1"));
+    EXPECT_EQ(Searcher->SongResultCount(), 11);
+    Add("d/new.mp3", "Tune 1 Again", "A", "X");
+    TKvoSongItem* gone = L->MediaManager->Songs()->GetSong(0);
+    const QString goneTitle = gone->Title();
+    L->OnBeforeDeleteSong = [&](TUltraComponent*, int32_t id) { Searcher->RemoveSong(id); };
+    L->DeleteSong(gone->SongId);
+    ASSERT_TRUE(SearchToEnd("tune 1"));
+    EXPECT_TRUE(SongTitles().contains("1:Tune 1 Again"));
+    EXPECT_EQ(Searcher->SongResultCount(), goneTitle.startsWith("Tune 1") ? 11 : 12);
+    ASSERT_TRUE(SearchToEnd(goneTitle));
+    for (const QString& t : SongTitles()) EXPECT_NE(t, "1:" + goneTitle);
 }

@@ -461,3 +461,39 @@ TEST_F(ListBrowserTest, ViewsLookFinishedInEveryLanguage) {
     }
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
+
+TEST_F(ListBrowserTest, ALongListIsLaidOutWhereItIsShownAndFoundWhereItLies) {
+    // 200 folders of 5 songs: far more than one screen.
+    std::vector<TKvoDirectoryItem*> folders;
+    for (int g = 0; g < 200; ++g) {
+        TKvoDirectoryItem* d = Folder(QStringLiteral("F%1").arg(g, 3, 10, QLatin1Char('0')));
+        folders.push_back(d);
+        for (int i = 0; i < 5; ++i)
+            File(d, QStringLiteral("/far/%1/%2.mp3").arg(g).arg(i), Song(QStringLiteral("S%1-%2").arg(g).arg(i)));
+    }
+    MakeBrowser();
+    Show(2);
+    const int block = 50 + 24 + 1 + 26 * 5 + 20;
+    EXPECT_EQ(B->ContentHeight, 200 * block);
+    // A folder far below the screen has not been laid out yet...
+    EXPECT_TRUE(folders[150]->LayoutRect(1).isEmpty());
+    // ...and is where the blocks above put it once asked for.
+    EXPECT_EQ(GroupRect(150).top(), 150 * block);
+    EXPECT_EQ(RowRect(150, 4).top() - GroupRect(150).top(), RowRect(0, 4).top() - GroupRect(0).top());
+
+    // Scrolled to the end, a click on the last row's Play cell plays that song.
+    B->SetScrollTop(B->ContentHeight - 600);
+    const QRect last = RowRect(199, 4).translated(0, -B->ScrollTop);
+    TKvoMediaSongShowEx* p = B->Current()->SongShow.get();
+    p->SongRowLayout->SetContainer(last);
+    const QRect play = p->SongRowLayout->GetCellRect(3);
+    Click(Host.get(), QPoint(play.left() + 10, play.top() + 5));
+    EXPECT_EQ(Events, QStringList{QStringLiteral("play:S199-4")});
+
+    // Rows added to an upper folder move every block below it.
+    File(folders[10], QStringLiteral("/far/10/extra.mp3"), Song(QStringLiteral("Extra")));
+    B->Resize();
+    EXPECT_EQ(B->ContentHeight, 200 * block + 26);
+    EXPECT_EQ(GroupRect(150).top(), 150 * block + 26);
+    EXPECT_EQ(GroupRect(199).bottom(), B->ContentHeight - 1);
+}

@@ -6,10 +6,13 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <thread>
 #include <gtest/gtest.h>
 
 #include "foundation/apppaths.h"
+#include "platform/drivetable.h"
+#include "shell/fmscaninfo.h"
 #include "platform/inifile.h"
 #include "foundation/ultralangtable.h"
 #include "layers/image32.h"
@@ -371,6 +374,28 @@ TEST(QuickSeek, InitialsButtonsAndColumns) {
     EXPECT_EQ(popup.ItemButtons().size(), 45);
 }
 
+TEST_F(LibraryPageTest, SearchResultsAreShownWhileTheSearchRuns) {
+    Open();
+    AddFolders({QStringLiteral("Zqa"), QStringLiteral("Mid"), QStringLiteral("Zqb")});
+    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+    searcher->BatchSize = 1;  // every song in a batch of its own
+    bool done = false;
+    int shownAtEnd = -1;
+    auto pageDone = searcher->OnSearchDone;
+    searcher->OnSearchDone = [&](TUltraComponent* s) {
+        shownAtEnd = Page->ListBrowser->ContentHeight;  // before the end's own refresh
+        pageDone(s);
+        done = true;
+    };
+    Page->cbSearch->setEditText(QStringLiteral("zq"));
+    Page->SearchLocalSongs();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    EXPECT_EQ(searcher->SongResultCount(), 2);
+    // Each batch's finds were laid out when the batch ended.
+    EXPECT_GT(shownAtEnd, 0);
+    EXPECT_EQ(shownAtEnd, Page->ListBrowser->ContentHeight);
+}
+
 TEST_F(LibraryPageTest, LocalSearchShowsResultsAndKeepsItsHistoryInTheSettings) {
     Open();
     AddFolders({QStringLiteral("Abba"), QStringLiteral("Cab"), QStringLiteral("Dog")});
@@ -435,6 +460,79 @@ TEST_F(LibraryPageTest, ScanInsertsAreThrottledAndCarryTheSongId) {
     EXPECT_TRUE(zyntest::WaitFor([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices.value(0), QStringLiteral("Scan all musics done.\nYou can enjoy musics now!"));
     EXPECT_TRUE(Page->Prompt().isEmpty());
+}
+
+// A scan of a home folder by the library's own scan thread while the page
+// shows it: the folder events, the songs it adds and its end reach the page
+// on the page's thread; every song is shown in the folder view, the prompt
+// is cleared and the pop-up closed when it ends. The sanitizer builds run
+// it to catch a page touched from the scan thread.
+TEST_F(LibraryPageTest, AScanShownByThePageRunsBesideTheScanThread) {
+    QDir().mkpath(QStringLiteral("scanroots"));
+    // Outside the temporary folder, which the scan leaves out.
+    QTemporaryDir drive(QDir::currentPath() + QStringLiteral("/scanroots/p-XXXXXX"));
+    ASSERT_TRUE(drive.isValid());
+    const QString root = drive.path() + QStringLiteral("/");
+    const QString home = root + QStringLiteral("home/me/");
+    const QString wav = root + QStringLiteral("tone.wav");
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=4", wav}), 0);
+    for (const QString& f : {QStringLiteral("Documents/a/Alpha.mp3"), QStringLiteral("Documents/a/Bravo.mp3"),
+                             QStringLiteral("Documents/b/Charlie.mp3")}) {
+        QDir().mkpath(QFileInfo(home + f).path());
+        ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "256", "--tt", QFileInfo(f).baseName(), "--ta", "Band", wav,
+                                   home + f}),
+                  0);
+    }
+    QDir().mkpath(home + QStringLiteral("Desktop"));
+    QDir().mkpath(home + QStringLiteral(".config"));
+    QFile mounts(root + QStringLiteral("mountinfo"));
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write(QStringLiteral("1 0 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(drive.path()).toUtf8());
+    mounts.close();
+    // The home folder, the drive table and the scan mode (documents only)
+    // of this test, put back however it ends.
+    struct Restore {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        ~Restore() {
+            qputenv("HOME", home);
+            if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", config);
+            DriveTable::SetSources(DriveTable::Sources());
+        }
+    } restore;
+    qputenv("HOME", QFile::encodeName(home.chopped(1)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral(".config")));
+    DriveTable::Sources sources;
+    sources.MountInfo = root + QStringLiteral("mountinfo");
+    sources.SysRoot = root + QStringLiteral("nosys");
+    DriveTable::SetSources(sources);
+    {
+        IniFile ini(AppPath() + AppIniFileName());
+        ini.WriteInteger(QStringLiteral("Scan Local Computer"), QStringLiteral("ScanMode"), 1);
+        ini.UpdateFile();
+    }
+    Open();
+    QThread* const pageThread = Page->thread();
+    QStringList notices;
+    QList<QThread*> handlerThreads;
+    Page->OnNotify = [&](const QString&, const QString& text) {
+        notices << text;
+        handlerThreads << QThread::currentThread();
+    };
+    Page->OnLibraryRefreshed = [&](QObject*) { handlerThreads << QThread::currentThread(); };
+    Loader->SongsManager()->StartScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !notices.isEmpty(); }, 60000)) << "the scan never ended";
+    EXPECT_EQ(M()->Songs()->GetCount(), 3);
+    EXPECT_GE(Page->InsertNotifyCount(), 1);
+    for (QThread* t : handlerThreads) EXPECT_EQ(t, pageThread);
+    EXPECT_TRUE(Page->Prompt().isEmpty());
+    EXPECT_TRUE(!Page->ScanInfo() || !Page->ScanInfo()->isVisible());
+    Page->ShowView(0);
+    QStringList folders;
+    for (int i = 0; i < Page->GetCatalogCount(); ++i) folders << Page->GetCatalogTitle(i);
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    Loader->SongsManager()->StopScan();
 }
 
 TEST_F(LibraryPageTest, APageFreedFirstLeavesNothingOfItInTheLibrary) {
@@ -976,6 +1074,51 @@ TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
     Page->actShowSongProperties->trigger();
     EXPECT_TRUE(seen.opened);
     EXPECT_EQ(seen.mode, TfmSongProperties::modeSingle);
+    look.stop();
+}
+
+// The item properties key (Alt+Enter) opens the properties of the artist
+// view's selected songs; in the list views only Shift+Enter opens them.
+TEST_F(LibraryCatalogTest, PropertiesKeysOpenTheSelectedSongs) {
+    // The keys go where the user types them: the browser of the active page.
+    auto FocusBrowser = [this] {
+        QApplication::setActiveWindow(Page);
+        Page->paintMediaBrowser->setFocus();
+        ASSERT_TRUE(zyntest::WaitFor([&] { return QApplication::focusWidget() == Page->paintMediaBrowser; }));
+    };
+    int opened = 0, songs = -1;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        ++opened;
+        if (auto* properties = dynamic_cast<TfmSongProperties*>(dialog)) songs = int(properties->Songs().size());
+        dialog->reject();
+    });
+    look.start();
+    Page->ShowView(1);
+    Page->LocateCatalogItem(M()->Artists()->IndexOfArtistName(QStringLiteral("Ann"), aitNone));
+    TKvoArtistsBrowserSelectedItems* sel = Page->ArtistBrowser->Selection.get();
+    Page->ArtistBrowser->ClearSelectedSongs();
+    for (int i = 0; i < M()->Songs()->GetCount(); ++i)
+        if (M()->Songs()->GetSong(i)->Title() != QStringLiteral("Gamma")) sel->AddSong(M()->Songs()->GetSong(i));
+    FocusBrowser();
+    QTest::keyClick(Page->paintMediaBrowser, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(songs, 2);
+
+    Page->ShowView(0);
+    SelectRows(Page->ListBrowser, CatalogIndexOf(QStringLiteral("x")), {0, 1}, 0);
+    FocusBrowser();
+    opened = 0;
+    songs = -1;
+    QTest::keyClick(Page->paintMediaBrowser, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(opened, 0) << "the list views have no item of their own";
+    FocusBrowser();
+    QTest::keyClick(Page->paintMediaBrowser, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(songs, 2);
     look.stop();
 }
 

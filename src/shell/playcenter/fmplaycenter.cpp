@@ -349,6 +349,8 @@ void TfmPlayCenter::CreateControls() {
     treePlaylist->setAcceptDrops(true);
     treePlaylist->setDropIndicatorShown(true);
     treePlaylist->setDragDropMode(QAbstractItemView::DragDrop);
+    // The main window takes drops of songs from this list.
+    if (fmGlobalResource) fmGlobalResource->PlayCenterTree = treePlaylist;
     treePlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
     treePlaylist->header()->setSectionsMovable(true);
     treePlaylist->header()->setStretchLastSection(false);

@@ -1,0 +1,457 @@
+// The library page inside the main window with its real pages: songs
+// dragged from the library, the now-playing list and the finished downloads
+// onto the catalog's playlists; the Lyric, Ring and Play cells of a song
+// row; and a song downloaded from nginx on loopback that shows up in the
+// library and is heard, through SDL's disk driver, after a double click.
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "layers/image32.h"
+#include "library/kvoalbumitem.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "libraryviews/kvoartistsbrowser.h"
+#include "libraryviews/kvomediabrowserplusshow.h"
+#include "libraryviews/kvomediashowex.h"
+#include "libraryviews/kvomediashowplus.h"
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvodownloadedsongdata.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/catalogmodel.h"
+#include "shell/fmdownloadcenter.h"
+#include "shell/fmlocalmanager.h"
+#include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/playcenter/playlistmodel.h"
+#include "shell/shelltestfiles.h"
+#include "support/audiocapture.h"
+#include "support/eventwait.h"
+#include "support/testservers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using zyntest::WaitFor;
+
+namespace {
+
+void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons,
+               Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QMouseEvent e(Type, QPointF(P), W->mapToGlobal(QPointF(P)), Button, Buttons, Mods);
+    QApplication::sendEvent(W, &e);
+}
+
+void Click(QWidget* W, QPoint P, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    SendMouse(W, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton, Mods);
+    SendMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton, Mods);
+}
+
+// An MP3 made by lame from a tone ffmpeg made, tagged with title and artist.
+QString MakeSong(const QString& Folder, const QString& Name, const QString& Title, const QString& Artist,
+                 int Seconds = 1) {
+    QDir().mkpath(Folder);
+    const QString wav = Folder + "/" + Name + ".wav";
+    const QString mp3 = Folder + "/" + Name + ".mp3";
+    if (!audiotest::MakeWithFfmpeg(
+            {"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
+            wav))
+        return {};
+    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
+    QFile::remove(wav);
+    return mp3;
+}
+
+class LibraryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
+        TfmZynPlayer::ExitProcess = [](int) {};
+        RegisterPlayCenterPage();
+        TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
+        s->Download->DownloadTargetFolder = downloads.path() + "/";
+        s->Download->PlayWhenDownloadComplete = false;
+        fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
+        savedStarter = TCustomPaintBox32::DragStarter();
+    }
+    void TearDown() override {
+        TCustomPaintBox32::DragStarter() = savedStarter;
+        window.reset();
+        RegisterCenterPage(cpPlayCenter, nullptr);
+        LeaveProgramFolder(oldConfig);
+    }
+    void Open() {
+        window = std::make_unique<TfmZynPlayer>();
+        window->Notifier = [this](const QString&, const QString& Text) { notes << Text; };
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->EnsureLibrary();
+        window->EnsurePlayCenter();
+        page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+        ASSERT_NE(page, nullptr);
+        songs = window->Calls.SongsManager ? window->Calls.SongsManager() : nullptr;
+        ASSERT_NE(songs, nullptr);
+        play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+        ASSERT_NE(play, nullptr);
+    }
+    TKvoMediaManager* Media() { return songs->LocalMan()->MediaManager.get(); }
+    // Three songs in one folder, added through the songs manager.
+    void AddThreeSongs() {
+        const QString folder = music.path() + "/rock";
+        for (const QString& t : {QString("Alpha"), QString("Bravo"), QString("Charlie")}) {
+            const QString file = MakeSong(folder, t.toLower(), t, "Band");
+            ASSERT_FALSE(file.isEmpty()) << "lame or ffmpeg failed";
+            ASSERT_NE(songs->AddFile(file, false), nullptr);
+        }
+    }
+    // The library page in its folder view, shown.
+    void ShowFolders() {
+        window->SwitchToPage(cpLocalMan);
+        page->ShowView(0);
+        page->LocateCatalogItem(0);
+        page->ListBrowser->SetScrollTop(0);
+        page->RefreshCurrentBrowser();
+        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+    }
+    // Cell C of song row R of folder G, in the host's coordinates.
+    QRect Cell(int G, int R, int C) {
+        TKvoMediaBrowserPlusShow* b = page->ListBrowser;
+        QRect row;
+        b->ItemObject->GetItemRect(1, G, R, row);
+        TKvoMediaSongShowEx* painter = b->Current()->SongShow.get();
+        painter->SongRowLayout->SetContainer(row);
+        return painter->SongRowLayout->GetCellRect(C).translated(b->Left - b->ScrollLeft, b->Top - b->ScrollTop);
+    }
+    // The title cell of a row: pressing it selects, and fires no cell event.
+    QPoint TitleAt(int G, int R) {
+        const QRect c = Cell(G, R, 6);
+        return QPoint(c.left() + 8, c.center().y());
+    }
+    // The song of row R of folder G.
+    TKvoSongItem* RowSong(int G, int R) { return page->ListBrowser->Current()->GetSong(1, G, R); }
+    QList<int32_t> PlaylistSongIds(int Playlist) {
+        QList<int32_t> ids;
+        TKvoPlaylistItems* p = Media()->Playlists()->GetPlaylist(Playlist);
+        for (int i = 0; p && i < p->GetCount(); ++i)
+            if (TKvoSongItem* s = p->GetItem(i)->SongItem()->GetSongItem()) ids << s->SongId;
+        return ids;
+    }
+    // The offscreen platform ends a drag at once, without a drop: the test
+    // stands in for the platform and lets the drop land where the user lets
+    // go, on the catalog tree, with the drag's source as the tree sees it.
+    void DropOnCatalog(int Root, int Child) {
+        TCustomPaintBox32::DragStarter() = [this, Root, Child](TCustomPaintBox32* Host, TCustomLayer32* Layer) {
+            ++dragsStarted;
+            std::unique_ptr<QMimeData> data(Layer->CreateDragData());
+            dragData = data->data(data->formats().value(0));
+            window->treeCatalog->OnDropSongs(Host, Root, Child);
+            Host->EndLayerDrag(window->treeCatalog, 0, 0);
+        };
+    }
+    // Presses on a row's title and moves far enough to start a drag.
+    void DragRow(int G, int R) {
+        const QPoint p = TitleAt(G, R);
+        SendMouse(page->paintMediaBrowser, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(page->paintMediaBrowser, QEvent::MouseMove, p + QPoint(12, 0), Qt::NoButton, Qt::LeftButton);
+        SendMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, p + QPoint(12, 0), Qt::LeftButton,
+                  Qt::NoButton);
+    }
+
+    QTemporaryDir dir, config, music, downloads;
+    QByteArray oldConfig;
+    TCustomPaintBox32::TDragStarter savedStarter;
+    std::unique_ptr<TfmZynPlayer> window;
+    TfmLocalManager* page = nullptr;
+    TfmPlayCenter* play = nullptr;
+    TKvoSongsManager* songs = nullptr;
+    QStringList notes;
+    int dragsStarted = 0;
+    QByteArray dragData;
+};
+
+}  // namespace
+
+// Two song rows selected with the mouse and dragged onto a playlist of the
+// catalog: the playlist holds those two songs; dropped on the playlists'
+// root, a playlist named by the user is made with them.
+TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDroppedOn) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_EQ(window->Calls.CreatePlaylist("Road"), 0);
+    window->PlaylistsChanged();
+    EXPECT_EQ(window->Calls.PlaylistTitles(), QStringList{"Road"});
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    ASSERT_EQ(page->GetCatalogCount(), 1);
+    TKvoSongItem* first = RowSong(0, 0);
+    TKvoSongItem* third = RowSong(0, 2);
+    ASSERT_TRUE(first && third);
+
+    Click(page->paintMediaBrowser, TitleAt(0, 0));
+    Click(page->paintMediaBrowser, TitleAt(0, 2), Qt::ControlModifier);
+    ASSERT_EQ(page->GetSelectedCount(), 2);
+    DropOnCatalog(crMyPlaylist, 1);
+    DragRow(0, 2);
+    ASSERT_EQ(dragsStarted, 1) << "no drag started from a song row";
+    EXPECT_EQ(dragData, QByteArray::number(first->SongId) + "," + QByteArray::number(third->SongId));
+    EXPECT_EQ(PlaylistSongIds(0), (QList<int32_t>{first->SongId, third->SongId}));
+    EXPECT_TRUE(window->DraggedSongs().isEmpty());
+    EXPECT_TRUE(songs->DataModified());
+
+    // On the root: the new playlist's title is typed, and it takes the songs.
+    DropOnCatalog(crMyPlaylist, -1);
+    DragRow(0, 2);
+    ASSERT_EQ(window->DraggedSongs().size(), 2);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QLineEdit* e : window->treeCatalog->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        return editor != nullptr;
+    }, 5000));
+    QTest::keyClicks(editor, "Dragged");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return window->Calls.PlaylistTitles().size() == 2; }, 5000));
+    const int made = window->Calls.PlaylistTitles().indexOf("Dragged");
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(PlaylistSongIds(made), (QList<int32_t>{first->SongId, third->SongId}));
+
+    // A song deleted between the drag and the drop is left out.
+    const QList<uint32_t> ids{uint32_t(first->SongId), uint32_t(third->SongId)};
+    const int32_t thirdId = third->SongId;
+    songs->DeleteSong(first, false);
+    const int empty = window->Calls.CreatePlaylist("Empty");
+    ASSERT_GE(empty, 0);
+    window->Calls.AddSongsToPlaylist(empty, ids);
+    EXPECT_EQ(PlaylistSongIds(empty), QList<int32_t>{thirdId});
+}
+
+// The now-playing list and the finished downloads are song drag sources
+// too: their selected rows' library songs go into the playlist; any other
+// widget's drop adds nothing.
+TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLibrarySongs) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_EQ(window->Calls.CreatePlaylist("Mix"), 0);
+    window->PlaylistsChanged();
+    TKvoSongItem* alpha = Media()->Songs()->GetSong(0);
+    TKvoSongItem* bravo = Media()->Songs()->GetSong(1);
+    ASSERT_TRUE(alpha && bravo);
+    ASSERT_GE(page->AddSongToNowPlaying(alpha), 0);
+    ASSERT_GE(page->AddSongToNowPlaying(bravo), 0);
+
+    window->EnsureDownloadCenter();
+    auto* down = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(down, nullptr);
+    // A song the download page filed as finished: not yet in the library.
+    const QString cached = MakeSong(dir.path() + "/cache", "delta", "Delta", "Band");
+    ASSERT_FALSE(cached.isEmpty());
+    TKvoDownloadedSongData data;
+    data.CachedFileName = cached;
+    data.Title = "Delta";
+    data.Artist = "Band";
+    data.SearchKeyword = "delta";
+    data.UrlList = QStringList{"http://127.0.0.1:1/delta.mp3"};
+    const QString filed = down->ImportDownloadedSong(&data);
+    ASSERT_FALSE(filed.isEmpty());
+    ASSERT_EQ(Media()->FindSongByFileName(filed), nullptr);
+
+    QTreeView stranger;
+    struct Case {
+        const char* Name;
+        QObject* Source;
+        std::function<void()> Select;
+        std::function<QList<int32_t>()> Expected;
+    };
+    const Case cases[] = {
+        {"now playing", play->treePlaylist,
+         [&] {
+             play->treePlaylist->selectionModel()->select(play->Model->index(1, 0),
+                                                          QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+         },
+         [&] { return QList<int32_t>{bravo->SongId}; }},
+        {"finished downloads", down->treeDownloaded,
+         [&] {
+             down->treeDownloaded->selectionModel()->select(down->DownloadedModel->index(0, 0),
+                                                            QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+         },
+         [&] {
+             TKvoSongItem* delta = Media()->FindSongByFileName(filed);
+             return delta ? QList<int32_t>{delta->SongId} : QList<int32_t>{-1};
+         }},
+        {"another widget", &stranger, [] {}, [] { return QList<int32_t>{}; }},
+    };
+    for (const Case& c : cases) {
+        c.Select();
+        const QList<int32_t> before = PlaylistSongIds(0);
+        window->treeCatalog->OnDropSongs(c.Source, crMyPlaylist, 1);
+        EXPECT_EQ(PlaylistSongIds(0).mid(before.size()), c.Expected()) << c.Name;
+    }
+    // The finished song went into the library on the way, with its notice.
+    EXPECT_NE(Media()->FindSongByFileName(filed), nullptr);
+    EXPECT_TRUE(notes.filter("Delta").size() >= 1) << notes.join('\n').toStdString();
+}
+
+// The Lyric and Ring cells of a song row open the browser page with the
+// song's title; its Play cell adds the song to now playing and plays it.
+TEST_F(LibraryWindow, LyricRingAndPlayCellsOfASongRowReachTheBrowserAndNowPlaying) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    window->EnsureWebBrowser();
+    QWidget* browser = window->PageWidget(cpWebBrowser);
+    ASSERT_NE(browser, nullptr);
+    QStringList asked;
+    for (const char* name : {"actSearchLyric", "actSearchRing"}) {
+        auto* a = browser->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        // Seen before the page's own handler runs its search.
+        QObject::connect(a, &QAction::triggered, a,
+                         [&asked, a, name] { asked << QString(name) + ":" + a->data().toString(); });
+    }
+    TKvoSongItem* bravo = RowSong(0, 1);
+    ASSERT_NE(bravo, nullptr);
+    const QRect lyric = Cell(0, 1, 5), ring = Cell(0, 1, 4), playCell = Cell(0, 1, 3);
+
+    Click(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.center().y()));
+    EXPECT_EQ(asked, QStringList{"actSearchLyric:" + bravo->Title()});
+    EXPECT_EQ(window->PageWidget(cpWebBrowser), browser);
+    EXPECT_TRUE(WaitFor([&] { return browser->isVisible(); }, 5000)) << "the browser page is not shown";
+
+    ShowFolders();
+    Click(page->paintMediaBrowser, QPoint(ring.left() + 10, ring.center().y()));
+    EXPECT_EQ(asked, (QStringList{"actSearchLyric:" + bravo->Title(), "actSearchRing:" + bravo->Title()}));
+
+    ShowFolders();
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    ASSERT_NE(list, nullptr);
+    const int before = list->GetCount();
+    Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.center().y()));
+    ASSERT_EQ(list->GetCount(), before + 1);
+    EXPECT_EQ(list->GetItem(before)->Title, bravo->Title());
+    EXPECT_EQ(list->PlayingIndex, before);
+}
+
+// A song downloaded by the download page appears in the library page's
+// folder view; a double click on its row plays it, and what the sound
+// device got is the song.
+TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysOnADoubleClick) {
+    const QString made = MakeSong(music.path(), "tone", "Tone", "Artist", 2);
+    ASSERT_FALSE(made.isEmpty());
+    zyntest::NginxServer web;
+    QFile f(made);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    web.AddFile("songs/tone.mp3", bytes);
+    ASSERT_TRUE(web.Start());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->EnsureDownloadCenter();
+    auto* down = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(down, nullptr);
+    ASSERT_EQ(Media()->Songs()->GetCount(), 0);
+
+    TKvoOnlineSongLinkDataItem result;
+    result.Artist = "Artist";
+    result.Title = "Tone";
+    result.FileSize = int(bytes.size());
+    result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+    down->NamingArtist = result.Artist;
+    down->NamingTitle = result.Title;
+    TUltraMultiLinkDownloadItem* job = down->AddSearchResultJob(&result);
+    ASSERT_NE(job, nullptr);
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return Media()->Songs()->GetCount() == 1; }, 30000)) << "not in the library";
+    TKvoLocalDownItemObject* finished = down->CatalogMan()->CompleteCatalog();
+    ASSERT_EQ(finished->GetCount(), 1);
+    const QString path = finished->GetItem(0)->Job()->GetFinalPath();
+    TKvoSongItem* song = Media()->FindSongByFileName(path);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->Title(), "Tone");
+
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    ASSERT_EQ(page->GetCatalogCount(), 1);
+    ASSERT_EQ(RowSong(0, 0), song);
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    ASSERT_NE(list, nullptr);
+    list->PlayCore->Repeat = false;
+    list->PlayCore->Shuffle = false;
+
+    audiotest::Capture capture;
+    const QPoint at = TitleAt(0, 0);
+    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetItem(0)->FilePath, path);
+    bool heard = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            heard = heard || list->PlayCore->IsPlaying();
+            return heard && !list->Playing;
+        },
+        30000))
+        << "heard " << heard;
+    const audiotest::Samples got = audiotest::StripSilence(capture.Finish());
+    ASSERT_FALSE(got.empty()) << "nothing was heard";
+    EXPECT_GT(audiotest::Rms(got, -1), 1000.0);
+    audiotest::ExpectSameContent(got, audiotest::ReferenceDecode(path));
+}
+
+// The artist view's song rows have the same cells: Play adds the song to
+// now playing and plays it, Lyric opens the browser page with its title.
+TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    window->SwitchToPage(cpLocalMan);
+    page->ShowView(1);
+    page->LocateCatalogItem(0);
+    page->RefreshCurrentBrowser();
+    ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+    TKvoAlbumItem* album = page->ArtistBrowser->Selection->Album;
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->GetSongCount(), 3);
+    // A song row of the artist's block at the top (rows 25 px high, from
+    // 32 px to 5 px before the right edge); the press makes its song the
+    // current one.
+    const int width = page->ArtistBrowser->Width;
+    TKvoMediaSongShowEx* painter = page->ArtistBrowser->SongRowPainter.get();
+    painter->SongRowLayout->SetContainer(QRect(QPoint(32, 243 + 25), QPoint(width - 5, 243 + 50)));
+    const QRect playCell = painter->SongRowLayout->GetCellRect(3);
+    const QRect lyric = painter->SongRowLayout->GetCellRect(5);
+
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    ASSERT_NE(list, nullptr);
+    const int before = list->GetCount();
+    Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));
+    TKvoSongItem* second = page->ArtistBrowser->Selection->Song;
+    ASSERT_NE(second, nullptr) << "no song row under the cell";
+    ASSERT_EQ(list->GetCount(), before + 1);
+    EXPECT_EQ(list->GetItem(before)->Title, second->Title());
+    EXPECT_EQ(list->PlayingIndex, before);
+
+    window->EnsureWebBrowser();
+    QWidget* browser = window->PageWidget(cpWebBrowser);
+    ASSERT_NE(browser, nullptr);
+    auto* action = browser->findChild<QAction*>(QStringLiteral("actSearchLyric"));
+    ASSERT_NE(action, nullptr);
+    QStringList asked;
+    QObject::connect(action, &QAction::triggered, action, [&] { asked << action->data().toString(); });
+    window->SwitchToPage(cpLocalMan);
+    Click(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.top() + 10));
+    EXPECT_EQ(asked, QStringList{second->Title()});
+}

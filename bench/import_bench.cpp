@@ -1,11 +1,13 @@
 // Importing a folder into an empty library: the songs manager's
-// ImportFolder of a generated tree (each file handed to the main thread and
-// read there), then a save of the library, beside a small importer that
+// ImportFolder of a generated tree (files read on the import thread, added
+// on the main thread in short turns), then a save of the library (written
+// into memory on the main thread, put on disk by the save thread; timed
+// until the files are synced), beside a small importer that
 // reads the same files with TagLib (tags and audio properties, as the
 // scan benchmark does) into SQLite, all rows in one transaction. Both in
 // this process, in the same run, on the same warm tree, taking turns going
-// first. The main thread's longest stall during our import is the lateness
-// of a 10 ms timer; the save runs on the main thread and is shown apart.
+// first. The main thread's longest stall is the lateness of a 10 ms timer,
+// during our import and, apart, during the save.
 //
 //   import_bench [files=20000] [folders=800] [runs=2]
 #include "benchstats.h"
@@ -75,6 +77,9 @@ struct OurResult {
 OurResult OurImport(const QString& tree, const QString& work) {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
+    // The library folder is the program folder's, shared by every run: each
+    // run starts from an empty library, as the other importer does.
+    QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
     OurResult r;
     TKvoMediaCenter center;
     center.SetWorkPath(work + QStringLiteral("/"));
@@ -99,6 +104,14 @@ OurResult OurImport(const QString& tree, const QString& work) {
     meter.Start();
     t.restart();
     songs.SaveIfModified(false);
+    // The event loop runs while the save thread writes.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!songs.SaveRunning()) loop.quit();
+    });
+    poll.start(1);
+    if (songs.SaveRunning()) loop.exec();
+    poll.stop();
     r.Save = Seconds(t);
     r.SaveStall = meter.Stop();
     r.Songs = center.LocalMan()->MediaManager->Songs()->SongCount();

@@ -5,6 +5,7 @@
 #include "platform/platformpath.h"
 #include "platform/textcodec.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QtEndian>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 constexpr qsizetype kReadBlock = 64 * 1024;
@@ -33,6 +35,8 @@ bool TUltraStream::IsOpen() const { return FDevice != nullptr; }
 void TUltraStream::Cancel() {
     if (FSave) FSave->cancelWriting();
     FSave.reset();
+    FMemory.reset();
+    FWritten.clear();
     FFile.reset();
     FDevice = nullptr;
     FOut = nullptr;
@@ -61,6 +65,11 @@ bool TUltraStream::Commit() {
         }
     }
     FSave.reset();
+    if (FMemory) {
+        ok = FlushWrites() && ok;
+        FWritten = FMemory->buffer();
+        FMemory.reset();
+    }
     if (FFile) {
         ok = FFile->flush() && ok;
         FFile.reset();
@@ -98,6 +107,28 @@ bool TUltraStream::OpenWrite(const QString& Name) {
     return true;
 }
 
+bool TUltraStream::OpenWriteMemory(const QString& Name) {
+    Commit();
+    FWritten.clear();
+    auto memory = std::make_unique<QBuffer>();
+    if (!memory->open(QIODevice::WriteOnly)) return false;
+    FMemory = std::move(memory);
+    FDevice = FMemory.get();
+    FExceptionsAtOpen = std::uncaught_exceptions();
+    FFlushed = 0;
+    FWriteFailed = false;
+    if (!FWriteBlock) FWriteBlock = std::make_unique<char[]>(kWriteBlock);
+    FOut = FWriteBlock.get();
+    FOutLen = 0;
+    FileName = Name;
+    return true;
+}
+
+QByteArray TUltraStream::TakeWritten() {
+    if (FMemory) Commit();
+    return std::exchange(FWritten, QByteArray());
+}
+
 bool TUltraStream::OpenRead(const QString& Name, bool ReadWrite) {
     Commit();
     if (Name.isEmpty()) return false;
@@ -120,13 +151,13 @@ bool TUltraStream::OpenRead(const QString& Name, bool ReadWrite) {
 
 int64_t TUltraStream::Position() const {
     if (!FDevice) return 0;
-    if (FSave) return FFlushed + static_cast<int64_t>(FOutLen);
+    if (FSave || FMemory) return FFlushed + static_cast<int64_t>(FOutLen);
     return FDevice->pos() - (FReadLen - FReadPos);
 }
 
 int64_t TUltraStream::Size() const {
     if (!FDevice) return 0;
-    return FSave ? FFlushed + static_cast<int64_t>(FOutLen) : FSize;
+    return FSave || FMemory ? FFlushed + static_cast<int64_t>(FOutLen) : FSize;
 }
 
 int64_t TUltraStream::BytesLeft() const {
@@ -136,7 +167,7 @@ int64_t TUltraStream::BytesLeft() const {
 
 bool TUltraStream::Seek(int64_t Pos) {
     // Reads only: the block read ahead is dropped, the next read starts at Pos.
-    if (!FDevice || FSave || Pos < 0 || Pos > Size()) return false;
+    if (!FDevice || FSave || FMemory || Pos < 0 || Pos > Size()) return false;
     FReadPos = FReadLen = 0;
     return FDevice->seek(Pos);
 }

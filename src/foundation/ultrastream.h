@@ -16,6 +16,7 @@
 #include <vector>
 
 class QIODevice;
+class QBuffer;
 class QFile;
 class QSaveFile;
 class TUltraComponent;
@@ -41,6 +42,12 @@ public:
     // Opens a file for writing a new record from offset 0; missing folders
     // are created. The data reaches the file when the stream is committed.
     bool OpenWrite(const QString& FileName);
+    // Opens a new record gathered in memory instead of a file (FileName only
+    // names it in messages); TakeWritten hands its bytes over.
+    bool OpenWriteMemory(const QString& FileName);
+    // Ends a record opened by OpenWriteMemory and gives its bytes (empty for
+    // any other stream).
+    QByteArray TakeWritten();
     // Opens an existing readable file for reading from offset 0 (with
     // ReadWrite, for reading and writing in place). A file that cannot be
     // read is never emptied or deleted: the open fails.
@@ -124,6 +131,8 @@ private:
 
     std::unique_ptr<QFile> FFile;
     std::unique_ptr<QSaveFile> FSave;
+    std::unique_ptr<QBuffer> FMemory;
+    QByteArray FWritten;  // a memory record, once ended
     QIODevice* FDevice = nullptr;
     int FExceptionsAtOpen = 0;
     // Reads come from a block read ahead, and a new file's writes are

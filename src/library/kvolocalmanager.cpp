@@ -72,13 +72,11 @@ bool ReadList(const QString& FileName, QStringList& Out) {
     return true;
 }
 
-bool WriteList(const QString& FileName, const QStringList& List) {
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    QByteArray bytes;
-    for (const QString& l : List) bytes += TextCodec::ToAnsi(l) + "\r\n";
-    f.write(bytes);
-    return f.commit();
+void WriteFile(const TKvoDataFileImage& File) {
+    QSaveFile f(File.FileName);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(File.Bytes);
+    f.commit();
 }
 
 bool OnMainThread() {
@@ -158,10 +156,19 @@ void TKvoLocalManager::LoadScanSettings() {
 }
 
 void TKvoLocalManager::SaveScanSettings() {
-    WriteList(ScanListFile(QStringLiteral("GeneralMusicPaths.dat")), GeneralMusicPaths);
-    WriteList(ScanListFile(QStringLiteral("ExcludeRootPaths.dat")), ExcludeRootPaths);
+    for (const TKvoDataFileImage& f : ScanSettingsImage()) WriteFile(f);
+}
+
+std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
     if (ScanFileExts.isEmpty()) ScanFileExts << QStringLiteral(" ");
-    WriteList(ScanListFile(QStringLiteral("ScanFileExts.dat")), ScanFileExts);
+    auto image = [this](const QString& Name, const QStringList& List) {
+        QByteArray bytes;
+        for (const QString& l : List) bytes += TextCodec::ToAnsi(l) + "\r\n";
+        return TKvoDataFileImage{ScanListFile(Name), bytes, false};
+    };
+    return {image(QStringLiteral("GeneralMusicPaths.dat"), GeneralMusicPaths),
+            image(QStringLiteral("ExcludeRootPaths.dat"), ExcludeRootPaths),
+            image(QStringLiteral("ScanFileExts.dat"), ScanFileExts)};
 }
 
 void TKvoLocalManager::LoadLibrary() {
@@ -546,12 +553,17 @@ TKvoAlbumItem* TKvoLocalManager::AddAlbum(TKvoSongData* Data, int32_t Id) {
     return added;
 }
 
+namespace {
+TKvoGenreItems* SongToGenre(TKvoMediaManager* Media, const QString& GenreName, TKvoSongItem* Song, bool NewSong);
+}  // namespace
+
 TKvoSongItem* TKvoLocalManager::AddSong(TKvoFileItem* File, TKvoArtistItem* Artist, int32_t Id, TKvoSongData* Data,
                                         TKvoAlbumItem* Album) {
     if (!Artist || !Album || !Data) return nullptr;
     if (File && File->SongLength == 0) File->SongLength = static_cast<int32_t>(Data->SongLength);
     TKvoAllSongLinks* songs = MediaManager->Songs();
     TKvoSongItem* song = Id >= 1 ? songs->FindSongById(Id) : nullptr;
+    bool made = false;
     if (!song) {
         TKvoSongItem* s = songs->NewSong(Id > 0 ? Id : 0);
         s->SetTitle(Data->SongName);
@@ -564,6 +576,7 @@ TKvoSongItem* TKvoLocalManager::AddSong(TKvoFileItem* File, TKvoArtistItem* Arti
         // An equal song already present (same title, artist and album) is
         // the one the file gets.
         song = songs->GetSong(songs->AddSong(s));
+        made = song == s;
         // The list kept the equal song it had, not ours: ours is still
         // the caller's to free.
         if (song != s) delete s;
@@ -583,7 +596,7 @@ TKvoSongItem* TKvoLocalManager::AddSong(TKvoFileItem* File, TKvoArtistItem* Arti
             same->AddSongRef(ref);
         }
     }
-    AddSongToGenre(Data->Genres, song);
+    SongToGenre(MediaManager.get(), Data->Genres, song, made);
     TKvoAllCombineAlbumLinks* combined = MediaManager->CombineAlbums();
     const int ci = combined->IndexOfAlbumName(Album->AlbumName());
     if (ci >= 0) {
@@ -600,25 +613,35 @@ TKvoSongItem* TKvoLocalManager::AddSong(TKvoFileItem* File, TKvoArtistItem* Arti
     return song;
 }
 
-TKvoGenreItems* TKvoLocalManager::AddSongToGenre(const QString& GenreName, TKvoSongItem* Song) {
+namespace {
+
+// NewSong: the song was made just now, so no genre holds it yet and the
+// genre need not be searched (a genre can hold the whole library).
+TKvoGenreItems* SongToGenre(TKvoMediaManager* Media, const QString& GenreName, TKvoSongItem* Song, bool NewSong) {
     QString name = GenreName.trimmed();
     if (name.isEmpty()) {
         name = LocalGlobalText(QStringLiteral("UntitledGenreTitle"));
         if (Song) Song->Genres = name;
     }
-    TKvoAllGenresLinks* genres = MediaManager->Genres();
+    TKvoAllGenresLinks* genres = Media->Genres();
     TKvoGenreItems* g = genres->FindGenreByName(name);
     if (!g) {
         TKvoGenreItems* n = genres->NewGenre();
         n->SetTitle(name);
         g = genres->GetGenre(genres->AddGenre(n));
     }
-    if (g && Song && g->IndexOfSongId(Song->SongId) < 0) {
+    if (g && Song && (NewSong || g->IndexOfSongId(Song->SongId) < 0)) {
         TKvoRefSongItem* ref = g->NewSongRef(g);
         ref->SetSongId(Song->SongId);
         g->AddSongRef(ref);
     }
     return g;
+}
+
+}  // namespace
+
+TKvoGenreItems* TKvoLocalManager::AddSongToGenre(const QString& GenreName, TKvoSongItem* Song) {
+    return SongToGenre(MediaManager.get(), GenreName, Song, false);
 }
 
 QString TKvoLocalManager::GetArtistName(int32_t ArtistId) {

@@ -94,6 +94,9 @@ public:
     // Scan lists and library files.
     void LoadScanSettings();
     void SaveScanSettings();
+    // The scan lists SaveScanSettings writes, as files of a save made in
+    // memory.
+    std::vector<TKvoDataFileImage> ScanSettingsImage();
     void LoadLibrary();
     void SaveLibrary(bool WithEvents);
 

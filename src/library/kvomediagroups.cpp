@@ -520,9 +520,14 @@ TKvoSongItem* TKvoGenreItems::GetSong(int Index) const {
 }
 
 int TKvoGenreItems::IndexOfSongId(int32_t SongId) const {
+    // By the entries' own ids: a genre can hold every song of the library,
+    // and looking each song up would make adding n songs cost n * n
+    // lookups. Ids are never reused, so an entry with a live song's id is
+    // that song's.
+    if (SongId <= 0) return -1;
     for (int i = 0; i < GetCount(); ++i) {
-        const TKvoSongItem* s = GetSong(i);
-        if (s && s->SongId == SongId) return i;
+        const auto* ref = static_cast<const TKvoRefSongItem*>(GetItem(i));
+        if (ref && ref->SongId() == SongId) return i;
     }
     return -1;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -254,6 +255,64 @@ void TKvoMediaManager::SaveLibrary(bool WithEvents) {
     if (WithEvents && OnSaveDone) OnSaveDone(this);
 }
 
+namespace {
+
+template <class T>
+void AddGroupImage(T* Group, const char* FileName, std::vector<TKvoDataFileImage>& Files) {
+    if (!Group) return;
+    TUltraStream stream;
+    const QString name = LibraryFile(FileName);
+    stream.OpenWriteMemory(name);
+    Group->SaveToStream(&stream);
+    Files.push_back({name, stream.TakeWritten(), false});
+}
+
+void WriteIds(const uint32_t (&Ids)[7]) {
+    QDir().mkpath(PlatformPath::ToNative(TKvoMediaManager::LibraryPath()));
+    const QString name = LibraryFile(kIdsFile);
+    IniFile ini(PlatformPath::ToNative(name));
+    const char* const keys[7] = {"FileId", "DirectoryId", "SongId", "AlbumId", "ArtistId", "GenreId", "CombineAlbumId"};
+    for (int i = 0; i < 7; ++i)
+        ini.WriteInteger(QStringLiteral("MaxId"), QLatin1String(keys[i]), static_cast<int32_t>(Ids[i]));
+    if (!ini.UpdateFile())
+        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+}
+
+}  // namespace
+
+TKvoLibraryImage TKvoMediaManager::SaveLibraryToMemory() {
+    TKvoLibraryImage image;
+    const uint32_t ids[7] = {MaxFileId, MaxDirectoryId, MaxSongId, MaxAlbumId, MaxArtistId, MaxGenreId, MaxCombineAlbumId};
+    std::copy(std::begin(ids), std::end(ids), std::begin(image.Ids));
+    // The order of SaveLibrary.
+    AddGroupImage(FDirectories, kDirsFile, image.Files);
+    AddGroupImage(FFiles, kFilesFile, image.Files);
+    AddGroupImage(FArtists, kArtistsFile, image.Files);
+    AddGroupImage(FAlbums, kAlbumsFile, image.Files);
+    AddGroupImage(FCombineAlbums, kCombineFile, image.Files);
+    AddGroupImage(FSongs, kSongsFile, image.Files);
+    AddGroupImage(FGenres, kGenresFile, image.Files);
+    AddGroupImage(FMyHabits, kHabitsFile, image.Files);
+    AddGroupImage(FPlaylists, kPlaylistsFile, image.Files);
+    return image;
+}
+
+void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
+    WriteIds(Image.Ids);
+    for (const TKvoDataFileImage& f : Image.Files) {
+        const QString native = PlatformPath::ToNative(f.FileName);
+        if (f.Remove) {
+            QFile::remove(native);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(native).absolutePath());
+        QSaveFile out(native);
+        out.setDirectWriteFallback(false);
+        if (!out.open(QIODevice::WriteOnly) || out.write(f.Bytes) != f.Bytes.size() || !out.commit())
+            throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(f.FileName));
+    }
+}
+
 void TKvoMediaManager::LoadIds() {
     const QString name = LibraryFile(kIdsFile);
     if (!FileReadable(name)) return;
@@ -271,21 +330,8 @@ void TKvoMediaManager::LoadIds() {
 }
 
 void TKvoMediaManager::SaveIds() {
-    QDir().mkpath(PlatformPath::ToNative(LibraryPath()));
-    const QString name = LibraryFile(kIdsFile);
-    IniFile ini(PlatformPath::ToNative(name));
-    auto write = [&](const char* Key, uint32_t Value) {
-        ini.WriteInteger(QStringLiteral("MaxId"), QLatin1String(Key), static_cast<int32_t>(Value));
-    };
-    write("FileId", MaxFileId);
-    write("DirectoryId", MaxDirectoryId);
-    write("SongId", MaxSongId);
-    write("AlbumId", MaxAlbumId);
-    write("ArtistId", MaxArtistId);
-    write("GenreId", MaxGenreId);
-    write("CombineAlbumId", MaxCombineAlbumId);
-    if (!ini.UpdateFile())
-        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+    const uint32_t ids[7] = {MaxFileId, MaxDirectoryId, MaxSongId, MaxAlbumId, MaxArtistId, MaxGenreId, MaxCombineAlbumId};
+    WriteIds(ids);
 }
 
 void TKvoMediaManager::FreeGroups() {

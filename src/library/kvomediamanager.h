@@ -25,6 +25,23 @@ public:
     using EUltraException::EUltraException;
 };
 
+// One data file of a save made in memory: its full name and its bytes, or
+// a file the save removes.
+struct TKvoDataFileImage {
+    QString FileName;
+    QByteArray Bytes;
+    bool Remove = false;
+};
+
+// A save in two halves, so the main thread never waits on the disk: the
+// collections written into memory at one instant, so the files agree with
+// each other (main thread), then the bytes put in place (any thread).
+struct TKvoLibraryImage {
+    // FileId, DirectoryId, SongId, AlbumId, ArtistId, GenreId, CombineAlbumId.
+    uint32_t Ids[7] = {};
+    std::vector<TKvoDataFileImage> Files;
+};
+
 class TKvoMediaManager : public TUltraComponent {
 public:
     explicit TKvoMediaManager(TUltraComponent* Owner = nullptr);
@@ -72,6 +89,12 @@ public:
 
     void LoadLibrary();
     void SaveLibrary(bool WithEvents);
+    // The collections SaveLibrary writes, as they are now, in memory.
+    TKvoLibraryImage SaveLibraryToMemory();
+    // The ids, then each file in order through a synced temporary file
+    // renamed over the old one. Raises EKvoLibraryError for the first file
+    // that cannot be written (the ones before it are in place).
+    static void WriteLibraryImage(const TKvoLibraryImage& Image);
     void LoadIds();
     void SaveIds();
     void FreeGroups();

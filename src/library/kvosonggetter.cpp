@@ -35,6 +35,7 @@ TKvoSongGetter::TKvoSongGetter(TUltraComponent* Owner)
 TKvoSongGetter::~TKvoSongGetter() = default;
 
 void TKvoSongGetter::SetFileName(const QString& Value) {
+    FFromRecord = false;
     // The names given here are the library's own (native paths): a regular
     // file we may read, asked of the system directly.
     const QByteArray raw = QFile::encodeName(Value);
@@ -59,10 +60,64 @@ void TKvoSongGetter::SetMediaCenter(TKvoMediaCenter* Value) {
 }
 
 TKvoSongFrameData* TKvoSongGetter::FrameData() const {
+    if (FFromRecord) return FReadFrame.get();
     return Formats->Item ? Formats->Item->Frame.get() : nullptr;
 }
 
+void TKvoSongGetter::TakeUntitledNames() {
+    FUntitledArtist = LocalGlobalText(QStringLiteral("UntitledArtist"));
+    FUntitledAlbum = LocalGlobalText(QStringLiteral("UntitledAlbum"));
+}
+
+void TKvoSongGetter::ReadSong(const QString& FileName, TKvoReadSong& Song) {
+    Song = TKvoReadSong();
+    Song.FileName = FileName;
+    SetFileName(FileName);
+    if (FFileName.isEmpty()) return;
+    Song.Readable = true;
+    NormalizeNames();
+    Song.SongType = FData->SongType;
+    Song.SongName = FData->SongName;
+    Song.ArtistName = FData->ArtistName;
+    Song.AlbumName = FData->AlbumName;
+    Song.ReleaseDate = FData->ReleaseDate;
+    Song.Genres = FData->Genres;
+    Song.TrackIndex = FData->TrackIndex;
+    Song.SongLength = FData->SongLength;
+    if (const TKvoSongFrameData* f = FrameData()) {
+        Song.HasFrame = true;
+        Song.BitRate = f->BitRate;
+        Song.SampleRate = f->SampleRate;
+        Song.Stereo = f->Stereo;
+    }
+}
+
+void TKvoSongGetter::LoadReadSong(const TKvoReadSong& Song) {
+    FNameParts.clear();
+    Formats->SetFileName(QString());
+    FFileName = Song.Readable ? Song.FileName : QString();
+    FData->Clear();
+    FData->SongType = Song.SongType;
+    FData->SongName = Song.SongName;
+    FData->ArtistName = Song.ArtistName;
+    FData->AlbumName = Song.AlbumName;
+    FData->ReleaseDate = Song.ReleaseDate;
+    FData->Genres = Song.Genres;
+    FData->TrackIndex = Song.TrackIndex;
+    FData->SongLength = Song.SongLength;
+    FFromRecord = true;
+    if (!Song.HasFrame) {
+        FReadFrame.reset();
+        return;
+    }
+    if (!FReadFrame) FReadFrame = std::make_unique<TKvoSongFrameData>(this);
+    FReadFrame->BitRate = Song.BitRate;
+    FReadFrame->SampleRate = Song.SampleRate;
+    FReadFrame->Stereo = Song.Stereo;
+}
+
 void TKvoSongGetter::ReadSongData() {
+    FFromRecord = false;
     FNameParts.clear();
     FData->Clear();
     const bool checked = std::exchange(FNameChecked, false);
@@ -106,8 +161,10 @@ void TKvoSongGetter::ReadSongData() {
 }
 
 void TKvoSongGetter::NormalizeNames() {
-    if (FData->ArtistName.isEmpty()) FData->ArtistName = LocalGlobalText(QStringLiteral("UntitledArtist"));
-    if (FData->AlbumName.isEmpty()) FData->AlbumName = LocalGlobalText(QStringLiteral("UntitledAlbum"));
+    if (FData->ArtistName.isEmpty())
+        FData->ArtistName = FUntitledArtist.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledArtist")) : FUntitledArtist;
+    if (FData->AlbumName.isEmpty())
+        FData->AlbumName = FUntitledAlbum.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledAlbum")) : FUntitledAlbum;
     if (FData->SongName.isEmpty()) FData->SongName = BaseName(FFileName);
     FData->SongName = TfmUltraGlobalRes::CleanTitle(FData->SongName, QLatin1Char(' '));
     FData->ArtistName = TfmUltraGlobalRes::CleanTitle(FData->ArtistName, QLatin1Char(' '));

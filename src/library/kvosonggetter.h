@@ -2,7 +2,8 @@
 // The song getter: turns one media file into the song data the library
 // makes a song from. It reads the tags and the audio frame values through
 // the format objects, fills the names the tags lack, cleans them, and finds
-// or creates the song's artist and album. Main thread only.
+// or creates the song's artist and album. Main thread only, except
+// ReadSong (see there).
 #include "formats/formats.h"
 #include "formats/songdata.h"
 #include "library/kvoalbumitem.h"
@@ -12,6 +13,23 @@
 
 class TKvoMediaCenter;
 class TKvoLocalManager;
+
+// One media file as a getter read it: plain values, so a file can be read
+// on one thread and made into library items on another.
+struct TKvoReadSong {
+    QString FileName;
+    // A regular file we may read (nothing else is filled otherwise).
+    bool Readable = false;
+    TKvoSongType SongType = mafMP3;
+    // The names after NormalizeNames.
+    QString SongName, ArtistName, AlbumName, ReleaseDate, Genres;
+    int32_t TrackIndex = -1;
+    uint32_t SongLength = 0;
+    // The frame values, when the file had a format object.
+    bool HasFrame = false;
+    int32_t BitRate = 64, SampleRate = 44100;
+    bool Stereo = true;
+};
 
 class TKvoSongGetter : public TUltraComponent {
 public:
@@ -39,6 +57,18 @@ public:
 
     void ReadSongData();
     void NormalizeNames();
+
+    // The names NormalizeNames gives a song without artist or album, taken
+    // from the language tables once on the main thread, so a getter used on
+    // another thread never reads them there.
+    void TakeUntitledNames();
+    // Reads one file into Song as SetFileName and NormalizeNames would
+    // (touches no library object): safe on any thread for a getter that
+    // thread alone uses, once TakeUntitledNames has run.
+    void ReadSong(const QString& FileName, TKvoReadSong& Song);
+    // Takes a record ReadSong made as if its file had just been read, so
+    // FindOrAddArtistAndAlbum and FrameData work from it (no file access).
+    void LoadReadSong(const TKvoReadSong& Song);
     // Index of the artist in the artists collection, or -1.
     int FindOrAddArtistAndAlbum(int32_t ArtistId = -1, int32_t AlbumId = -1);
 
@@ -50,4 +80,9 @@ private:
     QStringList FNameParts;
     // Set while SetFileName reads a name it has just checked.
     bool FNameChecked = false;
+    QString FUntitledArtist, FUntitledAlbum;
+    // The frame values of a record taken by LoadReadSong (FrameData gives
+    // them until the next read).
+    std::unique_ptr<TKvoSongFrameData> FReadFrame;
+    bool FFromRecord = false;
 };

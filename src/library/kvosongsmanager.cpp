@@ -24,7 +24,11 @@
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -37,6 +41,18 @@ bool IsPictureName(const QString& FileName) {
 }
 
 QString FolderOf(const QString& FileName) { return FileName.left(FileName.lastIndexOf(QLatin1Char('/')) + 1); }
+
+bool IsCueSheetName(const QString& FileName) {
+    return FileName.endsWith(QLatin1String(".CUE"), Qt::CaseInsensitive) &&
+           FileName.lastIndexOf(QLatin1Char('/')) < FileName.size() - 4;
+}
+
+// Records the import thread may read ahead of the main thread: a bound on
+// the memory a long import holds.
+constexpr size_t kImportReadAhead = 256;
+// How long one turn of the main thread adds imported files before the
+// event loop runs again: well under what a user notices as a stall.
+constexpr qint64 kImportTurnMs = 12;
 
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
@@ -59,6 +75,19 @@ uint32_t SteadyTicks() {
 }
 
 }  // namespace
+
+// The records the import thread has read and the main thread has not added
+// yet, in the order of the list.
+struct TKvoSongsManager::TImportBatch {
+    std::mutex Mutex;
+    // The import thread waits here while it is too far ahead.
+    std::condition_variable Room;
+    std::deque<TKvoReadSong> Songs;
+    bool ReadDone = false;     // every file of the list was read
+    bool Empty = false;        // the folder listed had no file to add
+    bool Stopped = false;      // the batch was given up
+    bool DrainPosted = false;  // a turn of adding is queued
+};
 
 TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     : TUltraComponent(Owner),
@@ -99,6 +128,11 @@ TKvoSongsManager::~TKvoSongsManager() {
     FSaveTimer.stop();
     StopFilesSpaceThread();
     StopImportThread();
+    if (FSaveThread) {
+        // The bytes already taken are written before the manager goes.
+        FSaveThread->WaitFor();
+        FSaveThread.reset();
+    }
     LocalSongSearcher.reset();
     if (FLocalMan) {
         FLocalMan->Frame->ReceiverWindow = nullptr;
@@ -223,16 +257,70 @@ void TKvoSongsManager::AutoSaveNow() {
 
 void TKvoSongsManager::SaveIfModified(bool WithEvents) {
     if (FSaving || !FDataModified || !FLocalMan) return;
+    if (FSaveThread) {
+        // One save writes at a time: this one is made when that one ends.
+        FSaveAgain = true;
+        return;
+    }
     FSaving = true;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    auto image = std::make_shared<TKvoLibraryImage>();
     try {
-        SaveAlbumArtPictures();
-        FLocalMan->SaveLibrary(WithEvents);
-        FDataModified = false;
+        if (WithEvents && m->OnSaving) m->OnSaving(m);
+        *image = m->SaveLibraryToMemory();
+        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image->Files.push_back(std::move(f));
+        image->Files.push_back(AlbumArtPicturesImage());
     } catch (...) {
         FSaving = false;
+        if (WithEvents && m->OnSaveDone) m->OnSaveDone(m);
         throw;
     }
+    FDataModified = false;
     FSaving = false;
+    FSaveWithEvents = WithEvents;
+    auto error = std::make_shared<QString>();
+    FSaveError = error;
+    FSaveThread = std::make_unique<TUltraThread>();
+    FSaveThread->OnExecute = [image, error](TUltraThread*) {
+        try {
+            TKvoMediaManager::WriteLibraryImage(*image);
+        } catch (const EUltraException& e) {
+            *error = e.Message();
+        } catch (const std::exception& e) {
+            *error = QString::fromLocal8Bit(e.what());
+        }
+    };
+    FSaveThread->OnTerminate = [this](TUltraThread*) { SaveWritten(); };
+    FSaveThread->Resume();
+}
+
+void TKvoSongsManager::SaveWritten() {
+    if (!FSaveThread) return;
+    FSaveThread->WaitFor();
+    FSaveThread.reset();
+    const QString error = FSaveError ? *FSaveError : QString();
+    FSaveError.reset();
+    if (FLocalMan && FSaveWithEvents) {
+        TKvoMediaManager* m = FLocalMan->MediaManager.get();
+        if (m->OnSaveDone) m->OnSaveDone(m);
+    }
+    if (!error.isEmpty()) {
+        // The old files stayed as they were: the changes wait for the next
+        // save.
+        qWarning("Library save: %s", qPrintable(error));
+        FDataModified = true;
+    }
+    if (std::exchange(FSaveAgain, false)) {
+        try {
+            SaveIfModified(false);
+        } catch (const std::exception& e) {
+            qWarning("Library save: %s", e.what());
+        }
+    }
+}
+
+void TKvoSongsManager::WaitForSave() {
+    while (FSaveThread) SaveWritten();
 }
 
 void TKvoSongsManager::CloseLibrary() {
@@ -241,7 +329,14 @@ void TKvoSongsManager::CloseLibrary() {
     StopScan();
     StoreScanState();
     if (Options) Options->SaveAll();
-    SaveIfModified(true);
+    // A save still being written ends first; the last one is made here and
+    // is on disk when the close returns.
+    WaitForSave();
+    if (FDataModified && FLocalMan) {
+        SaveAlbumArtPictures();
+        FLocalMan->SaveLibrary(true);
+        FDataModified = false;
+    }
     if (FLocalMan) FLocalMan->SaveLibrary(false);
 }
 
@@ -425,6 +520,10 @@ bool TKvoSongsManager::AddSongOfFile(TKvoFileItem* File, const QString& FileName
     if (!AlbumInfoPicked || !File || !FileReadable(FileName)) return false;
     SongGetter->SetFileName(FileName);
     SongGetter->NormalizeNames();
+    return AddSongOfGetter(File, FireInsert);
+}
+
+bool TKvoSongsManager::AddSongOfGetter(TKvoFileItem* File, bool FireInsert) {
     FPresetArtistId = FPresetAlbumId = FPresetSongId = -1;
     TKvoSongItem* song = CreateSongFromGetter(File, SongGetter.get());
     if (!song) return false;
@@ -508,11 +607,20 @@ TKvoFileItem* TKvoSongsManager::AddCueSheet(const QString& FileName) {
 
 void TKvoSongsManager::StopImportThread() {
     if (!FImportThread) return;
+    if (FImportBatch) {
+        {
+            std::lock_guard lock(FImportBatch->Mutex);
+            FImportBatch->Stopped = true;
+            FImportBatch->Songs.clear();
+        }
+        FImportBatch->Room.notify_all();
+    }
     FImportThread->Terminate();
     FImportThread->WaitFor();
     FImportThread.reset();
+    FImportBatch.reset();
     // A batch stopped midway still tells the library page and ends its
-    // bracket (its own synchronised calls were cancelled).
+    // bracket.
     if (!FImportEnded) {
         FImportEnded = true;
         if (FLocalMan) FLocalMan->FireScanDone();
@@ -521,43 +629,160 @@ void TKvoSongsManager::StopImportThread() {
 }
 
 void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
+    StartImport(Files ? *Files : QStringList(), QString());
+}
+
+void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Folder) {
     StopImportThread();
-    FilesImported = Files ? *Files : QStringList();
-    FImportEnded = FilesImported.isEmpty();
+    FilesImported = Files;
+    // A folder is listed on the import thread: a large tree takes a while.
+    const bool listing = !Folder.isEmpty();
+    FImportEnded = FilesImported.isEmpty() && !listing;
+    auto batch = std::make_shared<TImportBatch>();
+    FImportBatch = batch;
+    // The import thread reads with a getter of its own; the untitled names
+    // come from the language tables here.
+    auto getter = std::make_shared<TKvoSongGetter>();
+    getter->FileNameDetected = SongGetter->FileNameDetected;
+    getter->TakeUntitledNames();
+    const QStringList files = FilesImported;
+    // The drive scan waits for the whole batch.
+    if (!files.isEmpty() || listing) PauseAllThreads();
     FImportThread = std::make_unique<TUltraThread>();
     FImportThread->SetPriority(QThread::IdlePriority);
-    FImportThread->OnExecute = [this](TUltraThread* t) {
-        const QStringList files = FilesImported;
-        if (files.isEmpty()) return;
-        t->Synchronize([this] { PauseAllThreads(); });
-        try {
-            for (const QString& f : files) {
-                if (t->Terminated()) break;
-                t->Synchronize([this, f] {
-                    FImportFileName = f;
-                    AddFile(FImportFileName, true);
-                });
+    FImportThread->OnExecute = [this, batch, getter, files, Folder](TUltraThread* t) {
+        auto post = [&](std::unique_lock<std::mutex>& lock) {
+            const bool posted = std::exchange(batch->DrainPosted, true);
+            lock.unlock();
+            if (!posted) PostDrain(batch);
+        };
+        if (files.isEmpty() && Folder.isEmpty()) return;
+        QStringList list = files;
+        if (!Folder.isEmpty()) {
+            TUltraDirectory dir;
+            QString exts = TKvoFormats::AllExts();
+            exts.remove(QLatin1Char('*'));
+            dir.SetExtFilter(exts);
+            dir.SetDirectory(Folder);  // lists the tree
+            list = dir.Files;
+            if (list.isEmpty()) {
+                // Nothing to add: the bracket ends, no batch to report.
+                std::unique_lock lock(batch->Mutex);
+                batch->ReadDone = true;
+                batch->Empty = true;
+                post(lock);
+                return;
             }
-            t->Synchronize([this] {
-                FImportEnded = true;
-                if (FLocalMan) FLocalMan->FireScanDone();
-            });
-        } catch (const std::exception& e) {
-            qWarning("Import: %s", e.what());
         }
-        t->Synchronize([this] { ResumeAllThreads(); });
+        for (const QString& f : list) {
+            if (t->Terminated()) return;
+            TKvoReadSong song;
+            // A sheet names its audio file: both are read where they are added.
+            if (IsCueSheetName(f)) song.FileName = f;
+            else getter->ReadSong(f, song);
+            std::unique_lock lock(batch->Mutex);
+            batch->Room.wait(lock, [&] {
+                return batch->Songs.size() < kImportReadAhead || batch->Stopped || t->Terminated();
+            });
+            if (batch->Stopped || t->Terminated()) return;
+            batch->Songs.push_back(std::move(song));
+            post(lock);
+        }
+        std::unique_lock lock(batch->Mutex);
+        if (batch->Stopped || t->Terminated()) return;
+        batch->ReadDone = true;
+        post(lock);
     };
     FImportThread->Resume();
 }
 
+void TKvoSongsManager::PostDrain(const std::shared_ptr<TImportBatch>& Batch) {
+    std::weak_ptr<TImportBatch> weak = Batch;
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this, weak] {
+            if (std::shared_ptr<TImportBatch> b = weak.lock()) DrainImport(b);
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoSongsManager::DrainImport(const std::shared_ptr<TImportBatch>& Batch) {
+    QElapsedTimer turn;
+    turn.start();
+    for (;;) {
+        // A handler called while adding may have stopped or replaced the batch.
+        if (Batch != FImportBatch || Batch->Stopped) return;
+        TKvoReadSong song;
+        {
+            std::lock_guard lock(Batch->Mutex);
+            if (Batch->Songs.empty()) {
+                if (Batch->ReadDone) break;
+                Batch->DrainPosted = false;
+                return;
+            }
+            song = std::move(Batch->Songs.front());
+            Batch->Songs.pop_front();
+        }
+        Batch->Room.notify_one();
+        try {
+            AddReadFile(song);
+        } catch (const std::exception& e) {
+            // An error ends the batch, as it ends an import run; the scan
+            // goes on.
+            qWarning("Import: %s", e.what());
+            {
+                std::lock_guard lock(Batch->Mutex);
+                Batch->Stopped = true;
+                Batch->Songs.clear();
+            }
+            Batch->Room.notify_all();
+            if (FImportThread) FImportThread->Terminate();
+            ResumeAllThreads();
+            return;
+        }
+        if (turn.elapsed() >= kImportTurnMs) {
+            // The rest in a later turn, after the events that waited.
+            PostDrain(Batch);
+            return;
+        }
+    }
+    FImportEnded = true;
+    if (FLocalMan && !Batch->Empty) FLocalMan->FireScanDone();
+    // Unless the scan-done handler began another import.
+    if (Batch == FImportBatch) ResumeAllThreads();
+}
+
+void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
+    FImportFileName = Song.FileName;
+    if (!FLocalMan) return;
+    if (IsCueSheetName(Song.FileName)) {
+        AddCueSheet(Song.FileName);
+        return;
+    }
+    if (!FLocalMan->AddFile(Song.FileName)) return;
+    TKvoDirectoryItem* folder = FLocalMan->MediaManager->Directories()->FindDirectoryByPath(FolderOf(Song.FileName));
+    if (!folder) return;
+    const int i = folder->IndexOfFileName(Song.FileName.mid(Song.FileName.lastIndexOf(QLatin1Char('/')) + 1));
+    TKvoFileItem* file = i >= 0 ? folder->GetFile(i) : nullptr;
+    if (file && file->FileName() == Song.FileName) {
+        if (AlbumInfoPicked && Song.Readable) {
+            SongGetter->LoadReadSong(Song);
+            AddSongOfGetter(file, true);
+        }
+    } else if (file) {
+        // The folder knows the file under another spelling: read it as
+        // AddFile would.
+        AddSongOfFile(file, file->FileName(), true);
+    }
+    SetDataModified(true);
+}
+
 void TKvoSongsManager::ImportFolder(const QString& Folder) {
-    TUltraDirectory dir;
-    QString exts = TKvoFormats::AllExts();
-    exts.remove(QLatin1Char('*'));
-    dir.SetExtFilter(exts);
-    dir.SetDirectory(Folder);
-    dir.Refresh();
-    ImportFilesThread(&dir.Files);
+    if (Folder.isEmpty()) {
+        ImportFilesThread(nullptr);
+        return;
+    }
+    StartImport(QStringList(), Folder);
 }
 
 int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
@@ -640,18 +865,24 @@ void TKvoSongsManager::LoadAlbumArtPictures() {
     }
 }
 
-void TKvoSongsManager::SaveAlbumArtPictures() {
-    const QString name = AppPath() + QLatin1String(kPicturesFile);
-    if (FPendingAlbumPictures.isEmpty()) {
-        QFile::remove(name);
-        return;
-    }
+TKvoDataFileImage TKvoSongsManager::AlbumArtPicturesImage() const {
+    TKvoDataFileImage image{AppPath() + QLatin1String(kPicturesFile), {}, FPendingAlbumPictures.isEmpty()};
     QStringList sorted = FPendingAlbumPictures;
     std::sort(sorted.begin(), sorted.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    QSaveFile f(name);
+    for (const QString& p : sorted) image.Bytes += TextCodec::ToAnsi(p) + "\r\n";
+    return image;
+}
+
+void TKvoSongsManager::SaveAlbumArtPictures() {
+    const TKvoDataFileImage image = AlbumArtPicturesImage();
+    if (image.Remove) {
+        QFile::remove(image.FileName);
+        return;
+    }
+    QSaveFile f(image.FileName);
     if (!f.open(QIODevice::WriteOnly)) return;
-    for (const QString& p : sorted) f.write(TextCodec::ToAnsi(p) + "\r\n");
+    f.write(image.Bytes);
     f.commit();
 }
 

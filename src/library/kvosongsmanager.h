@@ -5,11 +5,20 @@
 // window, adds files, CUE sheets, playlists and pictures, imports lists of
 // files on an idle thread, and brackets edits with a pause of the scan.
 //
-// Threads: everything runs on the main thread. The scan thread hands each
-// found file over synchronously (HandleFoundFile runs while it waits); the
-// import thread adds each file in a call synchronised with the main thread;
-// the files-size thread sizes the files itself and hands the total back.
-// Stopping any of them serves its pending hand-overs, so it never deadlocks.
+// Threads: the library is changed on the main thread only. The scan thread
+// hands each found file over synchronously (HandleFoundFile runs while it
+// waits). The import thread reads each file's tags and length into plain
+// records (it touches no library object); the main thread turns them into
+// library items in order, in batches short enough that the event loop runs
+// between them. The files-size thread sizes the files itself and hands the
+// total back. Stopping any of them serves its pending hand-overs, so it
+// never deadlocks.
+//
+// Saving: the library is written into memory at one instant on the main
+// thread (so its files agree with each other), and a save thread puts the
+// bytes in place, each file through a synced temporary file. One save
+// writes at a time; a save asked for meanwhile is made when it ends. The
+// close waits for a running save, then saves on the main thread.
 //
 // Autosave: a change saves at once when the last autosave is older than the
 // interval (15 s); a change the interval holds back is saved by a
@@ -136,6 +145,10 @@ public:
     void LoadLibrary();
     void CloseLibrary();
     void SaveIfModified(bool WithEvents);
+    // A save's bytes are being written.
+    bool SaveRunning() const { return FSaveThread != nullptr; }
+    // Waits until no save is being written (without running the event loop).
+    void WaitForSave();
     void SaveScanSettings();
     void StoreScanState();
     void ApplyScanState();
@@ -168,6 +181,9 @@ public:
     QString GetUntitledPlaylistName();
     void LoadAlbumArtPictures();
     void SaveAlbumArtPictures();
+    // What SaveAlbumArtPictures writes (or removes), for a save made in
+    // memory.
+    TKvoDataFileImage AlbumArtPicturesImage() const;
     QStringList PendingAlbumPictures() const { return FPendingAlbumPictures; }
     void AssignFolderPictures(const QString& FileName, bool IsPicture);
     // The album's (and its combined album's) cover becomes the picture file.
@@ -251,6 +267,17 @@ private:
     int HandOver(const std::vector<TKvoSongItem*>& Songs);
     TKvoPlaylistItems* SaveSongsAsPlaylist(const std::vector<TKvoSongItem*>& Songs, const QString& Name);
     void AutoSaveNow();
+    void SaveWritten();
+    struct TImportBatch;
+    // Turns read records into library items until the batch's time is up.
+    void DrainImport(const std::shared_ptr<TImportBatch>& Batch);
+    void PostDrain(const std::shared_ptr<TImportBatch>& Batch);
+    void AddReadFile(const TKvoReadSong& Song);
+    // Imports the files, or (Folder not empty) every media file of the
+    // folder tree, listed on the import thread.
+    void StartImport(const QStringList& Files, const QString& Folder);
+    // AddSongOfFile's steps after the getter holds the file's data.
+    bool AddSongOfGetter(TKvoFileItem* File, bool FireInsert);
     bool CoverStep(const QString& Picture, bool Remember);
     void StopFilesSpaceThread();
     void FileInFolder(TKvoDirectoryItem* Folder, const QString& FileName, bool FireInsert);
@@ -276,6 +303,12 @@ private:
     uint32_t FLastAutoSaveTick = 0;
     QTimer FSaveTimer;
     std::unique_ptr<TUltraThread> FImportThread;
+    std::shared_ptr<TImportBatch> FImportBatch;
+    std::unique_ptr<TUltraThread> FSaveThread;
+    // Set when the running write ends: its error, or empty.
+    std::shared_ptr<QString> FSaveError;
+    bool FSaveWithEvents = false;
+    bool FSaveAgain = false;
     QString FImportFileName;
     bool FImportEnded = true;  // main thread only
     std::unique_ptr<TUltraThread> FFilesSpaceThread;

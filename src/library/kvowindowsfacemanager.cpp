@@ -20,7 +20,7 @@ QPointer<QObject>& Form() {
 
 TKvoWindowsFaceManager::TKvoWindowsFaceManager(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 
-TKvoWindowsFaceManager::~TKvoWindowsFaceManager() = default;
+TKvoWindowsFaceManager::~TKvoWindowsFaceManager() { delete FMadeForm.data(); }
 
 void TKvoWindowsFaceManager::SetSongsMan(TKvoSongsManager* Value) {
     FSongsMan = Value;
@@ -30,6 +30,7 @@ void TKvoWindowsFaceManager::SetSongsMan(TKvoSongsManager* Value) {
 void TKvoWindowsFaceManager::CreateSongPropertiesForm() {
     if (Form() || !Maker()) return;
     Form() = Maker()(this);
+    FMadeForm = Form();
 }
 
 void TKvoWindowsFaceManager::SetSongPropertiesMaker(TMaker Value) { Maker() = std::move(Value); }

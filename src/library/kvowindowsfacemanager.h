@@ -3,7 +3,8 @@
 // manager and the library root, and makes the one song properties window
 // the pages share. The library has no windows of its own, so the window
 // layer hands in how that window is made (SongPropertiesMaker); the window
-// made is the program-wide instance, made once. Main thread only.
+// made is the program-wide instance, made once, and freed with the face
+// manager that made it. Main thread only.
 #include "formats/formatexts.h"
 #include "foundation/ultracomponent.h"
 
@@ -46,4 +47,6 @@ public:
 
 private:
     TKvoSongsManager* FSongsMan = nullptr;
+    // The window when this face manager made it.
+    QPointer<QObject> FMadeForm;
 };

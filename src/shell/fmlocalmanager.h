@@ -268,7 +268,6 @@ private:
     void NowPlayingChanged();
     bool HabitsEntry(int SelectedIndex, int& List, int& Entry) const;
     void BindArtistBrowser();
-    class TfmSongProperties* FSongProperties = nullptr;
     TUltraLangTable FShared{QStringLiteral("LocalGlobal")};
     void SaveSearchHistory();
     void ShowInsertedFile(TKvoSongItem* Song);

@@ -439,14 +439,13 @@ void TfmLocalManager::SearchSongLyric() {
 
 void TfmLocalManager::ShowSongProperties() {
     if (!FSongsManager) return;
-    if (!FSongProperties) {
-        FSongProperties = new TfmSongProperties(this);
-        FSongProperties->setObjectName(QStringLiteral("fmSongProperties"));
-        FSongProperties->setWindowFlag(Qt::Dialog);
-    }
-    FSongProperties->MediaCenter = FSongsManager->MediaCenter();
-    FSongProperties->SetSongsManager(FSongsManager);
-    FSongProperties->ClearSongs();
+    // The one window every page shares.
+    FSongsManager->FaceMan->CreateSongPropertiesForm();
+    auto* dialog = dynamic_cast<TfmSongProperties*>(TKvoWindowsFaceManager::SongPropertiesForm());
+    if (!dialog) return;
+    dialog->MediaCenter = FSongsManager->MediaCenter();
+    dialog->SetSongsManager(FSongsManager);
+    dialog->ClearSongs();
     TKvoSongItem* song = nullptr;
     if (GetSelectedCount() < 2) {
         song = GetCurrentSong();
@@ -454,13 +453,13 @@ void TfmLocalManager::ShowSongProperties() {
         if (GetSelectedCount() == 1 && GetSelectedSongAt(0)) song = GetSelectedSongAt(0);
     } else {
         for (int i = 0; i < GetSelectedCount(); ++i)
-            if (TKvoSongItem* s = GetSelectedSongAt(i)) FSongProperties->AddSong(s);
+            if (TKvoSongItem* s = GetSelectedSongAt(i)) dialog->AddSong(s);
     }
-    if (!song && FSongProperties->Songs().empty()) return;
+    if (!song && dialog->Songs().empty()) return;
     PausedThreads paused(FSongsManager);
-    FSongProperties->OnSongChanged = [this](QObject*, TKvoSongItem*) { PostRefreshView(); };
-    FSongProperties->Execute(song);
-    FSongProperties->OnSongChanged = nullptr;
+    dialog->OnSongChanged = [this](QObject*, TKvoSongItem*) { PostRefreshView(); };
+    dialog->Execute(song);
+    dialog->OnSongChanged = nullptr;
 }
 
 // ---- the library menu

@@ -133,6 +133,7 @@ TEST_F(SongsManagerTest, AutosaveSavesOnceAnIntervalAndLaterForAHeldBackChange) 
     QFile::remove(songs);
     S->SetDataModified(true);  // the last autosave is long ago: saved now
     EXPECT_FALSE(S->DataModified());
+    S->WaitForSave();
     EXPECT_TRUE(QFile::exists(songs));
     QFile::remove(songs);
     now += 1000;
@@ -145,6 +146,7 @@ TEST_F(SongsManagerTest, AutosaveSavesOnceAnIntervalAndLaterForAHeldBackChange) 
     now += 10;
     S->SetDataModified(true);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !S->DataModified(); }, 5000));
+    S->WaitForSave();
     EXPECT_TRUE(QFile::exists(songs));
 }
 
@@ -152,6 +154,7 @@ TEST_F(SongsManagerTest, ALargeLibraryHeldBackSavesWhenAScanPassEnds) {
     uint32_t now = 100000;
     S->TickCount = [&] { return now; };
     ASSERT_NE(S->AddFile(Mp3("a.mp3", {"--title", "A", "--album", "X"}), true), nullptr);
+    S->WaitForSave();
     const QString songs = LibDir() + "AllSongLinks.dat";
     struct Case {
         int LargeFrom;
@@ -168,6 +171,7 @@ TEST_F(SongsManagerTest, ALargeLibraryHeldBackSavesWhenAScanPassEnds) {
         ASSERT_TRUE(local->OnScanPassDone);
         local->OnScanPassDone(local);
         EXPECT_EQ(!S->DataModified(), c.SavedByPass) << c.LargeFrom;
+        S->WaitForSave();
         EXPECT_EQ(QFile::exists(songs), c.SavedByPass) << c.LargeFrom;
     }
 }
@@ -533,6 +537,7 @@ TEST_F(SongsManagerTest, PlayedSongsFeedTheHabitsAndFavouritesRefuseASecondEntry
     EXPECT_EQ(h->TopHitsSongs()->GetItem(0)->HitCount, 2);
     ASSERT_EQ(h->TopHitsArtists()->GetShownCount(), 1);
     EXPECT_EQ(h->TopHitsArtists()->GetItem(0)->Title, "Hab");
+    S->WaitForSave();
     EXPECT_TRUE(QFileInfo::exists(TKvoMediaManager::LibraryPath() + "AllMyHabitsLinks.dat"));
 
     // A song without an artist: no top-hits-artist entry.

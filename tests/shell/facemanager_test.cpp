@@ -42,6 +42,21 @@ TEST_F(FaceManagerTest, FollowsItsSongsManagerAndItsLibraryRoot) {
     EXPECT_EQ(songs->FaceMan->MediaCenter, Loader->MediaCenter());
 }
 
+TEST_F(FaceManagerTest, TheWindowGoesWithTheFaceManagerThatMadeIt) {
+    auto maker = std::make_unique<TKvoSongsManager>();
+    maker->FaceMan->CreateSongPropertiesForm();
+    QPointer<QObject> form = TKvoWindowsFaceManager::SongPropertiesForm();
+    ASSERT_FALSE(form.isNull());
+    {
+        TKvoSongsManager other;
+        other.FaceMan->CreateSongPropertiesForm();
+    }
+    EXPECT_FALSE(form.isNull());
+    maker.reset();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(TKvoWindowsFaceManager::SongPropertiesForm(), nullptr);
+}
+
 TEST_F(FaceManagerTest, MakesTheSharedSongPropertiesWindowOnceBoundToTheLibrary) {
     Loader = std::make_unique<TfmLocalManLoader>();
     TKvoSongsManager* songs = Loader->SongsManager();

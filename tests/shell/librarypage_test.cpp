@@ -1043,7 +1043,7 @@ TEST_F(LibraryCatalogTest, ImportAddsTheChosenFilesAndFolders) {
 TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
     Page->ShowView(0);
     const int x = CatalogIndexOf(QStringLiteral("x"));
-    struct Seen { bool opened = false; int songs = -1; int mode = -1; QString title; };
+    struct Seen { bool opened = false; bool shared = false; int songs = -1; int mode = -1; QString title; };
     Seen seen;
     // The window is modal: looked at and closed from its own event loop.
     QTimer look;
@@ -1052,6 +1052,8 @@ TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         seen.opened = true;
+        // The face manager's window, the one every page shares.
+        seen.shared = dialog == TKvoWindowsFaceManager::SongPropertiesForm();
         auto* properties = dynamic_cast<TfmSongProperties*>(dialog);
         if (properties) {
             seen.songs = int(properties->Songs().size());
@@ -1064,6 +1066,7 @@ TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
     SelectRows(Page->ListBrowser, x, {0, 1}, 0);
     Page->actShowSongProperties->trigger();
     EXPECT_TRUE(seen.opened);
+    EXPECT_TRUE(seen.shared);
     EXPECT_EQ(seen.songs, 2);
     EXPECT_EQ(seen.mode, TfmSongProperties::modeMulti);
     seen = Seen{};

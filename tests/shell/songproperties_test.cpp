@@ -387,6 +387,7 @@ TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
     // The properties window opens in multi mode with the two library songs.
     int shownMode = -1;
     size_t shownSongs = 0;
+    bool shared = false;
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -394,6 +395,7 @@ TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
                 poll->stop();
                 poll->deleteLater();
                 shownMode = d->Mode();
+                shared = d == TKvoWindowsFaceManager::SongPropertiesForm();
                 shownSongs = d->Songs().size();
                 d->close();
                 return;
@@ -403,6 +405,7 @@ TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
     page.actShowProperties->trigger();
     EXPECT_EQ(shownMode, TfmSongProperties::modeMulti);
     EXPECT_EQ(shownSongs, 2u);
+    EXPECT_TRUE(shared);  // the face manager's window, the one every page shares
     EXPECT_FALSE(Loader->SongsManager()->AllThreadPaused());
 
     // A song whose file is gone comes back as an online entry by keyword.

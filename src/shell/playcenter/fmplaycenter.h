@@ -179,7 +179,6 @@ private:
     struct ImageListHolder;
     std::unique_ptr<ImageListHolder> FImages;
     TKvoSongsManager* FSongsMan = nullptr;
-    TfmSongProperties* FSongProperties = nullptr;
     void CreateEditActions();
     void FillEditCalls();
     void WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction);

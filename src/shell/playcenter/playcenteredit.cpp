@@ -61,7 +61,6 @@ TKvoSongDownloadItemExData* SongData(const TUltraMultiLinkDownloadItem* Job) {
 void TfmPlayCenter::SetSongsManager(TKvoSongsManager* Manager) {
     FSongsMan = Manager;
     this->Manager->SongsMan = FSongsMan;
-    if (FSongProperties) FSongProperties->SetSongsManager(FSongsMan);
 }
 
 TKvoSongsManager* TfmPlayCenter::SongsMan() const {
@@ -71,13 +70,11 @@ TKvoSongsManager* TfmPlayCenter::SongsMan() const {
 }
 
 TfmSongProperties* TfmPlayCenter::SongProperties() {
-    if (!FSongProperties) {
-        FSongProperties = new TfmSongProperties(this);
-        FSongProperties->setWindowFlag(Qt::Dialog);
-        FSongProperties->SetSongsManager(SongsMan());
-        if (SongsMan()) FSongProperties->MediaCenter = SongsMan()->MediaCenter();
-    }
-    return FSongProperties;
+    // The one window every page shares, made by the library's face manager.
+    TKvoSongsManager* songs = SongsMan();
+    if (!songs) return nullptr;
+    songs->FaceMan->CreateSongPropertiesForm();
+    return dynamic_cast<TfmSongProperties*>(TKvoWindowsFaceManager::SongPropertiesForm());
 }
 
 // ---- adding entries
@@ -372,6 +369,7 @@ void TfmPlayCenter::ShowProperties() {
     TKvoSongsManager* songs = SongsMan();
     if (!songs) return;
     TfmSongProperties* dialog = SongProperties();
+    if (!dialog) return;
     dialog->MediaCenter = songs->MediaCenter();
     dialog->SetSongsManager(songs);
     dialog->ClearSongs();

@@ -1,0 +1,260 @@
+// Importing on the import thread and saving on the save thread: every file
+// is added once with its own tags also when an import is stopped and begun
+// again, a save asked for while an import runs writes a library whose files
+// agree with each other, and the close's save is complete on disk.
+#include "librarytestsupport.h"
+
+#include "library/kvosongsmanager.h"
+
+#include "support/eventwait.h"
+
+#include <QDirIterator>
+
+namespace {
+
+int RunTool(const QString& Program, const QStringList& Args) {
+    QProcess p;
+    p.start(Program, Args);
+    if (!p.waitForFinished(120000)) return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool CopyFolder(const QString& From, const QString& To) {
+    QDir().mkpath(To);
+    for (const QString& name : QDir(From).entryList(QDir::Files))
+        if (!QFile::copy(From + QLatin1Char('/') + name, To + QLatin1Char('/') + name)) return false;
+    return true;
+}
+
+struct Tags {
+    QString Title, Artist, Album;
+};
+
+class SongsImportTest : public LibraryFolderTest {
+protected:
+    void SetUp() override {
+        LibraryFolderTest::SetUp();
+        Media = Dir.path() + QStringLiteral("/media/");
+        QDir().mkpath(Media);
+        Open();
+    }
+    void TearDown() override {
+        Close();
+        LibraryFolderTest::TearDown();
+    }
+    void Open() {
+        Center = std::make_unique<TKvoMediaCenter>();
+        Center->SetWorkPath(Dir.path() + QStringLiteral("/"));
+        S = std::make_unique<TKvoSongsManager>();
+        S->SetMediaCenter(Center.get());
+        S->OpenLibrary();
+        // Saves only when the test asks: the autosave clock stands still
+        // and its interval never ends.
+        S->TickCount = [] { return 1000u; };
+        S->AutoSaveInterval = 24 * 3600 * 1000;
+        Center->LocalMan()->OnScanDone = [this](TUltraComponent*) { ++ScanDone; };
+    }
+    void Close() {
+        if (S) S->CloseLibrary();
+        S.reset();
+        Center.reset();
+    }
+
+    // Count MP3s under Media + Folder in a few subfolders, tagged by ffmpeg
+    // copies of one lame file (in one ffmpeg run): "Song i" by "Singer i%3"
+    // on "Album i%4", some of the names Chinese.
+    void MakeTree(const QString& Folder, int Count) {
+        const QString wav = Media + QStringLiteral("tone.wav"), mp3 = Media + QStringLiteral("tone.mp3");
+        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", wav}), 0);
+        ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "128", wav, mp3}), 0);
+        QStringList args{"-v", "error", "-y", "-i", mp3};
+        for (int i = 0; i < Count; ++i) {
+            const QString dir = Media + Folder + QStringLiteral("/d%1").arg(i % 4);
+            QDir().mkpath(dir);
+            const QString file = dir + QStringLiteral("/%1.mp3").arg(i);
+            const Tags t{QStringLiteral("Song %1").arg(i),
+                         i % 3 == 0 ? QString::fromUtf8("歌手 %1").arg(i % 3) : QStringLiteral("Singer %1").arg(i % 3),
+                         QStringLiteral("Album %1").arg(i % 4)};
+            Expected[file] = t;
+            args << "-map" << "0:a" << "-c" << "copy" << "-id3v2_version" << "3" << "-metadata"
+                 << "title=" + t.Title << "-metadata" << "artist=" + t.Artist << "-metadata" << "album=" + t.Album
+                 << file;
+        }
+        ASSERT_EQ(RunTool("ffmpeg", args), 0);
+        QFile::remove(wav);
+        QFile::remove(mp3);
+    }
+
+    TKvoMediaManager* M() { return Center->LocalMan()->MediaManager.get(); }
+
+    // Every expected file once, with one song of its own tags.
+    void ExpectEveryFileOnceWithItsTags() {
+        EXPECT_EQ(M()->Files()->GetFileCount(), Expected.size());
+        EXPECT_EQ(M()->Songs()->SongCount(), Expected.size());
+        for (auto it = Expected.cbegin(); it != Expected.cend(); ++it) {
+            TKvoSongItem* song = M()->FindSongByFileName(it.key());
+            ASSERT_NE(song, nullptr) << it.key().toStdString();
+            QString artist, album;
+            song->GetArtistName(artist);
+            song->GetAlbumName(album);
+            EXPECT_EQ(song->Title(), it->Title) << it.key().toStdString();
+            EXPECT_EQ(artist, it->Artist) << it.key().toStdString();
+            EXPECT_EQ(album, it->Album) << it.key().toStdString();
+            EXPECT_GT(song->SongLength, 0) << it.key().toStdString();
+            EXPECT_EQ(song->FrameData.BitRate, 128) << it.key().toStdString();
+        }
+    }
+
+    // Each song's file, album and artist are there, and its album lists it.
+    void ExpectLibraryAgrees() {
+        for (int i = 0; i < M()->Songs()->SongCount(); ++i) {
+            TKvoSongItem* s = M()->Songs()->GetSong(i);
+            TKvoFileItem* f = M()->Files()->FindFileById(s->FileId());
+            ASSERT_NE(f, nullptr) << s->Title().toStdString();
+            EXPECT_EQ(f->SongId, s->SongId) << s->Title().toStdString();
+            EXPECT_NE(M()->Directories()->FindDirectoryById(f->DirId), nullptr) << s->Title().toStdString();
+            TKvoAlbumItem* album = M()->Albums()->FindAlbumById(s->AlbumId());
+            ASSERT_NE(album, nullptr) << s->Title().toStdString();
+            EXPECT_GE(album->IndexOfSongId(s->SongId), 0) << s->Title().toStdString();
+            EXPECT_NE(M()->Artists()->FindArtistById(s->ArtistId()), nullptr) << s->Title().toStdString();
+        }
+    }
+
+    std::unique_ptr<TKvoMediaCenter> Center;
+    std::unique_ptr<TKvoSongsManager> S;
+    QString Media;
+    QMap<QString, Tags> Expected;
+    int ScanDone = 0;
+};
+
+}  // namespace
+
+TEST_F(SongsImportTest, StoppedMidwayAndBegunAgainEveryFileIsAddedOnceWithItsTags) {
+    MakeTree(QStringLiteral("tree"), 40);
+    // Stopped from the page's own handler while a turn of adding runs.
+    int inserted = 0;
+    S->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) {
+        if (++inserted == 10) S->StopImportThread();
+        return 0;
+    };
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    EXPECT_EQ(inserted, 10);
+    EXPECT_EQ(M()->Songs()->SongCount(), 10);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 10);
+    EXPECT_FALSE(S->AllThreadPaused());
+    zyntest::Pump(50);
+    EXPECT_EQ(M()->Songs()->SongCount(), 10);
+
+    S->OnInsertLocalFile = nullptr;
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 2; }, 60000));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
+    ExpectEveryFileOnceWithItsTags();
+    ExpectLibraryAgrees();
+    // A third import of the same files adds nothing new, and reads each
+    // file of the folder once.
+    inserted = 0;
+    S->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) { return ++inserted, 0; };
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 3; }, 60000));
+    EXPECT_EQ(inserted, 40);
+    ExpectEveryFileOnceWithItsTags();
+    // A folder without media files: the bracket ends and no batch is
+    // reported.
+    QDir().mkpath(Media + QStringLiteral("empty"));
+    S->ImportFolder(Media + QStringLiteral("empty"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
+    zyntest::Pump(50);
+    EXPECT_EQ(ScanDone, 3);
+    S->StopImportThread();
+    EXPECT_EQ(ScanDone, 3);
+
+    Close();
+    Open();
+    ExpectEveryFileOnceWithItsTags();
+}
+
+TEST_F(SongsImportTest, ASaveAskedForDuringAnImportWritesTheLibraryOfThatMoment) {
+    MakeTree(QStringLiteral("tree"), 40);
+    int inserted = 0;
+    S->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) {
+        // The import goes on while the save thread writes.
+        if (++inserted == 15) S->SaveIfModified(false);
+        return 0;
+    };
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->WaitForSave();
+    EXPECT_EQ(M()->Songs()->SongCount(), 40);
+    EXPECT_TRUE(S->DataModified());  // the files added after the save
+    const QString moment = Dir.path() + QStringLiteral("/moment");
+    ASSERT_TRUE(CopyFolder(LibDir(), moment));
+
+    // The library of that moment, loaded as the program loads it.
+    Close();
+    ASSERT_TRUE(QDir(LibDir()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(moment, LibDir()));
+    Open();
+    EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    EXPECT_EQ(M()->Songs()->SongCount(), 15);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 15);
+    ExpectLibraryAgrees();
+}
+
+TEST_F(SongsImportTest, SavesWriteOneAtATimeAndTheCloseSaveIsOnDisk) {
+    MakeTree(QStringLiteral("tree"), 12);
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->SaveIfModified(false);
+    // A change while that save writes, and a save asked for at once: made
+    // when the first ends, with the change.
+    const QString extra = Media + QStringLiteral("tree/d0/0.mp3");
+    TKvoSongItem* first = M()->FindSongByFileName(extra);
+    ASSERT_NE(first, nullptr);
+    S->RenameSong(first, QStringLiteral("Renamed"));
+    S->SaveIfModified(false);
+    S->WaitForSave();
+    EXPECT_FALSE(S->SaveRunning());
+    EXPECT_FALSE(S->DataModified());
+    const QString saved = Dir.path() + QStringLiteral("/saved");
+    ASSERT_TRUE(CopyFolder(LibDir(), saved));
+
+    // A save still writing when the library closes: the close waits for it
+    // and its own save is complete when it returns.
+    S->RenameSong(M()->FindSongByFileName(extra), QStringLiteral("Renamed again"));
+    S->SaveIfModified(false);
+    S->RenameSong(M()->FindSongByFileName(extra), QStringLiteral("Renamed last"));
+    Close();
+    Open();
+    EXPECT_TRUE(S->LoadErrors.isEmpty());
+    EXPECT_EQ(M()->Songs()->SongCount(), 12);
+    ASSERT_NE(M()->FindSongByFileName(extra), nullptr);
+    EXPECT_EQ(M()->FindSongByFileName(extra)->Title(), QStringLiteral("Renamed last"));
+
+    Close();
+    ASSERT_TRUE(QDir(LibDir()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(saved, LibDir()));
+    Open();
+    EXPECT_TRUE(S->LoadErrors.isEmpty());
+    EXPECT_EQ(M()->Songs()->SongCount(), 12);
+    ASSERT_NE(M()->FindSongByFileName(extra), nullptr);
+    EXPECT_EQ(M()->FindSongByFileName(extra)->Title(), QStringLiteral("Renamed"));
+}
+
+TEST_F(SongsImportTest, TheLibraryWrittenIntoMemoryIsByteForByteTheSavedLibrary) {
+    MakeTree(QStringLiteral("tree"), 8);
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->CreatePlaylist(QString::fromUtf8("列表"));
+    S->RecordSongPlayed(M()->Songs()->GetSong(0));
+    const TKvoLibraryImage image = M()->SaveLibraryToMemory();
+    M()->SaveLibrary(false);
+    ASSERT_EQ(image.Files.size(), 9u);
+    for (const TKvoDataFileImage& f : image.Files) {
+        EXPECT_FALSE(f.Remove);
+        EXPECT_FALSE(f.Bytes.isEmpty()) << f.FileName.toStdString();
+        EXPECT_EQ(f.Bytes, ReadAll(f.FileName)) << f.FileName.toStdString();
+    }
+    EXPECT_EQ(image.Ids[2], M()->MaxSongId);
+}

@@ -24,29 +24,42 @@ public Q_SLOTS:
 
 namespace {
 
+// One bus for the whole suite: the process keeps its session bus connection
+// once made, so a daemon per test would leave later tests talking to a
+// daemon already gone.
 class PrivateBus : public ::testing::Test {
 protected:
+    static inline QTemporaryDir* busDir = nullptr;
+    static inline QProcess* daemon = nullptr;
+    static inline QString address;
     QTemporaryDir dir;
-    QProcess daemon;
-    QString address;
-    void SetUp() override {
+    static void SetUpTestSuite() {
         const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (exe.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
-        daemon.start(exe, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                           QStringLiteral("--address=unix:path=") + dir.filePath("bus")});
-        ASSERT_TRUE(daemon.waitForStarted(5000));
-        ASSERT_TRUE(zyntest::WaitFor([&] { return daemon.canReadLine(); }, 5000));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        if (exe.isEmpty()) return;
+        busDir = new QTemporaryDir;
+        daemon = new QProcess;
+        daemon->start(exe, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
+                            QStringLiteral("--address=unix:path=") + busDir->filePath("bus")});
+        if (!daemon->waitForStarted(5000) || !zyntest::WaitFor([] { return daemon->canReadLine(); }, 5000)) return;
+        address = QString::fromUtf8(daemon->readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     }
-    void TearDown() override {
-        DesktopShell::SetLauncher(nullptr);
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(3000);
+    static void TearDownTestSuite() {
+        if (daemon && daemon->state() != QProcess::NotRunning) {
+            daemon->terminate();
+            daemon->waitForFinished(3000);
         }
+        delete daemon;
+        daemon = nullptr;
+        delete busDir;
+        busDir = nullptr;
     }
+    void SetUp() override {
+        if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_FALSE(address.isEmpty()) << "the private bus did not start";
+    }
+    void TearDown() override { DesktopShell::SetLauncher(nullptr); }
 };
 
 TEST_F(PrivateBus, SelectsTheFileThroughTheFileManagerInterface) {

@@ -30,11 +30,18 @@ void* Entry(QString* Error) {
         why = QStringLiteral("%1 not found").arg(path);
     } else {
         // Never unloaded: the engine's threads and objects live until exit.
-        auto* library = new QLibrary(path);
-        library->setLoadHints(QLibrary::PreventUnloadHint);
+        // The handle stays reachable to the end as well.
+        static QLibrary* library = nullptr;
+        if (library && library->fileName() != path) {
+            delete library;  // an earlier folder's that gave no entry
+            library = nullptr;
+        }
+        if (!library) {
+            library = new QLibrary(path);
+            library->setLoadHints(QLibrary::PreventUnloadHint);
+        }
         if (!library->load()) {
             why = library->errorString();
-            delete library;
         } else if (!(entry = reinterpret_cast<void*>(library->resolve(ZYN_WEBENGINE_ENTRY)))) {
             why = QStringLiteral("%1 has no entry %2").arg(path, QLatin1String(ZYN_WEBENGINE_ENTRY));
         }

@@ -336,7 +336,10 @@ TEST_F(IniFileTest, AProcessEndingInsideABatchStillWritesTheHeldChanges) {
     const QString file = path();
     EXPECT_EXIT(
         {
-            new IniFile::WriteBatch;  // never ended
+            // Never ended; kept reachable so the leak checker does not
+            // report the batch the test leaves open on purpose.
+            static IniFile::WriteBatch* open = new IniFile::WriteBatch;
+            (void)open;
             IniFile(file).WriteString("S", "k", "v");
             std::exit(0);
         },

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <new>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -336,10 +337,10 @@ TEST_F(IniFileTest, AProcessEndingInsideABatchStillWritesTheHeldChanges) {
     const QString file = path();
     EXPECT_EXIT(
         {
-            // Never ended; kept reachable so the leak checker does not
-            // report the batch the test leaves open on purpose.
-            static IniFile::WriteBatch* open = new IniFile::WriteBatch;
-            (void)open;
+            // Never ended, and made in static storage: a batch left on the
+            // heap on purpose would be reported by the leak checker.
+            alignas(IniFile::WriteBatch) static unsigned char storage[sizeof(IniFile::WriteBatch)];
+            new (storage) IniFile::WriteBatch;
             IniFile(file).WriteString("S", "k", "v");
             std::exit(0);
         },

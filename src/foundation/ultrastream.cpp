@@ -97,6 +97,11 @@ bool TUltraStream::OpenWrite(const QString& Name) {
     if (!save->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
     FSave = std::move(save);
     FDevice = FSave.get();
+    BeginWrite(Name);
+    return true;
+}
+
+void TUltraStream::BeginWrite(const QString& Name) {
     FExceptionsAtOpen = std::uncaught_exceptions();
     FFlushed = 0;
     FWriteFailed = false;
@@ -104,7 +109,6 @@ bool TUltraStream::OpenWrite(const QString& Name) {
     FOut = FWriteBlock.get();
     FOutLen = 0;
     FileName = Name;
-    return true;
 }
 
 bool TUltraStream::OpenWriteMemory(const QString& Name) {
@@ -114,13 +118,7 @@ bool TUltraStream::OpenWriteMemory(const QString& Name) {
     if (!memory->open(QIODevice::WriteOnly)) return false;
     FMemory = std::move(memory);
     FDevice = FMemory.get();
-    FExceptionsAtOpen = std::uncaught_exceptions();
-    FFlushed = 0;
-    FWriteFailed = false;
-    if (!FWriteBlock) FWriteBlock = std::make_unique<char[]>(kWriteBlock);
-    FOut = FWriteBlock.get();
-    FOutLen = 0;
-    FileName = Name;
+    BeginWrite(Name);
     return true;
 }
 

@@ -110,6 +110,8 @@ public:
     int64_t ReadBuffer(void* Data, int64_t Count);
 
 private:
+    // Starts gathering writes for the device just opened.
+    void BeginWrite(const QString& Name);
     static constexpr size_t kWriteBlock = 1024 * 1024;
     // A small field: copied into the write block when there is room.
     void Put(const void* Data, size_t Count) {

@@ -25,42 +25,61 @@ namespace {
 // CTest's limit and then aborts, so a rare hang leaves its cause in the log.
 class HangWatch : public ::testing::EmptyTestEventListener {
 public:
-    explicit HangWatch(int Seconds) : FLimit(Seconds) {
+    explicit HangWatch(int Seconds) : FPid(getpid()), F(new State) {
+        F->Limit = Seconds;
         prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-        FThread = std::thread([this] { Run(); });
+        FThread = std::thread([s = F] { Run(s); });
     }
     ~HangWatch() override {
-        {
-            std::lock_guard lock(FMutex);
-            FDone = true;
+        // A forked child (a death test) has no watch thread: its copy of the
+        // thread and of the state it waits on is let go untouched, since
+        // destroying a condition another thread waited on never returns.
+        if (getpid() != FPid) {
+            static State* keptInChild;
+            keptInChild = F;
+            FThread.detach();
+            return;
         }
-        FWake.notify_all();
+        {
+            std::lock_guard lock(F->Mutex);
+            F->Done = true;
+        }
+        F->Wake.notify_all();
         FThread.join();
+        delete F;
     }
     void OnTestStart(const ::testing::TestInfo& Info) override {
-        std::lock_guard lock(FMutex);
-        FName = std::string(Info.test_suite_name()) + "." + Info.name();
-        FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(FLimit);
-        FWake.notify_all();
+        std::lock_guard lock(F->Mutex);
+        F->Name = std::string(Info.test_suite_name()) + "." + Info.name();
+        F->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(F->Limit);
+        F->Wake.notify_all();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
-        std::lock_guard lock(FMutex);
-        FDeadline.reset();
+        std::lock_guard lock(F->Mutex);
+        F->Deadline.reset();
     }
 
 private:
-    void Run() {
-        std::unique_lock lock(FMutex);
-        while (!FDone) {
-            if (!FDeadline) {
-                FWake.wait(lock);
+    struct State {
+        int Limit = 0;
+        std::mutex Mutex;
+        std::condition_variable Wake;
+        std::optional<std::chrono::steady_clock::time_point> Deadline;
+        std::string Name;
+        bool Done = false;
+    };
+    static void Run(State* s) {
+        std::unique_lock lock(s->Mutex);
+        while (!s->Done) {
+            if (!s->Deadline) {
+                s->Wake.wait(lock);
                 continue;
             }
-            if (FWake.wait_until(lock, *FDeadline) != std::cv_status::timeout || !FDeadline ||
-                std::chrono::steady_clock::now() < *FDeadline)
+            if (s->Wake.wait_until(lock, *s->Deadline) != std::cv_status::timeout || !s->Deadline ||
+                std::chrono::steady_clock::now() < *s->Deadline)
                 continue;
             std::fprintf(stderr, "\n*** %s still runs after %d s: the stacks of its threads ***\n",
-                         FName.c_str(), FLimit);
+                         s->Name.c_str(), s->Limit);
             std::fflush(stderr);
             const std::string command = "gdb -nx -batch -p " + std::to_string(getpid()) +
                                         " -ex 'thread apply all bt' 1>&2 2>/dev/null";
@@ -68,12 +87,8 @@ private:
             std::abort();
         }
     }
-    const int FLimit;
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    std::optional<std::chrono::steady_clock::time_point> FDeadline;
-    std::string FName;
-    bool FDone = false;
+    const pid_t FPid;
+    State* const F;
     std::thread FThread;
 };
 

@@ -49,7 +49,9 @@ TEST(SavedFile, FileHoldsBytesOnlyForTheSameBytes) {
     };
     for (const Case& c : cases) {
         QFile::remove(p);
-        if (c.onDisk) ASSERT_TRUE(WriteFileBytes(p, c.onDisk));
+        if (c.onDisk) {
+            ASSERT_TRUE(WriteFileBytes(p, c.onDisk));
+        }
         EXPECT_EQ(FileHoldsBytes(p, c.asked), c.holds) << c.name;
     }
     // More than one read block, differing only near the end.

@@ -167,7 +167,9 @@ TEST_F(LocalManagerTest, AddFileMakesOneFolderItemAndOneFileItemPerFile) {
     QString deep = Dir.path() + QStringLiteral("/media/");
     while (deep.toUtf8().size() < 1100) deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
     MakeFile(deep + QStringLiteral("long.mp3"));
-    if (QFile::exists(deep + QStringLiteral("long.mp3"))) EXPECT_EQ(L->AddFile(deep + QStringLiteral("long.mp3")), nullptr);
+    if (QFile::exists(deep + QStringLiteral("long.mp3"))) {
+        EXPECT_EQ(L->AddFile(deep + QStringLiteral("long.mp3")), nullptr);
+    }
 }
 
 TEST_F(LocalManagerTest, FolderTitleOfARootIsThePathItself) {

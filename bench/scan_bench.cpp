@@ -7,13 +7,14 @@
 // the same files in this process (a walk with fts and FileRef with audio
 // properties). Everything warm: the tree is walked once before timing.
 //
-//   scan_bench [files=50000] [folders=2000] [runs=2] [walk] [normal]
+//   scan_bench [files=50000] [folders=2000] [runs=2] [walk] [normal] [helpers=N]
 //
 // With "walk" only the walks are timed (find, find -size, the frame alone).
 // The scan thread runs at idle priority, as in the program; on a machine
 // busy with other work that makes it wait for free cores, which find at
 // normal priority does not: "normal" runs it at find's priority instead.
-// The frame also walks with no read-ahead helpers, for comparison.
+// The frame also walks with no read-ahead helpers, for comparison
+// ("helpers=N" sets how many the other walks have).
 //
 // The tree is made here by mp3tree.h: each file an ID3v2.3 tag, a few real
 // MPEG frames from lame, then made sparse up to 4 MB.
@@ -63,8 +64,9 @@ long PeakRssKb() {
 // The frame on a scan thread, the main thread serving its hand-overs from
 // its event loop, as the program's main thread does while a scan runs.
 bool gNormalPriority = false;
+int gHelpers = TUltraScanFrame().ReadAheadHelpers;
 
-int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter, int helpers = 3) {
+int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter, int helpers = gHelpers) {
     int found = 0;
     TUltraMessageWindow window(QStringLiteral("BenchReceiver"), [&](TMessage& m) {
         auto* frame = reinterpret_cast<TUltraScanFrame*>(m.WParam);
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         walkOnly = walkOnly || QByteArray(argv[i]) == "walk";
         gNormalPriority = gNormalPriority || QByteArray(argv[i]) == "normal";
+        if (QByteArray(argv[i]).startsWith("helpers=")) gHelpers = QByteArray(argv[i]).mid(8).toInt();
     }
     QTemporaryDir dir;
     SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
@@ -154,8 +157,8 @@ int main(int argc, char** argv) {
     getter.SetMediaCenter(&center);
     BenchRuns find, findSize, walk, walkAlone, tags, taglib;
     int nFind = 0, nFindSize = 0, nWalk = 0, nWalkAlone = 0, nTags = 0, nTagLib = -1;
-    std::printf("scan thread at %s priority; load average before: %s", gNormalPriority ? "normal" : "idle",
-                LoadAverage().constData());
+    std::printf("scan thread at %s priority, %d read-ahead helpers; load average before: %s",
+                gNormalPriority ? "normal" : "idle", gHelpers, LoadAverage().constData());
     long rssWalk = 0, rssTags = 0;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;

@@ -242,6 +242,11 @@ struct TUltraScanFrame::THandOvers {
     bool Posted = false;
     // Cleared when the frame goes; drains still on their way then do nothing.
     TUltraScanFrame* Frame = nullptr;
+    // Walker only, no lock: hand-overs gathered for the queue. The walker
+    // moves them over in batches, and only when it gets the lock at once:
+    // at idle priority it never sleeps on the main thread's hold of it
+    // (woken, it would wait for an idle core).
+    std::vector<Item> Gathered;
 
     static void PostDrain(const std::shared_ptr<THandOvers>& Self, bool Again) {
         if (!Again) {
@@ -550,29 +555,43 @@ void TUltraScanFrame::PauseBetween() {
 }
 
 void TUltraScanFrame::HandOver(THandOverKind Kind, const QString& Path, const QString& Folder, bool OnTheWay) {
-    size_t queued = 0;
-    {
-        std::lock_guard lock(FHandOvers->Mutex);
-        FHandOvers->Items.push_back({Kind, Path, Folder, OnTheWay});
-        queued = FHandOvers->Items.size();
-        FHandOvers->Count.store(queued);
-    }
     if (FInline) {
+        {
+            std::lock_guard lock(FHandOvers->Mutex);
+            FHandOvers->Items.push_back({Kind, Path, Folder, OnTheWay});
+            FHandOvers->Count.store(FHandOvers->Items.size());
+        }
         while (DrainHandOvers()) {
         }
         return;
     }
+    FHandOvers->Gathered.push_back({Kind, Path, Folder, OnTheWay});
     if (FUnposted++ == 0) FFirstUnposted = NowMs();
     // Memory stays small: at the limit the walker waits for the main thread.
-    if (queued >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
+    if (FHandOvers->Gathered.size() + FHandOvers->Count.load() >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
     else PostHandOvers(false);
 }
 
 void TUltraScanFrame::PostHandOvers(bool Force) {
     if (FInline || FUnposted == 0) return;
     if (!Force && FUnposted < kPostCount && NowMs() - FFirstUnposted < kPostMs) return;
+    THandOvers& h = *FHandOvers;
+    bool post = false;
+    {
+        std::unique_lock lock(h.Mutex, std::defer_lock);
+        if (Force) lock.lock();
+        else if (!lock.try_lock()) return;  // busy: at the next entry
+        for (THandOvers::Item& item : h.Gathered) h.Items.push_back(std::move(item));
+        h.Count.store(h.Items.size());
+        // A drain on its way takes these too.
+        if (!h.Posted) {
+            h.Posted = true;
+            post = true;
+        }
+    }
+    h.Gathered.clear();
     FUnposted = 0;
-    THandOvers::PostDrain(FHandOvers, false);
+    if (post) THandOvers::PostDrain(FHandOvers, true);
 }
 
 bool TUltraScanFrame::FlushHandOvers(size_t Below) {
@@ -671,6 +690,9 @@ bool TUltraScanFrame::DrainHandOvers() {
 
 void TUltraScanFrame::SettleStop() {
     std::lock_guard lock(FHandOvers->Mutex);
+    // What the walker gathered came after everything queued.
+    for (THandOvers::Item& item : FHandOvers->Gathered) FHandOvers->Items.push_back(std::move(item));
+    FHandOvers->Gathered.clear();
     // Still on the way to the old resume point: it holds (nothing was
     // handed over yet but the folders on the way).
     if (!SkipLast) {
@@ -741,6 +763,7 @@ void TUltraScanFrame::Walk() {
     FUnposted = 0;
     {
         std::lock_guard lock(FHandOvers->Mutex);
+        FHandOvers->Gathered.clear();
         FHandOvers->Items.clear();
         FHandOvers->Count.store(0);
         FHandOvers->LastTaken.clear();

@@ -64,7 +64,7 @@ long PeakRssKb() {
 // The frame on a scan thread, the main thread serving its hand-overs from
 // its event loop, as the program's main thread does while a scan runs.
 bool gNormalPriority = false;
-int gHelpers = TUltraScanFrame().ReadAheadHelpers;
+int gHelpers = 0;  // set in main: the frame's own number unless given
 
 int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter, int helpers = gHelpers) {
     int found = 0;
@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     const int folders = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
     bool walkOnly = false;
+    gHelpers = TUltraScanFrame().ReadAheadHelpers;
     for (int i = 4; i < argc; ++i) {
         walkOnly = walkOnly || QByteArray(argv[i]) == "walk";
         gNormalPriority = gNormalPriority || QByteArray(argv[i]) == "normal";

@@ -7,8 +7,9 @@
 //
 // Threads: Start runs the walk on the calling thread (the scan thread).
 // Found files and folder events go to the main thread in walk order through
-// a bounded queue: the walker adds to it without waiting and posts it in
-// batches (every few dozen entries or every few milliseconds); the main
+// a bounded queue: the walker gathers them and moves them to it in batches
+// (every few dozen entries or every few milliseconds, and only when it
+// gets the queue's lock at once: between entries it never waits); the main
 // thread hands them over in turns of its event loop, one folder's at most,
 // so whatever a receiver queues in reply (a stop) is done before the next
 // folder's. At the queue's limit, and at the end of the walk, the walker

@@ -292,11 +292,12 @@ struct TUltraScanFrame::TFolderRead {
     // Per entry: the size the size filter asks for, -1 when not looked at.
     std::vector<int64_t> Sizes;
 
-    // Changed under TReadAhead's lock.
+    // Who has it: changed by compare-and-swap only, so neither the walker
+    // nor a helper ever waits for the other to change it.
     enum : uint8_t {
         rsWaiting,    // queued
         rsReading,    // a helper reads it
-        rsDone,       // read (by a helper, unless the walker took it waiting)
+        rsDone,       // read by a helper
         rsWalker,     // the walker took it before any helper
         rsAbandoned,  // the walker read it itself: the helper drops its reading
     };

@@ -7,7 +7,14 @@
 // the same files in this process (a walk with fts and FileRef with audio
 // properties). Everything warm: the tree is walked once before timing.
 //
-//   scan_bench [files=50000] [folders=2000] [runs=2]
+//   scan_bench [files=50000] [folders=2000] [runs=2] [walk] [normal] [helpers=N]
+//
+// With "walk" only the walks are timed (find, find -size, the frame alone).
+// The scan thread runs at idle priority, as in the program; on a machine
+// busy with other work that makes it wait for free cores, which find at
+// normal priority does not: "normal" runs it at find's priority instead.
+// The frame also walks with no read-ahead helpers, for comparison
+// ("helpers=N" sets how many the other walks have).
 //
 // The tree is made here by mp3tree.h: each file an ID3v2.3 tag, a few real
 // MPEG frames from lame, then made sparse up to 4 MB.
@@ -42,6 +49,12 @@ namespace {
 
 double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
 
+// How busy the machine was (other work slows the sides that wait for cores).
+QByteArray LoadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine() : QByteArray("?\n");
+}
+
 long PeakRssKb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -50,7 +63,10 @@ long PeakRssKb() {
 
 // The frame on a scan thread, the main thread serving its hand-overs from
 // its event loop, as the program's main thread does while a scan runs.
-int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter) {
+bool gNormalPriority = false;
+int gHelpers = 0;  // set in main: the frame's own number unless given
+
+int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter, int helpers = gHelpers) {
     int found = 0;
     TUltraMessageWindow window(QStringLiteral("BenchReceiver"), [&](TMessage& m) {
         auto* frame = reinterpret_cast<TUltraScanFrame*>(m.WParam);
@@ -63,11 +79,12 @@ int OurWalk(const QString& tree, bool withGetter, TKvoSongGetter* getter) {
     TUltraScanFrame frame;
     frame.ReceiverWindow = &window;
     frame.ScanAccelerated = true;
+    frame.ReadAheadHelpers = helpers;
     frame.Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
     frame.Masks = QStringLiteral("*.MP3;*.WMA;");
     frame.FolderList = {tree};
     TUltraThread thread;
-    thread.SetPriority(QThread::IdlePriority);
+    thread.SetPriority(gNormalPriority ? QThread::NormalPriority : QThread::IdlePriority);
     thread.OnExecute = [&](TUltraThread*) { frame.Walk(); };
     QEventLoop loop;
     QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
@@ -119,6 +136,13 @@ int main(int argc, char** argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int folders = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
+    bool walkOnly = false;
+    gHelpers = TUltraScanFrame().ReadAheadHelpers;
+    for (int i = 4; i < argc; ++i) {
+        walkOnly = walkOnly || QByteArray(argv[i]) == "walk";
+        gNormalPriority = gNormalPriority || QByteArray(argv[i]) == "normal";
+        if (QByteArray(argv[i]).startsWith("helpers=")) gHelpers = QByteArray(argv[i]).mid(8).toInt();
+    }
     QTemporaryDir dir;
     SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
     std::printf("making %d files in %d folders...\n", files, folders);
@@ -132,8 +156,10 @@ int main(int argc, char** argv) {
     TKvoMediaCenter center;
     TKvoSongGetter getter;
     getter.SetMediaCenter(&center);
-    BenchRuns find, findSize, walk, tags, taglib;
-    int nFind = 0, nFindSize = 0, nWalk = 0, nTags = 0, nTagLib = -1;
+    BenchRuns find, findSize, walk, walkAlone, tags, taglib;
+    int nFind = 0, nFindSize = 0, nWalk = 0, nWalkAlone = 0, nTags = 0, nTagLib = -1;
+    std::printf("scan thread at %s priority, %d read-ahead helpers; load average before: %s",
+                gNormalPriority ? "normal" : "idle", gHelpers, LoadAverage().constData());
     long rssWalk = 0, rssTags = 0;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
@@ -148,6 +174,15 @@ int main(int argc, char** argv) {
         walk.Add(Seconds(t));
         rssWalk = std::max(rssWalk, PeakRssKb());
         t.restart();
+        nWalkAlone = OurWalk(tree, false, &getter, 0);
+        walkAlone.Add(Seconds(t));
+        if (walkOnly) {
+            std::printf("run %d: walk vs find %.2fx, vs find -size %.2fx; without helpers vs find %.2fx\n", r + 1,
+                        find.values.back() / walk.values.back(), findSize.values.back() / walk.values.back(),
+                        find.values.back() / walkAlone.values.back());
+            continue;
+        }
+        t.restart();
         nTags = OurWalk(tree, true, &getter);
         tags.Add(Seconds(t));
         rssTags = std::max(rssTags, PeakRssKb());
@@ -157,12 +192,22 @@ int main(int argc, char** argv) {
         taglib.Add(Seconds(t));
 #endif
     }
-    std::printf("entries: find %d; files found: find -size %d, scan %d, scan+getter %d, TagLib %d\n", nFind, nFindSize,
-                nWalk, nTags, nTagLib);
+    std::printf("load average after: %s", LoadAverage().constData());
+    std::printf("entries: find %d; files found: find -size %d, scan %d (without helpers %d), scan+getter %d, TagLib %d\n",
+                nFind, nFindSize, nWalk, nWalkAlone, nTags, nTagLib);
     std::printf("%-26s %12s %12s\n", "side (median of runs)", "entries/s", "files/s");
     std::printf("%-26s %12.0f %12s\n", "find", nFind / find.Median(), "-");
     std::printf("%-26s %12.0f %12.0f\n", "find -size", entries / findSize.Median(), nFindSize / findSize.Median());
     std::printf("%-26s %12.0f %12.0f\n", "scan frame (walk)", entries / walk.Median(), nWalk / walk.Median());
+    std::printf("%-26s %12.0f %12.0f\n", "scan frame, no helpers", entries / walkAlone.Median(),
+                nWalkAlone / walkAlone.Median());
+    std::printf("without helpers: walk vs find %.2fx, vs find -size %.2fx\n", find.Median() / walkAlone.Median(),
+                findSize.Median() / walkAlone.Median());
+    if (walkOnly) {
+        std::printf("walk vs find: %.2fx (target >= 0.5x); vs find -size (same work): %.2fx\n",
+                    find.Median() / walk.Median(), findSize.Median() / walk.Median());
+        return 0;
+    }
     std::printf("%-26s %12.0f %12.0f\n", "scan frame + song getter", entries / tags.Median(), nTags / tags.Median());
 #ifdef ZYN_HAVE_TAGLIB
     std::printf("%-26s %12.0f %12.0f\n", "fts + TagLib FileRef", entries / taglib.Median(), nTagLib / taglib.Median());

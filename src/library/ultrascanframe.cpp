@@ -13,8 +13,14 @@
 #include <chrono>
 #include <deque>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -77,6 +83,16 @@ bool OwnReadable(const struct stat& St) {
     return St.st_uid == me && (St.st_mode & S_IRUSR);
 }
 
+// The size of a regular file of an open folder that this process may read,
+// else 0. stat never opens a FIFO or a device.
+int64_t ReadableSizeAt(int FolderFd, const char* Name) {
+    struct stat st {};
+    if (::fstatat(FolderFd, Name, &st, 0) == 0 && S_ISREG(st.st_mode) &&
+        (OwnReadable(st) || ::faccessat(FolderFd, Name, R_OK, 0) == 0))
+        return static_cast<int64_t>(st.st_size);
+    return 0;
+}
+
 }  // namespace
 
 // ---- filter items -----------------------------------------------------------
@@ -108,12 +124,12 @@ bool TUltraScanFileSizeFilter::Test() {
     }
     // The size of a regular file only: stat never opens a FIFO or device.
     int64_t size = 0;
-    struct stat st {};
-    if (FolderFd >= 0 && EntryName) {
-        if (::fstatat(FolderFd, EntryName, &st, 0) == 0 && S_ISREG(st.st_mode) &&
-            (OwnReadable(st) || ::faccessat(FolderFd, EntryName, R_OK, 0) == 0))
-            size = static_cast<int64_t>(st.st_size);
+    if (KnownSize >= 0) {
+        size = KnownSize;
+    } else if (FolderFd >= 0 && EntryName) {
+        size = ReadableSizeAt(FolderFd, EntryName);
     } else {
+        struct stat st {};
         const QByteArray path = QFile::encodeName(FParam);
         if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), R_OK) == 0)
             size = static_cast<int64_t>(st.st_size);
@@ -169,13 +185,13 @@ bool TUltraScanFilters::IsExempt(const QString& FileName) {
     return f.Found && f.IsPlaylist();
 }
 
-void TUltraScanFilters::SetParam(const QString& Value) { RunChain(Value, -1, nullptr); }
+void TUltraScanFilters::SetParam(const QString& Value) { RunChain(Value, -1, nullptr, -1); }
 
-void TUltraScanFilters::SetParamAt(const QString& Value, int FolderFd, const char* Name) {
-    RunChain(Value, FolderFd, Name);
+void TUltraScanFilters::SetParamAt(const QString& Value, int FolderFd, const char* Name, int64_t KnownSize) {
+    RunChain(Value, FolderFd, Name, KnownSize);
 }
 
-void TUltraScanFilters::RunChain(const QString& Value, int FolderFd, const char* Name) {
+void TUltraScanFilters::RunChain(const QString& Value, int FolderFd, const char* Name, int64_t KnownSize) {
     FilterResult.clear();
     Matched = false;
     NeedSkip = false;
@@ -185,9 +201,11 @@ void TUltraScanFilters::RunChain(const QString& Value, int FolderFd, const char*
         if (!item->Enabled || !(item->FilterTypes & (1u << FilterType))) continue;
         item->FolderFd = FolderFd;
         item->EntryName = Name;
+        item->KnownSize = KnownSize;
         item->SetParam(Value);
         item->FolderFd = -1;
         item->EntryName = nullptr;
+        item->KnownSize = -1;
         if (!item->Matched) continue;
         if (!Matched) {
             Matched = item->Matched;
@@ -224,6 +242,11 @@ struct TUltraScanFrame::THandOvers {
     bool Posted = false;
     // Cleared when the frame goes; drains still on their way then do nothing.
     TUltraScanFrame* Frame = nullptr;
+    // Walker only, no lock: hand-overs gathered for the queue. The walker
+    // moves them over in batches, and only when it gets the lock at once:
+    // at idle priority it never sleeps on the main thread's hold of it
+    // (woken, it would wait for an idle core).
+    std::vector<Item> Gathered;
 
     static void PostDrain(const std::shared_ptr<THandOvers>& Self, bool Again) {
         if (!Again) {
@@ -249,6 +272,210 @@ struct TUltraScanFrame::THandOvers {
             },
             Qt::QueuedConnection);
     }
+};
+
+struct TUltraScanFrame::TFolderRead {
+    explicit TFolderRead(QByteArray Path) : Path(std::move(Path)) {}
+    ~TFolderRead() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    TFolderRead(const TFolderRead&) = delete;
+    TFolderRead& operator=(const TFolderRead&) = delete;
+
+    const QByteArray Path;
+    // Kept open until the walker is through with the folder: its files are
+    // looked at by name relative to it.
+    int Fd = -1;
+    bool HaveId = false;
+    quint64 Device = 0, Inode = 0;
+    std::vector<FolderOps::Entry> Entries;
+    // Per entry: the size the size filter asks for, -1 when not looked at.
+    std::vector<int64_t> Sizes;
+
+    // Who has it: changed by compare-and-swap only, so neither the walker
+    // nor a helper ever waits for the other to change it.
+    enum : uint8_t {
+        rsWaiting,    // queued
+        rsReading,    // a helper reads it
+        rsDone,       // read by a helper
+        rsWalker,     // the walker took it before any helper
+        rsAbandoned,  // the walker read it itself: the helper drops its reading
+    };
+    std::atomic<uint8_t> State{rsWaiting};
+    // Steps of the reading done (the listing, each file looked at): the
+    // walker waiting for a helper sees whether it is getting anywhere.
+    std::atomic<uint32_t> Progress{0};
+};
+
+void TUltraScanFrame::ReadFolder(TFolderRead& Read) const {
+    Read.Fd = FolderOps::OpenFolder(Read.Path);
+    if (Read.Fd < 0) return;
+    struct stat st {};
+    if (::fstat(Read.Fd, &st) == 0) {
+        Read.HaveId = true;
+        Read.Device = quint64(st.st_dev);
+        Read.Inode = quint64(st.st_ino);
+    }
+    if (!FolderOps::ListAt(Read.Fd, &Read.Entries, FolderOps::ListDetail::Kinds)) Read.Entries.clear();
+    Read.Progress.fetch_add(1, std::memory_order_relaxed);
+    if (!FSizeAhead) return;
+    Read.Sizes.assign(Read.Entries.size(), -1);
+    for (size_t i = 0; i < Read.Entries.size(); ++i) {
+        const FolderOps::Entry& e = Read.Entries[i];
+        if (e.decodable && !e.isDir && (e.attributes & FolderOps::faArchive) && MaskMatches(e.name)) {
+            Read.Sizes[i] = ReadableSizeAt(Read.Fd, e.rawName.constData());
+            Read.Progress.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+// Reading a folder is mostly waiting for the file system, one call per file
+// for the size filter: helpers read the folders the walker goes into next,
+// so that it mostly finds them read. They go in walk order (a folder's
+// subfolders come before the rest of its parent's), stay a bounded number
+// of folders ahead, rest while the walk is paused, and never hand anything
+// over themselves: what is reported, and in which order, is still the
+// walker's alone. A folder no helper has begun yet the walker reads itself.
+class TUltraScanFrame::TReadAhead {
+public:
+    TReadAhead(const TUltraScanFrame* Frame, int Helpers) : FFrame(Frame) {
+        // The helpers run at the walker's priority (an idle scan stays idle).
+        int policy = SCHED_OTHER;
+        sched_param param{};
+        const bool same = ::pthread_getschedparam(::pthread_self(), &policy, &param) == 0;
+        for (int i = 0; i < Helpers; ++i)
+            FThreads.emplace_back([this, same, policy, param] {
+                if (same) ::pthread_setschedparam(::pthread_self(), policy, &param);
+                Run();
+            });
+    }
+
+    ~TReadAhead() {
+        FClosing.store(true);
+        Wake(true);
+        for (std::thread& t : FThreads) t.join();
+    }
+
+    // The walker never sleeps on the helpers: not on their lock, nor to wake
+    // them (a condition variable's signal may wait for its waiters). A
+    // helper at idle priority that lost its core gets it back only when the
+    // machine has nothing else to do, and a walker waiting on it would wait
+    // as long. What it cannot queue at once it queues with the next.
+
+    // The subfolders of the folder the walker is in, in walk order: they
+    // come before everything queued earlier.
+    void Add(const std::vector<std::shared_ptr<TFolderRead>>& Reads) {
+        if (FThreads.empty()) return;
+        FUnqueued.insert(FUnqueued.begin(), Reads.begin(), Reads.end());
+        if (FUnqueued.empty()) return;
+        {
+            std::unique_lock lock(FMutex, std::try_to_lock);
+            if (!lock.owns_lock()) return;
+            FQueue.insert(FQueue.begin(), FUnqueued.begin(), FUnqueued.end());
+        }
+        FUnqueued.clear();
+        Wake(false);
+    }
+
+    // Walker: the folder, read. One no helper has begun the walker reads
+    // itself. For one a helper is reading it waits while the helper gets
+    // on, and reads it itself once the helper stalls (lost its core to
+    // other work).
+    std::shared_ptr<TFolderRead> Take(std::shared_ptr<TFolderRead> Read) {
+        uint8_t state = TFolderRead::rsWaiting;
+        if (Read->State.compare_exchange_strong(state, TFolderRead::rsWalker)) {
+            FFrame->ReadFolder(*Read);
+            return Read;
+        }
+        if (state == TFolderRead::rsReading) {
+            uint32_t seen = Read->Progress.load(std::memory_order_relaxed);
+            auto stalled = std::chrono::steady_clock::now() + kStall;
+            while (Read->State.load(std::memory_order_acquire) == TFolderRead::rsReading) {
+                const auto now = std::chrono::steady_clock::now();
+                const uint32_t progress = Read->Progress.load(std::memory_order_relaxed);
+                if (progress != seen) {
+                    seen = progress;
+                    stalled = now + kStall;
+                } else if (now >= stalled) {
+                    break;
+                }
+            }
+            state = TFolderRead::rsReading;
+            if (Read->State.compare_exchange_strong(state, TFolderRead::rsAbandoned)) {
+                // The helper counts it off when it is through.
+                auto own = std::make_shared<TFolderRead>(Read->Path);
+                FFrame->ReadFolder(*own);
+                return own;
+            }
+        }
+        // Read by a helper: it may read one more.
+        if (FAhead.fetch_sub(1, std::memory_order_acq_rel) == kReadAheadLimit) Wake(false);
+        return Read;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            const uint32_t seq = FWakes.load();
+            if (FClosing.load()) return;
+            std::shared_ptr<TFolderRead> read;
+            // A paused walk holds the helpers too; Resume does not reach
+            // them, so they look again now and then.
+            const bool paused = FFrame->Paused();
+            if (!paused && FAhead.load() < kReadAheadLimit) {
+                std::lock_guard lock(FMutex);
+                while (!FQueue.empty() && !read) {
+                    read = std::move(FQueue.front());
+                    FQueue.pop_front();
+                    uint8_t state = TFolderRead::rsWaiting;
+                    if (!read->State.compare_exchange_strong(state, TFolderRead::rsReading)) read.reset();  // the walker's
+                }
+            }
+            if (!read) {
+                Sleep(seq, paused ? 50 : 20);
+                continue;
+            }
+            FAhead.fetch_add(1);
+            FFrame->ReadFolder(*read);
+            uint8_t state = TFolderRead::rsReading;
+            if (!read->State.compare_exchange_strong(state, TFolderRead::rsDone, std::memory_order_acq_rel))
+                FAhead.fetch_sub(1);  // abandoned by the walker
+        }
+    }
+
+    // Until Wake, or for a while (a wake between the look and the sleep is
+    // not lost: the word has changed).
+    void Sleep(uint32_t Seen, int Milliseconds) {
+        FSleeping.fetch_add(1);
+        timespec ts{Milliseconds / 1000, (Milliseconds % 1000) * 1000000L};
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakes), FUTEX_WAIT_PRIVATE, Seen, &ts, nullptr, 0);
+        FSleeping.fetch_sub(1);
+    }
+
+    void Wake(bool Always) {
+        FWakes.fetch_add(1);
+        if (Always || FSleeping.load() > 0)
+            ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakes), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+
+    // Folders read by the helpers and not yet taken by the walker (those
+    // being read included): how far ahead they may run.
+    static constexpr size_t kReadAheadLimit = 64;
+    // Longer than a step of a reading takes on a machine with a core free.
+    static constexpr std::chrono::microseconds kStall{50};
+
+    const TUltraScanFrame* FFrame;
+    std::mutex FMutex;
+    std::deque<std::shared_ptr<TFolderRead>> FQueue;
+    std::atomic<size_t> FAhead{0};
+    std::atomic<bool> FClosing{false};
+    // Bumped to wake sleeping helpers; how many sleep.
+    std::atomic<uint32_t> FWakes{0};
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    std::atomic<int> FSleeping{0};
+    std::vector<std::thread> FThreads;
+    // Walker only: reads not yet queued (the lock was busy).
+    std::vector<std::shared_ptr<TFolderRead>> FUnqueued;
 };
 
 TUltraScanFrame::TUltraScanFrame(TUltraComponent* Owner)
@@ -329,29 +556,43 @@ void TUltraScanFrame::PauseBetween() {
 }
 
 void TUltraScanFrame::HandOver(THandOverKind Kind, const QString& Path, const QString& Folder, bool OnTheWay) {
-    size_t queued = 0;
-    {
-        std::lock_guard lock(FHandOvers->Mutex);
-        FHandOvers->Items.push_back({Kind, Path, Folder, OnTheWay});
-        queued = FHandOvers->Items.size();
-        FHandOvers->Count.store(queued);
-    }
     if (FInline) {
+        {
+            std::lock_guard lock(FHandOvers->Mutex);
+            FHandOvers->Items.push_back({Kind, Path, Folder, OnTheWay});
+            FHandOvers->Count.store(FHandOvers->Items.size());
+        }
         while (DrainHandOvers()) {
         }
         return;
     }
+    FHandOvers->Gathered.push_back({Kind, Path, Folder, OnTheWay});
     if (FUnposted++ == 0) FFirstUnposted = NowMs();
     // Memory stays small: at the limit the walker waits for the main thread.
-    if (queued >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
+    if (FHandOvers->Gathered.size() + FHandOvers->Count.load() >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
     else PostHandOvers(false);
 }
 
 void TUltraScanFrame::PostHandOvers(bool Force) {
     if (FInline || FUnposted == 0) return;
     if (!Force && FUnposted < kPostCount && NowMs() - FFirstUnposted < kPostMs) return;
+    THandOvers& h = *FHandOvers;
+    bool post = false;
+    {
+        std::unique_lock lock(h.Mutex, std::defer_lock);
+        if (Force) lock.lock();
+        else if (!lock.try_lock()) return;  // busy: at the next entry
+        for (THandOvers::Item& item : h.Gathered) h.Items.push_back(std::move(item));
+        h.Count.store(h.Items.size());
+        // A drain on its way takes these too.
+        if (!h.Posted) {
+            h.Posted = true;
+            post = true;
+        }
+    }
+    h.Gathered.clear();
     FUnposted = 0;
-    THandOvers::PostDrain(FHandOvers, false);
+    if (post) THandOvers::PostDrain(FHandOvers, true);
 }
 
 bool TUltraScanFrame::FlushHandOvers(size_t Below) {
@@ -450,6 +691,9 @@ bool TUltraScanFrame::DrainHandOvers() {
 
 void TUltraScanFrame::SettleStop() {
     std::lock_guard lock(FHandOvers->Mutex);
+    // What the walker gathered came after everything queued.
+    for (THandOvers::Item& item : FHandOvers->Gathered) FHandOvers->Items.push_back(std::move(item));
+    FHandOvers->Gathered.clear();
     // Still on the way to the old resume point: it holds (nothing was
     // handed over yet but the folders on the way).
     if (!SkipLast) {
@@ -505,11 +749,22 @@ void TUltraScanFrame::Walk() {
     FExcludeRootsFolded.clear();
     for (const QString& r : ExcludeRoots) FExcludeRootsFolded.insert(r.toCaseFolded());
     FMaskText = QLatin1Char(';') + Masks;
+    {
+        const TUltraScanFileSizeFilter* size = Filters->FileSizeFilter();
+        FSizeAhead = (Mode & smMasks) && size && size->Enabled && (size->FilterTypes & (1u << usftFile));
+    }
+    // A receiver may start a walk of its own from a hand-over: it gets its
+    // own helpers, and this walk gets its own back.
+    std::unique_ptr<TReadAhead> outerReadAhead = std::move(FReadAhead);
+    // Fewer on a machine with fewer cores.
+    const int helpers = std::min(ReadAheadHelpers, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    if (helpers > 0) FReadAhead = std::make_unique<TReadAhead>(this, helpers);
     FWalkThread = TUltraThread::Current();
     FInline = IsMainThread();
     FUnposted = 0;
     {
         std::lock_guard lock(FHandOvers->Mutex);
+        FHandOvers->Gathered.clear();
         FHandOvers->Items.clear();
         FHandOvers->Count.store(0);
         FHandOvers->LastTaken.clear();
@@ -538,6 +793,8 @@ void TUltraScanFrame::Walk() {
     } else {
         WalkDrives();
     }
+    // Nothing more is read.
+    FReadAhead = std::move(outerReadAhead);
     // The last hand-overs are taken before the walk counts as done.
     if (!Stopped) FlushHandOvers();
     if (!IsRunning()) Stopped = true;
@@ -603,7 +860,7 @@ bool TUltraScanFrame::MaskMatches(const QString& Name) const {
     return FMaskText.contains(QStringLiteral(";*") + ext.toString().toUpper() + QLatin1Char(';'));
 }
 
-void TUltraScanFrame::WalkFolder(const QString& Folder) {
+void TUltraScanFrame::WalkFolder(const QString& Folder, std::shared_ptr<TFolderRead> Read) {
     // Resuming: only the folders on the way to LastPath are entered.
     // A folder that does not lead to LastPath comes after it in the order.
     const bool resuming = SkipLast && Folder != LastPath && LastPath.startsWith(Folder);
@@ -613,35 +870,25 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
     // may set or clear it while the walk runs.
     HandOver(hoFolder, QString(), Folder, resuming);
     const QByteArray raw = FolderOps::Encode(Folder);
-    std::vector<FolderOps::Entry> entries;
-    // Held open while the folder's files are looked at: each is then found
-    // by its name alone, not by its whole path again.
-    struct FolderHandle {
-        int Fd = -1;
-        void Close() {
-            if (Fd >= 0) ::close(Fd);
-            Fd = -1;
-        }
-        ~FolderHandle() { Close(); }
-    } folder;
-    if (IsRunning()) {
-        folder.Fd = FolderOps::OpenFolder(raw);
-        if (folder.Fd >= 0) {
-            if (!FDriveWalk) {
-                struct stat st {};
-                if (::fstat(folder.Fd, &st) == 0 &&
-                    !FVisited.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
-                    return;
-            }
-            if (!FolderOps::ListAt(folder.Fd, &entries, FolderOps::ListDetail::Kinds)) entries.clear();
-        }
+    if (!Read) Read = std::make_shared<TFolderRead>(raw);
+    // Taken even when stopped: a helper may be reading it.
+    if (FReadAhead) {
+        Read = FReadAhead->Take(std::move(Read));
+    } else if (Read->State.load() != TFolderRead::rsDone) {
+        // No helpers: the walker reads every folder.
+        ReadFolder(*Read);
+        Read->State.store(TFolderRead::rsDone);
     }
+    static const std::vector<FolderOps::Entry> none;
+    const std::vector<FolderOps::Entry>& entries = IsRunning() ? Read->Entries : none;
+    if (!FDriveWalk && IsRunning() && Read->HaveId && !FVisited.insert({Read->Device, Read->Inode}).second) return;
 
     std::vector<QByteArray> subFolders;
     QByteArray resumeBranch;
     if (resuming) resumeBranch = FolderOps::Encode(LastPath.mid(Folder.size()).section(QLatin1Char('/'), 0, 0));
 
-    for (const FolderOps::Entry& e : entries) {
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const FolderOps::Entry& e = entries[index];
         if (!CheckEntry()) break;
         if (!e.decodable) {
             qWarning("Scan: skipped a name that is not valid text in %s", raw.constData());
@@ -675,7 +922,8 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
             if (!(Mode & smMasks)) continue;
             if (!MaskMatches(e.name)) continue;
             Filters->FilterType = usftFile;
-            Filters->SetParamAt(full, folder.Fd, e.rawName.constData());
+            Filters->SetParamAt(full, Read->Fd, e.rawName.constData(),
+                                index < Read->Sizes.size() ? Read->Sizes[index] : -1);
             if (Filters->Matched && Filters->NeedSkip) continue;
             HandOver(hoFile, full, Folder);
             if (!IsRunning()) break;
@@ -686,21 +934,39 @@ void TUltraScanFrame::WalkFolder(const QString& Folder) {
             qWarning("Scan: %s: error", qPrintable(full));
         }
     }
-    folder.Close();
+    Read.reset();
     if (!IsRunning()) Stopped = true;
 
     if (FNotifyMode == 1 && !Stopped) HandOver(hoFolderDone, QString(), Folder);
 
     if ((Mode & smSubFolders) && !Stopped) {
         if (SortSubFolders) std::sort(subFolders.begin(), subFolders.end(), SubFolderLess);
+        std::vector<QString> subs;
+        std::vector<std::shared_ptr<TFolderRead>> reads;
+        subs.reserve(subFolders.size());
+        reads.reserve(subFolders.size());
         for (const QByteArray& name : subFolders) {
+            bool ok = false;
+            subs.push_back(Folder + FolderOps::Decode(name, &ok) + QLatin1Char('/'));
+            // The one on the way to the resume point has its files skipped:
+            // the walker looks at it itself.
+            const QString& sub = subs.back();
+            if (FReadAhead && !(SkipLast && sub != LastPath && LastPath.startsWith(sub)))
+                reads.push_back(std::make_shared<TFolderRead>(raw + name + '/'));
+            else reads.push_back(nullptr);
+        }
+        if (FReadAhead) {
+            std::vector<std::shared_ptr<TFolderRead>> ahead;
+            for (const auto& r : reads)
+                if (r) ahead.push_back(r);
+            FReadAhead->Add(ahead);
+        }
+        for (size_t i = 0; i < subs.size(); ++i) {
             if (!IsRunning()) {
                 Stopped = true;
                 break;
             }
-            bool ok = false;
-            const QString sub = Folder + FolderOps::Decode(name, &ok) + QLatin1Char('/');
-            WalkFolder(sub);
+            WalkFolder(subs[i], std::move(reads[i]));
             if (!IsRunning()) {
                 Stopped = true;
                 break;

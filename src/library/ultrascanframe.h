@@ -7,8 +7,9 @@
 //
 // Threads: Start runs the walk on the calling thread (the scan thread).
 // Found files and folder events go to the main thread in walk order through
-// a bounded queue: the walker adds to it without waiting and posts it in
-// batches (every few dozen entries or every few milliseconds); the main
+// a bounded queue: the walker gathers them and moves them to it in batches
+// (every few dozen entries or every few milliseconds, and only when it
+// gets the queue's lock at once: between entries it never waits); the main
 // thread hands them over in turns of its event loop, one folder's at most,
 // so whatever a receiver queues in reply (a stop) is done before the next
 // folder's. At the queue's limit, and at the end of the walk, the walker
@@ -29,6 +30,10 @@
 // taken was handled, what was not is walked again. With none queued and the
 // walker already out of the folder of the last one taken, it is that
 // folder. Either way a resume repeats at most one folder's files.
+//
+// Helpers read folders ahead of the walker (listings and file sizes), in
+// walk order and a bounded number of folders ahead, resting while the walk
+// is paused; they hand nothing over themselves.
 //
 // Links: the drive walk never follows a link to a folder and never crosses
 // into another mount; a folder-list walk follows links but enters each real
@@ -78,6 +83,9 @@ public:
     // relative to it. -1 and null otherwise.
     int FolderFd = -1;
     const char* EntryName = nullptr;
+    // The file's size when the walk looked at it already (the size of a
+    // regular file this process may read, else 0); -1 when not known.
+    int64_t KnownSize = -1;
 
 protected:
     QString FParam;
@@ -110,7 +118,9 @@ public:
     // The same for a file `Name` of the open folder `FolderFd` (the value
     // is its full name): a walk that holds the folder open spares every
     // test the lookup of the whole path.
-    void SetParamAt(const QString& Value, int FolderFd, const char* Name);
+    // KnownSize: the file's size as the walk already found it (see
+    // TUltraScanFilterItem::KnownSize), -1 when not known.
+    void SetParamAt(const QString& Value, int FolderFd, const char* Name, int64_t KnownSize = -1);
     TUltraScanIncludeFilterTypes IncludeFilterTypes() const { return FInclude; }
     void SetIncludeFilterTypes(TUltraScanIncludeFilterTypes Value);
     TUltraScanFileSizeFilter* FileSizeFilter() const { return FSizeFilter; }
@@ -122,7 +132,7 @@ public:
     static bool IsExempt(const QString& FileName);
 
 private:
-    void RunChain(const QString& Value, int FolderFd, const char* Name);
+    void RunChain(const QString& Value, int FolderFd, const char* Name, int64_t KnownSize);
 
     QString FParam;
     TUltraScanIncludeFilterTypes FInclude = 1u << iftLimitFileSize;
@@ -162,6 +172,12 @@ public:
     unsigned NotifyPathMessage = 0;
     unsigned NotifyFindFileMessage = 0;
     bool ScanAccelerated = false;
+    // Threads reading the next folders (listings and the file sizes the
+    // size filter asks for) while the walker hands over what it found: the
+    // file system answers several callers at once. 0: the walker reads
+    // every folder itself. What is handed over, and in which order, does
+    // not depend on it.
+    int ReadAheadHelpers = 3;
 
     std::function<void(TUltraComponent* Sender, const QString& Folder)> OnScanFolder;
     std::function<void(TUltraComponent* Sender, const QString& FileName)> OnScanFile;
@@ -199,8 +215,16 @@ public:
     int64_t SkippedPauses() const { return FSkippedPauses; }
 
 private:
+    // A folder's listing (and the sizes of its files the size filter will
+    // ask for), read by a helper ahead of the walk or by the walker itself.
+    struct TFolderRead;
+    // The helpers reading the next folders in walk order.
+    class TReadAhead;
     void WalkDrives();
-    void WalkFolder(const QString& Folder);
+    // Read: the folder read ahead; none: the walker reads it.
+    void WalkFolder(const QString& Folder, std::shared_ptr<TFolderRead> Read = nullptr);
+    // Reads a folder (any thread; only what is fixed for the walk is used).
+    void ReadFolder(TFolderRead& Read) const;
     bool CheckEntry();  // false: stopped
     void PauseBetween();
     // The queue of hand-overs (shared with the drains posted to the main
@@ -247,5 +271,8 @@ private:
     QSet<QString> FExcludeRootsFolded;
     // ";" + Masks, made once per walk.
     QString FMaskText;
+    // The walk asks for the sizes of the files the masks pass.
+    bool FSizeAhead = false;
+    std::unique_ptr<TReadAhead> FReadAhead;
     int64_t FSkippedPauses = 0;
 };

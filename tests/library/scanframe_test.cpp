@@ -542,3 +542,55 @@ TEST_F(ScanFrameTest, StopReturnsWhileAHandOverWaits) {
     zyntest::Pump(20);
     EXPECT_TRUE(R.Files.isEmpty());
 }
+
+TEST_F(ScanFrameTest, FoldersReadAheadChangeNothingOfWhatIsHandedOverOrItsOrder) {
+    // Many small folders, so that helpers read ahead of the walker: sizes
+    // on both sides of the limit (each must stay with its own file), CUE
+    // sheets below it, a FIFO named like a song, a folder nobody may read,
+    // a link loop and a second way into one folder.
+    std::mt19937 rng(4242);
+    int expected = 0;
+    for (int i = 0; i < 120; ++i) {
+        const QString folder = Root + QStringLiteral("f%1/g%2/").arg(i % 7).arg(i);
+        for (int j = 0; j < 6; ++j) {
+            const bool big = rng() % 2;
+            MakeFile(folder + QStringLiteral("s%1.mp3").arg(j), big ? 102400 : 102399);
+            expected += big;
+        }
+        if (i % 10 == 0) {
+            MakeFile(folder + QStringLiteral("sheet.CUE"), 500);
+            ++expected;
+        }
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Root + QStringLiteral("f1/x.mp3")).constData(), 0644), 0);
+    MakeFile(Root + QStringLiteral("locked/b.mp3"), 102400);
+    ASSERT_TRUE(QFile::link(Root + QStringLiteral("f2"), Root + QStringLiteral("f2/loop")));
+    ASSERT_TRUE(QFile::link(Root + QStringLiteral("f3"), Root + QStringLiteral("again")));
+    const QByteArray locked = QFile::encodeName(Root + QStringLiteral("locked"));
+    ::chmod(locked.constData(), 0);
+    const bool lockedReadable = ::access(locked.constData(), R_OK | X_OK) == 0;
+    if (lockedReadable) ++expected;
+
+    QStringList folders;
+    Frame.OnScanFolder = [&](TUltraComponent*, const QString& Folder) { folders << Folder; };
+    Frame.ReadAheadHelpers = 0;
+    EXPECT_EQ(WalkOnThread(Frame, R.Files), 0);
+    const QStringList alone = R.Files, aloneFolders = folders;
+    EXPECT_EQ(alone.size(), expected);
+    for (int helpers : {1, 3, 8}) {
+        SCOPED_TRACE(helpers);
+        R.Files.clear();
+        folders.clear();
+        Frame.ReadAheadHelpers = helpers;
+        EXPECT_EQ(WalkOnThread(Frame, R.Files), 0);
+        EXPECT_EQ(R.Files, alone);
+        EXPECT_EQ(folders, aloneFolders);
+        // Walked on the main thread the same.
+        R.Files.clear();
+        folders.clear();
+        Frame.Start();
+        EXPECT_EQ(R.Files, alone);
+        EXPECT_EQ(folders, aloneFolders);
+    }
+    ::chmod(locked.constData(), 0755);
+}

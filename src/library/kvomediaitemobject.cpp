@@ -15,10 +15,13 @@
 
 namespace {
 uint64_t g_linkEpoch = 1;
+uint64_t g_textEpoch = 1;
 }
 
 uint64_t KvoLinkEpoch() { return g_linkEpoch; }
 void KvoBumpLinkEpoch() { ++g_linkEpoch; }
+uint64_t KvoTextEpoch() { return g_textEpoch; }
+void KvoBumpTextEpoch() { ++g_textEpoch; }
 
 QByteArray KvoSortKey(const QString& Text) {
     const QChar* s = Text.constData();

@@ -48,6 +48,12 @@ class TKvoSongSearcherItemObject : public TKvoMediaCatalogObject {
 public:
     explicit TKvoSongSearcherItemObject(TUltraComponent* Owner = nullptr);
 
+    // Result nodes are few and live until the next search: from the
+    // ordinary heap, not from the blocks of the library's items, where the
+    // first results of a search would touch a fresh block.
+    static void* operator new(size_t Size) { return ::operator new(Size); }
+    static void operator delete(void* Item, size_t) { ::operator delete(Item); }
+
     uint8_t MatchKind = 1;  // 1 by the song's texts, 2 by the file path
     TKvoSongSearcher* Searcher() const;
     void SetSearcher(TKvoSongSearcher* Value) { FSearcher = Value; }

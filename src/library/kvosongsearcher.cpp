@@ -224,31 +224,8 @@ void TKvoSongSearcher::Search(const QString& Text) {
 }
 
 void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
-    int next = 0;  // the first song of the next batch
-    bool ok = true, finished = false;
-    // One batch, on the main thread. The library may have changed since the
-    // last one: the index is made again and the walk goes on at the same
-    // place. The last batch also ends the search: on a busy machine every
-    // hand-over waits for the search thread's turn, so none is spent on
-    // the ending alone.
-    auto batch = [&] {
-        MatchIndex.Refresh(MediaManager);
-        const int count = MatchIndex.SongCount();
-        MatchIndex.Find(FKeyword, next, next + BatchSize, [&](int Index, uint8_t Kind) {
-            TKvoSongItem* song = MatchIndex.Song(Index);
-            if (!song) return;
-            NowData->CurrentSong = song;
-            RecordMatch(song, Kind);
-            ++NowData->HitCount;
-        });
-        NowData->CurrentSong = nullptr;
-        next += BatchSize;
-        if (next >= count) {
-            finished = true;
-            Searching = false;
-            FireDone(Serial);
-        }
-    };
+    int count = 0;
+    bool ok = true;
     try {
         Thread->Synchronize([&] {
             if (Serial != FSerial) {
@@ -259,22 +236,31 @@ void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
             NowData->UpperKeyword = Keyword.toUpper();
             NowData->HitCount = 0;
             FKeyword = TKvoSongMatchIndex::PrepareKeyword(Keyword);
-            batch();
+            MatchIndex.Refresh(MediaManager);
+            count = MatchIndex.SongCount();
         });
     } catch (const std::exception& e) {
         qWarning("Local search: %s", e.what());
         ok = false;
     }
-    while (ok && !finished && !Thread->Terminated()) {
+    Searching = ok;
+    for (int start = 0; ok && start < count && !Thread->Terminated(); start += BatchSize) {
         Thread->Synchronize([&] {
-            if (Serial != FSerial || !MediaManager) {
-                ok = false;
-                return;
-            }
-            batch();
+            if (Serial != FSerial || !MediaManager) return;
+            // The library may have changed since the last batch: the index
+            // is made again, and the walk goes on at the same place.
+            MatchIndex.Refresh(MediaManager);
+            count = MatchIndex.SongCount();
+            MatchIndex.Find(FKeyword, start, start + BatchSize, [&](int Index, uint8_t Kind) {
+                TKvoSongItem* song = MatchIndex.Song(Index);
+                if (!song) return;
+                NowData->CurrentSong = song;
+                RecordMatch(song, Kind);
+                ++NowData->HitCount;
+            });
+            NowData->CurrentSong = nullptr;
         });
     }
-    if (finished) return;
     Searching = false;
     Thread->Synchronize([&] {
         if (Serial == FSerial) FireDone(Serial);

@@ -6,7 +6,12 @@
 // QMainWindow and a QLocalServer, nothing else). Several alternating runs,
 // median and minimum, as ratios (target: at most 2).
 //
-//   mainwindow_bench [runs=5]
+// Quit is measured twice: asked at once after the first answer, and asked
+// once the program has settled (a few seconds up, its event loop free
+// again), when whatever it brings up after its window (the browser engine)
+// is running and has to end with it.
+//
+//   mainwindow_bench [runs=5] [settle seconds=4]
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -67,7 +72,9 @@ struct Timing {
 };
 
 // Start to first answer, and quit request to the end of the process, in ms.
-Timing RunOnce(const QString& exe, const QStringList& args, const QString& runtime, const QString& home) {
+// With SettleMs, the quit waits that long and then for one more answer.
+Timing RunOnce(const QString& exe, const QStringList& args, const QString& runtime, const QString& home,
+               int SettleMs = 0) {
     Timing t;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -88,6 +95,11 @@ Timing RunOnce(const QString& exe, const QStringList& args, const QString& runti
         QThread::usleep(500);
     }
     t.up = clock.nsecsElapsed() / 1e6;
+    if (SettleMs > 0) {
+        QThread::msleep(SettleMs);
+        // Answered only once the event loop is free again.
+        if (!InstanceGuard::SendCommand(QString::fromLatin1(kName), "show", 60000)) return t;
+    }
     clock.restart();
     InstanceGuard::SendCommand(QString::fromLatin1(kName), "quit", 5000);
     if (!p.waitForFinished(60000)) {
@@ -105,6 +117,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return BareProgram(argc, argv);
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int settleMs = argc > 2 ? std::max(0, std::atoi(argv[2])) * 1000 : 4000;
     QTemporaryDir program, runtime, home;
     // Both programs and this one find the socket in the same runtime folder.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
@@ -124,11 +137,13 @@ int main(int argc, char** argv) {
     // One run of each first, not counted: both sides start from warm files.
     RunOnce(exe, {}, runtime.path(), home.path());
     RunOnce(self, {"--bare"}, runtime.path(), home.path());
-    BenchRuns ourUp, ourDown, bareUp, bareDown;
+    BenchRuns ourUp, ourDown, bareUp, bareDown, ourSettled, bareSettled;
     for (int i = 0; i < runs; ++i) {
         const Timing ours = RunOnce(exe, {}, runtime.path(), home.path());
         const Timing bare = RunOnce(self, {"--bare"}, runtime.path(), home.path());
-        if (ours.up < 0 || ours.down < 0 || bare.up < 0 || bare.down < 0) {
+        const Timing oursLate = RunOnce(exe, {}, runtime.path(), home.path(), settleMs);
+        const Timing bareLate = RunOnce(self, {"--bare"}, runtime.path(), home.path(), settleMs);
+        if (ours.up < 0 || ours.down < 0 || bare.up < 0 || bare.down < 0 || oursLate.down < 0 || bareLate.down < 0) {
             std::fprintf(stderr, "a run failed\n");
             return 1;
         }
@@ -136,6 +151,8 @@ int main(int argc, char** argv) {
         ourDown.Add(ours.down);
         bareUp.Add(bare.up);
         bareDown.Add(bare.down);
+        ourSettled.Add(oursLate.down);
+        bareSettled.Add(bareLate.down);
     }
     std::printf("start to first window: ZynPlayer median %.1f ms (min %.1f), bare QMainWindow median %.1f ms "
                 "(min %.1f), ratio %.2f\n",
@@ -144,5 +161,9 @@ int main(int argc, char** argv) {
                 "(min %.1f), ratio %.2f\n",
                 ourDown.Median(), ourDown.Min(), bareDown.Median(), bareDown.Min(),
                 ourDown.Median() / bareDown.Median());
+    std::printf("quit once settled:     ZynPlayer median %.1f ms (min %.1f), bare QMainWindow median %.1f ms "
+                "(min %.1f), ratio %.2f\n",
+                ourSettled.Median(), ourSettled.Min(), bareSettled.Median(), bareSettled.Min(),
+                ourSettled.Median() / bareSettled.Median());
     return 0;
 }

@@ -105,7 +105,9 @@ void TUltraStream::BeginWrite(const QString& Name) {
     FExceptionsAtOpen = std::uncaught_exceptions();
     FFlushed = 0;
     FWriteFailed = false;
-    if (!FWriteBlock) FWriteBlock = std::make_unique<char[]>(kWriteBlock);
+    // Left uncleared: a zero-filled block would touch all of its pages for
+    // every stream, however few bytes the record has.
+    if (!FWriteBlock) FWriteBlock = std::make_unique_for_overwrite<char[]>(kWriteBlock);
     FOut = FWriteBlock.get();
     FOutLen = 0;
     FileName = Name;

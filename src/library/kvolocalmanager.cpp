@@ -6,6 +6,7 @@
 #include "foundation/apppaths.h"
 #include "foundation/localglobalresource.h"
 #include "foundation/ultradirectories.h"
+#include "foundation/ultrasavedfile.h"
 #include "foundation/ultratext.h"
 #include "foundation/ultrautils.h"
 #include "platform/desktopshell.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtDebug>
@@ -72,12 +72,7 @@ bool ReadList(const QString& FileName, QStringList& Out) {
     return true;
 }
 
-void WriteFile(const TKvoDataFileImage& File) {
-    QSaveFile f(File.FileName);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(File.Bytes);
-    f.commit();
-}
+void WriteFile(const TKvoDataFileImage& File) { WriteBytesIfChanged(File.FileName, File.Bytes); }
 
 bool OnMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -166,9 +161,15 @@ std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
         for (const QString& l : List) bytes += TextCodec::ToAnsi(l) + "\r\n";
         return TKvoDataFileImage{ScanListFile(Name), bytes, false};
     };
-    return {image(QStringLiteral("GeneralMusicPaths.dat"), GeneralMusicPaths),
-            image(QStringLiteral("ExcludeRootPaths.dat"), ExcludeRootPaths),
-            image(QStringLiteral("ScanFileExts.dat"), ScanFileExts)};
+    std::vector<TKvoDataFileImage> files;
+    auto add = [&files](TKvoDataFileImage File) {
+        // A list the file holds already is left out: the save keeps its file.
+        if (!FileHoldsBytes(File.FileName, File.Bytes)) files.push_back(std::move(File));
+    };
+    add(image(QStringLiteral("GeneralMusicPaths.dat"), GeneralMusicPaths));
+    add(image(QStringLiteral("ExcludeRootPaths.dat"), ExcludeRootPaths));
+    add(image(QStringLiteral("ScanFileExts.dat"), ScanFileExts));
+    return files;
 }
 
 void TKvoLocalManager::LoadLibrary() {

@@ -95,7 +95,7 @@ public:
     void LoadScanSettings();
     void SaveScanSettings();
     // The scan lists SaveScanSettings writes, as files of a save made in
-    // memory.
+    // memory; a list its file already holds is left out.
     std::vector<TKvoDataFileImage> ScanSettingsImage();
     void LoadLibrary();
     void SaveLibrary(bool WithEvents);

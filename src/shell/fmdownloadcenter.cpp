@@ -24,6 +24,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultragraphicutils.h"
+#include "foundation/ultrasavedfile.h"
 #include "foundation/ultrautils.h"
 #include "platform/inifile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
@@ -618,7 +619,7 @@ int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem*
 
 void TfmDownloadCenter::SaveDownloadingItems() {
     try {
-        FDownloadMan->SaveToFile(AppPath() + QStringLiteral("DownloadingItems.dat"));
+        SaveToFileIfChanged(FDownloadMan.get(), AppPath() + QStringLiteral("DownloadingItems.dat"));
     } catch (const std::exception& e) {
         qWarning("Download list not saved: %s", e.what());
     }
@@ -626,7 +627,7 @@ void TfmDownloadCenter::SaveDownloadingItems() {
 
 void TfmDownloadCenter::SaveCatalogs() {
     try {
-        FCatalogMan->SaveToFile(AppPath() + QStringLiteral("LocalDownMan.dat"));
+        SaveToFileIfChanged(FCatalogMan.get(), AppPath() + QStringLiteral("LocalDownMan.dat"));
     } catch (const std::exception& e) {
         qWarning("Download catalog not saved: %s", e.what());
     }

@@ -32,9 +32,11 @@ constexpr int kLoadingFrames = 8;
 constexpr int kIdleImage = 8;
 constexpr int kTickMs = 100;
 // How long after the page is made its first tab (and so the web engine)
-// waits: long enough for the event loop to show the window and answer what
-// is queued for it.
-constexpr int kFirstTabDelayMs = 50;
+// waits. The engine holds the main thread for a good while as it comes up:
+// the window is shown and answers first, and a program closed at once never
+// waits for an engine it did not use. The home page opens the tab sooner
+// when it goes first.
+constexpr int kFirstTabDelayMs = 1500;
 
 TKvoMediaPlayerSettings* Settings() {
     return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;

@@ -7,11 +7,31 @@
 #include "widgets/ultraapplication.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// The font list and the picture readers are each made once per process, on
+// first use, and the first window needs both; made on other cores while the
+// main thread reads the settings and builds the window, they are ready (or
+// nearly) when it gets there. Both are guarded by Qt's own locks.
+class StartupWarmers {
+public:
+    StartupWarmers()
+        : FFonts([] { QFontDatabase::families(); }), FPictures([] { QImageReader::supportedImageFormats(); }) {}
+    ~StartupWarmers() {
+        FFonts.join();
+        FPictures.join();
+    }
+
+private:
+    std::thread FFonts, FPictures;
+};
 
 int ProgramMain(int argc, char** argv) {
     // The web engine shares its GL contexts; this must be set before the
@@ -33,6 +53,7 @@ int ProgramMain(int argc, char** argv) {
     // Another copy runs: it has been asked to show itself; this one ends
     // without a window.
     if (fmUltraGlobalRes->CheckPreviousInstance(QStringLiteral("TfmZYNPlayer"))) return 0;
+    StartupWarmers warmers;
     if (!fmGlobalResource) CreateGlobalResource();
     fmUltraGlobalRes->InstallExceptionWatcher();
     RegisterPlayCenterPage();

@@ -11,6 +11,7 @@
 #include "platform/inifile.h"
 
 #include "support/eventwait.h"
+#include "support/pinnedfile.h"
 
 #include <QDirIterator>
 #include <QSaveFile>
@@ -166,7 +167,9 @@ TEST_F(LocalManagerTest, AddFileMakesOneFolderItemAndOneFileItemPerFile) {
     QString deep = Dir.path() + QStringLiteral("/media/");
     while (deep.toUtf8().size() < 1100) deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
     MakeFile(deep + QStringLiteral("long.mp3"));
-    if (QFile::exists(deep + QStringLiteral("long.mp3"))) EXPECT_EQ(L->AddFile(deep + QStringLiteral("long.mp3")), nullptr);
+    if (QFile::exists(deep + QStringLiteral("long.mp3"))) {
+        EXPECT_EQ(L->AddFile(deep + QStringLiteral("long.mp3")), nullptr);
+    }
 }
 
 TEST_F(LocalManagerTest, FolderTitleOfARootIsThePathItself) {
@@ -450,4 +453,41 @@ TEST_F(LocalManagerTest, NotifyModeFiresTheRootsChangeRegistry) {
     EXPECT_EQ(heard, 1);
     L->SetNotifyMode(false);
     EXPECT_EQ(L->Frame->NotifyMode(), 0);
+}
+
+TEST_F(LocalManagerTest, ScanListsAreWrittenOnlyWhenTheyChangedAndReadBackEqual) {
+    const QString work = L->WorkPath;
+    const QStringList names{"GeneralMusicPaths.dat", "ExcludeRootPaths.dat", "ScanFileExts.dat"};
+    L->SaveScanSettings();
+    std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
+    for (const QString& n : names) {
+        pins.push_back(std::make_unique<zyntest::PinnedFile>(work + n));
+        ASSERT_TRUE(pins.back()->Pinned()) << n.toStdString();
+    }
+    // A later start that changes nothing: neither save touches the files,
+    // and the songs manager's save in memory carries none of them.
+    {
+        TKvoMediaCenter again;
+        TKvoLocalManager* l = again.LocalMan();
+        l->WorkPath = work;
+        l->LoadScanSettings();
+        EXPECT_TRUE(l->ScanSettingsImage().empty());
+        l->SaveScanSettings();
+        for (size_t i = 0; i < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << names[int(i)].toStdString();
+        // One list edited: only its file is written, and it reads back.
+        l->ExcludeRootPaths << QStringLiteral("Temp Files");
+        const std::vector<TKvoDataFileImage> image = l->ScanSettingsImage();
+        ASSERT_EQ(image.size(), 1u);
+        EXPECT_EQ(image[0].FileName, work + "ExcludeRootPaths.dat");
+        l->SaveScanSettings();
+        EXPECT_TRUE(pins[0]->Untouched());
+        EXPECT_FALSE(pins[1]->Untouched());
+        EXPECT_TRUE(pins[2]->Untouched());
+    }
+    TKvoMediaCenter reread;
+    reread.LocalMan()->WorkPath = work;
+    reread.LocalMan()->LoadScanSettings();
+    EXPECT_EQ(reread.LocalMan()->ExcludeRootPaths, L->ExcludeRootPaths + QStringList{"Temp Files"});
+    EXPECT_EQ(reread.LocalMan()->GeneralMusicPaths, L->GeneralMusicPaths);
+    EXPECT_EQ(reread.LocalMan()->ScanFileExts, L->ScanFileExts);
 }

@@ -43,7 +43,9 @@ protected:
         const QString f = Dir.path() + QLatin1Char('/') + Name;
         QFile::remove(f);
         EXPECT_TRUE(QFile::copy(Plain, f));
-        if (!EyeD3Args.isEmpty()) EXPECT_EQ(RunTool(QStringLiteral("eyeD3"), QStringList{"-Q"} + EyeD3Args + QStringList{f}), 0);
+        if (!EyeD3Args.isEmpty()) {
+            EXPECT_EQ(RunTool(QStringLiteral("eyeD3"), QStringList{"-Q"} + EyeD3Args + QStringList{f}), 0);
+        }
         return f;
     }
     TKvoMediaManager* M() { return Center->LocalMan()->MediaManager.get(); }

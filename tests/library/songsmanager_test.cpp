@@ -69,7 +69,9 @@ protected:
         const QString f = Media + Name;
         QDir().mkpath(QFileInfo(f).path());
         EXPECT_EQ(RunTool("lame", {"--quiet", "-b", "128", Wav, f}), 0);
-        if (!Tags.isEmpty()) EXPECT_EQ(RunTool("eyeD3", QStringList{"-Q"} + Tags + QStringList{f}), 0);
+        if (!Tags.isEmpty()) {
+            EXPECT_EQ(RunTool("eyeD3", QStringList{"-Q"} + Tags + QStringList{f}), 0);
+        }
         return f;
     }
     TKvoMediaManager* M() { return Center->LocalMan()->MediaManager.get(); }

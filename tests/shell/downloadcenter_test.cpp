@@ -27,6 +27,7 @@
 #include "search/searchsite.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
+#include "support/pinnedfile.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
 
@@ -1155,3 +1156,56 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 }
 
 }  // namespace
+
+// Quit saves what changed since the last save and leaves the other data
+// files alone; what it writes reads back as it was.
+TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
+    RegisterPlayCenterPage();
+    struct UnregisterPlayCenter {
+        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
+    } unregister;
+    Open();
+    window->EnsurePlayCenter();
+    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    ASSERT_NE(list, nullptr);
+    TKvoSimplePlaylistItem* e = list->AddNewItem();
+    e->Title = "Kept";
+    e->Artist = "Singer";
+    auto first = Result("Artist", "First", {"http://127.0.0.1:1/a.mp3"});
+    ASSERT_NE(AddJob(first.get()), nullptr);
+    window->Calls.SaveDownloads();
+    window->Calls.SaveNowPlayingList();
+    const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
+    std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
+    for (const QString& f : files) {
+        pins.push_back(std::make_unique<zyntest::PinnedFile>(AppPath() + f));
+        ASSERT_TRUE(pins.back()->Pinned()) << f.toStdString();
+    }
+    // Saving again with nothing changed touches nothing.
+    window->Calls.SaveDownloads();
+    window->Calls.SaveNowPlayingList();
+    for (size_t i = 0; i < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << files[int(i)].toStdString();
+    // Only the running list changes before the quit.
+    auto second = Result("", "Second", {"http://127.0.0.1:1/b.mp3"});
+    ASSERT_NE(AddJob(second.get()), nullptr);
+    window->CloseProgram();
+    EXPECT_FALSE(pins[0]->Untouched());
+    EXPECT_TRUE(pins[1]->Untouched());
+    EXPECT_TRUE(pins[2]->Untouched());
+    TUltraMultiLinkDownloadMan other;
+    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> kept;
+    other.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        kept.push_back(std::make_unique<TKvoSongDownloadItemExData>());
+        SetJobUserData(Job, kept.back().get());
+        kept.back()->LoadFromStream(Stream);
+    };
+    other.LoadFromFile(AppPath() + files[0]);
+    ASSERT_EQ(other.ItemCount(), 2);
+    EXPECT_EQ(other.GetJob(0)->Title, "Artist - First");
+    EXPECT_EQ(other.GetJob(1)->Title, "Second");
+    for (int i = 0; i < 2; ++i) SetJobUserData(other.GetJob(i), nullptr);
+    TKvoSimplePlaylistManager reread;
+    reread.LoadFromFile(AppPath() + files[2]);
+    ASSERT_EQ(reread.GetCount(), 1);
+    EXPECT_EQ(reread.GetItem(0)->Title, "Kept");
+}

@@ -1,6 +1,7 @@
 // The built program's start-up, run from a private program folder.
 #include "platform/instanceguard.h"
 #include "support/eventwait.h"
+#include "support/pinnedfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -190,6 +192,45 @@ TEST_F(ProgramStart, ASecondStartShowsTheFirstAndARestartRestoresTheBounds) {
     EXPECT_EQ(first.ExitCode(), 0);
     EXPECT_EQ(MainFormStateLines(program.filePath("ZynPlayer.ini")),
               (QStringList{"WindowState=0", "Left=12", "Top=34", "Width=770", "Height=555", "Saved=1"}));
+}
+
+// A quit writes the data files whose contents changed and leaves the others
+// as they were (same inode, same change time), by the quit command and by
+// SIGTERM alike.
+TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
+    const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat",
+                            "GeneralMusicPaths.dat", "ExcludeRootPaths.dat", "ScanFileExts.dat"};
+    {
+        RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path());
+        ASSERT_TRUE(first.WaitReady());
+        EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));
+        ASSERT_TRUE(first.WaitEnded());
+        EXPECT_EQ(first.ExitCode(), 0);
+    }
+    for (const QString& f : files) ASSERT_TRUE(QFile::exists(program.filePath(f))) << f.toStdString();
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "quit");
+        // A mask list without the picture masks: the program adds them, so
+        // this list has changed by the time it quits.
+        {
+            QFile exts(program.filePath("ScanFileExts.dat"));
+            ASSERT_TRUE(exts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            exts.write("*.MP3\r\n");
+        }
+        std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
+        for (const QString& f : files) pins.push_back(std::make_unique<zyntest::PinnedFile>(program.filePath(f)));
+        RunningProgram again(program.filePath("ZynPlayer"), runtime.path(), home.path());
+        ASSERT_TRUE(again.WaitReady());
+        if (bySignal) again.p.terminate();
+        else EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));
+        ASSERT_TRUE(again.WaitEnded());
+        EXPECT_EQ(again.ExitCode(), 0);
+        for (size_t i = 0; i + 1 < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << files[int(i)].toStdString();
+        EXPECT_FALSE(pins.back()->Untouched());
+        QFile exts(program.filePath("ScanFileExts.dat"));
+        ASSERT_TRUE(exts.open(QIODevice::ReadOnly));
+        EXPECT_EQ(exts.readAll(), QByteArray("*.MP3\r\n*.JPG\r\n*.JPEG\r\n*.GIF\r\n*.PNG\r\n*.BMP\r\n"));
+    }
 }
 
 }  // namespace

@@ -224,7 +224,9 @@ TEST_F(WebBrowserTest, FirstTabFollowsThePageAndNeverStacksOnAPageAlreadyOpened)
         EXPECT_EQ(TabCount(), 0);
         if (visitFirst) browser->Center->VisitUrl(web->Url("/home.html"), QString());
         ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 10000));
-        zyntest::Pump(300);  // past the first tab's delay
+        // Past the first tab's turn: it found its tab and opened no other.
+        ASSERT_TRUE(WaitFor([&] { return !browser->FirstTabPending; }, 10000));
+        zyntest::Pump(50);
         ASSERT_EQ(TabCount(), 1);
         EXPECT_EQ(browser->tsHtmlPages->count(), 1);
         if (visitFirst) {

@@ -6,6 +6,7 @@
 #include "formats/mediacenterresource.h"
 #include "formats/songdata.h"
 #include "foundation/apppaths.h"
+#include "foundation/ultrasavedfile.h"
 #include "foundation/kvolocalsettings.h"
 #include "foundation/localglobalresource.h"
 #include "foundation/kvomediaplayersettings.h"
@@ -642,7 +643,7 @@ void TfmPlayCenter::LoadNowPlayingList() {
 }
 
 void TfmPlayCenter::SaveNowPlayingList() {
-    Manager->SaveToFile(AppPath() + QStringLiteral("Playlist.dat"));
+    SaveToFileIfChanged(Manager.get(), AppPath() + QStringLiteral("Playlist.dat"));
     TUltraRegIniFile ini;
     ini.SetPath(AppPath() + AppIniFileName());
     ini.WriteSectionInteger(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), Manager->PlayingIndex);

@@ -54,7 +54,12 @@ int RunChild(const QString& Dir, const QString& Keyword) {
     page->resize(1000, 700);
     page->show();
     loader.OpenLibrary();
-    page->grab();
+    // Painted as a window is painted, into its backing store: the window is
+    // shown (exposed) and painted here, and later paints reuse its store (a
+    // grab would paint each time into a fresh picture, a cost no window on
+    // a screen pays).
+    QCoreApplication::processEvents();
+    page->repaint();
     const double openWall = t.nsecsElapsed() / 1e9, openCpu = ProcessCpuSeconds() - cpu;
 
     TKvoSongSearcher* searcher = loader.SongsManager()->LocalSongSearcher.get();
@@ -69,7 +74,7 @@ int RunChild(const QString& Dir, const QString& Keyword) {
     page->cbSearch->setEditText(Keyword);
     page->SearchLocalSongs();
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    page->grab();
+    page->repaint();
     const double searchWall = t.nsecsElapsed() / 1e9, searchCpu = ProcessCpuSeconds() - cpu;
     std::printf("%.4f %.4f %.4f %.4f %d\n", openWall, openCpu, searchWall, searchCpu, searcher->SongResultCount());
     loader.CloseLibrary();

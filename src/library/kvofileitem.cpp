@@ -12,6 +12,7 @@ TKvoFileItem::~TKvoFileItem() { KvoBumpLinkEpoch(); }
 void TKvoFileItem::SetFileName(const QString& Name) {
     FFileName = Name;
     FNameKey = KvoSortKey(Name);
+    KvoBumpTextEpoch();
 }
 
 TKvoSongItem* TKvoFileItem::GetSongItem() const {

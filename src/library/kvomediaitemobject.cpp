@@ -7,6 +7,7 @@
 #include "library/kvomediamanager.h"
 #include "platform/textcodec.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -15,10 +16,15 @@
 
 namespace {
 uint64_t g_linkEpoch = 1;
+// Atomic: a song made off the main thread (a scan's reader) may set its
+// title while the main thread reads the epoch.
+std::atomic<uint64_t> g_textEpoch{1};
 }
 
 uint64_t KvoLinkEpoch() { return g_linkEpoch; }
 void KvoBumpLinkEpoch() { ++g_linkEpoch; }
+uint64_t KvoTextEpoch() { return g_textEpoch.load(std::memory_order_relaxed); }
+void KvoBumpTextEpoch() { g_textEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 QByteArray KvoSortKey(const QString& Text) {
     const QChar* s = Text.constData();

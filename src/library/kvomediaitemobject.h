@@ -52,6 +52,12 @@ inline int KvoCompareInts(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1
 uint64_t KvoLinkEpoch();
 void KvoBumpLinkEpoch();
 
+// The process-wide text epoch: bumped when a song's title or links or a
+// file's name change, so texts prepared from the library (the local search's
+// index) know they must be made again.
+uint64_t KvoTextEpoch();
+void KvoBumpTextEpoch();
+
 // A cached pointer to another library item, valid only while no linkable
 // item was freed since it was set.
 template <class T>

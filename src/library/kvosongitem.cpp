@@ -63,24 +63,28 @@ void TKvoSongItem::SetFileId(int32_t Value) {
     if (Value == FFileId) return;
     FFileId = Value;
     FFile.Reset();
+    KvoBumpTextEpoch();
 }
 
 void TKvoSongItem::SetArtistId(int32_t Value) {
     if (Value == FArtistId) return;
     FArtistId = Value;
     FArtist.Reset();
+    KvoBumpTextEpoch();
 }
 
 void TKvoSongItem::SetAlbumId(int32_t Value) {
     if (Value == FAlbumId) return;
     FAlbumId = Value;
     FAlbum.Reset();
+    KvoBumpTextEpoch();
 }
 
 void TKvoSongItem::SetTitle(const QString& Text) {
     if (Text == FTitle) return;
     FTitle = Text;
     FTitleKey = KvoSortKey(Text);
+    KvoBumpTextEpoch();
 }
 
 TKvoFileItem* TKvoSongItem::GetFileItem() const {

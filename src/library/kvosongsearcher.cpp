@@ -3,7 +3,6 @@
 #include "foundation/ultrathread.h"
 #include "library/kvomediamanager.h"
 
-#include <QStringMatcher>
 #include <QtDebug>
 #include <algorithm>
 
@@ -20,72 +19,6 @@ QString TKvoSongMatchText::MatchText(const QString& Title, const QString& Artist
             text += QLatin1Char(' ') + Album->ReleaseDate.toString(QStringLiteral("yyyy-MM-dd"));
     }
     return text;
-}
-
-namespace {
-
-// Letters of these blocks (CJK, kana, hangul) have no case: kept as they are.
-bool Caseless(char16_t C) { return (C >= 0x3000 && C <= 0x9FFF) || (C >= 0xAC00 && C <= 0xD7A3); }
-
-}  // namespace
-
-void TKvoSongMatchText::Append(const QString& Piece) {
-    // Folded here in one pass for ASCII and caseless letters; anything else
-    // goes through the full case mapping, which needs no context, so pieces
-    // fold as the whole text would.
-    const char16_t* p = reinterpret_cast<const char16_t*>(Piece.constData());
-    const size_t n = static_cast<size_t>(Piece.size());
-    if (FBuffer.size() < FSize + n) FBuffer.resize((FSize + n) * 2);
-    char16_t* out = FBuffer.data() + FSize;
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c < 0x80)
-            out[i] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-        else if (Caseless(c))
-            out[i] = c;
-        else {
-            const QString upper = Piece.toUpper();
-            for (QChar u : upper) Put(u.unicode());
-            return;
-        }
-    }
-    FSize += n;
-}
-
-TKvoSongMatchText::TTexts TKvoSongMatchText::Fold(TKvoSongItem* Song) {
-    const TKvoArtistItem* artist = Song->GetArtistItem();
-    const TKvoAlbumItem* album = Song->GetAlbumItem();
-    const TKvoFileItem* file = Song->GetFileItem();
-    FSize = 0;
-    // MatchText, folded piece by piece straight into the buffer.
-    Append(Song->Title());
-    Put(u' ');
-    if (artist) Append(artist->ArtistName());
-    Put(u' ');
-    if (album) {
-        Append(album->AlbumName());
-        Put(u' ');
-        Append(album->Genres);
-        static const QDate unknown(1900, 1, 1);
-        const QDate& d = album->ReleaseDate;
-        if (d.isValid() && d != unknown) {
-            Put(u' ');
-            int y = 0, m = 0, day = 0;
-            d.getDate(&y, &m, &day);
-            if (y >= 1000 && y <= 9999) {
-                const int digits[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, -1, m / 10, m % 10,
-                                      -1,       day / 10,     day % 10};
-                for (int v : digits) Put(v < 0 ? u'-' : char16_t(u'0' + v));
-            } else {
-                Append(d.toString(QStringLiteral("yyyy-MM-dd")));
-            }
-        }
-    }
-    const size_t textLength = FSize;
-    if (file) Append(file->FileName());
-    const char16_t* at = FBuffer.data();
-    return {QStringView(at, static_cast<qsizetype>(textLength)),
-            QStringView(at + textLength, static_cast<qsizetype>(FSize - textLength))};
 }
 
 // ---- result nodes -----------------------------------------------------------
@@ -266,6 +199,10 @@ void TKvoSongSearcher::Stop() {
     if (FDonePendingFor) FireDone(FDonePendingFor);
 }
 
+void TKvoSongSearcher::PrepareIndex() {
+    if (MediaManager) MatchIndex.Refresh(MediaManager);
+}
+
 void TKvoSongSearcher::Search(const QString& Text) {
     if (Text.isEmpty()) {
         Stop();
@@ -298,8 +235,9 @@ void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
             if (!MediaManager) throw EKvoSongSearcher(QStringLiteral("Media Manager class data pointer is invalid!"));
             NowData->UpperKeyword = Keyword.toUpper();
             NowData->HitCount = 0;
-            FMatcher = std::make_unique<QStringMatcher>(NowData->UpperKeyword, Qt::CaseSensitive);
-            count = MediaManager->Songs()->SongCount();
+            FKeyword = TKvoSongMatchIndex::PrepareKeyword(Keyword);
+            MatchIndex.Refresh(MediaManager);
+            count = MatchIndex.SongCount();
         });
     } catch (const std::exception& e) {
         qWarning("Local search: %s", e.what());
@@ -309,12 +247,17 @@ void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
     for (int start = 0; ok && start < count && !Thread->Terminated(); start += BatchSize) {
         Thread->Synchronize([&] {
             if (Serial != FSerial || !MediaManager) return;
-            TKvoAllSongLinks* songs = MediaManager->Songs();
-            count = songs->SongCount();  // the library may have changed meanwhile
-            for (int i = start; i < start + BatchSize && i < count; ++i) {
-                NowData->CurrentSong = songs->GetSong(i);
-                TestSong(NowData->CurrentSong);
-            }
+            // The library may have changed since the last batch: the index
+            // is made again, and the walk goes on at the same place.
+            MatchIndex.Refresh(MediaManager);
+            count = MatchIndex.SongCount();
+            MatchIndex.Find(FKeyword, start, start + BatchSize, [&](int Index, uint8_t Kind) {
+                TKvoSongItem* song = MatchIndex.Song(Index);
+                if (!song) return;
+                NowData->CurrentSong = song;
+                RecordMatch(song, Kind);
+                ++NowData->HitCount;
+            });
             NowData->CurrentSong = nullptr;
         });
     }
@@ -329,19 +272,6 @@ QString TKvoSongSearcher::SongMatchText(TKvoSongItem* Song) {
     Song->GetArtistName(artist);
     Song->GetAlbumName(album);
     return TKvoSongMatchText::MatchText(Song->Title(), artist, Song->GetAlbumItem(), album).toUpper();
-}
-
-void TKvoSongSearcher::TestSong(TKvoSongItem* Song) {
-    if (!Song || !FMatcher || NowData->UpperKeyword.isEmpty()) return;
-    const TKvoSongMatchText::TTexts texts = MatchTexts.Fold(Song);
-    uint8_t kind = 0;
-    if (FMatcher->indexIn(texts.Text) >= 0)
-        kind = 1;
-    else if (FMatcher->indexIn(texts.Path) >= 0)
-        kind = 2;
-    if (!kind) return;
-    RecordMatch(Song, kind);
-    ++NowData->HitCount;
 }
 
 void TKvoSongSearcher::RecordMatch(TKvoSongItem* Song, uint8_t Kind) {

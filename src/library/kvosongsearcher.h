@@ -6,9 +6,9 @@
 // so the results grow while the user works. Two result trees: songs, and
 // albums with their songs.
 //
-// The texts are matched in their upper-cased form, folded song by song into
-// one reused buffer (TKvoSongMatchText) and searched there with one
-// prepared matcher: no allocation per song.
+// The texts are matched in their upper-cased form, prepared once for the
+// whole library in the search index (TKvoSongMatchIndex) and made again only
+// when the library changed: a search is one substring search over it.
 //
 // Every search has a serial: a test handed over by a search that was since
 // stopped or replaced is dropped. Each search ends with one OnSearchDone
@@ -17,10 +17,10 @@
 // nodes (RemoveSong) before the song is freed.
 #include "foundation/ultraexception.h"
 #include "library/kvomediagroups.h"
+#include "library/kvosongmatchindex.h"
 
 #include <QHash>
 #include <QString>
-#include <QStringMatcher>
 #include <QStringView>
 #include <atomic>
 #include <functional>
@@ -47,6 +47,12 @@ public:
 class TKvoSongSearcherItemObject : public TKvoMediaCatalogObject {
 public:
     explicit TKvoSongSearcherItemObject(TUltraComponent* Owner = nullptr);
+
+    // Result nodes are few and live until the next search: from the
+    // ordinary heap, not from the blocks of the library's items, where the
+    // first results of a search would touch a fresh block.
+    static void* operator new(size_t Size) { return ::operator new(Size); }
+    static void operator delete(void* Item, size_t) { ::operator delete(Item); }
 
     uint8_t MatchKind = 1;  // 1 by the song's texts, 2 by the file path
     TKvoSongSearcher* Searcher() const;
@@ -104,29 +110,11 @@ private:
     mutable TKvoLink<TKvoAlbumItem> FAlbum;
 };
 
-// Folds the match texts of one song after another into one reused buffer:
-// a search touches no new memory per song. Main thread only (it reads the
-// library).
+// The text a song is matched by, as the song shows it (not folded).
 class TKvoSongMatchText {
 public:
-    struct TTexts {
-        QStringView Text, Path;  // valid until the next Fold
-    };
-    // The song's texts and file path, upper-cased.
-    TTexts Fold(TKvoSongItem* Song);
-
-    // The text a song is matched by, as the song shows it (not folded).
     static QString MatchText(const QString& Title, const QString& Artist, const TKvoAlbumItem* Album,
                              const QString& AlbumName);
-
-private:
-    void Append(const QString& Piece);
-    void Put(char16_t C) {
-        if (FSize == FBuffer.size()) FBuffer.resize(FBuffer.size() * 2 + 256);
-        FBuffer[FSize++] = C;
-    }
-    std::vector<char16_t> FBuffer;
-    size_t FSize = 0;
 };
 
 class TKvoSongSearcher : public TKvoMediaGroupObject {
@@ -142,15 +130,21 @@ public:
     QString Keyword;
     std::atomic<bool> Searching{false};
     std::unique_ptr<TKvoSongSearchNowItemData> NowData;
-    // Songs tested per synchronised call: a batch takes about a millisecond
-    // of the main thread.
-    int BatchSize = 4096;
-    TKvoSongMatchText MatchTexts;
+    // Songs tested per synchronised call: a batch of the index takes a
+    // millisecond or two of the main thread, and each hand-over waits for
+    // the search thread's turn on a busy machine.
+    int BatchSize = 65536;
+    // The library's texts as the search looks in them; made on the first
+    // search and again after the library changed.
+    TKvoSongMatchIndex MatchIndex;
 
     std::function<void(TUltraComponent* Sender, TKvoSongSearcherSongItem* Result)> OnFoundSong;
     TKvoNotifyEvent OnSearchDone;
 
     void Search(const QString& Text);
+    // Makes the search index now (when the library was opened), so the
+    // first search does not prepare the texts of every song first.
+    void PrepareIndex();
     void Stop();
     void ClearResults();
     int SongResultCount() const { return SongResults->GetCount(); }
@@ -165,7 +159,6 @@ public:
 
 private:
     void Walk(TUltraThread* Thread, uint64_t Serial);
-    void TestSong(TKvoSongItem* Song);
     void RecordMatch(TKvoSongItem* Song, uint8_t Kind);
     void FireDone(uint64_t Serial);
 
@@ -173,5 +166,5 @@ private:
     QHash<int32_t, TKvoSongSearcherAlbumItem*> FAlbumNodes;  // album id to its node
     uint64_t FSerial = 0;
     uint64_t FDonePendingFor = 0;  // serial whose OnSearchDone has not fired
-    std::unique_ptr<QStringMatcher> FMatcher;
+    std::string FKeyword;  // UpperKeyword as the index holds texts
 };

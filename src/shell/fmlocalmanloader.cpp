@@ -1,6 +1,8 @@
 // The library loader and the library page's entry in the main window.
 #include "shell/fmlocalmanloader.h"
 
+#include "library/kvosongsearcher.h"
+
 #include "foundation/apppaths.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
@@ -56,6 +58,8 @@ void TfmLocalManLoader::OpenLibrary() {
     if (FSongsManager->LocalMan()) FSongsManager->LocalMan()->SetNotifyMode(true);
     FSongsManager->OpenLibrary();
     if (FPage) FPage->ShowInitialView();
+    // Part of opening: the local search then finds at once.
+    if (FSongsManager->LocalSongSearcher) FSongsManager->LocalSongSearcher->PrepareIndex();
 }
 
 void TfmLocalManLoader::CloseLibrary() {

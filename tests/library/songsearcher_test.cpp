@@ -1,7 +1,8 @@
 // Local library search: what a keyword matches (texts, album year, file
 // path, letters of any case), the order and shape of both result trees,
-// replaced and stopped searches, songs deleted while they are results, and
-// texts changed between two searches.
+// replaced and stopped searches, songs deleted while they are results,
+// texts changed between two searches or during one, and the prepared texts
+// folded as the songs' own texts are.
 #include "librarytestsupport.h"
 
 #include "formats/songdata.h"
@@ -11,6 +12,8 @@
 #include "support/eventwait.h"
 
 #include <functional>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -221,4 +224,74 @@ TEST_F(SongSearcherTest, SongsAddedAndDeletedBetweenSearchesAreSeen) {
     EXPECT_EQ(Searcher->SongResultCount(), goneTitle.startsWith("Tune 1") ? 11 : 12);
     ASSERT_TRUE(SearchToEnd(goneTitle));
     for (const QString& t : SongTitles()) EXPECT_NE(t, "1:" + goneTitle);
+}
+
+TEST_F(SongSearcherTest, PreparedTextsFoldLikeTheTextsTheSongsShow) {
+    // Letters whose upper case is longer, titlecase digraphs, fullwidth and
+    // Cyrillic letters, kana, hangul and a letter outside the basic plane.
+    const char* titles[] = {"Caf\xc3\xa9 Stra\xc3\x9f" "e",
+                            "\xef\xac\x81ne \xc7\x85ur",
+                            "\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83 \xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+                            "\xe3\x82\xab\xe3\x82\xbf \xed\x95\x9c\xea\xb5\xad \xe5\x8c\x97\xe4\xba\xac",
+                            "\xf0\x9d\x92\x9c \xf0\x90\x90\xa8ord"};
+    std::vector<TKvoSongItem*> songs;
+    for (int i = 0; i < int(std::size(titles)); ++i)
+        songs.push_back(Add(QString::fromUtf8("f%1/\xc3\xa9t\xc3\xa9.mp3").arg(i), QString::fromUtf8(titles[i]),
+                            QString::fromUtf8("\xc3\xa1rtist %1").arg(i), QStringLiteral("Album %1").arg(i), "2005"));
+    ASSERT_TRUE(SearchToEnd("album"));
+    ASSERT_EQ(Searcher->MatchIndex.SongCount(), int(songs.size()));
+    for (int i = 0; i < Searcher->MatchIndex.SongCount(); ++i) {
+        TKvoSongItem* s = Searcher->MatchIndex.Song(i);
+        EXPECT_EQ(Searcher->MatchIndex.MatchTextOf(i), TKvoSongSearcher::SongMatchText(s)) << i;
+        EXPECT_EQ(Searcher->MatchIndex.PathOf(i), s->GetFileItem()->FileName().toUpper()) << i;
+    }
+    // Each title, typed in lower case, finds its own song only.
+    for (int i = 0; i < int(std::size(titles)); ++i) {
+        ASSERT_TRUE(SearchToEnd(QString::fromUtf8(titles[i]).toLower()));
+        EXPECT_EQ(SongTitles(), QStringList{"1:" + songs[size_t(i)]->Title()}) << titles[i];
+    }
+    // The artist's accented letter, and the path's, in either case.
+    for (const char* k : {"\xc3\x81RTIST 3", "F2/\xc3\x89T\xc3\x89"}) {
+        ASSERT_TRUE(SearchToEnd(QString::fromUtf8(k)));
+        EXPECT_EQ(Searcher->SongResultCount(), 1) << k;
+    }
+}
+
+TEST_F(SongSearcherTest, TheIndexIsMadeAgainOnlyWhenTheLibraryChanged) {
+    TKvoSongItem* s = Add("a/1.mp3", "First", "A", "X");
+    Add("a/2.mp3", "Second", "A", "X");
+    ASSERT_TRUE(SearchToEnd("first"));
+    TKvoMediaManager* m = L->MediaManager.get();
+    // Searching, showing and clearing results leave the library as it was.
+    EXPECT_TRUE(Searcher->MatchIndex.IsCurrent(m));
+    ASSERT_TRUE(SearchToEnd("second"));
+    Searcher->ClearResults();
+    EXPECT_TRUE(Searcher->MatchIndex.IsCurrent(m));
+    s->SetTitle("Renamed");
+    EXPECT_FALSE(Searcher->MatchIndex.IsCurrent(m));
+    EXPECT_TRUE(Searcher->MatchIndex.Refresh(m));
+    EXPECT_FALSE(Searcher->MatchIndex.Refresh(m));
+    // Moved to another album: the album's texts are the new album's.
+    TKvoSongItem* other = Add("b/3.mp3", "Third", "B", "Elsewhere", "2011");
+    s->SetAlbumId(other->AlbumId());
+    ASSERT_TRUE(SearchToEnd("elsewhere"));
+    EXPECT_EQ(Searcher->SongResultCount(), 2);
+}
+
+TEST_F(SongSearcherTest, ChangesMadeWhileTheSearchRunsAreSeenByItsLaterBatches) {
+    std::vector<TKvoSongItem*> songs;
+    for (int i = 0; i < 20; ++i) songs.push_back(Add(QStringLiteral("d/%1.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X"));
+    Searcher->BatchSize = 1;
+    bool changed = false;
+    Searcher->OnFoundSong = [&](TUltraComponent*, TKvoSongSearcherSongItem*) {
+        if (changed) return;
+        changed = true;
+        songs[19]->SetTitle("Hidden");
+        Add("d/new.mp3", "Tune New", "A", "X");
+    };
+    ASSERT_TRUE(SearchToEnd("tune"));
+    const QStringList found = SongTitles();
+    EXPECT_FALSE(found.contains("1:Hidden"));
+    EXPECT_TRUE(found.contains("1:Tune New"));
+    EXPECT_EQ(found.size(), 20);
 }

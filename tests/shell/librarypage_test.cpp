@@ -63,6 +63,12 @@ protected:
         SetApplicationFile(Dir.path() + QStringLiteral("/ZynPlayer"));
         TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
         TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        // The views' skin pictures of the program folder (type flags, song
+        // buttons, stars), so the page looks as users see it; the image
+        // lists stay out: a test below brings the one it needs.
+        QDir().mkpath(Dir.path() + QStringLiteral("/Images"));
+        for (const QFileInfo& f : QDir(QStringLiteral(ZYN_PROGRAM_DIR "/Images")).entryInfoList(QDir::Files))
+            QFile::copy(f.absoluteFilePath(), Dir.path() + QStringLiteral("/Images/") + f.fileName());
         Loader = std::make_unique<TfmLocalManLoader>();
     }
     void TearDown() override {

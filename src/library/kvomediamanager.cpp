@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 TKvoMediaManager* g_globalMediaManager = nullptr;
@@ -267,6 +268,21 @@ void AddGroupImage(T* Group, const char* FileName, std::vector<TKvoDataFileImage
     Files.push_back({name, stream.TakeWritten(), false});
 }
 
+bool SameBytesOnDisk(const QString& Native, const QByteArray& Bytes) {
+    QFile f(Native);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != Bytes.size()) return false;
+    // Compared a block at a time: most changed files differ early.
+    constexpr qint64 kBlock = 256 * 1024;
+    QByteArray block;
+    for (qint64 at = 0; at < Bytes.size(); at += kBlock) {
+        const qint64 n = std::min(kBlock, Bytes.size() - at);
+        block = f.read(n);
+        if (block.size() != n || std::memcmp(block.constData(), Bytes.constData() + at, size_t(n)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void WriteIds(const uint32_t (&Ids)[7]) {
     QDir().mkpath(PlatformPath::ToNative(TKvoMediaManager::LibraryPath()));
     const QString name = LibraryFile(kIdsFile);
@@ -305,6 +321,9 @@ void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
             QFile::remove(native);
             continue;
         }
+        // A file that already holds these bytes is left alone: an unchanged
+        // collection costs no write, and its file keeps its time.
+        if (SameBytesOnDisk(native, f.Bytes)) continue;
         QDir().mkpath(QFileInfo(native).absolutePath());
         QSaveFile out(native);
         out.setDirectWriteFallback(false);

@@ -330,14 +330,27 @@ void TKvoSongsManager::CloseLibrary() {
     StoreScanState();
     if (Options) Options->SaveAll();
     // A save still being written ends first; the last one is made here and
-    // is on disk when the close returns.
+    // is on disk when the close returns. An unchanged library is not
+    // written again, and of a changed one only the files whose bytes differ.
     WaitForSave();
-    if (FDataModified && FLocalMan) {
-        SaveAlbumArtPictures();
-        FLocalMan->SaveLibrary(true);
-        FDataModified = false;
+    if (!FLocalMan) return;
+    if (!FDataModified) {
+        FLocalMan->SaveScanSettings();
+        return;
     }
-    if (FLocalMan) FLocalMan->SaveLibrary(false);
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    if (m->OnSaving) m->OnSaving(m);
+    try {
+        TKvoLibraryImage image = m->SaveLibraryToMemory();
+        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image.Files.push_back(std::move(f));
+        image.Files.push_back(AlbumArtPicturesImage());
+        TKvoMediaManager::WriteLibraryImage(image);
+    } catch (...) {
+        if (m->OnSaveDone) m->OnSaveDone(m);
+        throw;
+    }
+    FDataModified = false;
+    if (m->OnSaveDone) m->OnSaveDone(m);
 }
 
 void TKvoSongsManager::SaveScanSettings() {
@@ -648,8 +661,9 @@ void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Fold
     const QStringList files = FilesImported;
     // The drive scan waits for the whole batch.
     if (!files.isEmpty() || listing) PauseAllThreads();
+    // At normal priority: the main thread adds what it reads, so an idle
+    // reader starved by any busy process would hold the whole import back.
     FImportThread = std::make_unique<TUltraThread>();
-    FImportThread->SetPriority(QThread::IdlePriority);
     FImportThread->OnExecute = [this, batch, getter, files, Folder](TUltraThread* t) {
         auto post = [&](std::unique_lock<std::mutex>& lock) {
             const bool posted = std::exchange(batch->DrainPosted, true);
@@ -759,17 +773,18 @@ void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
         AddCueSheet(Song.FileName);
         return;
     }
-    if (!FLocalMan->AddFile(Song.FileName)) return;
-    TKvoDirectoryItem* folder = FLocalMan->MediaManager->Directories()->FindDirectoryByPath(FolderOf(Song.FileName));
-    if (!folder) return;
-    const int i = folder->IndexOfFileName(Song.FileName.mid(Song.FileName.lastIndexOf(QLatin1Char('/')) + 1));
-    TKvoFileItem* file = i >= 0 ? folder->GetFile(i) : nullptr;
-    if (file && file->FileName() == Song.FileName) {
+    // The import thread found the file readable and sized it: nothing is
+    // asked of the disk here.
+    if (!Song.Readable) return;
+    const TKvoFileFacts facts{Song.FileSize, Song.SongType};
+    TKvoFileItem* file = FLocalMan->AddFile(Song.FileName, &facts);
+    if (!file) return;
+    if (file->FileName() == Song.FileName) {
         if (AlbumInfoPicked && Song.Readable) {
             SongGetter->LoadReadSong(Song);
             AddSongOfGetter(file, true);
         }
-    } else if (file) {
+    } else {
         // The folder knows the file under another spelling: read it as
         // AddFile would.
         AddSongOfFile(file, file->FileName(), true);

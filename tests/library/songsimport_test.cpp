@@ -1,7 +1,8 @@
 // Importing on the import thread and saving on the save thread: every file
 // is added once with its own tags also when an import is stopped and begun
 // again, a save asked for while an import runs writes a library whose files
-// agree with each other, and the close's save is complete on disk.
+// agree with each other, and the close's save is complete on disk; a
+// library is written again only in the files an edit changed.
 #include "librarytestsupport.h"
 
 #include "library/kvosongsmanager.h"
@@ -9,6 +10,7 @@
 #include "support/eventwait.h"
 
 #include <QDirIterator>
+#include <sys/stat.h>
 
 namespace {
 
@@ -257,4 +259,69 @@ TEST_F(SongsImportTest, TheLibraryWrittenIntoMemoryIsByteForByteTheSavedLibrary)
         EXPECT_EQ(f.Bytes, ReadAll(f.FileName)) << f.FileName.toStdString();
     }
     EXPECT_EQ(image.Ids[2], M()->MaxSongId);
+}
+
+namespace {
+// The identity of a file on disk: a save replaces a file by renaming a new
+// one over it, so a rewritten file has another inode (and a later time).
+struct FileStamp {
+    ino_t Inode = 0;
+    timespec Modified{};
+    bool operator==(const FileStamp& O) const {
+        return Inode == O.Inode && Modified.tv_sec == O.Modified.tv_sec && Modified.tv_nsec == O.Modified.tv_nsec;
+    }
+};
+
+QMap<QString, FileStamp> StampLibrary(const QString& Dir) {
+    QMap<QString, FileStamp> out;
+    for (const QString& name : QDir(Dir).entryList({QStringLiteral("All*.dat")}, QDir::Files)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(Dir + name).constData(), &st) == 0) out[name] = {st.st_ino, st.st_mtim};
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(SongsImportTest, AnUnchangedLibraryIsNotWrittenAgainAndAChangedOneOnlyInItsChangedFiles) {
+    MakeTree(QStringLiteral("tree"), 6);
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->CreatePlaylist(QString::fromUtf8("列表"));
+    Close();
+    const QMap<QString, FileStamp> first = StampLibrary(LibDir());
+    ASSERT_EQ(first.size(), 9);
+
+    // Opened and closed with no edit, and then with a save asked for: not
+    // one library file is written.
+    Open();
+    EXPECT_FALSE(S->DataModified());
+    S->SaveIfModified(false);
+    S->WaitForSave();
+    Close();
+    EXPECT_EQ(StampLibrary(LibDir()), first);
+
+    // A rename changes the songs (and what lists them by title); the
+    // playlists and folders stay as they were on disk.
+    Open();
+    const QString renamed = Media + QStringLiteral("tree/d1/1.mp3");
+    ASSERT_NE(M()->FindSongByFileName(renamed), nullptr);
+    S->RenameSong(M()->FindSongByFileName(renamed), QStringLiteral("Renamed"));
+    EXPECT_TRUE(S->DataModified());
+    Close();
+    const QMap<QString, FileStamp> second = StampLibrary(LibDir());
+    EXPECT_FALSE(second[QStringLiteral("AllSongLinks.dat")] == first[QStringLiteral("AllSongLinks.dat")]);
+    EXPECT_EQ(second[QStringLiteral("AllPlaylistLinks.dat")], first[QStringLiteral("AllPlaylistLinks.dat")]);
+    EXPECT_EQ(second[QStringLiteral("AllDirectoryLinks.dat")], first[QStringLiteral("AllDirectoryLinks.dat")]);
+    Open();
+    EXPECT_EQ(M()->FindSongByFileName(renamed)->Title(), QStringLiteral("Renamed"));
+
+    // A play recorded in the habits marks the library changed: the count
+    // reaches the disk at the close.
+    TKvoSongItem* played = M()->FindSongByFileName(renamed);
+    played->PlayCount = 7;
+    S->RecordSongPlayed(played);
+    EXPECT_TRUE(S->DataModified());
+    Close();
+    Open();
+    EXPECT_EQ(M()->FindSongByFileName(renamed)->PlayCount, 7);
 }

@@ -313,6 +313,28 @@ TKvoLibraryImage TKvoMediaManager::SaveLibraryToMemory() {
     return image;
 }
 
+std::vector<std::pair<TUltraLinkObject*, QString>> TKvoMediaManager::LibraryGroups() const {
+    std::vector<std::pair<TUltraLinkObject*, QString>> out;
+    auto add = [&](TUltraLinkObject* Group, const char* FileName) {
+        if (Group) out.emplace_back(Group, LibraryFile(FileName));
+    };
+    add(FDirectories, kDirsFile);
+    add(FFiles, kFilesFile);
+    add(FArtists, kArtistsFile);
+    add(FAlbums, kAlbumsFile);
+    add(FCombineAlbums, kCombineFile);
+    add(FSongs, kSongsFile);
+    add(FGenres, kGenresFile);
+    add(FMyHabits, kHabitsFile);
+    add(FPlaylists, kPlaylistsFile);
+    return out;
+}
+
+void TKvoMediaManager::CopyIds(uint32_t (&Ids)[7]) const {
+    const uint32_t ids[7] = {MaxFileId, MaxDirectoryId, MaxSongId, MaxAlbumId, MaxArtistId, MaxGenreId, MaxCombineAlbumId};
+    std::copy(std::begin(ids), std::end(ids), std::begin(Ids));
+}
+
 void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
     WriteIds(Image.Ids);
     for (const TKvoDataFileImage& f : Image.Files) {

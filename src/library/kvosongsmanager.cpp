@@ -9,6 +9,7 @@
 #include "foundation/localglobalresource.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultradirectory.h"
+#include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
@@ -53,6 +54,9 @@ constexpr size_t kImportReadAhead = 256;
 // How long one turn of the main thread adds imported files before the
 // event loop runs again: well under what a user notices as a stall.
 constexpr qint64 kImportTurnMs = 12;
+// Edits between the slices of a save begin it again this many times; then
+// the rest is taken in one turn, so a save always ends.
+constexpr int kSaveRestarts = 3;
 
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
@@ -87,6 +91,48 @@ struct TKvoSongsManager::TImportBatch {
     bool Empty = false;        // the folder listed had no file to add
     bool Stopped = false;      // the batch was given up
     bool DrainPosted = false;  // a turn of adding is queued
+};
+
+// A save being taken from the library a slice at a time: the collections
+// in SaveLibrary's order, each as SaveToStream writes it, its children a
+// few at a time between the bytes before and after them.
+struct TKvoSongsManager::TSaveSnapshot {
+    bool WithEvents = false;
+    int Restarts = 0;
+    bool Edited = false;  // an edit came between two slices
+    uint64_t Epoch = 0;
+    std::vector<std::pair<TUltraLinkObject*, QString>> Groups;
+    std::vector<int> Counts;  // each collection's items when the slices began
+    TKvoLibraryImage Image;
+    size_t Group = 0;
+    bool Open = false;  // the collection at Group is being taken
+    QByteArray Head, Tail;
+    int Next = 0;
+    TUltraStream Children;
+
+    void Begin(TKvoMediaManager* M) {
+        Edited = false;
+        Epoch = KvoLinkEpoch();
+        Groups = M->LibraryGroups();
+        Counts.clear();
+        for (const auto& g : Groups) Counts.push_back(g.first->GetCount());
+        Image = TKvoLibraryImage();
+        M->CopyIds(Image.Ids);
+        Group = 0;
+        Open = false;
+        Head.clear();
+        Tail.clear();
+        Next = 0;
+    }
+    // Anything that may have moved items since the slices began.
+    bool Changed(TKvoMediaManager* M) const {
+        if (Edited || Epoch != KvoLinkEpoch()) return true;
+        const auto now = M->LibraryGroups();
+        if (now.size() != Groups.size()) return true;
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].first != Groups[i].first || now[i].first->GetCount() != Counts[i]) return true;
+        return false;
+    }
 };
 
 TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
@@ -126,6 +172,7 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
 
 TKvoSongsManager::~TKvoSongsManager() {
     FSaveTimer.stop();
+    FSnapshot.reset();
     StopFilesSpaceThread();
     StopImportThread();
     if (FSaveThread) {
@@ -237,6 +284,8 @@ void TKvoSongsManager::BindLibraryEvents() {
 
 void TKvoSongsManager::SetDataModified(bool Value) {
     FDataModified = Value;
+    // A save being taken begins again with this edit.
+    if (Value && FSnapshot) FSnapshot->Edited = true;
     if (!Value || !FLocalMan) return;
     const bool large = FLocalMan->MediaManager->Songs()->SongCount() >= LargeLibrarySongs;
     const uint32_t interval = large ? LargeLibraryInterval : AutoSaveInterval;
@@ -257,33 +306,140 @@ void TKvoSongsManager::AutoSaveNow() {
 
 void TKvoSongsManager::SaveIfModified(bool WithEvents) {
     if (FSaving || !FDataModified || !FLocalMan) return;
-    if (FSaveThread) {
-        // One save writes at a time: this one is made when that one ends.
+    if (FSaveThread || FSnapshot) {
+        // One save at a time: this one is made when that one ends.
         FSaveAgain = true;
         return;
     }
-    FSaving = true;
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    auto image = std::make_shared<TKvoLibraryImage>();
+    FSaving = true;
     try {
         if (WithEvents && m->OnSaving) m->OnSaving(m);
-        *image = m->SaveLibraryToMemory();
-        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image->Files.push_back(std::move(f));
-        image->Files.push_back(AlbumArtPicturesImage());
     } catch (...) {
         FSaving = false;
         if (WithEvents && m->OnSaveDone) m->OnSaveDone(m);
         throw;
     }
-    FDataModified = false;
     FSaving = false;
+    FSnapshot = std::make_unique<TSaveSnapshot>();
+    FSnapshot->WithEvents = WithEvents;
+    FSnapshot->Begin(m);
+    FDataModified = false;
+    // The first slice now: a small library is taken whole in it.
+    SnapshotTurn(false);
+}
+
+void TKvoSongsManager::PostSnapshotTurn() {
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this] {
+            try {
+                SnapshotTurn(false);
+            } catch (const std::exception& e) {
+                qWarning("Library save: %s", e.what());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoSongsManager::SnapshotTurn(bool Finish) {
+    if (!FSnapshot || !FLocalMan) return;
+    TSaveSnapshot& s = *FSnapshot;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    if (s.Changed(m)) {
+        // The bytes taken so far may not agree with the items now.
+        if (++s.Restarts > kSaveRestarts) Finish = true;
+        s.Begin(m);
+        FDataModified = false;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    try {
+        while (s.Group < s.Groups.size()) {
+            TUltraLinkObject* g = s.Groups[s.Group].first;
+            const QString& name = s.Groups[s.Group].second;
+            if (!s.Open) {
+                TUltraStream head;
+                head.OpenWriteMemory(name);
+                int64_t at = -1;
+                g->SaveToStreamWithoutChildren(&head, at);
+                QByteArray bytes = head.TakeWritten();
+                if (at < 0 || at > bytes.size()) {
+                    // A collection that writes its children its own way:
+                    // taken whole.
+                    TUltraStream whole;
+                    whole.OpenWriteMemory(name);
+                    g->SaveToStream(&whole);
+                    s.Image.Files.push_back({name, whole.TakeWritten(), false});
+                    ++s.Group;
+                    continue;
+                }
+                s.Head = bytes.left(at);
+                s.Tail = bytes.mid(at);
+                s.Next = 0;
+                s.Children.OpenWriteMemory(name);
+                s.Open = true;
+            }
+            const int n = g->GetCount();
+            while (s.Next < n) {
+                g->SaveChildToStream(&s.Children, s.Next++);
+                if (!Finish && (s.Next & 15) == 0 && turn.elapsed() >= SaveTurnMs) {
+                    PostSnapshotTurn();
+                    return;
+                }
+            }
+            QByteArray bytes;
+            const QByteArray children = s.Children.TakeWritten();
+            bytes.reserve(s.Head.size() + children.size() + s.Tail.size());
+            bytes.append(s.Head).append(children).append(s.Tail);
+            s.Image.Files.push_back({name, std::move(bytes), false});
+            s.Open = false;
+            ++s.Group;
+        }
+        auto image = std::make_shared<TKvoLibraryImage>(std::move(s.Image));
+        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image->Files.push_back(std::move(f));
+        image->Files.push_back(AlbumArtPicturesImage());
+        const bool withEvents = s.WithEvents;
+        FSnapshot.reset();
+        StartSaveThread(std::move(image), withEvents);
+    } catch (...) {
+        // Nothing is written: the changes wait for the next save.
+        const bool withEvents = s.WithEvents;
+        FSnapshot.reset();
+        FDataModified = true;
+        ReleaseHeldWork();
+        if (withEvents && m->OnSaveDone) m->OnSaveDone(m);
+        throw;
+    }
+    ReleaseHeldWork();
+}
+
+void TKvoSongsManager::ReleaseHeldWork() {
+    if (std::exchange(FDrainHeld, false) && FImportBatch) PostDrain(FImportBatch);
+    if (FHeldFoundFiles.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this] {
+            // In the order found; a save begun meanwhile holds the rest.
+            while (!FSnapshot && !FHeldFoundFiles.isEmpty()) {
+                try {
+                    HandleFoundFile(FHeldFoundFiles.takeFirst());
+                } catch (const std::exception& e) {
+                    qWarning("Found file: %s", e.what());
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoSongsManager::StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image, bool WithEvents) {
     FSaveWithEvents = WithEvents;
     auto error = std::make_shared<QString>();
     FSaveError = error;
     FSaveThread = std::make_unique<TUltraThread>();
-    FSaveThread->OnExecute = [image, error](TUltraThread*) {
+    FSaveThread->OnExecute = [Image, error](TUltraThread*) {
         try {
-            TKvoMediaManager::WriteLibraryImage(*image);
+            TKvoMediaManager::WriteLibraryImage(*Image);
         } catch (const EUltraException& e) {
             *error = e.Message();
         } catch (const std::exception& e) {
@@ -320,6 +476,7 @@ void TKvoSongsManager::SaveWritten() {
 }
 
 void TKvoSongsManager::WaitForSave() {
+    if (FSnapshot) SnapshotTurn(true);
     while (FSaveThread) SaveWritten();
 }
 
@@ -726,6 +883,11 @@ void TKvoSongsManager::DrainImport(const std::shared_ptr<TImportBatch>& Batch) {
     for (;;) {
         // A handler called while adding may have stopped or replaced the batch.
         if (Batch != FImportBatch || Batch->Stopped) return;
+        if (FSnapshot) {
+            // A save is being taken: the adding goes on when it is.
+            FDrainHeld = true;
+            return;
+        }
         TKvoReadSong song;
         {
             std::lock_guard lock(Batch->Mutex);
@@ -802,6 +964,11 @@ void TKvoSongsManager::ImportFolder(const QString& Folder) {
 
 int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
     if (!FLocalMan) return 0;
+    if (FSnapshot) {
+        // A save is being taken: the file is handled when it is.
+        FHeldFoundFiles << FileName;
+        return 0;
+    }
     TKvoFormat f;
     f.SetExtension(QFileInfo(FileName).suffix());
     if (f.Found && f.IsPlaylist()) {

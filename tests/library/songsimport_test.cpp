@@ -10,6 +10,7 @@
 #include "support/eventwait.h"
 
 #include <QDirIterator>
+#include <QTimer>
 #include <sys/stat.h>
 
 namespace {
@@ -324,4 +325,85 @@ TEST_F(SongsImportTest, AnUnchangedLibraryIsNotWrittenAgainAndAChangedOneOnlyInI
     Close();
     Open();
     EXPECT_EQ(M()->FindSongByFileName(renamed)->PlayCount, 7);
+}
+
+// A save taken a few items a turn (no time at all a turn here, so the
+// fewest items a turn) is still the library of one instant: an edit
+// between two slices begins them again, the import and the files the scan
+// finds wait for it, and edits coming every turn cannot keep it from
+// ending.
+TEST_F(SongsImportTest, ASaveTakenInSlicesIsTheLibraryOfOneInstant) {
+    MakeTree(QStringLiteral("tree"), 40);
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->SaveTurnMs = 0;
+    S->SaveIfModified(false);
+    ASSERT_TRUE(S->SaveRunning());
+    EXPECT_FALSE(S->DataModified());
+    TKvoSongItem* gone = M()->FindSongByFileName(Media + QStringLiteral("tree/d2/2.mp3"));
+    ASSERT_NE(gone, nullptr);
+    S->DeleteSong(gone, false);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 30000));
+    EXPECT_FALSE(S->DataModified());
+    // What is on disk is what the library writes now, byte for byte.
+    const TKvoLibraryImage now = M()->SaveLibraryToMemory();
+    ASSERT_EQ(now.Files.size(), 9u);
+    for (const TKvoDataFileImage& f : now.Files) EXPECT_EQ(ReadAll(f.FileName), f.Bytes) << f.FileName.toStdString();
+
+    // Edits every turn: the save still ends, and the close writes the last.
+    QTimer edits;
+    int n = 0;
+    QObject::connect(&edits, &QTimer::timeout, [&] {
+        S->RenameSong(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")),
+                      QStringLiteral("Edit %1").arg(++n));
+    });
+    S->RenameSong(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")), QStringLiteral("Edit 0"));
+    S->SaveIfModified(false);
+    edits.start(0);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 30000));
+    edits.stop();
+    Close();
+    Open();
+    EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    EXPECT_EQ(M()->Songs()->SongCount(), 39);
+    ExpectLibraryAgrees();
+    ASSERT_NE(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")), nullptr);
+    EXPECT_EQ(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3"))->Title(),
+              QStringLiteral("Edit %1").arg(n));
+}
+
+TEST_F(SongsImportTest, TheImportAndFoundFilesWaitWhileASaveIsTakenInSlices) {
+    MakeTree(QStringLiteral("tree"), 40);
+    QDir().mkpath(Media + QStringLiteral("found"));
+    const QString found = Media + QStringLiteral("found/again.mp3");
+    ASSERT_TRUE(QFile::copy(Media + QStringLiteral("tree/d0/0.mp3"), found));
+    S->SaveTurnMs = 0;
+    int inserted = 0;
+    bool foundWaited = false;
+    S->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) {
+        if (++inserted == 20) {
+            S->SaveIfModified(false);
+            // Found by the scan while the save is taken: added after it.
+            S->HandleFoundFile(found);
+            foundWaited = S->SaveRunning() && M()->Files()->IndexOfFileName(found) < 0;
+        }
+        return 0;
+    };
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return M()->Files()->IndexOfFileName(found) >= 0; }));
+    S->WaitForSave();
+    EXPECT_TRUE(foundWaited);
+    EXPECT_EQ(M()->Songs()->SongCount(), 40);
+    const QString moment = Dir.path() + QStringLiteral("/moment");
+    ASSERT_TRUE(CopyFolder(LibDir(), moment));
+
+    Close();
+    ASSERT_TRUE(QDir(LibDir()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(moment, LibDir()));
+    Open();
+    EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    EXPECT_EQ(M()->Songs()->SongCount(), 20);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 20);
+    ExpectLibraryAgrees();
 }

@@ -95,7 +95,7 @@ struct TKvoSongsManager::TImportBatch {
 
 // A save being taken from the library a slice at a time: the collections
 // in SaveLibrary's order, each as SaveToStream writes it, its children a
-// few at a time between the bytes before and after them.
+// few at a time after the bytes before them.
 struct TKvoSongsManager::TSaveSnapshot {
     bool WithEvents = false;
     int Restarts = 0;
@@ -106,7 +106,7 @@ struct TKvoSongsManager::TSaveSnapshot {
     TKvoLibraryImage Image;
     size_t Group = 0;
     bool Open = false;  // the collection at Group is being taken
-    QByteArray Head, Tail;
+    QByteArray Tail;  // the bytes after the children
     int Next = 0;
     TUltraStream Children;
 
@@ -120,7 +120,6 @@ struct TKvoSongsManager::TSaveSnapshot {
         M->CopyIds(Image.Ids);
         Group = 0;
         Open = false;
-        Head.clear();
         Tail.clear();
         Next = 0;
     }
@@ -374,10 +373,12 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
                     ++s.Group;
                     continue;
                 }
-                s.Head = bytes.left(at);
+                // The children go between the bytes before and after them,
+                // in the one buffer the file's bytes are taken from.
                 s.Tail = bytes.mid(at);
                 s.Next = 0;
                 s.Children.OpenWriteMemory(name);
+                s.Children.WriteBuffer(bytes.constData(), at);
                 s.Open = true;
             }
             const int n = g->GetCount();
@@ -388,11 +389,8 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
                     return;
                 }
             }
-            QByteArray bytes;
-            const QByteArray children = s.Children.TakeWritten();
-            bytes.reserve(s.Head.size() + children.size() + s.Tail.size());
-            bytes.append(s.Head).append(children).append(s.Tail);
-            s.Image.Files.push_back({name, std::move(bytes), false});
+            s.Children.WriteBuffer(s.Tail.constData(), s.Tail.size());
+            s.Image.Files.push_back({name, s.Children.TakeWritten(), false});
             s.Open = false;
             ++s.Group;
         }

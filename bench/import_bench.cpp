@@ -276,17 +276,25 @@ int main(int argc, char** argv) {
                 worst(saveStalls));
     const int saveSongs = argc > 4 ? std::atoi(argv[4]) : 100000;
     if (saveSongs > 0) {
-        BenchRuns large, largeStalls;
+        BenchRuns large, largeStalls, idleStalls;
         int n = 0;
         for (int r = 0; r < runs; ++r) {
             const OurResult o = LargeSave(dir.path() + QStringLiteral("/large%1").arg(r), saveSongs);
             n = o.Songs;
             large.Add(o.Save);
             largeStalls.Add(o.SaveStall);
+            // The same meter over an idle event loop as long as that save:
+            // how late the timer comes on this machine with nothing to do.
+            StallMeter idle;
+            QEventLoop wait;
+            idle.Start();
+            QTimer::singleShot(static_cast<int>(o.Save * 1000), &wait, &QEventLoop::quit);
+            wait.exec();
+            idleStalls.Add(idle.Stop());
         }
         std::printf("save of a %d-song library: %.3f s (median), longest main-thread stall %.1f ms"
-                    " (target <= 50 ms)\n",
-                    n, large.Median(), worst(largeStalls));
+                    " (target <= 50 ms); idle event loop as long: %.1f ms\n",
+                    n, large.Median(), worst(largeStalls), worst(idleStalls));
     }
     return 0;
 }

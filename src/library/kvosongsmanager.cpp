@@ -95,7 +95,9 @@ struct TKvoSongsManager::TImportBatch {
 
 // A save being taken from the library a slice at a time: the collections
 // in SaveLibrary's order, each as SaveToStream writes it, its children a
-// few at a time after the bytes before them.
+// few at a time after the bytes before them. Each turn's bytes are kept as
+// a part of their own, joined by the save thread: one buffer grown to the
+// size of a large file would stall a turn each time it grows.
 struct TKvoSongsManager::TSaveSnapshot {
     bool WithEvents = false;
     int Restarts = 0;
@@ -104,6 +106,8 @@ struct TKvoSongsManager::TSaveSnapshot {
     std::vector<std::pair<TUltraLinkObject*, QString>> Groups;
     std::vector<int> Counts;  // each collection's items when the slices began
     TKvoLibraryImage Image;
+    // For each file of Image whose bytes are not joined yet, its parts.
+    std::vector<std::vector<QByteArray>> Parts;
     size_t Group = 0;
     bool Open = false;  // the collection at Group is being taken
     QByteArray Tail;  // the bytes after the children
@@ -117,6 +121,7 @@ struct TKvoSongsManager::TSaveSnapshot {
         Counts.clear();
         for (const auto& g : Groups) Counts.push_back(g.first->GetCount());
         Image = TKvoLibraryImage();
+        Parts.clear();
         M->CopyIds(Image.Ids);
         Group = 0;
         Open = false;
@@ -370,6 +375,7 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
                     whole.OpenWriteMemory(name);
                     g->SaveToStream(&whole);
                     s.Image.Files.push_back({name, whole.TakeWritten(), false});
+                    s.Parts.emplace_back();
                     ++s.Group;
                     continue;
                 }
@@ -379,27 +385,32 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
                 s.Next = 0;
                 s.Children.OpenWriteMemory(name);
                 s.Children.WriteBuffer(bytes.constData(), at);
+                s.Image.Files.push_back({name, QByteArray(), false});
+                s.Parts.emplace_back();
                 s.Open = true;
             }
             const int n = g->GetCount();
             while (s.Next < n) {
                 g->SaveChildToStream(&s.Children, s.Next++);
                 if (!Finish && (s.Next & 15) == 0 && turn.elapsed() >= SaveTurnMs) {
+                    s.Parts.back().push_back(s.Children.TakeWritten());
+                    s.Children.OpenWriteMemory(name);
                     PostSnapshotTurn();
                     return;
                 }
             }
             s.Children.WriteBuffer(s.Tail.constData(), s.Tail.size());
-            s.Image.Files.push_back({name, s.Children.TakeWritten(), false});
+            s.Parts.back().push_back(s.Children.TakeWritten());
             s.Open = false;
             ++s.Group;
         }
         auto image = std::make_shared<TKvoLibraryImage>(std::move(s.Image));
         for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image->Files.push_back(std::move(f));
         image->Files.push_back(AlbumArtPicturesImage());
+        auto parts = std::make_shared<std::vector<std::vector<QByteArray>>>(std::move(s.Parts));
         const bool withEvents = s.WithEvents;
         FSnapshot.reset();
-        StartSaveThread(std::move(image), withEvents);
+        StartSaveThread(std::move(image), std::move(parts), withEvents);
     } catch (...) {
         // Nothing is written: the changes wait for the next save.
         const bool withEvents = s.WithEvents;
@@ -430,13 +441,27 @@ void TKvoSongsManager::ReleaseHeldWork() {
         Qt::QueuedConnection);
 }
 
-void TKvoSongsManager::StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image, bool WithEvents) {
+void TKvoSongsManager::StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
+                                       std::shared_ptr<std::vector<std::vector<QByteArray>>> Parts, bool WithEvents) {
     FSaveWithEvents = WithEvents;
     auto error = std::make_shared<QString>();
     FSaveError = error;
     FSaveThread = std::make_unique<TUltraThread>();
-    FSaveThread->OnExecute = [Image, error](TUltraThread*) {
+    FSaveThread->OnExecute = [Image, Parts, error](TUltraThread*) {
         try {
+            // The parts taken turn by turn make each file's bytes.
+            for (size_t i = 0; i < Parts->size() && i < Image->Files.size(); ++i) {
+                std::vector<QByteArray>& p = (*Parts)[i];
+                if (p.empty()) continue;
+                qsizetype size = 0;
+                for (const QByteArray& b : p) size += b.size();
+                QByteArray& bytes = Image->Files[i].Bytes;
+                bytes.reserve(size);
+                for (QByteArray& b : p) {
+                    bytes.append(b);
+                    b = QByteArray();
+                }
+            }
             TKvoMediaManager::WriteLibraryImage(*Image);
         } catch (const EUltraException& e) {
             *error = e.Message();

@@ -281,7 +281,10 @@ private:
     // hands the bytes to the save thread once all are taken.
     void SnapshotTurn(bool Finish);
     void PostSnapshotTurn();
-    void StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image, bool WithEvents);
+    // Parts: for each file of Image, the pieces its bytes are joined from
+    // on the save thread (none: its bytes are whole).
+    void StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
+                         std::shared_ptr<std::vector<std::vector<QByteArray>>> Parts, bool WithEvents);
     // The import's adding and the found files held back by a save being
     // taken go on.
     void ReleaseHeldWork();

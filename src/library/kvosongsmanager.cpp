@@ -112,7 +112,9 @@ struct TKvoSongsManager::TSaveSnapshot {
     bool Open = false;  // the collection at Group is being taken
     QByteArray Tail;  // the bytes after the children
     int Next = 0;
-    TUltraStream Children;
+    // Where the bytes are gathered: the manager's, kept from save to save
+    // so its write block is not made again each time.
+    TUltraStream* Out = nullptr;
 
     void Begin(TKvoMediaManager* M) {
         Edited = false;
@@ -326,6 +328,8 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
     }
     FSaving = false;
     FSnapshot = std::make_unique<TSaveSnapshot>();
+    if (!FSaveStream) FSaveStream = std::make_unique<TUltraStream>();
+    FSnapshot->Out = FSaveStream.get();
     FSnapshot->WithEvents = WithEvents;
     FSnapshot->Begin(m);
     FDataModified = false;
@@ -363,18 +367,17 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
             TUltraLinkObject* g = s.Groups[s.Group].first;
             const QString& name = s.Groups[s.Group].second;
             if (!s.Open) {
-                TUltraStream head;
-                head.OpenWriteMemory(name);
+                TUltraStream& out = *s.Out;
+                out.OpenWriteMemory(name);
                 int64_t at = -1;
-                g->SaveToStreamWithoutChildren(&head, at);
-                QByteArray bytes = head.TakeWritten();
+                g->SaveToStreamWithoutChildren(&out, at);
+                QByteArray bytes = out.TakeWritten();
                 if (at < 0 || at > bytes.size()) {
                     // A collection that writes its children its own way:
                     // taken whole.
-                    TUltraStream whole;
-                    whole.OpenWriteMemory(name);
-                    g->SaveToStream(&whole);
-                    s.Image.Files.push_back({name, whole.TakeWritten(), false});
+                    out.OpenWriteMemory(name);
+                    g->SaveToStream(&out);
+                    s.Image.Files.push_back({name, out.TakeWritten(), false});
                     s.Parts.emplace_back();
                     ++s.Group;
                     continue;
@@ -383,24 +386,26 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
                 // in the one buffer the file's bytes are taken from.
                 s.Tail = bytes.mid(at);
                 s.Next = 0;
-                s.Children.OpenWriteMemory(name);
-                s.Children.WriteBuffer(bytes.constData(), at);
+                s.Out->OpenWriteMemory(name);
+                s.Out->WriteBuffer(bytes.constData(), at);
                 s.Image.Files.push_back({name, QByteArray(), false});
                 s.Parts.emplace_back();
                 s.Open = true;
             }
             const int n = g->GetCount();
             while (s.Next < n) {
-                g->SaveChildToStream(&s.Children, s.Next++);
-                if (!Finish && (s.Next & 15) == 0 && turn.elapsed() >= SaveTurnMs) {
-                    s.Parts.back().push_back(s.Children.TakeWritten());
-                    s.Children.OpenWriteMemory(name);
+                g->SaveChildToStream(s.Out, s.Next++);
+                // A child can be large (a genre, a playlist): the clock is
+                // read after each.
+                if (!Finish && turn.elapsed() >= SaveTurnMs) {
+                    s.Parts.back().push_back(s.Out->TakeWritten());
+                    s.Out->OpenWriteMemory(name);
                     PostSnapshotTurn();
                     return;
                 }
             }
-            s.Children.WriteBuffer(s.Tail.constData(), s.Tail.size());
-            s.Parts.back().push_back(s.Children.TakeWritten());
+            s.Out->WriteBuffer(s.Tail.constData(), s.Tail.size());
+            s.Parts.back().push_back(s.Out->TakeWritten());
             s.Open = false;
             ++s.Group;
         }

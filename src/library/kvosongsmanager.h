@@ -44,6 +44,7 @@
 #include <memory>
 
 class TUltraMessageWindow;
+class TUltraStream;
 class TKvoMediaFunctionEx;
 class TKvoPlaylistItems;
 class TKvoGenreItems;
@@ -326,6 +327,7 @@ private:
     std::shared_ptr<TImportBatch> FImportBatch;
     std::unique_ptr<TUltraThread> FSaveThread;
     std::unique_ptr<TSaveSnapshot> FSnapshot;
+    std::unique_ptr<TUltraStream> FSaveStream;
     bool FDrainHeld = false;
     QStringList FHeldFoundFiles;
     // Set when the running write ends: its error, or empty.

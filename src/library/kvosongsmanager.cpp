@@ -57,6 +57,9 @@ constexpr qint64 kImportTurnMs = 12;
 // Edits between the slices of a save begin it again this many times; then
 // the rest is taken in one turn, so a save always ends.
 constexpr int kSaveRestarts = 3;
+// Items a slice takes before it looks at the clock: a small library is
+// taken whole in the turn its save is asked for.
+constexpr int kSaveTurnItems = 32;
 
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
@@ -338,16 +341,15 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
 }
 
 void TKvoSongsManager::PostSnapshotTurn() {
-    QMetaObject::invokeMethod(
-        FMessageWindow.get(),
-        [this] {
-            try {
-                SnapshotTurn(false);
-            } catch (const std::exception& e) {
-                qWarning("Library save: %s", e.what());
-            }
-        },
-        Qt::QueuedConnection);
+    // A zero timer, not a posted call: it waits behind the timers already
+    // due, so two slices never run back to back while a timer waits.
+    QTimer::singleShot(0, FMessageWindow.get(), [this] {
+        try {
+            SnapshotTurn(false);
+        } catch (const std::exception& e) {
+            qWarning("Library save: %s", e.what());
+        }
+    });
 }
 
 void TKvoSongsManager::SnapshotTurn(bool Finish) {
@@ -362,6 +364,7 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
     }
     QElapsedTimer turn;
     turn.start();
+    int taken = 0;
     try {
         while (s.Group < s.Groups.size()) {
             TUltraLinkObject* g = s.Groups[s.Group].first;
@@ -395,9 +398,9 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
             const int n = g->GetCount();
             while (s.Next < n) {
                 g->SaveChildToStream(s.Out, s.Next++);
-                // A child can be large (a genre, a playlist): the clock is
-                // read after each.
-                if (!Finish && turn.elapsed() >= SaveTurnMs) {
+                // A child can be large (a genre, a playlist): past the first
+                // few the clock is read after each.
+                if (!Finish && ++taken >= kSaveTurnItems && turn.elapsed() >= SaveTurnMs) {
                     s.Parts.back().push_back(s.Out->TakeWritten());
                     s.Out->OpenWriteMemory(name);
                     PostSnapshotTurn();
@@ -945,8 +948,13 @@ void TKvoSongsManager::DrainImport(const std::shared_ptr<TImportBatch>& Batch) {
             return;
         }
         if (turn.elapsed() >= kImportTurnMs) {
-            // The rest in a later turn, after the events that waited.
-            PostDrain(Batch);
+            // The rest in a later turn, after the events and the timers
+            // that waited (a zero timer, so two turns never run back to
+            // back while a timer is due).
+            std::weak_ptr<TImportBatch> weak = Batch;
+            QTimer::singleShot(0, FMessageWindow.get(), [this, weak] {
+                if (std::shared_ptr<TImportBatch> b = weak.lock()) DrainImport(b);
+            });
             return;
         }
     }

@@ -476,6 +476,10 @@ void TKvoSongsManager::StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
         } catch (const std::exception& e) {
             *error = QString::fromLocal8Bit(e.what());
         }
+        // The bytes are freed here: giving a large library's memory back
+        // takes a while, and the main thread ends this thread.
+        Image->Files = std::vector<TKvoDataFileImage>();
+        Parts->clear();
     };
     FSaveThread->OnTerminate = [this](TUltraThread*) { SaveWritten(); };
     FSaveThread->Resume();

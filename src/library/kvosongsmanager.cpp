@@ -341,15 +341,17 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
 }
 
 void TKvoSongsManager::PostSnapshotTurn() {
-    // A zero timer, not a posted call: it waits behind the timers already
-    // due, so two slices never run back to back while a timer waits.
-    QTimer::singleShot(0, FMessageWindow.get(), [this] {
-        try {
-            SnapshotTurn(false);
-        } catch (const std::exception& e) {
-            qWarning("Library save: %s", e.what());
-        }
-    });
+    // The next slice after the events that waited.
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this] {
+            try {
+                SnapshotTurn(false);
+            } catch (const std::exception& e) {
+                qWarning("Library save: %s", e.what());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TKvoSongsManager::SnapshotTurn(bool Finish) {
@@ -952,13 +954,8 @@ void TKvoSongsManager::DrainImport(const std::shared_ptr<TImportBatch>& Batch) {
             return;
         }
         if (turn.elapsed() >= kImportTurnMs) {
-            // The rest in a later turn, after the events and the timers
-            // that waited (a zero timer, so two turns never run back to
-            // back while a timer is due).
-            std::weak_ptr<TImportBatch> weak = Batch;
-            QTimer::singleShot(0, FMessageWindow.get(), [this, weak] {
-                if (std::shared_ptr<TImportBatch> b = weak.lock()) DrainImport(b);
-            });
+            // The rest in a later turn, after the events that waited.
+            PostDrain(Batch);
             return;
         }
     }

@@ -18,6 +18,8 @@ PACKAGES=(
   ffmpeg lame eyed3 python3-mutagen icu-devtools
   trash-cli
   mpg123
+  # the stacks of a hung test
+  gdb
   xvfb xauth
   dbus-daemon python3-dbus desktop-file-utils
   # pictures and fonts the windows and their pixel tests rely on

@@ -73,7 +73,8 @@ Mirrors::Mirrors(const QString& SlowRate) : FRate(SlowRate) {}
 
 bool Mirrors::Start() {
     // The ports of the second and third address are chosen here; one taken
-    // meanwhile by another program makes nginx fail, so fresh ones are tried.
+    // at that address by another program makes nginx fail, so fresh ones are
+    // tried.
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (TryStart()) return true;
     }
@@ -81,8 +82,8 @@ bool Mirrors::Start() {
 }
 
 bool Mirrors::TryStart() {
-    FPort2 = zyntest::FreeTcpPort();
-    FPort3 = zyntest::FreeTcpPort();
+    FPort2 = FHold2.Reserve();
+    FPort3 = FHold3.Reserve();
     Web = std::make_unique<zyntest::NginxServer>();
     for (const auto& [name, data] : FFiles) Web->AddFile(name, data);
     const QString root = Web->Root();

@@ -44,6 +44,9 @@ private:
     bool TryStart();
     std::vector<std::pair<QString, QByteArray>> FFiles;
     QString FRate;
+    // The second and third address listen on ports of their own, held on
+    // 127.0.0.1 for the mirrors' life so a restart finds them still free.
+    zyntest::ReservedTcpPort FHold2, FHold3;
     quint16 FPort2 = 0, FPort3 = 0;
 };
 

@@ -184,7 +184,9 @@ protected:
         const QString file = web.Root() + path;
         Write(file, text.toUtf8());
         QFile::remove(file + ".minisig");
-        if (key >= 0) ASSERT_TRUE(gKit->Sign(file, key));
+        if (key >= 0) {
+            ASSERT_TRUE(gKit->Sign(file, key));
+        }
         if (flipAfterSigning) {
             QByteArray bytes = Read(file);
             bytes[bytes.indexOf("2.0")] = '3';  // a newer version than was signed

@@ -31,6 +31,10 @@ void Pump(int ms) {
         tick.start(static_cast<int>(std::max<qint64>(1, std::min<qint64>(10, deadline.remainingTime()))));
         loop.exec();
     }
+    // A starved process can see the time run out between a posted step and
+    // the step it posts in turn: a short chain of posted steps always
+    // completes, however the time went.
+    for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace zyntest

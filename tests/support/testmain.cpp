@@ -6,6 +6,94 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+// A test that hangs is killed by CTest without a word of where it stood. This
+// watch prints every thread's stack (through gdb, when there) a while before
+// CTest's limit and then aborts, so a rare hang leaves its cause in the log.
+class HangWatch : public ::testing::EmptyTestEventListener {
+public:
+    explicit HangWatch(int Seconds) : FPid(getpid()), F(new State) {
+        F->Limit = Seconds;
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        FThread = std::thread([s = F] { Run(s); });
+    }
+    ~HangWatch() override {
+        // A forked child (a death test) has no watch thread: its copy of the
+        // thread and of the state it waits on is let go untouched, since
+        // destroying a condition another thread waited on never returns.
+        if (getpid() != FPid) {
+            static State* keptInChild;
+            keptInChild = F;
+            FThread.detach();
+            return;
+        }
+        {
+            std::lock_guard lock(F->Mutex);
+            F->Done = true;
+        }
+        F->Wake.notify_all();
+        FThread.join();
+        delete F;
+    }
+    void OnTestStart(const ::testing::TestInfo& Info) override {
+        std::lock_guard lock(F->Mutex);
+        F->Name = std::string(Info.test_suite_name()) + "." + Info.name();
+        F->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(F->Limit);
+        F->Wake.notify_all();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::lock_guard lock(F->Mutex);
+        F->Deadline.reset();
+    }
+
+private:
+    struct State {
+        int Limit = 0;
+        std::mutex Mutex;
+        std::condition_variable Wake;
+        std::optional<std::chrono::steady_clock::time_point> Deadline;
+        std::string Name;
+        bool Done = false;
+    };
+    static void Run(State* s) {
+        std::unique_lock lock(s->Mutex);
+        while (!s->Done) {
+            if (!s->Deadline) {
+                s->Wake.wait(lock);
+                continue;
+            }
+            if (s->Wake.wait_until(lock, *s->Deadline) != std::cv_status::timeout || !s->Deadline ||
+                std::chrono::steady_clock::now() < *s->Deadline)
+                continue;
+            std::fprintf(stderr, "\n*** %s still runs after %d s: the stacks of its threads ***\n",
+                         s->Name.c_str(), s->Limit);
+            std::fflush(stderr);
+            const std::string command = "gdb -nx -batch -p " + std::to_string(getpid()) +
+                                        " -ex 'thread apply all bt' 1>&2 2>/dev/null";
+            if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(gdb could not show them)\n");
+            std::abort();
+        }
+    }
+    const pid_t FPid;
+    State* const F;
+    std::thread FThread;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // A child run of this program runs its entry instead of the tests.
     if (int code = 0; zyntest::RunChildEntryIfAsked(argc, argv, code)) return code;
@@ -17,6 +105,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ::testing::InitGoogleTest(&argc, argv);
+    // CTest stops a test after 300 s; the stacks are printed before that.
+    const int hangSeconds = qEnvironmentVariableIsSet("ZYN_TEST_HANG_SECONDS")
+                                ? qEnvironmentVariableIntValue("ZYN_TEST_HANG_SECONDS")
+                                : 240;
+    if (hangSeconds > 0) ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(hangSeconds));
     // The web engine shares its GL contexts; it must be told before the app exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -10,6 +10,11 @@
 #include <QThread>
 #include <algorithm>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zyntest {
 
 quint16 FreeTcpPort() {
@@ -18,6 +23,29 @@ quint16 FreeTcpPort() {
     const quint16 p = s.serverPort();
     s.close();
     return p;
+}
+
+quint16 ReservedTcpPort::Reserve() {
+    Release();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        Release();
+        return 0;
+    }
+    port_ = ntohs(a.sin_port);
+    return port_;
+}
+
+void ReservedTcpPort::Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    port_ = 0;
 }
 
 bool WaitTcpOpen(quint16 port, int timeoutMs) {

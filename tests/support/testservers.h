@@ -28,6 +28,25 @@ namespace zyntest {
 
 // A TCP port of 127.0.0.1 that was free a moment ago.
 quint16 FreeTcpPort();
+// Holds a port of 127.0.0.1 bound (not listening) for as long as it lives, so
+// no other process's free-port probe is handed it. A server that listens on
+// the same port number at another loopback address (127.0.0.2...) keeps it
+// across a stop and a restart without another test's server taking it.
+class ReservedTcpPort {
+public:
+    ReservedTcpPort() = default;
+    ~ReservedTcpPort() { Release(); }
+    ReservedTcpPort(const ReservedTcpPort&) = delete;
+    ReservedTcpPort& operator=(const ReservedTcpPort&) = delete;
+    // Releases any port held and reserves a fresh one; 0 when none could be had.
+    quint16 Reserve();
+    void Release();
+    quint16 Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
 // True once something accepts connections on 127.0.0.1:port (bounded wait).
 bool WaitTcpOpen(quint16 port, int timeoutMs = 5000);
 

@@ -355,7 +355,11 @@ void TKvoSongsManager::PostSnapshotTurn() {
 }
 
 void TKvoSongsManager::SnapshotTurn(bool Finish) {
-    if (!FSnapshot || !FLocalMan) return;
+    if (!FSnapshot) return;
+    if (!FLocalMan) {
+        FSnapshot.reset();
+        return;
+    }
     TSaveSnapshot& s = *FSnapshot;
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
     if (s.Changed(m)) {
@@ -513,8 +517,12 @@ void TKvoSongsManager::SaveWritten() {
 }
 
 void TKvoSongsManager::WaitForSave() {
-    if (FSnapshot) SnapshotTurn(true);
-    while (FSaveThread) SaveWritten();
+    // A save asked for while one was written begins when that one ends: it
+    // is finished too.
+    while (FSnapshot || FSaveThread) {
+        if (FSnapshot) SnapshotTurn(true);
+        if (FSaveThread) SaveWritten();
+    }
 }
 
 void TKvoSongsManager::CloseLibrary() {

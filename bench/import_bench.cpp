@@ -9,7 +9,12 @@
 // first. The main thread's longest stall is the lateness of a 10 ms timer,
 // during our import and, apart, during the save.
 //
-//   import_bench [files=20000] [folders=800] [runs=2]
+// Apart, a save of the generated 100 000-song library of the library
+// benchmark: the main thread's longest stall while it is saved (its bytes
+// taken on the main thread, written by the save thread).
+//
+//   import_bench [files=20000] [folders=800] [runs=2] [save songs=100000]
+#include "benchlibrary.h"
 #include "benchstats.h"
 #include "mp3tree.h"
 #include "foundation/apppaths.h"
@@ -105,6 +110,47 @@ OurResult OurImport(const QString& tree, const QString& work) {
     t.restart();
     songs.SaveIfModified(false);
     // The event loop runs while the save thread writes.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!songs.SaveRunning()) loop.quit();
+    });
+    poll.start(1);
+    if (songs.SaveRunning()) loop.exec();
+    poll.stop();
+    r.Save = Seconds(t);
+    r.SaveStall = meter.Stop();
+    r.Songs = center.LocalMan()->MediaManager->Songs()->SongCount();
+    songs.CloseLibrary();
+    return r;
+}
+
+// The songs manager's save of a large library made in memory: seconds
+// until the files are on disk and the longest main-thread stall meanwhile.
+OurResult LargeSave(const QString& work, int songCount) {
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
+    OurResult r;
+    TKvoMediaCenter center;
+    center.SetWorkPath(work + QStringLiteral("/"));
+    TKvoSongsManager songs;
+    songs.SetMediaCenter(&center);
+    songs.OpenLibrary();
+    BenchLibraryShape shape;
+    shape.Songs = songCount;
+    BuildBenchLibrary(*center.LocalMan()->MediaManager, shape);
+    // Marked changed with the autosave held back: the save below is the
+    // one that writes.
+    songs.TickCount = [] { return 1000u; };
+    songs.AutoSaveInterval = 24 * 3600 * 1000;
+    songs.LargeLibraryInterval = 24 * 3600 * 1000;
+    songs.SetDataModified(true);
+    StallMeter meter;
+    QEventLoop loop;
+    QElapsedTimer t;
+    meter.Start();
+    t.start();
+    songs.SaveIfModified(false);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!songs.SaveRunning()) loop.quit();
@@ -228,5 +274,27 @@ int main(int argc, char** argv) {
     };
     std::printf("longest main-thread stall: import %.1f ms (target <= 50 ms), save %.1f ms\n", worst(stalls),
                 worst(saveStalls));
+    const int saveSongs = argc > 4 ? std::atoi(argv[4]) : 100000;
+    if (saveSongs > 0) {
+        BenchRuns large, largeStalls, idleStalls;
+        int n = 0;
+        for (int r = 0; r < runs; ++r) {
+            const OurResult o = LargeSave(dir.path() + QStringLiteral("/large%1").arg(r), saveSongs);
+            n = o.Songs;
+            large.Add(o.Save);
+            largeStalls.Add(o.SaveStall);
+            // The same meter over an idle event loop as long as that save:
+            // how late the timer comes on this machine with nothing to do.
+            StallMeter idle;
+            QEventLoop wait;
+            idle.Start();
+            QTimer::singleShot(static_cast<int>(o.Save * 1000), &wait, &QEventLoop::quit);
+            wait.exec();
+            idleStalls.Add(idle.Stop());
+        }
+        std::printf("save of a %d-song library: %.3f s (median), longest main-thread stall %.1f ms"
+                    " (target <= 50 ms); idle event loop as long: %.1f ms\n",
+                    n, large.Median(), worst(largeStalls), worst(idleStalls));
+    }
     return 0;
 }

@@ -351,15 +351,47 @@ void TUltraLinkObject::AssignTo(TUltraComponent* Target) const {
     t->CopyEvents = CopyEvents;
 }
 
+namespace {
+// The object whose children SaveToStreamWithoutChildren leaves out (only
+// its own level: the children of its children are theirs to write).
+thread_local const TUltraLinkObject* t_childrenLeftOut = nullptr;
+thread_local int64_t t_childrenAt = -1;
+}  // namespace
+
 void TUltraLinkObject::SaveToStream(TUltraStream* Stream) {
     Stream->WriteInteger(1);
     Stream->WriteInteger(ID);
     Stream->WriteInteger(LastID);
     Stream->WriteInteger(GetCount());
+    if (this == t_childrenLeftOut) {
+        t_childrenLeftOut = nullptr;
+        t_childrenAt = Stream->Position();
+        return;
+    }
     for (const auto& child : FItems) {
         Stream->WriteString(child->ClassName());
         child->SaveToStream(Stream);
     }
+}
+
+void TUltraLinkObject::SaveToStreamWithoutChildren(TUltraStream* Stream, int64_t& ChildrenAt) {
+    t_childrenLeftOut = this;
+    t_childrenAt = -1;
+    try {
+        SaveToStream(Stream);
+    } catch (...) {
+        t_childrenLeftOut = nullptr;
+        throw;
+    }
+    t_childrenLeftOut = nullptr;
+    ChildrenAt = t_childrenAt;
+}
+
+void TUltraLinkObject::SaveChildToStream(TUltraStream* Stream, int Index) const {
+    const TUltraLinkObject* child = GetItem(Index);
+    if (!child) return;
+    Stream->WriteString(child->ClassName());
+    const_cast<TUltraLinkObject*>(child)->SaveToStream(Stream);
 }
 
 bool TUltraLinkObject::IsInOrder() const {

@@ -156,6 +156,12 @@ public:
     void AssignTo(TUltraComponent* Target) const override;
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
+    // As SaveToStream, with the children left out: ChildrenAt is where their
+    // bytes belong (-1 when this class writes no children there), for a
+    // caller that writes them a few at a time with SaveChildToStream.
+    void SaveToStreamWithoutChildren(TUltraStream* Stream, int64_t& ChildrenAt);
+    // One child as SaveToStream writes it: its class name, then itself.
+    void SaveChildToStream(TUltraStream* Stream, int Index) const;
     void LoadFromFile(const QString& FileName) override;
     void SaveToFile(const QString& FileName) override;
 

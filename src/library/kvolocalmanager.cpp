@@ -462,10 +462,10 @@ void TKvoLocalManager::SplitFolder(const QString& FileName, QString& Folder, QSt
     if (Title.isEmpty()) Title = Folder;  // a root: the path itself
 }
 
-TKvoFileItem* TKvoLocalManager::AddFile(const QString& FileName) {
+TKvoFileItem* TKvoLocalManager::AddFile(const QString& FileName, const TKvoFileFacts* Known) {
     DirIndex = -1;
     if (TextCodec::ToAnsi(FileName).size() > kMaxPathBytes) return nullptr;
-    if (!FileReadable(FileName)) return nullptr;
+    if (!Known && !FileReadable(FileName)) return nullptr;
     QString folder, title, name;
     SplitFolder(FileName, folder, title, name);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -484,15 +484,17 @@ TKvoFileItem* TKvoLocalManager::AddFile(const QString& FileName) {
     TKvoFileItem prepared;
     prepared.DirId = dir->DirId;
     prepared.SetFileName(folder + name);
-    prepared.FileSize = static_cast<int32_t>(static_cast<uint32_t>(GetFileSizeByName(FileName)));
-    return AddFileItem(dir, &prepared);
+    const int64_t size = Known ? Known->Size : GetFileSizeByName(FileName);
+    prepared.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
+    return AddFileItem(dir, &prepared, Known);
 }
 
-TKvoFileItem* TKvoLocalManager::AddFileItem(TKvoDirectoryItem* Folder, TKvoFileItem* Prepared) {
-    if (!Folder || !Prepared || Prepared->FileName().isEmpty() || !FileReadable(Prepared->FileName()))
-        return nullptr;
+TKvoFileItem* TKvoLocalManager::AddFileItem(TKvoDirectoryItem* Folder, TKvoFileItem* Prepared,
+                                            const TKvoFileFacts* Known) {
+    if (!Folder || !Prepared || Prepared->FileName().isEmpty()) return nullptr;
+    if (!Known && !FileReadable(Prepared->FileName())) return nullptr;
     TKvoFormats formats;
-    formats.SetFileName(Prepared->FileName());
+    if (!Known) formats.SetFileName(Prepared->FileName());
     TKvoAllFileLinks* files = MediaManager->Files();
     TKvoFileItem* file = files->NewFile();
     const int32_t id = file->FileId;
@@ -500,8 +502,10 @@ TKvoFileItem* TKvoLocalManager::AddFileItem(TKvoDirectoryItem* Folder, TKvoFileI
     file->FileId = id;
     file->SetFileName(Prepared->FileName());
     file->DirId = Folder->DirId;
-    if (formats.Item) file->SongType = formats.Item->SongType;
-    const int index = files->AddFile(file);  // an equal file already present is kept
+    if (Known) file->SongType = Known->SongType;
+    else if (formats.Item) file->SongType = formats.Item->SongType;
+    // An equal file already present is kept.
+    const int index = files->AddFile(file, Known ? Known->Size : -1);
     TKvoFileItem* added = files->GetFile(index);
     if (!added) return nullptr;
     if (!Folder->FindFileRef(added->FileId)) {

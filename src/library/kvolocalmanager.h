@@ -32,6 +32,13 @@ class TKvoSongData;
 
 using TKvoIdEvent = std::function<void(TUltraComponent* Sender, int32_t Id)>;
 
+// The facts of a file a reader thread has checked: it is a readable
+// regular file of this size and format.
+struct TKvoFileFacts {
+    int64_t Size = 0;
+    TKvoSongType SongType = mafMP3;
+};
+
 // The scan thread: created suspended at idle priority; its body is
 // TKvoLocalManager::RunScan.
 class TKvoScanFileThread : public TUltraThread {
@@ -117,9 +124,11 @@ public:
     QStringList DocumentsPassFolders() const;
     void FullPassExclusions(QStringList& Paths, QStringList& Roots) const;
 
-    // Library edits.
-    TKvoFileItem* AddFile(const QString& FileName);
-    TKvoFileItem* AddFileItem(TKvoDirectoryItem* Folder, TKvoFileItem* Prepared);
+    // Library edits. Known: what a reader thread found out about the file
+    // moments ago (a readable regular file, its size and format), so the
+    // main thread asks the disk nothing; nullptr asks the disk.
+    TKvoFileItem* AddFile(const QString& FileName, const TKvoFileFacts* Known = nullptr);
+    TKvoFileItem* AddFileItem(TKvoDirectoryItem* Folder, TKvoFileItem* Prepared, const TKvoFileFacts* Known = nullptr);
     int AddDirectory(const QString& Path, const QString& Title);
     int AddArtist(TKvoSongData* Data, TKvoArtistItemType ArtistType, int32_t Id);
     TKvoAlbumItem* AddAlbum(TKvoSongData* Data, int32_t Id);

@@ -54,13 +54,13 @@ TKvoFileItem* TKvoAllFileLinks::NewFile() {
     return f;
 }
 
-int TKvoAllFileLinks::AddFile(TKvoFileItem* File) {
+int TKvoAllFileLinks::AddFile(TKvoFileItem* File, int64_t KnownSize) {
     const int r = Add(File);
     if (AddState == 2) {
         delete File;
         return r;
     }
-    AddToFilesSize(File);
+    AddToFilesSize(File, KnownSize);
     return r;
 }
 
@@ -91,10 +91,13 @@ int64_t TKvoAllFileLinks::GetFilesSize() {
     return FilesSize;
 }
 
-void TKvoAllFileLinks::AddToFilesSize(TKvoFileItem* File) {
-    if (!File || !FileReadable(File->FileName())) return;
+void TKvoAllFileLinks::AddToFilesSize(TKvoFileItem* File, int64_t KnownSize) {
+    if (!File || (KnownSize < 0 && !FileReadable(File->FileName()))) return;
     if (FilesSize > 0) {
-        SetFilesSize(FilesSize + GetFileSizeByName(File->FileName()));
+        SetFilesSize(FilesSize + (KnownSize >= 0 ? KnownSize : GetFileSizeByName(File->FileName())));
+    } else if (KnownSize > 0 && GetCount() == 1) {
+        // The first file of an empty collection: its size is the sum.
+        SetFilesSize(KnownSize);
     } else {
         const int64_t total = GetFilesSize();
         FilesSize = 0;

@@ -34,14 +34,16 @@ public:
     TKvoNotifyEvent OnFilesSizeChanged;
 
     TKvoFileItem* NewFile();
-    int AddFile(TKvoFileItem* File);
+    // KnownSize: the file's size when the caller has it (-1: asked of the
+    // disk).
+    int AddFile(TKvoFileItem* File, int64_t KnownSize = -1);
     TKvoFileItem* FindFileById(int32_t FileId) const;
     int GetFileCount() const { return GetCount(); }
     TKvoFileItem* GetFile(int Index) const { return static_cast<TKvoFileItem*>(GetItem(Index)); }
     // The file of that path (ASCII case ignored); negative when absent.
     int IndexOfFileName(const QString& FileName) const;
     int64_t GetFilesSize();
-    void AddToFilesSize(TKvoFileItem* File);
+    void AddToFilesSize(TKvoFileItem* File, int64_t KnownSize = -1);
     void SetFilesSize(int64_t Value);
     void SetProgress(int32_t Position, int32_t Max);
 

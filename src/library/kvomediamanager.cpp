@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 TKvoMediaManager* g_globalMediaManager = nullptr;
@@ -267,6 +268,21 @@ void AddGroupImage(T* Group, const char* FileName, std::vector<TKvoDataFileImage
     Files.push_back({name, stream.TakeWritten(), false});
 }
 
+bool SameBytesOnDisk(const QString& Native, const QByteArray& Bytes) {
+    QFile f(Native);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != Bytes.size()) return false;
+    // Compared a block at a time: most changed files differ early.
+    constexpr qint64 kBlock = 256 * 1024;
+    QByteArray block;
+    for (qint64 at = 0; at < Bytes.size(); at += kBlock) {
+        const qint64 n = std::min(kBlock, Bytes.size() - at);
+        block = f.read(n);
+        if (block.size() != n || std::memcmp(block.constData(), Bytes.constData() + at, size_t(n)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void WriteIds(const uint32_t (&Ids)[7]) {
     QDir().mkpath(PlatformPath::ToNative(TKvoMediaManager::LibraryPath()));
     const QString name = LibraryFile(kIdsFile);
@@ -297,6 +313,28 @@ TKvoLibraryImage TKvoMediaManager::SaveLibraryToMemory() {
     return image;
 }
 
+std::vector<std::pair<TUltraLinkObject*, QString>> TKvoMediaManager::LibraryGroups() const {
+    std::vector<std::pair<TUltraLinkObject*, QString>> out;
+    auto add = [&](TUltraLinkObject* Group, const char* FileName) {
+        if (Group) out.emplace_back(Group, LibraryFile(FileName));
+    };
+    add(FDirectories, kDirsFile);
+    add(FFiles, kFilesFile);
+    add(FArtists, kArtistsFile);
+    add(FAlbums, kAlbumsFile);
+    add(FCombineAlbums, kCombineFile);
+    add(FSongs, kSongsFile);
+    add(FGenres, kGenresFile);
+    add(FMyHabits, kHabitsFile);
+    add(FPlaylists, kPlaylistsFile);
+    return out;
+}
+
+void TKvoMediaManager::CopyIds(uint32_t (&Ids)[7]) const {
+    const uint32_t ids[7] = {MaxFileId, MaxDirectoryId, MaxSongId, MaxAlbumId, MaxArtistId, MaxGenreId, MaxCombineAlbumId};
+    std::copy(std::begin(ids), std::end(ids), std::begin(Ids));
+}
+
 void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
     WriteIds(Image.Ids);
     for (const TKvoDataFileImage& f : Image.Files) {
@@ -305,6 +343,9 @@ void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
             QFile::remove(native);
             continue;
         }
+        // A file that already holds these bytes is left alone: an unchanged
+        // collection costs no write, and its file keeps its time.
+        if (SameBytesOnDisk(native, f.Bytes)) continue;
         QDir().mkpath(QFileInfo(native).absolutePath());
         QSaveFile out(native);
         out.setDirectWriteFallback(false);

@@ -91,6 +91,11 @@ public:
     void SaveLibrary(bool WithEvents);
     // The collections SaveLibrary writes, as they are now, in memory.
     TKvoLibraryImage SaveLibraryToMemory();
+    // The collections SaveLibrary writes, in its order, each with its file
+    // (the collections not loaded left out).
+    std::vector<std::pair<TUltraLinkObject*, QString>> LibraryGroups() const;
+    // The ids SaveLibrary writes, in the order of TKvoLibraryImage::Ids.
+    void CopyIds(uint32_t (&Ids)[7]) const;
     // The ids, then each file in order through a synced temporary file
     // renamed over the old one. Raises EKvoLibraryError for the first file
     // that cannot be written (the ones before it are in place).

@@ -48,6 +48,7 @@ void TKvoSongGetter::SetFileName(const QString& Value) {
         return;
     }
     FFileName = Value;
+    FFileSize = direct ? static_cast<int64_t>(st.st_size) : GetFileSizeByName(Value);
     // Found readable under exactly this name (a backslash would be read as
     // a folder separator by the format lookup): not checked a second time.
     FNameChecked = direct && !Value.contains(QLatin1Char('\\'));
@@ -75,6 +76,7 @@ void TKvoSongGetter::ReadSong(const QString& FileName, TKvoReadSong& Song) {
     SetFileName(FileName);
     if (FFileName.isEmpty()) return;
     Song.Readable = true;
+    Song.FileSize = FFileSize;
     NormalizeNames();
     Song.SongType = FData->SongType;
     Song.SongName = FData->SongName;

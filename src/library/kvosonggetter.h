@@ -20,6 +20,8 @@ struct TKvoReadSong {
     QString FileName;
     // A regular file we may read (nothing else is filled otherwise).
     bool Readable = false;
+    // The file's size when it was read.
+    int64_t FileSize = 0;
     TKvoSongType SongType = mafMP3;
     // The names after NormalizeNames.
     QString SongName, ArtistName, AlbumName, ReleaseDate, Genres;
@@ -80,6 +82,7 @@ private:
     QStringList FNameParts;
     // Set while SetFileName reads a name it has just checked.
     bool FNameChecked = false;
+    int64_t FFileSize = 0;  // of the readable file named last
     QString FUntitledArtist, FUntitledAlbum;
     // The frame values of a record taken by LoadReadSong (FrameData gives
     // them until the next read).

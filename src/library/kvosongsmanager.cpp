@@ -9,6 +9,7 @@
 #include "foundation/localglobalresource.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultradirectory.h"
+#include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
@@ -53,6 +54,12 @@ constexpr size_t kImportReadAhead = 256;
 // How long one turn of the main thread adds imported files before the
 // event loop runs again: well under what a user notices as a stall.
 constexpr qint64 kImportTurnMs = 12;
+// Edits between the slices of a save begin it again this many times; then
+// the rest is taken in one turn, so a save always ends.
+constexpr int kSaveRestarts = 3;
+// Items a slice takes before it looks at the clock: a small library is
+// taken whole in the turn its save is asked for.
+constexpr int kSaveTurnItems = 32;
 
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
@@ -87,6 +94,54 @@ struct TKvoSongsManager::TImportBatch {
     bool Empty = false;        // the folder listed had no file to add
     bool Stopped = false;      // the batch was given up
     bool DrainPosted = false;  // a turn of adding is queued
+};
+
+// A save being taken from the library a slice at a time: the collections
+// in SaveLibrary's order, each as SaveToStream writes it, its children a
+// few at a time after the bytes before them. Each turn's bytes are kept as
+// a part of their own, joined by the save thread: one buffer grown to the
+// size of a large file would stall a turn each time it grows.
+struct TKvoSongsManager::TSaveSnapshot {
+    bool WithEvents = false;
+    int Restarts = 0;
+    bool Edited = false;  // an edit came between two slices
+    uint64_t Epoch = 0;
+    std::vector<std::pair<TUltraLinkObject*, QString>> Groups;
+    std::vector<int> Counts;  // each collection's items when the slices began
+    TKvoLibraryImage Image;
+    // For each file of Image whose bytes are not joined yet, its parts.
+    std::vector<std::vector<QByteArray>> Parts;
+    size_t Group = 0;
+    bool Open = false;  // the collection at Group is being taken
+    QByteArray Tail;  // the bytes after the children
+    int Next = 0;
+    // Where the bytes are gathered: the manager's, kept from save to save
+    // so its write block is not made again each time.
+    TUltraStream* Out = nullptr;
+
+    void Begin(TKvoMediaManager* M) {
+        Edited = false;
+        Epoch = KvoLinkEpoch();
+        Groups = M->LibraryGroups();
+        Counts.clear();
+        for (const auto& g : Groups) Counts.push_back(g.first->GetCount());
+        Image = TKvoLibraryImage();
+        Parts.clear();
+        M->CopyIds(Image.Ids);
+        Group = 0;
+        Open = false;
+        Tail.clear();
+        Next = 0;
+    }
+    // Anything that may have moved items since the slices began.
+    bool Changed(TKvoMediaManager* M) const {
+        if (Edited || Epoch != KvoLinkEpoch()) return true;
+        const auto now = M->LibraryGroups();
+        if (now.size() != Groups.size()) return true;
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].first != Groups[i].first || now[i].first->GetCount() != Counts[i]) return true;
+        return false;
+    }
 };
 
 TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
@@ -126,6 +181,7 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
 
 TKvoSongsManager::~TKvoSongsManager() {
     FSaveTimer.stop();
+    FSnapshot.reset();
     StopFilesSpaceThread();
     StopImportThread();
     if (FSaveThread) {
@@ -237,6 +293,8 @@ void TKvoSongsManager::BindLibraryEvents() {
 
 void TKvoSongsManager::SetDataModified(bool Value) {
     FDataModified = Value;
+    // A save being taken begins again with this edit.
+    if (Value && FSnapshot) FSnapshot->Edited = true;
     if (!Value || !FLocalMan) return;
     const bool large = FLocalMan->MediaManager->Songs()->SongCount() >= LargeLibrarySongs;
     const uint32_t interval = large ? LargeLibraryInterval : AutoSaveInterval;
@@ -257,38 +315,177 @@ void TKvoSongsManager::AutoSaveNow() {
 
 void TKvoSongsManager::SaveIfModified(bool WithEvents) {
     if (FSaving || !FDataModified || !FLocalMan) return;
-    if (FSaveThread) {
-        // One save writes at a time: this one is made when that one ends.
+    if (FSaveThread || FSnapshot) {
+        // One save at a time: this one is made when that one ends.
         FSaveAgain = true;
         return;
     }
-    FSaving = true;
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    auto image = std::make_shared<TKvoLibraryImage>();
+    FSaving = true;
     try {
         if (WithEvents && m->OnSaving) m->OnSaving(m);
-        *image = m->SaveLibraryToMemory();
-        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image->Files.push_back(std::move(f));
-        image->Files.push_back(AlbumArtPicturesImage());
     } catch (...) {
         FSaving = false;
         if (WithEvents && m->OnSaveDone) m->OnSaveDone(m);
         throw;
     }
-    FDataModified = false;
     FSaving = false;
+    FSnapshot = std::make_unique<TSaveSnapshot>();
+    if (!FSaveStream) FSaveStream = std::make_unique<TUltraStream>();
+    FSnapshot->Out = FSaveStream.get();
+    FSnapshot->WithEvents = WithEvents;
+    FSnapshot->Begin(m);
+    FDataModified = false;
+    // The first slice now: a small library is taken whole in it.
+    SnapshotTurn(false);
+}
+
+void TKvoSongsManager::PostSnapshotTurn() {
+    // The next slice after the events that waited.
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this] {
+            try {
+                SnapshotTurn(false);
+            } catch (const std::exception& e) {
+                qWarning("Library save: %s", e.what());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoSongsManager::SnapshotTurn(bool Finish) {
+    if (!FSnapshot) return;
+    if (!FLocalMan) {
+        FSnapshot.reset();
+        return;
+    }
+    TSaveSnapshot& s = *FSnapshot;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    if (s.Changed(m)) {
+        // The bytes taken so far may not agree with the items now.
+        if (++s.Restarts > kSaveRestarts) Finish = true;
+        s.Begin(m);
+        FDataModified = false;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    int taken = 0;
+    try {
+        while (s.Group < s.Groups.size()) {
+            TUltraLinkObject* g = s.Groups[s.Group].first;
+            const QString& name = s.Groups[s.Group].second;
+            if (!s.Open) {
+                TUltraStream& out = *s.Out;
+                out.OpenWriteMemory(name);
+                int64_t at = -1;
+                g->SaveToStreamWithoutChildren(&out, at);
+                QByteArray bytes = out.TakeWritten();
+                if (at < 0 || at > bytes.size()) {
+                    // A collection that writes its children its own way:
+                    // taken whole.
+                    out.OpenWriteMemory(name);
+                    g->SaveToStream(&out);
+                    s.Image.Files.push_back({name, out.TakeWritten(), false});
+                    s.Parts.emplace_back();
+                    ++s.Group;
+                    continue;
+                }
+                // The children go between the bytes before and after them,
+                // in the one buffer the file's bytes are taken from.
+                s.Tail = bytes.mid(at);
+                s.Next = 0;
+                s.Out->OpenWriteMemory(name);
+                s.Out->WriteBuffer(bytes.constData(), at);
+                s.Image.Files.push_back({name, QByteArray(), false});
+                s.Parts.emplace_back();
+                s.Open = true;
+            }
+            const int n = g->GetCount();
+            while (s.Next < n) {
+                g->SaveChildToStream(s.Out, s.Next++);
+                // A child can be large (a genre, a playlist): past the first
+                // few the clock is read after each.
+                if (!Finish && ++taken >= kSaveTurnItems && turn.elapsed() >= SaveTurnMs) {
+                    s.Parts.back().push_back(s.Out->TakeWritten());
+                    s.Out->OpenWriteMemory(name);
+                    PostSnapshotTurn();
+                    return;
+                }
+            }
+            s.Out->WriteBuffer(s.Tail.constData(), s.Tail.size());
+            s.Parts.back().push_back(s.Out->TakeWritten());
+            s.Open = false;
+            ++s.Group;
+        }
+        auto image = std::make_shared<TKvoLibraryImage>(std::move(s.Image));
+        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image->Files.push_back(std::move(f));
+        image->Files.push_back(AlbumArtPicturesImage());
+        auto parts = std::make_shared<std::vector<std::vector<QByteArray>>>(std::move(s.Parts));
+        const bool withEvents = s.WithEvents;
+        FSnapshot.reset();
+        StartSaveThread(std::move(image), std::move(parts), withEvents);
+    } catch (...) {
+        // Nothing is written: the changes wait for the next save.
+        const bool withEvents = s.WithEvents;
+        FSnapshot.reset();
+        FDataModified = true;
+        ReleaseHeldWork();
+        if (withEvents && m->OnSaveDone) m->OnSaveDone(m);
+        throw;
+    }
+    ReleaseHeldWork();
+}
+
+void TKvoSongsManager::ReleaseHeldWork() {
+    if (std::exchange(FDrainHeld, false) && FImportBatch) PostDrain(FImportBatch);
+    if (FHeldFoundFiles.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this] {
+            // In the order found; a save begun meanwhile holds the rest.
+            while (!FSnapshot && !FHeldFoundFiles.isEmpty()) {
+                try {
+                    HandleFoundFile(FHeldFoundFiles.takeFirst());
+                } catch (const std::exception& e) {
+                    qWarning("Found file: %s", e.what());
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoSongsManager::StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
+                                       std::shared_ptr<std::vector<std::vector<QByteArray>>> Parts, bool WithEvents) {
     FSaveWithEvents = WithEvents;
     auto error = std::make_shared<QString>();
     FSaveError = error;
     FSaveThread = std::make_unique<TUltraThread>();
-    FSaveThread->OnExecute = [image, error](TUltraThread*) {
+    FSaveThread->OnExecute = [Image, Parts, error](TUltraThread*) {
         try {
-            TKvoMediaManager::WriteLibraryImage(*image);
+            // The parts taken turn by turn make each file's bytes.
+            for (size_t i = 0; i < Parts->size() && i < Image->Files.size(); ++i) {
+                std::vector<QByteArray>& p = (*Parts)[i];
+                if (p.empty()) continue;
+                qsizetype size = 0;
+                for (const QByteArray& b : p) size += b.size();
+                QByteArray& bytes = Image->Files[i].Bytes;
+                bytes.reserve(size);
+                for (QByteArray& b : p) {
+                    bytes.append(b);
+                    b = QByteArray();
+                }
+            }
+            TKvoMediaManager::WriteLibraryImage(*Image);
         } catch (const EUltraException& e) {
             *error = e.Message();
         } catch (const std::exception& e) {
             *error = QString::fromLocal8Bit(e.what());
         }
+        // The bytes are freed here: giving a large library's memory back
+        // takes a while, and the main thread ends this thread.
+        Image->Files = std::vector<TKvoDataFileImage>();
+        Parts->clear();
     };
     FSaveThread->OnTerminate = [this](TUltraThread*) { SaveWritten(); };
     FSaveThread->Resume();
@@ -320,7 +517,12 @@ void TKvoSongsManager::SaveWritten() {
 }
 
 void TKvoSongsManager::WaitForSave() {
-    while (FSaveThread) SaveWritten();
+    // A save asked for while one was written begins when that one ends: it
+    // is finished too.
+    while (FSnapshot || FSaveThread) {
+        if (FSnapshot) SnapshotTurn(true);
+        if (FSaveThread) SaveWritten();
+    }
 }
 
 void TKvoSongsManager::CloseLibrary() {
@@ -330,14 +532,27 @@ void TKvoSongsManager::CloseLibrary() {
     StoreScanState();
     if (Options) Options->SaveAll();
     // A save still being written ends first; the last one is made here and
-    // is on disk when the close returns.
+    // is on disk when the close returns. An unchanged library is not
+    // written again, and of a changed one only the files whose bytes differ.
     WaitForSave();
-    if (FDataModified && FLocalMan) {
-        SaveAlbumArtPictures();
-        FLocalMan->SaveLibrary(true);
-        FDataModified = false;
+    if (!FLocalMan) return;
+    if (!FDataModified) {
+        FLocalMan->SaveScanSettings();
+        return;
     }
-    if (FLocalMan) FLocalMan->SaveLibrary(false);
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    if (m->OnSaving) m->OnSaving(m);
+    try {
+        TKvoLibraryImage image = m->SaveLibraryToMemory();
+        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image.Files.push_back(std::move(f));
+        image.Files.push_back(AlbumArtPicturesImage());
+        TKvoMediaManager::WriteLibraryImage(image);
+    } catch (...) {
+        if (m->OnSaveDone) m->OnSaveDone(m);
+        throw;
+    }
+    FDataModified = false;
+    if (m->OnSaveDone) m->OnSaveDone(m);
 }
 
 void TKvoSongsManager::SaveScanSettings() {
@@ -648,8 +863,9 @@ void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Fold
     const QStringList files = FilesImported;
     // The drive scan waits for the whole batch.
     if (!files.isEmpty() || listing) PauseAllThreads();
+    // At normal priority: the main thread adds what it reads, so an idle
+    // reader starved by any busy process would hold the whole import back.
     FImportThread = std::make_unique<TUltraThread>();
-    FImportThread->SetPriority(QThread::IdlePriority);
     FImportThread->OnExecute = [this, batch, getter, files, Folder](TUltraThread* t) {
         auto post = [&](std::unique_lock<std::mutex>& lock) {
             const bool posted = std::exchange(batch->DrainPosted, true);
@@ -712,6 +928,11 @@ void TKvoSongsManager::DrainImport(const std::shared_ptr<TImportBatch>& Batch) {
     for (;;) {
         // A handler called while adding may have stopped or replaced the batch.
         if (Batch != FImportBatch || Batch->Stopped) return;
+        if (FSnapshot) {
+            // A save is being taken: the adding goes on when it is.
+            FDrainHeld = true;
+            return;
+        }
         TKvoReadSong song;
         {
             std::lock_guard lock(Batch->Mutex);
@@ -759,17 +980,18 @@ void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
         AddCueSheet(Song.FileName);
         return;
     }
-    if (!FLocalMan->AddFile(Song.FileName)) return;
-    TKvoDirectoryItem* folder = FLocalMan->MediaManager->Directories()->FindDirectoryByPath(FolderOf(Song.FileName));
-    if (!folder) return;
-    const int i = folder->IndexOfFileName(Song.FileName.mid(Song.FileName.lastIndexOf(QLatin1Char('/')) + 1));
-    TKvoFileItem* file = i >= 0 ? folder->GetFile(i) : nullptr;
-    if (file && file->FileName() == Song.FileName) {
+    // The import thread found the file readable and sized it: nothing is
+    // asked of the disk here.
+    if (!Song.Readable) return;
+    const TKvoFileFacts facts{Song.FileSize, Song.SongType};
+    TKvoFileItem* file = FLocalMan->AddFile(Song.FileName, &facts);
+    if (!file) return;
+    if (file->FileName() == Song.FileName) {
         if (AlbumInfoPicked && Song.Readable) {
             SongGetter->LoadReadSong(Song);
             AddSongOfGetter(file, true);
         }
-    } else if (file) {
+    } else {
         // The folder knows the file under another spelling: read it as
         // AddFile would.
         AddSongOfFile(file, file->FileName(), true);
@@ -787,6 +1009,11 @@ void TKvoSongsManager::ImportFolder(const QString& Folder) {
 
 int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
     if (!FLocalMan) return 0;
+    if (FSnapshot) {
+        // A save is being taken: the file is handled when it is.
+        FHeldFoundFiles << FileName;
+        return 0;
+    }
     TKvoFormat f;
     f.SetExtension(QFileInfo(FileName).suffix());
     if (f.Found && f.IsPlaylist()) {

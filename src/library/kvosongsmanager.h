@@ -14,11 +14,16 @@
 // total back. Stopping any of them serves its pending hand-overs, so it
 // never deadlocks.
 //
-// Saving: the library is written into memory at one instant on the main
-// thread (so its files agree with each other), and a save thread puts the
-// bytes in place, each file through a synced temporary file. One save
-// writes at a time; a save asked for meanwhile is made when it ends. The
-// close waits for a running save, then saves on the main thread.
+// Saving: the library is written into memory on the main thread, a slice
+// of items per turn of the event loop so no turn is long, and a save
+// thread puts the bytes in place, each file through a synced temporary
+// file (a file already holding those bytes is left alone). The files agree
+// with each other: while the slices are taken the import and the found
+// files wait, and an edit or a change in any collection between two slices
+// begins the slices again (after a few such restarts the rest is taken in
+// one turn). One save writes at a time; a save asked for meanwhile is made
+// when it ends. The close finishes a running save, then saves on the main
+// thread only when the library changed.
 //
 // Autosave: a change saves at once when the last autosave is older than the
 // interval (15 s); a change the interval holds back is saved by a
@@ -39,6 +44,7 @@
 #include <memory>
 
 class TUltraMessageWindow;
+class TUltraStream;
 class TKvoMediaFunctionEx;
 class TKvoPlaylistItems;
 class TKvoGenreItems;
@@ -122,6 +128,9 @@ public:
     uint32_t LargeLibraryInterval = 5 * 60 * 1000;
     int LargeLibrarySongs = 5000;
     bool SaveTimerActive() const { return FSaveTimer.isActive(); }
+    // How long one turn of the event loop takes items into a save's bytes
+    // (at least a few items a turn whatever it is).
+    qint64 SaveTurnMs = 10;
 
     // Events (main thread).
     std::function<void(TUltraComponent*, TKvoSongsManMediaChangeType, TKvoSongItem*)> OnBeforeSongChanged;
@@ -146,7 +155,7 @@ public:
     void CloseLibrary();
     void SaveIfModified(bool WithEvents);
     // A save's bytes are being written.
-    bool SaveRunning() const { return FSaveThread != nullptr; }
+    bool SaveRunning() const { return FSaveThread != nullptr || FSnapshot != nullptr; }
     // Waits until no save is being written (without running the event loop).
     void WaitForSave();
     void SaveScanSettings();
@@ -268,6 +277,18 @@ private:
     TKvoPlaylistItems* SaveSongsAsPlaylist(const std::vector<TKvoSongItem*>& Songs, const QString& Name);
     void AutoSaveNow();
     void SaveWritten();
+    struct TSaveSnapshot;
+    // Takes the next slice of the save being taken, or (Finish) the rest;
+    // hands the bytes to the save thread once all are taken.
+    void SnapshotTurn(bool Finish);
+    void PostSnapshotTurn();
+    // Parts: for each file of Image, the pieces its bytes are joined from
+    // on the save thread (none: its bytes are whole).
+    void StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
+                         std::shared_ptr<std::vector<std::vector<QByteArray>>> Parts, bool WithEvents);
+    // The import's adding and the found files held back by a save being
+    // taken go on.
+    void ReleaseHeldWork();
     struct TImportBatch;
     // Turns read records into library items until the batch's time is up.
     void DrainImport(const std::shared_ptr<TImportBatch>& Batch);
@@ -305,6 +326,10 @@ private:
     std::unique_ptr<TUltraThread> FImportThread;
     std::shared_ptr<TImportBatch> FImportBatch;
     std::unique_ptr<TUltraThread> FSaveThread;
+    std::unique_ptr<TSaveSnapshot> FSnapshot;
+    std::unique_ptr<TUltraStream> FSaveStream;
+    bool FDrainHeld = false;
+    QStringList FHeldFoundFiles;
     // Set when the running write ends: its error, or empty.
     std::shared_ptr<QString> FSaveError;
     bool FSaveWithEvents = false;

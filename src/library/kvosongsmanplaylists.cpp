@@ -332,5 +332,8 @@ void TKvoSongsManager::RecordSongPlayed(TKvoSongItem* Song) {
 
 void TKvoSongsManager::MyHabitsChanged() {
     if (OnMyHabitsChanged) OnMyHabitsChanged(this);
-    if (FLocalMan) FLocalMan->MediaManager->SaveMyHabits();
+    if (!FLocalMan) return;
+    FLocalMan->MediaManager->SaveMyHabits();
+    // A play also changed the song's count and time.
+    SetDataModified(true);
 }

@@ -1,7 +1,8 @@
 // Importing on the import thread and saving on the save thread: every file
 // is added once with its own tags also when an import is stopped and begun
 // again, a save asked for while an import runs writes a library whose files
-// agree with each other, and the close's save is complete on disk.
+// agree with each other, and the close's save is complete on disk; a
+// library is written again only in the files an edit changed.
 #include "librarytestsupport.h"
 
 #include "library/kvosongsmanager.h"
@@ -9,6 +10,8 @@
 #include "support/eventwait.h"
 
 #include <QDirIterator>
+#include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -257,4 +260,150 @@ TEST_F(SongsImportTest, TheLibraryWrittenIntoMemoryIsByteForByteTheSavedLibrary)
         EXPECT_EQ(f.Bytes, ReadAll(f.FileName)) << f.FileName.toStdString();
     }
     EXPECT_EQ(image.Ids[2], M()->MaxSongId);
+}
+
+namespace {
+// The identity of a file on disk: a save replaces a file by renaming a new
+// one over it, so a rewritten file has another inode (and a later time).
+struct FileStamp {
+    ino_t Inode = 0;
+    timespec Modified{};
+    bool operator==(const FileStamp& O) const {
+        return Inode == O.Inode && Modified.tv_sec == O.Modified.tv_sec && Modified.tv_nsec == O.Modified.tv_nsec;
+    }
+};
+
+QMap<QString, FileStamp> StampLibrary(const QString& Dir) {
+    QMap<QString, FileStamp> out;
+    for (const QString& name : QDir(Dir).entryList({QStringLiteral("All*.dat")}, QDir::Files)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(Dir + name).constData(), &st) == 0) out[name] = {st.st_ino, st.st_mtim};
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(SongsImportTest, AnUnchangedLibraryIsNotWrittenAgainAndAChangedOneOnlyInItsChangedFiles) {
+    MakeTree(QStringLiteral("tree"), 6);
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->CreatePlaylist(QString::fromUtf8("列表"));
+    Close();
+    const QMap<QString, FileStamp> first = StampLibrary(LibDir());
+    ASSERT_EQ(first.size(), 9);
+
+    // Opened and closed with no edit, and then with a save asked for: not
+    // one library file is written.
+    Open();
+    EXPECT_FALSE(S->DataModified());
+    S->SaveIfModified(false);
+    S->WaitForSave();
+    Close();
+    EXPECT_EQ(StampLibrary(LibDir()), first);
+
+    // A rename changes the songs (and what lists them by title); the
+    // playlists and folders stay as they were on disk.
+    Open();
+    const QString renamed = Media + QStringLiteral("tree/d1/1.mp3");
+    ASSERT_NE(M()->FindSongByFileName(renamed), nullptr);
+    S->RenameSong(M()->FindSongByFileName(renamed), QStringLiteral("Renamed"));
+    EXPECT_TRUE(S->DataModified());
+    Close();
+    const QMap<QString, FileStamp> second = StampLibrary(LibDir());
+    EXPECT_FALSE(second[QStringLiteral("AllSongLinks.dat")] == first[QStringLiteral("AllSongLinks.dat")]);
+    EXPECT_EQ(second[QStringLiteral("AllPlaylistLinks.dat")], first[QStringLiteral("AllPlaylistLinks.dat")]);
+    EXPECT_EQ(second[QStringLiteral("AllDirectoryLinks.dat")], first[QStringLiteral("AllDirectoryLinks.dat")]);
+    Open();
+    EXPECT_EQ(M()->FindSongByFileName(renamed)->Title(), QStringLiteral("Renamed"));
+
+    // A play recorded in the habits marks the library changed: the count
+    // reaches the disk at the close.
+    TKvoSongItem* played = M()->FindSongByFileName(renamed);
+    played->PlayCount = 7;
+    S->RecordSongPlayed(played);
+    EXPECT_TRUE(S->DataModified());
+    Close();
+    Open();
+    EXPECT_EQ(M()->FindSongByFileName(renamed)->PlayCount, 7);
+}
+
+// A save taken a few items a turn (no time at all a turn here, so the
+// fewest items a turn) is still the library of one instant: an edit
+// between two slices begins them again, the import and the files the scan
+// finds wait for it, and edits coming every turn cannot keep it from
+// ending.
+TEST_F(SongsImportTest, ASaveTakenInSlicesIsTheLibraryOfOneInstant) {
+    MakeTree(QStringLiteral("tree"), 40);
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    S->SaveTurnMs = 0;
+    S->SaveIfModified(false);
+    ASSERT_TRUE(S->SaveRunning());
+    EXPECT_FALSE(S->DataModified());
+    TKvoSongItem* gone = M()->FindSongByFileName(Media + QStringLiteral("tree/d2/2.mp3"));
+    ASSERT_NE(gone, nullptr);
+    S->DeleteSong(gone, false);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 30000));
+    EXPECT_FALSE(S->DataModified());
+    // What is on disk is what the library writes now, byte for byte.
+    const TKvoLibraryImage now = M()->SaveLibraryToMemory();
+    ASSERT_EQ(now.Files.size(), 9u);
+    for (const TKvoDataFileImage& f : now.Files) EXPECT_EQ(ReadAll(f.FileName), f.Bytes) << f.FileName.toStdString();
+
+    // Edits every turn: the save still ends, and the close writes the last.
+    QTimer edits;
+    int n = 0;
+    QObject::connect(&edits, &QTimer::timeout, [&] {
+        S->RenameSong(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")),
+                      QStringLiteral("Edit %1").arg(++n));
+    });
+    S->RenameSong(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")), QStringLiteral("Edit 0"));
+    S->SaveIfModified(false);
+    edits.start(0);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 30000));
+    edits.stop();
+    Close();
+    Open();
+    EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    EXPECT_EQ(M()->Songs()->SongCount(), 39);
+    ExpectLibraryAgrees();
+    ASSERT_NE(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")), nullptr);
+    EXPECT_EQ(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3"))->Title(),
+              QStringLiteral("Edit %1").arg(n));
+}
+
+TEST_F(SongsImportTest, TheImportAndFoundFilesWaitWhileASaveIsTakenInSlices) {
+    MakeTree(QStringLiteral("tree"), 40);
+    QDir().mkpath(Media + QStringLiteral("found"));
+    const QString found = Media + QStringLiteral("found/again.mp3");
+    ASSERT_TRUE(QFile::copy(Media + QStringLiteral("tree/d0/0.mp3"), found));
+    S->SaveTurnMs = 0;
+    int inserted = 0;
+    bool foundWaited = false;
+    S->OnInsertLocalFile = [&](TUltraComponent*, TKvoSongItem*) {
+        if (++inserted == 20) {
+            S->SaveIfModified(false);
+            // Found by the scan while the save is taken: added after it.
+            S->HandleFoundFile(found);
+            foundWaited = S->SaveRunning() && M()->Files()->IndexOfFileName(found) < 0;
+        }
+        return 0;
+    };
+    S->ImportFolder(Media + QStringLiteral("tree"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return ScanDone == 1; }, 60000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return M()->Files()->IndexOfFileName(found) >= 0; }));
+    S->WaitForSave();
+    EXPECT_TRUE(foundWaited);
+    EXPECT_EQ(M()->Songs()->SongCount(), 40);
+    const QString moment = Dir.path() + QStringLiteral("/moment");
+    ASSERT_TRUE(CopyFolder(LibDir(), moment));
+
+    Close();
+    ASSERT_TRUE(QDir(LibDir()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(moment, LibDir()));
+    Open();
+    EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    EXPECT_EQ(M()->Songs()->SongCount(), 20);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 20);
+    ExpectLibraryAgrees();
 }

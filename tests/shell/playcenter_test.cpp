@@ -9,6 +9,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "library/kvosongsmanager.h"
 #include "platform/inifile.h"
 #include "playback/playcore.h"
 #include "playback/playkernelobject.h"
@@ -33,6 +34,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -661,4 +663,38 @@ TEST_F(PlayCenterTest, TheListLetsGoOfTheLinkSearchWhenTheSearchPageGoesFirst) {
     // Stopping and closing the window reach no freed link search.
     p->actStopExecute();
     window.reset();
+}
+
+// A play counts on its library song, and the count is a change the library
+// saves: the library is marked changed, so the close writes it.
+TEST_F(PlayCenterTest, APlayOfALibrarySongMarksTheLibraryChanged) {
+    const QString wav = dir.filePath(QStringLiteral("tone.wav")), mp3 = dir.filePath(QStringLiteral("library.mp3"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                            "sine=duration=1", "-ac", "2", wav}),
+              0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), {"--quiet", "-b", "128", wav, mp3}), 0);
+    TKvoMediaCenter center;
+    center.SetWorkPath(dir.path() + QStringLiteral("/"));
+    TKvoSongsManager songs;
+    songs.SetMediaCenter(&center);
+    songs.OpenLibrary();
+    // Saved only when asked: the autosave clock stands still.
+    songs.TickCount = [] { return 1000u; };
+    songs.AutoSaveInterval = 24 * 3600 * 1000;
+    ASSERT_NE(songs.AddFile(mp3, false), nullptr);
+    TKvoSongItem* song = center.LocalMan()->MediaManager->FindSongByFileName(mp3);
+    ASSERT_NE(song, nullptr);
+    songs.SaveIfModified(false);
+    songs.WaitForSave();
+    ASSERT_FALSE(songs.DataModified());
+
+    TfmPlayCenter* p = Page();
+    p->SetSongsManager(&songs);
+    const int at = p->AddLibrarySong(song, -1);
+    ASSERT_GE(at, 0);
+    p->PlayIndex(at);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return song->PlayCount == 1; }));
+    EXPECT_TRUE(songs.DataModified());
+    page.reset();
+    songs.CloseLibrary();
 }

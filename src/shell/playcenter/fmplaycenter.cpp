@@ -13,6 +13,7 @@
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrashell.h"
+#include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
@@ -505,6 +506,13 @@ void TfmPlayCenter::WireManager() {
             UpdateNextLinkAction(e->SelectedLink, e->LinkGroups ? e->LinkGroups->GetCount() : 0);
     };
     m->OnSongChanged = [this](TKvoSimplePlaylistManager*) { LibraryChanged(); };
+    // A play counted on a library song (its count and time) is a change the
+    // library saves.
+    m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
+        TKvoSimplePlaylistItem* e = Manager->PlayingItem();
+        TKvoSongsManager* songs = e && e->GetSongItem() ? SongsMan() : nullptr;
+        if (songs) songs->SetDataModified(true);
+    };
     m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) {
         if (FMain) FMain->UpdatePlayPosition();
     };

@@ -204,7 +204,9 @@ TEST_F(DataFilesTest, EveryCutFileIsRefusedSetAsideAndNamed) {
             // The other collections loaded all the same.
             if (name != QStringLiteral("AllSongLinks.dat")) EXPECT_EQ(m->Songs()->SongCount(), 3);
             else EXPECT_EQ(m->Songs()->SongCount(), 0);
-            if (name != QStringLiteral("AllArtistLinks.dat")) EXPECT_EQ(m->Artists()->GetArtistCount(), 1);
+            if (name != QStringLiteral("AllArtistLinks.dat")) {
+                EXPECT_EQ(m->Artists()->GetArtistCount(), 1);
+            }
             EXPECT_EQ(m->GroupCount(), 9);
             // A later save writes a sound file in its place.
             if (cut % 64 == 0) {

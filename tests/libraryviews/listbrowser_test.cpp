@@ -164,7 +164,9 @@ TEST_F(ListBrowserTest, FolderViewDrawsEveryCellInItsColours) {
         EXPECT_EQ(CountColour(img, c, kUsedStar), s.Used * 256) << s.Row;
         EXPECT_EQ(CountColour(img, c, kUnusedStar), s.Unused * 256) << s.Row;
         const int top = c.top() + (c.height() - 16) / 2;
-        if (s.Used > 0) EXPECT_EQ(At(img, c.left(), top), kUsedStar);
+        if (s.Used > 0) {
+            EXPECT_EQ(At(img, c.left(), top), kUsedStar);
+        }
         // Type icon at the row's left, vertically centred.
         const QRect icon = Cell(0, s.Row, 7);
         EXPECT_EQ(CountColour(img, icon, kMp3Flag), 256);

@@ -141,6 +141,7 @@ TEST_F(LibraryPageTest, StartShowsFolderViewWithFirstFolderSelected) {
     // A second request makes no second page.
     EXPECT_EQ(Loader->CreateLibraryPage(), Page);
     QDir().mkpath(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots"));
+    zyntest::Pump(20);  // the page as a user sees it: its layout settled
     Page->grab().save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/librarypage_folders.png"));
 }
 
@@ -151,6 +152,7 @@ TEST_F(LibraryPageTest, ShowViewMovesTheScrollBarBetweenBrowsers) {
     EXPECT_TRUE(Page->ArtistBrowser->Visible);
     EXPECT_FALSE(Page->ListBrowser->Visible);
     EXPECT_EQ(Loader->SongsManager()->LocalShowType, lstArtists);
+    zyntest::Pump(20);  // the page as a user sees it: its layout settled
     Page->grab().save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/librarypage_artists.png"));
     Page->ShowView(0);
     EXPECT_TRUE(Page->ListBrowser->Visible);
@@ -179,6 +181,7 @@ TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
         Page->ShowInitialView();
         QCoreApplication::processEvents();
         EXPECT_EQ(Page->findChild<QLabel*>(QStringLiteral("lbSeekTitle"))->text(), QString::fromUtf8(c.seekTitle));
+        zyntest::Pump(20);  // the page as a user sees it: its layout settled
         Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1.png").arg(QLatin1String(c.name)));
         Page->ListContentPopup();
         // The menus of the page, in this language.
@@ -217,6 +220,7 @@ TEST_F(LibraryPageTest, AReopenedLibraryShowsEverySongsArtistAndLength) {
             EXPECT_EQ(artist, Page->GetCatalogTitle(g)) << c.name;
             EXPECT_GT(song->SongLength, 0) << c.name;
         }
+        zyntest::Pump(20);  // the page as a user sees it: its layout settled
         Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_reopened_%1.png").arg(QLatin1String(c.name)));
     }
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
@@ -300,6 +304,7 @@ TEST_F(LibraryPageTest, QuickSeekBarEnablesTheInitialsOfTheCurrentView) {
         if (b->isEnabled()) enabled << b->text();
     }
     EXPECT_EQ(enabled, (QStringList{"0-9", "B", "Z"}));
+    zyntest::Pump(20);  // the page as a user sees it: its layout settled
     Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_quickseek.png"));
 
     // "B" lists the Latin and the Chinese title, in catalog order, each
@@ -418,6 +423,7 @@ TEST_F(LibraryPageTest, LocalSearchShowsResultsAndKeepsItsHistoryInTheSettings) 
     EXPECT_TRUE(zyntest::WaitFor([&] { return done; }));
     EXPECT_EQ(Page->ShowType(), 6);
     EXPECT_EQ(searcher->SongResultCount(), 2);
+    zyntest::Pump(20);  // the page as a user sees it: its layout settled
     Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_search.png"));
 
     // Enter keeps the keyword once, whatever its case, and writes it at once.
@@ -955,6 +961,7 @@ TEST_F(LibraryCatalogTest, FavouritesAndTopHitsArtistsFromTheHabitsView) {
     EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete these songs?"));
     EXPECT_EQ(habits->MyFavoriteSongs()->GetCount(), 0);
     EXPECT_EQ(M()->Songs()->GetCount(), 3);
+    zyntest::Pump(20);  // the page as a user sees it: its layout settled
     Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_habits.png"));
     Loader->CloseLibrary();
     delete Page;

@@ -709,7 +709,17 @@ void TfmWebBrowser::hideEvent(QHideEvent* Event) {
 
 void TfmWebBrowser::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
+    FitToolbar();
     LayoutTabCaptions();
+}
+
+void TfmWebBrowser::FitToolbar() {
+    // The navigation buttons drop their captions (the tips keep them) when
+    // the whole bar would not fit: the title and the choices stay whole.
+    const QList<QToolButton*> buttons{btnGoBack, btnGoForward, btnStop, btnGoHome};
+    for (QToolButton* b : buttons) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (pnlToolbar->layout()->minimumSize().width() <= width()) return;
+    for (QToolButton* b : buttons) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 // ------------------------------------------------------------------ wait prompt

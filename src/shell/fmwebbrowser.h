@@ -174,6 +174,7 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    void FitToolbar();
 
 private:
     void CreateComponents();

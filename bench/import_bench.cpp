@@ -79,6 +79,19 @@ struct OurResult {
     double Import = 0, Save = 0, Stall = 0, SaveStall = 0;
 };
 
+// Saves the library and runs the event loop while the save thread writes,
+// until the files are on disk.
+void SaveAndWait(TKvoSongsManager& songs) {
+    QEventLoop loop;
+    songs.SaveIfModified(false);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!songs.SaveRunning()) loop.quit();
+    });
+    poll.start(1);
+    if (songs.SaveRunning()) loop.exec();
+}
+
 OurResult OurImport(const QString& tree, const QString& work) {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
@@ -108,15 +121,7 @@ OurResult OurImport(const QString& tree, const QString& work) {
     songs.StopImportThread();
     meter.Start();
     t.restart();
-    songs.SaveIfModified(false);
-    // The event loop runs while the save thread writes.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!songs.SaveRunning()) loop.quit();
-    });
-    poll.start(1);
-    if (songs.SaveRunning()) loop.exec();
-    poll.stop();
+    SaveAndWait(songs);
     r.Save = Seconds(t);
     r.SaveStall = meter.Stop();
     r.Songs = center.LocalMan()->MediaManager->Songs()->SongCount();
@@ -146,18 +151,10 @@ OurResult LargeSave(const QString& work, int songCount) {
     songs.LargeLibraryInterval = 24 * 3600 * 1000;
     songs.SetDataModified(true);
     StallMeter meter;
-    QEventLoop loop;
     QElapsedTimer t;
     meter.Start();
     t.start();
-    songs.SaveIfModified(false);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!songs.SaveRunning()) loop.quit();
-    });
-    poll.start(1);
-    if (songs.SaveRunning()) loop.exec();
-    poll.stop();
+    SaveAndWait(songs);
     r.Save = Seconds(t);
     r.SaveStall = meter.Stop();
     r.Songs = center.LocalMan()->MediaManager->Songs()->SongCount();

@@ -62,6 +62,17 @@ protected:
         S.reset();
         Center.reset();
     }
+    // Opens the library as its files stand now (a save's moment), as the
+    // program loads it; what the close saves over them is dropped.
+    void ReopenAsSavedNow() {
+        const QString moment = Dir.path() + QStringLiteral("/moment");
+        ASSERT_TRUE(CopyFolder(LibDir(), moment));
+        Close();
+        ASSERT_TRUE(QDir(LibDir()).removeRecursively());
+        ASSERT_TRUE(QDir().rename(moment, LibDir()));
+        Open();
+        EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    }
 
     // Count MP3s under Media + Folder in a few subfolders, tagged by ffmpeg
     // copies of one lame file (in one ffmpeg run): "Song i" by "Singer i%3"
@@ -191,15 +202,9 @@ TEST_F(SongsImportTest, ASaveAskedForDuringAnImportWritesTheLibraryOfThatMoment)
     S->WaitForSave();
     EXPECT_EQ(M()->Songs()->SongCount(), 40);
     EXPECT_TRUE(S->DataModified());  // the files added after the save
-    const QString moment = Dir.path() + QStringLiteral("/moment");
-    ASSERT_TRUE(CopyFolder(LibDir(), moment));
 
     // The library of that moment, loaded as the program loads it.
-    Close();
-    ASSERT_TRUE(QDir(LibDir()).removeRecursively());
-    ASSERT_TRUE(QDir().rename(moment, LibDir()));
-    Open();
-    EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(ReopenAsSavedNow());
     EXPECT_EQ(M()->Songs()->SongCount(), 15);
     EXPECT_EQ(M()->Files()->GetFileCount(), 15);
     ExpectLibraryAgrees();
@@ -395,14 +400,8 @@ TEST_F(SongsImportTest, TheImportAndFoundFilesWaitWhileASaveIsTakenInSlices) {
     S->WaitForSave();
     EXPECT_TRUE(foundWaited);
     EXPECT_EQ(M()->Songs()->SongCount(), 40);
-    const QString moment = Dir.path() + QStringLiteral("/moment");
-    ASSERT_TRUE(CopyFolder(LibDir(), moment));
 
-    Close();
-    ASSERT_TRUE(QDir(LibDir()).removeRecursively());
-    ASSERT_TRUE(QDir().rename(moment, LibDir()));
-    Open();
-    EXPECT_TRUE(S->LoadErrors.isEmpty()) << S->LoadErrors.join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(ReopenAsSavedNow());
     EXPECT_EQ(M()->Songs()->SongCount(), 20);
     EXPECT_EQ(M()->Files()->GetFileCount(), 20);
     ExpectLibraryAgrees();

@@ -61,6 +61,13 @@ using namespace zyntest;
 
 namespace {
 
+// The now-playing page is not built into this test program by default: a
+// test that needs it registers it for its own length.
+struct PlayCenterPageBuilt {
+    PlayCenterPageBuilt() { RegisterPlayCenterPage(); }
+    ~PlayCenterPageBuilt() { RegisterCenterPage(cpPlayCenter, nullptr); }
+};
+
 QByteArray Sha256(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -849,11 +856,7 @@ namespace {
 // ---------------------------------------------------------------- play cache, trash refusal, catalog tree, bars
 
 TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughTheMainWindow) {
-    // The now-playing page is not built into this test program by default.
-    RegisterPlayCenterPage();
-    struct UnregisterPlayCenter {
-        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
-    } unregister;
+    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
     TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
@@ -1063,11 +1066,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
-    // The now-playing page is not built into this test program by default.
-    RegisterPlayCenterPage();
-    struct UnregisterPlayCenter {
-        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
-    } unregister;
+    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->resize(1000, 700);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -1160,10 +1159,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 // Quit saves what changed since the last save and leaves the other data
 // files alone; what it writes reads back as it was.
 TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
-    RegisterPlayCenterPage();
-    struct UnregisterPlayCenter {
-        ~UnregisterPlayCenter() { RegisterCenterPage(cpPlayCenter, nullptr); }
-    } unregister;
+    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
     TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;

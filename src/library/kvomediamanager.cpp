@@ -1,6 +1,7 @@
 #include "library/kvomediamanager.h"
 
 #include "foundation/apppaths.h"
+#include "foundation/ultrasavedfile.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
@@ -12,9 +13,7 @@
 #include <vector>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 TKvoMediaManager* g_globalMediaManager = nullptr;
@@ -268,21 +267,6 @@ void AddGroupImage(T* Group, const char* FileName, std::vector<TKvoDataFileImage
     Files.push_back({name, stream.TakeWritten(), false});
 }
 
-bool SameBytesOnDisk(const QString& Native, const QByteArray& Bytes) {
-    QFile f(Native);
-    if (!f.open(QIODevice::ReadOnly) || f.size() != Bytes.size()) return false;
-    // Compared a block at a time: most changed files differ early.
-    constexpr qint64 kBlock = 256 * 1024;
-    QByteArray block;
-    for (qint64 at = 0; at < Bytes.size(); at += kBlock) {
-        const qint64 n = std::min(kBlock, Bytes.size() - at);
-        block = f.read(n);
-        if (block.size() != n || std::memcmp(block.constData(), Bytes.constData() + at, size_t(n)) != 0)
-            return false;
-    }
-    return true;
-}
-
 void WriteIds(const uint32_t (&Ids)[7]) {
     QDir().mkpath(PlatformPath::ToNative(TKvoMediaManager::LibraryPath()));
     const QString name = LibraryFile(kIdsFile);
@@ -298,8 +282,7 @@ void WriteIds(const uint32_t (&Ids)[7]) {
 
 TKvoLibraryImage TKvoMediaManager::SaveLibraryToMemory() {
     TKvoLibraryImage image;
-    const uint32_t ids[7] = {MaxFileId, MaxDirectoryId, MaxSongId, MaxAlbumId, MaxArtistId, MaxGenreId, MaxCombineAlbumId};
-    std::copy(std::begin(ids), std::end(ids), std::begin(image.Ids));
+    CopyIds(image.Ids);
     // The order of SaveLibrary.
     AddGroupImage(FDirectories, kDirsFile, image.Files);
     AddGroupImage(FFiles, kFilesFile, image.Files);
@@ -338,18 +321,13 @@ void TKvoMediaManager::CopyIds(uint32_t (&Ids)[7]) const {
 void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
     WriteIds(Image.Ids);
     for (const TKvoDataFileImage& f : Image.Files) {
-        const QString native = PlatformPath::ToNative(f.FileName);
         if (f.Remove) {
-            QFile::remove(native);
+            QFile::remove(PlatformPath::ToNative(f.FileName));
             continue;
         }
         // A file that already holds these bytes is left alone: an unchanged
         // collection costs no write, and its file keeps its time.
-        if (SameBytesOnDisk(native, f.Bytes)) continue;
-        QDir().mkpath(QFileInfo(native).absolutePath());
-        QSaveFile out(native);
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly) || out.write(f.Bytes) != f.Bytes.size() || !out.commit())
+        if (!WriteBytesIfChanged(f.FileName, f.Bytes))
             throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(f.FileName));
     }
 }
@@ -371,7 +349,8 @@ void TKvoMediaManager::LoadIds() {
 }
 
 void TKvoMediaManager::SaveIds() {
-    const uint32_t ids[7] = {MaxFileId, MaxDirectoryId, MaxSongId, MaxAlbumId, MaxArtistId, MaxGenreId, MaxCombineAlbumId};
+    uint32_t ids[7];
+    CopyIds(ids);
     WriteIds(ids);
 }
 

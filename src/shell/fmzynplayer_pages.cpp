@@ -932,6 +932,8 @@ void TfmZynPlayer::PlayMusicCenterPlaylist(const QStringList& Titles, const QStr
     // Paired up to the shorter list: a title without its artist is left out.
     const int count = int(std::min(Titles.size(), Artists.size()));
     if (count <= 0) return;
+    // The songs go to the now-playing list, which may not be built yet.
+    EnsurePlayCenter();
     int first = -1;
     QString listed;
     QApplication::setOverrideCursor(Qt::WaitCursor);

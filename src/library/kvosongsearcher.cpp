@@ -3,6 +3,7 @@
 #include "foundation/ultrathread.h"
 #include "library/kvomediamanager.h"
 
+#include <QTimer>
 #include <QtDebug>
 #include <algorithm>
 
@@ -170,6 +171,7 @@ TKvoSongSearcher::TKvoSongSearcher(TUltraComponent* Owner)
 TKvoSongSearcher::~TKvoSongSearcher() {
     OnSearchDone = nullptr;
     OnFoundSong = nullptr;
+    FIndexTimer.reset();
     Stop();
     ClearResults();
 }
@@ -200,8 +202,26 @@ void TKvoSongSearcher::Stop() {
 }
 
 void TKvoSongSearcher::PrepareIndex() {
+    if (FIndexTimer) FIndexTimer->stop();
     if (MediaManager) MatchIndex.Refresh(MediaManager);
 }
+
+void TKvoSongSearcher::PrepareIndexWhenIdle() {
+    if (!FIndexTimer) {
+        FIndexTimer = std::make_unique<QTimer>();
+        // A zero interval runs a slice on each pass of the event loop once
+        // the waiting events (input, paints) are handled.
+        FIndexTimer->setInterval(0);
+        QObject::connect(FIndexTimer.get(), &QTimer::timeout, [this] {
+            // A few milliseconds a slice: well under a frame.
+            constexpr qint64 kSliceNs = 4'000'000;
+            if (!MediaManager || MatchIndex.Continue(MediaManager, kSliceNs)) FIndexTimer->stop();
+        });
+    }
+    FIndexTimer->start();
+}
+
+bool TKvoSongSearcher::IndexPending() const { return FIndexTimer && FIndexTimer->isActive(); }
 
 void TKvoSongSearcher::Search(const QString& Text) {
     if (Text.isEmpty()) {

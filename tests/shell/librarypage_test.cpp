@@ -226,6 +226,45 @@ TEST_F(LibraryPageTest, AReopenedLibraryShowsEverySongsArtistAndLength) {
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
 
+// Opening reads every library file anew: a page that read them before (to
+// lay out or paint its views, or count its catalog) would read them twice.
+// Whichever comes first, page or library, the page shows the library once
+// it is open.
+TEST_F(LibraryPageTest, ThePageReadsTheLibraryOnlyOnceItIsOpen) {
+    Open();
+    AddSongs();
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    for (const bool pageFirst : {true, false}) {
+        Loader = std::make_unique<TfmLocalManLoader>();
+        if (pageFirst) {
+            Page = Loader->CreateLibraryPage();
+            Page->resize(800, 600);
+            Page->show();
+            zyntest::Pump(20);
+            Page->repaint();
+            EXPECT_EQ(M()->GroupCount(), 0) << "files read before opening";
+            EXPECT_EQ(Page->GetCatalogCount(), 0);
+            Loader->OpenLibrary();
+        } else {
+            Loader->OpenLibrary();
+            Page = Loader->CreateLibraryPage();
+            Page->resize(800, 600);
+            Page->show();
+        }
+        EXPECT_EQ(Page->ShowType(), 0) << pageFirst;
+        EXPECT_EQ(Page->GetCatalogCount(), 2) << pageFirst;
+        EXPECT_EQ(Page->GetCatalogRootTitle(0, 1), QStringLiteral("2")) << pageFirst;
+        TUltraListShowSelectedItemObject entry;
+        entry.ItemData->SetAddress(1, 0, 0);
+        EXPECT_NE(Page->ListBrowser->GetSelectedSong(&entry), nullptr) << pageFirst;
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+    }
+}
+
 TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone) {
     Open();
     AddSongs();

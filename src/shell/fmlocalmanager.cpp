@@ -422,9 +422,13 @@ int TfmLocalManager::GetCatalogCount() const {
 QString TfmLocalManager::GetCatalogTitle(int Index) const {
     if (!FSongsManager) return QString();
     TUltraLinkObject* group = FSongsManager->GetCurrentGroup();
+    // The search view's catalog items are its result albums, which the
+    // searcher hands out as its groups, not as its own children.
+    TUltraLinkObject* entry = nullptr;
+    if (auto* groups = dynamic_cast<TKvoMediaGroupObject*>(group)) entry = groups->GroupItem(Index);
+    else if (group) entry = group->GetItem(Index);
     QString text;
-    if (auto* item = group ? dynamic_cast<TKvoMediaCatalogObject*>(group->GetItem(Index)) : nullptr)
-        item->GetTitle(text);
+    if (auto* item = dynamic_cast<TKvoMediaCatalogObject*>(entry)) item->GetTitle(text);
     return text;
 }
 

@@ -377,6 +377,45 @@ TEST_F(LibraryPageTest, QuickSeekBarEnablesTheInitialsOfTheCurrentView) {
     EXPECT_EQ(Page->PopupQuickSeekMenu(QChar(u'Q')), nullptr);
 }
 
+// In the search view the catalog items are the albums of the results: the
+// bar enables their initials and a letter lists them.
+TEST_F(LibraryPageTest, QuickSeekBarInTheSearchViewFollowsTheResultAlbums) {
+    Open();
+    const QString media = Dir.path() + QStringLiteral("/media/");
+    QDir().mkpath(media);
+    const QString wav = media + QStringLiteral("tone.wav");
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+    struct Song { const char* Title; const char* Album; };
+    for (const Song& s : {Song{"Come Together", "Abbey Road"}, Song{"Come Away", "Blue"}, Song{"Gone", "Kind of"}}) {
+        const QString file = media + QString::fromUtf8(s.Title) + QStringLiteral(".mp3");
+        ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", QString::fromUtf8(s.Title), "--ta", "Band", "--tl",
+                                   QString::fromUtf8(s.Album), wav, file}),
+                  0);
+        ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
+    }
+    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+    bool done = false;
+    auto pageDone = searcher->OnSearchDone;
+    searcher->OnSearchDone = [&](TUltraComponent* s) {
+        pageDone(s);
+        done = true;
+    };
+    Page->cbSearch->setEditText(QStringLiteral("come"));
+    Page->SearchLocalSongs();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    ASSERT_EQ(Page->ShowType(), 6);
+    QStringList enabled;
+    for (QToolButton* b : Page->QuickSeekButtons)
+        if (b->isEnabled()) enabled << b->text();
+    EXPECT_EQ(enabled, (QStringList{"A", "B"}));
+    TQuickSeekPopup* popup = Page->PopupQuickSeekMenu(QChar(u'A'));
+    ASSERT_NE(popup, nullptr);
+    QStringList titles;
+    for (QToolButton* b : popup->ItemButtons()) titles << b->text();
+    EXPECT_EQ(titles, QStringList{"Abbey Road"});
+    popup->close();
+}
+
 TEST_F(LibraryPageTest, HoveringOverTheBarOpensThePopupOnceUntilTheCursorLeaves) {
     Open();
     AddFolders({QStringLiteral("Alpha")});

@@ -259,10 +259,14 @@ void TKvoSongMatchIndex::Build(TKvoMediaManager* Manager) {
     Finish();
 }
 
-bool TKvoSongMatchIndex::Continue(TKvoMediaManager* Manager, qint64 BudgetNs) {
+bool TKvoSongMatchIndex::Continue(TKvoMediaManager* Manager, qint64 BudgetNs, bool* StartedOver) {
+    if (StartedOver) *StartedOver = false;
     if (!Manager) return true;
     if (!FBuilding && IsCurrent(Manager)) return true;
-    if (!PartialStillValid(Manager)) Begin(Manager);
+    if (!PartialStillValid(Manager)) {
+        if (StartedOver) *StartedOver = FBuilding || FBuilt;
+        Begin(Manager);
+    }
     if (!FoldSongs(Manager, BudgetNs)) return false;
     Finish();
     return true;

@@ -45,8 +45,12 @@ public:
     // Makes the index again when it is not current; true when it did.
     bool Refresh(TKvoMediaManager* Manager);
     // Goes on making the index for about BudgetNs nanoseconds; true when it
-    // is finished (or was current already).
-    bool Continue(TKvoMediaManager* Manager, qint64 BudgetNs);
+    // is finished (or was current already). StartedOver (when given) tells
+    // whether the library had changed since the index was begun or made, so
+    // it was begun again.
+    bool Continue(TKvoMediaManager* Manager, qint64 BudgetNs, bool* StartedOver = nullptr);
+    // Whether a build in slices is under way.
+    bool Building() const { return FBuilding; }
     void Clear();
 
     // Songs in the index, in the order of the songs collection when it was

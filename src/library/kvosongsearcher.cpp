@@ -209,16 +209,23 @@ void TKvoSongSearcher::PrepareIndex() {
 void TKvoSongSearcher::PrepareIndexWhenIdle() {
     if (!FIndexTimer) {
         FIndexTimer = std::make_unique<QTimer>();
-        // A zero interval runs a slice on each pass of the event loop once
-        // the waiting events (input, paints) are handled.
+        // A zero interval runs a slice (a few milliseconds, well under a
+        // frame) on each pass of the event loop once the waiting events
+        // (input, paints) are handled.
         FIndexTimer->setInterval(0);
-        QObject::connect(FIndexTimer.get(), &QTimer::timeout, [this] {
-            // A few milliseconds a slice: well under a frame.
-            constexpr qint64 kSliceNs = 4'000'000;
-            if (!MediaManager || MatchIndex.Continue(MediaManager, kSliceNs)) FIndexTimer->stop();
-        });
+        QObject::connect(FIndexTimer.get(), &QTimer::timeout, [this] { PrepareIndexSlice(); });
     }
+    // What was made for an earlier library is dropped: the first slice
+    // begins the index, it does not start one over.
+    if (MediaManager && !MatchIndex.IsCurrent(MediaManager)) MatchIndex.Clear();
     FIndexTimer->start();
+}
+
+bool TKvoSongSearcher::PrepareIndexSlice() {
+    bool startedOver = false;
+    if (MediaManager && !MatchIndex.Continue(MediaManager, IndexSliceNs, &startedOver) && !startedOver) return true;
+    if (FIndexTimer) FIndexTimer->stop();
+    return false;
 }
 
 bool TKvoSongSearcher::IndexPending() const { return FIndexTimer && FIndexTimer->isActive(); }

@@ -152,6 +152,13 @@ public:
     void PrepareIndexWhenIdle();
     // Whether slices of the index are still to be made.
     bool IndexPending() const;
+    // Makes one slice (what the idle time runs); false, and the slices
+    // stop, when no more are to be made.
+    bool PrepareIndexSlice();
+    // Time of one idle slice. A library that changes under the slices (a
+    // scan adding songs) stops them: they would start over on every change,
+    // and the next search makes the index anyway.
+    qint64 IndexSliceNs = 4'000'000;
     void Stop();
     void ClearResults();
     int SongResultCount() const { return SongResults->GetCount(); }

@@ -374,6 +374,38 @@ TEST_F(SlicedIndexTest, AnAlbumChangedDuringTheSlicesIsSeenByTheNextSearch) {
     ExpectIndexMatchesLibrary(Searcher->MatchIndex, "genre");
 }
 
+// A scan adds songs all the time: slices that started over on each change
+// would keep the program busy for nothing. They stop, and the search that
+// comes makes the index as the library is then.
+TEST_F(SlicedIndexTest, IdleSlicesStopWhenTheLibraryChangesUnderThem) {
+    AddMany();
+    Searcher->IndexSliceNs = 0;
+    Searcher->PrepareIndexWhenIdle();
+    // The slices the idle time runs, one by one.
+    ASSERT_TRUE(Searcher->PrepareIndexSlice());
+    ASSERT_TRUE(Searcher->MatchIndex.Building());
+    Add("s/scanned.mp3", "Piece Scanned", "Band 1", "Disc 1");
+    EXPECT_FALSE(Searcher->PrepareIndexSlice());
+    EXPECT_FALSE(Searcher->IndexPending());
+    EXPECT_FALSE(Searcher->MatchIndex.IsCurrent(L->MediaManager.get()));
+    ASSERT_TRUE(SearchToEnd("piece scanned"));
+    EXPECT_EQ(Searcher->SongResultCount(), 1);
+    ExpectIndexMatchesLibrary(Searcher->MatchIndex, "scan");
+}
+
+// Asked again for a library changed since the index was made (a library
+// opened anew), the idle slices make it whole.
+TEST_F(SlicedIndexTest, IdleSlicesRemakeAnIndexOfAnEarlierLibrary) {
+    AddMany();
+    ASSERT_TRUE(SearchToEnd("piece 1"));
+    Add("s/later.mp3", "Piece Later", "Band 2", "Disc 2");
+    Searcher->IndexSliceNs = 0;
+    Searcher->PrepareIndexWhenIdle();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !Searcher->IndexPending(); }));
+    EXPECT_TRUE(Searcher->MatchIndex.IsCurrent(L->MediaManager.get()));
+    ExpectIndexMatchesLibrary(Searcher->MatchIndex, "remade");
+}
+
 TEST_F(SlicedIndexTest, ASearchTypedWhileTheIndexIsMadeInIdleTimeFindsEverySong) {
     AddMany();
     Searcher->PrepareIndexWhenIdle();

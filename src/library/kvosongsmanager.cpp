@@ -68,8 +68,16 @@ constexpr int64_t kSaveTurnBytes = 64 * 1024;
 // Items from which a save's memory is made ahead on a thread of its own
 // (a smaller library's bytes fit in the memory one turn makes).
 constexpr int64_t kSaveRoomsItems = 20000;
-// Collections from this many children are written into those rooms.
+// Collections from this many entries are written into those rooms.
 constexpr int kSaveRoomChildren = 1000;
+// Whether a collection holds at least Count children and grandchildren (a
+// few large genres or playlists are a large file too).
+bool EntriesAtLeast(const TUltraLinkObject* Group, int Count) {
+    int64_t n = Group->GetCount();
+    for (int i = 0; i < Group->GetCount() && n < Count; ++i)
+        if (const TUltraLinkObject* c = Group->GetItem(i)) n += c->GetCount();
+    return n >= Count;
+}
 // A collection's child with this many children of its own is taken a few
 // of them at a time.
 constexpr int kSaveInnerChildren = 256;
@@ -139,32 +147,41 @@ public:
     static constexpr qsizetype kFill = kSize - (qsizetype(64) << 10);
 
     // Ready runs on the preparing thread when a room comes after Take found
-    // none (with Wake).
-    explicit TSaveRooms(std::function<void()> Ready) : FReady(std::move(Ready)) {
-        FThread = std::thread([this] { Prepare(); });
+    // none (with Wake); never once the rooms are destroyed.
+    explicit TSaveRooms(std::function<void()> Ready) : FState(std::make_shared<TState>()) {
+        FState->Ready = std::move(Ready);
+        // Not joined: a fault of the preparing thread can take long where
+        // the system makes huge pages on demand, and the main thread must
+        // not wait for it. The thread holds the state it shares.
+        std::thread([state = FState] {
+            Prepare(*state);
+            // The rooms not taken are freed here too, not by the main thread.
+            std::deque<QByteArray> left;
+            std::lock_guard lock(state->Mutex);
+            left.swap(state->Rooms);
+        }).detach();
     }
     ~TSaveRooms() {
         {
-            std::lock_guard lock(FMutex);
-            FStopped = true;
+            std::lock_guard lock(FState->Mutex);
+            FState->Stopped = true;
         }
-        FRoom.notify_all();
-        if (FThread.joinable()) FThread.join();
+        FState->Room.notify_all();
     }
     // A prepared room, or an empty array when none is ready (then, with
     // Wake, Ready is called once one is).
     QByteArray Take(bool Wake) {
         QByteArray r;
         {
-            std::lock_guard lock(FMutex);
-            if (!FRooms.empty()) {
-                r = std::move(FRooms.front());
-                FRooms.pop_front();
+            std::lock_guard lock(FState->Mutex);
+            if (!FState->Rooms.empty()) {
+                r = std::move(FState->Rooms.front());
+                FState->Rooms.pop_front();
             } else {
-                FWake = FWake || Wake;
+                FState->Wake = FState->Wake || Wake;
             }
         }
-        FRoom.notify_one();
+        FState->Room.notify_one();
         return r;
     }
 
@@ -172,42 +189,42 @@ private:
     static constexpr size_t kAhead = 3;
     static constexpr qsizetype kStep = qsizetype(256) << 10;
 
-    void Prepare() {
+    struct TState {
+        std::function<void()> Ready;
+        std::mutex Mutex;
+        std::condition_variable Room;
+        std::deque<QByteArray> Rooms;
+        bool Stopped = false;
+        bool Wake = false;
+    };
+
+    static void Prepare(TState& S) {
         for (;;) {
             {
-                std::unique_lock lock(FMutex);
-                FRoom.wait(lock, [this] { return FStopped || FRooms.size() < kAhead; });
-                if (FStopped) return;
+                std::unique_lock lock(S.Mutex);
+                S.Room.wait(lock, [&] { return S.Stopped || S.Rooms.size() < kAhead; });
+                if (S.Stopped) return;
             }
             QByteArray room(kSize, Qt::Uninitialized);
             AdviseHugePages(room);
-            // Touched a step at a time, so a stop is not held up long.
+            // Touched a step at a time, so a stop ends it soon.
             for (qsizetype at = 0; at < kSize; at += kStep) {
-                if (Stopped()) return;
+                {
+                    std::lock_guard lock(S.Mutex);
+                    if (S.Stopped) return;
+                }
                 std::memset(room.data() + at, 0, static_cast<size_t>(kStep));
             }
-            bool wake = false;
-            {
-                std::lock_guard lock(FMutex);
-                if (FStopped) return;
-                FRooms.push_back(std::move(room));
-                wake = std::exchange(FWake, false);
-            }
-            if (wake) FReady();
+            std::lock_guard lock(S.Mutex);
+            if (S.Stopped) return;
+            S.Rooms.push_back(std::move(room));
+            // Under the lock: once the rooms are destroyed, Ready is not
+            // called.
+            if (std::exchange(S.Wake, false)) S.Ready();
         }
     }
-    bool Stopped() {
-        std::lock_guard lock(FMutex);
-        return FStopped;
-    }
 
-    std::function<void()> FReady;
-    std::mutex FMutex;
-    std::condition_variable FRoom;
-    std::deque<QByteArray> FRooms;
-    bool FStopped = false;
-    bool FWake = false;
-    std::thread FThread;
+    std::shared_ptr<TState> FState;
 };
 
 }  // namespace
@@ -579,7 +596,7 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
                 s.Image.Files.push_back({name, QByteArray(), false});
                 s.Parts.emplace_back();
                 s.Open = true;
-                if (s.Rooms && g->GetCount() >= kSaveRoomChildren) {
+                if (s.Rooms && EntriesAtLeast(g, kSaveRoomChildren)) {
                     // A large file begins in a room too.
                     s.Head = bytes.left(at);
                     if (!roomFor(name)) {

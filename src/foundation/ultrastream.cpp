@@ -113,10 +113,15 @@ void TUltraStream::BeginWrite(const QString& Name) {
     FileName = Name;
 }
 
-bool TUltraStream::OpenWriteMemory(const QString& Name) {
+bool TUltraStream::OpenWriteMemory(const QString& Name) { return OpenWriteMemory(Name, QByteArray()); }
+
+bool TUltraStream::OpenWriteMemory(const QString& Name, QByteArray Room) {
     Commit();
     FWritten.clear();
     auto memory = std::make_unique<QBuffer>();
+    // Emptied in place: a size of 0 keeps the capacity.
+    Room.resize(0);
+    memory->buffer().swap(Room);
     if (!memory->open(QIODevice::WriteOnly)) return false;
     FMemory = std::move(memory);
     FDevice = FMemory.get();

@@ -45,6 +45,10 @@ public:
     // Opens a new record gathered in memory instead of a file (FileName only
     // names it in messages); TakeWritten hands its bytes over.
     bool OpenWriteMemory(const QString& FileName);
+    // The same, written into Room's memory (its bytes dropped, its capacity
+    // kept): memory made and touched ahead spares the writer the first
+    // touch of each fresh page. Bytes past the capacity grow it as usual.
+    bool OpenWriteMemory(const QString& FileName, QByteArray Room);
     // Ends a record opened by OpenWriteMemory and gives its bytes (empty for
     // any other stream).
     QByteArray TakeWritten();

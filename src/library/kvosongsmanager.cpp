@@ -24,10 +24,13 @@
 #include <QSaveFile>
 #include <QtDebug>
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -60,6 +63,24 @@ constexpr int kSaveRestarts = 3;
 // Items a slice takes before it looks at the clock: a small library is
 // taken whole in the turn its save is asked for.
 constexpr int kSaveTurnItems = 32;
+// ... or, for large children, after this many bytes.
+constexpr int64_t kSaveTurnBytes = 64 * 1024;
+// Items from which a save's memory is made ahead on a thread of its own
+// (a smaller library's bytes fit in the memory one turn makes).
+constexpr int64_t kSaveRoomsItems = 20000;
+// Collections from this many entries are written into those rooms.
+constexpr int kSaveRoomChildren = 1000;
+// Whether a collection holds at least Count children and grandchildren (a
+// few large genres or playlists are a large file too).
+bool EntriesAtLeast(const TUltraLinkObject* Group, int Count) {
+    int64_t n = Group->GetCount();
+    for (int i = 0; i < Group->GetCount() && n < Count; ++i)
+        if (const TUltraLinkObject* c = Group->GetItem(i)) n += c->GetCount();
+    return n >= Count;
+}
+// A collection's child with this many children of its own is taken a few
+// of them at a time.
+constexpr int kSaveInnerChildren = 256;
 
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
@@ -96,12 +117,138 @@ struct TKvoSongsManager::TImportBatch {
     bool DrainPosted = false;  // a turn of adding is queued
 };
 
+namespace {
+
+// Large buffers are asked to be backed by huge pages where the system
+// leaves that to the program: one fault then brings 2 MB instead of 4 KB,
+// and on some machines each fault costs tens of microseconds.
+void AdviseHugePages(QByteArray& Bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(Bytes.data());
+    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (begin + static_cast<uintptr_t>(Bytes.capacity())) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)Bytes;
+#endif
+}
+
+// Memory for a large save's parts, made and touched on a thread of its own
+// a few buffers ahead of the slices: the main thread then writes into pages
+// that are there already. Meeting each fresh page in its turn (a fault and
+// the page cleared) is most of what a large save costs the main thread.
+class TSaveRooms {
+public:
+    // Two huge pages at least lie wholly inside a room (see Prepare).
+    static constexpr qsizetype kSize = qsizetype(6) << 20;
+    // A part is cut when it holds this much: the child written after the
+    // check still fits in the room.
+    static constexpr qsizetype kFill = kSize - (qsizetype(64) << 10);
+
+    // Ready runs on the preparing thread when a room comes after Take found
+    // none (with Wake); never once the rooms are destroyed.
+    explicit TSaveRooms(std::function<void()> Ready) : FState(std::make_shared<TState>()) {
+        FState->Ready = std::move(Ready);
+        // Not joined: a fault of the preparing thread can take long where
+        // the system makes huge pages on demand, and the main thread must
+        // not wait for it. The thread holds the state it shares.
+        std::thread([state = FState] {
+            Prepare(*state);
+            // The rooms not taken are freed here too, not by the main thread.
+            std::deque<QByteArray> left;
+            std::lock_guard lock(state->Mutex);
+            left.swap(state->Rooms);
+        }).detach();
+    }
+    ~TSaveRooms() {
+        {
+            std::lock_guard lock(FState->Mutex);
+            FState->Stopped = true;
+        }
+        FState->Room.notify_all();
+    }
+    // A prepared room, or an empty array when none is ready (then, with
+    // Wake, Ready is called once one is).
+    QByteArray Take(bool Wake) {
+        QByteArray r;
+        {
+            std::lock_guard lock(FState->Mutex);
+            if (!FState->Rooms.empty()) {
+                r = std::move(FState->Rooms.front());
+                FState->Rooms.pop_front();
+            } else {
+                FState->Wake = FState->Wake || Wake;
+            }
+        }
+        FState->Room.notify_one();
+        return r;
+    }
+
+private:
+    static constexpr size_t kAhead = 3;
+    static constexpr qsizetype kStep = qsizetype(256) << 10;
+
+    struct TState {
+        std::function<void()> Ready;
+        std::mutex Mutex;
+        std::condition_variable Room;
+        std::deque<QByteArray> Rooms;
+        bool Stopped = false;
+        bool Wake = false;
+    };
+
+    static void Prepare(TState& S) {
+        for (;;) {
+            {
+                std::unique_lock lock(S.Mutex);
+                S.Room.wait(lock, [&] { return S.Stopped || S.Rooms.size() < kAhead; });
+                if (S.Stopped) return;
+            }
+            QByteArray room(kSize, Qt::Uninitialized);
+            AdviseHugePages(room);
+            // Touched a step at a time, so a stop ends it soon.
+            for (qsizetype at = 0; at < kSize; at += kStep) {
+                {
+                    std::lock_guard lock(S.Mutex);
+                    if (S.Stopped) return;
+                }
+                std::memset(room.data() + at, 0, static_cast<size_t>(kStep));
+            }
+            std::lock_guard lock(S.Mutex);
+            if (S.Stopped) return;
+            S.Rooms.push_back(std::move(room));
+            // Under the lock: once the rooms are destroyed, Ready is not
+            // called.
+            if (std::exchange(S.Wake, false)) S.Ready();
+        }
+    }
+
+    std::shared_ptr<TState> FState;
+};
+
+}  // namespace
+
 // A save being taken from the library a slice at a time: the collections
 // in SaveLibrary's order, each as SaveToStream writes it, its children a
-// few at a time after the bytes before them. Each turn's bytes are kept as
-// a part of their own, joined by the save thread: one buffer grown to the
-// size of a large file would stall a turn each time it grows.
+// few at a time after the bytes before them. A large file's bytes are cut
+// into parts of a room each (see TSaveRooms), joined by the save thread:
+// one buffer grown to the size of a large file would stall a turn each
+// time it grows.
 struct TKvoSongsManager::TSaveSnapshot {
+    // Which save a queued turn belongs to.
+    uint64_t Serial = 0;
+    std::unique_ptr<TSaveRooms> Rooms;
+    // The part being written filled its room and no other was ready: the
+    // next turn comes when one is.
+    bool NeedRoom = false;
+    // The large child at Next being taken in pieces: its children and the
+    // bytes after them.
+    TUltraLinkObject* Inner = nullptr;
+    int InnerCount = 0, InnerNext = 0;
+    QByteArray InnerTail;
+    TUltraStream HeadOut;  // where a large child's own fields are taken
+    QByteArray Head;  // the bytes before the children, waiting for a room
     bool WithEvents = false;
     int Restarts = 0;
     bool Edited = false;  // an edit came between two slices
@@ -127,6 +274,10 @@ struct TKvoSongsManager::TSaveSnapshot {
         for (const auto& g : Groups) Counts.push_back(g.first->GetCount());
         Image = TKvoLibraryImage();
         Parts.clear();
+        NeedRoom = false;
+        Head.clear();
+        Inner = nullptr;
+        InnerTail.clear();
         M->CopyIds(Image.Ids);
         Group = 0;
         Open = false;
@@ -140,6 +291,9 @@ struct TKvoSongsManager::TSaveSnapshot {
         if (now.size() != Groups.size()) return true;
         for (size_t i = 0; i < now.size(); ++i)
             if (now[i].first != Groups[i].first || now[i].first->GetCount() != Counts[i]) return true;
+        if (Inner && (Group >= Groups.size() || Groups[Group].first->GetItem(Next) != Inner ||
+                      Inner->GetCount() != InnerCount))
+            return true;
         return false;
     }
 };
@@ -331,6 +485,8 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
     }
     FSaving = false;
     FSnapshot = std::make_unique<TSaveSnapshot>();
+    static uint64_t serials = 0;
+    FSnapshot->Serial = ++serials;
     if (!FSaveStream) FSaveStream = std::make_unique<TUltraStream>();
     FSnapshot->Out = FSaveStream.get();
     FSnapshot->WithEvents = WithEvents;
@@ -341,12 +497,13 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
 }
 
 void TKvoSongsManager::PostSnapshotTurn() {
-    // The next slice after the events that waited.
+    // The next slice after the events that waited; of this save only.
+    const uint64_t serial = FSnapshot ? FSnapshot->Serial : 0;
     QMetaObject::invokeMethod(
         FMessageWindow.get(),
-        [this] {
+        [this, serial] {
             try {
-                SnapshotTurn(false);
+                if (FSnapshot && FSnapshot->Serial == serial) SnapshotTurn(false);
             } catch (const std::exception& e) {
                 qWarning("Library save: %s", e.what());
             }
@@ -371,7 +528,48 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
     QElapsedTimer turn;
     turn.start();
     int taken = 0;
+    int64_t written = 0;
+    // A room for the next part: a prepared one, or (none ready) fresh
+    // memory when the save must end in this turn; otherwise the turn ends
+    // and the rooms' thread brings the next one.
+    auto makeRooms = [&] {
+        if (!s.Rooms) {
+            const uint64_t serial = s.Serial;
+            s.Rooms = std::make_unique<TSaveRooms>([this, serial] {
+                QMetaObject::invokeMethod(
+                    FMessageWindow.get(),
+                    [this, serial] {
+                        try {
+                            if (FSnapshot && FSnapshot->Serial == serial && FSnapshot->NeedRoom) SnapshotTurn(false);
+                        } catch (const std::exception& e) {
+                            qWarning("Library save: %s", e.what());
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+    };
+    auto roomFor = [&](const QString& name) {
+        makeRooms();
+        QByteArray room = s.Rooms->Take(!Finish);
+        if (room.isNull() && !Finish) return false;
+        s.Out->OpenWriteMemory(name, std::move(room));
+        s.NeedRoom = false;
+        // The bytes before the children when the file's first room came
+        // late.
+        s.Out->WriteBuffer(s.Head.constData(), s.Head.size());
+        s.Head.clear();
+        return true;
+    };
+    // A large library's rooms are made from the first turn on, ahead of
+    // the parts that need them.
+    if (!s.Rooms) {
+        int64_t items = 0;
+        for (const int c : s.Counts) items += c;
+        if (items >= kSaveRoomsItems) makeRooms();
+    }
     try {
+        if (s.NeedRoom && s.Open && !roomFor(s.Groups[s.Group].second)) return;
         while (s.Group < s.Groups.size()) {
             TUltraLinkObject* g = s.Groups[s.Group].first;
             const QString& name = s.Groups[s.Group].second;
@@ -395,23 +593,85 @@ void TKvoSongsManager::SnapshotTurn(bool Finish) {
                 // in the one buffer the file's bytes are taken from.
                 s.Tail = bytes.mid(at);
                 s.Next = 0;
-                s.Out->OpenWriteMemory(name);
-                s.Out->WriteBuffer(bytes.constData(), at);
                 s.Image.Files.push_back({name, QByteArray(), false});
                 s.Parts.emplace_back();
                 s.Open = true;
+                if (s.Rooms && EntriesAtLeast(g, kSaveRoomChildren)) {
+                    // A large file begins in a room too.
+                    s.Head = bytes.left(at);
+                    if (!roomFor(name)) {
+                        s.NeedRoom = true;
+                        return;
+                    }
+                } else {
+                    s.Out->OpenWriteMemory(name);
+                    s.Out->WriteBuffer(bytes.constData(), at);
+                }
             }
+            // After each child (or grandchild): a full room is cut, and
+            // past the first few, or once the turn wrote a good many bytes,
+            // the clock is read. False: the turn ends here (the part stays
+            // open for the next one).
+            auto goOn = [&](int64_t before) {
+                written += s.Out->Position() - before;
+                if (s.Out->Position() >= TSaveRooms::kFill) {
+                    // The room is full: the file goes on in the next part.
+                    s.Parts.back().push_back(s.Out->TakeWritten());
+                    if (!roomFor(name)) {
+                        s.NeedRoom = true;
+                        return false;
+                    }
+                }
+                if (!Finish && (++taken >= kSaveTurnItems || written >= kSaveTurnBytes) &&
+                    turn.elapsed() >= SaveTurnMs) {
+                    PostSnapshotTurn();
+                    return false;
+                }
+                return true;
+            };
             const int n = g->GetCount();
             while (s.Next < n) {
-                g->SaveChildToStream(s.Out, s.Next++);
-                // A child can be large (a genre, a playlist): past the first
-                // few the clock is read after each.
-                if (!Finish && ++taken >= kSaveTurnItems && turn.elapsed() >= SaveTurnMs) {
-                    s.Parts.back().push_back(s.Out->TakeWritten());
-                    s.Out->OpenWriteMemory(name);
-                    PostSnapshotTurn();
-                    return;
+                int64_t before = s.Out->Position();
+                if (!s.Inner) {
+                    TUltraLinkObject* child = g->GetItem(s.Next);
+                    if (!Finish && child && child->GetCount() >= kSaveInnerChildren) {
+                        // A large child (a genre, a playlist) is taken a
+                        // few of its own children at a time, as a
+                        // collection is.
+                        s.HeadOut.OpenWriteMemory(name);
+                        int64_t at = -1;
+                        child->SaveToStreamWithoutChildren(&s.HeadOut, at);
+                        const QByteArray head = s.HeadOut.TakeWritten();
+                        if (at >= 0 && at <= head.size()) {
+                            s.Out->WriteString(child->ClassName());
+                            s.Out->WriteBuffer(head.constData(), at);
+                            s.Inner = child;
+                            s.InnerCount = child->GetCount();
+                            s.InnerNext = 0;
+                            s.InnerTail = head.mid(at);
+                        }
+                    }
                 }
+                if (s.Inner) {
+                    bool whole = true;
+                    while (s.InnerNext < s.InnerCount) {
+                        const int64_t at = s.Out->Position();
+                        s.Inner->SaveChildToStream(s.Out, s.InnerNext++);
+                        if (!goOn(at)) {
+                            whole = false;
+                            break;
+                        }
+                    }
+                    if (!whole) return;
+                    before = s.Out->Position();
+                    s.Out->WriteBuffer(s.InnerTail.constData(), s.InnerTail.size());
+                    s.Inner = nullptr;
+                    s.InnerTail.clear();
+                    ++s.Next;
+                } else {
+                    g->SaveChildToStream(s.Out, s.Next++);
+                }
+                if (!goOn(before)) return;
             }
             s.Out->WriteBuffer(s.Tail.constData(), s.Tail.size());
             s.Parts.back().push_back(s.Out->TakeWritten());
@@ -471,6 +731,7 @@ void TKvoSongsManager::StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
                 for (const QByteArray& b : p) size += b.size();
                 QByteArray& bytes = Image->Files[i].Bytes;
                 bytes.reserve(size);
+                AdviseHugePages(bytes);
                 for (QByteArray& b : p) {
                     bytes.append(b);
                     b = QByteArray();

@@ -6,6 +6,7 @@
 #include "librarytestsupport.h"
 
 #include "library/kvosongsmanager.h"
+#include "../../bench/benchlibrary.h"
 
 #include "support/eventwait.h"
 
@@ -375,6 +376,36 @@ TEST_F(SongsImportTest, ASaveTakenInSlicesIsTheLibraryOfOneInstant) {
     ASSERT_NE(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")), nullptr);
     EXPECT_EQ(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3"))->Title(),
               QStringLiteral("Edit %1").arg(n));
+}
+
+// A large library's save is taken in many short turns: its large files are
+// cut into parts of prepared memory, and its large children (genres,
+// playlists) are taken a few entries at a time. Joined again, the files
+// are what the library writes in one piece, byte for byte, and they load.
+TEST_F(SongsImportTest, ALargeLibrarySavedInManyTurnsIsWrittenWhole) {
+    BenchLibraryShape shape;
+    shape.Songs = 60000;
+    shape.Genres = 12;
+    BuildBenchLibrary(*M(), shape);
+    S->SaveTurnMs = 0;
+    S->SetDataModified(true);
+    S->SaveIfModified(false);
+    ASSERT_TRUE(S->SaveRunning());
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 120000));
+    EXPECT_FALSE(S->DataModified());
+    const TKvoLibraryImage now = M()->SaveLibraryToMemory();
+    qsizetype largest = 0;
+    for (const TKvoDataFileImage& f : now.Files) {
+        largest = std::max(largest, f.Bytes.size());
+        // Compared whole: a difference would print megabytes.
+        EXPECT_TRUE(ReadAll(f.FileName) == f.Bytes) << f.FileName.toStdString();
+    }
+    // Larger than one part: the cutting was met.
+    EXPECT_GT(largest, qsizetype(8) << 20);
+    ASSERT_NO_FATAL_FAILURE(ReopenAsSavedNow());
+    EXPECT_EQ(M()->Songs()->SongCount(), 60000);
+    EXPECT_EQ(M()->Genres()->GetCount(), 12);
+    EXPECT_EQ(M()->Genres()->GetItem(0)->GetCount(), 5000);
 }
 
 TEST_F(SongsImportTest, TheImportAndFoundFilesWaitWhileASaveIsTakenInSlices) {

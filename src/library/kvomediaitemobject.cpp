@@ -7,6 +7,7 @@
 #include "library/kvomediamanager.h"
 #include "platform/textcodec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -164,8 +165,8 @@ namespace {
 // but the year), the forms the program writes, read from the stored bytes;
 // false for any other form or an invalid date or time, which then take the
 // general reader.
-bool ReadWrittenLocalTime(const QByteArray& Text, TKvoLocalTime* Out) {
-    const char* p = Text.constData();
+bool ReadWrittenLocalTime(QByteArrayView Text, TKvoLocalTime* Out) {
+    const char* p = Text.data();
     const qsizetype n = Text.size();
     qsizetype i = 0;
     auto digit = [&](qsizetype k) { return k < n && p[k] >= '0' && p[k] <= '9'; };
@@ -191,11 +192,13 @@ bool ReadWrittenLocalTime(const QByteArray& Text, TKvoLocalTime* Out) {
 }  // namespace
 
 TKvoLocalTime KvoReadLocalTime(TUltraStream* Stream, const TKvoLocalTime& Default) {
-    const QByteArray bytes = Stream->ReadAnsiString();
+    // Most dates are read where they lie, without a copy of their text.
+    QByteArray spare;
+    const QByteArrayView bytes = Stream->ReadAnsiView(spare);
     if (bytes.isEmpty()) return {};
     TKvoLocalTime value;
     if (ReadWrittenLocalTime(bytes, &value)) return value;
-    const QString text = TextCodec::FromAnsi(bytes);
+    const QString text = TextCodec::FromAnsi(bytes.data(), bytes.size());
     if (text.trimmed().isEmpty()) return {};
     try {
         return TUltraText::TextToDateTime(text);
@@ -392,21 +395,52 @@ int TKvoMediaItemObject::ParentCompareMode() const {
 
 void TKvoMediaItemObject::UseIdIndex() { SetTextIndexDisabled(false); }
 
+void TKvoMediaItemObject::TIdIndex::Insert(int32_t Id, TUltraLinkObject* Item, int Count) {
+    if (Find(Id)) return;
+    // The table stays within about twice the ids it holds (and a little
+    // more for a short list), so a few far ids never make it large.
+    const size_t limit = 2 * std::max<size_t>(FDenseUsed, static_cast<size_t>(std::max(Count, 0))) + 64;
+    if (Id > 0 && static_cast<size_t>(Id) < limit) {
+        if (static_cast<size_t>(Id) >= FDense.size()) {
+            // A list read from a file is indexed child by child: room for
+            // all of it at once.
+            if (FDense.empty()) FDense.reserve(std::min(limit, static_cast<size_t>(std::max(Count, 0)) + 1));
+            FDense.resize(static_cast<size_t>(Id) + 1, nullptr);
+        }
+        FDense[static_cast<size_t>(Id)] = Item;
+        ++FDenseUsed;
+        return;
+    }
+    if (FSparse.isEmpty() && Count > 1) FSparse.reserve(Count);
+    FSparse.insert(Id, Item);
+}
+
+void TKvoMediaItemObject::TIdIndex::Remove(int32_t Id, const TUltraLinkObject* Item) {
+    if (Id > 0 && static_cast<size_t>(Id) < FDense.size() && FDense[static_cast<size_t>(Id)] == Item) {
+        FDense[static_cast<size_t>(Id)] = nullptr;
+        --FDenseUsed;
+        return;
+    }
+    auto it = FSparse.find(Id);
+    if (it != FSparse.end() && it.value() == Item) FSparse.erase(it);
+}
+
+void TKvoMediaItemObject::TIdIndex::Clear() {
+    std::vector<TUltraLinkObject*>().swap(FDense);
+    FDenseUsed = 0;
+    FSparse = QHash<int32_t, TUltraLinkObject*>();
+}
+
 TUltraLinkObject* TKvoMediaItemObject::FindChildById(int32_t Id) const {
     if (!FExtras) return nullptr;
-    return FExtras->IdIndex.value(Id, nullptr);
+    return FExtras->IdIndex.Find(Id);
 }
 
 void TKvoMediaItemObject::IndexChild(TUltraLinkObject* Item) {
     if (TextIndexDisabled()) return;
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
-    // The first child of an id keeps the key.
-    QHash<int32_t, TUltraLinkObject*>& index = Extras().IdIndex;
-    // A list read from a file is indexed child by child: room for all at once.
-    if (index.isEmpty() && GetCount() > 1) index.reserve(GetCount());
-    auto it = index.find(id);
-    if (it == index.end()) index.insert(id, Item);
+    Extras().IdIndex.Insert(id, Item, GetCount());
 }
 
 void TKvoMediaItemObject::ItemAdded(TUltraLinkObject* Item) {
@@ -425,18 +459,16 @@ void TKvoMediaItemObject::ItemRemoving(TUltraLinkObject* Item) {
     if (!FExtras) return;
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
-    auto it = FExtras->IdIndex.find(id);
-    if (it == FExtras->IdIndex.end() || it.value() != Item) return;
-    FExtras->IdIndex.erase(it);
+    FExtras->IdIndex.Remove(id, Item);
 }
 
 void TKvoMediaItemObject::Clear() {
     TUltraItemObject::Clear();
-    if (FExtras) FExtras->IdIndex = QHash<int32_t, TUltraLinkObject*>();
+    if (FExtras) FExtras->IdIndex.Clear();
 }
 
 void TKvoMediaItemObject::LoadFromStream(TUltraStream* Stream) {
-    if (FExtras) FExtras->IdIndex = QHash<int32_t, TUltraLinkObject*>();
+    if (FExtras) FExtras->IdIndex.Clear();
     TUltraItemObject::LoadFromStream(Stream);
 }
 

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <new>
 #include <sys/mman.h>
 #include <vector>
@@ -278,14 +282,62 @@ struct TSizePool {
     char* End = nullptr;
     std::vector<void*> Blocks;
     size_t Live = 0;
+    // The block this size takes next, mapped ahead (see TItemPools).
+    void* Spare = nullptr;
+    bool SparePending = false;  // its pages are still being made present
 };
 
+// The kernel fills every fresh page with zeros when it is first touched,
+// and for a large library that is a good part of the time of loading it.
+// Once a size needs a second block, the block after the one in use is
+// mapped ahead and its pages are made present on a helper thread, so the
+// thread making items finds them ready. Nothing is written to the spare
+// block: the kernel only puts its zeroed pages in place.
 struct TItemPools {
     std::mutex Lock;
     TSizePool Pools[kLargestPooled / kGrain + 1];
+    std::condition_variable Wake;
+    std::vector<TSizePool*> Queue;  // sizes whose spare waits for its pages
+    bool HelperStarted = false;
+
+    // Called with Lock held.
+    void QueueSpare(TSizePool& Pool) {
+        Pool.SparePending = true;
+        Queue.push_back(&Pool);
+        if (!HelperStarted) {
+            try {
+                std::thread([this] { Populate(); }).detach();
+                HelperStarted = true;
+            } catch (const std::system_error&) {
+                // No thread to be had: the spare's pages come on first touch.
+                Queue.clear();
+                Pool.SparePending = false;
+                return;
+            }
+        }
+        Wake.notify_one();
+    }
+
+    void Populate() {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Wake.wait(lock, [this] { return !Queue.empty(); });
+            TSizePool* pool = Queue.front();
+            Queue.erase(Queue.begin());
+            void* block = pool->Spare;
+            if (!block) continue;
+            // The spare stays the pool's while the lock is let go: a pool
+            // takes it only when it is no longer pending.
+            lock.unlock();
+            madvise(block, kBlockBytes, MADV_POPULATE_WRITE);
+            lock.lock();
+            pool->SparePending = false;
+        }
+    }
 };
 
-// Never freed: items may outlive every static object of the program.
+// Never freed: items may outlive every static object of the program (the
+// helper thread waits on it to the end).
 TItemPools& ItemPools() {
     static TItemPools* pools = new TItemPools;
     return *pools;
@@ -319,9 +371,17 @@ void* TKvoMediaItemObject::operator new(size_t Size) {
     } else {
         const size_t bytes = grains * kGrain;
         if (!p.Next || static_cast<size_t>(p.End - p.Next) < bytes) {
-            void* block = MapBlock(!p.Blocks.empty());
+            void* block = nullptr;
+            // A spare still being made present is left to the helper; its
+            // pages are then simply touched here as any fresh block's.
+            if (p.Spare && !p.SparePending) block = std::exchange(p.Spare, nullptr);
+            if (!block) block = MapBlock(!p.Blocks.empty());
             if (!block) throw std::bad_alloc();
             p.Blocks.push_back(block);
+            if (p.Blocks.size() >= 2 && !p.Spare) {
+                p.Spare = MapBlock(true);
+                if (p.Spare) pools.QueueSpare(p);
+            }
             p.Next = static_cast<char*>(block);
             p.End = p.Next + kBlockBytes;
         }
@@ -352,6 +412,9 @@ void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
     // each time.
     for (size_t i = 1; i < p.Blocks.size(); ++i) munmap(p.Blocks[i], kBlockBytes);
     p.Blocks.resize(1);
+    // The spare goes too, unless the helper is still at it: then it stays
+    // for the next time this size grows.
+    if (p.Spare && !p.SparePending) munmap(std::exchange(p.Spare, nullptr), kBlockBytes);
     madvise(p.Blocks[0], kBlockBytes, MADV_DONTNEED);
     p.Free = nullptr;
     p.Next = static_cast<char*>(p.Blocks[0]);

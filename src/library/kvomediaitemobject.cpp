@@ -474,7 +474,16 @@ void TKvoMediaItemObject::TIdIndex::Insert(int32_t Id, TUltraLinkObject* Item, i
         ++FDenseUsed;
         return;
     }
-    if (FSparse.isEmpty() && Count > 1) FSparse.reserve(Count);
+    if (FSparse.isEmpty()) {
+        if (FFew.size() < kFew) {
+            if (FFew.empty()) FFew.reserve(std::clamp<size_t>(static_cast<size_t>(std::max(Count, 1)), 1, kFew));
+            FFew.emplace_back(Id, Item);
+            return;
+        }
+        FSparse.reserve(std::max<qsizetype>(Count, static_cast<qsizetype>(kFew) + 1));
+        for (const auto& [id, item] : FFew) FSparse.insert(id, item);
+        std::vector<std::pair<int32_t, TUltraLinkObject*>>().swap(FFew);
+    }
     FSparse.insert(Id, Item);
 }
 
@@ -484,6 +493,12 @@ void TKvoMediaItemObject::TIdIndex::Remove(int32_t Id, const TUltraLinkObject* I
         --FDenseUsed;
         return;
     }
+    for (auto it = FFew.begin(); it != FFew.end(); ++it) {
+        if (it->first == Id) {
+            if (it->second == Item) FFew.erase(it);
+            return;
+        }
+    }
     auto it = FSparse.find(Id);
     if (it != FSparse.end() && it.value() == Item) FSparse.erase(it);
 }
@@ -491,6 +506,7 @@ void TKvoMediaItemObject::TIdIndex::Remove(int32_t Id, const TUltraLinkObject* I
 void TKvoMediaItemObject::TIdIndex::Clear() {
     std::vector<TUltraLinkObject*>().swap(FDense);
     FDenseUsed = 0;
+    std::vector<std::pair<int32_t, TUltraLinkObject*>>().swap(FFew);
     FSparse = QHash<int32_t, TUltraLinkObject*>();
 }
 

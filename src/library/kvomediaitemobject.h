@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TKvoMediaManager;
@@ -184,12 +185,15 @@ private:
     // gaps: those that fit a table about as long as the list are found
     // by one look into it (the songs of a library are looked up by id
     // once for every reference to them while it loads); any other id goes
-    // to a hash. The first child of an id keeps it.
+    // to a short list while there are few of them (an album's songs), to a
+    // hash beyond. The first child of an id keeps it.
     class TIdIndex {
     public:
         TUltraLinkObject* Find(int32_t Id) const {
             if (Id > 0 && static_cast<size_t>(Id) < FDense.size())
                 if (TUltraLinkObject* item = FDense[static_cast<size_t>(Id)]) return item;
+            for (const auto& [id, item] : FFew)
+                if (id == Id) return item;
             return FSparse.isEmpty() ? nullptr : FSparse.value(Id, nullptr);
         }
         // Count: how many children the list has, for room at the first id.
@@ -200,6 +204,8 @@ private:
     private:
         std::vector<TUltraLinkObject*> FDense;
         size_t FDenseUsed = 0;
+        static constexpr size_t kFew = 16;
+        std::vector<std::pair<int32_t, TUltraLinkObject*>> FFew;
         // Open addressing: no block per entry.
         QHash<int32_t, TUltraLinkObject*> FSparse;
     };

@@ -400,10 +400,12 @@ TEST_F(ModelTest, SongsFoundByIdNearAndFar) {
     for (int id = 1; id <= 300; ++id)
         if (!made.count(id)) made[id] = add(id);
     for (int id : {1000000, 2147483647}) made[id] = add(id);
+    // More far ids than a short list holds.
+    for (int k = 0; k < 20; ++k) made[3000000 + k * 7919] = add(3000000 + k * 7919);
     for (const auto& [id, song] : made) ASSERT_EQ(songs->FindSongById(id), song) << id;
     for (int id : {0, -1, 301, 999999}) EXPECT_EQ(songs->FindSongById(id), nullptr) << id;
 
-    for (int id : {200, 150, 1, 1000000}) {
+    for (int id : {200, 150, 1, 1000000, 3000000 + 5 * 7919}) {
         songs->Delete(songs->IndexOf(made[id]));
         made.erase(id);
         EXPECT_EQ(songs->FindSongById(id), nullptr) << id;

@@ -131,8 +131,7 @@ void TfmDownloadSelector::Prepare(const TKvoOnlineSongLinkDataItem* Result) {
     edTitle->setText(FResult->Title);
     edArtist->setText(FResult->Artist);
     edAlbum->setText(FResult->Album);
-    cbSongType->setCurrentIndex(FResult->FormatType >= 0 && FResult->FormatType < KvoSongTypeCount ? FResult->FormatType
-                                                                                                  : -1);
+    cbSongType->setCurrentIndex(FResult->FormatType < KvoSongTypeCount ? FResult->FormatType : -1);
     edFileLength->setText(QString::asprintf("%.2fM", double(FResult->FileSize) / 1048576.0));
     const QFileInfo path(TargetPath);
     if (FHistory) FHistory->FillComboBox(cbTargetFolder);

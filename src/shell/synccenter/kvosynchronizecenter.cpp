@@ -308,17 +308,18 @@ void TKvoSynchronizeCenter::CheckFreeSpace() {
     const std::optional<uint64_t> free =
         folder.isEmpty() ? std::nullopt : (FreeSpaceQuery ? FreeSpaceQuery(folder) : QueryFreeSpace(folder));
     // A drive that reports no room, or none at all, takes nothing.
-    const bool noRoom = !free || *free == 0;
+    const uint64_t room = free.value_or(0);
+    const bool noRoom = room == 0;
     uint64_t sum = 0;
     for (int i = 0; i < FItems->Count(); ++i) {
         TKvoSyncItem* item = FItems->GetItem(i);
         if (item->State() != sisWaitSync) continue;
-        if (noRoom || sum > *free) {
+        if (noRoom || sum > room) {
             item->SetState(sisUnused);
             continue;
         }
         sum += uint64_t(std::max<int64_t>(item->FileSize, 0));
-        if (sum > *free) item->SetState(sisUnused);
+        if (sum > room) item->SetState(sisUnused);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -118,6 +119,8 @@ void TKvoSongMatchIndex::Clear() {
     FArtists.clear();
     FManager = nullptr;
     FSongList = nullptr;
+    FTotal = FNext = 0;
+    FBuilding = false;
     FBuilt = false;
 }
 
@@ -151,23 +154,61 @@ bool TKvoSongMatchIndex::IsCurrent(TKvoMediaManager* Manager) const {
 
 bool TKvoSongMatchIndex::Refresh(TKvoMediaManager* Manager) {
     if (IsCurrent(Manager)) return false;
-    Clear();
+    // A build begun in slices on this same library goes on where it is.
+    if (!FBuilding || !Manager) Clear();
     if (Manager) Build(Manager);
     return true;
 }
 
-void TKvoSongMatchIndex::Build(TKvoMediaManager* Manager) {
+void TKvoSongMatchIndex::Begin(TKvoMediaManager* Manager) {
+    Clear();
     TKvoAllSongLinks* songs = Manager->Songs();
     TKvoAllAlbumLinks* albums = Manager->Albums();
     TKvoAllArtistLinks* artists = Manager->Artists();
-    const int count = songs->SongCount();
-    FSongs.reserve(static_cast<size_t>(count));
-    FTextStart.reserve(static_cast<size_t>(count) + 1);
-    FPathStart.reserve(static_cast<size_t>(count) + 1);
+    FTotal = songs->SongCount();
+    FNext = 0;
+    FSongs.reserve(static_cast<size_t>(FTotal));
+    FTextStart.reserve(static_cast<size_t>(FTotal) + 1);
+    FPathStart.reserve(static_cast<size_t>(FTotal) + 1);
     // About a hundred bytes a song: one allocation for most libraries.
-    Reserve(static_cast<size_t>(count) * 128 + 256);
-    for (int i = 0; i < count; ++i) {
-        TKvoSongItem* song = songs->GetSong(i);
+    Reserve(static_cast<size_t>(FTotal) * 128 + 256);
+    // The copies are of the texts the songs are folded with: one changed
+    // while the slices run makes the finished index not current.
+    FAlbums.reserve(static_cast<size_t>(albums->GetAlbumCount()));
+    for (int i = 0; i < albums->GetAlbumCount(); ++i) {
+        const TKvoAlbumItem* a = albums->GetAlbum(i);
+        FAlbums.push_back({a, a->AlbumName(), a->Genres, a->ReleaseDate});
+    }
+    FArtists.reserve(static_cast<size_t>(artists->GetArtistCount()));
+    for (int i = 0; i < artists->GetArtistCount(); ++i) {
+        const TKvoArtistItem* a = artists->GetArtist(i);
+        FArtists.push_back({a, a->ArtistName()});
+    }
+    FManager = Manager;
+    FSongList = songs;
+    FFileCount = Manager->Files()->GetCount();
+    FTextEpoch = KvoTextEpoch();
+    FLinkEpoch = KvoLinkEpoch();
+    FBuilding = true;
+}
+
+bool TKvoSongMatchIndex::PartialStillValid(TKvoMediaManager* Manager) const {
+    // A freed item moves the link epoch: the songs kept so far may point at
+    // freed memory, so nothing of them is read again.
+    return FBuilding && Manager == FManager && FTextEpoch == KvoTextEpoch() && FLinkEpoch == KvoLinkEpoch() &&
+           Manager->Songs() == FSongList && Manager->Songs()->SongCount() == FTotal &&
+           Manager->Files()->GetCount() == FFileCount;
+}
+
+bool TKvoSongMatchIndex::FoldSongs(TKvoMediaManager* Manager, qint64 BudgetNs) {
+    TKvoAllSongLinks* songs = Manager->Songs();
+    QElapsedTimer clock;
+    if (BudgetNs >= 0) clock.start();
+    for (int folded = 0; FNext < FTotal; ++FNext, ++folded) {
+        // The clock is read every few hundred songs: a read costs more than
+        // folding a song. Each slice folds some, so slices always end.
+        if (BudgetNs >= 0 && folded && (folded & 255) == 0 && clock.nsecsElapsed() >= BudgetNs) return false;
+        TKvoSongItem* song = songs->GetSong(FNext);
         FSongs.push_back(song);
         FTextStart.push_back(static_cast<uint32_t>(FUsed));
         const TKvoArtistItem* artist = song ? song->GetArtistItem() : nullptr;
@@ -202,24 +243,33 @@ void TKvoSongMatchIndex::Build(TKvoMediaManager* Manager) {
         if (file) AppendFolded(file->FileName());
         Put('\0');
     }
+    return true;
+}
+
+void TKvoSongMatchIndex::Finish() {
     FTextStart.push_back(static_cast<uint32_t>(FUsed));
     FPathStart.push_back(static_cast<uint32_t>(FUsed));
-    FAlbums.reserve(static_cast<size_t>(albums->GetAlbumCount()));
-    for (int i = 0; i < albums->GetAlbumCount(); ++i) {
-        const TKvoAlbumItem* a = albums->GetAlbum(i);
-        FAlbums.push_back({a, a->AlbumName(), a->Genres, a->ReleaseDate});
-    }
-    FArtists.reserve(static_cast<size_t>(artists->GetArtistCount()));
-    for (int i = 0; i < artists->GetArtistCount(); ++i) {
-        const TKvoArtistItem* a = artists->GetArtist(i);
-        FArtists.push_back({a, a->ArtistName()});
-    }
-    FManager = Manager;
-    FSongList = songs;
-    FFileCount = Manager->Files()->GetCount();
-    FTextEpoch = KvoTextEpoch();
-    FLinkEpoch = KvoLinkEpoch();
+    FBuilding = false;
     FBuilt = true;
+}
+
+void TKvoSongMatchIndex::Build(TKvoMediaManager* Manager) {
+    if (!PartialStillValid(Manager)) Begin(Manager);
+    FoldSongs(Manager, -1);
+    Finish();
+}
+
+bool TKvoSongMatchIndex::Continue(TKvoMediaManager* Manager, qint64 BudgetNs, bool* StartedOver) {
+    if (StartedOver) *StartedOver = false;
+    if (!Manager) return true;
+    if (!FBuilding && IsCurrent(Manager)) return true;
+    if (!PartialStillValid(Manager)) {
+        if (StartedOver) *StartedOver = FBuilding || FBuilt;
+        Begin(Manager);
+    }
+    if (!FoldSongs(Manager, BudgetNs)) return false;
+    Finish();
+    return true;
 }
 
 void TKvoSongMatchIndex::Find(const std::string& Keyword, int First, int Last,

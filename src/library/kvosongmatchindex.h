@@ -17,6 +17,13 @@
 // epoch), a collection grew or shrank, or an album's or artist's texts differ
 // from the copies it keeps (their genres and dates are open fields anyone
 // may assign). Main thread only: it reads the library.
+//
+// It can be made a slice at a time (Continue), so a large library's texts
+// are prepared while the window stays answering; a search that needs the
+// index before then finishes it at once (Refresh). A slice begun on a
+// library that changed since starts over; a change the slices cannot see
+// cheaply (a sort, an album's texts) leaves the finished index not current,
+// and the next Refresh makes it again.
 #include <QDate>
 #include <QString>
 #include <QStringView>
@@ -37,6 +44,13 @@ public:
     bool IsCurrent(TKvoMediaManager* Manager) const;
     // Makes the index again when it is not current; true when it did.
     bool Refresh(TKvoMediaManager* Manager);
+    // Goes on making the index for about BudgetNs nanoseconds; true when it
+    // is finished (or was current already). StartedOver (when given) tells
+    // whether the library had changed since the index was begun or made, so
+    // it was begun again.
+    bool Continue(TKvoMediaManager* Manager, qint64 BudgetNs, bool* StartedOver = nullptr);
+    // Whether a build in slices is under way.
+    bool Building() const { return FBuilding; }
     void Clear();
 
     // Songs in the index, in the order of the songs collection when it was
@@ -63,6 +77,12 @@ private:
     void AppendFolded(QStringView Piece);
     void AppendUtf16(QStringView Piece);
     void Build(TKvoMediaManager* Manager);
+    void Begin(TKvoMediaManager* Manager);
+    bool PartialStillValid(TKvoMediaManager* Manager) const;
+    // Folds songs from FNext on; stops after BudgetNs (negative: no limit)
+    // and returns whether every song is in.
+    bool FoldSongs(TKvoMediaManager* Manager, qint64 BudgetNs);
+    void Finish();
 
     struct TAlbumCopy {
         const TKvoAlbumItem* Album;
@@ -86,5 +106,8 @@ private:
     const void* FSongList = nullptr;
     uint64_t FTextEpoch = 0, FLinkEpoch = 0;
     int FFileCount = -1;
+    // A build under way: the songs to fold and the next one.
+    int FTotal = 0, FNext = 0;
+    bool FBuilding = false;
     bool FBuilt = false;
 };

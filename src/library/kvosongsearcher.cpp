@@ -3,6 +3,7 @@
 #include "foundation/ultrathread.h"
 #include "library/kvomediamanager.h"
 
+#include <QTimer>
 #include <QtDebug>
 #include <algorithm>
 
@@ -170,6 +171,7 @@ TKvoSongSearcher::TKvoSongSearcher(TUltraComponent* Owner)
 TKvoSongSearcher::~TKvoSongSearcher() {
     OnSearchDone = nullptr;
     OnFoundSong = nullptr;
+    FIndexTimer.reset();
     Stop();
     ClearResults();
 }
@@ -200,8 +202,33 @@ void TKvoSongSearcher::Stop() {
 }
 
 void TKvoSongSearcher::PrepareIndex() {
+    if (FIndexTimer) FIndexTimer->stop();
     if (MediaManager) MatchIndex.Refresh(MediaManager);
 }
+
+void TKvoSongSearcher::PrepareIndexWhenIdle() {
+    if (!FIndexTimer) {
+        FIndexTimer = std::make_unique<QTimer>();
+        // A zero interval runs a slice (a few milliseconds, well under a
+        // frame) on each pass of the event loop once the waiting events
+        // (input, paints) are handled.
+        FIndexTimer->setInterval(0);
+        QObject::connect(FIndexTimer.get(), &QTimer::timeout, [this] { PrepareIndexSlice(); });
+    }
+    // What was made for an earlier library is dropped: the first slice
+    // begins the index, it does not start one over.
+    if (MediaManager && !MatchIndex.IsCurrent(MediaManager)) MatchIndex.Clear();
+    FIndexTimer->start();
+}
+
+bool TKvoSongSearcher::PrepareIndexSlice() {
+    bool startedOver = false;
+    if (MediaManager && !MatchIndex.Continue(MediaManager, IndexSliceNs, &startedOver) && !startedOver) return true;
+    if (FIndexTimer) FIndexTimer->stop();
+    return false;
+}
+
+bool TKvoSongSearcher::IndexPending() const { return FIndexTimer && FIndexTimer->isActive(); }
 
 void TKvoSongSearcher::Search(const QString& Text) {
     if (Text.isEmpty()) {
@@ -224,42 +251,45 @@ void TKvoSongSearcher::Search(const QString& Text) {
 }
 
 void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
-    int count = 0;
+    // The keyword is prepared in the first batch's hand-over: each hand-over
+    // waits for the main thread's turn, one fewer is a search shown sooner.
+    int count = -1;  // songs in the index, known from the first batch on
     bool ok = true;
-    try {
-        Thread->Synchronize([&] {
-            if (Serial != FSerial) {
-                ok = false;
-                return;
-            }
-            if (!MediaManager) throw EKvoSongSearcher(QStringLiteral("Media Manager class data pointer is invalid!"));
-            NowData->UpperKeyword = Keyword.toUpper();
-            NowData->HitCount = 0;
-            FKeyword = TKvoSongMatchIndex::PrepareKeyword(Keyword);
-            MatchIndex.Refresh(MediaManager);
-            count = MatchIndex.SongCount();
-        });
-    } catch (const std::exception& e) {
-        qWarning("Local search: %s", e.what());
-        ok = false;
-    }
-    Searching = ok;
-    for (int start = 0; ok && start < count && !Thread->Terminated(); start += BatchSize) {
-        Thread->Synchronize([&] {
-            if (Serial != FSerial || !MediaManager) return;
-            // The library may have changed since the last batch: the index
-            // is made again, and the walk goes on at the same place.
-            MatchIndex.Refresh(MediaManager);
-            count = MatchIndex.SongCount();
-            MatchIndex.Find(FKeyword, start, start + BatchSize, [&](int Index, uint8_t Kind) {
-                TKvoSongItem* song = MatchIndex.Song(Index);
-                if (!song) return;
-                NowData->CurrentSong = song;
-                RecordMatch(song, Kind);
-                ++NowData->HitCount;
+    for (int start = 0; ok && (count < 0 || start < count) && !Thread->Terminated(); start += BatchSize) {
+        bool ran = false;
+        try {
+            ran = Thread->Synchronize([&] {
+                if (count < 0) {
+                    if (Serial != FSerial) {
+                        ok = false;
+                        return;
+                    }
+                    if (!MediaManager)
+                        throw EKvoSongSearcher(QStringLiteral("Media Manager class data pointer is invalid!"));
+                    NowData->UpperKeyword = Keyword.toUpper();
+                    NowData->HitCount = 0;
+                    FKeyword = TKvoSongMatchIndex::PrepareKeyword(Keyword);
+                } else if (Serial != FSerial || !MediaManager) {
+                    return;
+                }
+                // The library may have changed since the last batch: the
+                // index is made again, and the walk goes on at the same place.
+                MatchIndex.Refresh(MediaManager);
+                count = MatchIndex.SongCount();
+                MatchIndex.Find(FKeyword, start, start + BatchSize, [&](int Index, uint8_t Kind) {
+                    TKvoSongItem* song = MatchIndex.Song(Index);
+                    if (!song) return;
+                    NowData->CurrentSong = song;
+                    RecordMatch(song, Kind);
+                    ++NowData->HitCount;
+                });
+                NowData->CurrentSong = nullptr;
             });
-            NowData->CurrentSong = nullptr;
-        });
+        } catch (const std::exception& e) {
+            qWarning("Local search: %s", e.what());
+            ok = false;
+        }
+        if (!ran) break;  // stopped: no hand-over runs any more
     }
     Searching = false;
     Thread->Synchronize([&] {

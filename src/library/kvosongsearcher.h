@@ -30,6 +30,7 @@
 class TKvoMediaManager;
 class TKvoSongSearcher;
 class TUltraThread;
+class QTimer;
 
 class EKvoSongSearcher : public EUltraException {
 public:
@@ -145,6 +146,19 @@ public:
     // Makes the search index now (when the library was opened), so the
     // first search does not prepare the texts of every song first.
     void PrepareIndex();
+    // Makes the search index in slices of a few milliseconds while the
+    // program is idle, so opening a large library shows its page at once and
+    // the window keeps answering; a search asked for meanwhile finishes it.
+    void PrepareIndexWhenIdle();
+    // Whether slices of the index are still to be made.
+    bool IndexPending() const;
+    // Makes one slice (what the idle time runs); false, and the slices
+    // stop, when no more are to be made.
+    bool PrepareIndexSlice();
+    // Time of one idle slice. A library that changes under the slices (a
+    // scan adding songs) stops them: they would start over on every change,
+    // and the next search makes the index anyway.
+    qint64 IndexSliceNs = 4'000'000;
     void Stop();
     void ClearResults();
     int SongResultCount() const { return SongResults->GetCount(); }
@@ -167,4 +181,5 @@ private:
     uint64_t FSerial = 0;
     uint64_t FDonePendingFor = 0;  // serial whose OnSearchDone has not fired
     std::string FKeyword;  // UpperKeyword as the index holds texts
+    std::unique_ptr<QTimer> FIndexTimer;  // drives PrepareIndexWhenIdle
 };

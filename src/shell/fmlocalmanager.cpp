@@ -231,12 +231,10 @@ void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
     if (media && !media->Res) media->Res = FRes.get();
     if (ArtistBrowser) {
         ArtistBrowser->Res = FRes.get();
-        ArtistBrowser->SetMediaManager(media);
         ArtistBrowser->Selection->SetSelectedSongs(Manager->SelectedSongs.get());
     }
     if (ListBrowser) {
         ListBrowser->SetRes(FRes.get());
-        ListBrowser->SetMediaManager(media);
         if (auto* search = dynamic_cast<TKvoSearchShowPlus*>(ListBrowser->GetShowPlus(6)))
             search->SetSearcher(Manager->LocalSongSearcher.get());
     }
@@ -301,6 +299,15 @@ void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
         };
     }
     UpdateQuickSeekBar();
+}
+
+void TfmLocalManager::LibraryOpened() {
+    if (!FSongsManager) return;
+    FLibraryOpen = true;
+    TKvoMediaManager* media =
+        FSongsManager->LocalMan() ? FSongsManager->LocalMan()->MediaManager.get() : nullptr;
+    if (ArtistBrowser) ArtistBrowser->SetMediaManager(media);
+    if (ListBrowser) ListBrowser->SetMediaManager(media);
 }
 
 void TfmLocalManager::ShowInitialView() {
@@ -405,7 +412,7 @@ void TfmLocalManager::LocateCatalogItem(int Index) {
 }
 
 int TfmLocalManager::GetCatalogCount() const {
-    if (!FSongsManager) return 0;
+    if (!FSongsManager || !FLibraryOpen) return 0;
     TUltraLinkObject* group = FSongsManager->GetCurrentGroup();
     if (FShowType == lstSearch && FSongsManager->LocalSongSearcher)
         return FSongsManager->LocalSongSearcher->GroupCount();
@@ -415,17 +422,22 @@ int TfmLocalManager::GetCatalogCount() const {
 QString TfmLocalManager::GetCatalogTitle(int Index) const {
     if (!FSongsManager) return QString();
     TUltraLinkObject* group = FSongsManager->GetCurrentGroup();
+    // The search view's catalog items are its result albums, which the
+    // searcher hands out as its groups, not as its own children.
+    TUltraLinkObject* entry = nullptr;
+    if (auto* groups = dynamic_cast<TKvoMediaGroupObject*>(group)) entry = groups->GroupItem(Index);
+    else if (group) entry = group->GetItem(Index);
     QString text;
-    if (auto* item = group ? dynamic_cast<TKvoMediaCatalogObject*>(group->GetItem(Index)) : nullptr)
-        item->GetTitle(text);
+    if (auto* item = dynamic_cast<TKvoMediaCatalogObject*>(entry)) item->GetTitle(text);
     return text;
 }
 
 QString TfmLocalManager::GetCatalogRootTitle(int ShowType, int Mode) const {
     if (ShowType < 0 || ShowType > 6) return QString();
     if (Mode != 1) return FLang.GetText(QLatin1String(kRootTitleKeys[ShowType]));
-    TKvoMediaManager* media =
-        FSongsManager && FSongsManager->LocalMan() ? FSongsManager->LocalMan()->MediaManager.get() : nullptr;
+    TKvoMediaManager* media = FLibraryOpen && FSongsManager && FSongsManager->LocalMan()
+                                  ? FSongsManager->LocalMan()->MediaManager.get()
+                                  : nullptr;
     if (!media) return QStringLiteral("0");
     int n = 0;
     switch (ShowType) {

@@ -41,6 +41,10 @@ public:
     void CreateBrowsers();
     void SetSongsManager(TKvoSongsManager* Manager);
     void ShowInitialView();
+    // The library was opened: the views and catalog read it from now on.
+    // Before, they show nothing, so a page made and shown first reads none
+    // of the library's files (opening reads them all anew).
+    void LibraryOpened();
     void CloseScanInfo();
 
     // Called by the main window.
@@ -240,6 +244,7 @@ private:
     TKvoSongsManager* FSongsManager = nullptr;
     std::unique_ptr<TKvoMediaShowResource> FRes;
     int FShowType = 6;
+    bool FLibraryOpen = false;
     bool FRefreshPosted = false;
     bool FHaveRefreshed = false;
     uint32_t FLastRefresh = 0;

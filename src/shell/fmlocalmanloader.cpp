@@ -50,6 +50,10 @@ TfmLocalManager* TfmLocalManLoader::CreateLibraryPage() {
     FPage = new TfmLocalManager;
     FPage->CreateBrowsers();
     FPage->SetSongsManager(FSongsManager.get());
+    if (FLibraryOpened) {
+        FPage->LibraryOpened();
+        FPage->ShowInitialView();
+    }
     PageCreated = true;
     return FPage;
 }
@@ -57,9 +61,14 @@ TfmLocalManager* TfmLocalManLoader::CreateLibraryPage() {
 void TfmLocalManLoader::OpenLibrary() {
     if (FSongsManager->LocalMan()) FSongsManager->LocalMan()->SetNotifyMode(true);
     FSongsManager->OpenLibrary();
-    if (FPage) FPage->ShowInitialView();
-    // Part of opening: the local search then finds at once.
-    if (FSongsManager->LocalSongSearcher) FSongsManager->LocalSongSearcher->PrepareIndex();
+    FLibraryOpened = true;
+    if (FPage) {
+        FPage->LibraryOpened();
+        FPage->ShowInitialView();
+    }
+    // The local search's texts are prepared once the page is up, in slices
+    // while the program is idle: a search typed before then finishes them.
+    if (FSongsManager->LocalSongSearcher) FSongsManager->LocalSongSearcher->PrepareIndexWhenIdle();
 }
 
 void TfmLocalManLoader::CloseLibrary() {

@@ -35,6 +35,7 @@ private:
     std::unique_ptr<TKvoMediaCenter> FMediaCenter;
     std::unique_ptr<TKvoSongsManager> FSongsManager;
     QPointer<TfmLocalManager> FPage;
+    bool FLibraryOpened = false;
 };
 
 // Registers the library page with the main window's page table: the page

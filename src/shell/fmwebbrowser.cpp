@@ -15,6 +15,7 @@
 #include "shell/fmzynplayer.h"
 #include "shell/programclock.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/standardicons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,23 +88,23 @@ void TfmWebBrowser::CreateComponents() {
         return a;
     };
     actGoBack = makeAction("actGoBack", "actGoBack");
-    actGoBack->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    actGoBack->setIcon(LazyStandardIcon(QStyle::SP_ArrowBack));
     actGoForward = makeAction("actGoForward", "actGoForward");
-    actGoForward->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    actGoForward->setIcon(LazyStandardIcon(QStyle::SP_ArrowForward));
     actStop = makeAction("actStop", "actStop");
-    actStop->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    actStop->setIcon(LazyStandardIcon(QStyle::SP_BrowserStop));
     actGoHome = makeAction("actGoHome", "actGoHome");
-    actGoHome->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+    actGoHome->setIcon(LazyStandardIcon(QStyle::SP_DirHomeIcon));
     actGoRefresh = makeAction("actGoRefresh", "actGoRefresh");
     actNewPage = makeAction("actNewPage", "actNewPage");
     actClosePage = makeAction("actClosePage", "actClosePage");
-    actClosePage->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    actClosePage->setIcon(LazyStandardIcon(QStyle::SP_TitleBarCloseButton));
     actCloseAllPages = makeAction("actCloseAllPages", "actCloseAllPages");
     actGotoPrevPage = makeAction("actGotoPrevPage", "actGotoPrevPage");
     actGotoNextPage = makeAction("actGotoNextPage", "actGotoNextPage");
     actSwitchTabPagePos = makeAction("actSwitchTabPagePos", "actSwitchTabPagePos");
     actShowPageTabMenus = makeAction("actShowPageTabMenus", "actShowPageTabMenus");
-    actShowPageTabMenus->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    actShowPageTabMenus->setIcon(LazyStandardIcon(QStyle::SP_ArrowDown));
     actBatchSearch = makeAction("actBatchSearch", "actBatchSearch");
     actSearchLyric = makeAction("actSearchLyric", "actSearchLyric");
     actSearchRing = makeAction("actSearchRing", "actSearchRing");

@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <exception>
 #include <unistd.h>
@@ -231,6 +232,7 @@ void TfmZynPlayer::StartUp() {
         };
     }
     BuildSkinsMenu();
+    if (!HiddenPagesAfterShow) EnsurePlayCenter();
     ApplySavedVolume();
     SelectCatalogPage(crBrowser);
     if (fmGlobalResource && fmGlobalResource->PlayerSettings)
@@ -275,6 +277,9 @@ void TfmZynPlayer::tmStartupTimer() {
 
 void TfmZynPlayer::DelayedStartUp() {
     QFile::remove(AppPath() + QStringLiteral("FirstRun.txt"));
+    // A window started in the tray was never on screen: its pages are built
+    // here, before the start-up play needs them.
+    EnsurePlayCenter();
     if (fmGlobalResource && fmGlobalResource->LocalSettings &&
         fmGlobalResource->LocalSettings->PlaySet()->StartupPlayed && Calls.PlayIndex && Calls.PlayingIndex)
         Calls.PlayIndex(Calls.PlayingIndex());
@@ -333,8 +338,31 @@ void TfmZynPlayer::SaveFormState() {
 
 void TfmZynPlayer::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
+    // The hidden pages wait for the window's first frame, not only for
+    // show(): the frame is what the user waits for.
+    if (HiddenPagesAfterShow && !FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
     actShowMainWindow->setChecked(true);
     UpdateShowMainWindowCaption();
+}
+
+void TfmZynPlayer::QueueHiddenPages() {
+    if (FHiddenPagesQueued) return;
+    FHiddenPagesQueued = true;
+    if (windowHandle()) windowHandle()->removeEventFilter(this);
+    // A moment after the first frame: the loop first answers what waited
+    // for the window (its first paint, another copy's "show"), then builds.
+    QTimer::singleShot(100, this, [this] { BuildNextHiddenPage(); });
+}
+
+void TfmZynPlayer::BuildNextHiddenPage() {
+    if (FShutdownStarted) return;
+    // One page a turn: a click or a paint waits for one page at most.
+    if (!PageWidget(cpDownloadCenter)) {
+        EnsureDownloadCenter();
+        QTimer::singleShot(0, this, [this] { BuildNextHiddenPage(); });
+        return;
+    }
+    EnsurePlayCenter();
 }
 
 void TfmZynPlayer::changeEvent(QEvent* Event) {
@@ -463,6 +491,16 @@ void TfmZynPlayer::ShutdownOnce() {
 void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FShutdownStarted) return;
     FShutdownStarted = true;
+    // A page never built has changed nothing: its files stay as they are.
+    // A first run has none yet: the pages that keep them are built, so that
+    // every quit leaves the program's data files in place.
+    Guarded("pages of a first run", [this] {
+        const QString folder = AppPath();
+        const auto missing = [&folder](const char* File) { return !QFile::exists(folder + QLatin1String(File)); };
+        if (!FPages[cpDownloadCenter] && (missing("DownloadingItems.dat") || missing("LocalDownMan.dat")))
+            EnsureDownloadCenter();
+        if (!FPages[cpPlayCenter] && missing("Playlist.dat")) EnsurePlayCenter();
+    });
     // Each step on its own: one that fails never keeps the later ones from
     // saving, and the process always ends.
     Guarded("closing flag", [] {

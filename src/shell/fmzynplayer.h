@@ -61,6 +61,13 @@ public:
     // Set before Show: the steps the process's end runs (tests replace the
     // end of the process; the program's default calls _exit).
     static std::function<void(int Code)> ExitProcess;
+    // Set before the window is made: the pages the first view does not show
+    // (now playing, search, downloads) are built right after the window is
+    // first on screen, a page a turn of the event loop, instead of before it.
+    // Until then whoever needs one builds it (the Ensure* calls, the
+    // transport buttons), and the saved volume waits as a value for the play
+    // kernel. Off, every page is there when the constructor returns.
+    static inline bool HiddenPagesAfterShow = false;
     // The tray balloons (title, text); empty: the tray icon's balloon.
     std::function<void(const QString& Title, const QString& Text)> Notifier;
 
@@ -307,6 +314,9 @@ private:
     bool FFirstOnlineNotice = true;
     bool FPositionDragging = false;
     bool FEnsuringPlayCenter = false;
+    bool FHiddenPagesQueued = false;
+    void QueueHiddenPages();
+    void BuildNextHiddenPage();
     TfmPromptMusicCenterGetting* FPrompt = nullptr;
     uint8_t FTitlePhase = 0;
     uint32_t FPhaseTick = 0;

@@ -8,6 +8,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrashell.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/standardicons.h"
 #include "widgets/ultraballoonhint.h"
 
 #include <QApplication>
@@ -16,9 +17,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 #include "playback/playcore.h"
@@ -46,10 +49,27 @@ QString FormatPlayTime(int64_t Ms) {
 }
 constexpr int kBottomLine = 26;
 
+// The pages' panel: framed so the page it docks stands apart from the
+// window. Painted here rather than by a style sheet of its own, which would
+// give every widget of every page docked in it a style of its own, made as
+// the page is added.
+class TModulePanel final : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xFF, 0xFF, 0xFF));
+        p.setPen(QColor(0x7F, 0x9D, 0xB9));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
 QToolButton* ToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon, int Size = 32) {
     auto* b = new QToolButton(Parent);
     b->setObjectName(QLatin1String(Name));
-    b->setIcon(Parent->style()->standardIcon(Icon));
+    b->setIcon(LazyStandardIcon(Icon));
     b->setIconSize(QSize(Size - 10, Size - 10));
     b->setFixedSize(Size, Size);
     b->setAutoRaise(true);
@@ -119,7 +139,7 @@ void TfmZynPlayer::CreateControls() {
     transport->addSpacing(8);
     gvVolumeLeft = new QLabel(top);
     gvVolumeLeft->setObjectName(QStringLiteral("gvVolumeLeft"));
-    gvVolumeLeft->setPixmap(style()->standardIcon(QStyle::SP_MediaVolumeMuted).pixmap(16, 16));
+    gvVolumeLeft->setPixmap(LazyStandardIcon(QStyle::SP_MediaVolumeMuted).pixmap(16, 16));
     tbVolume = new QSlider(Qt::Horizontal, top);
     tbVolume->setObjectName(QStringLiteral("tbVolume"));
     tbVolume->setRange(0, 100);
@@ -127,7 +147,7 @@ void TfmZynPlayer::CreateControls() {
     tbVolume->setFixedWidth(100);
     gvVolumeRight = new QLabel(top);
     gvVolumeRight->setObjectName(QStringLiteral("gvVolumeRight"));
-    gvVolumeRight->setPixmap(style()->standardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
+    gvVolumeRight->setPixmap(LazyStandardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
     transport->addWidget(gvVolumeLeft);
     transport->addWidget(tbVolume);
     transport->addWidget(gvVolumeRight);
@@ -143,7 +163,7 @@ void TfmZynPlayer::CreateControls() {
     cbSearchSong->lineEdit()->installEventFilter(this);
     btnSearch = new QToolButton(top);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
-    btnSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    btnSearch->setIcon(LazyStandardIcon(QStyle::SP_FileDialogContentsView));
     btnSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     rbTypeAll = new QRadioButton(top);
     rbTypeAll->setObjectName(QStringLiteral("rbTypeAll"));
@@ -199,12 +219,9 @@ void TfmZynPlayer::CreateControls() {
     catalogColumn->addWidget(pnlCatalog, 1);
     catalogColumn->addWidget(pnlMiniCatalogList, 1);
     // The pages' panel.
-    fpModule = new QStackedWidget(body);
+    fpModule = new TModulePanel(body);
     fpModule->setObjectName(QStringLiteral("fpModule"));
     fpModule->setFrameShape(QFrame::Box);
-    // The panel is framed so the page it docks stands apart from the window.
-    fpModule->setStyleSheet(QStringLiteral("QStackedWidget#fpModule { border: 1px solid #7F9DB9; "
-                                           "background-color: #FFFFFF; }"));
     fpModule->move(168, kModuleTop);
     // Library line and the sync button.
     lbMySongs = new QLabel(body);
@@ -215,7 +232,7 @@ void TfmZynPlayer::CreateControls() {
     lbMediaSongsSpace->setObjectName(QStringLiteral("lbMediaSongsSpace"));
     btnSwitchToSynchronize = new QToolButton(body);
     btnSwitchToSynchronize->setObjectName(QStringLiteral("btnSwitchToSynchronize"));
-    btnSwitchToSynchronize->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    btnSwitchToSynchronize->setIcon(LazyStandardIcon(QStyle::SP_DriveHDIcon));
     btnSwitchToSynchronize->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnSwitchToSynchronize->setAutoRaise(true);
 
@@ -257,6 +274,18 @@ void TfmZynPlayer::CreateControls() {
         if (at.isValid()) treeCatalog->setCurrentIndex(at.siblingAtColumn(0));
         if (PrepareCatalogMenu()) pmCatalogFunc->popup(treeCatalog->viewport()->mapToGlobal(Pos));
     });
+    // Until the now-playing page exists the buttons have no action: a click
+    // builds the page and runs the action the button stands for. (The
+    // button's own default-action slot was connected first and found none.)
+    const std::pair<QToolButton*, const char*> buttonActions[4] = {
+        {btnPlay, "actPlay"}, {btnPause, "actPause"}, {btnPrev, "actPrev"}, {btnNext, "actNext"}};
+    for (const auto& [button, action] : buttonActions)
+        connect(button, &QToolButton::clicked, this, [this, name = action] {
+            if (PageWidget(cpPlayCenter)) return;
+            EnsurePlayCenter();
+            if (QWidget* play = PageWidget(cpPlayCenter))
+                if (auto* a = play->findChild<QAction*>(QLatin1String(name))) a->trigger();
+        });
     connect(tbVolume, &QSlider::valueChanged, this, [this](int v) { SetVolumeFromBar(v); });
     connect(tbSongPos, &QSlider::sliderPressed, this, [this] { FPositionDragging = true; });
     connect(tbSongPos, &QSlider::sliderMoved, this, [this](int Bar) {
@@ -544,6 +573,8 @@ void TfmZynPlayer::OpenWebPage(const QString& Key) {
 }
 
 bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::Expose && Watched == windowHandle() && windowHandle()->isExposed())
+        QueueHiddenPages();
     if (Event->type() == QEvent::Resize && fpModule && Watched == centralWidget()) {
         // The panels' places follow the window (the module panel's left edge
         // is set by the catalog layout).
@@ -658,6 +689,8 @@ void TfmZynPlayer::EnsurePlayCenter() {
     FEnsuringPlayCenter = false;
     WireNowPlayingLinks();
     BindTransport();
+    // The volume chosen before the play kernel existed reaches it now.
+    ApplySavedVolume();
 }
 
 void TfmZynPlayer::WireNowPlayingLinks() {
@@ -899,6 +932,8 @@ void TfmZynPlayer::PlayMusicCenterPlaylist(const QStringList& Titles, const QStr
     // Paired up to the shorter list: a title without its artist is left out.
     const int count = int(std::min(Titles.size(), Artists.size()));
     if (count <= 0) return;
+    // The songs go to the now-playing list, which may not be built yet.
+    EnsurePlayCenter();
     int first = -1;
     QString listed;
     QApplication::setOverrideCursor(Qt::WaitCursor);

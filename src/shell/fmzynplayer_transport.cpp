@@ -280,7 +280,6 @@ void TfmZynPlayer::SetVolumeFromBar(int Bar) {
 }
 
 void TfmZynPlayer::ApplySavedVolume() {
-    EnsurePlayCenter();
     if (!fmGlobalResource || !fmGlobalResource->LocalSettings) return;
     const int volume = fmGlobalResource->LocalSettings->PlaySet()->PlayVolume;
     if (TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr) core->SetVolume(volume);

@@ -1,6 +1,7 @@
 // The program's entry: start-up in its fixed order, then the main window and
 // the event loop. The main window's shutdown ends the process.
 #include "foundation/fmultraglobalres.h"
+#include "platform/textcodec.h"
 #include "shell/fmzynplayer.h"
 #include "shell/playcenter/fmplaycenter.h"
 #include "widgets/fmglobalresource.h"
@@ -34,6 +35,10 @@ private:
 };
 
 int ProgramMain(int argc, char** argv) {
+    // The language list and the settings are GB18030 text: the conversion
+    // tables (learnt from iconv once per process, behind a guarded static)
+    // are made on another core while the application object is set up.
+    std::jthread ansiTables([] { TextCodec::FromAnsi(QByteArrayLiteral("\xB0\xA1")); });
     // The web engine shares its GL contexts; this must be set before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -57,6 +62,7 @@ int ProgramMain(int argc, char** argv) {
     if (!fmGlobalResource) CreateGlobalResource();
     fmUltraGlobalRes->InstallExceptionWatcher();
     RegisterPlayCenterPage();
+    TfmZynPlayer::HiddenPagesAfterShow = true;
     auto* window = new TfmZynPlayer;
     if (!window->StartedHidden()) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();

@@ -2,7 +2,8 @@
 // path, letters of any case), the order and shape of both result trees,
 // replaced and stopped searches, songs deleted while they are results,
 // texts changed between two searches or during one, and the prepared texts
-// folded as the songs' own texts are.
+// folded as the songs' own texts are, whether made at once or in idle
+// slices with the library changing between them.
 #include "librarytestsupport.h"
 
 #include "formats/songdata.h"
@@ -11,6 +12,7 @@
 
 #include "support/eventwait.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -295,3 +297,125 @@ TEST_F(SongSearcherTest, ChangesMadeWhileTheSearchRunsAreSeenByItsLaterBatches) 
     EXPECT_TRUE(found.contains("1:Tune New"));
     EXPECT_EQ(found.size(), 20);
 }
+
+namespace {
+
+// Enough songs for several slices: a slice with no time left stops at the
+// next few hundred songs.
+constexpr int kSliceSongs = 700;
+
+class SlicedIndexTest : public SongSearcherTest {
+protected:
+    void AddMany() {
+        for (int i = 0; i < kSliceSongs; ++i)
+            Songs.push_back(Add(QStringLiteral("s/%1.mp3").arg(i), QStringLiteral("Piece %1").arg(i),
+                                QStringLiteral("Band %1").arg(i % 7), QStringLiteral("Disc %1").arg(i % 13), "1999"));
+    }
+    // Every song's prepared texts are the ones its own texts fold to now.
+    void ExpectIndexMatchesLibrary(const TKvoSongMatchIndex& Index, const char* What) {
+        TKvoAllSongLinks* songs = L->MediaManager->Songs();
+        ASSERT_EQ(Index.SongCount(), songs->SongCount()) << What;
+        for (int i = 0; i < Index.SongCount(); ++i) {
+            TKvoSongItem* s = songs->GetSong(i);
+            ASSERT_EQ(Index.Song(i), s) << What << " " << i;
+            ASSERT_EQ(Index.MatchTextOf(i), TKvoSongSearcher::SongMatchText(s)) << What << " " << i;
+            ASSERT_EQ(Index.PathOf(i), s->GetFileItem()->FileName().toUpper()) << What << " " << i;
+        }
+    }
+    std::vector<TKvoSongItem*> Songs;
+};
+
+TEST_F(SlicedIndexTest, SlicesWithTheLibraryChangingBetweenThemEndAsTheLibraryIs) {
+    AddMany();
+    TKvoMediaManager* m = L->MediaManager.get();
+    struct Case {
+        const char* What;
+        std::function<void()> Change;  // made after the first slice
+    };
+    int n = 0;
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a folded song renamed", [&] { Songs[3]->SetTitle(QStringLiteral("Renamed %1").arg(++n)); }},
+        {"a song added", [&] { Songs.push_back(Add(QStringLiteral("s/new%1.mp3").arg(++n), "Late", "Band 1", "Disc 1")); }},
+        {"a folded song deleted", [&] {
+             L->DeleteSong(Songs[1]->SongId);
+             Songs.erase(Songs.begin() + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        TKvoSongMatchIndex index;
+        // No time at all: each slice folds the fewest songs it can.
+        ASSERT_FALSE(index.Continue(m, 0)) << c.What;
+        c.Change();
+        int slices = 1;
+        while (!index.Continue(m, 0)) ASSERT_LT(++slices, 100) << c.What;
+        EXPECT_GE(slices, 2) << c.What;
+        EXPECT_TRUE(index.IsCurrent(m)) << c.What;
+        ExpectIndexMatchesLibrary(index, c.What);
+        // Finished and current: another call makes nothing again.
+        EXPECT_TRUE(index.Continue(m, 0)) << c.What;
+        EXPECT_FALSE(index.Refresh(m)) << c.What;
+    }
+}
+
+TEST_F(SlicedIndexTest, AnAlbumChangedDuringTheSlicesIsSeenByTheNextSearch) {
+    AddMany();
+    TKvoMediaManager* m = L->MediaManager.get();
+    Searcher->PrepareIndexWhenIdle();
+    ASSERT_FALSE(Searcher->MatchIndex.Continue(m, 0));
+    // Genres are an open field: no epoch moves when they change.
+    TKvoAlbumItem* album = Songs[0]->GetAlbumItem();
+    album->Genres = QStringLiteral("Zydeco");
+    const auto inAlbum = std::count_if(Songs.begin(), Songs.end(), [&](TKvoSongItem* s) { return s->GetAlbumItem() == album; });
+    ASSERT_GT(inAlbum, 1);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !Searcher->IndexPending(); }));
+    ASSERT_TRUE(SearchToEnd("zydeco"));
+    EXPECT_EQ(Searcher->SongResultCount(), inAlbum);
+    ExpectIndexMatchesLibrary(Searcher->MatchIndex, "genre");
+}
+
+// A scan adds songs all the time: slices that started over on each change
+// would keep the program busy for nothing. They stop, and the search that
+// comes makes the index as the library is then.
+TEST_F(SlicedIndexTest, IdleSlicesStopWhenTheLibraryChangesUnderThem) {
+    AddMany();
+    Searcher->IndexSliceNs = 0;
+    Searcher->PrepareIndexWhenIdle();
+    // The slices the idle time runs, one by one.
+    ASSERT_TRUE(Searcher->PrepareIndexSlice());
+    ASSERT_TRUE(Searcher->MatchIndex.Building());
+    Add("s/scanned.mp3", "Piece Scanned", "Band 1", "Disc 1");
+    EXPECT_FALSE(Searcher->PrepareIndexSlice());
+    EXPECT_FALSE(Searcher->IndexPending());
+    EXPECT_FALSE(Searcher->MatchIndex.IsCurrent(L->MediaManager.get()));
+    ASSERT_TRUE(SearchToEnd("piece scanned"));
+    EXPECT_EQ(Searcher->SongResultCount(), 1);
+    ExpectIndexMatchesLibrary(Searcher->MatchIndex, "scan");
+}
+
+// Asked again for a library changed since the index was made (a library
+// opened anew), the idle slices make it whole.
+TEST_F(SlicedIndexTest, IdleSlicesRemakeAnIndexOfAnEarlierLibrary) {
+    AddMany();
+    ASSERT_TRUE(SearchToEnd("piece 1"));
+    Add("s/later.mp3", "Piece Later", "Band 2", "Disc 2");
+    Searcher->IndexSliceNs = 0;
+    Searcher->PrepareIndexWhenIdle();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !Searcher->IndexPending(); }));
+    EXPECT_TRUE(Searcher->MatchIndex.IsCurrent(L->MediaManager.get()));
+    ExpectIndexMatchesLibrary(Searcher->MatchIndex, "remade");
+}
+
+TEST_F(SlicedIndexTest, ASearchTypedWhileTheIndexIsMadeInIdleTimeFindsEverySong) {
+    AddMany();
+    Searcher->PrepareIndexWhenIdle();
+    ASSERT_TRUE(Searcher->IndexPending());
+    // Piece 7, 70..79 and 700.. (none): 11 songs.
+    ASSERT_TRUE(SearchToEnd("piece 7"));
+    EXPECT_EQ(Searcher->SongResultCount(), 11);
+    ExpectIndexMatchesLibrary(Searcher->MatchIndex, "search");
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !Searcher->IndexPending(); }));
+    EXPECT_TRUE(Searcher->MatchIndex.IsCurrent(L->MediaManager.get()));
+}
+
+}  // namespace

@@ -226,6 +226,45 @@ TEST_F(LibraryPageTest, AReopenedLibraryShowsEverySongsArtistAndLength) {
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
 
+// Opening reads every library file anew: a page that read them before (to
+// lay out or paint its views, or count its catalog) would read them twice.
+// Whichever comes first, page or library, the page shows the library once
+// it is open.
+TEST_F(LibraryPageTest, ThePageReadsTheLibraryOnlyOnceItIsOpen) {
+    Open();
+    AddSongs();
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    for (const bool pageFirst : {true, false}) {
+        Loader = std::make_unique<TfmLocalManLoader>();
+        if (pageFirst) {
+            Page = Loader->CreateLibraryPage();
+            Page->resize(800, 600);
+            Page->show();
+            zyntest::Pump(20);
+            Page->repaint();
+            EXPECT_EQ(M()->GroupCount(), 0) << "files read before opening";
+            EXPECT_EQ(Page->GetCatalogCount(), 0);
+            Loader->OpenLibrary();
+        } else {
+            Loader->OpenLibrary();
+            Page = Loader->CreateLibraryPage();
+            Page->resize(800, 600);
+            Page->show();
+        }
+        EXPECT_EQ(Page->ShowType(), 0) << pageFirst;
+        EXPECT_EQ(Page->GetCatalogCount(), 2) << pageFirst;
+        EXPECT_EQ(Page->GetCatalogRootTitle(0, 1), QStringLiteral("2")) << pageFirst;
+        TUltraListShowSelectedItemObject entry;
+        entry.ItemData->SetAddress(1, 0, 0);
+        EXPECT_NE(Page->ListBrowser->GetSelectedSong(&entry), nullptr) << pageFirst;
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+    }
+}
+
 TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone) {
     Open();
     AddSongs();
@@ -336,6 +375,45 @@ TEST_F(LibraryPageTest, QuickSeekBarEnablesTheInitialsOfTheCurrentView) {
     EXPECT_GE(Page->ListBrowser->Selection->IndexOf(0, -1, chosen), 0);
     // A letter without items opens nothing.
     EXPECT_EQ(Page->PopupQuickSeekMenu(QChar(u'Q')), nullptr);
+}
+
+// In the search view the catalog items are the albums of the results: the
+// bar enables their initials and a letter lists them.
+TEST_F(LibraryPageTest, QuickSeekBarInTheSearchViewFollowsTheResultAlbums) {
+    Open();
+    const QString media = Dir.path() + QStringLiteral("/media/");
+    QDir().mkpath(media);
+    const QString wav = media + QStringLiteral("tone.wav");
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+    struct Song { const char* Title; const char* Album; };
+    for (const Song& s : {Song{"Come Together", "Abbey Road"}, Song{"Come Away", "Blue"}, Song{"Gone", "Kind of"}}) {
+        const QString file = media + QString::fromUtf8(s.Title) + QStringLiteral(".mp3");
+        ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", QString::fromUtf8(s.Title), "--ta", "Band", "--tl",
+                                   QString::fromUtf8(s.Album), wav, file}),
+                  0);
+        ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
+    }
+    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+    bool done = false;
+    auto pageDone = searcher->OnSearchDone;
+    searcher->OnSearchDone = [&](TUltraComponent* s) {
+        pageDone(s);
+        done = true;
+    };
+    Page->cbSearch->setEditText(QStringLiteral("come"));
+    Page->SearchLocalSongs();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    ASSERT_EQ(Page->ShowType(), 6);
+    QStringList enabled;
+    for (QToolButton* b : Page->QuickSeekButtons)
+        if (b->isEnabled()) enabled << b->text();
+    EXPECT_EQ(enabled, (QStringList{"A", "B"}));
+    TQuickSeekPopup* popup = Page->PopupQuickSeekMenu(QChar(u'A'));
+    ASSERT_NE(popup, nullptr);
+    QStringList titles;
+    for (QToolButton* b : popup->ItemButtons()) titles << b->text();
+    EXPECT_EQ(titles, QStringList{"Abbey Road"});
+    popup->close();
 }
 
 TEST_F(LibraryPageTest, HoveringOverTheBarOpensThePopupOnceUntilTheCursorLeaves) {

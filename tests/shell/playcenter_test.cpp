@@ -81,6 +81,7 @@ protected:
     void TearDown() override {
         window.reset();
         page.reset();
+        TfmZynPlayer::HiddenPagesAfterShow = false;
         // Other tests of this program expect the main window without the page.
         RegisterCenterPage(cpPlayCenter, nullptr);
         FreeGlobalResource();
@@ -143,6 +144,60 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->grab().save(ScreenshotDir() + "/playcenter_mainwindow.png");
     window->hide();
+}
+
+// The program's own start: the window comes up with the page it shows, and
+// the now-playing, search and download pages follow its first frame. Until
+// then the volume is a value that the play kernel takes when it is made.
+TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeTheVolume) {
+    fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 37;
+    TfmZynPlayer::HiddenPagesAfterShow = true;
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    for (int hidden : {cpPlayCenter, cpSearchCenter, cpDownloadCenter})
+        EXPECT_EQ(window->PageWidget(hidden), nullptr) << hidden;
+    EXPECT_NE(window->PageWidget(cpWebBrowser), nullptr);
+    EXPECT_EQ(window->tbVolume->value(), 37);
+    // Moved before there is a kernel: kept in the settings.
+    window->tbVolume->setValue(45);
+    EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, 45);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }));
+    EXPECT_NE(window->PageWidget(cpSearchCenter), nullptr);
+    EXPECT_NE(window->PageWidget(cpDownloadCenter), nullptr);
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Manager->PlayCore->Volume, 45);
+    EXPECT_EQ(window->tbVolume->value(), 45);
+    EXPECT_EQ(window->btnPlay->defaultAction(), p->findChild<QAction*>(QStringLiteral("actPlay")));
+    EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(cpWebBrowser));
+}
+
+// A transport button pressed before the now-playing page exists builds it
+// (with the saved list) and does what it stands for, once.
+TEST_F(PlayCenterTest, ATransportClickBeforeTheNowPlayingPageExistsBuildsItAndActsOnce) {
+    {
+        TfmPlayCenter* saved = Page();
+        Fill(saved, 3);
+        saved->SaveNowPlayingList();
+        page.reset();
+    }
+    TfmZynPlayer::HiddenPagesAfterShow = true;
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    ASSERT_EQ(window->PageWidget(cpPlayCenter), nullptr);
+    window->btnPlay->click();
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->Manager->GetCount(), 3);
+    EXPECT_TRUE(p->Manager->Playing);
+    const int first = p->Manager->PlayingIndex;
+    ASSERT_GE(first, 0);
+    // Now through the page's own action: one step, not two.
+    ASSERT_LT(first, 2);
+    window->btnNext->click();
+    EXPECT_EQ(p->Manager->PlayingIndex, first + 1);
 }
 
 // Where a new entry goes with no position given.

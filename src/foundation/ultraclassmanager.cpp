@@ -4,6 +4,13 @@
 #include "foundation/ultrautils.h"
 
 #include <QMutexLocker>
+#include <atomic>
+
+namespace {
+// Bumped whenever a class comes or goes, so that the answers kept below
+// are not given past a change of the registry.
+std::atomic<uint64_t> g_registryGeneration{1};
+}  // namespace
 
 int TUltraClassManagerItem::Compare(const TUltraLinkObject* Other) const {
     auto* o = dynamic_cast<const TUltraClassManagerItem*>(Other);
@@ -23,6 +30,7 @@ void TUltraClassManager::RegisterClass(TUltraClass Class) {
     entry->ClassIdName = Class->ClassIdName;
     AddOwned(std::move(entry));  // an equal name is refused and freed
     FFound.clear();
+    g_registryGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TUltraClassManager::UnregisterClass(TUltraClass Class) {
@@ -33,6 +41,7 @@ void TUltraClassManager::UnregisterClass(TUltraClass Class) {
     const int index = Locate(&probe);
     if (index >= 0) Delete(index);
     FFound.clear();
+    g_registryGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 TUltraClass TUltraClassManager::FindClassByName(const QString& Name) {
@@ -73,5 +82,23 @@ TUltraClassManager* TUltraClassManager::Instance() {
 void RegisterUltraClass(TUltraClass Class) { TUltraClassManager::Instance()->RegisterClass(Class); }
 
 TUltraClass FindUltraClass(const QString& Name) {
-    return TUltraClassManager::Instance()->FindClassByName(Name);
+    // A list being read names the same class for child after child, in the
+    // same string: that string (its very characters, which cannot change
+    // while a copy of it is held here) gets the last answer again without
+    // a lock or a hash.
+    struct TLastFound {
+        QString Name;
+        TUltraClass Class = nullptr;
+        uint64_t Generation = 0;
+    };
+    thread_local TLastFound last;
+    const uint64_t generation = g_registryGeneration.load(std::memory_order_acquire);
+    if (last.Generation == generation && !Name.isEmpty() && Name.constData() == last.Name.constData() &&
+        Name.size() == last.Name.size())
+        return last.Class;
+    const TUltraClass found = TUltraClassManager::Instance()->FindClassByName(Name);
+    last.Name = Name;
+    last.Class = found;
+    last.Generation = generation;
+    return found;
 }

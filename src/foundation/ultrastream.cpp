@@ -42,6 +42,7 @@ void TUltraStream::Cancel() {
     FOut = nullptr;
     FOutLen = 0;
     FReadBuf.clear();
+    FBlock = nullptr;
     FReadPos = FReadLen = 0;
 }
 
@@ -78,6 +79,7 @@ bool TUltraStream::Commit() {
     FOut = nullptr;
     FOutLen = 0;
     FReadBuf.clear();
+    FBlock = nullptr;
     FReadPos = FReadLen = 0;
     return ok;
 }
@@ -150,6 +152,7 @@ bool TUltraStream::OpenRead(const QString& Name, bool ReadWrite) {
     FDevice = FFile.get();
     FSize = FFile->size();
     FReadPos = FReadLen = 0;
+    FDevicePos = 0;
     FileName = Name;
     return true;
 }
@@ -157,7 +160,7 @@ bool TUltraStream::OpenRead(const QString& Name, bool ReadWrite) {
 int64_t TUltraStream::Position() const {
     if (!FDevice) return 0;
     if (FSave || FMemory) return FFlushed + static_cast<int64_t>(FOutLen);
-    return FDevice->pos() - (FReadLen - FReadPos);
+    return FDevicePos - (FReadLen - FReadPos);
 }
 
 int64_t TUltraStream::Size() const {
@@ -174,7 +177,12 @@ bool TUltraStream::Seek(int64_t Pos) {
     // Reads only: the block read ahead is dropped, the next read starts at Pos.
     if (!FDevice || FSave || FMemory || Pos < 0 || Pos > Size()) return false;
     FReadPos = FReadLen = 0;
-    return FDevice->seek(Pos);
+    if (!FDevice->seek(Pos)) {
+        FDevicePos = FDevice->pos();
+        return false;
+    }
+    FDevicePos = Pos;
+    return true;
 }
 
 void TUltraStream::Corrupt(const QString& What) const {
@@ -184,7 +192,10 @@ void TUltraStream::Corrupt(const QString& What) const {
 }
 
 void TUltraStream::DropReadBuffer() {
-    if (FReadLen - FReadPos > 0) FDevice->seek(Position());
+    if (FReadLen - FReadPos > 0) {
+        FDevicePos = Position();
+        FDevice->seek(FDevicePos);
+    }
     FReadPos = FReadLen = 0;
 }
 
@@ -205,15 +216,19 @@ void TUltraStream::WriteBuffer(const void* Data, int64_t Count) {
     }
     DropReadBuffer();
     FDevice->write(p, Count);
-    FSize = std::max<int64_t>(FSize, FDevice->pos());
+    FDevicePos = FDevice->pos();
+    FSize = std::max<int64_t>(FSize, FDevicePos);
 }
 
 bool TUltraStream::FillReadBuffer() {
     if (!FFile) return false;
     if (FReadBuf.size() < kReadBlock) FReadBuf.resize(kReadBlock);
-    const qint64 n = FDevice->read(FReadBuf.data(), kReadBlock);
+    char* block = FReadBuf.data();
+    FBlock = block;
+    const qint64 n = FDevice->read(block, kReadBlock);
     FReadPos = 0;
     FReadLen = n > 0 ? n : 0;
+    FDevicePos += FReadLen;
     return FReadLen > 0;
 }
 
@@ -231,6 +246,7 @@ int64_t TUltraStream::ReadBuffer(void* Data, int64_t Count) {
         } else if (Count - done >= kReadBlock) {
             const qint64 n = FDevice->read(out + done, Count - done);
             if (n <= 0) break;
+            FDevicePos += n;
             done += n;
         } else if (!FillReadBuffer()) {
             break;
@@ -334,13 +350,13 @@ void TUltraStream::WriteDateTime(const QDateTime& Value) {
     WriteString(TUltraText::DateTimeToText(Value));
 }
 
-int32_t TUltraStream::ReadInteger() {
+int32_t TUltraStream::ReadIntegerSlow() {
     int32_t v = 0;
     ReadExact(&v, 4);
     return qFromLittleEndian(v);
 }
 
-bool TUltraStream::ReadBoolean() {
+bool TUltraStream::ReadBooleanSlow() {
     unsigned char b[4] = {0, 0, 0, 0};
     ReadExact(b, 4);
     return b[0] != 0;
@@ -397,6 +413,28 @@ QByteArray TUltraStream::ReadAnsiString() {
     return buf;
 }
 
+QByteArrayView TUltraStream::ReadAnsiView(QByteArray& Spare) {
+    if (!FDevice) return {};
+    const int32_t n = ReadTextLength();
+    if (n == 0) return {};
+    const char* p;
+    qsizetype len = n;
+    if (FReadLen - FReadPos >= n) {
+        p = FBlock + FReadPos;
+        FReadPos += n;
+    } else {
+        Spare.resize(n);
+        const int64_t got = ReadBuffer(Spare.data(), n);
+        if (got < n) {
+            if (StrictReads) Corrupt(QStringLiteral("the data ends inside a text"));
+            len = static_cast<qsizetype>(got);
+        }
+        p = Spare.constData();
+    }
+    if (const void* zero = std::memchr(p, 0, static_cast<size_t>(len))) len = static_cast<const char*>(zero) - p;
+    return QByteArrayView(p, len);
+}
+
 QString TUltraStream::ReadString() {
     if (!FDevice) return {};
     const int32_t n = ReadTextLength();
@@ -420,20 +458,6 @@ QString TUltraStream::ReadString() {
     const qsizetype zero = buf.indexOf('\0');
     if (zero >= 0) buf.truncate(zero);
     return TextCodec::FromAnsi(buf);
-}
-
-bool TUltraStream::SkipTextIfSame(const QByteArray& Bytes) {
-    const qsizetype n = Bytes.size();
-    // Only what lies in the block read ahead is looked at: a text across
-    // the block's end is simply read the ordinary way.
-    if (!FDevice || FReadLen - FReadPos < 4 + n) return false;
-    const char* p = FReadBuf.constData() + FReadPos;
-    int32_t len;
-    std::memcpy(&len, p, 4);
-    if (qFromLittleEndian(len) != n || std::memcmp(p + 4, Bytes.constData(), static_cast<size_t>(n)) != 0)
-        return false;
-    FReadPos += 4 + n;
-    return true;
 }
 
 QDate TUltraStream::ReadDate() { return TUltraText::TextToDate(ReadString()); }

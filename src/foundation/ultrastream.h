@@ -5,6 +5,7 @@
 // reads. Writes go to a temporary file in the same folder that replaces the
 // real file only when the stream is committed (or closed without an
 // exception in flight), so an interrupted save never damages the old file.
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QRect>
@@ -93,18 +94,54 @@ public:
     void WriteDate(const QDate& Value);
     void WriteDateTime(const QDateTime& Value);
 
-    int32_t ReadInteger();
-    bool ReadBoolean();
+    // The small readers: a field lying wholly in the block read ahead (the
+    // usual case) is taken from it in place, checked once against the
+    // block's end; only a field across the block's end, at the end of the
+    // data, or of a stream that is not reading goes the long way.
+    int32_t ReadInteger() {
+        if (FReadLen - FReadPos >= 4) {
+            int32_t v;
+            std::memcpy(&v, FBlock + FReadPos, 4);
+            FReadPos += 4;
+            return qFromLittleEndian(v);
+        }
+        return ReadIntegerSlow();
+    }
+    bool ReadBoolean() {
+        if (FReadLen - FReadPos >= 4) {
+            const bool v = FBlock[FReadPos] != 0;
+            FReadPos += 4;
+            return v;
+        }
+        return ReadBooleanSlow();
+    }
     int64_t ReadInt64();
     double ReadDouble();
     QRect ReadRect();
     QString ReadString();
     QByteArray ReadAnsiString();
+    // As ReadAnsiString, but the bytes are looked at where they lie when
+    // the whole text is in the block read ahead, else copied into Spare:
+    // for readers that parse a text and keep nothing of it. The view is
+    // good until the next read.
+    QByteArrayView ReadAnsiView(QByteArray& Spare);
     // When the next text is stored as exactly Bytes (its length, then
     // Bytes), reads past it and answers true; otherwise reads nothing. For
     // readers that meet the same text again and again (the class names of
     // a list's children), without making a string for each.
-    bool SkipTextIfSame(const QByteArray& Bytes);
+    bool SkipTextIfSame(const QByteArray& Bytes) {
+        const qsizetype n = Bytes.size();
+        // Only what lies in the block read ahead is looked at: a text
+        // across the block's end is simply read the ordinary way.
+        if (FReadLen - FReadPos < 4 + n) return false;
+        const char* p = FBlock + FReadPos;
+        int32_t len;
+        std::memcpy(&len, p, 4);
+        if (qFromLittleEndian(len) != n || std::memcmp(p + 4, Bytes.constData(), static_cast<size_t>(n)) != 0)
+            return false;
+        FReadPos += 4 + n;
+        return true;
+    }
     QDate ReadDate();
     QDateTime ReadDateTime();
 
@@ -127,6 +164,8 @@ private:
         }
     }
     bool ReadExact(void* Data, int64_t Count);
+    int32_t ReadIntegerSlow();
+    bool ReadBooleanSlow();
     // The checked length of the next text (0 for a bad one read leniently).
     int32_t ReadTextLength();
     bool FillReadBuffer();
@@ -144,8 +183,16 @@ private:
     // Reads come from a block read ahead, and a new file's writes are
     // gathered and handed on in large blocks: one system call per block,
     // not per field.
+    // FBlock is the block's first byte; FReadPos and FReadLen stay 0 while
+    // nothing is read ahead (a stream writing, closed or at its end), so
+    // the small readers' one check sends those the long way.
     QByteArray FReadBuf;
+    const char* FBlock = nullptr;
     qsizetype FReadPos = 0, FReadLen = 0;
+    // Where the file's own position stands (the end of the block read
+    // ahead), kept here so that asking the position costs no call into the
+    // file for every list read.
+    int64_t FDevicePos = 0;
     std::unique_ptr<char[]> FWriteBlock;
     char* FOut = nullptr;  // the write block while a new file is written
     size_t FOutLen = 0;    // bytes waiting in it

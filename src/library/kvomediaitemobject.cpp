@@ -7,9 +7,14 @@
 #include "library/kvomediamanager.h"
 #include "platform/textcodec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <new>
 #include <sys/mman.h>
 #include <vector>
@@ -164,8 +169,8 @@ namespace {
 // but the year), the forms the program writes, read from the stored bytes;
 // false for any other form or an invalid date or time, which then take the
 // general reader.
-bool ReadWrittenLocalTime(const QByteArray& Text, TKvoLocalTime* Out) {
-    const char* p = Text.constData();
+bool ReadWrittenLocalTime(QByteArrayView Text, TKvoLocalTime* Out) {
+    const char* p = Text.data();
     const qsizetype n = Text.size();
     qsizetype i = 0;
     auto digit = [&](qsizetype k) { return k < n && p[k] >= '0' && p[k] <= '9'; };
@@ -191,11 +196,13 @@ bool ReadWrittenLocalTime(const QByteArray& Text, TKvoLocalTime* Out) {
 }  // namespace
 
 TKvoLocalTime KvoReadLocalTime(TUltraStream* Stream, const TKvoLocalTime& Default) {
-    const QByteArray bytes = Stream->ReadAnsiString();
+    // Most dates are read where they lie, without a copy of their text.
+    QByteArray spare;
+    const QByteArrayView bytes = Stream->ReadAnsiView(spare);
     if (bytes.isEmpty()) return {};
     TKvoLocalTime value;
     if (ReadWrittenLocalTime(bytes, &value)) return value;
-    const QString text = TextCodec::FromAnsi(bytes);
+    const QString text = TextCodec::FromAnsi(bytes.data(), bytes.size());
     if (text.trimmed().isEmpty()) return {};
     try {
         return TUltraText::TextToDateTime(text);
@@ -275,14 +282,62 @@ struct TSizePool {
     char* End = nullptr;
     std::vector<void*> Blocks;
     size_t Live = 0;
+    // The block this size takes next, mapped ahead (see TItemPools).
+    void* Spare = nullptr;
+    bool SparePending = false;  // its pages are still being made present
 };
 
+// The kernel fills every fresh page with zeros when it is first touched,
+// and for a large library that is a good part of the time of loading it.
+// Once a size needs a second block, the block after the one in use is
+// mapped ahead and its pages are made present on a helper thread, so the
+// thread making items finds them ready. Nothing is written to the spare
+// block: the kernel only puts its zeroed pages in place.
 struct TItemPools {
     std::mutex Lock;
     TSizePool Pools[kLargestPooled / kGrain + 1];
+    std::condition_variable Wake;
+    std::vector<TSizePool*> Queue;  // sizes whose spare waits for its pages
+    bool HelperStarted = false;
+
+    // Called with Lock held.
+    void QueueSpare(TSizePool& Pool) {
+        Pool.SparePending = true;
+        Queue.push_back(&Pool);
+        if (!HelperStarted) {
+            try {
+                std::thread([this] { Populate(); }).detach();
+                HelperStarted = true;
+            } catch (const std::system_error&) {
+                // No thread to be had: the spare's pages come on first touch.
+                Queue.clear();
+                Pool.SparePending = false;
+                return;
+            }
+        }
+        Wake.notify_one();
+    }
+
+    void Populate() {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Wake.wait(lock, [this] { return !Queue.empty(); });
+            TSizePool* pool = Queue.front();
+            Queue.erase(Queue.begin());
+            void* block = pool->Spare;
+            if (!block) continue;
+            // The spare stays the pool's while the lock is let go: a pool
+            // takes it only when it is no longer pending.
+            lock.unlock();
+            madvise(block, kBlockBytes, MADV_POPULATE_WRITE);
+            lock.lock();
+            pool->SparePending = false;
+        }
+    }
 };
 
-// Never freed: items may outlive every static object of the program.
+// Never freed: items may outlive every static object of the program (the
+// helper thread waits on it to the end).
 TItemPools& ItemPools() {
     static TItemPools* pools = new TItemPools;
     return *pools;
@@ -316,9 +371,17 @@ void* TKvoMediaItemObject::operator new(size_t Size) {
     } else {
         const size_t bytes = grains * kGrain;
         if (!p.Next || static_cast<size_t>(p.End - p.Next) < bytes) {
-            void* block = MapBlock(!p.Blocks.empty());
+            void* block = nullptr;
+            // A spare still being made present is left to the helper; its
+            // pages are then simply touched here as any fresh block's.
+            if (p.Spare && !p.SparePending) block = std::exchange(p.Spare, nullptr);
+            if (!block) block = MapBlock(!p.Blocks.empty());
             if (!block) throw std::bad_alloc();
             p.Blocks.push_back(block);
+            if (p.Blocks.size() >= 2 && !p.Spare) {
+                p.Spare = MapBlock(true);
+                if (p.Spare) pools.QueueSpare(p);
+            }
             p.Next = static_cast<char*>(block);
             p.End = p.Next + kBlockBytes;
         }
@@ -349,6 +412,9 @@ void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
     // each time.
     for (size_t i = 1; i < p.Blocks.size(); ++i) munmap(p.Blocks[i], kBlockBytes);
     p.Blocks.resize(1);
+    // The spare goes too, unless the helper is still at it: then it stays
+    // for the next time this size grows.
+    if (p.Spare && !p.SparePending) munmap(std::exchange(p.Spare, nullptr), kBlockBytes);
     madvise(p.Blocks[0], kBlockBytes, MADV_DONTNEED);
     p.Free = nullptr;
     p.Next = static_cast<char*>(p.Blocks[0]);
@@ -392,21 +458,68 @@ int TKvoMediaItemObject::ParentCompareMode() const {
 
 void TKvoMediaItemObject::UseIdIndex() { SetTextIndexDisabled(false); }
 
+void TKvoMediaItemObject::TIdIndex::Insert(int32_t Id, TUltraLinkObject* Item, int Count) {
+    if (Find(Id)) return;
+    // The table stays within about twice the ids it holds (and a little
+    // more for a short list), so a few far ids never make it large.
+    const size_t limit = 2 * std::max<size_t>(FDenseUsed, static_cast<size_t>(std::max(Count, 0))) + 64;
+    if (Id > 0 && static_cast<size_t>(Id) < limit) {
+        if (static_cast<size_t>(Id) >= FDense.size()) {
+            // A list read from a file is indexed child by child: room for
+            // all of it at once.
+            if (FDense.empty()) FDense.reserve(std::min(limit, static_cast<size_t>(std::max(Count, 0)) + 1));
+            FDense.resize(static_cast<size_t>(Id) + 1, nullptr);
+        }
+        FDense[static_cast<size_t>(Id)] = Item;
+        ++FDenseUsed;
+        return;
+    }
+    if (FSparse.isEmpty()) {
+        if (FFew.size() < kFew) {
+            if (FFew.empty()) FFew.reserve(std::clamp<size_t>(static_cast<size_t>(std::max(Count, 1)), 1, kFew));
+            FFew.emplace_back(Id, Item);
+            return;
+        }
+        FSparse.reserve(std::max<qsizetype>(Count, static_cast<qsizetype>(kFew) + 1));
+        for (const auto& [id, item] : FFew) FSparse.insert(id, item);
+        std::vector<std::pair<int32_t, TUltraLinkObject*>>().swap(FFew);
+    }
+    FSparse.insert(Id, Item);
+}
+
+void TKvoMediaItemObject::TIdIndex::Remove(int32_t Id, const TUltraLinkObject* Item) {
+    if (Id > 0 && static_cast<size_t>(Id) < FDense.size() && FDense[static_cast<size_t>(Id)] == Item) {
+        FDense[static_cast<size_t>(Id)] = nullptr;
+        --FDenseUsed;
+        return;
+    }
+    for (auto it = FFew.begin(); it != FFew.end(); ++it) {
+        if (it->first == Id) {
+            if (it->second == Item) FFew.erase(it);
+            return;
+        }
+    }
+    auto it = FSparse.find(Id);
+    if (it != FSparse.end() && it.value() == Item) FSparse.erase(it);
+}
+
+void TKvoMediaItemObject::TIdIndex::Clear() {
+    std::vector<TUltraLinkObject*>().swap(FDense);
+    FDenseUsed = 0;
+    std::vector<std::pair<int32_t, TUltraLinkObject*>>().swap(FFew);
+    FSparse = QHash<int32_t, TUltraLinkObject*>();
+}
+
 TUltraLinkObject* TKvoMediaItemObject::FindChildById(int32_t Id) const {
     if (!FExtras) return nullptr;
-    return FExtras->IdIndex.value(Id, nullptr);
+    return FExtras->IdIndex.Find(Id);
 }
 
 void TKvoMediaItemObject::IndexChild(TUltraLinkObject* Item) {
     if (TextIndexDisabled()) return;
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
-    // The first child of an id keeps the key.
-    QHash<int32_t, TUltraLinkObject*>& index = Extras().IdIndex;
-    // A list read from a file is indexed child by child: room for all at once.
-    if (index.isEmpty() && GetCount() > 1) index.reserve(GetCount());
-    auto it = index.find(id);
-    if (it == index.end()) index.insert(id, Item);
+    Extras().IdIndex.Insert(id, Item, GetCount());
 }
 
 void TKvoMediaItemObject::ItemAdded(TUltraLinkObject* Item) {
@@ -425,18 +538,16 @@ void TKvoMediaItemObject::ItemRemoving(TUltraLinkObject* Item) {
     if (!FExtras) return;
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
-    auto it = FExtras->IdIndex.find(id);
-    if (it == FExtras->IdIndex.end() || it.value() != Item) return;
-    FExtras->IdIndex.erase(it);
+    FExtras->IdIndex.Remove(id, Item);
 }
 
 void TKvoMediaItemObject::Clear() {
     TUltraItemObject::Clear();
-    if (FExtras) FExtras->IdIndex = QHash<int32_t, TUltraLinkObject*>();
+    if (FExtras) FExtras->IdIndex.Clear();
 }
 
 void TKvoMediaItemObject::LoadFromStream(TUltraStream* Stream) {
-    if (FExtras) FExtras->IdIndex = QHash<int32_t, TUltraLinkObject*>();
+    if (FExtras) FExtras->IdIndex.Clear();
     TUltraItemObject::LoadFromStream(Stream);
 }
 

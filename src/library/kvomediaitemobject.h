@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class TKvoMediaManager;
 class TUltraStream;
@@ -179,12 +181,39 @@ protected:
 
 private:
     void IndexChild(TUltraLinkObject* Item);
+    // Id to child. A collection's ids are running numbers, mostly without
+    // gaps: those that fit a table about as long as the list are found
+    // by one look into it (the songs of a library are looked up by id
+    // once for every reference to them while it loads); any other id goes
+    // to a short list while there are few of them (an album's songs), to a
+    // hash beyond. The first child of an id keeps it.
+    class TIdIndex {
+    public:
+        TUltraLinkObject* Find(int32_t Id) const {
+            if (Id > 0 && static_cast<size_t>(Id) < FDense.size())
+                if (TUltraLinkObject* item = FDense[static_cast<size_t>(Id)]) return item;
+            for (const auto& [id, item] : FFew)
+                if (id == Id) return item;
+            return FSparse.isEmpty() ? nullptr : FSparse.value(Id, nullptr);
+        }
+        // Count: how many children the list has, for room at the first id.
+        void Insert(int32_t Id, TUltraLinkObject* Item, int Count);
+        void Remove(int32_t Id, const TUltraLinkObject* Item);
+        void Clear();
+
+    private:
+        std::vector<TUltraLinkObject*> FDense;
+        size_t FDenseUsed = 0;
+        static constexpr size_t kFew = 16;
+        std::vector<std::pair<int32_t, TUltraLinkObject*>> FFew;
+        // Open addressing: no block per entry.
+        QHash<int32_t, TUltraLinkObject*> FSparse;
+    };
     // What few items need: the layout of the items a view shows, the id
     // index of the collections. One pointer in the many that need neither.
     struct TExtras {
         std::array<QRect, 5> LayoutRects;
-        // Open addressing: no block per entry, for lists of 100 000 songs.
-        QHash<int32_t, TUltraLinkObject*> IdIndex;
+        TIdIndex IdIndex;
     };
     TExtras& Extras();
     std::unique_ptr<TExtras> FExtras;

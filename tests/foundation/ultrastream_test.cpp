@@ -303,6 +303,62 @@ TEST_F(StreamTest, BlockedReadsAndWritesKeepBytesAndPositions) {
     EXPECT_THROW(r.ReadInteger(), EUltraStreamError);
 }
 
+// Fields that fall across the end of a read block, and texts looked at
+// where they lie: the values, the positions and, once the data ends inside
+// a field, the offset the error names are those of the file.
+TEST_F(StreamTest, FieldsAcrossReadBlocksKeepValuesAndPositions) {
+    QByteArray data(65530, 'z');
+    data += Hex("07000000");                  // 65530: within the first block
+    data += Hex("44332211");                  // 65534: across the first block's end
+    data += Hex("01000000");                  // 65538: a boolean
+    data += QByteArray(131066 - data.size(), 'y');
+    data += Hex("0a000000") + "0123456789";   // 131066: its bytes across the second block's end
+    data += Hex("03000000") + "ab" + Hex("00");  // a zero ends the text
+    data += Hex("0500");                      // the data ends inside an integer
+    const QString p = Path(QStringLiteral("blocks.dat"));
+    ASSERT_TRUE(WriteFileBytes(p, data));
+
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenRead(p, false));
+    s.StrictReads = true;
+    QByteArray filler(65530, 0);
+    ASSERT_EQ(s.ReadBuffer(filler.data(), filler.size()), 65530);
+    EXPECT_EQ(s.Position(), 65530);
+    EXPECT_EQ(s.ReadInteger(), 7);
+    EXPECT_EQ(s.ReadInteger(), 0x11223344);
+    EXPECT_EQ(s.Position(), 65538);
+    EXPECT_TRUE(s.ReadBoolean());
+    EXPECT_EQ(s.BytesLeft(), data.size() - 65542);
+    filler.resize(131066 - 65542);
+    ASSERT_EQ(s.ReadBuffer(filler.data(), filler.size()), filler.size());
+    QByteArray spare;
+    EXPECT_EQ(s.ReadAnsiView(spare).toByteArray(), QByteArray("0123456789"));
+    EXPECT_EQ(s.Position(), 131080);
+    EXPECT_EQ(s.ReadAnsiView(spare).toByteArray(), QByteArray("ab"));
+    EXPECT_EQ(s.BytesLeft(), 2);
+    try {
+        s.ReadInteger();
+        ADD_FAILURE() << "no error raised";
+    } catch (const EUltraStreamError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("offset %1").arg(data.size()))) << e.Message().toStdString();
+    }
+
+    // Moving back: the same fields again, read from a block that now
+    // starts elsewhere.
+    struct Back {
+        int64_t At;
+        int32_t Value;
+    };
+    for (const Back& b : {Back{65534, 0x11223344}, Back{65530, 7}, Back{131066, 10}, Back{0, 0x7a7a7a7a}}) {
+        SCOPED_TRACE(b.At);
+        ASSERT_TRUE(s.Seek(b.At));
+        EXPECT_EQ(s.Position(), b.At);
+        EXPECT_EQ(s.ReadInteger(), b.Value);
+        EXPECT_EQ(s.Position(), b.At + 4);
+    }
+    EXPECT_FALSE(s.Seek(data.size() + 1));
+}
+
 // A file opened for reading and writing: a write lands where the reader
 // stands, and reading goes on behind it.
 TEST_F(StreamTest, AWriteInPlaceLandsWhereTheReaderStands) {

@@ -5,6 +5,8 @@
 
 #include "library/kvoselectedsongitem.h"
 
+#include <map>
+
 class ModelTest : public LibraryFolderTest {
 protected:
     void SetUp() override {
@@ -378,4 +380,49 @@ TEST_F(ModelTest, AlbumReferenceResolvedAgainIsRegisteredOnce) {
     M->Artists()->Delete(M->Artists()->IndexOf(artist));
     EXPECT_TRUE(album->BackRefs().empty());
     M->Albums()->Delete(M->Albums()->IndexOf(album));
+}
+
+// Songs are found by id whether their ids run on without gaps or lie far
+// apart, whichever came first, and a deleted song is no longer found while
+// the others still are.
+TEST_F(ModelTest, SongsFoundByIdNearAndFar) {
+    TKvoAllSongLinks* songs = M->Songs();
+    auto add = [&](int Id) {
+        TKvoSongItem* s = songs->NewSong(Id);
+        s->SetTitle(QStringLiteral("Song %1").arg(Id));
+        songs->AddSong(s);
+        return s;
+    };
+    // A far id first, then running ids that grow past it, then far ones
+    // again.
+    std::map<int, TKvoSongItem*> made;
+    for (int id : {200, 7000000}) made[id] = add(id);
+    for (int id = 1; id <= 300; ++id)
+        if (!made.count(id)) made[id] = add(id);
+    for (int id : {1000000, 2147483647}) made[id] = add(id);
+    // More far ids than a short list holds.
+    for (int k = 0; k < 20; ++k) made[3000000 + k * 7919] = add(3000000 + k * 7919);
+    for (const auto& [id, song] : made) ASSERT_EQ(songs->FindSongById(id), song) << id;
+    for (int id : {0, -1, 301, 999999}) EXPECT_EQ(songs->FindSongById(id), nullptr) << id;
+
+    for (int id : {200, 150, 1, 1000000, 3000000 + 5 * 7919}) {
+        songs->Delete(songs->IndexOf(made[id]));
+        made.erase(id);
+        EXPECT_EQ(songs->FindSongById(id), nullptr) << id;
+    }
+    for (const auto& [id, song] : made) ASSERT_EQ(songs->FindSongById(id), song) << id;
+    // Saved and read back: the same songs under the same ids.
+    M->SaveLibrary(false);
+    std::map<int, QString> titles;
+    for (const auto& [id, song] : made) titles[id] = song->Title();
+    made.clear();
+    TKvoMediaManager* again = NewManager();
+    again->LoadLibrary();
+    ASSERT_EQ(again->Songs()->SongCount(), static_cast<int>(titles.size()));
+    for (const auto& [id, title] : titles) {
+        TKvoSongItem* s = again->Songs()->FindSongById(id);
+        ASSERT_NE(s, nullptr) << id;
+        EXPECT_EQ(s->Title(), title);
+    }
+    EXPECT_EQ(again->Songs()->FindSongById(200), nullptr);
 }

@@ -3,6 +3,7 @@
 #include "foundation/ultrathread.h"
 #include "library/kvomediamanager.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtDebug>
 #include <algorithm>
@@ -242,49 +243,77 @@ void TKvoSongSearcher::Search(const QString& Text) {
     Searching = true;
     const uint64_t serial = ++FSerial;
     FDonePendingFor = serial;
+    // The first batch is tested here: a batch's test runs on the main thread
+    // either way, and handing it over would add the search thread's start and
+    // two wake-ups (each a wait for a processor on a busy machine) before
+    // any result shows. Only a library larger than one batch goes on on the
+    // search thread; the search's end is still reported from the event loop.
+    int count = -1, start = 0;
+    bool more = false;
+    try {
+        more = TestBatch(serial, start, count) && start < count;
+    } catch (const std::exception& e) {
+        qWarning("Local search: %s", e.what());
+    }
+    if (serial != FSerial) return;  // a found-song handler stopped or replaced it
+    if (!more) {
+        Searching = false;
+        if (!FContext) FContext = std::make_unique<QObject>();
+        QMetaObject::invokeMethod(
+            FContext.get(), [this, serial] { FireDone(serial); }, Qt::QueuedConnection);
+        return;
+    }
     SearchThread = std::make_unique<TUltraThread>();
     // The thread only hands batches to the main thread; at idle priority a
     // busy machine would starve those hand-overs for seconds.
     SearchThread->SetPriority(QThread::LowestPriority);
-    SearchThread->OnExecute = [this, serial](TUltraThread* t) { Walk(t, serial); };
+    SearchThread->OnExecute = [this, serial, start, count](TUltraThread* t) { Walk(t, serial, start, count); };
     SearchThread->Resume();
 }
 
-void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial) {
-    // The keyword is prepared in the first batch's hand-over: each hand-over
-    // waits for the main thread's turn, one fewer is a search shown sooner.
-    int count = -1;  // songs in the index, known from the first batch on
+bool TKvoSongSearcher::TestBatch(uint64_t Serial, int& Start, int& Count) {
+    if (Serial != FSerial) return false;
+    if (Count < 0) {
+        if (!MediaManager) throw EKvoSongSearcher(QStringLiteral("Media Manager class data pointer is invalid!"));
+        NowData->UpperKeyword = Keyword.toUpper();
+        NowData->HitCount = 0;
+        FKeyword = TKvoSongMatchIndex::PrepareKeyword(Keyword);
+    } else if (!MediaManager) {
+        return false;
+    }
+    // The library may have changed since the last batch: the index is made
+    // again, and the walk goes on at the same place.
+    MatchIndex.Refresh(MediaManager);
+    Count = MatchIndex.SongCount();
+    const int end = std::min(Count, Start + std::max(1, BatchSize));
+    // Tested in steps, the clock read between them: a step of songs without
+    // a match costs microseconds, one full of matches a few milliseconds.
+    constexpr int kStep = 1024;
+    QElapsedTimer clock;
+    clock.start();
+    while (Start < end) {
+        const int stepEnd = std::min(end, Start + kStep);
+        MatchIndex.Find(FKeyword, Start, stepEnd, [&](int Index, uint8_t Kind) {
+            TKvoSongItem* song = MatchIndex.Song(Index);
+            if (!song) return;
+            NowData->CurrentSong = song;
+            RecordMatch(song, Kind);
+            ++NowData->HitCount;
+        });
+        Start = stepEnd;
+        if (Serial != FSerial || clock.nsecsElapsed() >= BatchNs) break;
+    }
+    NowData->CurrentSong = nullptr;
+    return Serial == FSerial;
+}
+
+void TKvoSongSearcher::Walk(TUltraThread* Thread, uint64_t Serial, int Start, int Count) {
     bool ok = true;
-    for (int start = 0; ok && (count < 0 || start < count) && !Thread->Terminated(); start += BatchSize) {
+    int start = Start;
+    while (ok && start < Count && !Thread->Terminated()) {
         bool ran = false;
         try {
-            ran = Thread->Synchronize([&] {
-                if (count < 0) {
-                    if (Serial != FSerial) {
-                        ok = false;
-                        return;
-                    }
-                    if (!MediaManager)
-                        throw EKvoSongSearcher(QStringLiteral("Media Manager class data pointer is invalid!"));
-                    NowData->UpperKeyword = Keyword.toUpper();
-                    NowData->HitCount = 0;
-                    FKeyword = TKvoSongMatchIndex::PrepareKeyword(Keyword);
-                } else if (Serial != FSerial || !MediaManager) {
-                    return;
-                }
-                // The library may have changed since the last batch: the
-                // index is made again, and the walk goes on at the same place.
-                MatchIndex.Refresh(MediaManager);
-                count = MatchIndex.SongCount();
-                MatchIndex.Find(FKeyword, start, start + BatchSize, [&](int Index, uint8_t Kind) {
-                    TKvoSongItem* song = MatchIndex.Song(Index);
-                    if (!song) return;
-                    NowData->CurrentSong = song;
-                    RecordMatch(song, Kind);
-                    ++NowData->HitCount;
-                });
-                NowData->CurrentSong = nullptr;
-            });
+            ran = Thread->Synchronize([&] { ok = TestBatch(Serial, start, Count); });
         } catch (const std::exception& e) {
             qWarning("Local search: %s", e.what());
             ok = false;

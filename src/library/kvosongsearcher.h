@@ -1,10 +1,11 @@
 #pragma once
 // Local library search: finds the songs whose texts (title, artist, album,
 // the album's genres and known release date) or file path contain a
-// keyword. The walk runs on a low-priority thread; the songs are tested
-// and recorded in calls synchronised with the main thread, a batch per call,
-// so the results grow while the user works. Two result trees: songs, and
-// albums with their songs.
+// keyword. The songs are tested and recorded on the main thread in batches
+// of a bounded time: the first when the search is asked for, the rest in
+// calls a low-priority thread synchronises with the main thread, so the
+// results grow while the user works. Two result trees: songs, and albums
+// with their songs.
 //
 // The texts are matched in their upper-cased form, prepared once for the
 // whole library in the search index (TKvoSongMatchIndex) and made again only
@@ -131,10 +132,13 @@ public:
     QString Keyword;
     std::atomic<bool> Searching{false};
     std::unique_ptr<TKvoSongSearchNowItemData> NowData;
-    // Songs tested per synchronised call: a batch of the index takes a
-    // millisecond or two of the main thread, and each hand-over waits for
-    // the search thread's turn on a busy machine.
-    int BatchSize = 65536;
+    // Songs tested per synchronised call, at most: testing a batch of the
+    // index takes two or three milliseconds of the main thread, and each
+    // hand-over waits for the search thread's turn on a busy machine.
+    int BatchSize = 131072;
+    // The main thread's time one batch may take (about a frame); a batch
+    // that records many results ends there and the next hand-over goes on.
+    qint64 BatchNs = 16'000'000;
     // The library's texts as the search looks in them; made on the first
     // search and again after the library changed.
     TKvoSongMatchIndex MatchIndex;
@@ -172,7 +176,14 @@ public:
     static QString SongMatchText(TKvoSongItem* Song);
 
 private:
-    void Walk(TUltraThread* Thread, uint64_t Serial);
+    // Tests the songs from Start on, one batch, on the main thread, and
+    // moves Start past the songs it tested: a batch ends early once it has
+    // taken BatchNs (a keyword found in most songs records many results).
+    // Count is -1 before the first batch (which prepares the keyword) and
+    // the number of songs after. False when the search is over: replaced,
+    // stopped or without a library.
+    bool TestBatch(uint64_t Serial, int& Start, int& Count);
+    void Walk(TUltraThread* Thread, uint64_t Serial, int Start, int Count);
     void RecordMatch(TKvoSongItem* Song, uint8_t Kind);
     void FireDone(uint64_t Serial);
 
@@ -182,4 +193,5 @@ private:
     uint64_t FDonePendingFor = 0;  // serial whose OnSearchDone has not fired
     std::string FKeyword;  // UpperKeyword as the index holds texts
     std::unique_ptr<QTimer> FIndexTimer;  // drives PrepareIndexWhenIdle
+    std::unique_ptr<QObject> FContext;    // queued calls die with the searcher
 };

@@ -658,6 +658,9 @@ void TfmLocalManager::UpdateQuickSeekBar() {
     for (int i = 0; i < QuickSeekButtons.size(); ++i) {
         QToolButton* b = QuickSeekButtons[i];
         b->setEnabled(used[i]);
+        // A new font re-lays the bar out: only a button whose weight changes
+        // gets one (a search updates the bar when it ends).
+        if (b->font().bold() == used[i]) continue;
         QFont f = b->font();
         f.setBold(used[i]);
         b->setFont(f);

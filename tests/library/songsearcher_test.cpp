@@ -12,6 +12,7 @@
 
 #include "support/eventwait.h"
 
+#include <QHash>
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -296,6 +297,30 @@ TEST_F(SongSearcherTest, ChangesMadeWhileTheSearchRunsAreSeenByItsLaterBatches) 
     EXPECT_FALSE(found.contains("1:Hidden"));
     EXPECT_TRUE(found.contains("1:Tune New"));
     EXPECT_EQ(found.size(), 20);
+}
+
+TEST_F(SongSearcherTest, AKeywordInEverySongIsRecordedInShortHandOversEachSongOnce) {
+    // More songs than two of the steps a batch is cut into, and no time for
+    // more than one step per batch: the search must go on where each ended.
+    constexpr int kSongs = 2100;
+    for (int i = 0; i < kSongs; ++i) Add(QStringLiteral("d%1/s.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X");
+    Searcher->BatchNs = 0;
+    // A found song is reported for each of the two trees, song and album.
+    QHash<int32_t, int> reported;
+    Searcher->OnFoundSong = [&](TUltraComponent*, TKvoSongSearcherSongItem* n) { ++reported[n->Song()->SongId]; };
+    Searcher->Search("tune");
+    // The first batch ran at once and stopped short of the whole library.
+    EXPECT_GT(reported.size(), 0);
+    EXPECT_LT(reported.size(), kSongs);
+    const int before = Done;
+    ASSERT_TRUE(zyntest::WaitFor([&] { return Done > before; }));
+    EXPECT_EQ(reported.size(), kSongs);
+    EXPECT_TRUE(std::all_of(reported.cbegin(), reported.cend(), [](int n) { return n == 2; }));
+    EXPECT_EQ(Searcher->SongResultCount(), kSongs);
+    EXPECT_EQ(Searcher->NowData->HitCount, kSongs);
+    EXPECT_FALSE(Searcher->Searching);
+    zyntest::Pump(20);
+    EXPECT_EQ(Done, before + 1);
 }
 
 namespace {

@@ -68,6 +68,25 @@ struct PlayCenterPageBuilt {
     ~PlayCenterPageBuilt() { RegisterCenterPage(cpPlayCenter, nullptr); }
 };
 
+// A download list read back from its file into a manager of its own, each
+// job with the song data stored beside it (kept here, and unhooked from the
+// jobs before either goes).
+struct StoredDownloads {
+    TUltraMultiLinkDownloadMan Man;
+    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> Kept;
+    explicit StoredDownloads(const QString& File) {
+        Man.OnLoadUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+            Kept.push_back(std::make_unique<TKvoSongDownloadItemExData>());
+            SetJobUserData(Job, Kept.back().get());
+            Kept.back()->LoadFromStream(Stream);
+        };
+        Man.LoadFromFile(File);
+    }
+    ~StoredDownloads() {
+        for (int i = 0; i < Man.ItemCount(); ++i) SetJobUserData(Man.GetJob(i), nullptr);
+    }
+};
+
 QByteArray Sha256(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -285,17 +304,9 @@ TEST_F(DownloadCenter, HeaderSortOrdersTheJobListItselfAndNumbersSortAsNumbers) 
     EXPECT_EQ(Column(0), (QStringList{"a", "b", "C"}));
     page->SaveDownloadingItems();
     // Read back in a fresh manager: the stored order is the shown order.
-    TUltraMultiLinkDownloadMan other;
-    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> kept;
-    other.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-        kept.push_back(std::make_unique<TKvoSongDownloadItemExData>());
-        SetJobUserData(Job, kept.back().get());
-        kept.back()->LoadFromStream(Stream);
-    };
-    other.LoadFromFile(AppPath() + "DownloadingItems.dat");
-    ASSERT_EQ(other.ItemCount(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.GetJob(i)->Title, Column(0)[i]);
-    for (int i = 0; i < 3; ++i) SetJobUserData(other.GetJob(i), nullptr);
+    StoredDownloads other(AppPath() + "DownloadingItems.dat");
+    ASSERT_EQ(other.Man.ItemCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.Man.GetJob(i)->Title, Column(0)[i]);
 }
 
 TEST_F(DownloadCenter, DeleteAsksNamesTheSongAndRemovesTheJobAndItsFiles) {
@@ -1188,18 +1199,12 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     EXPECT_FALSE(pins[0]->Untouched());
     EXPECT_TRUE(pins[1]->Untouched());
     EXPECT_TRUE(pins[2]->Untouched());
-    TUltraMultiLinkDownloadMan other;
-    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> kept;
-    other.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-        kept.push_back(std::make_unique<TKvoSongDownloadItemExData>());
-        SetJobUserData(Job, kept.back().get());
-        kept.back()->LoadFromStream(Stream);
-    };
-    other.LoadFromFile(AppPath() + files[0]);
-    ASSERT_EQ(other.ItemCount(), 2);
-    EXPECT_EQ(other.GetJob(0)->Title, "Artist - First");
-    EXPECT_EQ(other.GetJob(1)->Title, "Second");
-    for (int i = 0; i < 2; ++i) SetJobUserData(other.GetJob(i), nullptr);
+    {
+        StoredDownloads other(AppPath() + files[0]);
+        ASSERT_EQ(other.Man.ItemCount(), 2);
+        EXPECT_EQ(other.Man.GetJob(0)->Title, "Artist - First");
+        EXPECT_EQ(other.Man.GetJob(1)->Title, "Second");
+    }
     TKvoSimplePlaylistManager reread;
     reread.LoadFromFile(AppPath() + files[2]);
     ASSERT_EQ(reread.GetCount(), 1);

@@ -121,6 +121,22 @@ protected:
         Loader->OpenLibrary();
     }
     TKvoMediaManager* M() { return Loader->SongsManager()->LocalMan()->MediaManager.get(); }
+    // Types Keyword into the search box, starts the search as the page does
+    // and waits for its end (the page's own end handler runs first).
+    bool SearchAndWait(const QString& Keyword) {
+        TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+        bool done = false;
+        const auto pageDone = searcher->OnSearchDone;
+        searcher->OnSearchDone = [&](TUltraComponent* s) {
+            pageDone(s);
+            done = true;
+        };
+        Page->cbSearch->setEditText(Keyword);
+        Page->SearchLocalSongs();
+        const bool ended = zyntest::WaitFor([&] { return done; });
+        searcher->OnSearchDone = pageDone;
+        return ended;
+    }
 
     QTemporaryDir Dir;
     std::unique_ptr<TfmLocalManLoader> Loader;
@@ -393,16 +409,7 @@ TEST_F(LibraryPageTest, QuickSeekBarInTheSearchViewFollowsTheResultAlbums) {
                   0);
         ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
     }
-    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
-    bool done = false;
-    auto pageDone = searcher->OnSearchDone;
-    searcher->OnSearchDone = [&](TUltraComponent* s) {
-        pageDone(s);
-        done = true;
-    };
-    Page->cbSearch->setEditText(QStringLiteral("come"));
-    Page->SearchLocalSongs();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    ASSERT_TRUE(SearchAndWait(QStringLiteral("come")));
     ASSERT_EQ(Page->ShowType(), 6);
     QStringList enabled;
     for (QToolButton* b : Page->QuickSeekButtons)
@@ -779,15 +786,7 @@ TEST_F(LibraryCommandsTest, MenusFollowTheRowsAndTheView) {
 
 TEST_F(LibraryCommandsTest, SearchResultsAreClearedWithoutAQuestion) {
     TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
-    bool done = false;
-    auto pageDone = searcher->OnSearchDone;
-    searcher->OnSearchDone = [&](TUltraComponent* s) {
-        pageDone(s);
-        done = true;
-    };
-    Page->cbSearch->setEditText(QStringLiteral("o"));
-    Page->SearchLocalSongs();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    ASSERT_TRUE(SearchAndWait(QStringLiteral("o")));
     ASSERT_GT(searcher->SongResultCount(), 0);
     Page->actDeleteCatalogItem->trigger();
     EXPECT_EQ(searcher->SongResultCount(), 0);

@@ -33,6 +33,25 @@ protected:
 
 QByteArray Gb(const QString& s) { return TextCodec::ToAnsi(s); }
 
+// A death test's child runs this program again from the start and makes its
+// own fixture: the parent's file reaches it through the environment.
+class FileSharedWithChild {
+public:
+    explicit FileSharedWithChild(const QString& parentFile)
+        : FInChild(qEnvironmentVariableIsSet(kVar)) {
+        if (!FInChild) qputenv(kVar, parentFile.toUtf8());
+        File = qEnvironmentVariable(kVar);
+    }
+    ~FileSharedWithChild() {
+        if (!FInChild) qunsetenv(kVar);
+    }
+    QString File;
+
+private:
+    static constexpr const char* kVar = "ZYN_INI_CHILD_FILE";
+    const bool FInChild;
+};
+
 struct ReadCase {
     const char* name;
     QByteArray file;
@@ -249,10 +268,15 @@ namespace {
 // A shut-down that ends the process without freeing its objects still
 // leaves the changes made just before on disk.
 TEST_F(IniFileTest, PendingChangesAreWrittenWhenTheProcessExits) {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    const QString file = path();
+    // The child is a fresh run of this program: a bare fork would copy the
+    // state of the test program's other threads, the leak checker's among
+    // them, and could hang on a lock one of them held.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FileSharedWithChild shared(path());
+    const QString file = shared.File;
     EXPECT_EXIT(
         {
+            dir.remove();  // the child's own fixture folder, unused
             auto* ini = new IniFile(file);  // never freed
             ini->WriteString("S", "k", "v");
             std::exit(0);
@@ -333,12 +357,17 @@ TEST_F(IniFileTest, ABatchHoldsEveryWriteUntilItEndsThenWritesEachFileOnce) {
 
 // A shut-down that ends the process inside its batch still saves.
 TEST_F(IniFileTest, AProcessEndingInsideABatchStillWritesTheHeldChanges) {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    const QString file = path();
+    // The child is a fresh run of this program: a bare fork would copy the
+    // state of the test program's other threads, the leak checker's among
+    // them, and could hang on a lock one of them held.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FileSharedWithChild shared(path());
+    const QString file = shared.File;
     EXPECT_EXIT(
         {
             // Never ended, and made in static storage: a batch left on the
             // heap on purpose would be reported by the leak checker.
+            dir.remove();  // the child's own fixture folder, unused
             alignas(IniFile::WriteBatch) static unsigned char storage[sizeof(IniFile::WriteBatch)];
             new (storage) IniFile::WriteBatch;
             IniFile(file).WriteString("S", "k", "v");

@@ -6,6 +6,7 @@
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "platform/heapreserve.h"
 #include "platform/platformpath.h"
 
 #include <QDir>
@@ -187,6 +188,13 @@ void TKvoMediaManager::LoadLibrary() {
     DamagedFiles.clear();
     if (LoadWhenUsed) return;
     FLoadingLibrary = true;
+    // The items, their texts and lists come to a little more than the files:
+    // the heap is grown for them at once (see THeapReserve).
+    qint64 fileBytes = 0;
+    for (const char* n : {kSongsFile, kFilesFile, kAlbumsFile, kCombineFile, kArtistsFile, kDirsFile, kHabitsFile,
+                          kGenresFile, kPlaylistsFile})
+        fileBytes += QFileInfo(LibraryFile(n)).size();
+    const THeapReserve room(static_cast<size_t>(fileBytes + fileBytes / 4));
     try {
         LoadSongs();
         LoadFiles();

@@ -1,0 +1,82 @@
+// Room made ahead on the main heap, read back from the kernel's own account
+// of the process's memory.
+#include "platform/heapreserve.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;  // the sanitizer's allocator has no such heap
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+// One field of the mapping that holds Address, as /proc/self/smaps lists it
+// ("VmFlags", where "hg" says huge pages were asked for; "Rss").
+QByteArray FieldOfMappingAt(std::uintptr_t Address, const QByteArray& Field) {
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    bool inside = false;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QByteArray first = line.left(line.indexOf(' '));
+        if (first.endsWith(':')) {
+            if (inside && first == Field + ':') return line.mid(first.size()).trimmed();
+            continue;
+        }
+        const int dash = first.indexOf('-');
+        bool ok1 = false, ok2 = false;
+        const auto from = first.left(dash).toULongLong(&ok1, 16);
+        const auto to = first.mid(dash + 1).toULongLong(&ok2, 16);
+        inside = dash > 0 && ok1 && ok2 && Address >= from && Address < to;
+    }
+    return {};
+}
+
+std::uintptr_t HeapEnd() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
+
+TEST(HeapReserve, GrowsTheMainHeapOnceAndAsksForHugePagesOnIt) {
+    if (kOwnAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
+    constexpr std::size_t ask = std::size_t(48) << 20;
+    const THeapReserve room(ask);
+    ASSERT_GE(room.Grown(), ask);
+    const std::uintptr_t end = HeapEnd();
+    const std::uintptr_t inside = end - (std::size_t(8) << 20);
+    EXPECT_TRUE(FieldOfMappingAt(inside, "VmFlags").split(' ').contains("hg"))
+        << FieldOfMappingAt(inside, "VmFlags").constData();
+    // Nothing was written into the room: it takes no memory yet.
+    EXPECT_LT(FieldOfMappingAt(inside, "Rss").split(' ').value(0).toLongLong(), 8 * 1024)
+        << FieldOfMappingAt(inside, "Rss").constData();
+    // Many small blocks later, the heap has not had to grow again.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100000; ++i) blocks.push_back(std::malloc(200));
+    EXPECT_EQ(HeapEnd(), end);
+    for (void* b : blocks) std::free(b);
+}
+
+TEST(HeapReserve, LeavesTheHeapAloneWhereItCannotHelp) {
+    const std::uintptr_t before = HeapEnd();
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{"nothing", 0}, Case{"a small load", std::size_t(1) << 20},
+                          Case{"more than a load could need", std::size_t(4) << 30}}) {
+        const THeapReserve room(c.bytes);
+        EXPECT_EQ(room.Grown(), 0u) << c.name;
+    }
+    // Another thread's allocations come from a heap of their own.
+    std::size_t grown = 1;
+    std::thread([&] { grown = THeapReserve(std::size_t(48) << 20).Grown(); }).join();
+    EXPECT_EQ(grown, 0u);
+    EXPECT_LE(HeapEnd(), before + (std::size_t(1) << 20));
+}
+
+}  // namespace

@@ -90,12 +90,24 @@ TKvoMediaShowResource::~TKvoMediaShowResource() = default;
 void TKvoMediaShowResource::SetWorkPath(const QString& Value) {
     FWorkPath = Value;
     if (FWorkPath.isEmpty()) return;
-    LoadArtistBitmaps();
-    LoadCommonBitmaps();
+    FPicturesPath = FWorkPath;
+    FArtistPending = true;
+    FCommonPending = true;
+}
+
+TKvoArtistsBrowserCommonResource* TKvoMediaShowResource::Common() const {
+    if (FCommonPending) const_cast<TKvoMediaShowResource*>(this)->LoadCommonBitmaps();
+    return FCommon.get();
+}
+
+TKvoArtistsBrowserArtistResource* TKvoMediaShowResource::Artist() const {
+    if (FArtistPending) const_cast<TKvoMediaShowResource*>(this)->LoadArtistBitmaps();
+    return FArtist.get();
 }
 
 void TKvoMediaShowResource::LoadArtistBitmaps() {
-    const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FWorkPath));
+    FArtistPending = false;
+    const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FPicturesPath));
     TKvoArtistsBrowserArtistResource& a = *FArtist;
     LoadSkinPicture(folder, "SongFlag.png", true, a.SongFlag);
     LoadSkinPicture(folder, "AlbumBorder.png", true, a.AlbumBorder);
@@ -110,7 +122,8 @@ void TKvoMediaShowResource::LoadArtistBitmaps() {
 }
 
 void TKvoMediaShowResource::LoadCommonBitmaps() {
-    const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FWorkPath));
+    FCommonPending = false;
+    const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FPicturesPath));
     TKvoArtistsBrowserCommonResource& c = *FCommon;
     LoadSkinPicture(folder, "DirActBtn.png", true, c.DirActBtn);
     LoadSkinPicture(folder, "AlbumActBtn.png", true, c.AlbumActBtn);
@@ -154,12 +167,12 @@ int TKvoMediaShowResource::GetTypeGroup(TKvoSongType SongType) {
 
 TBitmap32* TKvoMediaShowResource::GetTypeIcon(int IconCode) const {
     switch (IconCode) {
-    case 1: return &FCommon->ArtistFlag;
-    case 2: return &FCommon->MP3Flag;
-    case 3: return &FCommon->RMFlag;
-    case 4: return &FCommon->WMAFlag;
-    case 5: return &FCommon->FlashFlag;
-    case 6: return &FCommon->OggFlag;
-    default: return &FCommon->SongFlag;
+    case 1: return &Common()->ArtistFlag;
+    case 2: return &Common()->MP3Flag;
+    case 3: return &Common()->RMFlag;
+    case 4: return &Common()->WMAFlag;
+    case 5: return &Common()->FlashFlag;
+    case 6: return &Common()->OggFlag;
+    default: return &Common()->SongFlag;
     }
 }

@@ -94,13 +94,14 @@ public:
     ~TKvoMediaShowResource() override;
 
     const QString& WorkPath() const { return FWorkPath; }
-    // Stores the folder and, when it is not empty, loads the artist set and
-    // then the common set from it. Missing files leave their pictures as
-    // they were.
+    // Stores the folder and, when it is not empty, has the artist set and
+    // the common set loaded from it, each when it is first asked for: a page
+    // built at start-up and shown later decodes its pictures then. Missing
+    // files leave their pictures as they were.
     void SetWorkPath(const QString& Value);
 
-    TKvoArtistsBrowserCommonResource* Common() const { return FCommon.get(); }
-    TKvoArtistsBrowserArtistResource* Artist() const { return FArtist.get(); }
+    TKvoArtistsBrowserCommonResource* Common() const;
+    TKvoArtistsBrowserArtistResource* Artist() const;
     TKvoMediaCoverImagesResource* CoverImages() const { return FCoverImages.get(); }
 
     // The icon code (0 to 6) of a song type.
@@ -113,6 +114,11 @@ public:
 
 private:
     QString FWorkPath;
+    // The folder the sets are loaded from: the last one given that was not
+    // empty. Sets still to be loaded from it are pending.
+    QString FPicturesPath;
+    mutable bool FArtistPending = false;
+    mutable bool FCommonPending = false;
     std::unique_ptr<TKvoArtistsBrowserCommonResource> FCommon;
     std::unique_ptr<TKvoArtistsBrowserArtistResource> FArtist;
     std::unique_ptr<TKvoMediaCoverImagesResource> FCoverImages;

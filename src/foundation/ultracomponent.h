@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 class TUltraStream;
+class TUltraLinkObject;
 
 class TUltraComponent {
 public:
@@ -16,6 +17,10 @@ public:
     TUltraComponent& operator=(const TUltraComponent&) = delete;
 
     TUltraComponent* Owner() const { return FOwner; }
+    // The component as a tree node, or nullptr: asked each time two items
+    // of a list are compared, where a dynamic_cast would cost more than the
+    // comparison itself.
+    virtual const TUltraLinkObject* AsLinkObject() const { return nullptr; }
 
     // The class's own name as stored in data files ("TUltraLinkObject"),
     // taken from the C++ type without its namespaces. Streamable classes are

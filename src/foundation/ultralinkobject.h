@@ -75,6 +75,7 @@ class TUltraLinkObject : public TUltraComponent {
 public:
     explicit TUltraLinkObject(TUltraComponent* Owner = nullptr);
     ~TUltraLinkObject() override;
+    const TUltraLinkObject* AsLinkObject() const override { return this; }
 
     TUltraComponent* ParentLink = nullptr;  // the owner given at creation
     int ID = 0;                             // running number from the parent; stored

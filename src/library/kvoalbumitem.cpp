@@ -222,7 +222,7 @@ void TKvoAlbumItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoAlbumItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoAlbumItem*>(Other);
+    auto* o = KvoCastTo<TKvoAlbumItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
     case 0:
@@ -324,7 +324,7 @@ void TKvoArtistItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoArtistItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoArtistItem*>(Other);
+    auto* o = KvoCastTo<TKvoArtistItem>(Other);
     if (!o) return UltraNotComparable;
     const int type = static_cast<int>(ArtistType) - static_cast<int>(o->ArtistType);
     switch (ParentCompareMode()) {

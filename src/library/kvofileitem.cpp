@@ -76,7 +76,7 @@ void TKvoFileItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoFileItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoFileItem*>(Other);
+    auto* o = KvoCastTo<TKvoFileItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
     case 0:
@@ -190,7 +190,7 @@ void TKvoDirectoryItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoDirectoryItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoDirectoryItem*>(Other);
+    auto* o = KvoCastTo<TKvoDirectoryItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
     case 0:

@@ -468,7 +468,7 @@ void TKvoCombineAlbumItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoCombineAlbumItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoCombineAlbumItem*>(Other);
+    auto* o = KvoCastTo<TKvoCombineAlbumItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
     case 0:
@@ -554,7 +554,7 @@ void TKvoGenreItems::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoGenreItems::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoGenreItems*>(Other);
+    auto* o = KvoCastTo<TKvoGenreItems>(Other);
     if (!o) return UltraNotComparable;
     return KvoCompareKeys(TitleKey(), o->TitleKey());
 }
@@ -624,7 +624,7 @@ void TKvoPlaylistItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoPlaylistItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoPlaylistItem*>(Other);
+    auto* o = KvoCastTo<TKvoPlaylistItem>(Other);
     if (!o) return UltraNotComparable;
     return FSongItem->Compare(o->FSongItem.get());
 }
@@ -666,7 +666,7 @@ void TKvoPlaylistItems::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoPlaylistItems::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoPlaylistItems*>(Other);
+    auto* o = KvoCastTo<TKvoPlaylistItems>(Other);
     if (!o) return UltraNotComparable;
     return KvoCompareKeys(TitleKey(), o->TitleKey());
 }

@@ -452,7 +452,7 @@ void TKvoMediaItemObject::StoreButtonState(IUltraScrollButtonsBar* Bar) {
 }
 
 int TKvoMediaItemObject::ParentCompareMode() const {
-    if (auto* p = dynamic_cast<const TUltraLinkObject*>(ParentLink)) return p->Tag & 0xFF;
+    if (const TUltraLinkObject* p = ParentLink ? ParentLink->AsLinkObject() : nullptr) return p->Tag & 0xFF;
     return 1;
 }
 

@@ -23,9 +23,20 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+// The item as class T, or nullptr: a dynamic_cast, quick for an item of
+// exactly that class, the usual case when the items of one list are
+// compared (sorting, and the order check of every list a load reads).
+template <class T>
+const T* KvoCastTo(const TUltraComponent* Item) {
+    if (!Item) return nullptr;
+    if (typeid(*Item) == typeid(T)) return static_cast<const T*>(Item);
+    return dynamic_cast<const T*>(Item);
+}
 
 class TKvoMediaManager;
 class TUltraStream;

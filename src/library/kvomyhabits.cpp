@@ -149,7 +149,7 @@ void TKvoMyFavoriteSongItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoMyFavoriteSongItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoMyHabitsItemObject*>(Other);
+    auto* o = KvoCastTo<TKvoMyHabitsItemObject>(Other);
     return o ? CompareSongs(this, o) : UltraNotComparable;
 }
 
@@ -200,7 +200,7 @@ void TKvoRecentlyPlayedSongItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoRecentlyPlayedSongItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoRecentlyPlayedSongItem*>(Other);
+    auto* o = KvoCastTo<TKvoRecentlyPlayedSongItem>(Other);
     if (!o) return UltraNotComparable;
     const qint64 a = LastPlayTime.isValid() ? LastPlayTime.toMSecsSinceEpoch() : INT64_MIN;
     const qint64 b = o->LastPlayTime.isValid() ? o->LastPlayTime.toMSecsSinceEpoch() : INT64_MIN;
@@ -265,7 +265,7 @@ void TKvoTopHitsSongItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoTopHitsSongItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoTopHitsSongItem*>(Other);
+    auto* o = KvoCastTo<TKvoTopHitsSongItem>(Other);
     if (!o) return UltraNotComparable;
     // More hits first, then titles in descending order.
     const int c = KvoCompareInts(o->HitCount, HitCount);
@@ -334,7 +334,7 @@ void TKvoTopHitsArtistItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoTopHitsArtistItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoTopHitsArtistItem*>(Other);
+    auto* o = KvoCastTo<TKvoTopHitsArtistItem>(Other);
     if (!o) return UltraNotComparable;
     const int c = KvoCompareInts(o->HitCount, HitCount);
     if (c != 0) return c;
@@ -385,7 +385,7 @@ void TKvoMyDownloadedSongItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoMyDownloadedSongItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoMyHabitsItemObject*>(Other);
+    auto* o = KvoCastTo<TKvoMyHabitsItemObject>(Other);
     return o ? CompareSongs(this, o) : UltraNotComparable;
 }
 

@@ -81,7 +81,7 @@ bool ParentKeepsOneTitle(const TUltraComponent* Parent);
 }
 
 int TKvoRefSongItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoRefSongItem*>(Other);
+    auto* o = KvoCastTo<TKvoRefSongItem>(Other);
     if (!o) return UltraNotComparable;
     const TKvoSongItem* a = GetSongItem();
     const TKvoSongItem* b = o->GetSongItem();
@@ -96,7 +96,7 @@ int TKvoRefSongItem::Compare(const TUltraLinkObject* Other) const {
 
 namespace {
 bool ParentKeepsOneTitle(const TUltraComponent* Parent) {
-    return dynamic_cast<const TKvoAlbumItem*>(Parent) != nullptr;
+    return KvoCastTo<TKvoAlbumItem>(Parent) != nullptr;
 }
 }  // namespace
 
@@ -148,7 +148,7 @@ void TKvoRefFileItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoRefFileItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoRefFileItem*>(Other);
+    auto* o = KvoCastTo<TKvoRefFileItem>(Other);
     if (!o) return UltraNotComparable;
     return KvoCompareInts(FFileId, o->FFileId);
 }
@@ -218,7 +218,7 @@ void TKvoRefAlbumItem::SaveToStream(TUltraStream* Stream) {
 }
 
 int TKvoRefAlbumItem::Compare(const TUltraLinkObject* Other) const {
-    auto* o = dynamic_cast<const TKvoRefAlbumItem*>(Other);
+    auto* o = KvoCastTo<TKvoRefAlbumItem>(Other);
     if (!o) return UltraNotComparable;
     const TKvoAlbumItem* a = FindAlbumItem();
     const TKvoAlbumItem* b = o->FindAlbumItem();

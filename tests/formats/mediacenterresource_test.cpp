@@ -60,8 +60,9 @@ TEST(FormatIcons, AMissingLargePictureGivesNoneUntilItIsThere) {
     ASSERT_TRUE(QDir().mkpath(dir.filePath("FormatIcons")));
     for (const char* n : {"mp3", "wma", "rm", "ogg", "swf"}) {
         const QString name = QStringLiteral("FormatIcons/format48_%1.png").arg(QLatin1String(n));
-        if (QLatin1String(n) != QLatin1String("ogg"))
+        if (QLatin1String(n) != QLatin1String("ogg")) {
             ASSERT_TRUE(QFile::copy(kImages + name, dir.filePath(name)));
+        }
     }
     TfmMediaCenterResource res(dir.path() + "/");
     EXPECT_EQ(res.ilMediaFormats.Count(), 0) << "no 16-pixel files: nothing added";

@@ -1057,8 +1057,10 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     if (song.isEmpty()) GTEST_SKIP() << "ffmpeg or lame cannot make the song";
     ASSERT_GT(song.size(), 1 << 20);
     SearchSite site;
-    // Slow enough that the running list shows the download under way.
-    site.web.AddLocation("    location /files/ { limit_rate 300k; }\n");
+    // Slow enough that the running list shows the download under way: the
+    // download takes several of the list's repaint intervals even when it
+    // runs on several connections at once.
+    site.web.AddLocation("    location /files/ { limit_rate 100k; }\n");
     ASSERT_TRUE(site.Start());
     site.web.AddFile("files/one.mp3", song);
     site.web.AddFile("files/two.wma", QByteArray(512 * 1024, 'w'));

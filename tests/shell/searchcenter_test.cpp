@@ -488,24 +488,15 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
         strip.clear();
         for (int row = 0; row < page->Model->rowCount(); ++row) page->Model->Result(row)->CheckState = 1;
         page->treeSearchResult->selectAll();
-        QDialog* shown = nullptr;
-        // The dialog runs modally: answer it from the event loop it runs.
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* d = dynamic_cast<TfmSelectMultiDownload*>(QApplication::activeModalWidget());
-            if (!d) return;
-            shown = d;
-            answer.stop();
+        // The dialog runs modally: answered from the event loop it runs.
+        zyntest::AnswerWhenShown<TfmSelectMultiDownload> answer([&](TfmSelectMultiDownload* d) {
             d->cbTargetFolder->setEditText(target);
             if (run.tickNone) d->SelectNone();
             d->grab().save(ScreenshotDir() + "/searchpage_batch.png");
             d->accept();
         });
-        answer.start();
         page->actDownloadAllValided->trigger();
-        answer.stop();
-        EXPECT_TRUE(shown) << run.what;
+        EXPECT_TRUE(answer.Answered()) << run.what;
         ASSERT_EQ(calls.size(), run.expected) << run.what;
         ASSERT_EQ(strip.size(), run.expected) << run.what;
     }

@@ -191,9 +191,7 @@ void TKvoMediaManager::LoadLibrary() {
     // The items, their texts and lists come to a little more than the files:
     // the heap is grown for them at once (see THeapReserve).
     qint64 fileBytes = 0;
-    for (const char* n : {kSongsFile, kFilesFile, kAlbumsFile, kCombineFile, kArtistsFile, kDirsFile, kHabitsFile,
-                          kGenresFile, kPlaylistsFile})
-        fileBytes += QFileInfo(LibraryFile(n)).size();
+    for (const QString& n : DataFileNames()) fileBytes += QFileInfo(LibraryPath() + n).size();
     const THeapReserve room(static_cast<size_t>(fileBytes + fileBytes / 4));
     try {
         LoadSongs();

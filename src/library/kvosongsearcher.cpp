@@ -202,11 +202,6 @@ void TKvoSongSearcher::Stop() {
     if (FDonePendingFor) FireDone(FDonePendingFor);
 }
 
-void TKvoSongSearcher::PrepareIndex() {
-    if (FIndexTimer) FIndexTimer->stop();
-    if (MediaManager) MatchIndex.Refresh(MediaManager);
-}
-
 void TKvoSongSearcher::PrepareIndexWhenIdle() {
     if (!FIndexTimer) {
         FIndexTimer = std::make_unique<QTimer>();

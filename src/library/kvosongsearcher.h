@@ -147,9 +147,6 @@ public:
     TKvoNotifyEvent OnSearchDone;
 
     void Search(const QString& Text);
-    // Makes the search index now (when the library was opened), so the
-    // first search does not prepare the texts of every song first.
-    void PrepareIndex();
     // Makes the search index in slices of a few milliseconds while the
     // program is idle, so opening a large library shows its page at once and
     // the window keeps answering; a search asked for meanwhile finishes it.

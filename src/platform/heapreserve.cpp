@@ -1,7 +1,9 @@
 #include "platform/heapreserve.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -16,6 +18,11 @@ namespace {
 #if defined(__GLIBC__)
 // The C library's own default for the heap's extra growth.
 constexpr int kDefaultTopPad = 128 * 1024;
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14 and later
+#endif
 // Below the smallest threshold at which the C library maps a block apart:
 // such a block comes from the top of the heap.
 constexpr std::size_t kProbe = 64 * 1024;
@@ -27,12 +34,14 @@ bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 }  // namespace
 
-THeapReserve::THeapReserve(std::size_t Bytes) {
+THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
 #if defined(__GLIBC__)
-    // Small loads gain nothing worth a huge page.
-    if (Bytes < 8 * kHugePage || Bytes > (std::size_t(1) << 30) || !OnMainThread()) return;
+    // Small loads gain nothing worth a huge page, unless its pages are made
+    // present ahead.
+    if (Bytes < (Options.Populate ? 4 : 8) * kHugePage || Bytes > (std::size_t(1) << 30) || !OnMainThread()) return;
     if (::mallopt(M_TOP_PAD, static_cast<int>(Bytes)) != 1) return;
     FPadSet = true;
+
     // Blocks are taken until one no longer fits in the heap as it is: the
     // heap then grows by that block and the pad. Free blocks elsewhere in the
     // heap are taken first. The unused top of the heap is never larger than
@@ -56,14 +65,38 @@ THeapReserve::THeapReserve(std::size_t Bytes) {
 #ifdef MADV_HUGEPAGE
     const std::uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t to = after & ~(kHugePage - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (Options.HugePages && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
+    if (!Options.Populate) return;
+    // Page by huge page from the bottom: the heap hands out the low end of
+    // the room first, so the helper stays ahead of the main thread. The
+    // stretch below the first huge-page boundary is left to the main thread.
+    const std::uintptr_t first = (before + kHugePage - 1) & ~(kHugePage - 1);
+    try {
+        FHelper = std::thread([this, first, after] {
+            for (std::uintptr_t at = first; at < after && !FStop.load(std::memory_order_relaxed); at += kHugePage)
+                // A kernel without the request refuses it: the main thread
+                // then meets the pages itself, as without a helper.
+                if (::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kHugePage, after - at),
+                              kPopulateWrite) != 0)
+                    break;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the pages come on first touch.
+    }
 #else
     (void)Bytes;
+    (void)Options;
 #endif
 }
 
+void THeapReserve::WaitUntilPresent() {
+    if (FHelper.joinable()) FHelper.join();
+}
+
 THeapReserve::~THeapReserve() {
+    FStop.store(true, std::memory_order_relaxed);
+    if (FHelper.joinable()) FHelper.join();
 #if defined(__GLIBC__)
     if (FPadSet) ::mallopt(M_TOP_PAD, kDefaultTopPad);
 #endif

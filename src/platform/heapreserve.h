@@ -16,19 +16,44 @@
 //
 // Only the main thread's allocations come from that heap; made on another
 // thread, or with a C library that offers no such control, it does nothing.
+//
+// Where the first touch of a fresh page costs much (in some virtual
+// machines it is the better part of building a window or a library), the
+// room can also be made present ahead: a helper thread has the kernel put
+// its pages in place, from the bottom up, where the heap hands out blocks
+// first, while the main thread goes on. Nothing is written then either; the
+// pages simply are present when the main thread gets to them. A large block
+// asked for while the room is free (a window's picture) is cut from it too:
+// the heap's free top is used before anything is mapped apart.
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 class THeapReserve {
 public:
-    explicit THeapReserve(std::size_t Bytes);
+    struct TOptions {
+        // Make the room's pages present on a helper thread.
+        bool Populate = false;
+        // Ask for huge pages on the room. Where the system makes them at the
+        // first touch by compacting memory, that touch can stall for long:
+        // a small room made present ahead does better without them.
+        bool HugePages = true;
+    };
+    explicit THeapReserve(std::size_t Bytes) : THeapReserve(Bytes, TOptions()) {}
+    THeapReserve(std::size_t Bytes, const TOptions& Options);
     ~THeapReserve();
     THeapReserve(const THeapReserve&) = delete;
     THeapReserve& operator=(const THeapReserve&) = delete;
 
     // The bytes by which the heap grew here (0 when nothing was done).
     std::size_t Grown() const { return FGrown; }
+    // Waits until the helper has made the whole room present (at once when
+    // there is no helper). For tests.
+    void WaitUntilPresent();
 
 private:
     std::size_t FGrown = 0;
     bool FPadSet = false;
+    std::atomic<bool> FStop{false};
+    std::thread FHelper;
 };

@@ -141,7 +141,6 @@ struct TKvoPageCalls {
     std::function<void(int Playlist)> PlayPlaylist;  // adds its songs to now playing and plays
     std::function<void(int View)> ShowLibraryView;
     std::function<void(int Playlist)> LocatePlaylist;
-    std::function<QString(int View)> LibraryViewTitle;
     std::function<int()> SongCount;
     std::function<int64_t()> MediaFilesSpace;
     // Sums the library's file sizes on a worker thread; stops early when

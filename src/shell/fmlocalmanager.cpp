@@ -432,6 +432,11 @@ QString TfmLocalManager::GetCatalogTitle(int Index) const {
     return text;
 }
 
+QString TfmLocalManager::ViewTitle(int ShowType) {
+    if (ShowType < 0 || ShowType > 6) return QString();
+    return TUltraLangTable(QStringLiteral("LocalManager")).GetText(QLatin1String(kRootTitleKeys[ShowType]));
+}
+
 QString TfmLocalManager::GetCatalogRootTitle(int ShowType, int Mode) const {
     if (ShowType < 0 || ShowType > 6) return QString();
     if (Mode != 1) return FLang.GetText(QLatin1String(kRootTitleKeys[ShowType]));

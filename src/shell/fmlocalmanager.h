@@ -51,6 +51,9 @@ public:
     void ShowView(int ShowType);
     void LocateCatalogItem(int Index);
     QString GetCatalogRootTitle(int ShowType, int Mode) const;
+    // The title of a view (GetCatalogRootTitle's mode 0): a text of the
+    // language alone, known before the page or the library exists.
+    static QString ViewTitle(int ShowType);
     int GetCatalogCount() const;
     QString GetCatalogTitle(int Index) const;
     void RefreshCurrentBrowser();

@@ -184,7 +184,6 @@ void RegisterLibraryPage() {
         calls.ShowLibraryView = [live](int View) {
             if (live) live->ShowView(View);
         };
-        calls.LibraryViewTitle = [live](int View) { return live ? live->GetCatalogRootTitle(View, 0) : QString(); };
         calls.SongCount = [loader] {
             TKvoLocalManager* l = loader->SongsManager()->LocalMan();
             return l && l->MediaManager ? l->MediaManager->Songs()->GetCount() : 0;

@@ -769,7 +769,7 @@ void TfmWebBrowser::SearchRing(const QString& Title) {
 
 void RegisterWebBrowserPage() {
     RegisterCenterPage(cpWebBrowser, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmWebBrowser(Main);
+        auto* page = new TfmWebBrowser(Main->fpModule);
         page->OnWebKeyword = [Main](const QString& Keyword, int Mode) { Main->HandleWebKeyword(Keyword, Mode, false); };
         page->OnStartingGetPlaylist = [Main] { Main->PostStartingGetPlaylist(); };
         page->OnPlaylist = [Main](const QStringList& Titles, const QStringList& Artists) {

@@ -164,7 +164,9 @@ void TfmZynPlayer::InitWindow() {
     pnlMiniCatalogList->lower();
     setWindowTitle(Text("TfmZynPlayer"));
     EnsureWebBrowser();
-    EnsureLibrary();
+    // The library page (and the library it opens) follows the first frame
+    // with the other hidden pages; built here only when they are.
+    if (!HiddenPagesAfterShow) EnsureLibrary();
     UpdateTitleAndTrayHint();
     CatalogModel->LoadCatalogImages(AppImagesPath());
     PlaylistsChanged();
@@ -356,7 +358,13 @@ void TfmZynPlayer::QueueHiddenPages() {
 
 void TfmZynPlayer::BuildNextHiddenPage() {
     if (FShutdownStarted) return;
-    // One page a turn: a click or a paint waits for one page at most.
+    // One page a turn: a click or a paint waits for one page at most. The
+    // library comes first: the catalog lists its playlists.
+    if (!PageWidget(cpLocalMan)) {
+        EnsureLibrary();
+        QTimer::singleShot(0, this, [this] { BuildNextHiddenPage(); });
+        return;
+    }
     if (!PageWidget(cpDownloadCenter)) {
         EnsureDownloadCenter();
         QTimer::singleShot(0, this, [this] { BuildNextHiddenPage(); });
@@ -500,6 +508,9 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         if (!FPages[cpDownloadCenter] && (missing("DownloadingItems.dat") || missing("LocalDownMan.dat")))
             EnsureDownloadCenter();
         if (!FPages[cpPlayCenter] && missing("Playlist.dat")) EnsurePlayCenter();
+        if (!FPages[cpLocalMan] && (missing("GeneralMusicPaths.dat") || missing("ExcludeRootPaths.dat") ||
+                                    missing("ScanFileExts.dat")))
+            EnsureLibrary();
     });
     // Each step on its own: one that fails never keeps the later ones from
     // saving, and the process always ends.

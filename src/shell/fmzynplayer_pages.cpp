@@ -1,6 +1,7 @@
 // The main window's controls, menus, pages, catalog and the routing
 // between the pages.
 #include "shell/fmzynplayer.h"
+#include "shell/fmlocalmanager.h"
 #include "shell/fmwebbrowser.h"
 
 #include "foundation/fmultraglobalres.h"
@@ -264,7 +265,9 @@ void TfmZynPlayer::CreateControls() {
     });
     CatalogModel->OnNewPlaylistTitle = [this](const QString& Title) { NewPlaylistTitleEntered(Title); };
     CatalogModel->PlaylistTitles = [this] { return Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList(); };
-    CatalogModel->ViewTitle = [this](int View) { return Calls.LibraryViewTitle ? Calls.LibraryViewTitle(View) : QString(); };
+    // The library views' titles are texts of the language alone: the catalog
+    // shows them before the library page is built.
+    CatalogModel->ViewTitle = [](int View) { return TfmLocalManager::ViewTitle(View); };
     treeCatalog->OnEditCancelled = [this] { FDraggedSongs.clear(); };
     treeCatalog->OnDropSongs = [this](QObject* Source, int Root, int Child) {
         DropSongsOnPlaylist(Source, Root, Child);
@@ -664,6 +667,12 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
     page->setObjectName(QLatin1String(kPageObjectNames[Page]));
     FPages[size_t(Page)] = page;
     fpModule->addWidget(page);
+    if (Page == cpLocalMan) {
+        // The catalog's playlists and the library line come from the library,
+        // which has just opened.
+        PlaylistsChanged();
+        UpdateLibraryLabels();
+    }
     return page;
 }
 

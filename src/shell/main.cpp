@@ -1,6 +1,7 @@
 // The program's entry: start-up in its fixed order, then the main window and
 // the event loop. The main window's shutdown ends the process.
 #include "foundation/fmultraglobalres.h"
+#include "platform/heapreserve.h"
 #include "platform/textcodec.h"
 #include "shell/fmzynplayer.h"
 #include "shell/playcenter/fmplaycenter.h"
@@ -11,7 +12,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QTimer>
 
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +42,14 @@ int ProgramMain(int argc, char** argv) {
     // tables (learnt from iconv once per process, behind a guarded static)
     // are made on another core while the application object is set up.
     std::jthread ansiTables([] { TextCodec::FromAnsi(QByteArrayLiteral("\xB0\xA1")); });
+    // The window, its pages and its first picture are built from fresh
+    // memory: room for them is made present on another core meanwhile, and
+    // the window's picture (2.7 MB at the first size) is cut from it too
+    // (see THeapReserve). Given back to the C library's own ways once
+    // start-up is done.
+    THeapReserve::TOptions roomOptions;
+    roomOptions.Populate = true;
+    auto startupRoom = std::make_unique<THeapReserve>(std::size_t(10) << 20, roomOptions);
     // The web engine shares its GL contexts; this must be set before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -68,6 +79,7 @@ int ProgramMain(int argc, char** argv) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
         else window->show();
     }
+    QTimer::singleShot(1000, window, [&startupRoom] { startupRoom.reset(); });
     const int code = app.exec();
     // The loop ended without the quit command (the application was asked to
     // quit): the data are saved all the same.

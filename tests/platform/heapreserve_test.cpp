@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +39,16 @@ QByteArray FieldOfMappingAt(std::uintptr_t Address, const QByteArray& Field) {
         inside = dash > 0 && ok1 && ok2 && Address >= from && Address < to;
     }
     return {};
+}
+
+// How many pages of [From, To) are in memory, as the kernel tells.
+std::size_t PresentPages(std::uintptr_t From, std::uintptr_t To) {
+    const std::size_t page = static_cast<std::size_t>(::getpagesize());
+    std::vector<unsigned char> present((To - From + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(From), To - From, present.data()) != 0) return 0;
+    std::size_t n = 0;
+    for (unsigned char p : present) n += p & 1;
+    return n;
 }
 
 std::uintptr_t HeapEnd() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
@@ -78,5 +89,30 @@ TEST(HeapReserve, LeavesTheHeapAloneWhereItCannotHelp) {
     EXPECT_EQ(grown, 0u);
     EXPECT_LE(HeapEnd(), before + (std::size_t(1) << 20));
 }
+
+// Made present ahead: once the helper is done the room's pages are in place,
+// counted in the heap's resident memory before anything was written there,
+// and a block larger than the C library would otherwise map apart is cut
+// from them.
+TEST(HeapReserve, MadePresentAheadAndALargeBlockIsCutFromIt) {
+    if (kOwnAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
+    constexpr std::size_t ask = std::size_t(24) << 20, large = std::size_t(4) << 20;
+    {
+        THeapReserve::TOptions options;
+        options.Populate = true;
+        THeapReserve room(ask, options);
+        ASSERT_GE(room.Grown(), ask);
+        room.WaitUntilPresent();
+        // All of it but the stretch below the first huge-page boundary.
+        const std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+        const std::uintptr_t from = (HeapEnd() - room.Grown() + hugePage - 1) & ~(hugePage - 1);
+        EXPECT_EQ(PresentPages(from, HeapEnd()), (HeapEnd() - from) / ::getpagesize());
+        void* block = std::malloc(large);
+        ASSERT_NE(block, nullptr);
+        EXPECT_LT(reinterpret_cast<std::uintptr_t>(block) + large, HeapEnd() + 1) << "mapped apart";
+        std::free(block);
+    }
+}
+
 
 }  // namespace

@@ -90,6 +90,7 @@ protected:
     void TearDown() override {
         TCustomPaintBox32::DragStarter() = savedStarter;
         window.reset();
+        TfmZynPlayer::HiddenPagesAfterShow = false;
         RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
     }
@@ -184,6 +185,47 @@ protected:
 };
 
 }  // namespace
+
+// The program's own start: the library page, and the library it opens,
+// follow the first frame. Until then the catalog shows the library's views
+// by their titles; once the library is open its saved playlists join them.
+TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCatalog) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_GE(window->Calls.CreatePlaylist("Road"), 0);
+    ASSERT_GE(window->Calls.CreatePlaylist("Night"), 0);
+    ASSERT_EQ(window->Calls.PlaylistTitles(), (QStringList{"Night", "Road"}));
+    // Closed as the program's shutdown closes it: whatever is left is saved.
+    window->Calls.CloseLibrary();
+    window.reset();
+
+    TfmZynPlayer::HiddenPagesAfterShow = true;
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    EXPECT_EQ(window->PageWidget(cpLocalMan), nullptr);
+    TKvoCatalogModel* catalog = window->CatalogModel;
+    const QModelIndex views = catalog->RootIndex(crLocalMan);
+    ASSERT_EQ(catalog->rowCount(views), LibraryViewCount);
+    for (int v = 0; v < LibraryViewCount; ++v)
+        EXPECT_EQ(catalog->index(v, 0, views).data().toString(), TfmLocalManager::ViewTitle(v)) << v;
+    EXPECT_EQ(catalog->index(0, 0, views).data().toString(), "Folders");
+    // Only the entry that makes a new playlist.
+    EXPECT_EQ(catalog->rowCount(catalog->RootIndex(crMyPlaylist)), 1);
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpLocalMan) != nullptr; }, 10000));
+    const QModelIndex lists = catalog->RootIndex(crMyPlaylist);
+    ASSERT_EQ(catalog->rowCount(lists), 3);
+    // In the library's own order.
+    EXPECT_EQ(catalog->index(1, 0, lists).data().toString(), "Night");
+    EXPECT_EQ(catalog->index(2, 0, lists).data().toString(), "Road");
+    // The views keep the titles the page itself gives them.
+    auto* library = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    ASSERT_NE(library, nullptr);
+    for (int v = 0; v < LibraryViewCount; ++v)
+        EXPECT_EQ(catalog->index(v, 0, views).data().toString(), library->GetCatalogRootTitle(v, 0)) << v;
+    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 10000));
+}
 
 // Two song rows selected with the mouse and dragged onto a playlist of the
 // catalog: the playlist holds those two songs; dropped on the playlists'

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -196,7 +197,7 @@ TEST_F(ProgramStart, ASecondStartShowsTheFirstAndARestartRestoresTheBounds) {
 
 // A quit writes the data files whose contents changed and leaves the others
 // as they were (same inode, same change time), by the quit command and by
-// SIGTERM alike.
+// SIGTERM alike. A first run quit at once leaves every data file in place.
 TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
     const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat",
                             "GeneralMusicPaths.dat", "ExcludeRootPaths.dat", "ScanFileExts.dat"};
@@ -220,6 +221,11 @@ TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
         std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
         for (const QString& f : files) pins.push_back(std::make_unique<zyntest::PinnedFile>(program.filePath(f)));
         RunningProgram again(program.filePath("ZynPlayer"), runtime.path(), home.path());
+        ASSERT_TRUE(again.WaitReady());
+        // The library opens (and adds the masks) once the first frame is
+        // up; a quit before then leaves its files as they are. Settled, and
+        // answering again once its loop is free, the program has it open.
+        QThread::msleep(4000);
         ASSERT_TRUE(again.WaitReady());
         if (bySignal) again.p.terminate();
         else EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));

@@ -867,7 +867,7 @@ void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage) {
 
 void RegisterDownloadCenterPage() {
     RegisterCenterPage(cpDownloadCenter, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmDownloadCenter(Main);
+        auto* page = new TfmDownloadCenter(Main, Main->fpModule);
         page->Setup();
         page->LoadTargetFolderHistory();
         page->ApplyDownloadSettings();

@@ -45,9 +45,9 @@ void TfmLocalManLoader::CreateLibraryObjects() {
     FSongsManager->SetMediaCenter(FMediaCenter.get());
 }
 
-TfmLocalManager* TfmLocalManLoader::CreateLibraryPage() {
+TfmLocalManager* TfmLocalManLoader::CreateLibraryPage(QWidget* Parent) {
     if (FPage) return FPage;
-    FPage = new TfmLocalManager;
+    FPage = new TfmLocalManager(Parent);
     FPage->CreateBrowsers();
     FPage->SetSongsManager(FSongsManager.get());
     if (FLibraryOpened) {
@@ -155,7 +155,7 @@ void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalMan
 void RegisterLibraryPage() {
     RegisterCenterPage(cpLocalMan, [](TfmZynPlayer* Main) -> QWidget* {
         auto* loader = new TfmLocalManLoader(Main);
-        TfmLocalManager* page = loader->CreateLibraryPage();
+        TfmLocalManager* page = loader->CreateLibraryPage(Main->fpModule);
         loader->OpenLibrary();
         page->OnNotify = [Main](const QString& Title, const QString& Text) { Main->Notify(Title, Text); };
         // Library songs go to the now-playing page as local files; the page

@@ -21,9 +21,10 @@ public:
 
     void OpenLibrary();
     void CloseLibrary();
-    // Creates the page when it does not exist yet; the page's parent is
-    // set by whoever docks it.
-    TfmLocalManager* CreateLibraryPage();
+    // Creates the page when it does not exist yet, inside Parent when given
+    // (else whoever docks it sets its parent; a page moved into a window has
+    // its whole tree styled again).
+    TfmLocalManager* CreateLibraryPage(QWidget* Parent = nullptr);
 
     TKvoMediaCenter* MediaCenter() const { return FMediaCenter.get(); }
     TKvoSongsManager* SongsManager() const { return FSongsManager.get(); }

@@ -910,7 +910,7 @@ void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
 // The page is built by the main window on first use.
 void RegisterSearchCenterPage() {
     RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmSearchCenter(Main);
+        auto* page = new TfmSearchCenter(Main, Main->fpModule);
         TKvoPageCalls& c = Main->Calls;
         // Entries a test or another page filled first stay theirs.
         if (!c.StartSearch) c.StartSearch = [page](const QString& k) { Guarded("search", [&] { page->StartSearch(k); }); };

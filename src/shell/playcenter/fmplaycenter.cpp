@@ -907,7 +907,7 @@ void TfmPlayCenter::ClearPlaylist() {
 
 void RegisterPlayCenterPage() {
     RegisterCenterPage(cpPlayCenter, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmPlayCenter(Main);
+        auto* page = new TfmPlayCenter(Main, Main->fpModule);
         page->ApplySettings();
         page->LoadNowPlayingList();
         return page;

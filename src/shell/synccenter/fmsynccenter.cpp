@@ -631,7 +631,7 @@ void RegisterSyncCenterPage() {
         // The sources are the lists of these two pages.
         Main->EnsurePlayCenter();
         Main->EnsureDownloadCenter();
-        auto* page = new TfmSyncCenter(Main);
+        auto* page = new TfmSyncCenter(Main, Main->fpModule);
         page->ShowReady();
         return page;
     });

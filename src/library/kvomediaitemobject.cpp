@@ -248,8 +248,8 @@ void KvoWriteLocalTime(TUltraStream* Stream, const TKvoLocalTime& Value) {
 // the first touch of fresh memory is most of the time of loading it. Items
 // of one size are cut from blocks of 2 MB, aligned so the kernel can back a
 // block with one huge page: one page fault instead of 512. The first block
-// of a size keeps ordinary pages, so a small library costs no more than
-// before. Freed items are reused by later ones of their size; when the last
+// of a size is a small one of ordinary pages, so a small library costs no
+// more than before, and a large one meets few single-page faults. Freed items are reused by later ones of their size; when the last
 // item of a size goes (the library closed) its blocks go back to the system.
 // Sanitizer builds take every item from the ordinary heap, where the
 // sanitizers can watch each one.
@@ -271,6 +271,9 @@ constexpr bool kPoolItems = true;
 constexpr size_t kGrain = 16;
 constexpr size_t kLargestPooled = 1024;
 constexpr size_t kBlockBytes = size_t(2) << 20;
+// The first block of a size: ordinary pages, and small, so that a large
+// library meets few single-page faults before its items reach huge pages.
+constexpr size_t kFirstBlockBytes = size_t(256) << 10;
 
 struct TFreeSlot {
     TFreeSlot* Next;
@@ -343,6 +346,12 @@ TItemPools& ItemPools() {
     return *pools;
 }
 
+// The first block of a size: ordinary pages, no alignment needed.
+void* MapFirstBlock() {
+    void* raw = mmap(nullptr, kFirstBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return raw == MAP_FAILED ? nullptr : raw;
+}
+
 void* MapBlock(bool HugePage) {
     // Twice the size, cut down to the aligned block inside it.
     void* raw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -375,7 +384,8 @@ void* TKvoMediaItemObject::operator new(size_t Size) {
             // A spare still being made present is left to the helper; its
             // pages are then simply touched here as any fresh block's.
             if (p.Spare && !p.SparePending) block = std::exchange(p.Spare, nullptr);
-            if (!block) block = MapBlock(!p.Blocks.empty());
+            const bool first = p.Blocks.empty();
+            if (!block) block = first ? MapFirstBlock() : MapBlock(true);
             if (!block) throw std::bad_alloc();
             p.Blocks.push_back(block);
             if (p.Blocks.size() >= 2 && !p.Spare) {
@@ -383,7 +393,7 @@ void* TKvoMediaItemObject::operator new(size_t Size) {
                 if (p.Spare) pools.QueueSpare(p);
             }
             p.Next = static_cast<char*>(block);
-            p.End = p.Next + kBlockBytes;
+            p.End = p.Next + (first ? kFirstBlockBytes : kBlockBytes);
         }
         item = p.Next;
         p.Next += bytes;
@@ -415,10 +425,10 @@ void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
     // The spare goes too, unless the helper is still at it: then it stays
     // for the next time this size grows.
     if (p.Spare && !p.SparePending) munmap(std::exchange(p.Spare, nullptr), kBlockBytes);
-    madvise(p.Blocks[0], kBlockBytes, MADV_DONTNEED);
+    madvise(p.Blocks[0], kFirstBlockBytes, MADV_DONTNEED);
     p.Free = nullptr;
     p.Next = static_cast<char*>(p.Blocks[0]);
-    p.End = p.Next + kBlockBytes;
+    p.End = p.Next + kFirstBlockBytes;
 }
 
 TKvoMediaItemObject::TKvoMediaItemObject(TUltraComponent* Owner) : TUltraItemObject(Owner) {}

@@ -41,7 +41,6 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
     if (Bytes < (Options.Populate ? 4 : 8) * kHugePage || Bytes > (std::size_t(1) << 30) || !OnMainThread()) return;
     if (::mallopt(M_TOP_PAD, static_cast<int>(Bytes)) != 1) return;
     FPadSet = true;
-
     // Blocks are taken until one no longer fits in the heap as it is: the
     // heap then grows by that block and the pad. Free blocks elsewhere in the
     // heap are taken first. The unused top of the heap is never larger than
@@ -65,7 +64,7 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
 #ifdef MADV_HUGEPAGE
     const std::uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t to = after & ~(kHugePage - 1);
-    if (Options.HugePages && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
     if (!Options.Populate) return;
     // Page by huge page from the bottom: the heap hands out the low end of

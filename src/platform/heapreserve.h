@@ -34,10 +34,6 @@ public:
     struct TOptions {
         // Make the room's pages present on a helper thread.
         bool Populate = false;
-        // Ask for huge pages on the room. Where the system makes them at the
-        // first touch by compacting memory, that touch can stall for long:
-        // a small room made present ahead does better without them.
-        bool HugePages = true;
     };
     explicit THeapReserve(std::size_t Bytes) : THeapReserve(Bytes, TOptions()) {}
     THeapReserve(std::size_t Bytes, const TOptions& Options);

@@ -249,8 +249,9 @@ void KvoWriteLocalTime(TUltraStream* Stream, const TKvoLocalTime& Value) {
 // of one size are cut from blocks of 2 MB, aligned so the kernel can back a
 // block with one huge page: one page fault instead of 512. The first block
 // of a size is a small one of ordinary pages, so a small library costs no
-// more than before, and a large one meets few single-page faults. Freed items are reused by later ones of their size; when the last
-// item of a size goes (the library closed) its blocks go back to the system.
+// more than before, and a large one meets few single-page faults. Freed
+// items are reused by later ones of their size; when the last item of a
+// size goes (the library closed) its blocks go back to the system.
 // Sanitizer builds take every item from the ordinary heap, where the
 // sanitizers can watch each one.
 

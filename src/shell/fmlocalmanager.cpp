@@ -439,7 +439,7 @@ QString TfmLocalManager::ViewTitle(int ShowType) {
 
 QString TfmLocalManager::GetCatalogRootTitle(int ShowType, int Mode) const {
     if (ShowType < 0 || ShowType > 6) return QString();
-    if (Mode != 1) return FLang.GetText(QLatin1String(kRootTitleKeys[ShowType]));
+    if (Mode != 1) return ViewTitle(ShowType);
     TKvoMediaManager* media = FLibraryOpen && FSongsManager && FSongsManager->LocalMan()
                                   ? FSongsManager->LocalMan()->MediaManager.get()
                                   : nullptr;

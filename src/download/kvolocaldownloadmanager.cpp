@@ -140,7 +140,7 @@ void TKvoLocalDownItemObject::SaveToStream(TUltraStream* Stream) {
     Stream->WriteString(SecondText);
     FJob->SaveToStream(Stream);
     // "User data follows" only when a handler writes it.
-    const bool user = FJob->Data != nullptr && FManager && FManager->OnSaveUserData;
+    const bool user = FJob->Data() != nullptr && FManager && FManager->OnSaveUserData;
     Stream->WriteBoolean(user);
     if (user) FManager->OnSaveUserData(FJob.get(), Stream);
     TUltraItemObject::SaveToStream(Stream);

@@ -12,11 +12,11 @@ ULTRA_REGISTER_CLASS(TKvoSongDownloadItemExData);
 ULTRA_REGISTER_CLASS(TKvoSongDownloadUrlItemExData);
 
 TUltraComponent* JobUserData(const TUltraMultiLinkDownloadItem* Job) {
-    return Job ? static_cast<TUltraComponent*>(Job->Data) : nullptr;
+    return Job ? static_cast<TUltraComponent*>(Job->Data()) : nullptr;
 }
 
 void SetJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraComponent* UserData) {
-    if (Job) Job->Data = static_cast<void*>(UserData);
+    if (Job) Job->SetData(static_cast<void*>(UserData));
 }
 
 TKvoSongDownloadUrlItemExNotifyMsg::TKvoSongDownloadUrlItemExNotifyMsg(TUltraComponent* Owner)

@@ -338,7 +338,7 @@ void TUltraMultiLinkDownloadMan::SaveToStream(TUltraStream* Stream) {
         Stream->WriteInteger(1);
         Stream->WriteString(job->GetFinalPath());
         if (job->DownloadState() == mldsDownloadDone) continue;
-        const bool user = job->Data != nullptr && static_cast<bool>(OnSaveUserData);
+        const bool user = job->Data() != nullptr && static_cast<bool>(OnSaveUserData);
         Stream->WriteBoolean(user);
         if (user) OnSaveUserData(job, Stream);
     }

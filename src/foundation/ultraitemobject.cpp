@@ -4,4 +4,11 @@ TUltraItemObject::TUltraItemObject(TUltraComponent* Owner) : TUltraLinkModule(Ow
     Sorted = false;
 }
 
-TUltraItemObject::~TUltraItemObject() = default;
+TUltraItemObject::~TUltraItemObject() {
+    // Freed with the item, before its children, as a member would be.
+    if (RareIfAny()) Rare().Extra.reset();
+}
+
+void TUltraItemObject::SetExtraObject(std::unique_ptr<TUltraComponent> Object) {
+    if (Object || RareIfAny()) Rare().Extra = std::move(Object);
+}

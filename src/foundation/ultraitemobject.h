@@ -10,7 +10,8 @@ public:
     ~TUltraItemObject() override;
 
     // An optional object owned by the item, freed with it.
-    std::unique_ptr<TUltraComponent> ExtraObject;
+    TUltraComponent* ExtraObject() const { return RareIfAny() ? RareIfAny()->Extra.get() : nullptr; }
+    void SetExtraObject(std::unique_ptr<TUltraComponent> Object);
 
     int Compare(const TUltraLinkObject* Other) const override { return UltraNotComparable; }
 };

@@ -144,25 +144,49 @@ TUltraLinkModule::TUltraLinkModule(TUltraComponent* Owner) : TUltraLinkObject(Ow
 
 TUltraLinkModule::~TUltraLinkModule() = default;
 
+TUltraLinkModule::TModuleParts& TUltraLinkModule::ModuleParts() const {
+    if (!FModule) FModule = std::make_unique<TModuleParts>();
+    return *FModule;
+}
+
+const QString& TUltraLinkModule::Flag() const {
+    static const QString none;
+    return FModule ? FModule->Flag : none;
+}
+
+const QString& TUltraLinkModule::Description() const {
+    static const QString none;
+    return FModule ? FModule->Description : none;
+}
+
+void TUltraLinkModule::SetHeader(const QString& Flag, uint32_t Version, const QString& Description) {
+    TModuleParts& parts = ModuleParts();
+    parts.Flag = Flag;
+    parts.Version = Version;
+    parts.Description = Description;
+}
+
 TUltraLinkTextIndex* TUltraLinkModule::TextIndex() const {
-    if (!FTextIndex) FTextIndex = std::make_unique<TUltraLinkTextIndex>(const_cast<TUltraLinkModule*>(this));
-    return FTextIndex.get();
+    TModuleParts& parts = ModuleParts();
+    if (!parts.TextIndex) parts.TextIndex = std::make_unique<TUltraLinkTextIndex>(const_cast<TUltraLinkModule*>(this));
+    return parts.TextIndex.get();
 }
 
 void TUltraLinkModule::SetTextIndexDisabled(bool Value) {
     FTextIndexDisabled = Value;
-    if (Value && FTextIndex) FTextIndex->FreeAll();
+    if (TUltraLinkTextIndex* index = Value ? TextIndexIfAny() : nullptr) index->FreeAll();
 }
 
 int64_t TUltraLinkModule::FindByText(const QString& Text) const {
-    if (FTextIndexDisabled || !FTextIndex) return -1;
-    const int i = FTextIndex->IndexOfText(Text);
+    const TUltraLinkTextIndex* index = TextIndexIfAny();
+    if (FTextIndexDisabled || !index) return -1;
+    const int i = index->IndexOfText(Text);
     if (i < 0) return -1;
-    return FTextIndex->GetEntry(i)->Id;
+    return index->GetEntry(i)->Id;
 }
 
 void TUltraLinkModule::RebuildTextIndex() {
-    if (FTextIndex) FTextIndex->FreeAll();
+    if (TUltraLinkTextIndex* index = TextIndexIfAny()) index->FreeAll();
     if (FTextIndexDisabled) {
         for (int i = 0; i < GetCount(); ++i) ItemAdded(GetItem(i));
         return;
@@ -180,7 +204,7 @@ void TUltraLinkModule::RebuildTextIndex() {
     for (int i = 0; i < GetCount(); ++i) ItemAdded(GetItem(i));
     t_gathering = outer;
     // A list whose children give no keys needs no index object.
-    if (!entries.empty() || FTextIndex) TextIndex()->AddTexts(std::move(entries));
+    if (!entries.empty() || TextIndexIfAny()) TextIndex()->AddTexts(std::move(entries));
 }
 
 void TUltraLinkModule::RebuildTextIndexIfOn() {
@@ -216,24 +240,25 @@ void TUltraLinkModule::ItemInserted(int Index, TUltraLinkObject* Item) {
 
 void TUltraLinkModule::ItemRemoving(TUltraLinkObject* Item) {
     TUltraLinkObject::ItemRemoving(Item);
-    if (FTextIndexDisabled || !FTextIndex) return;
+    TUltraLinkTextIndex* index = TextIndexIfAny();
+    if (FTextIndexDisabled || !index) return;
     int64_t id = 0;
     QString text;
     GetIndexKey(Item, id, text);
-    const int i = FTextIndex->IndexOfText(text);
-    if (i >= 0) FTextIndex->Delete(i);
+    const int i = index->IndexOfText(text);
+    if (i >= 0) index->Delete(i);
 }
 
 void TUltraLinkModule::Clear() {
     TUltraLinkObject::Clear();
-    if (FTextIndex) FTextIndex->FreeAll();
+    if (TUltraLinkTextIndex* index = TextIndexIfAny()) index->FreeAll();
 }
 
 void TUltraLinkModule::LoadFromStream(TUltraStream* Stream) {
     TUltraLinkObject::LoadFromStream(Stream);
     const int version = Stream->ReadInteger();
     if (version == 1) {
-        if (FTextIndex) FTextIndex->FreeAll();
+        if (TUltraLinkTextIndex* index = TextIndexIfAny()) index->FreeAll();
         FTextIndexDisabled = Stream->ReadInteger() != 0;
         if (!FTextIndexDisabled) RebuildTextIndex();
     }

@@ -57,41 +57,18 @@ public:
     void SaveToStream(TUltraStream* Stream) override;
 };
 
-// A header text of a data set (its name, its banner). Every node of a tree
-// is a module but only the data sets set these: one pointer until set.
-class TUltraHeaderText {
-public:
-    TUltraHeaderText() = default;
-    TUltraHeaderText(const TUltraHeaderText& Other) { *this = Other; }
-    TUltraHeaderText& operator=(const TUltraHeaderText& Other) {
-        if (this != &Other) *this = Other.Text();
-        return *this;
-    }
-    TUltraHeaderText& operator=(const QString& Value) {
-        if (Value.isEmpty()) FText.reset();
-        else FText = std::make_unique<QString>(Value);
-        return *this;
-    }
-    const QString& Text() const {
-        static const QString empty;
-        return FText ? *FText : empty;
-    }
-    operator const QString&() const { return Text(); }
-    bool isEmpty() const { return !FText; }
-    friend bool operator==(const TUltraHeaderText& A, const QString& B) { return A.Text() == B; }
-
-private:
-    std::unique_ptr<QString> FText;
-};
-
 class TUltraLinkModule : public TUltraLinkObject {
 public:
     explicit TUltraLinkModule(TUltraComponent* Owner = nullptr);
     ~TUltraLinkModule() override;
 
-    TUltraHeaderText Flag;         // name of the data set; in memory only
-    TUltraHeaderText Description;  // banner text; in memory only
-    uint32_t Version = 0;          // version of the data set's format; in memory only
+    // The header of a data set, in memory only: its name, its banner text
+    // and the version of its format. Only data sets set it (from their
+    // InitHeader).
+    const QString& Flag() const;
+    const QString& Description() const;
+    uint32_t Version() const { return FModule ? FModule->Version : 0; }
+    void SetHeader(const QString& Flag, uint32_t Version, const QString& Description);
 
     bool TextIndexDisabled() const { return FTextIndexDisabled; }
     // Switching the index off clears it; switching it on leaves it empty
@@ -120,7 +97,15 @@ public:
     void SaveToStream(TUltraStream* Stream) override;
 
 private:
-    bool FTextIndexDisabled = true;
-    // Made when first needed; an index that was never used is empty anyway.
-    mutable std::unique_ptr<TUltraLinkTextIndex> FTextIndex;
+    // What only data sets and indexed lists have, made when first needed:
+    // one pointer in every other node. An index that was never used is
+    // empty anyway.
+    struct TModuleParts {
+        QString Flag, Description;
+        uint32_t Version = 0;
+        std::unique_ptr<TUltraLinkTextIndex> TextIndex;
+    };
+    TModuleParts& ModuleParts() const;
+    TUltraLinkTextIndex* TextIndexIfAny() const { return FModule ? FModule->TextIndex.get() : nullptr; }
+    mutable std::unique_ptr<TModuleParts> FModule;
 };

@@ -18,6 +18,21 @@ TUltraLinkObject::TUltraLinkObject(TUltraComponent* Owner)
 
 TUltraLinkObject::~TUltraLinkObject() { FreeAll(); }
 
+TUltraLinkObject::TRare& TUltraLinkObject::Rare() {
+    if (!FRare) FRare = std::make_unique<TRare>();
+    return *FRare;
+}
+
+TUltraLinkEvents& TUltraLinkObject::Events() {
+    TRare& rare = Rare();
+    if (!rare.Events) rare.Events = std::make_unique<TUltraLinkEvents>();
+    return *rare.Events;
+}
+
+void TUltraLinkObject::SetData(void* Value) {
+    if (Value || FRare) Rare().Data = Value;
+}
+
 int TUltraLinkObject::IndexOf(const TUltraLinkObject* Item) const {
     for (size_t i = 0; i < FItems.size(); ++i) {
         if (FItems[i].get() == Item) return static_cast<int>(i);
@@ -135,11 +150,11 @@ bool TUltraLinkObject::FindInsertPos(const TUltraLinkObject* Item, int& Index,
 }
 
 void TUltraLinkObject::DoClear() {
-    if (OnClear) OnClear(this);
+    if (const TUltraLinkEvents* e = EventsIfSet(); e && e->OnClear) e->OnClear(this);
 }
 
 void TUltraLinkObject::DoDelete(int Index) {
-    if (OnDelete) OnDelete(this, Index);
+    if (const TUltraLinkEvents* e = EventsIfSet(); e && e->OnDelete) e->OnDelete(this, Index);
 }
 
 void TUltraLinkObject::InsertAt(int Index, TUltraLinkObject* Item) {
@@ -148,7 +163,7 @@ void TUltraLinkObject::InsertAt(int Index, TUltraLinkObject* Item) {
 
 int TUltraLinkObject::Add(TUltraLinkObject* Item) {
     if (!Item) return -1;
-    if (OnAdd) OnAdd(this, Item);
+    if (const TUltraLinkEvents* e = EventsIfSet(); e && e->OnAdd) e->OnAdd(this, Item);
     int result;
     if (!Sorted) {
         Item->ID = ++LastID;
@@ -226,7 +241,8 @@ std::unique_ptr<TUltraLinkObject> TUltraLinkObject::Extract(int Index) {
 }
 
 void TUltraLinkObject::ChangeItem(int Index, const TUltraLinkObject* Source) {
-    if (OnChange) OnChange(this, Index, const_cast<TUltraLinkObject*>(Source));
+    if (const TUltraLinkEvents* e = EventsIfSet(); e && e->OnChange)
+        e->OnChange(this, Index, const_cast<TUltraLinkObject*>(Source));
     if (Index >= 0 && Index < GetCount()) {
         GetItem(Index)->Assign(Source);
         if (Sorted) Sort();
@@ -234,9 +250,10 @@ void TUltraLinkObject::ChangeItem(int Index, const TUltraLinkObject* Source) {
 }
 
 void TUltraLinkObject::Clear() {
-    if (OnClear) {
+    const TUltraLinkEvents* e = EventsIfSet();
+    if (e && e->OnClear) {
         DoClear();
-    } else if (OnDelete) {
+    } else if (e && e->OnDelete) {
         for (int i = GetCount() - 1; i >= 0; --i) DoDelete(i);
     }
     FreeAll();
@@ -304,10 +321,9 @@ void TUltraLinkObject::ExchangeItems(int Index1, int Index2) {
 
 void TUltraLinkObject::CopyEventsTo(TUltraLinkObject* Other) const {
     if (!Other || Other == this) return;
-    Other->OnAdd = OnAdd;
-    Other->OnDelete = OnDelete;
-    Other->OnChange = OnChange;
-    Other->OnClear = OnClear;
+    const TUltraLinkEvents* e = EventsIfSet();
+    if (e && e->Any()) Other->Events() = *e;
+    else if (Other->FRare && Other->FRare->Events) Other->FRare->Events.reset();
 }
 
 void TUltraLinkObject::AdjustIDsAfter(int Index, int Delta) {
@@ -345,7 +361,7 @@ void TUltraLinkObject::AssignTo(TUltraComponent* Target) const {
     if (!t) return;
     t->ID = ID;
     t->LastID = LastID;
-    t->Data = Data;
+    t->SetData(Data());
     t->Tag = Tag;
     t->Sorted = Sorted;
     t->CopyEvents = CopyEvents;

@@ -34,38 +34,15 @@ using TUltraLinkChangeEvent =
     std::function<void(TUltraLinkObject* Sender, int Index, TUltraLinkObject* Source)>;
 using TUltraLinkClearEvent = std::function<void(TUltraLinkObject* Sender)>;
 
-// An event slot of a tree node: one pointer until a handler is set, since
-// most of the many nodes of a data tree never get one. Set, tested and
-// called like a std::function.
-template <class Fn>
-class TUltraEventSlot {
-public:
-    TUltraEventSlot() = default;
-    TUltraEventSlot(const TUltraEventSlot& Other) { *this = Other; }
-    TUltraEventSlot& operator=(const TUltraEventSlot& Other) {
-        if (this != &Other) FFn = Other.FFn && *Other.FFn ? std::make_unique<Fn>(*Other.FFn) : nullptr;
-        return *this;
-    }
-    TUltraEventSlot& operator=(std::nullptr_t) {
-        FFn.reset();
-        return *this;
-    }
-    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TUltraEventSlot> &&
-                                                 !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
-    TUltraEventSlot& operator=(F&& Handler) {
-        Fn fn(std::forward<F>(Handler));
-        if (fn) FFn = std::make_unique<Fn>(std::move(fn));
-        else FFn.reset();
-        return *this;
-    }
-    explicit operator bool() const { return FFn && *FFn; }
-    template <class... A>
-    auto operator()(A&&... Args) const {
-        return (*FFn)(std::forward<A>(Args)...);
-    }
-
-private:
-    std::unique_ptr<Fn> FFn;
+// The four events of a tree node, and the other parts few nodes use: kept
+// apart from the node, made when one of them is first set, so the many
+// nodes of a data tree that never use them carry one pointer for them all.
+struct TUltraLinkEvents {
+    TUltraLinkAddEvent OnAdd;        // at the start of Add
+    TUltraLinkDeleteEvent OnDelete;  // before a child is deleted or extracted
+    TUltraLinkChangeEvent OnChange;  // by ChangeItem, before the assignment
+    TUltraLinkClearEvent OnClear;    // by Clear
+    bool Any() const { return OnAdd || OnDelete || OnChange || OnClear; }
 };
 
 // Held by every whole-file load, so two trees are never loaded at once.
@@ -80,16 +57,19 @@ public:
     TUltraComponent* ParentLink = nullptr;  // the owner given at creation
     int ID = 0;                             // running number from the parent; stored
     int LastID = 0;                         // last number given to a child; stored
-    void* Data = nullptr;                   // free for the user; not stored, not freed
     int Tag = 0;                            // free for the user; not stored
     bool Sorted = true;                     // children kept in Compare order
     bool CopyEvents = true;                 // children get copies of the four events
     uint8_t AddState = 0;                   // last Add: 0 appended, 1 inserted, 2 equal present
 
-    TUltraEventSlot<TUltraLinkAddEvent> OnAdd;        // at the start of Add
-    TUltraEventSlot<TUltraLinkDeleteEvent> OnDelete;  // before a child is deleted or extracted
-    TUltraEventSlot<TUltraLinkChangeEvent> OnChange;  // by ChangeItem, before the assignment
-    TUltraEventSlot<TUltraLinkClearEvent> OnClear;    // by Clear
+    // The events, made on first use (set them here).
+    TUltraLinkEvents& Events();
+    // The events when any were ever set, else nullptr.
+    const TUltraLinkEvents* EventsIfSet() const { return FRare ? FRare->Events.get() : nullptr; }
+
+    // Free for the user; not stored, not freed.
+    void* Data() const { return FRare ? FRare->Data : nullptr; }
+    void SetData(void* Value);
 
     // Binary search: the index of a child equal to Probe; when there is none,
     // minus the position where the search ended, or UltraNotComparable when
@@ -167,10 +147,26 @@ public:
     void SaveToFile(const QString& FileName) override;
 
 protected:
+    // The parts few nodes use: the events, the user's data, an object the
+    // node owns for its class (see TUltraItemObject).
+    struct TRare {
+        std::unique_ptr<TUltraLinkEvents> Events;
+        void* Data = nullptr;
+        std::unique_ptr<TUltraComponent> Extra;
+    };
+    TRare& Rare();
+    const TRare* RareIfAny() const { return FRare.get(); }
+
+    // TUltraLinkModule's switch of its text index, kept here where a byte
+    // of this object is free anyway.
+    bool FTextIndexDisabled = true;
+
     // The child list itself, for data classes that walk it.
     std::vector<std::unique_ptr<TUltraLinkObject>> FItems;
 
 private:
+    std::unique_ptr<TRare> FRare;
+
     int Search(const TUltraLinkObject* Probe, int* Ended) const;
     void InsertAt(int Index, TUltraLinkObject* Item);
     bool IsInOrder() const;

@@ -43,9 +43,7 @@ TKvoAllFileLinks::TKvoAllFileLinks(TUltraComponent* Owner) : TKvoMediaGroupObjec
 TKvoAllFileLinks::~TKvoAllFileLinks() { FreeAll(); }
 
 void TKvoAllFileLinks::InitHeader() {
-    Flag = QStringLiteral("MediaLinkAllFiles");
-    Version = 0x10000;
-    Description = KvoLibraryDescription();
+    SetHeader(QStringLiteral("MediaLinkAllFiles"), 0x10000, KvoLibraryDescription());
 }
 
 TKvoFileItem* TKvoAllFileLinks::NewFile() {
@@ -162,9 +160,7 @@ TKvoAllDirectoryLinks::~TKvoAllDirectoryLinks() {
 }
 
 void TKvoAllDirectoryLinks::InitHeader() {
-    Flag = QStringLiteral("MediaLinkAllDirectories");
-    Version = 0x10000;
-    Description = KvoLibraryDescription();
+    SetHeader(QStringLiteral("MediaLinkAllDirectories"), 0x10000, KvoLibraryDescription());
 }
 
 TKvoDirectoryItem* TKvoAllDirectoryLinks::NewDirectoryItem() { return new TKvoDirectoryItem(this); }
@@ -249,9 +245,7 @@ TKvoAllSongLinks::TKvoAllSongLinks(TUltraComponent* Owner) : TKvoMediaGroupObjec
 TKvoAllSongLinks::~TKvoAllSongLinks() { FreeAll(); }
 
 void TKvoAllSongLinks::InitHeader() {
-    Flag = QStringLiteral("MediaLinkAllSongs");
-    Version = 0x10000;
-    Description = KvoLibraryDescription();
+    SetHeader(QStringLiteral("MediaLinkAllSongs"), 0x10000, KvoLibraryDescription());
 }
 
 TKvoSongItem* TKvoAllSongLinks::NewSong(int32_t SongId) {
@@ -291,9 +285,7 @@ TKvoAllAlbumLinks::TKvoAllAlbumLinks(TUltraComponent* Owner) : TKvoMediaGroupObj
 TKvoAllAlbumLinks::~TKvoAllAlbumLinks() { FreeAll(); }
 
 void TKvoAllAlbumLinks::InitHeader() {
-    Flag = QStringLiteral("MediaLinkAllAlbums");
-    Version = 0x10000;
-    Description = KvoLibraryDescription();
+    SetHeader(QStringLiteral("MediaLinkAllAlbums"), 0x10000, KvoLibraryDescription());
 }
 
 TKvoAlbumItem* TKvoAllAlbumLinks::NewAlbum(int32_t AlbumId) {
@@ -349,9 +341,7 @@ TKvoAllArtistLinks::TKvoAllArtistLinks(TUltraComponent* Owner) : TKvoMediaGroupO
 TKvoAllArtistLinks::~TKvoAllArtistLinks() { FreeAll(); }
 
 void TKvoAllArtistLinks::InitHeader() {
-    Flag = QStringLiteral("MediaLinkAllArtists");
-    Version = 0x10000;
-    Description = KvoLibraryDescription();
+    SetHeader(QStringLiteral("MediaLinkAllArtists"), 0x10000, KvoLibraryDescription());
 }
 
 TKvoArtistItem* TKvoAllArtistLinks::NewArtistItem() { return new TKvoArtistItem(this); }
@@ -677,9 +667,7 @@ TKvoAllPlaylistsLinks::TKvoAllPlaylistsLinks(TUltraComponent* Owner) : TKvoMedia
 }
 
 void TKvoAllPlaylistsLinks::InitHeader() {
-    Flag = QStringLiteral("MediaLinkAllPlaylists");
-    Version = 0x10000;
-    Description = KvoLibraryDescription();
+    SetHeader(QStringLiteral("MediaLinkAllPlaylists"), 0x10000, KvoLibraryDescription());
 }
 
 TKvoPlaylistItems* TKvoAllPlaylistsLinks::NewPlaylistItems() { return new TKvoPlaylistItems(this); }

@@ -452,14 +452,16 @@ QRect TKvoMediaItemObject::LayoutRect(int Index) const {
 
 void TKvoMediaItemObject::ApplyButtonState(IUltraScrollButtonsBar* Bar) {
     if (!Bar) return;
-    Bar->SetHotIndex(ButtonHotIndex);
-    Bar->SetDownIndex(ButtonDownIndex);
+    Bar->SetHotIndex(ButtonHotIndex());
+    Bar->SetDownIndex(ButtonDownIndex());
 }
 
 void TKvoMediaItemObject::StoreButtonState(IUltraScrollButtonsBar* Bar) {
     if (!Bar) return;
-    ButtonHotIndex = Bar->HotIndex();
-    ButtonDownIndex = Bar->DownIndex();
+    const int32_t hot = Bar->HotIndex(), down = Bar->DownIndex();
+    if (!FExtras && hot == -1 && down == -1) return;
+    Extras().ButtonHotIndex = hot;
+    Extras().ButtonDownIndex = down;
 }
 
 int TKvoMediaItemObject::ParentCompareMode() const {

@@ -151,9 +151,6 @@ public:
     static void* operator new(size_t Size);
     static void operator delete(void* Item, size_t Size);
 
-    int32_t ButtonHotIndex = -1;
-    int32_t ButtonDownIndex = -1;
-
     // The media manager of the library (GlobalMediaManager).
     TKvoMediaManager* GetManager() const;
 
@@ -162,8 +159,12 @@ public:
     std::array<QRect, 5>& LayoutRects();
     QRect LayoutRect(int Index) const;
 
+    // The hot and pressed buttons of the item's own button bar (-1: none),
+    // kept while a view shows another item.
     virtual void ApplyButtonState(IUltraScrollButtonsBar* Bar);
     virtual void StoreButtonState(IUltraScrollButtonsBar* Bar);
+    int32_t ButtonHotIndex() const { return FExtras ? FExtras->ButtonHotIndex : -1; }
+    int32_t ButtonDownIndex() const { return FExtras ? FExtras->ButtonDownIndex : -1; }
 
     // The compare mode children read: the low byte of this list's Tag.
     int CompareMode() const { return Tag & 0xFF; }
@@ -220,10 +221,12 @@ private:
         // Open addressing: no block per entry.
         QHash<int32_t, TUltraLinkObject*> FSparse;
     };
-    // What few items need: the layout of the items a view shows, the id
-    // index of the collections. One pointer in the many that need neither.
+    // What few items need: the layout and button state of the items a view
+    // shows, the id index of the collections. One pointer in the many that need neither.
     struct TExtras {
         std::array<QRect, 5> LayoutRects;
+        int32_t ButtonHotIndex = -1;
+        int32_t ButtonDownIndex = -1;
         TIdIndex IdIndex;
     };
     TExtras& Extras();

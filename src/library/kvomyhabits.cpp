@@ -443,9 +443,7 @@ TKvoAllMyHabitsLinks::TKvoAllMyHabitsLinks(TUltraComponent* Owner) : TKvoMediaGr
 }
 
 void TKvoAllMyHabitsLinks::InitHeader() {
-    Flag = QStringLiteral("MediaLinkAllMyHabits");
-    Version = 0x10000;
-    Description = KvoLibraryDescription();
+    SetHeader(QStringLiteral("MediaLinkAllMyHabits"), 0x10000, KvoLibraryDescription());
 }
 
 void TKvoAllMyHabitsLinks::ApplyTitles() {

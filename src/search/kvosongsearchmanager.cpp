@@ -120,7 +120,7 @@ TKvoSongSearchManager::TKvoSongSearchManager(TUltraComponent* Owner)
     Checkers->Manager = this;
     Checkers->GoodMsg = MsgCenter->GetMessage(0);
     Checkers->BadMsg = MsgCenter->GetMessage(1);
-    ValidResults->OnDelete = [this](TUltraLinkObject*, int Index) {
+    ValidResults->Events().OnDelete = [this](TUltraLinkObject*, int Index) {
         if (OnDeleteValidResult) OnDeleteValidResult(this, ValidResults->GetItem(Index));
     };
 }
@@ -134,7 +134,7 @@ TKvoSongSearchManager::~TKvoSongSearchManager() {
         e->Stop();
     }
     Engines.clear();
-    ValidResults->OnDelete = nullptr;
+    ValidResults->Events().OnDelete = nullptr;
 }
 
 void TKvoSongSearchManager::SetReceiveWnd(TUltraMessageWindow* Window) {

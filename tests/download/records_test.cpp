@@ -179,7 +179,7 @@ TEST(JobList, KeepsFinishedAndUnfinishedJobsWithTheirUserData) {
         done->Start();  // the final file exists: done at once
         ASSERT_EQ(done->DownloadState(), mldsDownloadDone);
         TUltraMultiLinkDownloadItem* open = PartialJob(man, openFinal);
-        open->Data = &userData;
+        open->SetData(&userData);
         man.OnSaveUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
             s->WriteString("user record");
             s->WriteInteger(77);
@@ -200,7 +200,7 @@ TEST(JobList, KeepsFinishedAndUnfinishedJobsWithTheirUserData) {
     man.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
         readText = s->ReadString();
         readInt = s->ReadInteger();
-        job->Data = &userData;
+        job->SetData(&userData);
     };
     man.LoadFromFile(listFile);
     EXPECT_EQ(man.MaxDownloadThreadCount, 7);
@@ -211,7 +211,7 @@ TEST(JobList, KeepsFinishedAndUnfinishedJobsWithTheirUserData) {
     EXPECT_EQ(man.GetJob(1)->TargetPath(), openFinal + ".down");
     EXPECT_TRUE(man.GetJob(1)->DownloadContinued);
     EXPECT_EQ(man.GetJob(1)->DownloadedSize(), 70);
-    EXPECT_EQ(man.GetJob(1)->Data, &userData);
+    EXPECT_EQ(man.GetJob(1)->Data(), &userData);
     EXPECT_EQ(readText, "user record");
     EXPECT_EQ(readInt, 77);
 
@@ -286,8 +286,8 @@ struct SavedList {
         d->SetTargetPath(done);
         d->Start();
         ASSERT_EQ(d->DownloadState(), mldsDownloadDone);
-        PartialJob(man, first)->Data = &user;
-        PartialJob(man, second)->Data = &user;
+        PartialJob(man, first)->SetData(&user);
+        PartialJob(man, second)->SetData(&user);
         man.OnSaveUserData = WriteUserRecord;
         man.SaveToFile(list);
     }
@@ -331,7 +331,7 @@ TEST(JobList, EntriesAreReadFromTheBytesWhateverTheDiskHolds) {
         man.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
             users << s->ReadString();
             EXPECT_EQ(s->ReadInteger(), 77);
-            job->Data = &saved.user;
+            job->SetData(&saved.user);
         };
         ASSERT_NO_THROW(man.LoadFromFile(saved.list));
         ASSERT_EQ(man.ItemCount(), 3);
@@ -339,7 +339,7 @@ TEST(JobList, EntriesAreReadFromTheBytesWhateverTheDiskHolds) {
         EXPECT_EQ(man.GetJob(0)->DownloadState(), mldsDownloadDone);
         EXPECT_EQ(man.GetJob(0)->GetFinalPath(), saved.done);
         EXPECT_EQ(man.GetJob(1)->TargetPath(), saved.first + ".down");
-        EXPECT_EQ(man.GetJob(1)->Data, &saved.user);
+        EXPECT_EQ(man.GetJob(1)->Data(), &saved.user);
         EXPECT_EQ(man.GetJob(1)->DownloadContinued, c.firstContinued);
         EXPECT_EQ(man.GetJob(1)->DownloadedSize(), c.firstContinued ? 70 : 0);
         EXPECT_EQ(man.GetJob(2)->TargetPath(), saved.second + ".down");
@@ -360,7 +360,7 @@ TEST(JobList, SaveLoadSaveKeepsTheBytesAndFinishedJobsFinished) {
         man.OnLoadUserData = [&](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
             s->ReadString();
             s->ReadInteger();
-            job->Data = &saved.user;
+            job->SetData(&saved.user);
         };
         man.OnSaveUserData = WriteUserRecord;
         man.LoadFromFile(saved.list);

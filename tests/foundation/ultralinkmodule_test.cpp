@@ -167,7 +167,7 @@ TEST(TextIndex, SortedOrderIsConsistentOverMixedTexts) {
 TEST(ItemObject, FreshItemIsUnsortedWithTheDocumentedRecord) {
     TUltraItemObject item;
     EXPECT_FALSE(item.Sorted);
-    EXPECT_EQ(item.ExtraObject, nullptr);
+    EXPECT_EQ(item.ExtraObject(), nullptr);
     QTemporaryDir dir;
     const QString p = dir.filePath(QStringLiteral("i.dat"));
     item.SaveToFile(p);

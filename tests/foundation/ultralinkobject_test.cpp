@@ -182,7 +182,7 @@ TEST(LinkObjectEvents, ClearWithOnlyOnDeleteFiresFromTheLastIndexDown) {
     TUltraItemObject list;
     for (int k : {1, 2, 3}) list.Add(new TTestKeyItem(&list, k));
     std::vector<std::pair<int, int>> seen;  // index, count at the time
-    list.OnDelete = [&](TUltraLinkObject* sender, int index) { seen.emplace_back(index, sender->GetCount()); };
+    list.Events().OnDelete = [&](TUltraLinkObject* sender, int index) { seen.emplace_back(index, sender->GetCount()); };
     list.Clear();
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 3}, {1, 3}, {0, 3}}));
     EXPECT_EQ(list.GetCount(), 0);
@@ -214,10 +214,10 @@ TEST(LinkObjectEvents, ItemRemovingSeesTheChildStillInTheList) {
 TEST(LinkObjectEvents, EventsFireAndAreCopiedToChildren) {
     TUltraItemObject list;
     int adds = 0, clears = 0, deletes = 0, changes = 0;
-    list.OnAdd = [&](TUltraLinkObject*, TUltraLinkObject*) { ++adds; };
-    list.OnClear = [&](TUltraLinkObject*) { ++clears; };
-    list.OnDelete = [&](TUltraLinkObject*, int) { ++deletes; };
-    list.OnChange = [&](TUltraLinkObject*, int index, TUltraLinkObject* source) {
+    list.Events().OnAdd = [&](TUltraLinkObject*, TUltraLinkObject*) { ++adds; };
+    list.Events().OnClear = [&](TUltraLinkObject*) { ++clears; };
+    list.Events().OnDelete = [&](TUltraLinkObject*, int) { ++deletes; };
+    list.Events().OnChange = [&](TUltraLinkObject*, int index, TUltraLinkObject* source) {
         EXPECT_EQ(index, 0);
         EXPECT_EQ(static_cast<TTestKeyItem*>(source)->Key, 42);
         ++changes;
@@ -226,7 +226,7 @@ TEST(LinkObjectEvents, EventsFireAndAreCopiedToChildren) {
     list.Add(child);
     list.Add(new TTestKeyItem(&list, 2));
     EXPECT_EQ(adds, 2);
-    EXPECT_TRUE(static_cast<bool>(child->OnAdd));
+    EXPECT_TRUE(child->EventsIfSet() && child->EventsIfSet()->OnAdd);
 
     TTestKeyItem source(nullptr, 42);
     list.ChangeItem(0, &source);
@@ -351,7 +351,7 @@ TEST_F(TreeFileTest, SaveAndLoadKeepClassesOrderIdsAndEvents) {
 
     TUltraItemObject loaded;
     int adds = 0;
-    loaded.OnAdd = [&](TUltraLinkObject*, TUltraLinkObject*) { ++adds; };
+    loaded.Events().OnAdd = [&](TUltraLinkObject*, TUltraLinkObject*) { ++adds; };
     loaded.LoadFromFile(p);
     EXPECT_EQ(adds, 0);  // loading fires no OnAdd
     EXPECT_EQ(loaded.ID, 11);
@@ -360,7 +360,7 @@ TEST_F(TreeFileTest, SaveAndLoadKeepClassesOrderIdsAndEvents) {
     EXPECT_EQ(Keys(loaded), (std::vector<int>{30, 10}));  // unsorted: stored order
     EXPECT_EQ(Ids(loaded), (std::vector<int>{1, 3}));
     EXPECT_EQ(loaded.GetItem(0)->GetCount(), 1);
-    EXPECT_TRUE(static_cast<bool>(loaded.GetItem(0)->OnAdd));  // events copied
+    EXPECT_TRUE(loaded.GetItem(0)->EventsIfSet() && loaded.GetItem(0)->EventsIfSet()->OnAdd);  // events copied
     EXPECT_EQ(loaded.GetItem(0)->ParentLink, &loaded);
 }
 
@@ -624,7 +624,7 @@ TEST(LinkObjectOwnership, DeleteFromOwnerExtractAndRawSlots) {
     list.Add(a);
     list.Add(b);
     int deleted = -1;
-    list.OnDelete = [&](TUltraLinkObject*, int index) { deleted = index; };
+    list.Events().OnDelete = [&](TUltraLinkObject*, int index) { deleted = index; };
     b->DeleteFromOwner();
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(list.GetCount(), 1);

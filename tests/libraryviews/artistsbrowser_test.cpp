@@ -304,7 +304,7 @@ TEST_F(ArtistsBrowserTest, ActionButtonsAndRightClicks) {
     EXPECT_EQ(rightClicks, 1);
     // The hovered artist keeps its bar's hot button in its own item.
     Move(Host.get(), QPoint(W - 28, 32));
-    EXPECT_EQ(M->Artists()->GetArtist(0)->ButtonHotIndex, 1);
+    EXPECT_EQ(M->Artists()->GetArtist(0)->ButtonHotIndex(), 1);
 }
 
 TEST_F(ArtistsBrowserTest, DoubleClickSwallowsTheNextPress) {

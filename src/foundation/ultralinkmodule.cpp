@@ -145,18 +145,19 @@ TUltraLinkModule::TUltraLinkModule(TUltraComponent* Owner) : TUltraLinkObject(Ow
 TUltraLinkModule::~TUltraLinkModule() = default;
 
 TUltraLinkModule::TModuleParts& TUltraLinkModule::ModuleParts() const {
-    if (!FModule) FModule = std::make_unique<TModuleParts>();
-    return *FModule;
+    TRare& rare = Rare();
+    if (!rare.ModuleParts) rare.ModuleParts = std::make_unique<TModuleParts>();
+    return static_cast<TModuleParts&>(*rare.ModuleParts);
 }
 
 const QString& TUltraLinkModule::Flag() const {
     static const QString none;
-    return FModule ? FModule->Flag : none;
+    return ModulePartsIfAny() ? ModulePartsIfAny()->Flag : none;
 }
 
 const QString& TUltraLinkModule::Description() const {
     static const QString none;
-    return FModule ? FModule->Description : none;
+    return ModulePartsIfAny() ? ModulePartsIfAny()->Description : none;
 }
 
 void TUltraLinkModule::SetHeader(const QString& Flag, uint32_t Version, const QString& Description) {

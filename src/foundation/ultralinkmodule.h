@@ -67,7 +67,7 @@ public:
     // InitHeader).
     const QString& Flag() const;
     const QString& Description() const;
-    uint32_t Version() const { return FModule ? FModule->Version : 0; }
+    uint32_t Version() const { return ModulePartsIfAny() ? ModulePartsIfAny()->Version : 0; }
     void SetHeader(const QString& Flag, uint32_t Version, const QString& Description);
 
     bool TextIndexDisabled() const { return FTextIndexDisabled; }
@@ -97,15 +97,19 @@ public:
     void SaveToStream(TUltraStream* Stream) override;
 
 private:
-    // What only data sets and indexed lists have, made when first needed:
-    // one pointer in every other node. An index that was never used is
-    // empty anyway.
-    struct TModuleParts {
+    // What only data sets and indexed lists have, made when first needed.
+    // An index that was never used is empty anyway.
+    struct TModuleParts : TParts {
         QString Flag, Description;
         uint32_t Version = 0;
         std::unique_ptr<TUltraLinkTextIndex> TextIndex;
     };
     TModuleParts& ModuleParts() const;
-    TUltraLinkTextIndex* TextIndexIfAny() const { return FModule ? FModule->TextIndex.get() : nullptr; }
-    mutable std::unique_ptr<TModuleParts> FModule;
+    TModuleParts* ModulePartsIfAny() const {
+        return RareIfAny() ? static_cast<TModuleParts*>(RareIfAny()->ModuleParts.get()) : nullptr;
+    }
+    TUltraLinkTextIndex* TextIndexIfAny() const {
+        TModuleParts* parts = ModulePartsIfAny();
+        return parts ? parts->TextIndex.get() : nullptr;
+    }
 };

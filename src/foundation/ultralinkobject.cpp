@@ -18,7 +18,7 @@ TUltraLinkObject::TUltraLinkObject(TUltraComponent* Owner)
 
 TUltraLinkObject::~TUltraLinkObject() { FreeAll(); }
 
-TUltraLinkObject::TRare& TUltraLinkObject::Rare() {
+TUltraLinkObject::TRare& TUltraLinkObject::Rare() const {
     if (!FRare) FRare = std::make_unique<TRare>();
     return *FRare;
 }

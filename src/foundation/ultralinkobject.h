@@ -149,13 +149,20 @@ public:
 protected:
     // The parts few nodes use: the events, the user's data, an object the
     // node owns for its class (see TUltraItemObject).
+    // The classes built on this one keep their own rarely used parts here
+    // too (a data set's header and text index, a library item's layout and
+    // id index), each made by its class.
+    struct TParts {
+        virtual ~TParts() = default;
+    };
     struct TRare {
         std::unique_ptr<TUltraLinkEvents> Events;
         void* Data = nullptr;
         std::unique_ptr<TUltraComponent> Extra;
+        std::unique_ptr<TParts> ModuleParts, ItemParts;
     };
-    TRare& Rare();
-    const TRare* RareIfAny() const { return FRare.get(); }
+    TRare& Rare() const;
+    TRare* RareIfAny() const { return FRare.get(); }
 
     // TUltraLinkModule's switch of its text index, kept here where a byte
     // of this object is free anyway.
@@ -165,7 +172,7 @@ protected:
     std::vector<std::unique_ptr<TUltraLinkObject>> FItems;
 
 private:
-    std::unique_ptr<TRare> FRare;
+    mutable std::unique_ptr<TRare> FRare;
 
     int Search(const TUltraLinkObject* Probe, int* Ended) const;
     void InsertAt(int Index, TUltraLinkObject* Item);

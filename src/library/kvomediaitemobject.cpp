@@ -439,15 +439,17 @@ TKvoMediaItemObject::~TKvoMediaItemObject() = default;
 TKvoMediaManager* TKvoMediaItemObject::GetManager() const { return GlobalMediaManager(); }
 
 TKvoMediaItemObject::TExtras& TKvoMediaItemObject::Extras() {
-    if (!FExtras) FExtras = std::make_unique<TExtras>();
-    return *FExtras;
+    TRare& rare = Rare();
+    if (!rare.ItemParts) rare.ItemParts = std::make_unique<TExtras>();
+    return static_cast<TExtras&>(*rare.ItemParts);
 }
 
 std::array<QRect, 5>& TKvoMediaItemObject::LayoutRects() { return Extras().LayoutRects; }
 
 QRect TKvoMediaItemObject::LayoutRect(int Index) const {
-    if (!FExtras || Index < 0 || Index >= 5) return QRect();
-    return FExtras->LayoutRects[static_cast<size_t>(Index)];
+    const TExtras* extras = ExtrasIfAny();
+    if (!extras || Index < 0 || Index >= 5) return QRect();
+    return extras->LayoutRects[static_cast<size_t>(Index)];
 }
 
 void TKvoMediaItemObject::ApplyButtonState(IUltraScrollButtonsBar* Bar) {
@@ -459,7 +461,7 @@ void TKvoMediaItemObject::ApplyButtonState(IUltraScrollButtonsBar* Bar) {
 void TKvoMediaItemObject::StoreButtonState(IUltraScrollButtonsBar* Bar) {
     if (!Bar) return;
     const int32_t hot = Bar->HotIndex(), down = Bar->DownIndex();
-    if (!FExtras && hot == -1 && down == -1) return;
+    if (!ExtrasIfAny() && hot == -1 && down == -1) return;
     Extras().ButtonHotIndex = hot;
     Extras().ButtonDownIndex = down;
 }
@@ -524,8 +526,8 @@ void TKvoMediaItemObject::TIdIndex::Clear() {
 }
 
 TUltraLinkObject* TKvoMediaItemObject::FindChildById(int32_t Id) const {
-    if (!FExtras) return nullptr;
-    return FExtras->IdIndex.Find(Id);
+    const TExtras* extras = ExtrasIfAny();
+    return extras ? extras->IdIndex.Find(Id) : nullptr;
 }
 
 void TKvoMediaItemObject::IndexChild(TUltraLinkObject* Item) {
@@ -548,19 +550,20 @@ void TKvoMediaItemObject::ItemInserted(int Index, TUltraLinkObject* Item) {
 
 void TKvoMediaItemObject::ItemRemoving(TUltraLinkObject* Item) {
     TUltraLinkObject::ItemRemoving(Item);
-    if (!FExtras) return;
+    TExtras* extras = ExtrasIfAny();
+    if (!extras) return;
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
-    FExtras->IdIndex.Remove(id, Item);
+    extras->IdIndex.Remove(id, Item);
 }
 
 void TKvoMediaItemObject::Clear() {
     TUltraItemObject::Clear();
-    if (FExtras) FExtras->IdIndex.Clear();
+    if (TExtras* extras = ExtrasIfAny()) extras->IdIndex.Clear();
 }
 
 void TKvoMediaItemObject::LoadFromStream(TUltraStream* Stream) {
-    if (FExtras) FExtras->IdIndex.Clear();
+    if (TExtras* extras = ExtrasIfAny()) extras->IdIndex.Clear();
     TUltraItemObject::LoadFromStream(Stream);
 }
 

@@ -163,8 +163,8 @@ public:
     // kept while a view shows another item.
     virtual void ApplyButtonState(IUltraScrollButtonsBar* Bar);
     virtual void StoreButtonState(IUltraScrollButtonsBar* Bar);
-    int32_t ButtonHotIndex() const { return FExtras ? FExtras->ButtonHotIndex : -1; }
-    int32_t ButtonDownIndex() const { return FExtras ? FExtras->ButtonDownIndex : -1; }
+    int32_t ButtonHotIndex() const { return ExtrasIfAny() ? ExtrasIfAny()->ButtonHotIndex : -1; }
+    int32_t ButtonDownIndex() const { return ExtrasIfAny() ? ExtrasIfAny()->ButtonDownIndex : -1; }
 
     // The compare mode children read: the low byte of this list's Tag.
     int CompareMode() const { return Tag & 0xFF; }
@@ -223,14 +223,16 @@ private:
     };
     // What few items need: the layout and button state of the items a view
     // shows, the id index of the collections. One pointer in the many that need neither.
-    struct TExtras {
+    struct TExtras : TParts {
         std::array<QRect, 5> LayoutRects;
         int32_t ButtonHotIndex = -1;
         int32_t ButtonDownIndex = -1;
         TIdIndex IdIndex;
     };
     TExtras& Extras();
-    std::unique_ptr<TExtras> FExtras;
+    TExtras* ExtrasIfAny() const {
+        return RareIfAny() ? static_cast<TExtras*>(RareIfAny()->ItemParts.get()) : nullptr;
+    }
 };
 
 // A library object with a display title that owns reference children.

@@ -15,21 +15,26 @@ TKvoAllSongLinks* SongsOf(const TKvoMediaItemObject* Item) {
 
 TKvoRefSongItem::TKvoRefSongItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) {}
 
-TKvoRefSongItem::~TKvoRefSongItem() {
-    if (!FSong.IsSet()) return;
-    // A song freed since the link was made is not touched: the id is
-    // looked up again among the songs still there.
-    TKvoSongItem* song = FSong.Get();
-    if (!song && FSongId > 0) {
-        TKvoMediaManager* m = GetManager();
-        if (m && m->SongsIfLoaded()) song = m->SongsIfLoaded()->FindSongById(FSongId);
-    }
-    if (song) song->RemoveBackRef(this);
+TKvoRefSongItem::~TKvoRefSongItem() { Unchain(); }
+
+void TKvoRefSongItem::Unchain() const {
+    // Chained, the song is there: a song that ends unchains its references
+    // first.
+    if (FListed && FSong.Raw()) FSong.Raw()->RemoveBackRef(const_cast<TKvoRefSongItem*>(this));
 }
 
 TKvoSongItem* TKvoRefSongItem::GetSongItem() const {
     if (FSongId <= 0) return nullptr;
     if (TKvoSongItem* s = FSong.Get()) return s;
+    if (FListed) {
+        // The link only went stale because some other item was freed.
+        TKvoSongItem* s = FSong.Raw();
+        if (s && s->SongId == FSongId) {
+            FSong.Set(s);
+            return s;
+        }
+        Unchain();
+    }
     if (FSong.IsSet()) {
         // Stale: look again, and keep the answer only when found.
         FSong.Reset();
@@ -46,9 +51,15 @@ TKvoSongItem* TKvoRefSongItem::GetSongItem() const {
 void TKvoRefSongItem::SetSongId(int32_t Value) {
     FSongId = Value;
     if (Value <= 0) {
-        if (TKvoSongItem* s = FSong.Get()) s->RemoveBackRef(this);
+        Unchain();
         FSong.Reset();
         return;
+    }
+    // Linked to another song: that link goes, stale or not. (Only a
+    // chained song is sure to be there still.)
+    if (FSong.Raw() && (!FListed || FSong.Raw()->SongId != Value)) {
+        Unchain();
+        FSong.Reset();
     }
     GetSongItem();
 }
@@ -58,7 +69,7 @@ void TKvoRefSongItem::AssignTo(TUltraComponent* Target) const {
     if (!t) throw EUltraException(QStringLiteral("RefSongItem assign from other class type!"));
     TKvoMediaItemObject::AssignTo(Target);
     if (t->FSongId != FSongId) {
-        if (TKvoSongItem* s = t->FSong.Get()) s->RemoveBackRef(t);
+        t->Unchain();
         t->FSong.Reset();
     }
     t->SetSongId(FSongId);

@@ -34,7 +34,11 @@ public:
 
 private:
     friend class TKvoSongItem;
+    // Out of its song's chain of references.
+    void Unchain() const;
     int32_t FSongId = 0;
+    bool FListed = false;                 // in its song's chain of references
+    TKvoRefSongItem* FNextRef = nullptr;  // the next in that chain
     mutable TKvoLink<TKvoSongItem> FSong;
 };
 

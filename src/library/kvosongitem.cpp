@@ -156,33 +156,47 @@ void TKvoSongItem::CopyToSongData(TKvoSongData* Data) const {
 
 bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
     if (!Ref) return false;
-    for (auto* r : FBackRefs)
-        if (r == Ref) return true;
-    // A song of a library is listed by its album, its combined album and
-    // its genre: room for those at once instead of growing three times.
-    if (FBackRefs.capacity() == 0) FBackRefs.reserve(4);
-    FBackRefs.push_back(Ref);
+    // A reference resolves again after any item was freed: it is chained
+    // once. A reference is only ever chained to the song it names.
+    if (Ref->FListed) return true;
+    Ref->FNextRef = FFirstRef;
+    Ref->FListed = true;
+    FFirstRef = Ref;
     return true;
 }
 
 bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
-    if (!Ref) return false;
-    for (size_t i = FBackRefs.size(); i-- > 0;) {
-        if (FBackRefs[i] == Ref) {
-            FBackRefs.erase(FBackRefs.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!Ref || !Ref->FListed) return false;
+    for (TKvoRefSongItem** at = &FFirstRef; *at; at = &(*at)->FNextRef) {
+        if (*at == Ref) {
+            *at = Ref->FNextRef;
+            Ref->FNextRef = nullptr;
+            Ref->FListed = false;
             return true;
         }
     }
     return false;
 }
 
+int TKvoSongItem::BackRefCount() const {
+    int n = 0;
+    for (const TKvoRefSongItem* r = FFirstRef; r; r = r->FNextRef) ++n;
+    return n;
+}
+
 void TKvoSongItem::RemoveAllRefs() {
     // Taken out first: the references freed below look for this song by id
-    // and no longer find it.
-    std::vector<TKvoRefSongItem*> refs = std::move(FBackRefs);
-    FBackRefs.clear();
-    for (size_t i = refs.size(); i-- > 0;) {
-        TKvoRefSongItem* r = refs[i];
+    // and no longer find it. The newest are deleted first.
+    std::vector<TKvoRefSongItem*> refs;
+    for (TKvoRefSongItem* r = FFirstRef; r;) {
+        TKvoRefSongItem* next = r->FNextRef;
+        r->FNextRef = nullptr;
+        r->FListed = false;
+        refs.push_back(r);
+        r = next;
+    }
+    FFirstRef = nullptr;
+    for (TKvoRefSongItem* r : refs) {
         // A reference held inside an entry (playlist, habits) is not a list
         // child and stays; it forgets the song.
         r->FSong.Reset();

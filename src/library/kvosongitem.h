@@ -81,11 +81,14 @@ public:
     void GetSearchText(QString& Text) const;
     virtual void CopyToSongData(TKvoSongData* Data) const;
 
+    // The references that name this song, chained through the references
+    // themselves: a song of a library has a few (its album, its genre, its
+    // folder's file, playlists), and registering one takes no memory.
     bool AddBackRef(TKvoRefSongItem* Ref);
     bool RemoveBackRef(TKvoRefSongItem* Ref);
     // Deletes every registered reference from the list that holds it.
     void RemoveAllRefs();
-    const std::vector<TKvoRefSongItem*>& BackRefs() const { return FBackRefs; }
+    int BackRefCount() const;
 
     void AssignTo(TUltraComponent* Target) const override;
     void LoadFromStream(TUltraStream* Stream) override;
@@ -103,7 +106,7 @@ private:
     QString FTitle;
     QByteArray FTitleKey;
     std::unique_ptr<TKvoSongOnlineData> FOnlineData;
-    std::vector<TKvoRefSongItem*> FBackRefs;
+    TKvoRefSongItem* FFirstRef = nullptr;
     mutable TKvoLink<TKvoFileItem> FFile;
     mutable TKvoLink<TKvoArtistItem> FArtist;
     mutable TKvoLink<TKvoAlbumItem> FAlbum;

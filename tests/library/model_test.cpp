@@ -246,7 +246,7 @@ TEST_F(ModelTest, DeletingASongLeavesNoListReachingIt) {
     sel->SetSong(s);
     selected.AddEntry(sel);
     EXPECT_EQ(f->GetSongItem(), s);
-    EXPECT_EQ(s->BackRefs().size(), 6u);  // album, genre, combined album, playlist, favourite, top hit
+    EXPECT_EQ(s->BackRefCount(), 6);  // album, genre, combined album, playlist, favourite, top hit
 
     // Without removing its habits first: nothing may reach the freed song.
     M->Songs()->Delete(M->Songs()->IndexOf(s));
@@ -380,6 +380,64 @@ TEST_F(ModelTest, AlbumReferenceResolvedAgainIsRegisteredOnce) {
     M->Artists()->Delete(M->Artists()->IndexOf(artist));
     EXPECT_TRUE(album->BackRefs().empty());
     M->Albums()->Delete(M->Albums()->IndexOf(album));
+}
+
+// A reference is registered with the song it names once, however often its
+// link goes stale and resolves again, and moves with it when it names
+// another song meanwhile: deleting a song deletes exactly the references
+// that name it then, and a freed reference leaves no song reaching it.
+TEST_F(ModelTest, SongReferencesFollowTheSongTheyNameAcrossStaleLinks) {
+    TKvoSongItem* first = AddSong(QStringLiteral("First"));
+    TKvoSongItem* second = AddSong(QStringLiteral("Second"));
+    const int secondId = second->SongId;
+    // One reference in each of three genres (a genre lists a song once).
+    std::vector<TKvoGenreItems*> genres;
+    std::vector<TKvoRefSongItem*> refs;
+    for (int i = 0; i < 3; ++i) {
+        TKvoGenreItems* genre = M->Genres()->NewGenre();
+        M->Genres()->AddGenre(genre);
+        auto* r = new TKvoRefSongItem(genre);
+        r->SetSongId(first->SongId);
+        genre->AddOwned(std::unique_ptr<TKvoRefSongItem>(r));
+        genres.push_back(genre);
+        refs.push_back(r);
+    }
+    for (int i = 0; i < 3; ++i) {
+        delete M->Files()->NewFile();  // every freed item makes links stale
+        for (TKvoRefSongItem* r : refs) ASSERT_EQ(r->GetSongItem(), first);
+    }
+    EXPECT_EQ(first->BackRefCount(), 3);
+    EXPECT_EQ(second->BackRefCount(), 0);
+
+    // Renamed to the second song while its link is stale.
+    delete M->Files()->NewFile();
+    refs[1]->SetSongId(secondId);
+    EXPECT_EQ(refs[1]->GetSongItem(), second);
+    EXPECT_EQ(first->BackRefCount(), 2);
+    EXPECT_EQ(second->BackRefCount(), 1);
+    // And back, with its link fresh.
+    ASSERT_EQ(refs[1]->GetSongItem(), second);
+    refs[1]->SetSongId(first->SongId);
+    EXPECT_EQ(refs[1]->GetSongItem(), first);
+    refs[1]->SetSongId(secondId);
+    EXPECT_EQ(refs[1]->GetSongItem(), second);
+    // Given the first song's id again by assignment, while stale.
+    TKvoRefSongItem copy;
+    copy.SetSongId(first->SongId);
+    delete M->Files()->NewFile();
+    refs[2]->Assign(&copy);
+    EXPECT_EQ(first->BackRefCount(), 3);  // refs[0], refs[2] and the copy
+    EXPECT_EQ(second->BackRefCount(), 1);
+
+    // A reference freed from its list unregisters itself.
+    genres[0]->Delete(genres[0]->IndexOf(refs[0]));
+    EXPECT_EQ(first->BackRefCount(), 2);
+    // Deleting the second song deletes the one reference that names it.
+    M->Songs()->Delete(M->Songs()->IndexOf(second));
+    EXPECT_EQ(genres[1]->GetCount(), 0);
+    ASSERT_EQ(genres[2]->GetCount(), 1);
+    EXPECT_EQ(static_cast<TKvoRefSongItem*>(genres[2]->GetItem(0))->GetSongItem(), first);
+    EXPECT_EQ(M->Songs()->FindSongById(secondId), nullptr);
 }
 
 // Songs are found by id whether their ids run on without gaps or lie far

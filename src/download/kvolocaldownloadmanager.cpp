@@ -102,7 +102,7 @@ void TKvoLocalDownItemObject::SetUserData(std::unique_ptr<TUltraComponent> Data)
 void TKvoLocalDownItemObject::Adopt(TUltraLinkObject* Item) {
     // A node made by the manager and inserted into a catalog belongs there.
     if (auto* node = dynamic_cast<TKvoLocalDownItemObject*>(Item)) {
-        node->ParentLink = this;
+        node->SetParentLink(this);
         if (!node->FManager) node->FManager = FManager;
     }
 }

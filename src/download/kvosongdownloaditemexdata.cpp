@@ -29,7 +29,7 @@ TKvoSongDownloadUrlItemExData::TKvoSongDownloadUrlItemExData(TUltraComponent* Ow
 
 TUltraMultiLinkDownloadUrlItem* TKvoSongDownloadUrlItemExData::Link() const {
     if (FLinkSerial == 0) return nullptr;
-    const auto* data = dynamic_cast<const TKvoSongDownloadItemExData*>(ParentLink);
+    const auto* data = dynamic_cast<const TKvoSongDownloadItemExData*>(ParentLink());
     if (!data || !data->Job) return nullptr;
     return data->Job->Urls()->FindBySerial(FLinkSerial);
 }

@@ -47,6 +47,7 @@ public:
     }
 
 protected:
+    void SetOwner(TUltraComponent* Owner) { FOwner = Owner; }
     // Runs LoadFromStream on a file in the strict mode of the stream.
     void LoadWholeFile(const QString& FileName);
 

@@ -14,7 +14,7 @@ QRecursiveMutex& UltraLoadLock() {
 }
 
 TUltraLinkObject::TUltraLinkObject(TUltraComponent* Owner)
-    : TUltraComponent(Owner), ParentLink(Owner) {}
+    : TUltraComponent(Owner) {}
 
 TUltraLinkObject::~TUltraLinkObject() { FreeAll(); }
 
@@ -350,7 +350,7 @@ void TUltraLinkObject::FreeAll() {
 }
 
 void TUltraLinkObject::DeleteFromOwner() {
-    auto* parent = dynamic_cast<TUltraLinkObject*>(ParentLink);
+    auto* parent = dynamic_cast<TUltraLinkObject*>(ParentLink());
     if (!parent) return;
     const int index = parent->IndexOf(this);
     if (index >= 0) parent->Delete(index);

@@ -54,7 +54,9 @@ public:
     ~TUltraLinkObject() override;
     const TUltraLinkObject* AsLinkObject() const override { return this; }
 
-    TUltraComponent* ParentLink = nullptr;  // the owner given at creation
+    // The node's parent: the owner given at creation, unless moved since.
+    TUltraComponent* ParentLink() const { return Owner(); }
+    void SetParentLink(TUltraComponent* Value) { SetOwner(Value); }
     int ID = 0;                             // running number from the parent; stored
     int LastID = 0;                         // last number given to a child; stored
     int Tag = 0;                            // free for the user; not stored

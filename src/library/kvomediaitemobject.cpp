@@ -467,7 +467,7 @@ void TKvoMediaItemObject::StoreButtonState(IUltraScrollButtonsBar* Bar) {
 }
 
 int TKvoMediaItemObject::ParentCompareMode() const {
-    if (const TUltraLinkObject* p = ParentLink ? ParentLink->AsLinkObject() : nullptr) return p->Tag & 0xFF;
+    if (const TUltraLinkObject* p = ParentLink() ? ParentLink()->AsLinkObject() : nullptr) return p->Tag & 0xFF;
     return 1;
 }
 
@@ -589,7 +589,7 @@ void TKvoMediaCatalogObject::SetTitleField(const QString& Text) {
 void TKvoMediaCatalogObject::SetTitle(const QString& Text) {
     if (Text == FTitle) return;
     SetTitleField(Text);
-    if (auto* p = dynamic_cast<TUltraLinkObject*>(ParentLink); p && p->Sorted && p->IndexOf(this) >= 0)
+    if (auto* p = dynamic_cast<TUltraLinkObject*>(ParentLink()); p && p->Sorted && p->IndexOf(this) >= 0)
         p->Sort();
 }
 

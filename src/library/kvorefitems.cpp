@@ -101,7 +101,7 @@ int TKvoRefSongItem::Compare(const TUltraLinkObject* Other) const {
         return KvoCompareInts(FSongId, o->FSongId);
     }
     const int c = KvoCompareKeys(a->TitleKey(), b->TitleKey());
-    if (c != 0 || ParentKeepsOneTitle(ParentLink)) return c;
+    if (c != 0 || ParentKeepsOneTitle(ParentLink())) return c;
     return KvoCompareInts(a->SongId, b->SongId);
 }
 

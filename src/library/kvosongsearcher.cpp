@@ -29,8 +29,8 @@ TKvoSongSearcherItemObject::TKvoSongSearcherItemObject(TUltraComponent* Owner) :
 
 TKvoSongSearcher* TKvoSongSearcherItemObject::Searcher() const {
     if (FSearcher) return FSearcher;
-    if (auto* s = dynamic_cast<TKvoSongSearcher*>(ParentLink)) return s;
-    if (auto* n = dynamic_cast<TKvoSongSearcherItemObject*>(ParentLink)) return n->Searcher();
+    if (auto* s = dynamic_cast<TKvoSongSearcher*>(ParentLink())) return s;
+    if (auto* n = dynamic_cast<TKvoSongSearcherItemObject*>(ParentLink())) return n->Searcher();
     return nullptr;
 }
 

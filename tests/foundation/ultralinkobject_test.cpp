@@ -361,7 +361,7 @@ TEST_F(TreeFileTest, SaveAndLoadKeepClassesOrderIdsAndEvents) {
     EXPECT_EQ(Ids(loaded), (std::vector<int>{1, 3}));
     EXPECT_EQ(loaded.GetItem(0)->GetCount(), 1);
     EXPECT_TRUE(loaded.GetItem(0)->EventsIfSet() && loaded.GetItem(0)->EventsIfSet()->OnAdd);  // events copied
-    EXPECT_EQ(loaded.GetItem(0)->ParentLink, &loaded);
+    EXPECT_EQ(loaded.GetItem(0)->ParentLink(), &loaded);
 }
 
 TEST_F(TreeFileTest, ASortedListStoredOutOfOrderIsSortedOnLoad) {
@@ -609,7 +609,7 @@ TEST(ClassRegistry, FirstRegistrationWinsAndLookupIgnoresCase) {
     TUltraItemObject parent;
     std::unique_ptr<TUltraLinkObject> made(parent.CreateItemByClassName(QStringLiteral("TTestKeyItem")));
     ASSERT_NE(dynamic_cast<TTestKeyItem*>(made.get()), nullptr);
-    EXPECT_EQ(made->ParentLink, &parent);
+    EXPECT_EQ(made->ParentLink(), &parent);
     EXPECT_EQ(made->ClassName(), QStringLiteral("TTestKeyItem"));
 }
 

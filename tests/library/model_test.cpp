@@ -395,7 +395,9 @@ TEST_F(ModelTest, SongReferencesFollowTheSongTheyNameAcrossStaleLinks) {
     std::vector<TKvoRefSongItem*> refs;
     for (int i = 0; i < 3; ++i) {
         TKvoGenreItems* genre = M->Genres()->NewGenre();
+        genre->SetTitle(QStringLiteral("Genre %1").arg(i));
         M->Genres()->AddGenre(genre);
+        ASSERT_NE(M->Genres()->AddState, 2) << "two genres of one name";
         auto* r = new TKvoRefSongItem(genre);
         r->SetSongId(first->SongId);
         genre->AddOwned(std::unique_ptr<TKvoRefSongItem>(r));

@@ -362,6 +362,19 @@ TEST_F(TreeFileTest, SaveAndLoadKeepClassesOrderIdsAndEvents) {
     EXPECT_EQ(loaded.GetItem(0)->GetCount(), 1);
     EXPECT_TRUE(loaded.GetItem(0)->EventsIfSet() && loaded.GetItem(0)->EventsIfSet()->OnAdd);  // events copied
     EXPECT_EQ(loaded.GetItem(0)->ParentLink(), &loaded);
+
+    // A tree without events loads nodes without them (a library's many
+    // items carry none), and a node that loses its events drops them.
+    TUltraItemObject plain;
+    plain.LoadFromFile(p);
+    ASSERT_EQ(plain.GetCount(), 2);
+    EXPECT_EQ(plain.GetItem(0)->EventsIfSet(), nullptr);
+    EXPECT_EQ(plain.GetItem(0)->GetItem(0)->EventsIfSet(), nullptr);
+    EXPECT_EQ(plain.GetItem(0)->Data(), nullptr);
+    loaded.CopyEventsTo(plain.GetItem(1));
+    EXPECT_TRUE(plain.GetItem(1)->EventsIfSet() != nullptr);
+    plain.CopyEventsTo(plain.GetItem(1));
+    EXPECT_EQ(plain.GetItem(1)->EventsIfSet(), nullptr);
 }
 
 TEST_F(TreeFileTest, ASortedListStoredOutOfOrderIsSortedOnLoad) {

@@ -20,7 +20,6 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 class TUltraLinkObject;
@@ -34,9 +33,8 @@ using TUltraLinkChangeEvent =
     std::function<void(TUltraLinkObject* Sender, int Index, TUltraLinkObject* Source)>;
 using TUltraLinkClearEvent = std::function<void(TUltraLinkObject* Sender)>;
 
-// The four events of a tree node, and the other parts few nodes use: kept
-// apart from the node, made when one of them is first set, so the many
-// nodes of a data tree that never use them carry one pointer for them all.
+// The four events of a tree node. Most nodes of a data tree never get one:
+// they are kept with the node's other rarely used parts (see TRare).
 struct TUltraLinkEvents {
     TUltraLinkAddEvent OnAdd;        // at the start of Add
     TUltraLinkDeleteEvent OnDelete;  // before a child is deleted or extracted
@@ -149,11 +147,12 @@ public:
     void SaveToFile(const QString& FileName) override;
 
 protected:
-    // The parts few nodes use: the events, the user's data, an object the
-    // node owns for its class (see TUltraItemObject).
-    // The classes built on this one keep their own rarely used parts here
-    // too (a data set's header and text index, a library item's layout and
-    // id index), each made by its class.
+    // The parts few nodes use, in one block made when the first of them is
+    // set, so the many nodes that use none carry one pointer for them all:
+    // the events, the user's data, an object the node owns for its class
+    // (see TUltraItemObject), and the rarely used parts of the classes built
+    // on this one (a data set's header and text index, a library item's
+    // layout and id index), each made by its class.
     struct TParts {
         virtual ~TParts() = default;
     };

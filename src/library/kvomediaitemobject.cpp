@@ -462,8 +462,9 @@ void TKvoMediaItemObject::StoreButtonState(IUltraScrollButtonsBar* Bar) {
     if (!Bar) return;
     const int32_t hot = Bar->HotIndex(), down = Bar->DownIndex();
     if (!ExtrasIfAny() && hot == -1 && down == -1) return;
-    Extras().ButtonHotIndex = hot;
-    Extras().ButtonDownIndex = down;
+    TExtras& extras = Extras();
+    extras.ButtonHotIndex = hot;
+    extras.ButtonDownIndex = down;
 }
 
 int TKvoMediaItemObject::ParentCompareMode() const {

@@ -221,8 +221,9 @@ private:
         // Open addressing: no block per entry.
         QHash<int32_t, TUltraLinkObject*> FSparse;
     };
-    // What few items need: the layout and button state of the items a view
-    // shows, the id index of the collections. One pointer in the many that need neither.
+    // What few items need, kept with the node's rarely used parts: the
+    // layout and button state of the items a view shows, the id index of
+    // the collections.
     struct TExtras : TParts {
         std::array<QRect, 5> LayoutRects;
         int32_t ButtonHotIndex = -1;

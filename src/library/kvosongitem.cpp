@@ -185,8 +185,8 @@ int TKvoSongItem::BackRefCount() const {
 }
 
 void TKvoSongItem::RemoveAllRefs() {
-    // Taken out first: the references freed below look for this song by id
-    // and no longer find it. The newest are deleted first.
+    // Unchained first: the references freed below then leave this song's
+    // chain alone. The newest are deleted first.
     std::vector<TKvoRefSongItem*> refs;
     for (TKvoRefSongItem* r = FFirstRef; r;) {
         TKvoRefSongItem* next = r->FNextRef;

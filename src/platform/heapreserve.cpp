@@ -57,31 +57,39 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
     }
     const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     // Given back to the top of the heap, which the pad keeps from being
-    // handed back to the system.
+    // handed back to the system: freed, the top of the heap is one free
+    // block of at least the pad. The room is the pad's worth at its end (a
+    // heap that had much free at its top before may be trimmed below where
+    // it ended then).
     for (void* p : probes) std::free(p);
     if (after <= before) return;
     FGrown = after - before;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    const std::uintptr_t roomFrom = end - Bytes;
+    const std::uintptr_t first = (roomFrom + kHugePage - 1) & ~(kHugePage - 1);
 #ifdef MADV_HUGEPAGE
-    const std::uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t to = after & ~(kHugePage - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    const std::uintptr_t last = end & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     if (!Options.Populate) return;
     // Page by huge page from the bottom: the heap hands out the low end of
     // the room first, so the helper stays ahead of the main thread. The
     // stretch below the first huge-page boundary is left to the main thread.
-    const std::uintptr_t first = (before + kHugePage - 1) & ~(kHugePage - 1);
+    if (first >= end) return;
+    FPresentFrom = first;
+    FPresentTo = end;
     try {
-        FHelper = std::thread([this, first, after] {
-            for (std::uintptr_t at = first; at < after && !FStop.load(std::memory_order_relaxed); at += kHugePage)
+        FHelper = std::thread([this, first, end] {
+            for (std::uintptr_t at = first; at < end && !FStop.load(std::memory_order_relaxed); at += kHugePage)
                 // A kernel without the request refuses it: the main thread
                 // then meets the pages itself, as without a helper.
-                if (::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kHugePage, after - at),
+                if (::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kHugePage, end - at),
                               kPopulateWrite) != 0)
                     break;
         });
     } catch (const std::system_error&) {
         // No thread to be had: the pages come on first touch.
+        FPresentFrom = FPresentTo = 0;
     }
 #else
     (void)Bytes;

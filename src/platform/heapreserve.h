@@ -27,6 +27,7 @@
 // the heap's free top is used before anything is mapped apart.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 
 class THeapReserve {
@@ -46,9 +47,14 @@ public:
     // Waits until the helper has made the whole room present (at once when
     // there is no helper). For tests.
     void WaitUntilPresent();
+    // The stretch the helper makes present, [PresentFrom, PresentTo); empty
+    // without a helper. For tests.
+    std::uintptr_t PresentFrom() const { return FPresentFrom; }
+    std::uintptr_t PresentTo() const { return FPresentTo; }
 
 private:
     std::size_t FGrown = 0;
+    std::uintptr_t FPresentFrom = 0, FPresentTo = 0;
     bool FPadSet = false;
     std::atomic<bool> FStop{false};
     std::thread FHelper;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -103,10 +104,13 @@ TEST(HeapReserve, MadePresentAheadAndALargeBlockIsCutFromIt) {
         THeapReserve room(ask, options);
         ASSERT_GE(room.Grown(), ask);
         room.WaitUntilPresent();
-        // All of it but the stretch below the first huge-page boundary.
-        const std::uintptr_t hugePage = std::uintptr_t(2) << 20;
-        const std::uintptr_t from = (HeapEnd() - room.Grown() + hugePage - 1) & ~(hugePage - 1);
-        EXPECT_EQ(PresentPages(from, HeapEnd()), (HeapEnd() - from) / ::getpagesize());
+        // All of it but the stretch below the first huge-page boundary. The
+        // C library may since have handed a few pages at the very top back.
+        const std::uintptr_t from = room.PresentFrom(), to = std::min(room.PresentTo(), HeapEnd());
+        ASSERT_LT(from, to);
+        EXPECT_EQ(from % (std::uintptr_t(2) << 20), 0u);
+        EXPECT_GE(to - from, ask - (std::size_t(4) << 20));
+        EXPECT_EQ(PresentPages(from, to), (to - from) / ::getpagesize());
         void* block = std::malloc(large);
         ASSERT_NE(block, nullptr);
         EXPECT_LT(reinterpret_cast<std::uintptr_t>(block) + large, HeapEnd() + 1) << "mapped apart";

@@ -500,6 +500,10 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
 
 void TUltraLinkObject::LoadFromFile(const QString& FileName) {
     QMutexLocker lock(&UltraLoadLock());
+    LoadFromFileHeld(FileName);
+}
+
+void TUltraLinkObject::LoadFromFileHeld(const QString& FileName) {
     try {
         LoadWholeFile(FileName);
     } catch (...) {

@@ -144,6 +144,10 @@ public:
     // One child as SaveToStream writes it: its class name, then itself.
     void SaveChildToStream(TUltraStream* Stream, int Index) const;
     void LoadFromFile(const QString& FileName) override;
+    // LoadFromFile for a caller that already holds UltraLoadLock for this
+    // tree (a loader that reads several trees at once on threads of its own
+    // under one hold, so no other load runs meanwhile).
+    virtual void LoadFromFileHeld(const QString& FileName);
     void SaveToFile(const QString& FileName) override;
 
 protected:

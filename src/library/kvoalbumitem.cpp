@@ -142,6 +142,7 @@ int TKvoAlbumItem::AddSongRef(TKvoRefSongItem* Ref) {
 
 bool TKvoAlbumItem::AddBackRef(TKvoRefAlbumItem* Ref) {
     if (!Ref) return false;
+    const auto shared = KvoSharedLinksLock(this);
     // A reference resolves again after any item was freed: register it once.
     for (auto* r : FBackRefs)
         if (r == Ref) return true;
@@ -150,6 +151,7 @@ bool TKvoAlbumItem::AddBackRef(TKvoRefAlbumItem* Ref) {
 }
 
 bool TKvoAlbumItem::RemoveBackRef(TKvoRefAlbumItem* Ref) {
+    const auto shared = KvoSharedLinksLock(this);
     for (size_t i = FBackRefs.size(); i-- > 0;) {
         if (FBackRefs[i] == Ref) {
             FBackRefs.erase(FBackRefs.begin() + static_cast<std::ptrdiff_t>(i));

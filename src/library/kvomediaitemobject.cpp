@@ -20,14 +20,34 @@
 #include <vector>
 
 namespace {
-uint64_t g_linkEpoch = 1;
+// Atomic: a library read on several threads frees items (a damaged
+// collection emptied, a repeated reference dropped) while other threads
+// check their links.
+std::atomic<uint64_t> g_linkEpoch{1};
 // Atomic: a song made off the main thread (a scan's reader) may set its
 // title while the main thread reads the epoch.
 std::atomic<uint64_t> g_textEpoch{1};
 }
 
-uint64_t KvoLinkEpoch() { return g_linkEpoch; }
-void KvoBumpLinkEpoch() { ++g_linkEpoch; }
+uint64_t KvoLinkEpoch() { return g_linkEpoch.load(std::memory_order_relaxed); }
+void KvoBumpLinkEpoch() { g_linkEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+namespace {
+std::atomic<int> g_sharedLinks{0};
+// One of several locks, by the item: threads registering with different
+// songs seldom wait for each other.
+std::mutex& SharedLinksMutex(const void* Item) {
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<uintptr_t>(Item) >> 6) % 64];
+}
+}  // namespace
+
+std::unique_lock<std::mutex> KvoSharedLinksLock(const void* Item) {
+    if (g_sharedLinks.load(std::memory_order_acquire) == 0) return {};
+    return std::unique_lock<std::mutex>(SharedLinksMutex(Item));
+}
+void KvoBeginSharedLinks() { g_sharedLinks.fetch_add(1, std::memory_order_acq_rel); }
+void KvoEndSharedLinks() { g_sharedLinks.fetch_sub(1, std::memory_order_acq_rel); }
 uint64_t KvoTextEpoch() { return g_textEpoch.load(std::memory_order_relaxed); }
 void KvoBumpTextEpoch() { g_textEpoch.fetch_add(1, std::memory_order_relaxed); }
 
@@ -366,41 +386,124 @@ void* MapBlock(bool HugePage) {
     return reinterpret_cast<void*>(aligned);
 }
 
+
+// Room for items of Bytes each taken from the pool's newest block, a new
+// block when it has none left: at least one item, at most Want bytes. Called
+// with the pools' lock held.
+char* TakeRoom(TItemPools& Pools, TSizePool& P, size_t Bytes, size_t Want, size_t& Got) {
+    if (!P.Next || static_cast<size_t>(P.End - P.Next) < Bytes) {
+        void* block = nullptr;
+        // A spare still being made present is left to the helper; its
+        // pages are then simply touched here as any fresh block's.
+        if (P.Spare && !P.SparePending) block = std::exchange(P.Spare, nullptr);
+        const bool first = P.Blocks.empty();
+        if (!block) block = first ? MapFirstBlock() : MapBlock(true);
+        if (!block) throw std::bad_alloc();
+        P.Blocks.push_back(block);
+        if (P.Blocks.size() >= 2 && !P.Spare) {
+            P.Spare = MapBlock(true);
+            if (P.Spare) Pools.QueueSpare(P);
+        }
+        P.Next = static_cast<char*>(block);
+        P.End = P.Next + (first ? kFirstBlockBytes : kBlockBytes);
+    }
+    Got = std::max(Bytes, std::min(Want, static_cast<size_t>(P.End - P.Next)) / Bytes * Bytes);
+    char* room = P.Next;
+    P.Next += Got;
+    return room;
+}
+
+// The last item of a size is gone: the blocks go back, but for the first,
+// whose pages are given back while it stays mapped, so that a few items
+// made and freed over and over do not map and unmap a block each time.
+// Called with the pools' lock held.
+void ReleaseUnused(TSizePool& P) {
+    for (size_t i = 1; i < P.Blocks.size(); ++i) munmap(P.Blocks[i], kBlockBytes);
+    P.Blocks.resize(1);
+    // The spare goes too, unless the helper is still at it: then it stays
+    // for the next time this size grows.
+    if (P.Spare && !P.SparePending) munmap(std::exchange(P.Spare, nullptr), kBlockBytes);
+    madvise(P.Blocks[0], kFirstBlockBytes, MADV_DONTNEED);
+    P.Free = nullptr;
+    P.Next = static_cast<char*>(P.Blocks[0]);
+    P.End = P.Next + kFirstBlockBytes;
+}
+
+// A thread's runs of room while it makes items in a batch: items of a size
+// are cut from its run without the pools' lock, and a run is taken at a
+// time (counted as items made).
+constexpr size_t kRunBytes = 16 * 1024;
+struct TItemRuns {
+    char* Next[kLargestPooled / kGrain + 1] = {};
+    char* End[kLargestPooled / kGrain + 1] = {};
+    int Depth = 0;
+};
+thread_local TItemRuns* tl_runs = nullptr;
+
 }  // namespace
+
+TKvoItemBatch::TKvoItemBatch() {
+    if (!kPoolItems) return;
+    if (!tl_runs) tl_runs = new TItemRuns;
+    ++tl_runs->Depth;
+}
+
+TKvoItemBatch::~TKvoItemBatch() {
+    if (!kPoolItems || !tl_runs || --tl_runs->Depth > 0) return;
+    // What is left of the runs goes back: to the block it was cut from when
+    // nothing was cut after it, else to the free slots.
+    TItemRuns* runs = std::exchange(tl_runs, nullptr);
+    TItemPools& pools = ItemPools();
+    std::lock_guard<std::mutex> lock(pools.Lock);
+    for (size_t grains = 1; grains <= kLargestPooled / kGrain; ++grains) {
+        char* next = runs->Next[grains];
+        char* end = runs->End[grains];
+        const size_t bytes = grains * kGrain;
+        if (!next || static_cast<size_t>(end - next) < bytes) continue;
+        TSizePool& p = pools.Pools[grains];
+        const size_t left = static_cast<size_t>(end - next) / bytes;
+        if (end == p.Next) {
+            p.Next = next;
+        } else {
+            for (size_t i = 0; i < left; ++i) {
+                auto* slot = reinterpret_cast<TFreeSlot*>(next + i * bytes);
+                slot->Next = p.Free;
+                p.Free = slot;
+            }
+        }
+        p.Live -= left;
+        if (p.Live == 0) ReleaseUnused(p);
+    }
+    delete runs;
+}
 
 void* TKvoMediaItemObject::operator new(size_t Size) {
     if (!kPoolItems || Size == 0 || Size > kLargestPooled) return ::operator new(Size);
     const size_t grains = (Size + kGrain - 1) / kGrain;
+    const size_t bytes = grains * kGrain;
+    TItemRuns* runs = tl_runs;
+    if (runs && runs->Next[grains] && static_cast<size_t>(runs->End[grains] - runs->Next[grains]) >= bytes) {
+        void* item = runs->Next[grains];
+        runs->Next[grains] += bytes;
+        return item;
+    }
     TItemPools& pools = ItemPools();
     std::lock_guard<std::mutex> lock(pools.Lock);
     TSizePool& p = pools.Pools[grains];
-    void* item;
     if (p.Free) {
-        item = p.Free;
+        void* item = p.Free;
         p.Free = p.Free->Next;
-    } else {
-        const size_t bytes = grains * kGrain;
-        if (!p.Next || static_cast<size_t>(p.End - p.Next) < bytes) {
-            void* block = nullptr;
-            // A spare still being made present is left to the helper; its
-            // pages are then simply touched here as any fresh block's.
-            if (p.Spare && !p.SparePending) block = std::exchange(p.Spare, nullptr);
-            const bool first = p.Blocks.empty();
-            if (!block) block = first ? MapFirstBlock() : MapBlock(true);
-            if (!block) throw std::bad_alloc();
-            p.Blocks.push_back(block);
-            if (p.Blocks.size() >= 2 && !p.Spare) {
-                p.Spare = MapBlock(true);
-                if (p.Spare) pools.QueueSpare(p);
-            }
-            p.Next = static_cast<char*>(block);
-            p.End = p.Next + (first ? kFirstBlockBytes : kBlockBytes);
-        }
-        item = p.Next;
-        p.Next += bytes;
+        ++p.Live;
+        return item;
     }
-    ++p.Live;
-    return item;
+    size_t got = 0;
+    char* room = TakeRoom(pools, p, bytes, runs ? kRunBytes : bytes, got);
+    p.Live += got / bytes;
+    if (runs) {
+        runs->Next[grains] = room + bytes;
+        runs->End[grains] = room + got;
+    }
+    return room;
 }
 
 void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
@@ -416,20 +519,7 @@ void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
     auto* slot = static_cast<TFreeSlot*>(Item);
     slot->Next = p.Free;
     p.Free = slot;
-    if (--p.Live > 0) return;
-    // The last item of this size is gone: the blocks go back, but for the
-    // first, whose pages are given back while it stays mapped, so that a
-    // few items made and freed over and over do not map and unmap a block
-    // each time.
-    for (size_t i = 1; i < p.Blocks.size(); ++i) munmap(p.Blocks[i], kBlockBytes);
-    p.Blocks.resize(1);
-    // The spare goes too, unless the helper is still at it: then it stays
-    // for the next time this size grows.
-    if (p.Spare && !p.SparePending) munmap(std::exchange(p.Spare, nullptr), kBlockBytes);
-    madvise(p.Blocks[0], kFirstBlockBytes, MADV_DONTNEED);
-    p.Free = nullptr;
-    p.Next = static_cast<char*>(p.Blocks[0]);
-    p.End = p.Next + kFirstBlockBytes;
+    if (--p.Live == 0) ReleaseUnused(p);
 }
 
 TKvoMediaItemObject::TKvoMediaItemObject(TUltraComponent* Owner) : TUltraItemObject(Owner) {}

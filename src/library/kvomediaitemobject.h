@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -64,6 +65,27 @@ inline int KvoCompareInts(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1
 // The process-wide link epoch.
 uint64_t KvoLinkEpoch();
 void KvoBumpLinkEpoch();
+
+// While a library is read on several threads at once, references of
+// different collections register with the same songs and albums: between
+// KvoBeginSharedLinks and KvoEndSharedLinks those registrations hold the
+// lock KvoSharedLinksLock returns for the item registered with (outside, it
+// returns no lock and costs nothing).
+std::unique_lock<std::mutex> KvoSharedLinksLock(const void* Item);
+void KvoBeginSharedLinks();
+void KvoEndSharedLinks();
+
+// While one is alive on a thread, the library items that thread makes take
+// their room from the shared pools a run at a time rather than one by one,
+// without waiting for threads that make items beside it (a loader making
+// many thousands). What is left of the runs goes back at its end.
+class TKvoItemBatch {
+public:
+    TKvoItemBatch();
+    ~TKvoItemBatch();
+    TKvoItemBatch(const TKvoItemBatch&) = delete;
+    TKvoItemBatch& operator=(const TKvoItemBatch&) = delete;
+};
 
 // The process-wide text epoch: bumped when a song's title or links or a
 // file's name change, so texts prepared from the library (the local search's

@@ -10,6 +10,12 @@
 #include "platform/platformpath.h"
 
 #include <QDir>
+#include <QMutexLocker>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <algorithm>
 #include <vector>
 #include <QFile>
@@ -120,7 +126,8 @@ int32_t TKvoMediaManager::NextId(uint32_t& Counter) {
 }
 
 template <class T>
-T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName) {
+T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName, int Rank) {
+    if (FParallel) return static_cast<T*>(SeenWhileReading(Field, Rank, true));
     if (Field) return Field;
     auto owned = std::make_unique<T>(this);
     Field = owned.get();
@@ -140,6 +147,163 @@ T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName) {
     }
     RaiseCountersFromLoaded(Field);
     return Field;
+}
+
+// ---- Reading the collections together
+//
+// The collections are read on threads of their own, each from its file, in
+// one hold of the load lock. Read one after another (the order of the ranks),
+// a collection's items find the collections read before theirs complete
+// (references name songs and albums), the ones after it not loaded, and
+// their own as far as read. Read together they see exactly that: a thread
+// asking for an earlier collection waits until it is read; one asking for a
+// later collection, which one after another would have been loaded then,
+// inside its own, gives the attempt up, and the library is read again one
+// collection after another. References of different collections register
+// with the same songs and albums under one lock meanwhile.
+
+namespace {
+// The collection the calling thread reads, while the collections are read
+// together; -1 on any other thread.
+thread_local int tl_readingRank = -1;
+// A collection asked for out of the order of reading. Not an
+// EUltraException: never taken for a damaged file.
+struct TReadOutOfOrder {};
+}  // namespace
+
+struct TKvoMediaManager::TParallelLoad {
+    std::mutex Lock;
+    std::condition_variable Read;
+    bool Done[kGroupRanks] = {};
+    bool OutOfOrder = false;
+    bool Damaged[kGroupRanks] = {};
+    std::exception_ptr Failure[kGroupRanks];
+
+    void Finish(int Rank) {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Done[Rank] = true;
+        }
+        Read.notify_all();
+    }
+    void WaitFor(int Rank) {
+        std::unique_lock<std::mutex> lock(Lock);
+        Read.wait(lock, [&] { return Done[Rank]; });
+    }
+};
+
+TUltraLinkObject* TKvoMediaManager::SeenWhileReading(TUltraLinkObject* Field, int Rank, bool Loads) const {
+    const int reader = tl_readingRank;
+    if (reader < 0 || Rank == reader) return Field;
+    if (Rank < reader) {
+        FParallel->WaitFor(Rank);
+        return Field;
+    }
+    if (!Loads) return nullptr;
+    throw TReadOutOfOrder();
+}
+
+template <class T>
+void TKvoMediaManager::MakeGroup(T*& Field) {
+    auto owned = std::make_unique<T>(this);
+    Field = owned.get();
+    FGroups.push_back(std::move(owned));
+}
+
+template <class T>
+void TKvoMediaManager::ReadGroup(T* Field, const char* FileName, int Rank) {
+    TParallelLoad& load = *FParallel;
+    const TKvoItemBatch batch;
+    tl_readingRank = Rank;
+    try {
+        Field->LoadFromFileHeld(LibraryFile(FileName));
+    } catch (const EUltraException&) {
+        // Emptied before the collections read after it look at it.
+        Field->Clear();
+        load.Damaged[Rank] = true;
+    } catch (const TReadOutOfOrder&) {
+        std::lock_guard<std::mutex> lock(load.Lock);
+        load.OutOfOrder = true;
+    } catch (...) {
+        load.Failure[Rank] = std::current_exception();
+    }
+    tl_readingRank = -1;
+    load.Finish(Rank);
+}
+
+void TKvoMediaManager::ReadGroupAt(int Rank) {
+    switch (Rank) {
+        case kSongsRank: return ReadGroup(FSongs, kSongsFile, Rank);
+        case kFilesRank: return ReadGroup(FFiles, kFilesFile, Rank);
+        case kAlbumsRank: return ReadGroup(FAlbums, kAlbumsFile, Rank);
+        case kCombineAlbumsRank: return ReadGroup(FCombineAlbums, kCombineFile, Rank);
+        case kArtistsRank: return ReadGroup(FArtists, kArtistsFile, Rank);
+        case kDirectoriesRank: return ReadGroup(FDirectories, kDirsFile, Rank);
+        case kMyHabitsRank: return ReadGroup(FMyHabits, kHabitsFile, Rank);
+        case kGenresRank: return ReadGroup(FGenres, kGenresFile, Rank);
+        case kPlaylistsRank: return ReadGroup(FPlaylists, kPlaylistsFile, Rank);
+        default: return;
+    }
+}
+
+bool TKvoMediaManager::ReadGroupsTogether() {
+    // Items find their collections through the global manager: only its
+    // collections can be read this way.
+    if (g_globalMediaManager != this || std::thread::hardware_concurrency() < 2) return false;
+    QMutexLocker held(&UltraLoadLock());
+    MakeGroup(FSongs);
+    MakeGroup(FFiles);
+    MakeGroup(FAlbums);
+    MakeGroup(FCombineAlbums);
+    MakeGroup(FArtists);
+    MakeGroup(FDirectories);
+    MakeGroup(FMyHabits);
+    MakeGroup(FGenres);
+    MakeGroup(FPlaylists);
+    TParallelLoad load;
+    FParallel = &load;
+    KvoBeginSharedLinks();
+    // The files and the folders need no other collection, the combined
+    // albums only the songs: each is read on a thread of its own. The rest
+    // are read here in their order, the songs first, on the main heap the
+    // caller made room on. (More threads gain nothing: they wait for the
+    // songs, and the first touch of fresh memory is what the threads share.)
+    std::vector<std::thread> readers;
+    bool apart[kGroupRanks] = {};
+    for (int rank : {kFilesRank, kDirectoriesRank, kCombineAlbumsRank}) {
+        try {
+            readers.emplace_back([this, rank] { ReadGroupAt(rank); });
+            apart[rank] = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: read here in its turn.
+        }
+    }
+    for (int rank = 0; rank < kGroupRanks; ++rank)
+        if (!apart[rank]) ReadGroupAt(rank);
+    for (std::thread& t : readers) t.join();
+    KvoEndSharedLinks();
+    FParallel = nullptr;
+    if (load.OutOfOrder) {
+        FreeGroups();
+        return false;
+    }
+    for (int rank = 0; rank < kGroupRanks; ++rank)
+        if (load.Failure[rank]) {
+            FreeGroups();
+            std::rethrow_exception(load.Failure[rank]);
+        }
+    static const char* const names[kGroupRanks] = {kSongsFile,  kFilesFile, kAlbumsFile, kCombineFile,  kArtistsFile,
+                                                   kDirsFile,   kHabitsFile, kGenresFile, kPlaylistsFile};
+    for (int rank = 0; rank < kGroupRanks; ++rank) {
+        if (!load.Damaged[rank]) continue;
+        MoveAside(LibraryFile(names[rank]));
+        DamagedFiles << QLatin1String(names[rank]);
+    }
+    for (TUltraLinkObject* g : {static_cast<TUltraLinkObject*>(FSongs), static_cast<TUltraLinkObject*>(FFiles),
+                                static_cast<TUltraLinkObject*>(FAlbums), static_cast<TUltraLinkObject*>(FCombineAlbums),
+                                static_cast<TUltraLinkObject*>(FArtists), static_cast<TUltraLinkObject*>(FDirectories)})
+        RaiseCountersFromLoaded(g);
+    return true;
 }
 
 void TKvoMediaManager::RaiseCountersFromLoaded(TUltraLinkObject* Group) {
@@ -162,15 +326,15 @@ void TKvoMediaManager::RaiseCountersFromLoaded(TUltraLinkObject* Group) {
     }
 }
 
-TKvoAllFileLinks* TKvoMediaManager::Files() { return LoadGroup(FFiles, kFilesFile); }
-TKvoAllDirectoryLinks* TKvoMediaManager::Directories() { return LoadGroup(FDirectories, kDirsFile); }
-TKvoAllSongLinks* TKvoMediaManager::Songs() { return LoadGroup(FSongs, kSongsFile); }
-TKvoAllAlbumLinks* TKvoMediaManager::Albums() { return LoadGroup(FAlbums, kAlbumsFile); }
-TKvoAllArtistLinks* TKvoMediaManager::Artists() { return LoadGroup(FArtists, kArtistsFile); }
-TKvoAllMyHabitsLinks* TKvoMediaManager::MyHabits() { return LoadGroup(FMyHabits, kHabitsFile); }
-TKvoAllPlaylistsLinks* TKvoMediaManager::Playlists() { return LoadGroup(FPlaylists, kPlaylistsFile); }
-TKvoAllGenresLinks* TKvoMediaManager::Genres() { return LoadGroup(FGenres, kGenresFile); }
-TKvoAllCombineAlbumLinks* TKvoMediaManager::CombineAlbums() { return LoadGroup(FCombineAlbums, kCombineFile); }
+TKvoAllFileLinks* TKvoMediaManager::Files() { return LoadGroup(FFiles, kFilesFile, kFilesRank); }
+TKvoAllDirectoryLinks* TKvoMediaManager::Directories() { return LoadGroup(FDirectories, kDirsFile, kDirectoriesRank); }
+TKvoAllSongLinks* TKvoMediaManager::Songs() { return LoadGroup(FSongs, kSongsFile, kSongsRank); }
+TKvoAllAlbumLinks* TKvoMediaManager::Albums() { return LoadGroup(FAlbums, kAlbumsFile, kAlbumsRank); }
+TKvoAllArtistLinks* TKvoMediaManager::Artists() { return LoadGroup(FArtists, kArtistsFile, kArtistsRank); }
+TKvoAllMyHabitsLinks* TKvoMediaManager::MyHabits() { return LoadGroup(FMyHabits, kHabitsFile, kMyHabitsRank); }
+TKvoAllPlaylistsLinks* TKvoMediaManager::Playlists() { return LoadGroup(FPlaylists, kPlaylistsFile, kPlaylistsRank); }
+TKvoAllGenresLinks* TKvoMediaManager::Genres() { return LoadGroup(FGenres, kGenresFile, kGenresRank); }
+TKvoAllCombineAlbumLinks* TKvoMediaManager::CombineAlbums() { return LoadGroup(FCombineAlbums, kCombineFile, kCombineAlbumsRank); }
 
 void TKvoMediaManager::LoadSongs() { Songs(); }
 void TKvoMediaManager::LoadFiles() { Files(); }
@@ -193,16 +357,19 @@ void TKvoMediaManager::LoadLibrary() {
     qint64 fileBytes = 0;
     for (const QString& n : DataFileNames()) fileBytes += QFileInfo(LibraryPath() + n).size();
     const THeapReserve room(static_cast<size_t>(fileBytes + fileBytes / 4));
+    const TKvoItemBatch batch;
     try {
-        LoadSongs();
-        LoadFiles();
-        LoadAlbums();
-        LoadCombineAlbums();
-        LoadArtists();
-        LoadDirectories();
-        LoadMyHabits();
-        LoadGenres();
-        LoadPlaylists();
+        if (!ReadGroupsTogether()) {
+            LoadSongs();
+            LoadFiles();
+            LoadAlbums();
+            LoadCombineAlbums();
+            LoadArtists();
+            LoadDirectories();
+            LoadMyHabits();
+            LoadGenres();
+            LoadPlaylists();
+        }
     } catch (...) {
         FLoadingLibrary = false;
         throw;

@@ -70,15 +70,15 @@ public:
     TKvoAllGenresLinks* Genres();
     TKvoAllCombineAlbumLinks* CombineAlbums();
     // The collections as they are (nullptr when not loaded); never load.
-    TKvoAllFileLinks* FilesIfLoaded() const { return FFiles; }
-    TKvoAllDirectoryLinks* DirectoriesIfLoaded() const { return FDirectories; }
-    TKvoAllSongLinks* SongsIfLoaded() const { return FSongs; }
-    TKvoAllAlbumLinks* AlbumsIfLoaded() const { return FAlbums; }
-    TKvoAllArtistLinks* ArtistsIfLoaded() const { return FArtists; }
-    TKvoAllMyHabitsLinks* MyHabitsIfLoaded() const { return FMyHabits; }
-    TKvoAllPlaylistsLinks* PlaylistsIfLoaded() const { return FPlaylists; }
-    TKvoAllGenresLinks* GenresIfLoaded() const { return FGenres; }
-    TKvoAllCombineAlbumLinks* CombineAlbumsIfLoaded() const { return FCombineAlbums; }
+    TKvoAllFileLinks* FilesIfLoaded() const { return IfLoaded(FFiles, kFilesRank); }
+    TKvoAllDirectoryLinks* DirectoriesIfLoaded() const { return IfLoaded(FDirectories, kDirectoriesRank); }
+    TKvoAllSongLinks* SongsIfLoaded() const { return IfLoaded(FSongs, kSongsRank); }
+    TKvoAllAlbumLinks* AlbumsIfLoaded() const { return IfLoaded(FAlbums, kAlbumsRank); }
+    TKvoAllArtistLinks* ArtistsIfLoaded() const { return IfLoaded(FArtists, kArtistsRank); }
+    TKvoAllMyHabitsLinks* MyHabitsIfLoaded() const { return IfLoaded(FMyHabits, kMyHabitsRank); }
+    TKvoAllPlaylistsLinks* PlaylistsIfLoaded() const { return IfLoaded(FPlaylists, kPlaylistsRank); }
+    TKvoAllGenresLinks* GenresIfLoaded() const { return IfLoaded(FGenres, kGenresRank); }
+    TKvoAllCombineAlbumLinks* CombineAlbumsIfLoaded() const { return IfLoaded(FCombineAlbums, kCombineAlbumsRank); }
     int GroupCount() const { return static_cast<int>(FGroups.size()); }
 
     // The library folder (AppPath + "Librarys/") and the cover folder.
@@ -158,8 +158,34 @@ public:
     QStringList DamagedFiles;
 
 private:
+    // The collections in the order LoadLibrary reads them.
+    enum {
+        kSongsRank,
+        kFilesRank,
+        kAlbumsRank,
+        kCombineAlbumsRank,
+        kArtistsRank,
+        kDirectoriesRank,
+        kMyHabitsRank,
+        kGenresRank,
+        kPlaylistsRank,
+        kGroupRanks
+    };
+    struct TParallelLoad;
+
     template <class T>
-    T* LoadGroup(T*& Field, const char* FileName);
+    T* LoadGroup(T*& Field, const char* FileName, int Rank);
+    template <class T>
+    T* IfLoaded(T* Field, int Rank) const {
+        return FParallel ? static_cast<T*>(SeenWhileReading(Field, Rank, false)) : Field;
+    }
+    TUltraLinkObject* SeenWhileReading(TUltraLinkObject* Field, int Rank, bool Loads) const;
+    bool ReadGroupsTogether();
+    void ReadGroupAt(int Rank);
+    template <class T>
+    void MakeGroup(T*& Field);
+    template <class T>
+    void ReadGroup(T* Field, const char* FileName, int Rank);
     template <class T>
     void SaveGroup(T* Group, const char* FileName);
     void RaiseCountersFromLoaded(TUltraLinkObject* Group);
@@ -175,6 +201,7 @@ private:
     TKvoAllGenresLinks* FGenres = nullptr;
     TKvoAllCombineAlbumLinks* FCombineAlbums = nullptr;
     bool FLoadingLibrary = false;
+    TParallelLoad* FParallel = nullptr;  // while the collections are read together
 };
 
 // The oldest media manager still alive (nullptr when none is).

@@ -474,8 +474,7 @@ void TKvoAllMyHabitsLinks::Clear() {
     FTopArtists->Clear();
 }
 
-void TKvoAllMyHabitsLinks::LoadFromFile(const QString& FileName) {
-    QMutexLocker lock(&UltraLoadLock());
+void TKvoAllMyHabitsLinks::LoadFromFileHeld(const QString& FileName) {
     try {
         LoadWholeFile(FileName);
     } catch (...) {

@@ -206,7 +206,7 @@ public:
     void Clear() override;
     // A file that cannot be read whole leaves the four lists empty (and
     // raises); the lists themselves stay.
-    void LoadFromFile(const QString& FileName) override;
+    void LoadFromFileHeld(const QString& FileName) override;
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
     void InitHeader() override;

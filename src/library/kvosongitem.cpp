@@ -156,6 +156,7 @@ void TKvoSongItem::CopyToSongData(TKvoSongData* Data) const {
 
 bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
     if (!Ref) return false;
+    const auto shared = KvoSharedLinksLock(this);
     // A reference resolves again after any item was freed: it is chained
     // once. A reference is only ever chained to the song it names.
     if (Ref->FListed) return true;
@@ -166,7 +167,9 @@ bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
 }
 
 bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
-    if (!Ref || !Ref->FListed) return false;
+    if (!Ref) return false;
+    const auto shared = KvoSharedLinksLock(this);
+    if (!Ref->FListed) return false;
     for (TKvoRefSongItem** at = &FFirstRef; *at; at = &(*at)->FNextRef) {
         if (*at == Ref) {
             *at = Ref->FNextRef;

@@ -1,0 +1,146 @@
+// The library is read with some collections on threads of their own. What
+// it gives must be exactly what reading the collections one after another
+// gives: the same data, the same references registered with each song and
+// album, the same ids handed out next. Items made on those threads and freed
+// on the main thread give their room back.
+#include "librarytestsupport.h"
+
+#include "../../bench/benchlibrary.h"
+#include "library/kvoalbumitem.h"
+#include "library/kvosongitem.h"
+
+#include <QHash>
+
+namespace {
+
+class ReadTogetherTest : public LibraryFolderTest {};
+
+// Everything the library holds, as comparable values.
+struct TSnapshot {
+    std::vector<std::pair<QString, QByteArray>> Files;
+    std::vector<int> SongRefs, AlbumRefs;
+    uint32_t Ids[7] = {};
+    int32_t NextSongId = 0;
+};
+
+TSnapshot Take(TKvoMediaManager* M) {
+    TSnapshot s;
+    const TKvoLibraryImage image = M->SaveLibraryToMemory();
+    for (const TKvoDataFileImage& f : image.Files) s.Files.emplace_back(f.FileName, f.Bytes);
+    for (int i = 0; i < M->Songs()->GetCount(); ++i) s.SongRefs.push_back(M->Songs()->GetSong(i)->BackRefCount());
+    for (int i = 0; i < M->Albums()->GetCount(); ++i)
+        s.AlbumRefs.push_back(static_cast<int>(M->Albums()->GetAlbum(i)->BackRefs().size()));
+    M->CopyIds(s.Ids);
+    s.NextSongId = M->Songs()->NewSong()->SongId;
+    return s;
+}
+
+void ExpectSame(const TSnapshot& A, const TSnapshot& B) {
+    ASSERT_EQ(A.Files.size(), B.Files.size());
+    for (size_t i = 0; i < A.Files.size(); ++i) {
+        EXPECT_EQ(A.Files[i].first, B.Files[i].first);
+        EXPECT_TRUE(A.Files[i].second == B.Files[i].second) << A.Files[i].first.toStdString();
+    }
+    EXPECT_EQ(A.SongRefs, B.SongRefs);
+    EXPECT_EQ(A.AlbumRefs, B.AlbumRefs);
+    EXPECT_TRUE(std::equal(std::begin(A.Ids), std::end(A.Ids), std::begin(B.Ids)));
+    EXPECT_EQ(A.NextSongId, B.NextSongId);
+}
+
+}  // namespace
+
+TEST_F(ReadTogetherTest, TheLibraryIsWhatReadingItsCollectionsInTurnGives) {
+    BenchLibraryShape shape;
+    shape.Songs = 3000;
+    {
+        TKvoMediaManager* m = NewManager();
+        m->LoadLibrary();
+        BuildBenchLibrary(*m, shape);
+        m->SaveLibrary(false);
+    }
+    // Read as a library opens: some collections beside the others.
+    TKvoMediaManager* together = NewManager();
+    together->LoadLibrary();
+    ASSERT_EQ(together->Songs()->GetCount(), shape.Songs);
+    ASSERT_EQ(together->GroupCount(), 9);
+    const TSnapshot a = Take(together);
+    // Every reference is registered with the song it names: each song is in
+    // its album, its combined album and its genre, and some in playlists
+    // and habits.
+    for (int refs : a.SongRefs) EXPECT_GE(refs, 3);
+
+    // Read when first used, one collection after another, in the same order.
+    TKvoMediaManager* inTurn = NewManager();
+    inTurn->LoadWhenUsed = true;
+    inTurn->LoadLibrary();
+    inTurn->Songs();
+    inTurn->Files();
+    inTurn->Albums();
+    inTurn->CombineAlbums();
+    inTurn->Artists();
+    inTurn->Directories();
+    inTurn->MyHabits();
+    inTurn->Genres();
+    inTurn->Playlists();
+    ExpectSame(a, Take(inTurn));
+
+    // Freed on this thread, the items made on the readers' threads give
+    // their room back, and a library read again works the same.
+    NewManager()->LoadLibrary();
+    ExpectSame(a, Take(Manager.get()));
+}
+
+// A damaged collection read on a thread of its own is emptied before the
+// collections that refer to it look at it, set aside and named, as when
+// read in turn.
+TEST_F(ReadTogetherTest, ADamagedCollectionReadBesideTheOthersIsEmptiedAndNamed) {
+    BenchLibraryShape shape;
+    shape.Songs = 500;
+    {
+        TKvoMediaManager* m = NewManager();
+        m->LoadLibrary();
+        BuildBenchLibrary(*m, shape);
+        m->SaveLibrary(false);
+    }
+    struct Case {
+        const char* File;
+        int Songs, Files, CombineAlbums, Directories;
+    };
+    for (const Case& c : {Case{"AllFileLinks.dat", 500, 0, shape.Albums(), shape.Albums()},
+                          Case{"AllCombineAlbumLinks.dat", 500, 500, 0, shape.Albums()},
+                          Case{"AllSongLinks.dat", 0, 500, shape.Albums(), shape.Albums()}}) {
+        SCOPED_TRACE(c.File);
+        const QString name = LibDir() + QLatin1String(c.File);
+        const QByteArray whole = ReadAll(name);
+        {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(whole.left(whole.size() / 2));
+        }
+        TKvoMediaManager* m = NewManager();
+        QString message;
+        try {
+            m->LoadLibrary();
+        } catch (const EKvoLibraryError& e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(message.contains(QLatin1String(c.File))) << message.toStdString();
+        EXPECT_EQ(m->Songs()->GetCount(), c.Songs);
+        EXPECT_EQ(m->Files()->GetCount(), c.Files);
+        EXPECT_EQ(m->CombineAlbums()->GetCount(), c.CombineAlbums);
+        EXPECT_EQ(m->Directories()->GetCount(), c.Directories);
+        // References to songs that are not there are registered with none.
+        int refs = 0;
+        for (int i = 0; i < m->Songs()->GetCount(); ++i) refs += m->Songs()->GetSong(i)->BackRefCount();
+        if (c.Songs == 0) {
+            EXPECT_EQ(refs, 0);
+        }
+        EXPECT_TRUE(QFile::exists(name + QStringLiteral(".damaged")));
+        // Put back whole for the next case.
+        Manager.reset();
+        QFile::remove(name + QStringLiteral(".damaged"));
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(whole);
+    }
+}

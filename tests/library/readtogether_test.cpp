@@ -31,7 +31,7 @@ TSnapshot Take(TKvoMediaManager* M) {
     for (int i = 0; i < M->Albums()->GetCount(); ++i)
         s.AlbumRefs.push_back(static_cast<int>(M->Albums()->GetAlbum(i)->BackRefs().size()));
     M->CopyIds(s.Ids);
-    s.NextSongId = M->Songs()->NewSong()->SongId;
+    s.NextSongId = static_cast<int32_t>(M->MaxSongId);
     return s;
 }
 

@@ -386,7 +386,6 @@ void* MapBlock(bool HugePage) {
     return reinterpret_cast<void*>(aligned);
 }
 
-
 // Room for items of Bytes each taken from the pool's newest block, a new
 // block when it has none left: at least one item, at most Want bytes. Called
 // with the pools' lock held.

@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -42,14 +43,16 @@ const char* const kArtistsFile = "AllArtistLinks.dat";
 const char* const kGenresFile = "AllGenresLinks.dat";
 const char* const kHabitsFile = "AllMyHabitsLinks.dat";
 const char* const kPlaylistsFile = "AllPlaylistLinks.dat";
+// The collections' files in the order the library reads them (by rank).
+const char* const kGroupFiles[] = {kSongsFile,  kFilesFile,  kAlbumsFile, kCombineFile,  kArtistsFile,
+                                   kDirsFile,   kHabitsFile, kGenresFile, kPlaylistsFile};
 
 }  // namespace
 
 QStringList TKvoMediaManager::DataFileNames() {
     QStringList r;
-    for (const char* n : {kSongsFile, kFilesFile, kAlbumsFile, kCombineFile, kArtistsFile, kDirsFile, kHabitsFile,
-                          kGenresFile, kPlaylistsFile, kIdsFile})
-        r << QLatin1String(n);
+    for (const char* n : kGroupFiles) r << QLatin1String(n);
+    r << QLatin1String(kIdsFile);
     return r;
 }
 
@@ -129,9 +132,7 @@ template <class T>
 T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName, int Rank) {
     if (FParallel) return static_cast<T*>(SeenWhileReading(Field, Rank, true));
     if (Field) return Field;
-    auto owned = std::make_unique<T>(this);
-    Field = owned.get();
-    FGroups.push_back(std::move(owned));
+    MakeGroup(Field);
     const QString name = LibraryFile(FileName);
     try {
         Field->LoadFromFile(name);
@@ -160,7 +161,7 @@ T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName, int Rank) {
 // later collection, which one after another would have been loaded then,
 // inside its own, gives the attempt up, and the library is read again one
 // collection after another. References of different collections register
-// with the same songs and albums under one lock meanwhile.
+// with the same songs and albums under locks meanwhile.
 
 namespace {
 // The collection the calling thread reads, while the collections are read
@@ -211,12 +212,12 @@ void TKvoMediaManager::MakeGroup(T*& Field) {
 }
 
 template <class T>
-void TKvoMediaManager::ReadGroup(T* Field, const char* FileName, int Rank) {
+void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     TParallelLoad& load = *FParallel;
     const TKvoItemBatch batch;
     tl_readingRank = Rank;
     try {
-        Field->LoadFromFileHeld(LibraryFile(FileName));
+        Field->LoadFromFileHeld(LibraryFile(kGroupFiles[Rank]));
     } catch (const EUltraException&) {
         // Emptied before the collections read after it look at it.
         Field->Clear();
@@ -233,20 +234,21 @@ void TKvoMediaManager::ReadGroup(T* Field, const char* FileName, int Rank) {
 
 void TKvoMediaManager::ReadGroupAt(int Rank) {
     switch (Rank) {
-        case kSongsRank: return ReadGroup(FSongs, kSongsFile, Rank);
-        case kFilesRank: return ReadGroup(FFiles, kFilesFile, Rank);
-        case kAlbumsRank: return ReadGroup(FAlbums, kAlbumsFile, Rank);
-        case kCombineAlbumsRank: return ReadGroup(FCombineAlbums, kCombineFile, Rank);
-        case kArtistsRank: return ReadGroup(FArtists, kArtistsFile, Rank);
-        case kDirectoriesRank: return ReadGroup(FDirectories, kDirsFile, Rank);
-        case kMyHabitsRank: return ReadGroup(FMyHabits, kHabitsFile, Rank);
-        case kGenresRank: return ReadGroup(FGenres, kGenresFile, Rank);
-        case kPlaylistsRank: return ReadGroup(FPlaylists, kPlaylistsFile, Rank);
+        case kSongsRank: return ReadGroup(FSongs, Rank);
+        case kFilesRank: return ReadGroup(FFiles, Rank);
+        case kAlbumsRank: return ReadGroup(FAlbums, Rank);
+        case kCombineAlbumsRank: return ReadGroup(FCombineAlbums, Rank);
+        case kArtistsRank: return ReadGroup(FArtists, Rank);
+        case kDirectoriesRank: return ReadGroup(FDirectories, Rank);
+        case kMyHabitsRank: return ReadGroup(FMyHabits, Rank);
+        case kGenresRank: return ReadGroup(FGenres, Rank);
+        case kPlaylistsRank: return ReadGroup(FPlaylists, Rank);
         default: return;
     }
 }
 
 bool TKvoMediaManager::ReadGroupsTogether() {
+    static_assert(std::size(kGroupFiles) == kGroupRanks);
     // Items find their collections through the global manager: only its
     // collections can be read this way.
     if (g_globalMediaManager != this || std::thread::hardware_concurrency() < 2) return false;
@@ -292,17 +294,12 @@ bool TKvoMediaManager::ReadGroupsTogether() {
             FreeGroups();
             std::rethrow_exception(load.Failure[rank]);
         }
-    static const char* const names[kGroupRanks] = {kSongsFile,  kFilesFile, kAlbumsFile, kCombineFile,  kArtistsFile,
-                                                   kDirsFile,   kHabitsFile, kGenresFile, kPlaylistsFile};
     for (int rank = 0; rank < kGroupRanks; ++rank) {
         if (!load.Damaged[rank]) continue;
-        MoveAside(LibraryFile(names[rank]));
-        DamagedFiles << QLatin1String(names[rank]);
+        MoveAside(LibraryFile(kGroupFiles[rank]));
+        DamagedFiles << QLatin1String(kGroupFiles[rank]);
     }
-    for (TUltraLinkObject* g : {static_cast<TUltraLinkObject*>(FSongs), static_cast<TUltraLinkObject*>(FFiles),
-                                static_cast<TUltraLinkObject*>(FAlbums), static_cast<TUltraLinkObject*>(FCombineAlbums),
-                                static_cast<TUltraLinkObject*>(FArtists), static_cast<TUltraLinkObject*>(FDirectories)})
-        RaiseCountersFromLoaded(g);
+    for (const auto& g : FGroups) RaiseCountersFromLoaded(g.get());
     return true;
 }
 

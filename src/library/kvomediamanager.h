@@ -185,7 +185,7 @@ private:
     template <class T>
     void MakeGroup(T*& Field);
     template <class T>
-    void ReadGroup(T* Field, const char* FileName, int Rank);
+    void ReadGroup(T* Field, int Rank);
     template <class T>
     void SaveGroup(T* Group, const char* FileName);
     void RaiseCountersFromLoaded(TUltraLinkObject* Group);

@@ -191,13 +191,8 @@ TEST_F(DataFilesTest, EveryCutFileIsRefusedSetAsideAndNamed) {
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 f.write(other == name ? whole.left(cut) : files[other]);
             }
-            TKvoMediaManager* m = NewManager();
-            QString message;
-            try {
-                m->LoadLibrary();
-            } catch (const EKvoLibraryError& e) {
-                message = e.Message();
-            }
+            const QString message = LoadLibraryMessage();
+            TKvoMediaManager* m = Manager.get();
             ASSERT_TRUE(message.contains(name)) << name.toStdString() << " cut at " << cut;
             EXPECT_FALSE(QFile::exists(LibDir() + name));
             EXPECT_EQ(ReadAll(LibDir() + name + QStringLiteral(".damaged")), whole.left(cut));

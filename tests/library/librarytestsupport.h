@@ -50,6 +50,17 @@ protected:
         return Manager.get();
     }
 
+    // A fresh manager loading the library: the message of the library error
+    // it raises (empty when none).
+    QString LoadLibraryMessage() {
+        try {
+            NewManager()->LoadLibrary();
+        } catch (const EKvoLibraryError& e) {
+            return e.Message();
+        }
+        return QString();
+    }
+
     static QByteArray ReadAll(const QString& Name) {
         QFile f(Name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -13,7 +13,16 @@
 
 namespace {
 
-class ReadTogetherTest : public LibraryFolderTest {};
+class ReadTogetherTest : public LibraryFolderTest {
+protected:
+    // The generated library of Shape, saved in the library folder.
+    void WriteLibrary(const BenchLibraryShape& Shape) {
+        TKvoMediaManager* m = NewManager();
+        m->LoadLibrary();
+        BuildBenchLibrary(*m, Shape);
+        m->SaveLibrary(false);
+    }
+};
 
 // Everything the library holds, as comparable values.
 struct TSnapshot {
@@ -52,12 +61,7 @@ void ExpectSame(const TSnapshot& A, const TSnapshot& B) {
 TEST_F(ReadTogetherTest, TheLibraryIsWhatReadingItsCollectionsInTurnGives) {
     BenchLibraryShape shape;
     shape.Songs = 3000;
-    {
-        TKvoMediaManager* m = NewManager();
-        m->LoadLibrary();
-        BuildBenchLibrary(*m, shape);
-        m->SaveLibrary(false);
-    }
+    WriteLibrary(shape);
     // Read as a library opens: some collections beside the others.
     TKvoMediaManager* together = NewManager();
     together->LoadLibrary();
@@ -96,12 +100,7 @@ TEST_F(ReadTogetherTest, TheLibraryIsWhatReadingItsCollectionsInTurnGives) {
 TEST_F(ReadTogetherTest, ADamagedCollectionReadBesideTheOthersIsEmptiedAndNamed) {
     BenchLibraryShape shape;
     shape.Songs = 500;
-    {
-        TKvoMediaManager* m = NewManager();
-        m->LoadLibrary();
-        BuildBenchLibrary(*m, shape);
-        m->SaveLibrary(false);
-    }
+    WriteLibrary(shape);
     struct Case {
         const char* File;
         int Songs, Files, CombineAlbums, Directories;
@@ -117,13 +116,8 @@ TEST_F(ReadTogetherTest, ADamagedCollectionReadBesideTheOthersIsEmptiedAndNamed)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(whole.left(whole.size() / 2));
         }
-        TKvoMediaManager* m = NewManager();
-        QString message;
-        try {
-            m->LoadLibrary();
-        } catch (const EKvoLibraryError& e) {
-            message = e.Message();
-        }
+        const QString message = LoadLibraryMessage();
+        TKvoMediaManager* m = Manager.get();
         EXPECT_TRUE(message.contains(QLatin1String(c.File))) << message.toStdString();
         EXPECT_EQ(m->Songs()->GetCount(), c.Songs);
         EXPECT_EQ(m->Files()->GetCount(), c.Files);

@@ -2,14 +2,18 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,15 +62,23 @@ QString InstanceGuard::SocketPath(const QString& Name) {
 
 bool InstanceGuard::TryAcquire() {
     if (Acquired()) return true;
-    auto lock = std::make_unique<QLockFile>(LockPath(FName));
-    // Stale only when its owner is gone (a killed copy), never by age.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) return false;
-    FLock = std::move(lock);
+    // The file itself stays: removing it would let a later copy lock a new
+    // file while an earlier one still holds the old one.
+    const QByteArray path = QFile::encodeName(LockPath(FName));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        qCWarning(lcInstance) << "cannot open the lock file" << path << ::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    FLockFd = fd;
     return true;
 }
 
-bool InstanceGuard::Acquired() const { return FLock && FLock->isLocked(); }
+bool InstanceGuard::Acquired() const { return FLockFd >= 0; }
 
 bool InstanceGuard::Listen() {
     if (!Acquired()) return false;
@@ -97,9 +109,9 @@ void InstanceGuard::Release() {
         FServer->disconnect(this);
         FServer.release()->deleteLater();
     }
-    if (FLock) {
-        FLock->unlock();
-        FLock.reset();
+    if (FLockFd >= 0) {
+        ::close(FLockFd);
+        FLockFd = -1;
     }
 }
 

@@ -2,8 +2,9 @@
 // The single-instance guard: one lock file and one local socket per user in
 // the user's runtime folder ($XDG_RUNTIME_DIR).
 //
-// The first copy takes the lock atomically (a lock left by a killed copy is
-// cleared), then listens on the socket. Later copies fail to take the lock
+// The first copy takes the lock atomically (an advisory lock on the lock
+// file, which the system drops with its holder, so a killed copy leaves
+// nothing held), then listens on the socket. Later copies fail to take the lock
 // and send one command line to the first copy, waiting a bounded time for
 // its "ok".
 //
@@ -19,7 +20,6 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 class InstanceGuard : public QObject {
 public:
@@ -52,7 +52,7 @@ public:
 private:
     void AcceptPending();
     QString FName;
-    std::unique_ptr<QLockFile> FLock;
+    int FLockFd = -1;
     std::unique_ptr<QLocalServer> FServer;
     QList<QByteArray> FCommands;
 };

@@ -279,8 +279,8 @@ void TfmWebBrowser::InitComponents() {
         Center->ExpandModules->VisiblePage = Page;
     };
 
-    // 5.
-    LoadTabImages();
+    // 5. The tabs' pictures wait for the first tab: the page is built
+    // before the window first shows, with no tab.
 
     // 6.
     actBatchSearch->setEnabled(false);
@@ -327,6 +327,7 @@ void TfmWebBrowser::InitComponents() {
 }
 
 void TfmWebBrowser::LoadTabImages() {
+    FTabImagesLoaded = true;
     TabImages.clear();
     TImageList list(16, 16);
     const QString folder = AppImagesPath() + QStringLiteral("Browsers/");
@@ -425,8 +426,9 @@ int TfmWebBrowser::TabImageOf(int Index) const {
     return tsHtmlPages->tabData(Index).isValid() ? tsHtmlPages->tabData(Index).toInt() : -1;
 }
 
-static void SetTabImage(TfmWebBrowser* W, int Index, int Image) {
+void SetTabImage(TfmWebBrowser* W, int Index, int Image) {
     if (Index < 0 || Index >= W->tsHtmlPages->count()) return;
+    if (!W->FTabImagesLoaded) W->LoadTabImages();
     W->tsHtmlPages->setTabData(Index, Image);
     W->tsHtmlPages->setTabIcon(Index, Image >= 0 && Image < W->TabImages.size() ? W->TabImages[Image] : QIcon());
 }

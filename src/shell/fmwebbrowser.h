@@ -93,7 +93,8 @@ public:
     QStackedWidget* fpWebBrowser = nullptr;
     QMenu* pmPageTab = nullptr;
     QMenu* pmHtmlPage = nullptr;
-    QList<QIcon> TabImages;  // the loading frames, then the idle picture
+    // The loading frames, then the idle picture; read with the first tab.
+    QList<QIcon> TabImages;
 
     QAction* actGoBack = nullptr;
     QAction* actGoForward = nullptr;
@@ -180,6 +181,7 @@ private:
     void CreateComponents();
     void InitComponents();
     void LoadTabImages();
+    friend void SetTabImage(TfmWebBrowser* W, int Index, int Image);
     void SyncStripToCurrent();
     void LayoutTabCaptionsSkipping(int Skipped);
     void StartGoHomeDelay(uint32_t Interval);
@@ -187,6 +189,7 @@ private:
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
 
     TUltraMessageWindow* FMsgWindow = nullptr;
+    bool FTabImagesLoaded = false;
     bool FGoHomeArmed = false;
     uint32_t FGoHomeStart = 0;
     uint32_t FGoHomeInterval = 0;

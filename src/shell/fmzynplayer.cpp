@@ -100,7 +100,7 @@ void TfmZynPlayer::Notify(const QString& Title, const QString& Text) {
         Notifier(Title, Text);
         return;
     }
-    if (FTrayIcon) FTrayIcon->ShowBalloonHint(Title, Text, 1, 10);
+    if (TUltraTrayIcon* tray = EnsureTrayIcon()) tray->ShowBalloonHint(Title, Text, 1, 10);
 }
 
 void TfmZynPlayer::ShowBalloonAt(QWidget* Control, const QString& Text, int Position) {
@@ -128,6 +128,24 @@ void TfmZynPlayer::CreateTrayIcon() {
     TUltraGraphicUtils::AddImageFileToImageList(*FTrayImages,
                                                 AppImagesPath() + QStringLiteral("ImageLists/Main/TrayIcon32.png"));
     if (FTrayImages->Count() > 0) setWindowIcon(QIcon(QPixmap::fromImage(FTrayImages->Image(0))));
+    if (fmGlobalResource) fmGlobalResource->TrayIconGetter = [this] { return EnsureTrayIcon(); };
+    // The tray icon registers with the session bus, which the first frame
+    // need not wait for: it follows that frame, or comes at once for a start
+    // in the tray and for anything that needs it sooner.
+    if (!HiddenPagesAfterShow || CommandLineHas("s")) MakeTrayIcon();
+}
+
+TUltraTrayIcon* TfmZynPlayer::EnsureTrayIcon() {
+    if (!FTrayIcon && !FShutdownStarted) {
+        MakeTrayIcon();
+        // Shown in the notification area as a start-up one is.
+        FTrayIcon->SetEnabled(false);
+        FTrayIcon->SetEnabled(true);
+    }
+    return FTrayIcon.get();
+}
+
+void TfmZynPlayer::MakeTrayIcon() {
     FTrayIcon = std::make_unique<TUltraTrayIcon>(this);
     FTrayIcon->SetHint(Text("TfmZynPlayer"));
     FTrayIcon->SetIcons(FTrayImages.get());
@@ -136,7 +154,6 @@ void TfmZynPlayer::CreateTrayIcon() {
     FTrayIcon->OnMinimizeApp = [this](TUltraTrayIcon*) { TrayMinimizeApp(); };
     FTrayIcon->OnRestoreApp = [this](TUltraTrayIcon*) { TrayRestoreApp(); };
     FTrayIcon->HideOnMinimize = true;
-    if (fmGlobalResource) fmGlobalResource->TrayIconGetter = [this] { return FTrayIcon.get(); };
     UpdateTitleAndTrayHint();
 }
 
@@ -171,9 +188,13 @@ void TfmZynPlayer::InitWindow() {
     CatalogModel->LoadCatalogImages(AppImagesPath());
     PlaylistsChanged();
     cbSearchSong->setCompleter(nullptr);
-    BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
-        // The library keeps ratings 0..10; the menu offers stars.
-        if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
+    // The stars' pictures are read when the menu first opens.
+    connect(pmRatingPlayNowSong, &QMenu::aboutToShow, this, [this] {
+        if (!pmRatingPlayNowSong->isEmpty()) return;
+        BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
+            // The library keeps ratings 0..10; the menu offers stars.
+            if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
+        });
     });
     // Outside requests: another copy's "show" and the outside "quit".
     if (fmUltraGlobalRes) {
@@ -358,6 +379,11 @@ void TfmZynPlayer::QueueHiddenPages() {
 
 void TfmZynPlayer::BuildNextHiddenPage() {
     if (FShutdownStarted) return;
+    if (!FTrayIcon) {
+        EnsureTrayIcon();
+        QTimer::singleShot(0, this, [this] { BuildNextHiddenPage(); });
+        return;
+    }
     // One page a turn: a click or a paint waits for one page at most. The
     // library comes first: the catalog lists its playlists.
     if (!PageWidget(cpLocalMan)) {
@@ -396,7 +422,7 @@ void TfmZynPlayer::UpdateShowMainWindowCaption() {
 void TfmZynPlayer::actShowMainWindowExecute() {
     if (actShowMainWindow->isChecked() && isVisible() && !isMinimized()) {
         actShowMainWindow->setChecked(false);
-        if (FTrayIcon) FTrayIcon->MinimizeToTray();
+        if (TUltraTrayIcon* tray = EnsureTrayIcon()) tray->MinimizeToTray();
         else showMinimized();
     } else {
         if (FTrayIcon) FTrayIcon->RestoreFromTray();
@@ -473,8 +499,8 @@ void TfmZynPlayer::closeEvent(QCloseEvent* Event) {
     UpdateShowMainWindowCaption();
     // Going to the tray shows the balloon (TrayMinimizeApp); without a tray
     // the window says so itself.
-    if (FTrayIcon && FTrayIcon->Enabled()) {
-        FTrayIcon->MinimizeToTray();
+    if (TUltraTrayIcon* tray = EnsureTrayIcon(); tray && tray->Enabled()) {
+        tray->MinimizeToTray();
     } else {
         Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
         showMinimized();

@@ -144,6 +144,8 @@ public:
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
     TfmOnlineUpgradeCenter* UpgradeCenter() const { return FUpgradeCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
+    // The tray icon, made now if it was not yet (none once shutdown began).
+    TUltraTrayIcon* EnsureTrayIcon();
     TKvoSearchHistoriesManager* SearchHistories() const { return FHistories.get(); }
     int TitlePhase() const { return FTitlePhase; }
 
@@ -289,6 +291,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateTrayIcon();
+    void MakeTrayIcon();
     void RetranslateStaticTexts();
     QString Text(const char* Key) const;
 

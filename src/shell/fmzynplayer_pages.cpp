@@ -67,6 +67,27 @@ protected:
     }
 };
 
+// A label showing a 16-pixel icon as a label shows its picture (left, and
+// centred in its height), decoded when it is first painted rather than when
+// the window is built.
+class TIconLabel final : public QLabel {
+public:
+    TIconLabel(const QIcon& Icon, QWidget* Parent) : QLabel(Parent), FIcon(Icon) {}
+    QSize sizeHint() const override { return {kSide, kSide}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override {
+        QLabel::paintEvent(Event);
+        QPainter p(this);
+        FIcon.paint(&p, QRect(0, (height() - kSide) / 2, kSide, kSide));
+    }
+
+private:
+    static constexpr int kSide = 16;
+    QIcon FIcon;
+};
+
 QToolButton* ToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon, int Size = 32) {
     auto* b = new QToolButton(Parent);
     b->setObjectName(QLatin1String(Name));
@@ -138,17 +159,15 @@ void TfmZynPlayer::CreateControls() {
     song->addLayout(posRow);
     transport->addWidget(pnlSongInfo, 1);
     transport->addSpacing(8);
-    gvVolumeLeft = new QLabel(top);
+    gvVolumeLeft = new TIconLabel(LazyStandardIcon(QStyle::SP_MediaVolumeMuted), top);
     gvVolumeLeft->setObjectName(QStringLiteral("gvVolumeLeft"));
-    gvVolumeLeft->setPixmap(LazyStandardIcon(QStyle::SP_MediaVolumeMuted).pixmap(16, 16));
     tbVolume = new QSlider(Qt::Horizontal, top);
     tbVolume->setObjectName(QStringLiteral("tbVolume"));
     tbVolume->setRange(0, 100);
     tbVolume->setValue(100);
     tbVolume->setFixedWidth(100);
-    gvVolumeRight = new QLabel(top);
+    gvVolumeRight = new TIconLabel(LazyStandardIcon(QStyle::SP_MediaVolume), top);
     gvVolumeRight->setObjectName(QStringLiteral("gvVolumeRight"));
-    gvVolumeRight->setPixmap(LazyStandardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
     transport->addWidget(gvVolumeLeft);
     transport->addWidget(tbVolume);
     transport->addWidget(gvVolumeRight);

@@ -1,15 +1,19 @@
 // The program's entry: start-up in its fixed order, then the main window and
 // the event loop. The main window's shutdown ends the process.
 #include "foundation/fmultraglobalres.h"
+#include "platform/fontwarmup.h"
 #include "platform/heapreserve.h"
+#include "platform/stacktrace.h"
 #include "platform/textcodec.h"
 #include "shell/fmzynplayer.h"
 #include "shell/playcenter/fmplaycenter.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/standardicons.h"
 #include "widgets/ultraapplication.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QTimer>
@@ -20,14 +24,21 @@
 
 namespace {
 
-// The font list and the picture readers are each made once per process, on
-// first use, and the first window needs both; made on other cores while the
-// main thread reads the settings and builds the window, they are ready (or
-// nearly) when it gets there. Both are guarded by Qt's own locks.
+// The font list (with the first font's match) and the picture readers are
+// each made once per process, on first use, and the first window needs
+// both; made on other cores while the main thread reads the settings and
+// builds the window, they are ready (or nearly) when it gets there. Both are
+// guarded by Qt's own locks.
 class StartupWarmers {
 public:
     StartupWarmers()
-        : FFonts([] { QFontDatabase::families(); }), FPictures([] { QImageReader::supportedImageFormats(); }) {}
+        : FFonts([] {
+              QFontDatabase::families();
+              // The first text measured: the font's match and its fallbacks
+              // are kept for every thread.
+              QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Zyn"));
+          }),
+          FPictures([] { QImageReader::supportedImageFormats(); }) {}
     ~StartupWarmers() {
         FFonts.join();
         FPictures.join();
@@ -38,6 +49,14 @@ private:
 };
 
 int ProgramMain(int argc, char** argv) {
+    // The crash reports' unwinder is loaded before any other thread starts
+    // loading libraries: later it would queue behind them for the loader's
+    // lock.
+    StackTrace::Prepare();
+    // The font configuration needs no application object: read on another
+    // core from the first moment, it is in place when the application's
+    // font list is made.
+    std::jthread fontConfig(WarmFontConfig);
     // The language list and the settings are GB18030 text: the conversion
     // tables (learnt from iconv once per process, behind a guarded static)
     // are made on another core while the application object is set up.
@@ -59,6 +78,13 @@ int ProgramMain(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     TUltraApplication app(argc, argv);
+    // Started as soon as there is an application object, so they are done
+    // (or nearly) when the window first needs a font and a picture. A copy
+    // that only hands over to a running one waits for them on its way out.
+    StartupWarmers warmers;
+    // The standard icons the window asks for are decoded on another core
+    // while it is built; this must come before the style sheet.
+    auto standardIcons = std::make_unique<TStandardIconDecoder>();
     // The window hides to the tray: only the quit command ends the program.
     app.setQuitOnLastWindowClosed(false);
     // Paths, command line, the language choice (saved at once) and the
@@ -69,7 +95,6 @@ int ProgramMain(int argc, char** argv) {
     // Another copy runs: it has been asked to show itself; this one ends
     // without a window.
     if (fmUltraGlobalRes->CheckPreviousInstance(QStringLiteral("TfmZYNPlayer"))) return 0;
-    StartupWarmers warmers;
     if (!fmGlobalResource) CreateGlobalResource();
     fmUltraGlobalRes->InstallExceptionWatcher();
     RegisterPlayCenterPage();
@@ -79,7 +104,10 @@ int ProgramMain(int argc, char** argv) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
         else window->show();
     }
-    QTimer::singleShot(1000, window, [&startupRoom] { startupRoom.reset(); });
+    QTimer::singleShot(1000, window, [&startupRoom, &standardIcons] {
+        startupRoom.reset();
+        standardIcons.reset();
+    });
     const int code = app.exec();
     // The loop ended without the quit command (the application was asked to
     // quit): the data are saved all the same.

@@ -3,7 +3,16 @@
 #include <QApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QList>
 #include <QPainter>
+#include <QPixmap>
+#include <QSet>
+#include <QStyleFactory>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -15,13 +24,83 @@ QHash<int, QIcon>& Decoded() {
 // The pixmaps go with the application object, not after it.
 void ForgetDecoded() { Decoded().clear(); }
 
+// The helper's state, shared with the main thread under Lock.
+struct TDecoding {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    QString StyleName;
+    QList<int> Queue;       // asked for, not started
+    QSet<int> Pending;      // queued or being decoded
+    QHash<int, QIcon> Ready;  // decoded, not yet taken by the main thread
+    bool Open = true;       // takes requests
+    int Delivered = 0;      // handed to the main thread
+    std::thread Helper;
+};
+TDecoding* gDecoding = nullptr;
+
+void DecodeLoop(TDecoding* D) {
+    // A style of the application's own kind, for this thread alone: its
+    // icons come from the same files as the application style's.
+    std::unique_ptr<QStyle> style(QStyleFactory::create(D->StyleName));
+    // Pictures off the main thread are not to be had on every platform.
+    const bool usable = style && !QPixmap(1, 1).isNull();
+    std::unique_lock<std::mutex> lock(D->Lock);
+    if (!usable) {
+        D->Open = false;
+        D->Queue.clear();
+        D->Pending.clear();
+        D->Changed.notify_all();
+        return;
+    }
+    for (;;) {
+        D->Changed.wait(lock, [D] { return !D->Queue.isEmpty() || !D->Open; });
+        if (D->Queue.isEmpty()) break;
+        const int which = D->Queue.takeFirst();
+        lock.unlock();
+        QIcon icon = style->standardIcon(QStyle::StandardPixmap(which));
+        lock.lock();
+        // Given up meanwhile (Stop): the main thread decodes it itself.
+        if (D->Pending.remove(which)) D->Ready.insert(which, icon);
+        D->Changed.notify_all();
+    }
+    lock.unlock();
+    style.reset();
+}
+
+// Asked for on the main thread: queued when the helper can make it.
+void Request(QStyle::StandardPixmap Which) {
+    TDecoding* d = gDecoding;
+    if (!d || Decoded().contains(int(Which))) return;
+    std::lock_guard<std::mutex> lock(d->Lock);
+    if (!d->Open || d->Pending.contains(int(Which)) || d->Ready.contains(int(Which))) return;
+    d->Queue.append(int(Which));
+    d->Pending.insert(int(Which));
+    d->Changed.notify_all();
+}
+
+// The helper's icon, waiting while it is being made; null when it was not
+// asked for or was given up.
+QIcon TakeFromHelper(QStyle::StandardPixmap Which) {
+    TDecoding* d = gDecoding;
+    if (!d) return {};
+    std::unique_lock<std::mutex> lock(d->Lock);
+    d->Changed.wait(lock, [d, Which] { return !d->Pending.contains(int(Which)); });
+    QIcon icon = d->Ready.take(int(Which));
+    if (!icon.isNull()) ++d->Delivered;
+    return icon;
+}
+
 const QIcon& DecodedIcon(QStyle::StandardPixmap Which) {
     // Keyed by the picture alone: the program keeps one base style for its
     // life (skins change the sheet, never the style).
     QHash<int, QIcon>& decoded = Decoded();
     if (decoded.isEmpty()) qAddPostRoutine(ForgetDecoded);
     auto it = decoded.find(int(Which));
-    if (it == decoded.end()) it = decoded.insert(int(Which), QApplication::style()->standardIcon(Which));
+    if (it == decoded.end()) {
+        QIcon icon = TakeFromHelper(Which);
+        if (icon.isNull()) icon = QApplication::style()->standardIcon(Which);
+        it = decoded.insert(int(Which), icon);
+    }
     return *it;
 }
 
@@ -30,8 +109,12 @@ public:
     explicit TLazyStandardIconEngine(QStyle::StandardPixmap Which) : FWhich(Which) {}
 
     void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
-        // QIcon::paint has already fitted and aligned the rectangle.
-        Real().paint(Painter, Rect, Qt::AlignCenter, Mode, State);
+        // QIcon::paint has already fitted and aligned the rectangle: the
+        // picture fills it, as the style's own icons draw theirs (fitting a
+        // picture that is not square again would move it by a pixel).
+        const QPaintDevice* device = Painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        Painter->drawPixmap(Rect, Real().pixmap(Rect.size(), ratio, Mode, State));
     }
     QSize actualSize(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
         return Real().actualSize(Size, Mode, State);
@@ -59,4 +142,54 @@ private:
 
 }  // namespace
 
-QIcon LazyStandardIcon(QStyle::StandardPixmap Which) { return QIcon(new TLazyStandardIconEngine(Which)); }
+QIcon LazyStandardIcon(QStyle::StandardPixmap Which) {
+    Request(Which);
+    return QIcon(new TLazyStandardIconEngine(Which));
+}
+
+TStandardIconDecoder::TStandardIconDecoder() {
+    if (gDecoding || !qApp) return;
+    // Icons from a desktop theme are read lazily already, and the theme's
+    // loader is the main thread's alone.
+    if (!QIcon::themeName().isEmpty()) return;
+    const QString name = QApplication::style()->name();
+    if (name.isEmpty()) return;
+    auto d = std::make_unique<TDecoding>();
+    d->StyleName = name;
+    try {
+        d->Helper = std::thread(DecodeLoop, d.get());
+    } catch (const std::system_error&) {
+        return;
+    }
+    gDecoding = d.release();
+    FStarted = true;
+}
+
+TStandardIconDecoder::~TStandardIconDecoder() { Stop(); }
+
+int TStandardIconDecoder::Delivered() const { return FStarted && gDecoding ? gDecoding->Delivered : FDelivered; }
+
+void TStandardIconDecoder::Stop() {
+    TDecoding* d = FStarted ? gDecoding : nullptr;
+    if (!d) return;
+    FStarted = false;
+    {
+        std::lock_guard<std::mutex> lock(d->Lock);
+        d->Open = false;
+        d->Queue.clear();
+        d->Pending.clear();
+        d->Changed.notify_all();
+    }
+    d->Helper.join();
+    // What was made and not yet drawn is kept for when it is.
+    QHash<int, QIcon>& decoded = Decoded();
+    if (decoded.isEmpty() && !d->Ready.isEmpty()) qAddPostRoutine(ForgetDecoded);
+    for (auto it = d->Ready.cbegin(); it != d->Ready.cend(); ++it)
+        if (!decoded.contains(it.key())) {
+            decoded.insert(it.key(), it.value());
+            ++d->Delivered;
+        }
+    FDelivered = d->Delivered;
+    gDecoding = nullptr;
+    delete d;
+}

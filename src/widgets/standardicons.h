@@ -11,3 +11,29 @@
 #include <QStyle>
 
 QIcon LazyStandardIcon(QStyle::StandardPixmap Which);
+
+// While one of these lives, the standard icons asked for (LazyStandardIcon)
+// are decoded on another core at once, by a style of the application's own
+// kind, so the first paint finds them ready instead of decoding them
+// itself. Only where that gives the very same pictures: the style draws its
+// icons from its own files (no desktop icon theme; a style sheet gives
+// standard icons only to widgets, and these are asked for without one) and
+// pictures may be made off the main thread. Otherwise, and for an icon not
+// ready when it is first drawn, the main thread decodes it as before
+// (waiting for one being decoded). Made on the main thread, after the
+// application object and before the style sheet; at most one at a time.
+class TStandardIconDecoder {
+public:
+    TStandardIconDecoder();
+    ~TStandardIconDecoder();
+    TStandardIconDecoder(const TStandardIconDecoder&) = delete;
+    TStandardIconDecoder& operator=(const TStandardIconDecoder&) = delete;
+    // Ends the decoding: icons not yet decoded are left to the main thread.
+    void Stop();
+    // How many icons were drawn from what the other core decoded.
+    int Delivered() const;
+
+private:
+    bool FStarted = false;
+    int FDelivered = 0;
+};

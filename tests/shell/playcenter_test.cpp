@@ -22,6 +22,7 @@
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/ultratrayicon.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -157,6 +158,9 @@ TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeThe
     for (int hidden : {cpPlayCenter, cpSearchCenter, cpDownloadCenter})
         EXPECT_EQ(window->PageWidget(hidden), nullptr) << hidden;
     EXPECT_NE(window->PageWidget(cpWebBrowser), nullptr);
+    // The tray icon follows the first frame too; the window has its icon.
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_EQ(window->tbVolume->value(), 37);
     // Moved before there is a kernel: kept in the settings.
     window->tbVolume->setValue(45);
@@ -166,12 +170,29 @@ TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeThe
     ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }));
     EXPECT_NE(window->PageWidget(cpSearchCenter), nullptr);
     EXPECT_NE(window->PageWidget(cpDownloadCenter), nullptr);
+    EXPECT_NE(window->TrayIcon(), nullptr);
     auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Manager->PlayCore->Volume, 45);
     EXPECT_EQ(window->tbVolume->value(), 45);
     EXPECT_EQ(window->btnPlay->defaultAction(), p->findChild<QAction*>(QStringLiteral("actPlay")));
     EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(cpWebBrowser));
+}
+
+// Whatever needs the tray icon before the first frame makes it: the window's
+// close then goes the way it goes with a tray from the start (offscreen has
+// no notification area, so the window is minimised, never hidden).
+TEST_F(PlayCenterTest, TheCloseBoxBeforeTheTrayIconExistsMakesItAndKeepsTheWindowReachable) {
+    TfmZynPlayer::HiddenPagesAfterShow = true;
+    window = std::make_unique<TfmZynPlayer>();
+    window->Notifier = [](const QString&, const QString&) {};
+    ASSERT_EQ(window->TrayIcon(), nullptr);
+    window->show();
+    window->close();
+    ASSERT_NE(window->TrayIcon(), nullptr);
+    EXPECT_FALSE(window->TrayIcon()->Enabled());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
 }
 
 // A transport button pressed before the now-playing page exists builds it

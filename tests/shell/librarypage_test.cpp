@@ -56,6 +56,18 @@ int RunTool(const QString& Program, const QStringList& Args) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// The songs' file paths are searched too: a folder whose random name holds
+// a keyword the tests search for would make every song match it.
+QTemporaryDir FolderWithoutKeywords() {
+    for (;;) {
+        QTemporaryDir dir;
+        const QString name = dir.path().toLower();
+        if (!name.contains(QLatin1String("ab")) && !name.contains(QLatin1String("zq")) &&
+            !name.contains(QLatin1String("come")))
+            return dir;
+    }
+}
+
 class LibraryPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,7 +150,7 @@ protected:
         return ended;
     }
 
-    QTemporaryDir Dir;
+    QTemporaryDir Dir = FolderWithoutKeywords();
     std::unique_ptr<TfmLocalManLoader> Loader;
     TfmLocalManager* Page = nullptr;
 };

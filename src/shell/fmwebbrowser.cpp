@@ -426,16 +426,16 @@ int TfmWebBrowser::TabImageOf(int Index) const {
     return tsHtmlPages->tabData(Index).isValid() ? tsHtmlPages->tabData(Index).toInt() : -1;
 }
 
-void SetTabImage(TfmWebBrowser* W, int Index, int Image) {
-    if (Index < 0 || Index >= W->tsHtmlPages->count()) return;
-    if (!W->FTabImagesLoaded) W->LoadTabImages();
-    W->tsHtmlPages->setTabData(Index, Image);
-    W->tsHtmlPages->setTabIcon(Index, Image >= 0 && Image < W->TabImages.size() ? W->TabImages[Image] : QIcon());
+void TfmWebBrowser::SetTabImage(int Index, int Image) {
+    if (Index < 0 || Index >= tsHtmlPages->count()) return;
+    if (!FTabImagesLoaded) LoadTabImages();
+    tsHtmlPages->setTabData(Index, Image);
+    tsHtmlPages->setTabIcon(Index, Image >= 0 && Image < TabImages.size() ? TabImages[Image] : QIcon());
 }
 
 void TfmWebBrowser::AddPageTab(int, TKvoHtmlViewPageItem* Page) {
     const int at = tsHtmlPages->addTab(Page ? Page->Title : QString());
-    SetTabImage(this, at, kIdleImage);
+    SetTabImage(at, kIdleImage);
     LayoutTabCaptions();
     tsHtmlPages->setCurrentIndex(at);
 }
@@ -596,16 +596,16 @@ void TfmWebBrowser::PageLoadingChanged(TKvoHtmlViewPageItem* Page) {
     if (Page->Form && Page->Form->Loading) {
         int frame = Page->LoadingFrame;
         if (frame < 0 || frame >= kLoadingFrames) frame = 0;
-        SetTabImage(this, index, frame);
+        SetTabImage(index, frame);
         Page->LoadingFrame = frame + 1 >= kLoadingFrames ? 0 : frame + 1;
     } else {
-        SetTabImage(this, index, kIdleImage);
+        SetTabImage(index, kIdleImage);
     }
 }
 
 void TfmWebBrowser::PageProgress(TKvoHtmlViewPageItem* Page) {
     const int index = Page ? Center->Pages->IndexOf(Page) : -1;
-    if (index >= 0 && Page->Form && !Page->Form->Loading) SetTabImage(this, index, kIdleImage);
+    if (index >= 0 && Page->Form && !Page->Form->Loading) SetTabImage(index, kIdleImage);
 }
 
 // ------------------------------------------------------------------ quick settings

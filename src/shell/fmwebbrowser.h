@@ -181,7 +181,8 @@ private:
     void CreateComponents();
     void InitComponents();
     void LoadTabImages();
-    friend void SetTabImage(TfmWebBrowser* W, int Index, int Image);
+    // Shows picture Image (an index in TabImages, -1 for none) on tab Index.
+    void SetTabImage(int Index, int Image);
     void SyncStripToCurrent();
     void LayoutTabCaptionsSkipping(int Skipped);
     void StartGoHomeDelay(uint32_t Interval);

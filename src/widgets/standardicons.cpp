@@ -6,7 +6,6 @@
 #include <QList>
 #include <QPainter>
 #include <QPixmap>
-#include <QSet>
 #include <QStyleFactory>
 
 #include <condition_variable>
@@ -24,13 +23,19 @@ QHash<int, QIcon>& Decoded() {
 // The pixmaps go with the application object, not after it.
 void ForgetDecoded() { Decoded().clear(); }
 
+const QIcon& KeepDecoded(int Which, const QIcon& Icon) {
+    QHash<int, QIcon>& decoded = Decoded();
+    if (decoded.isEmpty()) qAddPostRoutine(ForgetDecoded);
+    return *decoded.insert(Which, Icon);
+}
+
 // The helper's state, shared with the main thread under Lock.
 struct TDecoding {
     std::mutex Lock;
     std::condition_variable Changed;
     QString StyleName;
-    QList<int> Queue;       // asked for, not started
-    QSet<int> Pending;      // queued or being decoded
+    QList<int> Queue;         // asked for, not started
+    int Current = -1;         // being decoded
     QHash<int, QIcon> Ready;  // decoded, not yet taken by the main thread
     bool Open = true;       // takes requests
     int Delivered = 0;      // handed to the main thread
@@ -48,19 +53,18 @@ void DecodeLoop(TDecoding* D) {
     if (!usable) {
         D->Open = false;
         D->Queue.clear();
-        D->Pending.clear();
         D->Changed.notify_all();
         return;
     }
     for (;;) {
         D->Changed.wait(lock, [D] { return !D->Queue.isEmpty() || !D->Open; });
         if (D->Queue.isEmpty()) break;
-        const int which = D->Queue.takeFirst();
+        const int which = D->Current = D->Queue.takeFirst();
         lock.unlock();
         QIcon icon = style->standardIcon(QStyle::StandardPixmap(which));
         lock.lock();
-        // Given up meanwhile (Stop): the main thread decodes it itself.
-        if (D->Pending.remove(which)) D->Ready.insert(which, icon);
+        D->Ready.insert(which, icon);
+        D->Current = -1;
         D->Changed.notify_all();
     }
     lock.unlock();
@@ -72,9 +76,9 @@ void Request(QStyle::StandardPixmap Which) {
     TDecoding* d = gDecoding;
     if (!d || Decoded().contains(int(Which))) return;
     std::lock_guard<std::mutex> lock(d->Lock);
-    if (!d->Open || d->Pending.contains(int(Which)) || d->Ready.contains(int(Which))) return;
+    if (!d->Open || d->Queue.contains(int(Which)) || d->Current == int(Which) || d->Ready.contains(int(Which)))
+        return;
     d->Queue.append(int(Which));
-    d->Pending.insert(int(Which));
     d->Changed.notify_all();
 }
 
@@ -84,7 +88,7 @@ QIcon TakeFromHelper(QStyle::StandardPixmap Which) {
     TDecoding* d = gDecoding;
     if (!d) return {};
     std::unique_lock<std::mutex> lock(d->Lock);
-    d->Changed.wait(lock, [d, Which] { return !d->Pending.contains(int(Which)); });
+    d->Changed.wait(lock, [d, Which] { return !d->Queue.contains(int(Which)) && d->Current != int(Which); });
     QIcon icon = d->Ready.take(int(Which));
     if (!icon.isNull()) ++d->Delivered;
     return icon;
@@ -93,15 +97,11 @@ QIcon TakeFromHelper(QStyle::StandardPixmap Which) {
 const QIcon& DecodedIcon(QStyle::StandardPixmap Which) {
     // Keyed by the picture alone: the program keeps one base style for its
     // life (skins change the sheet, never the style).
-    QHash<int, QIcon>& decoded = Decoded();
-    if (decoded.isEmpty()) qAddPostRoutine(ForgetDecoded);
-    auto it = decoded.find(int(Which));
-    if (it == decoded.end()) {
-        QIcon icon = TakeFromHelper(Which);
-        if (icon.isNull()) icon = QApplication::style()->standardIcon(Which);
-        it = decoded.insert(int(Which), icon);
-    }
-    return *it;
+    auto it = Decoded().constFind(int(Which));
+    if (it != Decoded().constEnd()) return *it;
+    QIcon icon = TakeFromHelper(Which);
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(Which);
+    return KeepDecoded(int(Which), icon);
 }
 
 class TLazyStandardIconEngine final : public QIconEngine {
@@ -177,16 +177,13 @@ void TStandardIconDecoder::Stop() {
         std::lock_guard<std::mutex> lock(d->Lock);
         d->Open = false;
         d->Queue.clear();
-        d->Pending.clear();
         d->Changed.notify_all();
     }
     d->Helper.join();
     // What was made and not yet drawn is kept for when it is.
-    QHash<int, QIcon>& decoded = Decoded();
-    if (decoded.isEmpty() && !d->Ready.isEmpty()) qAddPostRoutine(ForgetDecoded);
     for (auto it = d->Ready.cbegin(); it != d->Ready.cend(); ++it)
-        if (!decoded.contains(it.key())) {
-            decoded.insert(it.key(), it.value());
+        if (!Decoded().contains(it.key())) {
+            KeepDecoded(it.key(), it.value());
             ++d->Delivered;
         }
     FDelivered = d->Delivered;

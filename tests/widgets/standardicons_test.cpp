@@ -58,7 +58,13 @@ TEST_F(StandardIcons, DecodedAheadTheyDrawAsTheStyleDrawsThem) {
     // rest after it stopped (kept, or left to the main thread).
     const size_t half = icons.size() / 2;
     for (size_t i = 0; i < half; ++i) ExpectDrawnAsTheStyleDoes(icons[i], kIcons[i]);
-    EXPECT_GT(decoder.Delivered(), 0);
+    // Icons stay decoded for the process' life: only the first run in a
+    // process (a repeated run finds them decoded) sees them handed over.
+    static bool firstRun = true;
+    if (firstRun) {
+        EXPECT_GT(decoder.Delivered(), 0);
+    }
+    firstRun = false;
     decoder.Stop();
     for (size_t i = half; i < icons.size(); ++i) ExpectDrawnAsTheStyleDoes(icons[i], kIcons[i]);
     // Asked for after the stop: decoded by the main thread.

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <iterator>
@@ -175,7 +176,9 @@ struct TReadOutOfOrder {};
 struct TKvoMediaManager::TParallelLoad {
     std::mutex Lock;
     std::condition_variable Read;
-    bool Done[kGroupRanks] = {};
+    // Set under the lock, read without it first: a reference asks for its
+    // collection on every lookup, and all but the first few find it read.
+    std::atomic<bool> Done[kGroupRanks] = {};
     bool OutOfOrder = false;
     bool Damaged[kGroupRanks] = {};
     std::exception_ptr Failure[kGroupRanks];
@@ -183,13 +186,14 @@ struct TKvoMediaManager::TParallelLoad {
     void Finish(int Rank) {
         {
             std::lock_guard<std::mutex> lock(Lock);
-            Done[Rank] = true;
+            Done[Rank].store(true, std::memory_order_release);
         }
         Read.notify_all();
     }
     void WaitFor(int Rank) {
+        if (Done[Rank].load(std::memory_order_acquire)) return;
         std::unique_lock<std::mutex> lock(Lock);
-        Read.wait(lock, [&] { return Done[Rank]; });
+        Read.wait(lock, [&] { return Done[Rank].load(std::memory_order_relaxed); });
     }
 };
 
@@ -216,8 +220,13 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     TParallelLoad& load = *FParallel;
     const TKvoItemBatch batch;
     tl_readingRank = Rank;
+    // A reader thread builds its collection on a heap of its own: room is
+    // made there as the main thread's was made on its heap.
+    const QString file = LibraryFile(kGroupFiles[Rank]);
+    const qint64 fileBytes = QFileInfo(file).size();
+    if (fileBytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(fileBytes + fileBytes / 2));
     try {
-        Field->LoadFromFileHeld(LibraryFile(kGroupFiles[Rank]));
+        Field->LoadFromFileHeld(file);
     } catch (const EUltraException&) {
         // Emptied before the collections read after it look at it.
         Field->Clear();
@@ -265,17 +274,23 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     TParallelLoad load;
     FParallel = &load;
     KvoBeginSharedLinks();
-    // The files and the folders need no other collection, the combined
-    // albums only the songs: each is read on a thread of its own. The rest
-    // are read here in their order, the songs first, on the main heap the
-    // caller made room on. (More threads gain nothing: they wait for the
-    // songs, and the first touch of fresh memory is what the threads share.)
+    // The songs come first and every collection but the files and the
+    // folders waits for them; the albums after them are the longest of the
+    // rest. So the main thread reads the songs, then the albums and the few
+    // collections read after them, on the heap the caller made room on;
+    // three threads read the files then the genres, the folders then the
+    // playlists, and the combined albums. Each thread reads its collections
+    // in the order of their ranks, so none waits for one it reads later.
+    // (More threads gain nothing: they wait for the songs, and the first
+    // touch of fresh memory is what the threads share.)
+    static const std::vector<int> kApart[] = {
+        {kFilesRank, kGenresRank}, {kDirectoriesRank, kPlaylistsRank}, {kCombineAlbumsRank}};
     std::vector<std::thread> readers;
     bool apart[kGroupRanks] = {};
-    for (int rank : {kFilesRank, kDirectoriesRank, kCombineAlbumsRank}) {
+    for (const std::vector<int>& seq : kApart) {
         try {
-            readers.emplace_back([this, rank] { ReadGroupAt(rank); });
-            apart[rank] = true;
+            readers.emplace_back([this, seq] { for (int rank : seq) ReadGroupAt(rank); });
+            for (int rank : seq) apart[rank] = true;
         } catch (const std::system_error&) {
             // No thread to be had: read here in its turn.
         }

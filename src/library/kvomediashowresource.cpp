@@ -90,23 +90,38 @@ TKvoMediaShowResource::~TKvoMediaShowResource() = default;
 void TKvoMediaShowResource::SetWorkPath(const QString& Value) {
     FWorkPath = Value;
     if (FWorkPath.isEmpty()) return;
+    const std::lock_guard<std::mutex> lock(FLoading);
     FPicturesPath = FWorkPath;
     FArtistPending = true;
     FCommonPending = true;
 }
 
+void TKvoMediaShowResource::LoadIfPending(std::atomic<bool>& Pending, void (TKvoMediaShowResource::*Load)()) {
+    if (!Pending.load(std::memory_order_acquire)) return;
+    const std::lock_guard<std::mutex> lock(FLoading);
+    if (!Pending.load(std::memory_order_relaxed)) return;
+    (this->*Load)();
+    Pending.store(false, std::memory_order_release);
+}
+
+void TKvoMediaShowResource::LoadPendingBitmaps() {
+    LoadIfPending(FCommonPending, &TKvoMediaShowResource::LoadCommonBitmaps);
+    LoadIfPending(FArtistPending, &TKvoMediaShowResource::LoadArtistBitmaps);
+}
+
 TKvoArtistsBrowserCommonResource* TKvoMediaShowResource::Common() const {
-    if (FCommonPending) const_cast<TKvoMediaShowResource*>(this)->LoadCommonBitmaps();
+    auto* self = const_cast<TKvoMediaShowResource*>(this);
+    self->LoadIfPending(self->FCommonPending, &TKvoMediaShowResource::LoadCommonBitmaps);
     return FCommon.get();
 }
 
 TKvoArtistsBrowserArtistResource* TKvoMediaShowResource::Artist() const {
-    if (FArtistPending) const_cast<TKvoMediaShowResource*>(this)->LoadArtistBitmaps();
+    auto* self = const_cast<TKvoMediaShowResource*>(this);
+    self->LoadIfPending(self->FArtistPending, &TKvoMediaShowResource::LoadArtistBitmaps);
     return FArtist.get();
 }
 
 void TKvoMediaShowResource::LoadArtistBitmaps() {
-    FArtistPending = false;
     const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FPicturesPath));
     TKvoArtistsBrowserArtistResource& a = *FArtist;
     LoadSkinPicture(folder, "SongFlag.png", true, a.SongFlag);
@@ -122,7 +137,6 @@ void TKvoMediaShowResource::LoadArtistBitmaps() {
 }
 
 void TKvoMediaShowResource::LoadCommonBitmaps() {
-    FCommonPending = false;
     const QString folder = PlatformPath::WithSlash(PlatformPath::ToNative(FPicturesPath));
     TKvoArtistsBrowserCommonResource& c = *FCommon;
     LoadSkinPicture(folder, "DirActBtn.png", true, c.DirActBtn);

@@ -12,8 +12,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TKvoArtistsBrowserArtistResource : public TUltraItemObject {
@@ -109,16 +111,24 @@ public:
     // The flag picture of an icon code.
     TBitmap32* GetTypeIcon(int IconCode) const;
 
-    void LoadArtistBitmaps();
-    void LoadCommonBitmaps();
+    // Loads the sets still pending, on any thread: a page has its pictures
+    // decoded on another core while the library it shows is read. A paint
+    // that asks for a set meanwhile waits until it is loaded.
+    void LoadPendingBitmaps();
 
 private:
     QString FWorkPath;
     // The folder the sets are loaded from: the last one given that was not
     // empty. Sets still to be loaded from it are pending.
     QString FPicturesPath;
-    mutable bool FArtistPending = false;
-    mutable bool FCommonPending = false;
+    void LoadArtistBitmaps();
+    void LoadCommonBitmaps();
+    // Loads a set under the lock when it is still pending.
+    void LoadIfPending(std::atomic<bool>& Pending, void (TKvoMediaShowResource::*Load)());
+
+    std::atomic<bool> FArtistPending{false};
+    std::atomic<bool> FCommonPending{false};
+    std::mutex FLoading;
     std::unique_ptr<TKvoArtistsBrowserCommonResource> FCommon;
     std::unique_ptr<TKvoArtistsBrowserArtistResource> FArtist;
     std::unique_ptr<TKvoMediaCoverImagesResource> FCoverImages;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
 #if defined(__GLIBC__)
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -30,6 +33,63 @@ constexpr std::size_t kMostProbed = std::size_t(80) << 20;
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 
 bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+
+// A thread's heap, as the C library lays it out: reserved at an address
+// aligned to its largest size, with its own account at its start. These
+// are the C library's private ways; every one is checked before the heap is
+// touched, and anything unexpected leaves the heap alone.
+constexpr std::uintptr_t kThreadHeapMost = std::uintptr_t(2) * 4 * 1024 * 1024 * sizeof(long);
+struct TThreadHeapAccount {
+    void* Arena;
+    void* Previous;
+    std::size_t Size;      // in use
+    std::size_t Writable;  // made writable so far
+};
+// The flags in the size word before a block: from a thread's heap, mapped
+// apart.
+constexpr std::size_t kFromThreadHeap = 4, kMappedApart = 2;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HEAPRESERVE_OTHER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define HEAPRESERVE_OTHER_ALLOCATOR 1
+#endif
+#endif
+
+// The blocks come from the C library's own allocator: no sanitizer's, and
+// none put in its place when the program was started.
+bool OwnAllocatorInUse() {
+#ifdef HEAPRESERVE_OTHER_ALLOCATOR
+    return false;
+#else
+    static const bool own = [] {
+        Dl_info malloc{};
+        if (!::dladdr(reinterpret_cast<void*>(&std::malloc), &malloc) || !malloc.dli_fname) return false;
+        const char* name = std::strrchr(malloc.dli_fname, '/');
+        name = name ? name + 1 : malloc.dli_fname;
+        // The C library's own variables could change the layout too.
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        return std::strncmp(name, "libc.so", 7) == 0 && !(tunables && std::strstr(tunables, "malloc.hugetlb"));
+    }();
+    return own;
+#endif
+}
+
+// The system counts every writable private page as memory promised
+// (strict overcommit): a room made writable ahead would be promised too.
+bool PromisesWritablePages() {
+    static const bool strict = [] {
+        std::FILE* f = std::fopen("/proc/sys/vm/overcommit_memory", "re");
+        int mode = 0;
+        if (f) {
+            if (std::fscanf(f, "%d", &mode) != 1) mode = 0;
+            std::fclose(f);
+        }
+        return mode == 2;
+    }();
+    return strict;
+}
 #endif
 
 }  // namespace
@@ -94,6 +154,48 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
 #else
     (void)Bytes;
     (void)Options;
+#endif
+}
+
+std::size_t THeapReserve::PrepareThreadHeap(std::size_t Bytes) {
+#if defined(__GLIBC__)
+    if (Bytes == 0 || OnMainThread() || !OwnAllocatorInUse() || PromisesWritablePages()) return 0;
+    const std::size_t page = static_cast<std::size_t>(::getpagesize());
+    void* probe = std::malloc(64);
+    if (!probe) return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    std::size_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const void*>(at - sizeof word), sizeof word);
+    std::free(probe);
+    if (!(word & kFromThreadHeap) || (word & kMappedApart)) return 0;
+    const std::uintptr_t base = at & ~(kThreadHeapMost - 1);
+    // Mapped at all (the layout is as expected), and its account sound.
+    if (::msync(reinterpret_cast<void*>(base), page, MS_ASYNC) != 0) return 0;
+    const auto* account = reinterpret_cast<const TThreadHeapAccount*>(base);
+    const std::size_t size = account->Size, writable = account->Writable;
+    if (!account->Arena || size % page || writable % page || at - base >= size || size > writable ||
+        writable > kThreadHeapMost)
+        return 0;
+    // The heap may be writable well beyond its use already (the C library
+    // makes a new heap writable by its growth setting at once).
+    const std::uintptr_t used = base + size;
+    const std::uintptr_t wanted =
+        std::min(base + kThreadHeapMost, (used + std::min<std::size_t>(Bytes, kThreadHeapMost) + kHugePage - 1) &
+                                             ~(kHugePage - 1));
+    const std::uintptr_t end = std::max(base + writable, wanted);
+    // The heap itself makes this stretch writable as it grows; making it so
+    // now changes nothing for it but the number of steps.
+    if (end > base + writable &&
+        ::mprotect(reinterpret_cast<void*>(base + writable), end - (base + writable), PROT_READ | PROT_WRITE) != 0)
+        return 0;
+#ifdef MADV_HUGEPAGE
+    // All of it: pages already touched stay as they are.
+    if (::madvise(reinterpret_cast<void*>(base), end - base, MADV_HUGEPAGE) != 0) return 0;
+#endif
+    return end - base;
+#else
+    (void)Bytes;
+    return 0;
 #endif
 }
 

@@ -42,6 +42,20 @@ public:
     THeapReserve(const THeapReserve&) = delete;
     THeapReserve& operator=(const THeapReserve&) = delete;
 
+    // Room on the calling thread's own heap, for a thread that builds a
+    // large structure of its own. The C library gives each thread but the
+    // main one a heap of its own, reserved in one piece and made writable a
+    // few pages at a time as it grows, so every fresh 4 KB page costs a
+    // fault of its own there. Up to Bytes beyond what that heap uses are
+    // made writable at once and asked to be backed by huge pages; nothing is
+    // written, so pages never touched take no memory. The heap keeps the
+    // room when the thread ends (a later thread takes the heap over).
+    // Returns the bytes of the heap now asked to be backed by huge pages,
+    // from its start: 0 on the main thread, for a thread that
+    // shares the main heap, with another C library or allocator, and where
+    // the system counts every writable page as memory promised.
+    static std::size_t PrepareThreadHeap(std::size_t Bytes);
+
     // The bytes by which the heap grew here (0 when nothing was done).
     std::size_t Grown() const { return FGrown; }
     // Waits until the helper has made the whole room present (at once when

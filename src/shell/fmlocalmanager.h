@@ -45,6 +45,8 @@ public:
     // Before, they show nothing, so a page made and shown first reads none
     // of the library's files (opening reads them all anew).
     void LibraryOpened();
+    // The skin pictures and cover cache the views draw with.
+    TKvoMediaShowResource* ShowResource() const { return FRes.get(); }
     void CloseScanInfo();
 
     // Called by the main window.

@@ -6,6 +6,7 @@
 #include "foundation/apppaths.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
+#include "library/kvomediashowresource.h"
 #include "library/kvosongsmanager.h"
 #include "shell/centerpages.h"
 #include "shell/fmlocalmanager.h"
@@ -16,6 +17,12 @@
 #include "layers/image32.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QTimer>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
 #include "library/kvosongitem.h"
@@ -58,9 +65,51 @@ TfmLocalManager* TfmLocalManLoader::CreateLibraryPage(QWidget* Parent) {
     return FPage;
 }
 
+namespace {
+
+// Runs a call once, from the event loop, after a widget has painted: work
+// the first frame does not need then never holds it back. A widget that is
+// not drawn within a second (a minimised window) has it run then anyway.
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(QWidget* Widget, std::function<void()> Call) : QObject(Widget), FCall(std::move(Call)) {
+        Widget->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { Run(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint && FCall) QTimer::singleShot(0, this, [this] { Run(); });
+        return false;
+    }
+
+private:
+    void Run() {
+        if (!FCall) return;
+        const std::function<void()> call = std::exchange(FCall, nullptr);
+        deleteLater();
+        call();
+    }
+    std::function<void()> FCall;
+};
+
+}  // namespace
+
 void TfmLocalManLoader::OpenLibrary() {
     if (FSongsManager->LocalMan()) FSongsManager->LocalMan()->SetNotifyMode(true);
-    FSongsManager->OpenLibrary();
+    {
+        // The page's pictures are decoded on another core while the library
+        // is read: its first view draws them.
+        std::jthread pictures;
+        if (TKvoMediaShowResource* res = FPage ? FPage->ShowResource() : nullptr) {
+            try {
+                pictures = std::jthread([res] { res->LoadPendingBitmaps(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the first paint decodes them.
+            }
+        }
+        FSongsManager->OpenLibrary();
+    }
     FLibraryOpened = true;
     if (FPage) {
         FPage->LibraryOpened();
@@ -68,7 +117,13 @@ void TfmLocalManLoader::OpenLibrary() {
     }
     // The local search's texts are prepared once the page is up, in slices
     // while the program is idle: a search typed before then finishes them.
-    if (FSongsManager->LocalSongSearcher) FSongsManager->LocalSongSearcher->PrepareIndexWhenIdle();
+    // A page on screen shows its first view before the first slice.
+    if (TKvoSongSearcher* searcher = FSongsManager->LocalSongSearcher.get()) {
+        if (FPage && FPage->isVisible() && FPage->paintMediaBrowser)
+            new TAfterFirstPaint(FPage->paintMediaBrowser, [searcher] { searcher->PrepareIndexWhenIdle(); });
+        else
+            searcher->PrepareIndexWhenIdle();
+    }
 }
 
 void TfmLocalManLoader::CloseLibrary() {

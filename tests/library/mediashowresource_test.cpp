@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 const QString kImages = QStringLiteral(ZYN_PROGRAM_DIR "/Images/");
@@ -78,6 +80,27 @@ TEST(SkinImages, GeneratedPicturesLoadAtTheirSizes) {
     EXPECT_EQ(AlphaComponent(a->AlbumBorder.Pixel(60, 60)), 0) << "the frame leaves the cover visible";
     EXPECT_EQ(AlphaComponent(c->UsedStarIcon.Pixel(8, 9)), 255) << "the star itself is opaque";
     EXPECT_NE(c->UsedStarIcon.Pixel(8, 9), c->UnusedStarIcon.Pixel(8, 9));
+}
+
+// The loader has the pictures decoded on another thread while the library
+// is read; a view that paints meanwhile waits for the set, never draws a
+// half-loaded one, and nothing is decoded twice.
+TEST(SkinImages, LoadedOnAnotherThreadWhileAViewAsksForThem) {
+    TKvoMediaShowResource alone;
+    alone.SetWorkPath(kImages);
+    const QImage mp3 = alone.Common()->MP3Flag.Image(), border = alone.Artist()->AlbumBorder.Image();
+    for (int round = 0; round < 20; ++round) {
+        TKvoMediaShowResource res;
+        res.SetWorkPath(kImages);
+        std::thread helper([&] { res.LoadPendingBitmaps(); });
+        // Asked for at once, while the helper is likely at it.
+        const TKvoArtistsBrowserCommonResource* c = res.Common();
+        EXPECT_EQ(c->MP3Flag.Image(), mp3) << "round " << round;
+        EXPECT_FALSE(c->PlayingSmallIcon.Empty()) << "round " << round << ": the last picture of the set";
+        helper.join();
+        EXPECT_EQ(res.Artist()->AlbumBorder.Image(), border) << "round " << round;
+        EXPECT_EQ(res.Common(), c);
+    }
 }
 
 TEST(SkinImages, EmptyPathAndMissingFilesKeepWhatWasLoaded) {

@@ -118,5 +118,35 @@ TEST(HeapReserve, MadePresentAheadAndALargeBlockIsCutFromIt) {
     }
 }
 
+// A reader thread's own heap: made writable ahead and asked for huge pages,
+// so the blocks the thread then takes come from a stretch marked so.
+TEST(HeapReserve, PreparesAThreadsOwnHeapAndLeavesTheMainHeapAlone) {
+    EXPECT_EQ(THeapReserve::PrepareThreadHeap(std::size_t(16) << 20), 0u) << "the main thread";
+    std::size_t prepared = 0;
+    QByteArray flags;
+    bool allTaken = true;
+    std::thread([&] {
+        prepared = THeapReserve::PrepareThreadHeap(std::size_t(16) << 20);
+        // Many small blocks, as a collection's texts are.
+        std::vector<void*> blocks;
+        for (int i = 0; i < 50000; ++i) {
+            void* b = std::malloc(120);
+            allTaken = allTaken && b;
+            blocks.push_back(b);
+        }
+        flags = FieldOfMappingAt(reinterpret_cast<std::uintptr_t>(blocks.back()), "VmFlags");
+        for (void* b : blocks) std::free(b);
+        // Asked again, it only extends what is there.
+        EXPECT_GE(THeapReserve::PrepareThreadHeap(std::size_t(16) << 20), prepared);
+    }).join();
+    EXPECT_TRUE(allTaken);
+    if (kOwnAllocator) {
+        EXPECT_EQ(prepared, 0u) << "the sanitizer's allocator has no such heap";
+        return;
+    }
+    EXPECT_GE(prepared, std::size_t(16) << 20);
+    EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
+    EXPECT_TRUE(flags.split(' ').contains("wr")) << flags.constData();
+}
 
 }  // namespace

@@ -3,11 +3,14 @@
 // manager from MP3 files made by lame.
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "foundation/apppaths.h"
@@ -291,6 +294,43 @@ TEST_F(LibraryPageTest, ThePageReadsTheLibraryOnlyOnceItIsOpen) {
         delete Page;
         Page = nullptr;
     }
+}
+
+// The search's texts are prepared in idle time, and only once the page on
+// screen has shown its first view: no slice holds that frame back.
+TEST_F(LibraryPageTest, TheSearchTextsArePreparedOnceTheFirstViewIsPainted) {
+    Open();
+    AddSongs();
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    Loader = std::make_unique<TfmLocalManLoader>();
+    Page = Loader->CreateLibraryPage();
+    Page->resize(800, 600);
+    Page->show();
+    TKvoSongSearcher* searcher = Loader->SongsManager()->LocalSongSearcher.get();
+    struct TFirstPaint : QObject {
+        std::function<void()> OnPaint;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            if (Event->type() == QEvent::Paint && OnPaint) std::exchange(OnPaint, nullptr)();
+            return false;
+        }
+    } spy;
+    bool painted = false, preparedBefore = false;
+    spy.OnPaint = [&] {
+        painted = true;
+        preparedBefore = searcher->IndexPending() || searcher->MatchIndex.Building() ||
+                         searcher->MatchIndex.IsCurrent(M());
+    };
+    Page->paintMediaBrowser->installEventFilter(&spy);
+    Loader->OpenLibrary();
+    EXPECT_FALSE(searcher->IndexPending()) << "prepared before the view was shown";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return painted; }));
+    EXPECT_FALSE(preparedBefore);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return searcher->MatchIndex.IsCurrent(M()); }));
+    Page->paintMediaBrowser->removeEventFilter(&spy);
+    ASSERT_TRUE(SearchAndWait(QStringLiteral("beyond")));
+    EXPECT_EQ(searcher->SongResultCount(), 1);
 }
 
 TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone) {

@@ -220,13 +220,8 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     TParallelLoad& load = *FParallel;
     const TKvoItemBatch batch;
     tl_readingRank = Rank;
-    // A reader thread builds its collection on a heap of its own: room is
-    // made there as the main thread's was made on its heap.
-    const QString file = LibraryFile(kGroupFiles[Rank]);
-    const qint64 fileBytes = QFileInfo(file).size();
-    if (fileBytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(fileBytes + fileBytes / 2));
     try {
-        Field->LoadFromFileHeld(file);
+        Field->LoadFromFileHeld(LibraryFile(kGroupFiles[Rank]));
     } catch (const EUltraException&) {
         // Emptied before the collections read after it look at it.
         Field->Clear();
@@ -289,7 +284,16 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     bool apart[kGroupRanks] = {};
     for (const std::vector<int>& seq : kApart) {
         try {
-            readers.emplace_back([this, seq] { for (int rank : seq) ReadGroupAt(rank); });
+            readers.emplace_back([this, seq] {
+                for (int rank : seq) {
+                    // A reader thread builds its collections on a heap of
+                    // its own: room is made there as the caller made it on
+                    // the main heap.
+                    const qint64 bytes = QFileInfo(LibraryFile(kGroupFiles[rank])).size();
+                    if (bytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(bytes + bytes / 2));
+                    ReadGroupAt(rank);
+                }
+            });
             for (int rank : seq) apart[rank] = true;
         } catch (const std::system_error&) {
             // No thread to be had: read here in its turn.

@@ -83,8 +83,8 @@ TEST(SkinImages, GeneratedPicturesLoadAtTheirSizes) {
 }
 
 // The loader has the pictures decoded on another thread while the library
-// is read; a view that paints meanwhile waits for the set, never draws a
-// half-loaded one, and nothing is decoded twice.
+// is read; a view that paints meanwhile waits for the set and never draws
+// a half-loaded one.
 TEST(SkinImages, LoadedOnAnotherThreadWhileAViewAsksForThem) {
     TKvoMediaShowResource alone;
     alone.SetWorkPath(kImages);

@@ -135,6 +135,14 @@ protected:
         Page->show();
         Loader->OpenLibrary();
     }
+    // The library closed and its page freed; a new loader that has read
+    // nothing yet, as at the program's next start.
+    void StartAfresh() {
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+        Loader = std::make_unique<TfmLocalManLoader>();
+    }
     TKvoMediaManager* M() { return Loader->SongsManager()->LocalMan()->MediaManager.get(); }
     // Types Keyword into the search box, starts the search as the page does
     // and waits for its end (the page's own end handler runs first).
@@ -235,10 +243,7 @@ TEST_F(LibraryPageTest, AReopenedLibraryShowsEverySongsArtistAndLength) {
     struct Case { TUltraLanguage language; const char* name; };
     for (Case c : {Case{ulEnglish, "English"}, Case{ulChineseGB, "ChineseGB"}, Case{ulChineseBig5, "ChineseBig5"}}) {
         TUltraLangDispatcher::SetActiveLanguage(c.language);
-        Loader->CloseLibrary();
-        delete Page;
-        Page = nullptr;
-        Loader = std::make_unique<TfmLocalManLoader>();
+        StartAfresh();
         Open();
         ASSERT_EQ(Page->GetCatalogCount(), 3) << c.name;
         for (int g = 0; g < 3; ++g) {
@@ -301,10 +306,7 @@ TEST_F(LibraryPageTest, ThePageReadsTheLibraryOnlyOnceItIsOpen) {
 TEST_F(LibraryPageTest, TheSearchTextsArePreparedOnceTheFirstViewIsPainted) {
     Open();
     AddSongs();
-    Loader->CloseLibrary();
-    delete Page;
-    Page = nullptr;
-    Loader = std::make_unique<TfmLocalManLoader>();
+    StartAfresh();
     Page = Loader->CreateLibraryPage();
     Page->resize(800, 600);
     Page->show();

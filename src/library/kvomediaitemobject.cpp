@@ -27,6 +27,12 @@ std::atomic<uint64_t> g_linkEpoch{1};
 // Atomic: a song made off the main thread (a scan's reader) may set its
 // title while the main thread reads the epoch.
 std::atomic<uint64_t> g_textEpoch{1};
+// Batches alive on this thread, and whether a text changed in them: a load
+// changes the texts of many thousands of items, and one bump at its end says
+// as much as one per item without every reader thread contending for the
+// epoch's cache line.
+thread_local int tl_batchDepth = 0;
+thread_local bool tl_textChanged = false;
 }
 
 uint64_t KvoLinkEpoch() { return g_linkEpoch.load(std::memory_order_relaxed); }
@@ -49,7 +55,13 @@ std::unique_lock<std::mutex> KvoSharedLinksLock(const void* Item) {
 void KvoBeginSharedLinks() { g_sharedLinks.fetch_add(1, std::memory_order_acq_rel); }
 void KvoEndSharedLinks() { g_sharedLinks.fetch_sub(1, std::memory_order_acq_rel); }
 uint64_t KvoTextEpoch() { return g_textEpoch.load(std::memory_order_relaxed); }
-void KvoBumpTextEpoch() { g_textEpoch.fetch_add(1, std::memory_order_relaxed); }
+void KvoBumpTextEpoch() {
+    if (tl_batchDepth > 0) {
+        tl_textChanged = true;
+        return;
+    }
+    g_textEpoch.fetch_add(1, std::memory_order_relaxed);
+}
 
 QByteArray KvoSortKey(const QString& Text) {
     const QChar* s = Text.constData();
@@ -442,12 +454,15 @@ thread_local TItemRuns* tl_runs = nullptr;
 }  // namespace
 
 TKvoItemBatch::TKvoItemBatch() {
+    ++tl_batchDepth;
     if (!kPoolItems) return;
     if (!tl_runs) tl_runs = new TItemRuns;
     ++tl_runs->Depth;
 }
 
 TKvoItemBatch::~TKvoItemBatch() {
+    if (--tl_batchDepth == 0 && std::exchange(tl_textChanged, false))
+        g_textEpoch.fetch_add(1, std::memory_order_relaxed);
     if (!kPoolItems || !tl_runs || --tl_runs->Depth > 0) return;
     // What is left of the runs goes back: to the block it was cut from when
     // nothing was cut after it, else to the free slots.

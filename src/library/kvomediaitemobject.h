@@ -78,7 +78,9 @@ void KvoEndSharedLinks();
 // While one is alive on a thread, the library items that thread makes take
 // their room from the shared pools a run at a time rather than one by one,
 // without waiting for threads that make items beside it (a loader making
-// many thousands). What is left of the runs goes back at its end.
+// many thousands). What is left of the runs goes back at its end. Texts
+// changed meanwhile move the text epoch once, when the thread's outermost
+// batch ends.
 class TKvoItemBatch {
 public:
     TKvoItemBatch();

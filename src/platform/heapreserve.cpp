@@ -21,6 +21,10 @@ namespace {
 #if defined(__GLIBC__)
 // The C library's own default for the heap's extra growth.
 constexpr int kDefaultTopPad = 128 * 1024;
+// The C library's size from which a block is mapped apart, by default, and
+// the most it takes.
+constexpr int kDefaultMmapThreshold = 128 * 1024;
+constexpr int kMostMmapThreshold = 32 * 1024 * 1024;
 #ifdef MADV_POPULATE_WRITE
 constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 #else
@@ -101,6 +105,10 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
     if (Bytes < (Options.Populate ? 4 : 8) * kHugePage || Bytes > (std::size_t(1) << 30) || !OnMainThread()) return;
     if (::mallopt(M_TOP_PAD, static_cast<int>(Bytes)) != 1) return;
     FPadSet = true;
+    // Large blocks (the lists and indexes of a collection of many thousands)
+    // are cut from the heaps too while the room is kept: mapped apart, each
+    // of their 4 KB pages would cost a fault of its own.
+    FThresholdSet = ::mallopt(M_MMAP_THRESHOLD, kMostMmapThreshold) == 1;
     // Blocks are taken until one no longer fits in the heap as it is: the
     // heap then grows by that block and the pad. Free blocks elsewhere in the
     // heap are taken first. The unused top of the heap is never larger than
@@ -208,5 +216,6 @@ THeapReserve::~THeapReserve() {
     if (FHelper.joinable()) FHelper.join();
 #if defined(__GLIBC__)
     if (FPadSet) ::mallopt(M_TOP_PAD, kDefaultTopPad);
+    if (FThresholdSet) ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
 #endif
 }

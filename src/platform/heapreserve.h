@@ -10,9 +10,11 @@
 // load never touches never take memory.
 //
 // While the room is kept the C library hands no free memory at the top of
-// the heap back to the system; afterwards it does again. Setting the growth
-// also ends the C library's own tuning of the size above which a block is
-// mapped apart: that size stays as it was then.
+// the heap back to the system, and cuts blocks of up to 32 MB from its heaps
+// (the main one and the threads' own) rather than mapping them apart;
+// afterwards it does both again. Setting these also ends the C library's own
+// tuning of the size above which a block is mapped apart: that size is its
+// default (128 KB) afterwards.
 //
 // Only the main thread's allocations come from that heap; made on another
 // thread, or with a C library that offers no such control, it does nothing.
@@ -70,6 +72,7 @@ private:
     std::size_t FGrown = 0;
     std::uintptr_t FPresentFrom = 0, FPresentTo = 0;
     bool FPadSet = false;
+    bool FThresholdSet = false;
     std::atomic<bool> FStop{false};
     std::thread FHelper;
 };

@@ -281,6 +281,35 @@ TEST_F(SongSearcherTest, TheIndexIsMadeAgainOnlyWhenTheLibraryChanged) {
     EXPECT_EQ(Searcher->SongResultCount(), 2);
 }
 
+// A load changes the texts of many thousands of items in one batch: the
+// prepared texts learn of it once, when the batch ends, and are made again.
+TEST_F(SongSearcherTest, TextsChangedInABatchMakeTheIndexOldWhenTheBatchEnds) {
+    TKvoSongItem* s = Add("a/1.mp3", "First", "A", "X");
+    ASSERT_TRUE(SearchToEnd("first"));
+    TKvoMediaManager* m = L->MediaManager.get();
+    const uint64_t epoch = KvoTextEpoch();
+    {
+        const TKvoItemBatch outer;
+        {
+            const TKvoItemBatch inner;
+            s->SetTitle("Renamed");
+            s->SetTitle("Renamed again");
+        }
+        EXPECT_EQ(KvoTextEpoch(), epoch);
+    }
+    EXPECT_EQ(KvoTextEpoch(), epoch + 1);
+    EXPECT_FALSE(Searcher->MatchIndex.IsCurrent(m));
+    ASSERT_TRUE(SearchToEnd("renamed again"));
+    EXPECT_EQ(SongTitles(), QStringList{"1:Renamed again"});
+    // A batch that changes no text leaves the prepared texts current.
+    { const TKvoItemBatch idle; }
+    EXPECT_EQ(KvoTextEpoch(), epoch + 1);
+    EXPECT_TRUE(Searcher->MatchIndex.IsCurrent(m));
+    // Outside a batch a change counts at once.
+    s->SetTitle("Third");
+    EXPECT_EQ(KvoTextEpoch(), epoch + 2);
+}
+
 TEST_F(SongSearcherTest, ChangesMadeWhileTheSearchRunsAreSeenByItsLaterBatches) {
     std::vector<TKvoSongItem*> songs;
     for (int i = 0; i < 20; ++i) songs.push_back(Add(QStringLiteral("d/%1.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X"));

@@ -1,4 +1,5 @@
 #include "platform/bitmap32.h"
+#include "support/procmaps.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -164,4 +165,29 @@ TEST(Bitmap32, TextIsDrawnInTheFontColour) {
             if (b.Pixel(x, y) == 0xFF0000FFu) ++blue;
     EXPECT_GT(blue, 10);
     EXPECT_GT(b.TextWidth(QStringLiteral("Hi")), 5);
+}
+
+// A view's back buffer is large: its pixels start clear, come from a mapping
+// asked for huge pages (so drawing on it first costs a few faults, not one
+// per 4 KB), and a copy of the picture keeps them after the buffer is sized
+// again.
+TEST(Bitmap32, ALargePictureStartsClearOnHugePagesAndItsCopiesKeepTheirPixels) {
+    TBitmap32 b;
+    b.SetSize(1000, 700);
+    ASSERT_EQ(b.Width(), 1000);
+    ASSERT_EQ(b.Height(), 700);
+    for (const QPoint p : {QPoint(0, 0), QPoint(500, 350), QPoint(999, 699)}) EXPECT_EQ(b.Pixel(p.x(), p.y()), 0u);
+    const QByteArray flags =
+        zyntest::FieldOfMappingAt(reinterpret_cast<std::uintptr_t>(b.Image().constBits()), "VmFlags");
+    EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
+    b.FillRect(10, 10, 20, 20, Color32(1, 2, 3));
+    EXPECT_EQ(b.Pixel(15, 15), Color32(1, 2, 3));
+    const QImage copy = b.Image();
+    b.SetSize(1200, 800);
+    EXPECT_EQ(b.Pixel(15, 15), 0u);
+    EXPECT_EQ(copy.pixel(15, 15), qRgb(1, 2, 3));
+    EXPECT_EQ(copy.pixel(25, 25), 0u);
+    // A small picture is an ordinary one.
+    b.SetSize(16, 16);
+    EXPECT_EQ(b.Pixel(3, 3), 0u);
 }

@@ -1,13 +1,14 @@
 // Room made ahead on the main heap, read back from the kernel's own account
 // of the process's memory.
 #include "platform/heapreserve.h"
+#include "support/procmaps.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 #include <sys/mman.h>
@@ -15,32 +16,13 @@
 
 namespace {
 
+using zyntest::FieldOfMappingAt;
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kOwnAllocator = true;  // the sanitizer's allocator has no such heap
 #else
 constexpr bool kOwnAllocator = false;
 #endif
-
-// One field of the mapping that holds Address, as /proc/self/smaps lists it
-// ("VmFlags", where "hg" says huge pages were asked for; "Rss").
-QByteArray FieldOfMappingAt(std::uintptr_t Address, const QByteArray& Field) {
-    QFile f(QStringLiteral("/proc/self/smaps"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    bool inside = false;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QByteArray first = line.left(line.indexOf(' '));
-        if (first.endsWith(':')) {
-            if (inside && first == Field + ':') return line.mid(first.size()).trimmed();
-            continue;
-        }
-        const int dash = first.indexOf('-');
-        bool ok1 = false, ok2 = false;
-        const auto from = first.left(dash).toULongLong(&ok1, 16);
-        const auto to = first.mid(dash + 1).toULongLong(&ok2, 16);
-        inside = dash > 0 && ok1 && ok2 && Address >= from && Address < to;
-    }
-    return {};
-}
 
 // How many pages of [From, To) are in memory, as the kernel tells.
 std::size_t PresentPages(std::uintptr_t From, std::uintptr_t To) {
@@ -147,6 +129,32 @@ TEST(HeapReserve, PreparesAThreadsOwnHeapAndLeavesTheMainHeapAlone) {
     EXPECT_GE(prepared, std::size_t(16) << 20);
     EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
     EXPECT_TRUE(flags.split(' ').contains("wr")) << flags.constData();
+}
+
+// While a room is kept, a large block a reader thread takes (a collection's
+// list) that its heap has no free room for is cut from the thread's own
+// prepared heap, grown for it; without a room it is mapped apart, its pages
+// each faulted in on their own.
+TEST(HeapReserve, WhileTheRoomIsKeptAThreadsLargeBlocksComeFromItsHeap) {
+    if (kOwnAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
+    auto largeBlockMappedApart = [] {
+        bool apart = false;
+        std::thread([&] {
+            THeapReserve::PrepareThreadHeap(std::size_t(16) << 20);
+            void* block = std::malloc(std::size_t(24) << 20);
+            // The chunk header's flag for a block mapped apart.
+            std::size_t word = 0;
+            const std::uintptr_t header = reinterpret_cast<std::uintptr_t>(block) - sizeof word;
+            std::memcpy(&word, reinterpret_cast<const void*>(header), sizeof word);
+            apart = (word & 2) != 0;
+            std::free(block);
+        }).join();
+        return apart;
+    };
+    EXPECT_TRUE(largeBlockMappedApart()) << "without a room";
+    const THeapReserve room(std::size_t(48) << 20);
+    ASSERT_GT(room.Grown(), 0u);
+    EXPECT_FALSE(largeBlockMappedApart()) << "while the room is kept";
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// The kernel's own account of the test process's memory.
+#include <QByteArray>
+#include <QFile>
+#include <cstdint>
+
+namespace zyntest {
+
+// One field of the mapping that holds Address, as /proc/self/smaps lists it
+// ("VmFlags", where "hg" says huge pages were asked for; "Rss").
+inline QByteArray FieldOfMappingAt(std::uintptr_t Address, const QByteArray& Field) {
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    bool inside = false;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QByteArray first = line.left(line.indexOf(' '));
+        if (first.endsWith(':')) {
+            if (inside && first == Field + ':') return line.mid(first.size()).trimmed();
+            continue;
+        }
+        const int dash = first.indexOf('-');
+        bool ok1 = false, ok2 = false;
+        const auto from = first.left(dash).toULongLong(&ok1, 16);
+        const auto to = first.mid(dash + 1).toULongLong(&ok2, 16);
+        inside = dash > 0 && ok1 && ok2 && Address >= from && Address < to;
+    }
+    return {};
+}
+
+}  // namespace zyntest

@@ -52,6 +52,7 @@ std::unique_lock<std::mutex> KvoSharedLinksLock(const void* Item) {
     if (g_sharedLinks.load(std::memory_order_acquire) == 0) return {};
     return std::unique_lock<std::mutex>(SharedLinksMutex(Item));
 }
+bool KvoLinksShared() { return g_sharedLinks.load(std::memory_order_acquire) != 0; }
 void KvoBeginSharedLinks() { g_sharedLinks.fetch_add(1, std::memory_order_acq_rel); }
 void KvoEndSharedLinks() { g_sharedLinks.fetch_sub(1, std::memory_order_acq_rel); }
 uint64_t KvoTextEpoch() { return g_textEpoch.load(std::memory_order_relaxed); }

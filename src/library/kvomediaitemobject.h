@@ -72,6 +72,8 @@ void KvoBumpLinkEpoch();
 // lock KvoSharedLinksLock returns for the item registered with (outside, it
 // returns no lock and costs nothing).
 std::unique_lock<std::mutex> KvoSharedLinksLock(const void* Item);
+// Whether such registrations may be going on on several threads now.
+bool KvoLinksShared();
 void KvoBeginSharedLinks();
 void KvoEndSharedLinks();
 

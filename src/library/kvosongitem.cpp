@@ -3,6 +3,8 @@
 #include "foundation/ultrastream.h"
 #include "library/kvomediamanager.h"
 
+#include <atomic>
+
 // ---- TKvoSongOnlineData
 
 TKvoSongOnlineData::TKvoSongOnlineData(TUltraComponent* Owner)
@@ -154,14 +156,30 @@ void TKvoSongItem::CopyToSongData(TKvoSongData* Data) const {
     Data->Genres = Genres;
 }
 
+// While a library is read on several threads, references of different
+// collections are chained to the same songs at once. A chaining puts the
+// reference at the head of the song's chain with one compare-and-swap and
+// touches nothing else, so it takes no lock; a removal, rarer, takes the
+// song's lock (one removal at a time) and takes its reference off the head
+// the same way, or off a link further down, which a chaining never touches.
+// A reference is chained and unchained only by the thread that reads its
+// own collection.
+
 bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
     if (!Ref) return false;
-    const auto shared = KvoSharedLinksLock(this);
     // A reference resolves again after any item was freed: it is chained
     // once. A reference is only ever chained to the song it names.
     if (Ref->FListed) return true;
-    Ref->FNextRef = FFirstRef;
     Ref->FListed = true;
+    if (KvoLinksShared()) {
+        std::atomic_ref<TKvoRefSongItem*> head(FFirstRef);
+        TKvoRefSongItem* first = head.load(std::memory_order_relaxed);
+        do {
+            Ref->FNextRef = first;
+        } while (!head.compare_exchange_weak(first, Ref, std::memory_order_release, std::memory_order_relaxed));
+        return true;
+    }
+    Ref->FNextRef = FFirstRef;
     FFirstRef = Ref;
     return true;
 }
@@ -170,6 +188,26 @@ bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
     if (!Ref) return false;
     const auto shared = KvoSharedLinksLock(this);
     if (!Ref->FListed) return false;
+    if (shared) {
+        std::atomic_ref<TKvoRefSongItem*> head(FFirstRef);
+        TKvoRefSongItem* first = head.load(std::memory_order_acquire);
+        if (first == Ref && head.compare_exchange_strong(first, Ref->FNextRef, std::memory_order_acq_rel,
+                                                         std::memory_order_acquire)) {
+            Ref->FNextRef = nullptr;
+            Ref->FListed = false;
+            return true;
+        }
+        // Further down, or a chaining came first: from the head as it is now.
+        for (TKvoRefSongItem* at = first; at; at = at->FNextRef) {
+            if (at->FNextRef == Ref) {
+                at->FNextRef = Ref->FNextRef;
+                Ref->FNextRef = nullptr;
+                Ref->FListed = false;
+                return true;
+            }
+        }
+        return false;
+    }
     for (TKvoRefSongItem** at = &FFirstRef; *at; at = &(*at)->FNextRef) {
         if (*at == Ref) {
             *at = Ref->FNextRef;

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,4 +67,56 @@ TEST(ItemBlocks, ItemsMadeAndFreedInMixedOrderNeverOverlap) {
         ExpectIntactAndApart(all);
         // All freed: the next round starts from empty blocks.
     }
+}
+
+// While a library is read on several threads, references of different
+// collections are chained to the same songs at once, and a reader drops some
+// of its own references meanwhile (a damaged file emptied, a repeated title
+// left out): every song's chain ends holding exactly the references still
+// chained to it, none lost to a chaining that raced another.
+TEST(ItemBlocks, SongsChainReferencesFromSeveralThreadsWhileOneUnchainsItsOwn) {
+    constexpr int kSongs = 61, kThreads = 4, kPerThread = 6000;
+    std::vector<std::unique_ptr<TKvoSongItem>> songs;
+    for (int i = 0; i < kSongs; ++i) {
+        songs.push_back(std::make_unique<TKvoSongItem>());
+        songs.back()->SongId = i + 1;
+    }
+    std::vector<std::vector<std::unique_ptr<TKvoRefSongItem>>> refs(kThreads);
+    std::vector<std::vector<int>> chained(kThreads, std::vector<int>(kSongs));
+    KvoBeginSharedLinks();
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&, t] {
+            const bool unchains = t == kThreads - 1;
+            std::vector<std::pair<TKvoSongItem*, TKvoRefSongItem*>> mine;
+            for (int i = 0; i < kPerThread; ++i) {
+                const int song = (i * 7 + t * 13) % kSongs;
+                refs[size_t(t)].push_back(std::make_unique<TKvoRefSongItem>());
+                TKvoRefSongItem* r = refs[size_t(t)].back().get();
+                EXPECT_TRUE(songs[size_t(song)]->AddBackRef(r));
+                ++chained[size_t(t)][size_t(song)];
+                mine.emplace_back(songs[size_t(song)].get(), r);
+                if (unchains && i % 3 == 2) {
+                    // The newest (at its song's head, unless another thread
+                    // came first) and one further down.
+                    for (const size_t k : {mine.size() - 1, mine.size() / 2}) {
+                        auto& [s, ref] = mine[k];
+                        if (!ref) continue;
+                        EXPECT_TRUE(s->RemoveBackRef(ref));
+                        --chained[size_t(t)][size_t(s->SongId - 1)];
+                        ref = nullptr;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& r : readers) r.join();
+    KvoEndSharedLinks();
+    for (int s = 0; s < kSongs; ++s) {
+        int expected = 0;
+        for (int t = 0; t < kThreads; ++t) expected += chained[size_t(t)][size_t(s)];
+        EXPECT_EQ(songs[size_t(s)]->BackRefCount(), expected) << "song " << s + 1;
+    }
+    // The songs go first: they unchain the references they still hold.
+    songs.clear();
 }

@@ -5,6 +5,7 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultratext.h"
 #include "library/kvomediamanager.h"
+#include "platform/heapreserve.h"
 #include "platform/textcodec.h"
 
 #include <algorithm>
@@ -386,17 +387,10 @@ void* MapFirstBlock() {
     return raw == MAP_FAILED ? nullptr : raw;
 }
 
-void* MapBlock(bool HugePage) {
-    // Twice the size, cut down to the aligned block inside it.
-    void* raw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kBlockBytes - 1) & ~(uintptr_t(kBlockBytes) - 1);
-    const size_t head = aligned - start;
-    if (head) munmap(raw, head);
-    if (kBlockBytes - head) munmap(reinterpret_cast<void*>(aligned + kBlockBytes), kBlockBytes - head);
-    if (HugePage) madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
+// A block of kBlockBytes (whole huge pages), aligned to a huge page.
+void* MapBlock() {
+    size_t length = 0;
+    return THeapReserve::MapHugePages(kBlockBytes, length);
 }
 
 // Room for items of Bytes each taken from the pool's newest block, a new
@@ -409,11 +403,11 @@ char* TakeRoom(TItemPools& Pools, TSizePool& P, size_t Bytes, size_t Want, size_
         // pages are then simply touched here as any fresh block's.
         if (P.Spare && !P.SparePending) block = std::exchange(P.Spare, nullptr);
         const bool first = P.Blocks.empty();
-        if (!block) block = first ? MapFirstBlock() : MapBlock(true);
+        if (!block) block = first ? MapFirstBlock() : MapBlock();
         if (!block) throw std::bad_alloc();
         P.Blocks.push_back(block);
         if (P.Blocks.size() >= 2 && !P.Spare) {
-            P.Spare = MapBlock(true);
+            P.Spare = MapBlock();
             if (P.Spare) Pools.QueueSpare(P);
         }
         P.Next = static_cast<char*>(block);

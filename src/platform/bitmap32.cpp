@@ -1,5 +1,7 @@
 #include "platform/bitmap32.h"
 
+#include "platform/heapreserve.h"
+
 #include <QFile>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -8,7 +10,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -26,11 +27,10 @@ bool ClipRect(const QImage& Img, int& X1, int& Y1, int& X2, int& Y2) {
 }
 
 // A large picture (a view's back buffer) gets its pixels from a mapping of
-// its own asked to be backed by huge pages: from the C library's heap they
-// would come in 4 KB pages, each costing a fault when first drawn on, which
-// in some virtual machines is the better part of a window's first paint.
-// The pixels start zeroed (transparent), as a fresh mapping is.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// its own backed by huge pages: from the C library's heap they would come in
+// 4 KB pages, each costing a fault when first drawn on, which in some
+// virtual machines is the better part of a window's first paint. The pixels
+// start zeroed (transparent), as a fresh mapping is.
 constexpr std::size_t kLargePixels = std::size_t(1) << 20;
 
 struct TPixelMapping {
@@ -46,27 +46,16 @@ void UnmapPixels(void* Info) {
 
 QImage NewPixels(int Width, int Height) {
     const std::size_t bytes = std::size_t(Width) * std::size_t(Height) * 4;
-#ifdef MADV_HUGEPAGE
+    std::size_t length = 0;
     if (bytes >= kLargePixels && bytes <= (std::size_t(1) << 31)) {
-        // Twice the rounded size, cut down to the aligned stretch inside it.
-        const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw != MAP_FAILED) {
-            const auto start = reinterpret_cast<std::uintptr_t>(raw);
-            const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-            if (aligned > start) ::munmap(raw, aligned - start);
-            const std::uintptr_t tail = aligned + length, end = start + length + kHugePage;
-            if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
-            auto* pixels = reinterpret_cast<uchar*>(aligned);
-            ::madvise(pixels, length, MADV_HUGEPAGE);
-            auto* mapping = new TPixelMapping{pixels, length};
-            QImage image(pixels, Width, Height, qsizetype(Width) * 4, QImage::Format_ARGB32_Premultiplied,
-                         UnmapPixels, mapping);
+        if (void* start = THeapReserve::MapHugePages(bytes, length)) {
+            auto* mapping = new TPixelMapping{start, length};
+            QImage image(static_cast<uchar*>(start), Width, Height, qsizetype(Width) * 4,
+                         QImage::Format_ARGB32_Premultiplied, UnmapPixels, mapping);
             if (!image.isNull()) return image;
             UnmapPixels(mapping);
         }
     }
-#endif
     QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
     return image;

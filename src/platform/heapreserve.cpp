@@ -8,10 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/mman.h>
+
 #if defined(__GLIBC__)
 #include <dlfcn.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -218,4 +219,24 @@ THeapReserve::~THeapReserve() {
     if (FPadSet) ::mallopt(M_TOP_PAD, kDefaultTopPad);
     if (FThresholdSet) ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
 #endif
+}
+
+void* THeapReserve::MapHugePages(std::size_t Bytes, std::size_t& Length) {
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    Length = 0;
+    if (Bytes == 0 || Bytes > (std::size_t(1) << 40)) return nullptr;
+    const std::size_t length = (Bytes + huge - 1) & ~(huge - 1);
+    // One huge page more than asked, cut down to the aligned stretch inside.
+    void* raw = ::mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + huge - 1) & ~std::uintptr_t(huge - 1);
+    const std::uintptr_t end = start + length + huge, tail = aligned + length;
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#endif
+    Length = length;
+    return reinterpret_cast<void*>(aligned);
 }

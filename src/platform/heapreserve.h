@@ -58,6 +58,13 @@ public:
     // the system counts every writable page as memory promised.
     static std::size_t PrepareThreadHeap(std::size_t Bytes);
 
+    // A mapping of its own for a large block (a picture's pixels, a pool of
+    // library items): Bytes rounded up to whole huge pages, aligned to one
+    // and asked to be backed by them, so that its first touches cost a fault
+    // per 2 MB rather than per 4 KB. Zeroed, as a fresh mapping is. nullptr
+    // when none can be had; Length is the length munmap gives it back with.
+    static void* MapHugePages(std::size_t Bytes, std::size_t& Length);
+
     // The bytes by which the heap grew here (0 when nothing was done).
     std::size_t Grown() const { return FGrown; }
     // Waits until the helper has made the whole room present (at once when

@@ -157,4 +157,23 @@ TEST(HeapReserve, WhileTheRoomIsKeptAThreadsLargeBlocksComeFromItsHeap) {
     EXPECT_FALSE(largeBlockMappedApart()) << "while the room is kept";
 }
 
+// A block mapped apart on huge pages: whole huge pages, aligned to one,
+// marked for them and zeroed; given back whole with munmap.
+TEST(HeapReserve, MapsALargeBlockOnWholeAlignedHugePages) {
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    std::size_t length = 1;
+    EXPECT_EQ(THeapReserve::MapHugePages(0, length), nullptr);
+    EXPECT_EQ(length, 0u);
+    void* block = THeapReserve::MapHugePages(3 * (std::size_t(1) << 20), length);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(length, 2 * huge);
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    EXPECT_EQ(at % huge, 0u);
+    const QByteArray flags = FieldOfMappingAt(at, "VmFlags");
+    EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    EXPECT_EQ(std::count(bytes, bytes + length, 0), std::ptrdiff_t(length));
+    EXPECT_EQ(::munmap(block, length), 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <algorithm>
+#include <utility>
 
 QRecursiveMutex& UltraLoadLock() {
     static QRecursiveMutex lock;
@@ -423,6 +424,8 @@ namespace {
 // children without end would otherwise run the reader out of stack.
 constexpr int kMaxLoadDepth = 1024;
 thread_local int t_loadDepth = 0;
+// The deferral of order checks alive on this thread, if any.
+thread_local TUltraDeferredOrder* t_deferredOrder = nullptr;
 
 struct LoadDepthGuard {
     LoadDepthGuard() { ++t_loadDepth; }
@@ -495,7 +498,35 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
         if (CopyEvents) CopyEventsTo(child);
     }
     // A list stored in another order (an older compare) is put in order.
+    if (!Sorted || GetCount() < 2) return;
+    if (t_deferredOrder) {
+        t_deferredOrder->FLists.push_back(this);
+        return;
+    }
+    PutInOrder();
+}
+
+void TUltraLinkObject::PutInOrder() {
     if (Sorted && !IsInOrder()) Sort();
+}
+
+TUltraDeferredOrder::TUltraDeferredOrder() : FOuter(t_deferredOrder) { t_deferredOrder = this; }
+
+TUltraDeferredOrder::~TUltraDeferredOrder() { End(); }
+
+void TUltraDeferredOrder::End() {
+    if (std::exchange(FEnded, true)) return;
+    t_deferredOrder = FOuter;
+}
+
+void TUltraDeferredOrder::Apply() {
+    End();
+    for (TUltraLinkObject* list : std::exchange(FLists, {})) list->PutInOrder();
+}
+
+void TUltraDeferredOrder::Discard() {
+    End();
+    FLists.clear();
 }
 
 void TUltraLinkObject::LoadFromFile(const QString& FileName) {

@@ -46,6 +46,34 @@ struct TUltraLinkEvents {
 // Held by every whole-file load, so two trees are never loaded at once.
 QRecursiveMutex& UltraLoadLock();
 
+// While one is alive on a thread, the sorted lists that thread reads are
+// checked for order (and sorted when stored in another order) only by
+// Apply: their children's compares may need data another thread is still
+// reading (the songs a collection's references name). Lists are checked in
+// the order they finished reading, inner lists before the lists holding
+// them, as a load checks them at once otherwise. Every list read meanwhile
+// must live until Apply or Discard; an object read once it is gone (a
+// failed load emptied) calls Discard.
+class TUltraDeferredOrder {
+public:
+    TUltraDeferredOrder();
+    ~TUltraDeferredOrder();
+    TUltraDeferredOrder(const TUltraDeferredOrder&) = delete;
+    TUltraDeferredOrder& operator=(const TUltraDeferredOrder&) = delete;
+
+    // Checks every list read meanwhile, and ends the deferral.
+    void Apply();
+    // Forgets them, and ends the deferral.
+    void Discard();
+
+private:
+    friend class TUltraLinkObject;
+    void End();
+    std::vector<TUltraLinkObject*> FLists;
+    TUltraDeferredOrder* FOuter;
+    bool FEnded = false;
+};
+
 class TUltraLinkObject : public TUltraComponent {
 public:
     explicit TUltraLinkObject(TUltraComponent* Owner = nullptr);
@@ -179,7 +207,10 @@ protected:
 private:
     mutable std::unique_ptr<TRare> FRare;
 
+    friend class TUltraDeferredOrder;
     int Search(const TUltraLinkObject* Probe, int* Ended) const;
+    // Sorts the list when its children are not in order.
+    void PutInOrder();
     void InsertAt(int Index, TUltraLinkObject* Item);
     bool IsInOrder() const;
 };

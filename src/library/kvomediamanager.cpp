@@ -6,6 +6,7 @@
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "library/kvorefitems.h"
 #include "platform/heapreserve.h"
 #include "platform/platformpath.h"
 
@@ -16,6 +17,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <algorithm>
@@ -215,15 +217,38 @@ void TKvoMediaManager::MakeGroup(T*& Field) {
     FGroups.push_back(std::move(owned));
 }
 
+bool TKvoMediaManager::ListsSongs(int Rank) {
+    return Rank == kAlbumsRank || Rank == kCombineAlbumsRank || Rank == kGenresRank || Rank == kPlaylistsRank;
+}
+
 template <class T>
 void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     TParallelLoad& load = *FParallel;
     const TKvoItemBatch batch;
     tl_readingRank = Rank;
+    // A collection of song references is read while the songs are: its
+    // references are linked to their songs, and its lists ordered by them,
+    // once the songs are read.
+    const bool besideSongs = Rank != kSongsRank && ListsSongs(Rank);
+    std::optional<TKvoDeferredSongLinks> links;
+    std::optional<TUltraDeferredOrder> order;
+    if (besideSongs) {
+        links.emplace();
+        order.emplace();
+    }
     try {
         Field->LoadFromFileHeld(LibraryFile(kGroupFiles[Rank]));
+        if (besideSongs) {
+            load.WaitFor(kSongsRank);
+            links->Link();
+            order->Apply();
+        }
     } catch (const EUltraException&) {
         // Emptied before the collections read after it look at it.
+        if (besideSongs) {
+            links->Discard();
+            order->Discard();
+        }
         Field->Clear();
         load.Damaged[Rank] = true;
     } catch (const TReadOutOfOrder&) {
@@ -269,17 +294,19 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     TParallelLoad load;
     FParallel = &load;
     KvoBeginSharedLinks();
-    // The songs come first and every collection but the files and the
-    // folders waits for them; the albums after them are the longest of the
-    // rest. So the main thread reads the songs, then the albums and the few
-    // collections read after them, on the heap the caller made room on;
-    // three threads read the files then the genres, the folders then the
-    // playlists, and the combined albums. Each thread reads its collections
-    // in the order of their ranks, so none waits for one it reads later.
-    // (More threads gain nothing: they wait for the songs, and the first
-    // touch of fresh memory is what the threads share.)
-    static const std::vector<int> kApart[] = {
-        {kFilesRank, kGenresRank}, {kDirectoriesRank, kPlaylistsRank}, {kCombineAlbumsRank}};
+    // The songs come first and take longest. The collections of song
+    // references (the albums, combined albums, genres and playlists) are
+    // read beside them and linked to them once they are read; the artists
+    // and the habits lists need them whole. So the main thread reads the
+    // songs, then the artists and the habits lists, on the heap the caller
+    // made room on; four threads read the albums, the combined albums, the
+    // files then the genres, and the folders then the playlists. Each
+    // thread reads its collections in the order of their ranks, so none
+    // waits for one it reads later.
+    static const std::vector<int> kApart[] = {{kAlbumsRank},
+                                              {kCombineAlbumsRank},
+                                              {kFilesRank, kGenresRank},
+                                              {kDirectoriesRank, kPlaylistsRank}};
     std::vector<std::thread> readers;
     bool apart[kGroupRanks] = {};
     for (const std::vector<int>& seq : kApart) {

@@ -181,6 +181,8 @@ private:
     }
     TUltraLinkObject* SeenWhileReading(TUltraLinkObject* Field, int Rank, bool Loads) const;
     bool ReadGroupsTogether();
+    // Whether the collection of that rank lists songs through references.
+    static bool ListsSongs(int Rank);
     void ReadGroupAt(int Rank);
     template <class T>
     void MakeGroup(T*& Field);

@@ -8,6 +8,8 @@
 // freed.
 #include "library/kvomediaitemobject.h"
 
+#include <vector>
+
 class TKvoSongItem;
 class TKvoFileItem;
 class TKvoAlbumItem;
@@ -40,6 +42,33 @@ private:
     bool FListed = false;                 // in its song's chain of references
     TKvoRefSongItem* FNextRef = nullptr;  // the next in that chain
     mutable TKvoLink<TKvoSongItem> FSong;
+};
+
+// While one is alive on a thread, the song references read there keep
+// their song id and are linked to their songs only by Link: a collection
+// read beside the songs links its references once the songs are read,
+// rather than waiting for them before its first reference. Every reference
+// read meanwhile must live until Link or Discard; a failed load, which
+// empties its collection, calls Discard.
+class TKvoDeferredSongLinks {
+public:
+    TKvoDeferredSongLinks();
+    ~TKvoDeferredSongLinks();
+    TKvoDeferredSongLinks(const TKvoDeferredSongLinks&) = delete;
+    TKvoDeferredSongLinks& operator=(const TKvoDeferredSongLinks&) = delete;
+
+    // Links every reference read meanwhile, as reading it links it
+    // otherwise, and ends the deferral.
+    void Link();
+    // Forgets them, and ends the deferral.
+    void Discard();
+
+private:
+    friend class TKvoRefSongItem;
+    void End();
+    std::vector<TKvoRefSongItem*> FRefs;
+    TKvoDeferredSongLinks* FOuter;
+    bool FEnded = false;
 };
 
 class TKvoRefFileItem : public TKvoMediaItemObject {

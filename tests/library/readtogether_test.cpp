@@ -7,6 +7,7 @@
 
 #include "../../bench/benchlibrary.h"
 #include "library/kvoalbumitem.h"
+#include "library/kvorefitems.h"
 #include "library/kvosongitem.h"
 
 #include <QHash>
@@ -94,6 +95,60 @@ TEST_F(ReadTogetherTest, TheLibraryIsWhatReadingItsCollectionsInTurnGives) {
     ExpectSame(a, Take(Manager.get()));
 }
 
+// The collections of song references are read while the songs are, and
+// linked to them afterwards: lists stored in another order than their songs'
+// titles give now (titles changed since, an older compare) are put in order
+// once the songs are there, exactly as reading in turn puts them.
+TEST_F(ReadTogetherTest, ListsOfSongsStoredOutOfOrderArePutInOrderOnceTheSongsAreRead) {
+    BenchLibraryShape shape;
+    shape.Songs = 2000;
+    {
+        TKvoMediaManager* m = NewManager();
+        m->LoadLibrary();
+        BuildBenchLibrary(*m, shape);
+        // Titles in the reverse order of the songs': every album, combined
+        // album, genre and playlist is now stored backwards.
+        for (int i = 0; i < m->Songs()->GetCount(); ++i) {
+            TKvoSongItem* s = m->Songs()->GetSong(i);
+            s->SetTitle(QStringLiteral("Title %1").arg(900000 - s->SongId));
+        }
+        m->SaveLibrary(false);
+    }
+    TKvoMediaManager* together = NewManager();
+    together->LoadLibrary();
+    auto inOrder = [](const TUltraLinkObject* List) {
+        QByteArray last;
+        for (int i = 0; i < List->GetCount(); ++i) {
+            const auto* ref = dynamic_cast<const TKvoRefSongItem*>(List->GetItem(i));
+            if (!ref || !ref->GetSongItem()) return false;
+            const QByteArray key = ref->GetSongItem()->TitleKey();
+            if (i > 0 && KvoCompareKeys(last, key) > 0) return false;
+            last = key;
+        }
+        return true;
+    };
+    int lists = 0;
+    for (int i = 0; i < together->Albums()->GetCount(); ++i, ++lists)
+        ASSERT_TRUE(inOrder(together->Albums()->GetAlbum(i))) << "album " << i;
+    for (int i = 0; i < together->CombineAlbums()->GetCount(); ++i, ++lists)
+        ASSERT_TRUE(inOrder(together->CombineAlbums()->GetItem(i))) << "combined album " << i;
+    for (int i = 0; i < together->Genres()->GetCount(); ++i, ++lists)
+        ASSERT_TRUE(inOrder(together->Genres()->GetItem(i))) << "genre " << i;
+    EXPECT_EQ(lists, 2 * shape.Albums() + shape.Genres);
+    const TSnapshot a = Take(together);
+    for (int refs : a.SongRefs) EXPECT_GE(refs, 3);
+
+    TKvoMediaManager* inTurn = NewManager();
+    inTurn->LoadWhenUsed = true;
+    inTurn->LoadLibrary();
+    for (auto load : {&TKvoMediaManager::LoadSongs, &TKvoMediaManager::LoadFiles, &TKvoMediaManager::LoadAlbums,
+                      &TKvoMediaManager::LoadCombineAlbums, &TKvoMediaManager::LoadArtists,
+                      &TKvoMediaManager::LoadDirectories, &TKvoMediaManager::LoadMyHabits,
+                      &TKvoMediaManager::LoadGenres, &TKvoMediaManager::LoadPlaylists})
+        (inTurn->*load)();
+    ExpectSame(a, Take(inTurn));
+}
+
 // A damaged collection read on a thread of its own is emptied before the
 // collections that refer to it look at it, set aside and named, as when
 // read in turn.
@@ -107,6 +162,9 @@ TEST_F(ReadTogetherTest, ADamagedCollectionReadBesideTheOthersIsEmptiedAndNamed)
     };
     for (const Case& c : {Case{"AllFileLinks.dat", 500, 0, shape.Albums(), shape.Albums()},
                           Case{"AllCombineAlbumLinks.dat", 500, 500, 0, shape.Albums()},
+                          // Read beside the songs, its references left unlinked.
+                          Case{"AllAlbumLinks.dat", 500, 500, shape.Albums(), shape.Albums()},
+                          Case{"AllGenresLinks.dat", 500, 500, shape.Albums(), shape.Albums()},
                           Case{"AllSongLinks.dat", 0, 500, shape.Albums(), shape.Albums()}}) {
         SCOPED_TRACE(c.File);
         const QString name = LibDir() + QLatin1String(c.File);

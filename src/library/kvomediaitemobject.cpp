@@ -309,6 +309,9 @@ constexpr size_t kBlockBytes = size_t(2) << 20;
 // The first block of a size: ordinary pages, and small, so that a large
 // library meets few single-page faults before its items reach huge pages.
 constexpr size_t kFirstBlockBytes = size_t(256) << 10;
+// Blocks a size has taken (the first, small one included) before the block
+// after them is mapped ahead.
+constexpr size_t kBlocksBeforeSpare = 4;
 
 struct TFreeSlot {
     TFreeSlot* Next;
@@ -327,7 +330,7 @@ struct TSizePool {
 
 // The kernel fills every fresh page with zeros when it is first touched,
 // and for a large library that is a good part of the time of loading it.
-// Once a size needs a second block, the block after the one in use is
+// Once a size has filled a few blocks, the block after the one in use is
 // mapped ahead and its pages are made present on a helper thread, so the
 // thread making items finds them ready. Nothing is written to the spare
 // block: the kernel only puts its zeroed pages in place.
@@ -406,7 +409,10 @@ char* TakeRoom(TItemPools& Pools, TSizePool& P, size_t Bytes, size_t Want, size_
         if (!block) block = first ? MapFirstBlock() : MapBlock();
         if (!block) throw std::bad_alloc();
         P.Blocks.push_back(block);
-        if (P.Blocks.size() >= 2 && !P.Spare) {
+        // A size that has filled a few blocks is likely to fill more: only
+        // then is a spare made present ahead (for a size that stops short
+        // of it, the spare's pages would be zeroed for nothing).
+        if (P.Blocks.size() >= kBlocksBeforeSpare && !P.Spare) {
             P.Spare = MapBlock();
             if (P.Spare) Pools.QueueSpare(P);
         }

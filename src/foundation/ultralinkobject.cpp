@@ -9,6 +9,83 @@
 #include <algorithm>
 #include <utility>
 
+// ---- TUltraChildList
+
+TUltraChildList::~TUltraChildList() {
+    resize(0);
+    ::operator delete(FHead);
+}
+
+void TUltraChildList::Room(size_t Count) {
+    const size_t capacity = FHead ? FHead->Capacity : 0;
+    if (Count <= capacity) return;
+    reserve(std::max({Count, capacity * 2, size_t(4)}));
+}
+
+void TUltraChildList::reserve(size_t Count) {
+    if (Count <= (FHead ? FHead->Capacity : 0)) return;
+    auto* head = static_cast<THead*>(::operator new(sizeof(THead) + Count * sizeof(value_type)));
+    head->Size = size();
+    head->Capacity = Count;
+    value_type* to = reinterpret_cast<value_type*>(head + 1);
+    value_type* from = Data();
+    for (size_t i = 0; i < head->Size; ++i) {
+        new (to + i) value_type(std::move(from[i]));
+        from[i].~value_type();
+    }
+    ::operator delete(FHead);
+    FHead = head;
+}
+
+TUltraChildList::iterator TUltraChildList::insert(const_iterator At, value_type&& Value) {
+    const size_t index = static_cast<size_t>(At - begin());
+    const size_t n = size();
+    Room(n + 1);
+    value_type* d = Data();
+    if (index == n) {
+        new (d + n) value_type(std::move(Value));
+    } else {
+        new (d + n) value_type(std::move(d[n - 1]));
+        for (size_t i = n - 1; i > index; --i) d[i] = std::move(d[i - 1]);
+        d[index] = std::move(Value);
+    }
+    ++FHead->Size;
+    return d + index;
+}
+
+TUltraChildList::iterator TUltraChildList::erase(const_iterator First, const_iterator Last) {
+    value_type* d = Data();
+    const size_t from = static_cast<size_t>(First - d), to = static_cast<size_t>(Last - d), n = size();
+    if (from >= to) return d + from;
+    const size_t gone = to - from;
+    for (size_t i = from; i + gone < n; ++i) d[i] = std::move(d[i + gone]);
+    for (size_t i = n - gone; i < n; ++i) d[i].~value_type();
+    FHead->Size = n - gone;
+    return d + from;
+}
+
+void TUltraChildList::pop_back() {
+    Data()[FHead->Size - 1].~value_type();
+    --FHead->Size;
+}
+
+void TUltraChildList::resize(size_t Count) {
+    const size_t n = size();
+    if (Count < n) {
+        value_type* d = Data();
+        // The size drops first: a child freed here that looks at the list
+        // sees it without the children being freed.
+        FHead->Size = Count;
+        for (size_t i = Count; i < n; ++i) d[i].~value_type();
+        return;
+    }
+    if (Count == n) return;
+    Room(Count);
+    value_type* d = Data();
+    for (size_t i = n; i < Count; ++i) new (d + i) value_type();
+    FHead->Size = Count;
+}
+
 QRecursiveMutex& UltraLoadLock() {
     static QRecursiveMutex lock;
     return lock;

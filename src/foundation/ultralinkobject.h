@@ -20,6 +20,8 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 class TUltraLinkObject;
@@ -41,6 +43,58 @@ struct TUltraLinkEvents {
     TUltraLinkChangeEvent OnChange;  // by ChangeItem, before the assignment
     TUltraLinkClearEvent OnClear;    // by Clear
     bool Any() const { return OnAdd || OnDelete || OnChange || OnClear; }
+};
+
+// The children of a node, in order: a growable array kept behind one
+// pointer, so that a node without children (most nodes of a large data tree
+// are leaves) carries one pointer for them rather than three. The subset of
+// std::vector's ways the tree uses, with the same meaning.
+class TUltraChildList {
+public:
+    using value_type = std::unique_ptr<TUltraLinkObject>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    TUltraChildList() = default;
+    ~TUltraChildList();
+    TUltraChildList(const TUltraChildList&) = delete;
+    TUltraChildList& operator=(const TUltraChildList&) = delete;
+
+    size_t size() const { return FHead ? FHead->Size : 0; }
+    bool empty() const { return size() == 0; }
+    iterator begin() { return Data(); }
+    iterator end() { return Data() + size(); }
+    const_iterator begin() const { return Data(); }
+    const_iterator end() const { return Data() + size(); }
+    value_type& operator[](size_t Index) { return Data()[Index]; }
+    const value_type& operator[](size_t Index) const { return Data()[Index]; }
+    value_type& back() { return Data()[size() - 1]; }
+
+    void reserve(size_t Count);
+    template <class... TArgs>
+    value_type& emplace_back(TArgs&&... Args) {
+        Room(size() + 1);
+        value_type* at = Data() + FHead->Size;
+        new (at) value_type(std::forward<TArgs>(Args)...);
+        ++FHead->Size;
+        return *at;
+    }
+    void push_back(value_type&& Value) { emplace_back(std::move(Value)); }
+    iterator insert(const_iterator At, value_type&& Value);
+    iterator erase(const_iterator At) { return erase(At, At + 1); }
+    iterator erase(const_iterator First, const_iterator Last);
+    void pop_back();
+    void clear() { resize(0); }
+    void resize(size_t Count);
+
+private:
+    struct THead {
+        size_t Size, Capacity;
+    };
+    value_type* Data() const { return FHead ? reinterpret_cast<value_type*>(FHead + 1) : nullptr; }
+    // Room for at least Count children.
+    void Room(size_t Count);
+    THead* FHead = nullptr;
 };
 
 // Held by every whole-file load, so two trees are never loaded at once.
@@ -202,7 +256,7 @@ protected:
     bool FTextIndexDisabled = true;
 
     // The child list itself, for data classes that walk it.
-    std::vector<std::unique_ptr<TUltraLinkObject>> FItems;
+    TUltraChildList FItems;
 
 private:
     mutable std::unique_ptr<TRare> FRare;

@@ -729,4 +729,65 @@ TEST_F(TreeFileTest, ChildrenOfMixedClassesLoadEachAsItsOwnClass) {
     }
 }
 
+// The child list against std::vector, step by step: the same children in
+// the same order after every kind of change, growth included, and every
+// child freed once (the sanitizer build checks that).
+TEST(LinkObjectChildList, ChangesKeepTheOrderAStdVectorKeeps) {
+    TUltraChildList list;
+    std::vector<int> model;
+    auto item = [](int Key) { return std::unique_ptr<TUltraLinkObject>(new TTestKeyItem(nullptr, Key)); };
+    auto expectSame = [&](const char* Step) {
+        SCOPED_TRACE(Step);
+        ASSERT_EQ(list.size(), model.size());
+        EXPECT_EQ(list.empty(), model.empty());
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_NE(list[i], nullptr) << i;
+            EXPECT_EQ(static_cast<TTestKeyItem*>(list[i].get())->Key, model[i]) << i;
+        }
+        EXPECT_EQ(static_cast<size_t>(list.end() - list.begin()), model.size());
+    };
+    expectSame("empty");
+    for (int k = 0; k < 9; ++k) {
+        list.emplace_back(item(k));
+        model.push_back(k);
+    }
+    expectSame("appended past several growths");
+    list.insert(list.begin(), item(100));
+    model.insert(model.begin(), 100);
+    list.insert(list.begin() + 5, item(105));
+    model.insert(model.begin() + 5, 105);
+    list.insert(list.end(), item(111));
+    model.insert(model.end(), 111);
+    expectSame("inserted at the front, the middle and the end");
+    list.erase(list.begin() + 2);
+    model.erase(model.begin() + 2);
+    list.erase(list.begin() + 1, list.begin() + 4);
+    model.erase(model.begin() + 1, model.begin() + 4);
+    list.erase(list.begin() + 3, list.begin() + 3);
+    expectSame("erased one, a range and an empty range");
+    list.pop_back();
+    model.pop_back();
+    std::swap(list[0], list[1]);
+    std::swap(model[0], model[1]);
+    expectSame("popped and swapped");
+    list.reserve(1000);
+    expectSame("room made ahead");
+    list.resize(3);
+    model.resize(3);
+    expectSame("shrunk");
+    list.resize(5);
+    EXPECT_EQ(list[3], nullptr);
+    EXPECT_EQ(list[4], nullptr);
+    list.resize(3);
+    list.push_back(item(7));
+    model.push_back(7);
+    expectSame("grown with empty slots, then shrunk and appended");
+    list.clear();
+    model.clear();
+    expectSame("cleared");
+    list.emplace_back(item(1));
+    model.push_back(1);
+    expectSame("used again after clearing");
+}
+
 }  // namespace

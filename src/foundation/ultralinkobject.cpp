@@ -501,8 +501,6 @@ namespace {
 // children without end would otherwise run the reader out of stack.
 constexpr int kMaxLoadDepth = 1024;
 thread_local int t_loadDepth = 0;
-// The deferral of order checks alive on this thread, if any.
-thread_local TUltraDeferredOrder* t_deferredOrder = nullptr;
 
 struct LoadDepthGuard {
     LoadDepthGuard() { ++t_loadDepth; }
@@ -576,8 +574,8 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
     }
     // A list stored in another order (an older compare) is put in order.
     if (!Sorted || GetCount() < 2) return;
-    if (t_deferredOrder) {
-        t_deferredOrder->FLists.push_back(this);
+    if (auto* deferral = TUltraThreadDeferral<TUltraLinkObject>::Active()) {
+        deferral->Add(this);
         return;
     }
     PutInOrder();
@@ -587,23 +585,8 @@ void TUltraLinkObject::PutInOrder() {
     if (Sorted && !IsInOrder()) Sort();
 }
 
-TUltraDeferredOrder::TUltraDeferredOrder() : FOuter(t_deferredOrder) { t_deferredOrder = this; }
-
-TUltraDeferredOrder::~TUltraDeferredOrder() { End(); }
-
-void TUltraDeferredOrder::End() {
-    if (std::exchange(FEnded, true)) return;
-    t_deferredOrder = FOuter;
-}
-
 void TUltraDeferredOrder::Apply() {
-    End();
-    for (TUltraLinkObject* list : std::exchange(FLists, {})) list->PutInOrder();
-}
-
-void TUltraDeferredOrder::Discard() {
-    End();
-    FLists.clear();
+    for (TUltraLinkObject* list : FLists.Take()) list->PutInOrder();
 }
 
 void TUltraLinkObject::LoadFromFile(const QString& FileName) {

@@ -15,6 +15,7 @@
 // class that needs ItemRemoving for its children when it is destroyed calls
 // FreeAll in its own destructor.
 #include "foundation/ultracomponent.h"
+#include "foundation/ultrathreaddeferral.h"
 
 #include <QRecursiveMutex>
 #include <climits>
@@ -110,22 +111,13 @@ QRecursiveMutex& UltraLoadLock();
 // failed load emptied) calls Discard.
 class TUltraDeferredOrder {
 public:
-    TUltraDeferredOrder();
-    ~TUltraDeferredOrder();
-    TUltraDeferredOrder(const TUltraDeferredOrder&) = delete;
-    TUltraDeferredOrder& operator=(const TUltraDeferredOrder&) = delete;
-
     // Checks every list read meanwhile, and ends the deferral.
     void Apply();
     // Forgets them, and ends the deferral.
-    void Discard();
+    void Discard() { FLists.Take(); }
 
 private:
-    friend class TUltraLinkObject;
-    void End();
-    std::vector<TUltraLinkObject*> FLists;
-    TUltraDeferredOrder* FOuter;
-    bool FEnded = false;
+    TUltraThreadDeferral<TUltraLinkObject> FLists;
 };
 
 class TUltraLinkObject : public TUltraComponent {

@@ -11,8 +11,6 @@ TKvoAllSongLinks* SongsOf(const TKvoMediaItemObject* Item) {
     TKvoMediaManager* m = Item->GetManager();
     return m ? m->Songs() : nullptr;
 }
-// The deferral of song links alive on this thread, if any.
-thread_local TKvoDeferredSongLinks* tl_deferredLinks = nullptr;
 }  // namespace
 
 // ---- TKvoRefSongItem
@@ -84,31 +82,17 @@ void TKvoRefSongItem::LoadFromStream(TUltraStream* Stream) {
     if (Stream->ReadInteger() != 1) return;
     const int32_t id = Stream->ReadInteger();
     // A reference read for the first time (never linked) waits for Link.
-    if (tl_deferredLinks && id > 0 && !FSong.Raw()) {
+    auto* deferral = TUltraThreadDeferral<TKvoRefSongItem>::Active();
+    if (deferral && id > 0 && !FSong.Raw()) {
         FSongId = id;
-        tl_deferredLinks->FRefs.push_back(this);
+        deferral->Add(this);
         return;
     }
     SetSongId(id);
 }
 
-TKvoDeferredSongLinks::TKvoDeferredSongLinks() : FOuter(tl_deferredLinks) { tl_deferredLinks = this; }
-
-TKvoDeferredSongLinks::~TKvoDeferredSongLinks() { End(); }
-
-void TKvoDeferredSongLinks::End() {
-    if (std::exchange(FEnded, true)) return;
-    tl_deferredLinks = FOuter;
-}
-
 void TKvoDeferredSongLinks::Link() {
-    End();
-    for (TKvoRefSongItem* ref : std::exchange(FRefs, {})) ref->GetSongItem();
-}
-
-void TKvoDeferredSongLinks::Discard() {
-    End();
-    FRefs.clear();
+    for (TKvoRefSongItem* ref : FRefs.Take()) ref->GetSongItem();
 }
 
 void TKvoRefSongItem::SaveToStream(TUltraStream* Stream) {

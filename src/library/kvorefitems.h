@@ -6,6 +6,7 @@
 // one song reference each. Song and album references register in their
 // item's BackRefs, so that the item takes them out of their lists when it is
 // freed.
+#include "foundation/ultrathreaddeferral.h"
 #include "library/kvomediaitemobject.h"
 
 #include <vector>
@@ -52,23 +53,14 @@ private:
 // empties its collection, calls Discard.
 class TKvoDeferredSongLinks {
 public:
-    TKvoDeferredSongLinks();
-    ~TKvoDeferredSongLinks();
-    TKvoDeferredSongLinks(const TKvoDeferredSongLinks&) = delete;
-    TKvoDeferredSongLinks& operator=(const TKvoDeferredSongLinks&) = delete;
-
     // Links every reference read meanwhile, as reading it links it
     // otherwise, and ends the deferral.
     void Link();
     // Forgets them, and ends the deferral.
-    void Discard();
+    void Discard() { FRefs.Take(); }
 
 private:
-    friend class TKvoRefSongItem;
-    void End();
-    std::vector<TKvoRefSongItem*> FRefs;
-    TKvoDeferredSongLinks* FOuter;
-    bool FEnded = false;
+    TUltraThreadDeferral<TKvoRefSongItem> FRefs;
 };
 
 class TKvoRefFileItem : public TKvoMediaItemObject {

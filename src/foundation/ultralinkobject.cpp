@@ -74,7 +74,7 @@ void TUltraChildList::resize(size_t Count) {
     if (Count < n) {
         value_type* d = Data();
         // The size drops first: a child freed here that looks at the list
-        // sees it without the children being freed.
+        // finds none of the children being freed in it.
         FHead->Size = Count;
         for (size_t i = Count; i < n; ++i) d[i].~value_type();
         return;

@@ -107,8 +107,8 @@ QRecursiveMutex& UltraLoadLock();
 // reading (the songs a collection's references name). Lists are checked in
 // the order they finished reading, inner lists before the lists holding
 // them, as a load checks them at once otherwise. Every list read meanwhile
-// must live until Apply or Discard; an object read once it is gone (a
-// failed load emptied) calls Discard.
+// must live until Apply or Discard; a load that fails, and so frees its
+// lists, calls Discard.
 class TUltraDeferredOrder {
 public:
     // Checks every list read meanwhile, and ends the deferral.

@@ -229,7 +229,7 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     // A collection of song references is read while the songs are: its
     // references are linked to their songs, and its lists ordered by them,
     // once the songs are read.
-    const bool besideSongs = Rank != kSongsRank && ListsSongs(Rank);
+    const bool besideSongs = ListsSongs(Rank);
     std::optional<TKvoDeferredSongLinks> links;
     std::optional<TUltraDeferredOrder> order;
     if (besideSongs) {

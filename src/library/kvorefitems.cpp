@@ -4,8 +4,6 @@
 #include "foundation/ultrastream.h"
 #include "library/kvomediamanager.h"
 
-#include <utility>
-
 namespace {
 TKvoAllSongLinks* SongsOf(const TKvoMediaItemObject* Item) {
     TKvoMediaManager* m = Item->GetManager();

@@ -9,8 +9,6 @@
 #include "foundation/ultrathreaddeferral.h"
 #include "library/kvomediaitemobject.h"
 
-#include <vector>
-
 class TKvoSongItem;
 class TKvoFileItem;
 class TKvoAlbumItem;

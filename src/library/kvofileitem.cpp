@@ -11,7 +11,7 @@ TKvoFileItem::~TKvoFileItem() { KvoBumpLinkEpoch(); }
 
 void TKvoFileItem::SetFileName(const QString& Name) {
     FFileName = Name;
-    FNameKey = KvoSortKey(Name);
+    FNameKey.Set(Name);
     KvoBumpTextEpoch();
 }
 
@@ -82,7 +82,7 @@ int TKvoFileItem::Compare(const TUltraLinkObject* Other) const {
     case 0:
         return KvoCompareInts(FileId, o->FileId);
     case 1: {
-        const int c = KvoCompareKeys(FNameKey, o->FNameKey);
+        const int c = KvoCompareKeys(NameKey(), o->NameKey());
         if (c != 0) return c;
         // A file without a folder comes before the same path in a folder.
         const int64_t a = DirId > 0 ? DirId : 0, b = o->DirId > 0 ? o->DirId : 0;

@@ -21,7 +21,7 @@ public:
 
     const QString& FileName() const { return FFileName; }
     void SetFileName(const QString& Name);
-    const QByteArray& NameKey() const { return FNameKey; }
+    TKvoKeyView NameKey() const { return FNameKey.View(FFileName); }
 
     // The song of SongId / the folder of DirId, or nullptr; a found item is
     // kept, a missing one looked up again next time.
@@ -38,7 +38,7 @@ public:
 
 private:
     QString FFileName;
-    QByteArray FNameKey;
+    TKvoSortKey FNameKey;
     mutable TKvoLink<TKvoSongItem> FSong;
     mutable TKvoLink<TKvoDirectoryItem> FDir;
 };

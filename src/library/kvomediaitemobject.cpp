@@ -107,11 +107,50 @@ QByteArray KvoSortKey(const QString& Text) {
     return key;
 }
 
-int KvoCompareKeys(const QByteArray& A, const QByteArray& B) {
-    const qsizetype n = std::min(A.size(), B.size());
-    const int c = n ? std::memcmp(A.constData(), B.constData(), static_cast<size_t>(n)) : 0;
-    if (c != 0) return c < 0 ? -1 : 1;
-    return KvoCompareInts(A.size(), B.size());
+namespace {
+inline unsigned char FoldedAscii(QChar C) {
+    const ushort u = C.unicode();
+    return static_cast<unsigned char>(u >= 'a' && u <= 'z' ? u - 32 : u);
+}
+}  // namespace
+
+int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B) {
+    if (!A.FChars && !B.FChars) {
+        const qsizetype n = std::min(A.FSize, B.FSize);
+        const int c = n ? std::memcmp(A.FBytes, B.FBytes, static_cast<size_t>(n)) : 0;
+        if (c != 0) return c < 0 ? -1 : 1;
+        return KvoCompareInts(A.FSize, B.FSize);
+    }
+    // A text's key ends at its first zero character, where its bytes end.
+    for (qsizetype i = 0;; ++i) {
+        const bool endA = i >= A.FSize || (A.FChars && A.FChars[i].unicode() == 0);
+        const bool endB = i >= B.FSize || (B.FChars && B.FChars[i].unicode() == 0);
+        if (endA || endB) return endA == endB ? 0 : (endA ? -1 : 1);
+        const unsigned char a = A.FChars ? FoldedAscii(A.FChars[i]) : static_cast<unsigned char>(A.FBytes[i]);
+        const unsigned char b = B.FChars ? FoldedAscii(B.FChars[i]) : static_cast<unsigned char>(B.FBytes[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+}
+
+QByteArray TKvoKeyView::ToByteArray() const {
+    if (!FChars) return QByteArray(FBytes, FSize);
+    QByteArray key;
+    key.reserve(FSize);
+    for (qsizetype i = 0; i < FSize && FChars[i].unicode() != 0; ++i) key.append(static_cast<char>(FoldedAscii(FChars[i])));
+    return key;
+}
+
+void TKvoSortKey::Set(const QString& Text) {
+    for (const QChar c : Text) {
+        if (c.unicode() == 0) break;
+        if (c.unicode() >= 0x80) {
+            FKey = KvoSortKey(Text);
+            // Never null: a null key stands for a plain text.
+            if (FKey.isNull()) FKey = QByteArray("", 0);
+            return;
+        }
+    }
+    FKey = QByteArray();
 }
 
 QDateTime KvoDefaultDateTime() {
@@ -303,7 +342,10 @@ constexpr bool kPoolItems = true;
 constexpr bool kPoolItems = true;
 #endif
 
-constexpr size_t kGrain = 16;
+// Sizes go by 8 bytes: no library item holds a field aligned to more than
+// a pointer, and a size rounded to 16 would waste up to 15 bytes in each of
+// a library's hundreds of thousands of items.
+constexpr size_t kGrain = 8;
 constexpr size_t kLargestPooled = 1024;
 constexpr size_t kBlockBytes = size_t(2) << 20;
 // The first block of a size: ordinary pages, and small, so that a large
@@ -689,7 +731,7 @@ TKvoMediaCatalogObject::TKvoMediaCatalogObject(TUltraComponent* Owner) : TKvoMed
 
 void TKvoMediaCatalogObject::SetTitleField(const QString& Text) {
     FTitle = Text;
-    FTitleKey = KvoSortKey(Text);
+    FTitleKey.Set(Text);
 }
 
 void TKvoMediaCatalogObject::SetTitle(const QString& Text) {

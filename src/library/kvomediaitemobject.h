@@ -58,8 +58,52 @@ public:
 // character. Comparing two keys bytewise gives the order of
 // UltraCompareText.
 QByteArray KvoSortKey(const QString& Text);
+// A sort key as compare sees it, without a copy: stored bytes, or the
+// characters of a text that is plain ASCII up to its first zero character,
+// whose key is those characters with letters folded to capitals. Points
+// into the item's text or key: use it before the item changes.
+class TKvoKeyView {
+public:
+    TKvoKeyView() = default;
+    TKvoKeyView(const QByteArray& Key) : FBytes(Key.constData()), FSize(Key.size()) {}
+    // The key's bytes.
+    QByteArray ToByteArray() const;
+    friend int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B);
+    friend bool operator==(const TKvoKeyView& A, const TKvoKeyView& B) { return KvoCompareKeys(A, B) == 0; }
+
+private:
+    friend class TKvoSortKey;
+    const char* FBytes = nullptr;
+    const QChar* FChars = nullptr;  // when set, the key ends at a zero character too
+    qsizetype FSize = 0;
+};
 // Compare of two keys: negative, 0 or positive.
-int KvoCompareKeys(const QByteArray& A, const QByteArray& B);
+int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B);
+
+// The stored sort key of an item's text. Most texts of a library are plain
+// ASCII, whose key is the text itself with letters folded: those store
+// nothing, and compare reads their characters. Only a text with another
+// character before its first zero keeps its key's bytes.
+class TKvoSortKey {
+public:
+    void Set(const QString& Text);
+    // The key of Text, the text it was set from.
+    TKvoKeyView View(const QString& Text) const {
+        TKvoKeyView v;
+        if (FKey.isNull()) {
+            v.FChars = Text.constData();
+            v.FSize = Text.size();
+        } else {
+            v.FBytes = FKey.constData();
+            v.FSize = FKey.size();
+        }
+        return v;
+    }
+    void Swap(TKvoSortKey& Other) noexcept { FKey.swap(Other.FKey); }
+
+private:
+    QByteArray FKey;  // null for a plain text
+};
 inline int KvoCompareInts(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
 
 // The process-wide link epoch.
@@ -268,7 +312,7 @@ public:
     explicit TKvoMediaCatalogObject(TUltraComponent* Owner = nullptr);
 
     const QString& Title() const { return FTitle; }
-    const QByteArray& TitleKey() const { return FTitleKey; }
+    TKvoKeyView TitleKey() const { return FTitleKey.View(FTitle); }
     virtual void GetTitle(QString& Text) const { Text = FTitle; }
     // Changes Title when it differs and sorts the parent list again when
     // that list is sorted.
@@ -284,5 +328,5 @@ protected:
 
 private:
     QString FTitle;
-    QByteArray FTitleKey;
+    TKvoSortKey FTitleKey;
 };

@@ -85,7 +85,7 @@ void TKvoSongItem::SetAlbumId(int32_t Value) {
 void TKvoSongItem::SetTitle(const QString& Text) {
     if (Text == FTitle) return;
     FTitle = Text;
-    FTitleKey = KvoSortKey(Text);
+    FTitleKey.Set(Text);
     KvoBumpTextEpoch();
 }
 
@@ -343,7 +343,7 @@ int TKvoSongItem::Compare(const TUltraLinkObject* Other) const {
     case 0:
         return KvoCompareInts(SongId, o->SongId);
     case 1: {
-        const int c = KvoCompareKeys(FTitleKey, o->FTitleKey);
+        const int c = KvoCompareKeys(TitleKey(), o->TitleKey());
         if (c != 0) return c;
         const bool a = FArtistId > 0, b = o->FArtistId > 0;
         if (a != b) return a ? 1 : -1;

@@ -57,7 +57,7 @@ public:
     int32_t ArtistId() const { return FArtistId; }
     int32_t AlbumId() const { return FAlbumId; }
     const QString& Title() const { return FTitle; }
-    const QByteArray& TitleKey() const { return FTitleKey; }
+    TKvoKeyView TitleKey() const { return FTitleKey.View(FTitle); }
     uint8_t IsCueTrack() const { return FIsCueTrack; }
     // A changed id forgets the matching cached link.
     void SetFileId(int32_t Value);
@@ -104,7 +104,7 @@ private:
     int32_t FAlbumId = 0;
     uint8_t FIsCueTrack = 0;
     QString FTitle;
-    QByteArray FTitleKey;
+    TKvoSortKey FTitleKey;
     std::unique_ptr<TKvoSongOnlineData> FOnlineData;
     TKvoRefSongItem* FFirstRef = nullptr;
     mutable TKvoLink<TKvoFileItem> FFile;

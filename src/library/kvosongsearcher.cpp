@@ -75,7 +75,7 @@ TKvoSongItem* TKvoSongSearcherSongItem::Song() const {
 
 void TKvoSongSearcherSongItem::SetSong(TKvoSongItem* Value) {
     FSongId = Value ? Value->SongId : 0;
-    FTitleKey = Value ? Value->TitleKey() : QByteArray();
+    FTitleKey = Value ? Value->TitleKey().ToByteArray() : QByteArray();
     FSong.Set(Value);
     if (Value) SetTitleField(Value->Title());
 }
@@ -121,7 +121,7 @@ TKvoAlbumItem* TKvoSongSearcherAlbumItem::Album() const {
 
 void TKvoSongSearcherAlbumItem::SetAlbum(TKvoAlbumItem* Value) {
     FAlbumId = Value ? Value->AlbumId : 0;
-    FNameKey = Value ? Value->TitleKey() : QByteArray();
+    FNameKey = Value ? Value->TitleKey().ToByteArray() : QByteArray();
     FAlbum.Set(Value);
     if (Value) SetTitleField(Value->AlbumName());
 }

@@ -121,7 +121,7 @@ TEST_F(ReadTogetherTest, ListsOfSongsStoredOutOfOrderArePutInOrderOnceTheSongsAr
         for (int i = 0; i < List->GetCount(); ++i) {
             const auto* ref = dynamic_cast<const TKvoRefSongItem*>(List->GetItem(i));
             if (!ref || !ref->GetSongItem()) return false;
-            const QByteArray key = ref->GetSongItem()->TitleKey();
+            const QByteArray key = ref->GetSongItem()->TitleKey().ToByteArray();
             if (i > 0 && KvoCompareKeys(last, key) > 0) return false;
             last = key;
         }

@@ -15,30 +15,22 @@ void TKvoFileItem::SetFileName(const QString& Name) {
     KvoBumpTextEpoch();
 }
 
+// Looked up by id every time (one look into the collection's table): a file
+// keeps no pointer that a change of SongId or DirId could leave stale.
 TKvoSongItem* TKvoFileItem::GetSongItem() const {
-    if (TKvoSongItem* s = FSong.Get()) return s;
     TKvoMediaManager* m = GetManager();
-    TKvoSongItem* s = m ? m->Songs()->FindSongById(SongId) : nullptr;
-    if (s) FSong.Set(s);
-    else FSong.Reset();
-    return s;
+    return m ? m->Songs()->FindSongById(SongId) : nullptr;
 }
 
 TKvoDirectoryItem* TKvoFileItem::GetDirectoryItem() const {
-    if (TKvoDirectoryItem* d = FDir.Get()) return d;
     TKvoMediaManager* m = GetManager();
-    TKvoDirectoryItem* d = m ? m->Directories()->FindDirectoryById(DirId) : nullptr;
-    if (d) FDir.Set(d);
-    else FDir.Reset();
-    return d;
+    return m ? m->Directories()->FindDirectoryById(DirId) : nullptr;
 }
 
 void TKvoFileItem::AssignTo(TUltraComponent* Target) const {
     TKvoMediaItemObject::AssignTo(Target);
     auto* t = dynamic_cast<TKvoFileItem*>(Target);
     if (!t) return;
-    if (t->SongId != SongId) t->FSong.Reset();
-    if (t->DirId != DirId) t->FDir.Reset();
     t->FileId = FileId;
     t->DirId = DirId;
     t->SetFileName(FFileName);
@@ -57,8 +49,6 @@ void TKvoFileItem::LoadFromStream(TUltraStream* Stream) {
         SongId = Stream->ReadInteger();
         FileSize = Stream->ReadInteger();
         SongLength = Stream->ReadInteger();
-        FSong.Reset();
-        FDir.Reset();
     }
     TKvoMediaItemObject::LoadFromStream(Stream);
 }

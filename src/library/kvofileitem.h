@@ -23,8 +23,7 @@ public:
     void SetFileName(const QString& Name);
     TKvoKeyView NameKey() const { return FNameKey.View(FFileName); }
 
-    // The song of SongId / the folder of DirId, or nullptr; a found item is
-    // kept, a missing one looked up again next time.
+    // The song of SongId / the folder of DirId, or nullptr.
     TKvoSongItem* GetSongItem() const;
     TKvoDirectoryItem* GetDirectoryItem() const;
 
@@ -39,8 +38,6 @@ public:
 private:
     QString FFileName;
     TKvoSortKey FNameKey;
-    mutable TKvoLink<TKvoSongItem> FSong;
-    mutable TKvoLink<TKvoDirectoryItem> FDir;
 };
 
 enum TKvoShareDirType : uint8_t { sdtKazaa };

@@ -144,13 +144,15 @@ void TKvoSortKey::Set(const QString& Text) {
     for (const QChar c : Text) {
         if (c.unicode() == 0) break;
         if (c.unicode() >= 0x80) {
-            FKey = KvoSortKey(Text);
-            // Never null: a null key stands for a plain text.
-            if (FKey.isNull()) FKey = QByteArray("", 0);
+            const QByteArray key = KvoSortKey(Text);
+            const int32_t size = static_cast<int32_t>(key.size());
+            FKey = std::make_unique_for_overwrite<char[]>(sizeof size + static_cast<size_t>(size));
+            std::memcpy(FKey.get(), &size, sizeof size);
+            if (size > 0) std::memcpy(FKey.get() + sizeof size, key.constData(), static_cast<size_t>(size));
             return;
         }
     }
-    FKey = QByteArray();
+    FKey.reset();
 }
 
 QDateTime KvoDefaultDateTime() {

@@ -22,6 +22,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -83,26 +84,28 @@ int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B);
 // The stored sort key of an item's text. Most texts of a library are plain
 // ASCII, whose key is the text itself with letters folded: those store
 // nothing, and compare reads their characters. Only a text with another
-// character before its first zero keeps its key's bytes.
+// character before its first zero keeps its key's bytes, in one block after
+// their count: one pointer in the item either way.
 class TKvoSortKey {
 public:
     void Set(const QString& Text);
     // The key of Text, the text it was set from.
     TKvoKeyView View(const QString& Text) const {
         TKvoKeyView v;
-        if (FKey.isNull()) {
+        if (!FKey) {
             v.FChars = Text.constData();
             v.FSize = Text.size();
         } else {
-            v.FBytes = FKey.constData();
-            v.FSize = FKey.size();
+            int32_t size;
+            std::memcpy(&size, FKey.get(), sizeof size);
+            v.FBytes = FKey.get() + sizeof size;
+            v.FSize = size;
         }
         return v;
     }
-    void Swap(TKvoSortKey& Other) noexcept { FKey.swap(Other.FKey); }
 
 private:
-    QByteArray FKey;  // null for a plain text
+    std::unique_ptr<char[]> FKey;  // none for a plain text
 };
 inline int KvoCompareInts(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
 

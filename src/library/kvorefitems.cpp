@@ -18,33 +18,20 @@ TKvoRefSongItem::TKvoRefSongItem(TUltraComponent* Owner) : TKvoMediaItemObject(O
 TKvoRefSongItem::~TKvoRefSongItem() { Unchain(); }
 
 void TKvoRefSongItem::Unchain() const {
-    // Chained, the song is there: a song that ends unchains its references
-    // first.
-    if (FListed && FSong.Raw()) FSong.Raw()->RemoveBackRef(const_cast<TKvoRefSongItem*>(this));
+    if (FSong) FSong->RemoveBackRef(const_cast<TKvoRefSongItem*>(this));
 }
 
 TKvoSongItem* TKvoRefSongItem::GetSongItem() const {
     if (FSongId <= 0) return nullptr;
-    if (TKvoSongItem* s = FSong.Get()) return s;
-    if (FListed) {
-        // The link only went stale because some other item was freed.
-        TKvoSongItem* s = FSong.Raw();
-        if (s && s->SongId == FSongId) {
-            FSong.Set(s);
-            return s;
-        }
+    if (FSong) {
+        if (FSong->SongId == FSongId) return FSong;
+        // The song object took another song's data (a list exchanges data
+        // when it sorts): the song of this id is looked up again.
         Unchain();
-    }
-    if (FSong.IsSet()) {
-        // Stale: look again, and keep the answer only when found.
-        FSong.Reset();
     }
     TKvoAllSongLinks* songs = SongsOf(this);
     TKvoSongItem* song = songs ? songs->FindSongById(FSongId) : nullptr;
-    if (song) {
-        FSong.Set(song);
-        song->AddBackRef(const_cast<TKvoRefSongItem*>(this));
-    }
+    if (song) song->AddBackRef(const_cast<TKvoRefSongItem*>(this));
     return song;
 }
 
@@ -52,14 +39,7 @@ void TKvoRefSongItem::SetSongId(int32_t Value) {
     FSongId = Value;
     if (Value <= 0) {
         Unchain();
-        FSong.Reset();
         return;
-    }
-    // Linked to another song: that link goes, stale or not. (Only a
-    // chained song is sure to be there still.)
-    if (FSong.Raw() && (!FListed || FSong.Raw()->SongId != Value)) {
-        Unchain();
-        FSong.Reset();
     }
     GetSongItem();
 }
@@ -68,10 +48,7 @@ void TKvoRefSongItem::AssignTo(TUltraComponent* Target) const {
     auto* t = dynamic_cast<TKvoRefSongItem*>(Target);
     if (!t) throw EUltraException(QStringLiteral("RefSongItem assign from other class type!"));
     TKvoMediaItemObject::AssignTo(Target);
-    if (t->FSongId != FSongId) {
-        t->Unchain();
-        t->FSong.Reset();
-    }
+    if (t->FSongId != FSongId) t->Unchain();
     t->SetSongId(FSongId);
 }
 
@@ -81,7 +58,7 @@ void TKvoRefSongItem::LoadFromStream(TUltraStream* Stream) {
     const int32_t id = Stream->ReadInteger();
     // A reference read for the first time (never linked) waits for Link.
     auto* deferral = TUltraThreadDeferral<TKvoRefSongItem>::Active();
-    if (deferral && id > 0 && !FSong.Raw()) {
+    if (deferral && id > 0 && !FSong) {
         FSongId = id;
         deferral->Add(this);
         return;
@@ -128,20 +105,14 @@ bool ParentKeepsOneTitle(const TUltraComponent* Parent) {
 TKvoRefFileItem::TKvoRefFileItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) {}
 
 TKvoFileItem* TKvoRefFileItem::GetFileItem() const {
-    TKvoFileItem* f = FFile.Get();
-    if (!f && FFileId > 0) {
-        TKvoMediaManager* m = GetManager();
-        f = m ? m->Files()->FindFileById(FFileId) : nullptr;
-        if (f) FFile.Set(f);
-        else FFile.Reset();
-    }
+    TKvoMediaManager* m = FFileId > 0 ? GetManager() : nullptr;
+    TKvoFileItem* f = m ? m->Files()->FindFileById(FFileId) : nullptr;
     if (!f)
         throw EUltraException(QStringLiteral("Cannot get TFileItem from FileId : %1").arg(FFileId));
     return f;
 }
 
 void TKvoRefFileItem::SetFileId(int32_t Value) {
-    if (Value != FFileId) FFile.Reset();
     FFileId = Value;
     if (Value > 0) GetFileItem();
 }
@@ -151,13 +122,11 @@ void TKvoRefFileItem::AssignTo(TUltraComponent* Target) const {
     if (!t) throw EUltraException(QStringLiteral("RefFileItem assign from other class type!"));
     TKvoMediaItemObject::AssignTo(Target);
     t->FFileId = FFileId;
-    t->FFile = FFile;
     t->Reserved = Reserved;
 }
 
 void TKvoRefFileItem::LoadFromStream(TUltraStream* Stream) {
     TKvoMediaItemObject::LoadFromStream(Stream);
-    FFile.Reset();
     if (Stream->ReadInteger() != 1) return;
     FFileId = Stream->ReadInteger();
     Reserved = Stream->ReadInteger();

@@ -38,9 +38,12 @@ private:
     // Out of its song's chain of references.
     void Unchain() const;
     int32_t FSongId = 0;
-    bool FListed = false;                 // in its song's chain of references
-    TKvoRefSongItem* FNextRef = nullptr;  // the next in that chain
-    mutable TKvoLink<TKvoSongItem> FSong;
+    TKvoRefSongItem* FNextRef = nullptr;  // the next in its song's chain of references
+    // The song whose chain holds this reference; set only while chained, so
+    // never stale (a song that ends unchains its references first). A
+    // library holds several references for every song: one pointer, not a
+    // cached link with its epoch.
+    mutable TKvoSongItem* FSong = nullptr;
 };
 
 // While one is alive on a thread, the song references read there keep
@@ -81,7 +84,6 @@ public:
 
 private:
     int32_t FFileId = 0;
-    mutable TKvoLink<TKvoFileItem> FFile;
 };
 
 class TKvoRefAlbumItem : public TKvoMediaItemObject {

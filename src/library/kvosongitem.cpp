@@ -64,22 +64,31 @@ TKvoSongOnlineData* TKvoSongItem::OnlineData() {
 void TKvoSongItem::SetFileId(int32_t Value) {
     if (Value == FFileId) return;
     FFileId = Value;
-    FFile.Reset();
     KvoBumpTextEpoch();
 }
 
 void TKvoSongItem::SetArtistId(int32_t Value) {
     if (Value == FArtistId) return;
     FArtistId = Value;
-    FArtist.Reset();
     KvoBumpTextEpoch();
 }
 
 void TKvoSongItem::SetAlbumId(int32_t Value) {
     if (Value == FAlbumId) return;
     FAlbumId = Value;
-    FAlbum.Reset();
     KvoBumpTextEpoch();
+}
+
+void TKvoSongItem::SetKeyText(const QString& Value) {
+    if (!FTexts && Value.isEmpty()) return;
+    if (!FTexts) FTexts = std::make_unique<TTexts>();
+    FTexts->KeyText = Value;
+}
+
+void TKvoSongItem::SetReservedText(const QString& Value) {
+    if (!FTexts && Value.isEmpty()) return;
+    if (!FTexts) FTexts = std::make_unique<TTexts>();
+    FTexts->ReservedText = Value;
 }
 
 void TKvoSongItem::SetTitle(const QString& Text) {
@@ -89,34 +98,25 @@ void TKvoSongItem::SetTitle(const QString& Text) {
     KvoBumpTextEpoch();
 }
 
+// Looked up by id every time: the collections find an id with one look
+// into a table, and a song keeps no pointers to go stale (a library holds
+// many songs, and three cached pointers would cost each one 48 bytes).
 TKvoFileItem* TKvoSongItem::GetFileItem() const {
-    if (TKvoFileItem* f = FFile.Get()) return f;
-    FFile.Reset();
     if (FFileId <= 0) return nullptr;
     TKvoMediaManager* m = GetManager();
-    TKvoFileItem* f = m ? m->Files()->FindFileById(FFileId) : nullptr;
-    if (f) FFile.Set(f);
-    return f;
+    return m ? m->Files()->FindFileById(FFileId) : nullptr;
 }
 
 TKvoArtistItem* TKvoSongItem::GetArtistItem() const {
-    if (TKvoArtistItem* a = FArtist.Get()) return a;
-    FArtist.Reset();
     if (FArtistId <= 0) return nullptr;
     TKvoMediaManager* m = GetManager();
-    TKvoArtistItem* a = m ? m->Artists()->FindArtistById(FArtistId) : nullptr;
-    if (a) FArtist.Set(a);
-    return a;
+    return m ? m->Artists()->FindArtistById(FArtistId) : nullptr;
 }
 
 TKvoAlbumItem* TKvoSongItem::GetAlbumItem() const {
-    if (TKvoAlbumItem* a = FAlbum.Get()) return a;
-    FAlbum.Reset();
     if (FAlbumId <= 0) return nullptr;
     TKvoMediaManager* m = GetManager();
-    TKvoAlbumItem* a = m ? m->Albums()->FindAlbumById(FAlbumId) : nullptr;
-    if (a) FAlbum.Set(a);
-    return a;
+    return m ? m->Albums()->FindAlbumById(FAlbumId) : nullptr;
 }
 
 void TKvoSongItem::GetArtistName(QString& Text) const {
@@ -167,10 +167,9 @@ void TKvoSongItem::CopyToSongData(TKvoSongData* Data) const {
 
 bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
     if (!Ref) return false;
-    // A reference resolves again after any item was freed: it is chained
-    // once. A reference is only ever chained to the song it names.
-    if (Ref->FListed) return true;
-    Ref->FListed = true;
+    // A reference is chained once, and only ever to the song it names.
+    if (Ref->FSong) return true;
+    Ref->FSong = this;
     if (KvoLinksShared()) {
         std::atomic_ref<TKvoRefSongItem*> head(FFirstRef);
         TKvoRefSongItem* first = head.load(std::memory_order_relaxed);
@@ -187,14 +186,14 @@ bool TKvoSongItem::AddBackRef(TKvoRefSongItem* Ref) {
 bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
     if (!Ref) return false;
     const auto shared = KvoSharedLinksLock(this);
-    if (!Ref->FListed) return false;
+    if (!Ref->FSong) return false;
     if (shared) {
         std::atomic_ref<TKvoRefSongItem*> head(FFirstRef);
         TKvoRefSongItem* first = head.load(std::memory_order_acquire);
         if (first == Ref && head.compare_exchange_strong(first, Ref->FNextRef, std::memory_order_acq_rel,
                                                          std::memory_order_acquire)) {
             Ref->FNextRef = nullptr;
-            Ref->FListed = false;
+            Ref->FSong = nullptr;
             return true;
         }
         // Further down, or a chaining came first: from the head as it is now.
@@ -202,7 +201,7 @@ bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
             if (at->FNextRef == Ref) {
                 at->FNextRef = Ref->FNextRef;
                 Ref->FNextRef = nullptr;
-                Ref->FListed = false;
+                Ref->FSong = nullptr;
                 return true;
             }
         }
@@ -212,7 +211,7 @@ bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
         if (*at == Ref) {
             *at = Ref->FNextRef;
             Ref->FNextRef = nullptr;
-            Ref->FListed = false;
+            Ref->FSong = nullptr;
             return true;
         }
     }
@@ -232,15 +231,14 @@ void TKvoSongItem::RemoveAllRefs() {
     for (TKvoRefSongItem* r = FFirstRef; r;) {
         TKvoRefSongItem* next = r->FNextRef;
         r->FNextRef = nullptr;
-        r->FListed = false;
+        r->FSong = nullptr;
         refs.push_back(r);
         r = next;
     }
     FFirstRef = nullptr;
     for (TKvoRefSongItem* r : refs) {
         // A reference held inside an entry (playlist, habits) is not a list
-        // child and stays; it forgets the song.
-        r->FSong.Reset();
+        // child and stays; it has forgotten the song.
         try {
             r->DeleteFromOwner();
         } catch (...) {
@@ -270,8 +268,8 @@ void TKvoSongItem::AssignTo(TUltraComponent* Target) const {
     t->PlayCount = PlayCount;
     t->LastPlayTime = LastPlayTime;
     t->AddTime = AddTime;
-    t->KeyText = KeyText;
-    t->ReservedText = ReservedText;
+    t->SetKeyText(KeyText());
+    t->SetReservedText(ReservedText());
     t->FrameData.Assign(&FrameData);
 }
 
@@ -299,8 +297,8 @@ void TKvoSongItem::LoadFromStream(TUltraStream* Stream) {
         PlayCount = Stream->ReadInteger();
         LastPlayTime = KvoReadLocalTime(Stream, TKvoLocalTime());
         AddTime = KvoReadLocalTime(Stream, TKvoLocalTime());
-        KeyText = Stream->ReadString();
-        ReservedText = Stream->ReadString();
+        SetKeyText(Stream->ReadString());
+        SetReservedText(Stream->ReadString());
         FrameData.LoadFromStream(Stream);
     }
     TKvoMediaItemObject::LoadFromStream(Stream);
@@ -330,8 +328,8 @@ void TKvoSongItem::SaveToStream(TUltraStream* Stream) {
     Stream->WriteInteger(PlayCount);
     KvoWriteLocalTime(Stream, LastPlayTime);
     KvoWriteLocalTime(Stream, AddTime);
-    Stream->WriteString(KeyText);
-    Stream->WriteString(ReservedText);
+    Stream->WriteString(KeyText());
+    Stream->WriteString(ReservedText());
     FrameData.SaveToStream(Stream);
     TKvoMediaItemObject::SaveToStream(Stream);
 }

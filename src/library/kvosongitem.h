@@ -49,9 +49,14 @@ public:
     int32_t PlayCount = 0;
     TKvoLocalTime LastPlayTime;  // invalid = never
     TKvoLocalTime AddTime;
-    QString KeyText;
-    QString ReservedText;
     TKvoSongFrameData FrameData;
+
+    // The keyword an online song was found by, and a text stored for later
+    // use. Few songs have either: they are kept apart, made when first set.
+    QString KeyText() const { return FTexts ? FTexts->KeyText : QString(); }
+    void SetKeyText(const QString& Value);
+    QString ReservedText() const { return FTexts ? FTexts->ReservedText : QString(); }
+    void SetReservedText(const QString& Value);
 
     int32_t FileId() const { return FFileId; }
     int32_t ArtistId() const { return FArtistId; }
@@ -106,8 +111,9 @@ private:
     QString FTitle;
     TKvoSortKey FTitleKey;
     std::unique_ptr<TKvoSongOnlineData> FOnlineData;
+    struct TTexts {
+        QString KeyText, ReservedText;
+    };
+    std::unique_ptr<TTexts> FTexts;
     TKvoRefSongItem* FFirstRef = nullptr;
-    mutable TKvoLink<TKvoFileItem> FFile;
-    mutable TKvoLink<TKvoArtistItem> FArtist;
-    mutable TKvoLink<TKvoAlbumItem> FAlbum;
 };

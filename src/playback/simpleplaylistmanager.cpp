@@ -79,7 +79,7 @@ TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
     if (!song && Manager->OnAddSongItem) {
         Manager->OnAddSongItem(Manager, this);
         song = media ? media->FindSongByFileName(FilePath) : nullptr;
-        if (song) song->KeyText = KeywordText();
+        if (song) song->SetKeyText(KeywordText());
     }
     SongItem = song;
     return SongItem;

@@ -59,7 +59,7 @@ TEST_F(DataFilesTest, HandMadeFilesLoadWithEveryField) {
     EXPECT_EQ(cue->CueStart, 1000);
     EXPECT_EQ(cue->CueEnd, 61000);
     EXPECT_EQ(cue->SongType, mafAPE);
-    EXPECT_EQ(cue->ReservedText, QStringLiteral("reserved"));
+    EXPECT_EQ(cue->ReservedText(), QStringLiteral("reserved"));
 
     EXPECT_EQ(m->Files()->FilesSize, 35000000);
     EXPECT_EQ(m->Files()->FindFileById(1)->GetSongItem(), moon);

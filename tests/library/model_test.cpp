@@ -442,6 +442,27 @@ TEST_F(ModelTest, SongReferencesFollowTheSongTheyNameAcrossStaleLinks) {
     EXPECT_EQ(M->Songs()->FindSongById(secondId), nullptr);
 }
 
+// A file names its song and folder by id, and a song its file: changing the
+// id (the file's are plain fields) is seen at once, with nothing cached to
+// keep the old item.
+TEST_F(ModelTest, FilesAndSongsResolveTheIdsTheyHoldNow) {
+    TKvoFileItem* file = AddFile(QStringLiteral("/music/a.mp3"));
+    TKvoFileItem* other = AddFile(QStringLiteral("/music/b.mp3"));
+    TKvoSongItem* first = AddSong(QStringLiteral("First"), 0, 0, file->FileId);
+    TKvoSongItem* second = AddSong(QStringLiteral("Second"));
+    file->SongId = first->SongId;
+    ASSERT_EQ(file->GetSongItem(), first);
+    ASSERT_EQ(first->GetFileItem(), file);
+    file->SongId = second->SongId;
+    EXPECT_EQ(file->GetSongItem(), second);
+    first->SetFileId(other->FileId);
+    EXPECT_EQ(first->GetFileItem(), other);
+    M->Files()->Delete(M->Files()->IndexOf(other));
+    EXPECT_EQ(first->GetFileItem(), nullptr);
+    M->Songs()->Delete(M->Songs()->IndexOf(second));
+    EXPECT_EQ(file->GetSongItem(), nullptr);
+}
+
 // Songs are found by id whether their ids run on without gaps or lie far
 // apart, whichever came first, and a deleted song is no longer found while
 // the others still are.

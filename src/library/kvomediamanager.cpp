@@ -221,6 +221,14 @@ bool TKvoMediaManager::ListsSongs(int Rank) {
     return Rank == kAlbumsRank || Rank == kCombineAlbumsRank || Rank == kGenresRank || Rank == kPlaylistsRank;
 }
 
+int TKvoMediaManager::OrderedBy(int Rank) {
+    if (ListsSongs(Rank)) return kSongsRank;
+    // An artist lists its albums by name: read while the albums are, and
+    // ordered once they are.
+    if (Rank == kArtistsRank) return kAlbumsRank;
+    return -1;
+}
+
 template <class T>
 void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     TParallelLoad& load = *FParallel;
@@ -229,26 +237,25 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     // A collection of song references is read while the songs are: its
     // references are linked to their songs, and its lists ordered by them,
     // once the songs are read.
-    const bool besideSongs = ListsSongs(Rank);
+    const int orderedBy = OrderedBy(Rank);
     std::optional<TKvoDeferredSongLinks> links;
     std::optional<TUltraDeferredOrder> order;
-    if (besideSongs) {
-        links.emplace();
-        order.emplace();
-    }
+    if (ListsSongs(Rank)) links.emplace();
+    if (orderedBy >= 0) order.emplace();
     try {
         Field->LoadFromFileHeld(LibraryFile(kGroupFiles[Rank]));
-        if (besideSongs) {
-            load.WaitFor(kSongsRank);
-            links->Link();
+        if (orderedBy >= 0) {
+            load.WaitFor(orderedBy);
+            // The combined albums list the songs in about the albums' order,
+            // and are linked at the same time: from the other end, so that
+            // the two threads seldom chain references to one song at once.
+            if (links) links->Link(Rank == kCombineAlbumsRank);
             order->Apply();
         }
     } catch (const EUltraException&) {
         // Emptied before the collections read after it look at it.
-        if (besideSongs) {
-            links->Discard();
-            order->Discard();
-        }
+        if (links) links->Discard();
+        if (order) order->Discard();
         Field->Clear();
         load.Damaged[Rank] = true;
     } catch (const TReadOutOfOrder&) {
@@ -297,7 +304,8 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     // The songs come first and take longest. The collections of song
     // references (the albums, combined albums, genres and playlists) are
     // read beside them and linked to them once they are read; the artists
-    // and the habits lists need them whole. So the main thread reads the
+    // and the habits lists need them whole (the artists' lists of albums
+    // are then ordered once the albums are read). So the main thread reads the
     // songs, then the artists and the habits lists, on the heap the caller
     // made room on; four threads read the albums, the combined albums, the
     // files then the genres, and the folders then the playlists. Each

@@ -183,6 +183,10 @@ private:
     bool ReadGroupsTogether();
     // Whether the collection of that rank lists songs through references.
     static bool ListsSongs(int Rank);
+    // The collection whose items the lists of that rank are ordered by, when
+    // it is read beside them (the songs, or the albums for the artists'
+    // lists of albums); -1 when there is none.
+    static int OrderedBy(int Rank);
     void ReadGroupAt(int Rank);
     template <class T>
     void MakeGroup(T*& Field);

@@ -4,6 +4,8 @@
 #include "foundation/ultrastream.h"
 #include "library/kvomediamanager.h"
 
+#include <algorithm>
+
 namespace {
 TKvoAllSongLinks* SongsOf(const TKvoMediaItemObject* Item) {
     TKvoMediaManager* m = Item->GetManager();
@@ -66,8 +68,10 @@ void TKvoRefSongItem::LoadFromStream(TUltraStream* Stream) {
     SetSongId(id);
 }
 
-void TKvoDeferredSongLinks::Link() {
-    for (TKvoRefSongItem* ref : FRefs.Take()) ref->GetSongItem();
+void TKvoDeferredSongLinks::Link(bool Backwards) {
+    std::vector<TKvoRefSongItem*> refs = FRefs.Take();
+    if (Backwards) std::reverse(refs.begin(), refs.end());
+    for (TKvoRefSongItem* ref : refs) ref->GetSongItem();
 }
 
 void TKvoRefSongItem::SaveToStream(TUltraStream* Stream) {

@@ -55,8 +55,8 @@ private:
 class TKvoDeferredSongLinks {
 public:
     // Links every reference read meanwhile, as reading it links it
-    // otherwise, and ends the deferral.
-    void Link();
+    // otherwise, and ends the deferral. Backwards: from the last read.
+    void Link(bool Backwards = false);
     // Forgets them, and ends the deferral.
     void Discard() { FRefs.Take(); }
 

@@ -112,6 +112,12 @@ TEST_F(ReadTogetherTest, ListsOfSongsStoredOutOfOrderArePutInOrderOnceTheSongsAr
             TKvoSongItem* s = m->Songs()->GetSong(i);
             s->SetTitle(QStringLiteral("Title %1").arg(900000 - s->SongId));
         }
+        // And every artist's albums: the artists are read while the albums
+        // are, and order their lists once the albums are read.
+        for (int i = 0; i < m->Albums()->GetCount(); ++i) {
+            TKvoAlbumItem* al = m->Albums()->GetAlbum(i);
+            al->SetAlbumName(QStringLiteral("Name %1").arg(900000 - al->AlbumId));
+        }
         m->SaveLibrary(false);
     }
     TKvoMediaManager* together = NewManager();
@@ -135,6 +141,18 @@ TEST_F(ReadTogetherTest, ListsOfSongsStoredOutOfOrderArePutInOrderOnceTheSongsAr
     for (int i = 0; i < together->Genres()->GetCount(); ++i, ++lists)
         ASSERT_TRUE(inOrder(together->Genres()->GetItem(i))) << "genre " << i;
     EXPECT_EQ(lists, 2 * shape.Albums() + shape.Genres);
+    int artistsWithSeveral = 0;
+    for (int i = 0; i < together->Artists()->GetCount(); ++i) {
+        const TUltraLinkObject* artist = together->Artists()->GetItem(i);
+        artistsWithSeveral += artist->GetCount() > 1;
+        for (int k = 1; k < artist->GetCount(); ++k) {
+            const auto* a = static_cast<const TKvoRefAlbumItem*>(artist->GetItem(k - 1))->FindAlbumItem();
+            const auto* b = static_cast<const TKvoRefAlbumItem*>(artist->GetItem(k))->FindAlbumItem();
+            ASSERT_TRUE(a && b);
+            ASSERT_LT(KvoCompareKeys(a->TitleKey(), b->TitleKey()), 0) << "artist " << i;
+        }
+    }
+    EXPECT_EQ(artistsWithSeveral, shape.Artists());
     const TSnapshot a = Take(together);
     for (int refs : a.SongRefs) EXPECT_GE(refs, 3);
 
@@ -165,6 +183,8 @@ TEST_F(ReadTogetherTest, ADamagedCollectionReadBesideTheOthersIsEmptiedAndNamed)
                           // Read beside the songs, its references left unlinked.
                           Case{"AllAlbumLinks.dat", 500, 500, shape.Albums(), shape.Albums()},
                           Case{"AllGenresLinks.dat", 500, 500, shape.Albums(), shape.Albums()},
+                          // Read beside the albums, its lists left unordered.
+                          Case{"AllArtistLinks.dat", 500, 500, shape.Albums(), shape.Albums()},
                           Case{"AllSongLinks.dat", 0, 500, shape.Albums(), shape.Albums()}}) {
         SCOPED_TRACE(c.File);
         const QString name = LibDir() + QLatin1String(c.File);

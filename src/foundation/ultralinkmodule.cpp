@@ -256,12 +256,17 @@ void TUltraLinkModule::Clear() {
 }
 
 void TUltraLinkModule::LoadFromStream(TUltraStream* Stream) {
+    const bool indexedAsRead = IndexesChildrenAsRead();
     TUltraLinkObject::LoadFromStream(Stream);
     const int version = Stream->ReadInteger();
     if (version == 1) {
         if (TUltraLinkTextIndex* index = TextIndexIfAny()) index->FreeAll();
         FTextIndexDisabled = Stream->ReadInteger() != 0;
-        if (!FTextIndexDisabled) RebuildTextIndex();
+        if (!indexedAsRead) {
+            if (!FTextIndexDisabled) RebuildTextIndex();
+        } else if (FTextIndexDisabled) {
+            TextIndexSwitchedOffByLoad();
+        }
     }
 }
 

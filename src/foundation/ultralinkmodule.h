@@ -96,6 +96,14 @@ public:
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
 
+protected:
+    // A module whose index is kept child by child as its children are read
+    // (while the index is on) answers true: its load then rebuilds nothing
+    // when the stored switch leaves the index on, and calls
+    // TextIndexSwitchedOffByLoad when it turns it off.
+    virtual bool IndexesChildrenAsRead() const { return false; }
+    virtual void TextIndexSwitchedOffByLoad() {}
+
 private:
     // What only data sets and indexed lists have, made when first needed.
     // An index that was never used is empty anyway.

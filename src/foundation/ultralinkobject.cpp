@@ -527,7 +527,8 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
     }
     // Every child takes at least the 4 bytes of its class name's length, so
     // a damaged count read leniently never reserves more than the data holds.
-    FItems.reserve(static_cast<size_t>(std::clamp<int64_t>(n, 0, Stream->BytesLeft() / 4)));
+    const int expected = static_cast<int>(std::clamp<int64_t>(n, 0, Stream->BytesLeft() / 4));
+    FItems.reserve(static_cast<size_t>(expected));
     const LoadDepthGuard depth;
     if (n > 0 && t_loadDepth > kMaxLoadDepth) {
         if (Stream->StrictReads) {
@@ -571,6 +572,7 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
         FItems.emplace_back(child);
         child->LoadFromStream(Stream);
         if (CopyEvents) CopyEventsTo(child);
+        ChildLoaded(child, i, expected);
     }
     // A list stored in another order (an older compare) is put in order.
     if (!Sorted || GetCount() < 2) return;

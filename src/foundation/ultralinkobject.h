@@ -151,6 +151,10 @@ public:
     virtual int Find(const TUltraLinkObject* Probe) const;
     virtual void ItemInserted(int Index, TUltraLinkObject* Item) {}
     virtual void ItemAdded(TUltraLinkObject* Item) {}
+    // A child just read by LoadFromStream, the Index-th of about Count
+    // stored (the count as far as the data can hold it; no events, nothing
+    // else done for it here).
+    virtual void ChildLoaded(TUltraLinkObject* Item, int Index, int Count) {}
     virtual void ItemRemoving(TUltraLinkObject* Item) {}
     virtual void DoClear();
     virtual void DoDelete(int Index);

@@ -623,6 +623,10 @@ int TKvoMediaItemObject::ParentCompareMode() const {
 
 void TKvoMediaItemObject::UseIdIndex() { SetTextIndexDisabled(false); }
 
+void TKvoMediaItemObject::TIdIndex::Expect(int Count) {
+    if (FDense.empty() && Count > 0) FDense.reserve(static_cast<size_t>(Count) + 1);
+}
+
 void TKvoMediaItemObject::TIdIndex::Insert(int32_t Id, TUltraLinkObject* Item, int Count) {
     if (Find(Id)) return;
     // The table stays within about twice the ids it holds (and a little
@@ -685,6 +689,21 @@ void TKvoMediaItemObject::IndexChild(TUltraLinkObject* Item) {
     int32_t id = 0;
     if (!GetIndexId(Item, id)) return;
     Extras().IdIndex.Insert(id, Item, GetCount());
+}
+
+// A list with its index on takes each child in as it is read, while the
+// child is still in the cache, as the rebuild after the load would: a pass
+// over the whole list afterwards fetches every item of a large collection
+// again.
+void TKvoMediaItemObject::ChildLoaded(TUltraLinkObject* Item, int Index, int Count) {
+    TUltraItemObject::ChildLoaded(Item, Index, Count);
+    if (TextIndexDisabled()) return;
+    if (Index == 0) Extras().IdIndex.Expect(Count);
+    ItemAdded(Item);
+}
+
+void TKvoMediaItemObject::TextIndexSwitchedOffByLoad() {
+    if (TExtras* extras = ExtrasIfAny()) extras->IdIndex.Clear();
 }
 
 void TKvoMediaItemObject::ItemAdded(TUltraLinkObject* Item) {

@@ -251,6 +251,7 @@ public:
     virtual bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const { return false; }
 
     void ItemAdded(TUltraLinkObject* Item) override;
+    void ChildLoaded(TUltraLinkObject* Item, int Index, int Count) override;
     void ItemInserted(int Index, TUltraLinkObject* Item) override;
     void ItemRemoving(TUltraLinkObject* Item) override;
     void Clear() override;
@@ -266,6 +267,8 @@ protected:
 
 private:
     void IndexChild(TUltraLinkObject* Item);
+    bool IndexesChildrenAsRead() const override { return !TextIndexDisabled(); }
+    void TextIndexSwitchedOffByLoad() override;
     // Id to child. A collection's ids are running numbers, mostly without
     // gaps: those that fit a table about as long as the list are found
     // by one look into it (the songs of a library are looked up by id
@@ -283,6 +286,8 @@ private:
         }
         // Count: how many children the list has, for room at the first id.
         void Insert(int32_t Id, TUltraLinkObject* Item, int Count);
+        // Room for the ids of a list of Count children about to be read.
+        void Expect(int Count);
         void Remove(int32_t Id, const TUltraLinkObject* Item);
         void Clear();
 

@@ -463,6 +463,41 @@ TEST_F(ModelTest, FilesAndSongsResolveTheIdsTheyHoldNow) {
     EXPECT_EQ(file->GetSongItem(), nullptr);
 }
 
+// A collection takes its children into its id index as it reads them. The
+// switch stored with it decides: stored off, the loaded collection finds no
+// id; stored on but read into a collection whose index was off, every id is
+// found all the same.
+TEST_F(ModelTest, ACollectionLoadsItsIdIndexAsItsStoredSwitchSays) {
+    std::vector<int> ids;
+    for (int i = 0; i < 50; ++i) ids.push_back(AddSong(QStringLiteral("Song %1").arg(i))->SongId);
+    const QString on = Dir.filePath(QStringLiteral("on.dat")), off = Dir.filePath(QStringLiteral("off.dat"));
+    M->Songs()->SaveToFile(on);
+    M->Songs()->SetTextIndexDisabled(true);
+    M->Songs()->SaveToFile(off);
+    M->Songs()->SetTextIndexDisabled(false);
+    M->Songs()->RebuildTextIndex();
+
+    TKvoAllSongLinks fromOn, fromOff, offBefore;
+    fromOn.LoadFromFile(on);
+    fromOff.LoadFromFile(off);
+    offBefore.SetTextIndexDisabled(true);
+    offBefore.LoadFromFile(on);
+    ASSERT_EQ(fromOn.GetCount(), 50);
+    ASSERT_EQ(fromOff.GetCount(), 50);
+    EXPECT_TRUE(fromOff.TextIndexDisabled());
+    EXPECT_FALSE(offBefore.TextIndexDisabled());
+    for (int id : ids) {
+        ASSERT_TRUE(fromOn.FindSongById(id)) << id;
+        EXPECT_EQ(fromOn.FindSongById(id)->SongId, id);
+        EXPECT_EQ(fromOff.FindSongById(id), nullptr) << id;
+        ASSERT_TRUE(offBefore.FindSongById(id)) << id;
+        EXPECT_EQ(offBefore.FindSongById(id)->SongId, id);
+    }
+    // Read again over itself: the index holds the new children only.
+    fromOn.LoadFromFile(on);
+    for (int id : ids) EXPECT_GE(fromOn.IndexOf(fromOn.FindSongById(id)), 0) << id;
+}
+
 // Songs are found by id whether their ids run on without gaps or lie far
 // apart, whichever came first, and a deleted song is no longer found while
 // the others still are.

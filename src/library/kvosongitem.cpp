@@ -79,16 +79,17 @@ void TKvoSongItem::SetAlbumId(int32_t Value) {
     KvoBumpTextEpoch();
 }
 
+TKvoSongItem::TTexts* TKvoSongItem::TextsFor(const QString& Value) {
+    if (!FTexts && !Value.isEmpty()) FTexts = std::make_unique<TTexts>();
+    return FTexts.get();
+}
+
 void TKvoSongItem::SetKeyText(const QString& Value) {
-    if (!FTexts && Value.isEmpty()) return;
-    if (!FTexts) FTexts = std::make_unique<TTexts>();
-    FTexts->KeyText = Value;
+    if (TTexts* texts = TextsFor(Value)) texts->KeyText = Value;
 }
 
 void TKvoSongItem::SetReservedText(const QString& Value) {
-    if (!FTexts && Value.isEmpty()) return;
-    if (!FTexts) FTexts = std::make_unique<TTexts>();
-    FTexts->ReservedText = Value;
+    if (TTexts* texts = TextsFor(Value)) texts->ReservedText = Value;
 }
 
 void TKvoSongItem::SetTitle(const QString& Text) {

@@ -64,7 +64,8 @@ public:
     const QString& Title() const { return FTitle; }
     TKvoKeyView TitleKey() const { return FTitleKey.View(FTitle); }
     uint8_t IsCueTrack() const { return FIsCueTrack; }
-    // A changed id forgets the matching cached link.
+    // A changed id moves the text epoch (the search's texts name the file,
+    // artist and album).
     void SetFileId(int32_t Value);
     void SetArtistId(int32_t Value);
     void SetAlbumId(int32_t Value);
@@ -115,5 +116,7 @@ private:
         QString KeyText, ReservedText;
     };
     std::unique_ptr<TTexts> FTexts;
+    // The texts, made for a value that is not empty.
+    TTexts* TextsFor(const QString& Value);
     TKvoRefSongItem* FFirstRef = nullptr;
 };

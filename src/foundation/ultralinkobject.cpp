@@ -587,8 +587,26 @@ void TUltraLinkObject::PutInOrder() {
     if (Sorted && !IsInOrder()) Sort();
 }
 
-void TUltraDeferredOrder::Apply() {
-    for (TUltraLinkObject* list : FLists.Take()) list->PutInOrder();
+void TUltraDeferredOrder::Apply(const TUltraParallelFor& For) {
+    std::vector<TUltraLinkObject*> lists = FLists.Take();
+    if (lists.empty()) return;
+    // Deepest first, each depth in the order the lists were read.
+    std::vector<std::pair<int, TUltraLinkObject*>> byDepth;
+    byDepth.reserve(lists.size());
+    for (TUltraLinkObject* list : lists) {
+        int depth = 0;
+        for (const TUltraComponent* p = list->ParentLink(); p; p = p->Owner()) ++depth;
+        byDepth.emplace_back(depth, list);
+    }
+    std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t first = 0; first < byDepth.size();) {
+        std::size_t last = first;
+        while (last < byDepth.size() && byDepth[last].first == byDepth[first].first) ++last;
+        UltraRunSlices(For, last - first, 64, [&byDepth, first](std::size_t Begin, std::size_t End) {
+            for (std::size_t i = first + Begin; i < first + End; ++i) byDepth[i].second->PutInOrder();
+        });
+        first = last;
+    }
 }
 
 void TUltraLinkObject::LoadFromFile(const QString& FileName) {

@@ -15,6 +15,7 @@
 // class that needs ItemRemoving for its children when it is destroyed calls
 // FreeAll in its own destructor.
 #include "foundation/ultracomponent.h"
+#include "foundation/ultrasharedwork.h"
 #include "foundation/ultrathreaddeferral.h"
 
 #include <QRecursiveMutex>
@@ -111,8 +112,11 @@ QRecursiveMutex& UltraLoadLock();
 // lists, calls Discard.
 class TUltraDeferredOrder {
 public:
-    // Checks every list read meanwhile, and ends the deferral.
-    void Apply();
+    // Checks every list read meanwhile, and ends the deferral. Lists at one
+    // depth of the tree are checked through For, maybe on several threads
+    // at once: a list's order depends only on its own children. The deeper
+    // lists come first, so a list is checked after the lists it holds.
+    void Apply(const TUltraParallelFor& For = {});
     // Forgets them, and ends the deferral.
     void Discard() { FLists.Take(); }
 

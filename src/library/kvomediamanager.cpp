@@ -2,6 +2,7 @@
 
 #include "foundation/apppaths.h"
 #include "foundation/ultrasavedfile.h"
+#include "foundation/ultrasharedwork.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QMutexLocker>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -170,6 +170,18 @@ namespace {
 // The collection the calling thread reads, while the collections are read
 // together; -1 on any other thread.
 thread_local int tl_readingRank = -1;
+// Reads as a reader of Rank for its life: a thread helping a collection's
+// reader with its work sees what that reader sees.
+class TReadingAs {
+public:
+    explicit TReadingAs(int Rank) : FSaved(std::exchange(tl_readingRank, Rank)) {}
+    ~TReadingAs() { tl_readingRank = FSaved; }
+    TReadingAs(const TReadingAs&) = delete;
+    TReadingAs& operator=(const TReadingAs&) = delete;
+
+private:
+    int FSaved;
+};
 // A collection asked for out of the order of reading. Not an
 // EUltraException: never taken for a damaged file.
 struct TReadOutOfOrder {};
@@ -177,25 +189,39 @@ struct TReadOutOfOrder {};
 
 struct TKvoMediaManager::TParallelLoad {
     std::mutex Lock;
-    std::condition_variable Read;
-    // Set under the lock, read without it first: a reference asks for its
-    // collection on every lookup, and all but the first few find it read.
+    // A reference asks for its collection on every lookup, and all but the
+    // first few find it read: read without a lock first.
     std::atomic<bool> Done[kGroupRanks] = {};
     bool OutOfOrder = false;
     bool Damaged[kGroupRanks] = {};
     std::exception_ptr Failure[kGroupRanks];
+    // The linking and ordering a reader does once the collection before it
+    // is read, shared with the threads that wait meanwhile.
+    TUltraSharedWork Work;
 
     void Finish(int Rank) {
-        {
-            std::lock_guard<std::mutex> lock(Lock);
-            Done[Rank].store(true, std::memory_order_release);
-        }
-        Read.notify_all();
+        Done[Rank].store(true, std::memory_order_release);
+        Work.Changed();
     }
+    bool AllDone() const {
+        for (const std::atomic<bool>& d : Done)
+            if (!d.load(std::memory_order_acquire)) return false;
+        return true;
+    }
+    // Helps with the work shared meanwhile until Rank is read.
     void WaitFor(int Rank) {
         if (Done[Rank].load(std::memory_order_acquire)) return;
-        std::unique_lock<std::mutex> lock(Lock);
-        Read.wait(lock, [&] { return Done[Rank].load(std::memory_order_relaxed); });
+        Work.HelpUntil([&] { return Done[Rank].load(std::memory_order_acquire); });
+    }
+    // Runs slices of a reader's work here and on the threads waiting.
+    TUltraParallelFor SharedAs(int Rank) {
+        return [this, Rank](std::size_t Count, std::size_t Grain,
+                            const std::function<void(std::size_t, std::size_t)>& Body) {
+            Work.Run(Count, Grain, [&Body, Rank](std::size_t Begin, std::size_t End) {
+                const TReadingAs as(Rank);
+                Body(Begin, End);
+            });
+        };
     }
 };
 
@@ -249,8 +275,9 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
             // The combined albums list the songs in about the albums' order,
             // and are linked at the same time: from the other end, so that
             // the two threads seldom chain references to one song at once.
-            if (links) links->Link(Rank == kCombineAlbumsRank);
-            order->Apply();
+            const TUltraParallelFor shared = load.SharedAs(Rank);
+            if (links) links->Link(Rank == kCombineAlbumsRank, shared);
+            order->Apply(shared);
         }
     } catch (const EUltraException&) {
         // Emptied before the collections read after it look at it.
@@ -319,7 +346,7 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     bool apart[kGroupRanks] = {};
     for (const std::vector<int>& seq : kApart) {
         try {
-            readers.emplace_back([this, seq] {
+            readers.emplace_back([this, seq, &load] {
                 for (int rank : seq) {
                     // A reader thread builds its collections on a heap of
                     // its own: room is made there as the caller made it on
@@ -328,6 +355,8 @@ bool TKvoMediaManager::ReadGroupsTogether() {
                     if (bytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(bytes + bytes / 2));
                     ReadGroupAt(rank);
                 }
+                // Done with its own: helps the others finish theirs.
+                load.Work.HelpUntil([&load] { return load.AllDone(); });
             });
             for (int rank : seq) apart[rank] = true;
         } catch (const std::system_error&) {

@@ -68,10 +68,12 @@ void TKvoRefSongItem::LoadFromStream(TUltraStream* Stream) {
     SetSongId(id);
 }
 
-void TKvoDeferredSongLinks::Link(bool Backwards) {
+void TKvoDeferredSongLinks::Link(bool Backwards, const TUltraParallelFor& For) {
     std::vector<TKvoRefSongItem*> refs = FRefs.Take();
     if (Backwards) std::reverse(refs.begin(), refs.end());
-    for (TKvoRefSongItem* ref : refs) ref->GetSongItem();
+    UltraRunSlices(For, refs.size(), 1024, [&refs](std::size_t Begin, std::size_t End) {
+        for (std::size_t i = Begin; i < End; ++i) refs[i]->GetSongItem();
+    });
 }
 
 void TKvoRefSongItem::SaveToStream(TUltraStream* Stream) {

@@ -6,6 +6,7 @@
 // one song reference each. Song and album references register in their
 // item's BackRefs, so that the item takes them out of their lists when it is
 // freed.
+#include "foundation/ultrasharedwork.h"
 #include "foundation/ultrathreaddeferral.h"
 #include "library/kvomediaitemobject.h"
 
@@ -55,8 +56,9 @@ private:
 class TKvoDeferredSongLinks {
 public:
     // Links every reference read meanwhile, as reading it links it
-    // otherwise, and ends the deferral. Backwards: from the last read.
-    void Link(bool Backwards = false);
+    // otherwise, and ends the deferral. Backwards: from the last read. The
+    // references are linked through For, maybe on several threads at once.
+    void Link(bool Backwards = false, const TUltraParallelFor& For = {});
     // Forgets them, and ends the deferral.
     void Discard() { FRefs.Take(); }
 

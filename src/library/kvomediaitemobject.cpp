@@ -258,14 +258,25 @@ bool ReadWrittenLocalTime(QByteArrayView Text, TKvoLocalTime* Out) {
     auto sign = [&](char c) { return i < n && p[i] == c ? (++i, true) : false; };
     int y, m, d;
     if (!number(4, 4, &y) || !sign('-') || !number(1, 2, &m) || !sign('-') || !number(1, 2, &d)) return false;
-    if (!QDate::isValid(y, m, d)) return false;
+    // The Gregorian calendar QDate keeps, which has no year 0.
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap)) return false;
     int h = 0, mi = 0, sec = 0;
     if (i < n) {
         if (!sign(' ') || !number(1, 2, &h) || !sign(':') || !number(1, 2, &mi)) return false;
         if (i < n && (!sign(':') || !number(1, 2, &sec))) return false;
-        if (i != n || !QTime::isValid(h, mi, sec)) return false;
+        if (i != n || h > 23 || mi > 59 || sec > 59) return false;
     }
-    *Out = TKvoLocalTime(QDate(y, m, d), QTime(h, mi, sec));
+    // The day's number from the fields (days from civil), as QDate counts
+    // it: a song's three dates are read for every song of the library.
+    const int ys = m <= 2 ? y - 1 : y;
+    const int era = ys / 400;
+    const int yoe = ys - era * 400;
+    const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t julianDay = int64_t(era) * 146097 + doe - 719468 + 2440588;
+    *Out = TKvoLocalTime::FromDay(julianDay, ((h * 60 + mi) * 60 + sec) * 1000);
     return true;
 }
 }  // namespace

@@ -185,6 +185,12 @@ public:
     // Implicit: the fields take any QDateTime (kept as its local time).
     TKvoLocalTime(const QDateTime& Value);
     TKvoLocalTime& operator=(const QDateTime& Value) { return *this = TKvoLocalTime(Value); }
+    // The time MsecsOfDay into the day of that Julian day number.
+    static TKvoLocalTime FromDay(int64_t JulianDay, int MsecsOfDay) {
+        TKvoLocalTime t;
+        t.FMsecs = JulianDay * kDayMsecs + MsecsOfDay;
+        return t;
+    }
 
     bool isValid() const { return FMsecs != kNone; }
     QDateTime ToDateTime() const;

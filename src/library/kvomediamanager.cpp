@@ -293,6 +293,9 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     }
     tl_readingRank = -1;
     load.Finish(Rank);
+    // Each collection raises its own counter: the pass over its items runs
+    // on its reader, beside the others.
+    if (!load.Damaged[Rank] && !load.Failure[Rank]) RaiseCountersFromLoaded(Field);
 }
 
 void TKvoMediaManager::ReadGroupAt(int Rank) {
@@ -343,6 +346,7 @@ bool TKvoMediaManager::ReadGroupsTogether() {
                                               {kFilesRank, kGenresRank},
                                               {kDirectoriesRank, kPlaylistsRank}};
     std::vector<std::thread> readers;
+    readers.reserve(std::size(kApart));
     bool apart[kGroupRanks] = {};
     for (const std::vector<int>& seq : kApart) {
         try {
@@ -382,7 +386,6 @@ bool TKvoMediaManager::ReadGroupsTogether() {
         MoveAside(LibraryFile(kGroupFiles[rank]));
         DamagedFiles << QLatin1String(kGroupFiles[rank]);
     }
-    for (const auto& g : FGroups) RaiseCountersFromLoaded(g.get());
     return true;
 }
 

@@ -648,7 +648,9 @@ void TKvoMediaItemObject::TIdIndex::Insert(int32_t Id, TUltraLinkObject* Item, i
             // A list read from a file is indexed child by child: room for
             // all of it at once.
             if (FDense.empty()) FDense.reserve(std::min(limit, static_cast<size_t>(std::max(Count, 0)) + 1));
-            FDense.resize(static_cast<size_t>(Id) + 1, nullptr);
+            // Ids mostly come in order: the room reserved is filled at
+            // once rather than one slot per child.
+            FDense.resize(std::max(static_cast<size_t>(Id) + 1, std::min(FDense.capacity(), limit)), nullptr);
         }
         FDense[static_cast<size_t>(Id)] = Item;
         ++FDenseUsed;

@@ -7,6 +7,7 @@
 #include "foundation/ultralinkmodule.h"
 #include "foundation/ultralinkobject.h"
 #include "foundation/ultrasharedwork.h"
+#include "foundation/testkeyitem.h"
 #include "foundation/ultrastream.h"
 
 #include <QTemporaryDir>
@@ -140,12 +141,11 @@ TEST(SharedWork, AHelperWithNothingToDoReturnsOnceItsConditionHolds) {
 
 // A node whose order among its siblings is its first child's key: it can be
 // put in order only once its own children are.
-class TSharedWorkOrderItem : public TUltraItemObject {
+class TSharedWorkOrderItem : public TTestKeyItem {
 public:
-    explicit TSharedWorkOrderItem(TUltraComponent* Owner = nullptr, int Key = 0) : TUltraItemObject(Owner), Key(Key) {
+    explicit TSharedWorkOrderItem(TUltraComponent* Owner = nullptr, int Key = 0) : TTestKeyItem(Owner, Key) {
         Sorted = true;
     }
-    int Key;
     int OrderKey() const {
         return GetCount() ? static_cast<const TSharedWorkOrderItem*>(GetItem(0))->Key : Key;
     }
@@ -154,14 +154,6 @@ public:
         if (!o) return UltraNotComparable;
         const int a = OrderKey(), b = o->OrderKey();
         return a < b ? -1 : (a > b ? 1 : 0);
-    }
-    void SaveToStream(TUltraStream* s) override {
-        s->WriteInteger(Key);
-        TUltraItemObject::SaveToStream(s);
-    }
-    void LoadFromStream(TUltraStream* s) override {
-        Key = s->ReadInteger();
-        TUltraItemObject::LoadFromStream(s);
     }
 };
 ULTRA_REGISTER_CLASS(TSharedWorkOrderItem);

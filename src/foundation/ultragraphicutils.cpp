@@ -1,5 +1,7 @@
 #include "foundation/ultragraphicutils.h"
 
+#include <vector>
+
 #include "foundation/ultrautils.h"
 #include "platform/platformpath.h"
 
@@ -10,6 +12,7 @@
 #include <QPalette>
 #include <QTextBoundaryFinder>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -206,21 +209,25 @@ void TUltraGraphicUtils::ShortenTextW(const QFontMetrics& Metrics, int MaxWidth,
         Result = Text;
         return;
     }
-    // Grow the prefix one whole character (grapheme) at a time, so a cut
-    // never splits a surrogate pair or a combining sequence.
+    // The cut falls after a whole character (grapheme), so it never splits
+    // a surrogate pair or a combining sequence: the shortest prefix that
+    // fails the test, else the whole text. A prefix is never narrower than
+    // a shorter one, so it is searched for by halves: a few measures
+    // rather than one per character of a long title.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Text);
     finder.toStart();
-    int end = finder.toNextBoundary();
-    if (end <= 0) end = Text.size();
-    QString prefix = Text.left(end);
-    while (end < Text.size()) {
-        if (Metrics.horizontalAdvance(prefix) + e + Margin >= available) break;
-        int next = finder.toNextBoundary();
-        if (next <= end) next = Text.size();
-        prefix = Text.left(next);
-        end = next;
+    std::vector<int> ends;
+    for (int next = finder.toNextBoundary(); next > 0 && next < Text.size(); next = finder.toNextBoundary())
+        if (ends.empty() || next > ends.back()) ends.push_back(next);
+    ends.push_back(Text.size());
+    auto fails = [&](size_t k) { return Metrics.horizontalAdvance(Text.left(ends[k])) + e + Margin >= available; };
+    size_t low = 0, high = ends.size() - 1;  // the whole text needs no measure
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (fails(mid)) high = mid;
+        else low = mid + 1;
     }
-    Result = prefix + ellipsis;
+    Result = Text.left(ends[low]) + ellipsis;
 }
 
 void TUltraGraphicUtils::DrawGradient(QImage& Image, const TUltraRect& Rect,

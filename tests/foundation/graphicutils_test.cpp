@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,7 +41,9 @@ TEST(Gradient, VerticalHundredPixelsGivesOneBandPerColumnWithBothEnds) {
         EXPECT_EQ(image.pixel(x, 3), c) << x;
         EXPECT_EQ(qRed(c), 255 + UltraMulDiv(x, -255, 99)) << x;
         EXPECT_EQ(qBlue(c), UltraMulDiv(x, 200, 99)) << x;
-        if (x > 0) EXPECT_NE(c, image.pixel(x - 1, 0)) << "column " << x << " repeats a band";
+        if (x > 0) {
+            EXPECT_NE(c, image.pixel(x - 1, 0)) << "column " << x << " repeats a band";
+        }
     }
 }
 
@@ -229,12 +232,45 @@ TEST_F(ShortenText, CutsAtTheFirstPrefixThatFailsTheDoubleEllipsisTest) {
             ASSERT_TRUE(text.startsWith(prefix));
             EXPECT_FALSE(prefix.back().isHighSurrogate()) << "cut inside a character";
             const int a = maxWidth - e;
-            if (prefix.size() < text.size())
+            if (prefix.size() < text.size()) {
                 EXPECT_GE(fm.horizontalAdvance(prefix) + e + margin, a) << prefix.toStdString();
+            }
             // One character less still passed the test.
             QString shorter = prefix.chopped(prefix.back().isLowSurrogate() ? 2 : 1);
-            if (!shorter.isEmpty())
+            if (!shorter.isEmpty()) {
                 EXPECT_LT(fm.horizontalAdvance(shorter) + e + margin, a) << prefix.toStdString();
+            }
+        }
+    }
+}
+
+// The cut, found by trying every whole character from the first in turn.
+QString ShortenedOneByOne(const QFontMetrics& Fm, int MaxWidth, const QString& Text, int Margin) {
+    const int e = Fm.horizontalAdvance(QStringLiteral("..."));
+    if (Text.isEmpty() || Fm.horizontalAdvance(Text) + Margin <= MaxWidth || MaxWidth - e <= 0) return Text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Text);
+    for (int end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        const QString prefix = Text.left(end);
+        if (end == Text.size() || Fm.horizontalAdvance(prefix) + e + Margin >= MaxWidth - e)
+            return prefix + QStringLiteral("...");
+    }
+    return Text + QStringLiteral("...");
+}
+
+TEST_F(ShortenText, EveryWidthCutsWhereTryingEachCharacterInTurnCuts) {
+    QFontMetrics fm(font_);
+    const QString texts[] = {QStringLiteral("The quick brown fox jumps over the lazy dog and on and on"),
+                             QString::fromUtf8("中文歌曲名字很长很长很长很长很长很长"),
+                             QString::fromUtf8("a😀b😀c😀d😀e😀f😀g😀h😀i😀j"),
+                             QString::fromUtf8("e\u0301e\u0301 combining marks e\u0301e\u0301e\u0301"), QStringLiteral("W")};
+    for (const QString& text : texts) {
+        for (int margin : {0, 4}) {
+            for (int maxWidth = 0; maxWidth <= fm.horizontalAdvance(text) + 10; maxWidth += 3) {
+                QString result;
+                TUltraGraphicUtils::ShortenTextW(fm, maxWidth, text, margin, result);
+                ASSERT_EQ(result, ShortenedOneByOne(fm, maxWidth, text, margin))
+                    << text.toStdString() << " width " << maxWidth << " margin " << margin;
+            }
         }
     }
 }

@@ -439,9 +439,12 @@ TItemPools& ItemPools() {
     return *pools;
 }
 
-// The first block of a size: ordinary pages, no alignment needed.
+// The first block of a size: ordinary pages, no alignment needed. They are
+// put in place with the mapping, in one call: met one by one, every 4 KB page
+// costs a fault of its own, many times more (in some virtual machines, ten).
 void* MapFirstBlock() {
-    void* raw = mmap(nullptr, kFirstBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw = mmap(nullptr, kFirstBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                     -1, 0);
     return raw == MAP_FAILED ? nullptr : raw;
 }
 

@@ -31,11 +31,20 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int kPopulateWrite = 23;  // Linux 5.14 and later
 #endif
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;  // Linux 6.1 and later
+#endif
 // Below the smallest threshold at which the C library maps a block apart:
 // such a block comes from the top of the heap.
 constexpr std::size_t kProbe = 64 * 1024;
 constexpr std::size_t kMostProbed = std::size_t(80) << 20;
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+
+// The block that keeps the main heap's room starting on a huge-page
+// boundary (see AlignFreeTop); main thread only, as rooms are.
+void* g_setAside = nullptr;
 
 bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
@@ -104,7 +113,10 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
     // Small loads gain nothing worth a huge page, unless its pages are made
     // present ahead.
     if (Bytes < (Options.Populate ? 4 : 8) * kHugePage || Bytes > (std::size_t(1) << 30) || !OnMainThread()) return;
-    if (::mallopt(M_TOP_PAD, static_cast<int>(Bytes)) != 1) return;
+    // A huge page more than asked: the stretch below the room's first
+    // huge-page boundary is set aside (see AlignFreeTop).
+    const std::size_t pad = Bytes + kHugePage;
+    if (::mallopt(M_TOP_PAD, static_cast<int>(pad)) != 1) return;
     FPadSet = true;
     // Large blocks (the lists and indexes of a collection of many thousands)
     // are cut from the heaps too while the room is kept: mapped apart, each
@@ -134,16 +146,17 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
     if (after <= before) return;
     FGrown = after - before;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    const std::uintptr_t roomFrom = end - Bytes;
+    const std::uintptr_t roomFrom = end - pad;
     const std::uintptr_t first = (roomFrom + kHugePage - 1) & ~(kHugePage - 1);
 #ifdef MADV_HUGEPAGE
     const std::uintptr_t last = end & ~(kHugePage - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+    AlignFreeTop(first, last);
     if (!Options.Populate) return;
     // Page by huge page from the bottom: the heap hands out the low end of
     // the room first, so the helper stays ahead of the main thread. The
-    // stretch below the first huge-page boundary is left to the main thread.
+    // stretch below the first huge-page boundary is set aside.
     if (first >= end) return;
     FPresentFrom = first;
     FPresentTo = end;
@@ -200,6 +213,14 @@ std::size_t THeapReserve::PrepareThreadHeap(std::size_t Bytes) {
 #ifdef MADV_HUGEPAGE
     // All of it: pages already touched stay as they are.
     if (::madvise(reinterpret_cast<void*>(base), end - base, MADV_HUGEPAGE) != 0) return 0;
+    // The huge page the thread's blocks come from now (the probe's) has a
+    // few pages touched already (the heap's own account, the thread's first
+    // blocks), so the kernel would give the rest of it 4 KB at a time, a
+    // fault each: it is made one huge page now. A kernel without the
+    // request refuses it; a huge page already is one.
+    const std::uintptr_t probePage = at & ~(kHugePage - 1);
+    if (Bytes >= kHugePage && probePage + kHugePage <= end)
+        ::madvise(reinterpret_cast<void*>(probePage), kHugePage, kCollapse);
 #endif
     return end - base;
 #else
@@ -210,6 +231,34 @@ std::size_t THeapReserve::PrepareThreadHeap(std::size_t Bytes) {
 
 void THeapReserve::WaitUntilPresent() {
     if (FHelper.joinable()) FHelper.join();
+}
+
+void THeapReserve::AlignFreeTop(std::uintptr_t First, std::uintptr_t Last) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    // Once per process: the block stays taken when the room ends (freed, a
+    // block that large has the C library hand the heap's free top back to
+    // the system at once, and the next large block, a window's picture, would
+    // be mapped apart, a fault per 4 KB). A later room mostly starts where an
+    // earlier one asked for huge pages already.
+    if (g_setAside || Last <= First || !OwnAllocatorInUse()) return;
+    // The main heap's free top is its last block; it ends where the heap does.
+    const auto freeTop = [] { return reinterpret_cast<std::uintptr_t>(::sbrk(0)) - ::mallinfo2().keepcost; };
+    const std::uintptr_t from = freeTop();
+    // Only the stretch below the boundary: a heap that had much free at its
+    // top before keeps it in use.
+    if (from >= First || First - from < 64 || First - from > kHugePage) return;
+    // A block's size counts its header word: this one ends on the boundary.
+    void* block = std::malloc(First - from - sizeof(std::size_t));
+    // Cut from a free block elsewhere, it moved nothing.
+    if (block && freeTop() != First) {
+        std::free(block);
+        return;
+    }
+    g_setAside = block;
+#else
+    (void)First;
+    (void)Last;
+#endif
 }
 
 THeapReserve::~THeapReserve() {

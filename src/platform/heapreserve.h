@@ -50,8 +50,11 @@ public:
     // few pages at a time as it grows, so every fresh 4 KB page costs a
     // fault of its own there. Up to Bytes beyond what that heap uses are
     // made writable at once and asked to be backed by huge pages; nothing is
-    // written, so pages never touched take no memory. The heap keeps the
-    // room when the thread ends (a later thread takes the heap over).
+    // written, so pages never touched take no memory. The huge page the
+    // thread's blocks come from now, partly used already, is made one at
+    // once (the kernel would give the rest of it 4 KB at a time). The heap
+    // keeps the room when the thread ends (a later thread takes the heap
+    // over).
     // Returns the bytes of the heap now asked to be backed by huge pages,
     // from its start: 0 on the main thread, for a thread that
     // shares the main heap, with another C library or allocator, and where
@@ -77,6 +80,12 @@ public:
 
 private:
     std::size_t FGrown = 0;
+    // The heap cuts blocks from the bottom of its free top, and the room's
+    // stretch below its first huge-page boundary is met 4 KB at a time, a
+    // fault each. A block set aside takes that stretch, so that every later
+    // block is cut from huge pages. It takes no memory but its first page,
+    // and is kept for the program's life.
+    void AlignFreeTop(std::uintptr_t First, std::uintptr_t Last);
     std::uintptr_t FPresentFrom = 0, FPresentTo = 0;
     bool FPadSet = false;
     bool FThresholdSet = false;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,28 @@ TEST(HeapReserve, LeavesTheHeapAloneWhereItCannotHelp) {
     EXPECT_LE(HeapEnd(), before + (std::size_t(1) << 20));
 }
 
+// The heap cuts blocks from the bottom of its free top, which seldom starts
+// on a huge-page boundary: the stretch below the first one is set aside, so
+// the room's very first block already lies where huge pages were asked for
+// (otherwise up to 2 MB of blocks meet the kernel 4 KB at a time).
+TEST(HeapReserve, TheRoomsFirstBlockLiesWhereHugePagesWereAskedFor) {
+    if (kOwnAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
+    // Some small blocks taken before, as a program's start takes them.
+    std::vector<void*> before;
+    for (int i = 0; i < 3000; ++i) before.push_back(std::malloc(48 + 16 * (i % 7)));
+    const THeapReserve room(std::size_t(24) << 20);
+    ASSERT_GT(room.Grown(), 0u);
+    std::vector<void*> blocks;
+    for (std::size_t size : {std::size_t(1) << 20, std::size_t(64) << 10, std::size_t(100)}) {
+        blocks.push_back(std::malloc(size));
+        ASSERT_NE(blocks.back(), nullptr);
+        const QByteArray flags = FieldOfMappingAt(reinterpret_cast<std::uintptr_t>(blocks.back()), "VmFlags");
+        EXPECT_TRUE(flags.split(' ').contains("hg")) << size << " bytes: " << flags.constData();
+    }
+    for (void* b : blocks) std::free(b);
+    for (void* b : before) std::free(b);
+}
+
 // Made present ahead: once the helper is done the room's pages are in place,
 // counted in the heap's resident memory before anything was written there,
 // and a block larger than the C library would otherwise map apart is cut
@@ -129,6 +152,47 @@ TEST(HeapReserve, PreparesAThreadsOwnHeapAndLeavesTheMainHeapAlone) {
     EXPECT_GE(prepared, std::size_t(16) << 20);
     EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
     EXPECT_TRUE(flags.split(' ').contains("wr")) << flags.constData();
+}
+
+// Whether the kernel can make a partly used stretch one huge page now (a
+// kernel from 6.1 with transparent huge pages on request).
+bool CanCollapseToHugePage() {
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    void* raw = ::mmap(nullptr, 2 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return false;
+    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + huge - 1) & ~(huge - 1));
+    at[0] = 1;
+    const bool can = ::madvise(at, huge, MADV_HUGEPAGE) == 0 && ::madvise(at, huge, 25 /* MADV_COLLAPSE */) == 0;
+    ::munmap(raw, 2 * huge);
+    return can;
+}
+
+// A thread's heap has its first pages in use before it can be prepared (its
+// own account, the thread's first blocks), so the kernel would give the rest
+// of that huge page 4 KB at a time, a fault each. Prepared, the thread's
+// first 1.5 MB of small blocks come with hardly a fault.
+TEST(HeapReserve, APreparedThreadHeapMeetsItsFirstBlocksWithoutAFaultEach) {
+    if (kOwnAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
+    if (!CanCollapseToHugePage()) GTEST_SKIP() << "the kernel makes no huge page of a stretch in use";
+    std::size_t prepared = 0;
+    long faults = -1;
+    std::thread([&] {
+        prepared = THeapReserve::PrepareThreadHeap(std::size_t(16) << 20);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_THREAD, &before);
+        std::vector<void*> blocks;
+        blocks.reserve(15000);
+        for (int i = 0; i < 15000; ++i) {
+            blocks.push_back(std::malloc(100));
+            std::memset(blocks.back(), 1, 100);
+        }
+        ::getrusage(RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+        for (void* b : blocks) std::free(b);
+    }).join();
+    ASSERT_GT(prepared, 0u);
+    // Without it, about 370.
+    EXPECT_LT(faults, 40);
 }
 
 // While a room is kept, a large block a reader thread takes (a collection's

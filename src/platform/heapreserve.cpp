@@ -216,11 +216,15 @@ std::size_t THeapReserve::PrepareThreadHeap(std::size_t Bytes) {
     // The huge page the thread's blocks come from now (the probe's) has a
     // few pages touched already (the heap's own account, the thread's first
     // blocks), so the kernel would give the rest of it 4 KB at a time, a
-    // fault each: it is made one huge page now. A kernel without the
-    // request refuses it; a huge page already is one.
+    // fault each: it is made one huge page now (a huge page already is one).
+    // Where that is refused (a kernel before 6.1, huge pages off, none free)
+    // the rest of its small pages are put in place in one call instead.
     const std::uintptr_t probePage = at & ~(kHugePage - 1);
-    if (Bytes >= kHugePage && probePage + kHugePage <= end)
-        ::madvise(reinterpret_cast<void*>(probePage), kHugePage, kCollapse);
+    if (Bytes >= kHugePage && probePage + kHugePage <= end &&
+        ::madvise(reinterpret_cast<void*>(probePage), kHugePage, kCollapse) != 0) {
+        const std::uintptr_t from = at & ~(page - 1);
+        ::madvise(reinterpret_cast<void*>(from), probePage + kHugePage - from, kPopulateWrite);
+    }
 #endif
     return end - base;
 #else

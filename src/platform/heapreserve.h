@@ -52,9 +52,10 @@ public:
     // made writable at once and asked to be backed by huge pages; nothing is
     // written, so pages never touched take no memory. The huge page the
     // thread's blocks come from now, partly used already, is made one at
-    // once (the kernel would give the rest of it 4 KB at a time). The heap
-    // keeps the room when the thread ends (a later thread takes the heap
-    // over).
+    // once (the kernel would give the rest of it 4 KB at a time), or, where
+    // the kernel refuses that, the rest of its pages are put in place in one
+    // call. The heap keeps the room when the thread ends (a later thread
+    // takes the heap over).
     // Returns the bytes of the heap now asked to be backed by huge pages,
     // from its start: 0 on the main thread, for a thread that
     // shares the main heap, with another C library or allocator, and where

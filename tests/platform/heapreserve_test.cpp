@@ -154,16 +154,14 @@ TEST(HeapReserve, PreparesAThreadsOwnHeapAndLeavesTheMainHeapAlone) {
     EXPECT_TRUE(flags.split(' ').contains("wr")) << flags.constData();
 }
 
-// Whether the kernel can make a partly used stretch one huge page now (a
-// kernel from 6.1 with transparent huge pages on request).
-bool CanCollapseToHugePage() {
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    void* raw = ::mmap(nullptr, 2 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return false;
-    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + huge - 1) & ~(huge - 1));
-    at[0] = 1;
-    const bool can = ::madvise(at, huge, MADV_HUGEPAGE) == 0 && ::madvise(at, huge, 25 /* MADV_COLLAPSE */) == 0;
-    ::munmap(raw, 2 * huge);
+// Whether the kernel can put a stretch's pages in place in one call (Linux
+// 5.14 and later).
+bool CanPopulateAhead() {
+    const std::size_t page = static_cast<std::size_t>(::getpagesize());
+    void* at = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return false;
+    const bool can = ::madvise(at, page, 23 /* MADV_POPULATE_WRITE */) == 0;
+    ::munmap(at, page);
     return can;
 }
 
@@ -173,7 +171,7 @@ bool CanCollapseToHugePage() {
 // first 1.5 MB of small blocks come with hardly a fault.
 TEST(HeapReserve, APreparedThreadHeapMeetsItsFirstBlocksWithoutAFaultEach) {
     if (kOwnAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
-    if (!CanCollapseToHugePage()) GTEST_SKIP() << "the kernel makes no huge page of a stretch in use";
+    if (!CanPopulateAhead()) GTEST_SKIP() << "the kernel cannot put pages in place ahead";
     std::size_t prepared = 0;
     long faults = -1;
     std::thread([&] {

@@ -92,6 +92,18 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
     seekRow->setSpacing(0);
     lbSeekTitle = new QLabel(pnlQuickSeekBar);
     lbSeekTitle->setObjectName(QStringLiteral("lbSeekTitle"));
+    // As wide as the widest of the views' titles, so the letters stay where
+    // they are from one view to the next. Measured as the label measures
+    // its text, which can be a pixel wider than the text's advance.
+    const QFontMetrics titleMetrics(lbSeekTitle->font());
+    int widest = 0;
+    for (const char* key : kSeekTitleKeys) {
+        const QString title = FLang.GetText(QLatin1String(key));
+        widest = std::max({widest, titleMetrics.horizontalAdvance(title),
+                           titleMetrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextExpandTabs, title)
+                               .width()});
+    }
+    lbSeekTitle->setMinimumWidth(widest);
     seekRow->addWidget(lbSeekTitle);
     seekRow->addSpacing(4);
     box->addWidget(pnlQuickSeekBar);
@@ -638,13 +650,24 @@ void TfmLocalManager::LocalManagerScanDone() {
 
 void TfmLocalManager::CreateQuickSeekButtons() {
     auto* row = static_cast<QHBoxLayout*>(pnlQuickSeekBar->layout());
+    QFont bold = pnlQuickSeekBar->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    constexpr int kPadding = 8;  // both sides of the caption
+    int letters = 0;
+    for (int i = 1; i < QuickSeek::ButtonCount; ++i)
+        letters = std::max(letters, metrics.horizontalAdvance(QuickSeek::ButtonCaption(i)) + kPadding);
+    const int digits = metrics.horizontalAdvance(QuickSeek::ButtonCaption(0)) + kPadding;
     for (int i = 0; i < QuickSeek::ButtonCount; ++i) {
         auto* b = new QToolButton(pnlQuickSeekBar);
         b->setObjectName(QStringLiteral("btnQuickSeek%1").arg(i));
         b->setAutoRaise(true);
         b->setText(QuickSeek::ButtonCaption(i));
         b->setProperty("Tag", i);
-        b->setMinimumWidth(i == 0 ? 22 : 16);
+        // One width for every letter, room for the widest in bold: a letter
+        // turning bold as the view changes moves none of the others (nor
+        // makes the bar lay out again).
+        b->setFixedWidth(i == 0 ? std::max(22, digits) : std::max(16, letters));
         b->setEnabled(false);
         connect(b, &QToolButton::clicked, this, [this, b] { QuickSeekButtonClick(b); });
         row->addWidget(b);

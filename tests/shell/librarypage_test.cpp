@@ -477,6 +477,43 @@ TEST_F(LibraryPageTest, QuickSeekBarInTheSearchViewFollowsTheResultAlbums) {
     popup->close();
 }
 
+// Neither the title beside the letters, which names the view, nor a letter
+// turning bold moves a letter: from view to view, in every language, each
+// stays where it was, and the bar still fits the page.
+TEST_F(LibraryPageTest, QuickSeekLettersKeepTheirPlacesFromViewToView) {
+    Open();
+    // Wide letters: bold, each is wider than a plain narrow one.
+    AddFolders({QStringLiteral("Wham"), QStringLiteral("Mmm"), QStringLiteral("2005")});
+    Loader->CloseLibrary();
+    delete Page;
+    Page = nullptr;
+    for (TUltraLanguage language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Loader = std::make_unique<TfmLocalManLoader>();
+        Open();
+        auto places = [&] {
+            zyntest::Pump(20);  // the bar laid out again, if it would be
+            QList<QRect> out;
+            for (QToolButton* b : Page->QuickSeekButtons) out << b->geometry();
+            return out;
+        };
+        Page->ShowView(0);
+        ASSERT_TRUE(SeekButton(23)->font().bold());  // "W"
+        const QList<QRect> first = places();
+        EXPECT_EQ(Page->width(), 800) << "language " << language;
+        for (int view : {1, 2, 3, 4, 5, 0}) {
+            Page->ShowView(view);
+            EXPECT_EQ(places(), first) << "language " << language << ", view " << view;
+        }
+        ASSERT_TRUE(SearchAndWait(QStringLiteral("wham")));
+        EXPECT_EQ(places(), first) << "language " << language << ", search view";
+        Loader->CloseLibrary();
+        delete Page;
+        Page = nullptr;
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
 TEST_F(LibraryPageTest, HoveringOverTheBarOpensThePopupOnceUntilTheCursorLeaves) {
     Open();
     AddFolders({QStringLiteral("Alpha")});

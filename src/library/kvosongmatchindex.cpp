@@ -1,5 +1,6 @@
 #include "library/kvosongmatchindex.h"
 
+#include "foundation/ultrabytesearch.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
 #include "library/kvomediagroups.h"
@@ -282,9 +283,9 @@ void TKvoSongMatchIndex::Find(const std::string& Keyword, int First, int Last,
     size_t at = FTextStart[static_cast<size_t>(First)];
     const size_t end = FTextStart[static_cast<size_t>(Last)];
     while (at + n <= end) {
-        const void* hit = memmem(text + at, end - at, Keyword.data(), n);
+        const char* hit = UltraFindBytes(text + at, end - at, Keyword.data(), n);
         if (!hit) return;
-        const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text);
+        const size_t pos = static_cast<size_t>(hit - text);
         // The song whose texts hold the hit: the last one starting at or
         // before it.
         const auto it = std::upper_bound(FTextStart.begin() + First, FTextStart.begin() + Last, pos);

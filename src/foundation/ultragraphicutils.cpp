@@ -1,7 +1,5 @@
 #include "foundation/ultragraphicutils.h"
 
-#include <vector>
-
 #include "foundation/ultrautils.h"
 #include "platform/platformpath.h"
 

@@ -61,6 +61,7 @@ int RunChild(const QString& Dir, const QString& Keyword, bool Settled) {
     double cpu = ProcessCpuSeconds();
     t.start();
     TfmLocalManLoader loader;
+    loader.BeginOpenLibrary();
     TfmLocalManager* page = loader.CreateLibraryPage();
     page->resize(1000, 700);
     page->show();

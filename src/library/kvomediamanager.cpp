@@ -367,8 +367,15 @@ bool TKvoMediaManager::ReadGroupsTogether() {
             // No thread to be had: read here in its turn.
         }
     }
-    for (int rank = 0; rank < kGroupRanks; ++rank)
-        if (!apart[rank]) ReadGroupAt(rank);
+    for (int rank = 0; rank < kGroupRanks; ++rank) {
+        if (apart[rank]) continue;
+        // Read on a thread of its own (the library opened while its
+        // windows are built): room is made on that thread's heap, as the
+        // readers make it on theirs (nothing is done on the main thread).
+        const qint64 bytes = QFileInfo(LibraryFile(kGroupFiles[rank])).size();
+        if (bytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(bytes + bytes / 2));
+        ReadGroupAt(rank);
+    }
     for (std::thread& t : readers) t.join();
     KvoEndSharedLinks();
     FParallel = nullptr;
@@ -429,17 +436,19 @@ void TKvoMediaManager::LoadMyHabits() { MyHabits(); }
 void TKvoMediaManager::LoadGenres() { Genres(); }
 void TKvoMediaManager::LoadPlaylists() { Playlists(); }
 
+std::size_t TKvoMediaManager::LoadRoomBytes() {
+    qint64 fileBytes = 0;
+    for (const QString& n : DataFileNames()) fileBytes += QFileInfo(LibraryPath() + n).size();
+    return static_cast<std::size_t>(fileBytes + fileBytes / 4);
+}
+
 void TKvoMediaManager::LoadLibrary() {
     LoadIds();
     FreeGroups();
     DamagedFiles.clear();
     if (LoadWhenUsed) return;
     FLoadingLibrary = true;
-    // The items, their texts and lists come to a little more than the files:
-    // the heap is grown for them at once (see THeapReserve).
-    qint64 fileBytes = 0;
-    for (const QString& n : DataFileNames()) fileBytes += QFileInfo(LibraryPath() + n).size();
-    const THeapReserve room(static_cast<size_t>(fileBytes + fileBytes / 4));
+    const THeapReserve room(LoadRoomBytes());
     const TKvoItemBatch batch;
     try {
         if (!ReadGroupsTogether()) {

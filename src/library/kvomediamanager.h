@@ -87,6 +87,10 @@ public:
     static QStringList DataFileNames();
     static QString CoverPath();
 
+    // Room the caller's heap is grown by for the open (see THeapReserve):
+    // the items, their texts and lists come to a little more than the
+    // data files.
+    static std::size_t LoadRoomBytes();
     void LoadLibrary();
     void SaveLibrary(bool WithEvents);
     // The collections SaveLibrary writes, as they are now, in memory.

@@ -29,7 +29,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <utility>
@@ -334,6 +336,8 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
 }
 
 TKvoSongsManager::~TKvoSongsManager() {
+    // A read begun and never waited for ends before the library goes.
+    JoinBegunRead();
     FSaveTimer.stop();
     FSnapshot.reset();
     StopFilesSpaceThread();
@@ -413,6 +417,24 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
 
 // ---- library ----------------------------------------------------------------
 
+void TKvoSongsManager::BeginOpenLibrary() {
+    if (!FLocalMan || FOpening.joinable()) return;
+    FOpeningFailure = nullptr;
+    FOpeningRoom = std::make_unique<THeapReserve>(TKvoMediaManager::LoadRoomBytes());
+    try {
+        FOpening = std::thread([this] {
+            try {
+                ReadLibraryFiles();
+            } catch (...) {
+                FOpeningFailure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: OpenLibrary reads them itself.
+        FOpeningRoom.reset();
+    }
+}
+
 void TKvoSongsManager::OpenLibrary() {
     if (OnLoading) OnLoading(this, QString());
     LoadLibrary();
@@ -420,8 +442,7 @@ void TKvoSongsManager::OpenLibrary() {
     if (OnLoadDone) OnLoadDone(this);
 }
 
-void TKvoSongsManager::LoadLibrary() {
-    if (!FLocalMan) return;
+void TKvoSongsManager::ReadLibraryFiles() {
     LoadErrors.clear();
     try {
         FLocalMan->LoadLibrary();
@@ -429,6 +450,23 @@ void TKvoSongsManager::LoadLibrary() {
         // The other files loaded; the refused ones are named to the caller.
         LoadErrors = FLocalMan->MediaManager->DamagedFiles;
         if (LoadErrors.isEmpty()) LoadErrors << e.Message();
+    }
+}
+
+void TKvoSongsManager::JoinBegunRead() {
+    if (!FOpening.joinable()) return;
+    FOpening.join();
+    FOpeningRoom.reset();
+}
+
+void TKvoSongsManager::LoadLibrary() {
+    if (!FLocalMan) return;
+    if (FOpening.joinable()) {
+        // Begun already: this is its end.
+        JoinBegunRead();
+        if (FOpeningFailure) std::rethrow_exception(std::exchange(FOpeningFailure, nullptr));
+    } else {
+        ReadLibraryFiles();
     }
     LoadAlbumArtPictures();
     BindLibraryEvents();
@@ -787,6 +825,9 @@ void TKvoSongsManager::WaitForSave() {
 }
 
 void TKvoSongsManager::CloseLibrary() {
+    // A read begun and never opened ends first: it writes what is closed.
+    JoinBegunRead();
+    FOpeningFailure = nullptr;
     FSaveTimer.stop();
     StopImportThread();
     StopScan();

@@ -37,11 +37,14 @@
 #include "library/kvosonggetter.h"
 #include "library/kvosongsearcher.h"
 #include "library/kvowindowsfacemanager.h"
+#include "platform/heapreserve.h"
 
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <thread>
 
 class TUltraMessageWindow;
 class TUltraStream;
@@ -150,6 +153,11 @@ public:
     std::function<int(TUltraComponent*, TKvoSongItem*)> OnAddSongItemToNowPlayings;
 
     // Library.
+    // Starts reading the library's data files on a thread of its own, so
+    // that the caller can build its windows meanwhile; OpenLibrary then
+    // waits for the read. Until OpenLibrary returns nothing may look at the
+    // library (its collections are being built).
+    void BeginOpenLibrary();
     void OpenLibrary();
     void LoadLibrary();
     void CloseLibrary();
@@ -272,6 +280,17 @@ public:
 
 private:
     void BindLibraryEvents();
+    // Reads the data files (the part of the open that touches no window).
+    void ReadLibraryFiles();
+    // Waits for a read begun by BeginOpenLibrary, if any.
+    void JoinBegunRead();
+    // The read begun by BeginOpenLibrary and what it raised, other than a
+    // damaged file (those are in LoadErrors).
+    std::thread FOpening;
+    std::exception_ptr FOpeningFailure;
+    // Room on the caller's heap while the read goes on: the windows built
+    // meanwhile, and the reader's large lists, are cut from huge pages.
+    std::unique_ptr<THeapReserve> FOpeningRoom;
     // Hands the songs over from the last to the first (see above).
     int HandOver(const std::vector<TKvoSongItem*>& Songs);
     TKvoPlaylistItems* SaveSongsAsPlaylist(const std::vector<TKvoSongItem*>& Songs, const QString& Name);

@@ -95,6 +95,10 @@ private:
 
 }  // namespace
 
+void TfmLocalManLoader::BeginOpenLibrary() {
+    if (!FLibraryOpened) FSongsManager->BeginOpenLibrary();
+}
+
 void TfmLocalManLoader::OpenLibrary() {
     if (FSongsManager->LocalMan()) FSongsManager->LocalMan()->SetNotifyMode(true);
     {
@@ -210,6 +214,7 @@ void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalMan
 void RegisterLibraryPage() {
     RegisterCenterPage(cpLocalMan, [](TfmZynPlayer* Main) -> QWidget* {
         auto* loader = new TfmLocalManLoader(Main);
+        loader->BeginOpenLibrary();
         TfmLocalManager* page = loader->CreateLibraryPage(Main->fpModule);
         loader->OpenLibrary();
         page->OnNotify = [Main](const QString& Title, const QString& Text) { Main->Notify(Title, Text); };

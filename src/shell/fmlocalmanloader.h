@@ -19,6 +19,10 @@ public:
     explicit TfmLocalManLoader(QObject* Parent = nullptr);
     ~TfmLocalManLoader() override;
 
+    // Starts reading the library's data files on another core, so that the
+    // page is built meanwhile: BeginOpenLibrary, CreateLibraryPage, then
+    // OpenLibrary, which waits for the read and shows the library.
+    void BeginOpenLibrary();
     void OpenLibrary();
     void CloseLibrary();
     // Creates the page when it does not exist yet, inside Parent when given

@@ -9,8 +9,10 @@
 #include "library/kvoalbumitem.h"
 #include "library/kvorefitems.h"
 #include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
 
 #include <QHash>
+#include <thread>
 
 namespace {
 
@@ -215,4 +217,69 @@ TEST_F(ReadTogetherTest, ADamagedCollectionReadBesideTheOthersIsEmptiedAndNamed)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(whole);
     }
+}
+
+// The program starts reading its library and builds its windows meanwhile:
+// the library it then opens is the one read on the spot, a damaged file is
+// set aside and named the same way, the open's events come on the caller's
+// thread, and a manager freed before it waited for its read ends it first.
+TEST_F(ReadTogetherTest, ALibraryReadWhileTheCallerGoesOnIsTheOneReadOnTheSpot) {
+    BenchLibraryShape shape;
+    shape.Songs = 3000;
+    WriteLibrary(shape);
+    // The songs manager's library must be the program's only one, as it is
+    // when the program runs.
+    Manager.reset();
+    struct TOpened {
+        TSnapshot Library;
+        QStringList Errors;
+        std::vector<std::pair<std::string, std::thread::id>> Events;
+    };
+    auto open = [&](bool Begun) {
+        TOpened r;
+        TKvoMediaCenter center;
+        center.SetWorkPath(Dir.path() + QStringLiteral("/"));
+        TKvoSongsManager songs;
+        songs.SetMediaCenter(&center);
+        songs.OnLoading = [&](TUltraComponent*, const QString&) {
+            r.Events.emplace_back("loading", std::this_thread::get_id());
+        };
+        songs.OnLoadDone = [&](TUltraComponent*) { r.Events.emplace_back("done", std::this_thread::get_id()); };
+        if (Begun) songs.BeginOpenLibrary();
+        songs.OpenLibrary();
+        r.Library = Take(center.LocalMan()->MediaManager.get());
+        r.Errors = songs.LoadErrors;
+        return r;
+    };
+    const TOpened onTheSpot = open(false), begun = open(true);
+    ASSERT_FALSE(onTheSpot.Library.SongRefs.empty());
+    ExpectSame(onTheSpot.Library, begun.Library);
+    EXPECT_TRUE(begun.Errors.isEmpty()) << begun.Errors.join(QStringLiteral(", ")).toStdString();
+    const std::vector<std::pair<std::string, std::thread::id>> events{{"loading", std::this_thread::get_id()},
+                                                                      {"done", std::this_thread::get_id()}};
+    EXPECT_EQ(begun.Events, events);
+
+    // Begun and never waited for: the read ends before the library goes.
+    {
+        TKvoMediaCenter center;
+        center.SetWorkPath(Dir.path() + QStringLiteral("/"));
+        TKvoSongsManager songs;
+        songs.SetMediaCenter(&center);
+        songs.BeginOpenLibrary();
+    }
+
+    const QString name = LibDir() + QStringLiteral("AllSongLinks.dat");
+    const QByteArray whole = ReadAll(name);
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(whole.left(whole.size() / 2));
+    }
+    const TOpened damaged = open(true);
+    ASSERT_EQ(damaged.Errors, QStringList{QStringLiteral("AllSongLinks.dat")});
+    EXPECT_TRUE(QFile::exists(name + QStringLiteral(".damaged")));
+    EXPECT_FALSE(QFile::exists(name));
+    EXPECT_TRUE(damaged.Library.SongRefs.empty());
+    EXPECT_EQ(damaged.Library.AlbumRefs.size(), begun.Library.AlbumRefs.size());
+    EXPECT_EQ(damaged.Events, events);
 }

@@ -129,7 +129,9 @@ protected:
             if (p->isVisible()) out << p;
         return out;
     }
+    // As the program opens it: the library read while the page is built.
     void Open() {
+        Loader->BeginOpenLibrary();
         Page = Loader->CreateLibraryPage();
         Page->resize(800, 600);
         Page->show();
@@ -272,9 +274,20 @@ TEST_F(LibraryPageTest, ThePageReadsTheLibraryOnlyOnceItIsOpen) {
     Loader->CloseLibrary();
     delete Page;
     Page = nullptr;
-    for (const bool pageFirst : {true, false}) {
+    enum TOrder { PageFirst, LibraryFirst, ReadWhilePageIsBuilt };
+    for (const TOrder order : {PageFirst, LibraryFirst, ReadWhilePageIsBuilt}) {
+        SCOPED_TRACE(order);
+        const bool pageFirst = order == PageFirst;
         Loader = std::make_unique<TfmLocalManLoader>();
-        if (pageFirst) {
+        if (order == ReadWhilePageIsBuilt) {
+            Loader->BeginOpenLibrary();
+            Page = Loader->CreateLibraryPage();
+            Page->resize(800, 600);
+            Page->show();
+            zyntest::Pump(20);
+            Page->repaint();
+            Loader->OpenLibrary();
+        } else if (pageFirst) {
             Page = Loader->CreateLibraryPage();
             Page->resize(800, 600);
             Page->show();

@@ -335,48 +335,67 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     // references (the albums, combined albums, genres and playlists) are
     // read beside them and linked to them once they are read; the artists
     // and the habits lists need them whole (the artists' lists of albums
-    // are then ordered once the albums are read). So the main thread reads the
-    // songs, then the artists and the habits lists, on the heap the caller
-    // made room on; four threads read the albums, the combined albums, the
-    // files then the genres, and the folders then the playlists. Each
-    // thread reads its collections in the order of their ranks, so none
-    // waits for one it reads later.
+    // are then ordered once the albums are read). So this thread reads the
+    // songs, then the artists and the habits lists; four threads read the
+    // albums, the combined albums, the files then the playlists, and the
+    // folders then the genres (each list of references waits for the songs
+    // to be linked: none of them is queued behind another one's linking).
+    // Each thread reads its collections in the order of their ranks, so
+    // none waits for one it reads later.
     static const std::vector<int> kApart[] = {{kAlbumsRank},
                                               {kCombineAlbumsRank},
-                                              {kFilesRank, kGenresRank},
-                                              {kDirectoriesRank, kPlaylistsRank}};
-    std::vector<std::thread> readers;
-    readers.reserve(std::size(kApart));
+                                              {kFilesRank, kPlaylistsRank},
+                                              {kDirectoriesRank, kGenresRank}};
     bool apart[kGroupRanks] = {};
-    for (const std::vector<int>& seq : kApart) {
-        try {
-            readers.emplace_back([this, seq, &load] {
-                for (int rank : seq) {
-                    // A reader thread builds its collections on a heap of
-                    // its own: room is made there as the caller made it on
-                    // the main heap.
-                    const qint64 bytes = QFileInfo(LibraryFile(kGroupFiles[rank])).size();
-                    if (bytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(bytes + bytes / 2));
-                    ReadGroupAt(rank);
-                }
-                // Done with its own: helps the others finish theirs.
-                load.Work.HelpUntil([&load] { return load.AllDone(); });
-            });
-            for (int rank : seq) apart[rank] = true;
-        } catch (const std::system_error&) {
-            // No thread to be had: read here in its turn.
+    for (const std::vector<int>& seq : kApart)
+        for (int rank : seq) apart[rank] = true;
+    // Room on this thread's heap for the collections read here, made before
+    // any reader starts: making it takes the process's memory map, which
+    // starting threads and their first steps take too.
+    qint64 ownBytes = 0;
+    for (int rank = 0; rank < kGroupRanks; ++rank)
+        if (!apart[rank]) ownBytes += QFileInfo(LibraryFile(kGroupFiles[rank])).size();
+    if (ownBytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(ownBytes + ownBytes / 2));
+    // Reads Ranks in their order, then helps the others finish theirs.
+    auto readInTurn = [this, &load](const std::vector<int>& Ranks) {
+        for (int rank : Ranks) {
+            // A reader thread builds its collections on a heap of its own:
+            // room is made there as it is made here.
+            const qint64 bytes = QFileInfo(LibraryFile(kGroupFiles[rank])).size();
+            if (bytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(bytes + bytes / 2));
+            ReadGroupAt(rank);
         }
+        load.Work.HelpUntil([&load] { return load.AllDone(); });
+    };
+    // The readers are started by the first of them, so that the songs are
+    // read from the start. Collections no thread can be had for are read by
+    // it, with its own, in the order of their ranks.
+    std::vector<std::thread> readers(std::size(kApart));
+    std::thread starter;
+    try {
+        starter = std::thread([&readers, &readInTurn] {
+            std::vector<int> left = kApart[0];
+            for (std::size_t i = 1; i < std::size(kApart); ++i) {
+                try {
+                    readers[i] = std::thread(readInTurn, kApart[i]);
+                } catch (const std::system_error&) {
+                    left.insert(left.end(), kApart[i].begin(), kApart[i].end());
+                }
+            }
+            std::sort(left.begin(), left.end());
+            readInTurn(left);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: every collection is read here in its turn.
+        std::fill(std::begin(apart), std::end(apart), false);
     }
     for (int rank = 0; rank < kGroupRanks; ++rank) {
         if (apart[rank]) continue;
-        // Read on a thread of its own (the library opened while its
-        // windows are built): room is made on that thread's heap, as the
-        // readers make it on theirs (nothing is done on the main thread).
-        const qint64 bytes = QFileInfo(LibraryFile(kGroupFiles[rank])).size();
-        if (bytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(bytes + bytes / 2));
         ReadGroupAt(rank);
     }
-    for (std::thread& t : readers) t.join();
+    if (starter.joinable()) starter.join();
+    for (std::thread& t : readers)
+        if (t.joinable()) t.join();
     KvoEndSharedLinks();
     FParallel = nullptr;
     if (load.OutOfOrder) {

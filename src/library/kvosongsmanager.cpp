@@ -420,6 +420,10 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
 void TKvoSongsManager::BeginOpenLibrary() {
     if (!FLocalMan || FOpening.joinable()) return;
     FOpeningFailure = nullptr;
+    // The lists' texts (the habits lists' titles) come from the program's
+    // shared resource, a QObject of the main thread: made here, never on
+    // the reader.
+    CreateLocalGlobalResource();
     FOpeningRoom = std::make_unique<THeapReserve>(TKvoMediaManager::LoadRoomBytes());
     try {
         FOpening = std::thread([this] {

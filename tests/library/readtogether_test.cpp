@@ -12,6 +12,7 @@
 #include "library/kvosongsmanager.h"
 
 #include <QHash>
+#include <QThread>
 #include <thread>
 
 namespace {
@@ -251,7 +252,13 @@ TEST_F(ReadTogetherTest, ALibraryReadWhileTheCallerGoesOnIsTheOneReadOnTheSpot) 
         r.Errors = songs.LoadErrors;
         return r;
     };
-    const TOpened onTheSpot = open(false), begun = open(true);
+    const TOpened onTheSpot = open(false);
+    // The habits lists take their titles from the program's shared
+    // resource: a read begun before it exists must not make it on the
+    // reader's thread.
+    delete fmLocalGlobalResource();
+    const TOpened begun = open(true);
+    EXPECT_EQ(fmLocalGlobalResource()->thread(), QThread::currentThread());
     ASSERT_FALSE(onTheSpot.Library.SongRefs.empty());
     ExpectSame(onTheSpot.Library, begun.Library);
     EXPECT_TRUE(begun.Errors.isEmpty()) << begun.Errors.join(QStringLiteral(", ")).toStdString();

@@ -55,7 +55,8 @@ using TFontStyles = int;
 
 class TUltraFont : public TUltraItemObject {
 public:
-    explicit TUltraFont(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {}
+    explicit TUltraFont(TUltraComponent* Owner = nullptr);
+    ~TUltraFont() override;
     QString FontName = QStringLiteral("MS Sans Serif");
     int FontSize = 10;  // points
     TColor32 FontColor = 0xFF7F7F7F;
@@ -68,6 +69,11 @@ public:
     int GetPixelSize() const { return TBitmap32::PointsToPixels(FontSize); }
     void LoadFromIni(TUltraRegIniFile* Ini, const QString& Section);
     void AssignTo(TUltraComponent* Target) const override;
+    // Has the faces of the main thread's fonts (every control's and view's)
+    // loaded now, once each, as the first text drawn in them would: for a
+    // window whose first paint is yet to come while the main thread waits
+    // for something else. Main thread only.
+    static void LoadFaces();
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
 };

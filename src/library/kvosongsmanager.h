@@ -158,6 +158,8 @@ public:
     // waits for the read. Until OpenLibrary returns nothing may look at the
     // library (its collections are being built).
     void BeginOpenLibrary();
+    // A read begun by BeginOpenLibrary has not been waited for yet.
+    bool OpeningBegun() const { return FOpening.joinable(); }
     void OpenLibrary();
     void LoadLibrary();
     void CloseLibrary();

@@ -15,6 +15,7 @@
 #include "shell/fmdownloadcenter.h"
 #include "library/kvomediagroups.h"
 #include "layers/image32.h"
+#include "layers/ultracontrols.h"
 
 #include <QAction>
 #include <QEvent>
@@ -112,6 +113,9 @@ void TfmLocalManLoader::OpenLibrary() {
                 // No thread to be had: the first paint decodes them.
             }
         }
+        // The page's first paint comes once the library is read: its
+        // fonts are made ready meanwhile.
+        if (FPage && FSongsManager->OpeningBegun()) TUltraFont::LoadFaces();
         FSongsManager->OpenLibrary();
     }
     FLibraryOpened = true;

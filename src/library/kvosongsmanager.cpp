@@ -31,7 +31,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <utility>

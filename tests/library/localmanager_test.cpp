@@ -12,6 +12,7 @@
 
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"
+#include "support/scandrive.h"
 
 #include <QDirIterator>
 #include <QSaveFile>
@@ -317,14 +318,13 @@ TEST_F(LocalManagerTest, ClearLibraryDeletesEveryLibraryFileAndTheCovers) {
 
 namespace {
 
-// A home folder and a drive table with one fixed drive, both in a folder
-// outside the temporary folder (the full pass excludes that one).
+// A home folder and a drive table with one fixed drive, both in a drive
+// folder apart from the temporary folder (the full pass excludes that one).
 class ScanPassTest : public LocalManagerTest {
 protected:
     void SetUp() override {
         LocalManagerTest::SetUp();
-        QDir().mkpath(QStringLiteral("scanroots"));
-        Drive = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/scanroots/p-XXXXXX"));
+        Drive = std::make_unique<zyntest::ScanDrive>();
         ASSERT_TRUE(Drive->isValid());
         R = Drive->path() + QStringLiteral("/");
         Home = R + QStringLiteral("home/me/");
@@ -342,7 +342,7 @@ protected:
         L->GeneralMusicPaths = {QStringLiteral("MUSIC\\"), QStringLiteral("MP3\\")};
     }
     EnvGuard Env;
-    std::unique_ptr<QTemporaryDir> Drive;
+    std::unique_ptr<zyntest::ScanDrive> Drive;
     QString R, Home;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/drivetable.h"
 
 #include "support/eventwait.h"
+#include "support/scandrive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -451,8 +452,7 @@ TEST(DriveTable, MountsBecomeDrivesByKindAndSize) {
 }
 
 TEST(DriveWalk, WalksDrivesInOrderWithoutCrossingMountsOrFollowingLinks) {
-    QDir().mkpath(QStringLiteral("scanroots"));
-    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/scanroots/d-XXXXXX"));
+    zyntest::ScanDrive dir;
     ASSERT_TRUE(dir.isValid());
     const QString r = dir.path();
     for (const char* n : {"c/a.mp3", "c/mnt/inner.mp3", "c/sub/b.mp3", "d/x/c.mp3", "e/y/d.mp3"})

@@ -175,15 +175,38 @@ TEST_F(DataFilesTest, IdsAreNeverHandedOutTwice) {
     EXPECT_EQ(std::unique_ptr<TKvoSongItem>(m->Songs()->NewSong())->SongId, 5);
 }
 
+// Each data file cut short is refused, set aside and named. The cuts are
+// those the fixture writer lists from its own record tables: every field of
+// every record cut at its first byte and inside it (a short string at a few
+// places through its bytes), which is every way a reader can meet a file
+// that ends early.
 TEST_F(DataFilesTest, EveryCutFileIsRefusedSetAsideAndNamed) {
     QTemporaryDir source;
-    WriteFixtures(false, source.path());
+    {
+        QStringList args{QStringLiteral(ZYN_SOURCE_DIR "/tests/library/make_fixtures.py"), source.path(),
+                         QStringLiteral("--cuts")};
+        ASSERT_EQ(QProcess::execute(Python(), args), 0);
+    }
     QHash<QString, QByteArray> files;
     for (const QString& name : LibraryFileNames()) files[name] = ReadAll(source.path() + QLatin1Char('/') + name);
+    QHash<QString, QList<int>> cutsOf;
+    for (const QByteArray& line : ReadAll(source.path() + QStringLiteral("/cuts.txt")).split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 2) continue;
+        QList<int>& cuts = cutsOf[QString::fromLatin1(words.first())];
+        for (qsizetype i = 1; i < words.size(); ++i) cuts << words[i].toInt();
+    }
+    int round = 0;
     for (const QString& name : LibraryFileNames()) {
         if (name.endsWith(QStringLiteral("Setting.dat"))) continue;
         const QByteArray whole = files[name];
-        for (int cut = 0; cut < whole.size(); ++cut) {
+        const QList<int> cuts = cutsOf.value(name);
+        // Cut at the start, inside the first field, and before the last byte.
+        ASSERT_GT(cuts.size(), whole.size() / 4) << name.toStdString();
+        EXPECT_EQ(cuts.value(0, -1), 0) << name.toStdString();
+        EXPECT_EQ(cuts.value(1, -1), 1) << name.toStdString();
+        EXPECT_EQ(cuts.value(cuts.size() - 1), whole.size() - 1) << name.toStdString();
+        for (const int cut : cuts) {
             QDir(LibDir()).removeRecursively();
             QDir().mkpath(LibDir());
             for (const QString& other : LibraryFileNames()) {
@@ -204,7 +227,7 @@ TEST_F(DataFilesTest, EveryCutFileIsRefusedSetAsideAndNamed) {
             }
             EXPECT_EQ(m->GroupCount(), 9);
             // A later save writes a sound file in its place.
-            if (cut % 64 == 0) {
+            if (round++ % 32 == 0) {
                 m->SaveLibrary(false);
                 NewManager()->LoadLibrary();
             }

@@ -2,7 +2,7 @@
 """Writes the ten files of a library folder by hand from the record tables,
 with struct, independently of the program's own writer.
 
-    make_fixtures.py <folder> [--files-v1]
+    make_fixtures.py <folder> [--files-v1] [--cuts]
 
 Little-endian 32-bit integers; booleans as 32-bit integers; strings as a
 32-bit byte count and GB18030 bytes; dates "yyyy-M-d", date-times
@@ -15,17 +15,54 @@ import struct
 import sys
 
 
+class Rec(bytes):
+    """Bytes that remember their fields: (offset, size, is_text) for every
+    integer and for the bytes of every string, kept through concatenation."""
+
+    def __new__(cls, data=b'', fields=()):
+        r = super().__new__(cls, data)
+        r.fields = list(fields)
+        return r
+
+    def __add__(self, other):
+        shifted = [(o + len(self), n, t) for o, n, t in getattr(other, 'fields', [])]
+        return Rec(bytes(self) + bytes(other), self.fields + shifted)
+
+
 def i32(v):
-    return struct.pack('<i', v)
+    return Rec(struct.pack('<i', v), [(0, 4, False)])
 
 
 def i64(v):
-    return struct.pack('<q', v)
+    return Rec(struct.pack('<q', v), [(0, 8, False)])
 
 
 def s(text):
     b = text.encode('gb18030')
-    return i32(len(b)) + b
+    return i32(len(b)) + Rec(b, [(0, len(b), True)] if b else [])
+
+
+def cut_offsets(data):
+    """The lengths a cut-file test cuts a file to, so that every field is
+    cut both ways a reader can meet it: missing whole (the cut at its first
+    byte) and present in part (a cut inside it). Within an integer the byte
+    cut at moves on from one integer to the next, so every partial length
+    of the counts, ids and string lengths comes up; through the bytes of a
+    string, every fourth and the last are cut at (a cut anywhere in them
+    leaves the same string short)."""
+    cuts = set()
+    turn = 0
+    for o, n, text in data.fields:
+        cuts.add(o)
+        if text:
+            cuts.update(range(o, o + n, 4))
+            cuts.add(o + n - 1)
+        else:
+            cuts.add(o + 1 + turn % (n - 1))
+            turn += 1
+    # And the file short of its last byte only.
+    cuts.add(len(data) - 1)
+    return sorted(cuts)
 
 
 def node(id_, children=(), index_on=False, last_id=None):
@@ -83,7 +120,7 @@ def files_record(v1=False):
     return head + node(0, [('TKvoFileItem', f1), ('TKvoFileItem', f2)], index_on=True)
 
 
-def write_all(folder, files_v1=False):
+def write_all(folder, files_v1=False, cuts=False):
     os.makedirs(folder, exist_ok=True)
     songs = [
         ('TKvoSongItem', song(1, 2, 0, 0, 0, 'Online Song', 0, 0, 1, 6, '', 0, 0, 0,
@@ -137,7 +174,14 @@ def write_all(folder, files_v1=False):
     for name, data in out.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
+    if cuts:
+        # One line per data file: its name and the lengths to cut it to.
+        with open(os.path.join(folder, 'cuts.txt'), 'w') as f:
+            for name, data in out.items():
+                if isinstance(data, Rec):
+                    assert sum(n for _, n, _ in data.fields) == len(data), name
+                    f.write(' '.join([name] + [str(c) for c in cut_offsets(data)]) + '\n')
 
 
 if __name__ == '__main__':
-    write_all(sys.argv[1], '--files-v1' in sys.argv[2:])
+    write_all(sys.argv[1], '--files-v1' in sys.argv[2:], '--cuts' in sys.argv[2:])

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build ccache g++ pkg-config git
+  cmake ninja-build ccache g++ lld pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6opengl6-dev
   libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev

@@ -169,13 +169,15 @@ TEST(MpegAudio, LameFilesMatchFfprobe) {
         EXPECT_EQ(m.GetSampleRate(), c.rate);
         EXPECT_EQ(m.Frame.ModeID == TMPEGaudio::ModeMono, c.mono);
         EXPECT_EQ(m.VBR.Found, c.xing);
-        const double probed = ProbeDuration(file);
+        // One ffprobe run gives both the length and the stream.
+        const QJsonObject probe = Probe(file);
+        const double probed = probe.value("format").toObject().value("duration").toString().toDouble();
         if (c.xing || !QString(c.name).contains("vbr")) {
             // Xing frame counts and CBR sizes give the length to within a
             // couple of frames (lame's encoder delay and the tag frame).
             EXPECT_NEAR(m.GetDuration(), probed, 0.15);
         }
-        const QJsonObject stream = Probe(file).value("streams").toArray().at(0).toObject();
+        const QJsonObject stream = probe.value("streams").toArray().at(0).toObject();
         if (!QString(c.name).contains("vbr")) {
             EXPECT_EQ(m.GetBitRate() * 1000, stream.value("bit_rate").toString().toInt());
         } else if (c.xing) {

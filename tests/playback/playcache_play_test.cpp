@@ -46,11 +46,14 @@ void PlayFromCache(bool FailMidSong) {
     ASSERT_TRUE(StartAudioLibrary());
     const QString wav = dir.filePath("noise.wav");
     const QString mp3 = dir.filePath("song.mp3");
-    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", FailMidSong ? "anoisesrc=d=40:c=pink:r=44100:a=0.4:seed=5"
-                                                          : "anoisesrc=d=22:c=pink:r=44100:a=0.4:seed=5", "-ac", "2",
+    // The song plays in real time, so its size comes from a high bit rate
+    // rather than from its length: about as many bytes as 22 s (40 s) at
+    // 128 kbit/s, in 9 s (20 s) of play.
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", FailMidSong ? "anoisesrc=d=20:c=pink:r=44100:a=0.4:seed=5"
+                                                          : "anoisesrc=d=9:c=pink:r=44100:a=0.4:seed=5", "-ac", "2",
                                 "-c:a", "pcm_s16le"},
                                wav));
-    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, mp3}));
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", FailMidSong ? "256" : "320", wav, mp3}));
     QFile f(mp3);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

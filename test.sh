@@ -12,5 +12,9 @@ export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1
 cd build
-# Each test runs once: a test that fails fails the run.
-ctest --output-on-failure -j"$(nproc)" "$@"
+# Each test runs once: a test that fails fails the run. Many tests spend
+# their time waiting (songs played in real time, rate-limited servers), so
+# a machine with few cores runs at least four at once.
+jobs=$(nproc)
+if ((jobs < 4)); then jobs=4; fi
+ctest --output-on-failure -j"$jobs" "$@"

@@ -25,6 +25,10 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 BUILD_DIR="${BUILD_DIR:-build-asan}"
 SCOPE="${SANITIZE_SCOPE:-headless}"
 JOBS="${BUILD_JOBS:-$(nproc)}"
+# Many tests spend their time waiting (songs played in real time,
+# rate-limited servers), so at least four run at once.
+TEST_JOBS=$JOBS
+if ((TEST_JOBS < 4)); then TEST_JOBS=4; fi
 HEADLESS=(platform foundation formats search download library playback)
 
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
@@ -68,7 +72,7 @@ DEATH='^ExceptWatcherDeathTest\.'
 BROWSER='^(EngineRun\.ScriptRowsAreFoundOnlyInBrowserMode|EngineRun\.SongPagesThroughTheBrowserSeeScriptLinks|ScanRulesHttp\.ScriptBuiltRowsNeedTheBrowserMode)$'
 cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j"$JOBS" "${FILTER[@]}" -E "$DEATH|$BROWSER" "$@" || status=1
+ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" -E "$DEATH|$BROWSER" "$@" || status=1
 ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
   ctest --output-on-failure "${FILTER[@]}" -R "$DEATH" "$@" || status=1
 ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \

@@ -21,6 +21,8 @@ PACKAGES=(
   # the stacks of a hung test
   gdb
   xvfb xauth
+  # the small window manager of the tests that also run in a real X session
+  openbox
   dbus-daemon python3-dbus desktop-file-utils
   # pictures and fonts the windows and their pixel tests rely on
   qt6-image-formats-plugins qt6-svg-dev imagemagick

@@ -13,6 +13,7 @@
 #include "platform/textcodec.h"
 #include "search/kvoweblinks.h"
 #include "support/eventwait.h"
+#include "support/screenshots.h"
 #include "support/testservers.h"
 
 #include <QDir>
@@ -455,8 +456,7 @@ TEST_F(BrowserTest, RightClicksOpenTheProgramsMenuOnly) {
             return false;
         },
         10000));
-    QDir().mkpath(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots"));
-    shot.save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/browser_tab.png"));
+    shot.save(zyntest::ScreenshotFolder() + QStringLiteral("/browser_tab.png"));
     EXPECT_EQ(EngineView(page)->contextMenuPolicy(), Qt::NoContextMenu);
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
     zyntest::Pump(200);

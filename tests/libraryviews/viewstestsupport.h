@@ -15,6 +15,7 @@
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
 #include "support/picturetools.h"
+#include "support/screenshots.h"
 
 namespace viewstest {
 
@@ -37,9 +38,7 @@ inline QImage Shot(QWidget* W) { return W->grab().toImage().convertToFormat(QIma
 inline TColor32 At(const QImage& I, int X, int Y) { return TColor32(I.pixel(X, Y)); }
 
 inline void SaveShot(QWidget* W, const QString& Name) {
-    const QString dir = QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots");
-    QDir().mkpath(dir);
-    W->grab().save(dir + QLatin1Char('/') + Name);
+    W->grab().save(zyntest::ScreenshotFolder() + QLatin1Char('/') + Name);
 }
 
 // Counts pixels of a colour inside a rectangle.

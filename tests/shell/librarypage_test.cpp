@@ -181,9 +181,8 @@ TEST_F(LibraryPageTest, StartShowsFolderViewWithFirstFolderSelected) {
     EXPECT_GE(Page->ListBrowser->Selection->IndexOf(0, -1, 0), 0);
     // A second request makes no second page.
     EXPECT_EQ(Loader->CreateLibraryPage(), Page);
-    QDir().mkpath(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots"));
     zyntest::Pump(20);  // the page as a user sees it: its layout settled
-    Page->grab().save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/librarypage_folders.png"));
+    Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_folders.png"));
 }
 
 TEST_F(LibraryPageTest, ShowViewMovesTheScrollBarBetweenBrowsers) {
@@ -194,7 +193,7 @@ TEST_F(LibraryPageTest, ShowViewMovesTheScrollBarBetweenBrowsers) {
     EXPECT_FALSE(Page->ListBrowser->Visible);
     EXPECT_EQ(Loader->SongsManager()->LocalShowType, lstArtists);
     zyntest::Pump(20);  // the page as a user sees it: its layout settled
-    Page->grab().save(QStringLiteral(ZYN_SOURCE_DIR "/build/screenshots/librarypage_artists.png"));
+    Page->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_artists.png"));
     Page->ShowView(0);
     EXPECT_TRUE(Page->ListBrowser->Visible);
     EXPECT_FALSE(Page->ArtistBrowser->Visible);

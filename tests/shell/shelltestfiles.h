@@ -6,6 +6,7 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
+#include "support/screenshots.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QDir>
@@ -26,11 +27,7 @@ inline void CopyTree(const QString& from, const QString& to) {
     }
 }
 
-inline QString ScreenshotDir() {
-    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
+inline QString ScreenshotDir() { return zyntest::ScreenshotFolder(); }
 
 inline QString IniText(const QString& path) {
     IniFile::FlushAll();

@@ -249,6 +249,13 @@ void TfmDownloadCenter::CreateManagers() {
     FFolderHistory = std::make_unique<TKvoTargetFolderHistoryItem>();
     LoadDownloadingItems();
     LoadCatalogs();
+    // The job list is read before the catalogs: a restored job's catalog
+    // is found now, so the finished download still lands in it.
+    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+        TKvoSongDownloadItemExData* data = UserDataOf(FDownloadMan->GetJob(i));
+        if (data && !data->Catalog() && !data->CatalogTitle.isEmpty())
+            data->SetCatalogItem(FCatalogMan->FindCatalogByTitle(data->CatalogTitle));
+    }
 }
 
 void TfmDownloadCenter::LoadJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {

@@ -804,6 +804,9 @@ void RegisterWebBrowserPage() {
         Main->Calls.ApplyBrowserSettings = [guard] {
             if (guard) guard->ApplySettings();
         };
+        Main->Calls.VisitUrl = [guard](const QString& Url, const QString& PageName) {
+            if (guard && guard->Center) guard->Center->VisitUrl(Url, PageName);
+        };
         Main->Calls.SetCacheUserMode = [guard](int Mode) {
             if (!guard || Mode < 0 || Mode >= guard->cbPresetCacheUserMode->count()) return;
             guard->cbPresetCacheUserMode->setCurrentIndex(Mode);

@@ -169,6 +169,8 @@ struct TKvoPageCalls {
     std::function<void()> RemoveMissingSongs;
     // Opens the scan wizard (File > rescan).
     std::function<void()> RescanLibrary;
+    // Device sync: the device browser stops watching (at shutdown).
+    std::function<void()> StopDeviceBrowser;
     // Browser.
     std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
     std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"

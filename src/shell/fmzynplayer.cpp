@@ -19,7 +19,6 @@
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
 #include "shell/sessionend.h"
-#include "shell/synccenter/fmsynccenter.h"
 #include "foundation/soundhooks.h"
 #include "libraryviews/kvobuttonsshow.h"
 #include "widgets/fmaskproblem.h"
@@ -588,7 +587,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
     });
     Guarded("sync page", [this] {
-        if (auto* sync = dynamic_cast<TfmSyncCenter*>(PageWidget(cpSyncCenter))) sync->DisableDeviceBrowser();
+        if (PageWidget(cpSyncCenter) && Calls.StopDeviceBrowser) Calls.StopDeviceBrowser();
     });
     Guarded("upgrade center", [this] {
         if (FUpgradeCenter) FUpgradeCenter->Stop();

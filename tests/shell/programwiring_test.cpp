@@ -5,6 +5,7 @@
 // menus and of the song panel and when they are enabled, the listening
 // habits a played song reaches, playlists in the catalog, the library line,
 // options taken at once, and the library cleared under a song that plays.
+#include "foundation/fmultraglobalres.h"
 #include "foundation/kvolocalsettings.h"
 #include "library/kvofileitem.h"
 #include "library/kvolocalmanager.h"
@@ -101,6 +102,12 @@ protected:
         list = window->Calls.NowPlayingList();
         ASSERT_NE(list, nullptr);
         list->PlayCore->Repeat = 0;
+    }
+    void SetUp() override {
+        ProgramWindowTest::SetUp();
+        // Once through the list: a song's end ends it.
+        fmGlobalResource->LocalSettings->PlaySet()->Repeated = false;
+        fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
     }
     TKvoMediaManager* Media() { return songs->LocalMan()->MediaManager.get(); }
     // A song of the library, added as the drive scan adds it.
@@ -456,6 +463,8 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     ASSERT_NE(page->AddSearchResultJob(&result), nullptr);
     window->CloseProgram();
     window.reset();
+    // The next start is a new process: the program is not closing there.
+    fmUltraGlobalRes->SetProgramClosing(false);
 
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));

@@ -117,6 +117,10 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // The download page's running list, and the search page's lower pane
+    // that shows it (the main window hands it over).
+    std::function<QWidget*()> DownloadingPane;
+    std::function<void(QWidget* Pane)> HostDownloadingPane;
     // The catalog of finished downloads (the sync page reads its entries).
     std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
     // The download folders used so far (the options' folder box).

@@ -226,6 +226,9 @@ public:
 
     // Search box.
     void actSearchSongExecute();
+    // Another page's search: the keyword goes into the search box (and its
+    // history) and is searched as the box's own search does.
+    void SearchFromSearchBox(const QString& Keyword);
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
@@ -317,6 +320,7 @@ private:
     // The pages' connections (fmzynplayer_wiring.cpp).
     void WireLibraryPage();
     void WireDownloadFolders();
+    void WireDownloadingPane();
     void UnwireLibrary();
     void WireSongPanel();
     void WirePlayPanelMenu();

@@ -683,6 +683,7 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
     page->setObjectName(QLatin1String(kPageObjectNames[Page]));
     FPages[size_t(Page)] = page;
     fpModule->addWidget(page);
+    if (Page == cpSearchCenter || Page == cpDownloadCenter) WireDownloadingPane();
     if (Page == cpLocalMan) {
         WireLibraryPage();
         // The catalog's playlists and the library line come from the library,

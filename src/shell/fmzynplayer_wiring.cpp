@@ -88,6 +88,14 @@ void TfmZynPlayer::WireDownloadFolders() {
     if (Calls.TargetFoldersChanged) Calls.TargetFoldersChanged();
 }
 
+void TfmZynPlayer::WireDownloadingPane() {
+    // The running downloads show below the search results once both pages
+    // are there.
+    if (!FPages[cpSearchCenter] || !FPages[cpDownloadCenter]) return;
+    if (!Calls.DownloadingPane || !Calls.HostDownloadingPane) return;
+    if (QWidget* pane = Calls.DownloadingPane()) Calls.HostDownloadingPane(pane);
+}
+
 // ---- the now-playing page and the song panel
 
 void TfmZynPlayer::WireSongPanel() {
@@ -201,6 +209,13 @@ void TfmZynPlayer::AddFilesToPlaylist(int Playlist, const QStringList& Files) {
         if (song.Valid && song.SongId != 0) ids << song.SongId;
     }
     if (!ids.isEmpty() && Calls.AddSongsToPlaylist) Calls.AddSongsToPlaylist(Playlist, ids);
+}
+
+// ---- the search box, for the other pages
+
+void TfmZynPlayer::SearchFromSearchBox(const QString& Keyword) {
+    cbSearchSong->setEditText(Keyword);
+    actSearchSongExecute();
 }
 
 // ---- the options dialog

@@ -930,8 +930,7 @@ void TfmSearchCenter::PrepareResultMenu() {
 
 void TfmSearchCenter::SearchByResult(const QString& Text) {
     if (!FMain || Text.trimmed().isEmpty()) return;
-    FMain->cbSearchSong->setEditText(Text);
-    FMain->actSearchSongExecute();
+    FMain->SearchFromSearchBox(Text);
 }
 
 void TfmSearchCenter::actSearchArtistBySearchResultItemExecute() {
@@ -995,9 +994,6 @@ void TfmSearchCenter::actBrowserTargetFolderExecute() { TUltraShell::ExploreFold
 void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
 void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }
 
-// Defined by the download page, which owns the running list shown here.
-void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
-
 // The page is built by the main window on first use.
 void RegisterSearchCenterPage() {
     RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer* Main) -> QWidget* {
@@ -1028,7 +1024,12 @@ void RegisterSearchCenterPage() {
             if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
             page->ApplySearchSettings();
         });
-        if (QWidget* downloads = Main->PageWidget(cpDownloadCenter)) AdoptDownloadingPane(page, downloads);
+        // The download page's running list is shown in the lower pane.
+        c.HostDownloadingPane = [guard = QPointer<TfmSearchCenter>(page)](QWidget* Pane) {
+            if (!guard || !Pane || !guard->pnlDownloading->layout()) return;
+            guard->pnlDownloading->layout()->addWidget(Pane);
+            Pane->show();
+        };
         return page;
     });
 }

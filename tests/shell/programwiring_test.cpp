@@ -80,7 +80,7 @@ const std::vector<CallsCheck>& PageCalls() {
         MADE(DownloadedCount), MADE(AddFinishedDownload), MADE(PlayFinishedDownload), MADE(RemoveNowPlayingFile),
         MADE(FinishedDownload), MADE(ImportDownloadedSong), MADE(DeleteCompletedEntryByPath),
         MADE(PlayCompletedEntry), MADE(FinishedJobPath), MADE(RemoveFinishedJob), MADE(TotalDownloadingSpeed),
-        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadCatalog), MADE(TargetFolderHistory), MADE(TargetFoldersChanged),
+        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(HostDownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory), MADE(TargetFoldersChanged),
         MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch), MADE(SearchKeyword),
         MADE(StopSearches), MADE(ReloadEngines), MADE(ActiveSearchManager), MADE(SearchCaches),
         MADE(PlaylistTitles), MADE(CreatePlaylist), MADE(AddSongsToPlaylist), MADE(CollectDraggedSongIds),
@@ -233,6 +233,13 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     ASSERT_EQ(window->CatalogModel->rowCount(root), 2);
     EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Night");
     window->Calls.AddSongsToPlaylist(playlist, {uint32_t(song->SongId)});
+    // Something else in now playing, which "play all" empties first.
+    TKvoSongItem* other = AddSong("Bravo");
+    ASSERT_NE(other, nullptr);
+    ASSERT_GE(songs->AddSongToNowPlayings(other), 0);
+    ASSERT_EQ(list->GetCount(), 1);
+    ASSERT_NE(songs->Options, nullptr);
+    songs->Options->PlaylistSet()->PlayAllPlaylistCleared = true;
 
     window->treeCatalog->expand(root);
     const QModelIndex execute = window->CatalogModel->index(1, 1, root);

@@ -300,6 +300,13 @@ void TKvoSimplePlaylistManager::StartEntry(TKvoSimplePlaylistItem* Item) {
         if (FileReadable(Item->FilePath)) {
             core->Close();
             core->SetFileName(Item->FilePath);
+            if (!core->Kernel) {
+                // No back end takes the file: a failed song like any other,
+                // so the list moves on instead of playing silence.
+                Item->PlayState = kpsPlayingLocal;
+                core->PostCoreMessage(core->MsgPlayFailed, 0);
+                return;
+            }
             core->Open();
             core->Play();
             Item->PlayState = kpsPlayingLocal;

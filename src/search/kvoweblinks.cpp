@@ -152,6 +152,7 @@ void TKvoMediaFunctionEx::OpenUrl(const QString& Url, bool UseEvent, const QStri
     // web page is opened from them.
     if (!DesktopShell::IsWebAddress(address)) {
         if (!address.isEmpty()) qWarning("Not a web address, not opened: %s", qPrintable(address));
+        else if (OnNoAddress) OnNoAddress(this, Category);
         return;
     }
     if (UseEvent && OnOpenUrl) {

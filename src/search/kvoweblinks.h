@@ -67,6 +67,9 @@ public:
     QString LyricSearchUrl;
 
     TKvoOpenUrlEvent OnOpenUrl;
+    // A command found no address to open (its settings key is absent or
+    // empty): the user is told instead of nothing happening.
+    std::function<void(TKvoMediaFunctionEx* Sender, const QString& Category)> OnNoAddress;
     TKvoSongTextEvent OnSearchLyric;
     TKvoSongTextEvent OnSearchRing;
 

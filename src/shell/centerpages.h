@@ -51,6 +51,9 @@ class TUltraMultiLinkDownloadItem;
 struct TKvoSongInfo {
     bool Valid = false;
     QString Title, Artist;
+    // The library song behind it: its id (0: none) and rating 0..10.
+    uint32_t SongId = 0;
+    int Rating = -1;
 };
 
 // A finished download as the now-playing list takes it.
@@ -71,6 +74,12 @@ struct TKvoPageCalls {
     std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
     std::function<void()> SaveNowPlayingList;
     std::function<void()> StopNowPlaying;
+    // The page's stop command (playback stops, the list stays).
+    std::function<void()> StopPlayback;
+    // Empties the now-playing list (its link search and play cache stop).
+    std::function<void()> ClearNowPlaying;
+    // Re-reads the play settings (repeat, shuffle, output, cache rules).
+    std::function<void()> ApplyPlaySettings;
     // The now-playing list itself (the sync page reads its local entries).
     std::function<TKvoSimplePlaylistManager*()> NowPlayingList;
     // A link search for a now-playing entry ended. Request is the request as
@@ -108,10 +117,16 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
+    // The download page's running list, and the search page's lower pane
+    // that shows it (the main window hands it over).
+    std::function<QWidget*()> DownloadingPane;
+    std::function<void(QWidget* Pane)> HostDownloadingPane;
     // The catalog of finished downloads (the sync page reads its entries).
     std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
     // The download folders used so far (the options' folder box).
     std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
+    // The folder history changed: the search page refills its folder box.
+    std::function<void()> TargetFoldersChanged;
     // Re-reads the download settings after the options were applied.
     std::function<void()> ApplyDownloadSettings;
     // Makes and starts a job for a search result, saved into TargetPath
@@ -143,9 +158,11 @@ struct TKvoPageCalls {
     std::function<void(int Playlist)> LocatePlaylist;
     std::function<int()> SongCount;
     std::function<int64_t()> MediaFilesSpace;
-    // Sums the library's file sizes on a worker thread; stops early when
-    // Cancel turns true.
-    std::function<int64_t(const std::atomic<bool>& Cancel)> MeasureLibrarySize;
+    // The paths of the library's files, taken on the main thread; the
+    // greeting sums their sizes on a worker thread.
+    std::function<QStringList()> LibraryFileNames;
+    // Deletes playlist Index (the library page asks first).
+    std::function<void(int Playlist)> DeletePlaylist;
     // The library's song of a file: known already, or added now (Added).
     std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
     std::function<void()> CloseLibrary;
@@ -156,10 +173,14 @@ struct TKvoPageCalls {
     std::function<void()> RemoveMissingSongs;
     // Opens the scan wizard (File > rescan).
     std::function<void()> RescanLibrary;
+    // Device sync: the device browser stops watching (at shutdown).
+    std::function<void()> StopDeviceBrowser;
     // Browser.
     std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
     std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"
     std::function<void()> ApplyBrowserSettings;
+    // Opens an address in a new tab of the browser page.
+    std::function<void(const QString& Url, const QString& PageName)> VisitUrl;
     std::function<void(int Mode)> SetCacheUserMode;  // the cache-mode menu's choice
     // Options: applies play-cache preset Mode (0..3) to the play settings
     // and saves them.

@@ -249,6 +249,13 @@ void TfmDownloadCenter::CreateManagers() {
     FFolderHistory = std::make_unique<TKvoTargetFolderHistoryItem>();
     LoadDownloadingItems();
     LoadCatalogs();
+    // The job list is read before the catalogs: a restored job's catalog
+    // is found now, so the finished download still lands in it.
+    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+        TKvoSongDownloadItemExData* data = UserDataOf(FDownloadMan->GetJob(i));
+        if (data && !data->Catalog() && !data->CatalogTitle.isEmpty())
+            data->SetCatalogItem(FCatalogMan->FindCatalogByTitle(data->CatalogTitle));
+    }
 }
 
 void TfmDownloadCenter::LoadJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
@@ -857,14 +864,6 @@ void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
     UpdateSpeed();
 }
 
-void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage) {
-    auto* page = dynamic_cast<TfmDownloadCenter*>(DownloadPage);
-    QWidget* host = SearchPage ? SearchPage->findChild<QWidget*>(QStringLiteral("pnlDownloading")) : nullptr;
-    if (!page || !host || !page->DownloadingPane() || !host->layout()) return;
-    host->layout()->addWidget(page->DownloadingPane());
-    page->DownloadingPane()->show();
-}
-
 void RegisterDownloadCenterPage() {
     RegisterCenterPage(cpDownloadCenter, [](TfmZynPlayer* Main) -> QWidget* {
         auto* page = new TfmDownloadCenter(Main, Main->fpModule);
@@ -874,8 +873,11 @@ void RegisterDownloadCenterPage() {
         TKvoPageCalls& c = Main->Calls;
         if (!c.TargetFolderHistory) c.TargetFolderHistory = [page] { return page->FolderHistory(); };
         if (!c.ApplyDownloadSettings) c.ApplyDownloadSettings = [page] { page->ApplyDownloadSettings(); };
-        // The running list is shown in the search page's lower pane.
-        if (QWidget* search = Main->PageWidget(cpSearchCenter)) AdoptDownloadingPane(search, page);
+        // The running list, shown by the main window in the search page's
+        // lower pane.
+        c.DownloadingPane = [guard = QPointer<TfmDownloadCenter>(page)]() -> QWidget* {
+            return guard ? guard->DownloadingPane() : nullptr;
+        };
         return page;
     });
 }

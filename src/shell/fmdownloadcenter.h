@@ -279,7 +279,6 @@ private:
 
 // Puts the download page's running list into the search page's lower pane
 // (whichever of the two pages is made second calls it).
-void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
 
 // Registers the download page's factory with the main window.
 void RegisterDownloadCenterPage();

@@ -144,6 +144,7 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
         tmAutoSearchLocalSongs->stop();
         paintMediaBrowser->setFocus();
         AddSearchHistory(cbSearch->currentText());
+        actOnlineSearch->trigger();
     });
     connect(cbSearch, &QComboBox::activated, this, [this] {
         tmAutoSearchLocalSongs->stop();

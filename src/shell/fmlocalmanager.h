@@ -135,6 +135,9 @@ public:
     QTimer* tmAutoSearchLocalSongs = nullptr;
     void SearchLocalSongs();
     void AddSearchHistory(const QString& Text);
+    // The search box's keyword (else the current song, else the program's
+    // name) searched on the web.
+    void SearchKeywordOnWeb();
     void LoadSearchHistory();
     QStringList SearchHistory() const;
 
@@ -215,7 +218,7 @@ public:
             *actAddTopHitsArtistToNowPlaying = nullptr, *actDeleteMyFavoriteSongs = nullptr,
             *actPlaySearchAll = nullptr, *actLocateFolder = nullptr, *actRenameCatalogItem = nullptr,
             *actImportDirectory = nullptr, *ActImportFiles = nullptr, *actPlayNow = nullptr,
-            *actShowItemProperties = nullptr;
+            *actShowItemProperties = nullptr, *actOnlineSearch = nullptr;
     QToolButton *btnImport = nullptr, *btnPlayNow = nullptr, *btnRating = nullptr, *btnFunctions = nullptr;
     // The questions the commands ask; Qt's dialogs unless replaced.
     std::function<bool(const QString& Question)> Confirm;

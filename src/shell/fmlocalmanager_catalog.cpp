@@ -437,6 +437,20 @@ void TfmLocalManager::SearchSongLyric() {
     web->SearchLyric();
 }
 
+void TfmLocalManager::SearchKeywordOnWeb() {
+    TKvoMediaFunctionEx* web = FSongsManager ? FSongsManager->MediaFuncEx() : nullptr;
+    if (!web) return;
+    QString keyword = cbSearch->currentText();
+    if (keyword.isEmpty())
+        if (TKvoSongItem* song = GetCurrentSong()) {
+            QString artist;
+            song->GetArtistName(artist);
+            if (!song->Title().isEmpty() || !artist.isEmpty()) keyword = song->Title() + QLatin1Char('+') + artist;
+        }
+    if (keyword.isEmpty()) keyword = AppName();
+    web->SearchKeywordOnWeb(keyword);
+}
+
 void TfmLocalManager::ShowSongProperties() {
     if (!FSongsManager) return;
     // The one window every page shares.

@@ -3,6 +3,7 @@
 // browser's menus prepared before they open.
 #include "shell/fmlocalmanager.h"
 
+#include "foundation/ultralangtable.h"
 #include "foundation/apppaths.h"
 #include "foundation/localglobalresource.h"
 #include "foundation/ultrashell.h"
@@ -100,6 +101,8 @@ void TfmLocalManager::CreateCommands() {
     make(actImportLocalSongToSongItem, "actImportLocalSongToSongItem", [this] { ImportLocalSongToSongItem(); });
     make(actSearchSongRing, "actSearchSongRing", [this] { SearchSongRing(); });
     make(actSearchSongLyric, "actSearchSongLyric", [this] { SearchSongLyric(); });
+    make(actOnlineSearch, "actOnlineSearch", [this] { SearchKeywordOnWeb(); });
+    actOnlineSearch->setVisible(TUltraLangDispatcher::ActiveLanguage() == ulChineseGB);
     make(actRenameSong, "actRenameSong", [this] { RenameSongTitle(GetCurrentSong()); });
     make(actShowSongProperties, "actShowSongProperties", [this] { ShowSongProperties(); });
     actShowSongProperties->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return));

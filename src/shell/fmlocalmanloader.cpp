@@ -209,7 +209,30 @@ void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalMan
         info.Valid = true;
         info.Title = song->Title();
         song->GetArtistName(info.Artist);
+        info.SongId = uint32_t(song->SongId);
+        info.Rating = song->Rate;
         return info;
+    };
+    calls.MediaFilesSpace = [Loader] { return Loader->SongsManager()->MediaFilesSpace(); };
+    calls.LibraryFileNames = [Loader] {
+        QStringList names;
+        TKvoMediaManager* media = MediaOf(Loader);
+        TKvoAllFileLinks* files = media ? media->Files() : nullptr;
+        for (int i = 0; files && i < files->GetFileCount(); ++i) names << files->GetFile(i)->FileName();
+        return names;
+    };
+    // A playlist's songs go to now playing (emptied first when the settings
+    // say so) and the first of them plays.
+    calls.PlayPlaylist = [Loader](int Playlist) {
+        TKvoMediaManager* media = MediaOf(Loader);
+        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
+        if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
+        TKvoSongsManager* manager = Loader->SongsManager();
+        const int index = manager->AddPlaylistToNowPlayings(lists->GetPlaylist(Playlist));
+        if (index >= 0) manager->PlayNowPlayingItem(index);
+    };
+    calls.DeletePlaylist = [live](int Playlist) {
+        if (live) live->DeletePlaylistAt(Playlist);
     };
 }
 
@@ -222,6 +245,7 @@ void RegisterLibraryPage() {
         TfmLocalManager* page = loader->CreateLibraryPage(Main->fpModule);
         loader->OpenLibrary();
         page->OnNotify = [Main](const QString& Title, const QString& Text) { Main->Notify(Title, Text); };
+        page->OnLibraryRefreshed = [Main](QObject*) { Main->LibraryPlaylistsChanged(); };
         // Library songs go to the now-playing page as local files; the page
         // is asked for when a song is added, never while pages are built.
         page->AddSongToNowPlaying = [Main, loader](TKvoSongItem* Song) -> int {

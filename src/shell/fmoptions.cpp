@@ -182,6 +182,10 @@ QWidget* TfmOptions::CreateGeneralSheet() {
     cbAutoStartWhenSystemStartup = check("cbAutoStartWhenSystemStartup", opGeneral);
     cbUpgradeAutomatically = check("cbUpgradeAutomatically", opGeneral);
     cbAutoUpgradeNoAsk = check("cbAutoUpgradeNoAsk", opGeneral);
+    // The program installs no new programs, only engine files: the choice
+    // is kept but can have no effect, and the box says so.
+    cbAutoUpgradeNoAsk->setEnabled(false);
+    cbAutoUpgradeNoAsk->setToolTip(Text("Hint_AutoUpgradeNoAsk"));
     cbCursorAutoJumpToButtonEnabled = check("cbCursorAutoJumpToButtonEnabled", opGeneral);
     cbGreetMessageVisibled = check("cbGreetMessageVisibled", opMessages);
     cbProxyUsed = check("cbProxyUsed", opGeneral);

@@ -780,8 +780,7 @@ void RegisterWebBrowserPage() {
         page->OnGetSearchMode = [Main] { return int(Main->SearchMode()); };
         page->OnSetSearchMode = [Main](int Mode) { Main->SetSearchMode(uint8_t(Mode)); };
         page->OnSearchKeyword = [Main](const QString& Keyword) {
-            Main->cbSearchSong->setEditText(Keyword);
-            Main->actSearchSongExecute();
+            Main->SearchFromSearchBox(Keyword);
         };
         // The options window applies a preset's values when it is part of
         // the program; without it only the choice is kept.
@@ -803,6 +802,9 @@ void RegisterWebBrowserPage() {
         };
         Main->Calls.ApplyBrowserSettings = [guard] {
             if (guard) guard->ApplySettings();
+        };
+        Main->Calls.VisitUrl = [guard](const QString& Url, const QString& PageName) {
+            if (guard && guard->Center) guard->Center->VisitUrl(Url, PageName);
         };
         Main->Calls.SetCacheUserMode = [guard](int Mode) {
             if (!guard || Mode < 0 || Mode >= guard->cbPresetCacheUserMode->count()) return;

@@ -19,8 +19,8 @@
 #include "shell/messagescenter.h"
 #include "shell/programclock.h"
 #include "shell/sessionend.h"
-#include "shell/synccenter/fmsynccenter.h"
 #include "foundation/soundhooks.h"
+#include "libraryviews/kvobuttonsshow.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ratingmenu.h"
@@ -31,7 +31,9 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QScreen>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -66,6 +68,24 @@ bool CommandLineHas(const char* Name) {
 }
 }  // namespace
 
+void RegisterPlayCenterPage();
+
+TfmZynPlayer* TfmZynPlayer::StartProgram() {
+    RegisterPlayCenterPage();
+    // The library's saved button bars are read by class name.
+    RegisterButtonsShowClasses();
+    InstallDateOrderQuestion();
+    // The first view (the browser page) comes first; the others follow the
+    // window's first frame.
+    HiddenPagesAfterShow = true;
+    auto* window = new TfmZynPlayer;
+    if (!window->StartedHidden()) {
+        if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
+        else window->show();
+    }
+    return window;
+}
+
 TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
     fmZynPlayer = this;
     setObjectName(QStringLiteral("fmZynPlayer"));
@@ -79,6 +99,8 @@ TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
 
 TfmZynPlayer::~TfmZynPlayer() {
     tmStartup.stop();
+    // The library outlives this window's body: its events stop reaching it.
+    UnwireLibrary();
     // The catalog reads this window's language table: it goes first.
     delete takeCentralWidget();
     if (fmGlobalResource) fmGlobalResource->TrayIconGetter = nullptr;
@@ -187,6 +209,9 @@ void TfmZynPlayer::InitWindow() {
     UpdateTitleAndTrayHint();
     CatalogModel->LoadCatalogImages(AppImagesPath());
     PlaylistsChanged();
+    // The playlist commands follow the focused catalog node.
+    connect(treeCatalog->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCatalogActions(); });
+    UpdateCatalogActions();
     cbSearchSong->setCompleter(nullptr);
     // The stars' pictures are read when the menu first opens.
     connect(pmRatingPlayNowSong, &QMenu::aboutToShow, this, [this] {
@@ -194,6 +219,7 @@ void TfmZynPlayer::InitWindow() {
         BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
             // The library keeps ratings 0..10; the menu offers stars.
             if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
+            UpdateRatingHint();
         });
     });
     // Outside requests: another copy's "show" and the outside "quit".
@@ -219,7 +245,17 @@ void TfmZynPlayer::InitWindow() {
     center->ServicesProvider = [this] {
         TKvoGreetingServices services;
         services.SongCount = [this] { return Calls.SongCount ? Calls.SongCount() : 0; };
-        services.MeasureLibrarySize = Calls.MeasureLibrarySize;
+        // The file list is taken here, on the main thread: the worker sums
+        // the sizes without touching the library.
+        if (Calls.LibraryFileNames)
+            services.MeasureLibrarySize = [names = Calls.LibraryFileNames()](const std::atomic<bool>& Cancel) {
+                int64_t total = 0;
+                for (const QString& name : names) {
+                    if (Cancel) break;
+                    total += QFileInfo(name).size();
+                }
+                return total;
+            };
         services.PlayNow = [this] {
             EnsurePlayCenter();
             if (QWidget* page = PageWidget(cpPlayCenter))
@@ -397,6 +433,10 @@ void TfmZynPlayer::BuildNextHiddenPage() {
         return;
     }
     EnsurePlayCenter();
+    // Every page is built: whatever connection is still missing is a fault
+    // of the program, said loudly.
+    if (const QStringList missing = UnmadeConnections(); !missing.isEmpty())
+        qCritical("Start-up left connections unmade: %s", qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 void TfmZynPlayer::changeEvent(QEvent* Event) {
@@ -547,7 +587,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
     });
     Guarded("sync page", [this] {
-        if (auto* sync = dynamic_cast<TfmSyncCenter*>(PageWidget(cpSyncCenter))) sync->DisableDeviceBrowser();
+        if (PageWidget(cpSyncCenter) && Calls.StopDeviceBrowser) Calls.StopDeviceBrowser();
     });
     Guarded("upgrade center", [this] {
         if (FUpgradeCenter) FUpgradeCenter->Stop();

@@ -57,6 +57,13 @@ class TfmZynPlayer : public QMainWindow {
 public:
     explicit TfmZynPlayer(QWidget* Parent = nullptr);
     ~TfmZynPlayer() override;
+    // The program's start-up, the one the program's main runs and the
+    // window tests share: the window made, its hidden pages built after its
+    // first frame, shown unless started in the tray.
+    static TfmZynPlayer* StartProgram();
+    // Installs the program's answer to the date-order question of ambiguous
+    // dates (asked once per run on the main thread).
+    static void InstallDateOrderQuestion();
 
     // Set before Show: the steps the process's end runs (tests replace the
     // end of the process; the program's default calls _exit).
@@ -219,6 +226,9 @@ public:
 
     // Search box.
     void actSearchSongExecute();
+    // Another page's search: the keyword goes into the search box (and its
+    // history) and is searched as the box's own search does.
+    void SearchFromSearchBox(const QString& Keyword);
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
@@ -269,6 +279,25 @@ public:
     void OpenWebPage(const QString& Key);
     // Binds the transport buttons to the now-playing page's actions.
     void BindTransport();
+    // The song panel's commands, enabled while a song plays, and the rating
+    // button's hint for the song that plays.
+    void UpdateSongPanel();
+    void UpdateRatingHint();
+    void ReplayCurrent();
+    void OpenRatingMenu();
+    void actAddLocalSongsToNowPlayingsExecute();
+    // The catalog's playlist commands, for the focused playlist node.
+    int FocusedPlaylist() const;
+    void UpdateCatalogActions();
+    void actDeleteMyPlaylistExecute();
+    void actAddSongsToMyPlaylistExecute();
+    void AddFilesToPlaylist(int Playlist, const QStringList& Files);
+    // The library page refreshed: the catalog follows when its playlists
+    // differ.
+    void LibraryPlaylistsChanged();
+    // The connections start-up owes and has not made (empty once every
+    // page is built).
+    QStringList UnmadeConnections() const;
 
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
@@ -288,6 +317,17 @@ private:
     // Joins the now-playing list to the search page's link search and to the
     // download folder.
     void WireNowPlayingLinks();
+    // The pages' connections (fmzynplayer_wiring.cpp).
+    void WireLibraryPage();
+    void WireDownloadFolders();
+    void WireDownloadingPane();
+    void UnwireLibrary();
+    void WireSongPanel();
+    void WirePlayPanelMenu();
+    void RunNowPlayingCommand(const char* Name);
+    bool SongPlaying() const;
+    void ApplyPageSettings();
+    void PauseLibraryThreads(bool Paused);
     void CreateControls();
     void CreateMenus();
     void CreateTrayIcon();

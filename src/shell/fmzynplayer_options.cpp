@@ -43,6 +43,9 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
         if (Calls.StopLibraryScan) Calls.StopLibraryScan();
     };
     o->ClearLibrary = [this] {
+        // The song that plays stops before its library goes.
+        EnsurePlayCenter();
+        if (Calls.StopPlayback) Calls.StopPlayback();
         if (Calls.ClearLibrary) Calls.ClearLibrary();
         UpdateLibraryLabels();
     };
@@ -59,7 +62,12 @@ void TfmZynPlayer::FreeOptions() { FOptions.reset(); }
 
 void TfmZynPlayer::actShowOptionsExecute() {
     if (FOptions) return;  // already open
+    // A running search stops; the library's workers wait while the
+    // dialog is open, and go on whatever way it ends.
+    if (PageWidget(cpSearchCenter) && Calls.StopSearches) Calls.StopSearches();
     TfmOptions* o = EnsureOptions();
+    PauseLibraryThreads(true);
+    const auto resume = qScopeGuard([this] { PauseLibraryThreads(false); });
     const bool ok = o->Execute();
     // OK without a change writes nothing at all.
     const bool saved = o->SavedSomething();
@@ -78,6 +86,9 @@ void TfmZynPlayer::ApplySettings() {
     if (Calls.ApplyBrowserSettings) Calls.ApplyBrowserSettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));
+    // The now-playing page, the catalog, the skins and the library's scan
+    // rules take the new values at once.
+    ApplyPageSettings();
 }
 
 void TfmZynPlayer::ApplyCachePreset(int Mode) {

@@ -355,7 +355,8 @@ void TfmZynPlayer::CreateMenus() {
     connect(actPlayPlaylistSongs, &QAction::triggered, this, [this] { actPlayPlaylistSongsExecute(); });
     actDeleteMyPlaylist = action("actDeleteMyPlaylist", "Act_DeleteMyPlaylist");
     actAddSongsToMyPlaylist = action("actAddSongsToMyPlaylist", "Act_AddSongsToMyPlaylist");
-    for (QAction* a : {actDeleteMyPlaylist, actAddSongsToMyPlaylist}) a->setEnabled(false);
+    connect(actDeleteMyPlaylist, &QAction::triggered, this, [this] { actDeleteMyPlaylistExecute(); });
+    connect(actAddSongsToMyPlaylist, &QAction::triggered, this, [this] { actAddSongsToMyPlaylistExecute(); });
 
     auto* viewGroup = new QActionGroup(this);
     viewGroup->setObjectName(QStringLiteral("RadioGroup14"));
@@ -387,11 +388,12 @@ void TfmZynPlayer::CreateMenus() {
     rescan->setObjectName(QStringLiteral("actRescanMyComptuer"));
     connect(rescan, &QAction::triggered, this, [this] {
         EnsureLibrary();
+        SwitchToPage(cpLocalMan);
         if (Calls.RescanLibrary) Calls.RescanLibrary();
     });
     auto* addLocal = file->addAction(Text("Act_AddLocalSongsToNowPlayings"));
     addLocal->setObjectName(QStringLiteral("actAddLocalSongsToNowPlayings"));
-    addLocal->setEnabled(false);
+    connect(addLocal, &QAction::triggered, this, [this] { actAddLocalSongsToNowPlayingsExecute(); });
     file->addSeparator();
     file->addAction(actQuit);
     QMenu* view = mmMain->addMenu(Text("Menu_View"));
@@ -538,12 +540,8 @@ void TfmZynPlayer::CreateMenus() {
     connect(btnPlayingFunc, &QToolButton::clicked, this, [this] {
         pmPlayPanel->popup(btnPlayingFunc->mapToGlobal(QPoint(0, btnPlayingFunc->height())));
     });
-    connect(btnSetPlayNowSongRating, &QToolButton::clicked, this, [this] {
-        const bool playing = Calls.IsPlaying && Calls.IsPlaying();
-        const int index = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
-        if (playing || index >= 0)
-            pmRatingPlayNowSong->popup(btnSetPlayNowSongRating->mapToGlobal(QPoint(0, btnSetPlayNowSongRating->height())));
-    });
+    connect(btnSetPlayNowSongRating, &QToolButton::clicked, this, [this] { OpenRatingMenu(); });
+    WireSongPanel();
     RetranslateStaticTexts();
 }
 
@@ -580,10 +578,9 @@ void TfmZynPlayer::RetranslateStaticTexts() {
         if (i == 4) pmPlayPanel->addSeparator();
         QAction* a = pmPlayPanel->addAction(Text(panelItems[i][1]));
         a->setObjectName(QLatin1String(panelItems[i][0]));
-        a->setEnabled(false);  // enabled once the now-playing page offers its commands
     }
-    for (QToolButton* b : {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing, btnSetPlayNowSongRating})
-        b->setEnabled(false);
+    WirePlayPanelMenu();
+    UpdateSongPanel();
     setWindowTitle(Text("TfmZynPlayer"));
 }
 
@@ -686,7 +683,9 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
     page->setObjectName(QLatin1String(kPageObjectNames[Page]));
     FPages[size_t(Page)] = page;
     fpModule->addWidget(page);
+    if (Page == cpSearchCenter || Page == cpDownloadCenter) WireDownloadingPane();
     if (Page == cpLocalMan) {
+        WireLibraryPage();
         // The catalog's playlists and the library line come from the library,
         // which has just opened.
         PlaylistsChanged();
@@ -716,6 +715,7 @@ void TfmZynPlayer::EnsurePlayCenter() {
     EnsureDownloadCenter();
     FEnsuringPlayCenter = false;
     WireNowPlayingLinks();
+    WireDownloadFolders();
     BindTransport();
     // The volume chosen before the play kernel existed reaches it now.
     ApplySavedVolume();
@@ -884,6 +884,7 @@ void TfmZynPlayer::PlaylistsChanged() {
 }
 
 bool TfmZynPlayer::PrepareCatalogMenu() {
+    UpdateCatalogActions();
     miCatalogFuncTitle->setText(QString());
     for (QAction* a : {actPlayPlaylistSongs, actDeleteMyPlaylist, actAddSongsToMyPlaylist}) a->setVisible(false);
     const QModelIndex at = treeCatalog->currentIndex();

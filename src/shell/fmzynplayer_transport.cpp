@@ -239,6 +239,7 @@ void TfmZynPlayer::ShowPlayingSong() {
             lbSongTitle->setToolTip(QString());
         }
     }
+    UpdateSongPanel();
     ApplySavedVolume();
 }
 
@@ -246,6 +247,7 @@ void TfmZynPlayer::ClearPlayingInfo() {
     SetSongTitleText(QString());
     btnSetPlayNowSongRating->setToolTip(QString());
     lbSongTime->clear();
+    UpdateSongPanel();
     ApplySavedVolume();
     tbSongPos->setValue(0);
 }

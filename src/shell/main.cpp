@@ -6,7 +6,6 @@
 #include "platform/stacktrace.h"
 #include "platform/textcodec.h"
 #include "shell/fmzynplayer.h"
-#include "shell/playcenter/fmplaycenter.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
 #include "widgets/ultraapplication.h"
@@ -97,13 +96,7 @@ int ProgramMain(int argc, char** argv) {
     if (fmUltraGlobalRes->CheckPreviousInstance(QStringLiteral("TfmZYNPlayer"))) return 0;
     if (!fmGlobalResource) CreateGlobalResource();
     fmUltraGlobalRes->InstallExceptionWatcher();
-    RegisterPlayCenterPage();
-    TfmZynPlayer::HiddenPagesAfterShow = true;
-    auto* window = new TfmZynPlayer;
-    if (!window->StartedHidden()) {
-        if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
-        else window->show();
-    }
+    auto* window = TfmZynPlayer::StartProgram();
     QTimer::singleShot(1000, window, [&startupRoom, &standardIcons] {
         startupRoom.reset();
         standardIcons.reset();

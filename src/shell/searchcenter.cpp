@@ -6,6 +6,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultragraphicutils.h"
+#include "foundation/ultrashell.h"
 #include "search/kvoautodownload.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkcheckers.h"
@@ -20,13 +21,21 @@
 #include "shell/downloadtargetpath.h"
 #include "shell/searchresultmodel.h"
 #include "shell/selectmultidownload.h"
+#include "shell/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/fmpromptsongsprogress.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QFileInfo>
 #include <QDebug>
 #include <QHeaderView>
@@ -201,6 +210,8 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
         mk("actSearchAlbumBySearchResultItem", &TfmSearchCenter::actSearchAlbumBySearchResultItemExecute);
     actSearchSongBySearchResultItem =
         mk("actSearchSongBySearchResultItem", &TfmSearchCenter::actSearchSongBySearchResultItemExecute);
+    actSelectTargetFolder = mk("actSelectTargetFolder", &TfmSearchCenter::actSelectTargetFolderExecute);
+    actBrowserTargetFolder = mk("actBrowserTargetFolder", &TfmSearchCenter::actBrowserTargetFolderExecute);
 
     auto* toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("pnlSearchToolbar"));
@@ -222,6 +233,24 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     lbValidSongLinkCount = new QLabel(toolbar);
     lbValidSongLinkCount->setObjectName(QStringLiteral("lbValidSongLinkCount"));
     tb->addWidget(lbValidSongLinkCount);
+    // Where the next download lands: typed and confirmed with Enter, picked
+    // from the list, or chosen in the folder dialog.
+    cbTargetFolder = new QComboBox(toolbar);
+    cbTargetFolder->setObjectName(QStringLiteral("cbTargetFolder"));
+    cbTargetFolder->setEditable(true);
+    cbTargetFolder->setInsertPolicy(QComboBox::NoInsert);
+    cbTargetFolder->setMinimumContentsLength(18);
+    cbTargetFolder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbTargetFolder->installEventFilter(this);
+    cbTargetFolder->lineEdit()->installEventFilter(this);
+    connect(cbTargetFolder, &QComboBox::activated, this, [this] { cbTargetFolderCloseUp(); });
+    tb->addWidget(cbTargetFolder);
+    for (QAction* a : {actBrowserTargetFolder, actSelectTargetFolder}) {
+        auto* b = new QToolButton(toolbar);
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tb->addWidget(b);
+    }
     box->addWidget(toolbar);
 
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -331,6 +360,19 @@ void TfmSearchCenter::changeEvent(QEvent* E) {
 }
 
 bool TfmSearchCenter::eventFilter(QObject* Watched, QEvent* E) {
+    if (cbTargetFolder && (Watched == cbTargetFolder || Watched == cbTargetFolder->lineEdit())) {
+        if (E->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(E)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                SetTargetFolder(cbTargetFolder->currentText());
+                return true;
+            }
+        } else if (E->type() == QEvent::FocusOut && Watched == cbTargetFolder->lineEdit() &&
+                   !cbTargetFolder->view()->isVisible()) {
+            cbTargetFolderExit();
+        }
+        return QWidget::eventFilter(Watched, E);
+    }
     if (Watched == treeSearchResult->viewport()) {
         if (E->type() == QEvent::MouseMove) {
             const QModelIndex i = treeSearchResult->indexAt(static_cast<QMouseEvent*>(E)->position().toPoint());
@@ -374,6 +416,9 @@ void TfmSearchCenter::ApplyColumnTitles() {
     tr(actTryPlayNow, "actTryPlayNow");
     tr(actTryPlayAddToNowPlayings, "actTryPlayAddToNowPlayings");
     tr(actClearSearchResults, "actClearSearchResults");
+    tr(actSelectTargetFolder, "actSelectTargetFolder");
+    tr(actBrowserTargetFolder, "actBrowserTargetFolder");
+    cbTargetFolder->setToolTip(Lang.GetText(QStringLiteral("Hint_TargetFolder")));
     if (auto* l = findChild<QLabel*>(QStringLiteral("lbSearchResults"))) l->setText(Lang.GetText(QStringLiteral("lbSearchResults")));
 }
 
@@ -885,8 +930,7 @@ void TfmSearchCenter::PrepareResultMenu() {
 
 void TfmSearchCenter::SearchByResult(const QString& Text) {
     if (!FMain || Text.trimmed().isEmpty()) return;
-    FMain->cbSearchSong->setEditText(Text);
-    FMain->actSearchSongExecute();
+    FMain->SearchFromSearchBox(Text);
 }
 
 void TfmSearchCenter::actSearchArtistBySearchResultItemExecute() {
@@ -901,11 +945,54 @@ void TfmSearchCenter::actSearchSongBySearchResultItemExecute() {
 
 void TfmSearchCenter::actSelectAllExecute() { treeSearchResult->selectAll(); }
 
+// ---- the download folder
+
+QString TfmSearchCenter::TargetFolder() const {
+    const TKvoMediaPlayerSettings* s = Settings();
+    return s ? s->Download->DownloadTargetFolder : QString();
+}
+
+void TfmSearchCenter::FillTargetFolders() {
+    const QSignalBlocker quiet(cbTargetFolder);
+    TKvoTargetFolderHistoryItem* history =
+        FMain && FMain->Calls.TargetFolderHistory ? FMain->Calls.TargetFolderHistory() : nullptr;
+    if (!history || !history->FillComboBox(cbTargetFolder)) cbTargetFolder->clear();
+    cbTargetFolder->setEditText(TargetFolder());
+}
+
+void TfmSearchCenter::cbTargetFolderCloseUp() {
+    TKvoMediaPlayerSettings* s = Settings();
+    if (!s || cbTargetFolder->currentText().isEmpty()) return;
+    s->Download->SetDownloadTargetFolder(cbTargetFolder->currentText());
+    s->SaveSettings();
+}
+
+void TfmSearchCenter::cbTargetFolderExit() { cbTargetFolder->setEditText(TargetFolder()); }
+
+void TfmSearchCenter::SetTargetFolder(const QString& Folder) {
+    TKvoMediaPlayerSettings* s = Settings();
+    if (!s || Folder.trimmed().isEmpty()) return;
+    QString folder = QDir::fromNativeSeparators(Folder.trimmed());
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    s->Download->SetDownloadTargetFolder(folder);
+    s->SaveSettings();
+    TKvoTargetFolderHistoryItem* history =
+        FMain && FMain->Calls.TargetFolderHistory ? FMain->Calls.TargetFolderHistory() : nullptr;
+    // The history's change refills the folder boxes; without a change the
+    // box shows the folder all the same.
+    if (history) history->AddFolder(folder);
+    cbTargetFolder->setEditText(folder);
+}
+
+void TfmSearchCenter::actSelectTargetFolderExecute() {
+    const QString folder = QFileDialog::getExistingDirectory(this, QString(), TargetFolder());
+    if (!folder.isEmpty()) SetTargetFolder(folder);
+}
+
+void TfmSearchCenter::actBrowserTargetFolderExecute() { TUltraShell::ExploreFolder(cbTargetFolder->currentText(), this); }
+
 void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
 void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }
-
-// Defined by the download page, which owns the running list shown here.
-void AdoptDownloadingPane(QWidget* SearchPage, QWidget* DownloadPage);
 
 // The page is built by the main window on first use.
 void RegisterSearchCenterPage() {
@@ -929,12 +1016,20 @@ void RegisterSearchCenterPage() {
             };
         if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
         if (!c.SearchCaches) c.SearchCaches = [page] { return page->Modules()->SearchCaches.get(); };
+        c.TargetFoldersChanged = [guard = QPointer<TfmSearchCenter>(page)] {
+            if (guard) guard->FillTargetFolders();
+        };
         Guarded("search engines", [&] {
             page->InitSearchEngine();
             if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
             page->ApplySearchSettings();
         });
-        if (QWidget* downloads = Main->PageWidget(cpDownloadCenter)) AdoptDownloadingPane(page, downloads);
+        // The download page's running list is shown in the lower pane.
+        c.HostDownloadingPane = [guard = QPointer<TfmSearchCenter>(page)](QWidget* Pane) {
+            if (!guard || !Pane || !guard->pnlDownloading->layout()) return;
+            guard->pnlDownloading->layout()->addWidget(Pane);
+            Pane->show();
+        };
         return page;
     });
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -50,7 +51,22 @@ public:
     QAction* actSearchArtistBySearchResultItem = nullptr;
     QAction* actSearchAlbumBySearchResultItem = nullptr;
     QAction* actSearchSongBySearchResultItem = nullptr;
+    QAction* actSelectTargetFolder = nullptr;
+    QAction* actBrowserTargetFolder = nullptr;
+    // The download folder of the next download (the Download settings).
+    QComboBox* cbTargetFolder = nullptr;
     TKvoSearchResultModel* Model = nullptr;
+
+    QString TargetFolder() const;
+    // The folder box filled from the download folders used so far.
+    void FillTargetFolders();
+    // A folder picked from the list becomes the download folder; leaving
+    // the box drops what was typed and not confirmed; Enter confirms it.
+    void cbTargetFolderCloseUp();
+    void cbTargetFolderExit();
+    void SetTargetFolder(const QString& Folder);
+    void actSelectTargetFolderExecute();
+    void actBrowserTargetFolderExecute();
 
     QString Keyword() const { return FKeyword; }
     void SetKeyword(const QString& Keyword);

@@ -13,6 +13,7 @@
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrashell.h"
+#include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
 #include "search/kvosongsearchcaches.h"
@@ -510,8 +511,14 @@ void TfmPlayCenter::WireManager() {
     // library saves.
     m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
         TKvoSimplePlaylistItem* e = Manager->PlayingItem();
-        TKvoSongsManager* songs = e && e->GetSongItem() ? SongsMan() : nullptr;
-        if (songs) songs->SetDataModified(true);
+        TKvoSongItem* song = e ? e->GetSongItem() : nullptr;
+        if (TKvoSongsManager* songs = song ? SongsMan() : nullptr) {
+            // The listening habits (recently played, top hits) learn the play.
+            songs->RecordSongPlayed(song);
+            songs->SetDataModified(true);
+        }
+        // The song's lyric is looked up as it starts; the page shown stays.
+        WebFunction(e, "actSearchLyric");
     };
     m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) {
         if (FMain) FMain->UpdatePlayPosition();
@@ -591,10 +598,14 @@ void TfmPlayCenter::FillCalls() {
     c.PlayingIndex = [this] { return Manager->PlayingIndex; };
     c.NowPlayingEntry = [this](int Index) {
         TKvoSongInfo info;
-        if (const TKvoSimplePlaylistItem* e = Manager->GetItem(Index)) {
+        if (TKvoSimplePlaylistItem* e = Manager->GetItem(Index)) {
             info.Valid = true;
             info.Title = e->Title;
             info.Artist = e->Artist;
+            if (const TKvoSongItem* song = e->GetSongItem()) {
+                info.SongId = uint32_t(song->SongId);
+                info.Rating = song->Rate;
+            }
         }
         return info;
     };
@@ -603,6 +614,9 @@ void TfmPlayCenter::FillCalls() {
     c.AddKeyword = [this](const QString& Key, bool Play, bool Silent) { return AddKeyword(Key, Play, Silent); };
     c.SaveNowPlayingList = [this] { SaveNowPlayingList(); };
     c.StopNowPlaying = [this] { Shutdown(); };
+    c.StopPlayback = [this] { actStopExecute(); };
+    c.ClearNowPlaying = [this] { ClearPlaylist(); };
+    c.ApplyPlaySettings = [this] { ApplySettings(); };
     c.NowPlayingList = [this] { return Manager.get(); };
 }
 

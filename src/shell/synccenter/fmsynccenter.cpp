@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QPointer>
 
 namespace {
 
@@ -633,6 +634,9 @@ void RegisterSyncCenterPage() {
         Main->EnsureDownloadCenter();
         auto* page = new TfmSyncCenter(Main, Main->fpModule);
         page->ShowReady();
+        Main->Calls.StopDeviceBrowser = [guard = QPointer<TfmSyncCenter>(page)] {
+            if (guard) guard->DisableDeviceBrowser();
+        };
         return page;
     });
 }

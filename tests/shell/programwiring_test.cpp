@@ -1,0 +1,488 @@
+// The program as started: what its pages owe one another is connected by
+// the program itself. Each test starts the main window the way the
+// program's main does and drives it through its own controls and the
+// library's own calls: the connections between pages, the commands of the
+// menus and of the song panel and when they are enabled, the listening
+// habits a played song reaches, playlists in the catalog, the library line,
+// options taken at once, and the library cleared under a song that plays.
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvolocalsettings.h"
+#include "library/kvofileitem.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvomyhabits.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvoweblinks.h"
+#include "browser/webbrowsercenter.h"
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/fmdownloadcenter.h"
+#include "support/testservers.h"
+#include "shell/catalogmodel.h"
+#include "shell/fmlocalmanager.h"
+#include "shell/fmwebbrowser.h"
+#include "shell/searchcenter.h"
+#include "shell/targetfolderhistory.h"
+#include "shell/fmoptions.h"
+#include "shell/mainformats.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/messagescenter.h"
+#include "shell/programstart.h"
+#include "support/audiocapture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+using zyntest::WaitFor;
+
+namespace {
+
+// An MP3 made by lame from a tone ffmpeg made, tagged with title and artist.
+QString MakeSong(const QString& Folder, const QString& Name, const QString& Title, const QString& Artist,
+                 int Seconds = 1) {
+    QDir().mkpath(Folder);
+    const QString wav = Folder + "/" + Name + ".wav";
+    const QString mp3 = Folder + "/" + Name + ".mp3";
+    if (!audiotest::MakeWithFfmpeg(
+            {"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
+            wav))
+        return {};
+    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
+    QFile::remove(wav);
+    return mp3;
+}
+
+using CallsCheck = std::pair<const char*, std::function<bool(const TKvoPageCalls&)>>;
+#define MADE(Name) CallsCheck{#Name, [](const TKvoPageCalls& c) { return bool(c.Name); }}
+
+// Every call one page offers another, by name.
+const std::vector<CallsCheck>& PageCalls() {
+    static const std::vector<CallsCheck> calls = {
+        MADE(PlayCore), MADE(IsPlaying), MADE(PlayingIndex), MADE(NowPlayingEntry), MADE(IndexOfKeyword),
+        MADE(PlayIndex), MADE(AddKeyword), MADE(SetPlayingSongRating), MADE(SaveNowPlayingList),
+        MADE(StopNowPlaying), MADE(StopPlayback), MADE(ClearNowPlaying), MADE(ApplyPlaySettings),
+        MADE(NowPlayingList), MADE(SearchCacheDone), MADE(AddOnlineSongToNowPlaying),
+        MADE(IndexOfDownloadingKeyword), MADE(DownloadingCount), MADE(IndexOfDownloadedKeyword),
+        MADE(DownloadedCount), MADE(AddFinishedDownload), MADE(PlayFinishedDownload), MADE(RemoveNowPlayingFile),
+        MADE(FinishedDownload), MADE(ImportDownloadedSong), MADE(DeleteCompletedEntryByPath),
+        MADE(PlayCompletedEntry), MADE(FinishedJobPath), MADE(RemoveFinishedJob), MADE(TotalDownloadingSpeed),
+        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(HostDownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory), MADE(TargetFoldersChanged),
+        MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch), MADE(SearchKeyword),
+        MADE(StopSearches), MADE(ReloadEngines), MADE(ActiveSearchManager), MADE(SearchCaches),
+        MADE(PlaylistTitles), MADE(CreatePlaylist), MADE(AddSongsToPlaylist), MADE(CollectDraggedSongIds),
+        MADE(PlayPlaylist), MADE(ShowLibraryView), MADE(LocatePlaylist), MADE(SongCount), MADE(MediaFilesSpace),
+        MADE(LibraryFileNames), MADE(DeletePlaylist), MADE(AddFileToLibrary), MADE(CloseLibrary),
+        MADE(StopLibraryScan), MADE(ClearLibrary), MADE(RemoveMissingSongs), MADE(RescanLibrary),
+        MADE(ScheduleGoHome), MADE(StartDelayedGoHome), MADE(ApplyBrowserSettings), MADE(VisitUrl),
+        MADE(SetCacheUserMode), MADE(ApplyCachePreset), MADE(SongsManager)};
+    return calls;
+}
+#undef MADE
+
+class ProgramWiring : public ProgramWindowTest {
+protected:
+    void StartWithLibrary() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        songs = window->Calls.SongsManager();
+        ASSERT_NE(songs, nullptr);
+        list = window->Calls.NowPlayingList();
+        ASSERT_NE(list, nullptr);
+        list->PlayCore->Repeat = 0;
+    }
+    void SetUp() override {
+        ProgramWindowTest::SetUp();
+        // Once through the list: a song's end ends it.
+        fmGlobalResource->LocalSettings->PlaySet()->Repeated = false;
+        fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
+    }
+    TKvoMediaManager* Media() { return songs->LocalMan()->MediaManager.get(); }
+    // A song of the library, added as the drive scan adds it.
+    TKvoSongItem* AddSong(const QString& Title, int Seconds = 1) {
+        const QString file = MakeSong(music.path() + "/rock", Title.toLower(), Title, "Band", Seconds);
+        if (file.isEmpty()) return nullptr;
+        TKvoFileItem* item = songs->AddFile(file, false);
+        return item ? item->GetSongItem() : nullptr;
+    }
+    // Plays a library song as the library page's play command does.
+    void PlayLibrarySong(TKvoSongItem* Song) {
+        const int index = songs->AddSongToNowPlayings(Song);
+        ASSERT_GE(index, 0);
+        songs->PlayNowPlayingItem(index);
+        ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 10000));
+    }
+    QAction* MainAction(const char* Name) { return window->findChild<QAction*>(QLatin1String(Name)); }
+
+    TKvoSongsManager* songs = nullptr;
+    TKvoSimplePlaylistManager* list = nullptr;
+};
+
+}  // namespace
+
+// Once start-up has built its pages every call a page offers is there, and
+// stays there after each page is first shown; the library's events reach
+// the main window.
+TEST_F(ProgramWiring, EveryConnectionIsMadeOnceThePagesAreBuilt) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    const auto expectAll = [this](const char* When) {
+        for (const auto& [name, made] : PageCalls()) EXPECT_TRUE(made(window->Calls)) << name << " " << When;
+        EXPECT_TRUE(songs->OnUpdateSongsSpace) << When;
+        EXPECT_TRUE(songs->OnPlaylistChanged) << When;
+        EXPECT_TRUE(songs->OnClearNowPlayings) << When;
+        EXPECT_TRUE(songs->OnAddSongItemToNowPlayings) << When;
+        EXPECT_TRUE(songs->OnPlayNowPlayingItem) << When;
+        ASSERT_NE(songs->MediaFuncEx(), nullptr);
+        EXPECT_TRUE(songs->MediaFuncEx()->OnOpenUrl) << When;
+        EXPECT_EQ(window->UnmadeConnections(), QStringList()) << When;
+    };
+    expectAll("after start-up");
+    for (int page : {cpPlayCenter, cpLocalMan, cpLocalManPlaylists, cpSearchCenter, cpDownloadCenter, cpSyncCenter,
+                     cpWebBrowser}) {
+        window->SwitchToPage(page);
+        QTest::qWait(20);
+        expectAll(qPrintable(QStringLiteral("after page %1 was shown").arg(page)));
+    }
+    // The greeting's library figures: its size is measured from the
+    // library's files.
+    const TKvoGreetingServices services = window->MessagesCenter()->Center->ServicesProvider();
+    EXPECT_TRUE(services.MeasureLibrarySize);
+}
+
+// The commands of the menus and of the song panel are enabled exactly when
+// their rule says: the song panel while a song plays, the playlist commands
+// while a playlist node has the focus, the File menu's import always.
+TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* song = AddSong("Alpha");
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    const std::vector<QWidget*> panel = {window->btnPlayingNextLinkItem, window->btnRePlay, window->btnPlayLyric,
+                                         window->btnPlayRing, window->btnSetPlayNowSongRating};
+    const auto expectPanel = [&](bool Enabled, const char* When) {
+        for (QWidget* b : panel) EXPECT_EQ(b->isEnabled(), Enabled) << qPrintable(b->objectName()) << " " << When;
+        for (QAction* a : window->pmPlayPanel->actions())
+            if (!a->isSeparator()) {
+                EXPECT_EQ(a->isEnabled(), Enabled) << qPrintable(a->objectName()) << " " << When;
+            }
+    };
+    expectPanel(false, "before a song played");
+    EXPECT_EQ(window->btnSetPlayNowSongRating->toolTip(), QString());
+    ASSERT_NE(MainAction("actAddLocalSongsToNowPlayings"), nullptr);
+    EXPECT_TRUE(MainAction("actAddLocalSongsToNowPlayings")->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
+    expectPanel(true, "while a song plays");
+    // The rating hint names the song and its rating.
+    EXPECT_TRUE(window->btnSetPlayNowSongRating->toolTip().contains("Alpha - Band"))
+        << window->btnSetPlayNowSongRating->toolTip().toStdString();
+    list->Stop();
+    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 5000));
+    expectPanel(false, "after the song stopped");
+    EXPECT_EQ(window->btnSetPlayNowSongRating->toolTip(), QString());
+
+    // The playlist commands follow the focused catalog node.
+    const std::vector<QAction*> playlistCommands = {window->actPlayPlaylistSongs, window->actDeleteMyPlaylist,
+                                                    window->actAddSongsToMyPlaylist};
+    window->treeCatalog->setCurrentIndex(window->CatalogModel->RootIndex(crBrowser));
+    for (QAction* a : playlistCommands) EXPECT_FALSE(a->isEnabled()) << qPrintable(a->objectName());
+    ASSERT_GE(songs->CreatePlaylist("Night"), 0);
+    const QModelIndex night = window->CatalogModel->index(1, 0, window->CatalogModel->RootIndex(crMyPlaylist));
+    ASSERT_TRUE(night.isValid());
+    window->treeCatalog->setCurrentIndex(night);
+    for (QAction* a : playlistCommands) EXPECT_TRUE(a->isEnabled()) << qPrintable(a->objectName());
+    window->treeCatalog->setCurrentIndex(window->CatalogModel->NewPlaylistIndex());
+    for (QAction* a : playlistCommands) EXPECT_FALSE(a->isEnabled()) << qPrintable(a->objectName());
+}
+
+// A library song played to its end is in Recently Played and in both Top
+// Hits lists.
+TEST_F(ProgramWiring, APlayedLibrarySongReachesTheListeningHabits) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* song = AddSong("Alpha");
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    TKvoAllMyHabitsLinks* habits = Media()->MyHabits();
+    ASSERT_EQ(habits->RecentlyPlayedSongs()->GetShownCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
+    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 20000));
+    EXPECT_EQ(habits->RecentlyPlayedSongs()->GetShownCount(), 1);
+    EXPECT_EQ(habits->TopHitsSongs()->GetShownCount(), 1);
+    EXPECT_EQ(habits->TopHitsArtists()->GetShownCount(), 1);
+}
+
+// A playlist made in the library shows in the catalog at once, plays from
+// its "Execute" cell, and leaves the catalog when deleted.
+TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* song = AddSong("Alpha");
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    const int playlist = songs->CreatePlaylist("Night");
+    ASSERT_GE(playlist, 0);
+    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
+    ASSERT_EQ(window->CatalogModel->rowCount(root), 2);
+    EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Night");
+    window->Calls.AddSongsToPlaylist(playlist, {uint32_t(song->SongId)});
+    // Something else in now playing, which "play all" empties first.
+    TKvoSongItem* other = AddSong("Bravo");
+    ASSERT_NE(other, nullptr);
+    ASSERT_GE(songs->AddSongToNowPlayings(other), 0);
+    ASSERT_EQ(list->GetCount(), 1);
+    ASSERT_NE(songs->Options, nullptr);
+    songs->Options->PlaylistSet()->PlayAllPlaylistCleared = true;
+
+    window->treeCatalog->expand(root);
+    const QModelIndex execute = window->CatalogModel->index(1, 1, root);
+    const QRect cell = window->treeCatalog->visualRect(execute);
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(window->treeCatalog->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 10000)) << "the playlist did not play";
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetItem(0)->Title, "Alpha");
+
+    // Deleted from the catalog's menu (the library page asks first): gone
+    // from the library and from the catalog.
+    auto* library = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    ASSERT_NE(library, nullptr);
+    QStringList asked;
+    library->Confirm = [&](const QString& Question) {
+        asked << Question;
+        return true;
+    };
+    window->treeCatalog->setCurrentIndex(window->CatalogModel->index(1, 0, root));
+    ASSERT_TRUE(window->actDeleteMyPlaylist->isEnabled());
+    window->actDeleteMyPlaylist->trigger();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 0);
+    EXPECT_EQ(window->CatalogModel->rowCount(root), 1);
+}
+
+// Songs added by a scan show in the library line, count and bytes, with no
+// other action.
+TEST_F(ProgramWiring, TheLibraryLineShowsTheSongsAndBytesOfAScan) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    qint64 bytes = 0;
+    for (const char* title : {"Alpha", "Bravo", "Charlie"}) {
+        TKvoSongItem* song = AddSong(title);
+        ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    }
+    for (const QString& name : window->Calls.LibraryFileNames()) bytes += QFileInfo(name).size();
+    ASSERT_GT(bytes, 0);
+    EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(3));
+    EXPECT_EQ(window->lbMediaSongsSpace->text(),
+              MainFormats::LibrarySpaceText(bytes, window->Lang.GetText("SongSpaceMTitle"),
+                                            window->Lang.GetText("SongSpaceGTitle")));
+    // The greeting measures the same files.
+    const TKvoGreetingServices services = window->MessagesCenter()->Center->ServicesProvider();
+    ASSERT_TRUE(services.MeasureLibrarySize);
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(services.MeasureLibrarySize(cancel), bytes);
+}
+
+// Options applied after the dialog reach the now-playing page at once.
+TEST_F(ProgramWiring, OptionsTakeEffectOnTheNowPlayingPageAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoPlayKernelSetting* play = fmGlobalResource->LocalSettings->PlaySet();
+    for (const bool on : {false, true}) {
+        play->Repeated = on;
+        play->Shuffled = !on;
+        fmGlobalResource->PlayerSettings->Search->TryPlayAutoDeleted = on;
+        window->ApplySettings();
+        EXPECT_EQ(list->PlayCore->Repeat, on ? 1 : 0);
+        EXPECT_EQ(list->PlayCore->Shuffle, on ? 0 : 1);
+        EXPECT_EQ(list->TryPlayAutoDeleted, on);
+    }
+}
+
+// The options window's delete-library command stops the song that plays
+// before the library goes.
+TEST_F(ProgramWiring, ClearingTheLibraryStopsTheSongThatPlays) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* song = AddSong("Alpha", 5);
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
+    TfmOptions* options = window->EnsureOptions();
+    ASSERT_TRUE(options->ClearLibrary);
+    options->ClearLibrary();
+    window->FreeOptions();
+    EXPECT_FALSE(list->Playing);
+    EXPECT_EQ(window->Calls.SongCount(), 0);
+}
+
+// The search page's folder box: a folder typed and confirmed with Enter is
+// where the next download goes, and joins the folders used so far; typed
+// text left without Enter is dropped.
+TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsTheDownloadFolder) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    window->SwitchToPage(cpSearchCenter);
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_NE(search, nullptr);
+    QComboBox* box = search->cbTargetFolder;
+    ASSERT_NE(box, nullptr);
+    TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
+    EXPECT_EQ(box->currentText(), s->Download->DownloadTargetFolder);
+    const QString folder = downloads.path() + "/Night";
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), folder);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
+    TKvoTargetFolderHistoryItem* history = window->Calls.TargetFolderHistory();
+    EXPECT_GE(history->IndexOfFolder(folder + "/"), 0);
+    EXPECT_GE(box->findText(folder + "/"), 0) << "the box was not refilled";
+
+    // Typed, then left: the folder stays.
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), downloads.path() + "/Other");
+    window->treeCatalog->setFocus();
+    EXPECT_EQ(box->currentText(), folder + "/");
+    EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
+}
+
+// Enter in the library's search box searches the keyword on the web in a
+// tab of the browser page; without a web search address the user is told.
+TEST_F(ProgramWiring, EnterInTheLocalSearchBoxOpensTheWebSearchInABrowserTab) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    window->SwitchToPage(cpLocalMan);
+    auto* library = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    ASSERT_NE(library, nullptr);
+    ASSERT_NE(browser, nullptr);
+
+    // No address set: a notice, no tab.
+    songs->MediaFuncEx()->SettingsFileName = dir.filePath("none.ini");
+    library->cbSearch->setFocus();
+    QTest::keyClicks(library->cbSearch->lineEdit(), "Sea");
+    QTest::keyClick(library->cbSearch->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(notes.contains(window->Lang.GetText("Prompt_NoWebAddress"))) << notes.join("|").toStdString();
+    EXPECT_EQ(browser->Center->PendingUrl, QString());
+
+    QFile ini(dir.filePath("links.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Portal]\r\nWebSearchUrl=http://127.0.0.1:9/search?q=%s\r\n");
+    ini.close();
+    songs->MediaFuncEx()->SettingsFileName = ini.fileName();
+    library->cbSearch->setFocus();
+    library->cbSearch->setEditText("Sea");
+    QTest::keyClick(library->cbSearch->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(browser->Center->PendingUrl, "http://127.0.0.1:9/search?q=Sea");
+    EXPECT_EQ(window->fpModule->currentWidget(), browser);
+}
+
+// The song panel while a song plays, the catalog's playlist menu and the
+// search page's toolbar with its folder box, in the three languages.
+TEST_F(ProgramWiring, ScreenshotsInThreeLanguages) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+        TKvoSongItem* song = AddSong(QStringLiteral("Alpha%1").arg(language), 5);
+        ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+        ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
+        window->SwitchToPage(cpSearchCenter);
+        auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+        ASSERT_NE(search, nullptr);
+        EXPECT_EQ(search->actSelectTargetFolder->text(), search->Lang.GetTextIn("actSelectTargetFolder", language));
+        EXPECT_EQ(search->actBrowserTargetFolder->text(), search->Lang.GetTextIn("actBrowserTargetFolder", language));
+        EXPECT_TRUE(window->btnRePlay->isEnabled());
+        QTest::qWait(50);
+        window->grab().save(ScreenshotDir() + QStringLiteral("/programwiring_%1.png").arg(names[language - 1]));
+
+        const int playlist = songs->CreatePlaylist(QStringLiteral("Night%1").arg(language));
+        ASSERT_GE(playlist, 0);
+        const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
+        window->treeCatalog->expand(root);
+        window->treeCatalog->setCurrentIndex(window->CatalogModel->index(playlist + 1, 0, root));
+        ASSERT_TRUE(window->PrepareCatalogMenu());
+        window->pmCatalogFunc->popup(window->treeCatalog->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(WaitFor([&] { return window->pmCatalogFunc->isVisible(); }, 5000));
+        for (QAction* a : {window->actPlayPlaylistSongs, window->actDeleteMyPlaylist, window->actAddSongsToMyPlaylist})
+            EXPECT_TRUE(a->isVisible() && a->isEnabled()) << qPrintable(a->objectName());
+        window->pmCatalogFunc->grab().save(
+            ScreenshotDir() + QStringLiteral("/programwiring_catalogmenu_%1.png").arg(names[language - 1]));
+        window->pmCatalogFunc->hide();
+        list->Stop();
+        window.reset();
+        TfmZynPlayer::HiddenPagesAfterShow = false;
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
+// A file no sound engine takes (Ogg Vorbis) fails like any other song: the
+// list moves on to the next entry instead of showing it as playing in
+// silence.
+TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    const QString ogg = music.filePath("tone.ogg");
+    ASSERT_TRUE(audiotest::MakeWithFfmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "libvorbis"}, ogg))
+        << "ffmpeg cannot make the Ogg file";
+    const QString mp3 = MakeSong(music.path(), "bravo", "Bravo", "Band", 3);
+    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
+    auto* play = window->PageWidget(cpPlayCenter);
+    ASSERT_NE(play, nullptr);
+    // Added as the page's Add Local Songs command adds them.
+    dynamic_cast<TfmPlayCenter*>(play)->AddFiles({ogg, mp3});
+    ASSERT_EQ(list->GetCount(), 2);
+    const int oggEntry = list->GetItem(0)->FilePath == ogg ? 0 : 1;
+    ASSERT_EQ(list->GetItem(oggEntry)->FilePath, ogg);
+    // The Ogg entry first, the MP3 after it.
+    if (oggEntry == 1) dynamic_cast<TfmPlayCenter*>(play)->MoveEntry(1, 0);
+    ASSERT_EQ(list->GetItem(0)->FilePath, ogg);
+    window->Calls.PlayIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return list->PlayingIndex == 1 && list->PlayCore->IsPlaying(); }, 10000))
+        << "still at " << list->PlayingIndex;
+    EXPECT_EQ(list->GetItem(1)->FilePath, mp3);
+}
+
+// A download left unfinished by a quit is read back at the next start and,
+// once finished, is in the finished list and queued to play, as one that
+// never saw a quit.
+TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
+    const QString mp3 = MakeSong(music.path(), "tone", "Tone", "Artist", 2);
+    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    zyntest::NginxServer web;
+    web.AddFile("songs/tone.mp3", file.readAll());
+    ASSERT_TRUE(web.Start());
+    fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = true;
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(page, nullptr);
+    TKvoOnlineSongLinkDataItem result;
+    result.Artist = "Artist";
+    result.Title = "Tone";
+    result.FileSize = int(file.size());
+    result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+    page->NamingArtist = result.Artist;
+    page->NamingTitle = result.Title;
+    ASSERT_NE(page->AddSearchResultJob(&result), nullptr);
+    window->CloseProgram();
+    window.reset();
+    // The next start is a new process: the program is not closing there.
+    fmUltraGlobalRes->SetProgramClosing(false);
+
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->DownloadMan()->ItemCount(), 1);
+    TUltraMultiLinkDownloadItem* job = page->DownloadMan()->GetJob(0);
+    const quint64 serial = job->Serial();
+    const int before = list->GetCount();
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    ASSERT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
+    EXPECT_TRUE(QFileInfo::exists(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()));
+    EXPECT_EQ(list->GetCount(), before + 1);
+}

@@ -85,6 +85,37 @@ void PutSyncSafe(QByteArray& out, uint32_t v) {
 }
 
 // Undoes unsynchronisation: every FF 00 becomes FF.
+// Whether a frame header could start at Pos: an ID of capitals and digits
+// that starts with a capital, and a size that stays inside the tag.
+bool LooksLikeFrameHeader(const QByteArray& body, qsizetype Pos, uint8_t Version) {
+    const int headerLen = Version == 2 ? 6 : 10, idLen = Version == 2 ? 3 : 4;
+    if (Pos < 0 || Pos + headerLen > body.size()) return false;
+    const char* p = body.constData() + Pos;
+    if (p[0] < 'A' || p[0] > 'Z') return false;
+    for (int i = 1; i < idLen; ++i)
+        if (!((p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= '0' && p[i] <= '9'))) return false;
+    qint64 size = 0;
+    if (Version == 2) size = (qint64(uint8_t(p[3])) << 16) | (qint64(uint8_t(p[4])) << 8) | uint8_t(p[5]);
+    else if (Version == 3) size = (qint64(uint8_t(p[4])) << 24) | (qint64(uint8_t(p[5])) << 16) |
+                                  (qint64(uint8_t(p[6])) << 8) | uint8_t(p[7]);
+    else size = (qint64(uint8_t(p[4]) & 0x7F) << 21) | (qint64(uint8_t(p[5]) & 0x7F) << 14) |
+                (qint64(uint8_t(p[6]) & 0x7F) << 7) | (uint8_t(p[7]) & 0x7F);
+    return Pos + headerLen + size <= body.size();
+}
+
+// Whether a frame whose data lies from Begin to End ran into the frame after
+// it: it ends neither at the tag's end, nor at padding, nor at another
+// frame, and its data holds a frame header.
+bool RanIntoNextFrame(const QByteArray& body, qsizetype Begin, qsizetype End, uint8_t Version) {
+    if (End >= body.size() || LooksLikeFrameHeader(body, End, Version)) return false;
+    bool zeros = true;
+    for (qsizetype i = End; i < body.size() && zeros; ++i) zeros = body[i] == 0;
+    if (zeros) return false;
+    for (qsizetype k = Begin + 1; k < End; ++k)
+        if (LooksLikeFrameHeader(body, k, Version)) return true;
+    return false;
+}
+
 QByteArray Deunsync(const QByteArray& in) {
     QByteArray out;
     out.reserve(in.size());
@@ -296,6 +327,10 @@ void TID3v2::ParseTag(const QByteArray& head, qint64 fileSize) {
         }
         pos += headerLen;
         if (dataSize > body.size() - pos) dataSize = body.size() - pos;
+        // A size that runs into the next frame would carry that frame's
+        // header into this one's text ("TitleTPE1"): neither this frame nor
+        // the place of any after it can be trusted.
+        if (RanIntoNextFrame(body, pos, pos + dataSize, Version)) break;
         QByteArray data = body.mid(pos, dataSize);
         pos += dataSize;
 

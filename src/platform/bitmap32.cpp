@@ -263,8 +263,11 @@ QFont TBitmap32::MakeFont(const TBitmap32Font& F) {
     font.setItalic(F.Italic);
     font.setUnderline(F.Underline);
     font.setStrikeOut(F.StrikeOut);
-    font.setStyleStrategy(F.AntiAlias ? QFont::PreferAntialias : QFont::NoAntialias);
-    font.setHintingPreference(QFont::PreferFullHinting);
+    // Text is smoothed and hinted the way the desktop draws it in every other
+    // window. Drawn in one-bit pixels with full hinting, the Chinese faces
+    // lose whole strokes at the sizes of list rows (the left half of 北, the
+    // middle of 青), and they have no bitmap strikes that would make up for it.
+    font.setStyleStrategy(F.AntiAlias ? QFont::PreferAntialias : QFont::PreferDefault);
     return font;
 }
 

@@ -45,7 +45,7 @@ struct TBitmap32Font {
     bool Italic = false;
     bool Underline = false;
     bool StrikeOut = false;
-    bool AntiAlias = false;  // canvas text is drawn without smoothing by default
+    bool AntiAlias = false;  // smoothing forced; otherwise the desktop's own setting
 };
 
 class TBitmap32 {

@@ -447,6 +447,18 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         {"v24 ext header", Tag(4, QByteArray("\x00\x00\x00\x06\x01\x00", 6) +
                                       QByteArray("TIT2\x00\x00\x00\x04\x00\x00\x03" "Ext", 14), 0x40),
          "Ext", "", 0},
+        // a title whose size runs into the next frame's header reads as no
+        // title (the library then takes the file's name), not "Bad FrameTPE1"
+        {"size into the next frame", [] {
+             QByteArray title = Frame23("TIT2", QByteArray("\0Bad Frame", 10));
+             title[7] = char(10 + 10);
+             return Tag(3, title + Frame23("TPE1", QByteArray("\0Singer", 7)));
+         }(),
+         "", "", 0},
+        // bytes after the last frame that are neither padding nor a frame
+        // leave the frame as it is
+        {"junk after the last frame", Tag(3, Frame23("TIT2", QByteArray("\0Kept", 5)) + QByteArray("\xFFjunk", 5)),
+         "Kept", "", 0},
         // footer flag: ten more bytes belong to the tag
         {"v24 footer", [] {
              const QByteArray frames("TIT2\x00\x00\x00\x03\x00\x00\x03" "Ft", 13);

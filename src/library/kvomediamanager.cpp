@@ -106,6 +106,7 @@ void RegisterLibraryClasses() {
 }
 
 TKvoMediaManager::TKvoMediaManager(TUltraComponent* Owner) : TUltraComponent(Owner) {
+    NewGeneration();
     RegisterLibraryClasses();
     LiveMediaManagers().push_back(this);
     if (!g_globalMediaManager) g_globalMediaManager = this;
@@ -125,6 +126,25 @@ TKvoMediaManager::~TKvoMediaManager() {
 
 QString TKvoMediaManager::LibraryPath() { return AppPath() + QStringLiteral("Librarys/"); }
 QString TKvoMediaManager::CoverPath() { return AppPath() + QStringLiteral("AlbumCovers/"); }
+
+void TKvoMediaManager::NewGeneration() {
+    static std::atomic<uint64_t> last{0};
+    FGeneration = ++last;
+}
+
+TKvoMediaManager* TKvoMediaManager::OfGeneration(uint64_t Generation) {
+    if (Generation == 0) return nullptr;
+    for (TKvoMediaManager* m : LiveMediaManagers())
+        if (m->FGeneration == Generation) return m;
+    return nullptr;
+}
+
+TKvoMediaManager* TKvoMediaManager::OwnerOf(const TUltraComponent* Item) {
+    // An item's owner is its collection, whose owner is the manager.
+    for (TUltraComponent* o = Item ? Item->Owner() : nullptr; o; o = o->Owner())
+        if (auto* m = dynamic_cast<TKvoMediaManager*>(o)) return m;
+    return nullptr;
+}
 
 int32_t TKvoMediaManager::NextId(uint32_t& Counter) {
     ++Counter;
@@ -639,6 +659,7 @@ void TKvoMediaManager::SaveIds() {
 }
 
 void TKvoMediaManager::FreeGroups() {
+    NewGeneration();
     // Referrers first, whatever order the collections were loaded in, so
     // references still find their songs and albums while they are freed.
     TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FCombineAlbums, FArtists,
@@ -665,6 +686,7 @@ void TKvoMediaManager::FreeGroups() {
 }
 
 void TKvoMediaManager::ClearAll() {
+    NewGeneration();
     TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FAlbums, FCombineAlbums,
                                  FArtists,  FSongs,     FFiles,  FDirectories};
     for (TUltraLinkObject* g : order)

@@ -161,6 +161,18 @@ public:
     // collections started empty).
     QStringList DamagedFiles;
 
+    // A number of the collections as they are now, never the same for two
+    // managers or twice for one: taken anew whenever every item goes (the
+    // collections freed or read again, the library cleared), since ids
+    // counted from the data files may then be handed out again. Within one
+    // generation an id names one item only. Holders outside the library
+    // keep it beside an item's id (see TKvoHeldItem).
+    uint64_t Generation() const { return FGeneration; }
+    // The live manager of that generation, nullptr when there is none.
+    static TKvoMediaManager* OfGeneration(uint64_t Generation);
+    // The manager whose collections own Item, nullptr when none does.
+    static TKvoMediaManager* OwnerOf(const TUltraComponent* Item);
+
 private:
     // The collections in the order LoadLibrary reads them.
     enum {
@@ -212,6 +224,8 @@ private:
     TKvoAllCombineAlbumLinks* FCombineAlbums = nullptr;
     bool FLoadingLibrary = false;
     TParallelLoad* FParallel = nullptr;  // while the collections are read together
+    uint64_t FGeneration = 0;
+    void NewGeneration();
 };
 
 // The oldest media manager still alive (nullptr when none is).

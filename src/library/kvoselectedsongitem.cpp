@@ -10,26 +10,9 @@ TKvoSelectedSongItem* TKvoSelectedSongItem::NewEntry(TUltraComponent* Owner) {
     return new TKvoSelectedSongItem(Owner);
 }
 
-TKvoSongItem* TKvoSelectedSongItem::Song() const {
-    if (TKvoSongItem* s = FSong.Get()) return s;
-    if (!FSong.IsSet()) return nullptr;
-    // A song was freed somewhere: is this one still there?
-    TKvoMediaManager* m = GlobalMediaManager();
-    TKvoSongItem* s = m && m->SongsIfLoaded() ? m->SongsIfLoaded()->FindSongById(FSongId) : nullptr;
-    if (s) FSong.Set(s);
-    else FSong.Reset();
-    return FSong.Get();
-}
+TKvoSongItem* TKvoSelectedSongItem::Song() const { return FSong.Get(); }
 
-void TKvoSelectedSongItem::SetSong(TKvoSongItem* Song) {
-    if (Song) {
-        FSong.Set(Song);
-        FSongId = Song->SongId;
-    } else {
-        FSong.Reset();
-        FSongId = 0;
-    }
-}
+void TKvoSelectedSongItem::SetSong(TKvoSongItem* Song) { FSong = Song; }
 
 int TKvoSelectedSongItem::AddEntry(TKvoSelectedSongItem* Entry) { return Add(Entry); }
 

@@ -2,10 +2,10 @@
 // The songs selected in the library views, in the order they were
 // selected; the list and its entries are one class. In memory only.
 //
-// An entry whose song is freed answers nullptr for it: the link is a
-// cached library link (see TKvoLink) checked by id, so a deleted song is
-// never reached through the selection.
-#include "library/kvosongitem.h"
+// An entry whose song is freed answers nullptr for it: the entry holds the
+// song by id (see TKvoHeldItem), so a deleted song is never reached through
+// the selection, nor a song made later in its place.
+#include "library/kvohelditem.h"
 
 class TKvoSelectedSongItem : public TUltraItemObject {
 public:
@@ -30,6 +30,5 @@ public:
     void ExchangeData(TUltraLinkObject* Other) override;
 
 private:
-    int32_t FSongId = 0;
-    mutable TKvoLink<TKvoSongItem> FSong;
+    TKvoHeldSong FSong;
 };

@@ -64,19 +64,12 @@ TKvoSongSearcherSongItem* TKvoSongSearcherItemObject::FindSongResult(const QStri
 
 TKvoSongSearcherSongItem::TKvoSongSearcherSongItem(TUltraComponent* Owner) : TKvoSongSearcherItemObject(Owner) {}
 
-TKvoSongItem* TKvoSongSearcherSongItem::Song() const {
-    if (FSongId <= 0) return nullptr;
-    if (TKvoSongItem* s = FSong.Get()) return s;
-    TKvoMediaManager* m = GetManager();
-    TKvoSongItem* s = m && m->SongsIfLoaded() ? m->SongsIfLoaded()->FindSongById(FSongId) : nullptr;
-    FSong.Set(s);
-    return s;
-}
+TKvoSongItem* TKvoSongSearcherSongItem::Song() const { return FSongId > 0 ? FSong.Get() : nullptr; }
 
 void TKvoSongSearcherSongItem::SetSong(TKvoSongItem* Value) {
     FSongId = Value ? Value->SongId : 0;
     FTitleKey = Value ? Value->TitleKey().ToByteArray() : QByteArray();
-    FSong.Set(Value);
+    FSong = Value;
     if (Value) SetTitleField(Value->Title());
 }
 
@@ -110,19 +103,12 @@ void TKvoSongSearcherSongItem::ExchangeData(TUltraLinkObject* Other) {
 
 TKvoSongSearcherAlbumItem::TKvoSongSearcherAlbumItem(TUltraComponent* Owner) : TKvoSongSearcherItemObject(Owner) {}
 
-TKvoAlbumItem* TKvoSongSearcherAlbumItem::Album() const {
-    if (FAlbumId <= 0) return nullptr;
-    if (TKvoAlbumItem* a = FAlbum.Get()) return a;
-    TKvoMediaManager* m = GetManager();
-    TKvoAlbumItem* a = m && m->AlbumsIfLoaded() ? m->AlbumsIfLoaded()->FindAlbumById(FAlbumId) : nullptr;
-    FAlbum.Set(a);
-    return a;
-}
+TKvoAlbumItem* TKvoSongSearcherAlbumItem::Album() const { return FAlbumId > 0 ? FAlbum.Get() : nullptr; }
 
 void TKvoSongSearcherAlbumItem::SetAlbum(TKvoAlbumItem* Value) {
     FAlbumId = Value ? Value->AlbumId : 0;
     FNameKey = Value ? Value->TitleKey().ToByteArray() : QByteArray();
-    FAlbum.Set(Value);
+    FAlbum = Value;
     if (Value) SetTitleField(Value->AlbumName());
 }
 

@@ -17,6 +17,7 @@
 // their song by id once it may have moved; the songs manager drops a song's
 // nodes (RemoveSong) before the song is freed.
 #include "foundation/ultraexception.h"
+#include "library/kvohelditem.h"
 #include "library/kvomediagroups.h"
 #include "library/kvosongmatchindex.h"
 
@@ -88,7 +89,7 @@ public:
 private:
     int32_t FSongId = 0;
     QByteArray FTitleKey;
-    mutable TKvoLink<TKvoSongItem> FSong;
+    TKvoHeldSong FSong;
 };
 
 class TKvoSongSearcherAlbumItem : public TKvoSongSearcherItemObject {
@@ -109,7 +110,7 @@ public:
 private:
     int32_t FAlbumId = 0;
     QByteArray FNameKey;
-    mutable TKvoLink<TKvoAlbumItem> FAlbum;
+    TKvoHeldAlbum FAlbum;
 };
 
 // The text a song is matched by, as the song shows it (not folded).

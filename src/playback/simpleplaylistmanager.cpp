@@ -72,17 +72,27 @@ QString TKvoSimplePlaylistItem::SelectedFirstUrl() const {
     return u ? u->Url : QString();
 }
 
-TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
-    if (SongItem || !Manager || !FileExists(FilePath)) return SongItem;
+TKvoSongItem* TKvoSimplePlaylistItem::FindSongItem() {
+    if (TKvoSongItem* held = SongItem.Refresh()) return held;
+    if (!Manager || !FileExists(FilePath)) return nullptr;
     TKvoMediaManager* media = Manager->MediaManager();
     TKvoSongItem* song = media ? media->FindSongByFileName(FilePath) : nullptr;
-    if (!song && Manager->OnAddSongItem) {
+    SongItem = song;
+    return song;
+}
+
+TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
+    if (TKvoSongItem* song = FindSongItem()) return song;
+    if (!Manager || !FileExists(FilePath)) return nullptr;
+    TKvoSongItem* song = nullptr;
+    if (Manager->OnAddSongItem) {
         Manager->OnAddSongItem(Manager, this);
+        TKvoMediaManager* media = Manager->MediaManager();
         song = media ? media->FindSongByFileName(FilePath) : nullptr;
         if (song) song->SetKeyText(KeywordText());
     }
     SongItem = song;
-    return SongItem;
+    return song;
 }
 
 void TKvoSimplePlaylistItem::SaveToStream(TUltraStream* Stream) {

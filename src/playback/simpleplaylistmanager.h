@@ -13,6 +13,7 @@
 // the sound engine's decoder thread and touch nothing but the play cache's
 // thread-safe calls.
 #include "foundation/ultraitemobject.h"
+#include "library/kvohelditem.h"
 
 #include <QString>
 #include <cstdint>
@@ -73,7 +74,9 @@ public:
     int32_t SelectedLink = -1;
     TKvoSongSearchCacheItem* SearchItem = nullptr;  // not stored
     TUltraDownloadCacheItem* CacheItem = nullptr;   // not stored
-    TKvoSongItem* SongItem = nullptr;               // not stored
+    // The entry's library song, by id: looked up at each use, so a song the
+    // library deletes meanwhile is simply not found (not stored).
+    TKvoHeldSong SongItem;
     QString Keyword;
     // Link groups left (failed or too slow) since the links were adopted:
     // the groups are tried one round. Not stored.
@@ -86,8 +89,13 @@ public:
     TKvoSimplePlaylistItem* GetItem(int Index) const {
         return dynamic_cast<TKvoSimplePlaylistItem*>(TUltraItemObject::GetItem(Index));
     }
-    // The library song of the entry's file (see the manager).
+    // The library song of the entry: the one it holds while the library
+    // has it, else the song of the entry's file (see the manager). An entry
+    // whose song is gone keeps its own title, path and length.
     TKvoSongItem* GetSongItem();
+    // The same without adding the file to the library: what the list shows
+    // of the song (a song the user removed does not come back by a paint).
+    TKvoSongItem* FindSongItem();
     // The keyword the entry stands for: its first link group's search
     // keyword when it has link groups, else its Title.
     QString KeywordText() const;

@@ -407,7 +407,7 @@ void TKvoSimplePlaylistManager::CacheDone() {
     }
     item->CacheItem = nullptr;
     item->TriedGroups = 0;
-    if (TKvoSongItem* song = item->SongItem) {
+    if (TKvoSongItem* song = item->SongItem.Get()) {
         QString file;
         song->GetFileName(file);
         if (TKvoFileItem* f = song->GetFileItem(); f && file.compare(item->FilePath, Qt::CaseInsensitive) != 0)

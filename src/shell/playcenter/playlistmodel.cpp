@@ -115,7 +115,7 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
     case colLastPlay:
     case colPlayCount:
     case colAddTime: {
-        TKvoSongItem* song = entry->GetSongItem();
+        TKvoSongItem* song = entry->FindSongItem();
         if (!song) return QString();
         if (Column == colPlayCount) return song->PlayCount > 0 ? QString::number(song->PlayCount) : QString();
         const QDateTime& t = Column == colLastPlay ? song->LastPlayTime : song->AddTime;
@@ -178,7 +178,7 @@ QVariant TKvoPlaylistModel::data(const QModelIndex& Index, int Role) const {
         case colPlay: return RowImages[7];
         case colPlayOther: return GroupCount(entry) > 0 ? QVariant(RowImages[8]) : QVariant();
         case colRating: {
-            TKvoSongItem* song = entry->GetSongItem();
+            TKvoSongItem* song = entry->FindSongItem();
             return RatingImages[size_t(song ? std::clamp(song->Rate / 2, 0, 6) : 6)];
         }
         default: return {};

@@ -20,11 +20,13 @@
 #include "shell/shelltestfiles.h"
 #include "shell/webpageinput.h"
 #include "support/eventwait.h"
+#include "support/screenshots.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -55,6 +57,8 @@ const char* kLinksPage =
     "<iframe id=f src='/plain.html?frame' width=100 height=40></iframe>"
     "</body></html>";
 
+const char* const kPortalColour = "#1e90ff";
+
 class WebBrowserTest : public ::testing::Test {
 protected:
     static inline zyntest::NginxServer* web = nullptr;
@@ -73,6 +77,14 @@ protected:
         web->AddFile("links.html", kLinksPage);
         web->AddFile("plain.html", "<html><head><title>plain</title></head><body>plain</body></html>");
         web->AddFile("home.html", "<html><head><title>home</title></head><body>home</body></html>");
+        // The portal's home page, in a colour of its own from edge to edge.
+        web->AddFile("portal/index.html", QByteArray("<html><head><title>Portal</title></head>"
+                                                     "<body style='margin:0;background:") +
+                                              kPortalColour + "'>portal</body></html>");
+        // Its banners, one of which the strip above a portal page shows.
+        for (int i = 1; i <= 5; ++i)
+            web->AddFile(QStringLiteral("portal/topframe%1.html").arg(i),
+                         "<html><body style='margin:0;background:#ffd700'>banner</body></html>");
         // A page that takes a few seconds to arrive: its tab shows the
         // loading picture meanwhile.
         web->AddFile("slow/page.html", "<html><head><title>slow</title></head><body>" +
@@ -113,6 +125,7 @@ protected:
     void TearDown() override {
         window.reset();
         browser.reset();
+        TfmZynPlayer::HiddenPagesAfterShow = false;
         ProgramClock::SetTicks({});
         AppCommandLine()->Parse(QStringList{});
         FreeGlobalResource();
@@ -164,6 +177,12 @@ protected:
         TKvoHtmlViewPageItem* p = browser->Center->CurrentPage;
         EXPECT_TRUE(Loaded(p, title)) << path.toStdString();
         return p;
+    }
+    // Opens path in the current tab of a main window's browser page.
+    void OpenCurrentOf(TfmWebBrowser* page, const QString& path, const QString& title) {
+        page->Center->NavigateCurrentPage(web->Url(path), false, QString());
+        TKvoHtmlViewPageItem* p = page->Center->CurrentPage;
+        EXPECT_TRUE(Loaded(p, title)) << path.toStdString();
     }
     QString Eval(TKvoHtmlViewPageItem* p, const QString& script) { return RunPageScript(p, script); }
     void Click(TKvoHtmlViewPageItem* p, const QString& id) { ClickPageElement(p, id); }
@@ -432,6 +451,81 @@ TEST_F(WebBrowserTest, BatchSearchRunsTheSelectedSearchLinksDecoded) {
     browser->actBatchSearch->trigger();
     EXPECT_EQ(modes, QList<int>{1});
     EXPECT_EQ(searched, (QStringList{"Love Song", QString::fromUtf8("中文")}));
+}
+
+// ------------------------------------------------------------------ on a desktop
+
+// The program as a user starts it, with the portal's address in its
+// settings: the window, its browser page, and a moment later the home page
+// drawn where the user looks; Home and Close Page go on showing it. In the
+// real X session's run the pixels are the screen's own.
+TEST_F(WebBrowserTest, TheHomePageShowsOnTheScreenAfterStartUp) {
+    // The portal's address where a user's copy has it: the language's
+    // settings file in the program folder (read when the page is made).
+    FreeGlobalResource();
+    IniFile::FlushAll();
+    {
+        QFile ini(AppPath() + GetSettingsIniFileName());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly)) << ini.fileName().toStdString();
+        ini.write(QString("[Portal]\r\nBaseUrl=%1\r\n").arg(web->Url("/portal/")).toUtf8());
+    }
+    CreateGlobalResource();
+    const QColor portal(QString::fromLatin1(kPortalColour));
+    // The window shown as the program's start shows it.
+    TfmZynPlayer::HiddenPagesAfterShow = true;
+    window = std::make_unique<TfmZynPlayer>();
+    if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
+    else window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    TfmWebBrowser* page = PageOf(window.get());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->Center->WebLinks->HomeUrl, web->Url("/portal/"));
+    EXPECT_TRUE(page->isVisible());
+    // A corner of the current tab's page (the tips of the day may stand in
+    // its middle after start-up).
+    const auto shownColour = [&] {
+        TKvoHtmlViewPageItem* current = page->Center->CurrentPage;
+        webengine::View* view = current ? current->GetBrowser() : nullptr;
+        if (!view || !view->Widget()->isVisible()) return QColor();
+        const QImage shown = zyntest::ShownImage(view->Widget());
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() - 10, shown.height() - 10);
+    };
+    const auto state = [&] {
+        TKvoHtmlViewPageItem* current = page->Center->CurrentPage;
+        return "the page shows " + shownColour().name().toStdString() + " titled " +
+               (current ? current->Title.toStdString() : "-");
+    };
+    const auto homeShown = [&] {
+        return WaitFor(
+            [&] {
+                TKvoHtmlViewPageItem* current = page->Center->CurrentPage;
+                return current && current->Title == "Portal" && shownColour() == portal;
+            },
+            20000);
+    };
+    // The home page comes after its delay on the program clock.
+    ASSERT_TRUE(WaitFor([&] { return page->GoHomeArmed(); }, 10000));
+    ticks += page->GoHomeInterval();
+    if (!homeShown()) window->screen()->grabWindow(0).save(ScreenshotDir() + "/webbrowser_home_failed.png");
+    ASSERT_TRUE(homeShown()) << state();
+    EXPECT_EQ(page->tsHtmlPages->tabText(page->tsHtmlPages->currentIndex()), QStringLiteral("Portal"));
+    window->grab().save(ScreenshotDir() + QStringLiteral("/webbrowser_home.png"));
+
+    // Another page, then Home: the portal again, in a tab of its own.
+    OpenCurrentOf(page, "/plain.html?away", "plain");
+    EXPECT_TRUE(WaitFor([&] { return shownColour().isValid() && shownColour() != portal; })) << state();
+    QTest::mouseClick(page->btnGoHome, Qt::LeftButton);
+    EXPECT_TRUE(homeShown()) << "after Home: " << state();
+    EXPECT_EQ(page->tsHtmlPages->count(), 2);
+    // Close Page closes it; on the last tab it opens a new one with the home
+    // page.
+    QTest::mouseClick(page->btnClosePage, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return page->tsHtmlPages->count() == 1 && shownColour() != portal; })) << state();
+    const int before = page->Center->CurrentPage->ID;
+    QTest::mouseClick(page->btnClosePage, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->ID != before; }));
+    EXPECT_TRUE(homeShown()) << "after Close Page: " << state();
+    EXPECT_EQ(page->tsHtmlPages->count(), 1);
 }
 
 // ------------------------------------------------------------------ wait prompt

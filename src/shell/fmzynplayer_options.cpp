@@ -69,6 +69,8 @@ void TfmZynPlayer::actShowOptionsExecute() {
 
 void TfmZynPlayer::ApplySettings() {
     if (!fmGlobalResource) return;
+    // A skin chosen in the dialog shows at once.
+    fmGlobalResource->ApplySkin();
     fmGlobalResource->ApplyProxySettings();
     if (fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
     // The search page reads its options again: engines, link checks and the
@@ -78,6 +80,7 @@ void TfmZynPlayer::ApplySettings() {
     if (Calls.ApplyBrowserSettings) Calls.ApplyBrowserSettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));
+    BuildSkinsMenu();
 }
 
 void TfmZynPlayer::ApplyCachePreset(int Mode) {

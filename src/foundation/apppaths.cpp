@@ -119,6 +119,26 @@ const QString& AppPath() { return Filled().appPath; }
 const QString& AppImagesPath() { return Filled().imagesPath; }
 const QString& AppName() { return Filled().appName; }
 const QString& AppIniFileName() { return Filled().iniName; }
+
+namespace {
+QString& TitleSlot() {
+    static QString title;
+    return title;
+}
+}  // namespace
+
+QString AppTitle() {
+    {
+        QMutexLocker lock(&g_pathsMutex);
+        if (!TitleSlot().isEmpty()) return TitleSlot();
+    }
+    return AppName();
+}
+
+void SetAppTitle(const QString& Title) {
+    QMutexLocker lock(&g_pathsMutex);
+    TitleSlot() = Title;
+}
 const QString& SettingsIniFileName() { return Filled().settingsIni; }
 const QString& LanguageIniFileName() { return Filled().languageIni; }
 

@@ -22,6 +22,11 @@ const QString& AppPath();              // program folder, with a trailing "/"
 const QString& AppImagesPath();        // AppPath + "Images/"
 const QString& AppName();              // program file name without folder and extension
 const QString& AppIniFileName();       // AppName + ".ini" (the settings INI, in AppPath)
+// The program's title as the user sees it, in the interface language: the
+// main window's caption once the window has set it, AppName until then.
+// Dialogs, message boxes and balloons are titled with it.
+QString AppTitle();
+void SetAppTitle(const QString& Title);
 const QString& SettingsIniFileName();  // "Settings.ini"
 const QString& LanguageIniFileName();  // "Languages/Language.ini"
 

@@ -52,6 +52,11 @@ TfmAbout::TfmAbout(QWidget* Parent) : QDialog(Parent) {
     url->setGeometry(30, 98, 330, 20);
     url->setAlignment(Qt::AlignCenter);
     url->setCursor(Qt::PointingHandCursor);
+    // Drawn as a link: underlined, in the link colour (the skins give one
+    // that reads on their background; blue without a skin).
+    QFont uf = url->font();
+    uf.setUnderline(true);
+    url->setFont(uf);
     QPalette up = url->palette();
     up.setColor(QPalette::WindowText, Qt::blue);
     url->setPalette(up);
@@ -68,7 +73,7 @@ TfmAbout::TfmAbout(QWidget* Parent) : QDialog(Parent) {
 TfmAbout::~TfmAbout() = default;
 
 void TfmAbout::FillTexts() {
-    lbProgramName->setText(ProgramName.isEmpty() ? AppName() : ProgramName);
+    lbProgramName->setText(ProgramName.isEmpty() ? AppTitle() : ProgramName);
     TUltraVersion version;
     version.SetVersionReader(TUltraFileVersion::ForRunningProgram());
     lbVersion->setText(version.VersionTitle());

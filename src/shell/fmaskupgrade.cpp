@@ -172,7 +172,7 @@ TfmPromptMsg::TfmPromptMsg(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::C
     main->addLayout(row);
     tmAutoDone.setInterval(500);
     connect(&tmAutoDone, &QTimer::timeout, this, [this] { tmAutoDoneTimer(); });
-    setWindowTitle(AppName());
+    setWindowTitle(AppTitle());
 }
 
 void TfmPromptMsg::Execute(const QString& Text, bool AtLowerRight, uint32_t Limit) {

@@ -641,7 +641,7 @@ void TfmLocalManager::LocalManagerScanDone() {
     }
     SetPrompt(QString());
     CloseScanInfo();
-    if (OnNotify) OnNotify(AppName(), FLang.GetText(QStringLiteral("PromptScanDone")).replace(QLatin1String("\\n"), QLatin1String("\n")));
+    if (OnNotify) OnNotify(AppTitle(), FLang.GetText(QStringLiteral("PromptScanDone")).replace(QLatin1String("\\n"), QLatin1String("\n")));
     if (FSongsManager) FSongsManager->UpdateMediaFilesSpace();
     FHaveRefreshed = false;  // the end of a scan is always shown
     SongsManagerRefreshMediaBrowser();

@@ -77,7 +77,7 @@ private:
 bool TfmLocalManager::Input(const QString& Prompt, QString& Text) {
     if (InputText) return InputText(Prompt, Text);
     bool accepted = false;
-    const QString answer = QInputDialog::getText(this, AppName(), Prompt, QLineEdit::Normal, Text, &accepted);
+    const QString answer = QInputDialog::getText(this, AppTitle(), Prompt, QLineEdit::Normal, Text, &accepted);
     if (accepted) Text = answer;
     return accepted;
 }

@@ -242,7 +242,7 @@ void TfmLocalManager::BindArtistBrowser() {
 
 bool TfmLocalManager::Ask(const QString& Question) {
     if (Confirm) return Confirm(Question);
-    return QMessageBox::question(this, AppName(), Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(this, AppTitle(), Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 // ---- what the commands work on
@@ -505,7 +505,7 @@ void TfmLocalManager::RenameBrowserItem() {
     const QString why = RenameSongFile(song, text);
     if (why.isEmpty()) return;
     if (ShowError) ShowError(why);
-    else QMessageBox::warning(this, AppName(), why);
+    else QMessageBox::warning(this, AppTitle(), why);
 }
 
 void TfmLocalManager::LocateSong() {

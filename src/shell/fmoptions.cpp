@@ -745,9 +745,11 @@ void TfmOptions::btnApplyClick() {
 
 void TfmOptions::LoadGeneralPage() {
     TKvoMediaPlayerSetGeneral* g = Player()->General;
-    // Only the save touches the autostart entry: opening the dialog
-    // changes nothing on disk.
-    cbAutoStartWhenSystemStartup->setChecked(g->RunMeWhenStartup);
+    // The box shows whether the program does start with the system (its
+    // autostart entry is there), whatever the setting says; only the save
+    // touches the entry, making it what the box shows.
+    cbAutoStartWhenSystemStartup->setChecked(fmGlobalResource ? fmGlobalResource->IsAutoRunRegistered()
+                                                              : g->RunMeWhenStartup);
     cbProxyUsed->setChecked(g->Proxy->Used);
     gbProxy->setEnabled(g->Proxy->Used);
     edProxyAddress->setText(g->Proxy->Address);

@@ -213,7 +213,7 @@ int TfmScanWizard::Execute() {
 void TfmScanWizard::ScanModeChanged() { edScanFolder->setVisible(rbScanFolder->isChecked()); }
 
 void TfmScanWizard::SelectFolder() {
-    const QString title = AppName();
+    const QString title = AppTitle();
     const QString start = QDir::fromNativeSeparators(edScanFolder->text());
     const QString folder = BrowseFolder ? BrowseFolder(title, start)
                                         : QFileDialog::getExistingDirectory(this, title, start);

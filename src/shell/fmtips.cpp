@@ -60,11 +60,14 @@ void TUltraTipsData::NextTip() {
 
 TUltraTipsShow::TUltraTipsShow(TUltraComponent* Owner)
     : TUltraControl(Owner), TitleFont(std::make_unique<TUltraFont>()), TextFont(std::make_unique<TUltraFont>()) {
-    TitleFont->FontName = QStringLiteral("新宋体");
+    // A proportional face that draws bold (Chinese text falls back to the
+    // WenQuanYi face): the fixed-pitch Song face's stand-in here has
+    // bitmap strikes at these sizes and no bold.
+    TitleFont->FontName = QStringLiteral("Liberation Sans");
     TitleFont->FontSize = 12;
     TitleFont->FontStyles = fsBold;
     TitleFont->FontColor = 0xFF7F7F7F;
-    TextFont->FontName = QStringLiteral("新宋体");
+    TextFont->FontName = QStringLiteral("Liberation Sans");
     TextFont->FontSize = 9;
     TextFont->FontColor = 0xFF3F3F3F;
     BkColor = 0xFFFFFFFF;
@@ -97,6 +100,8 @@ void TUltraTipsShow::Paint(TBitmap32* Buffer) {
     }
     if (!tip->Title.isEmpty()) {
         TitleFont->ApplyTo(Buffer);
+        // Smoothed, as the dialog's other texts are.
+        Buffer->Font.AntiAlias = true;
         Buffer->TextOut(TitleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tip->Title);
     }
     const int y = TextRect.top() - 8;
@@ -104,6 +109,7 @@ void TUltraTipsShow::Paint(TBitmap32* Buffer) {
     Buffer->HorzLine(TextRect.left() + 4, y - 1, TextRect.right() - 4, 0xFFFFFFFF);
     if (!tip->Content.isEmpty()) {
         TextFont->ApplyTo(Buffer);
+        Buffer->Font.AntiAlias = true;
         // The canvas draws single lines: the text is broken at word
         // boundaries (anywhere in Chinese) to the text rectangle's width.
         const QFont font = TBitmap32::MakeFont(Buffer->Font);

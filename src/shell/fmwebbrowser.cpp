@@ -121,7 +121,9 @@ void TfmWebBrowser::CreateComponents() {
     bar->setSpacing(2);
     lbTitle = new QLabel(Text("TitleCaption"), pnlToolbar);
     lbTitle->setObjectName(QStringLiteral("lbTitle"));
-    lbTitle->setStyleSheet(QStringLiteral("font-weight: bold; color: #606060;"));
+    // Its colour is the skin's (a grey on the light skin, a light grey on the
+    // dark one).
+    lbTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
     bar->addWidget(lbTitle);
     bar->addSpacing(8);
     auto toolButton = [this](QAction* Action, const char* Name) {

@@ -112,7 +112,10 @@ TfmZynPlayer::~TfmZynPlayer() {
     FUpgradeCenter.reset();
     FMessagesCenter.reset();
     FTrayIcon.reset();
-    if (fmZynPlayer == this) fmZynPlayer = nullptr;
+    if (fmZynPlayer == this) {
+        fmZynPlayer = nullptr;
+        SetAppTitle(QString());
+    }
 }
 
 QString TfmZynPlayer::Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
@@ -437,6 +440,33 @@ void TfmZynPlayer::BuildNextHiddenPage() {
     // of the program, said loudly.
     if (const QStringList missing = UnmadeConnections(); !missing.isEmpty())
         qCritical("Start-up left connections unmade: %s", qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+bool TfmZynPlayer::event(QEvent* Event) {
+    // The first web view docked in the window turns it into a GL window:
+    // Qt makes its native window anew, and dialogs shown over the old one
+    // lose their parent window and sink behind the new one.
+    if (Event->type() == QEvent::WinIdChange && windowHandle()) KeepDialogsAbove();
+    return QMainWindow::event(Event);
+}
+
+void TfmZynPlayer::KeepDialogsAbove() {
+    QWindow* own = windowHandle();
+    if (!own) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || w->parentWidget() != this) continue;
+        QWindow* dialog = w->windowHandle();
+        if (!dialog || dialog->transientParent() == own) continue;
+        dialog->setTransientParent(own);
+        // The window system learns of the new parent when the dialog is
+        // shown; one that runs no modal loop of its own (the tips shown at
+        // start-up) is shown again, the others are raised.
+        if (w->windowModality() == Qt::WindowModal) {
+            w->hide();
+            w->show();
+        }
+        w->raise();
+    }
 }
 
 void TfmZynPlayer::changeEvent(QEvent* Event) {

@@ -169,6 +169,10 @@ public:
     void actQuitExecute();
     void actShowMainWindowExecute();
     void UpdateShowMainWindowCaption();
+    // The window's own dialogs on screen (the tips, the options) are its
+    // children for the window manager again, above it, after the window's
+    // native window was made anew.
+    void KeepDialogsAbove();
     void ReShowWindow();
     void TrayMinimizeApp();
     void TrayRestoreApp();
@@ -198,6 +202,8 @@ public:
     // the download folder: the song's new path, or "" when it stays.
     QString SendSongToDownloadFolder(const TKvoDownloadedSongData* Data);
     void SelectCatalogPage(int Root);
+    // Marks the catalog's node of Root unless a node under it is marked.
+    void MarkCatalogRoot(int Root);
     void SwitchToPage(int Page);
     void ShowBrowserPage() { SelectCatalogPage(crBrowser); }
     void ShowSearchPage() { SelectCatalogPage(crSearch); }
@@ -268,6 +274,8 @@ public:
     void UpdateTotalDownloadSpeed();
     QString TotalDownloadSpeedText() const { return FSpeedText; }
     void ShowPlayingSong();
+    // Empties the time label while the playing song has no length yet.
+    void ClearStaleSongTime();
     void ClearPlayingInfo();
     void UpdatePlayPosition();
     void SetSongTitleText(const QString& Text);
@@ -298,6 +306,8 @@ public:
     // The connections start-up owes and has not made (empty once every
     // page is built).
     QStringList UnmadeConnections() const;
+    // A transport button's click: the now-playing page's action Name.
+    void TransportClick(const char* Name);
 
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
@@ -307,6 +317,7 @@ public:
     bool EnginesUpgraded(TfmOnlineUpgradeCenter* Sender);
 
 protected:
+    bool event(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void changeEvent(QEvent* Event) override;

@@ -77,6 +77,8 @@ void TfmZynPlayer::actShowOptionsExecute() {
 
 void TfmZynPlayer::ApplySettings() {
     if (!fmGlobalResource) return;
+    // A skin chosen in the dialog shows at once.
+    fmGlobalResource->ApplySkin();
     fmGlobalResource->ApplyProxySettings();
     if (fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
     // The search page reads its options again: engines, link checks and the

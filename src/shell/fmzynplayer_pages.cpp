@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -88,6 +89,19 @@ private:
     QIcon FIcon;
 };
 
+// The position bar's look with one change: a left click on the groove
+// puts the handle where it lands (and starts a drag there), as a player's
+// position bar does, instead of moving it by a page.
+class TSeekBarStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
+                  QStyleHintReturn* Return) const override {
+        if (Hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+        return QProxyStyle::styleHint(Hint, Option, Widget, Return);
+    }
+};
+
 QToolButton* ToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon, int Size = 32) {
     auto* b = new QToolButton(Parent);
     b->setObjectName(QLatin1String(Name));
@@ -150,6 +164,9 @@ void TfmZynPlayer::CreateControls() {
     tbSongPos = new QSlider(Qt::Horizontal, pnlSongInfo);
     tbSongPos->setObjectName(QStringLiteral("tbSongPos"));
     tbSongPos->setRange(0, 100);
+    auto* seekStyle = new TSeekBarStyle;
+    seekStyle->setParent(tbSongPos);
+    tbSongPos->setStyle(seekStyle);
     lbSongTime = new QLabel(pnlSongInfo);
     lbSongTime->setObjectName(QStringLiteral("lbSongTime"));
     lbSongTime->setMinimumWidth(90);
@@ -296,18 +313,12 @@ void TfmZynPlayer::CreateControls() {
         if (at.isValid()) treeCatalog->setCurrentIndex(at.siblingAtColumn(0));
         if (PrepareCatalogMenu()) pmCatalogFunc->popup(treeCatalog->viewport()->mapToGlobal(Pos));
     });
-    // Until the now-playing page exists the buttons have no action: a click
-    // builds the page and runs the action the button stands for. (The
-    // button's own default-action slot was connected first and found none.)
+    // A click builds the now-playing page when it is not there yet and runs
+    // the action the button stands for.
     const std::pair<QToolButton*, const char*> buttonActions[4] = {
         {btnPlay, "actPlay"}, {btnPause, "actPause"}, {btnPrev, "actPrev"}, {btnNext, "actNext"}};
     for (const auto& [button, action] : buttonActions)
-        connect(button, &QToolButton::clicked, this, [this, name = action] {
-            if (PageWidget(cpPlayCenter)) return;
-            EnsurePlayCenter();
-            if (QWidget* play = PageWidget(cpPlayCenter))
-                if (auto* a = play->findChild<QAction*>(QLatin1String(name))) a->trigger();
-        });
+        connect(button, &QToolButton::clicked, this, [this, name = action] { TransportClick(name); });
     connect(tbVolume, &QSlider::valueChanged, this, [this](int v) { SetVolumeFromBar(v); });
     connect(tbSongPos, &QSlider::sliderPressed, this, [this] { FPositionDragging = true; });
     connect(tbSongPos, &QSlider::sliderMoved, this, [this](int Bar) {
@@ -769,14 +780,27 @@ void TfmZynPlayer::BindTransport() {
         {btnPlay, "actPlay"}, {btnPause, "actPause"}, {btnPrev, "actPrev"}, {btnNext, "actNext"}};
     for (const auto& [button, name] : buttons) {
         QAction* a = play ? play->findChild<QAction*>(QLatin1String(name)) : nullptr;
-        if (a) {
-            const QIcon icon = button->icon();
-            button->setDefaultAction(a);
-            if (a->icon().isNull()) button->setIcon(icon);
-        } else {
+        if (!a) {
             button->setEnabled(false);
+            continue;
         }
+        // The button keeps its own picture and hint and follows the action's
+        // state, its visibility too: play and pause take turns in one place.
+        // (A default action would give the button the action's text for a
+        // picture, and never hide it.)
+        const auto follow = [button, a] {
+            button->setEnabled(a->isEnabled());
+            button->setVisible(a->isVisible());
+        };
+        connect(a, &QAction::changed, button, follow);
+        follow();
     }
+}
+
+void TfmZynPlayer::TransportClick(const char* Name) {
+    EnsurePlayCenter();
+    if (QWidget* play = PageWidget(cpPlayCenter))
+        if (auto* a = play->findChild<QAction*>(QLatin1String(Name)); a && a->isEnabled()) a->trigger();
 }
 
 void TfmZynPlayer::SelectCatalogPage(int Root) {
@@ -784,6 +808,20 @@ void TfmZynPlayer::SelectCatalogPage(int Root) {
     const int page = Root >= 0 && Root < CatalogRootCount ? kRootPage[Root] : cpPlayCenter;
     FCurrentPage = page;
     SwitchToPage(page);
+    MarkCatalogRoot(Root);
+}
+
+void TfmZynPlayer::MarkCatalogRoot(int Root) {
+    if (Root < 0 || Root >= CatalogRootCount) return;
+    // A page chosen elsewhere (a search started in the search box, a lyric
+    // shown in the browser) is the one the catalog marks; a node of the
+    // same root that the user clicked stays marked.
+    const QModelIndex current = treeCatalog->currentIndex();
+    if (current.isValid()) {
+        const int root = current.data(TKvoCatalogModel::RootIndexRole).toInt();
+        if ((root < 0 ? current.row() : root) == Root) return;
+    }
+    treeCatalog->setCurrentIndex(CatalogModel->RootIndex(Root));
 }
 
 void TfmZynPlayer::SwitchToPage(int Page) {

@@ -199,6 +199,9 @@ void TfmZynPlayer::ClearSearchHistory() {
 void TfmZynPlayer::UpdateTitleAndTrayHint() {
     if (fmUltraGlobalRes && fmUltraGlobalRes->ProgramClosing()) return;
     const QString caption = Text("TfmZynPlayer");
+    // Message boxes and balloons carry the program's title in the user's
+    // language from now on.
+    SetAppTitle(caption);
     QString text = caption;
     if (FTitlePhase == 0) {
         const int playing = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
@@ -240,7 +243,16 @@ void TfmZynPlayer::ShowPlayingSong() {
         }
     }
     UpdateSongPanel();
+    ClearStaleSongTime();
     ApplySavedVolume();
+}
+
+void TfmZynPlayer::ClearStaleSongTime() {
+    // A song not open yet (an online one still looking for its link or
+    // filling its cache) has no length: the label shows no time rather than
+    // the last song's.
+    TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
+    if (!core || core->GetLength() == 0) lbSongTime->clear();
 }
 
 void TfmZynPlayer::ClearPlayingInfo() {
@@ -264,6 +276,8 @@ void TfmZynPlayer::UpdatePlayPosition() {
             return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
         };
         lbSongTime->setText(time(position) + QStringLiteral(" | ") + time(length));
+    } else {
+        lbSongTime->clear();
     }
     const QSignalBlocker quiet(tbSongPos);
     tbSongPos->setValue(length > 0 ? int(std::lround(double(position) / double(length) * 100.0)) : 0);

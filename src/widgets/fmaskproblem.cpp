@@ -52,7 +52,7 @@ void TfmAskProblem::LayoutButtons(int Buttons) {
 
 int TfmAskProblem::Ask(const QString& Text, bool& AskNextTime, int Buttons) {
     FAskNextTime = AskNextTime;
-    setWindowTitle(AppName());
+    setWindowTitle(AppTitle());
     lbPrompt->setText(Text);
     lbPrompt->setToolTip(Text);
     LayoutButtons(Buttons);
@@ -63,7 +63,7 @@ int TfmAskProblem::Ask(const QString& Text, bool& AskNextTime, int Buttons) {
         // Before the main window exists there is no tray icon to tell it with.
         TUltraTrayIcon* tray = fmGlobalResource ? fmGlobalResource->GetTrayIcon() : nullptr;
         if (tray)
-            tray->ShowBalloonHint(AppName(), slMain.GetText(QStringLiteral("PromptAskNextChanged")),
+            tray->ShowBalloonHint(AppTitle(), slMain.GetText(QStringLiteral("PromptAskNextChanged")),
                                   1, 10);
     }
     return result;

@@ -117,7 +117,7 @@ int TfmGlobalResource::ShowMessageDlg(const QString& Msg, TMsgDlgType DlgType, u
     case mtConfirmation: icon = QMessageBox::Question; captionKey = QStringLiteral("MsgDlgConfirm"); break;
     case mtCustom: break;
     }
-    const QString caption = captionKey.isEmpty() ? AppName() : Texts().GetText(captionKey);
+    const QString caption = captionKey.isEmpty() ? AppTitle() : Texts().GetText(captionKey);
     QMessageBox box(icon, caption, Msg, QMessageBox::NoButton, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MessageDlg"));
     struct Btn {

@@ -260,7 +260,7 @@ TEST_F(Options, AutostartEntryIsWrittenOnlyWhenTheGeneralPageIsSaved) {
     EXPECT_FALSE(Run([this] { options->cbUpgradeAutomatically->click(); }, &TfmOptions::sButton2));
     EXPECT_FALSE(QFileInfo::exists(entry)) << "opening and cancelling leaves the disk alone";
 
-    EXPECT_TRUE(Run([this] { options->cbUpgradeAutomatically->click(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(Run([this] { options->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
     ASSERT_TRUE(QFileInfo::exists(entry));
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
@@ -275,6 +275,28 @@ TEST_F(Options, AutostartEntryIsWrittenOnlyWhenTheGeneralPageIsSaved) {
 
     EXPECT_TRUE(Run([this] { options->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
     EXPECT_FALSE(QFileInfo::exists(entry)) << "unticked and saved removes the entry";
+}
+
+// "Start with the system" shows whether the program does start with it; OK
+// makes the box true.
+TEST_F(Options, StartWithTheSystemShowsWhetherTheEntryIsThereAndOkMakesItSo) {
+    const QString entry = DesktopShell::AutostartFile(TfmGlobalResource::AutoRunName());
+    ASSERT_FALSE(QFileInfo::exists(entry)) << "a fresh account";
+    Make();
+    bool shown = true;
+    EXPECT_TRUE(Run([&] { shown = options->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
+    EXPECT_FALSE(shown) << "ticked while nothing starts the program";
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    EXPECT_TRUE(Run([this] { options->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    EXPECT_TRUE(Run([&] { shown = options->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(shown);
+
+    // An entry removed behind the program's back shows as such.
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_FALSE(Run([&] { shown = options->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton2));
+    EXPECT_FALSE(shown);
 }
 
 TEST_F(Options, ProxyPasswordIsNeitherShownNorWrittenToTheSettingsFile) {

@@ -175,7 +175,13 @@ TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeThe
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Manager->PlayCore->Volume, 45);
     EXPECT_EQ(window->tbVolume->value(), 45);
-    EXPECT_EQ(window->btnPlay->defaultAction(), p->findChild<QAction*>(QStringLiteral("actPlay")));
+    // The play button is bound to the page's play action.
+    QAction* actPlay = p->findChild<QAction*>(QStringLiteral("actPlay"));
+    ASSERT_NE(actPlay, nullptr);
+    int played = 0;
+    QObject::connect(actPlay, &QAction::triggered, window.get(), [&played] { ++played; });
+    window->btnPlay->click();
+    EXPECT_EQ(played, 1);
     EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(cpWebBrowser));
 }
 

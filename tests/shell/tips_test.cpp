@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QFontInfo>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -130,6 +132,44 @@ TEST_F(Tips, ViewPaintsPictureTitleSeparatorAndText) {
     v = View(tips);
     EXPECT_EQ(v.pixel(500, 120), Green);
     tips.grab().save(ScreenshotDir() + "/tips_fixture.png");
+}
+
+// The tip's text is drawn smoothed in a proportional face and its title in
+// bold, as the dialog's other texts are.
+TEST_F(Tips, TheTipsTextIsSmoothAndItsTitleBold) {
+    WriteTips("Languages/English/Tips", {"red.png", "blue.png"});
+    TfmTips tips;
+    tips.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tips));
+    tips.ShowNextTip();
+    const QImage v = View(tips);
+    const QRect text = tips.TipsShow->TextRect;
+    QSet<QRgb> shades;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) shades.insert(v.pixel(x, y));
+    EXPECT_GT(shades.size(), 4) << "smoothed text has shades between ink and ground";
+
+    // The title has more ink than the same words in the same face unbolded.
+    const QRect title = tips.TipsShow->TitleRect;
+    const auto ink = [](const QImage& Image, const QRect& R) {
+        int n = 0;
+        for (int y = R.top(); y <= R.bottom(); ++y)
+            for (int x = R.left(); x <= R.right(); ++x) n += 255 - qGray(Image.pixel(x, y));
+        return n;
+    };
+    TBitmap32 plain;
+    plain.SetSize(title.right() + 1, title.bottom() + 1);
+    plain.FillRect(plain.BoundsRect(), 0xFFFFFFFF);
+    tips.TipsShow->TitleFont->ApplyTo(&plain);
+    plain.Font.Bold = false;
+    plain.Font.AntiAlias = true;
+    plain.TextOut(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                  tips.TipsData.GetItem(tips.TipsData.CurrentIndex)->Title);
+    const int plainInk = ink(plain.Image().convertToFormat(QImage::Format_ARGB32), title);
+    ASSERT_GT(plainInk, 0);
+    EXPECT_GT(ink(v, title), plainInk * 12 / 10) << "the title is bold";
+    QFont face = TBitmap32::MakeFont(plain.Font);
+    EXPECT_FALSE(QFontInfo(face).fixedPitch()) << QFontInfo(face).family().toStdString();
 }
 
 TEST_F(Tips, MissingFilesFallBack) {

@@ -450,7 +450,7 @@ void TfmPlayCenter::SaveRepeatShuffle() {
 }
 
 void TfmPlayCenter::Balloon(const QString& Text) {
-    if (FMain && !Text.isEmpty()) FMain->Notify(AppName(), Text);
+    if (FMain && !Text.isEmpty()) FMain->Notify(AppTitle(), Text);
 }
 
 void TfmPlayCenter::RefreshList() {

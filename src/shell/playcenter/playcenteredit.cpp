@@ -476,7 +476,7 @@ void TfmPlayCenter::CreateEditActions() {
     if (!InputText)
         InputText = [this](const QString& Prompt, const QString& Value) {
             bool ok = false;
-            const QString t = QInputDialog::getText(this, AppName(), Prompt, QLineEdit::Normal, Value, &ok);
+            const QString t = QInputDialog::getText(this, AppTitle(), Prompt, QLineEdit::Normal, Value, &ok);
             return ok ? t : QString();
         };
 

@@ -1,0 +1,161 @@
+// The main window's transport bar as a user meets it, in the window the
+// program's own start builds: the play button pauses and resumes where the
+// song was, a click on the position bar seeks to where it lands, and a song
+// not open yet shows no time of the song before. Sound goes through SDL's
+// disk driver; the songs are made by ffmpeg and lame.
+#include "foundation/kvolocalsettings.h"
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "shell/fmzynplayer.h"
+#include "shell/playcenter/fmplaycenter.h"
+#include "shell/shelltestfiles.h"
+#include "support/audiocapture.h"
+#include "support/eventwait.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QDir>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <memory>
+
+using zyntest::WaitFor;
+
+namespace {
+
+// A tone of Seconds made by ffmpeg, encoded by lame.
+QString MakeSong(const QString& Folder, const QString& Name, int Seconds) {
+    QDir().mkpath(Folder);
+    const QString wav = Folder + "/" + Name + ".wav";
+    const QString mp3 = Folder + "/" + Name + ".mp3";
+    if (!audiotest::MakeWithFfmpeg(
+            {"-f", "lavfi", "-i", QString("sine=frequency=440:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
+            wav))
+        return {};
+    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Name, "--ta", "Band", wav, mp3})) return {};
+    QFile::remove(wav);
+    return mp3;
+}
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
+        TfmZynPlayer::ExitProcess = [](int) {};
+        fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
+        // As the program's start does.
+        RegisterPlayCenterPage();
+        TfmZynPlayer::HiddenPagesAfterShow = true;
+        window = std::make_unique<TfmZynPlayer>();
+        window->Notifier = [](const QString&, const QString&) {};
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
+        play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+        ASSERT_NE(play, nullptr);
+    }
+    void TearDown() override {
+        window.reset();
+        TfmZynPlayer::HiddenPagesAfterShow = false;
+        RegisterCenterPage(cpPlayCenter, nullptr);
+        LeaveProgramFolder(oldConfig);
+    }
+    // A local entry for File at the end of the now-playing list.
+    void AddEntry(const QString& File, const QString& Title) {
+        TKvoSimplePlaylistItem* e = play->Manager->AddNewItem();
+        e->FilePath = File;
+        e->Title = Title;
+        play->RefreshList();
+    }
+    TKvoPlayCore* Core() const { return play->Manager->PlayCore.get(); }
+    int64_t Position() const { return int64_t(Core()->GetPosition()); }
+
+    QTemporaryDir dir, config, music;
+    QByteArray oldConfig;
+    std::unique_ptr<TfmZynPlayer> window;
+    TfmPlayCenter* play = nullptr;
+};
+
+}  // namespace
+
+// The button in the play button's place pauses a playing song and plays it
+// on from where it stopped; the button keeps its picture all along.
+TEST_F(Transport, PlayPauseAndResumeFromTheTransportButtonKeepThePosition) {
+    const QString song = MakeSong(music.path(), "long", 20);
+    ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
+    AddEntry(song, "long");
+
+    ASSERT_TRUE(window->btnPlay->isVisible());
+    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(play->Manager->Playing);
+    ASSERT_TRUE(WaitFor([this] { return Position() >= 1500; }, 15000));
+
+    // Playing: the pause button stands where play was.
+    ASSERT_TRUE(window->btnPause->isVisible()) << "no pause control while a song plays";
+    EXPECT_FALSE(window->btnPlay->isVisible());
+    EXPECT_FALSE(window->btnPause->icon().isNull());
+    QTest::mouseClick(window->btnPause, Qt::LeftButton);
+    EXPECT_TRUE(play->Manager->Paused);
+    const int64_t paused = Position();
+    zyntest::Pump(600);
+    EXPECT_LE(std::abs(Position() - paused), 150) << "a paused song stands still";
+
+    // Paused: play is back, with its picture, and plays on from there.
+    ASSERT_TRUE(window->btnPlay->isVisible());
+    EXPECT_FALSE(window->btnPause->isVisible());
+    EXPECT_FALSE(window->btnPlay->icon().isNull()) << "the button shows a picture, not a caption";
+    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    EXPECT_FALSE(play->Manager->Paused);
+    EXPECT_GE(Position(), paused - 150) << "resumed, not started again";
+    ASSERT_TRUE(WaitFor([&] { return Position() >= paused + 500; }, 10000));
+    EXPECT_EQ(play->Manager->PlayingIndex, 0);
+    EXPECT_TRUE(window->btnPause->isVisible());
+}
+
+// A click on the groove of the position bar takes the song there, as a
+// player's position bar does; the handle stays where it was put.
+TEST_F(Transport, AClickOnThePositionBarsGrooveSeeksThere) {
+    const QString song = MakeSong(music.path(), "seek", 20);
+    ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
+    AddEntry(song, "seek");
+    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return Core()->GetLength() > 0 && Position() > 0; }, 15000));
+    const int64_t length = Core()->GetLength();
+
+    QSlider* bar = window->tbSongPos;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    EXPECT_GE(bar->value(), 68);
+    EXPECT_LE(bar->value(), 82);
+    const int64_t at = Position();
+    EXPECT_GE(at, length * 65 / 100) << "the song was taken to the click";
+    EXPECT_LE(at, length * 85 / 100);
+    // The position the song reports next keeps the handle there.
+    ASSERT_TRUE(WaitFor([&] { return Position() > at + 200; }, 5000));
+    zyntest::Pump(300);
+    EXPECT_GE(bar->value(), 65);
+}
+
+// While the next song is not open yet (an online one looking for its
+// links) the time label shows no time rather than the song before's.
+TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
+    const QString song = MakeSong(music.path(), "first", 8);
+    ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
+    AddEntry(song, "first");
+    TKvoSimplePlaylistItem* online = play->Manager->AddNewItem();
+    online->ItemKind = 1;
+    online->Title = "Nowhere";
+    online->Artist = "Nobody";
+    play->RefreshList();
+
+    play->PlayIndex(0);
+    ASSERT_TRUE(WaitFor([this] { return window->lbSongTime->text().endsWith("0:08"); }, 15000))
+        << window->lbSongTime->text().toStdString();
+    play->PlayIndex(1);
+    EXPECT_EQ(play->Manager->PlayingIndex, 1);
+    EXPECT_EQ(window->lbSongTime->text(), QString()) << window->lbSongTime->text().toStdString();
+    EXPECT_TRUE(window->lbSongTitle->text().startsWith("Nowhere"));
+}

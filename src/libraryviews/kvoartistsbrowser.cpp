@@ -51,9 +51,9 @@ void TKvoArtistsBrowserSelectedItems::RemoveAt(int Index, TKvoSongItem*) {
 }
 
 void TKvoArtistsBrowserSelectedItems::Clear() {
-    Artist = nullptr;
-    Album = nullptr;
-    Song = nullptr;
+    Artist.Reset();
+    Album.Reset();
+    Song.Reset();
     SelectedSongs()->Clear();
 }
 
@@ -75,9 +75,9 @@ void TKvoArtistsBrowserMouseOverControls::SetPainters(TKvoArtistsBrowserArtist* 
 }
 
 void TKvoArtistsBrowserMouseOverControls::Clear() {
-    Artist = nullptr;
-    Album = nullptr;
-    Song = nullptr;
+    Artist.Reset();
+    Album.Reset();
+    Song.Reset();
 }
 
 void TKvoArtistsBrowserMouseOverControls::SetArtist(TKvoArtistItem* Item) {
@@ -724,11 +724,11 @@ void TKvoArtistsBrowserSong::Paint() {
     p->ShowX = View->ScrollLeft - v.x();
     p->ShowY = View->ScrollTop - v.y();
     p->Buffer = b;
-    p->Selected = View->Selection->IsSelected(Song);
+    p->Selected = View->Selection->IsSelected(Song.Get());
     p->Res = View->Res;
     const QRect r(QPoint(Left + View->ScrollLeft, Top + View->ScrollTop),
                   QPoint(Left + Width - 1 + View->ScrollLeft, Top + Height - 1 + View->ScrollTop));
-    p->PaintSongRow(r, Song, nullptr);
+    p->PaintSongRow(r, Song.Get(), nullptr);
 }
 
 void TKvoArtistsBrowserSong::MouseUp(TMouseButton Button, TShiftState Shift, const QPoint& P) {
@@ -737,8 +737,10 @@ void TKvoArtistsBrowserSong::MouseUp(TMouseButton Button, TShiftState Shift, con
     ItemData->ShowY = Top;
     ItemData->ShowWidth = Width;
     ItemData->ShowHeight = Height;
-    ItemData->DataObject = Song;
+    ItemData->DataObject = Song.Get();
     View->SongRowPainter->SongRowMouseUp(Button, Shift, ItemData.get(), P.x(), P.y());
+    // The song is the row's only for this click.
+    ItemData->DataObject = nullptr;
 }
 
 // ---- painter holder
@@ -1030,30 +1032,30 @@ void TKvoArtistsBrowser::HitTest(const QPoint& P, TKvoArtistItem*& Artist, TKvoA
     TKvoArtistsBrowserCursorPosition* c = CursorPosition.get();
     c->CursorLeft = P.x();
     c->CursorTop = P.y();
-    c->ArtistItem = nullptr;
-    c->AlbumItem = nullptr;
-    c->SongItem = nullptr;
+    Artist = nullptr;
+    Album = nullptr;
+    Song = nullptr;
     ForEachShownItem([&](TKvoArtistsBrowser* V, TKvoArtistItem* a, const QRect& ar, TKvoAlbumItem* al,
                          const QRect& alr, TKvoSongItem* s, const QRect& sr) {
         if (s) {
             if (PointIn(P, sr)) {
-                c->SongItem = s;
+                Song = s;
                 V->HitArea = bhaSong;
             }
         } else if (al) {
             if (PointIn(P, alr)) {
-                c->AlbumItem = al;
+                Album = al;
                 V->HitArea = TKvoArtistsBrowserHitArea(V->Painters->AlbumShow->HitTest(P));
             }
         } else if (a && PointIn(P, ar)) {
-            c->ArtistItem = a;
+            Artist = a;
             V->HitArea = TKvoArtistsBrowserHitArea(V->Painters->ArtistShow->HitTest(P));
         }
         return true;
     });
-    Artist = c->ArtistItem;
-    Album = c->AlbumItem;
-    Song = c->SongItem;
+    c->ArtistItem = Artist;
+    c->AlbumItem = Album;
+    c->SongItem = Song;
 }
 
 QPoint TKvoArtistsBrowser::ClampToClient(const QPoint& P) const {
@@ -1072,7 +1074,7 @@ bool TKvoArtistsBrowser::IsCursorOverScrollBar() const {
 void TKvoArtistsBrowser::SelectArtist(TKvoArtistItem* Artist) {
     if (!Artist) return;
     Selection->SetArtist(Artist);
-    if (OnSelectArtist) OnSelectArtist(this, Artist, Selection->Album, Selection->Song);
+    if (OnSelectArtist) OnSelectArtist(this, Artist, Selection->Album.Get(), Selection->Song.Get());
 }
 
 void TKvoArtistsBrowser::SelectAlbum(TKvoArtistItem*, TKvoAlbumItem* Album) {
@@ -1087,7 +1089,7 @@ void TKvoArtistsBrowser::SelectItems(TKvoArtistItem* Artist, TKvoAlbumItem* Albu
     const bool toggle = ShiftState & (ssCtrl | ssShift);
     if (!Song) {
         if (!toggle) {
-            Selection->Song = nullptr;
+            Selection->Song.Reset();
             ClearSelectedSongs();
         }
         return;
@@ -1239,7 +1241,7 @@ bool TKvoArtistsBrowser::MouseUp(TMouseButton Button, TShiftState Shift, int X, 
         Invalidate();
         if (OnSelectionChange) OnSelectionChange(this);
     }
-    PressedSong = nullptr;
+    PressedSong.Reset();
     FDragStarted = false;
     if (Pressed) {
         Invalidate();

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "layers/kvolayout.h"
+#include "library/kvohelditem.h"
 #include "layers/ultralistshowobject.h"
 #include "layers/ultrascrollbuttonsbar.h"
 #include "libraryviews/kvomediashowex.h"
@@ -54,9 +55,11 @@ public:
     explicit TKvoArtistsBrowserSelectedItems(TUltraComponent* Owner = nullptr);
     ~TKvoArtistsBrowserSelectedItems() override;
 
-    TKvoArtistItem* Artist = nullptr;
-    TKvoAlbumItem* Album = nullptr;
-    TKvoSongItem* Song = nullptr;
+    // Held by id (the browser keeps them across events; the library may free
+    // them meanwhile).
+    TKvoHeldArtist Artist;
+    TKvoHeldAlbum Album;
+    TKvoHeldSong Song;
     std::function<void(TUltraComponent*, int AddState, TKvoSelectedSongItem* Entry, int Index)> OnSongAdded;
     std::function<void(TUltraComponent*, int Index, TKvoSelectedSongItem* Entry)> OnSongRemoving;
 
@@ -78,9 +81,9 @@ class TKvoArtistsBrowserCursorPosition : public TUltraComponent {
 public:
     using TUltraComponent::TUltraComponent;
     int CursorLeft = 0, CursorTop = 0;
-    TKvoArtistItem* ArtistItem = nullptr;
-    TKvoAlbumItem* AlbumItem = nullptr;
-    TKvoSongItem* SongItem = nullptr;
+    TKvoHeldArtist ArtistItem;
+    TKvoHeldAlbum AlbumItem;
+    TKvoHeldSong SongItem;
 };
 
 class TKvoArtistsBrowserScope : public TUltraComponent {
@@ -94,9 +97,9 @@ class TKvoArtistsBrowserMouseOverControls : public TUltraItemObject {
 public:
     explicit TKvoArtistsBrowserMouseOverControls(TUltraComponent* Owner = nullptr);
     TKvoArtistsBrowser* View = nullptr;
-    TKvoArtistItem* Artist = nullptr;
-    TKvoAlbumItem* Album = nullptr;
-    TKvoSongItem* Song = nullptr;
+    TKvoHeldArtist Artist;
+    TKvoHeldAlbum Album;
+    TKvoHeldSong Song;
     TKvoArtistsBrowserArtist* ArtistShow = nullptr;
     TKvoArtistsBrowserAlbum* AlbumShow = nullptr;
     TKvoArtistsBrowserSong* SongShow = nullptr;
@@ -196,7 +199,8 @@ public:
     explicit TKvoArtistsBrowserArtist(TUltraComponent* Owner = nullptr);
     ~TKvoArtistsBrowserArtist() override;
 
-    TKvoArtistItem* Artist = nullptr;
+    // The item painted or hovered, held by id (see TKvoHeldItem).
+    TKvoHeldArtist Artist;
     std::unique_ptr<TKvoArtistsBrowserArtistTitle> Title;
     bool NameHidden = false;
     int BottomSpace = 20;
@@ -240,7 +244,7 @@ public:
 
     int CoverSpace = 12;
     TKvoArtistsBrowserArtist* ArtistPainter = nullptr;
-    TKvoAlbumItem* Album = nullptr;
+    TKvoHeldAlbum Album;
     std::unique_ptr<TKvoArtistsBrowserSongProperty> SongProperty;
     std::unique_ptr<TKvoArtistsBrowserAlbumTitle> Title;
     int RowWidth = 0, RowLeft = 0, FirstRowTop = 0, RowRight = 0, RowsHeight = 0;
@@ -280,7 +284,7 @@ public:
     explicit TKvoArtistsBrowserSong(TUltraComponent* Owner = nullptr);
     ~TKvoArtistsBrowserSong() override;
     TKvoArtistsBrowserAlbum* AlbumPainter = nullptr;
-    TKvoSongItem* Song = nullptr;
+    TKvoHeldSong Song;
     std::unique_ptr<TUltraListShowItemData> ItemData;
 
     void BindSong(TKvoSongItem* Item);
@@ -351,7 +355,7 @@ public:
     TNotifyEvent OnItemRightClick, OnArtistTitleRightClick, OnAlbumPictureRightClick, OnAlbumAction,
         OnArtistAction, OnSelectionChange, OnSongPress, OnPressEnd;
     bool ActionHandled = false;
-    TKvoSongItem* PressedSong = nullptr;
+    TKvoHeldSong PressedSong;
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;

@@ -113,7 +113,7 @@ void TfmLocalManager::PlayCurrentSong() {
 }
 
 void TfmLocalManager::PlayArtist(bool Play) {
-    TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist : nullptr;
+    TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist.Get() : nullptr;
     if (!artist || !FSongsManager) return;
     if (Play && FSongsManager->Options && FSongsManager->Options->PlaylistSet()->PlayAllPlaylistCleared)
         FSongsManager->ClearNowPlayings();
@@ -123,7 +123,7 @@ void TfmLocalManager::PlayArtist(bool Play) {
 }
 
 void TfmLocalManager::PlayAlbum(bool Play) {
-    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album : nullptr;
+    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album.Get() : nullptr;
     if (!album || !FSongsManager || (Play && !ArtistBrowser->Selection->Artist)) return;
     if (Play && FSongsManager->Options && FSongsManager->Options->PlaylistSet()->PlayAllPlaylistCleared)
         FSongsManager->ClearNowPlayings();
@@ -133,7 +133,7 @@ void TfmLocalManager::PlayAlbum(bool Play) {
 }
 
 void TfmLocalManager::RenameArtist() {
-    TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist : nullptr;
+    TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist.Get() : nullptr;
     if (!artist || !FSongsManager) return;
     QString name = artist->ArtistName();
     if (!Input(FShared.GetText(QStringLiteral("PromptRenameArtist")), name)) return;
@@ -143,17 +143,17 @@ void TfmLocalManager::RenameArtist() {
 }
 
 void TfmLocalManager::RenameAlbum() {
-    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album : nullptr;
+    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album.Get() : nullptr;
     if (!album || !FSongsManager) return;
     QString name = album->AlbumName();
     if (!Input(FShared.GetText(QStringLiteral("PromptRenameAlbum")), name)) return;
     if (name.isEmpty() || name.compare(album->AlbumName(), Qt::CaseInsensitive) == 0) return;
-    FSongsManager->RenameAlbum(ArtistBrowser->Selection->Artist, album, name);
+    FSongsManager->RenameAlbum(ArtistBrowser->Selection->Artist.Get(), album, name);
     RefreshView();
 }
 
 void TfmLocalManager::DeleteArtist() {
-    TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist : nullptr;
+    TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist.Get() : nullptr;
     if (!artist || !FSongsManager) return;
     if (!Ask(FShared.GetText(QStringLiteral("PromptDelArtist")).arg(artist->ArtistName()))) return;
     // The browser's selection points into what goes.
@@ -164,7 +164,7 @@ void TfmLocalManager::DeleteArtist() {
 }
 
 void TfmLocalManager::DeleteAlbum() {
-    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album : nullptr;
+    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album.Get() : nullptr;
     if (!album || !FSongsManager) return;
     if (!Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(album->AlbumName()))) return;
     ArtistBrowser->Selection->Clear();
@@ -174,7 +174,7 @@ void TfmLocalManager::DeleteAlbum() {
 }
 
 void TfmLocalManager::ChangeAlbumPicture() {
-    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album : nullptr;
+    TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album.Get() : nullptr;
     if (!album || !FSongsManager) return;
     const QString filter = QStringLiteral("*.jpg *.jpeg *.png *.bmp *.gif");
     const QStringList files = ChooseFiles ? ChooseFiles(actChangeAlbumPic->text(), filter, false)

@@ -260,14 +260,14 @@ TKvoSongItem* TfmLocalManager::GetSelectedSongAt(int Index) const {
 }
 
 TKvoSongItem* TfmLocalManager::GetCurrentSong() const {
-    if (FShowType == lstArtists) return ArtistBrowser ? ArtistBrowser->Selection->Song : nullptr;
+    if (FShowType == lstArtists) return ArtistBrowser ? ArtistBrowser->Selection->Song.Get() : nullptr;
     return ListBrowser ? ListBrowser->GetSelectedSong(nullptr) : nullptr;
 }
 
 int TfmLocalManager::CatalogIndex() const {
     if (FShowType == lstSearch) return 0;
     if (FShowType == lstArtists) {
-        TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist : nullptr;
+        TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist.Get() : nullptr;
         TKvoMediaManager* media = ArtistBrowser ? ArtistBrowser->GetMediaManager() : nullptr;
         return artist && media ? media->Artists()->IndexOf(artist) : -1;
     }

@@ -47,12 +47,16 @@ QString IniPath() { return AppPath() + AppIniFileName(); }
 class TSongRow : public QTreeWidgetItem {
 public:
     TSongRow(TKvoSongItem* Song, int Index) : Song(Song), Index(Index) {}
-    TKvoSongItem* Song;
+    TKvoHeldSong Song;
     int Index;
     bool operator<(const QTreeWidgetItem& Other) const override {
         const auto& o = static_cast<const TSongRow&>(Other);
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return Compare(Song, o.Song, column) < 0;
+        TKvoSongItem* a = Song.Get();
+        TKvoSongItem* b = o.Song.Get();
+        // A row whose song the library has freed sorts first.
+        if (!a || !b) return !a && b;
+        return Compare(a, b, column) < 0;
     }
 
     static QString Lower(QString Text) { return Text.toLower(); }
@@ -266,6 +270,13 @@ void TfmSongProperties::AddSong(TKvoSongItem* Song) {
     if (Song) FSongs.push_back(Song);
 }
 
+std::vector<TKvoSongItem*> TfmSongProperties::Songs() const {
+    std::vector<TKvoSongItem*> out;
+    for (const TKvoHeldSong& held : FSongs)
+        if (TKvoSongItem* s = held.Get()) out.push_back(s);
+    return out;
+}
+
 bool TfmSongProperties::Prepare(TKvoSongItem* Song) {
     FUserEdits = false;
     Retranslate();
@@ -400,8 +411,10 @@ void TfmSongProperties::FillRows() {
     treeSongs->clear();
     QList<QTreeWidgetItem*> rows;
     for (int i = 0; i < int(FSongs.size()); ++i) {
-        auto* row = new TSongRow(FSongs[i], i);
-        for (int c = 0; c < colCount; ++c) row->setText(c, RowText(FSongs[i], c));
+        TKvoSongItem* song = FSongs[size_t(i)].Get();
+        if (!song) continue;
+        auto* row = new TSongRow(song, i);
+        for (int c = 0; c < colCount; ++c) row->setText(c, RowText(song, c));
         rows << row;
     }
     treeSongs->addTopLevelItems(rows);
@@ -428,8 +441,8 @@ void TfmSongProperties::SortBy(int Column, Qt::SortOrder Order) {
     treeSongs->header()->setSortIndicator(Column, Order);
 }
 
-std::vector<TKvoSongItem*> TfmSongProperties::SelectedSongs() const {
-    std::vector<TKvoSongItem*> out;
+std::vector<TKvoHeldSong> TfmSongProperties::SelectedSongs() const {
+    std::vector<TKvoHeldSong> out;
     for (int i = 0; i < treeSongs->topLevelItemCount(); ++i) {
         auto* row = static_cast<TSongRow*>(treeSongs->topLevelItem(i));
         if (row->isSelected()) out.push_back(row->Song);
@@ -463,9 +476,9 @@ void TfmSongProperties::ResetEdits() {
 void TfmSongProperties::ShowSelection() {
     FUserEdits = false;
     ResetEdits();
-    const std::vector<TKvoSongItem*> selected = SelectedSongs();
+    const std::vector<TKvoHeldSong> selected = SelectedSongs();
     if (selected.size() == 1) {
-        ShowSong(selected.front());
+        ShowSong(selected.front().Get());
     } else {
         edFileName->clear();
         ShowCommonValues();
@@ -511,7 +524,9 @@ void TfmSongProperties::ShowCommonValues() {
          size.first, size.second},
     };
     bool first = true;
-    for (TKvoSongItem* song : SelectedSongs()) {
+    for (const TKvoHeldSong& held : SelectedSongs()) {
+        TKvoSongItem* song = held.Get();
+        if (!song) continue;
         for (const Field& f : fields) {
             if (!(FSameMask & f.Bit)) continue;
             const QString v = f.Value(song);
@@ -543,9 +558,11 @@ void TfmSongProperties::NoteChange(uint8_t Bit, QWidget* Box) {
 void TfmSongProperties::ApplyChanges() {
     if (!FModified) return;
     if (FMode == modeSingle) {
-        ApplyToSong(FSong);
+        ApplyToSong(FSong.Get());
     } else {
-        for (TKvoSongItem* s : SelectedSongs()) ApplyToSong(s);
+        // Each song is looked up as its turn comes: a change to one (its
+        // artist or album) can merge another into an equal song.
+        for (const TKvoHeldSong& s : SelectedSongs()) ApplyToSong(s.Get());
         FChangeMask = 0;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);

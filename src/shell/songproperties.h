@@ -5,6 +5,7 @@
 // library changes go through the songs manager; the callers pause the
 // library's threads around Execute. Main thread only.
 #include "foundation/ultralangtable.h"
+#include "library/kvohelditem.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,7 +43,8 @@ public:
 
     void ClearSongs();
     void AddSong(TKvoSongItem* Song);
-    const std::vector<TKvoSongItem*>& Songs() const { return FSongs; }
+    // The listed songs the library still has.
+    std::vector<TKvoSongItem*> Songs() const;
 
     // Fills the window for Song (single mode) or for the list (nullptr,
     // multi mode); false without a media center. Execute then runs it
@@ -99,7 +101,7 @@ private:
     void ShowCommonValues();
     void NoteChange(uint8_t Bit, QWidget* Box);
     void SetGreyed(QWidget* Box, bool Grey);
-    std::vector<TKvoSongItem*> SelectedSongs() const;
+    std::vector<TKvoHeldSong> SelectedSongs() const;
     void ApplyToSong(TKvoSongItem* Song);
     void ChangeGenre(const QString& Text, TKvoSongItem* Song);
     void WriteTags(TKvoSongItem* Song, bool YearKnown);
@@ -111,8 +113,10 @@ private:
     TUltraLangTable Lang{QStringLiteral("SongProperties")};
     TKvoSongsManager* FSongsManager = nullptr;
     TKvoMediaManager* FMediaManager = nullptr;
-    TKvoSongItem* FSong = nullptr;
-    std::vector<TKvoSongItem*> FSongs;
+    // The songs shown, by id: the window runs the event loop, and a song
+    // the library frees meanwhile is not found when the changes are applied.
+    TKvoHeldSong FSong;
+    std::vector<TKvoHeldSong> FSongs;
     bool FModified = false;
     uint8_t FMode = modeSingle;
     // Edits count as the user's only while set (off while the window fills

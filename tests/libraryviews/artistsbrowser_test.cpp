@@ -364,3 +364,55 @@ TEST(ButtonsShow, AutomaticCountWrapsIntoRows) {
     bar->Buttons->GetButton(3)->Button->OnClick(nullptr);
     EXPECT_EQ(clicks, std::vector<int>{3});
 }
+
+// The browser keeps the song under the mouse, the pressed song and the
+// selected song, album and artist across events. Each removal of the
+// library frees them while held; a new song then takes the freed song's
+// memory (the item pools) and the browser must not take it for the old
+// one: a release over the play cell plays nothing, the selection holds
+// nothing, a paint shows only what the library has.
+TEST_F(ArtistsBrowserTest, HeldItemsFreedByTheLibraryAreNeverReachedAgain) {
+    struct Case {
+        const char* Name;
+        std::function<void(TKvoSongItem* Song)> Remove;
+        bool AlbumStays;
+    };
+    const Case cases[] = {
+        {"song deleted", [this](TKvoSongItem* S) { M->Songs()->Delete(M->Songs()->IndexOf(S)); }, true},
+        {"library cleared", [this](TKvoSongItem*) { M->ClearAll(); }, false},
+        {"library read again", [this](TKvoSongItem*) { M->FreeGroups(); }, false},
+    };
+    MakeBrowser();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        M->ClearAll();
+        TKvoAlbumItem* al = Band(2);
+        V->Realign();
+        Shot(Host.get());
+        TKvoSongItem* s0 = al->GetSong(0);
+        TKvoMediaSongShowEx* p = V->SongRowPainter.get();
+        p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(W - 5, 243 + 25)));
+        const QRect play = p->SongRowLayout->GetCellRect(3);
+        const QPoint at(play.left() + 10, play.top() + 10);
+        // Selected, hovered and pressed on its play cell.
+        Click(Host.get(), RowPoint(0));
+        Move(Host.get(), at);
+        Press(Host.get(), at);
+        ASSERT_TRUE(V->Selection->Song == s0);
+        ASSERT_TRUE(V->PressedSong == s0);
+        ASSERT_TRUE(V->MouseOver->Song == s0);
+        Log.clear();
+
+        c.Remove(s0);
+        TKvoSongItem* next = Song(QStringLiteral("Newcomer"));
+        Release(Host.get(), at);
+        EXPECT_TRUE(Log.filter(QStringLiteral("play:")).isEmpty()) << Log.join(',').toStdString();
+        EXPECT_EQ(V->Selection->Song.Get(), nullptr);
+        EXPECT_FALSE(V->Selection->Song == next);
+        EXPECT_EQ(V->Selection->Album.Get() != nullptr, c.AlbumStays);
+        EXPECT_EQ(V->Painters->SongShow->Song.Get(), nullptr);
+        // A paint after the library's change shows what it has.
+        V->Realign();
+        Shot(Host.get());
+    }
+}

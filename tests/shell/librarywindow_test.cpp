@@ -464,7 +464,7 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     page->LocateCatalogItem(0);
     page->RefreshCurrentBrowser();
     ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
-    TKvoAlbumItem* album = page->ArtistBrowser->Selection->Album;
+    TKvoAlbumItem* album = page->ArtistBrowser->Selection->Album.Get();
     ASSERT_NE(album, nullptr);
     ASSERT_EQ(album->GetSongCount(), 3);
     // A song row of the artist's block at the top (rows 25 px high, from
@@ -480,7 +480,7 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
     Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));
-    TKvoSongItem* second = page->ArtistBrowser->Selection->Song;
+    TKvoSongItem* second = page->ArtistBrowser->Selection->Song.Get();
     ASSERT_NE(second, nullptr) << "no song row under the cell";
     ASSERT_EQ(list->GetCount(), before + 1);
     EXPECT_EQ(list->GetItem(before)->Title, second->Title());

@@ -418,3 +418,36 @@ TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
 }
 
 }  // namespace
+
+// The window runs the event loop while it is open: a song the library frees
+// meanwhile is dropped, and a song made later in its memory is never the one
+// the changes go to.
+TEST_F(SongPropertiesTest, SongsFreedWhileTheWindowIsOpenAreLeftAlone) {
+    TKvoSongsManager* songs = Loader->SongsManager();
+    TKvoSongItem* a = Song("a.mp3", "First", "Artist A", "Album A", "Pop", "2005");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Dialog->Prepare(a));
+    Dialog->show();
+    songs->DeleteSong(a, false);
+    TKvoSongItem* b = Song("b.mp3", "Second", "Artist B", "Album B", "Rock", "1999");
+    ASSERT_NE(b, nullptr);
+    Dialog->edSongName->setText(QStringLiteral("Changed"));
+    ASSERT_TRUE(Dialog->Modified());
+    Dialog->ApplyChanges();
+    EXPECT_EQ(b->Title(), QStringLiteral("Second"));
+
+    // Multi mode: the freed song's row goes, the other one still changes.
+    TKvoSongItem* c = Song("c.mp3", "Third", "Artist C", "Album C", "Jazz", "2001");
+    ASSERT_NE(c, nullptr);
+    OpenMulti({b, c});
+    Dialog->treeSongs->selectAll();
+    songs->DeleteSong(b, false);
+    TKvoSongItem* d = Song("d.mp3", "Fourth", "Artist D", "Album D", "Jazz", "2002");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Dialog->Songs(), std::vector<TKvoSongItem*>{c});
+    Dialog->edAlbumName->setCurrentText(QStringLiteral("Joined"));
+    Dialog->ApplyChanges();
+    EXPECT_EQ(AlbumOf(c), QStringLiteral("Joined"));
+    EXPECT_EQ(AlbumOf(d), QStringLiteral("Album D"));
+    EXPECT_EQ(Dialog->treeSongs->topLevelItemCount(), 1);
+}

@@ -16,6 +16,7 @@
 #include "library/kvomediagroups.h"
 #include "layers/image32.h"
 #include "layers/ultracontrols.h"
+#include "widgets/fmglobalresource.h"
 
 #include <QAction>
 #include <QEvent>
@@ -50,6 +51,9 @@ void TfmLocalManLoader::CreateLibraryObjects() {
     PageCreated = false;
     FSongsManager = std::make_unique<TKvoSongsManager>();
     FSongsManager->WorkPath = AppPath();
+    // The library settings (scan state, habits, "play all" rules) are the
+    // program's own.
+    FSongsManager->Options = fmGlobalResource ? fmGlobalResource->LocalSettings.get() : nullptr;
     FSongsManager->SetMediaCenter(FMediaCenter.get());
 }
 

@@ -37,7 +37,9 @@
 #include "support/audiocapture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -187,8 +189,9 @@ TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
     // The rating hint names the song and its rating.
     EXPECT_TRUE(window->btnSetPlayNowSongRating->toolTip().contains("Alpha - Band"))
         << window->btnSetPlayNowSongRating->toolTip().toStdString();
-    list->Stop();
-    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 5000));
+    // Stopped with the page's stop command.
+    window->Calls.StopPlayback();
+    ASSERT_FALSE(list->Playing);
     expectPanel(false, "after the song stopped");
     EXPECT_EQ(window->btnSetPlayNowSongRating->toolTip(), QString());
 
@@ -344,7 +347,8 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsTheDownloadFolder) {
     // Typed, then left: the folder stays.
     box->lineEdit()->selectAll();
     QTest::keyClicks(box->lineEdit(), downloads.path() + "/Other");
-    window->treeCatalog->setFocus();
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box->lineEdit(), &out);
     EXPECT_EQ(box->currentText(), folder + "/");
     EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
 }

@@ -632,6 +632,8 @@ void TfmPlayCenter::actStopExecute() {
     RefreshList();
     Manager->Stop();
     RefreshList();
+    // The song panel's commands act on a song that plays: none now.
+    if (FMain) FMain->UpdateSongPanel();
 }
 
 void TfmPlayCenter::ClearPlayingIndex() {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include "library/kvosongsearcher.h"
 #include "support/eventwait.h"
+#include "support/scandrive.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -59,16 +61,26 @@ int RunTool(const QString& Program, const QStringList& Args) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-// The songs' file paths are searched too: a folder whose random name holds
-// a keyword the tests search for would make every song match it.
+// The songs' file paths are searched too: a folder whose path holds a
+// keyword the tests search for would make every song match it. That may be
+// the temporary folder's own path (a user or build folder so named), so
+// the machine's other temporary folders are tried after it.
 QTemporaryDir FolderWithoutKeywords() {
-    for (;;) {
-        QTemporaryDir dir;
-        const QString name = dir.path().toLower();
-        if (!name.contains(QLatin1String("ab")) && !name.contains(QLatin1String("zq")) &&
-            !name.contains(QLatin1String("come")))
-            return dir;
+    const auto clean = [](const QString& path) {
+        const QString name = path.toLower();
+        return !name.contains(QLatin1String("ab")) && !name.contains(QLatin1String("zq")) &&
+               !name.contains(QLatin1String("come"));
+    };
+    for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                                QStringLiteral("/dev/shm")}) {
+        if (!clean(base) || !QFileInfo(base).isWritable()) continue;
+        for (int i = 0; i < 1000; ++i) {
+            QTemporaryDir dir(base + QStringLiteral("/XXXXXX"));
+            if (dir.isValid() && clean(dir.path())) return dir;
+        }
     }
+    ADD_FAILURE() << "no temporary folder without the keywords";
+    return QTemporaryDir();
 }
 
 class LibraryPageTest : public ::testing::Test {
@@ -668,9 +680,8 @@ TEST_F(LibraryPageTest, ScanInsertsAreThrottledAndCarryTheSongId) {
 // is cleared and the pop-up closed when it ends. The sanitizer builds run
 // it to catch a page touched from the scan thread.
 TEST_F(LibraryPageTest, AScanShownByThePageRunsBesideTheScanThread) {
-    QDir().mkpath(QStringLiteral("scanroots"));
-    // Outside the temporary folder, which the scan leaves out.
-    QTemporaryDir drive(QDir::currentPath() + QStringLiteral("/scanroots/p-XXXXXX"));
+    // Apart from the temporary folder, which the scan leaves out.
+    zyntest::ScanDrive drive;
     ASSERT_TRUE(drive.isValid());
     const QString root = drive.path() + QStringLiteral("/");
     const QString home = root + QStringLiteral("home/me/");

@@ -311,6 +311,7 @@ TEST_F(SearchPage, TheTimerStopsTheSearchOnTheInjectedClock) {
         {false, 599999, true, true},    // count-down off: goes on
         {false, 600000, false, false},  // the timer stops itself at 600 s
     };
+    ASSERT_TRUE(StartSite());  // a search runs only with engine files
     Open();
     window->EnsureSearchCenter();
     TfmSearchCenter* page = Page();
@@ -770,6 +771,7 @@ TEST(SearchPagePictures, TheCellPicturesHaveNoKeyColourFringe) {
 }
 
 TEST_F(SearchPage, AppliedOptionsReachTheAutomaticDownloadRules) {
+    ASSERT_TRUE(StartSite());  // a search runs only with engine files
     Open();
     window->EnsureSearchCenter();
     TfmSearchCenter* page = Page();

@@ -176,7 +176,7 @@ TEST_F(ArtistsBrowserTest, ALongArtistNameStopsShortOfTheStars) {
         while (metrics.horizontalAdvance(Name + QLatin1Char('l')) <= 100 + 1) Name += QLatin1Char('l');
         return Name;
     };
-    for (const QString name : {filling(QStringLiteral("Band")), filling(QString::fromUtf8("北京青年乐团")),
+    for (const QString& name : {filling(QStringLiteral("Band")), filling(QString::fromUtf8("北京青年乐团")),
                                QStringLiteral("The Extraordinarily Long Named Orchestra")}) {
         SCOPED_TRACE(name.toStdString());
         M = std::make_unique<TKvoMediaManager>();

@@ -85,18 +85,6 @@ constexpr int kSaveInnerChildren = 256;
 
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
-bool OnUnmountedVolume(const DriveTable::Table& Table, const QString& FileName) {
-    static const QStringList bases{QStringLiteral("/media/"), QStringLiteral("/mnt/"), QStringLiteral("/run/media/")};
-    for (const QString& base : bases) {
-        if (!FileName.startsWith(base)) continue;
-        const QChar letter = Table.LetterOfPath(FileName);
-        const DriveTable::Drive* d = letter.isNull() ? nullptr : Table.Find(letter);
-        // Mounted: some drive's root lies below the base on the file's path.
-        return !d || d->Root.size() <= base.size();
-    }
-    return false;
-}
-
 uint32_t SteadyTicks() {
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -1763,22 +1751,33 @@ void TKvoSongsManager::DeleteCombineAlbum(TKvoCombineAlbumItem* Album) {
 
 void TKvoSongsManager::RemoveMissingFiles() {
     if (!FLocalMan) return;
-    TKvoAllFileLinks* files = FLocalMan->MediaManager->Files();
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoAllFileLinks* files = m->Files();
     const DriveTable::Table table = DriveTable::Read();
     std::vector<int32_t> missing;
     for (int i = files->GetFileCount() - 1; i >= 0; --i) {
         TKvoFileItem* f = files->GetFile(i);
         const QString name = f->FileName();
         if (QFileInfo(FolderOf(name)).isDir() && QFileInfo(name).isFile()) continue;
-        // A file on a volume that is not mounted now is not missing: a path
-        // under the folders removable volumes are mounted on, with no mount
-        // of its own there, keeps its item. Elsewhere (a renamed folder on a
-        // mounted volume) the item goes.
-        if (OnUnmountedVolume(table, name)) continue;
+        // The songs of a volume that is not mounted now wait for it; a
+        // folder missing from a mounted volume is gone.
+        if (table.OnUnmountedVolume(name)) continue;
         missing.push_back(f->FileId);
     }
-    for (int32_t id : missing)
-        if (TKvoFileItem* f = files->FindFileById(id)) DeleteFileItem(f);
+    if (missing.empty()) return;
+    // A song whose file is gone can never play again: it goes with its
+    // file (and its album and artist when they are left empty), whatever
+    // the file deletion does with songs elsewhere.
+    Paused([&] {
+        std::vector<int32_t> songs;
+        for (int32_t id : missing) {
+            songs.clear();
+            m->GetSongIdsOfFile(id, songs);
+            for (int32_t s : songs) DeleteSongCore(s, false);
+            DeleteFileCore(id);
+        }
+    });
+    RefreshMediaBrowser();
 }
 
 void TKvoSongsManager::ClearLibrary() {

@@ -228,6 +228,8 @@ public:
     void DeleteDirectory(TKvoDirectoryItem* Folder);
     void DeleteFileItem(TKvoFileItem* File);
     void DeleteCombineAlbum(TKvoCombineAlbumItem* Album);
+    // Removes every file whose file or folder is gone, with its songs;
+    // the files of a volume that is not mounted now stay.
     void RemoveMissingFiles();
     void ClearLibrary();
     void RescanLibrary();

@@ -41,7 +41,11 @@ QString ShortenToWidth(const TBitmap32* Buffer, const QString& Text, int Width) 
 void DrawCellText(TBitmap32* Buffer, const QRect& Cell, const QString& Text, bool SingleLine,
                   bool Shorten) {
     if (!Buffer || Text.isEmpty() || Cell.width() <= 0 || Cell.height() <= 0) return;
-    const QString t = Shorten ? ShortenToWidth(Buffer, Text, Cell.width() + 1) : Text;
+    // A shortened text ends a few pixels before its cell does: cells stand
+    // one pixel apart, and a text measured to the cell's full width would
+    // touch what the next cell shows (the rating stars beside the artist).
+    constexpr int kTextGap = 4;
+    const QString t = Shorten ? ShortenToWidth(Buffer, Text, Cell.width() + 1 - kTextGap) : Text;
     Buffer->TextOut(Cell, Qt::AlignLeft | (SingleLine ? Qt::AlignVCenter : Qt::AlignTop), t);
 }
 

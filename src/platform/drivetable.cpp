@@ -104,6 +104,42 @@ quint64 Table::DriveSize(const Drive& drive) const {
 
 bool Table::IsMountPoint(const QString& folder) const { return MountPoints.contains(WithSlash(folder)); }
 
+bool Table::OnUnmountedVolume(const QString& path) const {
+    const QString p = WithSlash(path);
+    // A mount somewhere between Base and the file holds it.
+    auto mountedBelow = [&](const QString& Base) {
+        for (const QString& m : MountPoints)
+            if (m.size() > Base.size() && m.startsWith(Base) && p.startsWith(m)) return true;
+        return false;
+    };
+    for (const QString& m : ConfiguredMountPoints)
+        if (m != QLatin1String("/") && p.startsWith(m) && !IsMountPoint(m) && !mountedBelow(m)) return true;
+    for (const QString& base : VolumeFolders)
+        if (p.startsWith(base) && !mountedBelow(base)) return true;
+    for (const QString& base : MountFolders) {
+        if (!p.startsWith(base) || mountedBelow(base)) continue;
+        // What is left of the path: its deepest folder that still exists.
+        QString left = QFileInfo(p.chopped(1)).path();
+        while (left.size() > base.size() && !QFileInfo(left).isDir()) left = QFileInfo(left).path();
+        if (WithSlash(left).size() <= base.size()) return true;
+        return QDir(left).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+    return false;
+}
+
+QStringList ParseFstab(const QByteArray& fstab) {
+    QStringList points;
+    for (const QByteArray& line : fstab.split('\n')) {
+        const QByteArray t = line.simplified();
+        if (t.isEmpty() || t.startsWith('#')) continue;
+        const QList<QByteArray> f = t.split(' ');
+        if (f.size() < 3 || !f[1].startsWith('/')) continue;  // swap, none
+        const QString point = WithSlash(Unescape(f[1]));
+        if (!points.contains(point)) points << point;
+    }
+    return points;
+}
+
 Table Parse(const QByteArray& mountInfo, const Sources& sources) {
     struct Mount {
         QString point, fs, source;
@@ -148,7 +184,12 @@ Table Read() {
     const Sources s = CurrentSources();
     QFile f(s.MountInfo);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    return Parse(f.readAll(), s);
+    Table t = Parse(f.readAll(), s);
+    QFile fstab(s.Fstab);
+    if (fstab.open(QIODevice::ReadOnly)) t.ConfiguredMountPoints = ParseFstab(fstab.readAll());
+    for (const QString& v : s.VolumeFolders) t.VolumeFolders << WithSlash(v);
+    for (const QString& m : s.MountFolders) t.MountFolders << WithSlash(m);
+    return t;
 }
 
 DriveType TypeOf(const Table& table, QChar letter) {

@@ -16,6 +16,10 @@ const char* const kRootKeys[CatalogRootCount] = {"Title_Play", "Title_Browser", 
 const char* const kRootImages[CatalogRootCount] = {
     "CatalogTree_Playlist16.bmp", "CatalogTree_Browser16.bmp", "CatalogTree_Search16.bmp",
     "CatalogTree_DownloadCenter16.bmp", "CatalogTree_LocalMan16.bmp", "CatalogTree_MyPlaylist16.bmp"};
+// The library page's pictures of its views, in show-type order.
+const char* const kViewImages[LibraryViewCount] = {
+    "ilCatalog_Folders.bmp", "ilCatalog_Artists.bmp",   "ilCatalog_CombineAlbums.bmp", "ilCatalog_Genres.bmp",
+    "ilCatalog_Playlists.bmp", "ilCatalog_MyHabits.bmp", "ilCatalog_Search.bmp"};
 const char* const kViewKeys[LibraryViewCount] = {"View_Folders", "View_Artists", "View_CombineAlbums",
                                                  "View_Genres", "View_Playlists", "View_MyHabits",
                                                  "View_Search"};
@@ -29,6 +33,10 @@ void TKvoCatalogModel::LoadCatalogImages(const QString& ImagesPath) {
     for (int i = 0; i < CatalogRootCount; ++i) {
         const QString file = folder + QLatin1String(kRootImages[i]);
         FRootIcons[static_cast<size_t>(i)] = QFile::exists(file) ? QIcon(QPixmap(file)) : QIcon();
+    }
+    for (int i = 0; i < LibraryViewCount; ++i) {
+        const QString file = ImagesPath + QStringLiteral("ImageLists/") + QLatin1String(kViewImages[i]);
+        FViewIcons[static_cast<size_t>(i)] = QFile::exists(file) ? QIcon(QPixmap(file)) : QIcon();
     }
     const QString execute = folder + QStringLiteral("CatalogTree_Execute16.bmp");
     FExecuteIcon = QFile::exists(execute) ? QIcon(QPixmap(execute)) : QIcon();
@@ -93,7 +101,7 @@ QVariant TKvoCatalogModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::DecorationRole) {
         if (Index.column() == 0) {
             if (isRoot) return FRootIcons[static_cast<size_t>(row)];
-            if (root == crLocalMan) return FRootIcons[crLocalMan];
+            if (root == crLocalMan) return row < LibraryViewCount ? FViewIcons[static_cast<size_t>(row)] : QIcon();
             return FRootIcons[crMyPlaylist];
         }
         if (!isRoot && root == crMyPlaylist && row >= 1) return FExecuteIcon;

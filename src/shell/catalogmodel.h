@@ -59,6 +59,7 @@ public:
 private:
     const TUltraLangTable* FLang;
     std::array<QIcon, CatalogRootCount> FRootIcons;
+    std::array<QIcon, LibraryViewCount> FViewIcons;  // the library page's own pictures
     QIcon FExecuteIcon;
     QStringList FPlaylists;
     int FPlaylistCount = 0;

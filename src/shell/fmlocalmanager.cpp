@@ -421,6 +421,8 @@ void TfmLocalManager::LocateCatalogItem(int Index) {
             // A reference to a missing album: the artist alone is current.
         }
     }
+    // The artist's block starts at the top of the view.
+    ArtistBrowser->ScrollTo(ArtistBrowser->Painters->ArtistShow->GetArtistTop(Index));
     ArtistBrowser->Invalidate();
 }
 
@@ -714,6 +716,11 @@ TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
         if (has && QuickSeek::Matches(initial, Letter)) items.append({title, n});
     }
     if (items.isEmpty()) return nullptr;
+    // One letter's pop-up at a time: a click on a letter while the hover
+    // has opened one (or the other way round) replaces it, so choosing an
+    // item never uncovers a second pop-up underneath.
+    for (TQuickSeekPopup* open : findChildren<TQuickSeekPopup*>(QString(), Qt::FindDirectChildrenOnly))
+        if (open->isVisible()) open->close();
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();
     const int bottom = screen ? screen->availableGeometry().bottom() : 768;
@@ -735,6 +742,10 @@ TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
 
 void TfmLocalManager::AutoQuickSeekTick(const QPoint& GlobalCursor, bool AppActive) {
     if (!AppActive || !pnlQuickSeekBar->isVisible()) return;
+    // While a pop-up is open the cursor is over it, not over the bar: the
+    // hover neither opens another nor counts as having left.
+    for (const TQuickSeekPopup* open : findChildren<TQuickSeekPopup*>(QString(), Qt::FindDirectChildrenOnly))
+        if (open->isVisible()) return;
     const QRect bar(pnlQuickSeekBar->mapToGlobal(QPoint(0, 0)), pnlQuickSeekBar->size());
     // The edge of the bar counts as outside, so the cursor is seen leaving.
     if (!bar.adjusted(2, 2, -2, -2).contains(GlobalCursor)) {

@@ -33,6 +33,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -162,6 +163,21 @@ void TfmLocalManager::CreateCommands() {
         Menu->setObjectName(QLatin1String(Name));
         BuildRatingMenu(fmLocalGlobalResource(), Menu, Group, Images,
                         [this](QAction* a) { RateSelectedSongs(a->data().toInt() * 2); });
+        // It opens with the rating of the songs it will rate ticked.
+        connect(Menu, &QMenu::aboutToShow, this, [this, Menu] {
+            int stars = -1;
+            for (int i = 0; i < GetSelectedCount(); ++i) {
+                const TKvoSongItem* song = GetSelectedSongAt(i);
+                if (!song) continue;
+                const int own = std::clamp(int(song->Rate), 0, 10) / 2;
+                if (stars >= 0 && own != stars) {
+                    stars = -1;
+                    break;
+                }
+                stars = own;
+            }
+            ShowRatingInMenu(Menu, stars < 0 ? -1 : stars * 2);
+        });
     };
     rating(pmSongRating, "siSongRating", 1, false);
     rating(pmBrowserRating, "siBrowserRating", 2, false);

@@ -550,6 +550,14 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     FKeyword = cleaned;
     TKvoSongSearchManager* m = GetActiveSearchManager();
     if (!m) return;
+    if (m->Engines.empty()) {
+        // Without engine files a search would find nothing and never end:
+        // the page says so, and names the folder they are read from.
+        if (FMain) FMain->ShowSearchPage();
+        SetPrompt(Lang.GetText(QStringLiteral("PromptNoSearchEngines"))
+                      .arg(QDir::toNativeSeparators(AppPath() + QStringLiteral("Engines"))));
+        return;
+    }
     ShowValidCount();
     if (!treeSearchResult->isColumnHidden(srcConnectSpeed)) {
         Model->SortColumn = srcConnectSpeed;

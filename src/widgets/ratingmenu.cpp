@@ -1,5 +1,7 @@
 #include "widgets/ratingmenu.h"
 
+#include <algorithm>
+
 #include "foundation/localglobalresource.h"
 
 #include <QPixmap>
@@ -21,4 +23,11 @@ void BuildRatingMenu(TfmLocalGlobalResource* Resource, QMenu* Menu, int GroupInd
         if (WithImages) a->setIcon(QIcon(QPixmap::fromImage(Resource->RatingImage(stars))));
         if (OnClick) QObject::connect(a, &QAction::triggered, Menu, [a, OnClick] { OnClick(a); });
     }
+}
+
+void ShowRatingInMenu(QMenu* Menu, int Rate) {
+    if (!Menu) return;
+    const int stars = Rate < 0 ? -1 : std::clamp(Rate, 0, 10) / 2;
+    for (QAction* a : Menu->actions())
+        if (a->isCheckable()) a->setChecked(a->data().toInt() == stars);
 }

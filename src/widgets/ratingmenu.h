@@ -15,3 +15,9 @@ class TfmLocalGlobalResource;
 // clicked action.
 void BuildRatingMenu(TfmLocalGlobalResource* Resource, QMenu* Menu, int GroupIndex, bool WithImages,
                      const std::function<void(QAction*)>& OnClick);
+
+// Ticks the action of Rate's stars (Rate 0 to 10, halves counting down) and
+// no other; a negative Rate (no songs, or songs of different ratings)
+// ticks none. Menus show the rating of what they will rate, not the last
+// choice made in them.
+void ShowRatingInMenu(QMenu* Menu, int Rate);

@@ -8,11 +8,13 @@
 #include "foundation/messagewindow.h"
 #include "library/kvomyhabits.h"
 #include "library/kvosongsmanager.h"
+#include "platform/drivetable.h"
 #include "search/kvoweblinks.h"
 
 #include "support/eventwait.h"
 
 #include <QImage>
+#include <QScopeGuard>
 
 namespace {
 
@@ -381,6 +383,71 @@ TEST_F(SongsManagerTest, MissingFilesGoExceptThoseOfAnUnmountedVolume) {
     EXPECT_EQ(M()->Files()->IndexOfFileName(a), -1);
     EXPECT_NE(M()->Files()->FindFileById(offline), nullptr);
     EXPECT_EQ(M()->Directories()->FindDirectoryByPath(Media + "ren/"), nullptr);
+}
+
+TEST_F(SongsManagerTest, RemoveMissingDropsTheSongsOfGoneFoldersAndKeepsUnmountedVolumes) {
+    // The mount table as a machine has it: a configured mount point that is
+    // not mounted now (its empty folder left behind), a folder the desktop
+    // mounts volumes in, and a folder of mount points; everything else lies
+    // on mounted volumes.
+    const QString root = Dir.path() + QStringLiteral("/");
+    QFile fstab(root + QStringLiteral("fstab"));
+    ASSERT_TRUE(fstab.open(QIODevice::WriteOnly));
+    fstab.write(("# <file system> <mount point> <type> <options>\n"
+                 "UUID=1234 / ext4 errors=remount-ro 0 1\n"
+                 "/dev/sdz1 " + root.toUtf8() + "usb\\040stick vfat noauto,user 0 0\n"
+                 "/dev/sdy2 none swap sw 0 0\n"));
+    fstab.close();
+    DriveTable::Sources sources;
+    sources.Fstab = fstab.fileName();
+    sources.VolumeFolders = {root + QStringLiteral("removable/")};
+    sources.MountFolders = {root + QStringLiteral("mnt/")};
+    DriveTable::SetSources(sources);
+    const auto restore = qScopeGuard([] { DriveTable::SetSources(DriveTable::Sources()); });
+
+    const struct {
+        const char* Path;     // below the test folder
+        const char* Removed;  // what is taken away before the removal
+        bool Kept;
+    } cases[] = {
+        {"media/gone/a.mp3", "media/gone", false},                 // a deleted folder
+        {"media/gone/deeper/b.mp3", "media/gone", false},          // and a nested one
+        {"media/here/c.mp3", "media/here/c.mp3", false},           // one deleted file
+        {"usb stick/Music/d.mp3", "usb stick/Music", true},        // configured, not mounted
+        {"removable/STICK/e.mp3", "removable/STICK", true},        // the desktop's volume away
+        {"mnt/usb/Music/f.mp3", "mnt/usb/Music", true},            // an empty mount point
+        {"mnt/data/Music/g.mp3", "mnt/data/Music", false},         // a plain folder stays
+    };
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("mnt/data")));
+    QFile other(root + QStringLiteral("mnt/data/notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    // Every song on an album of its own, so albums and artists go too.
+    auto artist = [&](const auto& c) { return QStringLiteral("Artist %1").arg(&c - cases); };
+    for (const auto& c : cases) {
+        const QString f = root + QString::fromUtf8(c.Path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(f).path()));
+        ASSERT_TRUE(
+            QFile::copy(Mp3(QStringLiteral("src.mp3"), {"--artist", artist(c), "--album", artist(c), "--title", "T"}), f));
+        QFile::remove(Media + QStringLiteral("src.mp3"));
+        ASSERT_NE(S->AddFile(f, false), nullptr) << c.Path;
+    }
+    const QString stays = Mp3("stays/h.mp3", {"--artist", "Stays", "--album", "Stays", "--title", "H"});
+    ASSERT_NE(S->AddFile(stays, false), nullptr);
+    for (const auto& c : cases) {
+        const QString gone = root + QString::fromUtf8(c.Removed);
+        if (QFileInfo(gone).isDir()) ASSERT_TRUE(QDir(gone).removeRecursively()) << c.Removed;
+        else QFile::remove(gone);
+    }
+    S->RemoveMissingFiles();
+    for (const auto& c : cases) {
+        const QString f = root + QString::fromUtf8(c.Path);
+        EXPECT_EQ(M()->FindSongByFileName(f) != nullptr, c.Kept) << c.Path;
+        EXPECT_EQ(M()->Files()->IndexOfFileName(f) >= 0, c.Kept) << c.Path;
+        EXPECT_EQ(M()->Artists()->IndexOfArtistName(artist(c), aitNone) >= 0, c.Kept) << c.Path;
+    }
+    EXPECT_NE(M()->FindSongByFileName(stays), nullptr);
+    EXPECT_EQ(M()->Songs()->SongCount(), 3 + 1);
 }
 
 TEST_F(SongsManagerTest, ClearedLibraryScansOnlyAfterRescan) {

@@ -2,6 +2,7 @@
 // and presses, Ctrl, rubber band, drag, double-click and action buttons.
 #include "libraryviews/kvoartistsbrowser.h"
 
+#include <QFontMetrics>
 #include <QScrollBar>
 
 #include "library/kvoselectedsongitem.h"
@@ -161,6 +162,44 @@ TEST_F(ArtistsBrowserTest, DrawsBlocksInTheirColours) {
     img = Shot(Host.get());
     EXPECT_EQ(At(img, 6, 150), 0xFFC8C0FFu);
     SaveShot(Host.get(), QStringLiteral("libraryviews_artists_current.png"));
+}
+
+// A name about as wide as its 100-pixel column, or wider, ends a few
+// pixels before the rating stars beside it, in Latin and Chinese letters.
+TEST_F(ArtistsBrowserTest, ALongArtistNameStopsShortOfTheStars) {
+    TKvoMediaSongShowEx probe;
+    TBitmap32 canvas;
+    probe.SongTitleFont->ApplyTo(&canvas);
+    const QFontMetrics metrics(TBitmap32::MakeFont(canvas.Font));
+    // Narrow letters added until one more would not fit the column.
+    auto filling = [&](QString Name) {
+        while (metrics.horizontalAdvance(Name + QLatin1Char('l')) <= 100 + 1) Name += QLatin1Char('l');
+        return Name;
+    };
+    for (const QString& name : {filling(QStringLiteral("Band")), filling(QString::fromUtf8("北京青年乐团")),
+                               QStringLiteral("The Extraordinarily Long Named Orchestra")}) {
+        SCOPED_TRACE(name.toStdString());
+        M = std::make_unique<TKvoMediaManager>();
+        M->Res = Res.get();
+        M->LoadLibrary();
+        Song(QStringLiteral("Tune"), Album(Artist(name), QStringLiteral("Record")), 10);
+        MakeBrowser();
+        const QImage img = Shot(Host.get());
+        TKvoMediaSongShowEx* p = V->SongRowPainter.get();
+        p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(W - 5, 268)));
+        const QRect stars = p->SongRowLayout->GetCellRect(0), artist = p->SongRowLayout->GetCellRect(1);
+        ASSERT_EQ(At(img, stars.left(), stars.top() + (stars.height() - 16) / 2), kUsedStar);
+        const TColor32 ground = At(img, stars.left() - 1, stars.top() + 1);
+        int right = -1;
+        for (int y = artist.top(); y <= artist.bottom(); ++y)
+            for (int x = artist.left(); x < stars.left(); ++x)
+                if (At(img, x, y) != ground) right = std::max(right, x);
+        EXPECT_GT(right, artist.left() + 60) << "the name is not drawn";
+        EXPECT_LE(right, stars.left() - 4) << "the name runs into the stars";
+        SaveShot(Host.get(), QStringLiteral("libraryviews_artists_long_name_%1.png").arg(name.size()));
+        Bar.setParent(nullptr);
+        Host.reset();
+    }
 }
 
 TEST_F(ArtistsBrowserTest, PressCtrlAndShiftSelection) {

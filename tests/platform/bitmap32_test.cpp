@@ -157,7 +157,8 @@ TEST(Bitmap32, TextIsDrawnInTheFontColour) {
     b.SetSize(60, 20);
     b.Clear(0xFFFFFFFF);
     b.Font.Color = 0xFF0000FF;
-    b.Font.PixelSize = 14;
+    // Smoothed text: the stems' inner pixels carry the colour itself.
+    b.Font.PixelSize = 16;
     b.TextOut(2, 2, QStringLiteral("Hi"));
     int blue = 0;
     for (int y = 0; y < 20; ++y)

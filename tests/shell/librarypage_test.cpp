@@ -558,6 +558,46 @@ TEST_F(LibraryPageTest, HoveringOverTheBarOpensThePopupOnceUntilTheCursorLeaves)
     EXPECT_EQ(OpenPopups().size(), 1);
 }
 
+// A user clicks a letter in the artist view as soon as the cursor is on it,
+// before the hover timer's next tick, and picks an artist from the pop-up:
+// one pop-up was open, so none is left after the pick; the view shows the
+// artist's block at its top, and nothing opens again while the cursor
+// stays where the pick was.
+TEST_F(LibraryPageTest, QuickSeekInArtistsScrollsToThePickAndThePopupStaysClosed) {
+    Open();
+    const QStringList names{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India"};
+    AddFolders(names);
+    Page->ShowView(1);
+    ASSERT_EQ(Page->ShowType(), 1);
+    int echo = -1;
+    for (int n = 0; n < Page->GetCatalogCount(); ++n)
+        if (Page->GetCatalogTitle(n) == QLatin1String("Echo")) echo = n;
+    ASSERT_GE(echo, 0);
+    TKvoArtistsBrowser* view = Page->ArtistBrowser;
+    const int top = view->Painters->ArtistShow->GetArtistTop(echo);
+    ASSERT_GT(top, view->Height) << "the artist lies below the first screen";
+    QToolButton* e = SeekButton(5);
+    ASSERT_TRUE(e->isEnabled());
+    const QPoint over = e->mapToGlobal(e->rect().center());
+    e->click();
+    Page->AutoQuickSeekTick(over, true);
+    QList<TQuickSeekPopup*> popups = OpenPopups();
+    ASSERT_EQ(popups.size(), 1);
+    ASSERT_EQ(popups[0]->ItemButtons().size(), 1);
+    QToolButton* item = popups[0]->ItemButtons().at(0);
+    EXPECT_EQ(item->text(), QStringLiteral("Echo"));
+    const QPoint onItem = item->mapToGlobal(item->rect().center());
+    Page->AutoQuickSeekTick(onItem, true);
+    EXPECT_EQ(OpenPopups().size(), 1);
+    item->click();
+    EXPECT_TRUE(OpenPopups().isEmpty());
+    for (int tick = 0; tick < 3; ++tick) Page->AutoQuickSeekTick(onItem, true);
+    zyntest::Pump(20);
+    EXPECT_TRUE(OpenPopups().isEmpty());
+    EXPECT_EQ(view->Selection->Artist, Page->ArtistBrowser->GetMediaManager()->Artists()->GetItem(echo));
+    EXPECT_EQ(view->ScrollTop, top);
+}
+
 TEST(QuickSeek, InitialsButtonsAndColumns) {
     // A GB2312 level-2 hanzi: no pinyin initial in the level-1 order.
     const QString level2 = QString::fromUtf8("\xe4\xba\x8d");
@@ -848,6 +888,40 @@ TEST_F(LibraryCommandsTest, RatingMenuRatesEverySelectedSong) {
         EXPECT_EQ(Row(1)->Rate, c.rate) << c.caption;
         EXPECT_EQ(Row(3)->Rate, c.rate) << c.caption;
         EXPECT_EQ(Row(0)->Rate, unselected) << c.caption;
+    }
+}
+
+// Each rating menu opens with the selected songs' rating ticked, not the
+// last choice made; songs of different ratings tick nothing.
+TEST_F(LibraryCommandsTest, RatingMenusTickTheSelectedSongsRating) {
+    Row(0)->Rate = 6;
+    Row(1)->Rate = 0;
+    Row(2)->Rate = 7;  // half stars count down: three stars
+    auto ticked = [](QMenu* Menu) {
+        Q_EMIT Menu->aboutToShow();
+        int stars = -1, count = 0;
+        for (QAction* a : Menu->actions())
+            if (a->isChecked()) {
+                stars = a->data().toInt();
+                ++count;
+            }
+        EXPECT_LE(count, 1);
+        return stars;
+    };
+    for (QMenu* menu : {Page->pmBrowserRating, Page->pmRating, Page->pmSongRating}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        SelectRows(Page->ListBrowser, 0, {0}, 0);
+        EXPECT_EQ(ticked(menu), 3);
+        for (QAction* a : menu->actions())
+            if (a->data().toInt() == 5) a->trigger();
+        ASSERT_EQ(Row(0)->Rate, 10);
+        SelectRows(Page->ListBrowser, 0, {1}, 1);
+        EXPECT_EQ(ticked(menu), 0);
+        SelectRows(Page->ListBrowser, 0, {2}, 2);
+        EXPECT_EQ(ticked(menu), 3);
+        SelectRows(Page->ListBrowser, 0, {0, 1}, 0);
+        EXPECT_EQ(ticked(menu), -1);
+        Row(0)->Rate = 6;
     }
 }
 

@@ -309,6 +309,28 @@ TEST_F(MainWindow, CatalogRootsShowTheirPagesAndMenuSwitchesKeepTheRoot) {
     EXPECT_EQ(views.last(), 3);
 }
 
+// The seven library views each show a picture of their own in the
+// catalog, none of them the library's own picture.
+TEST_F(MainWindow, EveryLibraryViewHasItsOwnCatalogPicture) {
+    Open();
+    auto picture = [&](const QModelIndex& Index) {
+        const QIcon icon = window->CatalogModel->data(Index, Qt::DecorationRole).value<QIcon>();
+        return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QModelIndex library = window->CatalogModel->RootIndex(crLocalMan);
+    QList<QImage> seen{picture(library)};
+    ASSERT_FALSE(seen[0].isNull());
+    for (int view = 0; view < LibraryViewCount; ++view) {
+        const QImage p = picture(window->CatalogModel->index(view, 0, library));
+        ASSERT_FALSE(p.isNull()) << view;
+        EXPECT_FALSE(seen.contains(p)) << "view " << view << " shares a picture";
+        seen << p;
+    }
+    window->treeCatalog->expand(library);
+    zyntest::Pump(20);
+    window->treeCatalog->grab().save(ScreenshotDir() + QStringLiteral("/mainwindow_catalog_views.png"));
+}
+
 TEST_F(MainWindow, ModulePanelStartsAt168WithTheCatalogAnd42Without) {
     Open();
     for (bool shown : {true, false, true}) {

@@ -280,6 +280,28 @@ TEST_F(SearchPage, TheEmptyTreeShowsTheReadyTipInGreyAt16x16) {
     window->grab().save(ScreenshotDir() + "/searchpage_empty.png");
 }
 
+// A fresh program folder holds no engine files: a search says so and names
+// the folder they are read from, in every language, instead of searching
+// for ever.
+TEST_F(SearchPage, ASearchWithoutEngineFilesSaysWhereTheyGo) {
+    ASSERT_FALSE(QFileInfo::exists(dir.filePath("Engines")));
+    const QString folder = QDir::toNativeSeparators(AppPath() + QStringLiteral("Engines"));
+    for (TUltraLanguage language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Open();
+        TypeAndSearch(QStringLiteral("blue sky"));
+        TfmSearchCenter* page = Page();
+        ASSERT_TRUE(page) << "the search page was not built";
+        EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
+        EXPECT_TRUE(page->Prompt().contains(folder)) << language << ": " << page->Prompt().toStdString();
+        EXPECT_NE(page->Prompt(), page->Lang.GetText("PromptSearching"));
+        EXPECT_FALSE(page->TimerActive());
+        EXPECT_FALSE(page->GetActiveSearchManager()->IsSearching());
+        window->grab().save(ScreenshotDir() + QStringLiteral("/searchpage_no_engines_%1.png").arg(int(language)));
+        window.reset();
+    }
+}
+
 TEST_F(SearchPage, TheTimerStopsTheSearchOnTheInjectedClock) {
     struct Case { bool countDown; uint32_t afterMs; bool timerRuns; bool actionsOn; };
     const Case cases[] = {
@@ -289,6 +311,7 @@ TEST_F(SearchPage, TheTimerStopsTheSearchOnTheInjectedClock) {
         {false, 599999, true, true},    // count-down off: goes on
         {false, 600000, false, false},  // the timer stops itself at 600 s
     };
+    ASSERT_TRUE(StartSite());  // a search runs only with engine files
     Open();
     window->EnsureSearchCenter();
     TfmSearchCenter* page = Page();
@@ -748,6 +771,7 @@ TEST(SearchPagePictures, TheCellPicturesHaveNoKeyColourFringe) {
 }
 
 TEST_F(SearchPage, AppliedOptionsReachTheAutomaticDownloadRules) {
+    ASSERT_TRUE(StartSite());  // a search runs only with engine files
     Open();
     window->EnsureSearchCenter();
     TfmSearchCenter* page = Page();

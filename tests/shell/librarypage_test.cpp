@@ -594,7 +594,7 @@ TEST_F(LibraryPageTest, QuickSeekInArtistsScrollsToThePickAndThePopupStaysClosed
     for (int tick = 0; tick < 3; ++tick) Page->AutoQuickSeekTick(onItem, true);
     zyntest::Pump(20);
     EXPECT_TRUE(OpenPopups().isEmpty());
-    EXPECT_EQ(view->Selection->Artist, Page->ArtistBrowser->GetMediaManager()->Artists()->GetItem(echo));
+    EXPECT_EQ(view->Selection->Artist.Get(), Page->ArtistBrowser->GetMediaManager()->Artists()->GetItem(echo));
     EXPECT_EQ(view->ScrollTop, top);
 }
 

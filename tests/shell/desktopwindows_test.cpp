@@ -5,6 +5,7 @@
 // skin's contrast.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultratext.h"
 #include "shell/catalogmodel.h"
 #include "shell/fmabout.h"
 #include "shell/fmoptions.h"
@@ -105,6 +106,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        TUltraText::SetYesNoAsker(nullptr);
         TfmZynPlayer::HiddenPagesAfterShow = false;
         RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
@@ -113,11 +115,8 @@ protected:
     // The window as the program's start makes it, in Language.
     void Open(int Language = ulEnglish) {
         TUltraLangDispatcher::SetActiveLanguage(Language);
-        RegisterPlayCenterPage();
-        TfmZynPlayer::HiddenPagesAfterShow = true;
-        window = std::make_unique<TfmZynPlayer>();
+        window.reset(TfmZynPlayer::StartProgram());
         window->Notifier = [](const QString&, const QString&) {};
-        window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
     }

@@ -4,6 +4,7 @@
 // not open yet shows no time of the song before. Sound goes through SDL's
 // disk driver; the songs are made by ffmpeg and lame.
 #include "foundation/kvolocalsettings.h"
+#include "foundation/ultratext.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/fmzynplayer.h"
@@ -48,11 +49,8 @@ protected:
         TfmZynPlayer::ExitProcess = [](int) {};
         fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
         // As the program's start does.
-        RegisterPlayCenterPage();
-        TfmZynPlayer::HiddenPagesAfterShow = true;
-        window = std::make_unique<TfmZynPlayer>();
+        window.reset(TfmZynPlayer::StartProgram());
         window->Notifier = [](const QString&, const QString&) {};
-        window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
         play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
@@ -60,6 +58,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        TUltraText::SetYesNoAsker(nullptr);
         TfmZynPlayer::HiddenPagesAfterShow = false;
         RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);

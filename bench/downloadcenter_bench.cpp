@@ -31,7 +31,7 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "shell/fmdownloadcenter.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "widgets/fmglobalresource.h"
 
 #include "benchstats.h"

@@ -28,8 +28,8 @@
 #include "library/kvosongsearcher.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
-#include "shell/fmlocalmanager.h"
-#include "shell/fmlocalmanloader.h"
+#include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/library/fmlocalmanloader.h"
 
 #include <QApplication>
 #include <QComboBox>

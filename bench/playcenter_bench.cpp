@@ -7,7 +7,7 @@
 #include "benchstats.h"
 #include "benchtools.h"
 #include "foundation/apppaths.h"
-#include "shell/playcenter/fmplaycenter.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QApplication>

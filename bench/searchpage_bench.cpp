@@ -14,8 +14,8 @@
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchmanager.h"
-#include "shell/searchcenter.h"
-#include "shell/searchresultmodel.h"
+#include "shell/pages/search/fmsearchcenter.h"
+#include "shell/pages/search/searchresultmodel.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QApplication>

@@ -20,7 +20,7 @@
 #include "browser/htmlviewwnd.h"
 #include "browser/webbrowsercenter.h"
 #include "search/kvoweblinks.h"
-#include "shell/fmwebbrowser.h"
+#include "shell/pages/browser/fmwebbrowser.h"
 
 #include "../tests/support/eventwait.cpp"
 #include "../tests/support/testservers.cpp"

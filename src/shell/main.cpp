@@ -5,7 +5,7 @@
 #include "platform/heapreserve.h"
 #include "platform/stacktrace.h"
 #include "platform/textcodec.h"
-#include "shell/fmzynplayer.h"
+#include "shell/mainwindow/fmzynplayer.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
 #include "widgets/ultraapplication.h"

@@ -16,7 +16,7 @@
 
 #include "foundation/apppaths.h"
 #include "platform/drivetable.h"
-#include "shell/fmscaninfo.h"
+#include "shell/pages/library/fmscaninfo.h"
 #include "platform/inifile.h"
 #include "foundation/ultralangtable.h"
 #include "layers/image32.h"
@@ -25,9 +25,9 @@
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
-#include "shell/fmlocalmanager.h"
-#include "shell/fmlocalmanloader.h"
-#include "shell/quickseek.h"
+#include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/library/fmlocalmanloader.h"
+#include "shell/pages/library/quickseek.h"
 #include "shell/shelltestfiles.h"
 #include "library/kvosongitem.h"
 #include "library/kvofileitem.h"
@@ -45,7 +45,7 @@
 #include "library/kvoalbumitem.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomyhabits.h"
-#include "shell/songproperties.h"
+#include "shell/pages/library/fmsongproperties.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>

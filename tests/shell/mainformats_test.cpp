@@ -1,5 +1,5 @@
 // The main window's texts and placement rules, as tables.
-#include "shell/mainformats.h"
+#include "shell/common/mainformats.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

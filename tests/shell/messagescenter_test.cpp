@@ -3,10 +3,10 @@
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/ultralangtable.h"
-#include "shell/clockgreetmessage.h"
-#include "shell/mainformats.h"
-#include "shell/messagescenter.h"
-#include "shell/programclock.h"
+#include "shell/messages/fmclockgreetmessage.h"
+#include "shell/common/mainformats.h"
+#include "shell/messages/fmmessagescenter.h"
+#include "shell/common/programclock.h"
 #include "support/eventwait.h"
 
 #include <QDir>

@@ -4,10 +4,10 @@
 // leaves the installed engine files exactly as they were.
 #include "foundation/ultralangtable.h"
 #include "platform/desktopshell.h"
-#include "shell/fmaskupgrade.h"
-#include "shell/fmonlineupgradecenter.h"
-#include "shell/programclock.h"
-#include "shell/upgrademanifest.h"
+#include "shell/upgrade/fmaskupgrade.h"
+#include "shell/upgrade/fmonlineupgradecenter.h"
+#include "shell/common/programclock.h"
+#include "shell/upgrade/upgrademanifest.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
 

@@ -13,12 +13,12 @@
 #include "platform/inifile.h"
 #include "platform/secretstore.h"
 #include "search/kvosearchmodules.h"
-#include "shell/fmoptions.h"
-#include "shell/fmtips.h"
-#include "shell/fmwebbrowser.h"
-#include "shell/fmzynplayer.h"
+#include "shell/options/fmoptions.h"
+#include "shell/messages/fmtips.h"
+#include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/shelltestfiles.h"
-#include "shell/targetfolderhistory.h"
+#include "shell/common/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>

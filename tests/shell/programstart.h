@@ -5,8 +5,8 @@
 // connections. They never fill a page's connections themselves.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultratext.h"
-#include "shell/centerpages.h"
-#include "shell/fmzynplayer.h"
+#include "shell/mainwindow/centerpages.h"
+#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/shelltestfiles.h"
 #include "support/eventwait.h"
 

@@ -20,10 +20,10 @@
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "library/kvomediagroups.h"
-#include "shell/fmlocalmanloader.h"
-#include "shell/playcenter/fmplaycenter.h"
+#include "shell/pages/library/fmlocalmanloader.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/shelltestfiles.h"
-#include "shell/songproperties.h"
+#include "shell/pages/library/fmsongproperties.h"
 #include "support/eventwait.h"
 #include "widgets/fmglobalresource.h"
 

@@ -1,7 +1,7 @@
 // The device sync engine: what a run copies, how it fits the free space of a
 // real (tmpfs) drive, what a failed or stopped copy leaves, and the events
 // it reports on the main thread.
-#include "shell/synccenter/kvosynchronizecenter.h"
+#include "shell/pages/sync/kvosynchronizecenter.h"
 #include "support/childentry.h"
 #include "support/eventwait.h"
 

@@ -7,8 +7,8 @@
 #include "foundation/ultraversion.h"
 #include "layers/image32.h"
 #include "platform/desktopshell.h"
-#include "shell/fmabout.h"
-#include "shell/fmtips.h"
+#include "shell/messages/fmabout.h"
+#include "shell/messages/fmtips.h"
 #include "shell/shelltestfiles.h"
 
 #include <QCheckBox>

@@ -1,0 +1,665 @@
+// Creation, start-up, visibility, quit and shutdown of the main window.
+#include "shell/mainwindow/fmzynplayer.h"
+
+#include "foundation/apppaths.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/localglobalresource.h"
+#include "foundation/ultracommandline.h"
+#include "foundation/ultraformstate.h"
+#include "foundation/ultragraphicutils.h"
+#include "foundation/ultrareginifile.h"
+#include "platform/inifile.h"
+#include "search/kvosearchmodules.h"
+#include "shell/upgrade/fmonlineupgradecenter.h"
+#include "shell/options/fmoptions.h"
+#include "shell/messages/fmtips.h"
+#include "shell/common/mainformats.h"
+#include "shell/messages/fmmessagescenter.h"
+#include "shell/common/programclock.h"
+#include "shell/mainwindow/sessionend.h"
+#include "foundation/soundhooks.h"
+#include "libraryviews/kvobuttonsshow.h"
+#include "widgets/fmaskproblem.h"
+#include "widgets/fmglobalresource.h"
+#include "widgets/ratingmenu.h"
+#include "widgets/ultraballoonhint.h"
+#include "widgets/ultratrayicon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QScreen>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+#include <exception>
+#include <unistd.h>
+
+TfmZynPlayer* fmZynPlayer = nullptr;
+
+std::function<void(int Code)> TfmZynPlayer::ExitProcess = [](int Code) {
+    // The process ends at once: no destructor of a page or engine runs
+    // after the data are saved.
+    std::fflush(nullptr);
+    ::_exit(Code);
+};
+
+namespace {
+// Runs one step of the shutdown; a failing step is logged and the next runs.
+template <class F>
+void Guarded(const char* Step, F&& Body) {
+    try {
+        Body();
+    } catch (const std::exception& e) {
+        qWarning("Shutdown step %s failed: %s", Step, e.what());
+    } catch (...) {
+        qWarning("Shutdown step %s failed", Step);
+    }
+}
+
+bool CommandLineHas(const char* Name) {
+    TUltraCommandLine* line = AppCommandLine();
+    return line && line->FindParam(QLatin1String(Name));
+}
+}  // namespace
+
+void RegisterPlayCenterPage();
+
+TfmZynPlayer* TfmZynPlayer::StartProgram() {
+    RegisterPlayCenterPage();
+    // The library's saved button bars are read by class name.
+    RegisterButtonsShowClasses();
+    InstallDateOrderQuestion();
+    // The first view (the browser page) comes first; the others follow the
+    // window's first frame.
+    HiddenPagesAfterShow = true;
+    auto* window = new TfmZynPlayer;
+    if (!window->StartedHidden()) {
+        if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
+        else window->show();
+    }
+    return window;
+}
+
+TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
+    fmZynPlayer = this;
+    setObjectName(QStringLiteral("fmZynPlayer"));
+    // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
+    setMinimumSize(750, 550);
+    InitFields();
+    CreateControls();
+    CreateMenus();
+    InitWindow();
+}
+
+TfmZynPlayer::~TfmZynPlayer() {
+    tmStartup.stop();
+    // The library outlives this window's body: its events stop reaching it.
+    UnwireLibrary();
+    // The catalog reads this window's language table: it goes first.
+    delete takeCentralWidget();
+    if (fmGlobalResource) fmGlobalResource->TrayIconGetter = nullptr;
+    if (fmUltraGlobalRes) {
+        fmUltraGlobalRes->OnReShowWindow = nullptr;
+        fmUltraGlobalRes->OnQuitRequest = nullptr;
+        fmUltraGlobalRes->OnOnlineStateChanged = nullptr;
+    }
+    FUpgradeCenter.reset();
+    FMessagesCenter.reset();
+    FTrayIcon.reset();
+    if (fmZynPlayer == this) {
+        fmZynPlayer = nullptr;
+        SetAppTitle(QString());
+    }
+}
+
+QString TfmZynPlayer::Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
+
+void TfmZynPlayer::Notify(const QString& Title, const QString& Text) {
+    if (Notifier) {
+        Notifier(Title, Text);
+        return;
+    }
+    if (TUltraTrayIcon* tray = EnsureTrayIcon()) tray->ShowBalloonHint(Title, Text, 1, 10);
+}
+
+void TfmZynPlayer::ShowBalloonAt(QWidget* Control, const QString& Text, int Position) {
+    if (!fmGlobalResource || !fmGlobalResource->BalloonHint || !Control) return;
+    TUltraBalloonHint* hint = fmGlobalResource->BalloonHint.get();
+    hint->DefaultBalloonPosition = static_cast<TUltraBalloonPosition>(Position);
+    hint->ActivateHint(Control, Text, ikInformation, Lang.GetText(QStringLiteral("TfmZynPlayer")), 5000);
+}
+
+void TfmZynPlayer::InitFields() {
+    if (fmUltraGlobalRes) fmUltraGlobalRes->InstallExceptionHandler();
+    FShutdownDone = false;
+    FSearchMode = 0;
+    FIni = std::make_unique<TUltraRegIniFile>();
+    FIni->SetPath(AppPath() + AppIniFileName());
+    FRestorePending = true;
+    FShutdownStarted = false;
+    FDraggedSongs.clear();
+    FHistories = std::make_unique<TKvoSearchHistoriesManager>();
+    Calls.ApplyCachePreset = [this](int Mode) { ApplyCachePreset(Mode); };
+}
+
+void TfmZynPlayer::CreateTrayIcon() {
+    FTrayImages = std::make_unique<TImageList>(32, 32);
+    TUltraGraphicUtils::AddImageFileToImageList(*FTrayImages,
+                                                AppImagesPath() + QStringLiteral("ImageLists/Main/TrayIcon32.png"));
+    if (FTrayImages->Count() > 0) setWindowIcon(QIcon(QPixmap::fromImage(FTrayImages->Image(0))));
+    if (fmGlobalResource) fmGlobalResource->TrayIconGetter = [this] { return EnsureTrayIcon(); };
+    // The tray icon registers with the session bus, which the first frame
+    // need not wait for: it follows that frame, or comes at once for a start
+    // in the tray and for anything that needs it sooner.
+    if (!HiddenPagesAfterShow || CommandLineHas("s")) MakeTrayIcon();
+}
+
+TUltraTrayIcon* TfmZynPlayer::EnsureTrayIcon() {
+    if (!FTrayIcon && !FShutdownStarted) {
+        MakeTrayIcon();
+        // Shown in the notification area as a start-up one is.
+        FTrayIcon->SetEnabled(false);
+        FTrayIcon->SetEnabled(true);
+    }
+    return FTrayIcon.get();
+}
+
+void TfmZynPlayer::MakeTrayIcon() {
+    FTrayIcon = std::make_unique<TUltraTrayIcon>(this);
+    FTrayIcon->SetHint(Text("TfmZynPlayer"));
+    FTrayIcon->SetIcons(FTrayImages.get());
+    FTrayIcon->SetIconIndex(0);
+    FTrayIcon->SetPopupMenu(pmTrayIcon);
+    FTrayIcon->OnMinimizeApp = [this](TUltraTrayIcon*) { TrayMinimizeApp(); };
+    FTrayIcon->OnRestoreApp = [this](TUltraTrayIcon*) { TrayRestoreApp(); };
+    FTrayIcon->HideOnMinimize = true;
+    UpdateTitleAndTrayHint();
+}
+
+void TfmZynPlayer::InitWindow() {
+    CreateTrayIcon();
+    FCurrentRoot = -1;
+    FCurrentPage = -1;
+    FTitlePhase = 0;
+    FPhaseTick = 0;
+    FFirstOnlineNotice = true;
+    FPositionDragging = false;
+    FFormState = std::make_unique<TUltraFormState>();
+    FFormState->Section = QStringLiteral("MainFormState");
+    FFormState->SetRegIniFile(FIni.get());
+    RestoreFormState();
+    rbTypeAll->setChecked(true);
+    cbSearchSong->clearEditText();
+    SetSongTitleText(QString());
+    btnSetPlayNowSongRating->setToolTip(QString());
+    lbSongTime->clear();
+    lbMediaSongCount->clear();
+    lbMediaSongsSpace->clear();
+    FFormatFilter = 0;
+    FHomePagePending = true;
+    pnlMiniCatalogList->lower();
+    setWindowTitle(Text("TfmZynPlayer"));
+    EnsureWebBrowser();
+    // The library page (and the library it opens) follows the first frame
+    // with the other hidden pages; built here only when they are.
+    if (!HiddenPagesAfterShow) EnsureLibrary();
+    UpdateTitleAndTrayHint();
+    CatalogModel->LoadCatalogImages(AppImagesPath());
+    PlaylistsChanged();
+    // The playlist commands follow the focused catalog node.
+    connect(treeCatalog->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCatalogActions(); });
+    UpdateCatalogActions();
+    cbSearchSong->setCompleter(nullptr);
+    // The stars' pictures are read when the menu first opens.
+    connect(pmRatingPlayNowSong, &QMenu::aboutToShow, this, [this] {
+        if (!pmRatingPlayNowSong->isEmpty()) return;
+        BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
+            // The library keeps ratings 0..10; the menu offers stars.
+            if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
+            UpdateRatingHint();
+        });
+    });
+    // Outside requests: another copy's "show" and the outside "quit".
+    if (fmUltraGlobalRes) {
+        fmUltraGlobalRes->OnReShowWindow = [this] { ReShowWindow(); };
+        // Run after the request is answered: the quit frees the guard that
+        // answers it and ends the process.
+        fmUltraGlobalRes->OnQuitRequest = [this] {
+            QMetaObject::invokeMethod(this, [this] { CloseProgram(); }, Qt::QueuedConnection);
+        };
+    }
+    FSessionEnd = std::make_unique<TKvoSessionEndWatcher>(this);
+    FSessionEnd->OnSessionEnd = [this] { SessionEnding(); };
+    FSessionEnd->Install();
+    FMessagesCenter = std::make_unique<TfmMessagesCenter>();
+    TKvoMessagesCenter* center = FMessagesCenter->Center.get();
+    center->GreetingsAllowed = [] {
+        return !fmGlobalResource || !fmGlobalResource->LocalSettings ||
+               fmGlobalResource->LocalSettings->MessagesSetting()->GreetMessageGroupVisibled;
+    };
+    // Taken on the main thread each time a greeting window is made: the
+    // size function is copied to the worker, never the window's calls.
+    center->ServicesProvider = [this] {
+        TKvoGreetingServices services;
+        services.SongCount = [this] { return Calls.SongCount ? Calls.SongCount() : 0; };
+        // The file list is taken here, on the main thread: the worker sums
+        // the sizes without touching the library.
+        if (Calls.LibraryFileNames)
+            services.MeasureLibrarySize = [names = Calls.LibraryFileNames()](const std::atomic<bool>& Cancel) {
+                int64_t total = 0;
+                for (const QString& name : names) {
+                    if (Cancel) break;
+                    total += QFileInfo(name).size();
+                }
+                return total;
+            };
+        services.PlayNow = [this] {
+            EnsurePlayCenter();
+            if (QWidget* page = PageWidget(cpPlayCenter))
+                if (auto* play = page->findChild<QAction*>(QStringLiteral("actPlay"))) play->trigger();
+        };
+        services.MainWindowShown = [this] { return actShowMainWindow->isChecked(); };
+        services.ShowMainWindow = [this] { actShowMainWindowExecute(); };
+        return services;
+    };
+    FMessagesCenter->QueueAtStart = [] {
+        return CommandLineHas("s") || QGuiApplication::applicationState() != Qt::ApplicationActive;
+    };
+    StartUp();
+}
+
+void TfmZynPlayer::StartUp() {
+    if (fmGlobalResource) fmGlobalResource->ApplySkin();
+    cbSearchSong->clearEditText();
+    miSwitchTo[cpWebBrowser]->setChecked(true);
+    miQuickSwitchTo[cpWebBrowser]->setChecked(true);
+    actSwitchBatchSearch->setChecked(FSearchMode == 1);
+    tmStartup.setInterval(1000);
+    tmStartup.setSingleShot(true);
+    tmStartup.start();
+    if (fmUltraGlobalRes) {
+        fmUltraGlobalRes->SetOnlineCheckActive(true);
+        fmUltraGlobalRes->OnOnlineStateChanged = [this](QObject*) {
+            const bool offline = fmUltraGlobalRes->Offline;
+            if (offline || !FFirstOnlineNotice)
+                Notify(Text("PromptTitle_OnlineStateChanged"),
+                       Text(offline ? "PromptMsg_Offline" : "PromptMsg_Online"));
+            FFirstOnlineNotice = false;
+        };
+    }
+    BuildSkinsMenu();
+    if (!HiddenPagesAfterShow) EnsurePlayCenter();
+    ApplySavedVolume();
+    SelectCatalogPage(crBrowser);
+    if (fmGlobalResource && fmGlobalResource->PlayerSettings)
+        fmGlobalResource->PlayerSettings->General->CatalogShowed = true;
+    LayoutCatalog();
+    FStartedHidden = false;
+    if (CommandLineHas("s")) {
+        FStartedHidden = true;
+        if (FTrayIcon) FTrayIcon->MinimizeToTray();
+        actShowMainWindow->setChecked(false);
+        UpdateShowMainWindowCaption();
+    }
+    LoadSearchKeys();
+    if (!FStartedHidden) SwitchToPage(cpWebBrowser);
+    if (FTrayIcon) {
+        FTrayIcon->SetEnabled(false);
+        FTrayIcon->SetEnabled(true);
+    }
+    InstallSystemSoundHooks();
+    if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
+    if (!FUpgradeCenter) {
+        FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
+        FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
+        FUpgradeCenter->OnEnginesRestored = [this] {
+            if (Calls.ReloadEngines) Calls.ReloadEngines();
+        };
+        FUpgradeCenter->Start();
+    }
+}
+
+bool TfmZynPlayer::EnginesUpgraded(TfmOnlineUpgradeCenter*) {
+    EnsureSearchCenter();
+    if (!Calls.ReloadEngines || !Calls.ReloadEngines()) return false;
+    Notify(Text("PromptTitle_SearchEnginesUpgraded"), Text("PromptMsg_SearchEnginesUpgraded"));
+    return true;
+}
+
+void TfmZynPlayer::tmStartupTimer() {
+    tmStartup.stop();
+    DelayedStartUp();
+}
+
+void TfmZynPlayer::DelayedStartUp() {
+    QFile::remove(AppPath() + QStringLiteral("FirstRun.txt"));
+    // A window started in the tray was never on screen: its pages are built
+    // here, before the start-up play needs them.
+    EnsurePlayCenter();
+    if (fmGlobalResource && fmGlobalResource->LocalSettings &&
+        fmGlobalResource->LocalSettings->PlaySet()->StartupPlayed && Calls.PlayIndex && Calls.PlayingIndex)
+        Calls.PlayIndex(Calls.PlayingIndex());
+    if (FMessagesCenter) FMessagesCenter->Start();
+    EnsureLibrary();
+    UpdateLibraryLabels();
+    ShowTipsAtStartup();
+}
+
+void TfmZynPlayer::RestoreFormState() {
+    if (!FRestorePending) return;
+    FRestorePending = false;
+    QList<QRect> screens;
+    for (QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    QRect target;
+    bool maximised = false;
+    if (FFormState->IsSaved()) {
+        const QRect now = geometry();
+        FFormState->Left = now.left();
+        FFormState->Top = now.top();
+        FFormState->Width = now.width();
+        FFormState->Height = now.height();
+        FFormState->RestoreState();
+        // Saved bounds are trusted only as far as the screens reach: a
+        // removed screen or a foreign value never puts the window where the
+        // user cannot get it.
+        target = MainFormats::PlaceMainWindow(
+            QRect(FFormState->Left, FFormState->Top, FFormState->Width, FFormState->Height), screens,
+            primaryArea);
+        maximised = FFormState->WindowState == 2;
+    } else {
+        target = MainFormats::CentredDefault(primaryArea);
+    }
+    setGeometry(target);
+    FNormalGeometry = target;
+    if (maximised) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmZynPlayer::SaveFormState() {
+    const Qt::WindowStates state = windowState();
+    if (!(state & Qt::WindowMinimized) && isVisible())
+        FFormState->WindowState = (state & Qt::WindowMaximized) ? 2 : 0;
+    if (state == Qt::WindowNoState && isVisible()) FNormalGeometry = geometry();
+    const QRect normal = FNormalGeometry.isValid() ? FNormalGeometry : geometry();
+    if (!(state & Qt::WindowMaximized) || FFormState->Width <= 0 || FFormState->Height <= 0 ||
+        FNormalGeometry.isValid()) {
+        FFormState->Left = normal.left();
+        FFormState->Top = normal.top();
+        FFormState->Width = normal.width();
+        FFormState->Height = normal.height();
+    }
+    FFormState->SaveState();
+}
+
+void TfmZynPlayer::showEvent(QShowEvent* Event) {
+    QMainWindow::showEvent(Event);
+    // The hidden pages wait for the window's first frame, not only for
+    // show(): the frame is what the user waits for.
+    if (HiddenPagesAfterShow && !FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
+    actShowMainWindow->setChecked(true);
+    UpdateShowMainWindowCaption();
+}
+
+void TfmZynPlayer::QueueHiddenPages() {
+    if (FHiddenPagesQueued) return;
+    FHiddenPagesQueued = true;
+    if (windowHandle()) windowHandle()->removeEventFilter(this);
+    // A moment after the first frame: the loop first answers what waited
+    // for the window (its first paint, another copy's "show"), then builds.
+    QTimer::singleShot(100, this, [this] { BuildNextHiddenPage(); });
+}
+
+void TfmZynPlayer::BuildNextHiddenPage() {
+    if (FShutdownStarted) return;
+    if (!FTrayIcon) {
+        EnsureTrayIcon();
+        QTimer::singleShot(0, this, [this] { BuildNextHiddenPage(); });
+        return;
+    }
+    // One page a turn: a click or a paint waits for one page at most. The
+    // library comes first: the catalog lists its playlists.
+    if (!PageWidget(cpLocalMan)) {
+        EnsureLibrary();
+        QTimer::singleShot(0, this, [this] { BuildNextHiddenPage(); });
+        return;
+    }
+    if (!PageWidget(cpDownloadCenter)) {
+        EnsureDownloadCenter();
+        QTimer::singleShot(0, this, [this] { BuildNextHiddenPage(); });
+        return;
+    }
+    EnsurePlayCenter();
+    // Every page is built: whatever connection is still missing is a fault
+    // of the program, said loudly.
+    if (const QStringList missing = UnmadeConnections(); !missing.isEmpty())
+        qCritical("Start-up left connections unmade: %s", qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+bool TfmZynPlayer::event(QEvent* Event) {
+    // The first web view docked in the window turns it into a GL window:
+    // Qt makes its native window anew, and dialogs shown over the old one
+    // lose their parent window and sink behind the new one.
+    if (Event->type() == QEvent::WinIdChange && windowHandle()) KeepDialogsAbove();
+    return QMainWindow::event(Event);
+}
+
+void TfmZynPlayer::KeepDialogsAbove() {
+    QWindow* own = windowHandle();
+    if (!own) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || w->parentWidget() != this) continue;
+        QWindow* dialog = w->windowHandle();
+        if (!dialog || dialog->transientParent() == own) continue;
+        dialog->setTransientParent(own);
+        // The window system learns of the new parent when the dialog is
+        // shown; one that runs no modal loop of its own (the tips shown at
+        // start-up) is shown again, the others are raised.
+        if (w->windowModality() == Qt::WindowModal) {
+            w->hide();
+            w->show();
+        }
+        w->raise();
+    }
+}
+
+void TfmZynPlayer::changeEvent(QEvent* Event) {
+    QMainWindow::changeEvent(Event);
+    if (Event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(Event);
+        // The state before minimising is what a later save keeps.
+        if (isMinimized() && !(change->oldState() & Qt::WindowMinimized))
+            FFormState->WindowState = (change->oldState() & Qt::WindowMaximized) ? 2 : 0;
+    }
+}
+
+void TfmZynPlayer::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (windowState() == Qt::WindowNoState && isVisible()) FNormalGeometry = geometry();
+}
+
+void TfmZynPlayer::UpdateShowMainWindowCaption() {
+    actShowMainWindow->setText(Text(actShowMainWindow->isChecked() ? "Title_HideMainWindow"
+                                                                   : "Title_ShowMainWindow"));
+}
+
+void TfmZynPlayer::actShowMainWindowExecute() {
+    if (actShowMainWindow->isChecked() && isVisible() && !isMinimized()) {
+        actShowMainWindow->setChecked(false);
+        if (TUltraTrayIcon* tray = EnsureTrayIcon()) tray->MinimizeToTray();
+        else showMinimized();
+    } else {
+        if (FTrayIcon) FTrayIcon->RestoreFromTray();
+        if (!isVisible() || isMinimized()) showNormal();
+        raise();
+        activateWindow();
+        actShowMainWindow->setChecked(true);
+    }
+    UpdateShowMainWindowCaption();
+}
+
+void TfmZynPlayer::ReShowWindow() {
+    actShowMainWindow->setChecked(false);
+    if (FTrayIcon) FTrayIcon->RestoreFromTray();
+    if (!isVisible() || isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    actShowMainWindow->setChecked(true);
+    UpdateShowMainWindowCaption();
+}
+
+void TfmZynPlayer::TrayMinimizeApp() {
+    if (!FStartedHidden) {
+        Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
+        actShowMainWindow->setChecked(false);
+        UpdateShowMainWindowCaption();
+    }
+    if (FMessagesCenter) FMessagesCenter->ReshowCurrentMessage();
+}
+
+void TfmZynPlayer::TrayRestoreApp() {
+    if (FStartedHidden && FHomePagePending) {
+        EnsureWebBrowser();
+        FHomePagePending = false;
+        if (Calls.StartDelayedGoHome) Calls.StartDelayedGoHome();
+    }
+    FStartedHidden = false;
+    actShowMainWindow->setChecked(true);
+    UpdateShowMainWindowCaption();
+}
+
+void TfmZynPlayer::actQuitExecute() {
+    TKvoMediaPlayerSettings* settings = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
+    if (settings && settings->General->MsgPrompt->ExitProgram) {
+        bool askNext = true;
+        if (AskProblem(Text("PromptQuitToSystem"), askNext, abYes | abNo) != mrYes) return;
+        settings->General->MsgPrompt->ExitProgram = askNext;
+    }
+    CloseProgram();
+}
+
+void TfmZynPlayer::CloseProgram() {
+    if (fmUltraGlobalRes) fmUltraGlobalRes->SetProgramClosing(true);
+    close();
+    // A close refused by a window system still ends the program.
+    if (!FShutdownDone) ShutdownOnce();
+}
+
+void TfmZynPlayer::SessionEnding() {
+    if (fmUltraGlobalRes) fmUltraGlobalRes->SetProgramClosing(true);
+    ShutdownOnce();
+}
+
+void TfmZynPlayer::closeEvent(QCloseEvent* Event) {
+    if (fmUltraGlobalRes && fmUltraGlobalRes->ProgramClosing()) {
+        Event->accept();
+        ShutdownOnce();
+        return;
+    }
+    // The close box hides the window to the tray; without a tray the window
+    // is only minimised, so the user can always get it back.
+    Event->ignore();
+    actShowMainWindow->setChecked(false);
+    UpdateShowMainWindowCaption();
+    // Going to the tray shows the balloon (TrayMinimizeApp); without a tray
+    // the window says so itself.
+    if (TUltraTrayIcon* tray = EnsureTrayIcon(); tray && tray->Enabled()) {
+        tray->MinimizeToTray();
+    } else {
+        Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
+        showMinimized();
+    }
+}
+
+void TfmZynPlayer::ShutdownOnce() {
+    if (FShutdownDone) return;
+    FShutdownDone = true;
+    {
+        // The steps each save their part of the settings; the files are
+        // written once, after the last step (or at exit, whatever happens).
+        std::optional<IniFile::WriteBatch> oneWrite;
+        oneWrite.emplace();
+        Guarded("form state", [this] { SaveFormState(); });
+        Guarded("shutdown", [this, &oneWrite] { Shutdown(&oneWrite); });
+    }
+    // Without a process exit (tests): what the batch could not write.
+    Guarded("settings files", [] { IniFile::FlushAll(); });
+}
+
+void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
+    if (FShutdownStarted) return;
+    FShutdownStarted = true;
+    // A page never built has changed nothing: its files stay as they are.
+    // A first run has none yet: the pages that keep them are built, so that
+    // every quit leaves the program's data files in place.
+    Guarded("pages of a first run", [this] {
+        const QString folder = AppPath();
+        const auto missing = [&folder](const char* File) { return !QFile::exists(folder + QLatin1String(File)); };
+        if (!FPages[cpDownloadCenter] && (missing("DownloadingItems.dat") || missing("LocalDownMan.dat")))
+            EnsureDownloadCenter();
+        if (!FPages[cpPlayCenter] && missing("Playlist.dat")) EnsurePlayCenter();
+        if (!FPages[cpLocalMan] && (missing("GeneralMusicPaths.dat") || missing("ExcludeRootPaths.dat") ||
+                                    missing("ScanFileExts.dat")))
+            EnsureLibrary();
+    });
+    // Each step on its own: one that fails never keeps the later ones from
+    // saving, and the process always ends.
+    Guarded("closing flag", [] {
+        if (fmUltraGlobalRes) fmUltraGlobalRes->SetProgramClosing(true);
+    });
+    Guarded("tray icon", [this] {
+        if (FTrayIcon) FTrayIcon->SetEnabled(false);
+    });
+    Guarded("sync page", [this] {
+        if (PageWidget(cpSyncCenter) && Calls.StopDeviceBrowser) Calls.StopDeviceBrowser();
+    });
+    Guarded("upgrade center", [this] {
+        if (FUpgradeCenter) FUpgradeCenter->Stop();
+    });
+    Guarded("player settings", [] {
+        if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();
+    });
+    if (FPages[cpDownloadCenter]) {
+        Guarded("downloads", [this] {
+            if (Calls.SaveDownloads) Calls.SaveDownloads();
+        });
+    }
+    Guarded("search history", [this] {
+        const QStringList items = SearchBoxItems();
+        FHistories->SaveHistory(&items);
+    });
+    if (FPages[cpSearchCenter]) {
+        Guarded("searches", [this] {
+            if (Calls.StopSearches) Calls.StopSearches();
+        });
+    }
+    if (FPages[cpPlayCenter]) {
+        Guarded("now playing", [this] {
+            if (Calls.SaveNowPlayingList) Calls.SaveNowPlayingList();
+            if (Calls.StopNowPlaying) Calls.StopNowPlaying();
+        });
+    }
+    Guarded("stop downloads", [this] {
+        if (FPages[cpDownloadCenter] && Calls.StopDownloads) Calls.StopDownloads();
+    });
+    Guarded("library", [this] {
+        if (FPages[cpLocalMan] && Calls.CloseLibrary) Calls.CloseLibrary();
+    });
+    Guarded("library settings", [] {
+        if (fmGlobalResource && fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
+    });
+    Guarded("sound hooks", [] { RemoveSystemSoundHooks(); });
+    // Settings writes wait for the event loop or for the batch of the
+    // shutdown: they reach the disk now, once each.
+    Guarded("settings files", [SettingsBatch] {
+        if (SettingsBatch) SettingsBatch->reset();
+        IniFile::FlushAll();
+    });
+    if (ExitProcess) ExitProcess(0);
+}

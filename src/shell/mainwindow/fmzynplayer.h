@@ -1,0 +1,384 @@
+#pragma once
+// The program's main window. It docks one center page at a time in its
+// module panel (a QStackedWidget; each page is built on first use through
+// the page registry and is an empty page with its commands disabled while
+// no page code is registered), shows the catalog on the left, the search
+// box, the transport bar and the library line, lives in the notification
+// area, and runs the program's start-up timer and its shutdown.
+//
+// Cross-page work goes through Calls (TKvoPageCalls), never through a
+// page's header. Requests from outside (another copy's "show", the outside
+// "quit", the end of the session) arrive as events of the main loop and run
+// ShutdownOnce at most once. Everything here runs on the main thread.
+#include "foundation/ultralangtable.h"
+#include "platform/inifile.h"
+#include "shell/mainwindow/catalogmodel.h"
+#include "shell/mainwindow/centerpages.h"
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TUltraRegIniFile;
+class TUltraFormState;
+class TUltraTrayIcon;
+class TImageList;
+class TKvoSearchHistoriesManager;
+class TKvoCheckExistSongsData;
+class TKvoDownloadedSongData;
+class TfmMessagesCenter;
+class TfmPromptMusicCenterGetting;
+class TKvoSessionEndWatcher;
+class TfmOnlineUpgradeCenter;
+class TfmOptions;
+class TfmTips;
+
+// Which lists a keyword was found in, and where (-1: not there).
+struct TKvoExistSongs {
+    bool InPlaylist = false, Downloading = false, Downloaded = false;
+    int PlaylistIndex = -1, DownloadingIndex = -1, DownloadedIndex = -1;
+    bool Any() const { return InPlaylist || Downloading || Downloaded; }
+};
+
+class TfmZynPlayer : public QMainWindow {
+public:
+    explicit TfmZynPlayer(QWidget* Parent = nullptr);
+    ~TfmZynPlayer() override;
+    // The program's start-up, the one the program's main runs and the
+    // window tests share: the window made, its hidden pages built after its
+    // first frame, shown unless started in the tray.
+    static TfmZynPlayer* StartProgram();
+    // Installs the program's answer to the date-order question of ambiguous
+    // dates (asked once per run on the main thread).
+    static void InstallDateOrderQuestion();
+
+    // Set before Show: the steps the process's end runs (tests replace the
+    // end of the process; the program's default calls _exit).
+    static std::function<void(int Code)> ExitProcess;
+    // Set before the window is made: the pages the first view does not show
+    // (now playing, search, downloads) are built right after the window is
+    // first on screen, a page a turn of the event loop, instead of before it.
+    // Until then whoever needs one builds it (the Ensure* calls, the
+    // transport buttons), and the saved volume waits as a value for the play
+    // kernel. Off, every page is there when the constructor returns.
+    static inline bool HiddenPagesAfterShow = false;
+    // The tray balloons (title, text); empty: the tray icon's balloon.
+    std::function<void(const QString& Title, const QString& Text)> Notifier;
+
+    TKvoPageCalls Calls;
+    TUltraLangTable Lang{QStringLiteral("ZynPlayer")};
+
+    // Controls (named as the window's own components).
+    QComboBox* cbSearchSong = nullptr;
+    QToolButton* btnSearch = nullptr;
+    QRadioButton* rbTypeAll = nullptr;
+    QRadioButton* rbTypeMP3 = nullptr;
+    QRadioButton* rbTypeWMA = nullptr;
+    QToolButton* btnShowMainMenu = nullptr;
+    QToolButton* btnPrev = nullptr;
+    QToolButton* btnPlay = nullptr;
+    QToolButton* btnPause = nullptr;
+    QToolButton* btnNext = nullptr;
+    QWidget* pnlSongInfo = nullptr;
+    QLabel* lbSongTitle = nullptr;
+    QLabel* lbSongTime = nullptr;
+    QSlider* tbSongPos = nullptr;
+    QToolButton* btnPlayingNextLinkItem = nullptr;
+    QToolButton* btnRePlay = nullptr;
+    QToolButton* btnPlayLyric = nullptr;
+    QToolButton* btnPlayRing = nullptr;
+    QToolButton* btnPlayingFunc = nullptr;
+    QToolButton* btnSetPlayNowSongRating = nullptr;
+    QSlider* tbVolume = nullptr;
+    QLabel* gvVolumeLeft = nullptr;
+    QLabel* gvVolumeRight = nullptr;
+    QWidget* pnlCatalogCenter = nullptr;
+    QWidget* pnlCatalogHeader = nullptr;
+    QWidget* pnlCatalog = nullptr;
+    QWidget* pnlMiniCatalogList = nullptr;
+    TKvoCatalogTree* treeCatalog = nullptr;
+    TKvoCatalogModel* CatalogModel = nullptr;
+    QStackedWidget* fpModule = nullptr;
+    QLabel* lbMySongs = nullptr;
+    QLabel* lbMediaSongCount = nullptr;
+    QLabel* lbMediaSongsSpace = nullptr;
+    QToolButton* btnSwitchToSynchronize = nullptr;
+    QMenu* mmMain = nullptr;
+    QMenu* pmTrayIcon = nullptr;
+    QMenu* pmPlayPanel = nullptr;
+    QMenu* pmRatingPlayNowSong = nullptr;
+    QMenu* pmCatalogFunc = nullptr;
+    QMenu* pmCatalogList = nullptr;
+    QMenu* miSkins = nullptr;
+    QAction* miCatalogFuncTitle = nullptr;
+    std::array<QAction*, 4> miCacheMode{};
+    // The page switches of the View menu and of the catalog menu, by page.
+    std::array<QAction*, CenterPageCount> miSwitchTo{};
+    std::array<QAction*, CenterPageCount> miQuickSwitchTo{};
+    QAction* actShowMainWindow = nullptr;
+    QAction* actQuit = nullptr;
+    QAction* actShowOptions = nullptr;
+    QAction* actShowCatalog = nullptr;
+    QAction* actHideCatalog = nullptr;
+    QAction* actShowCatalogMenu = nullptr;
+    QAction* actPlayPlaylistSongs = nullptr;
+    QAction* actDeleteMyPlaylist = nullptr;
+    QAction* actAddSongsToMyPlaylist = nullptr;
+    QAction* actSwitchBatchSearch = nullptr;
+    QTimer tmStartup;
+
+    // State.
+    int CurrentRoot() const { return FCurrentRoot; }
+    int CurrentPage() const { return FCurrentPage; }
+    uint8_t FormatFilter() const { return FFormatFilter; }
+    uint8_t SearchMode() const { return FSearchMode; }
+    void SetSearchMode(uint8_t Value);
+    bool StartedHidden() const { return FStartedHidden; }
+    const QList<uint32_t>& DraggedSongs() const { return FDraggedSongs; }
+    TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
+    TfmOnlineUpgradeCenter* UpgradeCenter() const { return FUpgradeCenter.get(); }
+    TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
+    // The tray icon, made now if it was not yet (none once shutdown began).
+    TUltraTrayIcon* EnsureTrayIcon();
+    TKvoSearchHistoriesManager* SearchHistories() const { return FHistories.get(); }
+    int TitlePhase() const { return FTitlePhase; }
+
+    // Creation and start-up.
+    void InitFields();
+    void InitWindow();
+    void StartUp();
+    void RestoreFormState();
+    void SaveFormState();
+    void tmStartupTimer();
+    void DelayedStartUp();
+
+    // Visibility, quit and shutdown.
+    void actQuitExecute();
+    void actShowMainWindowExecute();
+    void UpdateShowMainWindowCaption();
+    // The window's own dialogs on screen (the tips, the options) are its
+    // children for the window manager again, above it, after the window's
+    // native window was made anew.
+    void KeepDialogsAbove();
+    void ReShowWindow();
+    void TrayMinimizeApp();
+    void TrayRestoreApp();
+    void CloseProgram();  // the outside quit request
+    void SessionEnding();
+    void ShutdownOnce();
+    // The ordered save steps; ends the process through ExitProcess.
+    void Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch = nullptr);
+    bool ShutdownDone() const { return FShutdownDone; }
+
+    // Pages and catalog.
+    QWidget* EnsurePage(int Page);
+    QWidget* PageWidget(int Page) const;
+    void EnsureWebBrowser() { EnsurePage(cpWebBrowser); }
+    void EnsureSearchCenter();
+    void EnsurePlayCenter();
+    void EnsureDownloadCenter() { EnsurePage(cpDownloadCenter); }
+    void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
+    void EnsureLibrary() { EnsurePage(cpLocalMan); }
+    void EnsureAllCenters();
+    // A link search of the search page ended (Request as handed over): one
+    // made for now playing goes to that page.
+    void SearchCacheDone(TKvoSongSearchCacheItem* Request);
+    // A link search ended: now playing searches or caches its next entry.
+    void StartNowPlayingCaches();
+    // The now-playing list's request to file a song it finished caching in
+    // the download folder: the song's new path, or "" when it stays.
+    QString SendSongToDownloadFolder(const TKvoDownloadedSongData* Data);
+    void SelectCatalogPage(int Root);
+    // Marks the catalog's node of Root unless a node under it is marked.
+    void MarkCatalogRoot(int Root);
+    void SwitchToPage(int Page);
+    void ShowBrowserPage() { SelectCatalogPage(crBrowser); }
+    void ShowSearchPage() { SelectCatalogPage(crSearch); }
+    void CatalogNodeClicked(const QModelIndex& Index);
+    void LayoutCatalog();
+    void actShowCatalogExecute();
+    void actHideCatalogExecute();
+    bool PrepareCatalogMenu();
+    void actPlayPlaylistSongsExecute();
+    void StartNewPlaylistEditing();
+    void NewPlaylistTitleEntered(const QString& Title);
+    void DropSongsOnPlaylist(QObject* Source, int Root, int Child);
+    void PlaylistsChanged();
+    // A finished download (by the job's serial): its file goes to the library.
+    void DownloadItemFinished(uint32_t Serial);
+    void PostDownloadItemFinished(uint32_t Serial);
+    TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
+    void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+    // A portal playlist is being fetched: the wait prompt shows until it arrives.
+    void PostStartingGetPlaylist();
+    void StartingGetPlaylist();
+    TfmPromptMusicCenterGetting* MusicCenterPrompt() const { return FPrompt; }
+    // Checks the cache-mode menu item of Mode and enables the menu.
+    void SyncCacheModeMenu(int Mode);
+    void PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+
+    // Search box.
+    void actSearchSongExecute();
+    // Another page's search: the keyword goes into the search box (and its
+    // history) and is searched as the box's own search does.
+    void SearchFromSearchBox(const QString& Keyword);
+    void actSearchTrulyExecute();
+    void actSearchLyricExecute();
+    void actPlayNowExecute();
+    bool CheckKeywordExists(const QString& Keyword, bool Quiet);
+    bool CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data);
+    void PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data);
+    void HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet);
+    void SearchKeywordChanged();
+    void LoadSearchKeys();
+    void ClearSearchHistory();
+    void rbTypeClick(int Tag);
+    QStringList SearchBoxItems() const;
+    // Replaces the search box's list, keeping the text typed.
+    void SetSearchBoxItems(const QStringList& Items);
+
+    // Options, tips and about box.
+    // The options dialog for one use, bound to the pages (all ensured).
+    TfmOptions* EnsureOptions();
+    void FreeOptions();
+    TfmOptions* Options() const { return FOptions.get(); }
+    void actShowOptionsExecute();
+    // Puts the saved settings to work in the pages and writes the library
+    // settings.
+    void ApplySettings();
+    // Puts cache preset Mode (0..3) into the play settings through the
+    // options dialog's play-directly page, without showing the dialog.
+    void ApplyCachePreset(int Mode);
+    TfmTips* EnsureTips();
+    TfmTips* Tips() const { return FTips.get(); }
+    // From the menu (modal), or once after start-up (not blocking).
+    void actShowTipsOfDayExecute();
+    void ShowTipsAtStartup();
+    void actAboutExecute();
+
+    // Transport, title and library line.
+    void UpdateTitleAndTrayHint();
+    void UpdateTotalDownloadSpeed();
+    QString TotalDownloadSpeedText() const { return FSpeedText; }
+    void ShowPlayingSong();
+    // Empties the time label while the playing song has no length yet.
+    void ClearStaleSongTime();
+    void ClearPlayingInfo();
+    void UpdatePlayPosition();
+    void SetSongTitleText(const QString& Text);
+    void SetVolumeFromBar(int Bar);
+    void ApplySavedVolume();
+    void UpdateLibraryLabels();
+    void BuildSkinsMenu();
+    void SkinMenuItemClick(QAction* Item);
+    void OpenWebPage(const QString& Key);
+    // Binds the transport buttons to the now-playing page's actions.
+    void BindTransport();
+    // The song panel's commands, enabled while a song plays, and the rating
+    // button's hint for the song that plays.
+    void UpdateSongPanel();
+    void UpdateRatingHint();
+    void ReplayCurrent();
+    void OpenRatingMenu();
+    void actAddLocalSongsToNowPlayingsExecute();
+    // The catalog's playlist commands, for the focused playlist node.
+    int FocusedPlaylist() const;
+    void UpdateCatalogActions();
+    void actDeleteMyPlaylistExecute();
+    void actAddSongsToMyPlaylistExecute();
+    void AddFilesToPlaylist(int Playlist, const QStringList& Files);
+    // The library page refreshed: the catalog follows when its playlists
+    // differ.
+    void LibraryPlaylistsChanged();
+    // The connections start-up owes and has not made (empty once every
+    // page is built).
+    QStringList UnmadeConnections() const;
+    // A transport button's click: the now-playing page's action Name.
+    void TransportClick(const char* Name);
+
+    // A balloon at a control (the shared balloon hint).
+    void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
+    void Notify(const QString& Title, const QString& Text);
+    // The upgrade center installed new engine files: reload them and tell
+    // the user; false when no engine loaded (the old files come back).
+    bool EnginesUpgraded(TfmOnlineUpgradeCenter* Sender);
+
+protected:
+    bool event(QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    // Joins the now-playing list to the search page's link search and to the
+    // download folder.
+    void WireNowPlayingLinks();
+    // The pages' connections (fmzynplayer_wiring.cpp).
+    void WireLibraryPage();
+    void WireDownloadFolders();
+    void WireDownloadingPane();
+    void UnwireLibrary();
+    void WireSongPanel();
+    void WirePlayPanelMenu();
+    void RunNowPlayingCommand(const char* Name);
+    bool SongPlaying() const;
+    void ApplyPageSettings();
+    void PauseLibraryThreads(bool Paused);
+    void CreateControls();
+    void CreateMenus();
+    void CreateTrayIcon();
+    void MakeTrayIcon();
+    void RetranslateStaticTexts();
+    QString Text(const char* Key) const;
+
+    std::unique_ptr<TUltraRegIniFile> FIni;
+    std::unique_ptr<TUltraFormState> FFormState;
+    std::unique_ptr<TImageList> FTrayImages;
+    std::unique_ptr<TUltraTrayIcon> FTrayIcon;
+    std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
+    std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
+    std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;
+    std::unique_ptr<TfmOnlineUpgradeCenter> FUpgradeCenter;
+    std::unique_ptr<TfmOptions> FOptions;
+    std::unique_ptr<TfmTips> FTips;
+    std::array<QPointer<QWidget>, CenterPageCount> FPages{};
+    QList<uint32_t> FDraggedSongs;
+    QRect FNormalGeometry;
+    QString FSpeedText;
+    bool FRestorePending = true;
+    bool FShutdownDone = false;
+    bool FShutdownStarted = false;
+    bool FStartedHidden = false;
+    bool FHomePagePending = true;
+    bool FFirstOnlineNotice = true;
+    bool FPositionDragging = false;
+    bool FEnsuringPlayCenter = false;
+    bool FHiddenPagesQueued = false;
+    void QueueHiddenPages();
+    void BuildNextHiddenPage();
+    TfmPromptMusicCenterGetting* FPrompt = nullptr;
+    uint8_t FTitlePhase = 0;
+    uint32_t FPhaseTick = 0;
+    int FCurrentRoot = -1;
+    int FCurrentPage = -1;
+    uint8_t FSearchMode = 0;
+    uint8_t FFormatFilter = 0;
+};
+
+// The one main window; nil until created.
+extern TfmZynPlayer* fmZynPlayer;

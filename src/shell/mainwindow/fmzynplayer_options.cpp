@@ -1,0 +1,141 @@
+// The main window's options dialog, tips of the day and about box.
+#include "foundation/kvolocalsettings.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "search/kvosongsearchmanager.h"
+#include "shell/messages/fmabout.h"
+#include "shell/options/fmoptions.h"
+#include "shell/messages/fmtips.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/messages/fmmessagescenter.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QComboBox>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+
+void TfmZynPlayer::SetSearchBoxItems(const QStringList& Items) {
+    const QString text = cbSearchSong->currentText();
+    const QSignalBlocker block(cbSearchSong);
+    cbSearchSong->clear();
+    cbSearchSong->addItems(Items);
+    cbSearchSong->setEditText(text);
+}
+
+TfmOptions* TfmZynPlayer::EnsureOptions() {
+    if (FOptions) return FOptions.get();
+    EnsureAllCenters();
+    FOptions = std::make_unique<TfmOptions>(this, this);
+    TfmOptions* o = FOptions.get();
+    o->FolderHistory = [this]() -> TKvoTargetFolderHistoryItem* {
+        return Calls.TargetFolderHistory ? Calls.TargetFolderHistory() : nullptr;
+    };
+    o->EngineTitles = [this] {
+        TKvoSongSearchManager* m = Calls.ActiveSearchManager ? Calls.ActiveSearchManager() : nullptr;
+        return m ? m->GetAllEngineTitles().split(u',', Qt::SkipEmptyParts) : QStringList();
+    };
+    o->EngineUsed = [this](const QString& Title) {
+        TKvoSongSearchManager* m = Calls.ActiveSearchManager ? Calls.ActiveSearchManager() : nullptr;
+        bool used = true;
+        if (m) m->GetEngineUsed(Title, used);
+        return used;
+    };
+    o->StopLibraryScan = [this] {
+        if (Calls.StopLibraryScan) Calls.StopLibraryScan();
+    };
+    o->ClearLibrary = [this] {
+        // The song that plays stops before its library goes.
+        EnsurePlayCenter();
+        if (Calls.StopPlayback) Calls.StopPlayback();
+        if (Calls.ClearLibrary) Calls.ClearLibrary();
+        UpdateLibraryLabels();
+    };
+    o->RemoveMissingSongs = [this] {
+        if (Calls.RemoveMissingSongs) Calls.RemoveMissingSongs();
+        UpdateLibraryLabels();
+    };
+    o->OnApply = [this] { ApplySettings(); };
+    o->PrepareOptions();
+    return o;
+}
+
+void TfmZynPlayer::FreeOptions() { FOptions.reset(); }
+
+void TfmZynPlayer::actShowOptionsExecute() {
+    if (FOptions) return;  // already open
+    // A running search stops; the library's workers wait while the
+    // dialog is open, and go on whatever way it ends.
+    if (PageWidget(cpSearchCenter) && Calls.StopSearches) Calls.StopSearches();
+    TfmOptions* o = EnsureOptions();
+    PauseLibraryThreads(true);
+    const auto resume = qScopeGuard([this] { PauseLibraryThreads(false); });
+    const bool ok = o->Execute();
+    // OK without a change writes nothing at all.
+    const bool saved = o->SavedSomething();
+    FreeOptions();
+    if (ok && saved) ApplySettings();
+}
+
+void TfmZynPlayer::ApplySettings() {
+    if (!fmGlobalResource) return;
+    // A skin chosen in the dialog shows at once.
+    fmGlobalResource->ApplySkin();
+    fmGlobalResource->ApplyProxySettings();
+    if (fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
+    // The search page reads its options again: engines, link checks and the
+    // automatic-download rules.
+    if (Calls.ReloadEngines) Calls.ReloadEngines();
+    if (Calls.ApplyDownloadSettings) Calls.ApplyDownloadSettings();
+    if (Calls.ApplyBrowserSettings) Calls.ApplyBrowserSettings();
+    if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
+        SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));
+    // The now-playing page, the catalog, the skins and the library's scan
+    // rules take the new values at once.
+    ApplyPageSettings();
+}
+
+void TfmZynPlayer::ApplyCachePreset(int Mode) {
+    if (Mode < 0 || Mode >= int(CachePresets.size())) return;
+    // An open dialog holds the user's unsaved edits of the same page; the
+    // preset must not save them behind the user's back.
+    if (FOptions) return;
+    TfmOptions* o = EnsureOptions();
+    const auto free = qScopeGuard([this] { FreeOptions(); });
+    o->LoadAllPages();
+    {
+        // The dialog's own preset box would apply the preset on change; it
+        // is applied once below.
+        const QSignalBlocker block(o->cbPresetCacheUserMode);
+        o->cbPresetCacheUserMode->setCurrentIndex(Mode);
+    }
+    o->ApplyPlayDirectlyPreset(Mode);
+    o->SavePlayDirectlyPage();
+    ApplySettings();
+    if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();
+}
+
+TfmTips* TfmZynPlayer::EnsureTips() {
+    if (!FTips) FTips = std::make_unique<TfmTips>(this);
+    return FTips.get();
+}
+
+void TfmZynPlayer::actShowTipsOfDayExecute() {
+    TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
+    bool show = s ? s->General->ShowTipsOfDay : true;
+    EnsureTips()->Execute(show);
+    if (s) s->General->ShowTipsOfDay = show;
+}
+
+void TfmZynPlayer::ShowTipsAtStartup() {
+    TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
+    if (!s || !s->General->ShowTipsOfDay || FStartedHidden) return;
+    EnsureTips()->Open(true, [](bool Show) {
+        if (fmGlobalResource && fmGlobalResource->PlayerSettings)
+            fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = Show;
+    });
+}
+
+void TfmZynPlayer::actAboutExecute() {
+    TfmAbout about(this);
+    about.ProgramName = Text("TfmZynPlayer");
+    about.Execute();
+}

@@ -1,0 +1,312 @@
+// The main window's search box, transport bar, title and library line.
+#include "shell/mainwindow/fmzynplayer.h"
+
+#include "foundation/apppaths.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "playback/playcore.h"
+#include "search/kvosearchmodules.h"
+#include "shell/common/mainformats.h"
+#include "shell/messages/fmmessagescenter.h"
+#include "shell/common/programclock.h"
+#include "widgets/fmglobalresource.h"
+#include "widgets/ultraballoonhint.h"
+#include "widgets/ultratrayicon.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <cmath>
+
+namespace {
+bool ExistSongsChecked() {
+    return !fmGlobalResource || !fmGlobalResource->PlayerSettings ||
+           fmGlobalResource->PlayerSettings->Search->ExistSongsChecked;
+}
+}  // namespace
+
+QStringList TfmZynPlayer::SearchBoxItems() const {
+    QStringList items;
+    for (int i = 0; i < cbSearchSong->count(); ++i) items << cbSearchSong->itemText(i);
+    return items;
+}
+
+void TfmZynPlayer::SetSearchMode(uint8_t Value) {
+    FSearchMode = Value;
+    actSwitchBatchSearch->setChecked(FSearchMode == 1);
+}
+
+void TfmZynPlayer::rbTypeClick(int Tag) {
+    if (Tag < 0) return;
+    FFormatFilter = Tag <= 4 ? uint8_t(Tag) : 0;
+}
+
+void TfmZynPlayer::actSearchSongExecute() {
+    const QString keyword = cbSearchSong->currentText();
+    if (keyword.isEmpty()) {
+        ShowBalloonAt(cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpLeftDown);
+        return;
+    }
+    EnsureSearchCenter();
+    if (CheckKeywordExists(keyword, false)) return;
+    QStringList items = SearchBoxItems();
+    FHistories->AddKeyword(&items, keyword);
+    if (items != SearchBoxItems()) {
+        cbSearchSong->clear();
+        cbSearchSong->addItems(items);
+        cbSearchSong->setEditText(keyword);
+    }
+    SwitchToPage(cpSearchCenter);
+    if (Calls.StartSearch) Calls.StartSearch(keyword);
+    ShowSearchPage();
+}
+
+void TfmZynPlayer::actSearchTrulyExecute() {
+    EnsureSearchCenter();
+    actSearchSongExecute();
+}
+
+void TfmZynPlayer::actSearchLyricExecute() {
+    EnsureSearchCenter();
+    const QString text = cbSearchSong->currentText();
+    const QString pageKeyword = Calls.SearchKeyword ? Calls.SearchKeyword() : QString();
+    const bool sameKeyword = text.compare(pageKeyword, Qt::CaseInsensitive) == 0;
+    bool done = false;
+    QWidget* play = PageWidget(cpPlayCenter);
+    QWidget* search = PageWidget(cpSearchCenter);
+    QAction* playLyric = play ? play->findChild<QAction*>(QStringLiteral("actSearchLyric")) : nullptr;
+    QAction* searchLyric = search ? search->findChild<QAction*>(QStringLiteral("actSearchLyric")) : nullptr;
+    if (FCurrentPage == cpPlayCenter && playLyric && playLyric->isEnabled()) {
+        playLyric->trigger();
+        done = true;
+    } else if (FCurrentPage == cpSearchCenter && sameKeyword && searchLyric && searchLyric->isEnabled()) {
+        searchLyric->trigger();
+        done = true;
+    } else if (!text.isEmpty()) {
+        // The browser's lyric search is its page's command; without the
+        // browser page nothing can show the lyric.
+        if (QWidget* browser = PageWidget(cpWebBrowser))
+            if (QAction* a = browser->findChild<QAction*>(QStringLiteral("actSearchLyric"))) {
+                a->setData(text);
+                a->trigger();
+                done = true;
+            }
+    }
+    if (done) SelectCatalogPage(crBrowser);
+    else ShowBalloonAt(cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpRightDown);
+}
+
+void TfmZynPlayer::actPlayNowExecute() {
+    const QString text = cbSearchSong->currentText();
+    if (text.isEmpty()) return;
+    EnsurePlayCenter();
+    if (Calls.AddKeyword) Calls.AddKeyword(text, !(Calls.IsPlaying && Calls.IsPlaying()), false);
+}
+
+bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {
+    if (Keyword.isEmpty() || !ExistSongsChecked()) return false;
+    TKvoExistSongs data;
+    if (!CheckExistSongs(Keyword, data)) return false;
+    if (!Quiet) PlayExistingSong(Keyword, data);
+    return true;
+}
+
+bool TfmZynPlayer::CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data) {
+    Data = TKvoExistSongs();
+    EnsurePlayCenter();
+    const QString key = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
+    if (Calls.IndexOfKeyword) {
+        const int i = Calls.IndexOfKeyword(key);
+        if (i >= 0) {
+            Data.InPlaylist = true;
+            Data.PlaylistIndex = i;
+        }
+    }
+    EnsureDownloadCenter();
+    if (Calls.IndexOfDownloadingKeyword) {
+        const int i = Calls.IndexOfDownloadingKeyword(key);
+        if (i >= 0 && (!Calls.DownloadingCount || i < Calls.DownloadingCount())) {
+            Data.Downloading = true;
+            Data.DownloadingIndex = i;
+        }
+    }
+    if (Calls.IndexOfDownloadedKeyword) {
+        const int i = Calls.IndexOfDownloadedKeyword(key);
+        if (i >= 0 && (!Calls.DownloadedCount || i < Calls.DownloadedCount())) {
+            Data.Downloaded = true;
+            Data.DownloadedIndex = i;
+        }
+    }
+    return Data.Any();
+}
+
+void TfmZynPlayer::PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data) {
+    const char* key = Data.InPlaylist    ? "Prompt_SearchKeyExistInPlaylist"
+                      : Data.Downloading ? "Prompt_SearchKeyExistInDownloading"
+                                         : "Prompt_SearchKeyExistInDownloaded";
+    Notify(Text("TfmZynPlayer"), Text(key).arg(Keyword));
+    EnsurePlayCenter();
+    if (Data.InPlaylist) {
+        const int playing = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
+        if (Data.PlaylistIndex >= 0 && Data.PlaylistIndex != playing && Calls.PlayIndex)
+            Calls.PlayIndex(Data.PlaylistIndex);
+    } else if (Data.Downloaded) {
+        EnsureDownloadCenter();
+        const int index = Calls.AddFinishedDownload ? Calls.AddFinishedDownload(Data.DownloadedIndex) : -1;
+        if (index >= 0 && Calls.PlayIndex) Calls.PlayIndex(index);
+    }
+}
+
+void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet) {
+    const QString key = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
+    if (key.isEmpty()) return;
+    EnsureAllCenters();
+    if (Mode == 0) {
+        cbSearchSong->setEditText(key);
+        actSearchSongExecute();
+    } else if (Mode == 1) {
+        if (!CheckKeywordExists(key, Quiet) && Calls.AddKeyword)
+            Calls.AddKeyword(key, !(Calls.IsPlaying && Calls.IsPlaying()) && !Quiet, Quiet);
+    }
+}
+
+void TfmZynPlayer::SearchKeywordChanged() {
+    EnsureSearchCenter();
+    if (Calls.SearchKeyword) cbSearchSong->setEditText(Calls.SearchKeyword());
+    if (cbSearchSong->hasFocus() && isVisible() && treeCatalog->isVisible()) treeCatalog->setFocus();
+}
+
+void TfmZynPlayer::LoadSearchKeys() {
+    QString preset = Text("PresetSearchKeyIniFileName");
+    if (!preset.isEmpty()) preset = AppPath() + preset;
+    FHistories->PresetFile = preset;
+    QStringList items;
+    QString text;
+    FHistories->LoadHistory(&items, &text);
+    cbSearchSong->clear();
+    cbSearchSong->addItems(items);
+    cbSearchSong->setEditText(QString());
+}
+
+void TfmZynPlayer::ClearSearchHistory() {
+    EnsureSearchCenter();
+    QStringList items = SearchBoxItems();
+    const int history = FHistories->HistoryCount < 0 ? int(items.size()) : FHistories->HistoryCount;
+    for (int i = std::min(history, int(items.size())) - 1; i >= 0; --i) cbSearchSong->removeItem(i);
+    FHistories->SetHistoryCount(0);
+}
+
+void TfmZynPlayer::UpdateTitleAndTrayHint() {
+    if (fmUltraGlobalRes && fmUltraGlobalRes->ProgramClosing()) return;
+    const QString caption = Text("TfmZynPlayer");
+    // Message boxes and balloons carry the program's title in the user's
+    // language from now on.
+    SetAppTitle(caption);
+    QString text = caption;
+    if (FTitlePhase == 0) {
+        const int playing = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
+        if (FPages[cpPlayCenter] && Calls.IsPlaying && Calls.IsPlaying() && Calls.NowPlayingEntry && playing >= 0) {
+            const TKvoSongInfo song = Calls.NowPlayingEntry(playing);
+            if (song.Valid) text = QStringLiteral(" %1 %2 - [ %3 ]").arg(song.Title, song.Artist, caption);
+        }
+    } else if (FPages[cpSearchCenter] && !FSpeedText.isEmpty()) {
+        text = QStringLiteral("%1 %2 - [ %3 ]").arg(FSpeedText, Text("Label_DownloadSpeed"), caption);
+    }
+    const uint32_t now = ProgramClock::Ticks();
+    if (now - FPhaseTick > 5000) {
+        FTitlePhase = FTitlePhase == 1 ? 0 : 1;
+        FPhaseTick = now;
+    }
+    setWindowTitle(text);
+    if (FTrayIcon) FTrayIcon->SetHint(text);
+}
+
+void TfmZynPlayer::UpdateTotalDownloadSpeed() {
+    if (!FPages[cpDownloadCenter] || !FPages[cpSearchCenter]) return;
+    const double sum = Calls.TotalDownloadingSpeed ? Calls.TotalDownloadingSpeed() : 0.0;
+    FSpeedText = MainFormats::DownloadSpeedText(sum);
+    UpdateTitleAndTrayHint();
+}
+
+void TfmZynPlayer::SetSongTitleText(const QString& Text) {
+    lbSongTitle->setText(Text);
+    lbSongTitle->setToolTip(Text);
+}
+
+void TfmZynPlayer::ShowPlayingSong() {
+    const int playing = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
+    if (playing >= 0 && Calls.NowPlayingEntry) {
+        const TKvoSongInfo song = Calls.NowPlayingEntry(playing);
+        if (song.Valid) {
+            lbSongTitle->setText(song.Title + QStringLiteral(" - ") + song.Artist);
+            lbSongTitle->setToolTip(QString());
+        }
+    }
+    UpdateSongPanel();
+    ClearStaleSongTime();
+    ApplySavedVolume();
+}
+
+void TfmZynPlayer::ClearStaleSongTime() {
+    // A song not open yet (an online one still looking for its link or
+    // filling its cache) has no length: the label shows no time rather than
+    // the last song's.
+    TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
+    if (!core || core->GetLength() == 0) lbSongTime->clear();
+}
+
+void TfmZynPlayer::ClearPlayingInfo() {
+    SetSongTitleText(QString());
+    btnSetPlayNowSongRating->setToolTip(QString());
+    lbSongTime->clear();
+    UpdateSongPanel();
+    ApplySavedVolume();
+    tbSongPos->setValue(0);
+}
+
+void TfmZynPlayer::UpdatePlayPosition() {
+    if (FPositionDragging) return;
+    TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
+    if (!core) return;
+    const int64_t position = core->GetPosition();
+    const int64_t length = core->GetLength();
+    if (length > 0) {
+        const auto time = [](int64_t Ms) {
+            const int64_t s = Ms / 1000;
+            return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+        };
+        lbSongTime->setText(time(position) + QStringLiteral(" | ") + time(length));
+    } else {
+        lbSongTime->clear();
+    }
+    const QSignalBlocker quiet(tbSongPos);
+    tbSongPos->setValue(length > 0 ? int(std::lround(double(position) / double(length) * 100.0)) : 0);
+}
+
+void TfmZynPlayer::SetVolumeFromBar(int Bar) {
+    TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
+    const int32_t min = core ? core->VolumeMin : 0;
+    const int32_t max = core ? core->VolumeMax : 100;
+    const int32_t v = int32_t(std::lround(min + double(max - min) * Bar / 100.0));
+    if (core) core->SetVolume(v);
+    if (fmGlobalResource && fmGlobalResource->LocalSettings) {
+        fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = v;
+        fmGlobalResource->LocalSettings->SaveAll();
+    }
+}
+
+void TfmZynPlayer::ApplySavedVolume() {
+    if (!fmGlobalResource || !fmGlobalResource->LocalSettings) return;
+    const int volume = fmGlobalResource->LocalSettings->PlaySet()->PlayVolume;
+    if (TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr) core->SetVolume(volume);
+    const QSignalBlocker quiet(tbVolume);
+    tbVolume->setValue(volume);
+}
+
+void TfmZynPlayer::UpdateLibraryLabels() {
+    if (!Calls.SongCount && !Calls.MediaFilesSpace) return;
+    lbMediaSongCount->setText(Text("SongCountTitle").arg(Calls.SongCount ? Calls.SongCount() : 0));
+    const int64_t space = Calls.MediaFilesSpace ? Calls.MediaFilesSpace() : 0;
+    lbMediaSongsSpace->setText(MainFormats::LibrarySpaceText(space, Text("SongSpaceMTitle"), Text("SongSpaceGTitle")));
+    if (FMessagesCenter && FMessagesCenter->Center->MessageShown) FMessagesCenter->Center->RefreshLibraryInfo();
+}

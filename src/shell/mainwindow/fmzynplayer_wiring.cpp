@@ -1,0 +1,297 @@
+// What the pages owe one another, connected in one place: each page's
+// offers (its entries of Calls, its library events) meet the other pages'
+// needs here, one function per page, as the page is built.
+#include "shell/mainwindow/fmzynplayer.h"
+
+#include "foundation/localglobalresource.h"
+#include "foundation/ultratext.h"
+#include "formats/formats.h"
+#include "library/kvosongsmanager.h"
+#include "search/kvoweblinks.h"
+#include "shell/common/targetfolderhistory.h"
+#include "playback/simpleplaylistmanager.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMutex>
+#include <QScopeGuard>
+
+namespace {
+TKvoSongsManager* SongsOf(const TKvoPageCalls& Calls) { return Calls.SongsManager ? Calls.SongsManager() : nullptr; }
+}  // namespace
+
+// ---- the library page (and the library it opened)
+
+void TfmZynPlayer::WireLibraryPage() {
+    TKvoSongsManager* songs = SongsOf(Calls);
+    if (!songs) return;
+    // The library line follows the library's size; the catalog its
+    // playlists, made, renamed or deleted anywhere.
+    songs->OnUpdateSongsSpace = [this](TUltraComponent*) { UpdateLibraryLabels(); };
+    songs->OnPlaylistChanged = [this](TUltraComponent*, int) { PlaylistsChanged(); };
+    // "Play all" with the list to be emptied first.
+    songs->OnClearNowPlayings = [this](TUltraComponent*) {
+        EnsurePlayCenter();
+        if (Calls.ClearNowPlaying) Calls.ClearNowPlaying();
+    };
+    // The library's web commands (lyric, ring, web search) open a tab of
+    // the browser page, not the desktop's browser.
+    if (TKvoMediaFunctionEx* web = songs->MediaFuncEx())
+        web->OnOpenUrl = [this](TKvoMediaFunctionEx*, const QString& Url, const QString& Category) {
+            EnsureWebBrowser();
+            if (!Calls.VisitUrl) return;
+            Calls.VisitUrl(Url, Category);
+            ShowBrowserPage();
+        };
+    if (TKvoMediaFunctionEx* web = songs->MediaFuncEx())
+        web->OnNoAddress = [this](TKvoMediaFunctionEx*, const QString&) {
+            Notify(Text("TfmZynPlayer"), Text("Prompt_NoWebAddress"));
+        };
+    // The bytes of the library's files, summed on the library's worker.
+    songs->UpdateMediaFilesSpace();
+}
+
+void TfmZynPlayer::UnwireLibrary() {
+    TKvoSongsManager* songs = SongsOf(Calls);
+    if (!songs) return;
+    songs->OnUpdateSongsSpace = nullptr;
+    songs->OnPlaylistChanged = nullptr;
+    songs->OnClearNowPlayings = nullptr;
+    if (TKvoMediaFunctionEx* web = songs->MediaFuncEx()) {
+        web->OnOpenUrl = nullptr;
+        web->OnNoAddress = nullptr;
+    }
+}
+
+void TfmZynPlayer::LibraryPlaylistsChanged() {
+    const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
+    // The first row of the playlists' root makes a new playlist; a playlist
+    // made, renamed or deleted on the library page shows as a difference.
+    const QModelIndex root = CatalogModel->RootIndex(crMyPlaylist);
+    QStringList shown;
+    for (int r = 1; r < CatalogModel->rowCount(root); ++r) shown << CatalogModel->index(r, 0, root).data().toString();
+    if (shown != titles) PlaylistsChanged();
+}
+
+// ---- the download page's folder history and the search page's folder box
+
+void TfmZynPlayer::WireDownloadFolders() {
+    TKvoTargetFolderHistoryItem* history = Calls.TargetFolderHistory ? Calls.TargetFolderHistory() : nullptr;
+    if (!history) return;
+    history->OnChange = [this](TKvoTargetFolderHistoryItem*) {
+        if (Calls.TargetFoldersChanged) Calls.TargetFoldersChanged();
+    };
+    if (Calls.TargetFoldersChanged) Calls.TargetFoldersChanged();
+}
+
+void TfmZynPlayer::WireDownloadingPane() {
+    // The running downloads show below the search results once both pages
+    // are there.
+    if (!FPages[cpSearchCenter] || !FPages[cpDownloadCenter]) return;
+    if (!Calls.DownloadingPane || !Calls.HostDownloadingPane) return;
+    if (QWidget* pane = Calls.DownloadingPane()) Calls.HostDownloadingPane(pane);
+}
+
+// ---- the now-playing page and the song panel
+
+void TfmZynPlayer::WireSongPanel() {
+    connect(btnRePlay, &QToolButton::clicked, this, [this] { ReplayCurrent(); });
+    connect(btnPlayLyric, &QToolButton::clicked, this, [this] { RunNowPlayingCommand("actSearchPlayNowLyric"); });
+    connect(btnPlayRing, &QToolButton::clicked, this, [this] { RunNowPlayingCommand("actSetPlayingSongRing"); });
+    connect(btnPlayingNextLinkItem, &QToolButton::clicked, this,
+            [this] { RunNowPlayingCommand("actPlayPlayingNextLinkItem"); });
+}
+
+void TfmZynPlayer::WirePlayPanelMenu() {
+    const std::pair<const char*, std::function<void()>> items[5] = {
+        {"miSearchPlayNowLyric", [this] { RunNowPlayingCommand("actSearchPlayNowLyric"); }},
+        {"miPlayNowRing", [this] { RunNowPlayingCommand("actSetPlayingSongRing"); }},
+        {"actRePlayNow", [this] { ReplayCurrent(); }},
+        {"actSetPlayNowSongRating", [this] { OpenRatingMenu(); }},
+        {"miDeletePlayNowSong", [this] { RunNowPlayingCommand("actDeletePlayNowSong"); }}};
+    for (const auto& [name, run] : items)
+        for (QAction* a : pmPlayPanel->actions())
+            if (a->objectName() == QLatin1String(name)) connect(a, &QAction::triggered, this, run);
+}
+
+void TfmZynPlayer::RunNowPlayingCommand(const char* Name) {
+    EnsurePlayCenter();
+    QWidget* play = PageWidget(cpPlayCenter);
+    if (QAction* a = play ? play->findChild<QAction*>(QLatin1String(Name)) : nullptr) a->trigger();
+}
+
+bool TfmZynPlayer::SongPlaying() const { return Calls.IsPlaying && Calls.IsPlaying(); }
+
+void TfmZynPlayer::ReplayCurrent() {
+    EnsurePlayCenter();
+    if (SongPlaying() && Calls.PlayIndex && Calls.PlayingIndex) Calls.PlayIndex(Calls.PlayingIndex());
+}
+
+void TfmZynPlayer::OpenRatingMenu() {
+    const int index = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
+    if (SongPlaying() || index >= 0)
+        pmRatingPlayNowSong->popup(btnSetPlayNowSongRating->mapToGlobal(QPoint(0, btnSetPlayNowSongRating->height())));
+}
+
+void TfmZynPlayer::UpdateSongPanel() {
+    // The song panel's commands act on the song that plays.
+    const bool playing = SongPlaying();
+    for (QToolButton* b : {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing, btnSetPlayNowSongRating})
+        b->setEnabled(playing);
+    for (QAction* a : pmPlayPanel->actions())
+        if (!a->isSeparator()) a->setEnabled(playing);
+    UpdateRatingHint();
+}
+
+void TfmZynPlayer::UpdateRatingHint() {
+    QString hint;
+    const int index = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
+    if (SongPlaying() && index >= 0 && Calls.NowPlayingEntry) {
+        const TKvoSongInfo song = Calls.NowPlayingEntry(index);
+        if (song.Valid && song.SongId != 0 && song.Rating >= 0)
+            hint = Text("Title_PlayNowSongRating")
+                       .arg(song.Title + QStringLiteral(" - ") + song.Artist,
+                            fmLocalGlobalResource()->GetRatingCaption(song.Rating));
+    }
+    btnSetPlayNowSongRating->setToolTip(hint);
+}
+
+void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
+    EnsurePlayCenter();
+    TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr;
+    const int before = list ? list->GetCount() : 0;
+    RunNowPlayingCommand("actAddLocalSongs");
+    if (list && list->GetCount() > before) SwitchToPage(cpPlayCenter);
+}
+
+// ---- the catalog's playlist commands
+
+int TfmZynPlayer::FocusedPlaylist() const {
+    const QModelIndex at = treeCatalog->currentIndex();
+    if (!at.isValid() || at.data(TKvoCatalogModel::RootIndexRole).toInt() != crMyPlaylist || at.row() < 1) return -1;
+    const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
+    return at.row() - 1 < titles.size() ? at.row() - 1 : -1;
+}
+
+void TfmZynPlayer::UpdateCatalogActions() {
+    const bool playlist = FocusedPlaylist() >= 0;
+    actPlayPlaylistSongs->setEnabled(playlist);
+    actDeleteMyPlaylist->setEnabled(playlist);
+    actAddSongsToMyPlaylist->setEnabled(playlist);
+}
+
+void TfmZynPlayer::actDeleteMyPlaylistExecute() {
+    const int playlist = FocusedPlaylist();
+    if (playlist >= 0 && Calls.DeletePlaylist) Calls.DeletePlaylist(playlist);
+}
+
+void TfmZynPlayer::actAddSongsToMyPlaylistExecute() {
+    const int playlist = FocusedPlaylist();
+    if (playlist < 0) return;
+    const QString title = fmGlobalResource ? fmGlobalResource->slMain.GetText(QStringLiteral("ImportFiles")) : QString();
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, title, QString(), TKvoFormats::Filter().replace(QLatin1Char('|'), QStringLiteral(";;")));
+    if (files.isEmpty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    AddFilesToPlaylist(playlist, files);
+}
+
+void TfmZynPlayer::AddFilesToPlaylist(int Playlist, const QStringList& Files) {
+    QList<uint32_t> ids;
+    for (const QString& file : Files) {
+        if (!QFileInfo(file).isFile()) continue;
+        const TKvoSongInfo song = AddFileToLibrary(file, true);
+        if (song.Valid && song.SongId != 0) ids << song.SongId;
+    }
+    if (!ids.isEmpty() && Calls.AddSongsToPlaylist) Calls.AddSongsToPlaylist(Playlist, ids);
+}
+
+// ---- the search box, for the other pages
+
+void TfmZynPlayer::SearchFromSearchBox(const QString& Keyword) {
+    cbSearchSong->setEditText(Keyword);
+    actSearchSongExecute();
+}
+
+// ---- the options dialog
+
+void TfmZynPlayer::ApplyPageSettings() {
+    EnsurePlayCenter();
+    if (Calls.ApplyPlaySettings) Calls.ApplyPlaySettings();
+    LayoutCatalog();
+    BuildSkinsMenu();
+    if (TKvoSongsManager* songs = SongsOf(Calls)) songs->SaveScanSettings();
+}
+
+void TfmZynPlayer::PauseLibraryThreads(bool Paused) {
+    TKvoSongsManager* songs = SongsOf(Calls);
+    if (!songs) return;
+    if (Paused) songs->PauseAllThreads();
+    else songs->ResumeAllThreads();
+}
+
+// ---- what start-up owes
+
+QStringList TfmZynPlayer::UnmadeConnections() const {
+    QStringList missing;
+    const auto need = [&missing](bool Made, const char* Name) {
+        if (!Made) missing << QLatin1String(Name);
+    };
+    const TKvoPageCalls& c = Calls;
+    need(bool(c.PlayCore) && bool(c.IsPlaying) && bool(c.PlayingIndex) && bool(c.NowPlayingEntry), "NowPlaying");
+    need(bool(c.StopPlayback), "StopPlayback");
+    need(bool(c.ClearNowPlaying), "ClearNowPlaying");
+    need(bool(c.ApplyPlaySettings), "ApplyPlaySettings");
+    need(bool(c.PlayPlaylist), "PlayPlaylist");
+    need(bool(c.MediaFilesSpace), "MediaFilesSpace");
+    need(bool(c.LibraryFileNames), "LibraryFileNames");
+    need(bool(c.DeletePlaylist), "DeletePlaylist");
+    need(bool(c.VisitUrl), "VisitUrl");
+    need(bool(c.TargetFoldersChanged), "TargetFoldersChanged");
+    if (TKvoTargetFolderHistoryItem* history = c.TargetFolderHistory ? c.TargetFolderHistory() : nullptr)
+        need(bool(history->OnChange), "TargetFolderHistory.OnChange");
+    else
+        missing << QStringLiteral("TargetFolderHistory");
+    if (TKvoSongsManager* songs = SongsOf(c)) {
+        need(bool(songs->OnUpdateSongsSpace), "OnUpdateSongsSpace");
+        need(bool(songs->OnPlaylistChanged), "OnPlaylistChanged");
+        need(bool(songs->OnClearNowPlayings), "OnClearNowPlayings");
+        need(songs->MediaFuncEx() && bool(songs->MediaFuncEx()->OnOpenUrl), "OnOpenUrl");
+    } else {
+        missing << QStringLiteral("SongsManager");
+    }
+    return missing;
+}
+
+// ---- the date-order question
+
+void TfmZynPlayer::InstallDateOrderQuestion() {
+    // Asked at most once per run (the parse brings the question to the main
+    // thread): the first answer serves every later ambiguous date of the
+    // run; kept for good only when the user says so in the second question.
+    struct TAnswers {
+        QMutex Lock;
+        std::optional<bool> MonthFirst;
+        bool AlwaysAsked = false;
+    };
+    auto answers = std::make_shared<TAnswers>();
+    TUltraText::SetYesNoAsker([answers](const QString& Title, const QString& Text) {
+        const bool always = Text.startsWith(QLatin1String("You can use last selection always"));
+        {
+            QMutexLocker lock(&answers->Lock);
+            if (!always && answers->MonthFirst) return *answers->MonthFirst;
+            if (always && answers->AlwaysAsked) return false;
+            if (always) answers->AlwaysAsked = true;
+        }
+        const bool yes = QMessageBox::question(fmZynPlayer, Title, Text, QMessageBox::Yes | QMessageBox::No,
+                                               QMessageBox::Yes) == QMessageBox::Yes;
+        QMutexLocker lock(&answers->Lock);
+        if (!always) answers->MonthFirst = yes;
+        return yes;
+    });
+}

@@ -1,0 +1,67 @@
+#include "shell/mainwindow/sessionend.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+int g_writeFd = -1;
+
+void OnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (g_writeFd >= 0) [[maybe_unused]] auto n = ::write(g_writeFd, &byte, 1);
+    errno = saved;
+}
+}  // namespace
+
+TKvoSessionEndWatcher::TKvoSessionEndWatcher(QObject* Parent) : QObject(Parent) {}
+
+TKvoSessionEndWatcher::~TKvoSessionEndWatcher() {
+    if (FInstalled) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+    }
+    FNotifier.reset();
+    if (FReadFd >= 0) ::close(FReadFd);
+    if (FInstalled && g_writeFd >= 0) {
+        ::close(g_writeFd);
+        g_writeFd = -1;
+    }
+}
+
+bool TKvoSessionEndWatcher::Install() {
+    if (FInstalled) return true;
+    if (g_writeFd >= 0) return false;  // one watcher per process
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    FReadFd = fds[0];
+    g_writeFd = fds[1];
+    FNotifier = std::make_unique<QSocketNotifier>(FReadFd, QSocketNotifier::Read);
+    connect(FNotifier.get(), &QSocketNotifier::activated, this, [this] { SignalArrived(); });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // The session manager asks before the session ends: the data are saved
+    // then, as the session may end without another word.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            if (OnSessionEnd) OnSessionEnd();
+        });
+    }
+    FInstalled = true;
+    return true;
+}
+
+void TKvoSessionEndWatcher::SignalArrived() {
+    char buffer[16];
+    while (::read(FReadFd, buffer, sizeof buffer) > 0) {
+    }
+    if (OnSessionEnd) OnSessionEnd();
+}

@@ -1,0 +1,262 @@
+#include "shell/messages/fmclockgreetmessage.h"
+
+#include "shell/common/mainformats.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHideEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace {
+QHash<quint64, TfmClockGreetMessage*>& Windows() {
+    static QHash<quint64, TfmClockGreetMessage*> windows;
+    return windows;
+}
+quint64 g_nextId = 1;
+
+// The portrait area's picture: a head and shoulders, drawn here.
+QPixmap Portrait() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(QColor(0xE8, 0xEE, 0xF6));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x9A, 0xAC, 0xC4));
+    p.drawEllipse(QRectF(20, 10, 24, 24));
+    p.drawEllipse(QRectF(8, 38, 48, 40));
+    p.setPen(QColor(0x7F, 0x9D, 0xB9));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, 63, 63);
+    return pixmap;
+}
+}  // namespace
+
+TKvoMessageWindowObject::TKvoMessageWindowObject(QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    SetDefaultSize();
+}
+
+TKvoMessageWindowObject::~TKvoMessageWindowObject() = default;
+
+void TKvoMessageWindowObject::SetDefaultSize() { resize(320, 240); }
+
+void TKvoMessageWindowObject::ShowMessageWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // The window's outer size counts: its frame is known once it is shown.
+    show();
+    const QRect frame = frameGeometry();
+    move(area.left() + area.width() - frame.width() - 20, area.top() + area.height() - frame.height() - 40);
+    raise();
+}
+
+void TKvoMessageWindowObject::DoUserAction() {
+    if (OnUserAction) OnUserAction(this);
+}
+
+void TKvoMessageWindowObject::ActivateMessage() {
+    // Changing the flags of a shown window hides it: only when missing.
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+void TKvoMessageWindowObject::HideMessageWindow() {
+    lower();
+    hide();
+}
+
+void TKvoMessageWindowObject::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    // Only a real hide of the window (not of a minimised one) closes the message.
+    if (!Event->spontaneous() && OnClosed) OnClosed(this);
+}
+
+TfmClockGreetMessage::TfmClockGreetMessage(const TKvoGreetingServices& Services, QWidget* Parent)
+    : TKvoMessageWindowObject(Parent),
+      FServices(Services),
+      FLang(QStringLiteral("ClockGreetMessage")),
+      FId(g_nextId++) {
+    Windows().insert(FId, this);
+    setObjectName(QStringLiteral("fmClockGreetMessage"));
+    setWindowTitle(FLang.GetText(QStringLiteral("TfmClockGreetMessage")));
+    setFixedSize(312, 206);
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(10, 8, 10, 8);
+    lbGreet = new QLabel(this);
+    lbGreet->setObjectName(QStringLiteral("lbGreet"));
+    lbGreet->setWordWrap(true);
+    QFont bold = lbGreet->font();
+    bold.setBold(true);
+    lbGreet->setFont(bold);
+    main->addWidget(lbGreet);
+    auto* middle = new QHBoxLayout;
+    gvUserPhoto = new QLabel(this);
+    gvUserPhoto->setObjectName(QStringLiteral("gvUserPhoto"));
+    gvUserPhoto->setPixmap(Portrait());
+    gvUserPhoto->setFixedSize(64, 64);
+    gvUserPhoto->setToolTip(FLang.GetText(QStringLiteral("gvUserPhotoHint")));
+    middle->addWidget(gvUserPhoto, 0, Qt::AlignTop);
+    gbMyMusicsInfo = new QGroupBox(FLang.GetText(QStringLiteral("gbMyMusicsInfo")), this);
+    gbMyMusicsInfo->setObjectName(QStringLiteral("gbMyMusicsInfo"));
+    auto* info = new QVBoxLayout(gbMyMusicsInfo);
+    lbMyMusicsSongCount = new QLabel(gbMyMusicsInfo);
+    lbMyMusicsSongCount->setObjectName(QStringLiteral("lbMyMusicsSongCount"));
+    lbMyMusicsSpace = new QLabel(gbMyMusicsInfo);
+    lbMyMusicsSpace->setObjectName(QStringLiteral("lbMyMusicsSpace"));
+    info->addWidget(lbMyMusicsSongCount);
+    info->addWidget(lbMyMusicsSpace);
+    middle->addWidget(gbMyMusicsInfo, 1);
+    main->addLayout(middle);
+    auto* buttons = new QHBoxLayout;
+    btnPlayNow = new QPushButton(FLang.GetText(QStringLiteral("btnPlayNow")), this);
+    btnPlayNow->setObjectName(QStringLiteral("btnPlayNow"));
+    btnBrowserNow = new QPushButton(FLang.GetText(QStringLiteral("btnBrowserNow")), this);
+    btnBrowserNow->setObjectName(QStringLiteral("btnBrowserNow"));
+    btnSetup = new QPushButton(FLang.GetText(QStringLiteral("btnSetup")), this);
+    btnSetup->setObjectName(QStringLiteral("btnSetup"));
+    btnSetup->hide();
+    buttons->addWidget(btnPlayNow);
+    buttons->addWidget(btnBrowserNow);
+    buttons->addWidget(btnSetup);
+    main->addLayout(buttons);
+    auto* bottom = new QHBoxLayout;
+    lbHidePrompt = new QLabel(this);
+    lbHidePrompt->setObjectName(QStringLiteral("lbHidePrompt"));
+    btnClose = new QPushButton(FLang.GetText(QStringLiteral("btnClose")), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    bottom->addWidget(lbHidePrompt, 1);
+    bottom->addWidget(btnClose);
+    main->addLayout(bottom);
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(btnPlayNow, &QPushButton::clicked, this, [this] { btnPlayNowClick(); });
+    connect(btnBrowserNow, &QPushButton::clicked, this, [this] { btnBrowserNowClick(); });
+    connect(btnSetup, &QPushButton::clicked, this, [this] { btnSetupClick(); });
+}
+
+TfmClockGreetMessage::~TfmClockGreetMessage() {
+    StopSizeThread();
+    Windows().remove(FId);
+}
+
+TfmClockGreetMessage* TfmClockGreetMessage::FindById(quint64 Id) { return Windows().value(Id, nullptr); }
+
+void TfmClockGreetMessage::ActivateMessage() {
+    TKvoMessageWindowObject::ActivateMessage();
+    RefreshTexts();
+    ShowMessageWindow();
+}
+
+void TfmClockGreetMessage::RefreshTexts() {
+    lbGreet->setText(FLang.GetText(QStringLiteral("GreetTitle")).arg(UserName, GreetText));
+    UpdateSongCount();
+    UpdateSpace();
+    UpdateHidePrompt();
+}
+
+void TfmClockGreetMessage::UpdateSongCount() {
+    lbMyMusicsSongCount->clear();
+    if (SongCount <= 0 && FServices.SongCount) SongCount = FServices.SongCount();
+    if (SongCount <= 0) return;
+    lbMyMusicsSongCount->setText(FLang.GetText(QStringLiteral("SongCountTitle")).arg(SongCount));
+}
+
+void TfmClockGreetMessage::UpdateSpace() {
+    lbMyMusicsSpace->clear();
+    if (LibrarySize > 0) ShowSpace();
+    else StartSizeThread();
+}
+
+void TfmClockGreetMessage::ShowSpace() {
+    if (LibrarySize <= 0) return;
+    lbMyMusicsSpace->setText(MainFormats::LibrarySpaceText(LibrarySize,
+                                                           FLang.GetText(QStringLiteral("SongSpaceMTitle")),
+                                                           FLang.GetText(QStringLiteral("SongSpaceGTitle"))));
+}
+
+void TfmClockGreetMessage::StartSizeThread() {
+    StopSizeThread();
+    if (!FServices.MeasureLibrarySize) return;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    FCancel = cancel;
+    const quint64 id = FId;
+    auto measure = FServices.MeasureLibrarySize;
+    QObject* receiver = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([cancel, id, measure, receiver] {
+        int64_t size = 0;
+        try {
+            size = measure(*cancel);
+        } catch (...) {
+            size = 0;
+        }
+        if (cancel->load()) return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [id, size, cancel] {
+                if (cancel->load()) return;
+                if (TfmClockGreetMessage* w = FindById(id)) w->SizeMeasured(size);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfmClockGreetMessage::StopSizeThread() {
+    if (!FCancel) return;
+    FCancel->store(true);
+    FCancel.reset();
+}
+
+void TfmClockGreetMessage::SizeMeasured(int64_t Size) {
+    FCancel.reset();
+    // Measured at most once per window; 0 leaves the label empty.
+    LibrarySize = Size > 0 ? Size : 0;
+    ShowSpace();
+}
+
+void TfmClockGreetMessage::UpdateHidePrompt() {
+    const QString text = MainFormats::HidePromptText(Remaining,
+                                                     FLang.GetText(QStringLiteral("AutoHideSecondPrompt")),
+                                                     FLang.GetText(QStringLiteral("AutoHideMinutePrompt")));
+    lbHidePrompt->setText(text);
+    lbHidePrompt->setToolTip(text);
+}
+
+void TfmClockGreetMessage::SetRemaining(uint32_t Ms) {
+    if (Ms == Remaining) return;
+    Remaining = Ms;
+    UpdateHidePrompt();
+}
+
+void TfmClockGreetMessage::btnCloseClick() {
+    StopSizeThread();
+    close();
+}
+
+void TfmClockGreetMessage::btnPlayNowClick() {
+    DoUserAction();
+    if (FServices.PlayNow) FServices.PlayNow();
+}
+
+void TfmClockGreetMessage::btnBrowserNowClick() {
+    DoUserAction();
+    if (FServices.MainWindowShown && !FServices.MainWindowShown()) {
+        if (FServices.ShowMainWindow) FServices.ShowMainWindow();
+        close();
+    }
+}
+
+void TfmClockGreetMessage::btnSetupClick() { DoUserAction(); }
+
+TfmSystemMessage::TfmSystemMessage(QWidget* Parent) : TKvoMessageWindowObject(Parent) {
+    setObjectName(QStringLiteral("fmSystemMessage"));
+}
+
+void TfmSystemMessage::ActivateMessage() {
+    TKvoMessageWindowObject::ActivateMessage();
+    ShowMessageWindow();
+}

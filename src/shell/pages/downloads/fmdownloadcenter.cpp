@@ -1,0 +1,883 @@
+#include "shell/pages/downloads/fmdownloadcenter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "download/kvolocaldownloadmanager.h"
+#include "download/kvosongdownloaditemexdata.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "formats/formatexts.h"
+#include "formats/formats.h"
+#include "formats/mediacenterresource.h"
+#include "foundation/apppaths.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultraexception.h"
+#include "foundation/ultragraphicutils.h"
+#include "foundation/ultrasavedfile.h"
+#include "foundation/ultrautils.h"
+#include "platform/inifile.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/mainwindow/centerpages.h"
+#include "shell/common/downloadtargetpath.h"
+#include "shell/pages/downloads/fmdownloadselector.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/common/targetfolderhistory.h"
+#include "widgets/fmglobalresource.h"
+
+namespace {
+const char* const kColumnKeys[TKvoDownloadingModel::ColumnCount] = {
+    "DownloadingColumn_Title",  "DownloadingColumn_Progress", "DownloadingColumn_Size",
+    "DownloadingColumn_Speed",  "DownloadingColumn_Thread",   "DownloadingColumn_Status",
+    "DownloadingColumn_Remain", "DownloadingColumn_Keyword",  "DownloadingColumn_FileName",
+    "DownloadingColumn_Folder"};
+const int kColumnWidths[TKvoDownloadingModel::ColumnCount] = {160, 80, 80, 80, 40, 60, 100, 200, 160, 200};
+
+TKvoMediaPlayerSetDownload* DownloadSettings() {
+    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download
+                                                                : nullptr;
+}
+
+TKvoSongDownloadItemExData* UserDataOf(const TUltraMultiLinkDownloadItem* Job) {
+    return dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
+}
+
+bool IsNumericColumn(int Column) { return (Column >= 1 && Column <= 4) || Column == 6; }
+
+// The value a numeric column sorts by; a row whose cell is empty sorts last.
+bool NumericKey(const TUltraMultiLinkDownloadItem* Job, int Column, double& Key) {
+    const bool downloading = Job->DownloadState() == mldsDownloading;
+    switch (Column) {
+    case 1: Key = Job->TargetFileSize > 0 ? double(Job->DownloadedSize()) / double(Job->TargetFileSize) : 0; return true;
+    case 2: Key = double(Job->TargetFileSize); return true;
+    case 3: Key = Job->DownloadSpeed; return downloading;
+    case 4: Key = Job->Urls()->GetCount(); return true;
+    case 6:
+        if (!downloading || Job->DownloadSpeed <= 0) return false;
+        Key = double(Job->TargetFileSize - Job->DownloadedSize()) / Job->DownloadSpeed;
+        return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- models
+
+void TKvoListSortModel::InstallHeaderSort(QTreeView* Tree, const int* Widths, int Count) {
+    QHeaderView* header = Tree->header();
+    header->setStretchLastSection(false);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    for (int c = 0; c < Count; ++c) header->resizeSection(c, Widths[c]);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    QObject::connect(header, &QHeaderView::sectionClicked, Tree, [Tree](int Column) {
+        QHeaderView* h = Tree->header();
+        // The indicator already shows the flipped direction when the column
+        // was the sort column; a new column starts ascending.
+        const Qt::SortOrder order = h->sortIndicatorSection() == Column ? h->sortIndicatorOrder() : Qt::AscendingOrder;
+        h->setSortIndicator(Column, order);
+        if (QAbstractItemModel* m = Tree->model()) m->sort(Column, order);
+    });
+}
+
+void TKvoListSortModel::ApplyOrder(TUltraLinkObject* List, const std::vector<TUltraLinkObject*>& Order) {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<TUltraLinkObject*> held;
+    for (const QModelIndex& i : before) held.push_back(List->GetItem(i.row()));
+    for (int i = 0; i < int(Order.size()); ++i) {
+        const int at = List->IndexOf(Order[size_t(i)]);
+        if (at >= 0 && at != i) List->ExchangeItems(i, at);
+    }
+    QModelIndexList after;
+    for (size_t i = 0; i < held.size(); ++i)
+        after << (held[i] ? index(List->IndexOf(held[i]), before[int(i)].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+TKvoDownloadingModel::TKvoDownloadingModel(TfmDownloadCenter* Page) : TKvoListSortModel(Page), FPage(Page) {}
+
+int TKvoDownloadingModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : FPage->DownloadMan()->ItemCount();
+}
+
+int TKvoDownloadingModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TKvoDownloadingModel::data(const QModelIndex& Index, int Role) const {
+    const TUltraMultiLinkDownloadItem* job = FPage->DownloadMan()->GetJob(Index.row());
+    if (!job) return {};
+    if (Role == Qt::DisplayRole) return FPage->CellText(job, Index.column());
+    if (Role == Qt::DecorationRole && Index.column() == 0) {
+        TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
+        const int image = res->GetImageIndexForFile(job->GetFinalPath());
+        if (image >= 0 && image < res->ilMediaFormats.Count()) return QPixmap::fromImage(res->ilMediaFormats.Image(image));
+    }
+    if (Role == Qt::TextAlignmentRole && IsNumericColumn(Index.column()))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TKvoDownloadingModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 || Section >= ColumnCount) return {};
+    return FPage->Lang.GetText(QLatin1String(kColumnKeys[Section]));
+}
+
+void TKvoDownloadingModel::sort(int Column, Qt::SortOrder Order) {
+    if (Column < 0 || Column >= ColumnCount) return;
+    TUltraMultiLinkDownloadMan* man = FPage->DownloadMan();
+    const int count = man->ItemCount();
+    if (count < 2) return;
+    std::vector<TUltraMultiLinkDownloadItem*> jobs;
+    for (int i = 0; i < count; ++i) jobs.push_back(man->GetJob(i));
+    const bool ascending = Order == Qt::AscendingOrder;
+    // Numbers compare as numbers, texts case-insensitively; an empty cell
+    // comes after a filled one in both directions.
+    auto less = [&](TUltraMultiLinkDownloadItem* a, TUltraMultiLinkDownloadItem* b) {
+        if (IsNumericColumn(Column)) {
+            double ka = 0, kb = 0;
+            const bool ha = NumericKey(a, Column, ka), hb = NumericKey(b, Column, kb);
+            if (ha != hb) return ha;
+            if (!ha) return false;
+            return ascending ? ka < kb : kb < ka;
+        }
+        const QString ta = FPage->CellText(a, Column), tb = FPage->CellText(b, Column);
+        if (ta.isEmpty() != tb.isEmpty()) return !ta.isEmpty();
+        const int c = ta.compare(tb, Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    };
+    std::stable_sort(jobs.begin(), jobs.end(), less);
+    ApplyOrder(man->Items(), std::vector<TUltraLinkObject*>(jobs.begin(), jobs.end()));
+}
+
+void TKvoDownloadingModel::Reset() {
+    beginResetModel();
+    endResetModel();
+}
+
+void TKvoDownloadingModel::RepaintAll() {
+    const int rows = rowCount();
+    if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
+}
+
+void TKvoDownloadingModel::RepaintJob(const TUltraMultiLinkDownloadItem* Job) {
+    const int row = FPage->DownloadMan()->IndexOfItem(Job);
+    if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+// ---------------------------------------------------------------- page
+
+TfmDownloadCenter::TfmDownloadCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
+    setObjectName(QStringLiteral("fmDownloadCenter"));
+    CreateManagers();
+    InitWindow();
+}
+
+TfmDownloadCenter::~TfmDownloadCenter() {
+    if (FMain) FMain->Calls.DownloadCatalog = nullptr;
+    // The running list may live in the search page: it goes with this page.
+    delete pnlDownloadingPane.data();
+    if (FDownloadMan) {
+        for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+            TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i);
+            job->OnStop = nullptr;
+            SetJobUserData(job, nullptr);
+        }
+        FDownloadMan->OnItemDownloadComplete = nullptr;
+        FDownloadMan->OnItemDownloadFailed = nullptr;
+        FDownloadMan->OnItemDownloadProgress = nullptr;
+        FDownloadMan->OnItemDownloadNotifySpeed = nullptr;
+        FDownloadMan->OnItemDownloadStateChanged = nullptr;
+    }
+    delete treeDownloading;  // the view goes before the model's jobs
+    treeDownloading = nullptr;
+    FDownloadMan.reset();
+    FUserData.clear();
+    FCatalogMan.reset();
+}
+
+void TfmDownloadCenter::CreateManagers() {
+    FDownloadMan = std::make_unique<TUltraMultiLinkDownloadMan>();
+    FDownloadMan->OnItemDownloadComplete = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
+        JobDownloadComplete(Job);
+    };
+    FDownloadMan->OnItemDownloadFailed = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) {
+        UpdateSpeed();
+    };
+    FDownloadMan->OnItemDownloadProgress = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job,
+                                                  qint64) { JobDownloadProgress(Job); };
+    FDownloadMan->OnItemDownloadNotifySpeed = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
+        if (DownloadingModel) DownloadingModel->RepaintJob(Job);
+        UpdateSpeed();
+    };
+    FDownloadMan->OnItemDownloadStateChanged = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job,
+                                                      TUltraMultiLinkDownloadState) {
+        if (DownloadingModel) DownloadingModel->RepaintJob(Job);
+        UpdateSpeed();
+    };
+    FDownloadMan->OnLoadUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        LoadJobUserData(Job, Stream);
+    };
+    FDownloadMan->OnSaveUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        SaveJobUserData(Job, Stream);
+    };
+    FCatalogMan = std::make_unique<TKvoLocalDownloadManager>();
+    FCatalogMan->Language = Lang;
+    // Catalog entries own their user data: the node frees it with its job.
+    FCatalogMan->OnLoadUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        auto data = std::make_unique<TKvoSongDownloadItemExData>();
+        data->Job = Job;
+        data->LoadFromStream(Stream);
+        data->SetCatalogItem(data->CatalogTitle.isEmpty() ? nullptr
+                                                           : FCatalogMan->FindCatalogByTitle(data->CatalogTitle));
+        SetJobUserData(Job, data.release());
+    };
+    FCatalogMan->OnSaveUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        SaveJobUserData(Job, Stream);
+    };
+    FStopMode = 0;
+    FFolderHistory = std::make_unique<TKvoTargetFolderHistoryItem>();
+    LoadDownloadingItems();
+    LoadCatalogs();
+    // The job list is read before the catalogs: a restored job's catalog
+    // is found now, so the finished download still lands in it.
+    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+        TKvoSongDownloadItemExData* data = UserDataOf(FDownloadMan->GetJob(i));
+        if (data && !data->Catalog() && !data->CatalogTitle.isEmpty())
+            data->SetCatalogItem(FCatalogMan->FindCatalogByTitle(data->CatalogTitle));
+    }
+}
+
+void TfmDownloadCenter::LoadJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+    Job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { JobStopped(J); };
+    auto data = std::make_unique<TKvoSongDownloadItemExData>();
+    data->Job = Job;
+    SetJobUserData(Job, data.get());
+    TKvoSongDownloadItemExData* raw = data.get();
+    FUserData.push_back(std::move(data));
+    raw->LoadFromStream(Stream);
+    raw->SetCatalogItem(raw->CatalogTitle.isEmpty() || !FCatalogMan ? nullptr
+                                                                    : FCatalogMan->FindCatalogByTitle(raw->CatalogTitle));
+}
+
+void TfmDownloadCenter::SaveJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+    if (TKvoSongDownloadItemExData* data = UserDataOf(Job)) data->SaveToStream(Stream);
+}
+
+void TfmDownloadCenter::FreeJobUserData(TUltraMultiLinkDownloadItem* Job) {
+    TUltraComponent* data = JobUserData(Job);
+    SetJobUserData(Job, nullptr);
+    if (!data) return;
+    std::erase_if(FUserData, [data](const auto& d) { return d.get() == data; });
+}
+
+// User data read for a job the list then dropped belongs to no job.
+void TfmDownloadCenter::PruneUserData() {
+    std::erase_if(FUserData, [this](const auto& d) {
+        for (int i = 0; i < FDownloadMan->ItemCount(); ++i)
+            if (JobUserData(FDownloadMan->GetJob(i)) == d.get()) return false;
+        return true;
+    });
+}
+
+void TfmDownloadCenter::LoadDownloadingItems() {
+    const QString file = AppPath() + QStringLiteral("DownloadingItems.dat");
+    if (QFileInfo::exists(file)) {
+        try {
+            FDownloadMan->LoadFromFile(file);
+        } catch (const std::exception& e) {
+            qWarning("Download list not read: %s", e.what());
+        }
+    }
+    PruneUserData();
+}
+
+void TfmDownloadCenter::LoadCatalogs() {
+    const QString file = AppPath() + QStringLiteral("LocalDownMan.dat");
+    bool loaded = false;
+    if (QFileInfo::exists(file)) {
+        try {
+            FCatalogMan->LoadFromFile(file);
+            loaded = FCatalogMan->CompleteCatalog() && FCatalogMan->TrashCatalog();
+        } catch (const std::exception& e) {
+            qWarning("Download catalog not read: %s", e.what());
+        }
+    }
+    if (!loaded) FCatalogMan->InitCatalogs();
+}
+
+void TfmDownloadCenter::InitWindow() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    pnlDownloadingPane = new QWidget(this);
+    pnlDownloadingPane->setObjectName(QStringLiteral("pnlDownloadingPane"));
+    outer->addWidget(pnlDownloadingPane, 1);
+    auto* box = new QVBoxLayout(pnlDownloadingPane);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    tbDownloading = new QToolBar(pnlDownloadingPane);
+    tbDownloading->setObjectName(QStringLiteral("tbDownloading"));
+    tbDownloading->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    actResumeDownloadingSong = new QAction(this);
+    actResumeDownloadingSong->setObjectName(QStringLiteral("actResumeDownloadingSong"));
+    actPauseDownloadingSong = new QAction(this);
+    actPauseDownloadingSong->setObjectName(QStringLiteral("actPauseDownloadingSong"));
+    actDeleteDownloadingSong = new QAction(this);
+    actDeleteDownloadingSong->setObjectName(QStringLiteral("actDeleteDownloadingSong"));
+    actDeleteDownloadingSong->setShortcut(QKeySequence::Delete);
+    actDeleteDownloadingSong->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actSelectAllDownloading = new QAction(this);
+    actSelectAllDownloading->setObjectName(QStringLiteral("actSelectAllDownloading"));
+    connect(actResumeDownloadingSong, &QAction::triggered, this, [this] { actResumeDownloadingSongExecute(); });
+    connect(actPauseDownloadingSong, &QAction::triggered, this, [this] { actPauseDownloadingSongExecute(); });
+    connect(actDeleteDownloadingSong, &QAction::triggered, this, [this] { actDeleteDownloadingSongExecute(); });
+    connect(actSelectAllDownloading, &QAction::triggered, this, [this] { actSelectAllDownloadingExecute(); });
+    tbDownloading->addAction(actResumeDownloadingSong);
+    tbDownloading->addAction(actPauseDownloadingSong);
+    tbDownloading->addAction(actDeleteDownloadingSong);
+    box->addWidget(tbDownloading);
+
+    treeDownloading = new QTreeView(pnlDownloadingPane);
+    treeDownloading->setObjectName(QStringLiteral("treeDownloading"));
+    treeDownloading->setRootIsDecorated(false);
+    treeDownloading->setUniformRowHeights(true);
+    treeDownloading->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    treeDownloading->setSelectionBehavior(QAbstractItemView::SelectRows);
+    treeDownloading->setContextMenuPolicy(Qt::CustomContextMenu);
+    treeDownloading->addAction(actDeleteDownloadingSong);
+    DownloadingModel = new TKvoDownloadingModel(this);
+    treeDownloading->setModel(DownloadingModel);
+    TKvoListSortModel::InstallHeaderSort(treeDownloading, kColumnWidths, TKvoDownloadingModel::ColumnCount);
+    connect(treeDownloading, &QAbstractItemView::doubleClicked, this, [this] { treeDownloadingDblClick(); });
+    pmDownloading = new QMenu(this);
+    pmDownloading->setObjectName(QStringLiteral("pmDownloading"));
+    pmDownloading->addAction(actResumeDownloadingSong);
+    pmDownloading->addAction(actPauseDownloadingSong);
+    pmDownloading->addSeparator();
+    pmDownloading->addAction(actSelectAllDownloading);
+    pmDownloading->addSeparator();
+    pmDownloading->addAction(actDeleteDownloadingSong);
+    connect(treeDownloading, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& At) { pmDownloading->popup(treeDownloading->viewport()->mapToGlobal(At)); });
+    box->addWidget(treeDownloading, 1);
+    InitDownloadedList();
+    ApplyColumnTitles();
+}
+
+void TfmDownloadCenter::ApplyColumnTitles() {
+    actResumeDownloadingSong->setText(Lang.GetText(QStringLiteral("actResumeDownloadingSong")));
+    actPauseDownloadingSong->setText(Lang.GetText(QStringLiteral("actPauseDownloadingSong")));
+    actDeleteDownloadingSong->setText(Lang.GetText(QStringLiteral("actDeleteDownloadingSong")));
+    actSelectAllDownloading->setText(Lang.GetText(QStringLiteral("actSelectAllDownloading")));
+    for (QAction* a : {actOpenTargetFolder, actDeleteDownloadedItem, actPlayDownloadSongs, actReSearchDownloadedItem,
+                       actReDownloadTrashItems, actSelectAllDownloaded, actLocateDownloadedDisk, actSwitchToDownloading,
+                       actSwitchToDownloaded, actSwitchToTrash})
+        if (a) a->setText(Lang.GetText(a->objectName()));
+    if (lbDownloadedTitle) lbDownloadedTitle->setText(Lang.GetText(QStringLiteral("lbDownloadedTitle")));
+    if (lbDownloadedCountTitle) lbDownloadedCountTitle->setText(Lang.GetText(QStringLiteral("lbDownloadedCountTitle")));
+    if (btnDownloadedFunctions) btnDownloadedFunctions->setText(Lang.GetText(QStringLiteral("btnDownloadedFunctions")));
+    if (FCatalogMan) FCatalogMan->UpdateCatalogTitles();
+    BuildCatalogTree();
+    if (DownloadingModel) emit DownloadingModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadingModel::ColumnCount - 1);
+    if (DownloadedModel) emit DownloadedModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadedModel::ColumnCount - 1);
+}
+
+void TfmDownloadCenter::changeEvent(QEvent* Event) {
+    if (Event->type() == QEvent::LanguageChange) ApplyColumnTitles();
+    QWidget::changeEvent(Event);
+}
+
+void TfmDownloadCenter::Setup() {
+    if (!FMain) return;
+    TKvoPageCalls& c = FMain->Calls;
+    c.IndexOfDownloadingKeyword = [this](const QString& Key) { return IndexOfDownloadingKeyword(Key); };
+    c.DownloadingCount = [this] { return FDownloadMan->ItemCount(); };
+    c.FinishedJobPath = [this](uint32_t Serial) { return FinishedJobPath(Serial); };
+    c.RemoveFinishedJob = [this](uint32_t Serial) { RemoveFinishedJob(Serial); };
+    c.TotalDownloadingSpeed = [this] { return TotalDownloadingSpeed(); };
+    c.DownloadCatalog = [this] { return FCatalogMan.get(); };
+    c.SaveDownloads = [this] {
+        SaveTargetFolderHistory();
+        SaveAll();
+    };
+    c.StopDownloads = [this] { StopAllDownloads(); };
+    c.IndexOfDownloadedKeyword = [this](const QString& Key) { return IndexOfDownloadedKeyword(Key); };
+    c.DownloadedCount = [this] {
+        const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
+        return done ? done->GetCount() : 0;
+    };
+    c.FinishedDownload = [this](int Index) { return FinishedDownload(Index); };
+    c.ImportDownloadedSong = [this](const TKvoDownloadedSongData* Data) { return ImportDownloadedSong(Data); };
+    c.DeleteCompletedEntryByPath = [this](const QString& File) { DeleteCompletedEntryByPath(File); };
+    c.PlayCompletedEntry = [this](int Index) { PlayCompletedEntry(Index); };
+    c.DownloadSearchResult = [this](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result,
+                                    const QString& TargetPath, QString& Why) {
+        return uint32_t(DownloadSearchResult(Result, TargetPath, Why));
+    };
+}
+
+TKvoFinishedDownload TfmDownloadCenter::FinishedDownload(int Index) const {
+    TKvoFinishedDownload out;
+    const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
+    const TKvoLocalDownItemObject* entry = done ? done->GetItem(Index) : nullptr;
+    if (!entry || !entry->Job()) return out;
+    out.FileName = entry->Job()->GetFinalPath();
+    out.Title = entry->Job()->Title;
+    if (const TKvoSongDownloadItemExData* data = UserDataOf(entry->Job()); data && data->SearchResult) {
+        const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get();
+        out.Title = r->Title.isEmpty() ? out.Title : r->Title;
+        out.Artist = r->Artist;
+        out.Album = r->Album;
+        out.Keyword = r->SearchKeyword;
+        for (int i = 0; r->Urls && i < r->Urls->GetCount(); ++i) out.Urls << r->Urls->GetUrlItem(i)->Url;
+    }
+    return out;
+}
+
+quint64 TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+                                                QString& Why) {
+    Why.clear();
+    if (!Result) return 0;
+    NamingArtist = Result->Artist;
+    NamingAlbum = Result->Album;
+    NamingTitle = Result->Title;
+    TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, &Why);
+    if (!job) return 0;
+    const quint64 serial = job->Serial();
+    QString chosen = TargetPath;
+    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
+    if (chosen.isEmpty() && s && s->DownloadSelectorVisible) {
+        TfmDownloadSelector* dialog = DownloadSelector();
+        dialog->LoadSettings();
+        dialog->TargetPath = job->GetFinalPath();
+        const bool ok = dialog->Execute(Result);
+        job = FindJob(serial);
+        if (!ok || !job) {
+            if (job) {
+                DownloadingModel->Reset();
+                RemoveJob(job);
+                DownloadingModel->Reset();
+            }
+            return 0;  // the user cancelled
+        }
+        chosen = dialog->TargetPath;
+    }
+    if (!chosen.isEmpty() && chosen != job->GetFinalPath()) {
+        const QFileInfo info(chosen);
+        if (info.fileName().isEmpty() || !QDir().mkpath(info.path())) {
+            Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+            DownloadingModel->Reset();
+            RemoveJob(job);
+            DownloadingModel->Reset();
+            return 0;
+        }
+        job->SetTargetPath(FreeTargetPath(info.absoluteFilePath()));
+        FFolderHistory->AddFolder(info.absolutePath());
+    }
+    SaveDownloadingItems();
+    job->Start();
+    DownloadingModel->Reset();
+    return serial;
+}
+
+TfmDownloadSelector* TfmDownloadCenter::DownloadSelector() {
+    if (!FSelector) FSelector = new TfmDownloadSelector(FFolderHistory.get(), window());
+    return FSelector;
+}
+
+void TfmDownloadCenter::LoadTargetFolderHistory() {
+    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
+    FFolderHistory->LoadFromIni(AppPath() + AppIniFileName(), s ? s->DownloadTargetFolder : QString());
+}
+
+void TfmDownloadCenter::SaveTargetFolderHistory() {
+    FFolderHistory->SaveToIni(AppPath() + AppIniFileName());
+    IniFile::FlushAll();
+}
+
+void TfmDownloadCenter::ApplyDownloadSettings() {
+    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
+    if (!s) return;
+    FDownloadMan->SetMaxDownloadJobCount(s->MaxDownloadJobCount);
+    FDownloadMan->MaxDownloadThreadCount = s->MaxDownloadThreadCount;
+    FDownloadMan->MaxRetryCount = s->MaxDownloadRetryCount;
+}
+
+QString TfmDownloadCenter::GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State) {
+    if (State == mldsWaiting || State == mldsStopping) return {};
+    return Lang.GetText(QLatin1String(MultiLinkDownloadStateName(State)));
+}
+
+QString TfmDownloadCenter::CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const {
+    const bool downloading = Job->DownloadState() == mldsDownloading;
+    switch (Column) {
+    case 0: return Job->Title;
+    case 1: {
+        const double p = Job->TargetFileSize > 0 ? double(Job->DownloadedSize()) / double(Job->TargetFileSize) * 100 : 0;
+        return QString::asprintf("%.2f%%", p);
+    }
+    case 2: return QString::asprintf("%.2fM", double(Job->TargetFileSize) / 1048576.0);
+    case 3:
+        if (!downloading) return {};
+        if (Job->DownloadSpeed >= 1048576) return QString::asprintf("%.2fMB/s", Job->DownloadSpeed / 1048576.0);
+        return QString::asprintf("%.2fKB/s", Job->DownloadSpeed / 1024.0);
+    case 4: return QString::number(Job->Urls()->GetCount());
+    case 5: return GetStateText(Lang, Job->DownloadState());
+    case 6: {
+        if (!downloading || Job->DownloadSpeed <= 0) return {};
+        const double secs = std::nearbyint(double(Job->TargetFileSize - Job->DownloadedSize()) / Job->DownloadSpeed);
+        return FormatTimeLength(true, 0, 0, int64_t(secs) * 1000);
+    }
+    case 7: {
+        const TKvoSongDownloadItemExData* data = UserDataOf(Job);
+        return data && data->SearchResult ? data->SearchResult->SearchKeyword : QString();
+    }
+    case 8: return QFileInfo(Job->GetFinalPath()).fileName();
+    case 9: {
+        const QString path = Job->GetFinalPath();
+        return path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
+    }
+    default: return {};
+    }
+}
+
+QString TfmDownloadCenter::BuildTargetPath(const QString& Path, int SongType) const {
+    TKvoTargetNameParts parts;
+    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
+    parts.Folder = s ? s->DownloadTargetFolder : QString();
+    parts.Artist = NamingArtist;
+    parts.Title = NamingTitle;
+    parts.LinkPath = Path;
+    parts.SongType = SongType;
+    const TUltraLangTable global(QStringLiteral("LocalGlobal"));
+    for (int l = ulEnglish; l <= ulChineseBig5; ++l)
+        parts.UntitledArtist += global.GetTextIn(QStringLiteral("UntitledArtist"), l) + QLatin1Char('\n');
+    return BuildDownloadTargetPath(parts);
+}
+
+QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const {
+    // The engine keeps the name of a file that exists (a finished job read
+    // back): a new job must never be handed an existing song, or it would
+    // write over it.
+    if (Path.isEmpty() || !QFileInfo::exists(Path)) return Path;
+    return TUltraMultiLinkDownloadMan::NumberedPath(FDownloadMan.get(), Path, nullptr);
+}
+
+TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,
+                                                                   QString* Why) {
+    if (!Result) return nullptr;
+    // The path comes first: a result that cannot be named never becomes a job.
+    const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
+    const QString path = FreeTargetPath(BuildTargetPath(first ? first->Url : QString(), Result->FormatType));
+    if (path.isEmpty()) {
+        if (Why) *Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+        else if (fmGlobalResource)
+            fmGlobalResource->ShowMessageDlg(Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title),
+                                             mtWarning, mbOK);
+        return nullptr;
+    }
+    TUltraMultiLinkDownloadItem* job = FDownloadMan->AddItem();
+    job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { JobStopped(J); };
+    auto data = std::make_unique<TKvoSongDownloadItemExData>();
+    data->SearchResult->Assign(Result);
+    data->Job = job;
+    data->SetCatalogItem(FCatalogMan->CompleteCatalog());
+    const int urls = Result->Urls ? Result->Urls->GetCount() : 0;
+    data->ResetUrlEntries(urls);
+    for (int i = 0; i < urls; ++i) {
+        const QString url = Result->Urls->GetUrlItem(i)->Url;
+        // The two best links get two connections each.
+        TUltraMultiLinkDownloadUrlItem* link = job->AddUrl(url);
+        if (i < 2) link = job->AddUrl(url);
+        data->GetEntry(i)->SetLink(link);
+    }
+    SetJobUserData(job, data.get());
+    FUserData.push_back(std::move(data));
+    job->SetTargetPath(path);
+    const QString artist = NamingArtist.trimmed(), title = NamingTitle.trimmed();
+    job->Title = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+    job->TargetFileSize = Result->FileSize;
+    DownloadingModel->Reset();
+    return job;
+}
+
+int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best) {
+    if (!Best) return -1;
+    NamingArtist = Best->Artist;
+    NamingAlbum = Best->Album;
+    NamingTitle = Best->Title;
+    TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Best);
+    if (!job) return -1;
+    SaveDownloadingItems();
+    job->Start();
+    return FDownloadMan->IndexOfItem(job);
+}
+
+void TfmDownloadCenter::SaveDownloadingItems() {
+    try {
+        SaveToFileIfChanged(FDownloadMan.get(), AppPath() + QStringLiteral("DownloadingItems.dat"));
+    } catch (const std::exception& e) {
+        qWarning("Download list not saved: %s", e.what());
+    }
+}
+
+void TfmDownloadCenter::SaveCatalogs() {
+    try {
+        SaveToFileIfChanged(FCatalogMan.get(), AppPath() + QStringLiteral("LocalDownMan.dat"));
+    } catch (const std::exception& e) {
+        qWarning("Download catalog not saved: %s", e.what());
+    }
+}
+
+void TfmDownloadCenter::SaveAll() {
+    SaveDownloadingItems();
+    SaveCatalogs();
+}
+
+TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(quint64 Serial) const {
+    for (int i = 0; i < FDownloadMan->ItemCount(); ++i)
+        if (FDownloadMan->GetJob(i)->Serial() == Serial) return FDownloadMan->GetJob(i);
+    return nullptr;
+}
+
+QString TfmDownloadCenter::FinishedJobPath(quint64 Serial) const {
+    const TUltraMultiLinkDownloadItem* job = FindJob(Serial);
+    return job && job->DownloadState() == mldsDownloadDone ? job->GetFinalPath() : QString();
+}
+
+void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) {
+    Job->OnStop = nullptr;
+    FreeJobUserData(Job);
+    FDownloadMan->RemoveItem(Job);
+}
+
+void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
+    try {
+        TUltraMultiLinkDownloadItem* job = FindJob(Serial);
+        if (!job) return;
+        DownloadingModel->Reset();
+        if (treeDownloading) treeDownloading->selectionModel()->clear();
+        RemoveJob(job);
+        DownloadingModel->Reset();
+        SaveDownloadingItems();
+    } catch (...) {
+        qWarning("Removing a finished download failed");
+    }
+}
+
+void TfmDownloadCenter::StopAllDownloads() {
+    if (FDownloadMan->ItemCount() > 0) FStopMode = 3;
+    QList<quint64> serials;
+    for (int i = FDownloadMan->ItemCount() - 1; i >= 0; --i)
+        if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i)) {
+            serials << job->Serial();
+            job->Stop();
+        }
+    FDownloadMan->StopSpeedTimer();
+    // A job that was running is broken off without its stop handler being
+    // called: it is removed here like the others, after every stop returned.
+    if (!serials.isEmpty()) StopAllRemoval(serials);
+}
+
+void TfmDownloadCenter::StopAllRemoval(const QList<quint64>& Serials) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Serials] {
+            if (FStopMode != 3) return;
+            bool removed = false;
+            for (quint64 serial : Serials)
+                if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
+                    if (!removed) DownloadingModel->Reset();
+                    removed = true;
+                    RemoveJob(job);
+                }
+            if (removed) DownloadingModel->Reset();
+            if (FDownloadMan->ItemCount() == 0) FStopMode = 0;
+        },
+        Qt::QueuedConnection);
+}
+
+void TfmDownloadCenter::OnlineStateChanged() {
+    if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) FDownloadMan->StopAll();
+}
+
+int TfmDownloadCenter::IndexOfDownloadingKeyword(const QString& Keyword) const {
+    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+        const TKvoSongDownloadItemExData* data = UserDataOf(FDownloadMan->GetJob(i));
+        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+double TfmDownloadCenter::TotalDownloadingSpeed() const {
+    double total = 0;
+    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+        const TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i);
+        if (job->DownloadState() == mldsDownloading) total += job->DownloadSpeed;
+    }
+    return total;
+}
+
+void TfmDownloadCenter::UpdateSpeed() {
+    if (FMain) FMain->UpdateTotalDownloadSpeed();
+}
+
+QList<TUltraMultiLinkDownloadItem*> TfmDownloadCenter::ChosenJobs() const {
+    QList<TUltraMultiLinkDownloadItem*> jobs;
+    if (!treeDownloading) return jobs;
+    const QModelIndexList rows = treeDownloading->selectionModel()->selectedRows();
+    if (rows.size() < 2) {
+        if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(treeDownloading->currentIndex().row()))
+            jobs << job;
+        return jobs;
+    }
+    QList<int> order;
+    for (const QModelIndex& r : rows) order << r.row();
+    std::sort(order.begin(), order.end());
+    for (int r : order) jobs << FDownloadMan->GetJob(r);
+    return jobs;
+}
+
+void TfmDownloadCenter::actResumeDownloadingSongExecute() {
+    if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) return;
+    const QList<TUltraMultiLinkDownloadItem*> jobs = ChosenJobs();
+    if (jobs.size() > 1) QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (TUltraMultiLinkDownloadItem* job : jobs) {
+        job->LoadCfg();
+        job->Start();
+    }
+    if (jobs.size() > 1) QApplication::restoreOverrideCursor();
+}
+
+void TfmDownloadCenter::actPauseDownloadingSongExecute() {
+    for (TUltraMultiLinkDownloadItem* job : ChosenJobs()) {
+        FStopMode = 1;
+        job->Stop();
+        FStopMode = 0;
+    }
+    UpdateSpeed();
+}
+
+void TfmDownloadCenter::actDeleteDownloadingSongExecute() {
+    const QList<TUltraMultiLinkDownloadItem*> jobs = ChosenJobs();
+    if (!jobs.isEmpty() && fmGlobalResource) {
+        const QString question =
+            jobs.size() == 1 ? Lang.GetText(QStringLiteral("PromptDeleteDirectlyDownloadingSong")).arg(jobs[0]->Title)
+                             : Lang.GetText(QStringLiteral("PromptDeleteSongDownloadingSongsDirectly"));
+        // The jobs are named by serial across the question: the engine keeps
+        // running while it is open and may finish one of them.
+        QList<quint64> serials;
+        for (auto* job : jobs) serials << job->Serial();
+        if (fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes) {
+            if (serials.size() > 1) QApplication::setOverrideCursor(Qt::WaitCursor);
+            DownloadingModel->Reset();
+            for (quint64 serial : serials) {
+                TUltraMultiLinkDownloadItem* job = FindJob(serial);
+                if (!job) continue;
+                job->OnStop = nullptr;
+                job->Stop();
+                job->DeleteFiles(false);
+                RemoveJob(job);
+            }
+            if (serials.size() > 1) QApplication::restoreOverrideCursor();
+        }
+    }
+    if (treeDownloading) treeDownloading->selectionModel()->clear();
+    DownloadingModel->Reset();
+    SaveDownloadingItems();
+    SaveCatalogs();
+}
+
+void TfmDownloadCenter::actSelectAllDownloadingExecute() {
+    if (treeDownloading) treeDownloading->selectAll();
+}
+
+void TfmDownloadCenter::treeDownloadingDblClick() {
+    TUltraMultiLinkDownloadItem* job = treeDownloading ? FDownloadMan->GetJob(treeDownloading->currentIndex().row()) : nullptr;
+    if (!job) return;
+    if (job->IsActive()) actDeleteDownloadingSongExecute();
+    else actResumeDownloadingSongExecute();
+}
+
+void TfmDownloadCenter::JobStopped(TUltraMultiLinkDownloadItem* Job) {
+    if (FStopMode == 1) {
+        FStopMode = 0;
+        Job->SaveCfg();
+    } else if (FStopMode == 3) {
+        // Not inside the job's own stop: the removal frees the job.
+        StopAllRemoval({Job->Serial()});
+    }
+}
+
+void TfmDownloadCenter::JobDownloadProgress(TUltraMultiLinkDownloadItem* Job) {
+    if (FLastRepaint.isValid() && FLastRepaint.elapsed() <= RepaintInterval) return;
+    if (FDownloadMan->IndexOfItem(Job) >= 0) {
+        DownloadingModel->RepaintAll();
+        ++ProgressRepaints;
+    }
+    FLastRepaint.start();
+}
+
+void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) {
+    const QString path = Job->GetFinalPath();
+    TKvoSongType type = mafMP3;
+    bool known = false;
+    try {
+        known = TKvoFormats::DetectTypeByContent(path, type);
+    } catch (const std::exception&) {
+        known = false;
+    }
+    if (!known) return;
+    TKvoFormat format;
+    format.SetSongType(type);
+    QString ext = format.Extension.toUpper();
+    if (ext.isEmpty()) return;
+    if (!ext.startsWith(QLatin1Char('.'))) ext.prepend(QLatin1Char('.'));
+    const QFileInfo info(path);
+    const QString target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ext;
+    if (target != path) Job->RenameTarget(target);
+}
+
+void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
+    if (!Job) return;
+    FixTargetExtension(Job);
+    MoveJobToCompleted(Job);
+    SaveCatalogs();
+    DownloadingModel->RepaintJob(Job);
+    if (FMain) {
+        FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
+                      Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
+        FMain->PostDownloadItemFinished(uint32_t(Job->Serial()));
+    }
+    UpdateSpeed();
+}
+
+void RegisterDownloadCenterPage() {
+    RegisterCenterPage(cpDownloadCenter, [](TfmZynPlayer* Main) -> QWidget* {
+        auto* page = new TfmDownloadCenter(Main, Main->fpModule);
+        page->Setup();
+        page->LoadTargetFolderHistory();
+        page->ApplyDownloadSettings();
+        TKvoPageCalls& c = Main->Calls;
+        if (!c.TargetFolderHistory) c.TargetFolderHistory = [page] { return page->FolderHistory(); };
+        if (!c.ApplyDownloadSettings) c.ApplyDownloadSettings = [page] { page->ApplyDownloadSettings(); };
+        // The running list, shown by the main window in the search page's
+        // lower pane.
+        c.DownloadingPane = [guard = QPointer<TfmDownloadCenter>(page)]() -> QWidget* {
+            return guard ? guard->DownloadingPane() : nullptr;
+        };
+        return page;
+    });
+}

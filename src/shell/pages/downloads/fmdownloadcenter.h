@@ -1,0 +1,284 @@
+#pragma once
+// The download page: owns the download engine of the whole program (the job
+// list and the catalog of finished downloads), turns search results into
+// jobs, lists the running jobs with their progress and runs the commands on
+// them, and carries a finished download to the catalog, the user and the
+// library.
+//
+// Everything runs on the main thread. Jobs are named by their serial where a
+// call crosses the event loop (the finished-job notice to the main window,
+// the removal of a job stopped by "stop all").
+#include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTreeView>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "download/multilinkdownloadstate.h"
+#include "shell/mainwindow/centerpages.h"
+#include "foundation/ultralangtable.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollBar;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TUltraLinkObject;
+class TKvoDownloadedSongData;
+class TKvoLocalDownItemObject;
+class TfmZynPlayer;
+class TKvoLocalDownloadManager;
+class TKvoOnlineSongLinkDataItem;
+class TKvoSongDownloadItemExData;
+class TKvoSongSearchCacheItem;
+class TKvoTargetFolderHistoryItem;
+class TUltraMultiLinkDownloadItem;
+class TUltraMultiLinkDownloadMan;
+class TUltraStream;
+class TfmDownloadCenter;
+class TfmDownloadSelector;
+
+// A table over one of the page's stored lists whose header sort reorders the
+// list itself, so that what is saved next is the order shown.
+class TKvoListSortModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    // Sizes Tree's columns and sorts through the model's sort() on a header
+    // click: the sort column flips its direction, another column starts
+    // ascending.
+    static void InstallHeaderSort(QTreeView* Tree, const int* Widths, int Count);
+
+protected:
+    // Puts List's items into Order (the same items) and keeps the views'
+    // current and selected rows on their items.
+    void ApplyOrder(TUltraLinkObject* List, const std::vector<TUltraLinkObject*>& Order);
+};
+
+// The running jobs, one row per job in job-list order.
+class TKvoDownloadingModel : public TKvoListSortModel {
+public:
+    static constexpr int ColumnCount = 10;
+    explicit TKvoDownloadingModel(TfmDownloadCenter* Page);
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    // Sorts the job list itself, so the stored order is the shown order.
+    void sort(int Column, Qt::SortOrder Order) override;
+
+    void Reset();
+    void RepaintAll();
+    void RepaintJob(const TUltraMultiLinkDownloadItem* Job);
+
+private:
+    TfmDownloadCenter* FPage;
+};
+
+// The finished (or deleted) downloads: one row per entry of the shown catalog.
+class TKvoDownloadedModel : public TKvoListSortModel {
+public:
+    static constexpr int ColumnCount = 7;
+    explicit TKvoDownloadedModel(TfmDownloadCenter* Page);
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    // Sorts the catalog itself, so the stored order is the shown order.
+    void sort(int Column, Qt::SortOrder Order) override;
+    void Reset();
+
+private:
+    TfmDownloadCenter* FPage;
+};
+
+class TfmDownloadCenter : public QWidget {
+public:
+    explicit TfmDownloadCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    ~TfmDownloadCenter() override;
+
+    // Fills the main window's page calls.
+    void Setup();
+    void ApplyDownloadSettings();
+    void ApplyColumnTitles();
+
+    TUltraMultiLinkDownloadMan* DownloadMan() const { return FDownloadMan.get(); }
+    TKvoLocalDownloadManager* CatalogMan() const { return FCatalogMan.get(); }
+    TUltraLangTable Lang{QStringLiteral("DownloadCenter")};
+
+    // Naming fields the search page sets before it asks for a job.
+    QString NamingArtist, NamingAlbum, NamingTitle;
+
+    // A new job for a search result, not started; nullptr (after a message
+    // to the user) when no target path can be formed.
+    // With Why given the refusal is told there instead of in a message box.
+    TUltraMultiLinkDownloadItem* AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result, QString* Why = nullptr);
+    // The search page's download: a started job saved into TargetPath (empty:
+    // named by the naming rules, confirmed in the new-download dialog when
+    // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
+    quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why);
+    TfmDownloadSelector* DownloadSelector();
+    TKvoFinishedDownload FinishedDownload(int Index) const;
+    // The target of a result by the naming rules; empty when refused.
+    QString BuildTargetPath(const QString& Path, int SongType) const;
+    // The path itself when no file has it, else the first free numbered name.
+    QString FreeTargetPath(const QString& Path) const;
+    // Starts a job for the best result of a search-cache request; its index or -1.
+    int DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best);
+
+    // The download folders used ([TargetFolderHistories] of the program INI).
+    TKvoTargetFolderHistoryItem* FolderHistory() const { return FFolderHistory.get(); }
+    void LoadTargetFolderHistory();
+    void SaveTargetFolderHistory();
+
+    void SaveDownloadingItems();
+    void SaveCatalogs();
+    void SaveAll();
+    void RemoveFinishedJob(quint64 Serial);
+    QString FinishedJobPath(quint64 Serial) const;
+    void StopAllDownloads();
+    void OnlineStateChanged();
+    int IndexOfDownloadingKeyword(const QString& Keyword) const;
+    double TotalDownloadingSpeed() const;
+    TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
+    static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
+    QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
+
+    // The running list with its tool bar: shown in the search page's lower
+    // pane once that page exists, else on this page.
+    QWidget* DownloadingPane() const { return pnlDownloadingPane; }
+    QTreeView* GetDownloadingTree() const { return treeDownloading; }
+    // The search page may be closed first and take the list with it.
+    QPointer<QWidget> pnlDownloadingPane;
+    QPointer<QTreeView> treeDownloading;
+    TKvoDownloadingModel* DownloadingModel = nullptr;
+    QToolBar* tbDownloading = nullptr;
+    QAction* actResumeDownloadingSong = nullptr;
+    QAction* actPauseDownloadingSong = nullptr;
+    QAction* actDeleteDownloadingSong = nullptr;
+    QAction* actSelectAllDownloading = nullptr;
+    QMenu* pmDownloading = nullptr;
+
+    void actResumeDownloadingSongExecute();
+    void actPauseDownloadingSongExecute();
+    void actDeleteDownloadingSongExecute();
+    void actSelectAllDownloadingExecute();
+    void treeDownloadingDblClick();
+
+    // Engine events (public for the tests that drive them).
+    void JobDownloadComplete(TUltraMultiLinkDownloadItem* Job);
+    void JobDownloadProgress(TUltraMultiLinkDownloadItem* Job);
+    void JobStopped(TUltraMultiLinkDownloadItem* Job);
+    // The extension the content of a finished file asks for; renames the job's target.
+    void FixTargetExtension(TUltraMultiLinkDownloadItem* Job);
+    void MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job);
+
+    // ---- finished and deleted downloads
+    TKvoLocalDownItemObject* ShownCatalog() const { return FShownCatalog; }
+    void ShowCatalog(TKvoLocalDownItemObject* Catalog);
+    QString DownloadedCellText(const TKvoLocalDownItemObject* Entry, int Column) const;
+    // Copies a song played from the play cache into the download folder and
+    // lists it as finished; its new path, empty on failure.
+    QString ImportDownloadedSong(const TKvoDownloadedSongData* Data);
+    bool PlayCompletedEntry(int Index);
+    bool DeleteCompletedEntryByPath(const QString& Path);
+    int IndexOfDownloadedKeyword(const QString& Keyword) const;
+    int IndexOfCompletedEntryPath(const QString& Path) const;
+    // Adds a completed entry to the now-playing list; its index there or -1.
+    int AddToNowPlaying(int CompletedIndex);
+    // Sends files to the desktop trash; asks before deleting for good those
+    // the trash refuses. False when the user kept them.
+    bool TrashFiles(const QStringList& Files);
+
+    QToolBar* pnlDownloadToolbar = nullptr;
+    QLabel* lbDownloadedTitle = nullptr;
+    QLabel* lbDownloadedCountTitle = nullptr;
+    QLabel* lbDownloadedCount = nullptr;
+    QToolButton* btnDownloadedFunctions = nullptr;
+    QTreeView* treeDownloaded = nullptr;
+    // The library songs of the selected finished downloads, in list order
+    // (a file the library does not know yet is added to it); appends those
+    // List lacks and says whether it appended one. Dragged songs are read
+    // this way.
+    bool GetSelectedSongItems(std::vector<class TKvoSongItem*>& List);
+    TKvoDownloadedModel* DownloadedModel = nullptr;
+    // The finished list's outside bars, which the skin draws; each shows only
+    // while the list needs it, the horizontal one along the panel's bottom.
+    QWidget* pnlDownloadedListResize = nullptr;
+    QScrollBar* sbvbDownloaded = nullptr;
+    QScrollBar* sbhbDownloaded = nullptr;
+    // The catalog tree: a "Downloading" node, then every titled catalog
+    // (children under their parents). Kept hidden; it follows the catalogs.
+    QWidget* pnlCatalog = nullptr;
+    QTreeWidget* tvDownloadCatalog = nullptr;
+    void BuildCatalogTree();
+    // The catalog a node of the tree stands for (nullptr for "Downloading").
+    TKvoLocalDownItemObject* CatalogOfNode(const QTreeWidgetItem* Node) const;
+    QMenu* pmDownloaded = nullptr;
+    QAction* actOpenTargetFolder = nullptr;
+    QAction* actDeleteDownloadedItem = nullptr;
+    QAction* actPlayDownloadSongs = nullptr;
+    QAction* actReSearchDownloadedItem = nullptr;
+    QAction* actReDownloadTrashItems = nullptr;
+    QAction* actSelectAllDownloaded = nullptr;
+    QAction* actLocateDownloadedDisk = nullptr;
+    QAction* actSwitchToDownloading = nullptr;
+    QAction* actSwitchToDownloaded = nullptr;
+    QAction* actSwitchToTrash = nullptr;
+
+    void actOpenTargetFolderExecute();
+    void actLocateDownloadedDiskExecute();
+    void actPlayDownloadSongsExecute();
+    void actDeleteDownloadedItemExecute();
+    void actReSearchDownloadedItemExecute();
+    void actReDownloadTrashItemsExecute();
+    void actSelectAllDownloadedExecute();
+    void actSwitchToDownloadingExecute();
+    void actSwitchToDownloadedExecute();
+    void actSwitchToTrashExecute();
+    void treeDownloadedContextPopup(const QPoint& At);
+    void btnDownloadedFunctionsClick();
+
+    // Milliseconds between progress repaints; counts of repaints (tests).
+    int RepaintInterval = 500;
+    int ProgressRepaints = 0;
+
+private:
+    void CreateManagers();
+    void InitWindow();
+    void InitDownloadedList();
+    void StopAllRemoval(const QList<quint64>& Serials);
+    TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
+    QList<int> SelectedDownloadedRows(bool ListOrder) const;
+    void LoadDownloadingItems();
+    void LoadCatalogs();
+    void LoadJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream);
+    void SaveJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream);
+    void FreeJobUserData(TUltraMultiLinkDownloadItem* Job);
+    void PruneUserData();
+    void RemoveJob(TUltraMultiLinkDownloadItem* Job);
+    QList<TUltraMultiLinkDownloadItem*> ChosenJobs() const;
+    void UpdateSpeed();
+    void changeEvent(QEvent* Event) override;
+
+    TfmZynPlayer* FMain;
+    std::unique_ptr<TUltraMultiLinkDownloadMan> FDownloadMan;
+    std::unique_ptr<TKvoLocalDownloadManager> FCatalogMan;
+    // The user data of the running jobs (the page owns it; a job only points at it).
+    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> FUserData;
+    std::unique_ptr<TKvoTargetFolderHistoryItem> FFolderHistory;
+    uint8_t FStopMode = 0;  // 0 none, 1 pause, 3 stop all
+    TKvoLocalDownItemObject* FShownCatalog = nullptr;
+    TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
+    QElapsedTimer FLastRepaint;
+};
+
+// Puts the download page's running list into the search page's lower pane
+// (whichever of the two pages is made second calls it).
+
+// Registers the download page's factory with the main window.
+void RegisterDownloadCenterPage();

@@ -1,0 +1,638 @@
+// The download page's visible half: the finished downloads (and the deleted
+// ones), their commands, the entry a finished job becomes, and the import of
+// a song played from the play cache.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+#include "download/kvolocaldownloadmanager.h"
+#include "download/kvosongdownloaditemexdata.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "formats/formatexts.h"
+#include "formats/mediacenterresource.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultrautils.h"
+#include "platform/desktopshell.h"
+#include "search/kvodownloadedsongdata.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/mainwindow/centerpages.h"
+#include "shell/pages/downloads/fmaskdeletetrash.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "widgets/fmglobalresource.h"
+
+namespace {
+const char* const kDownloadedKeys[TKvoDownloadedModel::ColumnCount] = {
+    "DownloadedColumn_Title",  "DownloadedColumn_Artist",   "DownloadedColumn_Album", "DownloadedColumn_Keyword",
+    "DownloadedColumn_Folder", "DownloadedColumn_FileName", "DownloadedColumn_Time"};
+const int kDownloadedWidths[TKvoDownloadedModel::ColumnCount] = {200, 150, 200, 200, 200, 160, 200};
+
+TKvoMediaPlayerSetDownload* Settings() {
+    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download
+                                                                : nullptr;
+}
+
+TKvoSongDownloadItemExData* EntryData(const TKvoLocalDownItemObject* Entry) {
+    return Entry && Entry->Job() ? dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Entry->Job())) : nullptr;
+}
+
+// Every file on disk that belongs to an entry: the song (or its working
+// file) and a resume record.
+QStringList EntryFiles(const TUltraMultiLinkDownloadItem* Job) {
+    QStringList files;
+    for (const QString& f : {Job->GetFinalPath(), Job->TargetPath(), Job->GetFinalPath() + QStringLiteral(".down"),
+                             Job->CfgPath()})
+        if (!f.isEmpty() && QFileInfo::exists(f) && !files.contains(f)) files << f;
+    return files;
+}
+
+bool Unfinished(const TUltraMultiLinkDownloadItem* Job) {
+    return Job->DownloadedSize() < Job->TargetFileSize;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- model
+
+TKvoDownloadedModel::TKvoDownloadedModel(TfmDownloadCenter* Page) : TKvoListSortModel(Page), FPage(Page) {}
+
+int TKvoDownloadedModel::rowCount(const QModelIndex& Parent) const {
+    const TKvoLocalDownItemObject* c = FPage->ShownCatalog();
+    return Parent.isValid() || !c ? 0 : c->GetCount();
+}
+
+int TKvoDownloadedModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TKvoDownloadedModel::data(const QModelIndex& Index, int Role) const {
+    const TKvoLocalDownItemObject* c = FPage->ShownCatalog();
+    const TKvoLocalDownItemObject* entry = c ? c->GetItem(Index.row()) : nullptr;
+    if (!entry || !entry->Job()) return {};
+    if (Role == Qt::DisplayRole) return FPage->DownloadedCellText(entry, Index.column());
+    if (Role == Qt::DecorationRole && Index.column() == 0) {
+        TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
+        const int image = res->GetImageIndexForFile(entry->Job()->GetFinalPath());
+        if (image >= 0 && image < res->ilMediaFormats.Count()) return QPixmap::fromImage(res->ilMediaFormats.Image(image));
+    }
+    return {};
+}
+
+QVariant TKvoDownloadedModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 || Section >= ColumnCount) return {};
+    return FPage->Lang.GetText(QLatin1String(kDownloadedKeys[Section]));
+}
+
+void TKvoDownloadedModel::Reset() {
+    beginResetModel();
+    endResetModel();
+}
+
+void TKvoDownloadedModel::sort(int Column, Qt::SortOrder Order) {
+    TKvoLocalDownItemObject* catalog = FPage->ShownCatalog();
+    if (Column < 0 || Column >= ColumnCount || !catalog || catalog->GetCount() < 2) return;
+    const int count = catalog->GetCount();
+    std::vector<TKvoLocalDownItemObject*> entries;
+    for (int i = 0; i < count; ++i) entries.push_back(catalog->GetItem(i));
+    const bool ascending = Order == Qt::AscendingOrder;
+    // The time sorts as a time; texts case-insensitively with empty cells last.
+    auto less = [&](TKvoLocalDownItemObject* a, TKvoLocalDownItemObject* b) {
+        if (Column == 6) {
+            const QDateTime ta = a->Job()->DownloadedTime, tb = b->Job()->DownloadedTime;
+            if (ta.isValid() != tb.isValid()) return ta.isValid();
+            return ascending ? ta < tb : tb < ta;
+        }
+        const QString ta = FPage->DownloadedCellText(a, Column), tb = FPage->DownloadedCellText(b, Column);
+        if (ta.isEmpty() != tb.isEmpty()) return !ta.isEmpty();
+        const int c = ta.compare(tb, Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    };
+    std::stable_sort(entries.begin(), entries.end(), less);
+    ApplyOrder(catalog, std::vector<TUltraLinkObject*>(entries.begin(), entries.end()));
+}
+
+// ---------------------------------------------------------------- page
+
+void TfmDownloadCenter::InitDownloadedList() {
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    auto mk = [this](const char* Name, auto Slot) {
+        auto* a = new QAction(this);
+        a->setObjectName(QLatin1String(Name));
+        connect(a, &QAction::triggered, this, [this, Slot] { (this->*Slot)(); });
+        return a;
+    };
+    actOpenTargetFolder = mk("actOpenTargetFolder", &TfmDownloadCenter::actOpenTargetFolderExecute);
+    actDeleteDownloadedItem = mk("actDeleteDownloadedItem", &TfmDownloadCenter::actDeleteDownloadedItemExecute);
+    actDeleteDownloadedItem->setShortcut(QKeySequence::Delete);
+    actDeleteDownloadedItem->setShortcutContext(Qt::WidgetShortcut);
+    actPlayDownloadSongs = mk("actPlayDownloadSongs", &TfmDownloadCenter::actPlayDownloadSongsExecute);
+    actReSearchDownloadedItem = mk("actReSearchDownloadedItem", &TfmDownloadCenter::actReSearchDownloadedItemExecute);
+    actReDownloadTrashItems = mk("actReDownloadTrashItems", &TfmDownloadCenter::actReDownloadTrashItemsExecute);
+    actSelectAllDownloaded = mk("actSelectAllDownloaded", &TfmDownloadCenter::actSelectAllDownloadedExecute);
+    actLocateDownloadedDisk = mk("actLocateDownloadedDisk", &TfmDownloadCenter::actLocateDownloadedDiskExecute);
+    actSwitchToDownloading = mk("actSwitchToDownloading", &TfmDownloadCenter::actSwitchToDownloadingExecute);
+    actSwitchToDownloaded = mk("actSwitchToDownloaded", &TfmDownloadCenter::actSwitchToDownloadedExecute);
+    actSwitchToTrash = mk("actSwitchToTrash", &TfmDownloadCenter::actSwitchToTrashExecute);
+    auto* group = new QActionGroup(this);
+    for (QAction* a : {actSwitchToDownloading, actSwitchToDownloaded, actSwitchToTrash}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    actSwitchToDownloading->setChecked(true);
+
+    pnlDownloadToolbar = new QToolBar(this);
+    pnlDownloadToolbar->setObjectName(QStringLiteral("pnlDownloadToolbar"));
+    pnlDownloadToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    lbDownloadedTitle = new QLabel(pnlDownloadToolbar);
+    lbDownloadedTitle->setObjectName(QStringLiteral("lbDownloadedTitle"));
+    pnlDownloadToolbar->addWidget(lbDownloadedTitle);
+    pnlDownloadToolbar->addAction(actOpenTargetFolder);
+    pnlDownloadToolbar->addAction(actDeleteDownloadedItem);
+    pnlDownloadToolbar->addAction(actPlayDownloadSongs);
+    btnDownloadedFunctions = new QToolButton(pnlDownloadToolbar);
+    btnDownloadedFunctions->setObjectName(QStringLiteral("btnDownloadedFunctions"));
+    connect(btnDownloadedFunctions, &QToolButton::clicked, this, [this] { btnDownloadedFunctionsClick(); });
+    pnlDownloadToolbar->addWidget(btnDownloadedFunctions);
+    auto* spacer = new QWidget(pnlDownloadToolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    pnlDownloadToolbar->addWidget(spacer);
+    lbDownloadedCountTitle = new QLabel(pnlDownloadToolbar);
+    pnlDownloadToolbar->addWidget(lbDownloadedCountTitle);
+    lbDownloadedCount = new QLabel(QStringLiteral("0"), pnlDownloadToolbar);
+    lbDownloadedCount->setObjectName(QStringLiteral("lbDownloadedCount"));
+    pnlDownloadToolbar->addWidget(lbDownloadedCount);
+    outer->addWidget(pnlDownloadToolbar);
+
+    // The list with its two outside bars: the vertical one at its right, the
+    // horizontal one along the bottom of the panel.
+    pnlDownloadedListResize = new QWidget(this);
+    pnlDownloadedListResize->setObjectName(QStringLiteral("pnlDownloadedListResize"));
+    auto* grid = new QGridLayout(pnlDownloadedListResize);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    treeDownloaded = new QTreeView(pnlDownloadedListResize);
+    treeDownloaded->setObjectName(QStringLiteral("treeDownloaded"));
+    treeDownloaded->setRootIsDecorated(false);
+    treeDownloaded->setUniformRowHeights(true);
+    treeDownloaded->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    treeDownloaded->setSelectionBehavior(QAbstractItemView::SelectRows);
+    treeDownloaded->setContextMenuPolicy(Qt::CustomContextMenu);
+    treeDownloaded->setDragEnabled(true);
+    // The main window takes drops of songs from this list.
+    if (fmGlobalResource) fmGlobalResource->DownloadedTree = treeDownloaded;
+    treeDownloaded->addAction(actDeleteDownloadedItem);
+    DownloadedModel = new TKvoDownloadedModel(this);
+    treeDownloaded->setModel(DownloadedModel);
+    TKvoListSortModel::InstallHeaderSort(treeDownloaded, kDownloadedWidths, TKvoDownloadedModel::ColumnCount);
+    connect(treeDownloaded, &QAbstractItemView::doubleClicked, this, [this] { actPlayDownloadSongsExecute(); });
+    connect(treeDownloaded, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& At) { treeDownloadedContextPopup(At); });
+    sbvbDownloaded = new QScrollBar(Qt::Vertical, pnlDownloadedListResize);
+    sbvbDownloaded->setObjectName(QStringLiteral("sbvbDownloaded"));
+    sbhbDownloaded = new QScrollBar(Qt::Horizontal, pnlDownloadedListResize);
+    sbhbDownloaded->setObjectName(QStringLiteral("sbhbDownloaded"));
+    grid->addWidget(treeDownloaded, 0, 0);
+    grid->addWidget(sbvbDownloaded, 0, 1);
+    grid->addWidget(sbhbDownloaded, 1, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(treeDownloaded, sbvbDownloaded, sbhbDownloaded);
+    outer->addWidget(pnlDownloadedListResize, 2);
+
+    pnlCatalog = new QWidget(this);
+    pnlCatalog->setObjectName(QStringLiteral("pnlCatalog"));
+    auto* catalogBox = new QVBoxLayout(pnlCatalog);
+    catalogBox->setContentsMargins(0, 0, 0, 0);
+    tvDownloadCatalog = new QTreeWidget(pnlCatalog);
+    tvDownloadCatalog->setObjectName(QStringLiteral("tvDownloadCatalog"));
+    tvDownloadCatalog->setHeaderHidden(true);
+    tvDownloadCatalog->setColumnCount(1);
+    catalogBox->addWidget(tvDownloadCatalog);
+    pnlCatalog->hide();
+    outer->addWidget(pnlCatalog);
+
+    pmDownloaded = new QMenu(this);
+    pmDownloaded->setObjectName(QStringLiteral("pmDownloaded"));
+    pmDownloaded->addAction(actPlayDownloadSongs);
+    pmDownloaded->addSeparator();
+    pmDownloaded->addAction(actReDownloadTrashItems);
+    pmDownloaded->addAction(actReSearchDownloadedItem);
+    pmDownloaded->addSeparator();
+    pmDownloaded->addAction(actSelectAllDownloaded);
+    pmDownloaded->addAction(actLocateDownloadedDisk);
+    pmDownloaded->addSeparator();
+    pmDownloaded->addAction(actDeleteDownloadedItem);
+    actReDownloadTrashItems->setVisible(false);
+    ShowCatalog(FCatalogMan->CompleteCatalog());
+}
+
+void TfmDownloadCenter::BuildCatalogTree() {
+    if (!tvDownloadCatalog || !FCatalogMan) return;
+    tvDownloadCatalog->clear();
+    new QTreeWidgetItem(tvDownloadCatalog, QStringList{Lang.GetText(QStringLiteral("CatalogTitle_Downloading"))});
+    QTreeWidgetItem* shown = nullptr;
+    // Titled nodes become tree nodes under their parents; an untitled node
+    // (an entry, or a plain grouping node) hands its children up.
+    std::function<void(const TKvoLocalDownItemObject*, QTreeWidgetItem*)> add =
+        [&](const TKvoLocalDownItemObject* Node, QTreeWidgetItem* Parent) {
+            for (int i = 0; i < Node->GetCount(); ++i) {
+                TKvoLocalDownItemObject* child = Node->GetItem(i);
+                if (!child) continue;
+                QTreeWidgetItem* under = Parent;
+                if (!child->Title.isEmpty()) {
+                    under = Parent ? new QTreeWidgetItem(Parent, QStringList{child->Title})
+                                   : new QTreeWidgetItem(tvDownloadCatalog, QStringList{child->Title});
+                    under->setData(0, Qt::UserRole, QVariant::fromValue(child->Serial()));
+                    if (child == FShownCatalog) shown = under;
+                }
+                add(child, under);
+            }
+        };
+    add(FCatalogMan->Root(), nullptr);
+    tvDownloadCatalog->expandAll();
+    tvDownloadCatalog->setCurrentItem(shown ? shown : tvDownloadCatalog->topLevelItem(1));
+}
+
+TKvoLocalDownItemObject* TfmDownloadCenter::CatalogOfNode(const QTreeWidgetItem* Node) const {
+    const QVariant serial = Node ? Node->data(0, Qt::UserRole) : QVariant();
+    return serial.isValid() ? TKvoLocalDownItemObject::FindBySerial(serial.toULongLong()) : nullptr;
+}
+
+void TfmDownloadCenter::ShowCatalog(TKvoLocalDownItemObject* Catalog) {
+    FShownCatalog = Catalog;
+    if (DownloadedModel) DownloadedModel->Reset();
+    if (lbDownloadedCount) lbDownloadedCount->setText(QString::number(Catalog ? Catalog->GetCount() : 0));
+}
+
+QString TfmDownloadCenter::DownloadedCellText(const TKvoLocalDownItemObject* Entry, int Column) const {
+    const TUltraMultiLinkDownloadItem* job = Entry ? Entry->Job() : nullptr;
+    if (!job) return {};
+    const TKvoSongDownloadItemExData* data = EntryData(Entry);
+    const TKvoOnlineSongLinkDataItem* r = data ? data->SearchResult.get() : nullptr;
+    switch (Column) {
+    case 0: return job->Title;
+    case 1: return r ? r->Artist : QString();
+    case 2: return r ? r->Album : QString();
+    case 3: return r ? r->SearchKeyword : QString();
+    case 4: {
+        const QString path = job->GetFinalPath();
+        return path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
+    }
+    case 5: return QFileInfo(job->GetFinalPath()).fileName();
+    case 6: {
+        if (!job->DownloadedTime.isValid()) return {};
+        const QLocale locale;
+        return locale.toString(job->DownloadedTime.date(), QLocale::LongFormat) + QLatin1Char(' ') +
+               locale.toString(job->DownloadedTime.time(), QLocale::LongFormat);
+    }
+    default: return {};
+    }
+}
+
+TKvoLocalDownItemObject* TfmDownloadCenter::DownloadedEntry(int Row) const {
+    return FShownCatalog ? FShownCatalog->GetItem(Row) : nullptr;
+}
+
+bool TfmDownloadCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) {
+    TKvoSongsManager* songs = FMain && FMain->Calls.SongsManager ? FMain->Calls.SongsManager() : nullptr;
+    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
+    if (!media) return false;
+    // The paths are read first: adding a file to the library may repaint
+    // this list.
+    QStringList paths;
+    for (int row : SelectedDownloadedRows(true))
+        if (TKvoLocalDownItemObject* entry = DownloadedEntry(row); entry && entry->Job())
+            paths << entry->Job()->GetFinalPath();
+    bool added = false;
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isFile()) continue;
+        TKvoSongItem* song = media->FindSongByFileName(path);
+        if (!song) {
+            FMain->AddFileToLibrary(path, true);
+            song = media->FindSongByFileName(path);
+        }
+        if (!song || std::find(List.begin(), List.end(), song) != List.end()) continue;
+        List.push_back(song);
+        added = true;
+    }
+    return added;
+}
+
+QList<int> TfmDownloadCenter::SelectedDownloadedRows(bool ListOrder) const {
+    QList<int> rows;
+    for (const QModelIndex& i : treeDownloaded->selectionModel()->selectedRows()) rows << i.row();
+    if (ListOrder) std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TfmDownloadCenter::MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job) {
+    if (!Job) return;
+    TKvoSongDownloadItemExData* data = dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
+    if (!data || !data->Catalog()) return;
+    // A finished download is always a completed one, whatever catalog it named.
+    TKvoLocalDownItemObject* catalog = data->Catalog();
+    if (catalog == FCatalogMan->TrashCatalog() || catalog->Kind != TKvoLocalDownItemObject::kCompleteCatalog)
+        catalog = FCatalogMan->CompleteCatalog();
+    if (!catalog) return;
+    auto entry = FCatalogMan->NewCompleteItem();
+    entry->Job()->Assign(Job);
+    if (!entry->Job()->DownloadedTime.isValid()) entry->Job()->DownloadedTime = QDateTime::currentDateTime();
+    auto copy = std::make_unique<TKvoSongDownloadItemExData>();
+    copy->Assign(data);
+    copy->Job = entry->Job();
+    copy->SetCatalogItem(catalog);
+    entry->SetUserData(std::move(copy));
+    catalog->InsertItem(0, entry.release());
+    if (catalog == FShownCatalog) ShowCatalog(catalog);
+    // The entry exists now, so the now-playing list can take it by its index.
+    const TKvoMediaPlayerSetDownload* s = Settings();
+    if (s && s->PlayWhenDownloadComplete && catalog == FCatalogMan->CompleteCatalog() && FMain) {
+        if (FMain->Calls.PlayFinishedDownload) FMain->Calls.PlayFinishedDownload(0);
+        if (FMain->Calls.SaveNowPlayingList) FMain->Calls.SaveNowPlayingList();
+    }
+}
+
+int TfmDownloadCenter::AddToNowPlaying(int CompletedIndex) {
+    const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
+    if (!c || !c->GetItem(CompletedIndex) || !FMain || !FMain->Calls.AddFinishedDownload) return -1;
+    return FMain->Calls.AddFinishedDownload(CompletedIndex);
+}
+
+bool TfmDownloadCenter::PlayCompletedEntry(int Index) {
+    if (Index < 0) return false;
+    const int at = AddToNowPlaying(Index);
+    if (at >= 0 && FMain && FMain->Calls.PlayIndex) FMain->Calls.PlayIndex(at);
+    return false;
+}
+
+int TfmDownloadCenter::IndexOfCompletedEntryPath(const QString& Path) const {
+    // Exact, by canonical path where the files exist: on Linux a name in
+    // other letter case is another file.
+    const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
+    if (!c || Path.isEmpty()) return -1;
+    const QString wanted = QFileInfo(Path).canonicalFilePath();
+    for (int i = 0; i < c->GetCount(); ++i) {
+        const QString p = c->GetItem(i)->Job()->GetFinalPath();
+        if (p == Path || (!wanted.isEmpty() && QFileInfo(p).canonicalFilePath() == wanted)) return i;
+    }
+    return -1;
+}
+
+int TfmDownloadCenter::IndexOfDownloadedKeyword(const QString& Keyword) const {
+    const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
+    for (int i = 0; c && i < c->GetCount(); ++i) {
+        const TKvoSongDownloadItemExData* data = EntryData(c->GetItem(i));
+        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool TfmDownloadCenter::TrashFiles(const QStringList& Files) {
+    QStringList refused;
+    for (const QString& f : Files)
+        if (QFileInfo::exists(f) && !DesktopShell::MoveToTrash(f)) refused << f;
+    if (refused.isEmpty()) return true;
+    // The trash cannot take them: deleting for good is the user's call.
+    const QString question = Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood"))
+                                 .arg(refused.join(QLatin1Char('\n')));
+    if (!fmGlobalResource || fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes)
+        return false;
+    for (const QString& f : refused) QFile::remove(f);
+    return true;
+}
+
+bool TfmDownloadCenter::DeleteCompletedEntryByPath(const QString& Path) {
+    TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
+    const int index = IndexOfCompletedEntryPath(Path);
+    TKvoLocalDownItemObject* entry = c ? c->GetItem(index) : nullptr;
+    if (!entry) return false;
+    const QString file = entry->Job()->GetFinalPath();
+    FCatalogMan->RemoveJobEntry(entry->Job());
+    SaveCatalogs();
+    if (QFileInfo::exists(file)) TrashFiles({file});
+    ShowCatalog(c);
+    return false;
+}
+
+QString TfmDownloadCenter::ImportDownloadedSong(const TKvoDownloadedSongData* Data) {
+    if (!Data || Data->CachedFileName.isEmpty() || !QFileInfo(Data->CachedFileName).isFile()) return {};
+    TKvoFormat format;
+    format.SetExtension(QFileInfo(Data->CachedFileName).suffix());
+    const int type = format.Found ? int(format.SongType) : 0;
+    NamingTitle = Data->Title;
+    NamingArtist = Data->Artist;
+    NamingAlbum = Data->Album;
+    QString target = BuildTargetPath(Data->CachedFileName, type);
+    if (target.isEmpty()) return {};
+    // Never over another file: a taken name gets a number.
+    target = FreeTargetPath(target);
+    {
+        QFile source(Data->CachedFileName);
+        QSaveFile copy(target);
+        if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) return {};
+        char buffer[65536];
+        for (;;) {
+            const qint64 n = source.read(buffer, sizeof buffer);
+            if (n < 0) {
+                copy.cancelWriting();
+                return {};
+            }
+            if (n == 0) break;
+            if (copy.write(buffer, n) != n) {
+                copy.cancelWriting();
+                return {};
+            }
+        }
+        if (!copy.commit()) return {};
+    }
+    TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
+    if (!c) return target;
+    auto entry = FCatalogMan->NewCompleteItem();
+    TUltraMultiLinkDownloadItem* job = entry->Job();
+    job->DownloadedTime = QDateTime::currentDateTime();
+    job->SetTargetPath(target);
+    job->TargetFileSize = QFileInfo(target).size();
+    const QString artist = Data->Artist.trimmed(), title = Data->Title.trimmed();
+    job->Title = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+    auto data = std::make_unique<TKvoSongDownloadItemExData>();
+    data->SearchResult->Title = Data->Title;
+    data->SearchResult->Artist = Data->Artist;
+    data->SearchResult->Album = Data->Album;
+    data->SearchResult->SearchKeyword = Data->SearchKeyword;
+    for (const QString& url : Data->UrlList) data->SearchResult->AddUrl(url, url, 0, 0.0f);
+    data->Job = job;
+    data->SetCatalogItem(c);
+    entry->SetUserData(std::move(data));
+    c->InsertItem(0, entry.release());
+    if (c == FShownCatalog) ShowCatalog(c);
+    return target;
+}
+
+void TfmDownloadCenter::actOpenTargetFolderExecute() {
+    const TKvoLocalDownItemObject* entry = DownloadedEntry(treeDownloaded->currentIndex().row());
+    if (entry) {
+        const QString file = entry->Job()->GetFinalPath();
+        if (QFileInfo::exists(file)) DesktopShell::ShowInFileManager(file);
+        return;
+    }
+    if (const TKvoMediaPlayerSetDownload* s = Settings(); s && !s->DownloadTargetFolder.isEmpty())
+        DesktopShell::OpenFolder(s->DownloadTargetFolder);
+}
+
+void TfmDownloadCenter::actLocateDownloadedDiskExecute() {
+    const TKvoLocalDownItemObject* entry = DownloadedEntry(treeDownloaded->currentIndex().row());
+    if (entry && QFileInfo::exists(entry->Job()->GetFinalPath()))
+        DesktopShell::ShowInFileManager(entry->Job()->GetFinalPath());
+}
+
+void TfmDownloadCenter::actPlayDownloadSongsExecute() {
+    const QList<int> rows = SelectedDownloadedRows(true);
+    if (rows.isEmpty() || FShownCatalog != FCatalogMan->CompleteCatalog()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int first = -1;
+    for (int row : rows) {
+        const int at = AddToNowPlaying(row);
+        if (first < 0 && at >= 0) first = at;
+    }
+    if (FMain && FMain->Calls.SaveNowPlayingList) FMain->Calls.SaveNowPlayingList();
+    QApplication::restoreOverrideCursor();
+    if (first >= 0 && FMain && FMain->Calls.PlayIndex) FMain->Calls.PlayIndex(first);
+}
+
+void TfmDownloadCenter::actDeleteDownloadedItemExecute() {
+    const QList<int> rows = SelectedDownloadedRows(false);
+    TKvoLocalDownItemObject* catalog = FShownCatalog;
+    if (rows.isEmpty() || !catalog || !fmGlobalResource) return;
+    const bool trashView = catalog == FCatalogMan->TrashCatalog();
+    bool go = true;
+    std::unique_ptr<TfmAskDeleteTrash> ask;
+    if (trashView) {
+        ask = std::make_unique<TfmAskDeleteTrash>(this);
+        go = ask->Execute() == QDialog::Accepted;
+    }
+    // The entries are taken before anything changes: rows shift as entries go.
+    QList<TKvoLocalDownItemObject*> entries;
+    for (int row : rows)
+        if (TKvoLocalDownItemObject* e = catalog->GetItem(row)) entries << e;
+    if (go && fmGlobalResource->ShowMessageDlg(Lang.GetText(QStringLiteral("PromptDeleteDirectlyDownloadedSongs")),
+                                               mtConfirmation, mbYes | mbNo) == mrYes) {
+        treeDownloaded->selectionModel()->clear();
+        DownloadedModel->Reset();
+        for (TKvoLocalDownItemObject* e : entries) {
+            TUltraMultiLinkDownloadItem* job = e->Job();
+            bool files = true;
+            if (trashView)
+                files = Unfinished(job) ? ask->UncompletedFilesDeleted : ask->DownloadedFilesDeleted;
+            if (files && !TrashFiles(EntryFiles(job))) continue;  // kept files keep their entry
+            FCatalogMan->RemoveJobEntry(job);
+        }
+    }
+    treeDownloaded->selectionModel()->clear();
+    ShowCatalog(catalog);
+    SaveCatalogs();
+}
+
+void TfmDownloadCenter::actReSearchDownloadedItemExecute() {
+    TKvoLocalDownItemObject* entry = DownloadedEntry(treeDownloaded->currentIndex().row());
+    const TKvoSongDownloadItemExData* data = EntryData(entry);
+    if (!data || !data->SearchResult || data->SearchResult->SearchKeyword.isEmpty()) return;
+    if (FMain && FMain->Calls.StartSearch) FMain->Calls.StartSearch(data->SearchResult->SearchKeyword);
+    const TKvoMediaPlayerSetDownload* s = Settings();
+    if (!s || !s->DeleteSongWhenReDownload) return;
+    TUltraMultiLinkDownloadItem* job = entry->Job();
+    const QString file = job->GetFinalPath();
+    if (QFileInfo::exists(file)) {
+        if (FMain && FMain->Calls.RemoveNowPlayingFile) FMain->Calls.RemoveNowPlayingFile(file);
+        if (!TrashFiles(EntryFiles(job))) return;
+    }
+    TKvoLocalDownItemObject* parent = nullptr;
+    int index = -1;
+    if (FCatalogMan->FindJobEntry(job, parent, index)) {
+        treeDownloaded->selectionModel()->clear();
+        DownloadedModel->Reset();
+        parent->Delete(index);
+    }
+    // The row of the removed entry must not stay on screen.
+    ShowCatalog(FShownCatalog);
+    SaveCatalogs();
+}
+
+void TfmDownloadCenter::actReDownloadTrashItemsExecute() {
+    TKvoLocalDownItemObject* trash = FCatalogMan->TrashCatalog();
+    const QList<int> rows = SelectedDownloadedRows(false);
+    if (!trash || FShownCatalog != trash || rows.isEmpty()) return;
+    QList<TKvoLocalDownItemObject*> entries;
+    for (int row : rows)
+        if (TKvoLocalDownItemObject* e = trash->GetItem(row)) entries << e;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    treeDownloaded->selectionModel()->clear();
+    DownloadedModel->Reset();
+    DownloadingModel->Reset();
+    for (TKvoLocalDownItemObject* e : entries) {
+        TUltraMultiLinkDownloadItem* job = FDownloadMan->AddItem();
+        job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { JobStopped(J); };
+        job->Assign(e->Job());
+        SetJobUserData(job, nullptr);
+        if (const TKvoSongDownloadItemExData* old = EntryData(e)) {
+            auto data = std::make_unique<TKvoSongDownloadItemExData>();
+            data->Assign(old);
+            data->Job = job;
+            data->SetCatalogItem(FCatalogMan->CompleteCatalog());
+            SetJobUserData(job, data.get());
+            FUserData.push_back(std::move(data));
+        }
+        SaveDownloadingItems();
+        job->Start();
+        FCatalogMan->RemoveJobEntry(e->Job());
+    }
+    QApplication::restoreOverrideCursor();
+    ShowCatalog(trash);
+    DownloadingModel->Reset();
+    SaveCatalogs();
+}
+
+void TfmDownloadCenter::actSelectAllDownloadedExecute() { treeDownloaded->selectAll(); }
+
+void TfmDownloadCenter::actSwitchToDownloadingExecute() { actSwitchToDownloading->setChecked(true); }
+
+void TfmDownloadCenter::actSwitchToDownloadedExecute() {
+    ShowCatalog(FCatalogMan->CompleteCatalog());
+    actSwitchToDownloaded->setChecked(true);
+}
+
+void TfmDownloadCenter::actSwitchToTrashExecute() {
+    ShowCatalog(FCatalogMan->TrashCatalog());
+    actSwitchToTrash->setChecked(true);
+}
+
+void TfmDownloadCenter::treeDownloadedContextPopup(const QPoint& At) {
+    const bool completed = FShownCatalog == FCatalogMan->CompleteCatalog();
+    actPlayDownloadSongs->setVisible(completed);
+    actReDownloadTrashItems->setVisible(!completed);
+    pmDownloaded->popup(treeDownloaded->viewport()->mapToGlobal(At));
+}
+
+void TfmDownloadCenter::btnDownloadedFunctionsClick() {
+    const bool completed = FShownCatalog == FCatalogMan->CompleteCatalog();
+    actPlayDownloadSongs->setVisible(completed);
+    actReDownloadTrashItems->setVisible(!completed);
+    pmDownloaded->popup(btnDownloadedFunctions->mapToGlobal(QPoint(0, btnDownloadedFunctions->height())));
+}

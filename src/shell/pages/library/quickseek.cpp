@@ -1,0 +1,90 @@
+#include "shell/pages/library/quickseek.h"
+
+#include "foundation/ultrautils.h"
+
+#include <QGridLayout>
+#include <QIcon>
+#include <QPixmap>
+#include <QToolButton>
+#include <algorithm>
+
+namespace QuickSeek {
+
+QChar CatalogInitial(const QString& Title, bool* HasInitial) {
+    if (HasInitial) *HasInitial = !Title.isEmpty();
+    if (Title.isEmpty()) return QChar(0);
+    if (IsChineseChar(Title)) return GetPinyinInitial(Title).toUpper();
+    return Title.at(0).toUpper();
+}
+
+int ButtonIndex(QChar Initial) {
+    const char16_t c = Initial.unicode();
+    if (c < u'A') return 0;
+    if (c > u'Z') return ButtonCount - 1;
+    return c - u'A' + 1;
+}
+
+QString ButtonCaption(int Index) {
+    if (Index <= 0) return QStringLiteral("0-9");
+    return QString(QChar(u'@' + std::min(Index, ButtonCount - 1)));
+}
+
+QChar ButtonLetter(int Index) { return Index <= 0 ? QChar(u'0') : ButtonCaption(Index).at(0); }
+
+bool Matches(QChar Initial, QChar Letter) {
+    if (Initial == Letter) return true;
+    if (Letter == QChar(u'0')) return Initial.unicode() < u'A';
+    if (Letter == QChar(u'Z')) return Initial.unicode() > u'Z';
+    return false;
+}
+
+int RowsPerColumn(int ScreenBottom, int PointY, int ItemHeight) {
+    if (ItemHeight <= 0) return MaxRows;
+    return std::clamp((ScreenBottom - PointY) / ItemHeight, MinRows, MaxRows);
+}
+
+}  // namespace QuickSeek
+
+int TQuickSeekPopup::ItemHeight(const QWidget* Reference) {
+    QToolButton probe;
+    probe.setAutoRaise(true);
+    probe.setText(QStringLiteral("Ag"));
+    // Rows carry the 24 x 24 item picture beside the title.
+    probe.setIconSize(QSize(ItemIconSize, ItemIconSize));
+    probe.setIcon(QIcon(QPixmap(ItemIconSize, ItemIconSize)));
+    probe.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (Reference) probe.setFont(Reference->font());
+    return probe.sizeHint().height();
+}
+
+TQuickSeekPopup::TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Rows, QWidget* Parent,
+                                 const QIcon& ItemIcon)
+    : QFrame(Parent, Qt::Popup) {
+    setObjectName(QStringLiteral("pmQuickSeek"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    FRows = std::max(1, Rows);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(0);
+    // A menu has no column break: the items fill a column of FRows rows,
+    // then the next column.
+    for (int i = 0; i < Items.size(); ++i) {
+        auto* b = new QToolButton(this);
+        b->setAutoRaise(true);
+        b->setText(Items[i].first);
+        b->setIconSize(QSize(ItemIconSize, ItemIconSize));
+        b->setIcon(ItemIcon);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const int index = Items[i].second;
+        connect(b, &QToolButton::clicked, this, [this, index] {
+            const auto chosen = OnChosen;
+            close();
+            if (chosen) chosen(index);
+        });
+        grid->addWidget(b, i % FRows, i / FRows);
+        FButtons << b;
+    }
+    FColumns = Items.isEmpty() ? 0 : int((Items.size() + FRows - 1) / FRows);
+}

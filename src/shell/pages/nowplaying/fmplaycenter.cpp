@@ -1,0 +1,931 @@
+#include "shell/pages/nowplaying/fmplaycenter.h"
+
+#include "download/ultradownloadcaches.h"
+#include "formats/formatobject.h"
+#include "formats/formats.h"
+#include "formats/mediacenterresource.h"
+#include "formats/songdata.h"
+#include "foundation/apppaths.h"
+#include "foundation/ultrasavedfile.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/localglobalresource.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultragraphicutils.h"
+#include "foundation/ultrareginifile.h"
+#include "foundation/ultrashell.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "playback/playcore.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/nowplaying/playcentershared.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
+#include "widgets/fmaskproblem.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QDirIterator>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using playcenter::FileExists;
+using playcenter::PlayerSettings;
+
+TKvoPlayKernelSetting* PlaySet() {
+    return fmGlobalResource && fmGlobalResource->LocalSettings ? fmGlobalResource->LocalSettings->PlaySet() : nullptr;
+}
+
+// True for an existing regular file whose extension is one of the media
+// types the program plays.
+bool IsKnownMediaFile(const QString& Path) {
+    if (!FileExists(Path)) return false;
+    TKvoFormats formats;
+    formats.SetFileName(Path);
+    return formats.Item != nullptr;
+}
+
+}  // namespace
+
+struct TfmPlayCenter::ImageListHolder {
+    TImageList List{16, 16};
+};
+
+// ---- the list view: drops
+
+void TKvoPlaylistTree::dragEnterEvent(QDragEnterEvent* Event) {
+    if (Event->source() == this || Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+    else Event->ignore();
+}
+
+void TKvoPlaylistTree::dragMoveEvent(QDragMoveEvent* Event) {
+    if (Event->source() == this || Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+    else Event->ignore();
+}
+
+void TKvoPlaylistTree::dropEvent(QDropEvent* Event) {
+    const QModelIndex at = indexAt(Event->position().toPoint());
+    const int row = at.isValid() ? at.row() : -1;
+    const bool internal = Event->source() == this;
+    Event->setDropAction(Qt::CopyAction);
+    Event->accept();
+    if (OnDropped) OnDropped(Event->mimeData(), row, internal);
+}
+
+// ---- creation
+
+TfmPlayCenter::TfmPlayCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
+    setObjectName(QStringLiteral("fmPlayCenter"));
+    auto start = std::make_shared<QElapsedTimer>();
+    start->start();
+    Clock = [start] { return start->elapsed() + 1; };
+    Manager = std::make_unique<TKvoSimplePlaylistManager>();
+    FImages = std::make_unique<ImageListHolder>();
+    FFormatImages = std::make_unique<TKvoMediaFormatImages>();
+    FFormatImages->ImageList = &FImages->List;
+    CreateActions();
+    CreateEditActions();
+    CreateControls();
+    WireManager();
+    LoadRowImages();
+    // Repeat on and Shuffle off until the settings say otherwise.
+    actSetShuffle->setChecked(false);
+    Manager->PlayCore->Shuffle = 0;
+    actSetRepeat->setChecked(true);
+    Manager->PlayCore->Repeat = 1;
+    UpdateNextLinkAction(0, 0);
+    SetPlayingLook(false);
+    FillCalls();
+    FillEditCalls();
+}
+
+TfmPlayCenter::~TfmPlayCenter() {
+    if (FMain) {
+        TKvoPageCalls& c = FMain->Calls;
+        c.PlayCore = nullptr;
+        c.IsPlaying = nullptr;
+        c.PlayingIndex = nullptr;
+        c.NowPlayingEntry = nullptr;
+        c.IndexOfKeyword = nullptr;
+        c.PlayIndex = nullptr;
+        c.AddKeyword = nullptr;
+        c.SetPlayingSongRating = nullptr;
+        c.SaveNowPlayingList = nullptr;
+        c.StopNowPlaying = nullptr;
+        c.AddFinishedDownload = nullptr;
+        c.AddOnlineSongToNowPlaying = nullptr;
+        c.PlayFinishedDownload = nullptr;
+        c.RemoveNowPlayingFile = nullptr;
+        c.NowPlayingList = nullptr;
+        c.SearchCacheDone = nullptr;
+    }
+    // The view and its model go before the list they read.
+    delete treePlaylist;
+    treePlaylist = nullptr;
+    delete Model;
+    Model = nullptr;
+    Manager->Shutdown();
+}
+
+void TfmPlayCenter::CreateActions() {
+    actPlay = MakeAction("actPlay", "Caption_Play");
+    actPause = MakeAction("actPause", "Caption_Pause");
+    actStop = MakeAction("actStop", "Caption_Stop");
+    actPrev = MakeAction("actPrev", "Caption_Prev");
+    actNext = MakeAction("actNext", "Caption_Next");
+    actPlaySelSong = MakeAction("actPlaySelSong", "Caption_Play");
+    actSetRepeat = MakeAction("actSetRepeat", "Caption_Repeat");
+    actSetShuffle = MakeAction("actSetShuffle", "Caption_Shuffle");
+    actSetRepeat->setCheckable(true);
+    actSetShuffle->setCheckable(true);
+    actDeleteSong = MakeAction("actDeleteSong", "Caption_Delete");
+    actDeleteSong->setShortcut(QKeySequence::Delete);
+    actDeleteSong->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actClearPlaylist = MakeAction("actClearPlaylist", "Caption_Clear");
+    actMoveUp = MakeAction("actMoveUp", "Caption_MoveUp");
+    actMoveDown = MakeAction("actMoveDown", "Caption_MoveDown");
+    actSelectAll = MakeAction("actSelectAll", "Caption_SelectAll");
+    actLocateDisk = MakeAction("actLocateDisk", "Caption_LocateDisk");
+    actAddLocalSongs = MakeAction("actAddLocalSongs", "Caption_AddLocalSongs");
+    actAddLocalFolderSongs = MakeAction("actAddLocalFolderSongs", "Caption_AddLocalFolderSongs");
+    actPlayPlayingNextLinkItem = MakeAction("actPlayPlayingNextLinkItem", "Caption_PlayPlayingNextLinkItem");
+    actPlayNextLinkItem = MakeAction("actPlayNextLinkItem", "Caption_PlayNextLinkItem");
+
+    connect(actPlay, &QAction::triggered, this, [this] {
+        if (Manager->Paused) {
+            Manager->Resume();
+        } else if (Manager->GetCount() > 0) {
+            const QModelIndex focus = treePlaylist->currentIndex();
+            Manager->PlayingIndex = focus.isValid() ? focus.row() : 0;
+            Manager->Play(-1);
+        }
+        SetPlayingLook(true);
+        RefreshList();
+    });
+    connect(actPause, &QAction::triggered, this, [this] {
+        Manager->Pause();
+        SetPlayingLook(false);
+        RefreshList();
+    });
+    connect(actStop, &QAction::triggered, this, [this] { actStopExecute(); });
+    connect(actPrev, &QAction::triggered, this, [this] {
+        Manager->Previous();
+        RefreshList();
+    });
+    connect(actNext, &QAction::triggered, this, [this] {
+        Manager->Next();
+        RefreshList();
+    });
+    connect(actPlaySelSong, &QAction::triggered, this, [this] {
+        const QModelIndex focus = treePlaylist->currentIndex();
+        if (!focus.isValid()) return;
+        Manager->Stop();
+        PlayIndex(focus.row());
+    });
+    connect(actSetRepeat, &QAction::triggered, this, [this](bool On) {
+        if (On) {
+            actSetShuffle->setChecked(false);
+            Manager->PlayCore->Shuffle = 0;
+        }
+        Manager->PlayCore->Repeat = On ? 1 : 0;
+        SaveRepeatShuffle();
+    });
+    connect(actSetShuffle, &QAction::triggered, this, [this](bool On) {
+        if (On) {
+            actSetRepeat->setChecked(false);
+            Manager->PlayCore->Repeat = 0;
+        }
+        Manager->PlayCore->Shuffle = On ? 1 : 0;
+        SaveRepeatShuffle();
+    });
+    connect(actDeleteSong, &QAction::triggered, this, [this] {
+        const QList<int> rows = SelectedRows();
+        if (rows.isEmpty()) return;
+        TKvoMediaPlayerSettings* settings = PlayerSettings();
+        if (settings && settings->General->MsgPrompt->DeletePlaylist) {
+            bool askNext = true;
+            if (AskProblem(Text("PromptDeleteSongsInNowPlayings"), askNext, abYes | abNo) != mrYes) return;
+            settings->General->MsgPrompt->DeletePlaylist = askNext;
+        }
+        DeleteRows(rows);
+        treePlaylist->clearSelection();
+        SaveNowPlayingList();
+    });
+    connect(actClearPlaylist, &QAction::triggered, this, [this] { ClearPlaylist(); });
+    connect(actMoveUp, &QAction::triggered, this, [this] { MoveRows(SelectedRows(), -1); });
+    connect(actMoveDown, &QAction::triggered, this, [this] { MoveRows(SelectedRows(), 1); });
+    connect(actSelectAll, &QAction::triggered, this, [this] { treePlaylist->selectAll(); });
+    connect(actAddLocalSongs, &QAction::triggered, this, [this] {
+        const QStringList files = QFileDialog::getOpenFileNames(this, Text("ImportFiles"), QString(),
+                                                                TKvoFormats::Filter().replace(QLatin1Char('|'), QStringLiteral(";;")));
+        if (files.isEmpty()) return;
+        const int first = Manager->GetCount();
+        AddFiles(files);
+        RefreshList();
+        SaveNowPlayingList();
+        treePlaylist->scrollTo(Model->index(first, 0));
+    });
+    connect(actAddLocalFolderSongs, &QAction::triggered, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, Text("Caption_AddLocalFolderSongs"));
+        if (folder.isEmpty()) return;
+        QStringList masks = TKvoFormats::AllExts().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& m : masks) m = m.toLower();
+        QStringList files;
+        QDirIterator it(folder, masks, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << it.next();
+        files.sort();
+        AddFiles(files);
+        RefreshList();
+        SaveNowPlayingList();
+    });
+    connect(actPlayNextLinkItem, &QAction::triggered, this, [this] {
+        TKvoSimplePlaylistItem* e = Manager->GetItem(treePlaylist->currentIndex().row());
+        if (!e) return;
+        const quint64 id = e->EntryId();
+        const bool wasCurrent = Manager->Playing && Manager->PlayingItem() == e;
+        if (wasCurrent) Manager->Stop();
+        if (!Manager->PlayNextLink(e)) return;
+        e = Manager->FindItemById(id);
+        if (!e) return;
+        if (wasCurrent) Manager->Play(Manager->IndexOfItem(e));
+        else Manager->PostDownloadPlayItem(e);
+        RepaintList();
+    });
+    connect(actPlayPlayingNextLinkItem, &QAction::triggered, this, [this] {
+        if (!Manager->Playing) Manager->Play(-1);
+        TKvoSimplePlaylistItem* e = Manager->PlayingItem();
+        if (!Manager->Playing || !e || !e->LinkGroups || e->LinkGroups->GetCount() == 0) return;
+        const int index = Manager->PlayingIndex;
+        Manager->Stop();
+        if (Manager->PlayNextLink(e)) Manager->Play(index);
+        RefreshList();
+    });
+    connect(actLocateDisk, &QAction::triggered, this, [this] {
+        TKvoSimplePlaylistItem* e = Manager->GetItem(treePlaylist->currentIndex().row());
+        if (!e) e = Manager->PlayingItem();
+        if (e && FileExists(e->FilePath)) TUltraShell::SelectInExplorer(e->FilePath, this);
+    });
+}
+
+void TfmPlayCenter::CreateControls() {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    pnlPlayToolbar = new QWidget(this);
+    pnlPlayToolbar->setObjectName(QStringLiteral("pnlPlayToolbar"));
+    auto* bar = new QHBoxLayout(pnlPlayToolbar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    btnAddLocalSongs = new QToolButton(pnlPlayToolbar);
+    btnAddLocalSongs->setObjectName(QStringLiteral("btnAddLocalSongs"));
+    btnAddLocalSongs->setDefaultAction(actAddLocalSongs);
+    btnAddLocalSongs->setText(Text("Caption_btnAddLocalSongs"));
+    bar->addWidget(btnAddLocalSongs);
+    for (QAction* a : {actMoveUp, actMoveDown, actSaveNowPlayingsAsNewPlaylist, actDeleteSong}) {
+        auto* b = new QToolButton(pnlPlayToolbar);
+        b->setObjectName(QStringLiteral("btn") + a->objectName().mid(3));
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        bar->addWidget(b);
+    }
+    pmPlaylist = new QMenu(this);
+    pmPlaylist->setObjectName(QStringLiteral("pmPlaylist"));
+    pmPlaylist->addActions({actPlaySelSong, actPlayNextLinkItem, actReCacheSong, actReSearchSong});
+    pmPlaylist->addSeparator();
+    pmPlaylist->addActions({actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded});
+    pmPlaylist->addSeparator();
+    pmPlaylist->addActions({actMoveUp, actMoveDown, actDeleteSong, actDeleteSongFile, actDeletePlaylistOnlineSongs,
+                            actClearPlaylist, actSelectAll});
+    pmPlaylist->addSeparator();
+    pmPlaylist->addActions({actSearchLyric, actSetSongRing, actLocateDisk});
+    pmPlaylist->addMenu(siSongRating);
+    pmPlaylist->addMenu(siOrder);
+    pmPlaylist->addActions({actShowProperties, actSaveNowPlayingsAsNewPlaylist});
+    pmPlaylist->addSeparator();
+    pmPlaylist->addActions({actSetRepeat, actSetShuffle});
+    btnPlayFunctions = new QToolButton(pnlPlayToolbar);
+    btnPlayFunctions->setObjectName(QStringLiteral("btnPlayFunctions"));
+    btnPlayFunctions->setText(Text("Caption_PlayFunctions"));
+    btnPlayFunctions->setAutoRaise(true);
+    connect(btnPlayFunctions, &QToolButton::clicked, this, [this] {
+        pmPlaylist->popup(btnPlayFunctions->mapToGlobal(QPoint(0, btnPlayFunctions->height())));
+    });
+    bar->addWidget(btnPlayFunctions);
+    btnRating = new QToolButton(pnlPlayToolbar);
+    btnRating->setObjectName(QStringLiteral("btnRating"));
+    btnRating->setText(Text("Caption_Rating"));
+    btnRating->setAutoRaise(true);
+    connect(btnRating, &QToolButton::clicked, this, [this] {
+        if (!SelectedRows().isEmpty()) pmRating->popup(btnRating->mapToGlobal(QPoint(0, btnRating->height())));
+    });
+    bar->addWidget(btnRating);
+    bar->addStretch(1);
+    lbPlaylistCount = new QLabel(pnlPlayToolbar);
+    lbPlaylistCount->setObjectName(QStringLiteral("lbPlaylistCount"));
+    bar->addWidget(lbPlaylistCount);
+    box->addWidget(pnlPlayToolbar);
+
+    treePlaylist = new TKvoPlaylistTree(this);
+    treePlaylist->setObjectName(QStringLiteral("treePlaylist"));
+    Model = new TKvoPlaylistModel(Manager.get(), &Lang, this);
+    Model->FormatImages = FFormatImages.get();
+    for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i)
+        Model->Titles << Lang.GetText(QStringLiteral("Column_%1").arg(i));
+    treePlaylist->setModel(Model);
+    treePlaylist->setRootIsDecorated(false);
+    treePlaylist->setUniformRowHeights(true);
+    treePlaylist->setAllColumnsShowFocus(true);
+    treePlaylist->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    treePlaylist->setSelectionBehavior(QAbstractItemView::SelectRows);
+    treePlaylist->setDragEnabled(true);
+    treePlaylist->setAcceptDrops(true);
+    treePlaylist->setDropIndicatorShown(true);
+    treePlaylist->setDragDropMode(QAbstractItemView::DragDrop);
+    // The main window takes drops of songs from this list.
+    if (fmGlobalResource) fmGlobalResource->PlayCenterTree = treePlaylist;
+    treePlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
+    treePlaylist->header()->setSectionsMovable(true);
+    treePlaylist->header()->setStretchLastSection(false);
+    for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i)
+        treePlaylist->setColumnWidth(i, TKvoPlaylistModel::ColumnWidths[size_t(i)]);
+    treePlaylist->addActions({actDeleteSong, actSelectAll, actShowProperties});
+    // Header clicks sort the list itself (it takes the shown order).
+    treePlaylist->header()->setSectionsClickable(true);
+    treePlaylist->header()->setSortIndicatorShown(true);
+    connect(treePlaylist->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        const Qt::SortOrder order = Column == SortColumnIndex && SortOrderValue == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        SortByColumn(Column, order);
+    });
+    for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i) {
+        QAction* a = siOrder->addAction(Model->Titles.value(i));
+        a->setData(i);
+        connect(a, &QAction::triggered, this, [this, i] { SortByColumn(i, Qt::AscendingOrder); });
+    }
+    connect(treePlaylist, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmPlaylist->popup(treePlaylist->viewport()->mapToGlobal(p)); });
+    connect(treePlaylist, &QAbstractItemView::doubleClicked, this, [this] { actPlaySelSong->trigger(); });
+    connect(treePlaylist, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+        if (!i.isValid()) return;
+        treePlaylist->setCurrentIndex(i);
+        if (i.column() == TKvoPlaylistModel::colPlay) actPlaySelSong->trigger();
+        else if (i.column() == TKvoPlaylistModel::colPlayOther) actPlayNextLinkItem->trigger();
+        else if (i.column() == TKvoPlaylistModel::colLyric) actSearchLyric->trigger();
+        else if (i.column() == TKvoPlaylistModel::colRing) actSetSongRing->trigger();
+        else if (i.column() == TKvoPlaylistModel::colRating && !SelectedRows().isEmpty())
+            pmRating->popup(QCursor::pos());
+    });
+    treePlaylist->OnDropped = [this](const QMimeData* Data, int Row, bool Internal) {
+        if (Internal) {
+            if (Row < 0) return;
+            QList<int> rows = SelectedRows();
+            // Each selected entry goes in at the former index of the target.
+            const TKvoSimplePlaylistItem* target = Manager->GetItem(Row);
+            std::vector<quint64> ids;
+            for (int r : rows) ids.push_back(Manager->GetItem(r)->EntryId());
+            for (quint64 id : ids) {
+                const int from = Manager->IndexOfItem(Manager->FindItemById(id));
+                const int to = Manager->IndexOfItem(target);
+                if (from >= 0 && to >= 0 && from != to) MoveEntry(from, to);
+            }
+            treePlaylist->clearSelection();
+            RefreshList();
+            return;
+        }
+        if (DropFiles(Data->urls(), Row) > 0) Balloon(Text("Prompt_DropSongsToPlaylist"));
+    };
+    // The list scrolls by the skin's bars beside it; its own stay off.
+    auto* listBox = new QGridLayout;
+    listBox->setContentsMargins(0, 0, 0, 0);
+    listBox->setSpacing(0);
+    auto* vertBar = new QScrollBar(Qt::Vertical, this);
+    vertBar->setObjectName(QStringLiteral("sbPlaylistVert"));
+    auto* horzBar = new QScrollBar(Qt::Horizontal, this);
+    horzBar->setObjectName(QStringLiteral("sbPlaylistHorz"));
+    listBox->addWidget(treePlaylist, 0, 0);
+    listBox->addWidget(vertBar, 0, 1);
+    listBox->addWidget(horzBar, 1, 0);
+    box->addLayout(listBox, 1);
+    if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(treePlaylist, vertBar, horzBar);
+    lbPlaylistCount->clear();
+}
+
+void TfmPlayCenter::LoadRowImages() {
+    const char* names[9] = {"FormatIcons/fmt16_mp3.bmp", "FormatIcons/fmt16_wma.bmp", "FormatIcons/fmt16_rm.bmp",
+                            "FormatIcons/fmt16_ogg.bmp", "FormatIcons/fmt16_swf.bmp", "SearchLyric.bmp",
+                            "SongRing.bmp", "SearchResult_TryPlayButton.bmp", "PlayNextLinkItemButton.bmp"};
+    for (size_t i = 0; i < 9; ++i) {
+        const int at = TUltraGraphicUtils::AddImageFileToImageList(FImages->List, AppImagesPath() + QLatin1String(names[i]));
+        if (at >= 0) Model->RowImages[i] = QIcon(QPixmap::fromImage(FImages->List.Image(at)));
+    }
+    // The library's rating pictures, 0 to 5 stars; none without a library song.
+    for (int stars = 0; stars <= 5; ++stars)
+        Model->RatingImages[size_t(stars)] = QIcon(QPixmap::fromImage(fmLocalGlobalResource()->RatingImage(stars)));
+    treePlaylist->setIconSize(QSize(TfmLocalGlobalResource::RatingPictureWidth, TfmLocalGlobalResource::RatingPictureHeight));
+}
+
+void TfmPlayCenter::SetPlayingLook(bool Playing) {
+    actPlay->setVisible(!Playing);
+    actPause->setVisible(Playing);
+}
+
+void TfmPlayCenter::SaveRepeatShuffle() {
+    if (TKvoPlayKernelSetting* set = PlaySet()) {
+        set->Repeated = actSetRepeat->isChecked();
+        set->Shuffled = actSetShuffle->isChecked();
+        fmGlobalResource->LocalSettings->SaveAll();
+    }
+}
+
+void TfmPlayCenter::Balloon(const QString& Text) {
+    if (FMain && !Text.isEmpty()) FMain->Notify(AppTitle(), Text);
+}
+
+void TfmPlayCenter::RefreshList() {
+    // The library may open after the page: its songs show once it exists.
+    if (!FSongsMan) SongsMan();
+    // The focused and selected entries are found again by id after the reset.
+    const TKvoSimplePlaylistItem* focus = Manager->GetItem(treePlaylist->currentIndex().row());
+    const quint64 focusId = focus ? focus->EntryId() : 0;
+    std::vector<quint64> selected;
+    for (int r : SelectedRows())
+        if (const TKvoSimplePlaylistItem* e = Manager->GetItem(r)) selected.push_back(e->EntryId());
+    Model->Refresh();
+    QItemSelection sel;
+    for (quint64 id : selected) {
+        const int r = Manager->IndexOfItem(Manager->FindItemById(id));
+        if (r >= 0) sel.select(Model->index(r, 0), Model->index(r, TKvoPlaylistModel::ColumnCount - 1));
+    }
+    treePlaylist->selectionModel()->select(sel, QItemSelectionModel::Select);
+    if (focusId) {
+        const int r = Manager->IndexOfItem(Manager->FindItemById(focusId));
+        if (r >= 0) treePlaylist->selectionModel()->setCurrentIndex(Model->index(r, 0), QItemSelectionModel::NoUpdate);
+    }
+    lbPlaylistCount->setText(QString::number(Manager->GetCount()));
+}
+
+void TfmPlayCenter::RepaintList() { Model->Repaint(); }
+
+void TfmPlayCenter::UpdateNextLinkAction(int Selected, int Count) {
+    const QString caption = Text("Caption_PlayPlayingNextLinkItem");
+    if (Count <= 1) {
+        actPlayPlayingNextLinkItem->setText(caption);
+        actPlayPlayingNextLinkItem->setToolTip(Text("Hint_PlayPlayingNextLinkItem"));
+        actPlayPlayingNextLinkItem->setEnabled(false);
+        return;
+    }
+    actPlayPlayingNextLinkItem->setText(QStringLiteral("%1(%2)").arg(caption).arg(Selected + 1));
+    actPlayPlayingNextLinkItem->setToolTip(Text("FormatHint_PlayPlayingNextLinkItem").arg(Selected + 1).arg(Count));
+    actPlayPlayingNextLinkItem->setEnabled(true);
+}
+
+// ---- events of the list, the core and the cache
+
+void TfmPlayCenter::WireManager() {
+    TKvoSimplePlaylistManager* m = Manager.get();
+    m->OnPlayingChanged = [this](TKvoSimplePlaylistManager*, int, bool Playing) {
+        RefreshList();
+        SetPlayingLook(Playing);
+        if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
+        if (FMain) {
+            FMain->ShowPlayingSong();
+            FMain->UpdateTitleAndTrayHint();
+        }
+        if (TKvoSimplePlaylistItem* e = Manager->PlayingItem())
+            UpdateNextLinkAction(e->SelectedLink, e->LinkGroups ? e->LinkGroups->GetCount() : 0);
+    };
+    m->OnSongChanged = [this](TKvoSimplePlaylistManager*) { LibraryChanged(); };
+    // A play counted on a library song (its count and time) is a change the
+    // library saves.
+    m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
+        TKvoSimplePlaylistItem* e = Manager->PlayingItem();
+        TKvoSongItem* song = e ? e->GetSongItem() : nullptr;
+        if (TKvoSongsManager* songs = song ? SongsMan() : nullptr) {
+            // The listening habits (recently played, top hits) learn the play.
+            songs->RecordSongPlayed(song);
+            songs->SetDataModified(true);
+        }
+        // The song's lyric is looked up as it starts; the page shown stays.
+        WebFunction(e, "actSearchLyric");
+    };
+    m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) {
+        if (FMain) FMain->UpdatePlayPosition();
+    };
+    m->OnPlayDone = [this](TKvoSimplePlaylistManager*, int) {
+        if (FMain) FMain->ClearPlayingInfo();
+        UpdateNextLinkAction(0, 0);
+        actPlayPlayingNextLinkItem->setEnabled(true);
+    };
+    m->OnNotifyStartSearch = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) { RepaintList(); };
+    m->OnNotifyValidSong = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        RepaintList();
+        if (Manager->Playing && e == Manager->PlayingItem() && e->SearchItem && FMain)
+            FMain->SetSongTitleText(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
+                                    QStringLiteral(", ") + e->Title);
+    };
+    m->OnPlaySearchCache = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        QString keyword = e->Title;
+        if (!e->Artist.isEmpty()) keyword += QLatin1Char(' ') + e->Artist;
+        if (keyword.isEmpty() || !Manager->SearchCaches) return;
+        Manager->SearchCaches->StopSearch();
+        Manager->SearchCaches->SearchSongLinks(keyword, 0, true, nullptr, true);
+    };
+    m->OnRefreshView = [this](TKvoSimplePlaylistManager*) { RepaintList(); };
+    m->OnNotifySongDownloadDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        Balloon(Text("Hint_SongDownloadDone").arg(e->Title));
+    };
+    m->OnPlayItemDownloadedDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        if (FMain) FMain->AddFileToLibrary(e->FilePath, true);
+    };
+    m->OnAddSongItem = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        if (FMain && FileExists(e->FilePath)) FMain->AddFileToLibrary(e->FilePath, true);
+    };
+    m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) {
+        if (FMain) FMain->ShowPlayingSong();
+    };
+    m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Text) {
+        if (FMain) FMain->SetSongTitleText(Text);
+    };
+    m->PlayCore->OnProtectedContent = [this](TKvoPlayCore*) { Balloon(Text("Hint_DrmUsed")); };
+
+    m->DownloadCaches->OnStateChanged = [this](TUltraDownloadCacheItem* Cache) {
+        RepaintList();
+        TKvoSimplePlaylistItem* e = Manager->PlayingItem();
+        if (!FMain || !Manager->Playing || !e || e->CacheItem != Cache) return;
+        if (Cache->CacheState() == TUltraDownloadCacheItem::csBuffering)
+            FMain->SetSongTitleText(Text("PromptSongCacheDoing"));
+        else
+            FMain->ShowPlayingSong();
+    };
+    if (TUltraDownloadCacheItem* slot = m->DownloadCaches->Item()) {
+        slot->OnBufferingProgress = [this](TUltraDownloadCacheItem* Cache) {
+            const qint64 now = Now();
+            if (now - LastStatusTick <= StatusInterval) return;
+            LastStatusTick = now;
+            RepaintList();
+            TKvoSimplePlaylistItem* e = Manager->PlayingItem();
+            if (!FMain || !Manager->Playing || !e || e->CacheItem != Cache) return;
+            const qint64 target = Cache->WaitTarget() > 0 ? Cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
+            const double pct = target > 0 ? double(Cache->BufferedSize) / double(target) * 100.0 : 0.0;
+            FMain->SetSongTitleText(Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(e->Title));
+        };
+        slot->OnProgress = [this](TUltraDownloadCacheItem*) {
+            const qint64 now = Now();
+            if (now - LastRefreshTick <= RefreshInterval) return;
+            LastRefreshTick = now;
+            RepaintList();
+        };
+    }
+}
+
+void TfmPlayCenter::FillCalls() {
+    if (!FMain) return;
+    TKvoPageCalls& c = FMain->Calls;
+    c.PlayCore = [this] { return Manager->PlayCore.get(); };
+    c.IsPlaying = [this] { return Manager->Playing; };
+    c.PlayingIndex = [this] { return Manager->PlayingIndex; };
+    c.NowPlayingEntry = [this](int Index) {
+        TKvoSongInfo info;
+        if (TKvoSimplePlaylistItem* e = Manager->GetItem(Index)) {
+            info.Valid = true;
+            info.Title = e->Title;
+            info.Artist = e->Artist;
+            if (const TKvoSongItem* song = e->GetSongItem()) {
+                info.SongId = uint32_t(song->SongId);
+                info.Rating = song->Rate;
+            }
+        }
+        return info;
+    };
+    c.IndexOfKeyword = [this](const QString& Key) { return Manager->IndexOfKeyword(Key); };
+    c.PlayIndex = [this](int Index) { PlayIndex(Index); };
+    c.AddKeyword = [this](const QString& Key, bool Play, bool Silent) { return AddKeyword(Key, Play, Silent); };
+    c.SaveNowPlayingList = [this] { SaveNowPlayingList(); };
+    c.StopNowPlaying = [this] { Shutdown(); };
+    c.StopPlayback = [this] { actStopExecute(); };
+    c.ClearNowPlaying = [this] { ClearPlaylist(); };
+    c.ApplyPlaySettings = [this] { ApplySettings(); };
+    c.NowPlayingList = [this] { return Manager.get(); };
+}
+
+// ---- operations
+
+void TfmPlayCenter::PlayIndex(int Index) {
+    Manager->Play(Index);
+    RefreshList();
+    if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
+}
+
+void TfmPlayCenter::actStopExecute() {
+    RefreshList();
+    Manager->Stop();
+    RefreshList();
+    // The song panel's commands act on a song that plays: none now.
+    if (FMain) FMain->UpdateSongPanel();
+}
+
+void TfmPlayCenter::ClearPlayingIndex() {
+    SetPlayingLook(false);
+    Manager->PlayingIndex = -1;
+}
+
+void TfmPlayCenter::LoadNowPlayingList() {
+    const QString path = AppPath() + QStringLiteral("Playlist.dat");
+    if (QFileInfo::exists(path)) {
+        try {
+            Manager->LoadFromFile(path);
+        } catch (const std::exception& e) {
+            qWarning("now playing: cannot read %s: %s", qPrintable(path), e.what());
+        }
+    }
+    Manager->PlayingIndex = -1;
+    Manager->ClearPlayCaches();
+    const TKvoMediaPlayerSettings* settings = PlayerSettings();
+    if (!settings || settings->DirectPlay->AfterStartupDownloadCachesCleared) {
+        // Entries whose file is gone search their links again.
+        for (int i = 0; i < Manager->GetCount(); ++i) {
+            TKvoSimplePlaylistItem* e = Manager->GetItem(i);
+            if (!FileExists(e->FilePath) && e->LinkGroups) e->LinkGroups->Clear();
+        }
+    }
+    if (const TKvoPlayKernelSetting* set = PlaySet())
+        if (set->LastPlayPosSaved && set->LastPlayIndex >= 0 && set->LastPlayIndex < Manager->GetCount())
+            Manager->PlayingIndex = set->LastPlayIndex;
+    RefreshList();
+}
+
+void TfmPlayCenter::SaveNowPlayingList() {
+    SaveToFileIfChanged(Manager.get(), AppPath() + QStringLiteral("Playlist.dat"));
+    TUltraRegIniFile ini;
+    ini.SetPath(AppPath() + AppIniFileName());
+    ini.WriteSectionInteger(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), Manager->PlayingIndex);
+    ini.UpdateFile();
+}
+
+void TfmPlayCenter::ApplySettings() {
+    if (const TKvoMediaPlayerSettings* s = PlayerSettings()) {
+        Manager->PlayCore->SetDirectSoundVolumeFixed(s->General->DirectSoundVolumeFixed);
+        Manager->PlayCore->SetDirectSoundUsed(s->General->DirectSoundUsed);
+        Manager->TryPlayAutoDeleted = s->Search->TryPlayAutoDeleted;
+        Manager->CacheDoneMoveToDownloaded = s->DirectPlay->CacheDoneMoveToDownloaded;
+        Manager->DownloadCaches->SetConnectionCount(s->DirectPlay->CacheDownloadThreadCount);
+    }
+    if (const TKvoPlayKernelSetting* set = PlaySet()) {
+        Manager->PlayCore->Repeat = set->Repeated ? 1 : 0;
+        Manager->PlayCore->Shuffle = set->Shuffled ? 1 : 0;
+        actSetRepeat->setChecked(set->Repeated);
+        actSetShuffle->setChecked(set->Shuffled);
+    }
+}
+
+void TfmPlayCenter::Shutdown() { Manager->Shutdown(); }
+
+void TfmPlayCenter::LibraryChanged() {
+    RefreshList();
+    SaveNowPlayingList();
+}
+
+// ---- adding entries
+
+int TfmPlayCenter::InsertPosition() const {
+    const int count = Manager->GetCount();
+    const int mode = PlayerSettings() ? PlayerSettings()->Download->PlayCompleteMode : 0;
+    const int playing = Manager->PlayingIndex;
+    switch (mode) {
+    case 0: return playing >= 0 ? std::min(playing + 1, count) : count;
+    // Before the current entry; with nothing current, at the top.
+    case 2: return playing >= 0 ? std::min(playing, count) : 0;
+    default: return count;
+    }
+}
+
+TKvoSimplePlaylistItem* TfmPlayCenter::NewEntryAt(int Index) {
+    const int at = Index >= 0 ? Index : InsertPosition();
+    if (at >= Manager->GetCount()) return Manager->AddNewItem();
+    TKvoSimplePlaylistItem* e = Manager->InsertItem(at);
+    // The current entry stays current.
+    if (Manager->PlayingIndex >= at) ++Manager->PlayingIndex;
+    return e;
+}
+
+void TfmPlayCenter::FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path) {
+    if (!Entry->FilePath.isEmpty() && !Entry->Title.isEmpty()) return;
+    Entry->FilePath = Path;
+    if (FileExists(Path)) {
+        Entry->FileSize = int32_t(std::min<qint64>(QFileInfo(Path).size(), INT32_MAX));
+        TKvoFormats formats;
+        formats.SetFileName(Path);
+        if (formats.Item) {
+            try {
+                formats.ReadDetail();
+                if (const TKvoSongData* d = formats.Detail()) {
+                    Entry->Duration = int32_t(d->SongLength);
+                    Entry->SongType = uint8_t(d->SongType);
+                    if (Entry->Title.isEmpty()) Entry->Title = d->SongName;
+                    if (Entry->Artist.isEmpty()) Entry->Artist = d->ArtistName;
+                    if (Entry->Album.isEmpty()) Entry->Album = d->AlbumName;
+                }
+            } catch (const std::exception& e) {
+                qWarning("now playing: cannot read the tags of %s: %s", qPrintable(Path), e.what());
+            }
+        }
+    }
+    Entry->Title = Entry->Title.trimmed();
+    Entry->Artist = Entry->Artist.trimmed();
+    Entry->Album = Entry->Album.trimmed();
+    if (Entry->Title.isEmpty()) Entry->Title = QFileInfo(Path).completeBaseName();
+}
+
+int TfmPlayCenter::AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size,
+                                const QString& Album, const QString& Artist, const QString& Title) {
+    if (!FileExists(Path)) return -1;
+    if (PlayNow) Manager->Stop();
+    TKvoSimplePlaylistItem* e = NewSongEntry(Index, 0, SongType, Title, Artist, Album, Size);
+    e->FilePath = Path;
+    if (e->LinkGroups) e->LinkGroups->Clear();
+    return ShowNewEntry(e, PlayNow);
+}
+
+TKvoSimplePlaylistItem* TfmPlayCenter::NewSongEntry(int Index, uint8_t Kind, uint8_t SongType, const QString& Title,
+                                                    const QString& Artist, const QString& Album, int32_t Size) {
+    TKvoSimplePlaylistItem* e = NewEntryAt(Index);
+    e->ItemKind = Kind;
+    e->SongType = SongType;
+    e->Title = Title;
+    e->Artist = Artist;
+    e->Album = Album;
+    e->FileSize = Size;
+    e->Duration = 0;
+    return e;
+}
+
+int TfmPlayCenter::ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow) {
+    const int index = Manager->IndexOfItem(Entry);
+    RefreshList();
+    treePlaylist->scrollTo(Model->index(index, 0));
+    if (PlayNow) {
+        Manager->Play(index);
+        SetPlayingLook(true);
+    }
+    return index;
+}
+
+QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
+    auto* a = new QAction(Text(Key), this);
+    a->setObjectName(QLatin1String(Name));
+    addAction(a);
+    return a;
+}
+
+int TfmPlayCenter::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) {
+    TKvoSimplePlaylistItem* e = Manager->AddKeywordItem(Keyword, -1);
+    if (!e) return -1;
+    const int index = Manager->IndexOfItem(e);
+    if (!Manager->Playing && PlayWhenIdle) PlayIndex(index);
+    RefreshList();
+    if (!Quiet) Balloon(Text("Hint_AddPlayCacheItem").arg(e->Title));
+    Manager->StartCaches();
+    return index;
+}
+
+void TfmPlayCenter::AddFiles(const QStringList& Paths) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const QString& path : Paths) {
+        if (!FileExists(path)) continue;
+        TKvoSimplePlaylistItem* e = Manager->AddNewItem();
+        e->ItemKind = 0;
+        FillLocalEntry(e, path);
+        if (FMain) FMain->AddFileToLibrary(path, false);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
+    int added = 0;
+    int at = Row;
+    for (const QUrl& url : Urls) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (!IsKnownMediaFile(path)) continue;
+        if (FMain) FMain->AddFileToLibrary(path, false);
+        TKvoSimplePlaylistItem* e = NewEntryAt(at);
+        e->ItemKind = 0;
+        FillLocalEntry(e, path);
+        if (at >= 0) at = Manager->IndexOfItem(e) + 1;
+        ++added;
+    }
+    if (added > 0) {
+        RefreshList();
+        SaveNowPlayingList();
+    }
+    return added;
+}
+
+// ---- editing
+
+QList<int> TfmPlayCenter::SelectedRows() const {
+    QList<int> rows;
+    if (!treePlaylist || !treePlaylist->selectionModel()) return rows;
+    for (const QModelIndex& i : treePlaylist->selectionModel()->selectedRows()) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TfmPlayCenter::DeleteRows(QList<int> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    bool stopped = false;
+    int stoppedAt = -1;
+    for (int k = Rows.size() - 1; k >= 0; --k) {
+        const int row = Rows.at(k);
+        TKvoSimplePlaylistItem* e = Manager->GetItem(row);
+        if (!e) continue;
+        if (row == Manager->PlayingIndex) {
+            if (Manager->Playing && !stopped) {
+                Manager->Stop();
+                stopped = true;
+            }
+            stoppedAt = row;
+            Manager->PlayingIndex = -1;
+        } else if (Manager->PlayingIndex > row) {
+            --Manager->PlayingIndex;
+        }
+        Manager->DiscardCache(e);
+        Manager->Items->Delete(row);
+        if (stoppedAt > row) --stoppedAt;
+    }
+    // The entry that took the deleted one's place plays; after the last
+    // entry nothing does.
+    if (stopped && stoppedAt >= 0 && stoppedAt < Manager->GetCount()) Manager->Play(stoppedAt);
+    else if (stopped) SetPlayingLook(false);
+    RefreshList();
+}
+
+void TfmPlayCenter::MoveEntry(int From, int To) {
+    if (From == To || !Manager->GetItem(From) || !Manager->GetItem(To)) return;
+    const TKvoSimplePlaylistItem* current = Manager->PlayingItem();
+    std::unique_ptr<TUltraLinkObject> taken = Manager->Items->Extract(From);
+    Manager->Items->Insert(To, taken.release());
+    if (current) Manager->PlayingIndex = Manager->IndexOfItem(current);
+}
+
+void TfmPlayCenter::MoveRows(const QList<int>& Rows, int Direction) {
+    if (Rows.isEmpty()) return;
+    QList<int> rows = Rows;
+    if (Direction > 0) std::reverse(rows.begin(), rows.end());
+    std::vector<quint64> moved;
+    int last = -1;
+    for (int r : rows) {
+        const int to = r + Direction;
+        if (to < 0 || to >= Manager->GetCount()) continue;
+        // A row whose neighbour was selected and could not move stays.
+        if (std::find(moved.begin(), moved.end(), Manager->GetItem(to)->EntryId()) == moved.end() && Rows.contains(to))
+            continue;
+        moved.push_back(Manager->GetItem(r)->EntryId());
+        MoveEntry(r, to);
+        last = to;
+    }
+    SaveNowPlayingList();
+    RefreshList();
+    treePlaylist->clearSelection();
+    for (quint64 id : moved) {
+        const int r = Manager->IndexOfItem(Manager->FindItemById(id));
+        if (r >= 0)
+            treePlaylist->selectionModel()->select(Model->index(r, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    if (last >= 0) treePlaylist->scrollTo(Model->index(last, 0));
+}
+
+void TfmPlayCenter::ClearPlaylist() {
+    Manager->Stop();
+    if (Manager->SearchCaches) Manager->SearchCaches->StopSearch();
+    Manager->ClearPlayCaches();
+    Manager->Clear(true);
+    SetPlayingLook(false);
+    RefreshList();
+    SaveNowPlayingList();
+}
+
+// ---- registration
+
+void RegisterPlayCenterPage() {
+    RegisterCenterPage(cpPlayCenter, [](TfmZynPlayer* Main) -> QWidget* {
+        auto* page = new TfmPlayCenter(Main, Main->fpModule);
+        page->ApplySettings();
+        page->LoadNowPlayingList();
+        return page;
+    });
+}

@@ -1,0 +1,595 @@
+// The now-playing page's commands that add entries from downloads, search
+// results and the library, and that delete, search again, rate, sort and
+// save the list.
+#include "shell/pages/nowplaying/fmplaycenter.h"
+
+#include "download/kvolocaldownloadmanager.h"
+#include "download/kvosongdownloaditemexdata.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "foundation/apppaths.h"
+#include "foundation/fmultraglobalres.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "platform/desktopshell.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/nowplaying/playcentershared.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
+#include "shell/pages/library/fmsongproperties.h"
+#include "widgets/fmaskproblem.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLocale>
+#include <algorithm>
+
+namespace {
+
+using playcenter::FileExists;
+using playcenter::PlayerSettings;
+
+// True when Path lies inside Folder (both made absolute and clean).
+bool IsInside(const QString& Path, const QString& Folder) {
+    if (Path.isEmpty() || Folder.isEmpty()) return false;
+    const QString p = QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
+    QString f = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+    if (!f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
+    return p.startsWith(f, Qt::CaseSensitive);
+}
+
+TKvoSongDownloadItemExData* SongData(const TUltraMultiLinkDownloadItem* Job) {
+    return dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
+}
+
+}  // namespace
+
+// ---- the library
+
+void TfmPlayCenter::SetSongsManager(TKvoSongsManager* Manager) {
+    FSongsMan = Manager;
+    this->Manager->SongsMan = FSongsMan;
+}
+
+TKvoSongsManager* TfmPlayCenter::SongsMan() const {
+    if (!FSongsMan && FMain && FMain->Calls.SongsManager)
+        const_cast<TfmPlayCenter*>(this)->SetSongsManager(FMain->Calls.SongsManager());
+    return FSongsMan;
+}
+
+TfmSongProperties* TfmPlayCenter::SongProperties() {
+    // The one window every page shares, made by the library's face manager.
+    TKvoSongsManager* songs = SongsMan();
+    if (!songs) return nullptr;
+    songs->FaceMan->CreateSongPropertiesForm();
+    return dynamic_cast<TfmSongProperties*>(TKvoWindowsFaceManager::SongPropertiesForm());
+}
+
+// ---- adding entries
+
+int TfmPlayCenter::AddFinishedDownload(TUltraMultiLinkDownloadItem* Job) {
+    const TKvoSongDownloadItemExData* data = Job ? SongData(Job) : nullptr;
+    if (!data) return -1;
+    const QString path = Job->GetFinalPath();
+    if (!FileExists(path)) return -1;
+    TKvoSimplePlaylistItem* e = NewEntryAt(-1);
+    e->ItemKind = 0;
+    if (const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get()) {
+        e->Title = r->Title;
+        e->Artist = r->Artist;
+        e->Album = r->Album;
+    }
+    FillLocalEntry(e, path);
+    if (e->LinkGroups) {
+        e->LinkGroups->Clear();
+        if (data->SearchResult) data->SearchResult->AssignTo(e->LinkGroups->AddGroupItem()->Result.get());
+    }
+    RefreshList();
+    return Manager->IndexOfItem(e);
+}
+
+void TfmPlayCenter::PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job) {
+    const int index = AddFinishedDownload(Job);
+    if (index < 0 || index >= Manager->GetCount()) return;
+    const int mode = PlayerSettings() ? PlayerSettings()->Download->PlayCompleteMode : 0;
+    if (mode == 2 || !Manager->Playing) Manager->Play(index);
+    RefreshList();
+}
+
+void TfmPlayCenter::AddAllDownloaded() {
+    auto* page = FMain ? dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter)) : nullptr;
+    const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;
+    if (!done) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (int i = 0; i < done->GetCount(); ++i)
+        if (const TKvoLocalDownItemObject* n = done->GetItem(i)) AddFinishedDownload(n->Job());
+    QApplication::restoreOverrideCursor();
+    RefreshList();
+    SaveNowPlayingList();
+}
+
+int TfmPlayCenter::AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
+                                   const QString& Title, const QString& Artist, const QString& Album, int32_t Size,
+                                   bool PlayNow) {
+    if (!Result || !Result->FirstUrl()) return -1;
+    if (PlayNow) Manager->Stop();
+    TKvoSimplePlaylistItem* e = NewSongEntry(-1, 1, SongType, Title, Artist, Album, Size);
+    e->FilePath = Result->FirstUrl()->Url;
+    e->LinkGroups->Clear();
+    TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->AddGroupItem();
+    Result->AssignTo(g->Result.get());
+    g->Result->SearchKeyword = Keyword;
+    e->SelectedLink = 0;
+    return ShowNewEntry(e, PlayNow);
+}
+
+int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
+    if (!Song) return -1;
+    QString file, artist, album;
+    Song->GetFileName(file);
+    Song->GetArtistName(artist);
+    Song->GetAlbumName(album);
+    if (FileExists(file)) {
+        const int at = AddLocalFile(file, uint8_t(Song->SongType), Index, false, 0, album, artist, Song->Title());
+        if (TKvoSimplePlaylistItem* e = Manager->GetItem(at)) {
+            e->SongItem = Song;
+            if (e->Duration <= 0) e->Duration = Song->SongLength;
+        }
+        return at;
+    }
+    // The file is gone: the song is searched for online.
+    const QString keyword = artist.isEmpty() ? Song->Title() : Song->Title() + QLatin1Char(' ') + artist;
+    TKvoSimplePlaylistItem* e = Manager->AddKeywordItem(keyword, Index);
+    if (!e) return -1;
+    e->SongItem = Song;
+    RefreshList();
+    Manager->StartCaches();
+    return Manager->IndexOfItem(e);
+}
+
+int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
+    if (!Request) return -1;
+    // The link search hands over a copy of its request; the entry still
+    // points at the live one. A copy from an earlier request (the search has
+    // moved on to another entry since) belongs to no entry.
+    const TKvoSongSearchCacheItem* live = Manager->SearchCaches ? Manager->SearchCaches->Request.get() : Request;
+    if (live != Request && (!live || live->Serial != Request->Serial)) return -1;
+    const int index = Manager->IndexOfSearchItem(live);
+    TKvoSimplePlaylistItem* e = Manager->GetItem(index);
+    if (!e) return -1;
+    if (!Manager->AdoptSearchLinks(e, Request)) {
+        // No link was found: the entry says so and is not searched again
+        // until the user plays it; playing it again now would only repeat
+        // the same search without end.
+        e->SearchItem = nullptr;
+        e->PlayState = kpsLinkNotFound;
+        RefreshList();
+        if (Manager->Playing && index == Manager->PlayingIndex) {
+            // The list goes on with the next entry once the link search has
+            // finished ending this request: a search started from inside its
+            // end would be stopped with it.
+            const quint64 id = e->EntryId();
+            QMetaObject::invokeMethod(
+                this,
+                [this, id] {
+                    TKvoSimplePlaylistItem* failed = Manager->FindItemById(id);
+                    if (!failed || !Manager->Playing || Manager->PlayingItem() != failed) return;
+                    Manager->Next();
+                    if ((failed = Manager->FindItemById(id))) failed->PlayState = kpsLinkNotFound;
+                    RefreshList();
+                },
+                Qt::QueuedConnection);
+        }
+        return index;
+    }
+    if (Manager->Playing && index == Manager->PlayingIndex) {
+        PlayIndex(index);
+    } else {
+        Balloon(e->Title + QLatin1Char('\n') + Text("Prompt_SearchCacheDone"));
+        RepaintList();
+        Manager->PostStartCaches(1);
+    }
+    return index;
+}
+
+// ---- deleting
+
+bool TfmPlayCenter::IsProgramDownload(const QString& Path) const {
+    if (IsInside(Path, GetCachesPath())) return true;
+    auto* page = FMain ? dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter)) : nullptr;
+    if (!page || !page->CatalogMan() || page->CatalogMan()->IndexOfCompletedPath(Path) < 0) return false;
+    const TKvoMediaPlayerSettings* s = PlayerSettings();
+    const QString folder = s ? s->Download->DownloadTargetFolder : QString();
+    return IsInside(Path, folder.isEmpty() ? TKvoMediaPlayerSetDownload::DefaultDownloadTargetFolder() : folder);
+}
+
+void TfmPlayCenter::DropDownloadedFile(TKvoSimplePlaylistItem* Entry) {
+    if (!Entry || Entry->FilePath.isEmpty()) return;
+    const QString path = Entry->FilePath;
+    // A user's own file is never deleted, nor is its finished entry lost.
+    if (!IsProgramDownload(path)) return;
+    auto* page = FMain ? dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter)) : nullptr;
+    if (page && page->CatalogMan()) {
+        const int i = page->CatalogMan()->IndexOfCompletedPath(path);
+        TKvoLocalDownItemObject* done = page->CatalogMan()->CompleteCatalog();
+        if (i >= 0 && done && done->GetItem(i)) {
+            page->CatalogMan()->RemoveJobEntry(done->GetItem(i)->Job());
+            page->SaveCatalogs();
+        }
+    }
+    if (FileExists(path)) DesktopShell::MoveToTrash(path);
+}
+
+void TfmPlayCenter::DeleteSongFiles(QList<int> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    // The files go first: the rows' entries are gone afterwards.
+    for (int r : Rows) {
+        TKvoSimplePlaylistItem* e = Manager->GetItem(r);
+        if (!e) continue;
+        if (r == Manager->PlayingIndex) {
+            Manager->Stop();
+            Manager->PlayingIndex = -1;
+        }
+        Manager->DiscardCache(e);
+        DropDownloadedFile(e);
+    }
+    const bool wasPlaying = Manager->Playing;
+    DeleteRows(Rows);
+    if (!wasPlaying) SetPlayingLook(false);
+    SaveNowPlayingList();
+}
+
+void TfmPlayCenter::DeleteOnlineEntries() {
+    QList<int> rows;
+    for (int i = 0; i < Manager->GetCount(); ++i)
+        if (Manager->GetItem(i)->ItemKind == 1) rows << i;
+    if (rows.isEmpty()) return;
+    // Entries that go drop their play cache; the current one follows.
+    DeleteRows(rows);
+}
+
+QString TfmPlayCenter::EntryKeyword(const TKvoSimplePlaylistItem* Entry) const {
+    if (Entry->LinkGroups && Entry->LinkGroups->GetCount() > 0) {
+        const QString k = Entry->KeywordText();
+        if (!k.isEmpty()) return k;
+    }
+    if (!Entry->Keyword.isEmpty()) return Entry->Keyword;
+    return Entry->Title;
+}
+
+void TfmPlayCenter::ReCacheEntry(int Row, const QString& Keyword) {
+    TKvoSimplePlaylistItem* e = Manager->GetItem(Row);
+    if (!e || Keyword.isEmpty()) return;
+    const bool wasCurrent = Manager->Playing && Row == Manager->PlayingIndex;
+    const bool idle = !Manager->Playing;
+    if (wasCurrent) Manager->Stop();
+    Manager->DiscardCache(e);
+    DropDownloadedFile(e);
+    if (e->LinkGroups) e->LinkGroups->Clear();
+    e->SelectedLink = -1;
+    e->Title = Keyword;
+    e->Keyword = Keyword;
+    // A user's own file stays; the entry now stands for a search.
+    e->ItemKind = 1;
+    e->FilePath.clear();
+    if (wasCurrent || idle) PlayIndex(Row);
+    else Manager->SearchItemLinks(e);
+    RefreshList();
+    SaveNowPlayingList();
+}
+
+void TfmPlayCenter::ReSearchEntry(int Row, const QString& Keyword) {
+    TKvoSimplePlaylistItem* e = Manager->GetItem(Row);
+    if (!e || Keyword.isEmpty()) return;
+    if (!e->LinkGroups || e->LinkGroups->GetCount() == 0) e->Title = Keyword;
+    else e->LinkGroups->GetGroupItem(0)->Result->SearchKeyword = Keyword;
+    // The search takes over: nothing plays in the entry's place.
+    if (Manager->Playing && Row == Manager->PlayingIndex) {
+        Manager->Stop();
+        SetPlayingLook(false);
+    }
+    if (Row == Manager->PlayingIndex) Manager->PlayingIndex = -1;
+    Manager->DiscardCache(e);
+    DropDownloadedFile(e);
+    DeleteRows({Row});
+    SaveNowPlayingList();
+    if (FMain) {
+        FMain->cbSearchSong->setEditText(Keyword);
+        if (FMain->Calls.StartSearch) FMain->Calls.StartSearch(Keyword);
+    }
+}
+
+// ---- library songs of the entries
+
+void TfmPlayCenter::RateSelection(int Rate) {
+    TKvoSongsManager* songs = SongsMan();
+    if (!songs) return;
+    for (int r : SelectedRows())
+        if (TKvoSimplePlaylistItem* e = Manager->GetItem(r))
+            if (TKvoSongItem* s = e->GetSongItem()) songs->SetSongRate(s, Rate);
+    songs->SetDataModified(true);
+    SaveNowPlayingList();
+    RepaintList();
+}
+
+void TfmPlayCenter::SetPlayingSongRating(int Rate) {
+    TKvoSongsManager* songs = SongsMan();
+    TKvoSimplePlaylistItem* e = Manager->Playing ? Manager->PlayingItem() : nullptr;
+    TKvoSongItem* s = e ? e->GetSongItem() : nullptr;
+    if (!songs || !s) return;
+    songs->SetSongRate(s, Rate);
+    songs->SetDataModified(true);
+    SaveNowPlayingList();
+    RepaintList();
+}
+
+bool TfmPlayCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const {
+    bool added = false;
+    for (int r : SelectedRows())
+        if (TKvoSimplePlaylistItem* e = Manager->GetItem(r))
+            if (TKvoSongItem* s = e->GetSongItem(); s && std::find(List.begin(), List.end(), s) == List.end()) {
+                List.push_back(s);
+                added = true;
+            }
+    return added;
+}
+
+int TfmPlayCenter::SaveAsPlaylist(const QString& Title) {
+    TKvoSongsManager* songs = SongsMan();
+    if (!songs || !songs->LocalMan() || Title.isEmpty() || Manager->GetCount() == 0) return -1;
+    std::vector<TKvoSongItem*> list;
+    for (int i = 0; i < Manager->GetCount(); ++i)
+        if (TKvoSongItem* s = Manager->GetItem(i)->GetSongItem()) list.push_back(s);
+    TKvoMediaManager* media = songs->LocalMan()->MediaManager.get();
+    TKvoPlaylistItems* playlist = media->NewPlaylist();
+    playlist->SetTitle(Title);
+    const int index = media->Playlists()->AddPlaylist(playlist);
+    songs->AddSongsToPlaylist(list, playlist);
+    songs->SetDataModified(true);
+    songs->RefreshMediaBrowser();
+    return index;
+}
+
+void TfmPlayCenter::ShowProperties() {
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty()) return;
+    TKvoSongsManager* songs = SongsMan();
+    if (!songs) return;
+    TfmSongProperties* dialog = SongProperties();
+    if (!dialog) return;
+    dialog->MediaCenter = songs->MediaCenter();
+    dialog->SetSongsManager(songs);
+    dialog->ClearSongs();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TKvoSongItem* single = nullptr;
+    for (int r : rows)
+        if (TKvoSimplePlaylistItem* e = Manager->GetItem(r))
+            if (TKvoSongItem* s = e->GetSongItem()) {
+                dialog->AddSong(s);
+                single = s;
+            }
+    QApplication::restoreOverrideCursor();
+    if (dialog->Songs().empty()) return;
+    songs->PauseAllThreads();
+    dialog->OnSongChanged = [this](QObject*, TKvoSongItem* Song) {
+        Manager->RefreshFromLibrarySong(Song);
+        RefreshList();
+    };
+    dialog->Execute(rows.size() == 1 ? single : nullptr);
+    dialog->OnSongChanged = nullptr;
+    songs->ResumeAllThreads();
+}
+
+// ---- web functions
+
+void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction) {
+    if (!Entry || !FMain) return;
+    QString text = TfmUltraGlobalRes::CleanTitle(Entry->Title);
+    if (text.isEmpty()) text = QFileInfo(Entry->FilePath).completeBaseName();
+    if (text.isEmpty()) return;
+    FMain->EnsureWebBrowser();
+    QWidget* browser = FMain->PageWidget(cpWebBrowser);
+    QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(BrowserAction)) : nullptr;
+    if (!a) return;
+    a->setData(text);
+    a->trigger();
+}
+
+// ---- sorting
+
+void TfmPlayCenter::SortByColumn(int Column, Qt::SortOrder Order) {
+    if (Column < 0 || Column >= TKvoPlaylistModel::ColumnCount || Manager->GetCount() < 2) return;
+    const TKvoSimplePlaylistItem* current = Manager->PlayingItem();
+    // Entries are compared by the texts they show; rating by the library
+    // song's rate (6 without one), length and size by number.
+    auto key = [this, Column](TKvoSimplePlaylistItem* e) -> QVariant {
+        switch (Column) {
+        case TKvoPlaylistModel::colLength: return qlonglong(e->Duration);
+        case TKvoPlaylistModel::colSize: return qlonglong(e->FileSize);
+        case TKvoPlaylistModel::colRating: {
+            const TKvoSongItem* s = e->GetSongItem();
+            return qlonglong(s ? s->Rate : 6);
+        }
+        default: return Model->CellText(e, Column);
+        }
+    };
+    std::vector<std::pair<QVariant, int>> keys;
+    for (int i = 0; i < Manager->GetCount(); ++i) keys.emplace_back(key(Manager->GetItem(i)), i);
+    std::stable_sort(keys.begin(), keys.end(), [Order](const auto& a, const auto& b) {
+        int c;
+        if (a.first.typeId() == QMetaType::LongLong)
+            c = a.first.toLongLong() < b.first.toLongLong() ? -1 : (a.first.toLongLong() > b.first.toLongLong());
+        else
+            c = QString::compare(a.first.toString(), b.first.toString(), Qt::CaseInsensitive);
+        return Order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    // The list takes the shown order.
+    std::vector<std::unique_ptr<TUltraLinkObject>> taken;
+    std::vector<TUltraLinkObject*> order;
+    for (const auto& k : keys) order.push_back(Manager->GetItem(k.second));
+    for (int i = Manager->GetCount() - 1; i >= 0; --i) taken.push_back(Manager->Items->Extract(i));
+    for (TUltraLinkObject* o : order)
+        for (auto& t : taken)
+            if (t.get() == o) {
+                Manager->Items->Insert(Manager->GetCount(), t.release());
+                break;
+            }
+    if (current) Manager->PlayingIndex = Manager->IndexOfItem(current);
+    SortColumnIndex = Column;
+    SortOrderValue = Order;
+    treePlaylist->header()->setSortIndicator(Column, Order);
+    RefreshList();
+    SaveNowPlayingList();
+}
+
+// ---- the commands
+
+void TfmPlayCenter::CreateEditActions() {
+    actAddAllDownloaded = MakeAction("actAddAllDownloaded", "Caption_AddAllDownloaded");
+    actDeleteSongFile = MakeAction("actDeleteSongFile", "Caption_DeleteSongFile");
+    actDeletePlaylistOnlineSongs = MakeAction("actDeletePlaylistOnlineSongs", "Caption_DeletePlaylistOnlineSongs");
+    actDeletePlayNowSong = MakeAction("actDeletePlayNowSong", "Caption_DeletePlayNowSong");
+    actReCacheSong = MakeAction("actReCacheSong", "Caption_ReCacheSong");
+    actReSearchSong = MakeAction("actReSearchSong", "Caption_ReSearchSong");
+    actSearchLyric = MakeAction("actSearchLyric", "Caption_SearchLyric");
+    actSearchPlayNowLyric = MakeAction("actSearchPlayNowLyric", "Caption_SearchLyric");
+    actSetSongRing = MakeAction("actSetSongRing", "Caption_SetSongRing");
+    actSetPlayingSongRing = MakeAction("actSetPlayingSongRing", "Caption_SetSongRing");
+    actShowProperties = MakeAction("actShowProperties", "Caption_ShowProperties");
+    actShowProperties->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    actShowProperties->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actSaveNowPlayingsAsNewPlaylist = MakeAction("actSaveNowPlayingsAsNewPlaylist", "Caption_SaveNowPlayingsAsNewPlaylist");
+
+    if (!InputText)
+        InputText = [this](const QString& Prompt, const QString& Value) {
+            bool ok = false;
+            const QString t = QInputDialog::getText(this, AppTitle(), Prompt, QLineEdit::Normal, Value, &ok);
+            return ok ? t : QString();
+        };
+
+    connect(actAddAllDownloaded, &QAction::triggered, this, [this] { AddAllDownloaded(); });
+    connect(actDeleteSongFile, &QAction::triggered, this, [this] {
+        const QList<int> rows = SelectedRows();
+        if (rows.isEmpty() || !fmGlobalResource) return;
+        if (fmGlobalResource->ShowMessageDlg(Text("PromptDeleteSongFile"), mtConfirmation, mbYes | mbNo) != mrYes)
+            return;
+        DeleteSongFiles(rows);
+        treePlaylist->clearSelection();
+    });
+    connect(actDeletePlaylistOnlineSongs, &QAction::triggered, this, [this] { DeleteOnlineEntries(); });
+    connect(actDeletePlayNowSong, &QAction::triggered, this, [this] {
+        if (!Manager->Playing || !Manager->PlayingItem()) return;
+        DeleteRows({Manager->PlayingIndex});
+        SaveNowPlayingList();
+    });
+    auto focused = [this] { return treePlaylist->currentIndex().isValid() ? treePlaylist->currentIndex().row() : -1; };
+    connect(actReCacheSong, &QAction::triggered, this, [this, focused] {
+        const int row = focused();
+        TKvoSimplePlaylistItem* e = Manager->GetItem(row);
+        if (!e) return;
+        const QString keyword = InputText(Text("Prompt_CachePlayReinputKeyword"), EntryKeyword(e)).trimmed();
+        if (!keyword.isEmpty()) ReCacheEntry(row, keyword);
+    });
+    connect(actReSearchSong, &QAction::triggered, this, [this, focused] {
+        const int row = focused();
+        TKvoSimplePlaylistItem* e = Manager->GetItem(row);
+        if (!e) return;
+        const QString keyword = InputText(Text("Prompt_SearchReinputKeyword"), EntryKeyword(e)).trimmed();
+        if (!keyword.isEmpty()) ReSearchEntry(row, keyword);
+    });
+    connect(actSearchLyric, &QAction::triggered, this, [this, focused] {
+        TKvoSimplePlaylistItem* e = Manager->GetItem(focused());
+        if (!e && Manager->Playing) e = Manager->PlayingItem();
+        if (!e && Manager->GetCount() > 0) {
+            e = Manager->GetItem(0);
+            treePlaylist->setCurrentIndex(Model->index(0, 0));
+        }
+        WebFunction(e, "actSearchLyric");
+        if (e && FMain) FMain->ShowBrowserPage();
+    });
+    connect(actSearchPlayNowLyric, &QAction::triggered, this, [this] {
+        if (!Manager->Playing) return;
+        WebFunction(Manager->PlayingItem(), "actSearchLyric");
+        if (FMain) FMain->ShowBrowserPage();
+    });
+    connect(actSetSongRing, &QAction::triggered, this, [this, focused] {
+        TKvoSimplePlaylistItem* e = Manager->Playing ? Manager->PlayingItem() : nullptr;
+        if (!e) e = Manager->GetItem(focused());
+        if (!e) e = Manager->GetItem(0);
+        WebFunction(e, "actSearchRing");
+        if (e && FMain) FMain->ShowBrowserPage();
+    });
+    connect(actSetPlayingSongRing, &QAction::triggered, this, [this] {
+        if (!Manager->Playing) return;
+        WebFunction(Manager->PlayingItem(), "actSearchRing");
+        if (FMain) FMain->ShowBrowserPage();
+    });
+    connect(actShowProperties, &QAction::triggered, this, [this] { ShowProperties(); });
+    connect(actSaveNowPlayingsAsNewPlaylist, &QAction::triggered, this, [this] {
+        if (Manager->GetCount() == 0) return;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QLocale locale;
+        const QString title = Text("DefaultPlaylistTitle")
+                                  .arg(locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                       locale.toString(now.time(), QLocale::LongFormat));
+        const QString chosen = InputText(Text("PromptNewPlaylistTitle"), title).trimmed();
+        if (!chosen.isEmpty()) SaveAsPlaylist(chosen);
+    });
+
+    // Ratings 5 down to 0 stars; a star is worth 2 on the library's scale.
+    pmRating = new QMenu(this);
+    pmRating->setObjectName(QStringLiteral("pmRating"));
+    siSongRating = new QMenu(Text("Caption_Rating"), this);
+    siSongRating->setObjectName(QStringLiteral("siSongRating"));
+    for (QMenu* menu : {pmRating, siSongRating})
+        for (int stars = 5; stars >= 0; --stars) {
+            QAction* a = menu->addAction(Text(QStringLiteral("Rating_%1").arg(stars).toLatin1().constData()));
+            a->setData(stars);
+            connect(a, &QAction::triggered, this, [this, stars] { RateSelection(stars * 2); });
+        }
+    siOrder = new QMenu(Text("Caption_Order"), this);
+    siOrder->setObjectName(QStringLiteral("siOrder"));
+}
+
+void TfmPlayCenter::FillEditCalls() {
+    if (!FMain) return;
+    TKvoPageCalls& c = FMain->Calls;
+    c.SearchCacheDone = [this](TKvoSongSearchCacheItem* Request) { return SearchCacheDone(Request); };
+    c.AddFinishedDownload = [this](int Index) {
+        auto* page = dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter));
+        const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;
+        const TKvoLocalDownItemObject* n = done ? done->GetItem(Index) : nullptr;
+        return n ? AddFinishedDownload(n->Job()) : -1;
+    };
+    c.AddOnlineSongToNowPlaying = [this](const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) {
+        if (!Result) return -1;
+        return AddSearchResult(Keyword, Result, Result->FormatType, Result->Title, Result->Artist, Result->Album,
+                               Result->FileSize, Play);
+    };
+    c.SetPlayingSongRating = [this](int Rate) { SetPlayingSongRating(Rate); };
+    c.PlayFinishedDownload = [this](int Index) {
+        auto* page = dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter));
+        const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;
+        if (const TKvoLocalDownItemObject* n = done ? done->GetItem(Index) : nullptr) PlayFinishedDownload(n->Job());
+    };
+    // A finished download's file went to the trash: its entries go too.
+    c.RemoveNowPlayingFile = [this](const QString& FileName) {
+        QList<int> rows;
+        for (int i = 0; i < Manager->GetCount(); ++i)
+            if (const TKvoSimplePlaylistItem* e = Manager->GetItem(i); e && e->FilePath == FileName) rows << i;
+        if (!rows.isEmpty()) DeleteRows(rows);
+    };
+}

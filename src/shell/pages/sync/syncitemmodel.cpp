@@ -1,0 +1,180 @@
+#include "shell/pages/sync/syncitemmodel.h"
+
+#include "formats/mediacenterresource.h"
+#include "foundation/ultralangtable.h"
+#include "shell/pages/sync/kvosynchronizecenter.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+QString LengthText(int32_t Ms) {
+    if (Ms <= 0) return {};
+    const int total = Ms / 1000;
+    const int h = total / 3600, m = (total / 60) % 60, s = total % 60;
+    if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
+    return QStringLiteral("%1:%2").arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
+}
+
+double Percent(const TKvoSyncItem* Item) {
+    const int64_t total = Item->TotalSize.load();
+    return total == 0 ? 0.0 : double(Item->CopiedSize.load()) / double(total) * 100.0;
+}
+
+}  // namespace
+
+TKvoSyncItemModel::TKvoSyncItemModel(TKvoSynchronizeCenter* Engine, const TUltraLangTable* Lang, QObject* Parent)
+    : QAbstractTableModel(Parent), FEngine(Engine), FLang(Lang) {}
+
+int TKvoSyncItemModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : FEngine->Items()->Count();
+}
+
+int TKvoSyncItemModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
+
+TKvoSyncItem* TKvoSyncItemModel::Item(int Row) const { return FEngine->Items()->GetItem(Row); }
+
+int TKvoSyncItemModel::RowOf(const TKvoSyncItem* Item) const {
+    for (int r = 0; r < FEngine->Items()->Count(); ++r)
+        if (FEngine->Items()->GetItem(r) == Item) return r;
+    return -1;
+}
+
+QString TKvoSyncItemModel::CellText(const TKvoSyncItem* Item, int Column) const {
+    switch (Column) {
+    case colTitle: return Item->SongTitle;
+    case colLength: return LengthText(Item->SongLength);
+    case colState:
+        switch (Item->State()) {
+        case sisCopying:
+            return FLang->GetText(QStringLiteral("SyncItemState_Copying")).arg(QString::number(Percent(Item), 'f', 2));
+        case sisSyncFailed: return FLang->GetText(QStringLiteral("SyncItemState_Failed"));
+        case sisSyncDone: return FLang->GetText(QStringLiteral("SyncIteState_Done"));
+        default: return {};
+        }
+    case colArtist: return Item->ArtistTitle;
+    case colAlbum: return Item->AlbumTitle;
+    case colSize: return QString::number(double(Item->FileSize) / 1048576.0, 'f', 2) + 'M';
+    case colFileName: return QFileInfo(Item->SrcFileName()).fileName();
+    case colFolder: {
+        if (Item->SrcFileName().isEmpty()) return {};
+        QString folder = QFileInfo(Item->SrcFileName()).path();
+        if (!folder.endsWith('/')) folder += '/';
+        return folder;
+    }
+    default: return {};
+    }
+}
+
+QVariant TKvoSyncItemModel::data(const QModelIndex& Index, int Role) const {
+    const TKvoSyncItem* item = Item(Index.row());
+    if (!item) return {};
+    const int c = Index.column();
+    switch (Role) {
+    case Qt::DisplayRole: return CellText(item, c);
+    case Qt::CheckStateRole:
+        if (c == colTitle) return item->SyncUsed.load() ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::DecorationRole:
+        if (c == colTitle) {
+            const int i = FormatImages ? FormatImages->GetImageIndex(TKvoSongType(item->SongType)) : 0;
+            if (i >= 0 && i < int(FormatIcons.size())) return FormatIcons[size_t(i)];
+            return {};
+        }
+        if (c == colPlay) return PlayIcon;
+        return {};
+    case Qt::UserRole:  // the raw value the header sorts by
+        switch (c) {
+        case colLength: return item->SongLength;
+        case colSize: return qlonglong(item->FileSize);
+        case colState: return int(item->State());
+        default: return CellText(item, c);
+        }
+    default: return {};
+    }
+}
+
+bool TKvoSyncItemModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+    TKvoSyncItem* item = Item(Index.row());
+    if (!item || Role != Qt::CheckStateRole || Index.column() != colTitle) return false;
+    // The list is fixed while a run copies it.
+    if (FEngine->IsSyncing()) return false;
+    item->SyncUsed = Value.toInt() == Qt::Checked;
+    emit dataChanged(Index, Index, {Qt::CheckStateRole});
+    if (OnChecksChanged) OnChecksChanged();
+    return true;
+}
+
+Qt::ItemFlags TKvoSyncItemModel::flags(const QModelIndex& Index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(Index);
+    if (Index.column() == colTitle) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant TKvoSyncItemModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < FTitles.size())
+        return FTitles[Section];
+    return QAbstractTableModel::headerData(Section, Orientation, Role);
+}
+
+void TKvoSyncItemModel::SetColumnTitles(const QStringList& Titles) {
+    if (Titles.size() != ColumnCount) return;
+    FTitles = Titles;
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+void TKvoSyncItemModel::sort(int Column, Qt::SortOrder Order) {
+    // The worker walks the list during a run: it is not reordered then.
+    if (FEngine->IsSyncing() || Column < 0 || Column >= ColumnCount || Column == colPlay) return;
+    std::vector<TKvoSyncItem*> order;
+    for (int r = 0; r < rowCount(); ++r) order.push_back(Item(r));
+    std::vector<QVariant> keys;
+    for (TKvoSyncItem* i : order) keys.push_back(data(index(RowOf(i), Column), Qt::UserRole));
+    std::vector<int> idx(order.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = int(i);
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
+        const QVariant& x = keys[size_t(a)];
+        const QVariant& y = keys[size_t(b)];
+        int c = 0;
+        if (x.typeId() == QMetaType::QString) c = QString::localeAwareCompare(x.toString(), y.toString());
+        else c = x.toLongLong() < y.toLongLong() ? -1 : (x.toLongLong() > y.toLongLong() ? 1 : 0);
+        return Order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    std::vector<TKvoSyncItem*> sorted;
+    for (int i : idx) sorted.push_back(order[size_t(i)]);
+    emit layoutAboutToBeChanged();
+    FEngine->Items()->Reorder(sorted);
+    emit layoutChanged();
+}
+
+int TKvoSyncItemModel::CheckedCount() const {
+    int n = 0;
+    for (int r = 0; r < rowCount(); ++r)
+        if (Item(r)->SyncUsed) ++n;
+    return n;
+}
+
+void TKvoSyncItemModel::SetAllChecks(int Mode) {
+    if (FEngine->IsSyncing() || rowCount() == 0) return;
+    for (int r = 0; r < rowCount(); ++r) {
+        TKvoSyncItem* i = Item(r);
+        i->SyncUsed = Mode == 1 ? true : Mode == 0 ? false : !i->SyncUsed.load();
+    }
+    emit dataChanged(index(0, colTitle), index(rowCount() - 1, colTitle), {Qt::CheckStateRole});
+    if (OnChecksChanged) OnChecksChanged();
+}
+
+void TKvoSyncItemModel::Reset() {
+    beginResetModel();
+    endResetModel();
+}
+
+void TKvoSyncItemModel::RepaintAll() {
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void TKvoSyncItemModel::RepaintItem(const TKvoSyncItem* Item) {
+    const int r = RowOf(Item);
+    if (r >= 0) emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+}

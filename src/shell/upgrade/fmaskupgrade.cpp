@@ -1,0 +1,234 @@
+#include "shell/upgrade/fmaskupgrade.h"
+
+#include "browser/webbrowsercenter.h"
+#include "foundation/apppaths.h"
+#include "platform/desktopshell.h"
+#include "shell/common/programclock.h"
+#include "webpage/webengineapi.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QRect ScreenArea() {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect(0, 0, 1024, 768);
+}
+
+// Hands an address to the desktop's browser; the desktop layer opens only
+// http and https addresses.
+void OpenOutside(const QUrl& Url) {
+    const QString text = Url.toString();
+    if (DesktopShell::IsWebAddress(text)) DesktopShell::OpenWebAddress(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TfmAskUpgrade
+
+TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("TfmAskUpgrade"));
+    sLabelFX1 = new QLabel(this);
+    sLabelFX1->setObjectName(QStringLiteral("sLabelFX1"));
+    QFont f = sLabelFX1->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    sLabelFX1->setFont(f);
+    pnlVerInfo = new QWidget(this);
+    pnlVerInfo->setObjectName(QStringLiteral("pnlVerInfo"));
+    auto* panel = new QVBoxLayout(pnlVerInfo);
+    panel->setContentsMargins(0, 0, 0, 0);
+    if (webengine::Engine* engine = webengine::Get()) {
+        // Its first load stays inside; every link the user follows, and
+        // every page it would open in a new window, leaves for the desktop's
+        // browser; script messages are dropped.
+        wbInfo = engine->NewView(nullptr, webengine::PageRules(), pnlVerInfo);
+        wbInfo->Widget()->setObjectName(QStringLiteral("wbInfo"));
+        wbInfo->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
+        wbInfo->OnLoadFinished = [this](bool) { FInfoLoading = false; };
+        wbInfo->OnNavigation = [this](const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
+            using webengine::NavigationKind;
+            if (!MainFrame) return Kind != NavigationKind::LinkClicked;
+            if (FInfoLoading && Kind == NavigationKind::Other) return true;
+            OpenOutside(Url);
+            return false;
+        };
+        wbInfo->OnNewWindow = [](const QUrl& Url, bool) { OpenOutside(Url); };
+        panel->addWidget(wbInfo->Widget());
+    } else {
+        lbNoEngine = new QLabel(pnlVerInfo);
+        lbNoEngine->setObjectName(QStringLiteral("lbNoEngine"));
+        lbNoEngine->setWordWrap(true);
+        lbNoEngine->setAlignment(Qt::AlignCenter);
+        lbNoEngine->setText(TKvoWebBrowserCenter::NoEngineText());
+        panel->addWidget(lbNoEngine);
+    }
+    btnYes = new QPushButton(this);
+    btnYes->setObjectName(QStringLiteral("btnYes"));
+    btnYes->setDefault(true);
+    btnNo = new QPushButton(this);
+    btnNo->setObjectName(QStringLiteral("btnNo"));
+    connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnNo, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnYes);
+    buttons->addWidget(btnNo);
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(sLabelFX1);
+    main->addWidget(pnlVerInfo, 1);
+    main->addLayout(buttons);
+    tmAutoUpgraded.setInterval(500);
+    connect(&tmAutoUpgraded, &QTimer::timeout, this, [this] { tmAutoUpgradedTimer(); });
+    Retranslate();
+    LayoutWindow();
+}
+
+TfmAskUpgrade::~TfmAskUpgrade() { tmAutoUpgraded.stop(); }
+
+void TfmAskUpgrade::Retranslate() {
+    setWindowTitle(Lang.GetText(QStringLiteral("TfmAskUpgrade")));
+    sLabelFX1->setText(Lang.GetText(QStringLiteral("sLabelFX1")));
+    btnYes->setText(Lang.GetText(QStringLiteral("btnYes")));
+    btnNo->setText(Lang.GetText(QStringLiteral("btnNo")));
+    // Wide enough for the count-down caption it shows later.
+    const QString longest = Lang.GetText(QStringLiteral("Caption_LaterButton")).arg(CountDownMs / 1000);
+    btnNo->setMinimumWidth(btnNo->fontMetrics().horizontalAdvance(longest) + 24);
+}
+
+void TfmAskUpgrade::LayoutWindow() {
+    const QRect area = ScreenArea();
+    setFixedSize(600, 540);
+    move(area.width() - 600 - 20, area.height() - 540 - 40);
+}
+
+void TfmAskUpgrade::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    raise();
+    activateWindow();
+}
+
+bool TfmAskUpgrade::Execute(const QString& Url) {
+    if (Url.isEmpty()) return false;
+    FPageUrl = Url;
+    Retranslate();
+    if (wbInfo) {
+        FInfoLoading = true;
+        wbInfo->Load(QUrl(Url));
+    }
+    tmAutoUpgraded.start();
+    FStartTick = ProgramClock::Ticks();
+    const int result = exec();
+    tmAutoUpgraded.stop();
+    return result == QDialog::Accepted;
+}
+
+bool TfmAskUpgrade::UpdateCountDown() {
+    const uint32_t elapsed = ProgramClock::Ticks() - FStartTick;
+    if (elapsed <= CountDownMs) {
+        btnNo->setText(Lang.GetText(QStringLiteral("Caption_LaterButton")).arg((CountDownMs - elapsed) / 1000));
+        return false;
+    }
+    reject();  // the count-down ends as "later"
+    return true;
+}
+
+void TfmAskUpgrade::tmAutoUpgradedTimer() {
+    tmAutoUpgraded.stop();
+    bool done = false;
+    try {
+        done = UpdateCountDown();
+    } catch (...) {
+    }
+    if (!done) tmAutoUpgraded.start();
+}
+
+// ----------------------------------------------------------------- TfmPromptMsg
+
+TfmPromptMsg::TfmPromptMsg(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("TfmPromptMsg"));
+    resize(335, 158);
+    lbPrompt = new QLabel(this);
+    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
+    lbPrompt->setWordWrap(true);
+    lbPrompt->setAlignment(Qt::AlignCenter);
+    btnOk = new QPushButton(this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnOk->setText(Lang.GetText(QStringLiteral("btnOk")));
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(lbPrompt, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(btnOk);
+    row->addStretch(1);
+    main->addLayout(row);
+    tmAutoDone.setInterval(500);
+    connect(&tmAutoDone, &QTimer::timeout, this, [this] { tmAutoDoneTimer(); });
+    setWindowTitle(AppTitle());
+}
+
+void TfmPromptMsg::Execute(const QString& Text, bool AtLowerRight, uint32_t Limit) {
+    lbPrompt->setText(Text);
+    lbPrompt->setToolTip(Text);
+    btnOk->setText(Lang.GetText(QStringLiteral("btnOk")));
+    FTimeLimit = Limit;
+    const QString longest = Lang.GetText(QStringLiteral("Caption_OkButton")).arg(Limit / 1000);
+    btnOk->setMinimumWidth(btnOk->fontMetrics().horizontalAdvance(longest) + 24);
+    tmAutoDone.start();
+    PlaceWindow(AtLowerRight);
+    FStartTick = ProgramClock::Ticks();
+    exec();
+    tmAutoDone.stop();
+}
+
+void TfmPromptMsg::PlaceWindow(bool AtLowerRight) {
+    const QRect area = ScreenArea();
+    const QSize size = this->size();
+    if (AtLowerRight)
+        move(area.width() - size.width() - 30, area.height() - size.height() - 40);
+    else
+        move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+bool TfmPromptMsg::UpdateCountDown() {
+    const uint32_t elapsed = ProgramClock::Ticks() - FStartTick;
+    if (elapsed > FTimeLimit) {
+        accept();
+        return true;
+    }
+    btnOk->setText(Lang.GetText(QStringLiteral("Caption_OkButton")).arg((FTimeLimit - elapsed) / 1000));
+    return false;
+}
+
+void TfmPromptMsg::tmAutoDoneTimer() {
+    tmAutoDone.stop();
+    bool done = false;
+    try {
+        done = UpdateCountDown();
+    } catch (...) {
+    }
+    if (!done) tmAutoDone.start();
+}
+
+namespace {
+QPointer<TfmPromptMsg> gPrompt;
+}
+
+TfmPromptMsg* CountDownPromptWindow() { return gPrompt.data(); }
+
+void ShowCountDownPrompt(const QString& Text, bool AtLowerRight, uint32_t Limit) {
+    if (!gPrompt) {
+        gPrompt = new TfmPromptMsg;
+        // Owned by the application object, as every program-wide window.
+        QObject::connect(qApp, &QObject::destroyed, [] { delete gPrompt.data(); });
+    }
+    gPrompt->Execute(Text, AtLowerRight, Limit == 0 ? 15000 : Limit);
+}

@@ -326,6 +326,57 @@ TEST_F(DesktopWindow, TheDarkSkinsTransportPicturesTitlesAndLinksStandOut) {
     }
 }
 
+// Every way to a page (the View menu, the catalog menu's items, the mini
+// bar's buttons) leaves the catalog marking the page shown: its root, or a
+// node of it the user clicked; the device page, which has no node, leaves
+// none marked.
+TEST_F(DesktopWindow, EveryWayToAPageLeavesTheCatalogMarkingIt) {
+    Open();
+    TKvoCatalogTree* tree = window->treeCatalog;
+    const auto marked = [tree] {
+        const QModelIndex i = tree->currentIndex();
+        if (!i.isValid() || !tree->selectionModel()->isSelected(i)) return -1;
+        const int root = i.data(TKvoCatalogModel::RootIndexRole).toInt();
+        return root < 0 ? i.row() : root;
+    };
+    const struct {
+        int Page, Root;
+    } cases[] = {{cpPlayCenter, crPlay},         {cpSearchCenter, crSearch}, {cpDownloadCenter, crDownloadCenter},
+                 {cpLocalMan, crLocalMan},       {cpWebBrowser, crBrowser},  {cpSyncCenter, -1}};
+    for (const auto& c : cases)
+        for (QAction* a : {window->miSwitchTo[size_t(c.Page)], window->miQuickSwitchTo[size_t(c.Page)]}) {
+            SCOPED_TRACE(a->objectName().toStdString() + " " + a->text().toStdString());
+            // From a page the catalog marks elsewhere.
+            window->SelectCatalogPage(c.Root == crPlay ? crBrowser : crPlay);
+            a->trigger();
+            EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(c.Page));
+            EXPECT_EQ(marked(), c.Root);
+        }
+    // The mini bar's buttons (shown while the catalog is hidden; the catalog
+    // marks its page for when it shows again).
+    const QHash<int, QString> mini = {{cpPlayCenter, "fmPlayCenter"},         {cpWebBrowser, "fmWebBrowser"},
+                                      {cpSearchCenter, "fmSearchCenter"},     {cpDownloadCenter, "fmDownloadCenter"},
+                                      {cpSyncCenter, "fmSyncCenter"}};
+    for (const auto& c : cases) {
+        if (!mini.contains(c.Page)) continue;  // the library has no button there
+        auto* button = window->findChild<QToolButton*>(mini.value(c.Page));
+        ASSERT_TRUE(button) << mini.value(c.Page).toStdString();
+        window->SelectCatalogPage(c.Root == crPlay ? crBrowser : crPlay);
+        button->click();
+        EXPECT_EQ(marked(), c.Root) << button->objectName().toStdString();
+    }
+    // A library view the user picked stays marked when the menu shows the
+    // library page again.
+    tree->expand(window->CatalogModel->RootIndex(crLocalMan));
+    const QModelIndex view = window->CatalogModel->index(2, 0, window->CatalogModel->RootIndex(crLocalMan));
+    ASSERT_TRUE(view.isValid());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(view).center());
+    ASSERT_EQ(tree->currentIndex(), view);
+    window->miSwitchTo[size_t(cpLocalMan)]->trigger();
+    EXPECT_EQ(tree->currentIndex(), view);
+    window->grab().save(ScreenshotDir() + "/desktop_catalog_marks.png");
+}
+
 // The browser page's tool bar at the window's first size shows what the
 // Part lays out in every language: the title, Back, Forward, Stop and Home
 // with their captions beside their pictures, and both choices whole, all

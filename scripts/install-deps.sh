@@ -21,8 +21,9 @@ PACKAGES=(
   # the stacks of a hung test
   gdb
   xvfb xauth
-  # the small window manager of the tests that also run in a real X session
-  openbox
+  # the small window manager of the tests that also run in a real X session,
+  # and xprop, which asks it what it holds
+  openbox x11-utils
   dbus-daemon python3-dbus desktop-file-utils
   # pictures and fonts the windows and their pixel tests rely on
   qt6-image-formats-plugins qt6-svg-dev imagemagick

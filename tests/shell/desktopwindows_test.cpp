@@ -11,6 +11,7 @@
 #include "shell/options/fmoptions.h"
 #include "shell/messages/fmtips.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/shelltestfiles.h"
 #include "support/eventwait.h"
@@ -21,12 +22,16 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +48,15 @@ using zyntest::WaitFor;
 namespace {
 
 // Relative luminance of a colour (sRGB).
+// A property of the X server's as xprop reads it (Arguments name the window
+// and the property).
+QString XProperty(const QStringList& Arguments) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), Arguments);
+    if (!xprop.waitForFinished(10000)) return QStringLiteral("xprop did not answer");
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput() + xprop.readAllStandardError());
+}
+
 double Luminance(QRgb c) {
     const auto channel = [](int v) {
         const double s = v / 255.0;
@@ -160,6 +174,16 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
     ASSERT_NE(window->windowHandle(), nullptr);
     EXPECT_TRUE(window->windowHandle()->isVisible()) << "the native window stays mapped";
     EXPECT_EQ(window->windowHandle()->visibility(), QWindow::Minimized);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // What the window manager holds: the window among its clients (the
+        // task list shows those) and iconic, not withdrawn.
+        const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
+        const auto clients = [] { return XProperty({"-root", "_NET_CLIENT_LIST"}); };
+        const auto state = [&id] { return XProperty({"-id", id, "WM_STATE"}); };
+        EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 5000)) << state().toStdString();
+        EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id)) << id.toStdString() << " not in "
+                                                                                   << clients().toStdString();
+    }
     // The task list brings it back.
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
@@ -177,10 +201,13 @@ TEST_F(DesktopWindow, TheStartUpTipsStayTheMainWindowsDialogWhenItsNativeWindowI
 
     // Made anew as Qt does when the first web view docks in a shown window
     // (a window system with GL does it by itself; offscreen does not).
-    QWindow* before = window->windowHandle();
+    // The old window is watched, not its address: a new one may be made
+    // where the old one was.
+    const QPointer<QWindow> before = window->windowHandle();
     NativeWindowRemaker::Remake(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_NE(window->windowHandle(), before) << "the native window was not made anew";
+    ASSERT_TRUE(before.isNull()) << "the native window was not made anew";
+    ASSERT_NE(window->windowHandle(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return tips->isVisible() && tips->windowHandle(); }, 2000));
     EXPECT_EQ(tips->windowHandle()->transientParent(), window->windowHandle());
     // Still the same open dialog: its answer still reaches the setting.
@@ -286,6 +313,8 @@ TEST_F(DesktopWindow, TheDarkSkinsTransportPicturesTitlesAndLinksStandOut) {
 
         {
             TfmAbout about(window.get());
+            // The shipped table names no address; a link is drawn for one.
+            about.Lang.LoadFromText(QStringLiteral("HomeUrl\thttps://music.test/\n"));
             about.FillTexts();
             about.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
@@ -296,6 +325,89 @@ TEST_F(DesktopWindow, TheDarkSkinsTransportPicturesTitlesAndLinksStandOut) {
             EXPECT_GT(qBlue(link.Colour), qGreen(link.Colour) + 20) << skin.toStdString();
             about.grab().save(ScreenshotDir() + "/desktop_about_" + skin + ".png");
         }
+        window.reset();
+        RegisterCenterPage(cpPlayCenter, nullptr);
+    }
+}
+
+// Every way to a page (the View menu, the catalog menu's items, the mini
+// bar's buttons) leaves the catalog marking the page shown: its root, or a
+// node of it the user clicked; the device page, which has no node, leaves
+// none marked.
+TEST_F(DesktopWindow, EveryWayToAPageLeavesTheCatalogMarkingIt) {
+    Open();
+    TKvoCatalogTree* tree = window->treeCatalog;
+    const auto marked = [tree] {
+        const QModelIndex i = tree->currentIndex();
+        if (!i.isValid() || !tree->selectionModel()->isSelected(i)) return -1;
+        const int root = i.data(TKvoCatalogModel::RootIndexRole).toInt();
+        return root < 0 ? i.row() : root;
+    };
+    const struct {
+        int Page, Root;
+    } cases[] = {{cpPlayCenter, crPlay},         {cpSearchCenter, crSearch}, {cpDownloadCenter, crDownloadCenter},
+                 {cpLocalMan, crLocalMan},       {cpWebBrowser, crBrowser},  {cpSyncCenter, -1}};
+    for (const auto& c : cases)
+        for (QAction* a : {window->miSwitchTo[size_t(c.Page)], window->miQuickSwitchTo[size_t(c.Page)]}) {
+            SCOPED_TRACE(a->objectName().toStdString() + " " + a->text().toStdString());
+            // From a page the catalog marks elsewhere.
+            window->SelectCatalogPage(c.Root == crPlay ? crBrowser : crPlay);
+            a->trigger();
+            EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(c.Page));
+            EXPECT_EQ(marked(), c.Root);
+        }
+    // The mini bar's buttons (shown while the catalog is hidden; the catalog
+    // marks its page for when it shows again).
+    const QHash<int, QString> mini = {{cpPlayCenter, "fmPlayCenter"},         {cpWebBrowser, "fmWebBrowser"},
+                                      {cpSearchCenter, "fmSearchCenter"},     {cpDownloadCenter, "fmDownloadCenter"},
+                                      {cpSyncCenter, "fmSyncCenter"}};
+    for (const auto& c : cases) {
+        if (!mini.contains(c.Page)) continue;  // the library has no button there
+        auto* button = window->findChild<QToolButton*>(mini.value(c.Page));
+        ASSERT_TRUE(button) << mini.value(c.Page).toStdString();
+        window->SelectCatalogPage(c.Root == crPlay ? crBrowser : crPlay);
+        button->click();
+        EXPECT_EQ(marked(), c.Root) << button->objectName().toStdString();
+    }
+    // A library view the user picked stays marked when the menu shows the
+    // library page again.
+    tree->expand(window->CatalogModel->RootIndex(crLocalMan));
+    const QModelIndex view = window->CatalogModel->index(2, 0, window->CatalogModel->RootIndex(crLocalMan));
+    ASSERT_TRUE(view.isValid());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(view).center());
+    ASSERT_EQ(tree->currentIndex(), view);
+    window->miSwitchTo[size_t(cpLocalMan)]->trigger();
+    EXPECT_EQ(tree->currentIndex(), view);
+    window->grab().save(ScreenshotDir() + "/desktop_catalog_marks.png");
+}
+
+// The browser page's tool bar at the window's first size shows what the
+// Part lays out in every language: the title, Back, Forward, Stop and Home
+// with their captions beside their pictures, and both choices whole, all
+// inside the bar.
+TEST_F(DesktopWindow, TheBrowserToolBarShowsItsCaptionsInEveryLanguage) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = ulEnglish; language <= ulChineseBig5; ++language) {
+        SCOPED_TRACE(names[language - 1]);
+        ASSERT_NO_FATAL_FAILURE(Open(language));
+        auto* page = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(WaitFor([page] { return page->isVisible() && page->width() > 0; }, 5000));
+        QCoreApplication::processEvents();
+        QWidget* bar = page->pnlToolbar;
+        for (QToolButton* b : {page->btnGoBack, page->btnGoForward, page->btnStop, page->btnGoHome}) {
+            EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << b->objectName().toStdString();
+            EXPECT_FALSE(b->text().isEmpty());
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+        }
+        for (QComboBox* c : {page->cbKeywordAction, page->cbPresetCacheUserMode})
+            EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString() << " is cut";
+        EXPECT_GE(page->lbTitle->width(), page->lbTitle->sizeHint().width());
+        for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible()) {
+                EXPECT_LE(w->geometry().right(), bar->width()) << w->objectName().toStdString();
+            }
+        bar->grab().save(ScreenshotDir() + QStringLiteral("/browser_toolbar_%1.png").arg(names[language - 1]));
         window.reset();
         RegisterCenterPage(cpPlayCenter, nullptr);
     }

@@ -32,6 +32,7 @@
 #include "shell/options/fmoptions.h"
 #include "shell/common/mainformats.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/programstart.h"
 #include "support/audiocapture.h"
@@ -222,6 +223,85 @@ TEST_F(ProgramWiring, APlayedLibrarySongReachesTheListeningHabits) {
     EXPECT_EQ(habits->RecentlyPlayedSongs()->GetShownCount(), 1);
     EXPECT_EQ(habits->TopHitsSongs()->GetShownCount(), 1);
     EXPECT_EQ(habits->TopHitsArtists()->GetShownCount(), 1);
+}
+
+// The rating menus open with the rating of what they will rate ticked: the
+// song panel's with the playing song's, the now-playing page's with the
+// selected entries' (none for entries of different ratings or without a
+// library song), never the last choice made in them.
+TEST_F(ProgramWiring, RatingMenusTickTheRatingOfTheSongsTheyRate) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* three = AddSong("Three", 20);
+    TKvoSongItem* none = AddSong("None", 20);
+    ASSERT_TRUE(three && none) << "lame or ffmpeg failed";
+    three->Rate = 7;  // half stars count down: three stars
+    none->Rate = 0;
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(play, nullptr);
+    // Opens Menu through Button as a user does: the stars ticked, -1 for none.
+    auto ticked = [](QToolButton* Button, QMenu* Menu) {
+        QTest::mouseClick(Button, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([Menu] { return Menu->isVisible(); }, 3000)) << qPrintable(Menu->objectName());
+        int stars = -1, count = 0;
+        for (QAction* a : Menu->actions())
+            if (a->isChecked()) {
+                stars = a->data().toInt();
+                ++count;
+            }
+        EXPECT_LE(count, 1);
+        Menu->hide();
+        return stars;
+    };
+    auto choose = [](QMenu* Menu, int Stars) {
+        for (QAction* a : Menu->actions())
+            if (a->data().toInt() == Stars) a->trigger();
+    };
+
+    QMenu* panel = window->pmRatingPlayNowSong;
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(three));
+    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 3);
+    choose(panel, 5);
+    EXPECT_EQ(three->Rate, 10);
+    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 5);
+    three->Rate = 7;
+    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 3) << "the song's rating, not the last choice";
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(none));
+    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 0);
+
+    // The now-playing page: its rating button and its list's sub-menu.
+    auto rowOf = [this](const TKvoSongItem* Song) {
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->GetItem(i)->GetSongItem() == Song) return i;
+        return -1;
+    };
+    const int threeRow = rowOf(three), noneRow = rowOf(none);
+    ASSERT_GE(threeRow, 0);
+    ASSERT_GE(noneRow, 0);
+    TKvoSimplePlaylistItem* loose = list->AddNewItem();
+    loose->Title = QStringLiteral("Not in the library");
+    play->RefreshList();
+    auto select = [play](const QList<int>& Rows) {
+        play->treePlaylist->selectionModel()->clearSelection();
+        for (int r : Rows)
+            play->treePlaylist->selectionModel()->select(play->Model->index(r, 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    select({threeRow});
+    EXPECT_EQ(ticked(play->btnRating, play->pmRating), 3);
+    choose(play->pmRating, 1);
+    EXPECT_EQ(three->Rate, 2);
+    EXPECT_EQ(ticked(play->btnRating, play->pmRating), 1);
+    select({noneRow});
+    EXPECT_EQ(ticked(play->btnRating, play->pmRating), 0);
+    select({threeRow, noneRow});
+    EXPECT_EQ(ticked(play->btnRating, play->pmRating), -1) << "different ratings tick none";
+    select({list->IndexOfItem(loose)});
+    EXPECT_EQ(ticked(play->btnRating, play->pmRating), -1) << "an entry without a library song has no rating";
+    // The list's context menu holds the same choice as a sub-menu.
+    select({threeRow});
+    Q_EMIT play->siSongRating->aboutToShow();
+    for (QAction* a : play->siSongRating->actions())
+        EXPECT_EQ(a->isChecked(), a->data().toInt() == 1) << qPrintable(a->text());
 }
 
 // A playlist made in the library shows in the catalog at once, plays from

@@ -236,16 +236,53 @@ TEST_F(Tips, ShippedTipsAndAboutBoxInThreeLanguages) {
         version.SetVersionReader(TUltraFileVersion::ForRunningProgram());
         EXPECT_EQ(about.lbVersion->text(), version.VersionTitle());
         EXPECT_FALSE(about.lbVersion->text().isEmpty());
-        EXPECT_EQ(about.lbUrl->text(), about.Lang.GetText("HomeUrl"));
+        // The program has no web site: the box shows no address at all
+        // rather than one that leads nowhere.
+        EXPECT_TRUE(about.lbUrl->text().isEmpty()) << about.lbUrl->text().toStdString();
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-        QTest::mouseClick(about.lbUrl, Qt::LeftButton, {}, about.lbUrl->rect().center());
+        EXPECT_FALSE(about.lbUrl->isVisible());
+        QTest::mouseClick(&about, Qt::LeftButton, {}, about.lbUrl->geometry().center());
         about.grab().save(ScreenshotDir() + QStringLiteral("/about_%1.png").arg(names[language - 1]));
     }
+    EXPECT_TRUE(opened.isEmpty());
     DesktopShell::SetLauncher({});
-    ASSERT_EQ(opened.size(), 3);
+}
+
+// An address the language table names is drawn as a link (link colour,
+// underlined, a pointing hand over it) and a click opens it in the desktop's
+// web browser.
+TEST_F(Tips, AnAddressInTheAboutBoxIsALinkThatOpensTheBrowser) {
+    QList<QPair<QString, QString>> opened;
+    DesktopShell::SetLauncher([&](const QString& kind, const QString& target) {
+        opened << qMakePair(kind, target);
+        return true;
+    });
+    const QString address = QStringLiteral("https://music.test/zh-cn/");
+    TUltraLangDispatcher::SetActiveLanguage(2);
+    TfmAbout about;
+    about.Lang.LoadFromText("HomeUrl\thttps://music.test/\t" + address + "\t\"\"\n");
+    about.FillTexts();
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    ASSERT_TRUE(about.lbUrl->isVisible());
+    EXPECT_EQ(about.lbUrl->text(), address);
+    EXPECT_TRUE(about.lbUrl->font().underline());
+    EXPECT_EQ(about.lbUrl->cursor().shape(), Qt::PointingHandCursor);
+    const QImage label = about.lbUrl->grab().toImage();
+    int linkInk = 0;
+    for (int y = 0; y < label.height(); ++y)
+        for (int x = 0; x < label.width(); ++x) {
+            const QColor c = label.pixelColor(x, y);
+            if (c.blue() > 150 && c.blue() > c.red() + 80 && c.blue() > c.green() + 60) ++linkInk;
+        }
+    EXPECT_GT(linkInk, 20) << "the address is drawn in the link colour";
+    QTest::mouseClick(about.lbUrl, Qt::LeftButton, {}, about.lbUrl->rect().center());
+    about.grab().save(ScreenshotDir() + QStringLiteral("/about_link.png"));
+    DesktopShell::SetLauncher({});
+    ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].first, "url");
-    EXPECT_TRUE(opened[0].second.startsWith("https://"));
+    EXPECT_EQ(opened[0].second, address);
 }
 
 TEST_F(Tips, EveryTipsAndAboutTextIsFilledInAllThreeLanguages) {
@@ -255,7 +292,11 @@ TEST_F(Tips, EveryTipsAndAboutTextIsFilledInAllThreeLanguages) {
         for (const QString& key : table.Keys())
             for (int language = 1; language <= 3; ++language) {
                 QString cell;
-                EXPECT_TRUE(table.GetCell(key, language, cell) && !cell.isEmpty()) << key.toStdString();
+                EXPECT_TRUE(table.GetCell(key, language, cell)) << key.toStdString();
+                // The home page's address is empty on purpose: there is no site.
+                if (key != QLatin1String("HomeUrl")) {
+                    EXPECT_FALSE(cell.isEmpty()) << key.toStdString();
+                }
             }
     }
 }

@@ -14,6 +14,7 @@
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
 #include "search/kvoweblinks.h"
+#include "foundation/ultratext.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/common/programclock.h"
@@ -125,6 +126,9 @@ protected:
     void TearDown() override {
         window.reset();
         browser.reset();
+        // What the program's start registers and installs.
+        RegisterCenterPage(cpPlayCenter, nullptr);
+        TUltraText::SetYesNoAsker(nullptr);
         TfmZynPlayer::HiddenPagesAfterShow = false;
         ProgramClock::SetTicks({});
         AppCommandLine()->Parse(QStringList{});
@@ -471,11 +475,8 @@ TEST_F(WebBrowserTest, TheHomePageShowsOnTheScreenAfterStartUp) {
     }
     CreateGlobalResource();
     const QColor portal(QString::fromLatin1(kPortalColour));
-    // The window shown as the program's start shows it.
-    TfmZynPlayer::HiddenPagesAfterShow = true;
-    window = std::make_unique<TfmZynPlayer>();
-    if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
-    else window->show();
+    // The window the program's own start makes and shows.
+    window.reset(TfmZynPlayer::StartProgram());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     TfmWebBrowser* page = PageOf(window.get());
     ASSERT_TRUE(page);

@@ -218,12 +218,21 @@ void TfmZynPlayer::InitWindow() {
     cbSearchSong->setCompleter(nullptr);
     // The stars' pictures are read when the menu first opens.
     connect(pmRatingPlayNowSong, &QMenu::aboutToShow, this, [this] {
-        if (!pmRatingPlayNowSong->isEmpty()) return;
-        BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
-            // The library keeps ratings 0..10; the menu offers stars.
-            if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
-            UpdateRatingHint();
-        });
+        if (pmRatingPlayNowSong->isEmpty())
+            BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
+                // The library keeps ratings 0..10; the menu offers stars.
+                if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
+                UpdateRatingHint();
+            });
+        // It opens with the playing song's rating ticked (none for a song
+        // the library does not hold), not the last choice made in it.
+        int rating = -1;
+        const int index = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
+        if (index >= 0 && Calls.NowPlayingEntry) {
+            const TKvoSongInfo song = Calls.NowPlayingEntry(index);
+            if (song.Valid && song.SongId != 0) rating = song.Rating;
+        }
+        ShowRatingInMenu(pmRatingPlayNowSong, rating);
     });
     // Outside requests: another copy's "show" and the outside "quit".
     if (fmUltraGlobalRes) {

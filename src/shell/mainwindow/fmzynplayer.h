@@ -204,6 +204,8 @@ public:
     void SelectCatalogPage(int Root);
     // Marks the catalog's node of Root unless a node under it is marked.
     void MarkCatalogRoot(int Root);
+    // Marks the catalog node of Page unless a node of it is marked already.
+    void MarkCatalogPage(int Page);
     void SwitchToPage(int Page);
     void ShowBrowserPage() { SelectCatalogPage(crBrowser); }
     void ShowSearchPage() { SelectCatalogPage(crSearch); }

@@ -837,6 +837,30 @@ void TfmZynPlayer::SwitchToPage(int Page) {
     if (miSwitchTo[size_t(Page)]) miSwitchTo[size_t(Page)]->setChecked(true);
     if (miQuickSwitchTo[size_t(Page)]) miQuickSwitchTo[size_t(Page)]->setChecked(true);
     if (page && fpModule->currentWidget() != page) fpModule->setCurrentWidget(page);
+    MarkCatalogPage(Page);
+}
+
+void TfmZynPlayer::MarkCatalogPage(int Page) {
+    // The menus, the mini bar and the commands that open a page leave the
+    // current root as it is, but the catalog never marks a page other than
+    // the one shown: a node that shows this page stays marked, else its
+    // root is, and a page without a root (device sync) leaves none marked.
+    const auto pageOf = [](int Root) {
+        const int page = Root >= 0 && Root < CatalogRootCount ? kRootPage[Root] : -1;
+        return page == cpLocalManPlaylists ? cpLocalMan : page;
+    };
+    if (!treeCatalog || !CatalogModel || !treeCatalog->selectionModel()) return;
+    const QModelIndex current = treeCatalog->currentIndex();
+    if (current.isValid()) {
+        const int root = current.data(TKvoCatalogModel::RootIndexRole).toInt();
+        if (pageOf(root < 0 ? current.row() : root) == Page) return;
+    }
+    for (int root = 0; root < CatalogRootCount; ++root)
+        if (kRootPage[root] == Page) {
+            treeCatalog->setCurrentIndex(CatalogModel->RootIndex(root));
+            return;
+        }
+    treeCatalog->selectionModel()->clear();
 }
 
 void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {

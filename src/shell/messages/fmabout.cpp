@@ -77,7 +77,10 @@ void TfmAbout::FillTexts() {
     TUltraVersion version;
     version.SetVersionReader(TUltraFileVersion::ForRunningProgram());
     lbVersion->setText(version.VersionTitle());
-    lbUrl->setText(Lang.GetText(QStringLiteral("HomeUrl")));
+    // No address is shown rather than one that leads nowhere.
+    const QString address = Lang.GetText(QStringLiteral("HomeUrl")).trimmed();
+    lbUrl->setText(address);
+    lbUrl->setVisible(!address.isEmpty());
 }
 
 int TfmAbout::Execute() {

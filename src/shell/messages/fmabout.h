@@ -1,6 +1,7 @@
 #pragma once
 // The about box: the program's name, its version and the home page
-// address, which opens in the web browser when clicked.
+// address (none while the language table names none), drawn as a link that
+// opens in the web browser when clicked.
 #include "foundation/ultralangtable.h"
 
 #include <QDialog>

@@ -146,6 +146,8 @@ public:
     void ReSearchEntry(int Row, const QString& Keyword);
     // Rate 0..10 on the library song of every selected row.
     void RateSelection(int Rate);
+    // The rating (0..10) the selected entries' library songs share, -1 if none.
+    int SelectionRating() const;
     void SetPlayingSongRating(int Rate);
     bool GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const;
     // A new library playlist with the library songs of the entries; its

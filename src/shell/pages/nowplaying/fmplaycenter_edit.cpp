@@ -26,7 +26,9 @@
 #include "shell/pages/library/fmsongproperties.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/ratingmenu.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -325,6 +327,21 @@ void TfmPlayCenter::RateSelection(int Rate) {
     RepaintList();
 }
 
+int TfmPlayCenter::SelectionRating() const {
+    // The stars the selected entries' library songs share (entries without
+    // a library song are not rated); -1 when none has one or they differ.
+    int stars = -1;
+    for (int r : SelectedRows()) {
+        TKvoSimplePlaylistItem* e = Manager->GetItem(r);
+        const TKvoSongItem* s = e ? e->GetSongItem() : nullptr;
+        if (!s) continue;
+        const int own = std::clamp(int(s->Rate), 0, 10) / 2;
+        if (stars >= 0 && own != stars) return -1;
+        stars = own;
+    }
+    return stars < 0 ? -1 : stars * 2;
+}
+
 void TfmPlayCenter::SetPlayingSongRating(int Rate) {
     TKvoSongsManager* songs = SongsMan();
     TKvoSimplePlaylistItem* e = Manager->Playing ? Manager->PlayingItem() : nullptr;
@@ -554,12 +571,20 @@ void TfmPlayCenter::CreateEditActions() {
     pmRating->setObjectName(QStringLiteral("pmRating"));
     siSongRating = new QMenu(Text("Caption_Rating"), this);
     siSongRating->setObjectName(QStringLiteral("siSongRating"));
-    for (QMenu* menu : {pmRating, siSongRating})
+    for (QMenu* menu : {pmRating, siSongRating}) {
+        auto* group = new QActionGroup(menu);
+        group->setExclusive(true);
         for (int stars = 5; stars >= 0; --stars) {
             QAction* a = menu->addAction(Text(QStringLiteral("Rating_%1").arg(stars).toLatin1().constData()));
+            a->setCheckable(true);
             a->setData(stars);
+            group->addAction(a);
             connect(a, &QAction::triggered, this, [this, stars] { RateSelection(stars * 2); });
         }
+        // It opens with the rating of the songs it will rate ticked, not the
+        // last choice made in it.
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { ShowRatingInMenu(menu, SelectionRating()); });
+    }
     siOrder = new QMenu(Text("Caption_Order"), this);
     siOrder->setObjectName(QStringLiteral("siOrder"));
 }

@@ -254,6 +254,41 @@ TEST_F(Options, OkUntouchedWritesNothingAndTheCaptionMarksAChange) {
     EXPECT_TRUE(ini.contains("StopSearchTimeTickCount=60000"));
 }
 
+// The General page has controls on three sheets, and the General sheet
+// holds the Messages page's box too: a click marks the page of its control,
+// and saving a page stores its controls on every sheet and no other page's.
+TEST_F(Options, APageSpreadOverSheetsIsMarkedAndSavedWhole) {
+    ASSERT_GE(fmGlobalResource->MainSkins->GetCount(), 2);
+    Player()->General->MainSkinName = "Default";
+    TKvoMediaPlayerSetGeneral* g = Player()->General;
+    TKvoTopLineMessagesSetting* m = Library()->MessagesSetting();
+    const bool upgrade = g->UpgradeAutomatically, exitAsk = g->MsgPrompt->ExitProgram;
+    const bool greet = m->GreetMessageGroupVisibled;
+    Make();
+    Open();
+    // Changed without a click: these mark nothing by themselves.
+    options->tsGeneral->cbUpgradeAutomatically->setChecked(!upgrade);
+    options->tsGeneral->cbGreetMessageVisibled->setChecked(!greet);
+    options->tsSkins->lvMainSkins->setCurrentRow(1);
+    EXPECT_EQ(options->DirtyPages(), 0);
+
+    options->tsAdvance->cbMsgPrompt_ExitProgram->click();
+    EXPECT_EQ(options->DirtyPages(), OptionPageBit(opGeneral));
+    options->SaveOptionPages();
+    EXPECT_EQ(g->MsgPrompt->ExitProgram, !exitAsk);
+    EXPECT_EQ(g->UpgradeAutomatically, !upgrade) << "the General sheet's part of the page";
+    EXPECT_EQ(g->MainSkinName, "Graphite") << "the Skins sheet's part of the page";
+    EXPECT_EQ(m->GreetMessageGroupVisibled, greet) << "the greeting box is the Messages page";
+
+    options->tsGeneral->cbUpgradeAutomatically->setChecked(upgrade);
+    options->tsGeneral->cbGreetMessageVisibled->setChecked(greet);
+    options->tsGeneral->cbGreetMessageVisibled->click();
+    EXPECT_EQ(options->DirtyPages(), OptionPageBit(opMessages));
+    options->SaveOptionPages();
+    EXPECT_EQ(m->GreetMessageGroupVisibled, !greet);
+    EXPECT_EQ(g->UpgradeAutomatically, !upgrade) << "the General page was not saved again";
+}
+
 TEST_F(Options, AutostartEntryIsWrittenOnlyWhenTheGeneralPageIsSaved) {
     Restart("[SearchSetting]\r\nRunMeWhenStartup=1\r\n");
     const QString entry = DesktopShell::AutostartFile(TfmGlobalResource::AutoRunName());

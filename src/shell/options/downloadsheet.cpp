@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 TKvoTargetFolderHistoryItem* History(const TfmOptions* Dialog) {

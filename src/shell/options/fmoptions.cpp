@@ -1,6 +1,5 @@
 #include "shell/options/fmoptions.h"
 
-#include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 
 #include <QComboBox>

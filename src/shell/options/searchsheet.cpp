@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 QString UsedEnginesText(const QStringList& Titles, const QList<bool>& Checked) {
     QStringList used;

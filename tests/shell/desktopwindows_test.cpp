@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,11 +177,10 @@ TEST_F(DesktopWindow, TheStartUpTipsStayTheMainWindowsDialogWhenItsNativeWindowI
 
     // Made anew as Qt does when the first web view docks in a shown window
     // (a window system with GL does it by itself; offscreen does not).
-    // Watched, not compared by address: the new window may get the old one's.
-    const QPointer<QWindow> before = window->windowHandle();
+    QWindow* before = window->windowHandle();
     NativeWindowRemaker::Remake(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(before.isNull()) << "the native window was not made anew";
+    ASSERT_NE(window->windowHandle(), before) << "the native window was not made anew";
     ASSERT_TRUE(WaitFor([&] { return tips->isVisible() && tips->windowHandle(); }, 2000));
     EXPECT_EQ(tips->windowHandle()->transientParent(), window->windowHandle());
     // Still the same open dialog: its answer still reaches the setting.

@@ -226,10 +226,10 @@ TEST_F(DesktopWindow, ASkinChosenInTheOptionsShowsAtOnceAndTheMenuTicksIt) {
     InOptions([](TfmOptions* o) {
         o->lvCatalogList->setCurrentRow(6);  // the skins sheet
         QCoreApplication::processEvents();
-        QListWidgetItem* graphite = o->lvMainSkins->findItems("Graphite", Qt::MatchExactly).value(0);
+        QListWidgetItem* graphite = o->tsSkins->lvMainSkins->findItems("Graphite", Qt::MatchExactly).value(0);
         ASSERT_TRUE(graphite);
-        const QRect r = o->lvMainSkins->visualItemRect(graphite);
-        QTest::mouseClick(o->lvMainSkins->viewport(), Qt::LeftButton, {}, r.center());
+        const QRect r = o->tsSkins->lvMainSkins->visualItemRect(graphite);
+        QTest::mouseClick(o->tsSkins->lvMainSkins->viewport(), Qt::LeftButton, {}, r.center());
         o->sButton1->click();
     });
     window->actShowOptionsExecute();

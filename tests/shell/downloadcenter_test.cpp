@@ -426,6 +426,81 @@ TEST_F(DownloadCenter, StopAllRemovesEveryJobAfterItsStop) {
     EXPECT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 10000));
 }
 
+// Engine events name a job; the running list repaints that job's row, found
+// by its serial, after jobs in the middle were deleted and a sort moved the
+// rest, and an event for a job gone since repaints nothing.
+TEST_F(DownloadCenter, SpeedNoticesRepaintTheirJobsRowsAfterDeletesAndSorts) {
+    Open();
+    TKvoDownloadingModel* model = page->DownloadingModel;
+    std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> results;
+    std::vector<quint64> serials;
+    for (int i = 0; i < 300; ++i) {
+        results.push_back(Result("", QString("Song %1").arg(i, 3, 10, QChar('0')), {"http://127.0.0.1:1/x.mp3"}));
+        TUltraMultiLinkDownloadItem* job = AddJob(results.back().get());
+        ASSERT_NE(job, nullptr);
+        serials.push_back(job->Serial());
+    }
+    QStringList repainted;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, page,
+                     [&](const QModelIndex& From, const QModelIndex& To) {
+                         for (int r = From.row(); r <= To.row(); ++r) repainted << model->index(r, 0).data().toString();
+                     });
+    // Every job the engine names here gives one notice.
+    auto notify = [&](const std::vector<quint64>& Jobs) {
+        for (quint64 serial : Jobs)
+            if (TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) {
+                job->SpeedChecked = true;
+                job->NotifySpeedTickCount = 0;
+            }
+        page->DownloadMan()->NotifySpeeds();
+        for (quint64 serial : Jobs)
+            if (TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) job->SpeedChecked = false;
+    };
+    auto titlesOf = [&](const std::vector<quint64>& Jobs) {
+        QStringList titles;
+        for (quint64 serial : Jobs)
+            if (const TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) titles << job->Title;
+        titles.sort();
+        return titles;
+    };
+
+    // The user deletes every seventh job of the middle.
+    std::vector<quint64> gone, kept;
+    QItemSelection chosen;
+    for (int i = 0; i < 300; ++i) {
+        const bool middle = i >= 60 && i < 240 && i % 7 == 0;
+        (middle ? gone : kept).push_back(serials[size_t(i)]);
+        if (middle) chosen.select(model->index(i, 0), model->index(i, 0));
+    }
+    page->treeDownloading->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+    AnswerNextQuestion(QMessageBox::Yes);
+    page->actDeleteDownloadingSongExecute();
+    ASSERT_EQ(page->DownloadMan()->ItemCount(), int(kept.size()));
+
+    // Notices for every third job of the first half left, before and after a
+    // sort turned the list round.
+    std::vector<quint64> some;
+    for (size_t i = 0; i < kept.size() / 2; i += 3) some.push_back(kept[i]);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) model->sort(0, Qt::DescendingOrder);
+        ASSERT_EQ(Column(0).first(), pass == 0 ? "Song 000" : "Song 299");
+        repainted.clear();
+        notify(some);
+        QCoreApplication::processEvents();
+        repainted.sort();
+        EXPECT_EQ(repainted, titlesOf(some)) << "pass " << pass;
+    }
+
+    // A late event for a job deleted since finds no row.
+    repainted.clear();
+    for (quint64 serial : gone) {
+        EXPECT_EQ(model->RowOfJob(serial), -1);
+        model->RepaintJob(serial);
+    }
+    EXPECT_TRUE(repainted.isEmpty());
+}
+
 TEST_F(DownloadCenter, ScreenshotsInThreeLanguages) {
     const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
     for (int language = 1; language <= 3; ++language) {

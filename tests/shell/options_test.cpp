@@ -151,15 +151,15 @@ TEST_F(Options, PagesShowTheSettingsInTheirUnitsAndSaveThemBack) {
     Make();
     Open();
     // 180 s is more than the edit allows: it shows its top, 120.
-    EXPECT_EQ(options->edStopSearchTimeCountDown->value(), 120);
-    EXPECT_EQ(options->edCacheLimitMiniDownloadSpeed->value(), 96);
-    EXPECT_DOUBLE_EQ(options->edCacheFileLimitLargeSize_MP3->value(), 7.0);
+    EXPECT_EQ(options->tsSearch->edStopSearchTimeCountDown->value(), 120);
+    EXPECT_EQ(options->tsPlayDirectly->edCacheLimitMiniDownloadSpeed->value(), 96);
+    EXPECT_DOUBLE_EQ(options->tsPlayDirectly->edCacheFileLimitLargeSize_MP3->value(), 7.0);
     EXPECT_EQ(options->DirtyPages(), 0) << "loading marks nothing";
 
-    options->edCacheLimitMiniDownloadSpeed->setValue(100);
-    options->edCacheFileLimitLargeSize_MP3->setValue(6.5);
-    options->cbKeywordAction->setCurrentIndex(1);
-    options->cbStopSearchAfterDownloadClick->click();
+    options->tsPlayDirectly->edCacheLimitMiniDownloadSpeed->setValue(100);
+    options->tsPlayDirectly->edCacheFileLimitLargeSize_MP3->setValue(6.5);
+    options->tsPlayDirectly->cbKeywordAction->setCurrentIndex(1);
+    options->tsSearch->cbStopSearchAfterDownloadClick->click();
     options->SaveOptionPages();
     EXPECT_EQ(Player()->Search->StopSearchTimeTickCount, 120000);
     EXPECT_FLOAT_EQ(Player()->DirectPlay->CacheLimitMiniDownloadSpeed, 102400.f);
@@ -181,9 +181,10 @@ TEST_F(Options, EachPresetFillsItsValuesAndMarksOnlyThePlayDirectlyPage) {
     Make();
     Open();
     TfmOptions* o = options.get();
-    o->cbCacheDoneMoveToDownloaded->setChecked(false);
-    o->cbAfterStartupDownloadCachesCleared->setChecked(false);
-    o->cbKeywordAction->setCurrentIndex(1);
+    TPlayDirectlySheet* p = o->tsPlayDirectly;
+    p->cbCacheDoneMoveToDownloaded->setChecked(false);
+    p->cbAfterStartupDownloadCachesCleared->setChecked(false);
+    p->cbKeywordAction->setCurrentIndex(1);
     o->SetModified(false);
     for (int preset = 0; preset < 4; ++preset) {
         o->SetModified(false);
@@ -191,23 +192,23 @@ TEST_F(Options, EachPresetFillsItsValuesAndMarksOnlyThePlayDirectlyPage) {
         o->SetModified(false);
         o->cbPresetCacheUserMode->setCurrentIndex(preset);
         const double shown[18] = {
-            double(o->edPlayNowCheckSecond->value()), double(o->edPlayLaterCheckSecond->value()),
-            double(o->edCacheSongLinkConnectCheckCountDown->value()),
-            double(o->edCacheSongLinkConnectCheckItemCount->value()),
-            double(o->edCacheValidResultSongCount->value()), double(o->edReduceCheckLimitSecond->value()),
-            double(o->edCacheReduceLimitMiniDownloadSpeed->value()), double(o->edCacheCheckStopSecond->value()),
-            double(o->edCacheLimitMiniDownloadSpeed->value()), double(o->cbCacheUseFormat_MP3->isChecked()),
-            double(o->cbCacheUseFormat_WMA->isChecked()), double(o->cbCacheLimitFileSize->isChecked()),
-            o->edCacheFileLimitMiniSize_MP3->value(), o->edCacheFileLimitMiniSize_WMA->value(),
-            o->edCacheFileLimitLargeSize_MP3->value(), o->edCacheFileLimitLargeSize_WMA->value(),
-            double(o->edMinValidResultSongCount->value()), double(o->edCacheDownloadThreadCount->value())};
+            double(p->edPlayNowCheckSecond->value()), double(p->edPlayLaterCheckSecond->value()),
+            double(p->edCacheSongLinkConnectCheckCountDown->value()),
+            double(p->edCacheSongLinkConnectCheckItemCount->value()),
+            double(p->edCacheValidResultSongCount->value()), double(p->edReduceCheckLimitSecond->value()),
+            double(p->edCacheReduceLimitMiniDownloadSpeed->value()), double(p->edCacheCheckStopSecond->value()),
+            double(p->edCacheLimitMiniDownloadSpeed->value()), double(p->cbCacheUseFormat_MP3->isChecked()),
+            double(p->cbCacheUseFormat_WMA->isChecked()), double(p->cbCacheLimitFileSize->isChecked()),
+            p->edCacheFileLimitMiniSize_MP3->value(), p->edCacheFileLimitMiniSize_WMA->value(),
+            p->edCacheFileLimitLargeSize_MP3->value(), p->edCacheFileLimitLargeSize_WMA->value(),
+            double(p->edMinValidResultSongCount->value()), double(p->edCacheDownloadThreadCount->value())};
         for (int i = 0; i < 18; ++i) EXPECT_DOUBLE_EQ(shown[i], expected[preset][i]) << "preset " << preset << " row " << i;
         EXPECT_EQ(o->DirtyPages(), OptionPageBit(opPlayDirectly)) << "preset " << preset;
         EXPECT_TRUE(o->Modified());
         // The keyword action and the two cache switches keep their state.
-        EXPECT_EQ(o->cbKeywordAction->currentIndex(), 1);
-        EXPECT_FALSE(o->cbCacheDoneMoveToDownloaded->isChecked());
-        EXPECT_FALSE(o->cbAfterStartupDownloadCachesCleared->isChecked());
+        EXPECT_EQ(p->cbKeywordAction->currentIndex(), 1);
+        EXPECT_FALSE(p->cbCacheDoneMoveToDownloaded->isChecked());
+        EXPECT_FALSE(p->cbAfterStartupDownloadCachesCleared->isChecked());
     }
     // Saved, the ADSL preset stores its bytes and its formats without MP3.
     o->cbPresetCacheUserMode->setCurrentIndex(1);
@@ -230,9 +231,9 @@ TEST_F(Options, OkUntouchedWritesNothingAndTheCaptionMarksAChange) {
     // A tick on the Play sheet: the caption says so, Apply saves that page.
     QString during;
     QTimer::singleShot(0, options.get(), [&] {
-        options->cbPlayShuffle->click();
+        options->tsPlay->cbPlayShuffle->click();
         during = options->windowTitle();
-        options->cbStopSearchAfterDownloadClick->setChecked(true);  // not a user click: not marked
+        options->tsSearch->cbStopSearchAfterDownloadClick->setChecked(true);  // not a user click: not marked
         options->btnApply->click();
         EXPECT_EQ(options->windowTitle(), caption);
         EXPECT_FALSE(options->Modified());
@@ -253,14 +254,49 @@ TEST_F(Options, OkUntouchedWritesNothingAndTheCaptionMarksAChange) {
     EXPECT_TRUE(ini.contains("StopSearchTimeTickCount=60000"));
 }
 
+// The General page has controls on three sheets, and the General sheet
+// holds the Messages page's box too: a click marks the page of its control,
+// and saving a page stores its controls on every sheet and no other page's.
+TEST_F(Options, APageSpreadOverSheetsIsMarkedAndSavedWhole) {
+    ASSERT_GE(fmGlobalResource->MainSkins->GetCount(), 2);
+    Player()->General->MainSkinName = "Default";
+    TKvoMediaPlayerSetGeneral* g = Player()->General;
+    TKvoTopLineMessagesSetting* m = Library()->MessagesSetting();
+    const bool upgrade = g->UpgradeAutomatically, exitAsk = g->MsgPrompt->ExitProgram;
+    const bool greet = m->GreetMessageGroupVisibled;
+    Make();
+    Open();
+    // Changed without a click: these mark nothing by themselves.
+    options->tsGeneral->cbUpgradeAutomatically->setChecked(!upgrade);
+    options->tsGeneral->cbGreetMessageVisibled->setChecked(!greet);
+    options->tsSkins->lvMainSkins->setCurrentRow(1);
+    EXPECT_EQ(options->DirtyPages(), 0);
+
+    options->tsAdvance->cbMsgPrompt_ExitProgram->click();
+    EXPECT_EQ(options->DirtyPages(), OptionPageBit(opGeneral));
+    options->SaveOptionPages();
+    EXPECT_EQ(g->MsgPrompt->ExitProgram, !exitAsk);
+    EXPECT_EQ(g->UpgradeAutomatically, !upgrade) << "the General sheet's part of the page";
+    EXPECT_EQ(g->MainSkinName, "Graphite") << "the Skins sheet's part of the page";
+    EXPECT_EQ(m->GreetMessageGroupVisibled, greet) << "the greeting box is the Messages page";
+
+    options->tsGeneral->cbUpgradeAutomatically->setChecked(upgrade);
+    options->tsGeneral->cbGreetMessageVisibled->setChecked(greet);
+    options->tsGeneral->cbGreetMessageVisibled->click();
+    EXPECT_EQ(options->DirtyPages(), OptionPageBit(opMessages));
+    options->SaveOptionPages();
+    EXPECT_EQ(m->GreetMessageGroupVisibled, !greet);
+    EXPECT_EQ(g->UpgradeAutomatically, !upgrade) << "the General page was not saved again";
+}
+
 TEST_F(Options, AutostartEntryIsWrittenOnlyWhenTheGeneralPageIsSaved) {
     Restart("[SearchSetting]\r\nRunMeWhenStartup=1\r\n");
     const QString entry = DesktopShell::AutostartFile(TfmGlobalResource::AutoRunName());
     Make();
-    EXPECT_FALSE(Run([this] { options->cbUpgradeAutomatically->click(); }, &TfmOptions::sButton2));
+    EXPECT_FALSE(Run([this] { options->tsGeneral->cbUpgradeAutomatically->click(); }, &TfmOptions::sButton2));
     EXPECT_FALSE(QFileInfo::exists(entry)) << "opening and cancelling leaves the disk alone";
 
-    EXPECT_TRUE(Run([this] { options->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(Run([this] { options->tsGeneral->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
     ASSERT_TRUE(QFileInfo::exists(entry));
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
@@ -273,7 +309,7 @@ TEST_F(Options, AutostartEntryIsWrittenOnlyWhenTheGeneralPageIsSaved) {
         if (line.startsWith("Exec=")) exec = line;
     EXPECT_TRUE(exec.endsWith(" -s")) << exec.toStdString();
 
-    EXPECT_TRUE(Run([this] { options->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(Run([this] { options->tsGeneral->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
     EXPECT_FALSE(QFileInfo::exists(entry)) << "unticked and saved removes the entry";
 }
 
@@ -284,18 +320,18 @@ TEST_F(Options, StartWithTheSystemShowsWhetherTheEntryIsThereAndOkMakesItSo) {
     ASSERT_FALSE(QFileInfo::exists(entry)) << "a fresh account";
     Make();
     bool shown = true;
-    EXPECT_TRUE(Run([&] { shown = options->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
     EXPECT_FALSE(shown) << "ticked while nothing starts the program";
     EXPECT_FALSE(QFileInfo::exists(entry));
 
-    EXPECT_TRUE(Run([this] { options->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(Run([this] { options->tsGeneral->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
     EXPECT_TRUE(QFileInfo::exists(entry));
-    EXPECT_TRUE(Run([&] { shown = options->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
     EXPECT_TRUE(shown);
 
     // An entry removed behind the program's back shows as such.
     ASSERT_TRUE(QFile::remove(entry));
-    EXPECT_FALSE(Run([&] { shown = options->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton2));
+    EXPECT_FALSE(Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton2));
     EXPECT_FALSE(shown);
 }
 
@@ -303,18 +339,18 @@ TEST_F(Options, ProxyPasswordIsNeitherShownNorWrittenToTheSettingsFile) {
     Make();
     Open();
     options->lvCatalogList->setCurrentRow(0);
-    options->cbProxyUsed->click();
-    options->edProxyAddress->setText("127.0.0.1");
-    QTest::keyClicks(options->edProxyPassword, "Sesame42");
+    options->tsGeneral->cbProxyUsed->click();
+    options->tsGeneral->edProxyAddress->setText("127.0.0.1");
+    QTest::keyClicks(options->tsGeneral->edProxyPassword, "Sesame42");
     QCoreApplication::processEvents();
-    const QImage secret = options->edProxyPassword->grab().toImage();
-    options->edProxyPassword->setText("xxxxxxxx");
-    const QImage other = options->edProxyPassword->grab().toImage();
+    const QImage secret = options->tsGeneral->edProxyPassword->grab().toImage();
+    options->tsGeneral->edProxyPassword->setText("xxxxxxxx");
+    const QImage other = options->tsGeneral->edProxyPassword->grab().toImage();
     EXPECT_EQ(secret, other) << "the edit draws the same marks whatever the text";
-    options->edProxyPassword->setEchoMode(QLineEdit::Normal);
-    options->edProxyPassword->setText("Sesame42");
-    EXPECT_NE(options->edProxyPassword->grab().toImage(), secret);
-    options->edProxyPassword->setEchoMode(QLineEdit::Password);
+    options->tsGeneral->edProxyPassword->setEchoMode(QLineEdit::Normal);
+    options->tsGeneral->edProxyPassword->setText("Sesame42");
+    EXPECT_NE(options->tsGeneral->edProxyPassword->grab().toImage(), secret);
+    options->tsGeneral->edProxyPassword->setEchoMode(QLineEdit::Password);
 
     options->SaveOptionPages();
     const QString ini = IniText(IniPath());
@@ -327,7 +363,7 @@ TEST_F(Options, SearchEnginesKeepOneCheckedAndStoreTheCheckedTitles) {
     Player()->Search->UsedEngines = "B,C";
     Make();
     Open();
-    QListWidget* list = options->lvSearchUsedEngines;
+    QListWidget* list = options->tsSearch->lvSearchUsedEngines;
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
     options->SaveOptionPages();  // nothing changed: nothing saved
@@ -362,8 +398,8 @@ TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty)
         window->SearchHistories()->MaxCount = 50;
         Make(window.get());
         Open();
-        ASSERT_EQ(options->lvSearchHistories->count(), c.Rows);
-        options->edSearchHistoriesCount->setValue(c.Count);
+        ASSERT_EQ(options->tsSearch->lvSearchHistories->count(), c.Rows);
+        options->tsSearch->edSearchHistoriesCount->setValue(c.Count);
         options->SaveOptionPages();
         const QStringList box = window->SearchBoxItems();
         ASSERT_GE(box.size(), c.Kept);
@@ -374,8 +410,8 @@ TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty)
     // Deleting the checked rows leaves the others in order.
     Make(window.get());
     Open();
-    options->lvSearchHistories->item(1)->setCheckState(Qt::Checked);
-    options->btnDeleteSearchHistoriesItem->click();
+    options->tsSearch->lvSearchHistories->item(1)->setCheckState(Qt::Checked);
+    options->tsSearch->btnDeleteSearchHistoriesItem->click();
     options->SaveOptionPages();
     EXPECT_EQ(window->SearchBoxItems().mid(0, 3), (QStringList{"song 0", "song 2", "song 3"}));
 }
@@ -400,7 +436,7 @@ TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHis
         Player()->Download->DownloadTargetFolder = stored;
         Make();
         Open();
-        options->cbDownloadTargetFolder->setEditText(c.Typed);
+        options->tsDownload->cbDownloadTargetFolder->setEditText(c.Typed);
         options->SaveOptionPages();
         EXPECT_EQ(Player()->Download->DownloadTargetFolder, c.Stored) << c.Typed.toStdString();
         EXPECT_TRUE(QFileInfo(c.Stored).isDir());
@@ -410,8 +446,8 @@ TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHis
     Make();
     changes = 0;
     EXPECT_FALSE(Run([this] {
-        options->cbDownloadTargetFolder->setCurrentIndex(1);
-        emit options->cbDownloadTargetFolder->activated(1);
+        options->tsDownload->cbDownloadTargetFolder->setCurrentIndex(1);
+        emit options->tsDownload->cbDownloadTargetFolder->activated(1);
         EXPECT_EQ(folders->ItemIndex, 1);
     }, &TfmOptions::sButton2));
     EXPECT_EQ(folders->ItemIndex, 0) << "Cancel selects the stored folder again";
@@ -425,19 +461,19 @@ TEST_F(Options, CancelPutsBackASkinTriedByDoubleClick) {
     const QString skinBefore = fmGlobalResource->SkinDirectory();
     Make();
     EXPECT_FALSE(Run([this, skinBefore] {
-        options->lvMainSkins->setCurrentRow(1);
-        options->lvMainSkinsDblClick();
+        options->tsSkins->lvMainSkins->setCurrentRow(1);
+        options->tsSkins->lvMainSkinsDblClick();
         EXPECT_EQ(Player()->General->MainSkinName, "Graphite");
         EXPECT_NE(fmGlobalResource->SkinDirectory(), skinBefore);
-        EXPECT_FALSE(options->imgSkinPreview->pixmap().isNull()) << "the preview shows";
+        EXPECT_FALSE(options->tsSkins->imgSkinPreview->pixmap().isNull()) << "the preview shows";
     }, &TfmOptions::sButton2));
     EXPECT_EQ(Player()->General->MainSkinName, "Default");
     EXPECT_EQ(fmGlobalResource->SkinDirectory(), skinBefore);
 
     // Kept with OK.
     EXPECT_TRUE(Run([this] {
-        options->lvMainSkins->setCurrentRow(1);
-        options->lvMainSkinsDblClick();
+        options->tsSkins->lvMainSkins->setCurrentRow(1);
+        options->tsSkins->lvMainSkinsDblClick();
     }, &TfmOptions::sButton1));
     EXPECT_EQ(Player()->General->MainSkinName, "Graphite");
 }
@@ -454,15 +490,15 @@ TEST_F(Options, MaintenanceButtonsAskFirstAndNoChangesNothing) {
         asked << q;
         return answer;
     };
-    options->btnDeleteLocalLibrary->click();
-    options->btnDeleteIvalidLocalSongs->click();
+    options->tsAdvance->btnDeleteLocalLibrary->click();
+    options->tsAdvance->btnDeleteIvalidLocalSongs->click();
     EXPECT_EQ(cleared + removed, 0);
     ASSERT_EQ(asked.size(), 2);
     EXPECT_FALSE(asked[0].isEmpty());
     answer = true;
-    options->btnDeleteLocalLibrary->click();
-    options->btnDeleteIvalidLocalSongs->click();
-    options->btnStopLocalScan->click();
+    options->tsAdvance->btnDeleteLocalLibrary->click();
+    options->tsAdvance->btnDeleteIvalidLocalSongs->click();
+    options->tsAdvance->btnStopLocalScan->click();
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(stopped, 1);
@@ -535,7 +571,7 @@ TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndAp
         timer->start(10);
     };
     inDialog([](TfmOptions* o) {
-        o->cbHtmlPagePosition->setCurrentIndex(1);
+        o->tsWebBrowser->cbHtmlPagePosition->setCurrentIndex(1);
         o->sButton1->click();
     });
     window->actShowOptionsExecute();
@@ -547,7 +583,7 @@ TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndAp
     EXPECT_EQ(page->cbKeywordAction->currentIndex(), 0);
     int shownAfterApply = -1;
     inDialog([&shownAfterApply, page](TfmOptions* o) {
-        o->cbKeywordAction->setCurrentIndex(1);
+        o->tsPlayDirectly->cbKeywordAction->setCurrentIndex(1);
         o->btnApply->click();
         shownAfterApply = page->cbKeywordAction->currentIndex();
         o->sButton2->click();

@@ -2,13 +2,26 @@
 // The options dialog: a page list beside eight sheets that edit the player
 // settings, the library settings, the search keyword history and the engine
 // choice, with one dirty bit per settings page so that OK and Apply write
-// only what the user changed. It also offers three library maintenance
-// actions that act at once. The main window creates it for one use.
+// only what the user changed. The main window creates it for one use.
 //
-// Loading a page fills its controls with change tracking off, so loading
-// never marks a page dirty. Nothing reaches the disk before a save: the
-// autostart entry included. Everything runs on the main thread.
+// Each sheet is a class of its own that builds, loads and saves its
+// controls; the dialog holds the page list, OK, Cancel and Apply, the
+// change tracking and the hooks to the rest of the program, and loads and
+// saves by settings page, asking every sheet. Loading a page fills its
+// controls with change tracking off, so loading never marks a page dirty.
+// Nothing reaches the disk before a save: the autostart entry included.
+// Everything runs on the main thread.
 #include "foundation/ultralangtable.h"
+#include "shell/options/advancesheet.h"
+#include "shell/options/downloadsheet.h"
+#include "shell/options/generalsheet.h"
+#include "shell/options/optionsheet.h"
+#include "shell/options/optionunits.h"
+#include "shell/options/playdirectlysheet.h"
+#include "shell/options/playsheet.h"
+#include "shell/options/searchsheet.h"
+#include "shell/options/skinssheet.h"
+#include "shell/options/webbrowsersheet.h"
 
 #include <QDialog>
 #include <QString>
@@ -17,49 +30,12 @@
 #include <cstdint>
 #include <functional>
 
-class QAbstractButton;
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QButtonGroup;
-class QSpinBox;
 class QStackedWidget;
-class QWidget;
 class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
-
-// Settings pages and their dirty bits.
-enum TKvoOptionPage : int { opGeneral, opWebBrowser, opSearch, opDownload, opPlayDirectly, opPlay, opMessages };
-constexpr int OptionPageCount = 7;
-constexpr uint8_t OptionPageBit(int Page) { return uint8_t(1u << Page); }
-constexpr uint8_t AllOptionPages = 0x7F;
-
-// Unit conversions between the controls and the settings.
-int MsToSeconds(double Ms);                 // rounded
-uint32_t SecondsToMs(int Seconds);
-int BytesPerSecondToKb(double Bytes);       // rounded
-double KbToBytesPerSecond(int Kb);
-double BytesToMb(int64_t Bytes);            // shown with one decimal
-int MbToBytes(double Mb);                   // rounded
-// The engine text to store: the checked titles joined by ",", empty when
-// every title is checked.
-QString UsedEnginesText(const QStringList& Titles, const QList<bool>& Checked);
-
-// The values one cache preset puts into the play-directly controls.
-struct TKvoCachePreset {
-    int PlayNowCheckSecond, PlayLaterCheckSecond, ConnectCheckCountDown, ConnectCheckItemCount,
-        ValidResultSongCount, ReduceCheckLimitSecond, ReduceLimitMiniSpeedKb, CheckStopSecond,
-        LimitMiniSpeedKb;
-    bool FormatMP3, FormatWMA, LimitFileSize;
-    double MiniSizeMP3, MiniSizeWMA, LargeSizeMP3, LargeSizeWMA;
-    int MinValidResultSongCount, DownloadThreadCount;
-};
-extern const std::array<TKvoCachePreset, 4> CachePresets;
 
 class TfmOptions : public QDialog {
 public:
@@ -67,6 +43,10 @@ public:
     ~TfmOptions() override;
 
     TUltraLangTable Lang{QStringLiteral("Options")};
+    QString Text(const char* Key) const;
+    // The main window (its search box holds the keyword history); may be
+    // nullptr.
+    TfmZynPlayer* Main() const { return FMain; }
 
     // Where the dialog finds what the pages edit besides the settings
     // trees; each may be empty (the dialog then shows nothing for it).
@@ -81,60 +61,25 @@ public:
     // Asks a yes/no question; empty: the shared message dialog.
     std::function<bool(const QString& Question)> Confirm;
 
-    // Controls (named as the dialog's own components).
+    // Controls of the frame (named as the dialog's own components).
     QListWidget* lvCatalogList = nullptr;
     QLabel* lbPageTitle = nullptr;
     QStackedWidget* pcOptions = nullptr;
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton2 = nullptr;
     QPushButton* btnApply = nullptr;
-    // General.
-    QCheckBox *cbAutoStartWhenSystemStartup, *cbProxyUsed, *cbUpgradeAutomatically,
-        *cbCursorAutoJumpToButtonEnabled, *cbAutoUpgradeNoAsk, *cbGreetMessageVisibled;
-    QGroupBox* gbProxy;
-    QLineEdit *edProxyAddress, *edProxyUserName, *edProxyPassword;
-    QSpinBox* edProxyPort;
-    // Browser.
-    QComboBox* cbHtmlPagePosition;
-    QCheckBox *cbBatchKeywordsEnabled, *cbAutoSelectTenAfterHaveValidKeywords, *cbKeywordsOrganizeUsed,
-        *cbPlaylistClearedBeforeKeywordsPlay, *cbOnlineSongsClearedBeforeKeywordsPlay;
-    // Search.
-    QCheckBox *cbStopSearchAfterDownloadClick, *cbStopSearchTimeCountDownUsed, *cbPowerEnginesUsed,
-        *cbExistSongsChecked, *cbTryPlayAutoDeleted;
-    QSpinBox *edStopSearchTimeCountDown, *edUrlConnectCheckCountDown, *edSongLinkConnectCheckItemCount,
-        *edUrlDownloadCheckCountDown, *edSongLinkDownloadCheckItemCount, *edSearchHistoriesCount;
-    QComboBox* cbSongLinkCheckMode;
-    QWidget *pnlSongLinkDownloadCheck, *pnlSongLinkConnectCheck;
-    QListWidget *lvSearchHistories, *lvSearchUsedEngines;
-    QPushButton *btnDeleteSearchHistoriesItem, *btnClearSearchHistories;
-    // Download.
-    QComboBox* cbDownloadTargetFolder;
-    QPushButton* btnSelectDownloadPath;
-    QCheckBox *cbMoveSongsToNewFolder, *ckDownloadPlay, *cbDeleteItemWhenReDownload,
-        *cbShowDownloadSelectorWindowNextTime;
-    QGroupBox* rgDownloadPlay;
-    QButtonGroup* rgDownloadPlayButtons;
-    QSpinBox *edMaxDownloadJobCount, *edMaxDownloadThreadCount, *edMaxDownloadRetryCount;
-    // Play directly.
-    QComboBox *cbKeywordAction, *cbPresetCacheUserMode;
-    QSpinBox *edPlayNowCheckSecond, *edPlayLaterCheckSecond, *edCacheSongLinkConnectCheckCountDown,
-        *edCacheSongLinkConnectCheckItemCount, *edReduceCheckLimitSecond, *edCacheReduceLimitMiniDownloadSpeed,
-        *edCacheCheckStopSecond, *edCacheLimitMiniDownloadSpeed, *edCacheValidResultSongCount,
-        *edMinValidResultSongCount, *edCacheDownloadThreadCount;
-    QCheckBox *cbCacheUseFormat_MP3, *cbCacheUseFormat_WMA, *cbCacheLimitFileSize, *cbCacheDoneMoveToDownloaded,
-        *cbAfterStartupDownloadCachesCleared;
-    QDoubleSpinBox *edCacheFileLimitMiniSize_MP3, *edCacheFileLimitMiniSize_WMA, *edCacheFileLimitLargeSize_MP3,
-        *edCacheFileLimitLargeSize_WMA;
-    // Play.
-    QCheckBox *cbPlayWhenStartup, *cbLastVolumeSaved, *cbPlayRepeat, *cbPlayShuffle, *cbLastPlayPosSaved,
-        *cbPlayAllPlaylistCleared;
-    // Skins.
-    QListWidget* lvMainSkins;
-    QLineEdit* edUsedMainSkin;
-    QLabel* imgSkinPreview;
-    // Advance.
-    QCheckBox *cbMsgPrompt_ExitProgram, *cbMsgPrompt_DeletePlaylist;
-    QPushButton *btnStopLocalScan, *btnDeleteLocalLibrary, *btnDeleteIvalidLocalSongs;
+    // The sheets, in page-list order.
+    TGeneralSheet* tsGeneral = nullptr;
+    TWebBrowserSheet* tsWebBrowser = nullptr;
+    TSearchSheet* tsSearch = nullptr;
+    TDownloadSheet* tsDownload = nullptr;
+    TPlayDirectlySheet* tsPlayDirectly = nullptr;
+    TPlaySheet* tsPlay = nullptr;
+    TSkinsSheet* tsSkins = nullptr;
+    TAdvanceSheet* tsAdvance = nullptr;
+    // The play-directly sheet's preset box: the browser page's preset
+    // choice is put here before the preset is applied.
+    QComboBox* cbPresetCacheUserMode = nullptr;
 
     // State.
     bool Modified() const { return FModified; }
@@ -156,13 +101,7 @@ public:
     // True when OK or Apply saved something since Execute began.
     bool SavedSomething() const { return FSaved; }
 
-    // Actions of the dialog's buttons.
     void btnApplyClick();
-    void StopLocalScan();
-    void DeleteLocalLibrary();
-    void DeleteInvalidSongs();
-    void lvMainSkinsDblClick();
-    void SelectDownloadFolder(const QString& Folder);
 
 protected:
     void accept() override;
@@ -170,46 +109,12 @@ protected:
 
 private:
     void CreateControls();
-    QWidget* CreateGeneralSheet();
-    QWidget* CreateWebBrowserSheet();
-    QWidget* CreateSearchSheet();
-    QWidget* CreateDownloadSheet();
-    QWidget* CreatePlayDirectlySheet();
-    QWidget* CreatePlaySheet();
-    QWidget* CreateSkinsSheet();
-    QWidget* CreateAdvanceSheet();
-    void Track(QCheckBox* Box, int Page);
-    void Track(QSpinBox* Edit, int Page);
-    void Track(QDoubleSpinBox* Edit, int Page);
-    void Track(QLineEdit* Edit, int Page);
-    void Track(QComboBox* Box, int Page);
-    QString Text(const char* Key) const;
     void UpdateCaption();
-    void UpdateLinkCheckPanels();
     void SelectPage(int Row);
-    void FillMainSkins();
-    void StoreMainSkin();
-    void ShowSkinPreview();
-
-    void LoadGeneralPage();
-    void SaveGeneralPage();
-    void LoadWebBrowserPage();
-    void SaveWebBrowserPage();
-    void LoadSearchPage();
-    void SaveSearchPage();
-    void LoadDownloadPage();
-    void SaveDownloadPage();
-    void LoadPlayDirectlyPage();
-    void LoadPlayPage();
-    void SavePlayPage();
-    void LoadMessagesPage();
-    void SaveMessagesPage();
-    void RestoreHistorySelection();
 
     TfmZynPlayer* FMain;
+    std::array<TOptionSheet*, 8> FSheets{};
     QString FCaption;
-    QString FSkinAtOpen;
-    bool FSkinApplied = false;
     bool FModified = false;
     bool FSaved = false;
     bool FTrackChanges = false;

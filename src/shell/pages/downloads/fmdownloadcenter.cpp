@@ -36,11 +36,6 @@
 #include "widgets/fmglobalresource.h"
 
 namespace {
-const char* const kColumnKeys[TKvoDownloadingModel::ColumnCount] = {
-    "DownloadingColumn_Title",  "DownloadingColumn_Progress", "DownloadingColumn_Size",
-    "DownloadingColumn_Speed",  "DownloadingColumn_Thread",   "DownloadingColumn_Status",
-    "DownloadingColumn_Remain", "DownloadingColumn_Keyword",  "DownloadingColumn_FileName",
-    "DownloadingColumn_Folder"};
 const int kColumnWidths[TKvoDownloadingModel::ColumnCount] = {160, 80, 80, 80, 40, 60, 100, 200, 160, 200};
 
 TKvoMediaPlayerSetDownload* DownloadSettings() {
@@ -52,130 +47,7 @@ TKvoSongDownloadItemExData* UserDataOf(const TUltraMultiLinkDownloadItem* Job) {
     return dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
 }
 
-bool IsNumericColumn(int Column) { return (Column >= 1 && Column <= 4) || Column == 6; }
-
-// The value a numeric column sorts by; a row whose cell is empty sorts last.
-bool NumericKey(const TUltraMultiLinkDownloadItem* Job, int Column, double& Key) {
-    const bool downloading = Job->DownloadState() == mldsDownloading;
-    switch (Column) {
-    case 1: Key = Job->TargetFileSize > 0 ? double(Job->DownloadedSize()) / double(Job->TargetFileSize) : 0; return true;
-    case 2: Key = double(Job->TargetFileSize); return true;
-    case 3: Key = Job->DownloadSpeed; return downloading;
-    case 4: Key = Job->Urls()->GetCount(); return true;
-    case 6:
-        if (!downloading || Job->DownloadSpeed <= 0) return false;
-        Key = double(Job->TargetFileSize - Job->DownloadedSize()) / Job->DownloadSpeed;
-        return true;
-    default: return false;
-    }
-}
 }  // namespace
-
-// ---------------------------------------------------------------- models
-
-void TKvoListSortModel::InstallHeaderSort(QTreeView* Tree, const int* Widths, int Count) {
-    QHeaderView* header = Tree->header();
-    header->setStretchLastSection(false);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    for (int c = 0; c < Count; ++c) header->resizeSection(c, Widths[c]);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    QObject::connect(header, &QHeaderView::sectionClicked, Tree, [Tree](int Column) {
-        QHeaderView* h = Tree->header();
-        // The indicator already shows the flipped direction when the column
-        // was the sort column; a new column starts ascending.
-        const Qt::SortOrder order = h->sortIndicatorSection() == Column ? h->sortIndicatorOrder() : Qt::AscendingOrder;
-        h->setSortIndicator(Column, order);
-        if (QAbstractItemModel* m = Tree->model()) m->sort(Column, order);
-    });
-}
-
-void TKvoListSortModel::ApplyOrder(TUltraLinkObject* List, const std::vector<TUltraLinkObject*>& Order) {
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<TUltraLinkObject*> held;
-    for (const QModelIndex& i : before) held.push_back(List->GetItem(i.row()));
-    for (int i = 0; i < int(Order.size()); ++i) {
-        const int at = List->IndexOf(Order[size_t(i)]);
-        if (at >= 0 && at != i) List->ExchangeItems(i, at);
-    }
-    QModelIndexList after;
-    for (size_t i = 0; i < held.size(); ++i)
-        after << (held[i] ? index(List->IndexOf(held[i]), before[int(i)].column()) : QModelIndex());
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
-}
-
-TKvoDownloadingModel::TKvoDownloadingModel(TfmDownloadCenter* Page) : TKvoListSortModel(Page), FPage(Page) {}
-
-int TKvoDownloadingModel::rowCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : FPage->DownloadMan()->ItemCount();
-}
-
-int TKvoDownloadingModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
-
-QVariant TKvoDownloadingModel::data(const QModelIndex& Index, int Role) const {
-    const TUltraMultiLinkDownloadItem* job = FPage->DownloadMan()->GetJob(Index.row());
-    if (!job) return {};
-    if (Role == Qt::DisplayRole) return FPage->CellText(job, Index.column());
-    if (Role == Qt::DecorationRole && Index.column() == 0) {
-        TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
-        const int image = res->GetImageIndexForFile(job->GetFinalPath());
-        if (image >= 0 && image < res->ilMediaFormats.Count()) return QPixmap::fromImage(res->ilMediaFormats.Image(image));
-    }
-    if (Role == Qt::TextAlignmentRole && IsNumericColumn(Index.column()))
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-    return {};
-}
-
-QVariant TKvoDownloadingModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 || Section >= ColumnCount) return {};
-    return FPage->Lang.GetText(QLatin1String(kColumnKeys[Section]));
-}
-
-void TKvoDownloadingModel::sort(int Column, Qt::SortOrder Order) {
-    if (Column < 0 || Column >= ColumnCount) return;
-    TUltraMultiLinkDownloadMan* man = FPage->DownloadMan();
-    const int count = man->ItemCount();
-    if (count < 2) return;
-    std::vector<TUltraMultiLinkDownloadItem*> jobs;
-    for (int i = 0; i < count; ++i) jobs.push_back(man->GetJob(i));
-    const bool ascending = Order == Qt::AscendingOrder;
-    // Numbers compare as numbers, texts case-insensitively; an empty cell
-    // comes after a filled one in both directions.
-    auto less = [&](TUltraMultiLinkDownloadItem* a, TUltraMultiLinkDownloadItem* b) {
-        if (IsNumericColumn(Column)) {
-            double ka = 0, kb = 0;
-            const bool ha = NumericKey(a, Column, ka), hb = NumericKey(b, Column, kb);
-            if (ha != hb) return ha;
-            if (!ha) return false;
-            return ascending ? ka < kb : kb < ka;
-        }
-        const QString ta = FPage->CellText(a, Column), tb = FPage->CellText(b, Column);
-        if (ta.isEmpty() != tb.isEmpty()) return !ta.isEmpty();
-        const int c = ta.compare(tb, Qt::CaseInsensitive);
-        return ascending ? c < 0 : c > 0;
-    };
-    std::stable_sort(jobs.begin(), jobs.end(), less);
-    ApplyOrder(man->Items(), std::vector<TUltraLinkObject*>(jobs.begin(), jobs.end()));
-}
-
-void TKvoDownloadingModel::Reset() {
-    beginResetModel();
-    endResetModel();
-}
-
-void TKvoDownloadingModel::RepaintAll() {
-    const int rows = rowCount();
-    if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
-}
-
-void TKvoDownloadingModel::RepaintJob(const TUltraMultiLinkDownloadItem* Job) {
-    const int row = FPage->DownloadMan()->IndexOfItem(Job);
-    if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
-}
-
-// ---------------------------------------------------------------- page
 
 TfmDownloadCenter::TfmDownloadCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
     setObjectName(QStringLiteral("fmDownloadCenter"));
@@ -217,12 +89,12 @@ void TfmDownloadCenter::CreateManagers() {
     FDownloadMan->OnItemDownloadProgress = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job,
                                                   qint64) { JobDownloadProgress(Job); };
     FDownloadMan->OnItemDownloadNotifySpeed = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
-        if (DownloadingModel) DownloadingModel->RepaintJob(Job);
+        if (DownloadingModel) DownloadingModel->RepaintJob(Job->Serial());
         UpdateSpeed();
     };
     FDownloadMan->OnItemDownloadStateChanged = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job,
                                                       TUltraMultiLinkDownloadState) {
-        if (DownloadingModel) DownloadingModel->RepaintJob(Job);
+        if (DownloadingModel) DownloadingModel->RepaintJob(Job->Serial());
         UpdateSpeed();
     };
     FDownloadMan->OnLoadUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
@@ -823,7 +695,7 @@ void TfmDownloadCenter::JobStopped(TUltraMultiLinkDownloadItem* Job) {
 
 void TfmDownloadCenter::JobDownloadProgress(TUltraMultiLinkDownloadItem* Job) {
     if (FLastRepaint.isValid() && FLastRepaint.elapsed() <= RepaintInterval) return;
-    if (FDownloadMan->IndexOfItem(Job) >= 0) {
+    if (DownloadingModel->RowOfJob(Job->Serial()) >= 0) {
         DownloadingModel->RepaintAll();
         ++ProgressRepaints;
     }
@@ -855,7 +727,7 @@ void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
     FixTargetExtension(Job);
     MoveJobToCompleted(Job);
     SaveCatalogs();
-    DownloadingModel->RepaintJob(Job);
+    DownloadingModel->RepaintJob(Job->Serial());
     if (FMain) {
         FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
                       Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));

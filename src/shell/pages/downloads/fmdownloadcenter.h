@@ -8,7 +8,6 @@
 // Everything runs on the main thread. Jobs are named by their serial where a
 // call crosses the event loop (the finished-job notice to the main window,
 // the removal of a job stopped by "stop all").
-#include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTreeView>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include "download/multilinkdownloadstate.h"
+#include "shell/pages/downloads/downloadedmodel.h"
+#include "shell/pages/downloads/downloadingmodel.h"
 #include "shell/mainwindow/centerpages.h"
 #include "foundation/ultralangtable.h"
 
@@ -42,59 +43,6 @@ class TUltraMultiLinkDownloadMan;
 class TUltraStream;
 class TfmDownloadCenter;
 class TfmDownloadSelector;
-
-// A table over one of the page's stored lists whose header sort reorders the
-// list itself, so that what is saved next is the order shown.
-class TKvoListSortModel : public QAbstractTableModel {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-    // Sizes Tree's columns and sorts through the model's sort() on a header
-    // click: the sort column flips its direction, another column starts
-    // ascending.
-    static void InstallHeaderSort(QTreeView* Tree, const int* Widths, int Count);
-
-protected:
-    // Puts List's items into Order (the same items) and keeps the views'
-    // current and selected rows on their items.
-    void ApplyOrder(TUltraLinkObject* List, const std::vector<TUltraLinkObject*>& Order);
-};
-
-// The running jobs, one row per job in job-list order.
-class TKvoDownloadingModel : public TKvoListSortModel {
-public:
-    static constexpr int ColumnCount = 10;
-    explicit TKvoDownloadingModel(TfmDownloadCenter* Page);
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-    // Sorts the job list itself, so the stored order is the shown order.
-    void sort(int Column, Qt::SortOrder Order) override;
-
-    void Reset();
-    void RepaintAll();
-    void RepaintJob(const TUltraMultiLinkDownloadItem* Job);
-
-private:
-    TfmDownloadCenter* FPage;
-};
-
-// The finished (or deleted) downloads: one row per entry of the shown catalog.
-class TKvoDownloadedModel : public TKvoListSortModel {
-public:
-    static constexpr int ColumnCount = 7;
-    explicit TKvoDownloadedModel(TfmDownloadCenter* Page);
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-    // Sorts the catalog itself, so the stored order is the shown order.
-    void sort(int Column, Qt::SortOrder Order) override;
-    void Reset();
-
-private:
-    TfmDownloadCenter* FPage;
-};
 
 class TfmDownloadCenter : public QWidget {
 public:

@@ -1,6 +1,7 @@
 // The sound engine against ffmpeg's own decoding, captured through SDL's
 // disk driver: what is heard, at which gain and pan, where pause, resume and
 // seek land, when the end comes, and how broken sources are reported.
+#include "platform/ffmpegapi.h"
 #include "platform/sounddevice.h"
 #include "platform/soundstream.h"
 #include "support/audiocapture.h"
@@ -25,6 +26,12 @@ protected:
     static void SetUpTestSuite() {
         g_dir = new QTemporaryDir;
         SoundDevice::Start();  // streams are heard (on /dev/null) outside captures too
+        // FFmpeg's libraries are opened on first use, and a stream of a
+        // network address or of the program's own source opens on its
+        // decoder thread: the first such stream would spend its tests'
+        // bounded waits loading dozens of libraries (seconds on a busy
+        // machine) instead of playing. Load them here, where nothing counts.
+        ASSERT_TRUE(FFmpeg().Loaded) << FFmpeg().Error.toStdString();
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=7";
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
                                    Media("noise.wav")));

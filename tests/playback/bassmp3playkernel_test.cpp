@@ -2,6 +2,7 @@
 // driver: files and songs fed by the core's stream events, the hand-over to
 // the finished file, volume and pan in the back end's units, the end of a
 // song, and failures reported as failures.
+#include "platform/ffmpegapi.h"
 #include "platform/soundstream.h"
 #include "playback/bassmp3playkernel.h"
 #include "playback/playcore.h"
@@ -39,6 +40,10 @@ protected:
     static void SetUpTestSuite() {
         g_dir = new QTemporaryDir;
         StartAudioLibrary();
+        // The kernels' streams open on their decoder threads, where the first
+        // one would load FFmpeg's libraries (seconds on a busy machine) inside
+        // a test's bounded wait: load them here, where nothing counts.
+        ASSERT_TRUE(FFmpeg().Loaded) << FFmpeg().Error.toStdString();
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=11";
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
                                    Media("noise.wav")));

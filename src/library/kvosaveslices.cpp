@@ -4,10 +4,8 @@
 
 namespace {
 
-// Items a slice takes before it looks at the clock: a small library is
-// taken whole in the turn its save is asked for.
-constexpr int kSaveTurnItems = 32;
-// ... or, for large children, after this many bytes.
+// A turn looks at the clock after TurnItems items, or, for large children,
+// after this many bytes.
 constexpr int64_t kSaveTurnBytes = 64 * 1024;
 // Items from which a save's memory is made ahead on a thread of its own
 // (a smaller library's bytes fit in the memory one turn makes).
@@ -180,7 +178,7 @@ TKvoSaveSlices::TStep TKvoSaveSlices::AfterItem(TTurn& T, int64_t Before) {
         Parts.back().push_back(FOut->TakeWritten());
         if (!OpenPart(T.Finish)) return stNoRoom;
     }
-    if (!T.Finish && (++T.Taken >= kSaveTurnItems || T.Written >= kSaveTurnBytes) && T.Clock.elapsed() >= T.TurnMs)
+    if (!T.Finish && (++T.Taken >= TurnItems || T.Written >= kSaveTurnBytes) && T.Clock.elapsed() >= T.TurnMs)
         return stTurnOver;
     return stGo;
 }

@@ -42,6 +42,9 @@ public:
     std::function<std::unique_ptr<TKvoSaveRoomSource>()> MakeRooms;
     // A part is cut when it holds this many bytes.
     qsizetype PartBytes = TKvoSaveRooms::kFill;
+    // Items a turn takes before it looks at the clock: a small library is
+    // taken whole in the turn its save is asked for.
+    int TurnItems = 32;
 
     // Begins the slices (again) at the library of this instant.
     void Begin();

@@ -29,6 +29,13 @@
 // interval (15 s); a change the interval holds back is saved by a
 // single-shot timer when the interval ends. A library of 5000 songs or more
 // saves at most every 5 minutes the same way, and after each scan pass.
+//
+// The manager is a facade over classes of their own: the save
+// (TKvoLibrarySaver, its slices in TKvoSaveSlices, their memory in
+// TKvoSaveRooms), the import (TKvoSongsImporter), the now-playing hand-off
+// (TKvoNowPlayingHandOff) and the playlists (TKvoPlaylistSaver), the last
+// two over one source of songs (TKvoSongSource). The names the pages call
+// stay here.
 #include "foundation/ultraidleman.h"
 #include "foundation/ultrathread.h"
 #include "foundation/kvolocalsettings.h"
@@ -63,9 +70,6 @@ class TKvoPlaylistSaver;
 
 enum TKvoLocalShowType : uint8_t { lstFolders, lstArtists, lstCombineAlbums, lstGenres, lstPlaylists, lstMyHabits, lstSearch };
 enum TKvoSongsManMediaChangeType : uint8_t { smctBeforeRemove };
-enum TKvoModuleShowType : uint8_t {
-    mstMyMusics, mstOnlineBrowser, mstAlbumBrowser, mstQuickDownloader, mstSynchronization, mstSearchResult, mstNone
-};
 
 class TKvoSongsManager : public TUltraComponent {
 public:
@@ -93,16 +97,8 @@ public:
     void ChangeLocalShowType(TKvoLocalShowType Value) { LocalShowType = Value; }
 
     // Kept for the pages and views; no behaviour of their own.
-    int32_t DisplayCount = 0;
-    TKvoModuleShowType ModuleShowType = mstMyMusics;
-    int32_t RecentlyPlayedSongsShowIndex = -1, MyFavoriteSongsShowIndex = -1;
-    int32_t TopHitsSongsShowIndex = -1, TopHitsArtistsShowIndex = -1;
-    bool UseAlbumCoverCache = true;
-    bool GUILoadThreadPauseOk = false, PickSongsThreadPauseOk = false;
     TKvoSongDisplayType SongDisplayType = sdtAutoDetect;
-    QString WorkDesktopName;
-    bool WebLoginEnabled = false;
-    bool SessionEnded = false, ExitToSystem = false;
+    bool SessionEnded = false;
     std::unique_ptr<TKvoSelectedSongItem> SelectedSongs;
     bool PlayPanelVisibled() const { return FPlayPanelVisibled; }
     void SetPlayPanelVisibled(bool Value) {
@@ -140,7 +136,6 @@ public:
     TKvoNotifyEvent OnMyHabitsChanged;
     std::function<void(TUltraComponent*, int)> OnPlaylistChanged;
     TKvoNotifyEvent OnPlayPanelVisibleChanged;
-    TKvoNotifyEvent OnLibrarysChanged;  // for the library page; not fired here
     TKvoNotifyEvent OnClearNowPlayings;
     std::function<int(TUltraComponent*, TKvoSongItem*)> OnAddSongItemToNowPlayings;
 

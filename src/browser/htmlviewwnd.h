@@ -39,9 +39,7 @@ class TfmHtmlViewWnd;
 class TKvoHtmlPageCommonDatas : public TUltraComponent {
 public:
     explicit TKvoHtmlPageCommonDatas(TUltraComponent* Owner = nullptr) : TUltraComponent(Owner) {}
-    bool ScriptErrorsShown = false;
     bool Reserved = false;
-    bool OwnHistoryUsed = false;
     QString LastUrl;
     bool AdFilterUsed = false;
 };

@@ -47,7 +47,6 @@ public:
     bool SpeedChecked = false;
     int ProbeIndex = 0;
     int ProbeCount = 0;
-    QString CheckContentType;
     TUltraDownSliceItem* DownSliceItems() const { return FSlices.get(); }
     TUltraDownSliceItem* UnusedSliceItems() const { return FUnused.get(); }
     bool DownloadContinued = false;

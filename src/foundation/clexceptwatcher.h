@@ -29,7 +29,6 @@ public:
     QString ModuleName;
     uintptr_t Address = 0;  // the call instruction: the return address less 5
     QString SymbolName;
-    QString UnitName;  // always empty
     int Line = 0;      // always 0
 };
 
@@ -52,7 +51,6 @@ private:
 class TclExceptionInformation {
 public:
     uint32_t ExceptionCode = 0;
-    uint32_t ExceptionFlags = 0;
     uintptr_t ExceptionAddress = 0;     // where the throw was made
     std::vector<uintptr_t> Parameters;  // [0] the throw's address, [1] the thrown object
     // The "context": the return addresses of the throwing thread, innermost

@@ -18,18 +18,13 @@
 class TKvoFirstRunParams : public TUltraComponent {
 public:
     explicit TKvoFirstRunParams(TUltraComponent* Owner = nullptr) : TUltraComponent(Owner) {}
-    bool Flag1 = false;
-    bool Flag2 = false;
 };
 
-// A form state and three sizes nothing reads.
+// A form state nothing reads.
 class TKvoOrgGlobalStates : public TUltraItemObject {
 public:
     explicit TKvoOrgGlobalStates(TUltraComponent* Owner = nullptr);
     std::unique_ptr<TUltraFormState> FormState;
-    int32_t Size1 = 200;
-    int32_t Size2 = 200;
-    int32_t Size3 = 160;
 };
 
 class TfmLocalGlobalResource : public QObject {

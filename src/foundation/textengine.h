@@ -22,7 +22,6 @@ public:
     QString Name;
     bool IsOpen() const { return FIsOpen; }
     bool Modified() const { return FModified; }
-    uint8_t CompareFlags = 2;
 
     // A new empty dictionary named Name (room for 256 entries and 32767
     // bytes at first).

@@ -23,5 +23,4 @@ public:
     std::unique_ptr<TUltraThread> Thread;  // the slot; empty
     int Interval = 200;
     std::unique_ptr<TUltraMouseControl> Control;
-    int Value3 = 0;
 };

@@ -96,7 +96,6 @@ public:
     TUltraWebCopyFileStart OnFileStart;
     TUltraWebCopyConnectError OnConnectError;
     TUltraWebCopyURLNotFound OnURLNotFound;
-    TUltraWebCopyCancel OnCopyCancel;  // never raised: a stopped run ends with OnCopyDone
     TUltraWebCopyOverwrite OnCopyOverWrite;
     TUltraWebCopyProgress OnCopyProgress;
 

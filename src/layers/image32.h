@@ -77,7 +77,6 @@ public:
     bool Visible = true;
     bool Enabled = true;
     TAlign Align = alNone;
-    TAnchors Anchors = 3;
 
     TPaintEvent OnPaint;
     TNotifyEvent OnChange, OnChanging;

@@ -99,7 +99,6 @@ public:
     int WheelLength = 1;
     QString WorkPath;
     QString ImagePath;
-    bool VisualParamsLoaded = true;
     bool SizeAutoAdjusted = false;
     TContextPopupEvent OnContentPopup;
 

@@ -3,6 +3,7 @@
 #include "foundation/apppaths.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "library/kvocatalogrecord.h"
 #include "library/kvomediamanager.h"
 #include "platform/platformpath.h"
 
@@ -178,36 +179,34 @@ bool TKvoAlbumItem::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const 
 }
 
 void TKvoAlbumItem::AssignTo(TUltraComponent* Target) const {
-    TKvoMediaCatalogObject::AssignTo(Target);
-    auto* t = dynamic_cast<TKvoAlbumItem*>(Target);
-    if (!t) return;
-    t->AlbumId = AlbumId;
-    t->SetArtistId(FArtistId);
-    t->SetAlbumName(AlbumName());
-    t->Genres = Genres;
-    t->ReleaseDate = ReleaseDate;
-    t->ResAlbumId = ResAlbumId;
-    t->AlbumIntro = AlbumIntro;
-    t->SetCoverFileName(CoverFileName());
-    t->FArtist = FArtist;
+    KvoAssignCatalog(this, Target, [this](TKvoAlbumItem& t) {
+        t.AlbumId = AlbumId;
+        t.SetArtistId(FArtistId);
+        t.SetAlbumName(AlbumName());
+        t.Genres = Genres;
+        t.ReleaseDate = ReleaseDate;
+        t.ResAlbumId = ResAlbumId;
+        t.AlbumIntro = AlbumIntro;
+        t.SetCoverFileName(CoverFileName());
+        t.FArtist = FArtist;
+    });
 }
 
 void TKvoAlbumItem::LoadFromStream(TUltraStream* Stream) {
-    QString name;
-    bool own = false;
-    if (Stream->ReadInteger() == 1) {
-        own = true;
-        AlbumId = Stream->ReadInteger();
-        name = Stream->ReadString();
-        SetArtistId(Stream->ReadInteger());
-        Genres = Stream->ReadString();
-        ReleaseDate = KvoReadDate(Stream, QDate(1900, 1, 1));
-        ResAlbumId = Stream->ReadInteger();
-        AlbumIntro = Stream->ReadString();
-        SetCoverFileName(Stream->ReadString());
-    }
-    TKvoMediaCatalogObject::LoadFromStream(Stream);
-    if (own) SetAlbumName(name);
+    KvoLoadTitledCatalog(
+        this, Stream,
+        [&] {
+            AlbumId = Stream->ReadInteger();
+            QString name = Stream->ReadString();
+            SetArtistId(Stream->ReadInteger());
+            Genres = Stream->ReadString();
+            ReleaseDate = KvoReadDate(Stream, QDate(1900, 1, 1));
+            ResAlbumId = Stream->ReadInteger();
+            AlbumIntro = Stream->ReadString();
+            SetCoverFileName(Stream->ReadString());
+            return name;
+        },
+        [this](const QString& Name) { SetAlbumName(Name); });
 }
 
 void TKvoAlbumItem::SaveToStream(TUltraStream* Stream) {
@@ -296,25 +295,23 @@ bool TKvoArtistItem::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const
 }
 
 void TKvoArtistItem::AssignTo(TUltraComponent* Target) const {
-    TKvoMediaCatalogObject::AssignTo(Target);
-    auto* t = dynamic_cast<TKvoArtistItem*>(Target);
-    if (!t) return;
-    t->ArtistId = ArtistId;
-    t->SetArtistName(ArtistName());
-    t->ArtistType = ArtistType;
+    KvoAssignCatalog(this, Target, [this](TKvoArtistItem& t) {
+        t.ArtistId = ArtistId;
+        t.SetArtistName(ArtistName());
+        t.ArtistType = ArtistType;
+    });
 }
 
 void TKvoArtistItem::LoadFromStream(TUltraStream* Stream) {
-    QString name;
-    bool own = false;
-    if (Stream->ReadInteger() == 1) {
-        own = true;
-        ArtistId = Stream->ReadInteger();
-        name = Stream->ReadString();
-        ArtistType = static_cast<TKvoArtistItemType>(Stream->ReadInteger() & 0xFF);
-    }
-    TKvoMediaCatalogObject::LoadFromStream(Stream);
-    if (own) SetTitleField(name);
+    KvoLoadTitledCatalog(
+        this, Stream,
+        [&] {
+            ArtistId = Stream->ReadInteger();
+            QString name = Stream->ReadString();
+            ArtistType = static_cast<TKvoArtistItemType>(Stream->ReadInteger() & 0xFF);
+            return name;
+        },
+        [this](const QString& Name) { SetTitleField(Name); });
 }
 
 void TKvoArtistItem::SaveToStream(TUltraStream* Stream) {

@@ -182,7 +182,6 @@ public:
     void SetWorkPath(const QString& Value);
     TKvoLocalManager* LocalMan() const { return FLocalMan.get(); }
     TKvoNotifyMan* NotifyMan() const { return FNotifyMan.get(); }
-    TKvoNotifyEvent OnAfterOpenLib;
 
 private:
     QObject* FMainWnd = nullptr;

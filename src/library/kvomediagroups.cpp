@@ -2,6 +2,7 @@
 
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "library/kvocatalogrecord.h"
 #include "library/kvomediamanager.h"
 
 #include <algorithm>
@@ -425,27 +426,25 @@ int TKvoCombineAlbumItem::AddSongRef(TKvoRefSongItem* Ref) {
 }
 
 void TKvoCombineAlbumItem::AssignTo(TUltraComponent* Target) const {
-    TKvoMediaCatalogObject::AssignTo(Target);
-    auto* t = dynamic_cast<TKvoCombineAlbumItem*>(Target);
-    if (!t) return;
-    t->AlbumId = AlbumId;
-    t->SetAlbumName(AlbumName());
-    t->SetCoverFileName(CoverFileName());
-    t->ReleaseDate = ReleaseDate;
+    KvoAssignCatalog(this, Target, [this](TKvoCombineAlbumItem& t) {
+        t.AlbumId = AlbumId;
+        t.SetAlbumName(AlbumName());
+        t.SetCoverFileName(CoverFileName());
+        t.ReleaseDate = ReleaseDate;
+    });
 }
 
 void TKvoCombineAlbumItem::LoadFromStream(TUltraStream* Stream) {
-    QString name;
-    bool own = false;
-    if (Stream->ReadInteger() == 1) {
-        own = true;
-        AlbumId = Stream->ReadInteger();
-        name = Stream->ReadString();
-        SetCoverFileName(Stream->ReadString());
-        ReleaseDate = KvoReadDate(Stream, QDate());
-    }
-    TKvoMediaCatalogObject::LoadFromStream(Stream);
-    if (own) SetAlbumName(name);
+    KvoLoadTitledCatalog(
+        this, Stream,
+        [&] {
+            AlbumId = Stream->ReadInteger();
+            QString name = Stream->ReadString();
+            SetCoverFileName(Stream->ReadString());
+            ReleaseDate = KvoReadDate(Stream, QDate());
+            return name;
+        },
+        [this](const QString& Name) { SetAlbumName(Name); });
 }
 
 void TKvoCombineAlbumItem::SaveToStream(TUltraStream* Stream) {

@@ -8,30 +8,27 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/localglobalresource.h"
 #include "foundation/messagewindow.h"
-#include "foundation/ultradirectory.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "library/kvolibrarysaver.h"
+#include "library/kvonowplayinghandoff.h"
+#include "library/kvoplaylistsaver.h"
+#include "library/kvosongsimporter.h"
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
 #include "platform/textcodec.h"
 #include "search/kvoweblinks.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
 #include <QtDebug>
 #include <algorithm>
-#include <cstring>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -52,37 +49,6 @@ bool IsCueSheetName(const QString& FileName) {
            FileName.lastIndexOf(QLatin1Char('/')) < FileName.size() - 4;
 }
 
-// Records the import thread may read ahead of the main thread: a bound on
-// the memory a long import holds.
-constexpr size_t kImportReadAhead = 256;
-// How long one turn of the main thread adds imported files before the
-// event loop runs again: well under what a user notices as a stall.
-constexpr qint64 kImportTurnMs = 12;
-// Edits between the slices of a save begin it again this many times; then
-// the rest is taken in one turn, so a save always ends.
-constexpr int kSaveRestarts = 3;
-// Items a slice takes before it looks at the clock: a small library is
-// taken whole in the turn its save is asked for.
-constexpr int kSaveTurnItems = 32;
-// ... or, for large children, after this many bytes.
-constexpr int64_t kSaveTurnBytes = 64 * 1024;
-// Items from which a save's memory is made ahead on a thread of its own
-// (a smaller library's bytes fit in the memory one turn makes).
-constexpr int64_t kSaveRoomsItems = 20000;
-// Collections from this many entries are written into those rooms.
-constexpr int kSaveRoomChildren = 1000;
-// Whether a collection holds at least Count children and grandchildren (a
-// few large genres or playlists are a large file too).
-bool EntriesAtLeast(const TUltraLinkObject* Group, int Count) {
-    int64_t n = Group->GetCount();
-    for (int i = 0; i < Group->GetCount() && n < Count; ++i)
-        if (const TUltraLinkObject* c = Group->GetItem(i)) n += c->GetCount();
-    return n >= Count;
-}
-// A collection's child with this many children of its own is taken a few
-// of them at a time.
-constexpr int kSaveInnerChildren = 256;
-
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
 uint32_t SteadyTicks() {
@@ -92,200 +58,6 @@ uint32_t SteadyTicks() {
 }
 
 }  // namespace
-
-// The records the import thread has read and the main thread has not added
-// yet, in the order of the list.
-struct TKvoSongsManager::TImportBatch {
-    std::mutex Mutex;
-    // The import thread waits here while it is too far ahead.
-    std::condition_variable Room;
-    std::deque<TKvoReadSong> Songs;
-    bool ReadDone = false;     // every file of the list was read
-    bool Empty = false;        // the folder listed had no file to add
-    bool Stopped = false;      // the batch was given up
-    bool DrainPosted = false;  // a turn of adding is queued
-};
-
-namespace {
-
-// Large buffers are asked to be backed by huge pages where the system
-// leaves that to the program: one fault then brings 2 MB instead of 4 KB,
-// and on some machines each fault costs tens of microseconds.
-void AdviseHugePages(QByteArray& Bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<uintptr_t>(Bytes.data());
-    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (begin + static_cast<uintptr_t>(Bytes.capacity())) & ~(huge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)Bytes;
-#endif
-}
-
-// Memory for a large save's parts, made and touched on a thread of its own
-// a few buffers ahead of the slices: the main thread then writes into pages
-// that are there already. Meeting each fresh page in its turn (a fault and
-// the page cleared) is most of what a large save costs the main thread.
-class TSaveRooms {
-public:
-    // Two huge pages at least lie wholly inside a room (see Prepare).
-    static constexpr qsizetype kSize = qsizetype(6) << 20;
-    // A part is cut when it holds this much: the child written after the
-    // check still fits in the room.
-    static constexpr qsizetype kFill = kSize - (qsizetype(64) << 10);
-
-    // Ready runs on the preparing thread when a room comes after Take found
-    // none (with Wake); never once the rooms are destroyed.
-    explicit TSaveRooms(std::function<void()> Ready) : FState(std::make_shared<TState>()) {
-        FState->Ready = std::move(Ready);
-        // Not joined: a fault of the preparing thread can take long where
-        // the system makes huge pages on demand, and the main thread must
-        // not wait for it. The thread holds the state it shares.
-        std::thread([state = FState] {
-            Prepare(*state);
-            // The rooms not taken are freed here too, not by the main thread.
-            std::deque<QByteArray> left;
-            std::lock_guard lock(state->Mutex);
-            left.swap(state->Rooms);
-        }).detach();
-    }
-    ~TSaveRooms() {
-        {
-            std::lock_guard lock(FState->Mutex);
-            FState->Stopped = true;
-        }
-        FState->Room.notify_all();
-    }
-    // A prepared room, or an empty array when none is ready (then, with
-    // Wake, Ready is called once one is).
-    QByteArray Take(bool Wake) {
-        QByteArray r;
-        {
-            std::lock_guard lock(FState->Mutex);
-            if (!FState->Rooms.empty()) {
-                r = std::move(FState->Rooms.front());
-                FState->Rooms.pop_front();
-            } else {
-                FState->Wake = FState->Wake || Wake;
-            }
-        }
-        FState->Room.notify_one();
-        return r;
-    }
-
-private:
-    static constexpr size_t kAhead = 3;
-    static constexpr qsizetype kStep = qsizetype(256) << 10;
-
-    struct TState {
-        std::function<void()> Ready;
-        std::mutex Mutex;
-        std::condition_variable Room;
-        std::deque<QByteArray> Rooms;
-        bool Stopped = false;
-        bool Wake = false;
-    };
-
-    static void Prepare(TState& S) {
-        for (;;) {
-            {
-                std::unique_lock lock(S.Mutex);
-                S.Room.wait(lock, [&] { return S.Stopped || S.Rooms.size() < kAhead; });
-                if (S.Stopped) return;
-            }
-            QByteArray room(kSize, Qt::Uninitialized);
-            AdviseHugePages(room);
-            // Touched a step at a time, so a stop ends it soon.
-            for (qsizetype at = 0; at < kSize; at += kStep) {
-                {
-                    std::lock_guard lock(S.Mutex);
-                    if (S.Stopped) return;
-                }
-                std::memset(room.data() + at, 0, static_cast<size_t>(kStep));
-            }
-            std::lock_guard lock(S.Mutex);
-            if (S.Stopped) return;
-            S.Rooms.push_back(std::move(room));
-            // Under the lock: once the rooms are destroyed, Ready is not
-            // called.
-            if (std::exchange(S.Wake, false)) S.Ready();
-        }
-    }
-
-    std::shared_ptr<TState> FState;
-};
-
-}  // namespace
-
-// A save being taken from the library a slice at a time: the collections
-// in SaveLibrary's order, each as SaveToStream writes it, its children a
-// few at a time after the bytes before them. A large file's bytes are cut
-// into parts of a room each (see TSaveRooms), joined by the save thread:
-// one buffer grown to the size of a large file would stall a turn each
-// time it grows.
-struct TKvoSongsManager::TSaveSnapshot {
-    // Which save a queued turn belongs to.
-    uint64_t Serial = 0;
-    std::unique_ptr<TSaveRooms> Rooms;
-    // The part being written filled its room and no other was ready: the
-    // next turn comes when one is.
-    bool NeedRoom = false;
-    // The large child at Next being taken in pieces: its children and the
-    // bytes after them.
-    TUltraLinkObject* Inner = nullptr;
-    int InnerCount = 0, InnerNext = 0;
-    QByteArray InnerTail;
-    TUltraStream HeadOut;  // where a large child's own fields are taken
-    QByteArray Head;  // the bytes before the children, waiting for a room
-    bool WithEvents = false;
-    int Restarts = 0;
-    bool Edited = false;  // an edit came between two slices
-    uint64_t Epoch = 0;
-    std::vector<std::pair<TUltraLinkObject*, QString>> Groups;
-    std::vector<int> Counts;  // each collection's items when the slices began
-    TKvoLibraryImage Image;
-    // For each file of Image whose bytes are not joined yet, its parts.
-    std::vector<std::vector<QByteArray>> Parts;
-    size_t Group = 0;
-    bool Open = false;  // the collection at Group is being taken
-    QByteArray Tail;  // the bytes after the children
-    int Next = 0;
-    // Where the bytes are gathered: the manager's, kept from save to save
-    // so its write block is not made again each time.
-    TUltraStream* Out = nullptr;
-
-    void Begin(TKvoMediaManager* M) {
-        Edited = false;
-        Epoch = KvoLinkEpoch();
-        Groups = M->LibraryGroups();
-        Counts.clear();
-        for (const auto& g : Groups) Counts.push_back(g.first->GetCount());
-        Image = TKvoLibraryImage();
-        Parts.clear();
-        NeedRoom = false;
-        Head.clear();
-        Inner = nullptr;
-        InnerTail.clear();
-        M->CopyIds(Image.Ids);
-        Group = 0;
-        Open = false;
-        Tail.clear();
-        Next = 0;
-    }
-    // Anything that may have moved items since the slices began.
-    bool Changed(TKvoMediaManager* M) const {
-        if (Edited || Epoch != KvoLinkEpoch()) return true;
-        const auto now = M->LibraryGroups();
-        if (now.size() != Groups.size()) return true;
-        for (size_t i = 0; i < now.size(); ++i)
-            if (now[i].first != Groups[i].first || now[i].first->GetCount() != Counts[i]) return true;
-        if (Inner && (Group >= Groups.size() || Groups[Group].first->GetItem(Next) != Inner ||
-                      Inner->GetCount() != InnerCount))
-            return true;
-        return false;
-    }
-};
 
 TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     : TUltraComponent(Owner),
@@ -320,20 +92,40 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
             qWarning("Autosave: %s", e.what());
         }
     });
+
+    FSaver = std::make_unique<TKvoLibrarySaver>(FMessageWindow.get());
+    FSaver->Library = [this]() -> TKvoMediaManager* { return FLocalMan ? FLocalMan->MediaManager.get() : nullptr; };
+    FSaver->OtherFiles = [this] {
+        std::vector<TKvoDataFileImage> files = FLocalMan->ScanSettingsImage();
+        files.push_back(AlbumArtPicturesImage());
+        return files;
+    };
+    FSaver->SetModified = [this](bool Modified) { FDataModified = Modified; };
+    FSaver->OnTaken = [this] { ReleaseHeldWork(); };
+    FSaver->SaveAgain = [this] { SaveIfModified(false); };
+
+    FImporter = std::make_unique<TKvoSongsImporter>(FMessageWindow.get());
+    FImporter->Add = [this](const TKvoReadSong& Song) { AddReadFile(Song); };
+    FImporter->Held = [this] { return FSaver->Taking(); };
+    FImporter->Pause = [this] { PauseAllThreads(); };
+    FImporter->Resume = [this] { ResumeAllThreads(); };
+    FImporter->BatchDone = [this] {
+        if (FLocalMan) FLocalMan->FireScanDone();
+    };
+
+    FHandOff = std::make_unique<TKvoNowPlayingHandOff>(*this);
+    FPlaylistSaver = std::make_unique<TKvoPlaylistSaver>(*this);
 }
 
 TKvoSongsManager::~TKvoSongsManager() {
     // A read begun and never waited for ends before the library goes.
     JoinBegunRead();
     FSaveTimer.stop();
-    FSnapshot.reset();
+    FSaver->DropSlices();
     StopFilesSpaceThread();
     StopImportThread();
-    if (FSaveThread) {
-        // The bytes already taken are written before the manager goes.
-        FSaveThread->WaitFor();
-        FSaveThread.reset();
-    }
+    // The bytes already taken are written before the manager goes.
+    FSaver.reset();
     LocalSongSearcher.reset();
     if (FLocalMan) {
         FLocalMan->Frame->ReceiverWindow = nullptr;
@@ -477,7 +269,7 @@ void TKvoSongsManager::BindLibraryEvents() {
 void TKvoSongsManager::SetDataModified(bool Value) {
     FDataModified = Value;
     // A save being taken begins again with this edit.
-    if (Value && FSnapshot) FSnapshot->Edited = true;
+    if (Value) FSaver->MarkEdited();
     if (!Value || !FLocalMan) return;
     const bool large = FLocalMan->MediaManager->Songs()->SongCount() >= LargeLibrarySongs;
     const uint32_t interval = large ? LargeLibraryInterval : AutoSaveInterval;
@@ -498,9 +290,9 @@ void TKvoSongsManager::AutoSaveNow() {
 
 void TKvoSongsManager::SaveIfModified(bool WithEvents) {
     if (FSaving || !FDataModified || !FLocalMan) return;
-    if (FSaveThread || FSnapshot) {
+    if (FSaver->Running()) {
         // One save at a time: this one is made when that one ends.
-        FSaveAgain = true;
+        FSaver->AskAgain();
         return;
     }
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
@@ -513,227 +305,20 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
         throw;
     }
     FSaving = false;
-    FSnapshot = std::make_unique<TSaveSnapshot>();
-    static uint64_t serials = 0;
-    FSnapshot->Serial = ++serials;
-    if (!FSaveStream) FSaveStream = std::make_unique<TUltraStream>();
-    FSnapshot->Out = FSaveStream.get();
-    FSnapshot->WithEvents = WithEvents;
-    FSnapshot->Begin(m);
     FDataModified = false;
-    // The first slice now: a small library is taken whole in it.
-    SnapshotTurn(false);
+    FSaver->Start(m, WithEvents, SaveTurnMs);
 }
 
-void TKvoSongsManager::PostSnapshotTurn() {
-    // The next slice after the events that waited; of this save only.
-    const uint64_t serial = FSnapshot ? FSnapshot->Serial : 0;
-    QMetaObject::invokeMethod(
-        FMessageWindow.get(),
-        [this, serial] {
-            try {
-                if (FSnapshot && FSnapshot->Serial == serial) SnapshotTurn(false);
-            } catch (const std::exception& e) {
-                qWarning("Library save: %s", e.what());
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void TKvoSongsManager::SnapshotTurn(bool Finish) {
-    if (!FSnapshot) return;
-    if (!FLocalMan) {
-        FSnapshot.reset();
-        return;
-    }
-    TSaveSnapshot& s = *FSnapshot;
-    TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    if (s.Changed(m)) {
-        // The bytes taken so far may not agree with the items now.
-        if (++s.Restarts > kSaveRestarts) Finish = true;
-        s.Begin(m);
-        FDataModified = false;
-    }
-    QElapsedTimer turn;
-    turn.start();
-    int taken = 0;
-    int64_t written = 0;
-    // A room for the next part: a prepared one, or (none ready) fresh
-    // memory when the save must end in this turn; otherwise the turn ends
-    // and the rooms' thread brings the next one.
-    auto makeRooms = [&] {
-        if (!s.Rooms) {
-            const uint64_t serial = s.Serial;
-            s.Rooms = std::make_unique<TSaveRooms>([this, serial] {
-                QMetaObject::invokeMethod(
-                    FMessageWindow.get(),
-                    [this, serial] {
-                        try {
-                            if (FSnapshot && FSnapshot->Serial == serial && FSnapshot->NeedRoom) SnapshotTurn(false);
-                        } catch (const std::exception& e) {
-                            qWarning("Library save: %s", e.what());
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
-        }
-    };
-    auto roomFor = [&](const QString& name) {
-        makeRooms();
-        QByteArray room = s.Rooms->Take(!Finish);
-        if (room.isNull() && !Finish) return false;
-        s.Out->OpenWriteMemory(name, std::move(room));
-        s.NeedRoom = false;
-        // The bytes before the children when the file's first room came
-        // late.
-        s.Out->WriteBuffer(s.Head.constData(), s.Head.size());
-        s.Head.clear();
-        return true;
-    };
-    // A large library's rooms are made from the first turn on, ahead of
-    // the parts that need them.
-    if (!s.Rooms) {
-        int64_t items = 0;
-        for (const int c : s.Counts) items += c;
-        if (items >= kSaveRoomsItems) makeRooms();
-    }
-    try {
-        if (s.NeedRoom && s.Open && !roomFor(s.Groups[s.Group].second)) return;
-        while (s.Group < s.Groups.size()) {
-            TUltraLinkObject* g = s.Groups[s.Group].first;
-            const QString& name = s.Groups[s.Group].second;
-            if (!s.Open) {
-                TUltraStream& out = *s.Out;
-                out.OpenWriteMemory(name);
-                int64_t at = -1;
-                g->SaveToStreamWithoutChildren(&out, at);
-                QByteArray bytes = out.TakeWritten();
-                if (at < 0 || at > bytes.size()) {
-                    // A collection that writes its children its own way:
-                    // taken whole.
-                    out.OpenWriteMemory(name);
-                    g->SaveToStream(&out);
-                    s.Image.Files.push_back({name, out.TakeWritten(), false});
-                    s.Parts.emplace_back();
-                    ++s.Group;
-                    continue;
-                }
-                // The children go between the bytes before and after them,
-                // in the one buffer the file's bytes are taken from.
-                s.Tail = bytes.mid(at);
-                s.Next = 0;
-                s.Image.Files.push_back({name, QByteArray(), false});
-                s.Parts.emplace_back();
-                s.Open = true;
-                if (s.Rooms && EntriesAtLeast(g, kSaveRoomChildren)) {
-                    // A large file begins in a room too.
-                    s.Head = bytes.left(at);
-                    if (!roomFor(name)) {
-                        s.NeedRoom = true;
-                        return;
-                    }
-                } else {
-                    s.Out->OpenWriteMemory(name);
-                    s.Out->WriteBuffer(bytes.constData(), at);
-                }
-            }
-            // After each child (or grandchild): a full room is cut, and
-            // past the first few, or once the turn wrote a good many bytes,
-            // the clock is read. False: the turn ends here (the part stays
-            // open for the next one).
-            auto goOn = [&](int64_t before) {
-                written += s.Out->Position() - before;
-                if (s.Out->Position() >= TSaveRooms::kFill) {
-                    // The room is full: the file goes on in the next part.
-                    s.Parts.back().push_back(s.Out->TakeWritten());
-                    if (!roomFor(name)) {
-                        s.NeedRoom = true;
-                        return false;
-                    }
-                }
-                if (!Finish && (++taken >= kSaveTurnItems || written >= kSaveTurnBytes) &&
-                    turn.elapsed() >= SaveTurnMs) {
-                    PostSnapshotTurn();
-                    return false;
-                }
-                return true;
-            };
-            const int n = g->GetCount();
-            while (s.Next < n) {
-                int64_t before = s.Out->Position();
-                if (!s.Inner) {
-                    TUltraLinkObject* child = g->GetItem(s.Next);
-                    if (!Finish && child && child->GetCount() >= kSaveInnerChildren) {
-                        // A large child (a genre, a playlist) is taken a
-                        // few of its own children at a time, as a
-                        // collection is.
-                        s.HeadOut.OpenWriteMemory(name);
-                        int64_t at = -1;
-                        child->SaveToStreamWithoutChildren(&s.HeadOut, at);
-                        const QByteArray head = s.HeadOut.TakeWritten();
-                        if (at >= 0 && at <= head.size()) {
-                            s.Out->WriteString(child->ClassName());
-                            s.Out->WriteBuffer(head.constData(), at);
-                            s.Inner = child;
-                            s.InnerCount = child->GetCount();
-                            s.InnerNext = 0;
-                            s.InnerTail = head.mid(at);
-                        }
-                    }
-                }
-                if (s.Inner) {
-                    bool whole = true;
-                    while (s.InnerNext < s.InnerCount) {
-                        const int64_t at = s.Out->Position();
-                        s.Inner->SaveChildToStream(s.Out, s.InnerNext++);
-                        if (!goOn(at)) {
-                            whole = false;
-                            break;
-                        }
-                    }
-                    if (!whole) return;
-                    before = s.Out->Position();
-                    s.Out->WriteBuffer(s.InnerTail.constData(), s.InnerTail.size());
-                    s.Inner = nullptr;
-                    s.InnerTail.clear();
-                    ++s.Next;
-                } else {
-                    g->SaveChildToStream(s.Out, s.Next++);
-                }
-                if (!goOn(before)) return;
-            }
-            s.Out->WriteBuffer(s.Tail.constData(), s.Tail.size());
-            s.Parts.back().push_back(s.Out->TakeWritten());
-            s.Open = false;
-            ++s.Group;
-        }
-        auto image = std::make_shared<TKvoLibraryImage>(std::move(s.Image));
-        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image->Files.push_back(std::move(f));
-        image->Files.push_back(AlbumArtPicturesImage());
-        auto parts = std::make_shared<std::vector<std::vector<QByteArray>>>(std::move(s.Parts));
-        const bool withEvents = s.WithEvents;
-        FSnapshot.reset();
-        StartSaveThread(std::move(image), std::move(parts), withEvents);
-    } catch (...) {
-        // Nothing is written: the changes wait for the next save.
-        const bool withEvents = s.WithEvents;
-        FSnapshot.reset();
-        FDataModified = true;
-        ReleaseHeldWork();
-        if (withEvents && m->OnSaveDone) m->OnSaveDone(m);
-        throw;
-    }
-    ReleaseHeldWork();
-}
+bool TKvoSongsManager::SaveRunning() const { return FSaver->Running(); }
 
 void TKvoSongsManager::ReleaseHeldWork() {
-    if (std::exchange(FDrainHeld, false) && FImportBatch) PostDrain(FImportBatch);
+    FImporter->Release();
     if (FHeldFoundFiles.isEmpty()) return;
     QMetaObject::invokeMethod(
         FMessageWindow.get(),
         [this] {
             // In the order found; a save begun meanwhile holds the rest.
-            while (!FSnapshot && !FHeldFoundFiles.isEmpty()) {
+            while (!FSaver->Taking() && !FHeldFoundFiles.isEmpty()) {
                 try {
                     HandleFoundFile(FHeldFoundFiles.takeFirst());
                 } catch (const std::exception& e) {
@@ -744,76 +329,7 @@ void TKvoSongsManager::ReleaseHeldWork() {
         Qt::QueuedConnection);
 }
 
-void TKvoSongsManager::StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
-                                       std::shared_ptr<std::vector<std::vector<QByteArray>>> Parts, bool WithEvents) {
-    FSaveWithEvents = WithEvents;
-    auto error = std::make_shared<QString>();
-    FSaveError = error;
-    FSaveThread = std::make_unique<TUltraThread>();
-    FSaveThread->OnExecute = [Image, Parts, error](TUltraThread*) {
-        try {
-            // The parts taken turn by turn make each file's bytes.
-            for (size_t i = 0; i < Parts->size() && i < Image->Files.size(); ++i) {
-                std::vector<QByteArray>& p = (*Parts)[i];
-                if (p.empty()) continue;
-                qsizetype size = 0;
-                for (const QByteArray& b : p) size += b.size();
-                QByteArray& bytes = Image->Files[i].Bytes;
-                bytes.reserve(size);
-                AdviseHugePages(bytes);
-                for (QByteArray& b : p) {
-                    bytes.append(b);
-                    b = QByteArray();
-                }
-            }
-            TKvoMediaManager::WriteLibraryImage(*Image);
-        } catch (const EUltraException& e) {
-            *error = e.Message();
-        } catch (const std::exception& e) {
-            *error = QString::fromLocal8Bit(e.what());
-        }
-        // The bytes are freed here: giving a large library's memory back
-        // takes a while, and the main thread ends this thread.
-        Image->Files = std::vector<TKvoDataFileImage>();
-        Parts->clear();
-    };
-    FSaveThread->OnTerminate = [this](TUltraThread*) { SaveWritten(); };
-    FSaveThread->Resume();
-}
-
-void TKvoSongsManager::SaveWritten() {
-    if (!FSaveThread) return;
-    FSaveThread->WaitFor();
-    FSaveThread.reset();
-    const QString error = FSaveError ? *FSaveError : QString();
-    FSaveError.reset();
-    if (FLocalMan && FSaveWithEvents) {
-        TKvoMediaManager* m = FLocalMan->MediaManager.get();
-        if (m->OnSaveDone) m->OnSaveDone(m);
-    }
-    if (!error.isEmpty()) {
-        // The old files stayed as they were: the changes wait for the next
-        // save.
-        qWarning("Library save: %s", qPrintable(error));
-        FDataModified = true;
-    }
-    if (std::exchange(FSaveAgain, false)) {
-        try {
-            SaveIfModified(false);
-        } catch (const std::exception& e) {
-            qWarning("Library save: %s", e.what());
-        }
-    }
-}
-
-void TKvoSongsManager::WaitForSave() {
-    // A save asked for while one was written begins when that one ends: it
-    // is finished too.
-    while (FSnapshot || FSaveThread) {
-        if (FSnapshot) SnapshotTurn(true);
-        if (FSaveThread) SaveWritten();
-    }
-}
+void TKvoSongsManager::WaitForSave() { FSaver->WaitFor(); }
 
 void TKvoSongsManager::CloseLibrary() {
     // A read begun and never opened ends first: it writes what is closed.
@@ -1113,28 +629,7 @@ TKvoFileItem* TKvoSongsManager::AddCueSheet(const QString& FileName) {
     return FLocalMan->MediaManager->Files()->FindFileById(fileId);
 }
 
-void TKvoSongsManager::StopImportThread() {
-    if (!FImportThread) return;
-    if (FImportBatch) {
-        {
-            std::lock_guard lock(FImportBatch->Mutex);
-            FImportBatch->Stopped = true;
-            FImportBatch->Songs.clear();
-        }
-        FImportBatch->Room.notify_all();
-    }
-    FImportThread->Terminate();
-    FImportThread->WaitFor();
-    FImportThread.reset();
-    FImportBatch.reset();
-    // A batch stopped midway still tells the library page and ends its
-    // bracket.
-    if (!FImportEnded) {
-        FImportEnded = true;
-        if (FLocalMan) FLocalMan->FireScanDone();
-    }
-    if (FAllThreadPaused) ResumeAllThreads();
-}
+void TKvoSongsManager::StopImportThread() { FImporter->Stop(); }
 
 void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
     StartImport(Files ? *Files : QStringList(), QString());
@@ -1143,127 +638,12 @@ void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
 void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Folder) {
     StopImportThread();
     FilesImported = Files;
-    // A folder is listed on the import thread: a large tree takes a while.
-    const bool listing = !Folder.isEmpty();
-    FImportEnded = FilesImported.isEmpty() && !listing;
-    auto batch = std::make_shared<TImportBatch>();
-    FImportBatch = batch;
     // The import thread reads with a getter of its own; the untitled names
     // come from the language tables here.
     auto getter = std::make_shared<TKvoSongGetter>();
     getter->FileNameDetected = SongGetter->FileNameDetected;
     getter->TakeUntitledNames();
-    const QStringList files = FilesImported;
-    // The drive scan waits for the whole batch.
-    if (!files.isEmpty() || listing) PauseAllThreads();
-    // At normal priority: the main thread adds what it reads, so an idle
-    // reader starved by any busy process would hold the whole import back.
-    FImportThread = std::make_unique<TUltraThread>();
-    FImportThread->OnExecute = [this, batch, getter, files, Folder](TUltraThread* t) {
-        auto post = [&](std::unique_lock<std::mutex>& lock) {
-            const bool posted = std::exchange(batch->DrainPosted, true);
-            lock.unlock();
-            if (!posted) PostDrain(batch);
-        };
-        if (files.isEmpty() && Folder.isEmpty()) return;
-        QStringList list = files;
-        if (!Folder.isEmpty()) {
-            TUltraDirectory dir;
-            QString exts = TKvoFormats::AllExts();
-            exts.remove(QLatin1Char('*'));
-            dir.SetExtFilter(exts);
-            dir.SetDirectory(Folder);  // lists the tree
-            list = dir.Files;
-            if (list.isEmpty()) {
-                // Nothing to add: the bracket ends, no batch to report.
-                std::unique_lock lock(batch->Mutex);
-                batch->ReadDone = true;
-                batch->Empty = true;
-                post(lock);
-                return;
-            }
-        }
-        for (const QString& f : list) {
-            if (t->Terminated()) return;
-            TKvoReadSong song;
-            // A sheet names its audio file: both are read where they are added.
-            if (IsCueSheetName(f)) song.FileName = f;
-            else getter->ReadSong(f, song);
-            std::unique_lock lock(batch->Mutex);
-            batch->Room.wait(lock, [&] {
-                return batch->Songs.size() < kImportReadAhead || batch->Stopped || t->Terminated();
-            });
-            if (batch->Stopped || t->Terminated()) return;
-            batch->Songs.push_back(std::move(song));
-            post(lock);
-        }
-        std::unique_lock lock(batch->Mutex);
-        if (batch->Stopped || t->Terminated()) return;
-        batch->ReadDone = true;
-        post(lock);
-    };
-    FImportThread->Resume();
-}
-
-void TKvoSongsManager::PostDrain(const std::shared_ptr<TImportBatch>& Batch) {
-    std::weak_ptr<TImportBatch> weak = Batch;
-    QMetaObject::invokeMethod(
-        FMessageWindow.get(),
-        [this, weak] {
-            if (std::shared_ptr<TImportBatch> b = weak.lock()) DrainImport(b);
-        },
-        Qt::QueuedConnection);
-}
-
-void TKvoSongsManager::DrainImport(const std::shared_ptr<TImportBatch>& Batch) {
-    QElapsedTimer turn;
-    turn.start();
-    for (;;) {
-        // A handler called while adding may have stopped or replaced the batch.
-        if (Batch != FImportBatch || Batch->Stopped) return;
-        if (FSnapshot) {
-            // A save is being taken: the adding goes on when it is.
-            FDrainHeld = true;
-            return;
-        }
-        TKvoReadSong song;
-        {
-            std::lock_guard lock(Batch->Mutex);
-            if (Batch->Songs.empty()) {
-                if (Batch->ReadDone) break;
-                Batch->DrainPosted = false;
-                return;
-            }
-            song = std::move(Batch->Songs.front());
-            Batch->Songs.pop_front();
-        }
-        Batch->Room.notify_one();
-        try {
-            AddReadFile(song);
-        } catch (const std::exception& e) {
-            // An error ends the batch, as it ends an import run; the scan
-            // goes on.
-            qWarning("Import: %s", e.what());
-            {
-                std::lock_guard lock(Batch->Mutex);
-                Batch->Stopped = true;
-                Batch->Songs.clear();
-            }
-            Batch->Room.notify_all();
-            if (FImportThread) FImportThread->Terminate();
-            ResumeAllThreads();
-            return;
-        }
-        if (turn.elapsed() >= kImportTurnMs) {
-            // The rest in a later turn, after the events that waited.
-            PostDrain(Batch);
-            return;
-        }
-    }
-    FImportEnded = true;
-    if (FLocalMan && !Batch->Empty) FLocalMan->FireScanDone();
-    // Unless the scan-done handler began another import.
-    if (Batch == FImportBatch) ResumeAllThreads();
+    FImporter->Start(FilesImported, Folder, std::move(getter));
 }
 
 void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
@@ -1302,7 +682,7 @@ void TKvoSongsManager::ImportFolder(const QString& Folder) {
 
 int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
     if (!FLocalMan) return 0;
-    if (FSnapshot) {
+    if (FSaver->Taking()) {
         // A save is being taken: the file is handled when it is.
         FHeldFoundFiles << FileName;
         return 0;

@@ -29,6 +29,13 @@
 // interval (15 s); a change the interval holds back is saved by a
 // single-shot timer when the interval ends. A library of 5000 songs or more
 // saves at most every 5 minutes the same way, and after each scan pass.
+//
+// The manager is a facade over classes of their own: the save
+// (TKvoLibrarySaver, its slices in TKvoSaveSlices, their memory in
+// TKvoSaveRooms), the import (TKvoSongsImporter), the now-playing hand-off
+// (TKvoNowPlayingHandOff) and the playlists (TKvoPlaylistSaver), the last
+// two over one source of songs (TKvoSongSource). The names the pages call
+// stay here.
 #include "foundation/ultraidleman.h"
 #include "foundation/ultrathread.h"
 #include "foundation/kvolocalsettings.h"
@@ -36,6 +43,7 @@
 #include "library/kvoselectedsongitem.h"
 #include "library/kvosonggetter.h"
 #include "library/kvosongsearcher.h"
+#include "library/kvosongsource.h"
 #include "library/kvowindowsfacemanager.h"
 #include "platform/heapreserve.h"
 
@@ -55,25 +63,13 @@ class TKvoCombineAlbumItem;
 class TKvoMyHabitsItemsObject;
 class TKvoMyHabitsItemObject;
 class TKvoSongSearcherAlbumItem;
-
-// What the songs manager reads of the library page's list browser: its
-// selected items, each a group of songs or a single song.
-class TKvoListBrowserSelection {
-public:
-    virtual ~TKvoListBrowserSelection() = default;
-    virtual int SelectedCount() const = 0;
-    // The songs of the selected item at Index when it is a group.
-    virtual int GroupSongCount(int Index) const = 0;
-    virtual TKvoSongItem* GroupSong(int Index, int SongIndex) const = 0;
-    // The selected item's own song, or nullptr.
-    virtual TKvoSongItem* ItemSong(int Index) const = 0;
-};
+class TKvoLibrarySaver;
+class TKvoSongsImporter;
+class TKvoNowPlayingHandOff;
+class TKvoPlaylistSaver;
 
 enum TKvoLocalShowType : uint8_t { lstFolders, lstArtists, lstCombineAlbums, lstGenres, lstPlaylists, lstMyHabits, lstSearch };
 enum TKvoSongsManMediaChangeType : uint8_t { smctBeforeRemove };
-enum TKvoModuleShowType : uint8_t {
-    mstMyMusics, mstOnlineBrowser, mstAlbumBrowser, mstQuickDownloader, mstSynchronization, mstSearchResult, mstNone
-};
 
 class TKvoSongsManager : public TUltraComponent {
 public:
@@ -101,16 +97,8 @@ public:
     void ChangeLocalShowType(TKvoLocalShowType Value) { LocalShowType = Value; }
 
     // Kept for the pages and views; no behaviour of their own.
-    int32_t DisplayCount = 0;
-    TKvoModuleShowType ModuleShowType = mstMyMusics;
-    int32_t RecentlyPlayedSongsShowIndex = -1, MyFavoriteSongsShowIndex = -1;
-    int32_t TopHitsSongsShowIndex = -1, TopHitsArtistsShowIndex = -1;
-    bool UseAlbumCoverCache = true;
-    bool GUILoadThreadPauseOk = false, PickSongsThreadPauseOk = false;
     TKvoSongDisplayType SongDisplayType = sdtAutoDetect;
-    QString WorkDesktopName;
-    bool WebLoginEnabled = false;
-    bool SessionEnded = false, ExitToSystem = false;
+    bool SessionEnded = false;
     std::unique_ptr<TKvoSelectedSongItem> SelectedSongs;
     bool PlayPanelVisibled() const { return FPlayPanelVisibled; }
     void SetPlayPanelVisibled(bool Value) {
@@ -148,7 +136,6 @@ public:
     TKvoNotifyEvent OnMyHabitsChanged;
     std::function<void(TUltraComponent*, int)> OnPlaylistChanged;
     TKvoNotifyEvent OnPlayPanelVisibleChanged;
-    TKvoNotifyEvent OnLibrarysChanged;  // for the library page; not fired here
     TKvoNotifyEvent OnClearNowPlayings;
     std::function<int(TUltraComponent*, TKvoSongItem*)> OnAddSongItemToNowPlayings;
 
@@ -164,8 +151,8 @@ public:
     void LoadLibrary();
     void CloseLibrary();
     void SaveIfModified(bool WithEvents);
-    // A save's bytes are being written.
-    bool SaveRunning() const { return FSaveThread != nullptr || FSnapshot != nullptr; }
+    // A save's bytes are being taken or written.
+    bool SaveRunning() const;
     // Waits until no save is being written (without running the event loop).
     void WaitForSave();
     void SaveScanSettings();
@@ -238,7 +225,9 @@ public:
 
     // Now-playing hand-off: each returns an index in the now-playing list,
     // or -1. Groups are handed over from their last item to their first;
-    // the result is the first index of 0 or more a song returned.
+    // the result is the first index of 0 or more a song returned. The
+    // named ones are AddToNowPlayings of their argument.
+    int AddToNowPlayings(const TKvoSongSource& Source);
     int AddSongToNowPlayings(TKvoSongItem* Song);
     int AddAlbumToNowPlayings(TKvoAlbumItem* Album);
     int AddArtistToNowPlayings(TKvoArtistItem* Artist);
@@ -255,9 +244,11 @@ public:
     // Plays a now-playing entry (bound by the main window to the playback page).
     std::function<void(TUltraComponent*, int)> OnPlayNowPlayingItem;
 
-    // Playlists.
+    // Playlists. The Save...AsPlaylist family is SaveAsPlaylist of its
+    // source: a playlist named Name of the source's songs, or nullptr.
     int CreatePlaylist(const QString& Name);
     void AddSongsToPlaylist(const std::vector<TKvoSongItem*>& Songs, TKvoPlaylistItems* Playlist);
+    TKvoPlaylistItems* SaveAsPlaylist(const TKvoSongSource& Source, const QString& Name);
     TKvoPlaylistItems* SaveArtistAsPlaylist(TKvoArtistItem* Artist, const QString& Name);
     TKvoPlaylistItems* SaveSelectedAsPlaylist(TKvoSelectedSongItem* Selected, const QString& Name);
     TKvoPlaylistItems* SaveBrowserSelectionAsPlaylist(const TKvoListBrowserSelection* Browser, const QString& Name);
@@ -295,27 +286,10 @@ private:
     // Room on the caller's heap while the read goes on: the windows built
     // meanwhile, and the reader's large lists, are cut from huge pages.
     std::unique_ptr<THeapReserve> FOpeningRoom;
-    // Hands the songs over from the last to the first (see above).
-    int HandOver(const std::vector<TKvoSongItem*>& Songs);
-    TKvoPlaylistItems* SaveSongsAsPlaylist(const std::vector<TKvoSongItem*>& Songs, const QString& Name);
     void AutoSaveNow();
-    void SaveWritten();
-    struct TSaveSnapshot;
-    // Takes the next slice of the save being taken, or (Finish) the rest;
-    // hands the bytes to the save thread once all are taken.
-    void SnapshotTurn(bool Finish);
-    void PostSnapshotTurn();
-    // Parts: for each file of Image, the pieces its bytes are joined from
-    // on the save thread (none: its bytes are whole).
-    void StartSaveThread(std::shared_ptr<TKvoLibraryImage> Image,
-                         std::shared_ptr<std::vector<std::vector<QByteArray>>> Parts, bool WithEvents);
     // The import's adding and the found files held back by a save being
     // taken go on.
     void ReleaseHeldWork();
-    struct TImportBatch;
-    // Turns read records into library items until the batch's time is up.
-    void DrainImport(const std::shared_ptr<TImportBatch>& Batch);
-    void PostDrain(const std::shared_ptr<TImportBatch>& Batch);
     void AddReadFile(const TKvoReadSong& Song);
     // Imports the files, or (Folder not empty) every media file of the
     // folder tree, listed on the import thread.
@@ -346,20 +320,16 @@ private:
     QString FLastPictureFolder;
     uint32_t FLastAutoSaveTick = 0;
     QTimer FSaveTimer;
-    std::unique_ptr<TUltraThread> FImportThread;
-    std::shared_ptr<TImportBatch> FImportBatch;
-    std::unique_ptr<TUltraThread> FSaveThread;
-    std::unique_ptr<TSaveSnapshot> FSnapshot;
-    std::unique_ptr<TUltraStream> FSaveStream;
-    bool FDrainHeld = false;
+    // The found files held back by a save being taken.
     QStringList FHeldFoundFiles;
-    // Set when the running write ends: its error, or empty.
-    std::shared_ptr<QString> FSaveError;
-    bool FSaveWithEvents = false;
-    bool FSaveAgain = false;
     QString FImportFileName;
-    bool FImportEnded = true;  // main thread only
     std::unique_ptr<TUltraThread> FFilesSpaceThread;
     std::unique_ptr<TKvoMediaFunctionEx> FMediaFuncEx;
     std::unique_ptr<TUltraIdleMan> FIdleMan;
+    // The parts behind the facade (after the message window they queue
+    // their turns on, so they go first).
+    std::unique_ptr<TKvoLibrarySaver> FSaver;
+    std::unique_ptr<TKvoSongsImporter> FImporter;
+    std::unique_ptr<TKvoNowPlayingHandOff> FHandOff;
+    std::unique_ptr<TKvoPlaylistSaver> FPlaylistSaver;
 };

@@ -134,7 +134,6 @@ public:
     TKvoArtistsBrowser* View = nullptr;
     std::unique_ptr<TUltraClientArea> Client;
     TColor32 BkColor = 0xFFDFDFDF;
-    bool Focused = false;
     TColor32 FocusBkColor = 0xFFD0D0FF;
     int BorderWidth = 0;
 

@@ -45,7 +45,6 @@ public:
     TKvoButtonsShowDirect Direct = bsdHorizonal;
     TKvoButtonsShowType ButtonType = bstButton;
     int ButtonSpace = 0, ButtonCount = 0, ButtonWidth = 0, ButtonHeight = 0;
-    TKvoBtnShowButtonMode ButtonMode = bsbmZoomLimit;
     bool ButtonWarped = true;
     TKvoButtonPutMode ButtonPutMode = bpmCustom;
     TColor32 BkColor = 0xFFFFFFFF;

@@ -174,7 +174,7 @@ Table Parse(const QByteArray& mountInfo, const Sources& sources) {
         else
             continue;  // pseudo file systems, tmpfs, images: no drive
         if (letter > QLatin1Char('Z')) continue;
-        t.Drives.push_back(Drive{letter, point, m.fs, m.source, type});
+        t.Drives.push_back(Drive{letter, point, m.source, type});
         letter = QChar(letter.unicode() + 1);
     }
     return t;

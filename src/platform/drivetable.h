@@ -31,7 +31,6 @@ enum DriveType : int {
 struct Drive {
     QChar Letter;        // 'C' to 'Z'
     QString Root;        // the mount point, with a trailing '/'
-    QString FsType;
     QString Source;
     DriveType Type = dtUnknown;
 };

@@ -1,12 +1,11 @@
 #include "playback/realplayerplaykernel.h"
 
 #include "platform/mediaplayercontrol.h"
-#include "playback/playcore.h"
 
 #include <algorithm>
 #include <cmath>
 
-TKvoRealPlayerPlayKernel::TKvoRealPlayerPlayKernel(TUltraComponent* Owner) : TKvoPlayKernelObject(Owner) {
+TKvoRealPlayerPlayKernel::TKvoRealPlayerPlayKernel(TUltraComponent* Owner) : TKvoMediaPlayerKernel(Owner) {
     Kind = 2;
     VolumeMin = 0;
     VolumeMax = 99;
@@ -20,25 +19,25 @@ TKvoRealPlayerPlayKernel::~TKvoRealPlayerPlayKernel() {
 }
 
 void TKvoRealPlayerPlayKernel::SetControl(std::unique_ptr<MediaPlayerControl> Control) {
-    FControl = std::move(Control);
-    if (!FControl) return;
-    FControl->OnStatus = [this](const QString& Text) { DoMessage(Text); };
-    FControl->OnStateChange = [this](MediaPlayerControl::State s) { StateChange(static_cast<int>(s)); };
-    FControl->SetVolume(static_cast<int>(std::lround(FVolume * 100.0 / 99.0)));
+    FPlayer = std::move(Control);
+    if (!FPlayer) return;
+    FPlayer->OnStatus = [this](const QString& Text) { DoMessage(Text); };
+    FPlayer->OnStateChange = [this](MediaPlayerControl::State s) { StateChange(static_cast<int>(s)); };
+    FPlayer->SetVolume(static_cast<int>(std::lround(FVolume * 100.0 / 99.0)));
 }
 
 bool TKvoRealPlayerPlayKernel::Open() {
     TKvoPlayKernelObject::Open();
-    if (!FControl) SetControl(std::make_unique<MediaPlayerControl>());
-    FOpenOk = FControl->Open(FileName);
+    if (!FPlayer) SetControl(std::make_unique<MediaPlayerControl>());
+    FOpenOk = FPlayer->Open(FileName);
     DoOpened();
     return FOpenOk;
 }
 
 void TKvoRealPlayerPlayKernel::Play() {
     if (Playing) return;
-    if (FControl && FOpenOk) {
-        FControl->Play();
+    if (FPlayer && FOpenOk) {
+        FPlayer->Play();
         DoAfterPlay();
         TKvoPlayKernelObject::Play();
         return;
@@ -50,58 +49,42 @@ void TKvoRealPlayerPlayKernel::Play() {
 void TKvoRealPlayerPlayKernel::Pause() {
     if (!Playing) return;
     TKvoPlayKernelObject::Pause();
-    if (FControl) FControl->Pause();
+    if (FPlayer) FPlayer->Pause();
 }
 
 void TKvoRealPlayerPlayKernel::Resume() {
     if (Playing) return;
     TKvoPlayKernelObject::Resume();
-    if (FControl && FOpenOk) FControl->Play();
+    if (FPlayer && FOpenOk) FPlayer->Play();
 }
 
 void TKvoRealPlayerPlayKernel::Stop() {
     if (!Playing) return;
     TKvoPlayKernelObject::Stop();
-    if (FControl) FControl->Stop();
+    if (FPlayer) FPlayer->Stop();
 }
 
 void TKvoRealPlayerPlayKernel::Close() {
     TKvoPlayKernelObject::Close();
-    if (FControl) {
-        FControl->OnStateChange = nullptr;
-        FControl->OnStatus = nullptr;
-        FControl.reset();
+    if (FPlayer) {
+        FPlayer->OnStateChange = nullptr;
+        FPlayer->OnStatus = nullptr;
+        FPlayer.reset();
     }
     FOpenOk = false;
     DoClosed();
 }
 
 int64_t TKvoRealPlayerPlayKernel::GetLength() {
-    if (!FControl) return 0;
-    return std::max<qint64>(0, FControl->DurationMs());
-}
-
-int64_t TKvoRealPlayerPlayKernel::GetPosition() {
-    if (!FControl) return 0;
-    const qint64 ms = FControl->PositionMs();
-    if (ms < 0) {
-        if (Core) Core->RequestReplay(LastGoodPosition);
-        return 0;
-    }
-    LastGoodPosition = ms;
-    return ms;
-}
-
-void TKvoRealPlayerPlayKernel::SetPosition(int64_t Position) {
-    TKvoPlayKernelObject::SetPosition(Position);
-    if (FControl) FControl->SetPositionMs(Position);
+    if (!FPlayer) return 0;
+    return std::max<qint64>(0, FPlayer->DurationMs());
 }
 
 int32_t TKvoRealPlayerPlayKernel::GetVolume() { return FVolume; }
 
 void TKvoRealPlayerPlayKernel::SetVolume(int32_t Value) {
     FVolume = std::clamp(Value, VolumeMin, VolumeMax);
-    if (FControl) FControl->SetVolume(static_cast<int>(std::lround(FVolume * 100.0 / 99.0)));
+    if (FPlayer) FPlayer->SetVolume(static_cast<int>(std::lround(FVolume * 100.0 / 99.0)));
 }
 
 void TKvoRealPlayerPlayKernel::StateChange(int State) {

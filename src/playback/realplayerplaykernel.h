@@ -4,19 +4,15 @@
 // reads through the core's stream callbacks. The player is freed by Close
 // and made again by the next Open, so a replay after a stream fault reopens
 // the song.
-#include "playback/playkernelobject.h"
+#include "playback/mediaplayerkernel.h"
 
-#include <memory>
-
-class MediaPlayerControl;
-
-class TKvoRealPlayerPlayKernel : public TKvoPlayKernelObject {
+class TKvoRealPlayerPlayKernel : public TKvoMediaPlayerKernel {
 public:
     explicit TKvoRealPlayerPlayKernel(TUltraComponent* Owner = nullptr);
     ~TKvoRealPlayerPlayKernel() override;
 
     // The player; nullptr until Open, and again after Close.
-    MediaPlayerControl* Control() const { return FControl.get(); }
+    MediaPlayerControl* Control() const { return FPlayer.get(); }
     void SetControl(std::unique_ptr<MediaPlayerControl> Control);
 
     bool Open() override;
@@ -26,8 +22,6 @@ public:
     void Stop() override;
     void Close() override;
     int64_t GetLength() override;
-    int64_t GetPosition() override;
-    void SetPosition(int64_t Position) override;
     int32_t GetVolume() override;
     void SetVolume(int32_t Value) override;
     int32_t GetPan() override { return 0; }
@@ -35,7 +29,6 @@ public:
 private:
     void StateChange(int State);
 
-    std::unique_ptr<MediaPlayerControl> FControl;
     bool FOpenOk = false;
     int32_t FVolume = 99;
 };

@@ -145,7 +145,6 @@ public:
     TKvoSimplePlaylistNotifyEvent OnStreamMoved;
     TKvoSimplePlaylistNotifyEvent OnSongChanged;
     TKvoSimplePlaylistIntEvent OnPlayDone;
-    TKvoSimplePlaylistItemEvent OnPlayItemStateChanged;
     TKvoSimplePlaylistItemEvent OnNotifyStartSearch, OnNotifyValidSong, OnPlaySearchCache;
     TKvoPlaylistSendSongToDownloadFolderEvent OnSendSongToDownloadFolder;
     TKvoSimplePlaylistNotifyEvent OnRefreshView;

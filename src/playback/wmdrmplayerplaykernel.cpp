@@ -3,7 +3,7 @@
 #include "platform/mediaplayercontrol.h"
 #include "playback/playcore.h"
 
-TKvoWMDRMPlayerPlayKernel::TKvoWMDRMPlayerPlayKernel(TUltraComponent* Owner) : TKvoPlayKernelObject(Owner) {
+TKvoWMDRMPlayerPlayKernel::TKvoWMDRMPlayerPlayKernel(TUltraComponent* Owner) : TKvoMediaPlayerKernel(Owner) {
     Kind = 4;
     VolumeMin = 0;
     VolumeMax = 100;
@@ -74,31 +74,7 @@ void TKvoWMDRMPlayerPlayKernel::Close() {
     DoClosed();
 }
 
-int64_t TKvoWMDRMPlayerPlayKernel::GetLength() {
-    if (!FPlayer) return 0;
-    const qint64 ms = FPlayer->DurationMs();
-    if (ms < 0) {
-        if (Core) Core->RequestReplay(LastGoodPosition);
-        return 0;
-    }
-    return ms;
-}
-
-int64_t TKvoWMDRMPlayerPlayKernel::GetPosition() {
-    if (!FPlayer) return 0;
-    const qint64 ms = FPlayer->PositionMs();
-    if (ms < 0) {
-        if (Core) Core->RequestReplay(LastGoodPosition);
-        return 0;
-    }
-    LastGoodPosition = ms;
-    return ms;
-}
-
-void TKvoWMDRMPlayerPlayKernel::SetPosition(int64_t Position) {
-    TKvoPlayKernelObject::SetPosition(Position);
-    if (FPlayer) FPlayer->SetPositionMs(Position);
-}
+int64_t TKvoWMDRMPlayerPlayKernel::GetLength() { return FPlayer ? KeptTime(FPlayer->DurationMs()) : 0; }
 
 int32_t TKvoWMDRMPlayerPlayKernel::GetVolume() { return FPlayer ? FPlayer->Volume() : 0; }
 

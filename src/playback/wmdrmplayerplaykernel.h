@@ -3,13 +3,9 @@
 // off, everything of the family): a hidden media player object plays the
 // name by itself. A file protected by digital rights management cannot be
 // played here: it is a play failure.
-#include "playback/playkernelobject.h"
+#include "playback/mediaplayerkernel.h"
 
-#include <memory>
-
-class MediaPlayerControl;
-
-class TKvoWMDRMPlayerPlayKernel : public TKvoPlayKernelObject {
+class TKvoWMDRMPlayerPlayKernel : public TKvoMediaPlayerKernel {
 public:
     explicit TKvoWMDRMPlayerPlayKernel(TUltraComponent* Owner = nullptr);
     ~TKvoWMDRMPlayerPlayKernel() override;
@@ -27,8 +23,6 @@ public:
     void Stop() override;
     void Close() override;
     int64_t GetLength() override;
-    int64_t GetPosition() override;
-    void SetPosition(int64_t Position) override;
     int32_t GetVolume() override;
     void SetVolume(int32_t Value) override;
     int32_t GetPan() override;
@@ -37,6 +31,5 @@ public:
 private:
     void PlayStateChange(int State);
 
-    std::unique_ptr<MediaPlayerControl> FPlayer;
     bool FOpenOk = false;
 };

@@ -53,9 +53,6 @@ public:
     void SetFlatColor(QRgb Value);
     int FlatColorAdjustment() const { return FFlatColorAdjustment; }
     void SetFlatColorAdjustment(int Value);
-    bool Locked = false;
-    bool FullRepaint = true;
-    bool ShowDockClientCaptions = true;
 
     int TextMargin() const { return FTextMargin; }
     void SetTextMargin(int Value);

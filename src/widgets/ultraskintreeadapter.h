@@ -89,6 +89,5 @@ private:
     TUltraTreeSortProxy* FProxy = nullptr;
     Qt::SortOrder FDirection = Qt::AscendingOrder;
     int FSortColumn = -1;
-    bool FSorting = false;
     QList<QMetaObject::Connection> FConnections;
 };

@@ -1,0 +1,50 @@
+#include "library/kvonowplayinghandoff.h"
+
+#include "foundation/kvolocalsettings.h"
+#include "library/kvomyhabits.h"
+#include "library/kvosongsmanager.h"
+
+int TKvoNowPlayingHandOff::AddSong(TKvoSongItem* Song) {
+    if (!Song || !FSongs.OnAddSongItemToNowPlayings) return -1;
+    return FSongs.OnAddSongItemToNowPlayings(&FSongs, Song);
+}
+
+int TKvoNowPlayingHandOff::HandOver(const std::vector<TKvoSongItem*>& Songs) {
+    int first = -1;
+    for (auto it = Songs.rbegin(); it != Songs.rend(); ++it) {
+        const int r = AddSong(*it);
+        if (first < 0 && r >= 0) first = r;
+    }
+    return first;
+}
+
+int TKvoNowPlayingHandOff::AddToNowPlayings(const TKvoSongSource& Source) {
+    if (Source.IsSong()) return AddSong(Source.Song());
+    if (Source.IsPlaylist()) {
+        if (Source.IsNull()) return -1;
+        if (FSongs.Options && FSongs.Options->PlaylistSet()->PlayAllPlaylistCleared) FSongs.ClearNowPlayings();
+    }
+    if (Source.IsHabitsList() &&
+        (Source.IsNull() || TKvoSongSource::ShownCount(Source.HabitsList()) == 0))
+        return -1;
+    TKvoLocalManager* local = FSongs.LocalMan();
+    return HandOver(Source.SongsToPlay(local ? local->MediaManager->Artists() : nullptr));
+}
+
+int TKvoNowPlayingHandOff::AddCatalogToNowPlayings(int Index) {
+    auto* group = static_cast<TKvoMediaGroupObject*>(FSongs.GetCurrentGroup());
+    if (!group || Index < 0 || Index >= group->GroupCount()) return -1;
+    TUltraLinkObject* item = group->GroupItem(Index);
+    if (!item) return -1;
+    int r = -1;
+    switch (FSongs.LocalShowType) {
+    case lstFolders: r = AddToNowPlayings(static_cast<TKvoDirectoryItem*>(item)); break;
+    case lstArtists: r = AddToNowPlayings(static_cast<TKvoArtistItem*>(item)); break;
+    case lstCombineAlbums: r = AddToNowPlayings(static_cast<TKvoCombineAlbumItem*>(item)); break;
+    case lstGenres: r = AddToNowPlayings(static_cast<TKvoGenreItems*>(item)); break;
+    case lstPlaylists: r = AddToNowPlayings(static_cast<TKvoPlaylistItems*>(item)); break;
+    case lstMyHabits: r = AddToNowPlayings(static_cast<TKvoMyHabitsItemsObject*>(item)); break;
+    case lstSearch: r = AddToNowPlayings(static_cast<TKvoSongSearcherAlbumItem*>(item)); break;
+    }
+    return r < 0 ? -1 : r;
+}

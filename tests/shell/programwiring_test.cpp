@@ -89,8 +89,7 @@ const std::vector<CallsCheck>& PageCalls() {
         MADE(PlayPlaylist), MADE(ShowLibraryView), MADE(LocatePlaylist), MADE(SongCount), MADE(MediaFilesSpace),
         MADE(LibraryFileNames), MADE(DeletePlaylist), MADE(AddFileToLibrary), MADE(CloseLibrary),
         MADE(StopLibraryScan), MADE(ClearLibrary), MADE(RemoveMissingSongs), MADE(RescanLibrary),
-        MADE(ScheduleGoHome), MADE(StartDelayedGoHome), MADE(ApplyBrowserSettings), MADE(VisitUrl),
-        MADE(SetCacheUserMode), MADE(ApplyCachePreset), MADE(SongsManager)};
+        MADE(SongsManager)};
     return calls;
 }
 #undef MADE

@@ -2,13 +2,21 @@
 // The center pages the main window docks, by number, and what the main
 // window asks of them.
 //
-// A page registers a factory under its number when its code is linked in;
-// a page without one is shown as an empty page whose commands stay
-// disabled. The main window never includes a page's header: it reaches the
-// pages through TKvoPageCalls, whose entries each page fills when it is
-// built (every entry may be empty: the main window then does that step
-// without the page). Everything runs on the main thread.
+// A page has a contract of its own beside its code (pages/<page>/
+// *pagecontract.h): what it offers, an interface it implements, and what it
+// needs, an interface the main window implements and hands to the page when
+// it builds it, so a need nobody meets does not compile. The main window
+// connects the contracts in one place (fmzynplayer_wiring.cpp) and never
+// includes a page's header; no page includes another page's header.
+//
+// Pages not yet moved onto a contract register a factory under their
+// number and fill entries of TKvoPageCalls when they are built (an entry
+// may be empty: the main window then does that step without the page). A
+// page without a factory is shown as an empty page whose commands stay
+// disabled. Everything runs on the main thread.
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -38,6 +46,34 @@ enum TKvoCenterPage : int {
     cpSyncCenter = 6,        // device sync
 };
 constexpr int CenterPageCount = 7;
+
+// What every page with a contract offers: the widget the main window docks
+// (the page itself; the main window owns it).
+class TKvoDockedPage {
+public:
+    virtual QWidget* Widget() = 0;
+
+protected:
+    ~TKvoDockedPage() = default;
+};
+
+// A page's contract as the main window keeps it: empty until the page is
+// built and again once its widget is gone.
+template <class Page>
+class TKvoPageRef {
+public:
+    void Set(Page* Value) {
+        FPage = Value;
+        FWidget = Value ? Value->Widget() : nullptr;
+    }
+    Page* get() const { return FWidget ? FPage : nullptr; }
+    Page* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    Page* FPage = nullptr;
+    QPointer<QWidget> FWidget;
+};
 
 // Builds the page of a number (the main window owns the result).
 using TKvoCenterPageFactory = std::function<QWidget*(TfmZynPlayer* Main)>;
@@ -173,18 +209,6 @@ struct TKvoPageCalls {
     std::function<void()> RemoveMissingSongs;
     // Opens the scan wizard (File > rescan).
     std::function<void()> RescanLibrary;
-    // Device sync: the device browser stops watching (at shutdown).
-    std::function<void()> StopDeviceBrowser;
-    // Browser.
-    std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
-    std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"
-    std::function<void()> ApplyBrowserSettings;
-    // Opens an address in a new tab of the browser page.
-    std::function<void(const QString& Url, const QString& PageName)> VisitUrl;
-    std::function<void(int Mode)> SetCacheUserMode;  // the cache-mode menu's choice
-    // Options: applies play-cache preset Mode (0..3) to the play settings
-    // and saves them.
-    std::function<void(int Mode)> ApplyCachePreset;
     // The songs manager every library edit goes through (nullptr before the
     // library page exists).
     std::function<TKvoSongsManager*()> SongsManager;

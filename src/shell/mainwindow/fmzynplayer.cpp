@@ -19,6 +19,8 @@
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/common/programclock.h"
 #include "shell/mainwindow/sessionend.h"
+#include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/sync/syncpagecontract.h"
 #include "foundation/soundhooks.h"
 #include "libraryviews/kvobuttonsshow.h"
 #include "widgets/fmaskproblem.h"
@@ -91,6 +93,7 @@ TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
     setObjectName(QStringLiteral("fmZynPlayer"));
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
     setMinimumSize(750, 550);
+    FLinks = MakePageLinks(*this);
     InitFields();
     CreateControls();
     CreateMenus();
@@ -145,7 +148,6 @@ void TfmZynPlayer::InitFields() {
     FShutdownStarted = false;
     FDraggedSongs.clear();
     FHistories = std::make_unique<TKvoSearchHistoriesManager>();
-    Calls.ApplyCachePreset = [this](int Mode) { ApplyCachePreset(Mode); };
 }
 
 void TfmZynPlayer::CreateTrayIcon() {
@@ -314,7 +316,7 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(true);
     }
     InstallSystemSoundHooks();
-    if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
+    if (!FStartedHidden && FBrowserPage) FBrowserPage->ScheduleGoHome();
     if (!FUpgradeCenter) {
         FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
         FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
@@ -527,7 +529,7 @@ void TfmZynPlayer::TrayRestoreApp() {
     if (FStartedHidden && FHomePagePending) {
         EnsureWebBrowser();
         FHomePagePending = false;
-        if (Calls.StartDelayedGoHome) Calls.StartDelayedGoHome();
+        if (FBrowserPage) FBrowserPage->StartDelayedGoHome();
     }
     FStartedHidden = false;
     actShowMainWindow->setChecked(true);
@@ -617,7 +619,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
     });
     Guarded("sync page", [this] {
-        if (PageWidget(cpSyncCenter) && Calls.StopDeviceBrowser) Calls.StopDeviceBrowser();
+        if (FSyncPage) FSyncPage->StopDeviceBrowser();
     });
     Guarded("upgrade center", [this] {
         if (FUpgradeCenter) FUpgradeCenter->Stop();

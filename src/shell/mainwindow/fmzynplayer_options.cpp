@@ -6,6 +6,7 @@
 #include "shell/options/fmoptions.h"
 #include "shell/messages/fmtips.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/browser/browserpagecontract.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "widgets/fmglobalresource.h"
 
@@ -85,7 +86,7 @@ void TfmZynPlayer::ApplySettings() {
     // automatic-download rules.
     if (Calls.ReloadEngines) Calls.ReloadEngines();
     if (Calls.ApplyDownloadSettings) Calls.ApplyDownloadSettings();
-    if (Calls.ApplyBrowserSettings) Calls.ApplyBrowserSettings();
+    if (FBrowserPage) FBrowserPage->ApplySettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));
     // The now-playing page, the catalog, the skins and the library's scan

@@ -2,6 +2,7 @@
 // between the pages.
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 
 #include "foundation/fmultraglobalres.h"
@@ -429,7 +430,7 @@ void TfmZynPlayer::CreateMenus() {
         miCacheMode[size_t(i)]->setEnabled(false);
         cacheGroup->addAction(miCacheMode[size_t(i)]);
         connect(miCacheMode[size_t(i)], &QAction::triggered, this, [this, i] {
-            if (Calls.SetCacheUserMode) Calls.SetCacheUserMode(i);
+            if (FBrowserPage) FBrowserPage->SetCacheUserMode(i);
         });
     }
     tools->addSeparator();
@@ -677,8 +678,9 @@ QWidget* TfmZynPlayer::PageWidget(int Page) const {
 QWidget* TfmZynPlayer::EnsurePage(int Page) {
     if (Page < 0 || Page >= CenterPageCount || Page == cpLocalManPlaylists) return nullptr;
     if (FPages[size_t(Page)]) return FPages[size_t(Page)];
-    QWidget* page = nullptr;
-    if (TKvoCenterPageFactory factory = CenterPageFactory(Page)) page = factory(this);
+    QWidget* page = BuildContractPage(Page);
+    if (!page)
+        if (TKvoCenterPageFactory factory = CenterPageFactory(Page)) page = factory(this);
     if (!page) {
         // A page whose code is not part of the program yet: an empty page;
         // the commands that need it stay disabled.

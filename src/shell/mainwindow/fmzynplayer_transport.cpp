@@ -1,5 +1,6 @@
 // The main window's search box, transport bar, title and library line.
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/browser/browserpagecontract.h"
 
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
@@ -85,12 +86,10 @@ void TfmZynPlayer::actSearchLyricExecute() {
     } else if (!text.isEmpty()) {
         // The browser's lyric search is its page's command; without the
         // browser page nothing can show the lyric.
-        if (QWidget* browser = PageWidget(cpWebBrowser))
-            if (QAction* a = browser->findChild<QAction*>(QStringLiteral("actSearchLyric"))) {
-                a->setData(text);
-                a->trigger();
-                done = true;
-            }
+        if (FBrowserPage) {
+            FBrowserPage->SearchLyric(text);
+            done = true;
+        }
     }
     if (done) SelectCatalogPage(crBrowser);
     else ShowBalloonAt(cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpRightDown);

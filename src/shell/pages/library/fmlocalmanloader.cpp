@@ -309,12 +309,8 @@ void RegisterLibraryPage() {
         // The lyric and ring cells of a song row open the browser page.
         page->BrowserFunction = [Main](const char* Action, const QString& Title) {
             if (Title.trimmed().isEmpty()) return;
-            Main->EnsureWebBrowser();
-            QWidget* browser = Main->PageWidget(cpWebBrowser);
-            if (QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(Action)) : nullptr) {
-                a->setData(Title);
-                a->trigger();
-            }
+            if (qstrcmp(Action, "actSearchRing") == 0) Main->SearchRingOnWeb(Title);
+            else Main->SearchLyricOnWeb(Title);
             Main->ShowBrowserPage();
         };
         BindLibraryCalls(Main, loader, page);

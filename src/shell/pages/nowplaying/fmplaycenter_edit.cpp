@@ -400,12 +400,8 @@ void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* Brows
     QString text = TfmUltraGlobalRes::CleanTitle(Entry->Title);
     if (text.isEmpty()) text = QFileInfo(Entry->FilePath).completeBaseName();
     if (text.isEmpty()) return;
-    FMain->EnsureWebBrowser();
-    QWidget* browser = FMain->PageWidget(cpWebBrowser);
-    QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(BrowserAction)) : nullptr;
-    if (!a) return;
-    a->setData(text);
-    a->trigger();
+    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FMain->SearchRingOnWeb(text);
+    else FMain->SearchLyricOnWeb(text);
 }
 
 // ---- sorting

@@ -863,12 +863,8 @@ void TfmSearchCenter::BrowserFunction(const char* BrowserAction) {
     if (!r || !FMain) return;
     // The lyric and ring searches are the browser page's: it opens the
     // page in one of its tabs.
-    FMain->EnsureWebBrowser();
-    QWidget* browser = FMain->PageWidget(cpWebBrowser);
-    if (QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(BrowserAction)) : nullptr) {
-        a->setData(r->Title);
-        a->trigger();
-    }
+    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FMain->SearchRingOnWeb(r->Title);
+    else FMain->SearchLyricOnWeb(r->Title);
     FMain->ShowBrowserPage();
 }
 

@@ -82,9 +82,8 @@ const std::vector<CallsCheck>& PageCalls() {
         MADE(DownloadedCount), MADE(AddFinishedDownload), MADE(PlayFinishedDownload), MADE(RemoveNowPlayingFile),
         MADE(FinishedDownload), MADE(ImportDownloadedSong), MADE(DeleteCompletedEntryByPath),
         MADE(PlayCompletedEntry), MADE(FinishedJobPath), MADE(RemoveFinishedJob), MADE(TotalDownloadingSpeed),
-        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(HostDownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory), MADE(TargetFoldersChanged),
-        MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch), MADE(SearchKeyword),
-        MADE(StopSearches), MADE(ReloadEngines), MADE(ActiveSearchManager), MADE(SearchCaches),
+        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory),
+        MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch),
         MADE(PlaylistTitles), MADE(CreatePlaylist), MADE(AddSongsToPlaylist), MADE(CollectDraggedSongIds),
         MADE(PlayPlaylist), MADE(ShowLibraryView), MADE(LocatePlaylist), MADE(SongCount), MADE(MediaFilesSpace),
         MADE(LibraryFileNames), MADE(DeletePlaylist), MADE(AddFileToLibrary), MADE(CloseLibrary),
@@ -299,10 +298,14 @@ TEST_F(ProgramWiring, OptionsTakeEffectOnTheNowPlayingPageAtOnce) {
         play->Repeated = on;
         play->Shuffled = !on;
         fmGlobalResource->PlayerSettings->Search->TryPlayAutoDeleted = on;
+        fmGlobalResource->PlayerSettings->General->DirectSoundUsed = on;
+        fmGlobalResource->PlayerSettings->General->DirectSoundVolumeFixed = !on;
         window->ApplySettings();
         EXPECT_EQ(list->PlayCore->Repeat, on ? 1 : 0);
         EXPECT_EQ(list->PlayCore->Shuffle, on ? 0 : 1);
         EXPECT_EQ(list->TryPlayAutoDeleted, on);
+        EXPECT_EQ(list->PlayCore->DirectSoundUsed, on ? 1 : 0);
+        EXPECT_EQ(list->PlayCore->DirectSoundVolumeFixed, on ? 0 : 1);
     }
 }
 

@@ -13,13 +13,11 @@ std::array<TKvoCenterPageFactory, CenterPageCount>& Factories() {
 // static initialiser would be dropped by the linker with its object file.
 void RegisterDownloadCenterPage();
 // A page registered before (a test's stand-in) stays.
-void RegisterSearchCenterPage();
 void RegisterLibraryPage();
 
 static void RegisterBuiltInPages() {
     static const bool done = [] {
         RegisterDownloadCenterPage();
-        if (!Factories()[cpSearchCenter]) RegisterSearchCenterPage();
         if (!Factories()[cpLocalMan]) RegisterLibraryPage();
         return true;
     }();

@@ -153,16 +153,13 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
-    // The download page's running list, and the search page's lower pane
-    // that shows it (the main window hands it over).
+    // The download page's running list (the main window hands it to the
+    // search page's lower pane).
     std::function<QWidget*()> DownloadingPane;
-    std::function<void(QWidget* Pane)> HostDownloadingPane;
     // The catalog of finished downloads (the sync page reads its entries).
     std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
     // The download folders used so far (the options' folder box).
     std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
-    // The folder history changed: the search page refills its folder box.
-    std::function<void()> TargetFoldersChanged;
     // Re-reads the download settings after the options were applied.
     std::function<void()> ApplyDownloadSettings;
     // Makes and starts a job for a search result, saved into TargetPath
@@ -173,17 +170,9 @@ struct TKvoPageCalls {
     std::function<uint32_t(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
                            const QString& TargetPath, QString& Why)>
         DownloadSearchResult;
-    // Search.
+    // Search: the search page searches Keyword (filled by the main window
+    // for the pages not yet on a contract).
     std::function<void(const QString& Keyword)> StartSearch;
-    std::function<QString()> SearchKeyword;
-    std::function<void()> StopSearches;
-    // Loads the engine files again; true when at least one engine loaded.
-    std::function<bool()> ReloadEngines;
-    // The search page's manager of the current search (its engine list).
-    std::function<TKvoSongSearchManager*()> ActiveSearchManager;
-    // The search page's link search for single songs (filled by the search
-    // page).
-    std::function<TKvoSongSearchCaches*()> SearchCaches;
     // Library (the songs manager and the library page).
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1

@@ -20,6 +20,7 @@
 #include "shell/common/programclock.h"
 #include "shell/mainwindow/sessionend.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
 #include "foundation/soundhooks.h"
 #include "libraryviews/kvobuttonsshow.h"
@@ -321,7 +322,7 @@ void TfmZynPlayer::StartUp() {
         FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
         FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
         FUpgradeCenter->OnEnginesRestored = [this] {
-            if (Calls.ReloadEngines) Calls.ReloadEngines();
+            if (FSearchPage) FSearchPage->ReloadEngines();
         };
         FUpgradeCenter->Start();
     }
@@ -329,7 +330,7 @@ void TfmZynPlayer::StartUp() {
 
 bool TfmZynPlayer::EnginesUpgraded(TfmOnlineUpgradeCenter*) {
     EnsureSearchCenter();
-    if (!Calls.ReloadEngines || !Calls.ReloadEngines()) return false;
+    if (!FSearchPage || !FSearchPage->ReloadEngines()) return false;
     Notify(Text("PromptTitle_SearchEnginesUpgraded"), Text("PromptMsg_SearchEnginesUpgraded"));
     return true;
 }
@@ -638,7 +639,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     });
     if (FPages[cpSearchCenter]) {
         Guarded("searches", [this] {
-            if (Calls.StopSearches) Calls.StopSearches();
+            if (FSearchPage) FSearchPage->StopSearches();
         });
     }
     if (FPages[cpPlayCenter]) {

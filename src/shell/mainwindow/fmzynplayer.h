@@ -47,6 +47,7 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TKvoSearchPage;
 class TKvoSyncPage;
 
 // Which lists a keyword was found in, and where (-1: not there).
@@ -238,6 +239,9 @@ public:
     // Another page's search: the keyword goes into the search box (and its
     // history) and is searched as the box's own search does.
     void SearchFromSearchBox(const QString& Keyword);
+    // The search page searches Keyword, shown in the search box (its
+    // history stays as it is).
+    void StartSearch(const QString& Keyword);
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
@@ -343,6 +347,7 @@ private:
     // none, its registered factory builds it).
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
+    QWidget* BuildSearchPage();
     QWidget* BuildSyncPage();
     // Joins the now-playing list to the search page's link search and to the
     // download folder.
@@ -379,6 +384,7 @@ private:
     std::unique_ptr<TPageLinks, TPageLinksFree> FLinks;
     // What the built pages offer.
     TKvoPageRef<TKvoBrowserPage> FBrowserPage;
+    TKvoPageRef<TKvoSearchPage> FSearchPage;
     TKvoPageRef<TKvoSyncPage> FSyncPage;
     QList<uint32_t> FDraggedSongs;
     QRect FNormalGeometry;

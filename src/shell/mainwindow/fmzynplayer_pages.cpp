@@ -3,6 +3,7 @@
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 
 #include "foundation/fmultraglobalres.h"
@@ -678,9 +679,11 @@ QWidget* TfmZynPlayer::PageWidget(int Page) const {
 QWidget* TfmZynPlayer::EnsurePage(int Page) {
     if (Page < 0 || Page >= CenterPageCount || Page == cpLocalManPlaylists) return nullptr;
     if (FPages[size_t(Page)]) return FPages[size_t(Page)];
-    QWidget* page = BuildContractPage(Page);
-    if (!page)
-        if (TKvoCenterPageFactory factory = CenterPageFactory(Page)) page = factory(this);
+    // A page registered under its number (a page not yet on a contract, or
+    // a test's stand-in) comes first.
+    QWidget* page = nullptr;
+    if (TKvoCenterPageFactory factory = CenterPageFactory(Page)) page = factory(this);
+    else page = BuildContractPage(Page);
     if (!page) {
         // A page whose code is not part of the program yet: an empty page;
         // the commands that need it stay disabled.
@@ -710,7 +713,7 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
 void TfmZynPlayer::EnsureSearchCenter() {
     if (FPages[cpSearchCenter]) return;
     EnsurePage(cpSearchCenter);
-    if (TKvoSongSearchCaches* caches = Calls.SearchCaches ? Calls.SearchCaches() : nullptr) {
+    if (TKvoSongSearchCaches* caches = FSearchPage ? FSearchPage->SearchCaches() : nullptr) {
         // A finished request and a given-up one both end the entry's search.
         caches->OnValidItem = [this](TKvoSongSearchCaches*, TKvoSongSearchCacheItem* r) { SearchCacheDone(r); };
         caches->OnSearchFailed = caches->OnValidItem;
@@ -737,7 +740,7 @@ void TfmZynPlayer::EnsurePlayCenter() {
 void TfmZynPlayer::WireNowPlayingLinks() {
     TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr;
     if (!list) return;
-    list->SearchCaches = Calls.SearchCaches ? Calls.SearchCaches() : nullptr;
+    list->SearchCaches = FSearchPage ? FSearchPage->SearchCaches() : nullptr;
     // The link search belongs to the search page: the list lets go of it
     // when that page goes first (the window's pages die in any order).
     QWidget* search = PageWidget(cpSearchCenter);

@@ -12,6 +12,7 @@
 #include "shell/common/targetfolderhistory.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
 #include "widgets/fmglobalresource.h"
 
@@ -43,6 +44,40 @@ public:
     void SearchKeyword(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
     void ApplyCachePreset(int Preset) override { FMain.ApplyCachePreset(Preset); }
     void CacheModeChanged(int Preset) override { FMain.SyncCacheModeMenu(Preset); }
+
+private:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
+// ---- the search page
+
+namespace {
+class TSearchPageLinks final : public TKvoSearchPageNeeds {
+public:
+    explicit TSearchPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    void SearchKeywordChanged() override { FMain.SearchKeywordChanged(); }
+    void ShowSearchPage() override { FMain.ShowSearchPage(); }
+    uint8_t FormatFilter() override { return FMain.FormatFilter(); }
+    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    void SearchFromSearchBox(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
+    uint32_t DownloadSearchResult(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
+                                  const QString& TargetPath, QString& Why) override {
+        FMain.EnsureDownloadCenter();
+        const TKvoPageCalls& c = FMain.Calls;
+        return c.DownloadSearchResult ? c.DownloadSearchResult(Manager, Result, TargetPath, Why) : 0;
+    }
+    int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override {
+        FMain.EnsurePlayCenter();
+        const TKvoPageCalls& c = FMain.Calls;
+        return c.AddOnlineSongToNowPlaying ? c.AddOnlineSongToNowPlaying(Keyword, Result, Play) : -1;
+    }
+    TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
+        return FMain.Calls.TargetFolderHistory ? FMain.Calls.TargetFolderHistory() : nullptr;
+    }
+    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
+    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
+    void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
 
 private:
     TfmZynPlayer& FMain;
@@ -82,8 +117,9 @@ private:
 // ---- the main window's side of the contracts, one member per page
 
 struct TfmZynPlayer::TPageLinks {
-    explicit TPageLinks(TfmZynPlayer& Main) : Browser(Main), Sync(Main) {}
+    explicit TPageLinks(TfmZynPlayer& Main) : Browser(Main), Search(Main), Sync(Main) {}
     TBrowserPageLinks Browser;
+    TSearchPageLinks Search;
     TSyncPageLinks Sync;
 };
 
@@ -97,6 +133,7 @@ std::unique_ptr<TfmZynPlayer::TPageLinks, TfmZynPlayer::TPageLinksFree> TfmZynPl
 QWidget* TfmZynPlayer::BuildContractPage(int Page) {
     switch (Page) {
         case cpWebBrowser: return BuildBrowserPage();
+        case cpSearchCenter: return BuildSearchPage();
         case cpSyncCenter: return BuildSyncPage();
         default: return nullptr;
     }
@@ -117,6 +154,20 @@ void TfmZynPlayer::SearchLyricOnWeb(const QString& Title) {
 void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
     EnsureWebBrowser();
     FBrowserPage->SearchRing(Title);
+}
+
+QWidget* TfmZynPlayer::BuildSearchPage() {
+    FSearchPage.Set(CreateSearchPage(fpModule, FLinks->Search));
+    // The pages not yet on a contract search through the table (a test's
+    // entry filled first stays).
+    if (!Calls.StartSearch) Calls.StartSearch = [this](const QString& Keyword) { StartSearch(Keyword); };
+    return FSearchPage->Widget();
+}
+
+void TfmZynPlayer::StartSearch(const QString& Keyword) {
+    EnsureSearchCenter();
+    cbSearchSong->setEditText(Keyword);
+    if (FSearchPage) FSearchPage->Search(Keyword);
 }
 
 QWidget* TfmZynPlayer::BuildSyncPage() {
@@ -186,17 +237,16 @@ void TfmZynPlayer::WireDownloadFolders() {
     TKvoTargetFolderHistoryItem* history = Calls.TargetFolderHistory ? Calls.TargetFolderHistory() : nullptr;
     if (!history) return;
     history->OnChange = [this](TKvoTargetFolderHistoryItem*) {
-        if (Calls.TargetFoldersChanged) Calls.TargetFoldersChanged();
+        if (FSearchPage) FSearchPage->TargetFoldersChanged();
     };
-    if (Calls.TargetFoldersChanged) Calls.TargetFoldersChanged();
+    if (FSearchPage) FSearchPage->TargetFoldersChanged();
 }
 
 void TfmZynPlayer::WireDownloadingPane() {
     // The running downloads show below the search results once both pages
     // are there.
-    if (!FPages[cpSearchCenter] || !FPages[cpDownloadCenter]) return;
-    if (!Calls.DownloadingPane || !Calls.HostDownloadingPane) return;
-    if (QWidget* pane = Calls.DownloadingPane()) Calls.HostDownloadingPane(pane);
+    if (!FSearchPage || !FPages[cpDownloadCenter] || !Calls.DownloadingPane) return;
+    if (QWidget* pane = Calls.DownloadingPane()) FSearchPage->HostDownloadingPane(pane);
 }
 
 // ---- the now-playing page and the song panel
@@ -354,7 +404,6 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     need(bool(c.MediaFilesSpace), "MediaFilesSpace");
     need(bool(c.LibraryFileNames), "LibraryFileNames");
     need(bool(c.DeletePlaylist), "DeletePlaylist");
-    need(bool(c.TargetFoldersChanged), "TargetFoldersChanged");
     if (TKvoTargetFolderHistoryItem* history = c.TargetFolderHistory ? c.TargetFolderHistory() : nullptr)
         need(bool(history->OnChange), "TargetFolderHistory.OnChange");
     else

@@ -306,10 +306,7 @@ void TfmPlayCenter::ReSearchEntry(int Row, const QString& Keyword) {
     DropDownloadedFile(e);
     DeleteRows({Row});
     SaveNowPlayingList();
-    if (FMain) {
-        FMain->cbSearchSong->setEditText(Keyword);
-        if (FMain->Calls.StartSearch) FMain->Calls.StartSearch(Keyword);
-    }
+    if (FMain) FMain->StartSearch(Keyword);
 }
 
 // ---- library songs of the entries

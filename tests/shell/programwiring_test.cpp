@@ -85,6 +85,7 @@ const std::vector<CallsCheck>& PageCalls() {
         MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory),
         MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch),
         MADE(PlaylistTitles), MADE(CreatePlaylist), MADE(AddSongsToPlaylist), MADE(CollectDraggedSongIds),
+        MADE(NowPlayingDraggedSongIds), MADE(FinishedDraggedSongIds), MADE(AddLocalFileToNowPlaying),
         MADE(PlayPlaylist), MADE(ShowLibraryView), MADE(LocatePlaylist), MADE(SongCount), MADE(MediaFilesSpace),
         MADE(LibraryFileNames), MADE(DeletePlaylist), MADE(AddFileToLibrary), MADE(CloseLibrary),
         MADE(StopLibraryScan), MADE(ClearLibrary), MADE(RemoveMissingSongs), MADE(RescanLibrary),
@@ -266,6 +267,26 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 0);
     EXPECT_EQ(window->CatalogModel->rowCount(root), 1);
+}
+
+// Library songs dragged from the now-playing list onto a playlist of the
+// catalog join it: the list answers for its own rows, by song id.
+TEST_F(ProgramWiring, SongsDraggedFromNowPlayingJoinThePlaylistTheyAreDroppedOn) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* song = AddSong("Alpha");
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    const int playlist = songs->CreatePlaylist("Night");
+    ASSERT_GE(playlist, 0);
+    const int entry = songs->AddSongToNowPlayings(song);
+    ASSERT_GE(entry, 0);
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(play, nullptr);
+    play->treePlaylist->selectionModel()->select(play->treePlaylist->model()->index(entry, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->DropSongsOnPlaylist(play->treePlaylist, crMyPlaylist, playlist + 1);
+    TKvoPlaylistItems* items = Media()->Playlists()->GetPlaylist(playlist);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->GetCount(), 1);
 }
 
 // Songs added by a scan show in the library line, count and bytes, with no

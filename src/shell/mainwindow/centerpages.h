@@ -138,6 +138,11 @@ struct TKvoPageCalls {
     std::function<void(int Index)> PlayFinishedDownload;
     // Drops every now-playing entry of a file (filled by the now-playing page).
     std::function<void(const QString& FileName)> RemoveNowPlayingFile;
+    // Adds a library file to now playing as a local entry (not played): the
+    // new entry's index or -1 (filled by the now-playing page).
+    std::function<int(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
+                      const QString& Artist, const QString& Title)>
+        AddLocalFileToNowPlaying;
     // Finished entry Index as now playing takes it (filled by the download page).
     std::function<TKvoFinishedDownload(int Index)> FinishedDownload;
     // A song played from the play cache, filed as a finished download; its
@@ -177,7 +182,12 @@ struct TKvoPageCalls {
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
     std::function<void(int Playlist, const QList<uint32_t>& SongIds)> AddSongsToPlaylist;
+    // The library songs of a drag, by id, each page answering for its own
+    // list (empty: the drag came from another list): the library page's
+    // song list, the now-playing list, the finished downloads.
     std::function<QList<uint32_t>(QObject* Source)> CollectDraggedSongIds;
+    std::function<QList<uint32_t>(QObject* Source)> NowPlayingDraggedSongIds;
+    std::function<QList<uint32_t>(QObject* Source)> FinishedDraggedSongIds;
     std::function<void(int Playlist)> PlayPlaylist;  // adds its songs to now playing and plays
     std::function<void(int View)> ShowLibraryView;
     std::function<void(int Playlist)> LocatePlaylist;

@@ -901,7 +901,9 @@ void TfmZynPlayer::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {
     // The songs are kept as ids: a library change before the title is typed
     // can never leave the list pointing at a freed song.
     if (!fmGlobalResource || !fmGlobalResource->IsSongDragSource(Source)) return;
-    FDraggedSongs = Calls.CollectDraggedSongIds ? Calls.CollectDraggedSongIds(Source) : QList<uint32_t>();
+    FDraggedSongs.clear();
+    for (const auto& collect : {Calls.CollectDraggedSongIds, Calls.NowPlayingDraggedSongIds, Calls.FinishedDraggedSongIds})
+        if (collect && FDraggedSongs.isEmpty()) FDraggedSongs = collect(Source);
     if (FDraggedSongs.isEmpty()) return;
     if (index > 0) {
         const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();

@@ -88,7 +88,7 @@ void TfmZynPlayer::actSearchLyricExecute() {
         // The browser's lyric search is its page's command; without the
         // browser page nothing can show the lyric.
         if (FBrowserPage) {
-            FBrowserPage->SearchLyric(text);
+            FBrowserPage->RunLyricSearch(text);
             done = true;
         }
     }

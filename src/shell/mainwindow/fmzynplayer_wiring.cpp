@@ -148,12 +148,12 @@ QWidget* TfmZynPlayer::BuildBrowserPage() {
 
 void TfmZynPlayer::SearchLyricOnWeb(const QString& Title) {
     EnsureWebBrowser();
-    FBrowserPage->SearchLyric(Title);
+    FBrowserPage->RunLyricSearch(Title);
 }
 
 void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
     EnsureWebBrowser();
-    FBrowserPage->SearchRing(Title);
+    FBrowserPage->RunRingSearch(Title);
 }
 
 QWidget* TfmZynPlayer::BuildSearchPage() {

@@ -40,9 +40,10 @@ public:
     virtual void VisitUrl(const QString& Url, const QString& PageName) = 0;
     // The cache-mode menu's choice shows in the page's preset box.
     virtual void SetCacheUserMode(int Mode) = 0;
-    // The lyric and ring web searches of a song title, each in a tab.
-    virtual void SearchLyric(const QString& Title) = 0;
-    virtual void SearchRing(const QString& Title) = 0;
+    // The lyric and ring web searches of a song title, each in a tab (the
+    // page's own lyric and ring commands run them).
+    virtual void RunLyricSearch(const QString& Title) = 0;
+    virtual void RunRingSearch(const QString& Title) = 0;
 
 protected:
     ~TKvoBrowserPage() = default;

@@ -774,6 +774,16 @@ void TfmWebBrowser::SetCacheUserMode(int Mode) {
     cbPresetCacheUserModeChange();
 }
 
+void TfmWebBrowser::RunLyricSearch(const QString& Title) {
+    actSearchLyric->setData(Title);
+    actSearchLyric->trigger();
+}
+
+void TfmWebBrowser::RunRingSearch(const QString& Title) {
+    actSearchRing->setData(Title);
+    actSearchRing->trigger();
+}
+
 TKvoBrowserPage* CreateBrowserPage(QWidget* Parent, TKvoBrowserPageNeeds& Needs) {
     auto* page = new TfmWebBrowser(Needs, Parent);
     page->LoadSettings();

@@ -68,6 +68,8 @@ public:
     QWidget* Widget() override { return this; }
     void VisitUrl(const QString& Url, const QString& PageName) override;
     void SetCacheUserMode(int Mode) override;
+    void RunLyricSearch(const QString& Title) override;
+    void RunRingSearch(const QString& Title) override;
 
     // Controls.
     QWidget* pnlToolbar = nullptr;
@@ -108,8 +110,8 @@ public:
     // is the action's data; the search opens in a tab of this page.
     QAction* actSearchLyric = nullptr;
     QAction* actSearchRing = nullptr;
-    void SearchLyric(const QString& Title) override;
-    void SearchRing(const QString& Title) override;
+    void SearchLyric(const QString& Title);
+    void SearchRing(const QString& Title);
 
     // The home-page delay: armed by ScheduleGoHome or StartDelayedGoHome,
     // checked on each tick of tmDelayGoHome against ProgramClock.

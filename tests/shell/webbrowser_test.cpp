@@ -16,6 +16,7 @@
 #include "search/kvoweblinks.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/common/programclock.h"
 #include "shell/shelltestfiles.h"
 #include "shell/webpageinput.h"

@@ -1,10 +1,10 @@
 // The main window's controls, menus, pages, catalog and the routing
 // between the pages.
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
-#include "shell/pages/browser/fmwebbrowser.h"
 
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomainskinitem.h"

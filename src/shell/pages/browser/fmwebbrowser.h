@@ -196,12 +196,4 @@ private:
     int FSelectionRound = 0;
 };
 
-// The small prompt shown while a portal playlist is fetched.
-class TfmPromptMusicCenterGetting : public QDialog {
-public:
-    explicit TfmPromptMusicCenterGetting(QWidget* Parent = nullptr);
-    QLabel* lbMessage = nullptr;
-    // Shows the prompt (window-modal; the event loop keeps running).
-    void ShowPrompt(const QString& Caption, const QString& Message);
-};
 

@@ -11,6 +11,7 @@
 #include "search/kvosearchmodules.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/messages/fmmessagescenter.h"
+#include "shell/pages/search/fmsearchcenter.h"
 #include "support/eventwait.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
@@ -198,9 +199,20 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     Open();
     QStringList steps;
     window->EnsureAllCenters();
-    window->Calls.SaveDownloads = [&] { steps << "downloads"; throw std::runtime_error("disk full"); };
-    window->Calls.StopSearches = [&] { steps << "searches"; };
-    window->Calls.SaveNowPlayingList = [&] { steps << "now playing"; };
+    // The search page's timer runs while it searches: the searches step
+    // stops it, between the downloads and the now-playing steps.
+    auto* searching = window->PageWidget(cpSearchCenter)->findChild<QTimer*>("tmSearch");
+    ASSERT_NE(searching, nullptr);
+    searching->start(3600 * 1000);
+    window->Calls.SaveDownloads = [&] {
+        steps << "downloads";
+        if (!searching->isActive()) steps << "searches";
+        throw std::runtime_error("disk full");
+    };
+    window->Calls.SaveNowPlayingList = [&] {
+        if (!searching->isActive()) steps << "searches";
+        steps << "now playing";
+    };
     window->Calls.CloseLibrary = [&] { steps << "library"; };
     window->cbSearchSong->addItem("kept keyword");
     window->SearchHistories()->HistoryCount = -1;
@@ -430,7 +442,11 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         fmGlobalResource->PlayerSettings->Search->ExistSongsChecked = c.existChecked;
         window->cbSearchSong->setEditText(c.keyword);
         QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return, c.keys);
-        EXPECT_EQ(pages.searched, c.searched) << c.what;
+        // The search page's keyword is the one it was asked to search.
+        auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+        const QStringList searched =
+            search && !search->Keyword().isEmpty() ? QStringList{search->Keyword()} : QStringList();
+        EXPECT_EQ(searched, c.searched) << c.what;
         EXPECT_EQ(pages.played, c.played) << c.what;
         if (*c.balloonKey) EXPECT_TRUE(BalloonShown(c.balloonKey)) << c.what;
         else EXPECT_TRUE(balloons.isEmpty()) << c.what;

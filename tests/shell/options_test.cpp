@@ -535,7 +535,6 @@ TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndAp
     window->EnsureWebBrowser();
     auto* page = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(window->Calls.ApplyCachePreset);
     Player()->DirectPlay->CacheDoneMoveToDownloaded = false;
 
     // The user picks the ADSL preset on the browser page.

@@ -16,6 +16,8 @@
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
+#include "shell/pages/search/fmsearchcenter.h"
+#include "search/kvosearchmodules.h"
 #include "support/eventwait.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
@@ -688,8 +690,9 @@ TEST_F(PlayCenterTest, TheMainWindowJoinsTheListToTheSearchPagesLinkSearch) {
     window->SelectCatalogPage(0);
     auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(window->Calls.SearchCaches);
-    TKvoSongSearchCaches* caches = window->Calls.SearchCaches();
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_NE(search, nullptr);
+    TKvoSongSearchCaches* caches = search->Modules()->SearchCaches.get();
     ASSERT_NE(caches, nullptr);
     EXPECT_EQ(p->Manager->SearchCaches, caches);
     EXPECT_TRUE(p->Manager->OnSendSongToDownloadFolder);

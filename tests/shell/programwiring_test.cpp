@@ -83,15 +83,14 @@ const std::vector<CallsCheck>& PageCalls() {
         MADE(DownloadedCount), MADE(AddFinishedDownload), MADE(PlayFinishedDownload), MADE(RemoveNowPlayingFile),
         MADE(FinishedDownload), MADE(ImportDownloadedSong), MADE(DeleteCompletedEntryByPath),
         MADE(PlayCompletedEntry), MADE(FinishedJobPath), MADE(RemoveFinishedJob), MADE(TotalDownloadingSpeed),
-        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(HostDownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory), MADE(TargetFoldersChanged),
-        MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch), MADE(SearchKeyword),
-        MADE(StopSearches), MADE(ReloadEngines), MADE(ActiveSearchManager), MADE(SearchCaches),
+        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory),
+        MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch),
         MADE(PlaylistTitles), MADE(CreatePlaylist), MADE(AddSongsToPlaylist), MADE(CollectDraggedSongIds),
+        MADE(NowPlayingDraggedSongIds), MADE(FinishedDraggedSongIds), MADE(AddLocalFileToNowPlaying),
         MADE(PlayPlaylist), MADE(ShowLibraryView), MADE(LocatePlaylist), MADE(SongCount), MADE(MediaFilesSpace),
         MADE(LibraryFileNames), MADE(DeletePlaylist), MADE(AddFileToLibrary), MADE(CloseLibrary),
         MADE(StopLibraryScan), MADE(ClearLibrary), MADE(RemoveMissingSongs), MADE(RescanLibrary),
-        MADE(ScheduleGoHome), MADE(StartDelayedGoHome), MADE(ApplyBrowserSettings), MADE(VisitUrl),
-        MADE(SetCacheUserMode), MADE(ApplyCachePreset), MADE(SongsManager)};
+        MADE(SongsManager)};
     return calls;
 }
 #undef MADE
@@ -350,6 +349,26 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     EXPECT_EQ(window->CatalogModel->rowCount(root), 1);
 }
 
+// Library songs dragged from the now-playing list onto a playlist of the
+// catalog join it: the list answers for its own rows, by song id.
+TEST_F(ProgramWiring, SongsDraggedFromNowPlayingJoinThePlaylistTheyAreDroppedOn) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* song = AddSong("Alpha");
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    const int playlist = songs->CreatePlaylist("Night");
+    ASSERT_GE(playlist, 0);
+    const int entry = songs->AddSongToNowPlayings(song);
+    ASSERT_GE(entry, 0);
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(play, nullptr);
+    play->treePlaylist->selectionModel()->select(play->treePlaylist->model()->index(entry, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->DropSongsOnPlaylist(play->treePlaylist, crMyPlaylist, playlist + 1);
+    TKvoPlaylistItems* items = Media()->Playlists()->GetPlaylist(playlist);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->GetCount(), 1);
+}
+
 // Songs added by a scan show in the library line, count and bytes, with no
 // other action.
 TEST_F(ProgramWiring, TheLibraryLineShowsTheSongsAndBytesOfAScan) {
@@ -380,10 +399,14 @@ TEST_F(ProgramWiring, OptionsTakeEffectOnTheNowPlayingPageAtOnce) {
         play->Repeated = on;
         play->Shuffled = !on;
         fmGlobalResource->PlayerSettings->Search->TryPlayAutoDeleted = on;
+        fmGlobalResource->PlayerSettings->General->DirectSoundUsed = on;
+        fmGlobalResource->PlayerSettings->General->DirectSoundVolumeFixed = !on;
         window->ApplySettings();
         EXPECT_EQ(list->PlayCore->Repeat, on ? 1 : 0);
         EXPECT_EQ(list->PlayCore->Shuffle, on ? 0 : 1);
         EXPECT_EQ(list->TryPlayAutoDeleted, on);
+        EXPECT_EQ(list->PlayCore->DirectSoundUsed, on ? 1 : 0);
+        EXPECT_EQ(list->PlayCore->DirectSoundVolumeFixed, on ? 0 : 1);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/ultratext.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/common/programclock.h"
 #include "shell/shelltestfiles.h"
 #include "shell/webpageinput.h"
@@ -60,17 +61,33 @@ const char* kLinksPage =
 
 const char* const kPortalColour = "#1e90ff";
 
+// What the page hands the main window, recorded.
+struct RecordedBrowserNeeds final : TKvoBrowserPageNeeds {
+    QList<QPair<QString, int>> keywords;
+    QStringList searched;
+    QList<int> modes;
+    void WebKeyword(const QString& k, int mode) override { keywords << qMakePair(k, mode); }
+    void StartingGetPlaylist() override {}
+    void Playlist(const QStringList&, const QStringList&) override {}
+    int SearchMode() override { return modes.isEmpty() ? 0 : modes.last(); }
+    void SetSearchMode(int m) override { modes << m; }
+    void SearchKeyword(const QString& k) override { searched << k; }
+    void ApplyCachePreset(int) override {}
+    void CacheModeChanged(int) override {}
+};
+
 class WebBrowserTest : public ::testing::Test {
 protected:
     static inline zyntest::NginxServer* web = nullptr;
     QTemporaryDir dir, config;
     QByteArray oldConfig;
     uint32_t ticks = 100000;
+    RecordedBrowserNeeds needs;
+    QList<QPair<QString, int>>& keywords = needs.keywords;
+    QStringList& searched = needs.searched;
+    QList<int>& modes = needs.modes;
     std::unique_ptr<TfmWebBrowser> browser;
     std::unique_ptr<TfmZynPlayer> window;
-    QList<QPair<QString, int>> keywords;
-    QStringList searched;
-    QList<int> modes;
 
     static void SetUpTestSuite() {
         (void)kProfileFolderSet;
@@ -144,11 +161,7 @@ protected:
 
     // A page of its own, as the main window builds it, shown.
     TfmWebBrowser* Open() {
-        browser = std::make_unique<TfmWebBrowser>();
-        browser->OnWebKeyword = [this](const QString& k, int mode) { keywords << qMakePair(k, mode); };
-        browser->OnGetSearchMode = [this] { return modes.isEmpty() ? 0 : modes.last(); };
-        browser->OnSetSearchMode = [this](int m) { modes << m; };
-        browser->OnSearchKeyword = [this](const QString& k) { searched << k; };
+        browser = std::make_unique<TfmWebBrowser>(needs);
         browser->LoadSettings();
         browser->ApplySettings();
         browser->Center->WebLinks->HomeUrl = web->Url("/home.html");
@@ -242,7 +255,7 @@ TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
 TEST_F(WebBrowserTest, FirstTabFollowsThePageAndNeverStacksOnAPageAlreadyOpened) {
     for (const bool visitFirst : {false, true}) {
         SCOPED_TRACE(visitFirst ? "a page opened at once" : "nothing opened");
-        browser = std::make_unique<TfmWebBrowser>();
+        browser = std::make_unique<TfmWebBrowser>(needs);
         browser->LoadSettings();
         EXPECT_EQ(TabCount(), 0);
         if (visitFirst) browser->Center->VisitUrl(web->Url("/home.html"), QString());

@@ -13,18 +13,12 @@ std::array<TKvoCenterPageFactory, CenterPageCount>& Factories() {
 // static initialiser would be dropped by the linker with its object file.
 void RegisterDownloadCenterPage();
 // A page registered before (a test's stand-in) stays.
-void RegisterSearchCenterPage();
-void RegisterWebBrowserPage();
 void RegisterLibraryPage();
-void RegisterSyncCenterPage();
 
 static void RegisterBuiltInPages() {
     static const bool done = [] {
         RegisterDownloadCenterPage();
-        if (!Factories()[cpSearchCenter]) RegisterSearchCenterPage();
-        if (!Factories()[cpWebBrowser]) RegisterWebBrowserPage();
         if (!Factories()[cpLocalMan]) RegisterLibraryPage();
-        if (!Factories()[cpSyncCenter]) RegisterSyncCenterPage();
         return true;
     }();
     (void)done;

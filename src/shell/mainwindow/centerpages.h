@@ -2,13 +2,21 @@
 // The center pages the main window docks, by number, and what the main
 // window asks of them.
 //
-// A page registers a factory under its number when its code is linked in;
-// a page without one is shown as an empty page whose commands stay
-// disabled. The main window never includes a page's header: it reaches the
-// pages through TKvoPageCalls, whose entries each page fills when it is
-// built (every entry may be empty: the main window then does that step
-// without the page). Everything runs on the main thread.
+// A page has a contract of its own beside its code (pages/<page>/
+// *pagecontract.h): what it offers, an interface it implements, and what it
+// needs, an interface the main window implements and hands to the page when
+// it builds it, so a need nobody meets does not compile. The main window
+// connects the contracts in one place (fmzynplayer_wiring.cpp) and never
+// includes a page's header; no page includes another page's header.
+//
+// Pages not yet moved onto a contract register a factory under their
+// number and fill entries of TKvoPageCalls when they are built (an entry
+// may be empty: the main window then does that step without the page). A
+// page without a factory is shown as an empty page whose commands stay
+// disabled. Everything runs on the main thread.
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -38,6 +46,34 @@ enum TKvoCenterPage : int {
     cpSyncCenter = 6,        // device sync
 };
 constexpr int CenterPageCount = 7;
+
+// What every page with a contract offers: the widget the main window docks
+// (the page itself; the main window owns it).
+class TKvoDockedPage {
+public:
+    virtual QWidget* Widget() = 0;
+
+protected:
+    ~TKvoDockedPage() = default;
+};
+
+// A page's contract as the main window keeps it: empty until the page is
+// built and again once its widget is gone.
+template <class Page>
+class TKvoPageRef {
+public:
+    void Set(Page* Value) {
+        FPage = Value;
+        FWidget = Value ? Value->Widget() : nullptr;
+    }
+    Page* get() const { return FWidget ? FPage : nullptr; }
+    Page* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    Page* FPage = nullptr;
+    QPointer<QWidget> FWidget;
+};
 
 // Builds the page of a number (the main window owns the result).
 using TKvoCenterPageFactory = std::function<QWidget*(TfmZynPlayer* Main)>;
@@ -102,6 +138,11 @@ struct TKvoPageCalls {
     std::function<void(int Index)> PlayFinishedDownload;
     // Drops every now-playing entry of a file (filled by the now-playing page).
     std::function<void(const QString& FileName)> RemoveNowPlayingFile;
+    // Adds a library file to now playing as a local entry (not played): the
+    // new entry's index or -1 (filled by the now-playing page).
+    std::function<int(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
+                      const QString& Artist, const QString& Title)>
+        AddLocalFileToNowPlaying;
     // Finished entry Index as now playing takes it (filled by the download page).
     std::function<TKvoFinishedDownload(int Index)> FinishedDownload;
     // A song played from the play cache, filed as a finished download; its
@@ -117,16 +158,13 @@ struct TKvoPageCalls {
     std::function<double()> TotalDownloadingSpeed;
     std::function<void()> SaveDownloads;
     std::function<void()> StopDownloads;
-    // The download page's running list, and the search page's lower pane
-    // that shows it (the main window hands it over).
+    // The download page's running list (the main window hands it to the
+    // search page's lower pane).
     std::function<QWidget*()> DownloadingPane;
-    std::function<void(QWidget* Pane)> HostDownloadingPane;
     // The catalog of finished downloads (the sync page reads its entries).
     std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
     // The download folders used so far (the options' folder box).
     std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
-    // The folder history changed: the search page refills its folder box.
-    std::function<void()> TargetFoldersChanged;
     // Re-reads the download settings after the options were applied.
     std::function<void()> ApplyDownloadSettings;
     // Makes and starts a job for a search result, saved into TargetPath
@@ -137,22 +175,19 @@ struct TKvoPageCalls {
     std::function<uint32_t(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
                            const QString& TargetPath, QString& Why)>
         DownloadSearchResult;
-    // Search.
+    // Search: the search page searches Keyword (filled by the main window
+    // for the pages not yet on a contract).
     std::function<void(const QString& Keyword)> StartSearch;
-    std::function<QString()> SearchKeyword;
-    std::function<void()> StopSearches;
-    // Loads the engine files again; true when at least one engine loaded.
-    std::function<bool()> ReloadEngines;
-    // The search page's manager of the current search (its engine list).
-    std::function<TKvoSongSearchManager*()> ActiveSearchManager;
-    // The search page's link search for single songs (filled by the search
-    // page).
-    std::function<TKvoSongSearchCaches*()> SearchCaches;
     // Library (the songs manager and the library page).
     std::function<QStringList()> PlaylistTitles;
     std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
     std::function<void(int Playlist, const QList<uint32_t>& SongIds)> AddSongsToPlaylist;
+    // The library songs of a drag, by id, each page answering for its own
+    // list (empty: the drag came from another list): the library page's
+    // song list, the now-playing list, the finished downloads.
     std::function<QList<uint32_t>(QObject* Source)> CollectDraggedSongIds;
+    std::function<QList<uint32_t>(QObject* Source)> NowPlayingDraggedSongIds;
+    std::function<QList<uint32_t>(QObject* Source)> FinishedDraggedSongIds;
     std::function<void(int Playlist)> PlayPlaylist;  // adds its songs to now playing and plays
     std::function<void(int View)> ShowLibraryView;
     std::function<void(int Playlist)> LocatePlaylist;
@@ -173,18 +208,6 @@ struct TKvoPageCalls {
     std::function<void()> RemoveMissingSongs;
     // Opens the scan wizard (File > rescan).
     std::function<void()> RescanLibrary;
-    // Device sync: the device browser stops watching (at shutdown).
-    std::function<void()> StopDeviceBrowser;
-    // Browser.
-    std::function<void()> ScheduleGoHome;      // end of a start-up without "s"
-    std::function<void()> StartDelayedGoHome;  // first restore after a start with "s"
-    std::function<void()> ApplyBrowserSettings;
-    // Opens an address in a new tab of the browser page.
-    std::function<void(const QString& Url, const QString& PageName)> VisitUrl;
-    std::function<void(int Mode)> SetCacheUserMode;  // the cache-mode menu's choice
-    // Options: applies play-cache preset Mode (0..3) to the play settings
-    // and saves them.
-    std::function<void(int Mode)> ApplyCachePreset;
     // The songs manager every library edit goes through (nullptr before the
     // library page exists).
     std::function<TKvoSongsManager*()> SongsManager;

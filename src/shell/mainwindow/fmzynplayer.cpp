@@ -19,6 +19,9 @@
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/common/programclock.h"
 #include "shell/mainwindow/sessionend.h"
+#include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
+#include "shell/pages/sync/syncpagecontract.h"
 #include "foundation/soundhooks.h"
 #include "libraryviews/kvobuttonsshow.h"
 #include "widgets/fmaskproblem.h"
@@ -91,6 +94,7 @@ TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
     setObjectName(QStringLiteral("fmZynPlayer"));
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
     setMinimumSize(750, 550);
+    FLinks = MakePageLinks(*this);
     InitFields();
     CreateControls();
     CreateMenus();
@@ -145,7 +149,6 @@ void TfmZynPlayer::InitFields() {
     FShutdownStarted = false;
     FDraggedSongs.clear();
     FHistories = std::make_unique<TKvoSearchHistoriesManager>();
-    Calls.ApplyCachePreset = [this](int Mode) { ApplyCachePreset(Mode); };
 }
 
 void TfmZynPlayer::CreateTrayIcon() {
@@ -323,12 +326,12 @@ void TfmZynPlayer::StartUp() {
         FTrayIcon->SetEnabled(true);
     }
     InstallSystemSoundHooks();
-    if (!FStartedHidden && Calls.ScheduleGoHome) Calls.ScheduleGoHome();
+    if (!FStartedHidden && FBrowserPage) FBrowserPage->ScheduleGoHome();
     if (!FUpgradeCenter) {
         FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
         FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
         FUpgradeCenter->OnEnginesRestored = [this] {
-            if (Calls.ReloadEngines) Calls.ReloadEngines();
+            if (FSearchPage) FSearchPage->ReloadEngines();
         };
         FUpgradeCenter->Start();
     }
@@ -336,7 +339,7 @@ void TfmZynPlayer::StartUp() {
 
 bool TfmZynPlayer::EnginesUpgraded(TfmOnlineUpgradeCenter*) {
     EnsureSearchCenter();
-    if (!Calls.ReloadEngines || !Calls.ReloadEngines()) return false;
+    if (!FSearchPage || !FSearchPage->ReloadEngines()) return false;
     Notify(Text("PromptTitle_SearchEnginesUpgraded"), Text("PromptMsg_SearchEnginesUpgraded"));
     return true;
 }
@@ -536,7 +539,7 @@ void TfmZynPlayer::TrayRestoreApp() {
     if (FStartedHidden && FHomePagePending) {
         EnsureWebBrowser();
         FHomePagePending = false;
-        if (Calls.StartDelayedGoHome) Calls.StartDelayedGoHome();
+        if (FBrowserPage) FBrowserPage->StartDelayedGoHome();
     }
     FStartedHidden = false;
     actShowMainWindow->setChecked(true);
@@ -626,7 +629,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
     });
     Guarded("sync page", [this] {
-        if (PageWidget(cpSyncCenter) && Calls.StopDeviceBrowser) Calls.StopDeviceBrowser();
+        if (FSyncPage) FSyncPage->StopDeviceBrowser();
     });
     Guarded("upgrade center", [this] {
         if (FUpgradeCenter) FUpgradeCenter->Stop();
@@ -645,7 +648,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     });
     if (FPages[cpSearchCenter]) {
         Guarded("searches", [this] {
-            if (Calls.StopSearches) Calls.StopSearches();
+            if (FSearchPage) FSearchPage->StopSearches();
         });
     }
     if (FPages[cpPlayCenter]) {

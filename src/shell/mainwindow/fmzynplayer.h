@@ -6,8 +6,9 @@
 // box, the transport bar and the library line, lives in the notification
 // area, and runs the program's start-up timer and its shutdown.
 //
-// Cross-page work goes through Calls (TKvoPageCalls), never through a
-// page's header. Requests from outside (another copy's "show", the outside
+// Cross-page work goes through the pages' contracts, connected in
+// fmzynplayer_wiring.cpp (and, for the pages not yet on one, through Calls),
+// never through a page's header. Requests from outside (another copy's "show", the outside
 // "quit", the end of the session) arrive as events of the main loop and run
 // ShutdownOnce at most once. Everything here runs on the main thread.
 #include "foundation/ultralangtable.h"
@@ -45,6 +46,9 @@ class TKvoSessionEndWatcher;
 class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
+class TKvoBrowserPage;
+class TKvoSearchPage;
+class TKvoSyncPage;
 
 // Which lists a keyword was found in, and where (-1: not there).
 struct TKvoExistSongs {
@@ -237,6 +241,9 @@ public:
     // Another page's search: the keyword goes into the search box (and its
     // history) and is searched as the box's own search does.
     void SearchFromSearchBox(const QString& Keyword);
+    // The search page searches Keyword, shown in the search box (its
+    // history stays as it is).
+    void StartSearch(const QString& Keyword);
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
@@ -287,6 +294,10 @@ public:
     void BuildSkinsMenu();
     void SkinMenuItemClick(QAction* Item);
     void OpenWebPage(const QString& Key);
+    // The lyric and ring web searches of a song title, in a tab of the
+    // browser page (built when missing).
+    void SearchLyricOnWeb(const QString& Title);
+    void SearchRingOnWeb(const QString& Title);
     // Binds the transport buttons to the now-playing page's actions.
     void BindTransport();
     // The song panel's commands, enabled while a song plays, and the rating
@@ -327,6 +338,19 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The main window's side of the pages' contracts: what each page needs
+    // (fmzynplayer_wiring.cpp), alive as long as the window.
+    struct TPageLinks;
+    struct TPageLinksFree {
+        void operator()(TPageLinks* Links) const;
+    };
+    static std::unique_ptr<TPageLinks, TPageLinksFree> MakePageLinks(TfmZynPlayer& Main);
+    // Builds a page that has a contract and connects it (nullptr: Page has
+    // none, its registered factory builds it).
+    QWidget* BuildContractPage(int Page);
+    QWidget* BuildBrowserPage();
+    QWidget* BuildSearchPage();
+    QWidget* BuildSyncPage();
     // Joins the now-playing list to the search page's link search and to the
     // download folder.
     void WireNowPlayingLinks();
@@ -359,6 +383,11 @@ private:
     std::unique_ptr<TfmOptions> FOptions;
     std::unique_ptr<TfmTips> FTips;
     std::array<QPointer<QWidget>, CenterPageCount> FPages{};
+    std::unique_ptr<TPageLinks, TPageLinksFree> FLinks;
+    // What the built pages offer.
+    TKvoPageRef<TKvoBrowserPage> FBrowserPage;
+    TKvoPageRef<TKvoSearchPage> FSearchPage;
+    TKvoPageRef<TKvoSyncPage> FSyncPage;
     QList<uint32_t> FDraggedSongs;
     QRect FNormalGeometry;
     QString FSpeedText;

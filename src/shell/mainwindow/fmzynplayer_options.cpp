@@ -6,6 +6,8 @@
 #include "shell/options/fmoptions.h"
 #include "shell/messages/fmtips.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "widgets/fmglobalresource.h"
 
@@ -30,11 +32,11 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
         return Calls.TargetFolderHistory ? Calls.TargetFolderHistory() : nullptr;
     };
     o->EngineTitles = [this] {
-        TKvoSongSearchManager* m = Calls.ActiveSearchManager ? Calls.ActiveSearchManager() : nullptr;
+        TKvoSongSearchManager* m = FSearchPage ? FSearchPage->ActiveSearchManager() : nullptr;
         return m ? m->GetAllEngineTitles().split(u',', Qt::SkipEmptyParts) : QStringList();
     };
     o->EngineUsed = [this](const QString& Title) {
-        TKvoSongSearchManager* m = Calls.ActiveSearchManager ? Calls.ActiveSearchManager() : nullptr;
+        TKvoSongSearchManager* m = FSearchPage ? FSearchPage->ActiveSearchManager() : nullptr;
         bool used = true;
         if (m) m->GetEngineUsed(Title, used);
         return used;
@@ -64,7 +66,7 @@ void TfmZynPlayer::actShowOptionsExecute() {
     if (FOptions) return;  // already open
     // A running search stops; the library's workers wait while the
     // dialog is open, and go on whatever way it ends.
-    if (PageWidget(cpSearchCenter) && Calls.StopSearches) Calls.StopSearches();
+    if (FSearchPage) FSearchPage->StopSearches();
     TfmOptions* o = EnsureOptions();
     PauseLibraryThreads(true);
     const auto resume = qScopeGuard([this] { PauseLibraryThreads(false); });
@@ -83,9 +85,9 @@ void TfmZynPlayer::ApplySettings() {
     if (fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
     // The search page reads its options again: engines, link checks and the
     // automatic-download rules.
-    if (Calls.ReloadEngines) Calls.ReloadEngines();
+    if (FSearchPage) FSearchPage->ReloadEngines();
     if (Calls.ApplyDownloadSettings) Calls.ApplyDownloadSettings();
-    if (Calls.ApplyBrowserSettings) Calls.ApplyBrowserSettings();
+    if (FBrowserPage) FBrowserPage->ApplySettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));
     // The now-playing page, the catalog, the skins and the library's scan

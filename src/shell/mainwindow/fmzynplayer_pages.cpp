@@ -1,8 +1,10 @@
 // The main window's controls, menus, pages, catalog and the routing
 // between the pages.
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/pages/library/fmlocalmanager.h"
-#include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
 
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomainskinitem.h"
@@ -429,7 +431,7 @@ void TfmZynPlayer::CreateMenus() {
         miCacheMode[size_t(i)]->setEnabled(false);
         cacheGroup->addAction(miCacheMode[size_t(i)]);
         connect(miCacheMode[size_t(i)], &QAction::triggered, this, [this, i] {
-            if (Calls.SetCacheUserMode) Calls.SetCacheUserMode(i);
+            if (FBrowserPage) FBrowserPage->SetCacheUserMode(i);
         });
     }
     tools->addSeparator();
@@ -677,8 +679,11 @@ QWidget* TfmZynPlayer::PageWidget(int Page) const {
 QWidget* TfmZynPlayer::EnsurePage(int Page) {
     if (Page < 0 || Page >= CenterPageCount || Page == cpLocalManPlaylists) return nullptr;
     if (FPages[size_t(Page)]) return FPages[size_t(Page)];
+    // A page registered under its number (a page not yet on a contract, or
+    // a test's stand-in) comes first.
     QWidget* page = nullptr;
     if (TKvoCenterPageFactory factory = CenterPageFactory(Page)) page = factory(this);
+    else page = BuildContractPage(Page);
     if (!page) {
         // A page whose code is not part of the program yet: an empty page;
         // the commands that need it stay disabled.
@@ -708,7 +713,7 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
 void TfmZynPlayer::EnsureSearchCenter() {
     if (FPages[cpSearchCenter]) return;
     EnsurePage(cpSearchCenter);
-    if (TKvoSongSearchCaches* caches = Calls.SearchCaches ? Calls.SearchCaches() : nullptr) {
+    if (TKvoSongSearchCaches* caches = FSearchPage ? FSearchPage->SearchCaches() : nullptr) {
         // A finished request and a given-up one both end the entry's search.
         caches->OnValidItem = [this](TKvoSongSearchCaches*, TKvoSongSearchCacheItem* r) { SearchCacheDone(r); };
         caches->OnSearchFailed = caches->OnValidItem;
@@ -735,7 +740,7 @@ void TfmZynPlayer::EnsurePlayCenter() {
 void TfmZynPlayer::WireNowPlayingLinks() {
     TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr;
     if (!list) return;
-    list->SearchCaches = Calls.SearchCaches ? Calls.SearchCaches() : nullptr;
+    list->SearchCaches = FSearchPage ? FSearchPage->SearchCaches() : nullptr;
     // The link search belongs to the search page: the list lets go of it
     // when that page goes first (the window's pages die in any order).
     QWidget* search = PageWidget(cpSearchCenter);
@@ -920,7 +925,9 @@ void TfmZynPlayer::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {
     // The songs are kept as ids: a library change before the title is typed
     // can never leave the list pointing at a freed song.
     if (!fmGlobalResource || !fmGlobalResource->IsSongDragSource(Source)) return;
-    FDraggedSongs = Calls.CollectDraggedSongIds ? Calls.CollectDraggedSongIds(Source) : QList<uint32_t>();
+    FDraggedSongs.clear();
+    for (const auto& collect : {Calls.CollectDraggedSongIds, Calls.NowPlayingDraggedSongIds, Calls.FinishedDraggedSongIds})
+        if (collect && FDraggedSongs.isEmpty()) FDraggedSongs = collect(Source);
     if (FDraggedSongs.isEmpty()) return;
     if (index > 0) {
         const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();

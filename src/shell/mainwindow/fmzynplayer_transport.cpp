@@ -1,5 +1,7 @@
 // The main window's search box, transport bar, title and library line.
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
 
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
@@ -57,7 +59,7 @@ void TfmZynPlayer::actSearchSongExecute() {
         cbSearchSong->setEditText(keyword);
     }
     SwitchToPage(cpSearchCenter);
-    if (Calls.StartSearch) Calls.StartSearch(keyword);
+    if (FSearchPage) FSearchPage->Search(keyword);
     ShowSearchPage();
 }
 
@@ -69,7 +71,7 @@ void TfmZynPlayer::actSearchTrulyExecute() {
 void TfmZynPlayer::actSearchLyricExecute() {
     EnsureSearchCenter();
     const QString text = cbSearchSong->currentText();
-    const QString pageKeyword = Calls.SearchKeyword ? Calls.SearchKeyword() : QString();
+    const QString pageKeyword = FSearchPage ? FSearchPage->SearchKeyword() : QString();
     const bool sameKeyword = text.compare(pageKeyword, Qt::CaseInsensitive) == 0;
     bool done = false;
     QWidget* play = PageWidget(cpPlayCenter);
@@ -85,12 +87,10 @@ void TfmZynPlayer::actSearchLyricExecute() {
     } else if (!text.isEmpty()) {
         // The browser's lyric search is its page's command; without the
         // browser page nothing can show the lyric.
-        if (QWidget* browser = PageWidget(cpWebBrowser))
-            if (QAction* a = browser->findChild<QAction*>(QStringLiteral("actSearchLyric"))) {
-                a->setData(text);
-                a->trigger();
-                done = true;
-            }
+        if (FBrowserPage) {
+            FBrowserPage->RunLyricSearch(text);
+            done = true;
+        }
     }
     if (done) SelectCatalogPage(crBrowser);
     else ShowBalloonAt(cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpRightDown);
@@ -172,7 +172,7 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
 
 void TfmZynPlayer::SearchKeywordChanged() {
     EnsureSearchCenter();
-    if (Calls.SearchKeyword) cbSearchSong->setEditText(Calls.SearchKeyword());
+    if (FSearchPage) cbSearchSong->setEditText(FSearchPage->SearchKeyword());
     if (cbSearchSong->hasFocus() && isVisible() && treeCatalog->isVisible()) treeCatalog->setFocus();
 }
 

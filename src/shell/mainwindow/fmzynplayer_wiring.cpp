@@ -1,6 +1,7 @@
 // What the pages owe one another, connected in one place: each page's
-// offers (its entries of Calls, its library events) meet the other pages'
-// needs here, one function per page, as the page is built.
+// offers (its contract, or its entries of Calls and its library events)
+// meet the other pages' needs here, one section per page, as the page is
+// built.
 #include "shell/mainwindow/fmzynplayer.h"
 
 #include "foundation/localglobalresource.h"
@@ -10,6 +11,9 @@
 #include "search/kvoweblinks.h"
 #include "shell/common/targetfolderhistory.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/search/searchpagecontract.h"
+#include "shell/pages/sync/syncpagecontract.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
@@ -23,6 +27,157 @@
 namespace {
 TKvoSongsManager* SongsOf(const TKvoPageCalls& Calls) { return Calls.SongsManager ? Calls.SongsManager() : nullptr; }
 }  // namespace
+
+// ---- the browser page
+
+namespace {
+class TBrowserPageLinks final : public TKvoBrowserPageNeeds {
+public:
+    explicit TBrowserPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    void WebKeyword(const QString& Keyword, int Mode) override { FMain.HandleWebKeyword(Keyword, Mode, false); }
+    void StartingGetPlaylist() override { FMain.PostStartingGetPlaylist(); }
+    void Playlist(const QStringList& Titles, const QStringList& Artists) override {
+        FMain.PostMusicCenterPlaylist(Titles, Artists);
+    }
+    int SearchMode() override { return FMain.SearchMode(); }
+    void SetSearchMode(int Mode) override { FMain.SetSearchMode(uint8_t(Mode)); }
+    void SearchKeyword(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
+    void ApplyCachePreset(int Preset) override { FMain.ApplyCachePreset(Preset); }
+    void CacheModeChanged(int Preset) override { FMain.SyncCacheModeMenu(Preset); }
+
+private:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
+// ---- the search page
+
+namespace {
+class TSearchPageLinks final : public TKvoSearchPageNeeds {
+public:
+    explicit TSearchPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    void SearchKeywordChanged() override { FMain.SearchKeywordChanged(); }
+    void ShowSearchPage() override { FMain.ShowSearchPage(); }
+    uint8_t FormatFilter() override { return FMain.FormatFilter(); }
+    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    void SearchFromSearchBox(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
+    uint32_t DownloadSearchResult(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
+                                  const QString& TargetPath, QString& Why) override {
+        FMain.EnsureDownloadCenter();
+        const TKvoPageCalls& c = FMain.Calls;
+        return c.DownloadSearchResult ? c.DownloadSearchResult(Manager, Result, TargetPath, Why) : 0;
+    }
+    int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override {
+        FMain.EnsurePlayCenter();
+        const TKvoPageCalls& c = FMain.Calls;
+        return c.AddOnlineSongToNowPlaying ? c.AddOnlineSongToNowPlaying(Keyword, Result, Play) : -1;
+    }
+    TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
+        return FMain.Calls.TargetFolderHistory ? FMain.Calls.TargetFolderHistory() : nullptr;
+    }
+    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
+    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
+    void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
+
+private:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
+// ---- the device-sync page
+
+namespace {
+class TSyncPageLinks final : public TKvoSyncPageNeeds {
+public:
+    explicit TSyncPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    TKvoSimplePlaylistManager* NowPlayingList() override {
+        return FMain.Calls.NowPlayingList ? FMain.Calls.NowPlayingList() : nullptr;
+    }
+    TKvoLocalDownloadManager* DownloadCatalog() override {
+        return FMain.Calls.DownloadCatalog ? FMain.Calls.DownloadCatalog() : nullptr;
+    }
+    void PlayNowPlaying(int Index) override {
+        if (FMain.Calls.PlayIndex) FMain.Calls.PlayIndex(Index);
+    }
+    int AddFinishedDownload(int Entry) override {
+        return FMain.Calls.AddFinishedDownload ? FMain.Calls.AddFinishedDownload(Entry) : -1;
+    }
+    void Notify(const QString& Text) override {
+        FMain.Notify(FMain.Lang.GetText(QStringLiteral("TfmZynPlayer")), Text);
+    }
+    void ShowBalloonAt(QWidget* Control, const QString& Text, int Position) override {
+        FMain.ShowBalloonAt(Control, Text, Position);
+    }
+
+private:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
+// ---- the main window's side of the contracts, one member per page
+
+struct TfmZynPlayer::TPageLinks {
+    explicit TPageLinks(TfmZynPlayer& Main) : Browser(Main), Search(Main), Sync(Main) {}
+    TBrowserPageLinks Browser;
+    TSearchPageLinks Search;
+    TSyncPageLinks Sync;
+};
+
+void TfmZynPlayer::TPageLinksFree::operator()(TPageLinks* Links) const { delete Links; }
+
+std::unique_ptr<TfmZynPlayer::TPageLinks, TfmZynPlayer::TPageLinksFree> TfmZynPlayer::MakePageLinks(
+    TfmZynPlayer& Main) {
+    return std::unique_ptr<TPageLinks, TPageLinksFree>(new TPageLinks(Main));
+}
+
+QWidget* TfmZynPlayer::BuildContractPage(int Page) {
+    switch (Page) {
+        case cpWebBrowser: return BuildBrowserPage();
+        case cpSearchCenter: return BuildSearchPage();
+        case cpSyncCenter: return BuildSyncPage();
+        default: return nullptr;
+    }
+}
+
+// ---- building the pages with a contract, one function per page
+
+QWidget* TfmZynPlayer::BuildBrowserPage() {
+    FBrowserPage.Set(CreateBrowserPage(fpModule, FLinks->Browser));
+    return FBrowserPage->Widget();
+}
+
+void TfmZynPlayer::SearchLyricOnWeb(const QString& Title) {
+    EnsureWebBrowser();
+    FBrowserPage->RunLyricSearch(Title);
+}
+
+void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
+    EnsureWebBrowser();
+    FBrowserPage->RunRingSearch(Title);
+}
+
+QWidget* TfmZynPlayer::BuildSearchPage() {
+    FSearchPage.Set(CreateSearchPage(fpModule, FLinks->Search));
+    // The pages not yet on a contract search through the table (a test's
+    // entry filled first stays).
+    if (!Calls.StartSearch) Calls.StartSearch = [this](const QString& Keyword) { StartSearch(Keyword); };
+    return FSearchPage->Widget();
+}
+
+void TfmZynPlayer::StartSearch(const QString& Keyword) {
+    EnsureSearchCenter();
+    cbSearchSong->setEditText(Keyword);
+    if (FSearchPage) FSearchPage->Search(Keyword);
+}
+
+QWidget* TfmZynPlayer::BuildSyncPage() {
+    // The page's sources are the lists of these two pages.
+    EnsurePlayCenter();
+    EnsureDownloadCenter();
+    FSyncPage.Set(CreateSyncPage(fpModule, FLinks->Sync));
+    return FSyncPage->Widget();
+}
+
 
 // ---- the library page (and the library it opened)
 
@@ -43,8 +198,7 @@ void TfmZynPlayer::WireLibraryPage() {
     if (TKvoMediaFunctionEx* web = songs->MediaFuncEx())
         web->OnOpenUrl = [this](TKvoMediaFunctionEx*, const QString& Url, const QString& Category) {
             EnsureWebBrowser();
-            if (!Calls.VisitUrl) return;
-            Calls.VisitUrl(Url, Category);
+            FBrowserPage->VisitUrl(Url, Category);
             ShowBrowserPage();
         };
     if (TKvoMediaFunctionEx* web = songs->MediaFuncEx())
@@ -83,17 +237,16 @@ void TfmZynPlayer::WireDownloadFolders() {
     TKvoTargetFolderHistoryItem* history = Calls.TargetFolderHistory ? Calls.TargetFolderHistory() : nullptr;
     if (!history) return;
     history->OnChange = [this](TKvoTargetFolderHistoryItem*) {
-        if (Calls.TargetFoldersChanged) Calls.TargetFoldersChanged();
+        if (FSearchPage) FSearchPage->TargetFoldersChanged();
     };
-    if (Calls.TargetFoldersChanged) Calls.TargetFoldersChanged();
+    if (FSearchPage) FSearchPage->TargetFoldersChanged();
 }
 
 void TfmZynPlayer::WireDownloadingPane() {
     // The running downloads show below the search results once both pages
     // are there.
-    if (!FPages[cpSearchCenter] || !FPages[cpDownloadCenter]) return;
-    if (!Calls.DownloadingPane || !Calls.HostDownloadingPane) return;
-    if (QWidget* pane = Calls.DownloadingPane()) Calls.HostDownloadingPane(pane);
+    if (!FSearchPage || !FPages[cpDownloadCenter] || !Calls.DownloadingPane) return;
+    if (QWidget* pane = Calls.DownloadingPane()) FSearchPage->HostDownloadingPane(pane);
 }
 
 // ---- the now-playing page and the song panel
@@ -251,8 +404,6 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     need(bool(c.MediaFilesSpace), "MediaFilesSpace");
     need(bool(c.LibraryFileNames), "LibraryFileNames");
     need(bool(c.DeletePlaylist), "DeletePlaylist");
-    need(bool(c.VisitUrl), "VisitUrl");
-    need(bool(c.TargetFoldersChanged), "TargetFoldersChanged");
     if (TKvoTargetFolderHistoryItem* history = c.TargetFolderHistory ? c.TargetFolderHistory() : nullptr)
         need(bool(history->OnChange), "TargetFolderHistory.OnChange");
     else

@@ -11,8 +11,6 @@
 #include "foundation/ultracommandline.h"
 #include "foundation/ultragraphicutils.h"
 #include "search/kvoweblinks.h"
-#include "shell/mainwindow/centerpages.h"
-#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/common/programclock.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
@@ -61,7 +59,7 @@ QFrame* Divider(QWidget* Parent) {
 
 // ------------------------------------------------------------------ creation
 
-TfmWebBrowser::TfmWebBrowser(QWidget* Parent) : QWidget(Parent) {
+TfmWebBrowser::TfmWebBrowser(TKvoBrowserPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
     setObjectName(QStringLiteral("fmWebBrowser"));
     CreateComponents();
     InitComponents();
@@ -240,7 +238,7 @@ void TfmWebBrowser::CreateComponents() {
     TKvoIEExtFilters* filters = IEExternal->Filters.get();
     filters->SearchSongFilter->OnKeyword = [this](auto*, const QString& Keyword) { SearchKeywordFound(Keyword); };
     filters->MusicCenterFilter->OnStarting = [this](auto*) {
-        if (OnStartingGetPlaylist) OnStartingGetPlaylist();
+        FNeeds.StartingGetPlaylist();
     };
     filters->MusicCenterFilter->OnPlaylist = [this](auto*, const QStringList& Titles, const QStringList& Artists) {
         MusicCenterPlaylist(Titles, Artists);
@@ -623,26 +621,21 @@ void TfmWebBrowser::cbKeywordActionChange() {
 void TfmWebBrowser::cbPresetCacheUserModeChange() {
     const int index = cbPresetCacheUserMode->currentIndex();
     if (index < 0) return;
-    if (OnApplyCachePreset) {
-        OnApplyCachePreset(index);
-    } else if (TKvoMediaPlayerSettings* s = Settings()) {
-        s->DirectPlay->CacheUserMode = TKvoSearchCacheUserMode(index);
-        s->SaveSettings();
-    }
-    if (OnCacheModeChanged) OnCacheModeChanged(index);
+    FNeeds.ApplyCachePreset(index);
+    FNeeds.CacheModeChanged(index);
 }
 
 // ------------------------------------------------------------------ filters
 
 void TfmWebBrowser::SearchKeywordFound(const QString& Keyword) {
-    if (OnWebKeyword) OnWebKeyword(Capped(Keyword), KeywordActionType == katPlay ? 1 : 0);
+    FNeeds.WebKeyword(Capped(Keyword), KeywordActionType == katPlay ? 1 : 0);
 }
 
 void TfmWebBrowser::MusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {
     QStringList titles, artists;
     for (int i = 0; i < Titles.size() && i < MaxPlaylistEntries; ++i) titles << Capped(Titles[i]);
     for (int i = 0; i < Artists.size() && i < MaxPlaylistEntries; ++i) artists << Capped(Artists[i]);
-    if (OnPlaylist) OnPlaylist(titles, artists);
+    FNeeds.Playlist(titles, artists);
 }
 
 // ------------------------------------------------------------------ selection
@@ -692,12 +685,12 @@ QString TfmWebBrowser::BatchSearchKeyword(const QString& Href) const {
 void TfmWebBrowser::actBatchSearchExecute() {
     const int count = SelectedLinks->GetCount();
     if (count <= 0) return;
-    if (count > 1 && OnSetSearchMode && (!OnGetSearchMode || OnGetSearchMode() != 1)) OnSetSearchMode(1);
+    if (count > 1 && FNeeds.SearchMode() != 1) FNeeds.SetSearchMode(1);
     QStringList keywords;
     for (int i = 0; i < count; ++i)
         if (TKvoWebBrowserLinkItem* link = SelectedLinks->GetLink(i)) keywords << BatchSearchKeyword(link->Href);
     for (const QString& keyword : keywords)
-        if (!keyword.isEmpty() && OnSearchKeyword) OnSearchKeyword(keyword);
+        if (!keyword.isEmpty()) FNeeds.SearchKeyword(keyword);
 }
 
 // ------------------------------------------------------------------ events
@@ -727,31 +720,6 @@ void TfmWebBrowser::FitToolbar() {
     for (QToolButton* b : buttons) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
-// ------------------------------------------------------------------ wait prompt
-
-TfmPromptMusicCenterGetting::TfmPromptMusicCenterGetting(QWidget* Parent) : QDialog(Parent) {
-    setObjectName(QStringLiteral("fmPromptMusicCenterGetting"));
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    resize(400, 100);
-    setStyleSheet(QStringLiteral("QDialog { background: silver; }"));
-    auto* box = new QVBoxLayout(this);
-    lbMessage = new QLabel(this);
-    lbMessage->setObjectName(QStringLiteral("lbMessage"));
-    lbMessage->setWordWrap(true);
-    lbMessage->setMinimumSize(349, 49);
-    lbMessage->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px; color: rgb(91,91,91);"));
-    box->addWidget(lbMessage);
-}
-
-void TfmPromptMusicCenterGetting::ShowPrompt(const QString& Caption, const QString& Message) {
-    setWindowTitle(Caption);
-    lbMessage->setText(Message);
-    lbMessage->setToolTip(Message);
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    raise();
-}
-
 // ------------------------------------------------------------------ lyric and ring
 
 void TfmWebBrowser::SearchLyric(const QString& Title) {
@@ -769,53 +737,32 @@ void TfmWebBrowser::SearchRing(const QString& Title) {
     f->SearchRing();
 }
 
-// ------------------------------------------------------------------ page registration
+// ------------------------------------------------------------------ the contract
 
-void RegisterWebBrowserPage() {
-    RegisterCenterPage(cpWebBrowser, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmWebBrowser(Main->fpModule);
-        page->OnWebKeyword = [Main](const QString& Keyword, int Mode) { Main->HandleWebKeyword(Keyword, Mode, false); };
-        page->OnStartingGetPlaylist = [Main] { Main->PostStartingGetPlaylist(); };
-        page->OnPlaylist = [Main](const QStringList& Titles, const QStringList& Artists) {
-            Main->PostMusicCenterPlaylist(Titles, Artists);
-        };
-        page->OnGetSearchMode = [Main] { return int(Main->SearchMode()); };
-        page->OnSetSearchMode = [Main](int Mode) { Main->SetSearchMode(uint8_t(Mode)); };
-        page->OnSearchKeyword = [Main](const QString& Keyword) {
-            Main->SearchFromSearchBox(Keyword);
-        };
-        // The options window applies a preset's values when it is part of
-        // the program; without it only the choice is kept.
-        page->OnApplyCachePreset = [Main](int Preset) {
-            if (Main->Calls.ApplyCachePreset) {
-                Main->Calls.ApplyCachePreset(Preset);
-            } else if (TKvoMediaPlayerSettings* s = Settings()) {
-                s->DirectPlay->CacheUserMode = TKvoSearchCacheUserMode(Preset);
-                s->SaveSettings();
-            }
-        };
-        page->OnCacheModeChanged = [Main](int Mode) { Main->SyncCacheModeMenu(Mode); };
-        QPointer<TfmWebBrowser> guard(page);
-        Main->Calls.ScheduleGoHome = [guard] {
-            if (guard) guard->ScheduleGoHome();
-        };
-        Main->Calls.StartDelayedGoHome = [guard] {
-            if (guard) guard->StartDelayedGoHome();
-        };
-        Main->Calls.ApplyBrowserSettings = [guard] {
-            if (guard) guard->ApplySettings();
-        };
-        Main->Calls.VisitUrl = [guard](const QString& Url, const QString& PageName) {
-            if (guard && guard->Center) guard->Center->VisitUrl(Url, PageName);
-        };
-        Main->Calls.SetCacheUserMode = [guard](int Mode) {
-            if (!guard || Mode < 0 || Mode >= guard->cbPresetCacheUserMode->count()) return;
-            guard->cbPresetCacheUserMode->setCurrentIndex(Mode);
-            guard->cbPresetCacheUserModeChange();
-        };
-        page->LoadSettings();
-        page->ApplySettings();
-        Main->SyncCacheModeMenu(page->cbPresetCacheUserMode->currentIndex());
-        return page;
-    });
+void TfmWebBrowser::VisitUrl(const QString& Url, const QString& PageName) {
+    if (Center) Center->VisitUrl(Url, PageName);
+}
+
+void TfmWebBrowser::SetCacheUserMode(int Mode) {
+    if (Mode < 0 || Mode >= cbPresetCacheUserMode->count()) return;
+    cbPresetCacheUserMode->setCurrentIndex(Mode);
+    cbPresetCacheUserModeChange();
+}
+
+void TfmWebBrowser::RunLyricSearch(const QString& Title) {
+    actSearchLyric->setData(Title);
+    actSearchLyric->trigger();
+}
+
+void TfmWebBrowser::RunRingSearch(const QString& Title) {
+    actSearchRing->setData(Title);
+    actSearchRing->trigger();
+}
+
+TKvoBrowserPage* CreateBrowserPage(QWidget* Parent, TKvoBrowserPageNeeds& Needs) {
+    auto* page = new TfmWebBrowser(Needs, Parent);
+    page->LoadSettings();
+    page->ApplySettings();
+    Needs.CacheModeChanged(page->cbPresetCacheUserMode->currentIndex());
+    return page;
 }

@@ -6,8 +6,8 @@
 // the current tab's page.
 //
 // It owns the browser controller and the navigation filters and hands their
-// results to the main window through the On... hooks below (set by the main
-// window's page factory; each may be empty). The filters only see
+// results to the main window through its contract's needs
+// (browserpagecontract.h), given when it is built. The filters only see
 // main-frame navigations a user started (htmlviewwnd.h), so keywords and
 // playlists never come from a page's own scripts or frames.
 //
@@ -15,6 +15,7 @@
 // ProgramClock so tests can move time on. Main thread only.
 #include "foundation/ultralangtable.h"
 #include "foundation/kvosearchtypes.h"
+#include "shell/pages/browser/browserpagecontract.h"
 
 #include <QComboBox>
 #include <QIcon>
@@ -38,9 +39,9 @@ class TKvoWebBrowserLinkItem;
 class TUltraMessageWindow;
 struct TMessage;
 
-class TfmWebBrowser : public QWidget {
+class TfmWebBrowser : public QWidget, public TKvoBrowserPage {
 public:
-    explicit TfmWebBrowser(QWidget* Parent = nullptr);
+    explicit TfmWebBrowser(TKvoBrowserPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmWebBrowser() override;
 
     // Longest keyword or playlist text a page can hand over, in characters,
@@ -62,17 +63,13 @@ public:
     TKvoKeywordActionType KeywordActionType = katSearch;
     unsigned DeleteTabPageMsg = 0;
 
-    // What the page hands to the main window.
-    std::function<void(const QString& Keyword, int Mode)> OnWebKeyword;  // Mode: 0 search, 1 play
-    std::function<void()> OnStartingGetPlaylist;
-    std::function<void(const QStringList& Titles, const QStringList& Artists)> OnPlaylist;
-    // Batch search: the main window's search mode, and one search of Keyword.
-    std::function<int()> OnGetSearchMode;
-    std::function<void(int Mode)> OnSetSearchMode;
-    std::function<void(const QString& Keyword)> OnSearchKeyword;
-    // The play-cache preset was chosen here (the options apply its values).
-    std::function<void(int Preset)> OnApplyCachePreset;
-    std::function<void(int Preset)> OnCacheModeChanged;
+    // What the page offers the main window (the rest of the contract is
+    // below under its own names).
+    QWidget* Widget() override { return this; }
+    void VisitUrl(const QString& Url, const QString& PageName) override;
+    void SetCacheUserMode(int Mode) override;
+    void RunLyricSearch(const QString& Title) override;
+    void RunRingSearch(const QString& Title) override;
 
     // Controls.
     QWidget* pnlToolbar = nullptr;
@@ -124,10 +121,10 @@ public:
     void tmDelayGoHomeTimer();
 
     void LoadSettings();
-    void ApplySettings();
-    void ScheduleGoHome();
+    void ApplySettings() override;
+    void ScheduleGoHome() override;
     // The first restore after a hidden start: home after 5000 ms.
-    void StartDelayedGoHome();
+    void StartDelayedGoHome() override;
     void ApplyOfflineState(bool Offline);
 
     // The strip.
@@ -189,6 +186,7 @@ private:
     void MessageProc(TMessage& Msg);
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
 
+    TKvoBrowserPageNeeds& FNeeds;
     TUltraMessageWindow* FMsgWindow = nullptr;
     bool FTabImagesLoaded = false;
     bool FGoHomeArmed = false;
@@ -198,13 +196,4 @@ private:
     int FSelectionRound = 0;
 };
 
-// The small prompt shown while a portal playlist is fetched.
-class TfmPromptMusicCenterGetting : public QDialog {
-public:
-    explicit TfmPromptMusicCenterGetting(QWidget* Parent = nullptr);
-    QLabel* lbMessage = nullptr;
-    // Shows the prompt (window-modal; the event loop keeps running).
-    void ShowPrompt(const QString& Caption, const QString& Message);
-};
 
-void RegisterWebBrowserPage();

@@ -14,6 +14,7 @@
 
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
+#include "library/kvosongitem.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "formats/formatexts.h"
@@ -747,6 +748,13 @@ void RegisterDownloadCenterPage() {
         if (!c.ApplyDownloadSettings) c.ApplyDownloadSettings = [page] { page->ApplyDownloadSettings(); };
         // The running list, shown by the main window in the search page's
         // lower pane.
+        c.FinishedDraggedSongIds = [guard = QPointer<TfmDownloadCenter>(page)](QObject* Source) {
+            QList<uint32_t> ids;
+            std::vector<TKvoSongItem*> songs;
+            if (guard && Source == guard->treeDownloaded && guard->GetSelectedSongItems(songs))
+                for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
+            return ids;
+        };
         c.DownloadingPane = [guard = QPointer<TfmDownloadCenter>(page)]() -> QWidget* {
             return guard ? guard->DownloadingPane() : nullptr;
         };

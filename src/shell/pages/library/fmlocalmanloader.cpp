@@ -11,8 +11,6 @@
 #include "shell/mainwindow/centerpages.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/mainwindow/fmzynplayer.h"
-#include "shell/pages/nowplaying/fmplaycenter.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "library/kvomediagroups.h"
 #include "layers/image32.h"
 #include "layers/ultracontrols.h"
@@ -182,17 +180,9 @@ void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalMan
     };
     // The songs of a drag: the selection of the list it came from, read
     // when the drop lands.
-    calls.CollectDraggedSongIds = [Main, live](QObject* Source) {
+    calls.CollectDraggedSongIds = [live](QObject* Source) {
         std::vector<TKvoSongItem*> songs;
-        if (live && Source == live->paintMediaBrowser) {
-            live->CollectSelectedSongs(songs);
-        } else if (auto* play = dynamic_cast<TfmPlayCenter*>(Main->PageWidget(cpPlayCenter));
-                   play && Source == play->treePlaylist) {
-            play->GetSelectedSongItems(songs);
-        } else if (auto* down = dynamic_cast<TfmDownloadCenter*>(Main->PageWidget(cpDownloadCenter));
-                   down && Source == down->treeDownloaded) {
-            down->GetSelectedSongItems(songs);
-        }
+        if (live && Source == live->paintMediaBrowser) live->CollectSelectedSongs(songs);
         QList<uint32_t> ids;
         for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
         return ids;
@@ -258,13 +248,12 @@ void RegisterLibraryPage() {
             TKvoFileItem* file = Song && media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
             if (!file) return -1;
             Main->EnsurePlayCenter();
-            auto* play = dynamic_cast<TfmPlayCenter*>(Main->PageWidget(cpPlayCenter));
-            if (!play) return -1;
+            if (!Main->Calls.AddLocalFileToNowPlaying) return -1;
             TKvoArtistItem* artist = media->Artists()->FindArtistById(Song->ArtistId());
             TKvoAlbumItem* album = media->Albums()->FindAlbumById(Song->AlbumId());
-            return play->AddLocalFile(file->FileName(), uint8_t(file->SongType), -1, false, file->FileSize,
-                                      album ? album->AlbumName() : QString(), artist ? artist->ArtistName() : QString(),
-                                      Song->Title());
+            return Main->Calls.AddLocalFileToNowPlaying(file->FileName(), uint8_t(file->SongType), file->FileSize,
+                                                        album ? album->AlbumName() : QString(),
+                                                        artist ? artist->ArtistName() : QString(), Song->Title());
         };
         page->PlayNowPlaying = [Main](int Index) {
             if (Main->Calls.PlayIndex) Main->Calls.PlayIndex(Index);
@@ -309,12 +298,8 @@ void RegisterLibraryPage() {
         // The lyric and ring cells of a song row open the browser page.
         page->BrowserFunction = [Main](const char* Action, const QString& Title) {
             if (Title.trimmed().isEmpty()) return;
-            Main->EnsureWebBrowser();
-            QWidget* browser = Main->PageWidget(cpWebBrowser);
-            if (QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(Action)) : nullptr) {
-                a->setData(Title);
-                a->trigger();
-            }
+            if (qstrcmp(Action, "actSearchRing") == 0) Main->SearchRingOnWeb(Title);
+            else Main->SearchLyricOnWeb(Title);
             Main->ShowBrowserPage();
         };
         BindLibraryCalls(Main, loader, page);

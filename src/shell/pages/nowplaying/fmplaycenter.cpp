@@ -593,6 +593,18 @@ void TfmPlayCenter::WireManager() {
 void TfmPlayCenter::FillCalls() {
     if (!FMain) return;
     TKvoPageCalls& c = FMain->Calls;
+    c.NowPlayingDraggedSongIds = [guard = QPointer<TfmPlayCenter>(this)](QObject* Source) {
+        QList<uint32_t> ids;
+        std::vector<TKvoSongItem*> songs;
+        if (guard && Source == guard->treePlaylist && guard->GetSelectedSongItems(songs))
+            for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
+        return ids;
+    };
+    c.AddLocalFileToNowPlaying = [guard = QPointer<TfmPlayCenter>(this)](
+                                     const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
+                                     const QString& Artist, const QString& Title) {
+        return guard ? guard->AddLocalFile(FileName, SongType, -1, false, Size, Album, Artist, Title) : -1;
+    };
     c.PlayCore = [this] { return Manager->PlayCore.get(); };
     c.IsPlaying = [this] { return Manager->Playing; };
     c.PlayingIndex = [this] { return Manager->PlayingIndex; };

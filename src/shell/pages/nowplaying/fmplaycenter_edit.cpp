@@ -308,10 +308,7 @@ void TfmPlayCenter::ReSearchEntry(int Row, const QString& Keyword) {
     DropDownloadedFile(e);
     DeleteRows({Row});
     SaveNowPlayingList();
-    if (FMain) {
-        FMain->cbSearchSong->setEditText(Keyword);
-        if (FMain->Calls.StartSearch) FMain->Calls.StartSearch(Keyword);
-    }
+    if (FMain) FMain->StartSearch(Keyword);
 }
 
 // ---- library songs of the entries
@@ -417,12 +414,8 @@ void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* Brows
     QString text = TfmUltraGlobalRes::CleanTitle(Entry->Title);
     if (text.isEmpty()) text = QFileInfo(Entry->FilePath).completeBaseName();
     if (text.isEmpty()) return;
-    FMain->EnsureWebBrowser();
-    QWidget* browser = FMain->PageWidget(cpWebBrowser);
-    QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(BrowserAction)) : nullptr;
-    if (!a) return;
-    a->setData(text);
-    a->trigger();
+    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FMain->SearchRingOnWeb(text);
+    else FMain->SearchLyricOnWeb(text);
 }
 
 // ---- sorting

@@ -15,8 +15,6 @@
 #include "search/kvosearchmodules.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchmanager.h"
-#include "shell/mainwindow/centerpages.h"
-#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/common/programclock.h"
 #include "shell/common/downloadtargetpath.h"
 #include "shell/pages/search/searchresultmodel.h"
@@ -177,7 +175,7 @@ protected:
 
 }  // namespace
 
-TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
+TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
     setObjectName(QStringLiteral("fmSearchCenter"));
     FModules = std::make_unique<TKvoSearchModules>();
     auto* box = new QVBoxLayout(this);
@@ -339,6 +337,7 @@ TfmSearchCenter::TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(
     connect(actSelectAll, &QAction::triggered, tree, &QTreeView::selectAll);
 
     FTimer = new QTimer(this);
+    FTimer->setObjectName(QStringLiteral("tmSearch"));
     FTimer->setInterval(1000);
     connect(FTimer, &QTimer::timeout, this, [this] { Guarded("search timer", [this] { SearchTimer(); }); });
 
@@ -435,7 +434,7 @@ bool TfmSearchCenter::TimerActive() const { return FTimer->isActive(); }
 
 void TfmSearchCenter::SetKeyword(const QString& Keyword) {
     FKeyword = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
-    if (FMain) FMain->SearchKeywordChanged();
+    FNeeds.SearchKeywordChanged();
 }
 
 void TfmSearchCenter::actSearchExecute() {
@@ -553,7 +552,7 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     if (m->Engines.empty()) {
         // Without engine files a search would find nothing and never end:
         // the page says so, and names the folder they are read from.
-        if (FMain) FMain->ShowSearchPage();
+        FNeeds.ShowSearchPage();
         SetPrompt(Lang.GetText(QStringLiteral("PromptNoSearchEngines"))
                       .arg(QDir::toNativeSeparators(AppPath() + QStringLiteral("Engines"))));
         return;
@@ -567,9 +566,9 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
         Model->SortAscending = false;
     }
     ShowSortArrow();
-    m->TypeFilter = FMain ? FMain->FormatFilter() : 0;
+    m->TypeFilter = FNeeds.FormatFilter();
     m->Search(Keyword);
-    if (FMain) FMain->ShowSearchPage();
+    FNeeds.ShowSearchPage();
     SetPrompt(Lang.GetText(QStringLiteral("PromptSearching")));
     FTimer->stop();
     FTimer->start();
@@ -723,16 +722,12 @@ void TfmSearchCenter::actDownloadExecute() {
 
 void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath) {
     TKvoMediaPlayerSettings* s = Settings();
-    if (!s || !FMain) return;
+    if (!s) return;
     TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
     if (!m || !Result || !Result->IsChecked()) return;
     auto balloon = [this](const QString& Why) {
-        if (!Why.isEmpty()) FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
+        if (!Why.isEmpty()) FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
     };
-    if (!FMain->Calls.DownloadSearchResult) {
-        balloon(Lang.GetText(QStringLiteral("PromptMsg_NoDownloadPage")));
-        return;
-    }
     m->SetTargetFolder(s->Download->DownloadTargetFolder);
     if (Result->Artist.isEmpty()) Result->Artist = Lang.GetText(QStringLiteral("UntitledArtist"));
     if (Result->Album.isEmpty()) Result->Album = Lang.GetText(QStringLiteral("UntitledAlbum"));
@@ -740,14 +735,14 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
     // running after a download.
     if (s->Search->StopSearchAfterDownload) actStopSearchExecute();
     QString why;
-    const uint32_t serial = FMain->Calls.DownloadSearchResult(m, Result, TargetPath, why);
+    const uint32_t serial = FNeeds.DownloadSearchResult(m, Result, TargetPath, why);
     if (!serial) {
         balloon(why);
         return;
     }
     Result->SetCheckState(3);
     RefreshResults(m, false);
-    FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+    FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
                   Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(Result->Title));
 }
 
@@ -763,7 +758,6 @@ TfmSelectMultiDownload* TfmSearchCenter::EnsureSelectMultiDownload() {
 }
 
 void TfmSearchCenter::actDownloadAllValidedExecute() {
-    if (!FMain) return;
     QList<int> rows;
     for (const QModelIndex& i : treeSearchResult->selectionModel()->selectedRows()) rows << i.row();
     std::sort(rows.begin(), rows.end());
@@ -784,7 +778,7 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
     BusyCursor busy;
     const QString folder = QDir::cleanPath(dlg->GetTargetFolder());
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+        FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
                       Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder")).arg(folder));
         return;
     }
@@ -807,7 +801,7 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
         parts.SongType = r->FormatType;
         const QString name = QFileInfo(BuildDownloadTargetPath(parts)).fileName();
         if (name.isEmpty()) {
-            FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+            FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
                           Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(r->Title));
             continue;
         }
@@ -860,16 +854,12 @@ void TfmSearchCenter::actLuckDownloadExecute() {
 
 void TfmSearchCenter::BrowserFunction(const char* BrowserAction) {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
-    if (!r || !FMain) return;
+    if (!r) return;
     // The lyric and ring searches are the browser page's: it opens the
     // page in one of its tabs.
-    FMain->EnsureWebBrowser();
-    QWidget* browser = FMain->PageWidget(cpWebBrowser);
-    if (QAction* a = browser ? browser->findChild<QAction*>(QLatin1String(BrowserAction)) : nullptr) {
-        a->setData(r->Title);
-        a->trigger();
-    }
-    FMain->ShowBrowserPage();
+    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FNeeds.SearchRingOnWeb(r->Title);
+    else FNeeds.SearchLyricOnWeb(r->Title);
+    FNeeds.ShowBrowserPage();
 }
 
 void TfmSearchCenter::actSearchLyricExecute() { BrowserFunction("actSearchLyric"); }
@@ -877,8 +867,8 @@ void TfmSearchCenter::actSearchRingExecute() { BrowserFunction("actSearchRing");
 
 void TfmSearchCenter::TryPlay(bool Play) {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
-    if (!r || !r->IsChecked() || r->Urls->GetCount() == 0 || !FMain || !FMain->Calls.AddOnlineSongToNowPlaying) return;
-    const int index = FMain->Calls.AddOnlineSongToNowPlaying(FKeyword, r, Play);
+    if (!r || !r->IsChecked() || r->Urls->GetCount() == 0) return;
+    const int index = FNeeds.AddOnlineSongToNowPlaying(FKeyword, r, Play);
     if (Play || index >= 0) {
         r->SetCheckState(4);
         RefreshResults(nullptr, false);
@@ -937,8 +927,8 @@ void TfmSearchCenter::PrepareResultMenu() {
 }
 
 void TfmSearchCenter::SearchByResult(const QString& Text) {
-    if (!FMain || Text.trimmed().isEmpty()) return;
-    FMain->SearchFromSearchBox(Text);
+    if (Text.trimmed().isEmpty()) return;
+    FNeeds.SearchFromSearchBox(Text);
 }
 
 void TfmSearchCenter::actSearchArtistBySearchResultItemExecute() {
@@ -962,8 +952,7 @@ QString TfmSearchCenter::TargetFolder() const {
 
 void TfmSearchCenter::FillTargetFolders() {
     const QSignalBlocker quiet(cbTargetFolder);
-    TKvoTargetFolderHistoryItem* history =
-        FMain && FMain->Calls.TargetFolderHistory ? FMain->Calls.TargetFolderHistory() : nullptr;
+    TKvoTargetFolderHistoryItem* history = FNeeds.TargetFolderHistory();
     if (!history || !history->FillComboBox(cbTargetFolder)) cbTargetFolder->clear();
     cbTargetFolder->setEditText(TargetFolder());
 }
@@ -984,8 +973,7 @@ void TfmSearchCenter::SetTargetFolder(const QString& Folder) {
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     s->Download->SetDownloadTargetFolder(folder);
     s->SaveSettings();
-    TKvoTargetFolderHistoryItem* history =
-        FMain && FMain->Calls.TargetFolderHistory ? FMain->Calls.TargetFolderHistory() : nullptr;
+    TKvoTargetFolderHistoryItem* history = FNeeds.TargetFolderHistory();
     // The history's change refills the folder boxes; without a change the
     // box shows the folder all the same.
     if (history) history->AddFolder(folder);
@@ -1002,42 +990,41 @@ void TfmSearchCenter::actBrowserTargetFolderExecute() { TUltraShell::ExploreFold
 void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
 void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }
 
-// The page is built by the main window on first use.
-void RegisterSearchCenterPage() {
-    RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmSearchCenter(Main, Main->fpModule);
-        TKvoPageCalls& c = Main->Calls;
-        // Entries a test or another page filled first stay theirs.
-        if (!c.StartSearch) c.StartSearch = [page](const QString& k) { Guarded("search", [&] { page->StartSearch(k); }); };
-        if (!c.SearchKeyword) c.SearchKeyword = [page] { return page->Keyword(); };
-        if (!c.StopSearches) c.StopSearches = [page] { Guarded("stop searches", [&] { page->StopAllSearches(); }); };
-        if (!c.ReloadEngines)
-            c.ReloadEngines = [page] {
-                bool loaded = false;
-                Guarded("reload engines", [&] {
-                    if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
-                    page->ApplySearchSettings();
-                    const TKvoSongSearchManager* m = page->GetMultiSearchMan()->ActiveManager();
-                    loaded = m && !m->Engines.empty();
-                });
-                return loaded;
-            };
-        if (!c.ActiveSearchManager) c.ActiveSearchManager = [page] { return page->GetActiveSearchManager(); };
-        if (!c.SearchCaches) c.SearchCaches = [page] { return page->Modules()->SearchCaches.get(); };
-        c.TargetFoldersChanged = [guard = QPointer<TfmSearchCenter>(page)] {
-            if (guard) guard->FillTargetFolders();
-        };
-        Guarded("search engines", [&] {
-            page->InitSearchEngine();
-            if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
-            page->ApplySearchSettings();
-        });
-        // The download page's running list is shown in the lower pane.
-        c.HostDownloadingPane = [guard = QPointer<TfmSearchCenter>(page)](QWidget* Pane) {
-            if (!guard || !Pane || !guard->pnlDownloading->layout()) return;
-            guard->pnlDownloading->layout()->addWidget(Pane);
-            Pane->show();
-        };
-        return page;
+// ---- the contract
+
+void TfmSearchCenter::Search(const QString& Keyword) {
+    Guarded("search", [&] { StartSearch(Keyword); });
+}
+
+void TfmSearchCenter::StopSearches() {
+    Guarded("stop searches", [&] { StopAllSearches(); });
+}
+
+bool TfmSearchCenter::ReloadEngines() {
+    bool loaded = false;
+    Guarded("reload engines", [&] {
+        if (TKvoMediaPlayerSettings* s = Settings()) Modules()->AutoDownload->LoadSettings(*s->Search);
+        ApplySearchSettings();
+        const TKvoSongSearchManager* m = GetMultiSearchMan()->ActiveManager();
+        loaded = m && !m->Engines.empty();
     });
+    return loaded;
+}
+
+TKvoSongSearchCaches* TfmSearchCenter::SearchCaches() { return Modules()->SearchCaches.get(); }
+
+void TfmSearchCenter::HostDownloadingPane(QWidget* Pane) {
+    if (!Pane || !pnlDownloading->layout()) return;
+    pnlDownloading->layout()->addWidget(Pane);
+    Pane->show();
+}
+
+TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoSearchPageNeeds& Needs) {
+    auto* page = new TfmSearchCenter(Needs, Parent);
+    Guarded("search engines", [&] {
+        page->InitSearchEngine();
+        if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
+        page->ApplySearchSettings();
+    });
+    return page;
 }

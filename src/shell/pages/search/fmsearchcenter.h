@@ -1,9 +1,11 @@
 #pragma once
 // The search page: runs the online searches of the main window's search
 // box and shows their tested results in a tree over the active search
-// manager's valid list. It owns the search machinery; the lower pane is
-// left to the download page. Main thread only.
+// manager's valid list. It owns the search machinery; the lower pane
+// shows the download page's running list, which the main window hands over
+// (searchpagecontract.h). Main thread only.
 #include "foundation/ultralangtable.h"
+#include "shell/pages/search/searchpagecontract.h"
 
 #include <QWidget>
 #include <functional>
@@ -16,7 +18,6 @@ class QMenu;
 class QTimer;
 class QTreeView;
 class QSplitter;
-class TfmZynPlayer;
 class TImageList;
 class TKvoMediaFormatImages;
 class TKvoMultiSearchMan;
@@ -27,14 +28,25 @@ class TKvoSongSearchManager;
 class TfmSelectMultiDownload;
 class TfmPromptSongsProgress;
 
-class TfmSearchCenter : public QWidget {
+class TfmSearchCenter : public QWidget, public TKvoSearchPage {
 public:
-    explicit TfmSearchCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    explicit TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmSearchCenter() override;
+
+    // What the page offers the main window.
+    QWidget* Widget() override { return this; }
+    void Search(const QString& Keyword) override;
+    QString SearchKeyword() const override { return FKeyword; }
+    void StopSearches() override;
+    bool ReloadEngines() override;
+    TKvoSongSearchManager* ActiveSearchManager() override { return GetActiveSearchManager(); }
+    TKvoSongSearchCaches* SearchCaches() override;
+    void TargetFoldersChanged() override { FillTargetFolders(); }
+    void HostDownloadingPane(QWidget* Pane) override;
 
     TUltraLangTable Lang{QStringLiteral("SearchCenter")};
     QTreeView* treeSearchResult = nullptr;
-    QWidget* pnlDownloading = nullptr;  // filled by the download page
+    QWidget* pnlDownloading = nullptr;  // holds the download page's running list
     QLabel* lbPrompt = nullptr;
     QLabel* lbValidSongLinkCount = nullptr;
     QAction* actStopSearch = nullptr;
@@ -145,7 +157,7 @@ private:
     void SearchByResult(const QString& Text);
     void BrowserFunction(const char* BrowserAction);
 
-    TfmZynPlayer* FMain;
+    TKvoSearchPageNeeds& FNeeds;
     std::unique_ptr<TKvoMultiSearchMan> FMulti;
     std::unique_ptr<TKvoSearchModules> FModules;
     QString FKeyword;

@@ -10,8 +10,6 @@
 #include "platform/drivetable.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "shell/mainwindow/centerpages.h"
-#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/sync/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
 #include "widgets/ultraballoonhint.h"
@@ -62,7 +60,7 @@ private:
 
 }  // namespace
 
-TfmSyncCenter::TfmSyncCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
+TfmSyncCenter::TfmSyncCenter(TKvoSyncPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
     setObjectName(QStringLiteral("fmSyncCenter"));
     SyncCenter = std::make_unique<TKvoSynchronizeCenter>();
     FImages = std::make_unique<TImageList>(16, 16);
@@ -102,13 +100,9 @@ TfmSyncCenter::~TfmSyncCenter() {
     treeUsedSongs = nullptr;
 }
 
-TKvoSimplePlaylistManager* TfmSyncCenter::NowPlayings() const {
-    return FMain && FMain->Calls.NowPlayingList ? FMain->Calls.NowPlayingList() : nullptr;
-}
+TKvoSimplePlaylistManager* TfmSyncCenter::NowPlayings() const { return FNeeds.NowPlayingList(); }
 
-TKvoLocalDownloadManager* TfmSyncCenter::DownloadCatalog() const {
-    return FMain && FMain->Calls.DownloadCatalog ? FMain->Calls.DownloadCatalog() : nullptr;
-}
+TKvoLocalDownloadManager* TfmSyncCenter::DownloadCatalog() const { return FNeeds.DownloadCatalog(); }
 
 // ---- creation
 
@@ -337,7 +331,7 @@ void TfmSyncCenter::BindEngine() {
         actPauseSynchronize->setChecked(false);
         lbSyncCountDown->clear();
         lbPrompt->setText(Text("Prompt_SyncDone"));
-        if (FMain) FMain->Notify(FMain->Lang.GetText(QStringLiteral("TfmZynPlayer")), Text("Prompt_SyncDone"));
+        FNeeds.Notify(Text("Prompt_SyncDone"));
     };
 }
 
@@ -437,7 +431,7 @@ void TfmSyncCenter::treeUsedSongsDblClick() {
 void TfmSyncCenter::actStartSynchronizeExecute() {
     const QString folder = TargetFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        if (FMain) FMain->ShowBalloonAt(lvDeviceFiles, Text("Hint_SelectTargetFolder"), bpLeftUp);
+        FNeeds.ShowBalloonAt(lvDeviceFiles, Text("Hint_SelectTargetFolder"), bpLeftUp);
         return;
     }
     if (Model->CheckedCount() == 0) return;
@@ -464,21 +458,20 @@ void TfmSyncCenter::actStopSynchronizeExecute() {
 
 void TfmSyncCenter::actPlaySyncItemExecute() {
     TKvoSyncItem* item = Model->Item(treeUsedSongs->currentIndex().row());
-    if (!item || !QFileInfo(item->SrcFileName()).isFile() || !FMain) return;
-    TKvoPageCalls& c = FMain->Calls;
+    if (!item || !QFileInfo(item->SrcFileName()).isFile()) return;
     if (TKvoSimplePlaylistManager* now = NowPlayings()) {
         const int index = now->IndexOfFileName(item->SrcFileName());
         if (index >= 0) {
-            if (c.PlayIndex) c.PlayIndex(index);
+            FNeeds.PlayNowPlaying(index);
             return;
         }
     }
     if (SourceKind != 2) return;
     TKvoLocalDownloadManager* cat = DownloadCatalog();
     const int entry = cat ? cat->IndexOfCompletedPath(item->SrcFileName()) : -1;
-    if (entry < 0 || !c.AddFinishedDownload) return;
-    const int index = c.AddFinishedDownload(entry);
-    if (index >= 0 && c.PlayIndex) c.PlayIndex(index);
+    if (entry < 0) return;
+    const int index = FNeeds.AddFinishedDownload(entry);
+    if (index >= 0) FNeeds.PlayNowPlaying(index);
 }
 
 void TfmSyncCenter::actOpenTargetFolderExecute() {
@@ -567,7 +560,7 @@ void TfmSyncCenter::GoToDevice() {
     PendingDevicePath.clear();
     if (path.isEmpty()) return;
     if (QFileInfo(path).isDir() && QDir(path).isReadable()) SetTargetFolder(path);
-    else if (FMain) FMain->Notify(FMain->Lang.GetText(QStringLiteral("TfmZynPlayer")), Text("Prompt_InvalidTargetFolder").arg(path));
+    else FNeeds.Notify(Text("Prompt_InvalidTargetFolder").arg(path));
 }
 
 void TfmSyncCenter::CheckDevices() {
@@ -579,8 +572,7 @@ void TfmSyncCenter::CheckDevices() {
     const int before = int(Devices.size());
     ScanDrives();
     FillDevicesMenu();
-    if (int(Devices.size()) > before && FMain)
-        FMain->Notify(FMain->Lang.GetText(QStringLiteral("TfmZynPlayer")), Text("Prompt_NewDeviceFound"));
+    if (int(Devices.size()) > before) FNeeds.Notify(Text("Prompt_NewDeviceFound"));
 }
 
 // ---- language
@@ -627,16 +619,8 @@ void TfmSyncCenter::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
 }
 
-void RegisterSyncCenterPage() {
-    RegisterCenterPage(cpSyncCenter, [](TfmZynPlayer* Main) -> QWidget* {
-        // The sources are the lists of these two pages.
-        Main->EnsurePlayCenter();
-        Main->EnsureDownloadCenter();
-        auto* page = new TfmSyncCenter(Main, Main->fpModule);
-        page->ShowReady();
-        Main->Calls.StopDeviceBrowser = [guard = QPointer<TfmSyncCenter>(page)] {
-            if (guard) guard->DisableDeviceBrowser();
-        };
-        return page;
-    });
+TKvoSyncPage* CreateSyncPage(QWidget* Parent, TKvoSyncPageNeeds& Needs) {
+    auto* page = new TfmSyncCenter(Needs, Parent);
+    page->ShowReady();
+    return page;
 }

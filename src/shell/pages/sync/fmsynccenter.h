@@ -9,6 +9,7 @@
 // (mountinfo and sysfs), polled every DevicePollInterval ms: a drive that
 // appears is announced with a tray balloon, one that goes is not.
 #include "foundation/ultralangtable.h"
+#include "shell/pages/sync/syncpagecontract.h"
 
 #include <QString>
 #include <QWidget>
@@ -23,7 +24,6 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class QTreeView;
-class TfmZynPlayer;
 class TKvoLocalDownloadManager;
 class TKvoMediaFormatImages;
 class TKvoSimplePlaylistManager;
@@ -38,9 +38,9 @@ struct TKvoSyncDeviceItem {
     QString VolumeName;  // the name the drive is mounted under
 };
 
-class TfmSyncCenter : public QWidget {
+class TfmSyncCenter : public QWidget, public TKvoSyncPage {
 public:
-    explicit TfmSyncCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    explicit TfmSyncCenter(TKvoSyncPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmSyncCenter() override;
 
     TUltraLangTable Lang{QStringLiteral("SyncCenter")};
@@ -76,7 +76,11 @@ public:
     QAction *actOpenTargetFolder, *actDeviceListGoUp, *actShowDevicesMenu;
     QAction *actSelectAllUsedSongs, *actSelectNoneUsedSongs, *actSelectInvertUsedSongs;
 
-    // The sources (the other pages' lists; none while those pages are missing).
+    // What the page offers the main window.
+    QWidget* Widget() override { return this; }
+    void StopDeviceBrowser() override { DisableDeviceBrowser(); }
+
+    // The sources (the other pages' lists).
     TKvoSimplePlaylistManager* NowPlayings() const;
     TKvoLocalDownloadManager* DownloadCatalog() const;
 
@@ -119,11 +123,9 @@ private:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
 
-    TfmZynPlayer* FMain;
+    TKvoSyncPageNeeds& FNeeds;
     std::unique_ptr<TImageList> FImages;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     QStringList FDeviceRoots;  // the removable drives of the last poll
 };
 
-// Registers the sync page under cpSyncCenter.
-void RegisterSyncCenterPage();

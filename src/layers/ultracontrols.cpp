@@ -15,6 +15,7 @@
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultratext.h"
+#include "platform/speedtricks.h"
 
 #include <unordered_set>
 #include <vector>
@@ -140,7 +141,7 @@ TUltraFont::~TUltraFont() {
 }
 
 void TUltraFont::LoadFaces() {
-    if (!OnMainThread()) return;
+    if (!OnMainThread() || !SpeedTrickOn("fontfaces")) return;
     std::vector<QFont> fonts;
     {
         TLiveFonts& live = LiveFonts();

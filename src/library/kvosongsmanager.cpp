@@ -13,6 +13,7 @@
 #include "foundation/ultrautils.h"
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
+#include "platform/memorymap.h"
 #include "platform/textcodec.h"
 #include "search/kvoweblinks.h"
 
@@ -31,7 +32,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -112,15 +112,7 @@ namespace {
 // leaves that to the program: one fault then brings 2 MB instead of 4 KB,
 // and on some machines each fault costs tens of microseconds.
 void AdviseHugePages(QByteArray& Bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<uintptr_t>(Bytes.data());
-    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (begin + static_cast<uintptr_t>(Bytes.capacity())) & ~(huge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)Bytes;
-#endif
+    MemoryMap::AdviseHugePages(Bytes.data(), static_cast<size_t>(Bytes.capacity()));
 }
 
 // Memory for a large save's parts, made and touched on a thread of its own

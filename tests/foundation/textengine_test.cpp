@@ -1,5 +1,6 @@
 // The sorted text dictionary.
 #include <QRandomGenerator>
+#include <QStringList>
 #include <algorithm>
 #include <gtest/gtest.h>
 

@@ -41,7 +41,7 @@ namespace {
 const char kName[] = "Zyn Media Player";
 
 // The tricks, by the names the switch knows; "" is all of them on.
-const char* const kVariants[] = {"", "heaproom", "itempools", "prefault", "fontfaces"};
+const char* const kVariants[] = {"", "heaproom", "itempools", "prefault"};
 
 double ProcessCpuSeconds() {
     rusage ru{};

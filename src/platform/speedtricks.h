@@ -8,8 +8,6 @@
 //   itempools  the library items' own pools (ordinary heap without them)
 //   prefault   the pools' pages put in place ahead (MAP_POPULATE and
 //              MADV_POPULATE_WRITE on a helper thread)
-//   fontfaces  the library page's font faces loaded while the library is
-//              read (TUltraFont::LoadFaces)
 #include <string_view>
 
 bool SpeedTrickOn(std::string_view Name);

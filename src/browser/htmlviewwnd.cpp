@@ -143,10 +143,10 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
     topLayout->addWidget(wbTopFrame->Widget());
 
     wbMain = engine->NewView(Profile, rules, this);
-    QWidget* view = m_mainWidget = wbMain->Widget();
+    QWidget* view = FMainWidget = wbMain->Widget();
     view->setObjectName(QStringLiteral("wbMain"));
     layout->addWidget(view, 1);
-    m_defaultEncoding = wbMain->DefaultTextEncoding();
+    FDefaultEncoding = wbMain->DefaultTextEncoding();
 
     if (!TKvoWebBrowserCenter::DebugRun()) view->setContextMenuPolicy(Qt::NoContextMenu);
     view->installEventFilter(this);
@@ -157,7 +157,7 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
     };
     wbMain->OnLoadStarted = Safe([this] {
         // The view's input widget exists once a page is shown.
-        WatchInput(m_mainWidget->focusProxy());
+        WatchInput(FMainWidget->focusProxy());
         SetLoading(true);
     });
     wbMain->OnLoadProgress = Safe([this](int p) {
@@ -176,11 +176,11 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
 TfmHtmlViewWnd::~TfmHtmlViewWnd() {
     // The views (with their pages) go before the profile does.
     if (!wbMain) return;
-    QWidget* main = m_mainWidget;
+    QWidget* main = FMainWidget;
     QWidget* top = wbTopFrame->Widget();
     // No call reaches the views once they start going.
     wbMain = wbTopFrame = nullptr;
-    m_mainWidget = nullptr;
+    FMainWidget = nullptr;
     main->removeEventFilter(this);
     delete main;
     delete top;
@@ -194,8 +194,8 @@ void TfmHtmlViewWnd::WatchInput(QObject* Target) {
 
 bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
     try {
-        if (!m_mainWidget) return false;  // the views are going
-        if (Watched == m_mainWidget) {
+        if (!FMainWidget) return false;  // the views are going
+        if (Watched == FMainWidget) {
             if (Event->type() == QEvent::ChildAdded) {
                 auto* child = static_cast<QChildEvent*>(Event)->child();
                 if (child && child->isWidgetType()) WatchInput(child);
@@ -213,9 +213,9 @@ bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
                 if (Event->type() == QEvent::MouseButtonPress && center) center->ShowPopupMenu();
                 return true;
             }
-            m_lastInput.start();
-            m_gesture = true;
-            m_lastModifiers = e->modifiers();
+            FLastInput.start();
+            FGesture = true;
+            FLastModifiers = e->modifiers();
             if (e->button() == Qt::LeftButton && center) center->PageMouse(0);
             return false;
         }
@@ -232,9 +232,9 @@ bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
             return !debug;
         case QEvent::KeyPress: {
             auto* e = static_cast<QKeyEvent*>(Event);
-            m_lastInput.start();
-            m_gesture = true;
-            m_lastModifiers = e->modifiers();
+            FLastInput.start();
+            FGesture = true;
+            FLastModifiers = e->modifiers();
             return false;
         }
         default:
@@ -247,9 +247,9 @@ bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 bool TfmHtmlViewWnd::TakeUserGesture(Qt::KeyboardModifiers& Modifiers) {
-    Modifiers = m_lastModifiers;
-    const bool fresh = m_gesture && m_lastInput.isValid() && m_lastInput.elapsed() <= kGestureMs;
-    m_gesture = false;  // one gesture, one navigation
+    Modifiers = FLastModifiers;
+    const bool fresh = FGesture && FLastInput.isValid() && FLastInput.elapsed() <= kGestureMs;
+    FGesture = false;  // one gesture, one navigation
     return fresh;
 }
 
@@ -258,7 +258,7 @@ void TfmHtmlViewWnd::SetCharset(bool Forced, const QString& Value) {
     Charset = Value;
     // Only pages that declare no charset take it, and it is set before they
     // load: nothing is ever reloaded for it.
-    if (wbMain) wbMain->SetDefaultTextEncoding(Forced && !Value.isEmpty() ? Value : m_defaultEncoding);
+    if (wbMain) wbMain->SetDefaultTextEncoding(Forced && !Value.isEmpty() ? Value : FDefaultEncoding);
 }
 
 void TfmHtmlViewWnd::Navigate2(const QString& Url, bool OpenedForLinkValue, Qt::KeyboardModifiers Modifiers) {

@@ -136,7 +136,7 @@ public:
 
     // The gesture bookkeeping of the view (exposed to the page class).
     bool TakeUserGesture(Qt::KeyboardModifiers& Modifiers);
-    Qt::KeyboardModifiers LastModifiers() const { return m_lastModifiers; }
+    Qt::KeyboardModifiers LastModifiers() const { return FLastModifiers; }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -151,9 +151,9 @@ private:
 
     // The page view's widget, kept apart from the view so the input filter
     // never calls into a view being destroyed.
-    QWidget* m_mainWidget = nullptr;
-    QString m_defaultEncoding;
-    QElapsedTimer m_lastInput;
-    bool m_gesture = false;
-    Qt::KeyboardModifiers m_lastModifiers = Qt::NoModifier;
+    QWidget* FMainWidget = nullptr;
+    QString FDefaultEncoding;
+    QElapsedTimer FLastInput;
+    bool FGesture = false;
+    Qt::KeyboardModifiers FLastModifiers = Qt::NoModifier;
 };

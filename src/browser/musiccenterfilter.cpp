@@ -43,9 +43,9 @@ TKvoIEExtMusicCenterPlayFilter::TKvoIEExtMusicCenterPlayFilter(TUltraComponent* 
                                                                const QString& Folder)
     : TKvoIEExtNewLinkFilterObject(Owner),
       ParamsItems(std::make_unique<TKvoIEExtMusicCenterParamsItem>()) {
-    m_dataMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanData"));
-    m_errorMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanError"));
-    m_completeMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanComplete"));
+    FDataMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanData"));
+    FErrorMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanError"));
+    FCompleteMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanComplete"));
     LoadSites(Folder);
 }
 
@@ -57,7 +57,7 @@ TKvoIEExtMusicCenterPlayFilter::~TKvoIEExtMusicCenterPlayFilter() {
             site->ScanData->Stop();
             site->ScanData->ReceiveWnd = nullptr;
         }
-    if (m_receiver) DestroyMessageWindow(m_receiver);
+    if (FReceiver) DestroyMessageWindow(FReceiver);
 }
 
 bool TKvoIEExtMusicCenterPlayFilter::IsSafeSiteName(const QString& Name) {
@@ -73,9 +73,9 @@ bool TKvoIEExtMusicCenterPlayFilter::IsSafeSiteName(const QString& Name) {
 void TKvoIEExtMusicCenterPlayFilter::LoadSites(const QString& Folder) {
     CurrentSite = nullptr;
     ParamsItems->Clear();
-    m_folder = Folder.isEmpty() ? GetLanguagePath() : Folder;
-    m_folder = PlatformPath::WithSlash(m_folder);
-    const QString list = ExistingFile(m_folder + QStringLiteral("MusicCenterParams.ini"));
+    FFolder = Folder.isEmpty() ? GetLanguagePath() : Folder;
+    FFolder = PlatformPath::WithSlash(FFolder);
+    const QString list = ExistingFile(FFolder + QStringLiteral("MusicCenterParams.ini"));
     if (list.isEmpty()) return;
     TUltraRegIniFile ini;
     ini.SetPath(list);
@@ -90,7 +90,7 @@ void TKvoIEExtMusicCenterPlayFilter::LoadSites(const QString& Folder) {
             qWarning("Site file name refused (not inside its folder): %s", qPrintable(name));
             continue;
         }
-        const QString file = ExistingFile(m_folder + name);
+        const QString file = ExistingFile(FFolder + name);
         if (file.isEmpty()) continue;
         LoadSite(ParamsItems->AddSite(), file);
     }
@@ -163,8 +163,8 @@ void TKvoIEExtMusicCenterPlayFilter::ScanPlaylistPage(const QString& Address) {
     if (Address.isEmpty() || !CurrentSite) return;
     if (OnStarting) OnStarting(this);
     if (!CurrentSite) return;  // the handler may have reloaded the sites
-    m_titles.clear();
-    m_artists.clear();
+    FTitles.clear();
+    FArtists.clear();
     TUltraWebScanData* scan = CurrentSite->ScanData.get();
     // A scan of this site still running ends without a word: its "stopped"
     // report must not hand over the new scan's empty lists.
@@ -179,28 +179,28 @@ void TKvoIEExtMusicCenterPlayFilter::ScanPlaylistPage(const QString& Address) {
 }
 
 TUltraMessageWindow* TKvoIEExtMusicCenterPlayFilter::ReceiveWindow() {
-    if (!m_receiver)
-        m_receiver = CreateMessageWindow(QStringLiteral("TKvoIEExtMusicCenterReceiver"),
+    if (!FReceiver)
+        FReceiver = CreateMessageWindow(QStringLiteral("TKvoIEExtMusicCenterReceiver"),
                                          [this](TMessage& msg) { ReceiveMessage(msg); });
-    return m_receiver;
+    return FReceiver;
 }
 
 void TKvoIEExtMusicCenterPlayFilter::ReceiveMessage(TMessage& msg) {
     if (!CurrentSite) return;
     TUltraWebScanData* scan = CurrentSite->ScanData.get();
     if (msg.WParam != reinterpret_cast<quintptr>(scan)) return;
-    if (msg.Msg == m_dataMsg) {
+    if (msg.Msg == FDataMsg) {
         const QString value = scan->ScanResult;
         if (value.isEmpty() || !scan->ScanItem) return;
         if (scan->ScanItem->Title.compare(QLatin1String("SongTitle"), Qt::CaseInsensitive) == 0)
-            m_titles.append(value);
+            FTitles.append(value);
         else if (scan->ScanItem->Title.compare(QLatin1String("ArtistTitle"), Qt::CaseInsensitive) == 0)
-            m_artists.append(value);
-    } else if (msg.Msg == m_errorMsg || msg.Msg == m_completeMsg) {
+            FArtists.append(value);
+    } else if (msg.Msg == FErrorMsg || msg.Msg == FCompleteMsg) {
         // An error is followed by the completion: hand the lists over once.
         CurrentSite = nullptr;
-        const QStringList titles = m_titles;
-        const QStringList artists = m_artists;
+        const QStringList titles = FTitles;
+        const QStringList artists = FArtists;
         if (OnPlaylist) OnPlaylist(this, titles, artists);
     }
 }

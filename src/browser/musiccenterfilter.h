@@ -59,9 +59,9 @@ public:
                        const QStringList& Artists)>
         OnPlaylist;
 
-    const QStringList& Titles() const { return m_titles; }
-    const QStringList& Artists() const { return m_artists; }
-    QString SitesFolder() const { return m_folder; }
+    const QStringList& Titles() const { return FTitles; }
+    const QStringList& Artists() const { return FArtists; }
+    QString SitesFolder() const { return FFolder; }
 
     void LoadSites(const QString& Folder = QString());
     void LoadSite(TKvoIEExtMusicCenterParamsItem* Site, const QString& FileName);
@@ -76,9 +76,9 @@ private:
     void ReceiveMessage(TMessage& msg);
     TUltraMessageWindow* ReceiveWindow();
 
-    QString m_folder;
-    QStringList m_titles;
-    QStringList m_artists;
-    TUltraMessageWindow* m_receiver = nullptr;
-    unsigned m_dataMsg = 0, m_errorMsg = 0, m_completeMsg = 0;
+    QString FFolder;
+    QStringList FTitles;
+    QStringList FArtists;
+    TUltraMessageWindow* FReceiver = nullptr;
+    unsigned FDataMsg = 0, FErrorMsg = 0, FCompleteMsg = 0;
 };

@@ -194,7 +194,7 @@ TKvoWebBrowserCenter::TKvoWebBrowserCenter(TUltraComponent* Owner) : TUltraCompo
     if (!DebugRun()) {
         if (g_registered) throw EUltraException(QStringLiteral("WebBrowserCenter is only allowed one instance!"));
         g_registered = this;
-        m_registered = true;
+        FRegistered = true;
     }
     Pages = std::make_unique<TKvoHtmlViewPageItem>();
     Pages->OnItemAdded = [this](TKvoHtmlViewPageItem*, int Index, TKvoHtmlViewPageItem* Page) {
@@ -215,10 +215,10 @@ TKvoWebBrowserCenter::TKvoWebBrowserCenter(TUltraComponent* Owner) : TUltraCompo
 }
 
 TKvoWebBrowserCenter::~TKvoWebBrowserCenter() {
-    *m_alive = false;
-    if (m_msgWindow) DestroyMessageWindow(m_msgWindow);
-    m_msgWindow = nullptr;
-    if (m_registered && g_registered == this) g_registered = nullptr;
+    *FAlive = false;
+    if (FMsgWindow) DestroyMessageWindow(FMsgWindow);
+    FMsgWindow = nullptr;
+    if (FRegistered && g_registered == this) g_registered = nullptr;
     // The tabs go quietly: nobody listens any more.
     ClosingPageQuietly = true;
     CurrentPage = nullptr;
@@ -437,7 +437,7 @@ void TKvoWebBrowserCenter::GetSelectionLinks(
         if (Done) Done(false, none);
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<bool> alive = FAlive;
     view->RunScript(
         QString::fromLatin1(kSelectionLinksScript),
         [alive, Done](const QVariant& result) {
@@ -513,10 +513,10 @@ void TKvoWebBrowserCenter::PageMouse(int Kind) {
 }
 
 TUltraMessageWindow* TKvoWebBrowserCenter::MessageWindow() {
-    if (!m_msgWindow)
-        m_msgWindow = CreateMessageWindow(QStringLiteral("TKvoWebBrowserCenter"),
+    if (!FMsgWindow)
+        FMsgWindow = CreateMessageWindow(QStringLiteral("TKvoWebBrowserCenter"),
                                           [this](TMessage& Msg) { MessageWindowProc(Msg); });
-    return m_msgWindow;
+    return FMsgWindow;
 }
 
 void TKvoWebBrowserCenter::MessageWindowProc(TMessage& Msg) {

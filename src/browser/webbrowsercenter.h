@@ -210,7 +210,7 @@ private:
     void MessageWindowProc(TMessage& Msg);
     TUltraMessageWindow* MessageWindow();
 
-    bool m_registered = false;
-    TUltraMessageWindow* m_msgWindow = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool FRegistered = false;
+    TUltraMessageWindow* FMsgWindow = nullptr;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

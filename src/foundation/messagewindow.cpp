@@ -23,7 +23,7 @@ unsigned RegisterWindowMessage(const QString& name) {
 }
 
 TUltraMessageWindow::TUltraMessageWindow(const QString& className, TMessageHandler handler)
-    : Handler(std::move(handler)), m_className(className) {
+    : Handler(std::move(handler)), FClassName(className) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && thread() != app->thread()) moveToThread(app->thread());
 }
@@ -36,11 +36,11 @@ qintptr TUltraMessageWindow::Dispatch(unsigned msg, quintptr wParam, qintptr lPa
     try {
         Handler(m);
     } catch (const std::exception& e) {
-        qWarning("Message window %s: handler of %u raised: %s", qPrintable(m_className), msg,
+        qWarning("Message window %s: handler of %u raised: %s", qPrintable(FClassName), msg,
                  e.what());
         return 0;
     } catch (...) {
-        qWarning("Message window %s: handler of %u raised", qPrintable(m_className), msg);
+        qWarning("Message window %s: handler of %u raised", qPrintable(FClassName), msg);
         return 0;
     }
     return m.Result;

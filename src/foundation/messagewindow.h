@@ -33,7 +33,7 @@ public:
                                  TMessageHandler handler = nullptr);
     ~TUltraMessageWindow() override;
 
-    QString ClassName() const { return m_className; }
+    QString ClassName() const { return FClassName; }
     // The handler; without one every message gets Result 0.
     TMessageHandler Handler;
 
@@ -48,7 +48,7 @@ public:
     qintptr Dispatch(unsigned msg, quintptr wParam, qintptr lParam);
 
 private:
-    QString m_className;
+    QString FClassName;
 };
 
 // A message window without a form: the handler receives every message.

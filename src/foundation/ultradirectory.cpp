@@ -21,18 +21,18 @@ TUltraDirectory::TUltraDirectory(TUltraComponent* Owner) : TUltraComponent(Owner
 TUltraDirectory::~TUltraDirectory() = default;
 
 void TUltraDirectory::SetDirectory(const QString& value) {
-    m_directory = value.isEmpty() ? QString() : PlatformPath::WithSlash(Native(value));
+    FDirectory = value.isEmpty() ? QString() : PlatformPath::WithSlash(Native(value));
     Files.clear();
     Refresh();
 }
 
 void TUltraDirectory::SetExtFilter(const QString& value) {
-    m_extFilter = value.toUpper();
-    m_accepted = m_extFilter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    FExtFilter = value.toUpper();
+    FAccepted = FExtFilter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
 void TUltraDirectory::Refresh() {
-    if (!m_directory.isEmpty()) ScanFolder(m_directory);
+    if (!FDirectory.isEmpty()) ScanFolder(FDirectory);
 }
 
 void TUltraDirectory::ScanFolder(const QString& path) {
@@ -62,15 +62,15 @@ void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown,
 }
 
 bool TUltraDirectory::Accepts(const QString& name) const {
-    if (m_extFilter.isEmpty()) return false;
+    if (FExtFilter.isEmpty()) return false;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;  // no extension: no filter entry names it
     const QStringView ext = QStringView(name).mid(dot);
     bool ascii = true;
     for (const QChar c : ext) ascii = ascii && c.unicode() < 0x80;
-    if (!ascii) return m_accepted.contains(ext.toString().toUpper());
+    if (!ascii) return FAccepted.contains(ext.toString().toUpper());
     // An ASCII extension upper-cases letter by letter: compared in place.
-    for (const QString& a : m_accepted) {
+    for (const QString& a : FAccepted) {
         if (a.size() != ext.size()) continue;
         qsizetype i = 0;
         for (; i < ext.size(); ++i) {

@@ -28,10 +28,10 @@ public:
     // gives full names and always recurses.
     unsigned Options = (1u << udoFullNames) | (1u << udoRecursive);
 
-    QString Directory() const { return m_directory; }
+    QString Directory() const { return FDirectory; }
     // Adds a trailing separator, clears Files and lists the folder again.
     void SetDirectory(const QString& value);
-    QString ExtFilter() const { return m_extFilter; }
+    QString ExtFilter() const { return FExtFilter; }
     // Accepted extensions, each with its point and followed by ";"
     // (".MP3;.WMA;"); kept upper-case.
     void SetExtFilter(const QString& value);
@@ -61,7 +61,7 @@ private:
     void Scan(const QByteArray& folder, const QString& shown, QSet<QPair<quint64, quint64>>& seen);
     bool Accepts(const QString& name) const;
 
-    QString m_directory;
-    QString m_extFilter;
-    QStringList m_accepted;  // m_extFilter split once
+    QString FDirectory;
+    QString FExtFilter;
+    QStringList FAccepted;  // FExtFilter split once
 };

@@ -21,18 +21,18 @@ constexpr LinkPair kLinkPairs[] = {
 }  // namespace
 
 TUltraHtmlLinkParser::TUltraHtmlLinkParser(TUltraComponent* Owner)
-    : TUltraComponent(Owner), m_owner(dynamic_cast<TUltraHtmlParser*>(Owner)) {}
+    : TUltraComponent(Owner), FOwner(dynamic_cast<TUltraHtmlParser*>(Owner)) {}
 
 TUltraHtmlLinkParser::~TUltraHtmlLinkParser() = default;
 
 void TUltraHtmlLinkParser::CollectLinks() {
     Links.clear();
-    if (!m_owner) return;
-    HtmlReporter* reporter = m_owner->Reporter();
+    if (!FOwner) return;
+    HtmlReporter* reporter = FOwner->Reporter();
     QSet<QString> tags;
     for (const auto& p : kLinkPairs) tags.insert(QString::fromLatin1(p.tag));
     reporter->SetTagFilter(tags);
-    reporter->SetSource(m_owner->Html());
+    reporter->SetSource(FOwner->Html());
     while (const HtmlTag* tag = reporter->Next()) {
         for (const auto& p : kLinkPairs) {
             if (tag->Name != QLatin1String(p.tag)) continue;
@@ -43,7 +43,7 @@ void TUltraHtmlLinkParser::CollectLinks() {
 
 TUltraHtmlParser::TUltraHtmlParser(TUltraComponent* Owner)
     : TUltraComponent(Owner),
-      m_reporter(std::make_unique<HtmlReporter>()),
-      m_links(std::make_unique<TUltraHtmlLinkParser>(this)) {}
+      FReporter(std::make_unique<HtmlReporter>()),
+      FLinks(std::make_unique<TUltraHtmlLinkParser>(this)) {}
 
 TUltraHtmlParser::~TUltraHtmlParser() = default;

@@ -27,11 +27,11 @@ public:
     // Empties Links, then fills it from the owner's HTML text.
     void CollectLinks();
 
-    TUltraHtmlParser* Parser() const { return m_owner; }
+    TUltraHtmlParser* Parser() const { return FOwner; }
     QStringList Links;  // unsorted, duplicates kept
 
 private:
-    TUltraHtmlParser* m_owner;
+    TUltraHtmlParser* FOwner;
 };
 
 class TUltraHtmlParser : public TUltraComponent {
@@ -39,13 +39,13 @@ public:
     explicit TUltraHtmlParser(TUltraComponent* Owner = nullptr);
     ~TUltraHtmlParser() override;
 
-    void SetHtml(const QString& Text) { m_html = Text; }
-    const QString& Html() const { return m_html; }
-    HtmlReporter* Reporter() const { return m_reporter.get(); }
-    TUltraHtmlLinkParser* LinkParser() const { return m_links.get(); }
+    void SetHtml(const QString& Text) { FHtml = Text; }
+    const QString& Html() const { return FHtml; }
+    HtmlReporter* Reporter() const { return FReporter.get(); }
+    TUltraHtmlLinkParser* LinkParser() const { return FLinks.get(); }
 
 private:
-    QString m_html;
-    std::unique_ptr<HtmlReporter> m_reporter;
-    std::unique_ptr<TUltraHtmlLinkParser> m_links;
+    QString FHtml;
+    std::unique_ptr<HtmlReporter> FReporter;
+    std::unique_ptr<TUltraHtmlLinkParser> FLinks;
 };

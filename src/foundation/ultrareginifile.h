@@ -18,7 +18,7 @@ public:
     explicit TUltraRegIniFile(TUltraComponent* Owner = nullptr);
     ~TUltraRegIniFile() override;
 
-    QString Path() const { return m_path; }
+    QString Path() const { return FPath; }
     virtual void SetPath(const QString& value);
 
     // The section the own-section operations use.
@@ -68,8 +68,8 @@ public:
     void RemoveFreeNotification(const void* Key);
 
 private:
-    std::map<const void*, std::function<void()>> m_freeNotify;
-    QString m_path;
-    bool m_reopen = true;
-    std::unique_ptr<IniFile> m_ini;
+    std::map<const void*, std::function<void()>> FFreeNotify;
+    QString FPath;
+    bool FReopen = true;
+    std::unique_ptr<IniFile> FIni;
 };

@@ -75,7 +75,7 @@ QString TextOf(const std::exception_ptr& e) {
 }  // namespace
 
 TUltraThread::TUltraThread(TUltraComponent* Owner)
-    : QThread(nullptr), m_calls(std::make_shared<Calls>()) {
+    : QThread(nullptr), FCalls(std::make_shared<Calls>()) {
     Q_UNUSED(Owner);
     connect(this, &QThread::finished, this, [this] {
         if (!OnTerminate) return;
@@ -91,45 +91,45 @@ TUltraThread::TUltraThread(TUltraComponent* Owner)
 }
 
 TUltraThread::~TUltraThread() {
-    if (m_started) {
+    if (FStarted) {
         Terminate();
         WaitFor();
     }
 }
 
 void TUltraThread::SetPriority(QThread::Priority value) {
-    m_priority = value;
-    if (m_started && isRunning()) setPriority(value);
+    FPriority = value;
+    if (FStarted && isRunning()) setPriority(value);
 }
 
 void TUltraThread::Resume() {
-    if (m_started) return;
-    m_started = true;
-    start(m_priority);
+    if (FStarted) return;
+    FStarted = true;
+    start(FPriority);
 }
 
 void TUltraThread::Terminate() {
-    m_terminated.store(true);
-    m_calls->CancelAll();
+    FTerminated.store(true);
+    FCalls->CancelAll();
 }
 
 void TUltraThread::WaitFor() {
-    if (!m_started || QThread::currentThread() == this) return;
+    if (!FStarted || QThread::currentThread() == this) return;
     if (OnMainThread()) {
         // Serve this worker's synchronised calls while it finishes, so a body
         // that still synchronises cannot hang the main thread.
         for (;;) {
             std::shared_ptr<SyncCall> next;
             {
-                std::unique_lock lock(m_calls->mutex);
-                if (m_calls->bodyDone) break;
-                if (m_calls->queue.empty()) {
-                    m_calls->changed.wait(lock);
+                std::unique_lock lock(FCalls->mutex);
+                if (FCalls->bodyDone) break;
+                if (FCalls->queue.empty()) {
+                    FCalls->changed.wait(lock);
                     continue;
                 }
-                next = m_calls->queue.front();
+                next = FCalls->queue.front();
             }
-            m_calls->Run(next);
+            FCalls->Run(next);
         }
     }
     wait();
@@ -146,16 +146,16 @@ bool TUltraThread::Synchronize(const std::function<void()>& method) {
     auto call = std::make_shared<SyncCall>();
     call->method = method;
     {
-        std::unique_lock lock(m_calls->mutex);
-        if (m_terminated.load()) return false;
-        m_calls->queue.push_back(call);
-        m_calls->changed.notify_all();
+        std::unique_lock lock(FCalls->mutex);
+        if (FTerminated.load()) return false;
+        FCalls->queue.push_back(call);
+        FCalls->changed.notify_all();
     }
-    std::shared_ptr<Calls> calls = m_calls;
+    std::shared_ptr<Calls> calls = FCalls;
     QMetaObject::invokeMethod(app, [calls, call] { calls->Run(call); }, Qt::QueuedConnection);
-    std::unique_lock lock(m_calls->mutex);
+    std::unique_lock lock(FCalls->mutex);
     while (call->state == SyncCall::Pending || call->state == SyncCall::Running)
-        m_calls->changed.wait(lock);
+        FCalls->changed.wait(lock);
     if (call->state == SyncCall::Cancelled) return false;
     if (call->error) {
         std::exception_ptr e = call->error;
@@ -176,12 +176,12 @@ void TUltraThread::run() {
     try {
         Execute();
     } catch (...) {
-        m_fatal = std::current_exception();
-        m_fatalText = TextOf(m_fatal);
-        qWarning("TUltraThread: the thread body raised: %s", qPrintable(m_fatalText));
+        FFatal = std::current_exception();
+        FFatalText = TextOf(FFatal);
+        qWarning("TUltraThread: the thread body raised: %s", qPrintable(FFatalText));
     }
     t_current = nullptr;
-    std::unique_lock lock(m_calls->mutex);
-    m_calls->bodyDone = true;
-    m_calls->changed.notify_all();
+    std::unique_lock lock(FCalls->mutex);
+    FCalls->bodyDone = true;
+    FCalls->changed.notify_all();
 }

@@ -36,14 +36,14 @@ public:
 
     // Priority the thread gets when it starts (or at once when running).
     void SetPriority(QThread::Priority value);
-    QThread::Priority Priority() const { return m_priority; }
+    QThread::Priority Priority() const { return FPriority; }
 
     // Starts the suspended thread; nothing when it has already started.
     void Resume();
-    bool Suspended() const { return !m_started; }
+    bool Suspended() const { return !FStarted; }
     // Asks the body to stop and cancels the synchronised calls it waits on.
     void Terminate();
-    bool Terminated() const { return m_terminated.load(); }
+    bool Terminated() const { return FTerminated.load(); }
     // Waits until the body has returned (at once when never started).
     void WaitFor();
 
@@ -55,8 +55,8 @@ public:
     bool Synchronize(const std::function<void()>& method);
 
     // The exception that ended the body, if any, and its text.
-    std::exception_ptr FatalException() const { return m_fatal; }
-    QString FatalMessage() const { return m_fatalText; }
+    std::exception_ptr FatalException() const { return FFatal; }
+    QString FatalMessage() const { return FFatalText; }
 
     // The TUltraThread running the calling code, or none.
     static TUltraThread* Current();
@@ -69,11 +69,11 @@ private:
     struct SyncCall;
     struct Calls;
 
-    QThread::Priority m_priority = QThread::InheritPriority;
-    bool m_started = false;
-    std::atomic<bool> m_terminated{false};
-    std::exception_ptr m_fatal;
-    QString m_fatalText;
+    QThread::Priority FPriority = QThread::InheritPriority;
+    bool FStarted = false;
+    std::atomic<bool> FTerminated{false};
+    std::exception_ptr FFatal;
+    QString FFatalText;
     // Shared with the queued calls, which may outlive this object.
-    std::shared_ptr<Calls> m_calls;
+    std::shared_ptr<Calls> FCalls;
 };

@@ -94,31 +94,31 @@ int TUltraWebCopy::CountNetworkItems() const {
 
 void TUltraWebCopy::Start() {
     EndWorker();
-    m_onThread = true;
-    m_copyCompleted = false;
+    FOnThread = true;
+    FCopyCompleted = false;
     CancelRequested = false;
-    m_worker = std::make_unique<TUltraThread>();
-    m_worker->OnExecute = [this](TUltraThread*) {
+    FWorker = std::make_unique<TUltraThread>();
+    FWorker->OnExecute = [this](TUltraThread*) {
         try {
             CopyAllItems();
         } catch (...) {
-            m_copyCompleted = true;
+            FCopyCompleted = true;
             throw;
         }
-        m_copyCompleted = true;
+        FCopyCompleted = true;
     };
-    m_worker->Resume();
+    FWorker->Resume();
 }
 
 void TUltraWebCopy::Stop() { CancelRequested = true; }
 
 void TUltraWebCopy::EndWorker() {
-    if (!m_worker) return;
-    if (m_worker->Suspended()) m_worker->Resume();
+    if (!FWorker) return;
+    if (FWorker->Suspended()) FWorker->Resume();
     if (!CopyCompleted()) Stop();
-    m_worker->Terminate();
-    m_worker->WaitFor();
-    m_worker.reset();
+    FWorker->Terminate();
+    FWorker->WaitFor();
+    FWorker.reset();
 }
 
 bool TUltraWebCopy::Stopping() const {
@@ -135,12 +135,12 @@ void TUltraWebCopy::Error(int code, const QString& text) {
 void TUltraWebCopy::CopyAllItems() {
     const NetProxySettings p = NetProxy::Current();
     if (p.Used && !p.Host.isEmpty()) {
-        m_proxy = p;
+        FProxy = p;
         Proxy = QString("%1:%2").arg(p.Host).arg(p.Port);
         ProxyUserID = p.UserName;
         ProxyPassword = p.Password;
     } else {
-        m_proxy = NetProxySettings();
+        FProxy = NetProxySettings();
         Proxy.clear();
         ProxyUserID.clear();
         ProxyPassword.clear();
@@ -243,7 +243,7 @@ bool TUltraWebCopy::DownloadHttp(TUltraWebCopyItem* item, int idx) {
     t.Url = item->URL;
     t.UserAgent = kAgent;
     t.UseProcessProxy = false;
-    t.Proxy = m_proxy;
+    t.Proxy = FProxy;
     t.ExternalCancel = &CancelRequested;
     t.WantFileTime = item->CopyNewerOnly || OnFileDateCheck;
     t.MaxRedirects = 10;
@@ -494,7 +494,7 @@ bool TUltraWebCopy::UploadHttp(TUltraWebCopyItem* item, int idx) {
     t.Url = item->URL;
     t.UserAgent = kAgent;
     t.UseProcessProxy = false;
-    t.Proxy = m_proxy;
+    t.Proxy = FProxy;
     t.Method = item->HTTPCommand == hcPut ? NetTransfer::Put : NetTransfer::Post;
     t.UploadSource = &in;
     t.UploadSize = in.size();

@@ -85,7 +85,7 @@ public:
     QString ProxyPassword;
     std::unique_ptr<TUltraWebCopyItems> Items;
     bool FTPPassive = false;
-    bool CopyCompleted() const { return m_copyCompleted.load(); }
+    bool CopyCompleted() const { return FCopyCompleted.load(); }
 
     TUltraWebCopyNoNewFile OnNoNewFileFound;
     TUltraWebCopyFileDateCheck OnFileDateCheck;
@@ -122,8 +122,8 @@ private:
     void Error(int code, const QString& text);
     bool Stopping() const;
 
-    NetProxySettings m_proxy;
-    std::unique_ptr<TUltraThread> m_worker;
-    std::atomic<bool> m_copyCompleted{false};
-    bool m_onThread = false;
+    NetProxySettings FProxy;
+    std::unique_ptr<TUltraThread> FWorker;
+    std::atomic<bool> FCopyCompleted{false};
+    bool FOnThread = false;
 };

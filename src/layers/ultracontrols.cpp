@@ -1,11 +1,6 @@
 #include "layers/ultracontrols.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFontMetrics>
-#include <QMutex>
-#include <QSet>
-#include <QThread>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
@@ -16,7 +11,6 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultratext.h"
 
-#include <unordered_set>
 #include <vector>
 
 // ---- pictures in records
@@ -110,55 +104,9 @@ public:
 
 }  // namespace
 
-namespace {
-// The fonts made on the main thread, where controls and views are made.
-struct TLiveFonts {
-    QMutex Lock;
-    std::unordered_set<const TUltraFont*> Fonts;
-};
-TLiveFonts& LiveFonts() {
-    static TLiveFonts live;
-    return live;
-}
-bool OnMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-}  // namespace
+TUltraFont::TUltraFont(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
-TUltraFont::TUltraFont(TUltraComponent* Owner) : TUltraItemObject(Owner) {
-    if (!OnMainThread()) return;
-    TLiveFonts& live = LiveFonts();
-    QMutexLocker held(&live.Lock);
-    live.Fonts.insert(this);
-}
-
-TUltraFont::~TUltraFont() {
-    TLiveFonts& live = LiveFonts();
-    QMutexLocker held(&live.Lock);
-    live.Fonts.erase(this);
-}
-
-void TUltraFont::LoadFaces() {
-    if (!OnMainThread()) return;
-    std::vector<QFont> fonts;
-    {
-        TLiveFonts& live = LiveFonts();
-        QMutexLocker held(&live.Lock);
-        QSet<QString> seen;
-        TBitmap32 canvas;
-        for (const TUltraFont* f : live.Fonts) {
-            f->ApplyTo(&canvas);
-            QFont font = TBitmap32::MakeFont(canvas.Font);
-            if (!seen.contains(font.key())) {
-                seen.insert(font.key());
-                fonts.push_back(std::move(font));
-            }
-        }
-    }
-    // Measured as a text is: the face is opened and its metrics read.
-    for (const QFont& font : fonts) QFontMetrics(font).horizontalAdvance(QStringLiteral("Ag"));
-}
+TUltraFont::~TUltraFont() = default;
 
 void TUltraFont::ApplyTo(TBitmap32* Bitmap) const {
     if (!Bitmap) return;

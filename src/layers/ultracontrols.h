@@ -69,11 +69,6 @@ public:
     int GetPixelSize() const { return TBitmap32::PointsToPixels(FontSize); }
     void LoadFromIni(TUltraRegIniFile* Ini, const QString& Section);
     void AssignTo(TUltraComponent* Target) const override;
-    // Has the faces of the main thread's fonts (every control's and view's)
-    // loaded now, once each, as the first text drawn in them would: for a
-    // window whose first paint is yet to come while the main thread waits
-    // for something else. Main thread only.
-    static void LoadFaces();
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
 };

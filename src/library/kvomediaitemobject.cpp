@@ -5,7 +5,8 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultratext.h"
 #include "library/kvomediamanager.h"
-#include "platform/heapreserve.h"
+#include "platform/memorymap.h"
+#include "platform/speedtricks.h"
 #include "platform/textcodec.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <thread>
 #include <utility>
 #include <new>
-#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -338,22 +338,41 @@ void KvoWriteLocalTime(TUltraStream* Stream, const TKvoLocalTime& Value) {
 // more than before, and a large one meets few single-page faults. Freed
 // items are reused by later ones of their size; when the last item of a
 // size goes (the library closed) its blocks go back to the system.
-// Sanitizer builds take every item from the ordinary heap, where the
-// sanitizers can watch each one.
+// AddressSanitizer builds use the same pools: every byte of a block but the
+// items handed out is poisoned, so a read or write past an item's end, or of
+// an item freed, is reported as it is on the ordinary heap; and the blocks
+// are scanned for pointers by the leak checker, as the heap is.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVO_POOLS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVO_POOLS_ASAN 1
+#endif
+#endif
+#ifdef KVO_POOLS_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#define KVO_POISON(At, Bytes) ASAN_POISON_MEMORY_REGION(At, Bytes)
+#define KVO_UNPOISON(At, Bytes) ASAN_UNPOISON_MEMORY_REGION(At, Bytes)
+#else
+#define KVO_POISON(At, Bytes) ((void)(At), (void)(Bytes))
+#define KVO_UNPOISON(At, Bytes) ((void)(At), (void)(Bytes))
+#endif
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPoolItems = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kPoolItems = false;
-#else
-constexpr bool kPoolItems = true;
-#endif
-#else
-constexpr bool kPoolItems = true;
-#endif
+// The pools can be switched off for a benchmark's comparison run (see
+// speedtricks.h); items then come from the ordinary heap.
+bool PoolItems() {
+    static const bool on = SpeedTrickOn("itempools");
+    return on;
+}
+// Likewise the prefault of their pages.
+bool PrefaultItems() {
+    static const bool on = SpeedTrickOn("prefault");
+    return on;
+}
 
 // Sizes go by 8 bytes: no library item holds a field aligned to more than
 // a pointer, and a size rounded to 16 would waste up to 15 bytes in each of
@@ -386,9 +405,10 @@ struct TSizePool {
 // The kernel fills every fresh page with zeros when it is first touched,
 // and for a large library that is a good part of the time of loading it.
 // Once a size has filled a few blocks, the block after the one in use is
-// mapped ahead and its pages are made present on a helper thread, so the
-// thread making items finds them ready. Nothing is written to the spare
-// block: the kernel only puts its zeroed pages in place.
+// mapped ahead and prefaulted on a helper thread (MADV_POPULATE_WRITE), so
+// the thread making items finds its pages ready. Nothing is written to the
+// spare block: the kernel only puts its zeroed pages in place. A kernel
+// without prefault leaves the pages to their first touch, as without.
 struct TItemPools {
     std::mutex Lock;
     TSizePool Pools[kLargestPooled / kGrain + 1];
@@ -425,7 +445,7 @@ struct TItemPools {
             // The spare stays the pool's while the lock is let go: a pool
             // takes it only when it is no longer pending.
             lock.unlock();
-            madvise(block, kBlockBytes, MADV_POPULATE_WRITE);
+            MemoryMap::Prefault(block, kBlockBytes);
             lock.lock();
             pool->SparePending = false;
         }
@@ -439,19 +459,37 @@ TItemPools& ItemPools() {
     return *pools;
 }
 
-// The first block of a size: ordinary pages, no alignment needed. They are
-// put in place with the mapping, in one call: met one by one, every 4 KB page
-// costs a fault of its own, many times more (in some virtual machines, ten).
-void* MapFirstBlock() {
-    void* raw = mmap(nullptr, kFirstBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                     -1, 0);
-    return raw == MAP_FAILED ? nullptr : raw;
+// A block as the pools take it: all of it poisoned until items are handed
+// out, and scanned by the leak checker for the pointers the items hold.
+void* TakeBlock(void* Block, size_t Bytes) {
+    if (!Block) return nullptr;
+    KVO_POISON(Block, Bytes);
+#ifdef KVO_POOLS_ASAN
+    __lsan_register_root_region(Block, Bytes);
+#endif
+    return Block;
 }
+
+void UnmapBlock(void* Block, size_t Bytes) {
+#ifdef KVO_POOLS_ASAN
+    __lsan_unregister_root_region(Block, Bytes);
+#endif
+    // The addresses may be mapped again by anyone: they must read as
+    // fresh memory then.
+    KVO_UNPOISON(Block, Bytes);
+    MemoryMap::Unmap(Block, Bytes);
+}
+
+// The first block of a size: ordinary pages, no alignment needed. They are
+// prefaulted with the mapping (MAP_POPULATE), in one call: met one by one,
+// every 4 KB page costs a page fault of its own, many times more (in some
+// virtual machines, ten).
+void* MapFirstBlock() { return TakeBlock(MemoryMap::Map(kFirstBlockBytes, PrefaultItems()), kFirstBlockBytes); }
 
 // A block of kBlockBytes (whole huge pages), aligned to a huge page.
 void* MapBlock() {
     size_t length = 0;
-    return THeapReserve::MapHugePages(kBlockBytes, length);
+    return TakeBlock(MemoryMap::MapHugePages(kBlockBytes, length), kBlockBytes);
 }
 
 // Room for items of Bytes each taken from the pool's newest block, a new
@@ -470,7 +508,7 @@ char* TakeRoom(TItemPools& Pools, TSizePool& P, size_t Bytes, size_t Want, size_
         // A size that has filled a few blocks is likely to fill more: only
         // then is a spare made present ahead (for a size that stops short
         // of it, the spare's pages would be zeroed for nothing).
-        if (P.Blocks.size() >= kBlocksBeforeSpare && !P.Spare) {
+        if (P.Blocks.size() >= kBlocksBeforeSpare && !P.Spare && PrefaultItems() && MemoryMap::CanPrefault()) {
             P.Spare = MapBlock();
             if (P.Spare) Pools.QueueSpare(P);
         }
@@ -488,12 +526,13 @@ char* TakeRoom(TItemPools& Pools, TSizePool& P, size_t Bytes, size_t Want, size_
 // made and freed over and over do not map and unmap a block each time.
 // Called with the pools' lock held.
 void ReleaseUnused(TSizePool& P) {
-    for (size_t i = 1; i < P.Blocks.size(); ++i) munmap(P.Blocks[i], kBlockBytes);
+    for (size_t i = 1; i < P.Blocks.size(); ++i) UnmapBlock(P.Blocks[i], kBlockBytes);
     P.Blocks.resize(1);
     // The spare goes too, unless the helper is still at it: then it stays
     // for the next time this size grows.
-    if (P.Spare && !P.SparePending) munmap(std::exchange(P.Spare, nullptr), kBlockBytes);
-    madvise(P.Blocks[0], kFirstBlockBytes, MADV_DONTNEED);
+    if (P.Spare && !P.SparePending) UnmapBlock(std::exchange(P.Spare, nullptr), kBlockBytes);
+    MemoryMap::Discard(P.Blocks[0], kFirstBlockBytes);
+    KVO_POISON(P.Blocks[0], kFirstBlockBytes);
     P.Free = nullptr;
     P.Next = static_cast<char*>(P.Blocks[0]);
     P.End = P.Next + kFirstBlockBytes;
@@ -514,7 +553,7 @@ thread_local TItemRuns* tl_runs = nullptr;
 
 TKvoItemBatch::TKvoItemBatch() {
     ++tl_batchDepth;
-    if (!kPoolItems) return;
+    if (!PoolItems()) return;
     if (!tl_runs) tl_runs = new TItemRuns;
     ++tl_runs->Depth;
 }
@@ -522,7 +561,7 @@ TKvoItemBatch::TKvoItemBatch() {
 TKvoItemBatch::~TKvoItemBatch() {
     if (--tl_batchDepth == 0 && std::exchange(tl_textChanged, false))
         g_textEpoch.fetch_add(1, std::memory_order_relaxed);
-    if (!kPoolItems || !tl_runs || --tl_runs->Depth > 0) return;
+    if (!PoolItems() || !tl_runs || --tl_runs->Depth > 0) return;
     // What is left of the runs goes back: to the block it was cut from when
     // nothing was cut after it, else to the free slots.
     TItemRuns* runs = std::exchange(tl_runs, nullptr);
@@ -540,7 +579,9 @@ TKvoItemBatch::~TKvoItemBatch() {
         } else {
             for (size_t i = 0; i < left; ++i) {
                 auto* slot = reinterpret_cast<TFreeSlot*>(next + i * bytes);
+                KVO_UNPOISON(slot, sizeof *slot);
                 slot->Next = p.Free;
+                KVO_POISON(slot, sizeof *slot);
                 p.Free = slot;
             }
         }
@@ -551,21 +592,24 @@ TKvoItemBatch::~TKvoItemBatch() {
 }
 
 void* TKvoMediaItemObject::operator new(size_t Size) {
-    if (!kPoolItems || Size == 0 || Size > kLargestPooled) return ::operator new(Size);
+    if (!PoolItems() || Size < sizeof(TFreeSlot) || Size > kLargestPooled) return ::operator new(Size);
     const size_t grains = (Size + kGrain - 1) / kGrain;
     const size_t bytes = grains * kGrain;
     TItemRuns* runs = tl_runs;
     if (runs && runs->Next[grains] && static_cast<size_t>(runs->End[grains] - runs->Next[grains]) >= bytes) {
         void* item = runs->Next[grains];
         runs->Next[grains] += bytes;
+        // Only the item's own bytes: its slot's rounding stays poisoned.
+        KVO_UNPOISON(item, Size);
         return item;
     }
     TItemPools& pools = ItemPools();
     std::lock_guard<std::mutex> lock(pools.Lock);
     TSizePool& p = pools.Pools[grains];
     if (p.Free) {
-        void* item = p.Free;
-        p.Free = p.Free->Next;
+        TFreeSlot* item = p.Free;
+        KVO_UNPOISON(item, Size);
+        p.Free = item->Next;
         ++p.Live;
         return item;
     }
@@ -576,12 +620,13 @@ void* TKvoMediaItemObject::operator new(size_t Size) {
         runs->Next[grains] = room + bytes;
         runs->End[grains] = room + got;
     }
+    KVO_UNPOISON(room, Size);
     return room;
 }
 
 void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
     if (!Item) return;
-    if (!kPoolItems || Size == 0 || Size > kLargestPooled) {
+    if (!PoolItems() || Size < sizeof(TFreeSlot) || Size > kLargestPooled) {
         ::operator delete(Item, Size);
         return;
     }
@@ -591,6 +636,9 @@ void TKvoMediaItemObject::operator delete(void* Item, size_t Size) {
     TSizePool& p = pools.Pools[grains];
     auto* slot = static_cast<TFreeSlot*>(Item);
     slot->Next = p.Free;
+    // A use of the item after this is reported (until its slot is handed
+    // out again).
+    KVO_POISON(slot, grains * kGrain);
     p.Free = slot;
     if (--p.Live == 0) ReleaseUnused(p);
 }

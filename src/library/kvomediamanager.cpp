@@ -369,22 +369,9 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     bool apart[kGroupRanks] = {};
     for (const std::vector<int>& seq : kApart)
         for (int rank : seq) apart[rank] = true;
-    // Room on this thread's heap for the collections read here, made before
-    // any reader starts: making it takes the process's memory map, which
-    // starting threads and their first steps take too.
-    qint64 ownBytes = 0;
-    for (int rank = 0; rank < kGroupRanks; ++rank)
-        if (!apart[rank]) ownBytes += QFileInfo(LibraryFile(kGroupFiles[rank])).size();
-    if (ownBytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(ownBytes + ownBytes / 2));
     // Reads Ranks in their order, then helps the others finish theirs.
     auto readInTurn = [this, &load](const std::vector<int>& Ranks) {
-        for (int rank : Ranks) {
-            // A reader thread builds its collections on a heap of its own:
-            // room is made there as it is made here.
-            const qint64 bytes = QFileInfo(LibraryFile(kGroupFiles[rank])).size();
-            if (bytes > 0) THeapReserve::PrepareThreadHeap(static_cast<size_t>(bytes + bytes / 2));
-            ReadGroupAt(rank);
-        }
+        for (int rank : Ranks) ReadGroupAt(rank);
         load.Work.HelpUntil([&load] { return load.AllDone(); });
     };
     // The readers are started by the first of them, so that the songs are

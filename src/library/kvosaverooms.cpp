@@ -1,20 +1,13 @@
 #include "library/kvosaverooms.h"
 
+#include "platform/memorymap.h"
+
 #include <cstring>
 #include <thread>
 #include <utility>
-#include <sys/mman.h>
 
 void AdviseHugePages(QByteArray& Bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<uintptr_t>(Bytes.data());
-    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (begin + static_cast<uintptr_t>(Bytes.capacity())) & ~(huge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)Bytes;
-#endif
+    MemoryMap::AdviseHugePages(Bytes.data(), static_cast<size_t>(Bytes.capacity()));
 }
 
 TKvoSaveRooms::TKvoSaveRooms(std::function<void()> Ready) : FState(std::make_shared<TState>()) {

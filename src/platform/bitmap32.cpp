@@ -1,6 +1,6 @@
 #include "platform/bitmap32.h"
 
-#include "platform/heapreserve.h"
+#include "platform/memorymap.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <sys/mman.h>
 
 namespace {
 
@@ -40,7 +39,7 @@ struct TPixelMapping {
 
 void UnmapPixels(void* Info) {
     auto* m = static_cast<TPixelMapping*>(Info);
-    ::munmap(m->Start, m->Length);
+    MemoryMap::Unmap(m->Start, m->Length);
     delete m;
 }
 
@@ -48,7 +47,7 @@ QImage NewPixels(int Width, int Height) {
     const std::size_t bytes = std::size_t(Width) * std::size_t(Height) * 4;
     std::size_t length = 0;
     if (bytes >= kLargePixels && bytes <= (std::size_t(1) << 31)) {
-        if (void* start = THeapReserve::MapHugePages(bytes, length)) {
+        if (void* start = MemoryMap::MapHugePages(bytes, length)) {
             auto* mapping = new TPixelMapping{start, length};
             QImage image(static_cast<uchar*>(start), Width, Height, qsizetype(Width) * 4,
                          QImage::Format_ARGB32_Premultiplied, UnmapPixels, mapping);

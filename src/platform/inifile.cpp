@@ -383,25 +383,25 @@ void IniFile::Document::Change(const Op& op) {
 IniFile::IniFile(const QString& fileName) {
     const QString native = PlatformPath::ToNative(fileName);
     QFileInfo fi(native);
-    m_fileName = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
+    FFileName = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
     QMutexLocker lock(&Mutex());
-    Document*& d = Docs()[m_fileName];
+    Document*& d = Docs()[FFileName];
     if (!d) {
         d = new Document;
-        d->path = m_fileName;
+        d->path = FFileName;
         d->Load();
     }
     ++d->refs;
-    m_doc = d;
+    FDoc = d;
 }
 
 IniFile::~IniFile() {
     QMutexLocker lock(&Mutex());
-    m_doc->Flush();
+    FDoc->Flush();
     // Inside a write batch the changes outlive the last IniFile of the file.
-    if (--m_doc->refs == 0 && (g_batches == 0 || m_doc->pending.isEmpty())) {
-        Docs().remove(m_fileName);
-        delete m_doc;
+    if (--FDoc->refs == 0 && (g_batches == 0 || FDoc->pending.isEmpty())) {
+        Docs().remove(FFileName);
+        delete FDoc;
     }
 }
 
@@ -428,54 +428,54 @@ IniFile::WriteBatch::~WriteBatch() {
 
 bool IniFile::SectionExists(const QString& section) const {
     QMutexLocker lock(&Mutex());
-    m_doc->Refresh();
-    return m_doc->FindSection(section) != nullptr;
+    FDoc->Refresh();
+    return FDoc->FindSection(section) != nullptr;
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
     QMutexLocker lock(&Mutex());
-    m_doc->Refresh();
+    FDoc->Refresh();
     QByteArray v;
-    return m_doc->RawValue(section, key, &v);
+    return FDoc->RawValue(section, key, &v);
 }
 
 QStringList IniFile::ReadSections() const {
     QMutexLocker lock(&Mutex());
-    m_doc->Refresh();
+    FDoc->Refresh();
     QStringList out;
-    for (int i = 1; i < m_doc->sections.size(); ++i) {
-        if (m_doc->sectionIdx.value(m_doc->sections[i].name.toCaseFolded()) == i)
-            out.append(m_doc->sections[i].name);
+    for (int i = 1; i < FDoc->sections.size(); ++i) {
+        if (FDoc->sectionIdx.value(FDoc->sections[i].name.toCaseFolded()) == i)
+            out.append(FDoc->sections[i].name);
     }
     return out;
 }
 
 QStringList IniFile::ReadSection(const QString& section) const {
     QMutexLocker lock(&Mutex());
-    m_doc->Refresh();
-    const Document::Section* s = m_doc->FindSection(section);
+    FDoc->Refresh();
+    const Document::Section* s = FDoc->FindSection(section);
     return s ? s->keyOrder : QStringList();
 }
 
 QList<QPair<QString, QString>> IniFile::ReadSectionValues(const QString& section) const {
     QMutexLocker lock(&Mutex());
-    m_doc->Refresh();
+    FDoc->Refresh();
     QList<QPair<QString, QString>> out;
-    const Document::Section* s = m_doc->FindSection(section);
+    const Document::Section* s = FDoc->FindSection(section);
     if (!s) return out;
     for (const QString& k : s->keyOrder) {
         const QByteArray& line = s->lines[s->keys.value(k.toCaseFolded())];
-        out.append({k, m_doc->Decode(CutValue(ValueOfLine(line, line.indexOf('=')), m_doc->utf8))});
+        out.append({k, FDoc->Decode(CutValue(ValueOfLine(line, line.indexOf('=')), FDoc->utf8))});
     }
     return out;
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
     QMutexLocker lock(&Mutex());
-    m_doc->Refresh();
+    FDoc->Refresh();
     QByteArray v;
-    if (!m_doc->RawValue(section, key, &v)) return def;
-    return m_doc->Decode(v);
+    if (!FDoc->RawValue(section, key, &v)) return def;
+    return FDoc->Decode(v);
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
@@ -502,7 +502,7 @@ QDate IniFile::ReadDate(const QString& section, const QString& key, const QDate&
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     QMutexLocker lock(&Mutex());
-    m_doc->Change({Document::Op::Set, OneLine(section), OneLine(key), OneLine(value)});
+    FDoc->Change({Document::Op::Set, OneLine(section), OneLine(key), OneLine(value)});
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -523,17 +523,17 @@ void IniFile::WriteDate(const QString& section, const QString& key, const QDate&
 
 void IniFile::DeleteKey(const QString& section, const QString& key) {
     QMutexLocker lock(&Mutex());
-    m_doc->Change({Document::Op::DeleteKey, section, key, {}});
+    FDoc->Change({Document::Op::DeleteKey, section, key, {}});
 }
 
 void IniFile::EraseSection(const QString& section) {
     QMutexLocker lock(&Mutex());
-    m_doc->Change({Document::Op::EraseSection, section, {}, {}});
+    FDoc->Change({Document::Op::EraseSection, section, {}, {}});
 }
 
 bool IniFile::UpdateFile() {
     QMutexLocker lock(&Mutex());
-    return m_doc->Flush();
+    return FDoc->Flush();
 }
 
 bool IniFile::FlushAll() {

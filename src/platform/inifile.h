@@ -35,7 +35,7 @@ public:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    QString FileName() const { return m_fileName; }
+    QString FileName() const { return FFileName; }
 
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
@@ -89,6 +89,6 @@ public:
     struct Document;
 
 private:
-    QString m_fileName;
-    Document* m_doc = nullptr;
+    QString FFileName;
+    Document* FDoc = nullptr;
 };

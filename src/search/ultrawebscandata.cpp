@@ -338,8 +338,8 @@ TUltraWebScanData::TUltraWebScanData(TUltraComponent* Owner)
     NotifyScanDataMsgValue = RegisterWindowMessage("UltraWebScanDataScanData");
     NotifyScanErrorMsgValue = RegisterWindowMessage("UltraWebScanDataScanError");
     NotifyScanCompleteMsgValue = RegisterWindowMessage("UltraWebScanDataScanComplete");
-    m_docEndMsg = RegisterWindowMessage("UltraWebScanData_DocEnd");
-    m_webCopyDoneMsg = RegisterWindowMessage("UltraWebScanData_WebCopyDone");
+    FDocEndMsg = RegisterWindowMessage("UltraWebScanData_DocEnd");
+    FWebCopyDoneMsg = RegisterWindowMessage("UltraWebScanData_WebCopyDone");
 }
 
 void TUltraWebScanData::GetterDeleter::operator()(TfmWebContentGetter* getter) const {
@@ -348,13 +348,13 @@ void TUltraWebScanData::GetterDeleter::operator()(TfmWebContentGetter* getter) c
 }
 
 TUltraWebScanData::~TUltraWebScanData() {
-    m_http.reset();
-    if (m_webGetter) m_webGetter->Cancel();
-    m_webGetter.reset();
-    m_webCopy.reset();  // ends its worker before the window it posts to goes
-    if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
-    delete m_timer.data();
-    delete m_scanForm.data();
+    FHttp.reset();
+    if (FWebGetter) FWebGetter->Cancel();
+    FWebGetter.reset();
+    FWebCopy.reset();  // ends its worker before the window it posts to goes
+    if (!FWebCopyFile.isEmpty()) QFile::remove(FWebCopyFile);
+    delete FTimer.data();
+    delete FScanForm.data();
 }
 
 void TUltraWebScanData::SaveToStream(TUltraStream* Stream) {
@@ -369,61 +369,61 @@ void TUltraWebScanData::LoadFromStream(TUltraStream* Stream) {
 }
 
 void TUltraWebScanData::SetURL(const QString& Value) {
-    m_url = Value;
-    m_finalUrl.clear();
+    FUrl = Value;
+    FFinalUrl.clear();
     if (!Value.isEmpty()) HtmlResult.clear();
 }
 
 void TUltraWebScanData::SetVerifyId(double Value) {
-    m_verifyId = Value;
+    FVerifyId = Value;
     Items->VerifyId = Value;
 }
 
 TUltraMessageWindow* TUltraWebScanData::ScanForm() {
-    if (!m_scanForm) {
-        m_scanForm = new TUltraMessageWindow("TUltraWebScanForm", [this](TMessage& m) {
+    if (!FScanForm) {
+        FScanForm = new TUltraMessageWindow("TUltraWebScanForm", [this](TMessage& m) {
             OnInternalMessage(m);
         });
     }
-    return m_scanForm;
+    return FScanForm;
 }
 
 QTimer* TUltraWebScanData::Timer() {
-    if (!m_timer) {
-        m_timer = new QTimer();
-        m_timer->setSingleShot(true);
-        QObject::connect(m_timer, &QTimer::timeout, [this] {
+    if (!FTimer) {
+        FTimer = new QTimer();
+        FTimer->setSingleShot(true);
+        QObject::connect(FTimer, &QTimer::timeout, [this] {
             // The time is up: end the fetch itself too, so a late page does
             // not arrive after the failure was reported.
-            if (m_http) m_http->Abort();
-            if (m_webGetter && GetMethod == ugmWebBrowser) m_webGetter->StopAndBlank();
-            if (m_webCopy && GetMethod == ugmWebCopy) {
-                m_webCopy->EndWorker();  // ends at its next block: the file stays gone
-                ++m_fetchSerial;  // its late end is not this page's any more
-                if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
-                m_webCopyFile.clear();
+            if (FHttp) FHttp->Abort();
+            if (FWebGetter && GetMethod == ugmWebBrowser) FWebGetter->StopAndBlank();
+            if (FWebCopy && GetMethod == ugmWebCopy) {
+                FWebCopy->EndWorker();  // ends at its next block: the file stays gone
+                ++FFetchSerial;  // its late end is not this page's any more
+                if (!FWebCopyFile.isEmpty()) QFile::remove(FWebCopyFile);
+                FWebCopyFile.clear();
             }
             PageFailed();
         });
     }
-    return m_timer;
+    return FTimer;
 }
 
 void TUltraWebScanData::OnInternalMessage(const TMessage& m) {
-    if (m.Msg == m_docEndMsg) {
+    if (m.Msg == FDocEndMsg) {
         ScanHtml();
         AfterScan();
-    } else if (m.Msg == m_webCopyDoneMsg) {
+    } else if (m.Msg == FWebCopyDoneMsg) {
         WebCopyDone(static_cast<quint64>(m.LParam));
     }
 }
 
 void TUltraWebScanData::Start() {
     Scanning = true;
-    m_posted = false;
+    FPosted = false;
     if (Items->GetCount() == 0) {
         ReportError("scan items not found!");
-    } else if (!m_url.isEmpty()) {
+    } else if (!FUrl.isEmpty()) {
         FetchPage();
     } else if (!HtmlResult.isEmpty()) {
         ScanHtml();
@@ -434,20 +434,20 @@ void TUltraWebScanData::Start() {
 }
 
 void TUltraWebScanData::Stop() {
-    if (m_timer) m_timer->stop();
+    if (FTimer) FTimer->stop();
     const bool wasScanning = Scanning;
-    const bool wasBusy = m_busy;
+    const bool wasBusy = FBusy;
     Scanning = false;
-    m_busy = false;
+    FBusy = false;
     bool stopped = false;
     if (GetMethod == ugmHttp) {
-        if (m_http && m_http->IsBusy()) {
-            m_http->Abort();
+        if (FHttp && FHttp->IsBusy()) {
+            FHttp->Abort();
             stopped = true;
         }
     } else if (GetMethod == ugmWebBrowser) {
-        if (m_webGetter) {
-            m_webGetter->StopAndBlank();
+        if (FWebGetter) {
+            FWebGetter->StopAndBlank();
             stopped = true;
         }
     }
@@ -457,56 +457,56 @@ void TUltraWebScanData::Stop() {
 
 void TUltraWebScanData::FetchPage() {
     HtmlResult.clear();
-    m_finalUrl.clear();
-    m_busy = true;
-    const quint64 serial = ++m_fetchSerial;
+    FFinalUrl.clear();
+    FBusy = true;
+    const quint64 serial = ++FFetchSerial;
     Timer()->start(FetchTimeoutMs);
     switch (GetMethod) {
     case ugmHttp:
-        if (!m_http) m_http = std::make_unique<NetTransfer>();
-        m_http->Abort();
-        m_http->Url = m_url;
-        m_http->KeepBody = true;
-        m_http->UseProcessProxy = true;
-        m_http->OnDone = [this](NetTransfer&) { HttpDone(); };
-        m_http->Start();
+        if (!FHttp) FHttp = std::make_unique<NetTransfer>();
+        FHttp->Abort();
+        FHttp->Url = FUrl;
+        FHttp->KeepBody = true;
+        FHttp->UseProcessProxy = true;
+        FHttp->OnDone = [this](NetTransfer&) { HttpDone(); };
+        FHttp->Start();
         break;
     case ugmWebBrowser:
-        if (!m_webGetter) m_webGetter.reset(CreateWebContentGetter());
-        m_webGetter->OnPageGot = [this, serial](TfmWebContentGetter*) {
-            if (serial == m_fetchSerial) BrowserPageGot();
+        if (!FWebGetter) FWebGetter.reset(CreateWebContentGetter());
+        FWebGetter->OnPageGot = [this, serial](TfmWebContentGetter*) {
+            if (serial == FFetchSerial) BrowserPageGot();
         };
-        m_webGetter->GetPage(m_url);
+        FWebGetter->GetPage(FUrl);
         break;
     case ugmWebCopy: {
-        if (!m_webCopy) m_webCopy = std::make_unique<TUltraWebCopy>();
+        if (!FWebCopy) FWebCopy = std::make_unique<TUltraWebCopy>();
         // End the copy still running first (Start would wait for it anyway):
         // its file can then no longer be put in place after it is removed.
-        m_webCopy->EndWorker();
-        if (!m_webCopyFile.isEmpty()) QFile::remove(m_webCopyFile);
+        FWebCopy->EndWorker();
+        if (!FWebCopyFile.isEmpty()) QFile::remove(FWebCopyFile);
         QTemporaryFile reserve(QDir::tempPath() + "/XXXXXX.tmp");
         reserve.setAutoRemove(false);
         if (!reserve.open()) {
             PageFailed();
             break;
         }
-        m_webCopyFile = reserve.fileName();
+        FWebCopyFile = reserve.fileName();
         reserve.close();
-        m_webCopy->Items->Clear();
-        TUltraWebCopyItem* item = m_webCopy->Items->Add();
-        item->URL = m_url;
+        FWebCopy->Items->Clear();
+        TUltraWebCopyItem* item = FWebCopy->Items->Add();
+        item->URL = FUrl;
         item->Protocol = wpHttp;
-        item->TargetDir = QFileInfo(m_webCopyFile).absolutePath();
-        item->TargetFilename = QFileInfo(m_webCopyFile).fileName();
+        item->TargetDir = QFileInfo(FWebCopyFile).absolutePath();
+        item->TargetFilename = QFileInfo(FWebCopyFile).fileName();
         // Runs on the copier's thread: only post. The window outlives the
         // copier (the destructor ends the copier first).
         TUltraMessageWindow* form = ScanForm();
-        const unsigned msg = m_webCopyDoneMsg;
+        const unsigned msg = FWebCopyDoneMsg;
         const quintptr self = reinterpret_cast<quintptr>(this);
-        m_webCopy->OnCopyDone = [form, msg, self, serial](TUltraWebCopy*) {
+        FWebCopy->OnCopyDone = [form, msg, self, serial](TUltraWebCopy*) {
             form->PostMessage(msg, self, static_cast<qintptr>(serial));
         };
-        m_webCopy->Start();
+        FWebCopy->Start();
         break;
     }
     }
@@ -514,7 +514,7 @@ void TUltraWebScanData::FetchPage() {
 
 void TUltraWebScanData::HttpDone() {
     if (!Scanning) PostComplete();
-    NetTransfer& t = *m_http;
+    NetTransfer& t = *FHttp;
     // A page answered with an HTTP error status is a failure, not content.
     const bool ok = t.Error() == NetError::None && t.Status() >= 200 && t.Status() < 300 &&
                     !t.Body().isEmpty();
@@ -522,7 +522,7 @@ void TUltraWebScanData::HttpDone() {
         PageFailed();
         return;
     }
-    m_finalUrl = t.FinalUrl();
+    FFinalUrl = t.FinalUrl();
     HtmlResult = WebText::DecodePage(t.Body(), t.header("content-type"));
     if (HtmlResult.isEmpty()) {
         PageFailed();
@@ -533,7 +533,7 @@ void TUltraWebScanData::HttpDone() {
 
 void TUltraWebScanData::BrowserPageGot() {
     if (!Scanning) PostComplete();
-    const QString html = m_webGetter ? m_webGetter->PageHtml : QString();
+    const QString html = FWebGetter ? FWebGetter->PageHtml : QString();
     if (html.isEmpty()) {
         PageFailed();
         return;
@@ -543,20 +543,20 @@ void TUltraWebScanData::BrowserPageGot() {
 }
 
 void TUltraWebScanData::WebCopyDone(quint64 serial) {
-    if (serial != m_fetchSerial || !m_webCopy) return;
+    if (serial != FFetchSerial || !FWebCopy) return;
     HtmlResult.clear();
-    const TUltraWebCopyItem* item = m_webCopy->Items->GetItem(0);
+    const TUltraWebCopyItem* item = FWebCopy->Items->GetItem(0);
     QByteArray bytes;
     bool read = false;
-    if (!m_webCopyFile.isEmpty()) {
-        QFile f(m_webCopyFile);
+    if (!FWebCopyFile.isEmpty()) {
+        QFile f(FWebCopyFile);
         if (item && item->Succeeded && f.open(QIODevice::ReadOnly)) {
             bytes = f.readAll();
             read = true;
             f.close();
         }
-        QFile::remove(m_webCopyFile);
-        m_webCopyFile.clear();
+        QFile::remove(FWebCopyFile);
+        FWebCopyFile.clear();
     }
     // A copy that failed is reported now, not left to the time-out.
     if (read) HtmlResult = WebText::DecodePage(bytes);
@@ -568,13 +568,13 @@ void TUltraWebScanData::WebCopyDone(quint64 serial) {
 }
 
 void TUltraWebScanData::PageDone() {
-    if (m_timer) m_timer->stop();
-    ScanForm()->SendMessage(m_docEndMsg, reinterpret_cast<quintptr>(this));
+    if (FTimer) FTimer->stop();
+    ScanForm()->SendMessage(FDocEndMsg, reinterpret_cast<quintptr>(this));
 }
 
 void TUltraWebScanData::PageFailed() {
-    if (m_timer) m_timer->stop();
-    m_busy = false;
+    if (FTimer) FTimer->stop();
+    FBusy = false;
     HtmlResult.clear();
     ReportError("Cannot get html content of url!");
 }
@@ -584,9 +584,9 @@ void TUltraWebScanData::AfterScan() {
 }
 
 void TUltraWebScanData::ScanHtml() {
-    m_posted = false;
+    FPosted = false;
     Scanning = true;
-    m_busy = true;
+    FBusy = true;
     const QString page = HtmlResult;  // the receiver may change HtmlResult meanwhile
     Cursor c;
     c.html = page;
@@ -602,12 +602,12 @@ void TUltraWebScanData::ScanHtml() {
     } catch (const std::exception& e) {
         // A fault inside the scan is reported; the rules stay for the next one.
         failed = true;
-        m_busy = false;
+        FBusy = false;
         ReportError(QString("Scan failed: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-    m_busy = false;
+    FBusy = false;
     if (failed) return;
-    if (m_posted)
+    if (FPosted)
         PostComplete();
     else
         ReportError("Cannot do collect!");
@@ -758,10 +758,10 @@ QString TUltraWebScanData::DecodeValue(const QString& v, bool isLink) {
 }
 
 void TUltraWebScanData::ReportValue(TUltraWebScanItem* rule, const QString& value) {
-    m_posted = true;
+    FPosted = true;
     ScanResult = value;
     ScanItem = rule;
-    rule->VerifyId = m_verifyId;
+    rule->VerifyId = FVerifyId;
     if (ReceiveWnd) ReceiveWnd->SendMessage(NotifyScanDataMsgValue, reinterpret_cast<quintptr>(this));
 }
 

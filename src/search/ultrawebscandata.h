@@ -85,13 +85,13 @@ public:
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
 
-    QString URL() const { return m_url; }
+    QString URL() const { return FUrl; }
     // A non-empty URL empties HtmlResult.
     void SetURL(const QString& Value);
     // The address the page was really read from: where the redirects of an
     // HTTP fetch ended; URL while none is known (browser and copier fetches,
     // a page not fetched yet). Relative links of the page belong to it.
-    QString FinalURL() const { return m_finalUrl.isEmpty() ? m_url : m_finalUrl; }
+    QString FinalURL() const { return FFinalUrl.isEmpty() ? FUrl : FFinalUrl; }
 
     std::unique_ptr<TUltraWebScanItem> Items;  // the root rule
     QString HtmlResult;
@@ -106,7 +106,7 @@ public:
     TWebScanGetMethod GetMethod = ugmHttp;
     int FetchTimeoutMs = 30000;
 
-    double VerifyId() const { return m_verifyId; }
+    double VerifyId() const { return FVerifyId; }
     void SetVerifyId(double Value);
 
     void Start();
@@ -149,20 +149,20 @@ private:
     TUltraMessageWindow* ScanForm();
     QTimer* Timer();
 
-    QString m_url;
-    QString m_finalUrl;  // set by an HTTP fetch once its answer is in
-    double m_verifyId = 0;
-    bool m_posted = false;
-    bool m_busy = false;  // a page is being fetched or scanned right now
-    std::unique_ptr<NetTransfer> m_http;
+    QString FUrl;
+    QString FFinalUrl;  // set by an HTTP fetch once its answer is in
+    double FVerifyId = 0;
+    bool FPosted = false;
+    bool FBusy = false;  // a page is being fetched or scanned right now
+    std::unique_ptr<NetTransfer> FHttp;
     struct GetterDeleter {
         void operator()(TfmWebContentGetter* getter) const;
     };
-    std::unique_ptr<TfmWebContentGetter, GetterDeleter> m_webGetter;
-    std::unique_ptr<TUltraWebCopy> m_webCopy;
-    QString m_webCopyFile;
-    unsigned m_docEndMsg = 0, m_webCopyDoneMsg = 0;
-    QPointer<TUltraMessageWindow> m_scanForm;
-    QPointer<QTimer> m_timer;
-    quint64 m_fetchSerial = 0;  // which fetch a late answer belongs to
+    std::unique_ptr<TfmWebContentGetter, GetterDeleter> FWebGetter;
+    std::unique_ptr<TUltraWebCopy> FWebCopy;
+    QString FWebCopyFile;
+    unsigned FDocEndMsg = 0, FWebCopyDoneMsg = 0;
+    QPointer<TUltraMessageWindow> FScanForm;
+    QPointer<QTimer> FTimer;
+    quint64 FFetchSerial = 0;  // which fetch a late answer belongs to
 };

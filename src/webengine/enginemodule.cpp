@@ -67,41 +67,41 @@ class PageImpl final : public QWebEnginePage {
 public:
     PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View);
     // The view is going: nothing reaches it any more.
-    void Detach() { m_view = nullptr; }
+    void Detach() { FView = nullptr; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
     void javaScriptAlert(const QUrl& Origin, const QString& Text) override {
-        if (m_rules.scriptDialogs) QWebEnginePage::javaScriptAlert(Origin, Text);
+        if (FRules.scriptDialogs) QWebEnginePage::javaScriptAlert(Origin, Text);
     }
     bool javaScriptConfirm(const QUrl& Origin, const QString& Text) override {
-        return m_rules.scriptDialogs && QWebEnginePage::javaScriptConfirm(Origin, Text);
+        return FRules.scriptDialogs && QWebEnginePage::javaScriptConfirm(Origin, Text);
     }
     bool javaScriptPrompt(const QUrl& Origin, const QString& Text, const QString& Default, QString* Result) override {
-        return m_rules.scriptDialogs && QWebEnginePage::javaScriptPrompt(Origin, Text, Default, Result);
+        return FRules.scriptDialogs && QWebEnginePage::javaScriptPrompt(Origin, Text, Default, Result);
     }
 
 private:
-    ViewImpl* m_view;
-    webengine::PageRules m_rules;
+    ViewImpl* FView;
+    webengine::PageRules FRules;
 };
 
 class ViewImpl final : public QWebEngineView, public webengine::View {
 public:
     ViewImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, QWidget* Parent) : QWebEngineView(Parent) {
         // The page is the view's child: it goes right after the view.
-        m_page = new PageImpl(Profile, Rules, this);
-        setPage(m_page);
-        connect(m_page, &QWebEnginePage::loadStarted, this, [this] { Call("load", OnLoadStarted); });
-        connect(m_page, &QWebEnginePage::loadProgress, this, [this](int p) { Call("progress", OnLoadProgress, p); });
-        connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { Call("load", OnLoadFinished, ok); });
-        connect(m_page, &QWebEnginePage::titleChanged, this,
+        FPage = new PageImpl(Profile, Rules, this);
+        setPage(FPage);
+        connect(FPage, &QWebEnginePage::loadStarted, this, [this] { Call("load", OnLoadStarted); });
+        connect(FPage, &QWebEnginePage::loadProgress, this, [this](int p) { Call("progress", OnLoadProgress, p); });
+        connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { Call("load", OnLoadFinished, ok); });
+        connect(FPage, &QWebEnginePage::titleChanged, this,
                 [this](const QString& t) { Call("title", OnTitleChanged, t); });
-        connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& u) { Call("address", OnUrlChanged, u); });
-        connect(m_page, &QWebEnginePage::linkHovered, this,
+        connect(FPage, &QWebEnginePage::urlChanged, this, [this](const QUrl& u) { Call("address", OnUrlChanged, u); });
+        connect(FPage, &QWebEnginePage::linkHovered, this,
                 [this](const QString& u) { Call("link", OnLinkHovered, u); });
-        connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        connect(FPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
             if (!OnLoadingChanged) return;
             webengine::LoadingInfo out;
             switch (info.status()) {
@@ -118,7 +118,7 @@ public:
         // The request is never opened: the program decides what becomes of
         // the address. windowCloseRequested stays unconnected: a page cannot
         // close what shows it.
-        connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        connect(FPage, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
             Call("new window", OnNewWindow, request.requestedUrl(), request.isUserInitiated());
         });
     }
@@ -127,38 +127,38 @@ public:
         // The page outlives this body (it is a child, freed by QObject), and
         // the program's callbacks go first: none of its late events may
         // reach them.
-        m_page->Detach();
-        disconnect(m_page, nullptr, this, nullptr);
+        FPage->Detach();
+        disconnect(FPage, nullptr, this, nullptr);
     }
 
     QWidget* Widget() override { return this; }
-    void Load(const QUrl& Address) override { m_page->load(Address); }
-    QUrl Url() const override { return m_page->url(); }
-    QUrl RequestedUrl() const override { return m_page->requestedUrl(); }
-    QString Title() const override { return m_page->title(); }
+    void Load(const QUrl& Address) override { FPage->load(Address); }
+    QUrl Url() const override { return FPage->url(); }
+    QUrl RequestedUrl() const override { return FPage->requestedUrl(); }
+    QString Title() const override { return FPage->title(); }
     void Trigger(webengine::PageAction Action) override {
         switch (Action) {
-        case webengine::PageAction::Back: m_page->triggerAction(QWebEnginePage::Back); break;
-        case webengine::PageAction::Forward: m_page->triggerAction(QWebEnginePage::Forward); break;
-        case webengine::PageAction::Reload: m_page->triggerAction(QWebEnginePage::Reload); break;
-        case webengine::PageAction::Stop: m_page->triggerAction(QWebEnginePage::Stop); break;
+        case webengine::PageAction::Back: FPage->triggerAction(QWebEnginePage::Back); break;
+        case webengine::PageAction::Forward: FPage->triggerAction(QWebEnginePage::Forward); break;
+        case webengine::PageAction::Reload: FPage->triggerAction(QWebEnginePage::Reload); break;
+        case webengine::PageAction::Stop: FPage->triggerAction(QWebEnginePage::Stop); break;
         }
     }
-    bool CanGoBack() const override { return m_page->history() && m_page->history()->canGoBack(); }
-    bool CanGoForward() const override { return m_page->history() && m_page->history()->canGoForward(); }
-    QString DefaultTextEncoding() const override { return m_page->settings()->defaultTextEncoding(); }
+    bool CanGoBack() const override { return FPage->history() && FPage->history()->canGoBack(); }
+    bool CanGoForward() const override { return FPage->history() && FPage->history()->canGoForward(); }
+    QString DefaultTextEncoding() const override { return FPage->settings()->defaultTextEncoding(); }
     void SetDefaultTextEncoding(const QString& Encoding) override {
-        m_page->settings()->setDefaultTextEncoding(Encoding);
+        FPage->settings()->setDefaultTextEncoding(Encoding);
     }
     void RunScript(const QString& Script, std::function<void(const QVariant&)> Done) override {
-        QPointer<QWebEnginePage> alive(m_page);
-        m_page->runJavaScript(Script, QWebEngineScript::ApplicationWorld, [alive, Done](const QVariant& v) {
+        QPointer<QWebEnginePage> alive(FPage);
+        FPage->runJavaScript(Script, QWebEngineScript::ApplicationWorld, [alive, Done](const QVariant& v) {
             if (alive) Call("script", Done, v);
         });
     }
     void ToHtml(std::function<void(const QString&)> Done) override {
-        QPointer<QWebEnginePage> alive(m_page);
-        m_page->toHtml([alive, Done](const QString& html) {
+        QPointer<QWebEnginePage> alive(FPage);
+        FPage->toHtml([alive, Done](const QString& html) {
             if (alive) Call("document", Done, html);
         });
     }
@@ -179,11 +179,11 @@ public:
     }
 
 private:
-    PageImpl* m_page = nullptr;
+    PageImpl* FPage = nullptr;
 };
 
 PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View)
-    : QWebEnginePage(Profile, View), m_view(View), m_rules(Rules) {
+    : QWebEnginePage(Profile, View), FView(View), FRules(Rules) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
                 setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -203,7 +203,7 @@ PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules
 }
 
 bool PageImpl::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) {
-    return m_view ? m_view->AcceptNavigation(Url, Type, IsMainFrame) : false;
+    return FView ? FView->AcceptNavigation(Url, Type, IsMainFrame) : false;
 }
 
 class EngineImpl final : public webengine::Engine {

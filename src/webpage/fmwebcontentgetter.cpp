@@ -19,10 +19,10 @@ TfmWebContentGetter::TfmWebContentGetter(QWidget* parent) : QWidget(parent) {
     FormCreate();
     webengine::Engine* engine = webengine::Get();
     if (!engine) return;
-    m_profile = engine->NewProfile(QString(), QString(), this);  // no storage name: off the record
-    m_profile->OnDownloadRefused = [this](const QUrl& url) {
+    FProfile = engine->NewProfile(QString(), QString(), this);  // no storage name: off the record
+    FProfile->OnDownloadRefused = [this](const QUrl& url) {
         // The page asked for was a file, not a page: that is a failure.
-        if (m_awaiting && !Cancelled && wbMain && url == wbMain->RequestedUrl()) {
+        if (FAwaiting && !Cancelled && wbMain && url == wbMain->RequestedUrl()) {
             StopAndBlank();
             PageHtml.clear();
             Failed = true;
@@ -33,7 +33,7 @@ TfmWebContentGetter::TfmWebContentGetter(QWidget* parent) : QWidget(parent) {
     webengine::PageRules rules;
     rules.errorPages = false;
     rules.scriptDialogs = false;
-    wbMain = engine->NewView(m_profile, rules, this);
+    wbMain = engine->NewView(FProfile, rules, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(wbMain->Widget());
@@ -44,7 +44,7 @@ TfmWebContentGetter::~TfmWebContentGetter() {
     // The page must go before its profile.
     if (wbMain) delete wbMain->Widget();
     wbMain = nullptr;
-    if (m_profile) delete m_profile->Object();
+    if (FProfile) delete FProfile->Object();
 }
 
 void TfmWebContentGetter::FormCreate() {
@@ -67,33 +67,33 @@ void TfmWebContentGetter::GetPage(const QString& url) {
         return;
     }
     Failed = false;
-    m_awaiting = true;
-    ++m_serial;
+    FAwaiting = true;
+    ++FSerial;
     // A blank page still on its way would replace this navigation: wait
     // for it (but not for long).
-    m_pendingUrl = QUrl::fromUserInput(url);
-    if (!m_blankPending) {
+    FPendingUrl = QUrl::fromUserInput(url);
+    if (!FBlankPending) {
         StartPending();
     } else {
         QPointer<TfmWebContentGetter> self(this);
-        const quint64 serial = m_serial;
+        const quint64 serial = FSerial;
         QTimer::singleShot(2000, this, [self, serial] {
-            if (self && serial == self->m_serial) self->StartPending();
+            if (self && serial == self->FSerial) self->StartPending();
         });
     }
 }
 
 void TfmWebContentGetter::StartPending() {
-    if (m_pendingUrl.isEmpty()) return;
-    const QUrl url = m_pendingUrl;
-    m_pendingUrl.clear();
-    m_blankPending = false;
+    if (FPendingUrl.isEmpty()) return;
+    const QUrl url = FPendingUrl;
+    FPendingUrl.clear();
+    FBlankPending = false;
     wbMain->Load(url);
 }
 
 void TfmWebContentGetter::Cancel() {
     Cancelled = true;
-    ++m_serial;
+    ++FSerial;
     if (wbMain) {
         wbMain->Widget()->setEnabled(false);
         wbMain->Trigger(webengine::PageAction::Stop);
@@ -101,11 +101,11 @@ void TfmWebContentGetter::Cancel() {
 }
 
 void TfmWebContentGetter::StopAndBlank() {
-    ++m_serial;
-    m_pendingUrl.clear();
+    ++FSerial;
+    FPendingUrl.clear();
     if (!wbMain) return;
     wbMain->Trigger(webengine::PageAction::Stop);
-    m_blankPending = true;
+    FBlankPending = true;
     wbMain->Load(QUrl(QStringLiteral("about:blank")));
 }
 
@@ -113,13 +113,13 @@ void TfmWebContentGetter::LoadingChanged(const webengine::LoadingInfo& info) {
     if (info.status == webengine::LoadingInfo::Started) return;
     if (IsBlank(info.url)) {
         // The browser rests on the blank page: a page asked for meanwhile goes now.
-        m_blankPending = false;
-        if (!m_pendingUrl.isEmpty()) StartPending();
+        FBlankPending = false;
+        if (!FPendingUrl.isEmpty()) StartPending();
         return;
     }
-    if (Cancelled || !m_awaiting || info.status == webengine::LoadingInfo::Stopped)
+    if (Cancelled || !FAwaiting || info.status == webengine::LoadingInfo::Stopped)
         return;
-    if (!m_pendingUrl.isEmpty()) return;  // superseded by a newer request
+    if (!FPendingUrl.isEmpty()) return;  // superseded by a newer request
     const bool httpError = info.httpStatus >= 400;
     if (info.status == webengine::LoadingInfo::Failed || info.isErrorPage || httpError) {
         // Not a page: report the failure at once, without the error page.
@@ -129,7 +129,7 @@ void TfmWebContentGetter::LoadingChanged(const webengine::LoadingInfo& info) {
         DoPageGot();
         return;
     }
-    ReadDocumentHtml(m_serial);
+    ReadDocumentHtml(FSerial);
 }
 
 void TfmWebContentGetter::ReadDocumentHtml(quint64 serial) {
@@ -138,7 +138,7 @@ void TfmWebContentGetter::ReadDocumentHtml(quint64 serial) {
     wbMain->RunScript(
         QStringLiteral("document.documentElement ? document.documentElement.innerHTML : ''"),
         [self, serial](const QVariant& v) {
-            if (!self || self->Cancelled || serial != self->m_serial) return;
+            if (!self || self->Cancelled || serial != self->FSerial) return;
             self->PageHtml = v.toString();
             self->StopAndBlank();
             if (!self->PageHtml.isEmpty()) self->DoPageGot();
@@ -146,7 +146,7 @@ void TfmWebContentGetter::ReadDocumentHtml(quint64 serial) {
 }
 
 void TfmWebContentGetter::DoPageGot() {
-    m_awaiting = false;
+    FAwaiting = false;
     if (!Cancelled && OnPageGot) OnPageGot(this);
 }
 

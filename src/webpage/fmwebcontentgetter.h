@@ -49,12 +49,12 @@ private:
     void DoPageGot();
     void StartPending();
 
-    webengine::Profile* m_profile = nullptr;
+    webengine::Profile* FProfile = nullptr;
     webengine::View* wbMain = nullptr;  // null without the engine
-    quint64 m_serial = 0;  // which navigation a late answer belongs to
-    bool m_blankPending = false;
-    bool m_awaiting = false;  // a page was asked for and not yet reported
-    QUrl m_pendingUrl;
+    quint64 FSerial = 0;  // which navigation a late answer belongs to
+    bool FBlankPending = false;
+    bool FAwaiting = false;  // a page was asked for and not yet reported
+    QUrl FPendingUrl;
 };
 
 // Creates the getter without owner, placed off the screen, and shows it.

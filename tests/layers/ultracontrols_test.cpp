@@ -92,33 +92,6 @@ TEST(UltraRecords, FontRecordHoldsNameSizeColoursAndStyleBits) {
     EXPECT_EQ(back.FontColor, 0xFF7F7F7Fu);
 }
 
-// The faces of the fonts alive on the main thread are loaded ahead of a
-// first paint; fonts freed meanwhile, and fonts of other threads (made and
-// freed there), are never reached.
-TEST(UltraFont, FacesAreLoadedForTheLiveFontsOnly) {
-    std::vector<std::unique_ptr<TUltraFont>> fonts;
-    for (int size : {8, 9, 10, 12, 14, 18}) {
-        auto f = std::make_unique<TUltraFont>();
-        f->FontName = size % 4 ? QStringLiteral("Verdana") : QStringLiteral("宋体");
-        f->FontSize = size;
-        f->FontStyles = size > 12 ? fsBold : 0;
-        fonts.push_back(std::move(f));
-    }
-    fonts.erase(fonts.begin() + 1, fonts.begin() + 4);
-    std::thread other([] {
-        TUltraFont elsewhere;
-        elsewhere.FontSize = 11;
-        TUltraFont::LoadFaces();  // not the main thread: nothing is done
-    });
-    other.join();
-    TUltraFont::LoadFaces();
-    TBitmap32 canvas;
-    for (const auto& f : fonts) {
-        f->ApplyTo(&canvas);
-        EXPECT_GT(canvas.TextWidth(QStringLiteral("Ag")), 0) << f->FontSize;
-    }
-}
-
 TEST(UltraFont, PixelSizes) {
     TUltraFont f;
     const std::pair<int, int> table[] = {{9, 12}, {10, 14}, {12, 17}};

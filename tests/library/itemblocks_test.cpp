@@ -120,3 +120,44 @@ TEST(ItemBlocks, SongsChainReferencesFromSeveralThreadsWhileOneUnchainsItsOwn) {
     // The songs go first: they unchain the references they still hold.
     songs.clear();
 }
+
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A song of a size no other item has: the first of it is cut from a fresh
+// block, whose rest has not been handed out.
+struct TWideSong : TKvoSongItem {
+    char Wide[328] = {};
+};
+}  // namespace
+
+// Built with AddressSanitizer the program keeps its item pools, and the
+// sanitizer watches them as it watches the heap: a byte just past an item,
+// or of an item freed, is reported where it is read.
+TEST(ItemBlocksDeathTest, AddressSanitizerReportsReadsPastAnItemAndAfterItsFree) {
+    if (!kAddressSanitizer) GTEST_SKIP() << "built without AddressSanitizer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        bool freed;
+    };
+    for (const Case& c : {Case{"past its end", false}, Case{"after its free", true}}) {
+        EXPECT_DEATH(
+            {
+                auto* song = new TWideSong;
+                const volatile char* bytes = reinterpret_cast<const char*>(song);
+                if (c.freed) {
+                    delete song;
+                    (void)bytes[8];
+                } else {
+                    (void)bytes[sizeof(TWideSong)];
+                }
+            },
+            "use-after-poison")
+            << c.name;
+    }
+}

@@ -115,9 +115,6 @@ void TfmLocalManLoader::OpenLibrary() {
                 // No thread to be had: the first paint decodes them.
             }
         }
-        // The page's first paint comes once the library is read: its
-        // fonts are made ready meanwhile.
-        if (FPage && FSongsManager->OpeningBegun()) TUltraFont::LoadFaces();
         FSongsManager->OpenLibrary();
     }
     FLibraryOpened = true;

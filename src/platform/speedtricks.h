@@ -1,0 +1,13 @@
+#pragma once
+// The program's speed tricks can each be switched off, so that a benchmark
+// can time the same build with and without one in the same run:
+// ZYN_SPEED_TRICKS_OFF names the tricks to leave out, comma-separated
+// ("heaproom,itempools"). Read once per process; unset, every trick is on.
+// The names are the ones the benchmark (bench/speedtricks_bench.cpp) knows:
+//   heaproom   the room made ahead on the main heap (see THeapReserve)
+//   itempools  the library items' own pools (ordinary heap without them)
+//   prefault   the pools' pages put in place ahead (MAP_POPULATE and
+//              MADV_POPULATE_WRITE on a helper thread)
+#include <string_view>
+
+bool SpeedTrickOn(std::string_view Name);

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,10 +178,13 @@ TEST_F(DesktopWindow, TheStartUpTipsStayTheMainWindowsDialogWhenItsNativeWindowI
 
     // Made anew as Qt does when the first web view docks in a shown window
     // (a window system with GL does it by itself; offscreen does not).
-    QWindow* before = window->windowHandle();
+    // Watched, not compared by address: the new window may be allocated
+    // where the old one was.
+    const QPointer<QWindow> before = window->windowHandle();
     NativeWindowRemaker::Remake(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_NE(window->windowHandle(), before) << "the native window was not made anew";
+    ASSERT_TRUE(before.isNull()) << "the native window was not made anew";
+    ASSERT_NE(window->windowHandle(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return tips->isVisible() && tips->windowHandle(); }, 2000));
     EXPECT_EQ(tips->windowHandle()->transientParent(), window->windowHandle());
     // Still the same open dialog: its answer still reaches the setting.

@@ -23,8 +23,9 @@ set(ZYN_UNITY_SEPARATE
                      ultrahtmlparser_test.cpp ultralinkobject_test.cpp
                      ultrawebcopy_test.cpp webproxy_test.cpp
   test_layers        ultracontrols_test.cpp ultralistshowobject_test.cpp
-  test_library       scanframe_test.cpp songgetter_test.cpp songsimport_test.cpp
-                     songsmanager_test.cpp sortkeys_test.cpp
+  test_library       readtogether_test.cpp saveslices_test.cpp scanframe_test.cpp
+                     songgetter_test.cpp songsimport_test.cpp songsmanager_test.cpp
+                     sortkeys_test.cpp
   test_libraryviews  artistsbrowser_test.cpp
   test_platform      heapreserve_test.cpp
   test_playback      backends_test.cpp bassmp3playkernel_test.cpp librarysongs_test.cpp
@@ -44,20 +45,21 @@ set(ZYN_UNITY_SEPARATE
   zyn_formats        mpegaudio.cpp wma.cpp
   zyn_foundation     fmselectlanguage.cpp ultradirectory.cpp ultralangtable.cpp
   zyn_library        kvolocalmanager.cpp kvomediagroups.cpp kvosongsmanplaylists.cpp
-                     kvowindowsfacemanager.cpp
+                     kvosongsource.cpp kvowindowsfacemanager.cpp
   zyn_pictures       librarycatalog.cpp libraryskin.cpp maincatalog.cpp mainskins.cpp
                      playcenter.cpp searchstate.cpp
-  zyn_platform       curlapi.cpp drivetable.cpp ffmpegapi.cpp netproxy.cpp
+  zyn_platform       curlapi.cpp drivetable.cpp ffmpegapi.cpp heapreserve.cpp netproxy.cpp
                      safefilename.cpp sdlapi.cpp secretstore.cpp sounddevice.cpp
                      textcodec.cpp webenginemodule.cpp
   zyn_playback       playkernelobject.cpp simpleplaylistonline.cpp
   zyn_search         kvosongsearchcaches.cpp
-  zyn_shell          fmdownloadcenter.cpp fmdownloadcenter_finished.cpp
-                     fmdownloadselector.cpp fmlocalmanager_catalog.cpp fmoptions.cpp
-                     fmplaycenter.cpp fmsynccenter.cpp fmwebbrowser.cpp
-                     fmzynplayer_transport.cpp playcenteredit.cpp playlistmodel.cpp
-                     programclock.cpp searchcenter.cpp selectmultidownload.cpp
-                     songproperties.cpp targetfolderhistory.cpp
+  zyn_shell          downloadsheet.cpp fmaskdeletetrash.cpp fmdownloadcenter.cpp
+                     fmdownloadcenter_finished.cpp fmdownloadselector.cpp
+                     fmlocalmanager_catalog.cpp fmoptions.cpp fmplaycenter.cpp
+                     fmplaycenter_edit.cpp fmsearchcenter.cpp fmselectmultidownload.cpp
+                     fmsongproperties.cpp fmsynccenter.cpp fmwebbrowser.cpp fmzynplayer.cpp
+                     fmzynplayer_transport.cpp playlistmodel.cpp programclock.cpp
+                     targetfolderhistory.cpp
   zyn_widgets        systemsound.cpp
 )
 

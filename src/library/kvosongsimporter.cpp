@@ -19,12 +19,12 @@ constexpr size_t kImportReadAhead = 256;
 // event loop runs again: well under what a user notices as a stall.
 constexpr qint64 kImportTurnMs = 12;
 
+}  // namespace
+
 bool IsCueSheetName(const QString& FileName) {
     return FileName.endsWith(QLatin1String(".CUE"), Qt::CaseInsensitive) &&
            FileName.lastIndexOf(QLatin1Char('/')) < FileName.size() - 4;
 }
-
-}  // namespace
 
 // The records the import thread has read and the main thread has not added
 // yet, in the order of the list.

@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 
+// Whether a file is a cue sheet: its name ends in ".CUE", in any case,
+// after a name of its own.
+bool IsCueSheetName(const QString& FileName);
+
 class TKvoSongsImporter {
 public:
     // Turns are queued on Context's thread (the main thread), which must

@@ -44,11 +44,6 @@ bool IsPictureName(const QString& FileName) {
 
 QString FolderOf(const QString& FileName) { return FileName.left(FileName.lastIndexOf(QLatin1Char('/')) + 1); }
 
-bool IsCueSheetName(const QString& FileName) {
-    return FileName.endsWith(QLatin1String(".CUE"), Qt::CaseInsensitive) &&
-           FileName.lastIndexOf(QLatin1Char('/')) < FileName.size() - 4;
-}
-
 // Milliseconds of the monotonic clock (since boot), cut to 32 bits as a
 // tick count is.
 uint32_t SteadyTicks() {

@@ -35,7 +35,7 @@ public:
         // thread and of the state it waits on is let go untouched, since
         // destroying a condition another thread waited on never returns.
         if (getpid() != FPid) {
-            static State* keptInChild;
+            [[maybe_unused]] static State* keptInChild;
             keptInChild = F;
             FThread.detach();
             return;

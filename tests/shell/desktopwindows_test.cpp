@@ -184,13 +184,15 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
     EXPECT_EQ(window->windowHandle()->visibility(), QWindow::Minimized);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         // What the window manager holds: the window among its clients (the
-        // task list shows those) and iconic, not withdrawn.
-        const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
+        // task list shows those) and iconic, not withdrawn. The pages built
+        // after the first frame may still make the native window anew: the
+        // window asked about is the one the widget has now.
+        const auto id = [this] { return QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16); };
         const auto clients = [] { return XProperty({"-root", "_NET_CLIENT_LIST"}); };
-        const auto state = [&id] { return XProperty({"-id", id, "WM_STATE"}); };
+        const auto state = [&id] { return XProperty({"-id", id(), "WM_STATE"}); };
         EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 5000)) << state().toStdString();
-        EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id)) << id.toStdString() << " not in "
-                                                                                   << clients().toStdString();
+        EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id())) << id().toStdString() << " not in "
+                                                                                     << clients().toStdString();
     }
     // The task list brings it back.
     window->showNormal();

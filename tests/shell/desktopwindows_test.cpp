@@ -108,6 +108,14 @@ struct NativeWindowRemaker : QWidget {
         Window->hide();
         Window->show();
     }
+    // As Qt itself makes it anew when the first web view docks in a shown
+    // window: the widget stays shown, only its native window is replaced.
+    static void RemakeInPlace(QWidget* Window) {
+        void (QWidget::*destroyNative)(bool, bool) = &NativeWindowRemaker::destroy;
+        void (QWidget::*createNative)(WId, bool, bool) = &NativeWindowRemaker::create;
+        (Window->*destroyNative)(true, true);
+        (Window->*createNative)(0, true, true);
+    }
 };
 
 class DesktopWindow : public ::testing::Test {
@@ -176,15 +184,47 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
     EXPECT_EQ(window->windowHandle()->visibility(), QWindow::Minimized);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         // What the window manager holds: the window among its clients (the
-        // task list shows those) and iconic, not withdrawn.
-        const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
+        // task list shows those) and iconic, not withdrawn. The pages built
+        // after the first frame may still make the native window anew: the
+        // window asked about is the one the widget has now.
+        const auto id = [this] { return QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16); };
         const auto clients = [] { return XProperty({"-root", "_NET_CLIENT_LIST"}); };
-        const auto state = [&id] { return XProperty({"-id", id, "WM_STATE"}); };
+        const auto state = [&id] { return XProperty({"-id", id(), "WM_STATE"}); };
         EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 5000)) << state().toStdString();
-        EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id)) << id.toStdString() << " not in "
-                                                                                   << clients().toStdString();
+        EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id())) << id().toStdString() << " not in "
+                                                                                     << clients().toStdString();
     }
     // The task list brings it back.
+    window->showNormal();
+    EXPECT_FALSE(window->isMinimized());
+}
+
+// A window minimised (by the close box, as the user may do it too) while
+// the first web view docks in it stays minimised when its native window is
+// made anew under it: the window manager keeps it iconic.
+TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAnew) {
+    Open();
+    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+    ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
+    window->close();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isMinimized());
+
+    const QPointer<QWindow> before = window->windowHandle();
+    NativeWindowRemaker::RemakeInPlace(window.get());
+    ASSERT_TRUE(before.isNull()) << "the native window was not made anew";
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_EQ(window->windowHandle()->visibility(), QWindow::Minimized);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
+        const auto state = [&id] { return XProperty({"-id", id, "WM_STATE"}); };
+        EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 5000)) << state().toStdString();
+        // What the window manager said of the new window reached the widget.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->isMinimized());
+    }
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
 }

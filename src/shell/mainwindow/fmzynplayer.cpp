@@ -69,6 +69,17 @@ bool CommandLineHas(const char* Name) {
     TUltraCommandLine* line = AppCommandLine();
     return line && line->FindParam(QLatin1String(Name));
 }
+
+// A native window made anew starts out normal. The widget keeps the state
+// the user gave it (minimised by the close box or by the user meanwhile);
+// the new window is told it before it is shown, so the window manager maps
+// it in that state instead of bringing the window back on its own.
+void KeepWindowState(QWidget* Window) {
+    QWindow* own = Window->windowHandle();
+    if (!own) return;
+    const Qt::WindowStates wanted = Window->windowState() & ~Qt::WindowActive;
+    if (own->windowStates() != wanted) own->setWindowStates(wanted);
+}
 }  // namespace
 
 void RegisterPlayCenterPage();
@@ -457,8 +468,12 @@ void TfmZynPlayer::BuildNextHiddenPage() {
 bool TfmZynPlayer::event(QEvent* Event) {
     // The first web view docked in the window turns it into a GL window:
     // Qt makes its native window anew, and dialogs shown over the old one
-    // lose their parent window and sink behind the new one.
-    if (Event->type() == QEvent::WinIdChange && windowHandle()) KeepDialogsAbove();
+    // lose their parent window and sink behind the new one; the new one
+    // also forgets the window's state.
+    if (Event->type() == QEvent::WinIdChange && windowHandle()) {
+        KeepWindowState(this);
+        KeepDialogsAbove();
+    }
     return QMainWindow::event(Event);
 }
 

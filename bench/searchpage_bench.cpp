@@ -31,6 +31,25 @@
 
 namespace {
 
+// The page on its own, as it was measured before it had a main window:
+// nothing it asks of the rest of the program is done.
+struct NoPageNeeds final : TKvoSearchPageNeeds {
+    void SearchKeywordChanged() override {}
+    void ShowSearchPage() override {}
+    uint8_t FormatFilter() override { return 0; }
+    void Notify(const QString&, const QString&) override {}
+    void SearchFromSearchBox(const QString&) override {}
+    uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem*, const QString&,
+                                  QString&) override {
+        return 0;
+    }
+    int AddOnlineSongToNowPlaying(const QString&, TKvoOnlineSongLinkDataItem*, bool) override { return -1; }
+    TKvoTargetFolderHistoryItem* TargetFolderHistory() override { return nullptr; }
+    void SearchLyricOnWeb(const QString&) override {}
+    void SearchRingOnWeb(const QString&) override {}
+    void ShowBrowserPage() override {}
+};
+
 constexpr int kWidth = 1000, kHeight = 600;
 // The page's own result tree (below its tool bar, above the download pane):
 // the standard view gets the same size and column widths, so both paint the
@@ -76,7 +95,8 @@ void Record(Side& side, double totalNs, double maxNs, double cpu, int count) {
 }
 
 void RunPage(int Count, Side& side) {
-    TfmSearchCenter page(nullptr);
+    NoPageNeeds needs;
+    TfmSearchCenter page(needs);
     page.resize(kWidth, kHeight);
     page.show();
     QApplication::processEvents();

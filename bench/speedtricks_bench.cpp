@@ -20,8 +20,8 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
 #include "platform/instanceguard.h"
-#include "shell/fmlocalmanager.h"
-#include "shell/fmlocalmanloader.h"
+#include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/library/fmlocalmanloader.h"
 
 #include <QApplication>
 #include <QDir>

@@ -28,6 +28,18 @@
 
 namespace {
 
+// The page on its own: nothing it asks of the rest of the program is done.
+struct NoPageNeeds final : TKvoBrowserPageNeeds {
+    void WebKeyword(const QString&, int) override {}
+    void StartingGetPlaylist() override {}
+    void Playlist(const QStringList&, const QStringList&) override {}
+    int SearchMode() override { return 0; }
+    void SetSearchMode(int) override {}
+    void SearchKeyword(const QString&) override {}
+    void ApplyCachePreset(int) override {}
+    void CacheModeChanged(int) override {}
+};
+
 // About 200 KB of ordinary portal markup: a table of songs with search and
 // play links, paragraphs and a little style.
 QByteArray FixturePage() {
@@ -76,7 +88,8 @@ Result Bare(const QString& url) {
 // it); what is measured is opening the new tab, like the bare side's view.
 Result Page(const QString& url) {
     Result r;
-    TfmWebBrowser page;
+    NoPageNeeds needs;
+    TfmWebBrowser page(needs);
     page.resize(1000, 700);
     page.show();
     page.LoadSettings();

@@ -130,7 +130,6 @@ protected:
         window.reset();
         TUltraText::SetYesNoAsker(nullptr);
         TfmZynPlayer::HiddenPagesAfterShow = false;
-        RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
     }
     Player* Settings() const { return fmGlobalResource->PlayerSettings.get(); }
@@ -328,7 +327,6 @@ TEST_F(DesktopWindow, MessageBoxesAreTitledWithTheProgramsTitleInTheUsersLanguag
         EXPECT_EQ(shown, title) << language;
         EXPECT_TRUE(exits.isEmpty());
         window.reset();
-        RegisterCenterPage(cpPlayCenter, nullptr);
     }
 }
 
@@ -366,7 +364,6 @@ TEST_F(DesktopWindow, TheDarkSkinsTransportPicturesTitlesAndLinksStandOut) {
             about.grab().save(ScreenshotDir() + "/desktop_about_" + skin + ".png");
         }
         window.reset();
-        RegisterCenterPage(cpPlayCenter, nullptr);
     }
 }
 
@@ -449,6 +446,5 @@ TEST_F(DesktopWindow, TheBrowserToolBarShowsItsCaptionsInEveryLanguage) {
             }
         bar->grab().save(ScreenshotDir() + QStringLiteral("/browser_toolbar_%1.png").arg(names[language - 1]));
         window.reset();
-        RegisterCenterPage(cpPlayCenter, nullptr);
     }
 }

@@ -61,13 +61,6 @@ using namespace zyntest;
 
 namespace {
 
-// The now-playing page is not built into this test program by default: a
-// test that needs it registers it for its own length.
-struct PlayCenterPageBuilt {
-    PlayCenterPageBuilt() { RegisterPlayCenterPage(); }
-    ~PlayCenterPageBuilt() { RegisterCenterPage(cpPlayCenter, nullptr); }
-};
-
 // A download list read back from its file into a manager of its own, each
 // job with the song data stored beside it (kept here, and unhooked from the
 // jobs before either goes).
@@ -942,10 +935,9 @@ namespace {
 // ---------------------------------------------------------------- play cache, trash refusal, catalog tree, bars
 
 TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughTheMainWindow) {
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(bool(list->OnSendSongToDownloadFolder)) << "the main window does not take cached songs";
     const QString folder = list->CacheFolder();
@@ -1154,7 +1146,6 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->resize(1000, 700);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -1217,7 +1208,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 
     // A double click on the finished row plays it: what the sound device
     // played is the song as ffmpeg decodes it.
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = 0;
     // Full volume, so the sound is the song's own samples.
@@ -1247,10 +1238,9 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 // Quit saves what changed since the last save and leaves the other data
 // files alone; what it writes reads back as it was.
 TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
     ASSERT_NE(list, nullptr);
     TKvoSimplePlaylistItem* e = list->AddNewItem();
     e->Title = "Kept";

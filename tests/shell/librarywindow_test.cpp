@@ -80,7 +80,6 @@ protected:
     void SetUp() override {
         EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [](int) {};
-        RegisterPlayCenterPage();
         TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
         s->Download->DownloadTargetFolder = downloads.path() + "/";
         s->Download->PlayWhenDownloadComplete = false;
@@ -91,7 +90,6 @@ protected:
         TCustomPaintBox32::DragStarter() = savedStarter;
         window.reset();
         TfmZynPlayer::HiddenPagesAfterShow = false;
-        RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
     }
     void Open() {
@@ -379,7 +377,7 @@ TEST_F(LibraryWindow, LyricRingAndPlayCellsOfASongRowReachTheBrowserAndNowPlayin
     EXPECT_EQ(asked, (QStringList{"actSearchLyric:" + bravo->Title(), "actSearchRing:" + bravo->Title()}));
 
     ShowFolders();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
     Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.center().y()));
@@ -427,7 +425,7 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     ASSERT_EQ(page->GetCatalogCount(), 1);
     ASSERT_EQ(RowSong(0, 0), song);
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = false;
     list->PlayCore->Shuffle = false;
@@ -476,7 +474,7 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     const QRect playCell = painter->SongRowLayout->GetCellRect(3);
     const QRect lyric = painter->SongRowLayout->GetCellRect(5);
 
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
     Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));

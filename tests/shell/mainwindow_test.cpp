@@ -7,10 +7,16 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
+#include "download/multilinkdownloaditem.h"
 #include "playback/playcore.h"
+#include "playback/playkernelobject.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosearchmodules.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/messages/fmmessagescenter.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "support/eventwait.h"
 #include "widgets/fmaskproblem.h"
@@ -51,16 +57,27 @@ QStringList SectionLines(const QString& ini, const QString& section) {
     return out;
 }
 
-// Pages and engines stand-ins: the lists the main window asks about.
+// A back end that opens anything and plays nothing.
+class SilentKernel : public TKvoPlayKernelObject {
+public:
+    SilentKernel() {
+        Kind = 2;
+        TimerUsed = false;
+    }
+    bool Open() override {
+        TKvoPlayKernelObject::Open();
+        DoOpened();
+        return true;
+    }
+};
+
+// Pages and engines stand-ins: the lists the main window asks about (the
+// now-playing page is the program's own).
 struct FakePages {
     QStringList playlists;
     QList<QList<uint32_t>> playlistSongs;
-    QStringList nowPlaying, downloading, downloaded;
-    int playingIndex = -1;
-    bool playing = false;
-    QList<int> played;
+    QStringList downloading, downloaded;
     QStringList searched;
-    QList<int> addedFinished;
     QList<uint32_t> dragIds{11, 12, 13};
 
     void Fill(TKvoPageCalls& c) {
@@ -72,19 +89,10 @@ struct FakePages {
         };
         c.AddSongsToPlaylist = [this](int p, const QList<uint32_t>& ids) { playlistSongs[p] += ids; };
         c.CollectDraggedSongIds = [this](QObject*) { return dragIds; };
-        c.IndexOfKeyword = [this](const QString& k) { return int(nowPlaying.indexOf(k)); };
         c.IndexOfDownloadingKeyword = [this](const QString& k) { return int(downloading.indexOf(k)); };
         c.DownloadingCount = [this] { return int(downloading.size()); };
         c.IndexOfDownloadedKeyword = [this](const QString& k) { return int(downloaded.indexOf(k)); };
         c.DownloadedCount = [this] { return int(downloaded.size()); };
-        c.AddFinishedDownload = [this](int i) {
-            addedFinished << i;
-            nowPlaying << downloaded[i];
-            return int(nowPlaying.size()) - 1;
-        };
-        c.PlayIndex = [this](int i) { played << i; };
-        c.PlayingIndex = [this] { return playingIndex; };
-        c.IsPlaying = [this] { return playing; };
         c.StartSearch = [this](const QString& k) { searched << k; };
     }
 };
@@ -101,11 +109,53 @@ protected:
     void SetUp() override {
         EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [this](int code) { exits << code; };
+        TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentKernel>(); };
     }
     void TearDown() override {
         window.reset();
+        TKvoPlayCore::RealKernelFactory = nullptr;
         LeaveProgramFolder(oldConfig);
     }
+    TKvoSimplePlaylistManager* NowPlayingList() { return window->NowPlaying()->NowPlayingList(); }
+    // A local entry of now playing, its title the keyword it answers to.
+    void AddNowPlaying(const QString& title) {
+        TKvoSimplePlaylistItem* e = NowPlayingList()->AddNewItem();
+        e->FilePath = dir.filePath(title + ".mp3");
+        e->Title = title;
+        QFile file(e->FilePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    // A finished download of the download page, searched by keyword.
+    void AddFinishedDownload(const QString& keyword) {
+        auto* downloads = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+        ASSERT_NE(downloads, nullptr);
+        TKvoOnlineSongLinkDataItem r;
+        r.Title = keyword;
+        r.SearchKeyword = keyword;
+        r.AddUrl("http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/x.mp3", 10, 1.0f);
+        downloads->NamingTitle = keyword;
+        TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&r);
+        ASSERT_NE(job, nullptr);
+        const QString path = job->GetFinalPath();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        job->SetTargetPath(path);
+        downloads->MoveJobToCompleted(job);
+    }
+    // The entries the list starts to play from now on, in order.
+    void RecordPlays() {
+        TKvoSimplePlaylistManager* list = NowPlayingList();
+        list->OnPlayingChanged = [this, next = list->OnPlayingChanged](TKvoSimplePlaylistManager* m, int i,
+                                                                        bool playing) {
+            if (playing) played << i;
+            if (next) next(m, i, playing);
+        };
+    }
+    QList<int> played;
     QString IniPath() const { return dir.filePath("ZynPlayer.ini"); }
     // A new start of the program with this settings file.
     void Restart(const QString& iniText) {
@@ -209,7 +259,12 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
         if (!searching->isActive()) steps << "searches";
         throw std::runtime_error("disk full");
     };
-    window->Calls.SaveNowPlayingList = [&] {
+    // The now-playing step ends with the list's shutdown, which drops its
+    // online entries when the settings say so: one shows when it runs.
+    TKvoSimplePlaylistManager* list = NowPlayingList();
+    list->TryPlayAutoDeleted = true;
+    list->AddNewItem()->ItemKind = 1;
+    list->Items->Events().OnDelete = [&](TUltraLinkObject*, int) {
         if (!searching->isActive()) steps << "searches";
         steps << "now playing";
     };
@@ -432,13 +487,19 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
     };
     for (const Case& c : cases) {
         pages = FakePages();
-        pages.nowPlaying = {"song x", "song a", "song b"};
-        pages.playingIndex = 2;
-        pages.playing = true;
         pages.downloading = {"song c"};
         pages.downloaded = {"song d"};
-        balloons.clear();
+        played.clear();
         Open();
+        // Now playing holds three songs and plays the third; the download
+        // page has one finished song.
+        for (const char* title : {"song x", "song a", "song b"}) ASSERT_NO_FATAL_FAILURE(AddNowPlaying(title));
+        window->NowPlaying()->PlayIndex(2);
+        ASSERT_TRUE(window->NowPlaying()->IsPlaying());
+        ASSERT_NO_FATAL_FAILURE(AddFinishedDownload("song d"));
+        RecordPlays();
+        // The song that plays joined the library with a balloon of its own.
+        balloons.clear();
         fmGlobalResource->PlayerSettings->Search->ExistSongsChecked = c.existChecked;
         window->cbSearchSong->setEditText(c.keyword);
         QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return, c.keys);
@@ -447,7 +508,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         const QStringList searched =
             search && !search->Keyword().isEmpty() ? QStringList{search->Keyword()} : QStringList();
         EXPECT_EQ(searched, c.searched) << c.what;
-        EXPECT_EQ(pages.played, c.played) << c.what;
+        EXPECT_EQ(played, c.played) << c.what;
         if (*c.balloonKey) EXPECT_TRUE(BalloonShown(c.balloonKey)) << c.what;
         else EXPECT_TRUE(balloons.isEmpty()) << c.what;
         if (!c.searched.isEmpty()) {
@@ -473,12 +534,12 @@ TEST_F(MainWindow, EmptySearchBoxShowsTheInputBalloonBelowTheBox) {
 }
 
 TEST_F(MainWindow, VolumeBarMapsOntoTheCoreRangeAndIsSaved) {
-    TKvoPlayCore core;
-    core.VolumeMin = 0;
-    core.VolumeMax = 100;
     Open();
-    window->Calls.PlayCore = [&] { return &core; };
+    TKvoPlayCore* core = window->NowPlaying()->PlayCore();
+    core->VolumeMin = 0;
+    core->VolumeMax = 100;
     window->tbVolume->setValue(50);
+    EXPECT_EQ(core->Volume, 50);
     EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, 50);
     EXPECT_TRUE(SectionLines(IniText(IniPath()), "Playback").contains("PlayVolume=50"));
     window->tbVolume->setValue(100);
@@ -536,18 +597,25 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
 
 TEST_F(MainWindow, PortalPlaylistIsPairedUpToTheShorterListFromTheLast) {
     Open();
-    QStringList keys;
-    window->Calls.AddKeyword = [&](const QString& k, bool, bool silent) {
-        EXPECT_TRUE(silent);
-        keys << k;
-        return int(keys.size()) - 1;
-    };
+    RecordPlays();
     QStringList titles{"One", "Two", "Three"}, artists{"A", "B"};
     window->PostMusicCenterPlaylist(titles, artists);
     titles.clear();  // the caller's lists may change at once
     QCoreApplication::processEvents();
-    EXPECT_EQ(keys, (QStringList{"Two B", "One A"}));
-    EXPECT_EQ(pages.played, QList<int>{0});
+    // Added from the last pair on, each at the top of the idle list: the
+    // list holds the playlist in its own order.
+    TKvoSimplePlaylistManager* list = NowPlayingList();
+    QStringList keys;
+    for (int i = 0; i < list->GetCount(); ++i) keys << list->GetItem(i)->KeywordText();
+    EXPECT_EQ(keys, (QStringList{"One A", "Two B"}));
+    // Added quietly: the one balloon lists the playlist.
+    const QString quiet = TUltraLangTable(QStringLiteral("PlayCenter")).GetText("Hint_AddPlayCacheItem");
+    for (const auto& b : balloons) EXPECT_FALSE(b.second.startsWith(quiet.left(quiet.indexOf('%')))) << b.second.toStdString();
+    EXPECT_TRUE(BalloonShown("Prompt_PlayMusicCenterPlaylist"));
+    // The first of the list plays (an entry without links may give way to
+    // the next one later).
+    ASSERT_FALSE(played.isEmpty());
+    EXPECT_EQ(played.first(), 0);
 }
 
 TEST_F(MainWindow, ScreenshotsInThreeLanguages) {

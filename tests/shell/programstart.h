@@ -31,10 +31,8 @@ protected:
     void TearDown() override {
         window.reset();
         TUltraText::SetYesNoAsker(nullptr);
-        // The other window tests of this program build their pages at once
-        // and without the now-playing page unless they register it.
+        // The other window tests of this program build their pages at once.
         TfmZynPlayer::HiddenPagesAfterShow = false;
-        RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
     }
     // Starts the program's window and waits for the pages built after its

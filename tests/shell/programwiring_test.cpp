@@ -75,18 +75,14 @@ using CallsCheck = std::pair<const char*, std::function<bool(const TKvoPageCalls
 // Every call one page offers another, by name.
 const std::vector<CallsCheck>& PageCalls() {
     static const std::vector<CallsCheck> calls = {
-        MADE(PlayCore), MADE(IsPlaying), MADE(PlayingIndex), MADE(NowPlayingEntry), MADE(IndexOfKeyword),
-        MADE(PlayIndex), MADE(AddKeyword), MADE(SetPlayingSongRating), MADE(SaveNowPlayingList),
-        MADE(StopNowPlaying), MADE(StopPlayback), MADE(ClearNowPlaying), MADE(ApplyPlaySettings),
-        MADE(NowPlayingList), MADE(SearchCacheDone), MADE(AddOnlineSongToNowPlaying),
-        MADE(IndexOfDownloadingKeyword), MADE(DownloadingCount), MADE(IndexOfDownloadedKeyword),
+        MADE(PlayIndex), MADE(SaveNowPlayingList), MADE(IndexOfDownloadingKeyword), MADE(DownloadingCount), MADE(IndexOfDownloadedKeyword),
         MADE(DownloadedCount), MADE(AddFinishedDownload), MADE(PlayFinishedDownload), MADE(RemoveNowPlayingFile),
         MADE(FinishedDownload), MADE(ImportDownloadedSong), MADE(DeleteCompletedEntryByPath),
         MADE(PlayCompletedEntry), MADE(FinishedJobPath), MADE(RemoveFinishedJob), MADE(TotalDownloadingSpeed),
         MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory),
         MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch),
         MADE(PlaylistTitles), MADE(CreatePlaylist), MADE(AddSongsToPlaylist), MADE(CollectDraggedSongIds),
-        MADE(NowPlayingDraggedSongIds), MADE(FinishedDraggedSongIds), MADE(AddLocalFileToNowPlaying),
+        MADE(FinishedDraggedSongIds), MADE(AddLocalFileToNowPlaying),
         MADE(PlayPlaylist), MADE(ShowLibraryView), MADE(LocatePlaylist), MADE(SongCount), MADE(MediaFilesSpace),
         MADE(LibraryFileNames), MADE(DeletePlaylist), MADE(AddFileToLibrary), MADE(CloseLibrary),
         MADE(StopLibraryScan), MADE(ClearLibrary), MADE(RemoveMissingSongs), MADE(RescanLibrary),
@@ -101,7 +97,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Start());
         songs = window->Calls.SongsManager();
         ASSERT_NE(songs, nullptr);
-        list = window->Calls.NowPlayingList();
+        list = window->NowPlaying()->NowPlayingList();
         ASSERT_NE(list, nullptr);
         list->PlayCore->Repeat = 0;
     }
@@ -190,7 +186,7 @@ TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
     EXPECT_TRUE(window->btnSetPlayNowSongRating->toolTip().contains("Alpha - Band"))
         << window->btnSetPlayNowSongRating->toolTip().toStdString();
     // Stopped with the page's stop command.
-    window->Calls.StopPlayback();
+    window->NowPlaying()->StopPlayback();
     ASSERT_FALSE(list->Playing);
     expectPanel(false, "after the song stopped");
     EXPECT_EQ(window->btnSetPlayNowSongRating->toolTip(), QString());

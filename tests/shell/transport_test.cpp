@@ -60,7 +60,6 @@ protected:
         window.reset();
         TUltraText::SetYesNoAsker(nullptr);
         TfmZynPlayer::HiddenPagesAfterShow = false;
-        RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
     }
     // A local entry for File at the end of the now-playing list.

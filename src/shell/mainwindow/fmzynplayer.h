@@ -47,8 +47,10 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TKvoNowPlayingPage;
 class TKvoSearchPage;
 class TKvoSyncPage;
+enum TKvoNowPlayingCommand : int;
 
 // Which lists a keyword was found in, and where (-1: not there).
 struct TKvoExistSongs {
@@ -193,6 +195,9 @@ public:
     void EnsureWebBrowser() { EnsurePage(cpWebBrowser); }
     void EnsureSearchCenter();
     void EnsurePlayCenter();
+    // What the now-playing page offers, the page built first when it is not
+    // there yet (nullptr only while it is being built).
+    TKvoNowPlayingPage* NowPlaying();
     void EnsureDownloadCenter() { EnsurePage(cpDownloadCenter); }
     void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
     void EnsureLibrary() { EnsurePage(cpLocalMan); }
@@ -319,8 +324,9 @@ public:
     // The connections start-up owes and has not made (empty once every
     // page is built).
     QStringList UnmadeConnections() const;
-    // A transport button's click: the now-playing page's action Name.
-    void TransportClick(const char* Name);
+    // A transport button's click: the now-playing page's command, when it
+    // is enabled (the page built first when it is not there yet).
+    void TransportClick(TKvoNowPlayingCommand Which);
 
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
@@ -349,6 +355,7 @@ private:
     // none, its registered factory builds it).
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
+    QWidget* BuildNowPlayingPage();
     QWidget* BuildSearchPage();
     QWidget* BuildSyncPage();
     // Joins the now-playing list to the search page's link search and to the
@@ -361,7 +368,8 @@ private:
     void UnwireLibrary();
     void WireSongPanel();
     void WirePlayPanelMenu();
-    void RunNowPlayingCommand(const char* Name);
+    // Runs a command of the now-playing page (built first when missing).
+    void RunNowPlayingCommand(TKvoNowPlayingCommand Which);
     bool SongPlaying() const;
     void ApplyPageSettings();
     void PauseLibraryThreads(bool Paused);
@@ -386,6 +394,7 @@ private:
     std::unique_ptr<TPageLinks, TPageLinksFree> FLinks;
     // What the built pages offer.
     TKvoPageRef<TKvoBrowserPage> FBrowserPage;
+    TKvoPageRef<TKvoNowPlayingPage> FPlayPage;
     TKvoPageRef<TKvoSearchPage> FSearchPage;
     TKvoPageRef<TKvoSyncPage> FSyncPage;
     QList<uint32_t> FDraggedSongs;

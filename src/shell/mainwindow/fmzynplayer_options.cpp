@@ -7,6 +7,7 @@
 #include "shell/messages/fmtips.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "widgets/fmglobalresource.h"
@@ -46,8 +47,7 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
     };
     o->ClearLibrary = [this] {
         // The song that plays stops before its library goes.
-        EnsurePlayCenter();
-        if (Calls.StopPlayback) Calls.StopPlayback();
+        if (TKvoNowPlayingPage* play = NowPlaying()) play->StopPlayback();
         if (Calls.ClearLibrary) Calls.ClearLibrary();
         UpdateLibraryLabels();
     };

@@ -58,9 +58,9 @@ QStringList SectionLines(const QString& ini, const QString& section) {
 }
 
 // A back end that opens anything and plays nothing.
-class SilentKernel : public TKvoPlayKernelObject {
+class SilentBackEnd : public TKvoPlayKernelObject {
 public:
-    SilentKernel() {
+    SilentBackEnd() {
         Kind = 2;
         TimerUsed = false;
     }
@@ -109,7 +109,7 @@ protected:
     void SetUp() override {
         EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [this](int code) { exits << code; };
-        TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentKernel>(); };
+        TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentBackEnd>(); };
     }
     void TearDown() override {
         window.reset();

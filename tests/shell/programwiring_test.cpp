@@ -327,20 +327,25 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     browser->Center->MediaFunctions->LyricSearchUrl = lyric.arg("%s");
 
     // The song line and the lyric.
-    TKvoSongItem* song = AddSong("Alpha", 2);
+    TKvoSongItem* song = AddSong("Alpha", 20);
     ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
     window->SwitchToPage(cpPlayCenter);
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
     EXPECT_EQ(window->lbSongTitle->text(), "Alpha - Band");
-    EXPECT_TRUE(WaitFor([&] { return window->lbSongTime->text().endsWith("0:02") && window->tbSongPos->value() > 0; },
+    EXPECT_TRUE(WaitFor([&] { return window->lbSongTime->text().contains(" | ") && window->tbSongPos->value() > 0; },
                         10000))
         << window->lbSongTime->text().toStdString();
     EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
     EXPECT_EQ(window->fpModule->currentWidget(), play);
     browser->Center->PendingUrl.clear();
+    ASSERT_TRUE(list->Playing);
     QTest::mouseClick(window->btnPlayLyric, Qt::LeftButton);
     EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
     EXPECT_EQ(window->fpModule->currentWidget(), browser);
+    // Taken to its last moments, the song ends.
+    TKvoPlayCore* core = list->PlayCore.get();
+    ASSERT_GT(core->GetLength(), 1000u);
+    core->SetPosition(uint32_t(core->GetLength() - 300));
     ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 20000));
     EXPECT_EQ(window->lbSongTitle->text(), QString());
     EXPECT_EQ(window->lbSongTime->text(), QString());

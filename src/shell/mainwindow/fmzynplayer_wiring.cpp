@@ -134,19 +134,22 @@ public:
     void PlaybackStopped() override { FMain.UpdateSongPanel(); }
     void ShowPlayState(const QString& Text) override { FMain.SetSongTitleText(Text); }
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
-    TKvoSongsManager* SongsManager() override { return SongsOf(FMain.Calls); }
+    TKvoSongsManager* SongsManager() override {
+        return FMain.Calls.SongsManager ? FMain.Calls.SongsManager() : nullptr;
+    }
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
     void Search(const QString& Keyword) override { FMain.StartSearch(Keyword); }
     void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
     void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
     void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
+    // The finished downloads are the download page's, reached through the
+    // page's own methods: its catalog, edited here and saved by the page.
     TKvoLocalDownloadManager* DownloadCatalog() override {
-        return FMain.Calls.DownloadCatalog ? FMain.Calls.DownloadCatalog() : nullptr;
+        TfmDownloadCenter* page = DownloadPage();
+        return page ? page->CatalogMan() : nullptr;
     }
     void ForgetFinishedDownload(const QString& FileName) override {
-        // The download page has no contract yet: its catalog is edited here
-        // and saved by the page's own save.
-        auto* page = dynamic_cast<TfmDownloadCenter*>(FMain.PageWidget(cpDownloadCenter));
+        TfmDownloadCenter* page = DownloadPage();
         TKvoLocalDownloadManager* catalog = page ? page->CatalogMan() : nullptr;
         TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
         const int index = catalog ? catalog->IndexOfCompletedPath(FileName) : -1;
@@ -156,6 +159,9 @@ public:
     }
 
 private:
+    TfmDownloadCenter* DownloadPage() const {
+        return dynamic_cast<TfmDownloadCenter*>(FMain.PageWidget(cpDownloadCenter));
+    }
     TfmZynPlayer& FMain;
 };
 }  // namespace

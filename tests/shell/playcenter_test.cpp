@@ -66,17 +66,7 @@ public:
 class PlayCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
-        SetApplicationFile(dir.filePath("ZynPlayer"));
-        ResetLanguageSelection();
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentKernel>(2); };
         TfmZynPlayer::ExitProcess = [](int) {};
         RegisterPlayCenterPage();
@@ -87,14 +77,8 @@ protected:
         TfmZynPlayer::HiddenPagesAfterShow = false;
         // Other tests of this program expect the main window without the page.
         RegisterCenterPage(cpPlayCenter, nullptr);
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        LeaveProgramFolder(oldConfig);
         TKvoPlayCore::RealKernelFactory = nullptr;
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
     }
     // A page on its own (no main window).
     TfmPlayCenter* Page() {

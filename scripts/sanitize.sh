@@ -5,6 +5,7 @@
 #
 #   scripts/sanitize.sh               the headless libraries and their tests
 #   SANITIZE_SCOPE=all scripts/sanitize.sh     every test program
+#   SANITIZE_BUILD_ONLY=1 scripts/sanitize.sh  builds, runs nothing
 #
 # The windowed libraries are left out by default: with the normal build
 # they do not fit in the CI's time on two cores with a cold compiler cache,
@@ -47,6 +48,7 @@ else
   done
   cmake --build "$BUILD_DIR" --target "${TARGETS[@]}" -- -j"$JOBS"
 fi
+if [[ -n "${SANITIZE_BUILD_ONLY:-}" ]]; then exit 0; fi
 
 SUPP="$PWD/tests"
 export QT_QPA_PLATFORM=offscreen

@@ -51,34 +51,17 @@ protected:
     std::unique_ptr<TKvoTargetFolderHistoryItem> folders;
 
     void SetUp() override {
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         SecretStore::SetBackend(SecretStore::Backend::File);
         SecretStore::SetFileFolder(config.filePath("secrets"));
-        CopyTree(ZYN_PROGRAM_DIR "/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
-        SetApplicationFile(dir.filePath("ZynPlayer"));
-        ResetLanguageSelection();
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
         folders = std::make_unique<TKvoTargetFolderHistoryItem>();
     }
     void TearDown() override {
         options.reset();
         window.reset();
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        qApp->setStyleSheet(QString());
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        LeaveProgramFolder(oldConfig);
         SecretStore::SetBackend(SecretStore::Backend::Auto);
         SecretStore::SetFileFolder(QString());
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
     }
     QString IniPath() const { return dir.filePath("ZynPlayer.ini"); }
     TKvoMediaPlayerSettings* Player() const { return fmGlobalResource->PlayerSettings.get(); }

@@ -85,17 +85,7 @@ struct NoPageNeeds final : TKvoNowPlayingPageNeeds {
 class PlayCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
-        SetApplicationFile(dir.filePath("ZynPlayer"));
-        ResetLanguageSelection();
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentKernel>(2); };
         TfmZynPlayer::ExitProcess = [](int) {};
     }
@@ -103,14 +93,8 @@ protected:
         window.reset();
         page.reset();
         TfmZynPlayer::HiddenPagesAfterShow = false;
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        LeaveProgramFolder(oldConfig);
         TKvoPlayCore::RealKernelFactory = nullptr;
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
     }
     // A page on its own (no main window).
     TfmPlayCenter* Page() {

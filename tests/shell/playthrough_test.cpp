@@ -54,29 +54,18 @@ class PlayThroughTest : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)kProfileFolderSet;
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
-        SetApplicationFile(dir.filePath("ZynPlayer"));
         AppCommandLine()->Parse(QStringList{});
-        ResetLanguageSelection();
+        // The shared resources are made when the window opens, after the
+        // engine and the rules are in the folder.
+        PrepareProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [](int) {};
         downloads = dir.filePath("Downloads");
         QDir().mkpath(downloads);
     }
     void TearDown() override {
         window.reset();
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        qApp->setStyleSheet(QString());
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        LeaveProgramFolder(oldConfig);
         SetApplicationFile(QCoreApplication::applicationFilePath());
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
     // The song "Sea" by "Beyond" behind two links of different sizes on the
@@ -103,10 +92,7 @@ protected:
     }
     // The program's settings as a user would set them here, and its window.
     void Open() {
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        RenewGlobalResources();
         TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
         s->Download->DownloadTargetFolder = downloads + "/";
         // Both links test good within a few seconds here; the link search

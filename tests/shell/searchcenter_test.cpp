@@ -78,32 +78,15 @@ protected:
     uint32_t ticks = 1000;
 
     void SetUp() override {
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
-        SetApplicationFile(dir.filePath("ZynPlayer"));
-        ResetLanguageSelection();
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
         ProgramClock::SetTicks([this] { return ticks; });
     }
     void TearDown() override {
         window.reset();
         site.reset();
         ProgramClock::SetTicks({});
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        qApp->setStyleSheet(QString());
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        LeaveProgramFolder(oldConfig);
         SetApplicationFile(QCoreApplication::applicationFilePath());
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
     }
     // One engine (HintEngine) on nginx: "One" is a 2 MiB MP3, "Two" a
     // 0.5 MiB WMA, "Three" an https link that never answers here.

@@ -36,10 +36,11 @@ inline QString IniText(const QString& path) {
     return QString::fromLatin1(f.readAll()).remove('\r');
 }
 
-// A program folder of its own with the languages, skins and pictures, the
-// settings under `config`, and fresh shared resources; the previous
-// XDG_CONFIG_HOME goes into `oldConfig` for LeaveProgramFolder.
-inline void EnterProgramFolder(const QString& dir, const QString& config, QByteArray& oldConfig) {
+// A program folder of its own with the languages, skins and pictures, and
+// the settings under `config`; the previous XDG_CONFIG_HOME goes into
+// `oldConfig` for LeaveProgramFolder. The shared resources are made by
+// RenewGlobalResources, once the test has put its own files in the folder.
+inline void PrepareProgramFolder(const QString& dir, const QString& config, QByteArray& oldConfig) {
     oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir + "/Languages");
@@ -47,10 +48,20 @@ inline void EnterProgramFolder(const QString& dir, const QString& config, QByteA
     CopyTree(ZYN_PROGRAM_DIR "/Images", dir + "/Images");
     SetApplicationFile(dir + "/ZynPlayer");
     ResetLanguageSelection();
+}
+
+// Fresh shared resources, read from the program folder as it is now.
+inline void RenewGlobalResources() {
     FreeUltraGlobalRes();
     CreateUltraGlobalRes();
     FreeGlobalResource();
     CreateGlobalResource();
+}
+
+// PrepareProgramFolder, then fresh shared resources.
+inline void EnterProgramFolder(const QString& dir, const QString& config, QByteArray& oldConfig) {
+    PrepareProgramFolder(dir, config, oldConfig);
+    RenewGlobalResources();
 }
 
 // Frees the shared resources, writes pending settings and puts the

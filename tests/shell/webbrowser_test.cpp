@@ -119,24 +119,14 @@ protected:
     }
 
     void SetUp() override {
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        CopyTree(ZYN_SOURCE_DIR "/resources/Languages", dir.filePath("Languages"));
-        CopyTree(ZYN_PROGRAM_DIR "/Skins", dir.filePath("Skins"));
-        CopyTree(ZYN_PROGRAM_DIR "/Images", dir.filePath("Images"));
         QFile rules(dir.filePath("IEExternal.ini"));
         ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
         rules.write(QString("[SearchSongUrlTags]\r\nCount=1\r\nUrlItem0=%1\r\nKeyItem0=q=\r\n")
                         .arg(web->Url("/search?"))
                         .toUtf8());
         rules.close();
-        SetApplicationFile(dir.filePath("ZynPlayer"));
         AppCommandLine()->Parse(QStringList{});
-        ResetLanguageSelection();
-        FreeUltraGlobalRes();
-        CreateUltraGlobalRes();
-        FreeGlobalResource();
-        CreateGlobalResource();
+        EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [](int) {};
         ProgramClock::SetTicks([this] { return ticks; });
     }
@@ -148,14 +138,7 @@ protected:
         TfmZynPlayer::HiddenPagesAfterShow = false;
         ProgramClock::SetTicks({});
         AppCommandLine()->Parse(QStringList{});
-        FreeGlobalResource();
-        FreeUltraGlobalRes();
-        qApp->setStyleSheet(QString());
-        IniFile::FlushAll();
-        ResetLanguageSelection();
-        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
-        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", oldConfig);
+        LeaveProgramFolder(oldConfig);
     }
 
     // A page of its own, as the main window builds it, shown.

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ struct FullCase {
     qsizetype oldSize;
     qsizetype newSize;
     bool fillFirst;  // no room at all; otherwise the content outgrows the disk
+    friend std::ostream& operator<<(std::ostream& os, const FullCase& c) { return os << c.name; }
 };
 
 class FullDiskReplace : public SmallDiskTest, public ::testing::WithParamInterface<FullCase> {};

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -191,6 +192,7 @@ struct WriterCase {
     std::function<std::unique_ptr<Writer>()> make;
     // The reason is the system's: the writer's report names the full disk.
     bool namesTheReason;
+    friend std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.name; }
 };
 
 class FullDiskWriters : public ::testing::TestWithParam<WriterCase> {

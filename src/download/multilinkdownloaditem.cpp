@@ -204,15 +204,20 @@ bool TUltraMultiLinkDownloadItem::SaveCfg() {
     // The resume file is the user's own: readable by nobody else. The file
     // is created with those rights first; its replacement keeps them.
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QFileInfo::exists(cfg)) {
+    const bool existed = QFileInfo::exists(cfg);
+    if (!existed) {
         QFile f(cfg);
         if (f.open(QIODevice::WriteOnly, ownerOnly)) f.close();
     }
     QFile::setPermissions(cfg, ownerOnly);
     TUltraStream s;
-    if (!s.OpenWrite(cfg)) return false;
-    WriteJobRecord(&s);
-    const bool ok = s.Commit();
+    bool ok = s.OpenWrite(cfg);
+    if (ok) {
+        WriteJobRecord(&s);
+        ok = s.Commit();
+    }
+    // A first save that failed (a full disk) leaves no empty resume file.
+    if (!ok && !existed) QFile::remove(cfg);
     QFile::setPermissions(cfg, ownerOnly);
     return ok;
 }

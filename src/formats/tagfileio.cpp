@@ -1,10 +1,10 @@
 #include "formats/tagfileio.h"
 
 #include "platform/platformpath.h"
+#include "platform/safesavefile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,50 +121,14 @@ bool TTagFileIO::CopyRange(QFile& from, qint64 pos, qint64 len, QIODevice& to) {
 
 bool TTagFileIO::Replace(const QString& fileName,
                          const std::function<bool(QIODevice&)>& writer) {
-    // A link stays a link: the file it names is the one replaced, in that
-    // file's own folder.
-    QFileInfo info(fileName);
-    if (info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
-        if (resolved.isEmpty()) return false;
-        info = QFileInfo(resolved);
+    // Only an existing regular file is rewritten (a link to one counts: the
+    // file it names is replaced, the link stays).
+    if (!QFileInfo(fileName).isFile()) return false;
+    SafeSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!writer(out)) {
+        out.cancelWriting();
+        return false;
     }
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    struct stat st {};
-    if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-
-    const QString folder = info.absolutePath();
-    QByteArray tempPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        const QString name = QStringLiteral("%1/.%2.%3.tmp")
-                                 .arg(folder, info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        tempPath = QFile::encodeName(name);
-        fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    bool ok = true;
-    {
-        QFile out;
-        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-            ok = false;
-        } else {
-            ok = writer(out);
-            if (ok) ok = out.flush();
-            out.close();
-        }
-    }
-    if (ok) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (ok) {
-        // Keep the owner when we may; failing that is not an error.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* not permitted: keep ours */ }
-        ok = ::fsync(fd) == 0;
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(tempPath.constData(), target.constData()) == 0;
-    if (!ok) ::unlink(tempPath.constData());
-    return ok;
+    return out.commit();
 }

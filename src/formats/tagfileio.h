@@ -33,12 +33,12 @@ public:
     // bit matters because a superuser can open any file for writing.)
     static bool IsChangeable(const QString& fileName);
 
-    // Writes a replacement for `fileName`: a new file is created exclusively
-    // (O_EXCL) in the same folder with the old file's permissions, `writer`
-    // fills it, it is flushed to disk and renamed over the old file. On any
-    // failure the new file is removed and the old file is left as it was.
-    // A symbolic link is followed: the file it names is replaced, the link
-    // stays.
+    // Writes a replacement for the existing file `fileName` through
+    // SafeSaveFile: `writer` fills a new file in the same folder, which takes
+    // the old file's permissions and is renamed over it once every byte is
+    // on disk. On any failure the new file is removed and the old file is
+    // left as it was. A symbolic link is followed: the file it names is
+    // replaced, the link stays.
     static bool Replace(const QString& fileName, const std::function<bool(QIODevice&)>& writer);
 
     // Copies `len` bytes (to the end when negative) of `from` starting at

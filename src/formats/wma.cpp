@@ -1,10 +1,10 @@
 #include "formats/wma.h"
 
 #include "formats/tagfileio.h"
+#include "platform/safesavefile.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <cstring>
 
 namespace {
@@ -374,7 +374,7 @@ bool TWMA::WriteFile(const QString& fileName, const QString& targetName) {
     if (inPlace) {
         ok = TTagFileIO::Replace(fileName, writer);
     } else {
-        QSaveFile out(targetName);
+        SafeSaveFile out(targetName);
         ok = out.open(QIODevice::WriteOnly) && writer(out) && out.commit();
     }
     if (ok) {

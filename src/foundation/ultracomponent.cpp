@@ -70,8 +70,8 @@ void TUltraComponent::SaveToFile(const QString& FileName) {
     // is on disk: say so, naming the file. The temporary file is dropped and
     // the old file is never touched.
     if (!stream.OpenWrite(FileName))
-        throw EUltraStreamError(
-            QStringLiteral("The data file \"%1\" cannot be opened for writing").arg(FileName));
+        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be opened for writing: %2")
+                                    .arg(FileName, stream.WriteError()));
     try {
         SaveToStream(&stream);
     } catch (...) {
@@ -80,5 +80,5 @@ void TUltraComponent::SaveToFile(const QString& FileName) {
     }
     if (!stream.Commit())
         throw EUltraStreamError(
-            QStringLiteral("The data file \"%1\" cannot be written").arg(FileName));
+            QStringLiteral("The data file \"%1\" cannot be written: %2").arg(FileName, stream.WriteError()));
 }

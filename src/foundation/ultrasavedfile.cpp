@@ -33,13 +33,20 @@ bool FileHoldsBytes(const QString& FileName, const QByteArray& Bytes) {
     return f.read(&extra, 1) == 0;
 }
 
-bool WriteBytesIfChanged(const QString& FileName, const QByteArray& Bytes, bool* Written) {
+bool WriteBytesIfChanged(const QString& FileName, const QByteArray& Bytes, bool* Written, QString* Error) {
     if (Written) *Written = false;
+    if (Error) Error->clear();
     if (FileHoldsBytes(FileName, Bytes)) return true;
     TUltraStream stream;
-    if (!stream.OpenWrite(FileName)) return false;
-    stream.WriteBuffer(Bytes.constData(), Bytes.size());
-    if (!stream.Commit()) return false;
+    bool ok = stream.OpenWrite(FileName);
+    if (ok) {
+        stream.WriteBuffer(Bytes.constData(), Bytes.size());
+        ok = stream.Commit();
+    }
+    if (!ok) {
+        if (Error) *Error = stream.WriteError();
+        return false;
+    }
     if (Written) *Written = true;
     return true;
 }
@@ -54,7 +61,9 @@ bool SaveToFileIfChanged(TUltraComponent* Component, const QString& FileName) {
     Component->SaveToStream(&memory);
     const QByteArray bytes = memory.TakeWritten();
     bool written = false;
-    if (!WriteBytesIfChanged(FileName, bytes, &written))
-        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be written").arg(FileName));
+    QString error;
+    if (!WriteBytesIfChanged(FileName, bytes, &written, &error))
+        throw EUltraStreamError(
+            QStringLiteral("The data file \"%1\" cannot be written: %2").arg(FileName, error));
     return written;
 }

@@ -21,5 +21,7 @@ bool SaveToFileIfChanged(TUltraComponent* Component, const QString& FileName);
 
 // Bytes put in place of FileName (temporary file, sync, rename) unless the
 // file holds them already. False when the write failed (the old file
-// stays); Written tells whether the disk was touched.
-bool WriteBytesIfChanged(const QString& FileName, const QByteArray& Bytes, bool* Written = nullptr);
+// stays; Error, when given, says why); Written tells whether the disk was
+// touched.
+bool WriteBytesIfChanged(const QString& FileName, const QByteArray& Bytes, bool* Written = nullptr,
+                         QString* Error = nullptr);

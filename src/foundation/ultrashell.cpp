@@ -60,10 +60,11 @@ bool TUltraShell::SelectInExplorer(const QString& fileName, QObject* window) {
 bool TUltraShell::AutoRunExists(const QString& name) { return DesktopShell::AutostartExists(name); }
 
 bool TUltraShell::SetAutoRun(const QString& name, const QString& exeFile, bool enabled,
-                             const QString& params) {
+                             const QString& params, QString* error) {
+    if (error) error->clear();
     if (!enabled) return DesktopShell::RemoveAutostart(name);
     return DesktopShell::WriteAutostart(name, PlatformPath::ToNative(exeFile),
-                                        QProcess::splitCommand(params));
+                                        QProcess::splitCommand(params), error);
 }
 
 bool ShellExecuteFile(const QString& fileName, const QString& params, const QString& verb,

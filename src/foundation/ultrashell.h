@@ -33,8 +33,10 @@ public:
     // Enabled: writes the entry starting "ExeFile" with `params`, answers
     // whether it now exists. Disabled: removes it, answers whether it is now
     // absent.
+    // A failed write leaves an entry already there as it was; `*error`
+    // (optional) says why.
     static bool SetAutoRun(const QString& name, const QString& exeFile, bool enabled,
-                           const QString& params);
+                           const QString& params, QString* error = nullptr);
 };
 
 // Opens a web address in the browser or a local folder in the file manager;

@@ -3,13 +3,13 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultratext.h"
 #include "platform/platformpath.h"
+#include "platform/safesavefile.h"
 #include "platform/textcodec.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <cstring>
 #include <exception>
@@ -64,6 +64,7 @@ bool TUltraStream::Commit() {
             FSave->cancelWriting();
             ok = false;
         }
+        if (!ok) FWriteError = FSave->errorString();
     }
     FSave.reset();
     if (FMemory) {
@@ -93,10 +94,12 @@ bool TUltraStream::OpenWrite(const QString& Name) {
     const QFileInfo info(native);
     if (info.isDir()) return false;
     if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath())) return false;
-    auto save = std::make_unique<QSaveFile>(native);
-    save->setDirectWriteFallback(false);
-    // Unbuffered: the stream gathers its writes itself.
-    if (!save->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    FWriteError.clear();
+    auto save = std::make_unique<SafeSaveFile>(native);
+    if (!save->open(QIODevice::WriteOnly)) {
+        FWriteError = save->errorString();
+        return false;
+    }
     FSave = std::move(save);
     FDevice = FSave.get();
     BeginWrite(Name);

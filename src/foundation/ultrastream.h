@@ -19,7 +19,7 @@
 class QIODevice;
 class QBuffer;
 class QFile;
-class QSaveFile;
+class SafeSaveFile;
 class TUltraComponent;
 
 class TUltraStream {
@@ -59,8 +59,11 @@ public:
     bool OpenRead(const QString& FileName, bool ReadWrite = false);
 
     // Ends a write: flushes, syncs and puts the new file in place of the old
-    // one. False when any write or the replace failed (the old file stays).
+    // one. False when any write or the replace failed (the old file stays,
+    // the temporary file is gone, WriteError says why).
     bool Commit();
+    // Why the last file write failed (empty when it did not).
+    QString WriteError() const { return FWriteError; }
     // Drops what was written; the old file stays as it was.
     void Cancel();
     // Commits a pending write, then closes the file.
@@ -175,7 +178,7 @@ private:
     [[noreturn]] void Corrupt(const QString& What) const;
 
     std::unique_ptr<QFile> FFile;
-    std::unique_ptr<QSaveFile> FSave;
+    std::unique_ptr<SafeSaveFile> FSave;
     std::unique_ptr<QBuffer> FMemory;
     QByteArray FWritten;  // a memory record, once ended
     QIODevice* FDevice = nullptr;
@@ -198,5 +201,6 @@ private:
     size_t FOutLen = 0;    // bytes waiting in it
     int64_t FFlushed = 0;  // bytes of a new file handed on to it
     bool FWriteFailed = false;
+    QString FWriteError;
     int64_t FSize = 0;  // of a file opened for reading, learnt once at the open
 };

@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <QDebug>
 
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrathread.h"
 #include "platform/nettransfer.h"
+#include "platform/safesavefile.h"
 
 ULTRA_REGISTER_CLASS(TUltraWebCopyItem);
 ULTRA_REGISTER_CLASS(TUltraWebCopyItems);
@@ -214,7 +214,7 @@ bool TUltraWebCopy::MayOverwrite(const QString& target) {
 namespace {
 struct Sink {
     QIODevice* stream = nullptr;
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<SafeSaveFile> file;
     bool Write(QByteArrayView d) {
         QIODevice* dev = stream ? stream : file.get();
         return dev->write(d.data(), d.size()) == d.size();
@@ -274,7 +274,7 @@ bool TUltraWebCopy::DownloadHttp(TUltraWebCopyItem* item, int idx) {
                 return;
             }
             QDir().mkpath(QFileInfo(target).absolutePath());
-            sink.file = std::make_unique<QSaveFile>(target);
+            sink.file = std::make_unique<SafeSaveFile>(target);
             if (!sink.file->open(QIODevice::WriteOnly)) {
                 Error(3, QString::fromUtf8("不能创建文件") + target);
                 sink.file.reset();
@@ -343,7 +343,7 @@ bool TUltraWebCopy::DownloadFtp(TUltraWebCopyItem* item, int idx) {
             return;
         }
         QDir().mkpath(QFileInfo(target).absolutePath());
-        sink.file = std::make_unique<QSaveFile>(target);
+        sink.file = std::make_unique<SafeSaveFile>(target);
         if (!sink.file->open(QIODevice::WriteOnly)) {
             Error(3, QString::fromUtf8("不能创建目的文件") + target);
             if (OnURLNotFound) OnURLNotFound(this, item->URL);
@@ -380,7 +380,7 @@ bool TUltraWebCopy::DownloadFtp(TUltraWebCopyItem* item, int idx) {
         // An empty remote file: no data arrived, but the copy is complete.
         if (!MayOverwrite(target)) return false;
         QDir().mkpath(QFileInfo(target).absolutePath());
-        sink.file = std::make_unique<QSaveFile>(target);
+        sink.file = std::make_unique<SafeSaveFile>(target);
         if (!sink.file->open(QIODevice::WriteOnly)) {
             Error(3, QString::fromUtf8("不能创建目的文件") + target);
             return false;
@@ -412,7 +412,7 @@ bool TUltraWebCopy::CopyLocalFile(TUltraWebCopyItem* item, int idx) {
     if (!DateTest(item, idx, QFileInfo(source).lastModified(), source)) return false;
     if (!MayOverwrite(target)) return false;
     QDir().mkpath(QFileInfo(target).absolutePath());
-    QSaveFile out(target);
+    SafeSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         Error(3, QString::fromUtf8("不能创建目的文件") + target);
         return false;

@@ -72,7 +72,12 @@ bool ReadList(const QString& FileName, QStringList& Out) {
     return true;
 }
 
-void WriteFile(const TKvoDataFileImage& File) { WriteBytesIfChanged(File.FileName, File.Bytes); }
+// A list that cannot be written keeps its old file; the reason goes to the log.
+void WriteFile(const TKvoDataFileImage& File) {
+    QString error;
+    if (!WriteBytesIfChanged(File.FileName, File.Bytes, nullptr, &error))
+        qWarning("Scan settings not saved: %s", qPrintable(error));
+}
 
 bool OnMainThread() {
     QCoreApplication* app = QCoreApplication::instance();

@@ -505,7 +505,8 @@ void TKvoMediaManager::SaveGroup(T* Group, const char* FileName) {
     const QString name = LibraryFile(FileName);
     TUltraStream stream(this);
     if (!stream.OpenWrite(name))
-        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+        throw EKvoLibraryError(
+            QStringLiteral("The library file \"%1\" cannot be written: %2").arg(name, stream.WriteError()));
     try {
         Group->SaveToStream(&stream);
     } catch (...) {
@@ -513,7 +514,8 @@ void TKvoMediaManager::SaveGroup(T* Group, const char* FileName) {
         throw;
     }
     if (!stream.Commit())
-        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+        throw EKvoLibraryError(
+            QStringLiteral("The library file \"%1\" cannot be written: %2").arg(name, stream.WriteError()));
 }
 
 void TKvoMediaManager::SaveDirectories() { SaveGroup(FDirectories, kDirsFile); }
@@ -566,7 +568,8 @@ void WriteIds(const uint32_t (&Ids)[7]) {
     for (int i = 0; i < 7; ++i)
         ini.WriteInteger(QStringLiteral("MaxId"), QLatin1String(keys[i]), static_cast<int32_t>(Ids[i]));
     if (!ini.UpdateFile())
-        throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(name));
+        throw EKvoLibraryError(
+            QStringLiteral("The library file \"%1\" cannot be written: %2").arg(name, ini.WriteError()));
 }
 
 }  // namespace
@@ -618,8 +621,10 @@ void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
         }
         // A file that already holds these bytes is left alone: an unchanged
         // collection costs no write, and its file keeps its time.
-        if (!WriteBytesIfChanged(f.FileName, f.Bytes))
-            throw EKvoLibraryError(QStringLiteral("The library file \"%1\" cannot be written").arg(f.FileName));
+        QString error;
+        if (!WriteBytesIfChanged(f.FileName, f.Bytes, nullptr, &error))
+            throw EKvoLibraryError(
+                QStringLiteral("The library file \"%1\" cannot be written: %2").arg(f.FileName, error));
     }
 }
 

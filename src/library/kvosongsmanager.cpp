@@ -16,6 +16,7 @@
 #include "library/kvosongsimporter.h"
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
+#include "platform/safesavefile.h"
 #include "platform/textcodec.h"
 #include "search/kvoweblinks.h"
 
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
@@ -775,10 +775,8 @@ void TKvoSongsManager::SaveAlbumArtPictures() {
         QFile::remove(image.FileName);
         return;
     }
-    QSaveFile f(image.FileName);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(image.Bytes);
-    f.commit();
+    const QString error = SafeSaveFile::WriteWhole(image.FileName, image.Bytes);
+    if (!error.isEmpty()) qWarning("Album pictures not saved: %s", qPrintable(error));
 }
 
 bool TKvoSongsManager::SetAlbumCover(TKvoAlbumItem* Album, const QString& PictureFile) {

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtDebug>
@@ -23,6 +22,7 @@
 #include <unistd.h>
 #include "platform/closeonexec.h"
 #include "platform/safefilename.h"
+#include "platform/safesavefile.h"
 
 namespace DesktopShell {
 
@@ -204,19 +204,25 @@ QString DesktopExecLine(const QString& program, const QStringList& args) {
     return EscapeValue(parts.join(QLatin1Char(' ')));
 }
 
-bool WriteAutostart(const QString& name, const QString& program, const QStringList& args) {
-    if (!QDir().mkpath(AutostartFolder())) return false;
+bool WriteAutostart(const QString& name, const QString& program, const QStringList& args, QString* error) {
+    if (error) error->clear();
+    if (!QDir().mkpath(AutostartFolder())) {
+        if (error) *error = QStringLiteral("Cannot make the folder \"%1\"").arg(AutostartFolder());
+        return false;
+    }
     QString shownName;
     for (const QChar c : name)
         if (c.category() != QChar::Other_Control) shownName += c;
-    QSaveFile f(AutostartFile(name));
-    if (!f.open(QIODevice::WriteOnly)) return false;
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
                          EscapeValue(shownName) + QStringLiteral("\nExec=") +
                          DesktopExecLine(program, args) +
                          QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
-    f.write(text.toUtf8());
-    return f.commit() && AutostartExists(name);
+    const QString failed = SafeSaveFile::WriteWhole(AutostartFile(name), text.toUtf8());
+    if (!failed.isEmpty()) {
+        if (error) *error = failed;
+        return false;
+    }
+    return AutostartExists(name);
 }
 
 bool RemoveAutostart(const QString& name) {

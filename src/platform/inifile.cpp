@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
-#include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 #include <QtDebug>
 
@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/platformpath.h"
+#include "platform/safesavefile.h"
 #include "platform/textcodec.h"
 
 namespace {
@@ -99,6 +100,8 @@ struct IniFile::Document {
     bool unreadable = false;  // the file exists but could not be read
     QList<Op> pending;
     bool flushQueued = false;
+    // Why the last write failed; empty after a write that succeeded.
+    QString writeError;
 
     QString Decode(const QByteArray& b) const {
         return utf8 ? QString::fromUtf8(b) : TextCodec::FromAnsi(b);
@@ -135,6 +138,16 @@ QMutex& Mutex() {
 QHash<QString, IniFile::Document*>& Docs() {
     static auto* d = new QHash<QString, IniFile::Document*>;
     return *d;
+}
+// Told when writing a file begins to fail (under Mutex()).
+IniFile::WriteFailure& WriteFailureHandler() {
+    static auto* h = new IniFile::WriteFailure;
+    return *h;
+}
+// Files whose last write failed (under Mutex()).
+QSet<QString>& FailingFiles() {
+    static auto* f = new QSet<QString>;
+    return *f;
 }
 // Open write batches (under Mutex()). While any is open, a document whose
 // last IniFile goes away stays listed with its changes until the batch ends.
@@ -328,17 +341,24 @@ bool IniFile::Document::Flush(bool Forced) {
         qWarning("IniFile: %s cannot be read; not overwriting it", qPrintable(path));
         return false;
     }
-    QSaveFile f(path);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qWarning("IniFile: cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));
+    // On failure the old file stays whole and the changes stay pending: the
+    // next save tries again.
+    const QString error = SafeSaveFile::WriteWhole(path, Serialize());
+    if (!error.isEmpty()) {
+        qWarning("IniFile: %s", qPrintable(error));
+        // Kept by name: a document made anew for the next save of the same
+        // file must not tell it again.
+        bool first = false;
+        if (!FailingFiles().contains(path)) {
+            FailingFiles().insert(path);
+            first = true;
+        }
+        writeError = error;
+        if (first && WriteFailureHandler()) WriteFailureHandler()(path, error);
         return false;
     }
-    f.write(Serialize());
-    if (!f.commit()) {
-        qWarning("IniFile: cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));
-        return false;
-    }
+    writeError.clear();
+    FailingFiles().remove(path);
     pending.clear();
     stamp = StampOf(path);
     return true;
@@ -534,6 +554,16 @@ void IniFile::EraseSection(const QString& section) {
 bool IniFile::UpdateFile() {
     QMutexLocker lock(&Mutex());
     return FDoc->Flush();
+}
+
+QString IniFile::WriteError() const {
+    QMutexLocker lock(&Mutex());
+    return FDoc->writeError;
+}
+
+void IniFile::SetWriteFailureHandler(WriteFailure handler) {
+    QMutexLocker lock(&Mutex());
+    WriteFailureHandler() = std::move(handler);
 }
 
 bool IniFile::FlushAll() {

@@ -25,6 +25,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class IniFile {
 public:
@@ -62,8 +63,17 @@ public:
     void EraseSection(const QString& section);
 
     // Writes pending changes now. False when the file could not be written
-    // (the changes stay pending).
+    // (the changes stay pending, the file on disk stays as it was).
     bool UpdateFile();
+    // Why the last write of this file failed; empty after a write that
+    // succeeded.
+    QString WriteError() const;
+    // Called when writing a file begins to fail, with the file and why: once,
+    // not again for that file until one of its writes succeeds. It is called
+    // with the INI files' lock held, on whichever thread wrote (or at process
+    // exit), so it must not use INI files itself: it queues what it does.
+    using WriteFailure = std::function<void(const QString& fileName, const QString& error)>;
+    static void SetWriteFailureHandler(WriteFailure handler);
     // Writes the pending changes of every open INI file.
     static bool FlushAll();
 

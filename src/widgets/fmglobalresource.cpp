@@ -170,9 +170,9 @@ QString TfmGlobalResource::AutoRunName() { return QStringLiteral("ZynPlayer"); }
 
 bool TfmGlobalResource::IsAutoRunRegistered() const { return TUltraShell::AutoRunExists(AutoRunName()); }
 
-bool TfmGlobalResource::ApplyAutoRun() {
+bool TfmGlobalResource::ApplyAutoRun(QString* Error) {
     return TUltraShell::SetAutoRun(AutoRunName(), ApplicationFilePath(),
-                                   PlayerSettings->General->RunMeWhenStartup, QStringLiteral("-s"));
+                                   PlayerSettings->General->RunMeWhenStartup, QStringLiteral("-s"), Error);
 }
 
 void TfmGlobalResource::SetColumnTitles(QTreeView* Tree, const QStringList& Titles) {

@@ -73,8 +73,8 @@ public:
     void ApplyProxySettings();
     bool IsAutoRunRegistered() const;
     // Writes or removes the autostart entry as RunMeWhenStartup says; true
-    // when the entry now matches.
-    bool ApplyAutoRun();
+    // when the entry now matches, otherwise `*Error` (optional) says why.
+    bool ApplyAutoRun(QString* Error = nullptr);
     static QString AutoRunName();
 
     // Column i gets Titles[i] when the counts agree; otherwise nothing.

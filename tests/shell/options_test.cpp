@@ -11,6 +11,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
+#include "platform/safesavefile.h"
 #include "platform/secretstore.h"
 #include "search/kvosearchmodules.h"
 #include "shell/options/fmoptions.h"
@@ -294,6 +295,34 @@ TEST_F(Options, AutostartEntryIsWrittenOnlyWhenTheGeneralPageIsSaved) {
 
     EXPECT_TRUE(Run([this] { options->tsGeneral->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
     EXPECT_FALSE(QFileInfo::exists(entry)) << "unticked and saved removes the entry";
+}
+
+// The entry cannot be written (writes fail as on a full disk): the user is
+// told why, and the entry already there stays as it was.
+TEST_F(Options, AnAutostartEntryThatCannotBeWrittenIsToldAndTheOldOneStays) {
+    const QString entry = DesktopShell::AutostartFile(TfmGlobalResource::AutoRunName());
+    Make();
+    EXPECT_TRUE(Run([this] { options->tsGeneral->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+    QStringList told;
+    options->Inform = [&told](const QString& Text) { told << Text; };
+    SafeSaveFile::SetWriteBudgetForTesting(0);
+    // Another change of the page saves it, and the entry with it.
+    EXPECT_TRUE(Run([this] { options->tsGeneral->cbUpgradeAutomatically->click(); }, &TfmOptions::sButton1));
+    SafeSaveFile::SetWriteBudgetForTesting(-1);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("No space left on device"))) << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].startsWith(options->Text("PromptAutoRunNotSaved").section(QLatin1Char('%'), 0, 0)))
+        << qPrintable(told[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    QStringList temporaries;
+    for (const QString& n : QDir(QFileInfo(entry).path()).entryList(QDir::Files | QDir::Hidden))
+        if (SafeSaveFile::IsTemporaryName(n)) temporaries << n;
+    EXPECT_EQ(temporaries, QStringList());
 }
 
 // "Start with the system" shows whether the program does start with it; OK

@@ -10,7 +10,11 @@
 #include "foundation/ultraformstate.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
+#include "library/kvomediamanager.h"
+#include "platform/desktopshell.h"
 #include "platform/inifile.h"
+#include "platform/platformpath.h"
+#include "platform/safesavefile.h"
 #include "search/kvosearchmodules.h"
 #include "shell/upgrade/fmonlineupgradecenter.h"
 #include "shell/options/fmoptions.h"
@@ -34,6 +38,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -81,9 +86,17 @@ void KeepWindowState(QWidget* Window) {
     const Qt::WindowStates wanted = Window->windowState() & ~Qt::WindowActive;
     if (own->windowStates() != wanted) own->setWindowStates(wanted);
 }
+
+// Saves cut off by a crash or a kill leave their temporary files behind in
+// the folders the program keeps its own files in.
+void RemoveStaleSaves() {
+    for (const QString& folder : {AppPath(), TKvoMediaManager::LibraryPath(), DesktopShell::AutostartFolder()})
+        SafeSaveFile::RemoveStale(PlatformPath::ToNative(folder));
+}
 }  // namespace
 
 TfmZynPlayer* TfmZynPlayer::StartProgram() {
+    RemoveStaleSaves();
     // The library's saved button bars are read by class name.
     RegisterButtonsShowClasses();
     InstallDateOrderQuestion();
@@ -105,6 +118,19 @@ TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
     setMinimumSize(750, 550);
     FLinks = MakePageLinks(*this);
     InitFields();
+    // A settings file that cannot be written (a full disk) keeps its old
+    // content; the user is told when its saves begin to fail, once, not at
+    // every change. Told from the event loop: the INI files are locked
+    // while this is called.
+    IniFile::SetWriteFailureHandler([](const QString& File, const QString& Error) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app, [File, Error] {
+                if (fmZynPlayer) fmZynPlayer->TellSaveFailed(File, Error);
+            },
+            Qt::QueuedConnection);
+    });
     CreateControls();
     CreateMenus();
     InitWindow();
@@ -112,6 +138,7 @@ TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
 
 TfmZynPlayer::~TfmZynPlayer() {
     tmStartup.stop();
+    IniFile::SetWriteFailureHandler(nullptr);
     // The library outlives this window's body: its events stop reaching it.
     UnwireLibrary();
     // The catalog reads this window's language table: it goes first.
@@ -139,6 +166,11 @@ void TfmZynPlayer::Notify(const QString& Title, const QString& Text) {
         return;
     }
     if (TUltraTrayIcon* tray = EnsureTrayIcon()) tray->ShowBalloonHint(Title, Text, 1, 10);
+}
+
+void TfmZynPlayer::TellSaveFailed(const QString& File, const QString& Error) {
+    Notify(Text("PromptTitle_SettingsNotSaved"),
+           Text("PromptMsg_SettingsNotSaved").arg(QDir::toNativeSeparators(File), Error));
 }
 
 void TfmZynPlayer::ShowBalloonAt(QWidget* Control, const QString& Text, int Position) {

@@ -331,6 +331,8 @@ public:
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
     void Notify(const QString& Title, const QString& Text);
+    // A settings file could not be saved (its old content stays).
+    void TellSaveFailed(const QString& File, const QString& Error);
     // The upgrade center installed new engine files: reload them and tell
     // the user; false when no engine loaded (the old files come back).
     bool EnginesUpgraded(TfmOnlineUpgradeCenter* Sender);

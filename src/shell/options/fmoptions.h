@@ -60,6 +60,8 @@ public:
     std::function<void()> OnApply;
     // Asks a yes/no question; empty: the shared message dialog.
     std::function<bool(const QString& Question)> Confirm;
+    // Tells of a failure; empty: the shared message dialog.
+    std::function<void(const QString& Text)> Inform;
 
     // Controls of the frame (named as the dialog's own components).
     QListWidget* lvCatalogList = nullptr;

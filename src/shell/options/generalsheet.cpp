@@ -84,7 +84,14 @@ void TGeneralSheet::LoadGeneralPage() {
 void TGeneralSheet::SaveGeneralPage() {
     TKvoMediaPlayerSetGeneral* g = Player()->General;
     g->RunMeWhenStartup = cbAutoStartWhenSystemStartup->isChecked();
-    if (fmGlobalResource) fmGlobalResource->ApplyAutoRun();
+    QString error;
+    if (fmGlobalResource && !fmGlobalResource->ApplyAutoRun(&error) && !error.isEmpty()) {
+        // The entry could not be written (a full disk): the old one, if
+        // any, stays, and the user learns the choice did not take.
+        const QString text = Text("PromptAutoRunNotSaved").arg(error);
+        if (Dialog()->Inform) Dialog()->Inform(text);
+        else fmGlobalResource->ShowMessageDlg(text, mtWarning, mbOK);
+    }
     g->Proxy->Used = cbProxyUsed->isChecked();
     g->Proxy->Address = edProxyAddress->text().trimmed();
     g->Proxy->Port = edProxyPort->value();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSet>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -28,6 +29,8 @@
 #include "foundation/ultrasavedfile.h"
 #include "foundation/ultrautils.h"
 #include "platform/inifile.h"
+#include "platform/platformpath.h"
+#include "platform/safesavefile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/mainwindow/centerpages.h"
 #include "shell/common/downloadtargetpath.h"
@@ -173,6 +176,21 @@ void TfmDownloadCenter::LoadDownloadingItems() {
         }
     }
     PruneUserData();
+    // A resume file whose save was cut off (a crash, a kill) left its
+    // temporary file beside the song; each job's folder is cleared of them
+    // once.
+    QSet<QString> folders;
+    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+        const QString path = FDownloadMan->GetJob(i)->GetFinalPath();
+        if (path.isEmpty()) continue;
+        QString folder = path;
+        folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        folder = QFileInfo(folder).path();
+        if (!folders.contains(folder)) {
+            folders.insert(folder);
+            SafeSaveFile::RemoveStale(PlatformPath::ToNative(folder));
+        }
+    }
 }
 
 void TfmDownloadCenter::LoadCatalogs() {

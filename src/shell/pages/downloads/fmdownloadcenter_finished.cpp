@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,6 +32,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrautils.h"
 #include "platform/desktopshell.h"
+#include "platform/safesavefile.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/mainwindow/centerpages.h"
@@ -384,7 +384,7 @@ QString TfmDownloadCenter::ImportDownloadedSong(const TKvoDownloadedSongData* Da
     target = FreeTargetPath(target);
     {
         QFile source(Data->CachedFileName);
-        QSaveFile copy(target);
+        SafeSaveFile copy(target);
         if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) return {};
         char buffer[65536];
         for (;;) {
@@ -395,11 +395,15 @@ QString TfmDownloadCenter::ImportDownloadedSong(const TKvoDownloadedSongData* Da
             }
             if (n == 0) break;
             if (copy.write(buffer, n) != n) {
+                qWarning("Song not imported: %s", qPrintable(copy.errorString()));
                 copy.cancelWriting();
                 return {};
             }
         }
-        if (!copy.commit()) return {};
+        if (!copy.commit()) {
+            qWarning("Song not imported: %s", qPrintable(copy.errorString()));
+            return {};
+        }
     }
     TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
     if (!c) return target;

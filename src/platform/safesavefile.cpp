@@ -1,0 +1,233 @@
+#include "platform/safesavefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kSuffix[] = ".zyn-save";
+// Room left in a 255-byte name for the dot, the pid, the random part and the
+// suffix.
+constexpr int kNameBytes = 200;
+
+// Bytes still allowed by a test's simulated full disk; negative: no limit.
+std::atomic<qint64> g_budget{-1};
+
+const QRegularExpression& TemporaryPattern() {
+    static const QRegularExpression re(QStringLiteral("^\\..+\\.([0-9]{1,10})-[0-9a-f]{8}\\.zyn-save$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    return re;
+}
+
+// The target's name as it goes into the temporary name, cut on a character
+// boundary so the temporary name stays within the file system's limit.
+QString ShortName(const QString& name) {
+    QString s = name;
+    while (QFile::encodeName(s).size() > kNameBytes) {
+        s.chop(1);
+        if (!s.isEmpty() && s.back().isHighSurrogate()) s.chop(1);
+    }
+    return s;
+}
+
+// Takes up to `size` bytes from the test budget: how many may be written.
+qint64 TakeBudget(qint64 size) {
+    qint64 left = g_budget.load();
+    for (;;) {
+        if (left < 0) return size;
+        const qint64 take = std::min(left, size);
+        if (g_budget.compare_exchange_weak(left, left - take)) return take;
+    }
+}
+
+}  // namespace
+
+SafeSaveFile::SafeSaveFile(const QString& fileName) : FFileName(fileName) {}
+
+SafeSaveFile::~SafeSaveFile() {
+    if (isOpen() || FFd >= 0) Discard();
+}
+
+void SafeSaveFile::SetWriteBudgetForTesting(qint64 bytes) { g_budget.store(bytes < 0 ? -1 : bytes); }
+
+void SafeSaveFile::Fail(const QString& what, int error) {
+    if (FFailed) return;
+    FFailed = true;
+    setErrorString(QStringLiteral("Cannot %1 \"%2\": %3").arg(what, FFileName, qt_error_string(error)));
+}
+
+void SafeSaveFile::Discard() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FTemp.isEmpty()) {
+        ::unlink(FTemp.constData());
+        FTemp.clear();
+    }
+    if (isOpen()) QIODevice::close();
+}
+
+bool SafeSaveFile::open(OpenMode mode) {
+    if (isOpen() || FFd >= 0) return false;
+    FFailed = false;
+    setErrorString(QString());
+    if (!(mode & WriteOnly) || (mode & (ReadOnly | Append))) {
+        Fail(QStringLiteral("save"), EINVAL);
+        return false;
+    }
+    if (FFileName.isEmpty()) {
+        Fail(QStringLiteral("save"), ENOENT);
+        return false;
+    }
+    QFileInfo info(FFileName);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        // A dangling link: its target is made.
+        info = QFileInfo(resolved.isEmpty() ? info.symLinkTarget() : resolved);
+    }
+    FTarget = QFile::encodeName(info.absoluteFilePath());
+    struct stat st {};
+    FHadOld = ::stat(FTarget.constData(), &st) == 0;
+    if (FHadOld) {
+        // Only a regular file is replaced: renaming over a folder, a pipe or
+        // a device would not be a save of it.
+        if (!S_ISREG(st.st_mode)) {
+            Fail(QStringLiteral("save"), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+            return false;
+        }
+        if (::access(FTarget.constData(), W_OK) != 0) {
+            Fail(QStringLiteral("save"), errno);
+            return false;
+        }
+        FOldMode = st.st_mode & 07777;
+        FOldUid = st.st_uid;
+        FOldGid = st.st_gid;
+    } else if (errno != ENOENT) {
+        Fail(QStringLiteral("save"), errno);
+        return false;
+    }
+    const QString folder = info.absolutePath();
+    const QString base = QStringLiteral("%1/.%2.%3-").arg(folder, ShortName(info.fileName())).arg(::getpid());
+    for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+        FTemp = QFile::encodeName(base + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                  QLatin1Char('0')) +
+                                  QLatin1String(kSuffix));
+        // Nobody else may read the new content before it has the old file's
+        // rights.
+        FFd = ::open(FTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FHadOld ? 0600 : 0666);
+        if (FFd < 0 && errno != EEXIST) break;
+    }
+    if (FFd < 0) {
+        const int error = errno;
+        FTemp.clear();
+        Fail(QStringLiteral("save"), error);
+        return false;
+    }
+    return QIODevice::open(mode | Unbuffered);
+}
+
+qint64 SafeSaveFile::readData(char*, qint64) { return -1; }
+
+qint64 SafeSaveFile::writeData(const char* data, qint64 size) {
+    if (FFailed || FFd < 0) return -1;
+    const qint64 allowed = TakeBudget(size);
+    qint64 done = 0;
+    while (done < allowed) {
+        const ssize_t n = ::write(FFd, data + done, size_t(allowed - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(QStringLiteral("write"), errno);
+            return -1;
+        }
+        done += n;
+    }
+    if (allowed < size) {
+        Fail(QStringLiteral("write"), ENOSPC);
+        return -1;
+    }
+    return done;
+}
+
+bool SafeSaveFile::commit() {
+    if (!isOpen() || FFd < 0) return false;
+    if (!FFailed && FHadOld) {
+        if (::fchmod(FFd, FOldMode) != 0) Fail(QStringLiteral("save"), errno);
+        // The owner is kept where we may; not being allowed is no failure.
+        if (::fchown(FFd, FOldUid, FOldGid) != 0) { /* not permitted: ours */ }
+    }
+    // Errors the writes did not see (delayed allocation, a network file
+    // system) come with the sync or the close.
+    if (!FFailed && ::fsync(FFd) != 0) Fail(QStringLiteral("write"), errno);
+    const int closed = ::close(FFd);
+    FFd = -1;
+    if (!FFailed && closed != 0) Fail(QStringLiteral("write"), errno);
+    if (!FFailed && ::rename(FTemp.constData(), FTarget.constData()) != 0) Fail(QStringLiteral("replace"), errno);
+    if (FFailed) {
+        Discard();
+        return false;
+    }
+    FTemp.clear();
+    // The rename itself reaches the disk with the folder.
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(FTarget)).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    QIODevice::close();
+    return true;
+}
+
+void SafeSaveFile::cancelWriting() { Discard(); }
+
+QString SafeSaveFile::WriteWhole(const QString& fileName, const QByteArray& data) {
+    SafeSaveFile f(fileName);
+    if (!f.open(WriteOnly)) return f.errorString();
+    if (f.write(data) != data.size()) {
+        const QString error = f.errorString();
+        f.cancelWriting();
+        return error;
+    }
+    if (!f.commit()) return f.errorString();
+    return {};
+}
+
+bool SafeSaveFile::IsTemporaryName(const QString& name) { return TemporaryPattern().match(name).hasMatch(); }
+
+int SafeSaveFile::RemoveStale(const QString& folder) {
+    if (folder.isEmpty()) return 0;
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList names =
+        dir.entryList({QStringLiteral(".*") + QLatin1String(kSuffix)}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = TemporaryPattern().match(name);
+        if (!m.hasMatch()) continue;
+        bool ok = false;
+        const qint64 pid = m.captured(1).toLongLong(&ok);
+        if (!ok || pid <= 0) continue;
+        // A save still being written: by us, or by a process that is still
+        // there.
+        if (pid == ::getpid()) continue;
+        if (pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
+}

@@ -1,0 +1,219 @@
+// Replacing files on a disk that fills up, and the temporary files of saves
+// that were killed half-way.
+#include "platform/inifile.h"
+#include "platform/safesavefile.h"
+#include "support/killedsave.h"
+#include "support/smalldisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The program's temporary files in a folder.
+QStringList Temporaries(const QString& folder) {
+    QStringList out;
+    for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (SafeSaveFile::IsTemporaryName(n)) out << n;
+    return out;
+}
+
+class SmallDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(disk.IsValid());
+        if (!disk.Mounted())
+            std::fprintf(stderr, "[ note ] %s: the full disk is simulated\n", qPrintable(disk.Why()));
+        folder = disk.path() + QStringLiteral("/data");
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    zyntest::SmallDisk disk{256 * 1024};
+    QString folder;
+};
+
+// How much of the new content finds room: none, or the start of it.
+struct FullCase {
+    const char* name;
+    qsizetype oldSize;
+    qsizetype newSize;
+    bool fillFirst;  // no room at all; otherwise the content outgrows the disk
+    friend std::ostream& operator<<(std::ostream& os, const FullCase& c) { return os << c.name; }
+};
+
+class FullDiskReplace : public SmallDiskTest, public ::testing::WithParamInterface<FullCase> {};
+
+TEST_P(FullDiskReplace, KeepsTheOldFileAndLeavesNoTemporaryFile) {
+    const FullCase c = GetParam();
+    // Without the tmpfs, its size is what the writes may take.
+    if (!c.fillFirst && !disk.Mounted()) SafeSaveFile::SetWriteBudgetForTesting(256 * 1024);
+    const QString file = folder + QStringLiteral("/Settings.ini");
+    const QByteArray old(c.oldSize, 'o');
+    Put(file, old);
+    if (c.fillFirst) disk.FillUp();
+    const QString error = SafeSaveFile::WriteWhole(file, QByteArray(c.newSize, 'n'));
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << qPrintable(error);
+    EXPECT_TRUE(error.contains(file)) << qPrintable(error);
+    EXPECT_EQ(ReadAll(file), old);
+    EXPECT_EQ(Temporaries(folder), QStringList());
+    // With room again, the same save goes through.
+    disk.MakeRoom();
+    EXPECT_EQ(SafeSaveFile::WriteWhole(file, "new"), QString());
+    EXPECT_EQ(ReadAll(file), "new");
+    EXPECT_EQ(Temporaries(folder), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(, FullDiskReplace,
+                         ::testing::Values(FullCase{"NoRoomAtAll", 104, 104, true},
+                                           FullCase{"RoomForThePartOfIt", 9, 400 * 1024, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmallDiskTest, AStreamedSaveThatFailsMidWayLeavesTheOldFile) {
+    const QString file = folder + QStringLiteral("/list.dat");
+    Put(file, "old list");
+    disk.FillUp();
+    SafeSaveFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    EXPECT_EQ(Temporaries(folder).size(), 1);
+    EXPECT_EQ(f.write(QByteArray(8192, 'x')), -1);
+    // Later writes and the commit refuse too: nothing short is put in place.
+    EXPECT_EQ(f.write("y"), -1);
+    EXPECT_FALSE(f.commit());
+    EXPECT_FALSE(f.errorString().isEmpty());
+    EXPECT_EQ(ReadAll(file), "old list");
+    EXPECT_EQ(Temporaries(folder), QStringList());
+}
+
+TEST(SafeSaveFileTest, KeepsTheRightsOfTheFileAndFollowsALink) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("real.ini"));
+    const QString link = dir.filePath(QStringLiteral("link.ini"));
+    Put(real, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_EQ(SafeSaveFile::WriteWhole(link, "new"), QString());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(real), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Temporaries(dir.path()), QStringList());
+}
+
+TEST(SafeSaveFileTest, AFolderWhereNoTemporaryFileCanBeMadeIsAFailedSave) {
+    // Nothing is written in place instead: the file stays as it was.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gone/x.ini"));
+    EXPECT_FALSE(SafeSaveFile::WriteWhole(file, "x").isEmpty());
+    const QString folderAsFile = dir.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(folderAsFile));
+    EXPECT_FALSE(SafeSaveFile::WriteWhole(folderAsFile, "x").isEmpty());
+    EXPECT_TRUE(QFileInfo(folderAsFile).isDir());
+}
+
+// ---- settings INI --------------------------------------------------------
+
+TEST_F(SmallDiskTest, ASettingsFileThatCannotBeSavedIsToldOnceAndKeepsItsContent) {
+    const QString file = folder + QStringLiteral("/ZynPlayer.ini");
+    const QByteArray old = "[General]\r\nVolume=50\r\n";
+    Put(file, old);
+    QStringList told;
+    IniFile::SetWriteFailureHandler([&told](const QString& f, const QString& e) { told << f + ": " + e; });
+    {
+        IniFile ini(file);
+        disk.FillUp();
+        ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Volume"), 80);
+        EXPECT_FALSE(ini.UpdateFile());
+        ini.WriteString(QStringLiteral("General"), QStringLiteral("Skin"), QStringLiteral("Blue"));
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_FALSE(ini.WriteError().isEmpty());
+        EXPECT_EQ(ReadAll(file), old);
+        EXPECT_EQ(Temporaries(folder), QStringList());
+        // The changes wait in memory and are seen there.
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("General"), QStringLiteral("Volume"), 0), 80);
+    }
+    {
+        // A new store of the same file that fails again says nothing more.
+        IniFile ini(file);
+        ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Volume"), 81);
+        EXPECT_FALSE(ini.UpdateFile());
+    }
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+    EXPECT_TRUE(told[0].startsWith(file)) << qPrintable(told[0]);
+    EXPECT_EQ(ReadAll(file), old);
+
+    // Room again: the next save writes, and a later failure is told anew.
+    disk.MakeRoom();
+    {
+        IniFile ini(file);
+        ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Volume"), 90);
+        EXPECT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(ReadAll(file), "[General]\r\nVolume=90\r\n");
+        disk.FillUp();
+        ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Volume"), 91);
+        EXPECT_FALSE(ini.UpdateFile());
+        disk.MakeRoom();
+        EXPECT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_EQ(told.size(), 2);
+    IniFile::SetWriteFailureHandler(nullptr);
+}
+
+// ---- temporary files of killed saves --------------------------------------
+
+TEST(StaleSaves, TheTemporaryFileOfAKilledSaveIsRemovedAndRealFilesStay) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("AllSongLinks.dat"));
+    Put(file, "the library");
+    const QString left = zyntest::KilledSave(file);
+    ASSERT_FALSE(left.isEmpty()) << "the killed save left no temporary file";
+    EXPECT_EQ(Temporaries(dir.path()), QStringList{left});
+    EXPECT_EQ(ReadAll(file), "the library");
+
+    // Files that only look like the program's: each is someone's real file.
+    const QStringList real = {QStringLiteral("AllSongLinks.dat"),
+                              QStringLiteral("AllSongLinks.dat.zyn-save"),
+                              QStringLiteral(".AllSongLinks.dat.12-0123abcd.zyn-save.bak"),
+                              QStringLiteral(".AllSongLinks.dat.12-0123ABCZ.zyn-save"),
+                              QStringLiteral("AllSongLinks.dat.12-0123abcd.zyn-save"),
+                              QStringLiteral(".AllSongLinks.dat.tmp")};
+    for (const QString& n : real.mid(1)) Put(dir.filePath(n), n.toUtf8());
+    // A save of this process, still open.
+    SafeSaveFile ours(dir.filePath(QStringLiteral("Playlist.dat")));
+    ASSERT_TRUE(ours.open(QIODevice::WriteOnly));
+    // A folder with a temporary name (of the same dead writer) is not a
+    // file of ours.
+    const QString folderNamed = dir.filePath(QString(left).replace(QStringLiteral("AllSongLinks"), QStringLiteral("Other")));
+    ASSERT_TRUE(QDir().mkpath(folderNamed));
+
+    EXPECT_EQ(SafeSaveFile::RemoveStale(dir.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(left)));
+    EXPECT_EQ(ReadAll(file), "the library");
+    for (const QString& n : real.mid(1)) EXPECT_EQ(ReadAll(dir.filePath(n)), n.toUtf8()) << qPrintable(n);
+    EXPECT_TRUE(QFileInfo(folderNamed).isDir());
+    EXPECT_EQ(Temporaries(dir.path()).size(), 1);  // ours
+    ASSERT_TRUE(ours.commit());
+    EXPECT_EQ(Temporaries(dir.path()), QStringList());
+}
+
+}  // namespace

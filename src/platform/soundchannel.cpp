@@ -1,7 +1,6 @@
 #include "platform/soundchannel.h"
 
 #include <algorithm>
-#include <chrono>
 
 SoundChannel::SoundChannel(size_t capacityFrames)
     : ring_(capacityFrames * 2), capacity_(capacityFrames) {}
@@ -32,7 +31,7 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
         heardFrames_ += static_cast<int64_t>(taken);
         // The device runs every few milliseconds: it wakes the decoder only
         // when that is waiting, and then only when it has work worth waking for.
-        wake = taken && (waiter_ == kWaitAnyTake ||
+        wake = taken && ((waiter_ == kWaitHeard && baseFrame_ + heardFrames_ >= heardTarget_) ||
                          (waiter_ == kWaitHalfFree && capacity_ - filled_ >= capacity_ / 2));
         if (wake) waiter_ = kNoWaiter;
     }
@@ -70,13 +69,32 @@ void SoundChannel::Reset(int64_t frame) {
     inputEnded = false;
 }
 
-bool SoundChannel::WaitForDevice(bool untilHalfFree, int maxMs) {
+bool SoundChannel::WaitForRoom() {
     std::unique_lock<std::mutex> lock(mutex);
-    if (untilHalfFree && capacity_ - filled_ >= capacity_ / 2) return true;
-    waiter_ = untilHalfFree ? kWaitHalfFree : kWaitAnyTake;
-    changed.wait_for(lock, std::chrono::milliseconds(maxMs));
+    const auto halfFree = [this] { return capacity_ - filled_ >= capacity_ / 2; };
+    waiter_ = kWaitHalfFree;
+    changed.wait(lock, [&] { return closed.load() || seekPending.load() || halfFree(); });
     waiter_ = kNoWaiter;
-    return capacity_ - filled_ >= capacity_ / 2;
+    return halfFree();
+}
+
+void SoundChannel::WaitUntilHeard(int64_t frame) {
+    std::unique_lock<std::mutex> lock(mutex);
+    waiter_ = kWaitHeard;
+    heardTarget_ = frame;
+    changed.wait(lock, [&] {
+        return closed.load() || seekPending.load() || baseFrame_ + heardFrames_ >= frame;
+    });
+    waiter_ = kNoWaiter;
+}
+
+void SoundChannel::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        playing = false;
+    }
+    changed.notify_all();
 }
 
 size_t SoundChannel::Buffered() {

@@ -1,0 +1,152 @@
+// What playing a local MP3 costs, beside ffmpeg doing the same work.
+//
+//   playcost_bench [seconds=60] [rounds=5]
+//
+// 1. Real time: CPU time of this whole process (decoder thread, the sound
+//    device's thread, the idle event loop) per minute of a song played at
+//    the device's own pace (SDL's disk driver paced at one device period,
+//    writing to /dev/null), beside `ffmpeg -re -i song -f null -` on the same
+//    song. ffmpeg's start-up and probing (`-t 0.001`) is shown apart and
+//    taken off its figure; our side includes its open. Rounds alternate.
+// 2. First sound: wall time from Play (the stream opened just before, as
+//    the play core opens and plays) to the first non-silent sample the
+//    device writes (the disk driver writing a file, read as it grows),
+//    beside the device's period. The moment of Play is spread over the
+//    device's period by a sleep of a pseudo-random length before the open.
+// Minimum, median and maximum of every figure; the load average is printed.
+// The song is made by ffmpeg in a temporary folder.
+#include "platform/sounddevice.h"
+#include "platform/soundstream.h"
+#include "benchstats.h"
+#include "benchtools.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+namespace {
+
+double SelfCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
+}
+
+void PrintLoad() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (f.open(QIODevice::ReadOnly)) std::printf("load average: %s", f.readLine().constData());
+}
+
+void PrintRuns(const char* label, const BenchRuns& r, const char* unit) {
+    std::vector<double> v = r.values;
+    std::sort(v.begin(), v.end());
+    std::printf("  %-34s min %8.3f  median %8.3f  max %8.3f %s\n", label, v.front(), r.Median(), v.back(),
+                unit);
+}
+
+// Plays `song` to its end at the device's pace; CPU seconds of the process.
+double PlayAtRealTime(const QString& song) {
+    const double cpu0 = SelfCpu();
+    auto stream = SoundStream::OpenFile(song);
+    if (stream->GetStatus() != SoundStream::Status::Ready) return -1;
+    QEventLoop loop;
+    stream->OnEvent = [&](SoundStream::Event e) {
+        if (e != SoundStream::Event::Opened) loop.quit();
+    };
+    stream->Play();
+    loop.exec();
+    stream.reset();
+    return SelfCpu() - cpu0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    QTemporaryDir dir;
+    const QString song = dir.path() + "/song.mp3";
+    const QString shortSong = dir.path() + "/short.mp3";
+    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                     QString("anoisesrc=d=%1:c=pink:a=0.3").arg(seconds), "-ac", "2",
+                                     "-c:a", "libmp3lame", "-b:a", "192k", song}) != 0 ||
+        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=5:c=pink:a=0.3",
+                                     "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", shortSong}) != 0) {
+        std::fprintf(stderr, "ffmpeg could not make the song\n");
+        return 1;
+    }
+    PrintLoad();
+
+    // 1. Real time.
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+    qunsetenv("SDL_DISKAUDIODELAY");  // one device period per buffer
+    if (!SoundDevice::Start()) {
+        std::fprintf(stderr, "no sound device: %s\n", qPrintable(SoundDevice::LastError()));
+        return 1;
+    }
+    BenchRuns ours, ffmpeg, ffmpegStart;
+    for (int i = 0; i < rounds; ++i) {
+        ours.Add(PlayAtRealTime(song) * 60.0 / seconds);
+        const double start =
+            RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-i", song, "-t", "0.001", "-f", "null", "-"})
+                .second;
+        const double whole =
+            RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", song, "-f", "null", "-"}).second;
+        ffmpegStart.Add(start);
+        ffmpeg.Add((whole - start) * 60.0 / seconds);
+    }
+    std::printf("CPU seconds per minute played at real time (%d s song, %d rounds):\n", seconds, rounds);
+    PrintRuns("engine (whole process)", ours, "s");
+    PrintRuns("ffmpeg -re -f null (less start)", ffmpeg, "s");
+    PrintRuns("ffmpeg start-up and probe", ffmpegStart, "s");
+    std::printf("  ratio engine/ffmpeg (medians) %.2f\n", ours.Median() / ffmpeg.Median());
+    SoundDevice::Shutdown();
+
+    // 2. First sound.
+    const QString heard = dir.path() + "/heard.raw";
+    qputenv("SDL_DISKAUDIOFILE", heard.toLocal8Bit());
+    SoundDevice::Start();
+    QFile heardFile(heard);
+    heardFile.open(QIODevice::ReadOnly);
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int> spread(0, 46000);
+    BenchRuns latency;
+    const int firstRounds = std::max(20, rounds * 4);
+    for (int i = 0; i < firstRounds; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(spread(random)));
+        auto stream = SoundStream::OpenFile(shortSong);
+        const qint64 from = heardFile.size() & ~qint64(3);
+        QElapsedTimer t;
+        t.start();
+        stream->Play();
+        qint64 at = -1;
+        qint64 scanned = from;
+        while (at < 0 && t.elapsed() < 5000) {
+            at = FirstSound(heardFile, scanned);
+            if (at < 0) {
+                scanned = std::max(scanned, heardFile.size() & ~qint64(1));
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        latency.Add(t.nsecsElapsed() / 1e6);
+        stream.reset();
+        // The device goes back to silence before the next round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    SoundDevice::Shutdown();
+    std::printf("Play to the first sound the device writes (%d rounds):\n", firstRounds);
+    PrintRuns("engine", latency, "ms");
+    std::printf("  device period                      %8.1f ms\n", 1024 * 1000.0 / SoundDevice::kSampleRate);
+    PrintLoad();
+    return 0;
+}

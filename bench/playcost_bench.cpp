@@ -9,9 +9,10 @@
 //    song. ffmpeg's start-up and probing (`-t 0.001`) is shown apart and
 //    taken off its figure; our side includes its open. Rounds alternate.
 // 2. First sound: wall time from Play (the stream opened just before, as
-//    the play core opens and plays) to the first non-silent sample the
-//    device writes (the disk driver writing a file, read as it grows),
-//    beside the device's period. The moment of Play is spread over the
+//    the play core opens and plays) to the device's callback taking the
+//    first samples (the position heard moves; the song starts with sound),
+//    and to the first non-silent sample in the disk driver's file (read as
+//    it grows), beside the device's period. The moment of Play is spread over the
 //    device's period by a sleep of a pseudo-random length before the open.
 // Minimum, median and maximum of every figure; the load average is printed.
 // The song is made by ffmpeg in a temporary folder.
@@ -21,6 +22,7 @@
 #include "benchtools.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -33,6 +35,21 @@
 #include <thread>
 
 namespace {
+
+// CPU seconds of this process's thread named `name` (0 when none), from the
+// scheduler's own count in nanoseconds.
+double ThreadCpu(const char* name) {
+    double sum = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        QFile stat(tasks.filePath(tid + "/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
+        if (comm.readAll().trimmed() != name) continue;
+        sum += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return sum;
+}
 
 double SelfCpu() {
     rusage u{};
@@ -48,28 +65,31 @@ void PrintLoad() {
 void PrintRuns(const char* label, const BenchRuns& r, const char* unit) {
     std::vector<double> v = r.values;
     std::sort(v.begin(), v.end());
-    std::printf("  %-34s min %8.3f  median %8.3f  max %8.3f %s\n", label, v.front(), r.Median(), v.back(),
+    std::printf("  %-42s min %8.3f  median %8.3f  max %8.3f %s\n", label, v.front(), r.Median(), v.back(),
                 unit);
 }
 
-// Plays `song` to its end at the device's pace; CPU seconds of the process.
-double PlayAtRealTime(const QString& song) {
+// Plays `song` to its end at the device's pace: CPU seconds of the process
+// and of the decoder thread.
+std::pair<double, double> PlayAtRealTime(const QString& song) {
     const double cpu0 = SelfCpu();
     auto stream = SoundStream::OpenFile(song);
-    if (stream->GetStatus() != SoundStream::Status::Ready) return -1;
+    if (stream->GetStatus() != SoundStream::Status::Ready) return {-1, -1};
     QEventLoop loop;
     stream->OnEvent = [&](SoundStream::Event e) {
         if (e != SoundStream::Event::Opened) loop.quit();
     };
     stream->Play();
     loop.exec();
+    const double decoder = ThreadCpu("zyn-decoder");  // while the thread exists
     stream.reset();
-    return SelfCpu() - cpu0;
+    return {SelfCpu() - cpu0, decoder};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
@@ -94,22 +114,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no sound device: %s\n", qPrintable(SoundDevice::LastError()));
         return 1;
     }
-    BenchRuns ours, ffmpeg, ffmpegStart;
+    BenchRuns ours, decoder, ffmpeg, ffmpegDecode, ffmpegStart;
     for (int i = 0; i < rounds; ++i) {
-        ours.Add(PlayAtRealTime(song) * 60.0 / seconds);
+        const auto [engineCpu, decoderCpu] = PlayAtRealTime(song);
+        ours.Add(engineCpu * 60.0 / seconds);
+        decoder.Add(decoderCpu * 60.0 / seconds);
         const double start =
             RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-i", song, "-t", "0.001", "-f", "null", "-"})
                 .second;
-        const double whole =
+        const double paced =
             RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", song, "-f", "null", "-"}).second;
+        const double decode =
+            RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-i", song, "-f", "null", "-"}).second;
         ffmpegStart.Add(start);
-        ffmpeg.Add((whole - start) * 60.0 / seconds);
+        ffmpeg.Add((paced - start) * 60.0 / seconds);
+        ffmpegDecode.Add((decode - start) * 60.0 / seconds);
     }
     std::printf("CPU seconds per minute played at real time (%d s song, %d rounds):\n", seconds, rounds);
     PrintRuns("engine (whole process)", ours, "s");
+    PrintRuns("  of which the decoder thread", decoder, "s");
     PrintRuns("ffmpeg -re -f null (less start)", ffmpeg, "s");
-    PrintRuns("ffmpeg start-up and probe", ffmpegStart, "s");
-    std::printf("  ratio engine/ffmpeg (medians) %.2f\n", ours.Median() / ffmpeg.Median());
+    PrintRuns("ffmpeg -f null at full speed (less start)", ffmpegDecode, "s");
+    PrintRuns("ffmpeg start-up and probe (per run)", ffmpegStart, "s");
+    std::printf("  ratio engine/ffmpeg -re (medians) %.2f\n", ours.Median() / ffmpeg.Median());
+    std::printf("  ratio decoder thread/ffmpeg at full speed (medians) %.2f\n",
+                decoder.Median() / ffmpegDecode.Median());
     SoundDevice::Shutdown();
 
     // 2. First sound.
@@ -120,7 +149,7 @@ int main(int argc, char** argv) {
     heardFile.open(QIODevice::ReadOnly);
     std::mt19937 random(58);
     std::uniform_int_distribution<int> spread(0, 46000);
-    BenchRuns latency;
+    BenchRuns handed, written;
     const int firstRounds = std::max(20, rounds * 4);
     for (int i = 0; i < firstRounds; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(spread(random)));
@@ -129,6 +158,11 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         stream->Play();
+        // The position heard moves when the device's callback takes the
+        // first frames.
+        while (stream->PositionMs() == 0 && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        handed.Add(t.nsecsElapsed() / 1e6);
         qint64 at = -1;
         qint64 scanned = from;
         while (at < 0 && t.elapsed() < 5000) {
@@ -138,15 +172,18 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
-        latency.Add(t.nsecsElapsed() / 1e6);
+        written.Add(t.nsecsElapsed() / 1e6);
         stream.reset();
         // The device goes back to silence before the next round.
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
     SoundDevice::Shutdown();
     std::printf("Play to the first sound the device writes (%d rounds):\n", firstRounds);
-    PrintRuns("engine", latency, "ms");
-    std::printf("  device period                      %8.1f ms\n", 1024 * 1000.0 / SoundDevice::kSampleRate);
+    PrintRuns("handed to the device (position moves)", handed, "ms");
+    PrintRuns("in the disk driver's file", written, "ms");
+    std::printf("  device period %.1f ms (the disk driver writes through a C stdio buffer,\n"
+                "  which can hold a period's buffer back until the next)\n",
+                SoundDevice::PeriodFrames() * 1000.0 / SoundDevice::kSampleRate);
     PrintLoad();
     return 0;
 }

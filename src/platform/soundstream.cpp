@@ -391,7 +391,8 @@ struct SoundStream::Impl {
 
     void Fail() {
         status = static_cast<int>(Status::Failed);
-        Post(Event::Failed);
+        // An open that fails while priming says so by its status at once.
+        if (!priming) Post(Event::Failed);
     }
 
     void Run(bool alreadyOpen) {
@@ -755,6 +756,15 @@ std::unique_ptr<SoundStream> SoundStream::OpenFile(const QString& path) {
     if (!d->OpenInput()) {
         d->FreeFfmpeg();
         d->status = static_cast<int>(Status::Failed);
+        return stream;
+    }
+    // The first sound is decoded before Play: the device's next buffer after
+    // Play carries it. Two periods, so the decoder thread has a period's
+    // time to follow.
+    d->Prime(2 * static_cast<int64_t>(SoundDevice::PeriodFrames()));
+    if (d->status.load() == static_cast<int>(Status::Failed)) {
+        d->FreeWork();
+        d->FreeFfmpeg();
         return stream;
     }
     d->status = static_cast<int>(Status::Ready);

@@ -1,6 +1,6 @@
 // What playing a local MP3 costs, beside ffmpeg doing the same work.
 //
-//   playcost_bench [seconds=60] [rounds=5]
+//   playcost_bench [seconds=60] [rounds=5] [parts=123]
 //
 // 1. Real time: CPU time of this whole process (decoder thread, the sound
 //    device's thread, the idle event loop) per minute of a song played at
@@ -12,10 +12,17 @@
 //    the play core opens and plays) to the device's callback taking the
 //    first samples (the position heard moves; the song starts with sound),
 //    and to the first non-silent sample in the disk driver's file (read as
-//    it grows), beside the device's period. The moment of Play is spread over the
-//    device's period by a sleep of a pseudo-random length before the open.
+//    it grows), beside the device's period. The moment of Play is spread
+//    over the device's period by a sleep of a pseudo-random length before
+//    the open.
+// 3. Full speed: CPU time of the decoder thread for a song sixty times as
+//    long (an hour for the default; ffmpeg's start-up is then small beside
+//    its decoding) with the device taking buffers as fast as it can
+//    (SDL_DISKAUDIODELAY=0; its own thread spins and is not counted),
+//    beside `ffmpeg -i song -f null -` less its start-up and probing.
+//    Rounds alternate.
 // Minimum, median and maximum of every figure; the load average is printed.
-// The song is made by ffmpeg in a temporary folder.
+// The songs are made by ffmpeg in a temporary folder.
 #include "platform/sounddevice.h"
 #include "platform/soundstream.h"
 #include "benchstats.h"
@@ -86,74 +93,54 @@ std::pair<double, double> PlayAtRealTime(const QString& song) {
     return {SelfCpu() - cpu0, decoder};
 }
 
-}  // namespace
+bool MakeSong(const QString& path, int seconds) {
+    return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                        QString("anoisesrc=d=%1:c=pink:a=0.3").arg(seconds), "-ac", "2",
+                                        "-c:a", "libmp3lame", "-b:a", "192k", path}) == 0;
+}
 
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    QTemporaryDir dir;
-    const QString song = dir.path() + "/song.mp3";
-    const QString shortSong = dir.path() + "/short.mp3";
-    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     QString("anoisesrc=d=%1:c=pink:a=0.3").arg(seconds), "-ac", "2",
-                                     "-c:a", "libmp3lame", "-b:a", "192k", song}) != 0 ||
-        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=5:c=pink:a=0.3",
-                                     "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", shortSong}) != 0) {
-        std::fprintf(stderr, "ffmpeg could not make the song\n");
-        return 1;
-    }
-    PrintLoad();
+double FfmpegCpu(const QStringList& args) {
+    return RunMeasured(QStringList{"ffmpeg", "-nostdin", "-v", "error"} + args + QStringList{"-f", "null", "-"})
+        .second;
+}
 
-    // 1. Real time.
-    qputenv("SDL_AUDIODRIVER", "disk");
+// 1. Real time, on the device as the tests have it (/dev/null, paced).
+void RealTime(const QString& song, int seconds, int rounds) {
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     qunsetenv("SDL_DISKAUDIODELAY");  // one device period per buffer
-    if (!SoundDevice::Start()) {
-        std::fprintf(stderr, "no sound device: %s\n", qPrintable(SoundDevice::LastError()));
-        return 1;
-    }
-    BenchRuns ours, decoder, ffmpeg, ffmpegDecode, ffmpegStart;
+    SoundDevice::Start();
+    BenchRuns ours, decoder, ffmpeg, ffmpegStart;
     for (int i = 0; i < rounds; ++i) {
         const auto [engineCpu, decoderCpu] = PlayAtRealTime(song);
         ours.Add(engineCpu * 60.0 / seconds);
         decoder.Add(decoderCpu * 60.0 / seconds);
-        const double start =
-            RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-i", song, "-t", "0.001", "-f", "null", "-"})
-                .second;
-        const double paced =
-            RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", song, "-f", "null", "-"}).second;
-        const double decode =
-            RunMeasured({"ffmpeg", "-nostdin", "-v", "error", "-i", song, "-f", "null", "-"}).second;
+        const double start = FfmpegCpu({"-i", song, "-t", "0.001"});
+        const double paced = FfmpegCpu({"-re", "-i", song});
         ffmpegStart.Add(start);
         ffmpeg.Add((paced - start) * 60.0 / seconds);
-        ffmpegDecode.Add((decode - start) * 60.0 / seconds);
     }
+    SoundDevice::Shutdown();
     std::printf("CPU seconds per minute played at real time (%d s song, %d rounds):\n", seconds, rounds);
     PrintRuns("engine (whole process)", ours, "s");
     PrintRuns("  of which the decoder thread", decoder, "s");
     PrintRuns("ffmpeg -re -f null (less start)", ffmpeg, "s");
-    PrintRuns("ffmpeg -f null at full speed (less start)", ffmpegDecode, "s");
     PrintRuns("ffmpeg start-up and probe (per run)", ffmpegStart, "s");
     std::printf("  ratio engine/ffmpeg -re (medians) %.2f\n", ours.Median() / ffmpeg.Median());
-    std::printf("  ratio decoder thread/ffmpeg at full speed (medians) %.2f\n",
-                decoder.Median() / ffmpegDecode.Median());
-    SoundDevice::Shutdown();
+}
 
-    // 2. First sound.
-    const QString heard = dir.path() + "/heard.raw";
+// 2. First sound, on the device writing a file of its own.
+void TimeFirstSound(const QString& song, const QString& heard, int rounds) {
     qputenv("SDL_DISKAUDIOFILE", heard.toLocal8Bit());
+    qunsetenv("SDL_DISKAUDIODELAY");
     SoundDevice::Start();
     QFile heardFile(heard);
     heardFile.open(QIODevice::ReadOnly);
     std::mt19937 random(58);
     std::uniform_int_distribution<int> spread(0, 46000);
     BenchRuns handed, written;
-    const int firstRounds = std::max(20, rounds * 4);
-    for (int i = 0; i < firstRounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(spread(random)));
-        auto stream = SoundStream::OpenFile(shortSong);
+        auto stream = SoundStream::OpenFile(song);
         const qint64 from = heardFile.size() & ~qint64(3);
         QElapsedTimer t;
         t.start();
@@ -178,12 +165,55 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
     SoundDevice::Shutdown();
-    std::printf("Play to the first sound the device writes (%d rounds):\n", firstRounds);
+    std::printf("Play to the first sound the device writes (%d rounds):\n", rounds);
     PrintRuns("handed to the device (position moves)", handed, "ms");
     PrintRuns("in the disk driver's file", written, "ms");
     std::printf("  device period %.1f ms (the disk driver writes through a C stdio buffer,\n"
                 "  which can hold a period's buffer back until the next)\n",
                 SoundDevice::PeriodFrames() * 1000.0 / SoundDevice::kSampleRate);
+}
+
+// 3. Full speed: the device takes buffers as fast as it can.
+void FullSpeed(const QString& song, int seconds, int rounds) {
+    qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+    qputenv("SDL_DISKAUDIODELAY", "0");
+    SoundDevice::Start();
+    BenchRuns decoder, ffmpeg;
+    for (int i = 0; i < rounds; ++i) {
+        decoder.Add(PlayAtRealTime(song).second);
+        const double start = FfmpegCpu({"-i", song, "-t", "0.001"});
+        ffmpeg.Add(FfmpegCpu({"-i", song}) - start);
+    }
+    SoundDevice::Shutdown();
+    std::printf("CPU seconds to decode a %d s song at full speed (%d rounds):\n", seconds, rounds);
+    PrintRuns("decoder thread", decoder, "s");
+    PrintRuns("ffmpeg -f null (less start)", ffmpeg, "s");
+    std::printf("  ratio decoder thread/ffmpeg (medians) %.2f\n", decoder.Median() / ffmpeg.Median());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QByteArray parts = argc > 3 ? QByteArray(argv[3]) : QByteArray("123");
+    QTemporaryDir dir;
+    const QString song = dir.path() + "/song.mp3";
+    const QString shortSong = dir.path() + "/short.mp3";
+    const QString longSong = dir.path() + "/long.mp3";
+    const int longSeconds = seconds * 60;
+    if ((parts.contains('1') && !MakeSong(song, seconds)) || (parts.contains('2') && !MakeSong(shortSong, 5)) ||
+        (parts.contains('3') && !MakeSong(longSong, longSeconds))) {
+        std::fprintf(stderr, "ffmpeg could not make the songs\n");
+        return 1;
+    }
+    PrintLoad();
+    qputenv("SDL_AUDIODRIVER", "disk");
+    if (parts.contains('1')) RealTime(song, seconds, rounds);
+    if (parts.contains('2')) TimeFirstSound(shortSong, dir.path() + "/heard.raw", std::max(20, rounds * 4));
+    if (parts.contains('3')) FullSpeed(longSong, longSeconds, rounds);
     PrintLoad();
     return 0;
 }

@@ -7,6 +7,9 @@ SoundChannel::SoundChannel(size_t capacityFrames)
 
 size_t SoundChannel::MixInto(float* out, size_t frames) {
     if (!playing.load() || seekPending.load()) return 0;
+    // Not enough to take yet: answered without the lock, so a device that
+    // asks far more often than the decoder writes never holds it up.
+    if (filled_.load() < frames && !inputEnded.load()) return 0;
     const float gl = gainLeft.load();
     const float gr = gainRight.load();
     size_t taken = 0;
@@ -15,7 +18,7 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!playing.load() || seekPending.load()) return 0;
         if (filled_ < frames && !inputEnded.load()) return 0;
-        const size_t n = std::min(frames, filled_);
+        const size_t n = std::min(frames, filled_.load());
         while (taken < n) {
             const size_t chunk = std::min(n - taken, capacity_ - readIndex_);
             const float* src = ring_.data() + readIndex_ * 2;

@@ -68,7 +68,7 @@ private:
     std::vector<float> ring_;
     size_t capacity_;
     size_t readIndex_ = 0;
-    size_t filled_ = 0;
+    std::atomic<size_t> filled_{0};  // changed under `mutex`; the device looks first without it
     int64_t baseFrame_ = 0;
     int64_t heardFrames_ = 0;
     enum : int { kNoWaiter, kWaitHalfFree, kWaitHeard };

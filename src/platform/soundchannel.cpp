@@ -1,13 +1,15 @@
 #include "platform/soundchannel.h"
 
 #include <algorithm>
-#include <chrono>
 
 SoundChannel::SoundChannel(size_t capacityFrames)
     : ring_(capacityFrames * 2), capacity_(capacityFrames) {}
 
 size_t SoundChannel::MixInto(float* out, size_t frames) {
     if (!playing.load() || seekPending.load()) return 0;
+    // Not enough to take yet: answered without the lock, so a device that
+    // asks far more often than the decoder writes never holds it up.
+    if (filled_.load() < frames && !inputEnded.load()) return 0;
     const float gl = gainLeft.load();
     const float gr = gainRight.load();
     size_t taken = 0;
@@ -16,7 +18,7 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!playing.load() || seekPending.load()) return 0;
         if (filled_ < frames && !inputEnded.load()) return 0;
-        const size_t n = std::min(frames, filled_);
+        const size_t n = std::min(frames, filled_.load());
         while (taken < n) {
             const size_t chunk = std::min(n - taken, capacity_ - readIndex_);
             const float* src = ring_.data() + readIndex_ * 2;
@@ -32,7 +34,7 @@ size_t SoundChannel::MixInto(float* out, size_t frames) {
         heardFrames_ += static_cast<int64_t>(taken);
         // The device runs every few milliseconds: it wakes the decoder only
         // when that is waiting, and then only when it has work worth waking for.
-        wake = taken && (waiter_ == kWaitAnyTake ||
+        wake = taken && ((waiter_ == kWaitHeard && baseFrame_ + heardFrames_ >= heardTarget_) ||
                          (waiter_ == kWaitHalfFree && capacity_ - filled_ >= capacity_ / 2));
         if (wake) waiter_ = kNoWaiter;
     }
@@ -70,13 +72,32 @@ void SoundChannel::Reset(int64_t frame) {
     inputEnded = false;
 }
 
-bool SoundChannel::WaitForDevice(bool untilHalfFree, int maxMs) {
+bool SoundChannel::WaitForRoom() {
     std::unique_lock<std::mutex> lock(mutex);
-    if (untilHalfFree && capacity_ - filled_ >= capacity_ / 2) return true;
-    waiter_ = untilHalfFree ? kWaitHalfFree : kWaitAnyTake;
-    changed.wait_for(lock, std::chrono::milliseconds(maxMs));
+    const auto halfFree = [this] { return capacity_ - filled_ >= capacity_ / 2; };
+    waiter_ = kWaitHalfFree;
+    changed.wait(lock, [&] { return closed.load() || seekPending.load() || halfFree(); });
     waiter_ = kNoWaiter;
-    return capacity_ - filled_ >= capacity_ / 2;
+    return halfFree();
+}
+
+void SoundChannel::WaitUntilHeard(int64_t frame) {
+    std::unique_lock<std::mutex> lock(mutex);
+    waiter_ = kWaitHeard;
+    heardTarget_ = frame;
+    changed.wait(lock, [&] {
+        return closed.load() || seekPending.load() || baseFrame_ + heardFrames_ >= frame;
+    });
+    waiter_ = kNoWaiter;
+}
+
+void SoundChannel::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        playing = false;
+    }
+    changed.notify_all();
 }
 
 size_t SoundChannel::Buffered() {

@@ -25,14 +25,20 @@ struct SoundChannel {
     // Frames buffered but not yet heard.
     size_t Buffered();
 
-    // Decoder side: waits at most `maxMs` for the device to take frames.
-    // `untilHalfFree`: the device wakes the decoder only once half the ring
-    // is free, so the decoder fills it in large pieces instead of trading
-    // every device buffer with it; otherwise any frames taken wake it (it
-    // waits for the end to be heard). Seek, abort and play requests wake it
-    // either way (they notify `changed`). Answers whether half the ring is
-    // free now.
-    bool WaitForDevice(bool untilHalfFree, int maxMs);
+    // Decoder side: sleeps until half the ring is free, a seek is asked for
+    // or the channel is closed. There is no time limit: the device signals
+    // when it has freed the room, and the requests signal as they come, so
+    // a full ring costs the decoder no wake-ups. The device wakes the decoder
+    // only once half the ring is free, so the decoder fills it in large
+    // pieces instead of trading every device buffer with it. Answers whether
+    // half the ring is free now.
+    bool WaitForRoom();
+    // Decoder side: sleeps until the device has heard up to `frame` (the end
+    // of what was decoded), a seek is asked for or the channel is closed.
+    void WaitUntilHeard(int64_t frame);
+    // Owner side: the decoder is asked to finish; no more frames are heard
+    // and no wait sleeps any more.
+    void Close();
     // Position heard, in device frames.
     int64_t HeardFrame();
 
@@ -42,11 +48,14 @@ struct SoundChannel {
     }
 
     std::mutex mutex;
-    // Signalled when room is freed, and on seek, abort and play requests.
+    // Signalled when room is freed or the frame waited for was heard, and
+    // on seek requests and Close. Whoever signals sets its flag under
+    // `mutex` first, so a decoder about to sleep cannot miss it.
     std::condition_variable changed;
 
     std::atomic<bool> playing{false};
-    std::atomic<bool> seekPending{false};
+    std::atomic<bool> seekPending{false};  // set under `mutex`
+    std::atomic<bool> closed{false};       // set under `mutex`
     // The decoder will write no more (end of the data or a break): the last
     // frames may be taken even when they do not fill the device's buffer.
     // Before that a short ring gives a whole buffer of silence rather than a
@@ -59,9 +68,10 @@ private:
     std::vector<float> ring_;
     size_t capacity_;
     size_t readIndex_ = 0;
-    size_t filled_ = 0;
+    std::atomic<size_t> filled_{0};  // changed under `mutex`; the device looks first without it
     int64_t baseFrame_ = 0;
     int64_t heardFrames_ = 0;
-    enum : int { kNoWaiter, kWaitHalfFree, kWaitAnyTake };
+    enum : int { kNoWaiter, kWaitHalfFree, kWaitHeard };
     int waiter_ = kNoWaiter;  // under `mutex`
+    int64_t heardTarget_ = 0;  // under `mutex`, for kWaitHeard
 };

@@ -7,15 +7,19 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
 
 namespace {
 
+constexpr int kAskedPeriod = 1024;
+
 struct DeviceState {
     std::mutex lock;  // guards the fields below on the API side
     SDL_AudioDeviceID device = 0;
+    std::atomic<int> periodFrames{kAskedPeriod};
     bool subsystemUp = false;
     bool driverChosenByUs = false;  // SDL_AudioInit called directly
     QString lastError;
@@ -54,7 +58,7 @@ bool OpenWithCurrentDriver(DeviceState& st) {
     want.freq = SoundDevice::kSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = SoundDevice::kChannels;
-    want.samples = 1024;
+    want.samples = kAskedPeriod;
     want.callback = AudioCallback;
     // No format changes allowed: SDL converts to whatever the hardware takes,
     // so the callback always writes 44100 Hz stereo 16-bit.
@@ -63,6 +67,7 @@ bool OpenWithCurrentDriver(DeviceState& st) {
         st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
         return false;
     }
+    if (have.samples > 0) st.periodFrames = have.samples;
     Sdl().SDL_PauseAudioDevice(st.device, 0);
     // Drivers open files and sockets of their own without close-on-exec.
     CloseOnExec::MarkAll();
@@ -130,6 +135,8 @@ void SoundDevice::Shutdown() {
         st.subsystemUp = false;
     }
 }
+
+int SoundDevice::PeriodFrames() { return State().periodFrames.load(); }
 
 QString SoundDevice::LastError() {
     DeviceState& st = State();

@@ -23,6 +23,9 @@ public:
     static void Shutdown();
     // The text of the last failure to open an output.
     static QString LastError();
+    // Frames the device takes at a time (one period), as asked for until an
+    // output is open.
+    static int PeriodFrames();
 
     // Channels are heard while attached and playing.
     static void Attach(const std::shared_ptr<SoundChannel>& channel);

@@ -113,6 +113,12 @@ struct SoundStream::Impl {
     int64_t discardUntil = -1;    // drop decoded frames before this frame
     int64_t faultDrainTo = -1;    // reading broke off after this frame
     bool decodedAny = false;
+    bool inputDone = false;
+    int badPackets = 0;
+    // Decoding on the opening thread before the decoder thread starts.
+    bool priming = false;
+    AVPacket* packet = nullptr;
+    AVFrame* decoded = nullptr;
     std::vector<float> convertBuffer;
     // Samples ready for the ring when a seek came: dropped when the seek is
     // carried out, written first when it fails.
@@ -123,6 +129,7 @@ struct SoundStream::Impl {
 
     ~Impl() {
         if (!FFmpeg().Loaded) return;  // nothing of FFmpeg's was made
+        FreeWork();
         FreeFfmpeg();
         FFmpeg().av_channel_layout_uninit(&swrLayout);
     }
@@ -384,7 +391,8 @@ struct SoundStream::Impl {
 
     void Fail() {
         status = static_cast<int>(Status::Failed);
-        Post(Event::Failed);
+        // An open that fails while priming says so by its status at once.
+        if (!priming) Post(Event::Failed);
     }
 
     void Run(bool alreadyOpen) {
@@ -398,118 +406,157 @@ struct SoundStream::Impl {
             status = static_cast<int>(Status::Ready);
             Post(Event::Opened);
         }
-        AVPacket* pkt = FFmpeg().av_packet_alloc();
-        AVFrame* frame = FFmpeg().av_frame_alloc();
-        bool inputDone = false;
-        int badPackets = 0;
-        while (!abort.load()) {
-            if (channel->seekPending.load()) {
-                DoSeek();
-                inputDone = false;
-                continue;
+        if (AllocateWork())
+            while (!abort.load() && Step()) {
             }
-            if (!pending.empty()) {
-                std::vector<float> rest;
-                rest.swap(pending);
-                WriteFrames(rest.data(), rest.size() / 2);
-                continue;
-            }
-            if (decodeDone.load() || faulted.load() || faultDrainTo >= 0) {
-                if (decodeDone.load() && !ended.load() && channel->HeardFrame() >= finalFrame.load()) {
-                    ended = true;
-                    Post(Event::Ended);
-                }
-                // What was decoded before the break is heard first; the
-                // fault shows when the position reaches the break.
-                if (faultDrainTo >= 0 && !faulted.load() && channel->HeardFrame() >= faultDrainTo) {
-                    faulted = true;
-                    Post(Event::Fault);
-                }
-                WaitChange();
-                continue;
-            }
-            if (!inputDone) {
-                const int r = FFmpeg().av_read_frame(fmt, pkt);
-                if (abort.load()) break;
-                if (r < 0) {
-                    if (ioFault.load()) {
-                        faultDrainTo = writtenFrame;
-                        channel->inputEnded = true;
-                        continue;
-                    }
-                    // End of the data (FFmpeg treats other read errors of a
-                    // source as its end too).
-                    inputDone = true;
-                    FFmpeg().avcodec_send_packet(dec, nullptr);
-                } else {
-                    if (pkt->stream_index == streamIndex && redoDts != AV_NOPTS_VALUE) {
-                        const bool again = pkt->dts == redoDts;
-                        redoDts = AV_NOPTS_VALUE;
-                        if (again) {
-                            FFmpeg().av_packet_unref(pkt);
-                            continue;
-                        }
-                    }
-                    if (pkt->stream_index == streamIndex) {
-                        lastDts = pkt->dts;
-                        if (FFmpeg().avcodec_send_packet(dec, pkt) < 0) {
-                            ++badPackets;
-                            if (!decodedAny && badPackets > kMaxBadPacketsBeforeAnyFrame) {
-                                FFmpeg().av_packet_unref(pkt);
-                                SetError(QStringLiteral("nothing could be decoded"));
-                                Fail();
-                                break;
-                            }
-                        }
-                    }
-                    FFmpeg().av_packet_unref(pkt);
-                }
-            }
-            // Take every frame the decoder has ready.
-            for (;;) {
-                const int r = FFmpeg().avcodec_receive_frame(dec, frame);
-                if (r == AVERROR(EAGAIN)) break;
-                if (r == AVERROR_EOF) {
-                    FlushResampler();
-                    if (!decodedAny) {
-                        SetError(QStringLiteral("nothing could be decoded"));
-                        Fail();
-                        FFmpeg().av_frame_free(&frame);
-                        FFmpeg().av_packet_free(&pkt);
-                        return;
-                    }
-                    finalFrame = writtenFrame;
-                    decodeDone = true;
-                    channel->inputEnded = true;
-                    break;
-                }
-                if (r < 0) {
-                    // A broken frame: skip it; the decoder resynchronises.
-                    if (inputDone) {
-                        finalFrame = writtenFrame;
-                        decodeDone = decodedAny;
-                        channel->inputEnded = true;
-                        if (!decodedAny) {
-                            SetError(AvErrorText(r));
-                            Fail();
-                            FFmpeg().av_frame_free(&frame);
-                            FFmpeg().av_packet_free(&pkt);
-                            return;
-                        }
-                    }
-                    break;
-                }
-                decodedAny = true;
-                const bool keep = WriteFrame(frame);
-                FFmpeg().av_frame_unref(frame);
-                if (!keep) break;
-            }
-        }
-        FFmpeg().av_frame_free(&frame);
-        FFmpeg().av_packet_free(&pkt);
+        FreeWork();
     }
 
-    void WaitChange() { channel->WaitForDevice(false, 20); }
+    bool AllocateWork() {
+        if (!packet) packet = FFmpeg().av_packet_alloc();
+        if (!decoded) decoded = FFmpeg().av_frame_alloc();
+        if (packet && decoded) return true;
+        SetError(QStringLiteral("out of memory"));
+        Fail();
+        return false;
+    }
+
+    void FreeWork() {
+        if (decoded) FFmpeg().av_frame_free(&decoded);
+        if (packet) FFmpeg().av_packet_free(&packet);
+    }
+
+    // Nothing is left to decode until a seek: what was decoded is being
+    // heard, or reading broke off.
+    bool Draining() const { return decodeDone.load() || faulted.load() || faultDrainTo >= 0; }
+
+    // Decodes the first samples on the opening thread, so that Play finds
+    // them in the ring and the device's next buffer already carries sound.
+    // Never waits for the device: what does not fit is kept for the thread.
+    void Prime(int64_t frames) {
+        if (!AllocateWork()) return;
+        priming = true;
+        while (writtenFrame < frames && pending.empty() && !Draining() &&
+               status.load() != static_cast<int>(Status::Failed) && Step()) {
+        }
+        priming = false;
+    }
+
+    // One turn of the decoder: a seek asked for, samples kept back, the wait
+    // for the end to be heard, or one packet read and its frames written.
+    // False when the decoder is done for good (it failed, or was aborted).
+    bool Step() {
+        if (channel->seekPending.load()) {
+            DoSeek();
+            inputDone = false;
+            return true;
+        }
+        if (!pending.empty()) {
+            std::vector<float> rest;
+            rest.swap(pending);
+            WriteFrames(rest.data(), rest.size() / 2);
+            return true;
+        }
+        if (Draining()) {
+            // Sleeps until the frame that matters next is heard; once the
+            // end or the break has been told, until a seek or the close.
+            int64_t heardTarget = INT64_MAX;
+            const int64_t heard = channel->HeardFrame();
+            if (decodeDone.load() && !ended.load()) {
+                if (heard >= finalFrame.load()) {
+                    ended = true;
+                    Post(Event::Ended);
+                } else {
+                    heardTarget = finalFrame.load();
+                }
+            }
+            // What was decoded before the break is heard first; the fault
+            // shows when the position reaches the break.
+            if (faultDrainTo >= 0 && !faulted.load()) {
+                if (heard >= faultDrainTo) {
+                    faulted = true;
+                    Post(Event::Fault);
+                } else {
+                    heardTarget = std::min(heardTarget, faultDrainTo);
+                }
+            }
+            channel->WaitUntilHeard(heardTarget);
+            return true;
+        }
+        if (!inputDone) {
+            const int r = FFmpeg().av_read_frame(fmt, packet);
+            if (abort.load()) return false;
+            if (r < 0) {
+                if (ioFault.load()) {
+                    faultDrainTo = writtenFrame;
+                    channel->inputEnded = true;
+                    return true;
+                }
+                // End of the data (FFmpeg treats other read errors of a
+                // source as its end too).
+                inputDone = true;
+                FFmpeg().avcodec_send_packet(dec, nullptr);
+            } else {
+                if (packet->stream_index == streamIndex && redoDts != AV_NOPTS_VALUE) {
+                    const bool again = packet->dts == redoDts;
+                    redoDts = AV_NOPTS_VALUE;
+                    if (again) {
+                        FFmpeg().av_packet_unref(packet);
+                        return true;
+                    }
+                }
+                if (packet->stream_index == streamIndex) {
+                    lastDts = packet->dts;
+                    if (FFmpeg().avcodec_send_packet(dec, packet) < 0) {
+                        ++badPackets;
+                        if (!decodedAny && badPackets > kMaxBadPacketsBeforeAnyFrame) {
+                            FFmpeg().av_packet_unref(packet);
+                            SetError(QStringLiteral("nothing could be decoded"));
+                            Fail();
+                            return false;
+                        }
+                    }
+                }
+                FFmpeg().av_packet_unref(packet);
+            }
+        }
+        // Take every frame the decoder has ready.
+        for (;;) {
+            const int r = FFmpeg().avcodec_receive_frame(dec, decoded);
+            if (r == AVERROR(EAGAIN)) break;
+            if (r == AVERROR_EOF) {
+                FlushResampler();
+                if (!decodedAny) {
+                    SetError(QStringLiteral("nothing could be decoded"));
+                    Fail();
+                    return false;
+                }
+                finalFrame = writtenFrame;
+                decodeDone = true;
+                channel->inputEnded = true;
+                break;
+            }
+            if (r < 0) {
+                // A broken frame: skip it; the decoder resynchronises.
+                if (inputDone) {
+                    finalFrame = writtenFrame;
+                    decodeDone = decodedAny;
+                    channel->inputEnded = true;
+                    if (!decodedAny) {
+                        SetError(AvErrorText(r));
+                        Fail();
+                        return false;
+                    }
+                }
+                break;
+            }
+            decodedAny = true;
+            const bool keep = WriteFrame(decoded);
+            FFmpeg().av_frame_unref(decoded);
+            if (!keep) break;
+        }
+        return true;
+    }
 
     // Resamples one frame, drops what lies before a seek target and writes
     // the rest. False when a seek or abort cut the write short.
@@ -562,18 +609,20 @@ struct SoundStream::Impl {
                 pending.insert(pending.end(), data, data + frames * 2);
                 return false;
             }
-            const size_t n = channel->Write(data, frames);
+            // While priming, samples that come after kept ones are kept too.
+            const size_t n = priming && !pending.empty() ? 0 : channel->Write(data, frames);
             data += n * 2;
             frames -= n;
             writtenFrame += static_cast<int64_t>(n);
-            // A full ring: decode on once half of it is free, in one go.
-            // (A wait cut short by its time limit only looks at the abort
-            // and seek requests again.)
-            if (frames > 0) {
-                while (!abort.load() && !channel->seekPending.load() &&
-                       !channel->WaitForDevice(true, 20)) {
-                }
+            if (frames == 0) break;
+            if (priming) {
+                // The opening thread never waits for the device: the rest is
+                // written first by the decoder thread.
+                pending.insert(pending.end(), data, data + frames * 2);
+                break;
             }
+            // A full ring: decode on once half of it is free, in one go.
+            channel->WaitForRoom();
         }
         return true;
     }
@@ -655,8 +704,7 @@ SoundStream::~SoundStream() {
         Registry().remove(d->id);
     }
     d->abort = true;
-    d->channel->playing = false;
-    d->channel->changed.notify_all();
+    d->channel->Close();
     SoundDevice::Detach(d->channel.get());
     // Closing the program's source first releases a read blocked in it.
     if (d->origin == Origin::User && d->user.close && !d->userClosed.exchange(true)) {
@@ -710,6 +758,15 @@ std::unique_ptr<SoundStream> SoundStream::OpenFile(const QString& path) {
         d->status = static_cast<int>(Status::Failed);
         return stream;
     }
+    // The first sound is decoded before Play: the device's next buffer after
+    // Play carries it. Two periods, so the decoder thread has a period's
+    // time to follow.
+    d->Prime(2 * static_cast<int64_t>(SoundDevice::PeriodFrames()));
+    if (d->status.load() == static_cast<int>(Status::Failed)) {
+        d->FreeWork();
+        d->FreeFfmpeg();
+        return stream;
+    }
     d->status = static_cast<int>(Status::Ready);
     d->thread = std::thread([d] { d->Run(true); });
     return stream;
@@ -752,10 +809,7 @@ QString SoundStream::ErrorText() const {
 bool SoundStream::Faulted() const { return d->faulted.load(); }
 bool SoundStream::Ended() const { return d->ended.load(); }
 
-void SoundStream::Play() {
-    d->channel->playing = true;
-    d->channel->changed.notify_all();
-}
+void SoundStream::Play() { d->channel->playing = true; }
 
 void SoundStream::Pause() {
     // Under the channel's lock: once this returns, the device takes no more

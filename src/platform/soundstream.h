@@ -40,8 +40,9 @@ public:
         Ended    // the decoder reached the end and every frame was heard
     };
 
-    // Opens a local file at once (on the calling thread); check GetStatus.
-    // FFmpeg may only use the "file" protocol for it.
+    // Opens a local file at once (on the calling thread) and decodes its
+    // first device buffers there, so Play is heard from the device's next
+    // buffer; check GetStatus. FFmpeg may only use the "file" protocol for it.
     static std::unique_ptr<SoundStream> OpenFile(const QString& path);
     // Opens a network address on the decoder thread. Only network protocols
     // are allowed; other schemes and playlist metafiles fail.

@@ -3,13 +3,41 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibrary>
+#if QT_CONFIG(opengl)
+#include <QOpenGLContext>
+
+QT_BEGIN_NAMESPACE
+// QtGui's own setter of the context every later context shares (exported;
+// the web engine sets it the same way).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+#endif
 
 namespace {
 
 QString& Folder() {
     static QString folder;
     return folder;
+}
+
+// The engine draws through GL contexts shared with the windows' ones. Qt
+// makes the shared context while the application object is made when asked
+// to beforehand, which loads the system's GL (with a software renderer, a
+// compiler library too) before the first frame; made here, when the engine
+// is first needed, the first frame does without it. It must exist before the
+// engine's library loads, which looks for it then. Where no GL context can be
+// made (the offscreen platform) the engine draws in software.
+void ShareGlContexts() {
+#if QT_CONFIG(opengl)
+    if (QOpenGLContext::globalShareContext()) return;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    auto* context = new QOpenGLContext;  // lives as long as the process
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+#endif
 }
 
 }  // namespace
@@ -40,6 +68,7 @@ void* Entry(QString* Error) {
             library = new QLibrary(path);
             library->setLoadHints(QLibrary::PreventUnloadHint);
         }
+        ShareGlContexts();
         if (!library->load()) {
             why = library->errorString();
         } else if (!(entry = reinterpret_cast<void*>(library->resolve(ZYN_WEBENGINE_ENTRY)))) {

@@ -68,9 +68,9 @@ int ProgramMain(int argc, char** argv) {
     THeapReserve::TOptions roomOptions;
     roomOptions.Populate = true;
     auto startupRoom = std::make_unique<THeapReserve>(std::size_t(10) << 20, roomOptions);
-    // The web engine shares its GL contexts; this must be set before the
-    // application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The GL context the web engine shares is made when the engine is first
+    // needed (WebEngineModule), not with the application object: under X11
+    // that would load the system's GL before the first frame.
     // The web engine's sandbox refuses to run for root and takes the whole
     // program down with it; a root user (a fresh machine's only account) gets
     // the browser page without the sandbox instead.

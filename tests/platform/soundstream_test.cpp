@@ -176,6 +176,50 @@ TEST_F(SoundStreamTest, LengthBecomesTheFinalPositionAndEndedComesOnce) {
     ExpectSameContent(heard, reference);
 }
 
+TEST_F(SoundStreamTest, ASeekAfterTheEndIsHeardFromItsTarget) {
+    // Once the end has been heard the decoder has nothing to do until it is
+    // asked again; the seek alone must set it going.
+    const QString file = Media("noise.wav");
+    const Samples reference = ReferenceDecode(file);
+    auto stream = SoundStream::OpenFile(file);
+    int ended = 0;
+    stream->OnEvent = [&](SoundStream::Event e) {
+        if (e == SoundStream::Event::Ended) ++ended;
+    };
+    PlayToEnd(*stream);
+    ASSERT_TRUE(WaitFor([&] { return ended == 1; }, 3000));
+    Capture capture;
+    stream->SetPositionMs(1000);
+    ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 8000));
+    Spin(100);
+    const Samples heard = StripSilence(capture.Finish());
+    ASSERT_GT(heard.size() / 2, 4096u);
+    const int64_t landed = BestOffset(reference, heard, 0, 2048);
+    EXPECT_NEAR(static_cast<double>(landed), 44100.0, 25.0);
+    ASSERT_GE(landed, 0);
+    ExpectSameContent(heard, Samples(reference.begin() + landed * 2, reference.end()));
+}
+
+// Freeing a stream ends its decoder wherever it sleeps: on a full ring that
+// nobody drains, on a ring held by a pause, after the end was heard.
+TEST_F(SoundStreamTest, FreeingAStreamEndsItsSleepingDecoder) {
+    enum class State { NeverPlayed, Paused, Ended };
+    for (const State state : {State::NeverPlayed, State::Paused, State::Ended}) {
+        auto stream = SoundStream::OpenFile(Media("cbr.mp3"));
+        ASSERT_EQ(stream->GetStatus(), SoundStream::Status::Ready);
+        if (state == State::Paused) {
+            stream->Play();
+            ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 100; }, 5000));
+            stream->Pause();
+        } else if (state == State::Ended) {
+            stream->Play();
+            ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+        }
+        Spin(100);  // the decoder has filled the ring and sleeps
+        stream.reset();
+    }
+}
+
 SoundUserSource SourceOf(ThrottledFeeder& feeder) {
     SoundUserSource src;
     src.close = [&feeder] { feeder.Close(); };

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
                                 ? qEnvironmentVariableIntValue("ZYN_TEST_HANG_SECONDS")
                                 : 240;
     if (hangSeconds > 0) ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(hangSeconds));
-    // The web engine shares its GL contexts; it must be told before the app exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As in the program, the GL context the web engine shares is made when
+    // the engine is first needed, not with the application object.
     QApplication app(argc, argv);
     // The browser engine module is built into the program folder.
     WebEngineModule::SetFolder(QStringLiteral(ZYN_PROGRAM_DIR));

@@ -1,0 +1,219 @@
+// What playing a local MP3 costs, beside ffmpeg doing the same work.
+//
+//   playcost_bench [seconds=60] [rounds=5] [parts=123]
+//
+// 1. Real time: CPU time of this whole process (decoder thread, the sound
+//    device's thread, the idle event loop) per minute of a song played at
+//    the device's own pace (SDL's disk driver paced at one device period,
+//    writing to /dev/null), beside `ffmpeg -re -i song -f null -` on the same
+//    song. ffmpeg's start-up and probing (`-t 0.001`) is shown apart and
+//    taken off its figure; our side includes its open. Rounds alternate.
+// 2. First sound: wall time from Play (the stream opened just before, as
+//    the play core opens and plays) to the device's callback taking the
+//    first samples (the position heard moves; the song starts with sound),
+//    and to the first non-silent sample in the disk driver's file (read as
+//    it grows), beside the device's period. The moment of Play is spread
+//    over the device's period by a sleep of a pseudo-random length before
+//    the open.
+// 3. Full speed: CPU time of the decoder thread for a song sixty times as
+//    long (an hour for the default; ffmpeg's start-up is then small beside
+//    its decoding) with the device taking buffers as fast as it can
+//    (SDL_DISKAUDIODELAY=0; its own thread spins and is not counted),
+//    beside `ffmpeg -i song -f null -` less its start-up and probing.
+//    Rounds alternate.
+// Minimum, median and maximum of every figure; the load average is printed.
+// The songs are made by ffmpeg in a temporary folder.
+#include "platform/sounddevice.h"
+#include "platform/soundstream.h"
+#include "benchstats.h"
+#include "benchtools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+namespace {
+
+// CPU seconds of this process's thread named `name` (0 when none), from the
+// scheduler's own count in nanoseconds.
+double ThreadCpu(const char* name) {
+    double sum = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        QFile stat(tasks.filePath(tid + "/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
+        if (comm.readAll().trimmed() != name) continue;
+        sum += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return sum;
+}
+
+double SelfCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
+}
+
+void PrintLoad() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (f.open(QIODevice::ReadOnly)) std::printf("load average: %s", f.readLine().constData());
+}
+
+void PrintRuns(const char* label, const BenchRuns& r, const char* unit) {
+    std::vector<double> v = r.values;
+    std::sort(v.begin(), v.end());
+    std::printf("  %-42s min %8.3f  median %8.3f  max %8.3f %s\n", label, v.front(), r.Median(), v.back(),
+                unit);
+}
+
+// Plays `song` to its end at the device's pace: CPU seconds of the process
+// and of the decoder thread.
+std::pair<double, double> PlayAtRealTime(const QString& song) {
+    const double cpu0 = SelfCpu();
+    auto stream = SoundStream::OpenFile(song);
+    if (stream->GetStatus() != SoundStream::Status::Ready) return {-1, -1};
+    QEventLoop loop;
+    stream->OnEvent = [&](SoundStream::Event e) {
+        if (e != SoundStream::Event::Opened) loop.quit();
+    };
+    stream->Play();
+    loop.exec();
+    const double decoder = ThreadCpu("zyn-decoder");  // while the thread exists
+    stream.reset();
+    return {SelfCpu() - cpu0, decoder};
+}
+
+bool MakeSong(const QString& path, int seconds) {
+    return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                        QString("anoisesrc=d=%1:c=pink:a=0.3").arg(seconds), "-ac", "2",
+                                        "-c:a", "libmp3lame", "-b:a", "192k", path}) == 0;
+}
+
+double FfmpegCpu(const QStringList& args) {
+    return RunMeasured(QStringList{"ffmpeg", "-nostdin", "-v", "error"} + args + QStringList{"-f", "null", "-"})
+        .second;
+}
+
+// 1. Real time, on the device as the tests have it (/dev/null, paced).
+void RealTime(const QString& song, int seconds, int rounds) {
+    qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+    qunsetenv("SDL_DISKAUDIODELAY");  // one device period per buffer
+    SoundDevice::Start();
+    BenchRuns ours, decoder, ffmpeg, ffmpegStart;
+    for (int i = 0; i < rounds; ++i) {
+        const auto [engineCpu, decoderCpu] = PlayAtRealTime(song);
+        ours.Add(engineCpu * 60.0 / seconds);
+        decoder.Add(decoderCpu * 60.0 / seconds);
+        const double start = FfmpegCpu({"-i", song, "-t", "0.001"});
+        const double paced = FfmpegCpu({"-re", "-i", song});
+        ffmpegStart.Add(start);
+        ffmpeg.Add((paced - start) * 60.0 / seconds);
+    }
+    SoundDevice::Shutdown();
+    std::printf("CPU seconds per minute played at real time (%d s song, %d rounds):\n", seconds, rounds);
+    PrintRuns("engine (whole process)", ours, "s");
+    PrintRuns("  of which the decoder thread", decoder, "s");
+    PrintRuns("ffmpeg -re -f null (less start)", ffmpeg, "s");
+    PrintRuns("ffmpeg start-up and probe (per run)", ffmpegStart, "s");
+    std::printf("  ratio engine/ffmpeg -re (medians) %.2f\n", ours.Median() / ffmpeg.Median());
+}
+
+// 2. First sound, on the device writing a file of its own.
+void TimeFirstSound(const QString& song, const QString& heard, int rounds) {
+    qputenv("SDL_DISKAUDIOFILE", heard.toLocal8Bit());
+    qunsetenv("SDL_DISKAUDIODELAY");
+    SoundDevice::Start();
+    QFile heardFile(heard);
+    heardFile.open(QIODevice::ReadOnly);
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int> spread(0, 46000);
+    BenchRuns handed, written;
+    for (int i = 0; i < rounds; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(spread(random)));
+        auto stream = SoundStream::OpenFile(song);
+        const qint64 from = heardFile.size() & ~qint64(3);
+        QElapsedTimer t;
+        t.start();
+        stream->Play();
+        // The position heard moves when the device's callback takes the
+        // first frames.
+        while (stream->PositionMs() == 0 && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        handed.Add(t.nsecsElapsed() / 1e6);
+        qint64 at = -1;
+        qint64 scanned = from;
+        while (at < 0 && t.elapsed() < 5000) {
+            at = FirstSound(heardFile, scanned);
+            if (at < 0) {
+                scanned = std::max(scanned, heardFile.size() & ~qint64(1));
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        written.Add(t.nsecsElapsed() / 1e6);
+        stream.reset();
+        // The device goes back to silence before the next round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    SoundDevice::Shutdown();
+    std::printf("Play to the first sound the device writes (%d rounds):\n", rounds);
+    PrintRuns("handed to the device (position moves)", handed, "ms");
+    PrintRuns("in the disk driver's file", written, "ms");
+    std::printf("  device period %.1f ms (the disk driver writes through a C stdio buffer,\n"
+                "  which can hold a period's buffer back until the next)\n",
+                SoundDevice::PeriodFrames() * 1000.0 / SoundDevice::kSampleRate);
+}
+
+// 3. Full speed: the device takes buffers as fast as it can.
+void FullSpeed(const QString& song, int seconds, int rounds) {
+    qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+    qputenv("SDL_DISKAUDIODELAY", "0");
+    SoundDevice::Start();
+    BenchRuns decoder, ffmpeg;
+    for (int i = 0; i < rounds; ++i) {
+        decoder.Add(PlayAtRealTime(song).second);
+        const double start = FfmpegCpu({"-i", song, "-t", "0.001"});
+        ffmpeg.Add(FfmpegCpu({"-i", song}) - start);
+    }
+    SoundDevice::Shutdown();
+    std::printf("CPU seconds to decode a %d s song at full speed (%d rounds):\n", seconds, rounds);
+    PrintRuns("decoder thread", decoder, "s");
+    PrintRuns("ffmpeg -f null (less start)", ffmpeg, "s");
+    std::printf("  ratio decoder thread/ffmpeg (medians) %.2f\n", decoder.Median() / ffmpeg.Median());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QByteArray parts = argc > 3 ? QByteArray(argv[3]) : QByteArray("123");
+    QTemporaryDir dir;
+    const QString song = dir.path() + "/song.mp3";
+    const QString shortSong = dir.path() + "/short.mp3";
+    const QString longSong = dir.path() + "/long.mp3";
+    const int longSeconds = seconds * 60;
+    if ((parts.contains('1') && !MakeSong(song, seconds)) || (parts.contains('2') && !MakeSong(shortSong, 5)) ||
+        (parts.contains('3') && !MakeSong(longSong, longSeconds))) {
+        std::fprintf(stderr, "ffmpeg could not make the songs\n");
+        return 1;
+    }
+    PrintLoad();
+    qputenv("SDL_AUDIODRIVER", "disk");
+    if (parts.contains('1')) RealTime(song, seconds, rounds);
+    if (parts.contains('2')) TimeFirstSound(shortSong, dir.path() + "/heard.raw", std::max(20, rounds * 4));
+    if (parts.contains('3')) FullSpeed(longSong, longSeconds, rounds);
+    PrintLoad();
+    return 0;
+}

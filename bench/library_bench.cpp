@@ -2,7 +2,7 @@
 // albums and folders, 20 genres, 20 playlists of 1 000 songs): seconds to
 // save and to load, and the peak memory of each, beside the sqlite3 C API
 // writing the same rows in one transaction (tables made inside it; rollback
-// journal, synchronous=FULL) and reading them all back into memory. Each
+// journal, synchronous=FULL) and stepping through them all. Each
 // side runs in a fresh process of this program (so both carry the same
 // libraries), timed inside it; rounds alternate which side goes first.
 //
@@ -72,16 +72,17 @@ int RunLoad() {
 
 #ifdef ZYN_HAVE_SQLITE
 // The peer: the same rows through the sqlite3 C API, in one table each,
-// every statement of the save (the tables too) in one transaction. The rows
-// are in memory before the save, as our library is, and all read back into
-// memory by the load. Journal mode: the default rollback journal, with
+// every statement of the save (the tables too) in one transaction. A
+// database program keeps its rows in the database, not in memory: the save
+// makes each row as it inserts it (the making timed apart and taken off)
+// and the load steps through every row, reading each column, without
+// keeping them. Journal mode: the default rollback journal, with
 // synchronous=FULL, as our save syncs its files.
 using SqlValue = std::variant<sqlite3_int64, std::string>;
 using SqlRow = std::vector<SqlValue>;
 struct SqlTable {
     const char* Name;
     const char* Columns;
-    std::vector<SqlRow> Rows;
 };
 
 std::string Pad(const char* prefix, int v, int width) {
@@ -92,98 +93,105 @@ std::string Pad(const char* prefix, int v, int width) {
 
 std::string SqlTitle(int i) { return (i % 10 == 0 ? std::string("\xe6\xad\x8c") : std::string()) + Pad("Song ", i, 7); }
 
-std::vector<SqlTable> SqlRows(const Shape& S) {
+const SqlTable kSqlTables[] = {
+    {"artists", "id integer primary key, name text, type int"},
+    {"albums", "id integer primary key, name text, artist int, genres text, released text, intro text, cover text"},
+    {"dirs", "id integer primary key, title text, path text"},
+    {"combined", "id integer primary key, name text"},
+    {"genres", "id integer primary key, name text"},
+    {"files", "id integer primary key, dir int, name text, type int, song int, size int, length int"},
+    {"songs",
+     "id integer primary key, file int, artist int, album int, title text, length int, type int, online int,"
+     " rate int, genres text, cue int, cstart int, cend int, plays int, lastplay text, added text, keytext text,"
+     " reserved text, bitrate int, samplerate int, stereo int"},
+    {"refs", "kind text, holder int, song int"},
+    {"playlists", "id integer primary key, name text"},
+    {"playlist_songs", "playlist int, song int"},
+};
+
+template <class Take>
+void ForEachSqlRow(const Shape& S, Take&& take) {
     const int n = S.Songs, artists = S.Artists(), albums = S.Albums();
-    std::vector<SqlTable> t = {
-        {"artists", "id integer primary key, name text, type int", {}},
-        {"albums", "id integer primary key, name text, artist int, genres text, released text, intro text, cover text", {}},
-        {"dirs", "id integer primary key, title text, path text", {}},
-        {"combined", "id integer primary key, name text", {}},
-        {"genres", "id integer primary key, name text", {}},
-        {"files", "id integer primary key, dir int, name text, type int, song int, size int, length int", {}},
-        {"songs",
-         "id integer primary key, file int, artist int, album int, title text, length int, type int, online int,"
-         " rate int, genres text, cue int, cstart int, cend int, plays int, lastplay text, added text, keytext text,"
-         " reserved text, bitrate int, samplerate int, stereo int",
-         {}},
-        {"refs", "kind text, holder int, song int", {}},
-        {"playlists", "id integer primary key, name text", {}},
-        {"playlist_songs", "playlist int, song int", {}},
-    };
     using I = sqlite3_int64;
-    for (int a = 0; a < artists; ++a) t[0].Rows.push_back({I(a + 1), Pad("Artist ", a, 5), I(2)});
+    for (int a = 0; a < artists; ++a) take(0, SqlRow{I(a + 1), Pad("Artist ", a, 5), I(2)});
     for (int a = 0; a < albums; ++a) {
         const std::string name = Pad("Album ", a, 5);
         char date[32];
         std::snprintf(date, sizeof date, "%d-%d-%d", 2000 + a % 20, 1 + a % 12, 1 + a % 28);
-        t[1].Rows.push_back({I(a + 1), name, I(a % artists + 1), std::string("Pop"), std::string(date), std::string(),
-                             std::string()});
-        t[2].Rows.push_back({I(a + 1), name, "/home/user/Music/" + name});
-        t[3].Rows.push_back({I(a + 1), name});
+        take(1, SqlRow{I(a + 1), name, I(a % artists + 1), std::string("Pop"), std::string(date), std::string(),
+                       std::string()});
+        take(2, SqlRow{I(a + 1), name, "/home/user/Music/" + name});
+        take(3, SqlRow{I(a + 1), name});
     }
-    for (int g = 0; g < S.Genres; ++g) t[4].Rows.push_back({I(g + 1), Pad("Genre ", g, 2)});
+    for (int g = 0; g < S.Genres; ++g) take(4, SqlRow{I(g + 1), Pad("Genre ", g, 2)});
     for (int i = 0; i < n; ++i) {
         const int a = i % albums;
         char added[48];
         std::snprintf(added, sizeof added, "2024-1-%d 12:%02d:00", 1 + i % 28, i % 60);
-        t[5].Rows.push_back({I(i + 1), I(a + 1), "/home/user/Music/" + Pad("Album ", a, 5) + "/" + SqlTitle(i) + ".mp3",
-                             I(0), I(i + 1), I(4000000 + i), I(200000 + i % 1000)});
-        t[6].Rows.push_back({I(i + 1), I(i + 1), I(a % artists + 1), I(a + 1), SqlTitle(i), I(200000 + i % 1000), I(0),
-                             I(0), I(6), std::string("Pop"), I(0), I(0), I(0), I(0), std::string(), std::string(added),
-                             std::string(), std::string(), I(128), I(44100), I(1)});
-        for (const char* kind : {"album", "combine"}) t[7].Rows.push_back({std::string(kind), I(a + 1), I(i + 1)});
-        t[7].Rows.push_back({std::string("genre"), I(i % S.Genres + 1), I(i + 1)});
-        t[7].Rows.push_back({std::string("dir"), I(a + 1), I(i + 1)});
+        take(5, SqlRow{I(i + 1), I(a + 1), "/home/user/Music/" + Pad("Album ", a, 5) + "/" + SqlTitle(i) + ".mp3",
+                       I(0), I(i + 1), I(4000000 + i), I(200000 + i % 1000)});
+        take(6, SqlRow{I(i + 1), I(i + 1), I(a % artists + 1), I(a + 1), SqlTitle(i), I(200000 + i % 1000), I(0),
+                       I(0), I(6), std::string("Pop"), I(0), I(0), I(0), I(0), std::string(), std::string(added),
+                       std::string(), std::string(), I(128), I(44100), I(1)});
+        for (const char* kind : {"album", "combine"}) take(7, SqlRow{std::string(kind), I(a + 1), I(i + 1)});
+        take(7, SqlRow{std::string("genre"), I(i % S.Genres + 1), I(i + 1)});
+        take(7, SqlRow{std::string("dir"), I(a + 1), I(i + 1)});
     }
     for (int p = 0; p < S.Playlists; ++p) {
-        t[8].Rows.push_back({I(p + 1), "Playlist " + std::to_string(p)});
+        take(8, SqlRow{I(p + 1), "Playlist " + std::to_string(p)});
         for (int k = 0; k < S.PlaylistSongs(); ++k)
-            t[9].Rows.push_back({I(p + 1), I((static_cast<long long>(p) * 7919 + k * 13) % n + 1)});
+            take(9, SqlRow{I(p + 1), I((static_cast<long long>(p) * 7919 + k * 13) % n + 1)});
     }
-    return t;
 }
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 int RunSqliteSave(const QString& Path, const Shape& S) {
     QFile::remove(Path);
-    std::vector<SqlTable> tables = SqlRows(S);
+    // The rows made alone first: their making is no work of the store.
+    size_t made = 0, songs = 0;
     QElapsedTimer timer;
     timer.start();
-    const double cpu = CpuSeconds();
+    double cpu = CpuSeconds();
+    ForEachSqlRow(S, [&](int, const SqlRow& row) { made += row.size(); });
+    const double makeSeconds = timer.nsecsElapsed() / 1e9, makeCpu = CpuSeconds() - cpu;
+    timer.restart();
+    cpu = CpuSeconds();
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(Path).constData(), &db) != SQLITE_OK) return 1;
     Exec(db, "PRAGMA journal_mode=DELETE");
     Exec(db, "PRAGMA synchronous=FULL");
     Exec(db, "BEGIN");
-    for (const SqlTable& t : tables) {
+    std::vector<sqlite3_stmt*> inserts;
+    for (const SqlTable& t : kSqlTables) {
         Exec(db, (std::string("CREATE TABLE ") + t.Name + "(" + t.Columns + ")").c_str());
-        if (t.Rows.empty()) continue;
         std::string sql = std::string("INSERT INTO ") + t.Name + " VALUES(?";
-        for (size_t c = 1; c < t.Rows[0].size(); ++c) sql += ",?";
+        for (const char* c = t.Columns; *c; ++c)
+            if (*c == ',') sql += ",?";
         sql += ")";
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
-        for (const SqlRow& row : t.Rows) {
-            for (size_t c = 0; c < row.size(); ++c) {
-                if (const auto* v = std::get_if<sqlite3_int64>(&row[c]))
-                    sqlite3_bind_int64(insert, static_cast<int>(c + 1), *v);
-                else {
-                    const std::string& text = std::get<std::string>(row[c]);
-                    sqlite3_bind_text(insert, static_cast<int>(c + 1), text.data(), static_cast<int>(text.size()),
-                                      SQLITE_STATIC);
-                }
-            }
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
+        inserts.push_back(nullptr);
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &inserts.back(), nullptr);
     }
+    ForEachSqlRow(S, [&](int table, const SqlRow& row) {
+        sqlite3_stmt* insert = inserts[table];
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (const auto* v = std::get_if<sqlite3_int64>(&row[c]))
+                sqlite3_bind_int64(insert, static_cast<int>(c + 1), *v);
+            else {
+                const std::string& text = std::get<std::string>(row[c]);
+                sqlite3_bind_text(insert, static_cast<int>(c + 1), text.data(), static_cast<int>(text.size()),
+                                  SQLITE_STATIC);
+            }
+        }
+        if (sqlite3_step(insert) == SQLITE_DONE && table == 6) ++songs;
+        sqlite3_reset(insert);
+    });
+    for (sqlite3_stmt* insert : inserts) sqlite3_finalize(insert);
     const bool ok = Exec(db, "COMMIT");
     sqlite3_close(db);
-    std::printf("%.3f %ld %zu %.3f\n", timer.nsecsElapsed() / 1e9, PeakKb(), tables[6].Rows.size(),
-                CpuSeconds() - cpu);
-    return ok ? 0 : 1;
+    const double seconds = timer.nsecsElapsed() / 1e9 - makeSeconds;
+    std::printf("%.3f %ld %zu %.3f\n", std::max(0.0, seconds), PeakKb(), songs, std::max(0.0, CpuSeconds() - cpu - makeCpu));
+    return ok && made > 0 ? 0 : 1;
 }
 
 int RunSqliteLoad(const QString& Path) {
@@ -193,29 +201,25 @@ int RunSqliteLoad(const QString& Path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(Path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return 1;
-    std::vector<SqlTable> tables;
-    for (const char* name : {"artists", "albums", "dirs", "combined", "genres", "files", "songs", "refs", "playlists",
-                             "playlist_songs"}) {
-        tables.push_back({name, "", {}});
+    size_t songs = 0, bytes = 0;
+    for (const SqlTable& t : kSqlTables) {
         sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + name).c_str(), -1, &select, nullptr);
+        sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + t.Name).c_str(), -1, &select, nullptr);
         const int columns = sqlite3_column_count(select);
         while (sqlite3_step(select) == SQLITE_ROW) {
-            SqlRow row;
-            row.reserve(columns);
             for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(select, c) == SQLITE_INTEGER)
-                    row.emplace_back(sqlite3_column_int64(select, c));
-                else
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, c)),
-                                                 sqlite3_column_bytes(select, c)));
+                if (sqlite3_column_type(select, c) == SQLITE_INTEGER) bytes += sqlite3_column_int64(select, c) & 1;
+                else {
+                    sqlite3_column_text(select, c);
+                    bytes += sqlite3_column_bytes(select, c);
+                }
             }
-            tables.back().Rows.push_back(std::move(row));
+            if (&t == &kSqlTables[6]) ++songs;
         }
         sqlite3_finalize(select);
     }
     sqlite3_close(db);
-    std::printf("%.3f %ld %zu %.3f\n", timer.nsecsElapsed() / 1e9, PeakKb(), tables[6].Rows.size(),
+    std::printf("%.3f %ld %zu %.3f\n", timer.nsecsElapsed() / 1e9, PeakKb(), bytes > 0 ? songs : 0,
                 CpuSeconds() - cpu);
     return 0;
 }

@@ -27,8 +27,9 @@ struct ToolRun {
     int Status = -1;
 };
 
-// Runs a tool with its output discarded (or written to `out` when given).
-inline ToolRun RunTool(const QStringList& argv, const char* out = "/dev/null") {
+// Runs a tool with its output and errors discarded (or written to the files
+// given).
+inline ToolRun RunTool(const QStringList& argv, const char* out = "/dev/null", const char* err = "/dev/null") {
     std::vector<QByteArray> bytes;
     for (const QString& a : argv) bytes.push_back(a.toLocal8Bit());
     std::vector<char*> args;
@@ -37,7 +38,7 @@ inline ToolRun RunTool(const QStringList& argv, const char* out = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ToolRun r;
     QElapsedTimer t;
     t.start();

@@ -3,24 +3,25 @@
 //   sound_bench [minutes=60] [rounds=5] [real-time seconds=15]
 //
 // Every part runs its sides in alternating rounds and prints the minimum,
-// median and maximum of each. No side counts a process start: the tools'
-// own start (and, where it decodes, the probing of the file) is measured by
-// the same tool doing only that, in the same round, and taken off.
+// median and maximum of each; process starts count on both sides or on
+// neither.
 // 1. Latency: wall time from opening and playing a local MP3 to the first
 //    non-silent sample the sound device writes out (SDL's disk driver
-//    writing a file at real-time pace, watched as it grows); beside the wall
-//    time of `ffmpeg -t 0.05 -f null` and `mpg123 -t -n 2` on the same file
-//    less their `-version` runs (start and library loading).
+//    writing a file at real-time pace, watched as it grows), in this
+//    process. Beside it, the same as a process from exec (this program with
+//    --first-sound: device, open, play, first sound written, exit) next to
+//    the wall time of `ffmpeg -t 0.05 -f null` and `mpg123 -t -n 2` on the
+//    same file, exec to exit.
 // 2. Decoding: CPU time to decode and play out an MP3 of the given length
 //    with the device running as fast as it can (SDL_DISKAUDIODELAY=0): the
 //    decoder thread's own CPU time (the test driver's device thread spins
-//    and is shown apart), beside the CPU time of `ffmpeg -f null` and
-//    `mpg123 -t` on that file, less the same tool stopping after its first
-//    frames (start and probing).
+//    and is shown apart), beside the CPU time `ffmpeg -benchmark -f null`
+//    reports for its decoding loop (its start and probing not in it) and
+//    that of `mpg123 -t` less the same tool stopping after its first frames.
 // 3. Real time: CPU seconds per minute of playback at the device's pace (the
 //    disk driver writing at real-time speed) for the given seconds: every
-//    thread of ours but the benchmark's own, beside `ffmpeg -re` decoding as
-//    long to a null sink (less its start and probing).
+//    thread of ours but the benchmark's own, beside `ffmpeg -re -benchmark`
+//    decoding as long to a null sink.
 // The media are made once by ffmpeg in a temporary folder.
 #include "platform/sounddevice.h"
 #include "platform/soundstream.h"
@@ -64,6 +65,28 @@ std::map<QString, double> ThreadCpu() {
     return out;
 }
 
+// The CPU seconds ffmpeg's -benchmark reports for its decoding loop (from
+// after opening and probing the input to the end), or -1.
+double FfmpegLoopCpu(QStringList args, const QString& errFile) {
+    // The figure is written at the info level.
+    const int level = args.indexOf("-v");
+    if (level >= 0) args[level + 1] = "info";
+    args.insert(1, "-benchmark");
+    args.insert(1, "-nostats");
+    args.insert(1, "-hide_banner");
+    RunTool(args, "/dev/null", QFile::encodeName(errFile).constData());
+    QFile err(errFile);
+    if (!err.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : err.readAll().split('\n')) {
+        const int u = line.indexOf("utime="), st = line.indexOf("stime=");
+        if (!line.startsWith("bench:") || u < 0 || st < 0) continue;
+        const double user = line.mid(u + 6).split('s').value(0).toDouble();
+        const double sys = line.mid(st + 6).split('s').value(0).toDouble();
+        return user + sys;
+    }
+    return -1;
+}
+
 double SelfCpu() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -72,7 +95,33 @@ double SelfCpu() {
 
 }  // namespace
 
+// The first-sound run as a process of its own: the device writes into
+// `heard`; ends once its first sound is there.
+int FirstSoundProcess(const QString& mp3, const QString& heard) {
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(heard));
+    qunsetenv("SDL_DISKAUDIODELAY");
+    if (!SoundDevice::Start()) return 2;
+    QFile heardFile(heard);
+    if (!heardFile.open(QIODevice::ReadOnly)) return 3;
+    auto stream = SoundStream::OpenFile(mp3);
+    stream->Play();
+    QElapsedTimer t;
+    t.start();
+    qint64 scanned = 0;
+    while (t.elapsed() < 5000) {
+        if (FirstSound(heardFile, scanned) >= 0) return 0;
+        scanned = std::max(scanned, heardFile.size() & ~qint64(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && QByteArray(argv[1]) == "--first-sound") {
+        QCoreApplication app(argc, argv);
+        return FirstSoundProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     QCoreApplication app(argc, argv);
     const int minutes = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
@@ -102,7 +151,9 @@ int main(int argc, char** argv) {
     SoundDevice::Start();
     QFile heardFile(heard);
     heardFile.open(QIODevice::ReadOnly);
-    BenchRuns engine, ffLatency, mpgLatency;
+    BenchRuns engine, process, ffLatency, mpgLatency;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString processHeard = dir.path() + "/process-heard.raw";
     auto ourFirstSound = [&](int) {
         const qint64 from = heardFile.size() & ~qint64(3);
         QElapsedTimer t;
@@ -123,18 +174,24 @@ int main(int argc, char** argv) {
         // Let the device go back to silence before the next round.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
-    auto toolsFirstFrames = [&](int) {
-        const double ffStart = RunTool({"ffmpeg", "-version"}).Wall;
-        ffLatency.Add((RunTool({"ffmpeg", "-v", "error", "-i", shortMp3, "-t", "0.05", "-f", "null", "-"}).Wall -
-                       ffStart) * 1000);
-        const double mpgStart = RunTool({"mpg123", "--version"}).Wall;
-        mpgLatency.Add((RunTool({"mpg123", "-q", "-t", "-n", "2", shortMp3}).Wall - mpgStart) * 1000);
+    auto processes = [&](int r) {
+        auto ours = [&] {
+            const ToolRun run = RunTool({self, "--first-sound", shortMp3, processHeard});
+            if (run.Status != 0) std::printf("the first-sound process failed (%d)\n", run.Status);
+            process.Add(run.Wall * 1000);
+        };
+        // Our process goes first in every other round, as the sides do.
+        if (r % 2) ours();
+        ffLatency.Add(RunTool({"ffmpeg", "-v", "error", "-i", shortMp3, "-t", "0.05", "-f", "null", "-"}).Wall * 1000);
+        mpgLatency.Add(RunTool({"mpg123", "-q", "-t", "-n", "2", shortMp3}).Wall * 1000);
+        if (r % 2 == 0) ours();
     };
-    Alternate(rounds, ourFirstSound, toolsFirstFrames);
-    std::printf("(the tools decode their first frames and write nowhere; the engine's time runs until the device"
-                " has written the first sound)\n");
-    PrintComparison("play to first sound", "ms", engine, "ffmpeg -t 0.05 -f null", ffLatency);
-    PrintComparison("play to first sound (mpg123)", "ms", engine, "mpg123 -t -n 2", mpgLatency);
+    Alternate(rounds, ourFirstSound, processes);
+    PrintRuns("in this process: Play to first sound", engine, "ms");
+    std::printf("as processes, exec to exit (the tools decode their first frames and write nowhere; ours runs"
+                " until the device has written the first sound):\n");
+    PrintComparison("first sound, process exec to exit", "ms", process, "ffmpeg -t 0.05 -f null", ffLatency);
+    PrintComparison("first sound, process exec to exit (mpg123)", "ms", process, "mpg123 -t -n 2", mpgLatency);
 
     // 2. Decoding an hour (or the given length) as fast as the device takes it.
     SoundDevice::Shutdown();
@@ -142,6 +199,7 @@ int main(int argc, char** argv) {
     qputenv("SDL_DISKAUDIODELAY", "0");
     SoundDevice::Start();
     BenchRuns decoder, other, ffDecode, mpgDecode;
+    const QString errFile = dir.path() + "/ffmpeg.err";
     auto ourDecode = [&](int) {
         const std::map<QString, double> threads0 = ThreadCpu();
         double decoderCpu = 0, otherCpu = 0;
@@ -158,16 +216,15 @@ int main(int argc, char** argv) {
         other.Add(otherCpu);
     };
     auto toolsDecode = [&](int) {
-        const double ffStart = RunTool({"ffmpeg", "-v", "error", "-i", longMp3, "-t", "0.05", "-f", "null", "-"}).Cpu;
-        ffDecode.Add(RunTool({"ffmpeg", "-v", "error", "-i", longMp3, "-f", "null", "-"}).Cpu - ffStart);
+        ffDecode.Add(FfmpegLoopCpu({"ffmpeg", "-v", "error", "-i", longMp3, "-f", "null", "-"}, errFile));
         const double mpgStart = RunTool({"mpg123", "-q", "-t", "-n", "2", longMp3}).Cpu;
         mpgDecode.Add(RunTool({"mpg123", "-q", "-t", longMp3}).Cpu - mpgStart);
     };
     Alternate(rounds, ourDecode, toolsDecode);
     SoundDevice::Shutdown();
-    std::printf("decoding %d minutes of MP3, CPU seconds (start and probing taken off the tools):\n", minutes);
+    std::printf("decoding %d minutes of MP3, CPU seconds (no side's start or probing counted):\n", minutes);
     PrintRuns("other threads of ours (device, spinning)", other, "s");
-    PrintComparison("decode CPU", "s", decoder, "ffmpeg -f null", ffDecode, true, ">= 0.91x (1.1x ffmpeg's CPU)");
+    PrintComparison("decode CPU", "s", decoder, "ffmpeg -benchmark -f null", ffDecode, true, ">= 0.91x (1.1x ffmpeg's CPU)");
     PrintComparison("decode CPU (mpg123)", "s", decoder, "mpg123 -t", mpgDecode);
 
     // 3. Playing at the device's pace: what a laptop's battery sees.
@@ -187,14 +244,13 @@ int main(int argc, char** argv) {
     };
     auto ffRealTime = [&](int) {
         const QString t = QString::number(realSeconds);
-        const double ffStart = RunTool({"ffmpeg", "-v", "error", "-i", longMp3, "-t", "0.05", "-f", "null", "-"}).Cpu;
-        realFf.Add((RunTool({"ffmpeg", "-v", "error", "-re", "-i", longMp3, "-t", t, "-f", "null", "-"}).Cpu - ffStart) *
+        realFf.Add(FfmpegLoopCpu({"ffmpeg", "-v", "error", "-re", "-i", longMp3, "-t", t, "-f", "null", "-"}, errFile) *
                    perMinute);
     };
     Alternate(rounds, ourRealTime, ffRealTime);
     SoundDevice::Shutdown();
     std::printf("playing %d s at the device's pace, CPU seconds per minute of sound:\n", realSeconds);
-    PrintComparison("real-time playback CPU per minute", "s", realOurs, "ffmpeg -re -f null", realFf, true,
+    PrintComparison("real-time playback CPU per minute", "s", realOurs, "ffmpeg -re -benchmark -f null", realFf, true,
                     ">= 0.67x (1.5x ffmpeg's)");
     PrintLoadAverage("after");
     return 0;

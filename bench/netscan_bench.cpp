@@ -123,11 +123,15 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         for (int i = 0; i < kCopies; ++i) f.write(page);
     }
+    const QByteArray grepOut = QFile::encodeName(dir.filePath("grep.out"));
     Alternate(
         rounds, [&](int) { scan.Add(scanner.Scan(text, &values)); },
         [&](int) {
-            const double start = RunTool({"grep", "-o", "-E", pattern, empty}).Cpu;
-            grep.Add((RunTool({"grep", "-o", "-E", pattern, copies}).Cpu - start) * 1000 / kCopies);
+            // Into a file: grep stops at the first match when its output is
+            // /dev/null.
+            const double start = RunTool({"grep", "-o", "-E", pattern, empty}, grepOut.constData()).Cpu;
+            grep.Add((RunTool({"grep", "-o", "-E", pattern, copies}, grepOut.constData()).Cpu - start) * 1000 /
+                     kCopies);
         });
     std::printf("scan of a %d KB page, %d rows, %d values (CPU; grep reads %d copies, its start over an empty file"
                 " taken off)\n",

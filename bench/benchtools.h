@@ -20,8 +20,16 @@ inline double CpuSeconds(const rusage& u) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs a tool with its output discarded; returns {wall seconds, CPU seconds}.
-inline std::pair<double, double> RunMeasured(const QStringList& argv) {
+// A tool's run: wall and CPU seconds, its peak resident size.
+struct ToolRun {
+    double Wall = -1, Cpu = -1;
+    long PeakKb = 0;
+    int Status = -1;
+};
+
+// Runs a tool with its output and errors discarded (or written to the files
+// given).
+inline ToolRun RunTool(const QStringList& argv, const char* out = "/dev/null", const char* err = "/dev/null") {
     std::vector<QByteArray> bytes;
     for (const QString& a : argv) bytes.push_back(a.toLocal8Bit());
     std::vector<char*> args;
@@ -29,20 +37,31 @@ inline std::pair<double, double> RunMeasured(const QStringList& argv) {
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ToolRun r;
     QElapsedTimer t;
     t.start();
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return {-1, -1};
+        return r;
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     posix_spawn_file_actions_destroy(&actions);
-    return {t.nsecsElapsed() / 1e9, CpuSeconds(usage)};
+    r.Wall = t.nsecsElapsed() / 1e9;
+    r.Cpu = CpuSeconds(usage);
+    r.PeakKb = usage.ru_maxrss;
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Runs a tool with its output discarded; returns {wall seconds, CPU seconds}.
+inline std::pair<double, double> RunMeasured(const QStringList& argv) {
+    const ToolRun r = RunTool(argv);
+    return {r.Wall, r.Cpu};
 }
 
 // The SHA-256 of a file's bytes in hex (empty input when it cannot be read).

@@ -13,7 +13,7 @@
 // benchmark: the main thread's longest stall while it is saved (its bytes
 // taken on the main thread, written by the save thread).
 //
-//   import_bench [files=20000] [folders=800] [runs=2] [save songs=100000]
+//   import_bench [files=20000] [folders=800] [runs=5] [save songs=100000]
 #include "benchlibrary.h"
 #include "benchstats.h"
 #include "mp3tree.h"
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int folders = argc > 2 ? std::atoi(argv[2]) : 800;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/import_bench_XXXXXX"));
     SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
     std::printf("making %d files in %d folders...\n", files, folders);
@@ -247,28 +247,20 @@ int main(int argc, char** argv) {
     stalls = BenchRuns();
     saveStalls = BenchRuns();
     theirs = BenchRuns();
-    for (int r = 0; r < runs; ++r) {
-        if (r % 2 == 0) {
-            runOurs(r);
-            runTheirs(r);
-        } else {
-            runTheirs(r);
-            runOurs(r);
-        }
-    }
-    std::printf("songs: ours %d, TagLib + SQLite %d (of %d files); median of %d runs\n", nOurs, nTheirs, files, runs);
-    std::printf("%-34s %10s %10s\n", "side", "s", "files/s");
-    std::printf("%-34s %10.3f %10.0f\n", "ImportFolder + save", ours.Median(), files / ours.Median());
-    std::printf("%-34s %10.3f %10s\n", "  of which the save", saves.Median(), "");
+    PrintLoadAverage("before");
+    Alternate(runs, runOurs, runTheirs);
+    PrintLoadAverage("after");
+    std::printf("songs: ours %d, TagLib + SQLite %d (of %d files); %d rounds, sides alternating\n", nOurs, nTheirs,
+                files, runs);
+    PrintRuns("of which our save", saves, "s");
 #ifdef ZYN_HAVE_TAGLIB_SQLITE
-    std::printf("%-34s %10.3f %10.0f\n", "TagLib + SQLite, one transaction", theirs.Median(), files / theirs.Median());
-    std::printf("files/s vs TagLib + SQLite: %.2fx (target >= 1.0x)\n", theirs.Median() / ours.Median());
+    PrintComparison("import of the tree (ImportFolder + save)", "s", ours, "TagLib + SQLite, one transaction",
+                    theirs, true, ">= 1.0x");
 #else
+    PrintRuns("ImportFolder + save", ours, "s");
     std::printf("TagLib or SQLite not built in: no importer to compare with\n");
 #endif
-    auto worst = [](const BenchRuns& b) {
-        return b.values.empty() ? 0.0 : *std::max_element(b.values.begin(), b.values.end());
-    };
+    auto worst = [](const BenchRuns& b) { return b.Max(); };
     std::printf("longest main-thread stall: import %.1f ms (target <= 50 ms), save %.1f ms\n", worst(stalls),
                 worst(saveStalls));
     const int saveSongs = argc > 4 ? std::atoi(argv[4]) : 100000;

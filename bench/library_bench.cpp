@@ -1,11 +1,12 @@
 // The library's ten data files for 100 000 songs (3 000 artists, 8 000
 // albums and folders, 20 genres, 20 playlists of 1 000 songs): seconds to
-// save and to load, and the peak memory of each, beside python3's sqlite3
-// writing the same rows in one transaction (synchronous=full) and reading
-// them all back. Each side runs in its own processes, in one run; ratios
-// are ours divided by sqlite3's.
+// save and to load, and the peak memory of each, beside the sqlite3 C API
+// writing the same rows in one transaction (tables made inside it; rollback
+// journal, synchronous=FULL) and stepping through them all. Each
+// side runs in a fresh process of this program (so both carry the same
+// libraries), timed inside it; rounds alternate which side goes first.
 //
-//   cmake --build build --target library_bench && ./build/library_bench [songs]
+//   cmake --build build --target library_bench && ./build/library_bench [songs] [rounds=5]
 #include "foundation/apppaths.h"
 #include "benchlibrary.h"
 #include "library/kvomediamanager.h"
@@ -16,6 +17,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "benchstats.h"
+#ifdef ZYN_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,6 +46,8 @@ long PeakKb() {
 
 // Builds the library in memory and saves it; prints the save seconds.
 int RunSave(const Shape& S) {
+    // Every round saves into an empty library, as the peer into a new file.
+    QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
     TKvoMediaManager m;
     m.LoadLibrary();
     BuildBenchLibrary(m, S);
@@ -59,66 +70,160 @@ int RunLoad() {
     return 0;
 }
 
-const char* kSqlite = R"PY(
-import sqlite3, sys, time, os, resource
-def peak(): return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-def cpu():
-    r = resource.getrusage(resource.RUSAGE_SELF)
-    return r.ru_utime + r.ru_stime
-mode, path, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
-artists, albums, genres, playlists, psongs = max(1, n*3//100), max(1, n*8//100), 20, 20, max(1, n//100)
-def title(i): return ('\u6b4c' if i % 10 == 0 else '') + 'Song %07d' % i
-if mode == 'save':
-    if os.path.exists(path): os.remove(path)
-    art = [(a+1, 'Artist %05d' % a, 2) for a in range(artists)]
-    alb = [(a+1, 'Album %05d' % a, a % artists + 1, 'Pop', '%d-%d-%d' % (2000+a%20, 1+a%12, 1+a%28), '', '') for a in range(albums)]
-    dirs = [(a+1, 'Album %05d' % a, '/home/user/Music/Album %05d' % a) for a in range(albums)]
-    comb = [(a+1, 'Album %05d' % a) for a in range(albums)]
-    gen = [(g+1, 'Genre %02d' % g) for g in range(genres)]
-    files, songs, refs = [], [], []
-    for i in range(n):
-        a = i % albums
-        files.append((i+1, a+1, '/home/user/Music/Album %05d/%s.mp3' % (a, title(i)), 0, i+1, 4000000+i, 200000+i%1000))
-        songs.append((i+1, i+1, a % artists + 1, a+1, title(i), 200000+i%1000, 0, 0, 6, 'Pop', 0, 0, 0, 0, '',
-                      '2024-1-%d %d:%02d:00' % (1+i%28, 12, i%60), '', '', 128, 44100, 1))
-        refs += [('album', a+1, i+1), ('combine', a+1, i+1), ('genre', i%genres+1, i+1), ('dir', a+1, i+1)]
-    pls = [(p+1, 'Playlist %d' % p) for p in range(playlists)]
-    pl = [(p+1, (p*7919+k*13) % n + 1) for p in range(playlists) for k in range(psongs)]
-    t, c = time.perf_counter(), cpu()
-    db = sqlite3.connect(path)
-    db.execute('pragma synchronous=full')
-    db.execute('create table artists(id integer primary key, name text, type int)')
-    db.execute('create table albums(id integer primary key, name text, artist int, genres text, released text, intro text, cover text)')
-    db.execute('create table dirs(id integer primary key, title text, path text)')
-    db.execute('create table combined(id integer primary key, name text)')
-    db.execute('create table genres(id integer primary key, name text)')
-    db.execute('create table files(id integer primary key, dir int, name text, type int, song int, size int, length int)')
-    db.execute('create table songs(id integer primary key, file int, artist int, album int, title text, length int, type int, online int, rate int, genres text, cue int, cstart int, cend int, plays int, lastplay text, added text, keytext text, reserved text, bitrate int, samplerate int, stereo int)')
-    db.execute('create table refs(kind text, holder int, song int)')
-    db.execute('create table playlists(id integer primary key, name text)')
-    db.execute('create table playlist_songs(playlist int, song int)')
-    db.executemany('insert into artists values(?,?,?)', art)
-    db.executemany('insert into albums values(?,?,?,?,?,?,?)', alb)
-    db.executemany('insert into dirs values(?,?,?)', dirs)
-    db.executemany('insert into combined values(?,?)', comb)
-    db.executemany('insert into genres values(?,?)', gen)
-    db.executemany('insert into files values(?,?,?,?,?,?,?)', files)
-    db.executemany('insert into songs values(%s)' % ','.join('?'*21), songs)
-    db.executemany('insert into refs values(?,?,?)', refs)
-    db.executemany('insert into playlists values(?,?)', pls)
-    db.executemany('insert into playlist_songs values(?,?)', pl)
-    db.commit()
-    db.close()
-    print('%.3f %d %d %.3f' % (time.perf_counter() - t, peak(), len(songs), cpu() - c))
-else:
-    t, c = time.perf_counter(), cpu()
-    db = sqlite3.connect(path)
-    data = {}
-    for table in ('artists', 'albums', 'dirs', 'combined', 'genres', 'files', 'songs', 'refs', 'playlists', 'playlist_songs'):
-        data[table] = db.execute('select * from ' + table).fetchall()
-    db.close()
-    print('%.3f %d %d %.3f' % (time.perf_counter() - t, peak(), len(data['songs']), cpu() - c))
-)PY";
+#ifdef ZYN_HAVE_SQLITE
+// The peer: the same rows through the sqlite3 C API, in one table each,
+// every statement of the save (the tables too) in one transaction. A
+// database program keeps its rows in the database, not in memory: the save
+// makes each row as it inserts it (the making timed apart and taken off)
+// and the load steps through every row, reading each column, without
+// keeping them. Journal mode: the default rollback journal, with
+// synchronous=FULL, as our save syncs its files.
+using SqlValue = std::variant<sqlite3_int64, std::string>;
+using SqlRow = std::vector<SqlValue>;
+struct SqlTable {
+    const char* Name;
+    const char* Columns;
+};
+
+std::string Pad(const char* prefix, int v, int width) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%0*d", prefix, width, v);
+    return buf;
+}
+
+std::string SqlTitle(int i) { return (i % 10 == 0 ? std::string("\xe6\xad\x8c") : std::string()) + Pad("Song ", i, 7); }
+
+const SqlTable kSqlTables[] = {
+    {"artists", "id integer primary key, name text, type int"},
+    {"albums", "id integer primary key, name text, artist int, genres text, released text, intro text, cover text"},
+    {"dirs", "id integer primary key, title text, path text"},
+    {"combined", "id integer primary key, name text"},
+    {"genres", "id integer primary key, name text"},
+    {"files", "id integer primary key, dir int, name text, type int, song int, size int, length int"},
+    {"songs",
+     "id integer primary key, file int, artist int, album int, title text, length int, type int, online int,"
+     " rate int, genres text, cue int, cstart int, cend int, plays int, lastplay text, added text, keytext text,"
+     " reserved text, bitrate int, samplerate int, stereo int"},
+    {"refs", "kind text, holder int, song int"},
+    {"playlists", "id integer primary key, name text"},
+    {"playlist_songs", "playlist int, song int"},
+};
+
+template <class Take>
+void ForEachSqlRow(const Shape& S, Take&& take) {
+    const int n = S.Songs, artists = S.Artists(), albums = S.Albums();
+    using I = sqlite3_int64;
+    for (int a = 0; a < artists; ++a) take(0, SqlRow{I(a + 1), Pad("Artist ", a, 5), I(2)});
+    for (int a = 0; a < albums; ++a) {
+        const std::string name = Pad("Album ", a, 5);
+        char date[32];
+        std::snprintf(date, sizeof date, "%d-%d-%d", 2000 + a % 20, 1 + a % 12, 1 + a % 28);
+        take(1, SqlRow{I(a + 1), name, I(a % artists + 1), std::string("Pop"), std::string(date), std::string(),
+                       std::string()});
+        take(2, SqlRow{I(a + 1), name, "/home/user/Music/" + name});
+        take(3, SqlRow{I(a + 1), name});
+    }
+    for (int g = 0; g < S.Genres; ++g) take(4, SqlRow{I(g + 1), Pad("Genre ", g, 2)});
+    for (int i = 0; i < n; ++i) {
+        const int a = i % albums;
+        char added[48];
+        std::snprintf(added, sizeof added, "2024-1-%d 12:%02d:00", 1 + i % 28, i % 60);
+        take(5, SqlRow{I(i + 1), I(a + 1), "/home/user/Music/" + Pad("Album ", a, 5) + "/" + SqlTitle(i) + ".mp3",
+                       I(0), I(i + 1), I(4000000 + i), I(200000 + i % 1000)});
+        take(6, SqlRow{I(i + 1), I(i + 1), I(a % artists + 1), I(a + 1), SqlTitle(i), I(200000 + i % 1000), I(0),
+                       I(0), I(6), std::string("Pop"), I(0), I(0), I(0), I(0), std::string(), std::string(added),
+                       std::string(), std::string(), I(128), I(44100), I(1)});
+        for (const char* kind : {"album", "combine"}) take(7, SqlRow{std::string(kind), I(a + 1), I(i + 1)});
+        take(7, SqlRow{std::string("genre"), I(i % S.Genres + 1), I(i + 1)});
+        take(7, SqlRow{std::string("dir"), I(a + 1), I(i + 1)});
+    }
+    for (int p = 0; p < S.Playlists; ++p) {
+        take(8, SqlRow{I(p + 1), "Playlist " + std::to_string(p)});
+        for (int k = 0; k < S.PlaylistSongs(); ++k)
+            take(9, SqlRow{I(p + 1), I((static_cast<long long>(p) * 7919 + k * 13) % n + 1)});
+    }
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+int RunSqliteSave(const QString& Path, const Shape& S) {
+    QFile::remove(Path);
+    // The rows made alone first: their making is no work of the store.
+    size_t made = 0, songs = 0;
+    QElapsedTimer timer;
+    timer.start();
+    double cpu = CpuSeconds();
+    ForEachSqlRow(S, [&](int, const SqlRow& row) { made += row.size(); });
+    const double makeSeconds = timer.nsecsElapsed() / 1e9, makeCpu = CpuSeconds() - cpu;
+    timer.restart();
+    cpu = CpuSeconds();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(Path).constData(), &db) != SQLITE_OK) return 1;
+    Exec(db, "PRAGMA journal_mode=DELETE");
+    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, "BEGIN");
+    std::vector<sqlite3_stmt*> inserts;
+    for (const SqlTable& t : kSqlTables) {
+        Exec(db, (std::string("CREATE TABLE ") + t.Name + "(" + t.Columns + ")").c_str());
+        std::string sql = std::string("INSERT INTO ") + t.Name + " VALUES(?";
+        for (const char* c = t.Columns; *c; ++c)
+            if (*c == ',') sql += ",?";
+        sql += ")";
+        inserts.push_back(nullptr);
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &inserts.back(), nullptr);
+    }
+    ForEachSqlRow(S, [&](int table, const SqlRow& row) {
+        sqlite3_stmt* insert = inserts[table];
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (const auto* v = std::get_if<sqlite3_int64>(&row[c]))
+                sqlite3_bind_int64(insert, static_cast<int>(c + 1), *v);
+            else {
+                const std::string& text = std::get<std::string>(row[c]);
+                sqlite3_bind_text(insert, static_cast<int>(c + 1), text.data(), static_cast<int>(text.size()),
+                                  SQLITE_STATIC);
+            }
+        }
+        if (sqlite3_step(insert) == SQLITE_DONE && table == 6) ++songs;
+        sqlite3_reset(insert);
+    });
+    for (sqlite3_stmt* insert : inserts) sqlite3_finalize(insert);
+    const bool ok = Exec(db, "COMMIT");
+    sqlite3_close(db);
+    const double seconds = timer.nsecsElapsed() / 1e9 - makeSeconds;
+    std::printf("%.3f %ld %zu %.3f\n", std::max(0.0, seconds), PeakKb(), songs, std::max(0.0, CpuSeconds() - cpu - makeCpu));
+    return ok && made > 0 ? 0 : 1;
+}
+
+int RunSqliteLoad(const QString& Path) {
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = CpuSeconds();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(Path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return 1;
+    size_t songs = 0, bytes = 0;
+    for (const SqlTable& t : kSqlTables) {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + t.Name).c_str(), -1, &select, nullptr);
+        const int columns = sqlite3_column_count(select);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(select, c) == SQLITE_INTEGER) bytes += sqlite3_column_int64(select, c) & 1;
+                else {
+                    sqlite3_column_text(select, c);
+                    bytes += sqlite3_column_bytes(select, c);
+                }
+            }
+            if (&t == &kSqlTables[6]) ++songs;
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(db);
+    std::printf("%.3f %ld %zu %.3f\n", timer.nsecsElapsed() / 1e9, PeakKb(), bytes > 0 ? songs : 0,
+                CpuSeconds() - cpu);
+    return 0;
+}
+#endif
 
 struct Result {
     double Seconds = 0;
@@ -151,39 +256,70 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && args[1] == QLatin1String("--child")) {
         SetApplicationFile(args[2] + QStringLiteral("/ZynPlayer"));
         if (args.size() >= 5) shape.Songs = args[4].toInt();
+#ifdef ZYN_HAVE_SQLITE
+        const QString db = args[2] + QStringLiteral("/library.sqlite");
+        if (args[3] == QLatin1String("sqlite-save")) return RunSqliteSave(db, shape);
+        if (args[3] == QLatin1String("sqlite-load")) return RunSqliteLoad(db);
+#endif
         return args[3] == QLatin1String("save") ? RunSave(shape) : RunLoad();
     }
     if (args.size() >= 2) shape.Songs = args[1].toInt();
+    const int rounds = args.size() >= 3 ? std::max(1, args[2].toInt()) : 5;
+#ifndef ZYN_HAVE_SQLITE
+    std::fprintf(stderr, "library_bench: built without sqlite3, no peer to compare with\n");
+    return 1;
+#else
     QTemporaryDir dir;
     const QString self = QCoreApplication::applicationFilePath();
     const QString n = QString::number(shape.Songs);
-    const Result ourSave = RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("save"), n}, dir.path());
-    const Result ourLoad = RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("load"), n}, dir.path());
+    auto child = [&](const char* mode) {
+        return RunChild(self, {QStringLiteral("--child"), dir.path(), QString::fromLatin1(mode), n}, dir.path());
+    };
+    BenchRuns saveOurs, saveSql, loadOurs, loadSql, cpuSaveOurs, cpuSaveSql, cpuLoadOurs, cpuLoadSql;
+    BenchRuns rssSaveOurs, rssSaveSql, rssLoadOurs, rssLoadSql;
+    QString oursRead, sqlRead;
+    std::printf("library_bench: %d songs, %d rounds, sides alternating\n", shape.Songs, rounds);
+    PrintLoadAverage("before");
+    Alternate(
+        rounds,
+        [&](int) {
+            const Result save = child("save");
+            const Result load = child("load");
+            saveOurs.Add(save.Seconds);
+            cpuSaveOurs.Add(save.CpuSeconds);
+            rssSaveOurs.Add(save.PeakKb / 1024.0);
+            loadOurs.Add(load.Seconds);
+            cpuLoadOurs.Add(load.CpuSeconds);
+            rssLoadOurs.Add(load.PeakKb / 1024.0);
+            oursRead = load.Out.section(QLatin1Char(' '), 2, 2);
+        },
+        [&](int) {
+            const Result save = child("sqlite-save");
+            const Result load = child("sqlite-load");
+            saveSql.Add(save.Seconds);
+            cpuSaveSql.Add(save.CpuSeconds);
+            rssSaveSql.Add(save.PeakKb / 1024.0);
+            loadSql.Add(load.Seconds);
+            cpuLoadSql.Add(load.CpuSeconds);
+            rssLoadSql.Add(load.PeakKb / 1024.0);
+            sqlRead = load.Out.section(QLatin1Char(' '), 2, 2);
+        });
+    PrintLoadAverage("after");
     const QString db = dir.path() + QStringLiteral("/library.sqlite");
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                            : QStringLiteral("python3");
-    const Result sqlSave = RunChild(python,
-                                    {QStringLiteral("-c"), QString::fromUtf8(kSqlite), QStringLiteral("save"), db, n}, dir.path());
-    const Result sqlLoad = RunChild(python,
-                                    {QStringLiteral("-c"), QString::fromUtf8(kSqlite), QStringLiteral("load"), db, n}, dir.path());
     qint64 ourBytes = 0;
     for (const QFileInfo& fi : QDir(dir.path() + QStringLiteral("/Librarys")).entryInfoList(QDir::Files))
         ourBytes += fi.size();
-    std::printf("library_bench: %d songs (%s songs read back; sqlite3 read %s)\n", shape.Songs,
-                qPrintable(ourLoad.Out.section(QLatin1Char(' '), 2, 2)), qPrintable(sqlLoad.Out.section(QLatin1Char(' '), 2, 2)));
-    std::printf("  data: ours %.1f MB in ten files, sqlite3 %.1f MB\n", ourBytes / 1e6, QFileInfo(db).size() / 1e6);
+    std::printf("songs read back: ours %s, sqlite3 %s\n", qPrintable(oursRead), qPrintable(sqlRead));
+    std::printf("data: ours %.1f MB in ten files, sqlite3 %.1f MB\n", ourBytes / 1e6, QFileInfo(db).size() / 1e6);
     // CPU time beside wall time: on a busy machine a child's wall time is
     // partly waits for a core.
-    auto timeLine = [](const char* what, const Result& ours, const Result& sql) {
-        std::printf("  %s: ours %.3f s, sqlite3 %.3f s, ratio %.2f | cpu ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", what,
-                    ours.Seconds, sql.Seconds, ours.Seconds / std::max(1e-9, sql.Seconds), ours.CpuSeconds,
-                    sql.CpuSeconds, ours.CpuSeconds / std::max(1e-9, sql.CpuSeconds));
-    };
-    timeLine("save", ourSave, sqlSave);
-    timeLine("load", ourLoad, sqlLoad);
-    std::printf("  peak RSS while saving: ours %.1f MB, sqlite3 %.1f MB, ratio %.2f\n", ourSave.PeakKb / 1024.0,
-                sqlSave.PeakKb / 1024.0, double(ourSave.PeakKb) / std::max(1L, sqlSave.PeakKb));
-    std::printf("  peak RSS while loading: ours %.1f MB, sqlite3 %.1f MB, ratio %.2f\n", ourLoad.PeakKb / 1024.0,
-                sqlLoad.PeakKb / 1024.0, double(ourLoad.PeakKb) / std::max(1L, sqlLoad.PeakKb));
+    const char* peer = "sqlite3 C API";
+    PrintComparison("library save, wall", "s", saveOurs, peer, saveSql);
+    PrintComparison("library save, CPU", "s", cpuSaveOurs, peer, cpuSaveSql);
+    PrintComparison("library load, wall", "s", loadOurs, peer, loadSql);
+    PrintComparison("library load, CPU", "s", cpuLoadOurs, peer, cpuLoadSql);
+    PrintComparison("library save, peak RSS", "MB", rssSaveOurs, peer, rssSaveSql);
+    PrintComparison("library load, peak RSS", "MB", rssLoadOurs, peer, rssLoadSql);
     return 0;
+#endif
 }

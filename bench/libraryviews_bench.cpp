@@ -5,7 +5,10 @@
 // repaints per second over the whole content (each frame jumps to the next
 // of evenly spread offsets, then takes one wheel step, then is grabbed).
 // The tree view is scrolled to the same spread of offsets and grabbed the
-// same way, in the same run.
+// same way, in the same run. Several rounds; each round measures every view
+// and the tree, the tree going first in every other round.
+//
+//   libraryviews_bench [artists=1000] [frames=100] [rounds=5]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -13,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <cstdio>
+
+#include "benchstats.h"
 
 #include "foundation/apppaths.h"
 #include "foundation/ultralangtable.h"
@@ -54,7 +59,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setWheelScrollLines(3);
     const int artists = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int frames = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     QTemporaryDir dir;
     SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
     // The source tree's language tables (the benchmark runs from the build folder).
@@ -132,11 +138,6 @@ int main(int argc, char** argv) {
     list->SetMediaManager(&m);
     list->SetRes(&res);
     auto listJump = [&](double f) { bar.setValue(int(f * bar.maximum())); };
-    list->SetViewMode(2);
-    const Result folders = Measure(host, list, frames, listJump);
-    list->SetViewMode(0);
-    const Result combined = Measure(host, list, frames, listJump);
-    list->Visible = false;
 
     QScrollBar artistBar;
     auto* artistsView = new TKvoArtistsBrowser(&host);
@@ -144,9 +145,6 @@ int main(int argc, char** argv) {
     artistsView->SetBounds(QRect(0, 0, 1920, 1080));
     artistsView->SetMediaManager(&m);
     artistsView->Res = &res;
-    const Result artistView = Measure(host, artistsView, frames, [&](double f) {
-        artistsView->ScrollTo(int(f * std::max(0, artistsView->ContentHeight - 1080)));
-    });
 
     QTreeView tree;
     tree.setModel(&model);
@@ -156,21 +154,45 @@ int main(int argc, char** argv) {
     tree.resize(1920, 1080);
     tree.show();
     tree.grab();
-    t.restart();
-    for (int i = 0; i < frames; ++i) {
-        tree.verticalScrollBar()->setValue(int(double(i) / frames * tree.verticalScrollBar()->maximum()));
-        zyntest::Wheel(tree.viewport(), QPoint(300, 300), -120);
-        tree.grab();
-    }
-    const double treeFps = frames / (t.nsecsElapsed() / 1e9);
 
-    std::printf("%-16s %12s %14s %10s\n", "view", "realign ms", "frames/s", "vs tree");
-    const struct {
-        const char* Name;
-        Result R;
-    } rows[] = {{"folders", folders}, {"combined albums", combined}, {"artists", artistView}};
-    for (const auto& row : rows)
-        std::printf("%-16s %12.1f %14.1f %9.2fx\n", row.Name, row.R.RealignMs, row.R.Fps, row.R.Fps / treeFps);
-    std::printf("%-16s %12s %14.1f %9.2fx\n", "QTreeView", "-", treeFps, 1.0);
+    BenchRuns realign[3], fps[3], treeFps;
+    auto ours = [&](int) {
+        Result r[3];
+        artistsView->Visible = false;
+        list->Visible = true;
+        list->SetViewMode(2);
+        r[0] = Measure(host, list, frames, listJump);
+        list->SetViewMode(0);
+        r[1] = Measure(host, list, frames, listJump);
+        list->Visible = false;
+        artistsView->Visible = true;
+        r[2] = Measure(host, artistsView, frames, [&](double f) {
+            artistsView->ScrollTo(int(f * std::max(0, artistsView->ContentHeight - 1080)));
+        });
+        for (int i = 0; i < 3; ++i) {
+            realign[i].Add(r[i].RealignMs);
+            fps[i].Add(r[i].Fps);
+        }
+    };
+    auto theirs = [&](int) {
+        QElapsedTimer tt;
+        tt.start();
+        for (int i = 0; i < frames; ++i) {
+            tree.verticalScrollBar()->setValue(int(double(i) / frames * tree.verticalScrollBar()->maximum()));
+            zyntest::Wheel(tree.viewport(), QPoint(300, 300), -120);
+            tree.grab();
+        }
+        treeFps.Add(frames / (tt.nsecsElapsed() / 1e9));
+    };
+    std::printf("%d frames per view per round, %d rounds\n", frames, rounds);
+    PrintLoadAverage("before");
+    Alternate(rounds, ours, theirs);
+    PrintLoadAverage("after");
+    const char* names[] = {"folders view", "combined-albums view", "artists view"};
+    for (int i = 0; i < 3; ++i) {
+        PrintRuns((std::string(names[i]) + " realign").c_str(), realign[i], "ms");
+        PrintComparison((std::string(names[i]) + ", full repaints").c_str(), "frames/s", fps[i], "QTreeView", treeFps,
+                        false);
+    }
     return 0;
 }

@@ -1,10 +1,13 @@
 // Benchmark: 1000 links checked against nginx on loopback by the link
 // checker pool, in connect mode (HEAD, 50 checkers) and in download mode
 // (first 64 KiB, 10 checkers), next to curl doing the same requests with the
-// same parallelism (-Z). Prints links per second, the ratio to curl and the
-// longest stall of the main thread's event loop during each run.
+// same parallelism (-Z). Each side starts cold in its round: our pool and its
+// records are made inside the timed stretch, as curl's process start is in
+// its own. Rounds alternate which side goes first. Prints links per second
+// (minimum, median, maximum), the ratio to curl and the longest stall of the
+// main thread's event loop during our runs.
 //
-//   cmake --build build --target linkcheck_bench && ./build/linkcheck_bench
+//   cmake --build build --target linkcheck_bench && ./build/linkcheck_bench [rounds=5]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +17,9 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+
+#include "benchstats.h"
 
 #include "foundation/messagewindow.h"
 #include "search/kvoonlinesonglinkcheckers.h"
@@ -38,6 +44,8 @@ struct Result {
 };
 
 Result RunPool(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode) {
+    QElapsedTimer clock, gap;
+    clock.start();
     TKvoOnlineSongLinkCheckers pool;
     TUltraMessageWindow window;
     Result r;
@@ -60,13 +68,11 @@ Result RunPool(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode) {
         rs.push_back(rec.get());
         records.AddItem(std::move(rec));
     }
-    QElapsedTimer clock, gap;
     QTimer probe;
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         r.longestStallMs = std::max(r.longestStallMs, gap.restart());
     });
-    clock.start();
     gap.start();
     probe.start();
     pool.Start();
@@ -99,6 +105,7 @@ double RunCurl(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode, cons
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     zyntest::NginxServer web;
     web.AddFile("song.bin", QByteArray(2 * 1024 * 1024, 'x'));
     web.AddLocation("    access_log off;\n    keepalive_requests 100000;\n");
@@ -107,15 +114,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir tmp;
-    std::printf("%d links, one 2 MB file on nginx (loopback)\n", kLinks);
+    std::printf("%d links, one 2 MB file on nginx (loopback); %d rounds, sides alternating\n", kLinks, rounds);
+    PrintLoadAverage("before");
     for (TKvoSongLinkCheckMode mode : {slcmConnect, slcmDownload}) {
-        const char* name = mode == slcmConnect ? "connect (HEAD, 50 at once)" : "download (64 KiB, 10 at once)";
-        const Result r = RunPool(web, mode);
-        const double c = RunCurl(web, mode, tmp.path());
-        std::printf("%-32s pool: %7.1f links/s (%d good), longest event-loop stall %lld ms\n", name,
-                    kLinks / r.seconds, r.good, static_cast<long long>(r.longestStallMs));
-        std::printf("%-32s curl: %7.1f links/s, pool/curl speed ratio %.2f\n", "", kLinks / c,
-                    c > 0 ? c / r.seconds : 0.0);
+        const char* name = mode == slcmConnect ? "link check, HEAD, 50 at once" : "link check, 64 KiB, 10 at once";
+        BenchRuns ours, theirs;
+        int good = 0;
+        qint64 stall = 0;
+        Alternate(
+            rounds,
+            [&](int) {
+                const Result r = RunPool(web, mode);
+                ours.Add(kLinks / r.seconds);
+                good = r.good;
+                stall = std::max(stall, r.longestStallMs);
+            },
+            [&](int) {
+                const double c = RunCurl(web, mode, tmp.path());
+                theirs.Add(c > 0 ? kLinks / c : 0);
+            });
+        std::printf("%s: %d of %d good, longest event-loop stall %lld ms\n", name, good, kLinks,
+                    static_cast<long long>(stall));
+        PrintComparison(name, "links/s", ours, mode == slcmConnect ? "curl -Z -I" : "curl -Z -r 0-65535", theirs,
+                        false, ">= 1.5x");
     }
+    PrintLoadAverage("after");
     return 0;
 }

@@ -1,14 +1,15 @@
 // Benchmarks of the network layer and the scan rules:
 //  1. scanning a 1 MB page with a looped rule tree, against grep -o on the
-//     same page;
+//     same page: CPU time of each; grep's process start (and its reading of
+//     the pattern) is taken off by a grep of the same pattern over an empty
+//     file in the same round, so only the matching is compared;
 //  2. fetching 200 pages from nginx on loopback at once, against
-//     curl --parallel fetching the same pages. curl opens new connections
-//     every run, so the engine's first batch (fresh connections too) is the
-//     fair comparison; later batches reuse the connections the first left
-//     open and are shown apart.
-// Prints medians and minimums of several runs, pages per second and ratios.
+//     curl --parallel fetching the same pages, less curl's own process start
+//     (`curl --version`, same round). Both sides open new connections every
+//     round: each round asks another loopback address of the same server.
+// Rounds alternate which side goes first; minimum, median and maximum.
 //
-//   netscan_bench [scan]     ("scan": the first part only)
+//   netscan_bench [scan] [rounds=21]   ("scan": the first part only)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 #include "benchstats.h"
+#include "benchtools.h"
 #include "foundation/messagewindow.h"
 #include "platform/nettransfer.h"
 #include "search/ultrawebscandata.h"
@@ -40,53 +42,43 @@ QByteArray BigPage(int minBytes, int* rows) {
     return page;
 }
 
-// One scan per run; the runs' times in ms.
-BenchRuns TimeScan(const QString& page, int rounds, int* values) {
+// The scanner of one page, its rules made once.
+struct PageScan {
     TUltraWebScanData s;
-    TUltraWebScanItem* row = s.Items->AddRule();
-    row->Title = "Row";
-    row->ScanFirst = "<tr";
-    row->ScanTo = ">";
-    row->Options = 1u << wsiLooped;
-    TUltraWebScanItem* title = row->AddRule();
-    title->Title = "SongTitle";
-    title->ScanFirst = "<td>";
-    title->ScanTo = "</td>";
-    TUltraWebScanItem* link = row->AddRule();
-    link->Title = "SongLink";
-    link->ScanFrom = "href='";
-    link->ScanTo = "'";
     int count = 0;
-    TUltraMessageWindow receiver("BenchReceiver", [&](TMessage& m) {
-        if (m.Msg == s.NotifyScanDataMsgValue) ++count;
-    });
-    s.ReceiveWnd = &receiver;
-    BenchRuns runs;
-    for (int i = 0; i < rounds; ++i) {
+    std::unique_ptr<TUltraMessageWindow> receiver;
+
+    PageScan() {
+        TUltraWebScanItem* row = s.Items->AddRule();
+        row->Title = "Row";
+        row->ScanFirst = "<tr";
+        row->ScanTo = ">";
+        row->Options = 1u << wsiLooped;
+        TUltraWebScanItem* title = row->AddRule();
+        title->Title = "SongTitle";
+        title->ScanFirst = "<td>";
+        title->ScanTo = "</td>";
+        TUltraWebScanItem* link = row->AddRule();
+        link->Title = "SongLink";
+        link->ScanFrom = "href='";
+        link->ScanTo = "'";
+        receiver = std::make_unique<TUltraMessageWindow>("BenchReceiver", [this](TMessage& m) {
+            if (m.Msg == s.NotifyScanDataMsgValue) ++count;
+        });
+        s.ReceiveWnd = receiver.get();
+    }
+
+    // CPU milliseconds of one scan of the page; the values it found.
+    double Scan(const QString& page, int* values) {
+        count = 0;
         s.SetURL(QString());
         s.HtmlResult = page;
-        QElapsedTimer t;
-        t.start();
+        const double cpu = ThreadCpuSeconds();
         s.Start();
-        runs.Add(t.nsecsElapsed() / 1e6);
+        *values = count;
+        return (ThreadCpuSeconds() - cpu) * 1000;
     }
-    *values = count / rounds;
-    return runs;
-}
-
-BenchRuns TimeProcess(const QString& program, const QStringList& args, int rounds) {
-    BenchRuns runs;
-    for (int i = 0; i < rounds; ++i) {
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(program, args);
-        p.waitForFinished(60000);
-        runs.Add(t.nsecsElapsed() / 1e6);
-    }
-    return runs;
-}
+};
 
 }  // namespace
 
@@ -104,31 +96,72 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.write(page);
     }
+    int rounds = 21;
+    bool scanOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "scan") scanOnly = true;
+        else rounds = std::max(1, std::atoi(argv[i]));
+    }
+    const QString empty = dir.filePath("empty.html");
+    {
+        QFile f(empty);
+        f.open(QIODevice::WriteOnly);
+    }
+    const QString pattern = "<tr[^>]*>|<td>[^<]*</td>|href='[^']*'";
+    const QString text = QString::fromUtf8(page);
     int values = 0;
-    const BenchRuns scan = TimeScan(QString::fromUtf8(page), 21, &values);
-    const BenchRuns grep = TimeProcess("grep", {"-o", "-E", "<tr[^>]*>|<td>[^<]*</td>|href='[^']*'", file}, 21);
-    std::printf("scan of a %d KB page, %d rows, %d values: median %.2f ms, min %.2f ms\n",
-                static_cast<int>(page.size() / 1024), rows, values, scan.Median(), scan.Min());
-    std::printf("grep -o of the same page (a process): median %.2f ms, min %.2f ms "
-                "(scan/grep ratio %.2f median, %.2f min)\n",
-                grep.Median(), grep.Min(), scan.Median() / grep.Median(), scan.Min() / grep.Min());
+    PageScan scanner;
+    BenchRuns scan, grep;
+    PrintLoadAverage("before");
+    // grep reads the page many times over, so that its matching, not its
+    // start, makes most of its time; its start (a run over an empty file)
+    // is taken off and the rest divided by the copies.
+    constexpr int kCopies = 32;
+    const QString copies = dir.filePath("pages.html");
+    {
+        QFile f(copies);
+        f.open(QIODevice::WriteOnly);
+        for (int i = 0; i < kCopies; ++i) f.write(page);
+    }
+    const QByteArray grepOut = QFile::encodeName(dir.filePath("grep.out"));
+    Alternate(
+        rounds, [&](int) { scan.Add(scanner.Scan(text, &values)); },
+        [&](int) {
+            // Into a file: grep stops at the first match when its output is
+            // /dev/null.
+            const double start = RunTool({"grep", "-o", "-E", pattern, empty}, grepOut.constData()).Cpu;
+            grep.Add((RunTool({"grep", "-o", "-E", pattern, copies}, grepOut.constData()).Cpu - start) * 1000 /
+                     kCopies);
+        });
+    std::printf("scan of a %d KB page, %d rows, %d values (CPU; grep reads %d copies, its start over an empty file"
+                " taken off)\n",
+                static_cast<int>(page.size() / 1024), rows, values, kCopies);
+    PrintComparison("page scan, CPU", "ms", scan, "grep -o -E (matching only)", grep);
 
     // "scan" as the argument: the scan alone (for profilers).
-    if (argc > 1 && QByteArray(argv[1]) == "scan") return 0;
+    if (scanOnly) return 0;
 
     // 2. Fetch 200 pages at once.
     zyntest::NginxServer web;
     const int kPages = 200;
+    const int fetchRounds = std::max(5, rounds / 4);
+    web.LoopbackMirrors = 2 * fetchRounds;
     for (int i = 0; i < kPages; ++i)
         web.AddFile(QString("p/%1.html").arg(i), page.left(20000) + QByteArray::number(i));
     if (!web.Start()) {
         std::printf("nginx did not start\n");
         return 1;
     }
-    QStringList urls;
-    for (int i = 0; i < kPages; ++i) urls << web.Url(QString("/p/%1.html").arg(i));
+    // The pages on each address: a round's side fetches from an address no
+    // side has used before.
+    std::vector<QStringList> urlSets(2 * fetchRounds);
+    for (int i = 0; i < kPages; ++i) {
+        const QStringList mirrors = web.MirrorUrls(QString("/p/%1.html").arg(i));
+        for (int m = 0; m < 2 * fetchRounds; ++m) urlSets[m] << mirrors.value(m);
+    }
+    int nextSet = 0;
 
-    auto fetchAll = [&] {
+    auto fetchAll = [&](const QStringList& urls) {
         std::vector<std::unique_ptr<NetTransfer>> ts;
         int done = 0, ok = 0;
         QElapsedTimer t;
@@ -148,18 +181,18 @@ int main(int argc, char** argv) {
         if (ok != kPages) std::printf("only %d of %d pages arrived\n", ok, kPages);
         return ms;
     };
-    // The first batch opens its connections, as curl does every run.
-    const double freshMs = fetchAll();
-    BenchRuns warm;
-    for (int r = 0; r < 3; ++r) warm.Add(fetchAll());
-    QStringList curlArgs = {"--parallel", "--parallel-max", "200", "-s"};
-    for (const QString& u : urls) curlArgs << "-o" << "/dev/null" << u;
-    const BenchRuns curl = TimeProcess("curl", curlArgs, 5);
-    std::printf("200 pages at once, fresh connections: %.1f ms, %.0f pages/s (ratio ours/curl %.2f)\n",
-                freshMs, kPages * 1000.0 / freshMs, freshMs / curl.Median());
-    std::printf("200 pages at once, reused connections: median %.1f ms, min %.1f ms, %.0f pages/s\n",
-                warm.Median(), warm.Min(), kPages * 1000.0 / warm.Median());
-    std::printf("curl --parallel (new connections each run): median %.1f ms, min %.1f ms, %.0f pages/s\n",
-                curl.Median(), curl.Min(), kPages * 1000.0 / curl.Median());
+    BenchRuns ours, curl;
+    Alternate(
+        fetchRounds, [&](int) { ours.Add(fetchAll(urlSets[nextSet++])); },
+        [&](int) {
+            QStringList curlArgs = {"curl", "--parallel", "--parallel-max", "200", "-s"};
+            for (const QString& u : urlSets[nextSet++]) curlArgs << "-o" << "/dev/null" << u;
+            const double start = RunTool({"curl", "--version"}).Wall;
+            const ToolRun run = RunTool(curlArgs);
+            if (run.Status != 0) std::printf("curl failed (%d)\n", run.Status);
+            curl.Add((run.Wall - start) * 1000);
+        });
+    PrintLoadAverage("after");
+    PrintComparison("200 pages at once, new connections", "ms", ours, "curl --parallel", curl);
     return 0;
 }

@@ -1,10 +1,13 @@
 // Benchmark: the play cache on a 5 MB MP3 from five rate-limited mirrors
 // (200 KB/s per connection, five loopback addresses): the time from
-// StartDownload to OnReady (the first 307200 bytes in place) and the main
-// thread's CPU time until the song is complete, beside curl fetching the
-// same first 307200 bytes from one mirror in the same run.
+// StartDownload to OnReady (the first 307200 bytes in place), to the whole
+// song, and the main thread's CPU time until the song is complete, beside
+// curl -Z fetching the same bytes as five ranges, one from each mirror, at
+// once (the same parallelism). Our cache is made inside the timed stretch,
+// as curl's process start is in its own; rounds alternate which side goes
+// first.
 //
-//   cmake --build build --target playcache_bench && ./build/playcache_bench
+//   cmake --build build --target playcache_bench && ./build/playcache_bench [rounds=5]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,8 +18,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
+#include "benchstats.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/ultradownloadcaches.h"
 
@@ -29,18 +34,30 @@ namespace {
 constexpr int kMirrors = 5;
 constexpr qint64 kPreBuffer = 307200;
 
-double ThreadCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 bool Run(const QString& Program, const QStringList& Args) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(Program, Args);
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// curl fetching bytes [0, bytes) as one range from each mirror, all at once.
+double CurlRanges(const QString& curl, const QStringList& urls, qint64 bytes, const QString& dir) {
+    QFile cfg(dir + "/curl.cfg");
+    if (!cfg.open(QIODevice::WriteOnly)) return -1;
+    const qint64 part = (bytes + urls.size() - 1) / urls.size();
+    for (int i = 0; i < urls.size(); ++i) {
+        const qint64 from = i * part, to = std::min(bytes, from + part) - 1;
+        cfg.write(QString("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"%4/part%5\"\n")
+                      .arg(urls[i]).arg(from).arg(to).arg(dir).arg(i)
+                      .toUtf8());
+    }
+    cfg.close();
+    QElapsedTimer t;
+    t.start();
+    if (!Run(curl, {"-s", "-Z", "--parallel-max", QString::number(urls.size()), "-K", cfg.fileName()})) return -1;
+    return t.nsecsElapsed() / 1e9;
 }
 
 }  // namespace
@@ -70,46 +87,57 @@ int main(int argc, char** argv) {
     const QStringList urls = web.MirrorUrls("/song.mp3");
     std::printf("%.1f MB MP3 from %d mirrors of 200 KB/s each (loopback)\n", size / 1e6, kMirrors);
 
-    // curl: the same first 307200 bytes from one mirror, a fresh process.
-    double curlWall = 0;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString curl = QStandardPaths::findExecutable("curl");
-    if (!curl.isEmpty()) {
+    if (curl.isEmpty()) {
+        std::fprintf(stderr, "curl is needed\n");
+        return 1;
+    }
+    BenchRuns ready, done, cpuRuns, curlReady, curlDone;
+    bool ok = true;
+    auto ours = [&](int r) {
+        double readyWall = 0, doneWall = 0;
+        bool good = false;
         QElapsedTimer t;
         t.start();
-        Run(curl, {"-s", "-r", QString("0-%1").arg(kPreBuffer - 1), "-o", dir.filePath("curl.bin"), urls.first()});
-        curlWall = t.elapsed() / 1000.0;
-    }
-
-    double readyWall = 0, doneWall = 0, cpu = 0;
-    bool ok = false;
-    {
-        TUltraDownloadCaches caches;
-        caches.SetCacheFolder(dir.filePath("Caches"));
-        caches.SetConnectionCount(kMirrors);
-        TUltraDownloadCacheItem* slot = caches.Item();
-        slot->Urls = urls;
-        slot->FileSize = size;
-        QElapsedTimer t;
-        slot->OnReady = [&](TUltraDownloadCacheItem*) { readyWall = t.elapsed() / 1000.0; };
-        slot->OnDone = [&](TUltraDownloadCacheItem* s) {
-            doneWall = t.elapsed() / 1000.0;
-            QFile got(s->GetDownloadItem()->TargetPath()), want(mp3);
-            ok = got.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly) && got.readAll() == want.readAll();
-            app.quit();
-        };
-        slot->OnFailed = [&](TUltraDownloadCacheItem*) { app.quit(); };
         const double cpu0 = ThreadCpuSeconds();
-        t.start();
-        slot->StartDownload();
-        app.exec();
-        cpu = ThreadCpuSeconds() - cpu0;
-    }
-    std::printf("%-36s %7.3f s\n", "play cache: StartDownload to OnReady", readyWall);
-    if (curlWall > 0)
-        std::printf("%-36s %7.3f s   (ready in %.2fx curl's time; target 0.5x)\n", "curl -r 0-307199 (one mirror)",
-                    curlWall, readyWall / curlWall);
-    std::printf("%-36s %7.3f s   main-thread CPU %.3f s (%.2f ms/MB)  %s\n", "play cache: whole song", doneWall, cpu,
-                cpu * 1000.0 / (size / 1e6), ok ? "ok" : "WRONG BYTES");
+        {
+            TUltraDownloadCaches caches;
+            caches.SetCacheFolder(dir.filePath(QString("Caches%1").arg(r)));
+            caches.SetConnectionCount(kMirrors);
+            TUltraDownloadCacheItem* slot = caches.Item();
+            slot->Urls = urls;
+            slot->FileSize = size;
+            slot->OnReady = [&](TUltraDownloadCacheItem*) { readyWall = t.nsecsElapsed() / 1e9; };
+            slot->OnDone = [&](TUltraDownloadCacheItem* s) {
+                doneWall = t.nsecsElapsed() / 1e9;
+                QFile got(s->GetDownloadItem()->TargetPath()), want(mp3);
+                good = got.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly) && got.readAll() == want.readAll();
+                app.quit();
+            };
+            slot->OnFailed = [&](TUltraDownloadCacheItem*) { app.quit(); };
+            slot->StartDownload();
+            app.exec();
+        }
+        cpuRuns.Add(ThreadCpuSeconds() - cpu0);
+        ready.Add(readyWall);
+        done.Add(doneWall);
+        ok = ok && good;
+    };
+    auto theirs = [&](int r) {
+        const QString partDir = dir.filePath(QString("curl%1").arg(r));
+        QDir().mkpath(partDir);
+        curlReady.Add(CurlRanges(curl, urls, kPreBuffer, partDir));
+        curlDone.Add(CurlRanges(curl, urls, size, partDir));
+    };
+    PrintLoadAverage("before");
+    Alternate(rounds, ours, theirs);
+    PrintLoadAverage("after");
+    PrintComparison("play cache, first 307200 bytes", "s", ready, "curl -Z, 5 ranges from 5 mirrors", curlReady, true);
+    PrintComparison("play cache, whole song", "s", done, "curl -Z, 5 ranges from 5 mirrors", curlDone, true);
+    PrintRuns("main-thread CPU until complete", cpuRuns, "s");
+    std::printf("main-thread CPU per MB: %.2f ms; bytes %s\n", cpuRuns.Median() * 1000.0 / (size / 1e6),
+                ok ? "ok" : "WRONG");
     web.Stop();
     return ok ? 0 : 2;
 }

@@ -20,6 +20,7 @@
 // MPEG frames from lame, then made sparse up to 4 MB.
 #include "benchstats.h"
 #include "mp3tree.h"
+#include "benchtools.h"
 #include "foundation/apppaths.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"
@@ -35,7 +36,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <atomic>
 #include <fts.h>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,12 +51,6 @@
 namespace {
 
 double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
-
-// How busy the machine was (other work slows the sides that wait for cores).
-QByteArray LoadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readLine() : QByteArray("?\n");
-}
 
 long PeakRssKb() {
     rusage u{};
@@ -108,7 +105,37 @@ int FindWalk(const QString& tree, bool sizeFilter = false) {
     return sizeFilter ? lines : lines - 1;  // every entry below the root, or the files big enough
 }
 
+// The top folders of the tree, each a path.
+QStringList TopFolders(const QString& tree) {
+    QStringList out;
+    for (const QString& name : QDir(tree).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) out << tree + name;
+    return out;
+}
+
+// find's parallel form: one find per top folder, `jobs` at once (xargs -P),
+// with the size test; the files it found.
+int FindParallel(const QString& listFile, const QString& outFile, int jobs) {
+    RunTool({"xargs", "-a", listFile, "-P", QString::number(jobs), "-I{}", "find", "{}", "-size", "+102399c"},
+            QFile::encodeName(outFile).constData());
+    QFile out(outFile);
+    return out.open(QIODevice::ReadOnly) ? static_cast<int>(out.readAll().count('\n')) : -1;
+}
+
 #ifdef ZYN_HAVE_TAGLIB
+int TagLibWalk(const QString& tree);
+
+// TagLib on `jobs` threads, each walking the next top folder not yet taken.
+int TagLibParallel(const QStringList& tops, int jobs) {
+    std::atomic<int> next{0}, total{0};
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; ++j)
+        threads.emplace_back([&] {
+            for (int i = next++; i < tops.size(); i = next++) total += TagLibWalk(tops[i]);
+        });
+    for (auto& t : threads) t.join();
+    return total;
+}
+
 int TagLibWalk(const QString& tree) {
     const QByteArray root = QFile::encodeName(tree);
     char* paths[] = {const_cast<char*>(root.constData()), nullptr};
@@ -135,7 +162,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int folders = argc > 2 ? std::atoi(argv[2]) : 2000;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     bool walkOnly = false;
     gHelpers = TUltraScanFrame().ReadAheadHelpers;
     for (int i = 4; i < argc; ++i) {
@@ -151,17 +178,42 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString tree = dir.path() + QStringLiteral("/tree/");
-    const int entries = FindWalk(tree);  // also warms the page cache for every side
+    FindWalk(tree);  // warms the page cache for every side
 
     TKvoMediaCenter center;
     TKvoSongGetter getter;
     getter.SetMediaCenter(&center);
-    BenchRuns find, findSize, walk, walkAlone, tags, taglib;
-    int nFind = 0, nFindSize = 0, nWalk = 0, nWalkAlone = 0, nTags = 0, nTagLib = -1;
-    std::printf("scan thread at %s priority, %d read-ahead helpers; load average before: %s",
-                gNormalPriority ? "normal" : "idle", gHelpers, LoadAverage().constData());
+    const QStringList tops = TopFolders(tree);
+    const QString topList = dir.path() + QStringLiteral("/tops.txt");
+    {
+        QFile f(topList);
+        f.open(QIODevice::WriteOnly);
+        f.write(tops.join(QLatin1Char('\n')).toLocal8Bit() + "\n");
+    }
+    const int jobs = gHelpers + 1;
+    BenchRuns find, findSize, findPar, walk, walkAlone, tags, taglib, taglibPar;
+    int nFind = 0, nFindSize = 0, nFindPar = 0, nWalk = 0, nWalkAlone = 0, nTags = 0, nTagLib = -1, nTagLibPar = -1;
+    std::printf("scan thread at %s priority with %d read-ahead helpers (%d threads walking); find and TagLib on one"
+                " thread, their parallel forms on %d; %d rounds, sides alternating\n",
+                gNormalPriority ? "normal" : "idle", gHelpers, gHelpers + 1, jobs, runs);
+    PrintLoadAverage("before");
     long rssWalk = 0, rssTags = 0;
-    for (int r = 0; r < runs; ++r) {
+    auto ours = [&](int) {
+        QElapsedTimer t;
+        t.start();
+        nWalk = OurWalk(tree, false, &getter);
+        walk.Add(Seconds(t));
+        rssWalk = std::max(rssWalk, PeakRssKb());
+        t.restart();
+        nWalkAlone = OurWalk(tree, false, &getter, 0);
+        walkAlone.Add(Seconds(t));
+        if (walkOnly) return;
+        t.restart();
+        nTags = OurWalk(tree, true, &getter);
+        tags.Add(Seconds(t));
+        rssTags = std::max(rssTags, PeakRssKb());
+    };
+    auto theirs = [&](int) {
         QElapsedTimer t;
         t.start();
         nFind = FindWalk(tree);
@@ -170,54 +222,36 @@ int main(int argc, char** argv) {
         nFindSize = FindWalk(tree, true);
         findSize.Add(Seconds(t));
         t.restart();
-        nWalk = OurWalk(tree, false, &getter);
-        walk.Add(Seconds(t));
-        rssWalk = std::max(rssWalk, PeakRssKb());
-        t.restart();
-        nWalkAlone = OurWalk(tree, false, &getter, 0);
-        walkAlone.Add(Seconds(t));
-        if (walkOnly) {
-            std::printf("run %d: walk vs find %.2fx, vs find -size %.2fx; without helpers vs find %.2fx\n", r + 1,
-                        find.values.back() / walk.values.back(), findSize.values.back() / walk.values.back(),
-                        find.values.back() / walkAlone.values.back());
-            continue;
-        }
-        t.restart();
-        nTags = OurWalk(tree, true, &getter);
-        tags.Add(Seconds(t));
-        rssTags = std::max(rssTags, PeakRssKb());
+        nFindPar = FindParallel(topList, dir.path() + QStringLiteral("/found.txt"), jobs);
+        findPar.Add(Seconds(t));
+        if (walkOnly) return;
 #ifdef ZYN_HAVE_TAGLIB
         t.restart();
         nTagLib = TagLibWalk(tree);
         taglib.Add(Seconds(t));
+        t.restart();
+        nTagLibPar = TagLibParallel(tops, jobs);
+        taglibPar.Add(Seconds(t));
 #endif
-    }
-    std::printf("load average after: %s", LoadAverage().constData());
-    std::printf("entries: find %d; files found: find -size %d, scan %d (without helpers %d), scan+getter %d, TagLib %d\n",
-                nFind, nFindSize, nWalk, nWalkAlone, nTags, nTagLib);
-    std::printf("%-26s %12s %12s\n", "side (median of runs)", "entries/s", "files/s");
-    std::printf("%-26s %12.0f %12s\n", "find", nFind / find.Median(), "-");
-    std::printf("%-26s %12.0f %12.0f\n", "find -size", entries / findSize.Median(), nFindSize / findSize.Median());
-    std::printf("%-26s %12.0f %12.0f\n", "scan frame (walk)", entries / walk.Median(), nWalk / walk.Median());
-    std::printf("%-26s %12.0f %12.0f\n", "scan frame, no helpers", entries / walkAlone.Median(),
-                nWalkAlone / walkAlone.Median());
-    std::printf("without helpers: walk vs find %.2fx, vs find -size %.2fx\n", find.Median() / walkAlone.Median(),
-                findSize.Median() / walkAlone.Median());
-    if (walkOnly) {
-        std::printf("walk vs find: %.2fx (target >= 0.5x); vs find -size (same work): %.2fx\n",
-                    find.Median() / walk.Median(), findSize.Median() / walk.Median());
-        return 0;
-    }
-    std::printf("%-26s %12.0f %12.0f\n", "scan frame + song getter", entries / tags.Median(), nTags / tags.Median());
+    };
+    Alternate(runs, ours, theirs);
+    PrintLoadAverage("after");
+    std::printf("entries: find %d; files found: find -size %d, find per top folder %d, scan %d (without helpers %d),"
+                " scan+getter %d, TagLib %d, TagLib on %d threads %d\n",
+                nFind, nFindSize, nFindPar, nWalk, nWalkAlone, nTags, nTagLib, jobs, nTagLibPar);
+    PrintRuns("find (entries only)", find, "s");
+    PrintComparison("walk, size filter (same work)", "s", walk, "find -size, one thread", findSize);
+    PrintComparison("walk, size filter, parallel peer", "s", walk, "xargs -P find -size per top folder", findPar);
+    PrintComparison("walk without read-ahead helpers", "s", walkAlone, "find -size, one thread", findSize);
+    if (!walkOnly) {
 #ifdef ZYN_HAVE_TAGLIB
-    std::printf("%-26s %12.0f %12.0f\n", "fts + TagLib FileRef", entries / taglib.Median(), nTagLib / taglib.Median());
-    std::printf("walk vs find: %.2fx (target >= 0.5x); vs find -size (same work): %.2fx; walk with tags vs TagLib: "
-                "%.2fx (target >= 1.0x)\n",
-                find.Median() / walk.Median(), findSize.Median() / walk.Median(), taglib.Median() / tags.Median());
+        PrintComparison("walk with tags", "s", tags, "fts + TagLib FileRef, one thread", taglib, true, ">= 1.0x");
+        PrintComparison("walk with tags, parallel peer", "s", tags, "TagLib on as many threads", taglibPar);
 #else
-    std::printf("walk vs find: %.2fx (target >= 0.5x); vs find -size (same work): %.2fx; TagLib not built in\n",
-                find.Median() / walk.Median(), findSize.Median() / walk.Median());
+        PrintRuns("walk with tags", tags, "s");
+        std::printf("TagLib not built in\n");
 #endif
+    }
     std::printf("peak RSS: after walks %ld KB, after walks with the getter %ld KB\n", rssWalk, rssTags);
     return 0;
 }

@@ -1,20 +1,31 @@
 // The sound engine beside the decoders a user would reach for.
 //
-//   sound_bench [minutes=60]
+//   sound_bench [minutes=60] [rounds=5] [real-time seconds=15]
 //
+// Every part runs its sides in alternating rounds and prints the minimum,
+// median and maximum of each; process starts count on both sides or on
+// neither.
 // 1. Latency: wall time from opening and playing a local MP3 to the first
 //    non-silent sample the sound device writes out (SDL's disk driver
-//    writing a file at real-time pace, watched as it grows); beside the wall
-//    time of `ffmpeg -t 0.05 -f null` and `mpg123 -t -n 2` on the same file
-//    (process start, open, first frames).
+//    writing a file at real-time pace, watched as it grows), in this
+//    process. Beside it, the same as a process from exec (this program with
+//    --first-sound: device, open, play, first sound written, exit) next to
+//    the wall time of `ffmpeg -t 0.05 -f null` and `mpg123 -t -n 2` on the
+//    same file, exec to exit.
 // 2. Decoding: CPU time to decode and play out an MP3 of the given length
 //    with the device running as fast as it can (SDL_DISKAUDIODELAY=0): the
 //    decoder thread's own CPU time (the test driver's device thread spins
-//    and is shown apart), beside the CPU time of `ffmpeg -f null` and
-//    `mpg123 -t` on that file.
+//    and is shown apart), beside the CPU time `ffmpeg -benchmark -f null`
+//    reports for its decoding loop (its start and probing not in it) and
+//    that of `mpg123 -t` less the same tool stopping after its first frames.
+// 3. Real time: CPU seconds per minute of playback at the device's pace (the
+//    disk driver writing at real-time speed) for the given seconds: every
+//    thread of ours but the benchmark's own, beside `ffmpeg -re -benchmark`
+//    decoding as long to a null sink.
 // The media are made once by ffmpeg in a temporary folder.
 #include "platform/sounddevice.h"
 #include "platform/soundstream.h"
+#include "benchstats.h"
 #include "benchtools.h"
 
 #include <QCoreApplication>
@@ -54,6 +65,28 @@ std::map<QString, double> ThreadCpu() {
     return out;
 }
 
+// The CPU seconds ffmpeg's -benchmark reports for its decoding loop (from
+// after opening and probing the input to the end), or -1.
+double FfmpegLoopCpu(QStringList args, const QString& errFile) {
+    // The figure is written at the info level.
+    const int level = args.indexOf("-v");
+    if (level >= 0) args[level + 1] = "info";
+    args.insert(1, "-benchmark");
+    args.insert(1, "-nostats");
+    args.insert(1, "-hide_banner");
+    RunTool(args, "/dev/null", QFile::encodeName(errFile).constData());
+    QFile err(errFile);
+    if (!err.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : err.readAll().split('\n')) {
+        const int u = line.indexOf("utime="), st = line.indexOf("stime=");
+        if (!line.startsWith("bench:") || u < 0 || st < 0) continue;
+        const double user = line.mid(u + 6).split('s').value(0).toDouble();
+        const double sys = line.mid(st + 6).split('s').value(0).toDouble();
+        return user + sys;
+    }
+    return -1;
+}
+
 double SelfCpu() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -62,9 +95,37 @@ double SelfCpu() {
 
 }  // namespace
 
+// The first-sound run as a process of its own: the device writes into
+// `heard`; ends once its first sound is there.
+int FirstSoundProcess(const QString& mp3, const QString& heard) {
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(heard));
+    qunsetenv("SDL_DISKAUDIODELAY");
+    if (!SoundDevice::Start()) return 2;
+    QFile heardFile(heard);
+    if (!heardFile.open(QIODevice::ReadOnly)) return 3;
+    auto stream = SoundStream::OpenFile(mp3);
+    stream->Play();
+    QElapsedTimer t;
+    t.start();
+    qint64 scanned = 0;
+    while (t.elapsed() < 5000) {
+        if (FirstSound(heardFile, scanned) >= 0) return 0;
+        scanned = std::max(scanned, heardFile.size() & ~qint64(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && QByteArray(argv[1]) == "--first-sound") {
+        QCoreApplication app(argc, argv);
+        return FirstSoundProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     QCoreApplication app(argc, argv);
     const int minutes = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int realSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 15;
     QTemporaryDir dir;
     const QString shortMp3 = dir.path() + "/short.mp3";
     const QString longMp3 = dir.path() + "/long.mp3";
@@ -73,11 +134,13 @@ int main(int argc, char** argv) {
                                      "anoisesrc=d=10:c=pink:a=0.3", "-ac", "2", "-c:a",
                                      "libmp3lame", "-b:a", "128k", shortMp3}) != 0 ||
         QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     QString("sine=frequency=440:duration=%1").arg(minutes * 60),
+                                     QString("sine=frequency=440:duration=%1").arg(std::max(minutes * 60, realSeconds + 5)),
                                      "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", longMp3}) != 0) {
         std::fprintf(stderr, "ffmpeg could not make the media\n");
         return 1;
     }
+    std::printf("%d rounds, sides alternating\n", rounds);
+    PrintLoadAverage("before");
 
     // 1. Play to the first sound heard: the device writes into a file, read
     //    as it grows.
@@ -88,9 +151,10 @@ int main(int argc, char** argv) {
     SoundDevice::Start();
     QFile heardFile(heard);
     heardFile.open(QIODevice::ReadOnly);
-    const int rounds = 10;
-    double engine = 0;
-    for (int i = 0; i < rounds; ++i) {
+    BenchRuns engine, process, ffLatency, mpgLatency;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString processHeard = dir.path() + "/process-heard.raw";
+    auto ourFirstSound = [&](int) {
         const qint64 from = heardFile.size() & ~qint64(3);
         QElapsedTimer t;
         t.start();
@@ -105,34 +169,40 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
-        engine += t.nsecsElapsed() / 1e9;
+        engine.Add(t.nsecsElapsed() / 1e6);
         stream.reset();
         // Let the device go back to silence before the next round.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    double ffLatency = 0, mpgLatency = 0;
-    for (int i = 0; i < rounds; ++i) {
-        ffLatency += RunMeasured({"ffmpeg", "-v", "error", "-i", shortMp3, "-t", "0.05", "-f", "null", "-"}).first;
-        mpgLatency += RunMeasured({"mpg123", "-q", "-t", "-n", "2", shortMp3}).first;
-    }
-    std::printf("play to the first sound written by the device (mean of %d):\n", rounds);
-    std::printf("  engine          %8.1f ms\n", engine / rounds * 1000);
-    std::printf("  ffmpeg -f null  %8.1f ms  (ratio engine/ffmpeg %.2f)\n", ffLatency / rounds * 1000,
-                engine / ffLatency);
-    std::printf("  mpg123 -t       %8.1f ms  (ratio engine/mpg123 %.2f)\n", mpgLatency / rounds * 1000,
-                engine / mpgLatency);
+    };
+    auto processes = [&](int r) {
+        auto ours = [&] {
+            const ToolRun run = RunTool({self, "--first-sound", shortMp3, processHeard});
+            if (run.Status != 0) std::printf("the first-sound process failed (%d)\n", run.Status);
+            process.Add(run.Wall * 1000);
+        };
+        // Our process goes first in every other round, as the sides do.
+        if (r % 2) ours();
+        ffLatency.Add(RunTool({"ffmpeg", "-v", "error", "-i", shortMp3, "-t", "0.05", "-f", "null", "-"}).Wall * 1000);
+        mpgLatency.Add(RunTool({"mpg123", "-q", "-t", "-n", "2", shortMp3}).Wall * 1000);
+        if (r % 2 == 0) ours();
+    };
+    Alternate(rounds, ourFirstSound, processes);
+    PrintRuns("in this process: Play to first sound", engine, "ms");
+    std::printf("as processes, exec to exit (the tools decode their first frames and write nowhere; ours runs"
+                " until the device has written the first sound):\n");
+    PrintComparison("first sound, process exec to exit", "ms", process, "ffmpeg -t 0.05 -f null", ffLatency);
+    PrintComparison("first sound, process exec to exit (mpg123)", "ms", process, "mpg123 -t -n 2", mpgLatency);
 
     // 2. Decoding an hour (or the given length) as fast as the device takes it.
     SoundDevice::Shutdown();
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     qputenv("SDL_DISKAUDIODELAY", "0");
     SoundDevice::Start();
-    const double cpu0 = SelfCpu();
-    const std::map<QString, double> threads0 = ThreadCpu();
-    QElapsedTimer wall;
-    wall.start();
-    double decoderCpu = 0, otherCpu = 0;
-    {
+    BenchRuns decoder, other, ffDecode, mpgDecode;
+    const QString errFile = dir.path() + "/ffmpeg.err";
+    auto ourDecode = [&](int) {
+        const std::map<QString, double> threads0 = ThreadCpu();
+        double decoderCpu = 0, otherCpu = 0;
         auto stream = SoundStream::OpenFile(longMp3);
         stream->Play();
         while (!stream->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -142,20 +212,46 @@ int main(int argc, char** argv) {
             if (name == QLatin1String("zyn-decoder")) decoderCpu += cpu - before;
             else otherCpu += cpu - before;
         }
-    }
-    const double engineCpu = SelfCpu() - cpu0;
-    const double engineWall = wall.nsecsElapsed() / 1e9;
+        decoder.Add(decoderCpu);
+        other.Add(otherCpu);
+    };
+    auto toolsDecode = [&](int) {
+        ffDecode.Add(FfmpegLoopCpu({"ffmpeg", "-v", "error", "-i", longMp3, "-f", "null", "-"}, errFile));
+        const double mpgStart = RunTool({"mpg123", "-q", "-t", "-n", "2", longMp3}).Cpu;
+        mpgDecode.Add(RunTool({"mpg123", "-q", "-t", longMp3}).Cpu - mpgStart);
+    };
+    Alternate(rounds, ourDecode, toolsDecode);
     SoundDevice::Shutdown();
-    const auto ff = RunMeasured({"ffmpeg", "-v", "error", "-i", longMp3, "-f", "null", "-"});
-    const auto mpg = RunMeasured({"mpg123", "-q", "-t", longMp3});
-    std::printf("decoding %d minutes of MP3 (CPU seconds; wall seconds):\n", minutes);
-    std::printf("  decoder thread  %8.2f            (ratio decoder/ffmpeg %.2f)\n", decoderCpu,
-                decoderCpu / ff.second);
-    std::printf("  other threads   %8.2f            (mostly the test driver's device thread, spinning)\n",
-                otherCpu);
-    std::printf("  whole process   %8.2f  %8.2f\n", engineCpu, engineWall);
-    std::printf("  ffmpeg -f null  %8.2f  %8.2f\n", ff.second, ff.first);
-    std::printf("  mpg123 -t       %8.2f  %8.2f  (ratio decoder/mpg123 %.2f)\n", mpg.second, mpg.first,
-                decoderCpu / mpg.second);
+    std::printf("decoding %d minutes of MP3, CPU seconds (no side's start or probing counted):\n", minutes);
+    PrintRuns("other threads of ours (device, spinning)", other, "s");
+    PrintComparison("decode CPU", "s", decoder, "ffmpeg -benchmark -f null", ffDecode, true, ">= 0.91x (1.1x ffmpeg's CPU)");
+    PrintComparison("decode CPU (mpg123)", "s", decoder, "mpg123 -t", mpgDecode);
+
+    // 3. Playing at the device's pace: what a laptop's battery sees.
+    qunsetenv("SDL_DISKAUDIODELAY");
+    SoundDevice::Start();
+    BenchRuns realOurs, realFf;
+    const double perMinute = 60.0 / realSeconds;
+    auto ourRealTime = [&](int) {
+        const double main0 = ThreadCpuSeconds(), all0 = SelfCpu();
+        {
+            auto stream = SoundStream::OpenFile(longMp3);
+            stream->Play();
+            std::this_thread::sleep_for(std::chrono::seconds(realSeconds));
+        }
+        // Every thread but this one, which only sleeps and measures.
+        realOurs.Add(((SelfCpu() - all0) - (ThreadCpuSeconds() - main0)) * perMinute);
+    };
+    auto ffRealTime = [&](int) {
+        const QString t = QString::number(realSeconds);
+        realFf.Add(FfmpegLoopCpu({"ffmpeg", "-v", "error", "-re", "-i", longMp3, "-t", t, "-f", "null", "-"}, errFile) *
+                   perMinute);
+    };
+    Alternate(rounds, ourRealTime, ffRealTime);
+    SoundDevice::Shutdown();
+    std::printf("playing %d s at the device's pace, CPU seconds per minute of sound:\n", realSeconds);
+    PrintComparison("real-time playback CPU per minute", "s", realOurs, "ffmpeg -re -benchmark -f null", realFf, true,
+                    ">= 0.67x (1.5x ffmpeg's)");
+    PrintLoadAverage("after");
     return 0;
 }

@@ -9,9 +9,10 @@
 //    from exec to its first answer on the per-user socket (its window shown,
 //    as mainwindow_bench measures it).
 // Each is a fresh process; the variants take turns in every round (their
-// order rotated), so all meet the same machine load. Medians of wall and
-// CPU seconds, and each variant's change against all tricks on (positive:
-// slower without the trick, that is, the trick wins).
+// order rotated), so all meet the same machine load. Minimum, median and
+// maximum of wall and CPU seconds, the load average, and each variant's
+// change against all tricks on (positive: slower without the trick, that
+// is, the trick wins).
 //
 //   cmake --build build --target speedtricks_bench ZynPlayer program_pictures && ./build/speedtricks_bench [rounds=7] [songs]
 #include "benchlibrary.h"
@@ -41,7 +42,7 @@ namespace {
 const char kName[] = "Zyn Media Player";
 
 // The tricks, by the names the switch knows; "" is all of them on.
-const char* const kVariants[] = {"", "heaproom", "itempools", "prefault"};
+const char* const kVariants[] = {"", "heaproom", "itempools"};
 
 double ProcessCpuSeconds() {
     rusage ru{};
@@ -207,8 +208,9 @@ int main(int argc, char** argv) {
          }},
     };
     constexpr int kVariantCount = int(std::size(kVariants));
-    std::printf("speedtricks_bench: %d songs, %d rounds; medians, change without a trick against all on\n",
+    std::printf("speedtricks_bench: %d songs, %d rounds; change of the medians without a trick against all on\n",
                 shape.Songs, rounds);
+    PrintLoadAverage("before");
     for (const TScenario& s : scenarios) {
         // One run of each first, not counted: every variant starts from warm files.
         for (const char* v : kVariants) s.Run(v);
@@ -227,16 +229,17 @@ int main(int argc, char** argv) {
         }
         std::printf("  %s:\n", s.Name);
         for (int i = 0; i < kVariantCount; ++i) {
+            const std::string name = i == 0 ? std::string("all tricks on") : std::string("without ") + kVariants[i];
+            PrintRuns((name + ", wall").c_str(), wall[i], "s");
+            PrintRuns((name + ", CPU").c_str(), cpu[i], "s");
+        }
+        for (int i = 1; i < kVariantCount; ++i) {
             const double w = wall[i].Median(), c = cpu[i].Median();
-            if (i == 0) {
-                std::printf("    all tricks on        %.3f s wall (min %.3f), %.3f s CPU\n", w, wall[i].Min(), c);
-                continue;
-            }
             const double w0 = wall[0].Median(), c0 = cpu[0].Median();
-            std::printf("    without %-12s %.3f s wall (min %.3f), %.3f s CPU: %+5.1f%% wall, %+5.1f%% CPU\n",
-                        kVariants[i], w, wall[i].Min(), c, 100 * (w - w0) / std::max(1e-9, w0),
-                        100 * (c - c0) / std::max(1e-9, c0));
+            std::printf("  = %s without %-10s %+5.1f%% wall, %+5.1f%% CPU (positive: the trick wins)\n", s.Name,
+                        kVariants[i], 100 * (w - w0) / std::max(1e-9, w0), 100 * (c - c0) / std::max(1e-9, c0));
         }
     }
+    PrintLoadAverage("after");
     return 0;
 }

@@ -1,28 +1,37 @@
-// Benchmark: start-up time of the program from exec to exit, as a second
-// copy (it asks the running copy to show itself and ends) and as a first
-// copy (up to the main-window step), beside a minimal QApplication program
-// (compiled here with the system compiler against the same Qt, -O2, so it
-// carries no library of ours) in the same run. Runs alternate, so every peer
-// meets the same machine load; medians of 15 runs each.
+// Benchmark: start-up time of the program, beside small Qt programs compiled
+// here with the system compiler against the same Qt (-O2, no library of
+// ours), in the same run:
+//  - as a second copy, exec to exit (it asks the running copy to show itself
+//    and ends), beside a QApplication that ends at once;
+//  - as a first copy, exec to its first answer on the per-user socket (its
+//    window shown and its event loop running), beside a QMainWindow with a
+//    QLocalServer answering the same way; both are then asked to quit.
+// Both on the offscreen platform and, when Xvfb is installed, on xcb under a
+// fresh Xvfb (where the window system and GL cost show). Every process start
+// counts on both sides. Rounds alternate which side goes first; the first
+// round of each mode is not counted (it warms the page cache).
 //
-//   cmake --build build --target startup_bench ZynPlayer && ./build/startup_bench
-#include <QApplication>
+//   cmake --build build --target startup_bench ZynPlayer && ./build/startup_bench [rounds=10] [offscreen|xcb]
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <algorithm>
+#include <QThread>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <signal.h>
 
+#include "benchstats.h"
 #include "platform/instanceguard.h"
 
 namespace {
 
-constexpr int kRuns = 15;
+const char kName[] = "Zyn Media Player";
 
 void CopyTree(const QString& from, const QString& to) {
     QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
@@ -36,7 +45,7 @@ void CopyTree(const QString& from, const QString& to) {
 
 // Milliseconds from start to exit; the event loop runs meanwhile, so a held
 // instance guard answers.
-double TimeRun(const QString& exe, const QStringList& args, const QProcessEnvironment& env) {
+double TimeToExit(const QString& exe, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
@@ -44,75 +53,218 @@ double TimeRun(const QString& exe, const QStringList& args, const QProcessEnviro
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    p.start(exe, args);
+    p.start(exe, QStringList());
     if (p.state() != QProcess::NotRunning) loop.exec();
     const double ms = t.nsecsElapsed() / 1e6;
     if (p.exitCode() != 0) std::fprintf(stderr, "%s exited with %d\n", qPrintable(exe), p.exitCode());
     return ms;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// Milliseconds from start to the first answer to "show" on the per-user
+// socket; then asks it to quit and waits for its end. -1 when it never
+// answered or did not end.
+double TimeToFirstAnswer(const QString& exe, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    p.start(exe, args);
+    if (!p.waitForStarted(10000)) return -1;
+    double up = -1;
+    while (clock.elapsed() < 60000) {
+        if (InstanceGuard::SendCommand(QString::fromLatin1(kName), "show", 200)) {
+            up = clock.nsecsElapsed() / 1e6;
+            break;
+        }
+        if (p.state() == QProcess::NotRunning) return -1;
+        QThread::usleep(500);
+    }
+    InstanceGuard::SendCommand(QString::fromLatin1(kName), "quit", 5000);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return up;
 }
+
+bool Compile(const QString& dir, const QString& name, const QByteArray& source, const char* modules) {
+    QFile src(dir + "/" + name + ".cpp");
+    if (!src.open(QIODevice::WriteOnly)) return false;
+    src.write(source);
+    src.close();
+    QProcess cc;
+    cc.setWorkingDirectory(dir);
+    cc.start("sh", {"-c", QString("c++ -O2 -fPIC -std=c++17 %1.cpp -o %1 $(pkg-config --cflags --libs %2)")
+                              .arg(name, QString::fromLatin1(modules))});
+    cc.waitForFinished(180000);
+    if (cc.exitCode() != 0 || !QFile::exists(dir + "/" + name)) {
+        std::fprintf(stderr, "cannot build %s: %s\n", qPrintable(name), cc.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// The peer of the first copy: a main window shown, and the same socket
+// answering "show" and "quit" (its path given as the argument).
+const char kWindowSource[] = R"CPP(
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMainWindow>
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(960, 700);
+    window.show();
+    QLocalServer server;
+    QLocalServer::removeServer(argv[1]);
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server.listen(argv[1])) return 2;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        QLocalSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QLocalSocket::readyRead, [s] {
+            const QByteArray line = s->readLine().trimmed();
+            s->write("ok\n");
+            s->flush();
+            if (line == "quit") QCoreApplication::quit();
+        });
+    });
+    return app.exec();
+}
+)CPP";
+
+// A fresh X server for the xcb mode; its display name, or empty.
+struct XServer {
+    QProcess Process;
+    QString Display;
+    bool Start() {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty()) return false;
+        for (int n = 90; n < 140; ++n) {
+            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+                continue;
+            Process.start(xvfb, {QString(":%1").arg(n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+            if (!Process.waitForStarted(5000)) return false;
+            for (int i = 0; i < 100; ++i) {
+                if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
+                    Display = QString(":%1").arg(n);
+                    return true;
+                }
+                if (Process.state() == QProcess::NotRunning) break;
+                QThread::msleep(50);
+            }
+            Process.kill();
+            Process.waitForFinished();
+        }
+        return false;
+    }
+    ~XServer() {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.terminate();
+            if (!Process.waitForFinished(5000)) Process.kill();
+            Process.waitForFinished();
+        }
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    QStringList modes = {"offscreen", "xcb"};
+    if (argc > 2) modes = {QString::fromLatin1(argv[2])};
     QTemporaryDir work;
-    {
-        QFile src(work.filePath("minimal.cpp"));
-        src.open(QIODevice::WriteOnly);
-        src.write("#include <QApplication>\n"
-                  "int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }\n");
-    }
-    QProcess cc;
-    cc.setWorkingDirectory(work.path());
-    cc.start("sh", {"-c", "c++ -O2 -fPIC -std=c++17 minimal.cpp -o minimal "
-                          "$(pkg-config --cflags --libs Qt6Widgets)"});
-    cc.waitForFinished(120000);
-    if (cc.exitCode() != 0 || !QFile::exists(work.filePath("minimal"))) {
-        std::fprintf(stderr, "cannot build the minimal program: %s\n", cc.readAllStandardError().constData());
+    if (!Compile(work.path(), "minimal",
+                 "#include <QApplication>\n"
+                 "int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }\n",
+                 "Qt6Widgets") ||
+        !Compile(work.path(), "window", kWindowSource, "Qt6Widgets Qt6Network"))
         return 1;
-    }
     const QString built = QCoreApplication::applicationDirPath() + "/program";
-    QTemporaryDir program, runtime;
+    QTemporaryDir program, runtime, home;
     if (!QFile::copy(built + "/ZynPlayer", program.filePath("ZynPlayer"))) {
         std::fprintf(stderr, "build the program first (target ZynPlayer)\n");
         return 1;
     }
-    QFile::setPermissions(program.filePath("ZynPlayer"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    CopyTree(built + "/Languages", program.filePath("Languages"));
-    CopyTree(built + "/Skins", program.filePath("Skins"));
+    QFile::setPermissions(program.filePath("ZynPlayer"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The browser engine module sits beside the program, as installed.
+    QFile::copy(built + "/libzyn_webengine.so", program.filePath("libzyn_webengine.so"));
+    for (const char* folder : {"Languages", "Skins", "Images"})
+        CopyTree(built + "/" + folder, program.filePath(folder));
+    // The programs and this one find the socket in the same runtime folder.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    const QString minimalExe = work.filePath("minimal");
+    const QString socket = InstanceGuard::SocketPath(QString::fromLatin1(kName));
+    const QString minimalExe = work.filePath("minimal"), windowExe = work.filePath("window");
     const QString exe = program.filePath("ZynPlayer");
-    std::vector<double> minimal, second, first;
-    InstanceGuard held(QStringLiteral("Zyn Media Player"));
-    held.SetAcceptedCommands({"show", "quit"});
-    int shows = 0;
-    held.OnCommand = [&](const QByteArray&) { ++shows; };
-    for (int i = 0; i < kRuns + 1; ++i) {
-        const double m = TimeRun(minimalExe, {}, env);
-        held.TryAcquire();
-        held.Listen();
-        const double s = TimeRun(exe, {}, env);
-        held.Release();
-        const double f = TimeRun(exe, {}, env);
-        if (i == 0) continue;  // the first round warms the page cache for all three
-        minimal.push_back(m);
-        second.push_back(s);
-        first.push_back(f);
+    PrintLoadAverage("before");
+    for (const QString& mode : modes) {
+        XServer x;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("QT_QPA_PLATFORM", mode);
+        if (mode == "xcb") {
+            if (!x.Start()) {
+                std::printf("xcb: Xvfb is not installed or did not start; mode left out\n");
+                continue;
+            }
+            env.insert("DISPLAY", x.Display);
+        }
+        BenchRuns minimal, second, window, first;
+        InstanceGuard held(QString::fromLatin1(kName));
+        held.SetAcceptedCommands({"show", "quit"});
+        int shows = 0, failed = 0;
+        held.OnCommand = [&](const QByteArray&) { ++shows; };
+        for (int i = 0; i < rounds + 1; ++i) {
+            // Second copies: a running copy (this benchmark) holds the name.
+            auto ourSecond = [&](int) {
+                held.TryAcquire();
+                held.Listen();
+                const double s = TimeToExit(exe, env);
+                held.Release();
+                if (i > 0) second.Add(s);
+            };
+            auto peerSecond = [&](int) {
+                const double m = TimeToExit(minimalExe, env);
+                if (i > 0) minimal.Add(m);
+            };
+            auto ourFirst = [&](int) {
+                const double f = TimeToFirstAnswer(exe, {}, env);
+                if (f < 0) ++failed;
+                else if (i > 0) first.Add(f);
+            };
+            auto peerFirst = [&](int) {
+                const double w = TimeToFirstAnswer(windowExe, {socket}, env);
+                if (w < 0) ++failed;
+                else if (i > 0) window.Add(w);
+            };
+            // One round of each pair, the pair's order following the round.
+            if (i % 2 == 0) {
+                ourSecond(i);
+                peerSecond(i);
+                ourFirst(i);
+                peerFirst(i);
+            } else {
+                peerSecond(i);
+                ourSecond(i);
+                peerFirst(i);
+                ourFirst(i);
+            }
+        }
+        const QByteArray tag = mode.toLatin1();
+        std::printf("%s: show requests served by the held copy %d of %d; runs that failed %d\n", tag.constData(),
+                    shows, rounds + 1, failed);
+        PrintComparison(("start-up, second copy, exec to exit, " + tag).constData(), "ms", second,
+                        "QApplication that ends at once", minimal, true, ">= 0.67x");
+        PrintComparison(("start-up, first copy, exec to first answer, " + tag).constData(), "ms", first,
+                        "QMainWindow + QLocalServer", window, true);
     }
-    const double mm = Median(minimal), ms = Median(second), mf = Median(first);
-    std::printf("minimal QApplication program: %8.1f ms\n", mm);
-    std::printf("second copy (exec to exit):   %8.1f ms  ratio %.2f (target <= 1.5)\n", ms, ms / mm);
-    std::printf("first copy to main window:    %8.1f ms  ratio %.2f\n", mf, mf / mm);
-    std::printf("show requests served: %d of %d\n", shows, kRuns + 1);
+    PrintLoadAverage("after");
     return 0;
 }

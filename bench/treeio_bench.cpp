@@ -1,7 +1,7 @@
 // Saves and loads a data tree of 100 000 items and reports items per
 // second and peak memory, next to a plain fwrite of its bytes (synced, as
-// the save is) and a plain fread of the file; several runs of each, median
-// and minimum.
+// the save is) and a plain fread of the file, all in this process (no
+// process start on either side); rounds alternate which side goes first.
 //
 //   cmake --build build --target treeio_bench && ./build/treeio_bench [items] [runs]
 #include "foundation/ultraclassmanager.h"
@@ -137,54 +137,52 @@ int main(int argc, char** argv) {
     BenchRuns save, load, fwrite, fread;
     double buildS;
     long rssTree;
+    const QString raw = dir.filePath(QStringLiteral("raw.dat"));
+    qint64 bytes = 0;
+    PrintLoadAverage("before");
     {
         TBenchLibrary lib;
         Fill(lib, n);
         buildS = Seconds(t);
         rssTree = CurrentRssKb() - rssStart;
-        for (int r = 0; r < runs; ++r) {
-            t.restart();
-            lib.SaveToFile(file);
-            save.Add(Seconds(t));
-        }
+        // A first save gives the peer its bytes and warms both.
+        lib.SaveToFile(file);
+        QFile in(file);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray all = in.readAll();
+        bytes = all.size();
+        FwriteFsync(all, raw);
+        Alternate(
+            runs,
+            [&](int) {
+                t.restart();
+                lib.SaveToFile(file);
+                save.Add(Seconds(t));
+            },
+            [&](int) { fwrite.Add(FwriteFsync(all, raw)); });
     }
-    const qint64 bytes = QFile(file).size();
 
     long rssLoaded = 0;
     int loadedCount = 0;
-    for (int r = 0; r < runs; ++r) {
-        TBenchLibrary lib;
-        t.restart();
-        lib.LoadFromFile(file);
-        load.Add(Seconds(t));
-        loadedCount = lib.GetCount();
-        rssLoaded = std::max(rssLoaded, CurrentRssKb() - rssStart);
-        if (lib.FindByText(IntToKeyText(n / 2)) == -1) std::fprintf(stderr, "index lookup failed\n");
-    }
-
-    // The plainest tools for the same bytes, in this process as the save and
-    // the load are (no process start-up on either side).
-    QFile in(file);
-    in.open(QIODevice::ReadOnly);
-    const QByteArray all = in.readAll();
-    in.close();
-    const QString raw = dir.filePath(QStringLiteral("raw.dat"));
-    for (int r = 0; r < runs; ++r) {
-        fwrite.Add(FwriteFsync(all, raw));
-        fread.Add(Fread(file, bytes));
-    }
+    Alternate(
+        runs,
+        [&](int) {
+            TBenchLibrary lib;
+            t.restart();
+            lib.LoadFromFile(file);
+            load.Add(Seconds(t));
+            loadedCount = lib.GetCount();
+            rssLoaded = std::max(rssLoaded, CurrentRssKb() - rssStart);
+            if (lib.FindByText(IntToKeyText(n / 2)) == -1) std::fprintf(stderr, "index lookup failed\n");
+        },
+        [&](int) { fread.Add(Fread(file, bytes)); });
+    PrintLoadAverage("after");
 
     std::printf("items                 %d (loaded %d), %d runs each\n", n, loadedCount, runs);
     std::printf("file                  %.1f MB\n", bytes / 1e6);
     std::printf("build tree            %.3f s\n", buildS);
-    std::printf("save        median %.3f s  min %.3f s  %10.0f items/s  %6.1f MB/s\n", save.Median(),
-                save.Min(), n / save.Median(), bytes / 1e6 / save.Median());
-    std::printf("load        median %.3f s  min %.3f s  %10.0f items/s  %6.1f MB/s\n", load.Median(),
-                load.Min(), n / load.Median(), bytes / 1e6 / load.Median());
-    std::printf("fwrite+fsync median %.3f s min %.3f s  (save is %.1fx median, %.1fx min)\n", fwrite.Median(),
-                fwrite.Min(), save.Median() / fwrite.Median(), save.Min() / fwrite.Min());
-    std::printf("fread       median %.3f s  min %.3f s  (load is %.1fx median, %.1fx min)\n", fread.Median(),
-                fread.Min(), load.Median() / fread.Median(), load.Min() / fread.Min());
+    PrintComparison("tree save (synced)", "s", save, "fwrite + fsync", fwrite);
+    PrintComparison("tree load", "s", load, "fread", fread);
     std::printf("tree in memory        %.1f MB (%.0f bytes per item)\n", rssTree / 1024.0, rssTree * 1024.0 / n);
     std::printf("loaded tree in memory %.1f MB\n", rssLoaded / 1024.0);
     std::printf("peak RSS              %.1f MB (file %.1f MB)\n", PeakRssKb() / 1024.0, bytes / 1e6);

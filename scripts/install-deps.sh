@@ -29,7 +29,7 @@ PACKAGES=(
   qt6-image-formats-plugins qt6-svg-dev imagemagick
   fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-arphic-uming
   # peers of the benchmarks
-  libtag1-dev
+  libtag1-dev libsqlite3-dev
   # real pages for the embedded browser's tests and benchmark
   debian-reference-en
 )

@@ -12,10 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <new>
 #include <vector>
@@ -368,11 +365,6 @@ bool PoolItems() {
     static const bool on = SpeedTrickOn("itempools");
     return on;
 }
-// Likewise the prefault of their pages.
-bool PrefaultItems() {
-    static const bool on = SpeedTrickOn("prefault");
-    return on;
-}
 
 // Sizes go by 8 bytes: no library item holds a field aligned to more than
 // a pointer, and a size rounded to 16 would waste up to 15 bytes in each of
@@ -383,9 +375,6 @@ constexpr size_t kBlockBytes = size_t(2) << 20;
 // The first block of a size: ordinary pages, and small, so that a large
 // library meets few single-page faults before its items reach huge pages.
 constexpr size_t kFirstBlockBytes = size_t(256) << 10;
-// Blocks a size has taken (the first, small one included) before the block
-// after them is mapped ahead.
-constexpr size_t kBlocksBeforeSpare = 4;
 
 struct TFreeSlot {
     TFreeSlot* Next;
@@ -397,63 +386,14 @@ struct TSizePool {
     char* End = nullptr;
     std::vector<void*> Blocks;
     size_t Live = 0;
-    // The block this size takes next, mapped ahead (see TItemPools).
-    void* Spare = nullptr;
-    bool SparePending = false;  // its pages are still being made present
 };
 
-// The kernel fills every fresh page with zeros when it is first touched,
-// and for a large library that is a good part of the time of loading it.
-// Once a size has filled a few blocks, the block after the one in use is
-// mapped ahead and prefaulted on a helper thread (MADV_POPULATE_WRITE), so
-// the thread making items finds its pages ready. Nothing is written to the
-// spare block: the kernel only puts its zeroed pages in place. A kernel
-// without prefault leaves the pages to their first touch, as without.
 struct TItemPools {
     std::mutex Lock;
     TSizePool Pools[kLargestPooled / kGrain + 1];
-    std::condition_variable Wake;
-    std::vector<TSizePool*> Queue;  // sizes whose spare waits for its pages
-    bool HelperStarted = false;
-
-    // Called with Lock held.
-    void QueueSpare(TSizePool& Pool) {
-        Pool.SparePending = true;
-        Queue.push_back(&Pool);
-        if (!HelperStarted) {
-            try {
-                std::thread([this] { Populate(); }).detach();
-                HelperStarted = true;
-            } catch (const std::system_error&) {
-                // No thread to be had: the spare's pages come on first touch.
-                Queue.clear();
-                Pool.SparePending = false;
-                return;
-            }
-        }
-        Wake.notify_one();
-    }
-
-    void Populate() {
-        std::unique_lock<std::mutex> lock(Lock);
-        for (;;) {
-            Wake.wait(lock, [this] { return !Queue.empty(); });
-            TSizePool* pool = Queue.front();
-            Queue.erase(Queue.begin());
-            void* block = pool->Spare;
-            if (!block) continue;
-            // The spare stays the pool's while the lock is let go: a pool
-            // takes it only when it is no longer pending.
-            lock.unlock();
-            MemoryMap::Prefault(block, kBlockBytes);
-            lock.lock();
-            pool->SparePending = false;
-        }
-    }
 };
 
-// Never freed: items may outlive every static object of the program (the
-// helper thread waits on it to the end).
+// Never freed: items may outlive every static object of the program.
 TItemPools& ItemPools() {
     static TItemPools* pools = new TItemPools;
     return *pools;
@@ -480,11 +420,8 @@ void UnmapBlock(void* Block, size_t Bytes) {
     MemoryMap::Unmap(Block, Bytes);
 }
 
-// The first block of a size: ordinary pages, no alignment needed. They are
-// prefaulted with the mapping (MAP_POPULATE), in one call: met one by one,
-// every 4 KB page costs a page fault of its own, many times more (in some
-// virtual machines, ten).
-void* MapFirstBlock() { return TakeBlock(MemoryMap::Map(kFirstBlockBytes, PrefaultItems()), kFirstBlockBytes); }
+// The first block of a size: ordinary pages, no alignment needed.
+void* MapFirstBlock() { return TakeBlock(MemoryMap::Map(kFirstBlockBytes), kFirstBlockBytes); }
 
 // A block of kBlockBytes (whole huge pages), aligned to a huge page.
 void* MapBlock() {
@@ -495,23 +432,12 @@ void* MapBlock() {
 // Room for items of Bytes each taken from the pool's newest block, a new
 // block when it has none left: at least one item, at most Want bytes. Called
 // with the pools' lock held.
-char* TakeRoom(TItemPools& Pools, TSizePool& P, size_t Bytes, size_t Want, size_t& Got) {
+char* TakeRoom(TSizePool& P, size_t Bytes, size_t Want, size_t& Got) {
     if (!P.Next || static_cast<size_t>(P.End - P.Next) < Bytes) {
-        void* block = nullptr;
-        // A spare still being made present is left to the helper; its
-        // pages are then simply touched here as any fresh block's.
-        if (P.Spare && !P.SparePending) block = std::exchange(P.Spare, nullptr);
         const bool first = P.Blocks.empty();
-        if (!block) block = first ? MapFirstBlock() : MapBlock();
+        void* block = first ? MapFirstBlock() : MapBlock();
         if (!block) throw std::bad_alloc();
         P.Blocks.push_back(block);
-        // A size that has filled a few blocks is likely to fill more: only
-        // then is a spare made present ahead (for a size that stops short
-        // of it, the spare's pages would be zeroed for nothing).
-        if (P.Blocks.size() >= kBlocksBeforeSpare && !P.Spare && PrefaultItems() && MemoryMap::CanPrefault()) {
-            P.Spare = MapBlock();
-            if (P.Spare) Pools.QueueSpare(P);
-        }
         P.Next = static_cast<char*>(block);
         P.End = P.Next + (first ? kFirstBlockBytes : kBlockBytes);
     }
@@ -528,9 +454,6 @@ char* TakeRoom(TItemPools& Pools, TSizePool& P, size_t Bytes, size_t Want, size_
 void ReleaseUnused(TSizePool& P) {
     for (size_t i = 1; i < P.Blocks.size(); ++i) UnmapBlock(P.Blocks[i], kBlockBytes);
     P.Blocks.resize(1);
-    // The spare goes too, unless the helper is still at it: then it stays
-    // for the next time this size grows.
-    if (P.Spare && !P.SparePending) UnmapBlock(std::exchange(P.Spare, nullptr), kBlockBytes);
     MemoryMap::Discard(P.Blocks[0], kFirstBlockBytes);
     KVO_POISON(P.Blocks[0], kFirstBlockBytes);
     P.Free = nullptr;
@@ -614,7 +537,7 @@ void* TKvoMediaItemObject::operator new(size_t Size) {
         return item;
     }
     size_t got = 0;
-    char* room = TakeRoom(pools, p, bytes, runs ? kRunBytes : bytes, got);
+    char* room = TakeRoom(p, bytes, runs ? kRunBytes : bytes, got);
     p.Live += got / bytes;
     if (runs) {
         runs->Next[grains] = room + bytes;

@@ -6,8 +6,6 @@
 // The names are the ones the benchmark (bench/speedtricks_bench.cpp) knows:
 //   heaproom   the room made ahead on the main heap (see THeapReserve)
 //   itempools  the library items' own pools (ordinary heap without them)
-//   prefault   the pools' pages put in place ahead (MAP_POPULATE and
-//              MADV_POPULATE_WRITE on a helper thread)
 #include <string_view>
 
 bool SpeedTrickOn(std::string_view Name);

@@ -831,19 +831,18 @@ bool TUltraWebScanData::ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Sect
             --Index;  // the entry belongs to an ancestor
             return true;
         }
+        // The scan walks the tree by recursion too: a tree deeper than any
+        // engine needs is refused here rather than overflowing the stack
+        // there (or here).
+        if (Depth > kMaxRuleDepth)
+            throw EScanRuleError(QString("Rules of section \"%1\" nest deeper than %2 levels")
+                                     .arg(Section)
+                                     .arg(kMaxRuleDepth)
+                                     .toStdString());
         TUltraWebScanItem* rule = Parent->AddRule();
         if (!LoadRuleSection(Ini, rule, name)) return false;
-        if (level > Level) {
-            // The scan walks the tree by recursion too: a tree deeper than
-            // any engine needs is refused here rather than overflowing the
-            // stack there (or here).
-            if (Depth >= kMaxRuleDepth)
-                throw EScanRuleError(QString("Rules of section \"%1\" nest deeper than %2 levels")
-                                         .arg(Section)
-                                         .arg(kMaxRuleDepth)
-                                         .toStdString());
-            if (!ReadRuleLevel(Ini, Section, rule, level + 1, Entries, Index, Depth + 1)) return false;
-        }
+        if (level > Level && !ReadRuleLevel(Ini, Section, rule, level + 1, Entries, Index, Depth + 1))
+            return false;
     }
     return true;
 }

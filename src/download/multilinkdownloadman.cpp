@@ -436,6 +436,11 @@ bool TUltraMultiLinkDownloadMan::ListEndsAt(TUltraStream* Stream, qint64 At) {
 
 void TUltraMultiLinkDownloadMan::LoadFromStream(TUltraStream* Stream) {
     FItems->Clear();
+    // Every job looks up its final, working and resume names, each missing
+    // one listing its folder to find a name that differs only in case; the
+    // whole list shares one listing per folder. Reading the list creates no
+    // file.
+    PlatformPath::ListingScope listings;
     const bool strict = Stream->StrictReads;
     Stream->StrictReads = true;
     try {

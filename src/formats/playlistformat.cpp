@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -18,7 +19,32 @@ QStringList DecodeLines(const QByteArray& data, bool* utf8Out = nullptr) {
     return TextCodec::DecodeTextFile(data, utf8Out).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
 }
 
-bool IsBlank(const QString& line) { return line.isEmpty() || line.at(0) == QChar(0); }
+bool IsBlank(QStringView line) { return line.isEmpty() || line.at(0) == QChar(0); }
+
+bool IsPlainAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The lines of a text one at a time (ends: CR LF, LF or CR), so that a long
+// list is walked without a copy of each of its lines.
+class LineReader {
+public:
+    explicit LineReader(const QString& Text) : FText(Text) {}
+    bool Next(QStringView& Line) {
+        const qsizetype n = FText.size();
+        if (FPos > n) return false;
+        qsizetype i = FPos;
+        while (i < n && FText[i] != QLatin1Char('\n') && FText[i] != QLatin1Char('\r')) ++i;
+        Line = QStringView(FText).mid(FPos, i - FPos);
+        if (i + 1 < n && FText[i] == QLatin1Char('\r') && FText[i + 1] == QLatin1Char('\n')) ++i;
+        FPos = i + 1;
+        return true;
+    }
+
+private:
+    const QString& FText;
+    qsizetype FPos = 0;
+};
 
 }  // namespace
 
@@ -79,30 +105,36 @@ bool TKvoPlaylistFormat::AddEntry(const QString& Path, const QString& Title, int
 
 bool TKvoPlaylistFormat::ParseM3U(const QByteArray& Data, const QString& Folder) {
     bool utf8 = false;
-    const QStringList lines = DecodeLines(Data, &utf8);
+    return ParseM3UText(TextCodec::DecodeTextFile(Data, &utf8), utf8, Folder);
+}
+
+bool TKvoPlaylistFormat::ParseM3UText(const QString& Text, bool Utf8, const QString& Folder) {
     bool any = false;
     // A name that is not a file in the decoding chosen may be one in the
-    // other (a GB18030 list that happens to be valid UTF-8).
-    auto resolve = [&](const QString& line) {
+    // other (a GB18030 list that happens to be valid UTF-8); a name of plain
+    // ASCII reads the same in both.
+    auto resolve = [&](QStringView view) {
+        const QString line = view.toString();
         QString r = ResolveEntry(line, Folder);
-        if (r.isEmpty() && utf8) {
+        if (r.isEmpty() && Utf8 && !IsPlainAscii(view)) {
             const QByteArray raw = line.toUtf8();
             if (TextCodec::IsValidGb18030(raw)) r = ResolveEntry(TextCodec::FromAnsi(raw), Folder);
         }
         return r;
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i];
+    LineReader lines(Text);
+    QStringView line;
+    while (lines.Next(line)) {
         if (IsBlank(line.trimmed())) continue;
         if (line.startsWith(QStringLiteral("#EXTINF:"))) {
-            if (i + 1 >= lines.size()) break;
-            const QString info = line.mid(8);
+            QStringView path;
+            if (!lines.Next(path)) break;
+            const QStringView info = line.mid(8);
             const qsizetype comma = info.indexOf(QLatin1Char(','));
-            const QString lenText = comma < 0 ? info : info.left(comma);
-            const QString title = comma < 0 ? QString() : info.mid(comma + 1);
+            const QStringView lenText = comma < 0 ? info : info.left(comma);
+            const QString title = comma < 0 ? QString() : info.mid(comma + 1).toString();
             bool ok = false;
             const int len = lenText.trimmed().toInt(&ok);
-            const QString path = lines[++i];
             const QString file = resolve(path);
             if (!file.isEmpty()) any = AddEntry(file, title, ok ? len : 0) || any;
             continue;
@@ -117,11 +149,13 @@ bool TKvoPlaylistFormat::ParseM3U(const QByteArray& Data, const QString& Folder)
 bool TKvoPlaylistFormat::ReadM3U() {
     QFile f(PlatformPath::ToNative(FFileName));
     if (!f.open(QIODevice::ReadOnly)) return false;
-    // The list is read whole: a cut list would lose its last entries.
-    const QByteArray data = f.readAll();
+    // The list is read whole: a cut list would lose its last entries. Its
+    // bytes are let go once decoded.
+    bool utf8 = false;
+    const QString text = TextCodec::DecodeTextFile(f.readAll(), &utf8);
     // Each folder the entries name is listed once for the whole list.
     PlatformPath::ListingScope listings;
-    return ParseM3U(data, QFileInfo(f.fileName()).absolutePath());
+    return ParseM3UText(text, utf8, QFileInfo(f.fileName()).absolutePath());
 }
 
 bool TKvoPlaylistFormat::ReadPLS() {
@@ -169,7 +203,7 @@ bool TKvoPlaylistFormat::ReadPLS() {
         const QString value = keys.value(QStringLiteral("file") + num);
         QString file = ResolveEntry(value, folder);
         // A GB18030 list that happens to be valid UTF-8.
-        if (file.isEmpty() && utf8 && TextCodec::IsValidGb18030(value.toUtf8()))
+        if (file.isEmpty() && utf8 && !IsPlainAscii(value) && TextCodec::IsValidGb18030(value.toUtf8()))
             file = ResolveEntry(TextCodec::FromAnsi(value.toUtf8()), folder);
         if (file.isEmpty()) continue;
         const QString title = keys.value(QStringLiteral("title") + num);

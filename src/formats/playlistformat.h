@@ -39,6 +39,8 @@ public:
     // Parses M3U text held in memory; entries are resolved against `folder`.
     // Used by ReadM3U and the fuzz target.
     bool ParseM3U(const QByteArray& Data, const QString& Folder);
+    // The same over decoded text; Utf8 tells whether it was read as UTF-8.
+    bool ParseM3UText(const QString& Text, bool Utf8, const QString& Folder);
 
     // The existing local media file a playlist line names: an absolute path
     // or one relative to the playlist's folder, written with either kind of

@@ -2,7 +2,10 @@
 
 #include "foundation/apppaths.h"
 #include "foundation/ultrareginifile.h"
+#include "platform/numberedkeys.h"
 #include "platform/platformpath.h"
+
+#include <QtDebug>
 
 TKvoMainSkinItem::TKvoMainSkinItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
@@ -19,12 +22,18 @@ void TKvoMainSkinItem::AssignTo(TUltraComponent* Target) const {
 void TKvoMainSkinItem::LoadMainSkins() {
     const QString file = PlatformPath::FindExisting(AppPath() + QStringLiteral("Skins/MainSkins.ini"));
     if (file.isEmpty()) return;
-    Clear();
     TUltraRegIniFile ini;
     ini.SetPath(file);
     const QString section = QStringLiteral("Skins");
-    const int count = ini.ReadSectionInteger(section, QStringLiteral("Count"), 0);
-    for (int i = 0; i < count; ++i) {
+    const std::vector<int> entries = NumberedKeys::Present(ini.ReadSectionInteger(section, QStringLiteral("Count"), 0),
+                                                           ini.ReadSectionKeys(section), {QStringLiteral("SkinName")});
+    if (entries.size() > size_t(kMaxMainSkins)) {
+        qWarning("Skin list \"%s\" refused: it lists %d skins, more than the %d offered",
+                 qPrintable(file), int(entries.size()), kMaxMainSkins);
+        return;
+    }
+    Clear();
+    for (int i : entries) {
         const QString name = ini.ReadSectionString(section, QStringLiteral("SkinName%1").arg(i), QString());
         if (name.isEmpty()) continue;
         TKvoMainSkinItem* skin = AddSkin();

@@ -17,7 +17,9 @@ public:
     void AssignTo(TUltraComponent* Target) const override;
 
     // Reads [Skins] Count, SkinName<i>, SkinTitle<i>; entries without a name
-    // are skipped. A missing file leaves the list as it is.
+    // are skipped. A missing file leaves the list as it is, and so does a
+    // file listing more than kMaxMainSkins skins (refused with a warning).
+    static constexpr int kMaxMainSkins = 1000;
     void LoadMainSkins();
     TKvoMainSkinItem* AddSkin();
     TKvoMainSkinItem* GetSkin(int Index) const;

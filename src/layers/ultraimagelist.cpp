@@ -1,9 +1,11 @@
 #include "layers/ultraimagelist.h"
 
 #include <QFileInfo>
+#include <QtDebug>
 
 #include "foundation/ultrastream.h"
 #include "platform/inifile.h"
+#include "platform/numberedkeys.h"
 #include "platform/platformpath.h"
 
 bool LoadReadablePicture(TBitmap32& Bitmap, const QString& FileName) {
@@ -35,13 +37,23 @@ bool TUltraImageList::LoadFromIniFile(const QString& FileName) {
     const QString path = PlatformPath::ToNative(FileName);
     const QFileInfo fi(path);
     if (!fi.isFile() || !fi.isReadable()) return false;
-    Clear();
     const QString folder = fi.absolutePath();
     IniFile ini(path);
+    const QString images = QStringLiteral("Images");
+    const std::vector<int> entries = NumberedKeys::Present(ini.ReadInteger(images, QStringLiteral("Count"), 0),
+                                                           ini.ReadSection(images), {QStringLiteral("FileName")});
+    if (entries.size() > size_t(kMaxImages)) {
+        qWarning("Image list \"%s\" refused: it lists %d images, more than the %d a list may hold",
+                 qPrintable(path), int(entries.size()), kMaxImages);
+        return false;
+    }
+    Clear();
     ImageWidth = ini.ReadInteger(QStringLiteral("Options"), QStringLiteral("ImageWidth"), 0);
     ImageHeight = ini.ReadInteger(QStringLiteral("Options"), QStringLiteral("ImageHeight"), 0);
-    const int count = ini.ReadInteger(QStringLiteral("Images"), QStringLiteral("Count"), 0);
-    for (int i = 0; i < count; ++i) {
+    // Names of missing pictures are looked up in a listing of their folder
+    // made once for the whole list.
+    PlatformPath::ListingScope listings;
+    for (int i : entries) {
         const QString n = QString::number(i);
         auto item = std::make_unique<TUltraImageListItem>(this);
         item->ImageName = ini.ReadString(QStringLiteral("Images"), QStringLiteral("Name") + n, QString());

@@ -24,7 +24,9 @@ public:
     TUltraImageListItem* GetImage(int Index) const { return static_cast<TUltraImageListItem*>(GetItem(Index)); }
     // "Options": ImageWidth, ImageHeight; "Images": Count, Name<i>,
     // FileName<i> relative to the INI's folder (missing files left out).
-    // False, and nothing changed, when the file cannot be read.
+    // False, and nothing changed, when the file cannot be read or lists
+    // more than kMaxImages pictures (refused with a warning).
+    static constexpr int kMaxImages = 10000;
     bool LoadFromIniFile(const QString& FileName);
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;

@@ -20,11 +20,14 @@ public:
     // Ensures a trailing '/'.
     static QString WithSlash(const QString& folder);
 
-    // While one lives on a thread, the case-insensitive lookups of that
-    // thread list each folder once and answer from that listing, so a load
-    // that looks up many names (a playlist of missing files) does not list
-    // the same folder again for every name. For loads that create no files
-    // meanwhile; scopes may nest (the outermost one holds the listings).
+    // While one lives on a thread, the lookups of that thread resolve the
+    // folder part of each name once per folder and find the last part in a
+    // listing of that folder made once (an index by exact and by case-folded
+    // name), so a load that looks up many names (a playlist or a download
+    // list of missing files beside thousands of others) costs a hash look-up
+    // per name, not a walk of the folder per name. The answers are those of
+    // the moment each folder was first seen: for loads that create no files
+    // meanwhile. Scopes may nest (the outermost one holds the listings).
     class ListingScope {
     public:
         ListingScope();

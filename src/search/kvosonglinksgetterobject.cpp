@@ -8,6 +8,7 @@
 #include "foundation/ultrawebutils.h"
 #include "formats/formatexts.h"
 #include "platform/nettransfer.h"
+#include "platform/numberedkeys.h"
 #include "platform/platformpath.h"
 #include "platform/webtext.h"
 #include "search/kvosearchtext.h"
@@ -465,22 +466,29 @@ void TKvoSongLinksGetterObject::LoadFromFile(const QString& FileName) {
     MultiPageInterval = ini.ReadSectionInteger(g, QStringLiteral("MultiPageInterval"), 0);
     ScanLinkExts.clear();
     const QString x = QStringLiteral("ScanLinksExtension");
-    const int count = ini.ReadSectionInteger(x, QStringLiteral("Count"), 0);
-    for (int i = 0; i < count; ++i) {
+    const std::vector<int> exts = NumberedKeys::Present(ini.ReadSectionInteger(x, QStringLiteral("Count"), 0),
+                                                        ini.ReadSectionKeys(x), {QStringLiteral("LinkExt")});
+    if (exts.size() > size_t(kMaxLinkExts))
+        throw EUltraException(QStringLiteral("Engine file \"%1\" refused: section \"%2\" lists %3 link endings, "
+                                             "more than the %4 an engine may have")
+                                  .arg(FileName, x)
+                                  .arg(exts.size())
+                                  .arg(kMaxLinkExts));
+    for (int i : exts) {
         const QString e = ini.ReadSectionString(x, QStringLiteral("LinkExt%1").arg(i), QString());
         if (!e.isEmpty()) ScanLinkExts.append(e);
     }
     const QString songs = QStringLiteral("SongScanFields");
     const QString pages = QStringLiteral("PageBlockScanFields");
-    // A bad rule option or fetch method names the rule tree it sits in.
+    // A bad rule option or fetch method, or a tree too large or too deep,
+    // names the rule tree it sits in.
     auto loadRules = [&](TUltraWebScanData* Scanner, const QString& Section) {
         try {
             Scanner->Items->Clear();
             Scanner->LoadFromIni(&ini, Section);
         } catch (const std::exception& e) {
             throw EUltraException(
-                QStringLiteral("Engine file \"%1\", section \"%2\" (\"WebGetMethod\" or a rule's "
-                               "\"Options\"): %3")
+                QStringLiteral("Engine file \"%1\" refused: section \"%2\": %3")
                     .arg(FileName, Section, QString::fromUtf8(e.what())));
         }
     };

@@ -138,7 +138,10 @@ public:
 
     // Reads the engine file. A value that names no element of its
     // enumeration, or a bad rule option, raises EUltraException naming the
-    // file and the key; the engine is then not usable.
+    // file and the key; the engine is then not usable. So does a file
+    // listing more than kMaxLinkExts link endings, or a rule tree past the
+    // scanner's limits.
+    static constexpr int kMaxLinkExts = 1000;
     void LoadFromFile(const QString& FileName) override;
     // Starts a search for a non-empty keyword.
     void SetKeyText(const QString& Value);

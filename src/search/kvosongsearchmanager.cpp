@@ -4,6 +4,7 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultrareginifile.h"
+#include "platform/numberedkeys.h"
 #include "platform/platformpath.h"
 
 #include <QDateTime>
@@ -202,12 +203,27 @@ void TKvoSongSearchManager::LoadEngines() {
         ini.SetPath(list);
         QStringList sections{QStringLiteral("Engines")};
         if (PowerMode) sections << QStringLiteral("PowerEngines");
+        std::vector<std::vector<int>> items;
+        QString refused;
         for (const QString& section : sections) {
-            const int count = ini.ReadSectionInteger(section, QStringLiteral("Count"), 0);
-            for (int i = 0; i < count; ++i)
-                AddEngineFile(folder,
-                              ini.ReadSectionString(section, QStringLiteral("Item%1").arg(i), QString()));
+            items.push_back(NumberedKeys::Present(ini.ReadSectionInteger(section, QStringLiteral("Count"), 0),
+                                                  ini.ReadSectionKeys(section), {QStringLiteral("Item")}));
+            if (items.back().size() > size_t(kMaxListedEngines) && refused.isEmpty())
+                refused = QStringLiteral("Engine list \"%1\" refused: section \"%2\" lists %3 engines, "
+                                         "more than the %4 a search may run")
+                              .arg(list, section)
+                              .arg(items.back().size())
+                              .arg(kMaxListedEngines);
         }
+        if (!refused.isEmpty()) {
+            qWarning("%s", qPrintable(refused));
+            LoadErrors.append(refused);
+            items.clear();
+        }
+        for (size_t k = 0; k < items.size(); ++k)
+            for (int i : items[k])
+                AddEngineFile(folder,
+                              ini.ReadSectionString(sections[int(k)], QStringLiteral("Item%1").arg(i), QString()));
     }
     FirstEngine = Engines.empty() ? nullptr : Engines.front().get();
     EngineSearching.assign(Engines.size(), false);

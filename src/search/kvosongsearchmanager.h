@@ -123,6 +123,10 @@ public:
     TUltraMessageWindow* ReceiveWnd() const { return FReceiveWnd; }
     void SetReceiveWnd(TUltraMessageWindow* Window);
 
+    // Reads "Engines.ini" and loads the engine files it lists. A list of
+    // more than kMaxListedEngines engines in a section is refused whole
+    // (no engine is loaded; LoadErrors says why).
+    static constexpr int kMaxListedEngines = 1000;
     void LoadEngines();
     void Search(const QString& AKeyword);
     void Stop();

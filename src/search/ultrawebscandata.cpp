@@ -10,6 +10,7 @@
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrawebcopy.h"
 #include "platform/nettransfer.h"
+#include "platform/numberedkeys.h"
 #include "platform/textcodec.h"
 #include "platform/webtext.h"
 #include "webpage/fmwebcontentgetter.h"
@@ -792,17 +793,32 @@ bool TUltraWebScanData::LoadFromIni(TUltraRegIniFile* Ini, const QString& Sectio
         GetMethod = static_cast<TWebScanGetMethod>(found);
     }
     const int count = Ini->ReadSectionInteger(Section, "FieldCount", 0);
-    int index = 0;
-    ReadRuleLevel(Ini, Section, Items.get(), -1, index, count);
+    const std::vector<int> entries =
+        NumberedKeys::Present(count, Ini->ReadSectionKeys(Section), {QStringLiteral("ItemTitle")});
+    if (entries.size() > size_t(kMaxRuleEntries))
+        throw EScanRuleError(QString("Section \"%1\" lists %2 rules; a rule tree holds at most %3")
+                                 .arg(Section)
+                                 .arg(entries.size())
+                                 .arg(kMaxRuleEntries)
+                                 .toStdString());
+    const int before = Items->GetCount();
+    size_t index = 0;
+    try {
+        ReadRuleLevel(Ini, Section, Items.get(), -1, entries, index, 1);
+    } catch (...) {
+        // A refused tree leaves none of its rules behind.
+        while (Items->GetCount() > before) Items->Delete(Items->GetCount() - 1);
+        throw;
+    }
     return true;
 }
 
 bool TUltraWebScanData::ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section,
-                                      TUltraWebScanItem* Parent, int Level, int& Index,
-                                      int FieldCount) {
-    while (Index < FieldCount) {
-        const QString value =
-            Ini->ReadSectionString(Section, "ItemTitle" + QString::number(Index), QString());
+                                      TUltraWebScanItem* Parent, int Level,
+                                      const std::vector<int>& Entries, size_t& Index, int Depth) {
+    while (Index < Entries.size()) {
+        const QString value = Ini->ReadSectionString(
+            Section, "ItemTitle" + QString::number(Entries[Index]), QString());
         ++Index;
         if (value.isEmpty()) continue;
         const qsizetype comma = value.indexOf(',');
@@ -815,9 +831,17 @@ bool TUltraWebScanData::ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Sect
             --Index;  // the entry belongs to an ancestor
             return true;
         }
+        // The scan walks the tree by recursion too: a tree deeper than any
+        // engine needs is refused here rather than overflowing the stack
+        // there (or here).
+        if (Depth > kMaxRuleDepth)
+            throw EScanRuleError(QString("Rules of section \"%1\" nest deeper than %2 levels")
+                                     .arg(Section)
+                                     .arg(kMaxRuleDepth)
+                                     .toStdString());
         TUltraWebScanItem* rule = Parent->AddRule();
         if (!LoadRuleSection(Ini, rule, name)) return false;
-        if (level > Level && !ReadRuleLevel(Ini, Section, rule, level + 1, Index, FieldCount))
+        if (level > Level && !ReadRuleLevel(Ini, Section, rule, level + 1, Entries, Index, Depth + 1))
             return false;
     }
     return true;

@@ -113,7 +113,11 @@ public:
     void Stop();
     // Adds the rules of Section (callers clear Items first). False when the
     // INI object is missing, the section name empty or the section absent.
-    // Throws EScanRuleError for an unknown option or fetch method name.
+    // Throws EScanRuleError for an unknown option or fetch method name, and
+    // refuses (adding no rule) a tree of more than kMaxRuleEntries entries
+    // or one whose rules nest more than kMaxRuleDepth levels deep.
+    static constexpr int kMaxRuleEntries = 10000;
+    static constexpr int kMaxRuleDepth = 200;
     bool LoadFromIni(TUltraRegIniFile* IniFile, const QString& Section);
 
     // Runs the rules over HtmlResult now (the scan step of Start).
@@ -144,7 +148,7 @@ private:
     void PostComplete();
     void OnInternalMessage(const TMessage& msg);
     bool ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section, TUltraWebScanItem* Parent,
-                       int Level, int& Index, int FieldCount);
+                       int Level, const std::vector<int>& Entries, size_t& Index, int Depth);
     bool LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem* Rule, const QString& Name);
     TUltraMessageWindow* ScanForm();
     QTimer* Timer();

@@ -15,6 +15,7 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrawebproxy.h"
+#include "platform/platformpath.h"
 
 namespace {
 
@@ -485,4 +486,43 @@ TEST(ResumeFile, StoredPathsFindTheFilesWhateverTheirCaseAndSeparators) {
     }
     // Nothing named with backslashes beside the folder.
     EXPECT_FALSE(QFileInfo::exists(backslashed + ".cfg"));
+}
+
+// Queued jobs (no working file yet) beside a folder of finished songs: each
+// job's final, working and resume names are looked up ignoring case, and a
+// missing one needs the folder's listing. The whole list is read with one
+// listing of that folder, not one per name.
+TEST(JobList, QueuedJobsBesideManyFilesListTheirFolderOnce) {
+    QTemporaryDir dir;
+    for (int i = 0; i < 300; ++i) WriteBytes(dir.filePath(QString("Finished %1.mp3").arg(i)), "song");
+    const QString list = dir.filePath("DownloadingItems.dat");
+    int user = 1;
+    QStringList finals;
+    {
+        TUltraMultiLinkDownloadMan man;
+        for (int i = 0; i < 20; ++i) {
+            TUltraMultiLinkDownloadItem* job = man.AddItem();
+            job->AddUrl(QString("http://127.0.0.1:9/%1.mp3").arg(i));
+            job->SetTargetPath(dir.filePath(QString("Queued %1.mp3").arg(i)));
+            job->SetData(&user);
+            finals << job->GetFinalPath();
+        }
+        man.OnSaveUserData = WriteUserRecord;
+        man.SaveToFile(list);
+    }
+    TUltraMultiLinkDownloadMan man;
+    QStringList users;
+    man.OnLoadUserData = [&users](TUltraMultiLinkDownloadItem*, TUltraStream* S) {
+        users << S->ReadString();
+        S->ReadInteger();
+    };
+    const qint64 before = PlatformPath::FolderListings();
+    man.LoadFromFile(list);
+    EXPECT_LE(PlatformPath::FolderListings() - before, 2);
+    ASSERT_EQ(man.ItemCount(), 20);
+    QStringList loaded;
+    for (int i = 0; i < man.ItemCount(); ++i) loaded << man.GetJob(i)->GetFinalPath();
+    EXPECT_EQ(loaded, finals);
+    EXPECT_EQ(users.size(), 20);
+    EXPECT_FALSE(QFileInfo::exists(finals[0] + ".down"));  // reading made no file
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "blocklist.h"
+#include "support/warninglog.h"
 #include "layers/ultratrackbar.h"
 
 using namespace zyntest;
@@ -58,6 +59,31 @@ TEST(UltraImageList, LoadsTheListedPicturesAndSkipsMissingOnes) {
     // A missing INI: False, and the list stays as it was.
     EXPECT_FALSE(list.LoadFromIniFile(dir.filePath(QStringLiteral("Missing.ini"))));
     EXPECT_EQ(list.Count(), 3);
+}
+
+// Image lists come with skins: a tiny list stating two billion pictures
+// gives the pictures it names; a list of more pictures than a list may hold
+// is refused, named in the log, and the list stays as it was.
+TEST(UltraImageList, ListsStatingHugeCountsGiveTheirPicturesOrAreRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(MakePng(dir.filePath(QStringLiteral("play.png")), 24, 24, QStringLiteral("#FF0000")));
+    WriteFile(dir.filePath(QStringLiteral("Tiny.ini")),
+              "[Images]\r\nCount=2147483647\r\nName0=Play\r\nFileName0=play.png\r\n"
+              "Name2147483646=Again\r\nFileName2147483646=PLAY.PNG\r\n");
+    TUltraImageList list;
+    ASSERT_TRUE(list.LoadFromIniFile(dir.filePath(QStringLiteral("Tiny.ini"))));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetImage(1)->ImageName, QStringLiteral("Again"));
+    EXPECT_EQ(list.GetImage(1)->Width(), 24);
+
+    QByteArray many = "[Images]\r\nCount=2147483647\r\n";
+    for (int i = 0; i <= TUltraImageList::kMaxImages; ++i)
+        many += "FileName" + QByteArray::number(i) + "=missing" + QByteArray::number(i) + ".png\r\n";
+    WriteFile(dir.filePath(QStringLiteral("Many.ini")), many);
+    WarningLog log;
+    EXPECT_FALSE(list.LoadFromIniFile(dir.filePath(QStringLiteral("Many.ini"))));
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_TRUE(log.Text().contains(dir.filePath(QStringLiteral("Many.ini")))) << log.Text().toStdString();
 }
 
 TEST(UltraTreeStateBitmaps, LoadsThreeStatePictures) {

@@ -59,3 +59,37 @@ TEST(PlatformPath, FindsExistingNamesIgnoringCase) {
     EXPECT_EQ(PlatformPath::ToNative(dir.path() + "\\engines\\new.ini"),
               dir.path() + "/Engines/new.ini");
 }
+
+// Within a load the answers come from one listing per folder: they must be
+// the answers the disk gives name by name, and a folder of many missing
+// names is listed once.
+TEST(PlatformPath, ALoadAnswersAsTheDiskDoesListingEachFolderOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Music/Sub"));
+    for (const char* name : {"Music/Song.mp3", "Music/song.MP3", "Music/Sub/Deep.mp3", "Music/.hidden"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString root = dir.path();
+    const QStringList asked = {
+        root + "/Music/Song.mp3",        root + "/Music/song.MP3",      root + "/music/SONG.mp3",
+        root + "\\MUSIC\\sub\\deep.MP3", root + "/Music/Missing.mp3", root + "/Nowhere/Song.mp3",
+        root + "/Music/.HIDDEN",         root + "/Music/Sub/",          root + "/Music/Sub/../Song.mp3",
+        root + "/Music",                 QString(),
+    };
+    QStringList byName, inLoad;
+    for (const QString& p : asked) byName << PlatformPath::FindExisting(p) << PlatformPath::ToNative(p);
+    {
+        PlatformPath::ListingScope load;
+        for (const QString& p : asked) inLoad << PlatformPath::FindExisting(p) << PlatformPath::ToNative(p);
+        const qint64 before = PlatformPath::FolderListings();
+        for (int i = 0; i < 1000; ++i) {
+            EXPECT_TRUE(PlatformPath::FindExisting(root + QString("/Music/Missing%1.mp3").arg(i)).isEmpty());
+            EXPECT_TRUE(PlatformPath::FindExisting(root + QString("/MUSIC/Sub/Missing%1.mp3").arg(i)).isEmpty());
+        }
+        EXPECT_LE(PlatformPath::FolderListings() - before, 2);
+    }
+    EXPECT_EQ(inLoad, byName);
+    EXPECT_FALSE(byName[4].isEmpty());  // a name in another case finds a file
+    EXPECT_TRUE(byName[8].isEmpty());   // a missing name finds none
+}

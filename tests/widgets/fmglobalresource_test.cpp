@@ -6,6 +6,7 @@
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
 #include "support/eventwait.h"
+#include "support/warninglog.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
 
@@ -128,6 +129,26 @@ TEST_F(GlobalResource, SkinEntriesWithoutANameLeaveNoGap) {
     QFile::remove(dir.filePath("Skins/MainSkins.ini"));
     skins->LoadMainSkins();
     EXPECT_EQ(skins->GetCount(), 2);
+}
+
+// The skin list may come from elsewhere (a skin pack): a tiny file stating
+// two billion skins gives the skins it names; a list of more skins than are
+// ever offered is refused, named in the log, and the list stays as it was.
+TEST_F(GlobalResource, SkinListsStatingHugeCountsGiveTheirSkinsOrAreRefused) {
+    TKvoMainSkinItem* skins = fmGlobalResource->MainSkins.get();
+    WriteSkinsIni("[Skins]\r\nCount=2147483647\r\nSkinName0=Blue\r\nSkinName2147483646=Green\r\n");
+    skins->LoadMainSkins();
+    ASSERT_EQ(skins->GetCount(), 2);
+    EXPECT_EQ(skins->GetSkin(1)->SkinName, "Green");
+
+    QByteArray many = "[Skins]\r\nCount=2147483647\r\n";
+    for (int i = 0; i <= TKvoMainSkinItem::kMaxMainSkins; ++i)
+        many += "SkinName" + QByteArray::number(i) + "=S" + QByteArray::number(i) + "\r\n";
+    WriteSkinsIni(many);
+    zyntest::WarningLog log;
+    skins->LoadMainSkins();
+    EXPECT_EQ(skins->GetCount(), 2);
+    EXPECT_TRUE(log.Text().contains(dir.filePath("Skins/MainSkins.ini"))) << log.Text().toStdString();
 }
 
 QRgb ButtonColour() {

@@ -13,6 +13,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/sync/fmsynccenter.h"
 #include "shell/pages/sync/kvosynchronizecenter.h"
@@ -199,8 +200,8 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     audiotest::Capture capture;
     ASSERT_TRUE(capture.started());
     ASSERT_EQ(page->Model->Item(1)->SrcFileName(), a);
-    ASSERT_TRUE(window->Calls.DownloadCatalog);
-    ASSERT_GE(window->Calls.DownloadCatalog()->IndexOfCompletedPath(a), 0);
+    ASSERT_NE(window->DownloadPage(), nullptr);
+    ASSERT_GE(window->DownloadPage()->DownloadCatalog()->IndexOfCompletedPath(a), 0);
     page->treeUsedSongs->setCurrentIndex(page->Model->index(1, 0));
     ASSERT_EQ(page->treeUsedSongs->currentIndex().row(), 1);
     page->actPlaySyncItem->trigger();

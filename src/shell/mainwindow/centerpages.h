@@ -9,11 +9,11 @@
 // connects the contracts in one place (fmzynplayer_wiring.cpp) and never
 // includes a page's header; no page includes another page's header.
 //
-// Pages not yet moved onto a contract register a factory under their
-// number and fill entries of TKvoPageCalls when they are built (an entry
-// may be empty: the main window then does that step without the page). A
-// page without a factory is shown as an empty page whose commands stay
-// disabled. Everything runs on the main thread.
+// A page not yet moved onto a contract registers a factory under its
+// number and fills entries of TKvoPageCalls when it is built (an entry may
+// be empty: the main window then does that step without the page). A page
+// without either is shown as an empty page whose commands stay disabled.
+// Everything runs on the main thread.
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -25,15 +25,10 @@
 
 class QObject;
 class QWidget;
-class TKvoDownloadedSongData;
 class TKvoOnlineSongLinkDataItem;
-class TKvoLocalDownloadManager;
 class TKvoPlayCore;
 class TKvoSimplePlaylistManager;
-class TKvoSongSearchManager;
-class TKvoSongSearchCaches;
 class TKvoSongSearchCacheItem;
-class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
 
 enum TKvoCenterPage : int {
@@ -126,11 +121,7 @@ struct TKvoPageCalls {
     // entry's index or -1.
     std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
         AddOnlineSongToNowPlaying;
-    // Downloads.
-    std::function<int(const QString& Key)> IndexOfDownloadingKeyword;
-    std::function<int()> DownloadingCount;
-    std::function<int(const QString& Key)> IndexOfDownloadedKeyword;
-    std::function<int()> DownloadedCount;
+    // Finished downloads in now playing.
     // Adds finished entry Index to now playing; the new entry's index or -1.
     std::function<int(int Index)> AddFinishedDownload;
     // A download just finished as entry Index: now playing takes it and
@@ -143,72 +134,10 @@ struct TKvoPageCalls {
     std::function<int(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
                       const QString& Artist, const QString& Title)>
         AddLocalFileToNowPlaying;
-    // Finished entry Index as now playing takes it (filled by the download page).
-    std::function<TKvoFinishedDownload(int Index)> FinishedDownload;
-    // A song played from the play cache, filed as a finished download; its
-    // new path or "" (filled by the download page).
-    std::function<QString(const TKvoDownloadedSongData* Data)> ImportDownloadedSong;
-    // The finished entry of a file goes, its file to the trash.
-    std::function<void(const QString& FileName)> DeleteCompletedEntryByPath;
-    std::function<void(int Index)> PlayCompletedEntry;
-    // The final path of a finished job found by its serial ("" when gone),
-    // and its removal from the running list.
-    std::function<QString(uint32_t Serial)> FinishedJobPath;
-    std::function<void(uint32_t Serial)> RemoveFinishedJob;
-    std::function<double()> TotalDownloadingSpeed;
-    std::function<void()> SaveDownloads;
-    std::function<void()> StopDownloads;
-    // The download page's running list (the main window hands it to the
-    // search page's lower pane).
-    std::function<QWidget*()> DownloadingPane;
-    // The catalog of finished downloads (the sync page reads its entries).
-    std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
-    // The download folders used so far (the options' folder box).
-    std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
-    // Re-reads the download settings after the options were applied.
-    std::function<void()> ApplyDownloadSettings;
-    // Makes and starts a job for a search result, saved into TargetPath
-    // (empty: the download page names it after the result's own title and
-    // artist, asking with the new-download dialog when that is on). The
-    // job's serial, or 0 with Why set when no download started (Why empty:
-    // the user cancelled).
-    std::function<uint32_t(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
-                           const QString& TargetPath, QString& Why)>
-        DownloadSearchResult;
-    // Search: the search page searches Keyword (filled by the main window
-    // for the pages not yet on a contract).
-    std::function<void(const QString& Keyword)> StartSearch;
-    // Library (the songs manager and the library page).
-    std::function<QStringList()> PlaylistTitles;
-    std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
-    std::function<void(int Playlist, const QList<uint32_t>& SongIds)> AddSongsToPlaylist;
-    // The library songs of a drag, by id, each page answering for its own
-    // list (empty: the drag came from another list): the library page's
-    // song list, the now-playing list, the finished downloads.
-    std::function<QList<uint32_t>(QObject* Source)> CollectDraggedSongIds;
+    // The library songs of a drag from the now-playing list, by id (empty:
+    // the drag came from another list).
     std::function<QList<uint32_t>(QObject* Source)> NowPlayingDraggedSongIds;
-    std::function<QList<uint32_t>(QObject* Source)> FinishedDraggedSongIds;
-    std::function<void(int Playlist)> PlayPlaylist;  // adds its songs to now playing and plays
-    std::function<void(int View)> ShowLibraryView;
-    std::function<void(int Playlist)> LocatePlaylist;
-    std::function<int()> SongCount;
-    std::function<int64_t()> MediaFilesSpace;
-    // The paths of the library's files, taken on the main thread; the
-    // greeting sums their sizes on a worker thread.
-    std::function<QStringList()> LibraryFileNames;
-    // Deletes playlist Index (the library page asks first).
-    std::function<void(int Playlist)> DeletePlaylist;
-    // The library's song of a file: known already, or added now (Added).
-    std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
-    std::function<void()> CloseLibrary;
-    // Library maintenance: stops the drive scan for good, empties the
-    // library, drops songs whose files are gone.
-    std::function<void()> StopLibraryScan;
-    std::function<void()> ClearLibrary;
-    std::function<void()> RemoveMissingSongs;
-    // Opens the scan wizard (File > rescan).
-    std::function<void()> RescanLibrary;
-    // The songs manager every library edit goes through (nullptr before the
-    // library page exists).
+    // The library's songs manager, filled by the main window from the
+    // library page's contract (nullptr before the library page exists).
     std::function<TKvoSongsManager*()> SongsManager;
 };

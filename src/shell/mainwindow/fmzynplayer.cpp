@@ -20,6 +20,8 @@
 #include "shell/common/programclock.h"
 #include "shell/mainwindow/sessionend.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
 #include "foundation/soundhooks.h"
@@ -270,11 +272,11 @@ void TfmZynPlayer::InitWindow() {
     // size function is copied to the worker, never the window's calls.
     center->ServicesProvider = [this] {
         TKvoGreetingServices services;
-        services.SongCount = [this] { return Calls.SongCount ? Calls.SongCount() : 0; };
+        services.SongCount = [this] { return FLibraryPage ? FLibraryPage->SongCount() : 0; };
         // The file list is taken here, on the main thread: the worker sums
         // the sizes without touching the library.
-        if (Calls.LibraryFileNames)
-            services.MeasureLibrarySize = [names = Calls.LibraryFileNames()](const std::atomic<bool>& Cancel) {
+        if (FLibraryPage)
+            services.MeasureLibrarySize = [names = FLibraryPage->LibraryFileNames()](const std::atomic<bool>& Cancel) {
                 int64_t total = 0;
                 for (const QString& name : names) {
                     if (Cancel) break;
@@ -652,9 +654,9 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     Guarded("player settings", [] {
         if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();
     });
-    if (FPages[cpDownloadCenter]) {
+    if (FDownloadPage) {
         Guarded("downloads", [this] {
-            if (Calls.SaveDownloads) Calls.SaveDownloads();
+            if (FDownloadPage) FDownloadPage->SaveDownloads();
         });
     }
     Guarded("search history", [this] {
@@ -673,10 +675,10 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         });
     }
     Guarded("stop downloads", [this] {
-        if (FPages[cpDownloadCenter] && Calls.StopDownloads) Calls.StopDownloads();
+        if (FDownloadPage) FDownloadPage->StopAllDownloads();
     });
     Guarded("library", [this] {
-        if (FPages[cpLocalMan] && Calls.CloseLibrary) Calls.CloseLibrary();
+        if (FLibraryPage) FLibraryPage->CloseLibrary();
     });
     Guarded("library settings", [] {
         if (fmGlobalResource && fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();

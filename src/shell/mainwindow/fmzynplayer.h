@@ -47,6 +47,8 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TKvoDownloadPage;
+class TKvoLibraryPage;
 class TKvoSearchPage;
 class TKvoSyncPage;
 
@@ -190,6 +192,9 @@ public:
     // Pages and catalog.
     QWidget* EnsurePage(int Page);
     QWidget* PageWidget(int Page) const;
+    // What the built pages offer (nullptr until built and once gone).
+    TKvoDownloadPage* DownloadPage() const { return FDownloadPage.get(); }
+    TKvoLibraryPage* LibraryPage() const { return FLibraryPage.get(); }
     void EnsureWebBrowser() { EnsurePage(cpWebBrowser); }
     void EnsureSearchCenter();
     void EnsurePlayCenter();
@@ -349,6 +354,8 @@ private:
     // none, its registered factory builds it).
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
+    QWidget* BuildDownloadPage();
+    QWidget* BuildLibraryPage();
     QWidget* BuildSearchPage();
     QWidget* BuildSyncPage();
     // Joins the now-playing list to the search page's link search and to the
@@ -386,6 +393,8 @@ private:
     std::unique_ptr<TPageLinks, TPageLinksFree> FLinks;
     // What the built pages offer.
     TKvoPageRef<TKvoBrowserPage> FBrowserPage;
+    TKvoPageRef<TKvoDownloadPage> FDownloadPage;
+    TKvoPageRef<TKvoLibraryPage> FLibraryPage;
     TKvoPageRef<TKvoSearchPage> FSearchPage;
     TKvoPageRef<TKvoSyncPage> FSyncPage;
     QList<uint32_t> FDraggedSongs;

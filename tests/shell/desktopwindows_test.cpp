@@ -129,7 +129,6 @@ protected:
     void TearDown() override {
         window.reset();
         TUltraText::SetYesNoAsker(nullptr);
-        TfmZynPlayer::HiddenPagesAfterShow = false;
         RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
     }

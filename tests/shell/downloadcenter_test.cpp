@@ -18,6 +18,7 @@
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/common/programclock.h"
 #include "shell/pages/search/fmsearchcenter.h"
@@ -191,12 +192,13 @@ protected:
     void TearDown() override {
         page = nullptr;
         window.reset();
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
     }
+    // The program started as its main starts it, on the download page.
     void Open() {
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
-        window->show();
         window->SwitchToPage(cpDownloadCenter);
         page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
         ASSERT_NE(page, nullptr);

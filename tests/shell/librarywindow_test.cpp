@@ -26,6 +26,7 @@
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
@@ -91,18 +92,13 @@ protected:
     void TearDown() override {
         TCustomPaintBox32::DragStarter() = savedStarter;
         window.reset();
-        TfmZynPlayer::HiddenPagesAfterShow = false;
-        RegisterCenterPage(cpPlayCenter, nullptr);
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
     }
     void Open() {
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString&, const QString& Text) { notes << Text; };
         window->resize(1000, 700);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->EnsureLibrary();
-        window->EnsurePlayCenter();
         page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
         ASSERT_NE(page, nullptr);
         songs = window->Calls.SongsManager ? window->Calls.SongsManager() : nullptr;
@@ -199,7 +195,6 @@ TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCa
     window->LibraryPage()->CloseLibrary();
     window.reset();
 
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     EXPECT_EQ(window->PageWidget(cpLocalMan), nullptr);

@@ -84,7 +84,6 @@ protected:
     void TearDown() override {
         window.reset();
         page.reset();
-        TfmZynPlayer::HiddenPagesAfterShow = false;
         // Other tests of this program expect the main window without the page.
         RegisterCenterPage(cpPlayCenter, nullptr);
         FreeGlobalResource();
@@ -154,7 +153,6 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
 // then the volume is a value that the play kernel takes when it is made.
 TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeTheVolume) {
     fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 37;
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     for (int hidden : {cpPlayCenter, cpSearchCenter, cpDownloadCenter})
@@ -191,7 +189,6 @@ TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeThe
 // close then goes the way it goes with a tray from the start (offscreen has
 // no notification area, so the window is minimised, never hidden).
 TEST_F(PlayCenterTest, TheCloseBoxBeforeTheTrayIconExistsMakesItAndKeepsTheWindowReachable) {
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     ASSERT_EQ(window->TrayIcon(), nullptr);
@@ -212,7 +209,6 @@ TEST_F(PlayCenterTest, ATransportClickBeforeTheNowPlayingPageExistsBuildsItAndAc
         saved->SaveNowPlayingList();
         page.reset();
     }
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     ASSERT_EQ(window->PageWidget(cpPlayCenter), nullptr);

@@ -12,6 +12,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/searchsite.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/common/programclock.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/searchresultmodel.h"
@@ -95,6 +96,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        ForgetProgramStart();
         site.reset();
         ProgramClock::SetTicks({});
         FreeGlobalResource();
@@ -124,11 +126,9 @@ protected:
     TfmZynPlayer* Open() {
         fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
         fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
-        window = std::make_unique<TfmZynPlayer>();
+        EXPECT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
         window->resize(1000, 700);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window.get();
     }
     TfmSearchCenter* Page() const {

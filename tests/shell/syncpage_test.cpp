@@ -13,6 +13,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/sync/fmsynccenter.h"
@@ -90,6 +91,7 @@ protected:
         page = nullptr;
         downloads = nullptr;
         window.reset();
+        ForgetProgramStart();
         DriveTable::SetSources(DriveTable::Sources());
         LeaveProgramFolder(oldConfig);
     }
@@ -110,10 +112,9 @@ protected:
         if (Stick) mi.write(QString("21 1 8:17 / %1 rw - vfat /dev/sdb1 rw\n").arg(fake.filePath("media/STICK")).toUtf8());
     }
     void Open() {
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
         window->resize(1000, 640);
-        window->show();
         window->SwitchToPage(cpSyncCenter);
         page = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
         ASSERT_NE(page, nullptr);

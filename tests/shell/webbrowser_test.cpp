@@ -17,6 +17,7 @@
 #include "foundation/ultratext.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/common/programclock.h"
 #include "shell/shelltestfiles.h"
@@ -146,7 +147,6 @@ protected:
         // What the program's start registers and installs.
         RegisterCenterPage(cpPlayCenter, nullptr);
         TUltraText::SetYesNoAsker(nullptr);
-        TfmZynPlayer::HiddenPagesAfterShow = false;
         ProgramClock::SetTicks({});
         AppCommandLine()->Parse(QStringList{});
         FreeGlobalResource();
@@ -549,10 +549,8 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
     for (int language = 1; language <= 3; ++language) {
         SCOPED_TRACE(names[language - 1]);
         TUltraLangDispatcher::SetActiveLanguage(language);
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->resize(1000, 700);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->SwitchToPage(cpWebBrowser);
         TfmWebBrowser* page = PageOf(window.get());
         ASSERT_TRUE(page);

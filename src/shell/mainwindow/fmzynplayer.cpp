@@ -93,7 +93,6 @@ TfmZynPlayer* TfmZynPlayer::StartProgram() {
     InstallDateOrderQuestion();
     // The first view (the browser page) comes first; the others follow the
     // window's first frame.
-    HiddenPagesAfterShow = true;
     auto* window = new TfmZynPlayer;
     if (!window->StartedHidden()) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
@@ -173,7 +172,7 @@ void TfmZynPlayer::CreateTrayIcon() {
     // The tray icon registers with the session bus, which the first frame
     // need not wait for: it follows that frame, or comes at once for a start
     // in the tray and for anything that needs it sooner.
-    if (!HiddenPagesAfterShow || CommandLineHas("s")) MakeTrayIcon();
+    if (CommandLineHas("s")) MakeTrayIcon();
 }
 
 TUltraTrayIcon* TfmZynPlayer::EnsureTrayIcon() {
@@ -223,8 +222,7 @@ void TfmZynPlayer::InitWindow() {
     setWindowTitle(Text("TfmZynPlayer"));
     EnsureWebBrowser();
     // The library page (and the library it opens) follows the first frame
-    // with the other hidden pages; built here only when they are.
-    if (!HiddenPagesAfterShow) EnsureLibrary();
+    // with the other hidden pages.
     UpdateTitleAndTrayHint();
     CatalogModel->LoadCatalogImages(AppImagesPath());
     PlaylistsChanged();
@@ -319,7 +317,6 @@ void TfmZynPlayer::StartUp() {
         };
     }
     BuildSkinsMenu();
-    if (!HiddenPagesAfterShow) EnsurePlayCenter();
     ApplySavedVolume();
     SelectCatalogPage(crBrowser);
     if (fmGlobalResource && fmGlobalResource->PlayerSettings)
@@ -427,7 +424,7 @@ void TfmZynPlayer::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
     // The hidden pages wait for the window's first frame, not only for
     // show(): the frame is what the user waits for.
-    if (HiddenPagesAfterShow && !FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
+    if (!FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
     actShowMainWindow->setChecked(true);
     UpdateShowMainWindowCaption();
 }

@@ -74,13 +74,11 @@ public:
     // Set before Show: the steps the process's end runs (tests replace the
     // end of the process; the program's default calls _exit).
     static std::function<void(int Code)> ExitProcess;
-    // Set before the window is made: the pages the first view does not show
-    // (now playing, search, downloads) are built right after the window is
-    // first on screen, a page a turn of the event loop, instead of before it.
-    // Until then whoever needs one builds it (the Ensure* calls, the
-    // transport buttons), and the saved volume waits as a value for the play
-    // kernel. Off, every page is there when the constructor returns.
-    static inline bool HiddenPagesAfterShow = false;
+    // The pages the first view does not show (library, now playing, search,
+    // downloads) are built right after the window is first on screen, a page
+    // a turn of the event loop. Until then whoever needs one builds it (the
+    // Ensure* calls, the transport buttons), and the saved volume waits as a
+    // value for the play kernel.
     // The tray balloons (title, text); empty: the tray icon's balloon.
     std::function<void(const QString& Title, const QString& Text)> Notifier;
 

@@ -129,7 +129,6 @@ protected:
     void TearDown() override {
         window.reset();
         TUltraText::SetYesNoAsker(nullptr);
-        RegisterCenterPage(cpPlayCenter, nullptr);
         LeaveProgramFolder(oldConfig);
     }
     Player* Settings() const { return fmGlobalResource->PlayerSettings.get(); }
@@ -327,7 +326,6 @@ TEST_F(DesktopWindow, MessageBoxesAreTitledWithTheProgramsTitleInTheUsersLanguag
         EXPECT_EQ(shown, title) << language;
         EXPECT_TRUE(exits.isEmpty());
         window.reset();
-        RegisterCenterPage(cpPlayCenter, nullptr);
     }
 }
 
@@ -365,7 +363,6 @@ TEST_F(DesktopWindow, TheDarkSkinsTransportPicturesTitlesAndLinksStandOut) {
             about.grab().save(ScreenshotDir() + "/desktop_about_" + skin + ".png");
         }
         window.reset();
-        RegisterCenterPage(cpPlayCenter, nullptr);
     }
 }
 
@@ -448,6 +445,5 @@ TEST_F(DesktopWindow, TheBrowserToolBarShowsItsCaptionsInEveryLanguage) {
             }
         bar->grab().save(ScreenshotDir() + QStringLiteral("/browser_toolbar_%1.png").arg(names[language - 1]));
         window.reset();
-        RegisterCenterPage(cpPlayCenter, nullptr);
     }
 }

@@ -63,13 +63,6 @@ using namespace zyntest;
 
 namespace {
 
-// The now-playing page is not built into this test program by default: a
-// test that needs it registers it for its own length.
-struct PlayCenterPageBuilt {
-    PlayCenterPageBuilt() { RegisterPlayCenterPage(); }
-    ~PlayCenterPageBuilt() { RegisterCenterPage(cpPlayCenter, nullptr); }
-};
-
 // A download list read back from its file into a manager of its own, each
 // job with the song data stored beside it (kept here, and unhooked from the
 // jobs before either goes).
@@ -565,10 +558,9 @@ TEST_F(DownloadCenter, AFinishedMp3BecomesTheFirstFinishedRowAndReachesTheLibrar
     web.AddFile("songs/tone.mp3", mp3);
     ASSERT_TRUE(web.Start());
     fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = true;
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = 0;
     QFile::remove(AppPath() + "Playlist.dat");
@@ -793,10 +785,9 @@ TEST_F(FinishedDownloads, TheDeletedViewAsksWhichFilesGoAndKeepsTheAnswersOnOk) 
 
 TEST_F(FinishedDownloads, ReSearchSearchesTheKeywordAndDropsTheSongAndItsRow) {
     if (QStandardPaths::findExecutable("trash-list").isEmpty()) GTEST_SKIP() << "trash-cli is missing";
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     const QString a = Import("A", "aaa", "first key");
     Import("B", "bbb", "second key");
@@ -953,10 +944,9 @@ namespace {
 // ---------------------------------------------------------------- play cache, trash refusal, catalog tree, bars
 
 TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughTheMainWindow) {
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(bool(list->OnSendSongToDownloadFolder)) << "the main window does not take cached songs";
     const QString folder = list->CacheFolder();
@@ -1165,7 +1155,6 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->resize(1000, 700);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -1228,7 +1217,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 
     // A double click on the finished row plays it: what the sound device
     // played is the song as ffmpeg decodes it.
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = 0;
     // Full volume, so the sound is the song's own samples.
@@ -1258,10 +1247,9 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 // Quit saves what changed since the last save and leaves the other data
 // files alone; what it writes reads back as it was.
 TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
-    PlayCenterPageBuilt withPlayCenter;
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
     ASSERT_NE(list, nullptr);
     TKvoSimplePlaylistItem* e = list->AddNewItem();
     e->Title = "Kept";
@@ -1269,7 +1257,7 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     auto first = Result("Artist", "First", {"http://127.0.0.1:1/a.mp3"});
     ASSERT_NE(AddJob(first.get()), nullptr);
     page->SaveDownloads();
-    window->Calls.SaveNowPlayingList();
+    window->NowPlaying()->SaveNowPlayingList();
     const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
     std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
     for (const QString& f : files) {
@@ -1278,7 +1266,7 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     }
     // Saving again with nothing changed touches nothing.
     page->SaveDownloads();
-    window->Calls.SaveNowPlayingList();
+    window->NowPlaying()->SaveNowPlayingList();
     for (size_t i = 0; i < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << files[int(i)].toStdString();
     // Only the running list changes before the quit.
     auto second = Result("", "Second", {"http://127.0.0.1:1/b.mp3"});

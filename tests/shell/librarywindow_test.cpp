@@ -82,7 +82,6 @@ protected:
     void SetUp() override {
         EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [](int) {};
-        RegisterPlayCenterPage();
         TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
         s->Download->DownloadTargetFolder = downloads.path() + "/";
         s->Download->PlayWhenDownloadComplete = false;
@@ -375,7 +374,7 @@ TEST_F(LibraryWindow, LyricRingAndPlayCellsOfASongRowReachTheBrowserAndNowPlayin
     EXPECT_EQ(asked, (QStringList{"actSearchLyric:" + bravo->Title(), "actSearchRing:" + bravo->Title()}));
 
     ShowFolders();
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
     Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.center().y()));
@@ -423,7 +422,7 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     ASSERT_EQ(page->GetCatalogCount(), 1);
     ASSERT_EQ(RowSong(0, 0), song);
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = false;
     list->PlayCore->Shuffle = false;
@@ -472,7 +471,7 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     const QRect playCell = painter->SongRowLayout->GetCellRect(3);
     const QRect lyric = painter->SongRowLayout->GetCellRect(5);
 
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
     Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));

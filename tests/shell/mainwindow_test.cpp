@@ -8,7 +8,11 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
+#include "download/multilinkdownloaditem.h"
 #include "playback/playcore.h"
+#include "playback/playkernelobject.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosearchmodules.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
@@ -28,6 +32,7 @@
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/programstart.h"
 #include "support/eventwait.h"
@@ -118,7 +123,7 @@ protected:
     }
     TKvoSongsManager* Songs() const { return window->LibraryPage()->SongsManager(); }
     TKvoMediaManager* Media() const { return Songs()->LocalMan()->MediaManager.get(); }
-    TKvoSimplePlaylistManager* NowPlaying() const { return window->Calls.NowPlayingList(); }
+    TKvoSimplePlaylistManager* NowPlaying() const { return window->NowPlaying()->NowPlayingList(); }
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
     TfmSearchCenter* SearchPage() const { return dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter)); }
     TfmDownloadCenter* DownloadsPage() const {
@@ -236,7 +241,7 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     QString why;
     ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&result, downloads.filePath("Queued.MP3"), why), 0u)
         << why.toStdString();
-    ASSERT_GE(window->Calls.AddKeyword("kept entry", false, true), 0);
+    ASSERT_GE(window->NowPlaying()->AddKeyword("kept entry", false, true), 0);
     // The search page's timer runs while it searches: the searches step stops it.
     auto* searching = window->PageWidget(cpSearchCenter)->findChild<QTimer*>("tmSearch");
     ASSERT_NE(searching, nullptr);
@@ -540,7 +545,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
 
     for (const Case& c : cases) {
         if (!list->Playing || list->PlayingIndex != 2) {
-            window->Calls.PlayIndex(2);
+            window->NowPlaying()->PlayIndex(2);
             ASSERT_TRUE(zyntest::WaitFor([&] { return list->Playing && list->PlayingIndex == 2; }, 10000)) << c.what;
         }
         const int count = list->GetCount();
@@ -590,7 +595,7 @@ TEST_F(MainWindow, EmptySearchBoxShowsTheInputBalloonBelowTheBox) {
 
 TEST_F(MainWindow, VolumeBarMapsOntoTheCoreRangeAndIsSaved) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    TKvoPlayCore* core = window->Calls.PlayCore();
+    TKvoPlayCore* core = window->NowPlaying()->PlayCore();
     ASSERT_NE(core, nullptr);
     const auto mapped = [core](int Bar) {
         return int32_t(std::lround(core->VolumeMin + double(core->VolumeMax - core->VolumeMin) * Bar / 100.0));
@@ -695,11 +700,15 @@ TEST_F(MainWindow, PortalPlaylistIsPairedUpToTheShorterListFromTheLast) {
     window->PostMusicCenterPlaylist(titles, artists);
     titles.clear();  // the caller's lists may change at once
     QCoreApplication::processEvents();
-    // In the playlist's order, its first song playing.
+    // In the playlist's order, its first song playing, added quietly: the
+    // one balloon lists the playlist.
     ASSERT_EQ(list->GetCount(), 2);
     EXPECT_EQ(list->IndexOfKeyword("One A"), 0);
     EXPECT_EQ(list->IndexOfKeyword("Two B"), 1);
     EXPECT_EQ(list->PlayingIndex, 0);
+    const QString quiet = TUltraLangTable(QStringLiteral("PlayCenter")).GetText("Hint_AddPlayCacheItem");
+    for (const auto& b : balloons) EXPECT_FALSE(b.second.startsWith(quiet.left(quiet.indexOf('%')))) << b.second.toStdString();
+    EXPECT_TRUE(BalloonShown("Prompt_PlayMusicCenterPlaylist"));
 }
 
 TEST_F(MainWindow, ScreenshotsInThreeLanguages) {

@@ -63,6 +63,25 @@ public:
     }
 };
 
+// What the page on its own asks of the program: nothing is done.
+struct NoPageNeeds final : TKvoNowPlayingPageNeeds {
+    void PlayingChanged() override {}
+    void ShowPlayingSong() override {}
+    void PlayPositionChanged() override {}
+    void PlayDone() override {}
+    void PlaybackStopped() override {}
+    void ShowPlayState(const QString&) override {}
+    void Notify(const QString&, const QString&) override {}
+    TKvoSongsManager* SongsManager() override { return nullptr; }
+    void AddFileToLibrary(const QString&, bool) override {}
+    void Search(const QString&) override {}
+    void SearchLyricOnWeb(const QString&) override {}
+    void SearchRingOnWeb(const QString&) override {}
+    void ShowBrowserPage() override {}
+    TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
+    void ForgetFinishedDownload(const QString&) override {}
+};
+
 class PlayCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,13 +98,10 @@ protected:
         CreateGlobalResource();
         TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentKernel>(2); };
         TfmZynPlayer::ExitProcess = [](int) {};
-        RegisterPlayCenterPage();
     }
     void TearDown() override {
         window.reset();
         page.reset();
-        // Other tests of this program expect the main window without the page.
-        RegisterCenterPage(cpPlayCenter, nullptr);
         FreeGlobalResource();
         FreeUltraGlobalRes();
         IniFile::FlushAll();
@@ -97,7 +113,7 @@ protected:
     }
     // A page on its own (no main window).
     TfmPlayCenter* Page() {
-        page = std::make_unique<TfmPlayCenter>(nullptr);
+        page = std::make_unique<TfmPlayCenter>(needs);
         page->resize(900, 300);
         return page.get();
     }
@@ -120,6 +136,7 @@ protected:
     QTemporaryDir dir, config;
     QByteArray oldConfig;
     std::unique_ptr<TfmZynPlayer> window;
+    NoPageNeeds needs;
     std::unique_ptr<TfmPlayCenter> page;
 };
 
@@ -135,12 +152,12 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
     window->btnPlay->click();
     EXPECT_TRUE(p->Manager->Playing);
     EXPECT_EQ(p->Manager->PlayingIndex, 0);
-    EXPECT_TRUE(window->Calls.IsPlaying());
+    EXPECT_TRUE(window->NowPlaying()->IsPlaying());
     window->btnNext->click();
     EXPECT_EQ(p->Manager->PlayingIndex, 1);
     window->btnPrev->click();
     EXPECT_EQ(p->Manager->PlayingIndex, 0);
-    EXPECT_EQ(window->Calls.NowPlayingEntry(0).Title, QStringLiteral("song 0"));
+    EXPECT_EQ(window->NowPlaying()->Entry(0).Title, QStringLiteral("song 0"));
     window->resize(1000, 600);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -64,7 +64,6 @@ protected:
         AppCommandLine()->Parse(QStringList{});
         ResetLanguageSelection();
         TfmZynPlayer::ExitProcess = [](int) {};
-        RegisterPlayCenterPage();
         downloads = dir.filePath("Downloads");
         QDir().mkpath(downloads);
     }
@@ -133,7 +132,7 @@ protected:
             ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == 1; }, 10000));
         }
         window->EnsurePlayCenter();
-        list = window->Calls.NowPlayingList ? window->Calls.NowPlayingList() : nullptr;
+        list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
         ASSERT_TRUE(list);
         ASSERT_TRUE(list->SearchCaches) << "the list has no link search";
         // Once through: the song's end ends the list.

@@ -39,12 +39,9 @@ inline ::testing::AssertionResult StartAsTheProgramDoes(std::unique_ptr<TfmZynPl
     return ::testing::AssertionSuccess();
 }
 
-// What a test leaves behind that the next start of the program in this
-// test program must not see.
-inline void ForgetProgramStart() {
-    TUltraText::SetYesNoAsker(nullptr);
-    RegisterCenterPage(cpPlayCenter, nullptr);
-}
+// What a start of the program installs that the next start of the program
+// in this test program must not see.
+inline void ForgetProgramStart() { TUltraText::SetYesNoAsker(nullptr); }
 
 // An MP3 made by lame from a tone ffmpeg made, tagged with title and
 // artist; empty when a tool is missing.

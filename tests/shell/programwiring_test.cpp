@@ -47,7 +47,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolButton>
+#include <QUrl>
 
 #include <functional>
 #include <utility>
@@ -68,12 +70,8 @@ using CallsCheck = std::pair<const char*, std::function<bool(const TKvoPageCalls
 // Every call one page offers another, by name.
 const std::vector<CallsCheck>& PageCalls() {
     static const std::vector<CallsCheck> calls = {
-        MADE(PlayCore), MADE(IsPlaying), MADE(PlayingIndex), MADE(NowPlayingEntry), MADE(IndexOfKeyword),
-        MADE(PlayIndex), MADE(AddKeyword), MADE(SetPlayingSongRating), MADE(SaveNowPlayingList),
-        MADE(StopNowPlaying), MADE(StopPlayback), MADE(ClearNowPlaying), MADE(ApplyPlaySettings),
-        MADE(NowPlayingList), MADE(SearchCacheDone), MADE(AddOnlineSongToNowPlaying),
-        MADE(AddFinishedDownload), MADE(PlayFinishedDownload), MADE(RemoveNowPlayingFile),
-        MADE(NowPlayingDraggedSongIds), MADE(AddLocalFileToNowPlaying), MADE(SongsManager)};
+        MADE(PlayIndex), MADE(SaveNowPlayingList), MADE(AddFinishedDownload), MADE(PlayFinishedDownload),
+        MADE(RemoveNowPlayingFile), MADE(AddLocalFileToNowPlaying), MADE(SongsManager)};
     return calls;
 }
 #undef MADE
@@ -84,7 +82,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Start());
         songs = window->Calls.SongsManager();
         ASSERT_NE(songs, nullptr);
-        list = window->Calls.NowPlayingList();
+        list = window->NowPlaying()->NowPlayingList();
         ASSERT_NE(list, nullptr);
         list->PlayCore->Repeat = 0;
     }
@@ -176,7 +174,7 @@ TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
     EXPECT_TRUE(window->btnSetPlayNowSongRating->toolTip().contains("Alpha - Band"))
         << window->btnSetPlayNowSongRating->toolTip().toStdString();
     // Stopped with the page's stop command.
-    window->Calls.StopPlayback();
+    window->NowPlaying()->StopPlayback();
     ASSERT_FALSE(list->Playing);
     expectPanel(false, "after the song stopped");
     EXPECT_EQ(window->btnSetPlayNowSongRating->toolTip(), QString());
@@ -316,6 +314,100 @@ TEST_F(ProgramWiring, RatingMenusTickTheRatingOfTheSongsTheyRate) {
     Q_EMIT play->siSongRating->aboutToShow();
     for (QAction* a : play->siSongRating->actions())
         EXPECT_EQ(a->isChecked(), a->data().toInt() == 1) << qPrintable(a->text());
+}
+
+// What the now-playing page needs of the program is met by the program as
+// started: the song line follows the song that plays and its position, and
+// is cleared at its end; the lyric is looked up as a song starts (the page
+// shown stays) and the song panel's lyric command shows it; a file dropped
+// on the list joins the library; "search again" searches on the search
+// page; the finished downloads are the download page's own, all added at
+// once, and one deleted with its file leaves them.
+TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
+    // Deleted files go to a trash of the test's own.
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([&oldData] {
+        if (oldData.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", oldData);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_TRUE(play && browser && search && downloadPage);
+    const QString lyric = "http://127.0.0.1:9/lyric?q=%1";
+    browser->Center->MediaFunctions->LyricSearchUrl = lyric.arg("%s");
+
+    // The song line and the lyric.
+    TKvoSongItem* song = AddSong("Alpha", 20);
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    window->SwitchToPage(cpPlayCenter);
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
+    EXPECT_EQ(window->lbSongTitle->text(), "Alpha - Band");
+    EXPECT_TRUE(WaitFor([&] { return window->lbSongTime->text().contains(" | ") && window->tbSongPos->value() > 0; },
+                        10000))
+        << window->lbSongTime->text().toStdString();
+    EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
+    EXPECT_EQ(window->fpModule->currentWidget(), play);
+    browser->Center->PendingUrl.clear();
+    ASSERT_TRUE(list->Playing);
+    QTest::mouseClick(window->btnPlayLyric, Qt::LeftButton);
+    EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
+    EXPECT_EQ(window->fpModule->currentWidget(), browser);
+    // Taken to its last moments, the song ends.
+    TKvoPlayCore* core = list->PlayCore.get();
+    ASSERT_GT(core->GetLength(), 1000u);
+    core->SetPosition(uint32_t(core->GetLength() - 300));
+    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 20000));
+    EXPECT_EQ(window->lbSongTitle->text(), QString());
+    EXPECT_EQ(window->lbSongTime->text(), QString());
+
+    // A dropped file joins the library; searched again, it is the search
+    // page's keyword.
+    const QString dropped = MakeSong(music.path() + "/dropped", "bravo", "Bravo", "Band");
+    ASSERT_FALSE(dropped.isEmpty()) << "lame or ffmpeg failed";
+    const int songsBefore = window->LibraryPage()->SongCount();
+    ASSERT_EQ(play->DropFiles({QUrl::fromLocalFile(dropped)}, -1), 1);
+    EXPECT_EQ(window->LibraryPage()->SongCount(), songsBefore + 1);
+    const int droppedRow = list->GetCount() - 1;
+    ASSERT_EQ(list->GetItem(droppedRow)->FilePath, dropped);
+    play->ReSearchEntry(droppedRow, "Bravo Band live");
+    EXPECT_EQ(search->SearchKeyword(), "Bravo Band live");
+    EXPECT_EQ(window->cbSearchSong->currentText(), "Bravo Band live");
+    EXPECT_TRUE(QFile::exists(dropped)) << "a user's own file stays";
+    search->StopSearches();
+
+    // A finished download of the download page joins the list with all the
+    // others; deleted with its file, it leaves the finished list.
+    TKvoOnlineSongLinkDataItem result;
+    result.Artist = "Band";
+    result.Title = "Charlie";
+    result.SearchKeyword = "Charlie";
+    result.AddUrl("http://127.0.0.1:1/charlie.mp3", "http://127.0.0.1:1/charlie.mp3", 10, 1.0f);
+    downloadPage->NamingArtist = result.Artist;
+    downloadPage->NamingTitle = result.Title;
+    TUltraMultiLinkDownloadItem* job = downloadPage->AddSearchResultJob(&result);
+    ASSERT_NE(job, nullptr);
+    const QString finished = job->GetFinalPath();
+    ASSERT_TRUE(finished.startsWith(downloads.path() + "/")) << finished.toStdString();
+    ASSERT_TRUE(QFile::copy(dropped, finished));
+    job->SetTargetPath(finished);
+    downloadPage->MoveJobToCompleted(job);
+    ASSERT_EQ(downloadPage->CatalogMan()->CompleteCatalog()->GetCount(), 1);
+    const int before = list->GetCount();
+    play->actAddAllDownloaded->trigger();
+    ASSERT_EQ(list->GetCount(), before + 1);
+    int row = -1;
+    for (int i = 0; i < list->GetCount(); ++i)
+        if (list->GetItem(i)->FilePath == finished) row = i;
+    ASSERT_GE(row, 0);
+    play->DeleteSongFiles({row});
+    EXPECT_EQ(downloadPage->CatalogMan()->CompleteCatalog()->GetCount(), 0);
+    EXPECT_FALSE(QFile::exists(finished));
+    EXPECT_EQ(list->GetCount(), before);
 }
 
 // A playlist made in the library shows in the catalog at once, plays from

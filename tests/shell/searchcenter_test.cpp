@@ -705,7 +705,6 @@ TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
     d->PlayWhenDownloadComplete = true;
     d->PlayCompleteMode = 2;
     d->DownloadSelectorVisible = false;
-    RegisterPlayCenterPage();
     Open();
     window->EnsureDownloadCenter();
     window->EnsurePlayCenter();
@@ -744,11 +743,11 @@ TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
               QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
     EXPECT_TRUE(path.startsWith(dir.filePath("Songs"))) << path.toStdString();
     // Now playing plays the finished file.
-    ASSERT_TRUE(window->Calls.IsPlaying && window->Calls.PlayCore);
-    ASSERT_TRUE(zyntest::WaitFor([&] {
-        return window->Calls.IsPlaying() && window->Calls.PlayCore() && window->Calls.PlayCore()->GetPosition() >= 1500;
-    }, 20000)) << "the downloaded song is not heard";
-    if (window->Calls.StopNowPlaying) window->Calls.StopNowPlaying();
+    TKvoNowPlayingPage* play = window->NowPlaying();
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return play->IsPlaying() && play->PlayCore()->GetPosition() >= 1500; }, 20000))
+        << "the downloaded song is not heard";
+    play->Shutdown();
     const audiotest::Samples heard = audiotest::StripSilence(capture.Finish());
     EXPECT_GT(heard.size(), size_t(2 * 44100)) << "less than a second heard";
     EXPECT_GT(audiotest::Rms(heard, -1), 1000.0);

@@ -79,7 +79,6 @@ protected:
         fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = music.path();
         fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = false;
         TfmZynPlayer::ExitProcess = [](int) {};
-        RegisterPlayCenterPage();
         // No drives but those the test plugs in.
         WriteMountInfo(false);
         DriveTable::Sources s;
@@ -184,8 +183,8 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), (QStringList{"First.MP3", "Second.MP3"}));
 
     // A played row goes to now playing and is heard, from its start to its end, once.
-    ASSERT_TRUE(window->Calls.NowPlayingList);
-    TKvoSimplePlaylistManager* now = window->Calls.NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* now = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(now, nullptr);
     now->PlayCore->Repeat = false;
     now->PlayCore->Shuffle = false;
@@ -312,10 +311,9 @@ TEST_F(SyncPage, TheNowPlayingListGivesItsLocalFilesOnly) {
     Open();
     const QString a = music.filePath("local.mp3");
     if (!MakeMp3(a, 1)) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
-    ASSERT_TRUE(window->Calls.NowPlayingList);
-    TKvoSimplePlaylistManager* list = window->Calls.NowPlayingList();
-    ASSERT_NE(window->Calls.AddKeyword, nullptr);
-    window->Calls.AddKeyword("online song", false, true);
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    window->NowPlaying()->AddKeyword("online song", false, true);
     auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(play, nullptr);
     play->AddLocalFile(a, 0, -1, false, 0, "Album", "Singer", "Local Title");

@@ -144,8 +144,7 @@ protected:
     void TearDown() override {
         window.reset();
         browser.reset();
-        // What the program's start registers and installs.
-        RegisterCenterPage(cpPlayCenter, nullptr);
+        // What the program's start installs.
         TUltraText::SetYesNoAsker(nullptr);
         ProgramClock::SetTicks({});
         AppCommandLine()->Parse(QStringList{});

@@ -94,49 +94,25 @@ struct TKvoFinishedDownload {
 };
 
 struct TKvoPageCalls {
-    // Now playing.
-    std::function<TKvoPlayCore*()> PlayCore;
-    std::function<bool()> IsPlaying;
-    std::function<int()> PlayingIndex;
-    std::function<TKvoSongInfo(int Index)> NowPlayingEntry;
-    std::function<int(const QString& Key)> IndexOfKeyword;
+    // Now playing, for the pages not yet on a contract (filled by the main
+    // window from the now-playing page's contract when it builds that page,
+    // as are the entries below marked "now playing").
     std::function<void(int Index)> PlayIndex;
-    std::function<int(const QString& Key, bool Play, bool Silent)> AddKeyword;
-    std::function<void(int Rating)> SetPlayingSongRating;  // 0..10
     std::function<void()> SaveNowPlayingList;
-    std::function<void()> StopNowPlaying;
-    // The page's stop command (playback stops, the list stays).
-    std::function<void()> StopPlayback;
-    // Empties the now-playing list (its link search and play cache stop).
-    std::function<void()> ClearNowPlaying;
-    // Re-reads the play settings (repeat, shuffle, output, cache rules).
-    std::function<void()> ApplyPlaySettings;
-    // The now-playing list itself (the sync page reads its local entries).
-    std::function<TKvoSimplePlaylistManager*()> NowPlayingList;
-    // A link search for a now-playing entry ended. Request is the request as
-    // handed over, with the links found (none when the search gave up); the
-    // entry's index, or -1 when the request no longer serves an entry.
-    std::function<int(TKvoSongSearchCacheItem* Request)> SearchCacheDone;
-    // Adds a search result to now playing (and plays it when Play); the new
-    // entry's index or -1.
-    std::function<int(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play)>
-        AddOnlineSongToNowPlaying;
     // Finished downloads in now playing.
-    // Adds finished entry Index to now playing; the new entry's index or -1.
+    // Adds finished entry Index to now playing; the new entry's index or -1
+    // (now playing).
     std::function<int(int Index)> AddFinishedDownload;
     // A download just finished as entry Index: now playing takes it and
-    // plays it as the settings say (filled by the now-playing page).
+    // plays it as the settings say (now playing).
     std::function<void(int Index)> PlayFinishedDownload;
-    // Drops every now-playing entry of a file (filled by the now-playing page).
+    // Drops every now-playing entry of a file (now playing).
     std::function<void(const QString& FileName)> RemoveNowPlayingFile;
     // Adds a library file to now playing as a local entry (not played): the
-    // new entry's index or -1 (filled by the now-playing page).
+    // new entry's index or -1 (now playing).
     std::function<int(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
                       const QString& Artist, const QString& Title)>
         AddLocalFileToNowPlaying;
-    // The library songs of a drag from the now-playing list, by id (empty:
-    // the drag came from another list).
-    std::function<QList<uint32_t>(QObject* Source)> NowPlayingDraggedSongIds;
     // The library's songs manager, filled by the main window from the
     // library page's contract (nullptr before the library page exists).
     std::function<TKvoSongsManager*()> SongsManager;

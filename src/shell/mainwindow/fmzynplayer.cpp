@@ -22,6 +22,7 @@
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
 #include "foundation/soundhooks.h"
@@ -84,10 +85,7 @@ void KeepWindowState(QWidget* Window) {
 }
 }  // namespace
 
-void RegisterPlayCenterPage();
-
 TfmZynPlayer* TfmZynPlayer::StartProgram() {
-    RegisterPlayCenterPage();
     // The library's saved button bars are read by class name.
     RegisterButtonsShowClasses();
     InstallDateOrderQuestion();
@@ -235,15 +233,15 @@ void TfmZynPlayer::InitWindow() {
         if (pmRatingPlayNowSong->isEmpty())
             BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
                 // The library keeps ratings 0..10; the menu offers stars.
-                if (Calls.SetPlayingSongRating) Calls.SetPlayingSongRating(a->data().toInt() * 2);
+                if (FPlayPage) FPlayPage->SetPlayingSongRating(a->data().toInt() * 2);
                 UpdateRatingHint();
             });
         // It opens with the playing song's rating ticked (none for a song
         // the library does not hold), not the last choice made in it.
         int rating = -1;
-        const int index = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
-        if (index >= 0 && Calls.NowPlayingEntry) {
-            const TKvoSongInfo song = Calls.NowPlayingEntry(index);
+        const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+        if (index >= 0) {
+            const TKvoSongInfo song = FPlayPage->Entry(index);
             if (song.Valid && song.SongId != 0) rating = song.Rating;
         }
         ShowRatingInMenu(pmRatingPlayNowSong, rating);
@@ -282,11 +280,7 @@ void TfmZynPlayer::InitWindow() {
                 }
                 return total;
             };
-        services.PlayNow = [this] {
-            EnsurePlayCenter();
-            if (QWidget* page = PageWidget(cpPlayCenter))
-                if (auto* play = page->findChild<QAction*>(QStringLiteral("actPlay"))) play->trigger();
-        };
+        services.PlayNow = [this] { RunNowPlayingCommand(npcPlay); };
         services.MainWindowShown = [this] { return actShowMainWindow->isChecked(); };
         services.ShowMainWindow = [this] { actShowMainWindowExecute(); };
         return services;
@@ -365,8 +359,8 @@ void TfmZynPlayer::DelayedStartUp() {
     // here, before the start-up play needs them.
     EnsurePlayCenter();
     if (fmGlobalResource && fmGlobalResource->LocalSettings &&
-        fmGlobalResource->LocalSettings->PlaySet()->StartupPlayed && Calls.PlayIndex && Calls.PlayingIndex)
-        Calls.PlayIndex(Calls.PlayingIndex());
+        fmGlobalResource->LocalSettings->PlaySet()->StartupPlayed && FPlayPage)
+        FPlayPage->PlayIndex(FPlayPage->PlayingIndex());
     if (FMessagesCenter) FMessagesCenter->Start();
     EnsureLibrary();
     UpdateLibraryLabels();
@@ -667,8 +661,9 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     }
     if (FPages[cpPlayCenter]) {
         Guarded("now playing", [this] {
-            if (Calls.SaveNowPlayingList) Calls.SaveNowPlayingList();
-            if (Calls.StopNowPlaying) Calls.StopNowPlaying();
+            if (!FPlayPage) return;
+            FPlayPage->SaveNowPlayingList();
+            FPlayPage->Shutdown();
         });
     }
     Guarded("stop downloads", [this] {

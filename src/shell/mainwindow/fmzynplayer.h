@@ -49,8 +49,10 @@ class TfmTips;
 class TKvoBrowserPage;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
+class TKvoNowPlayingPage;
 class TKvoSearchPage;
 class TKvoSyncPage;
+enum TKvoNowPlayingCommand : int;
 
 // Which lists a keyword was found in, and where (-1: not there).
 struct TKvoExistSongs {
@@ -196,6 +198,9 @@ public:
     void EnsureWebBrowser() { EnsurePage(cpWebBrowser); }
     void EnsureSearchCenter();
     void EnsurePlayCenter();
+    // What the now-playing page offers, the page built first when it is not
+    // there yet (nullptr only while it is being built).
+    TKvoNowPlayingPage* NowPlaying();
     void EnsureDownloadCenter() { EnsurePage(cpDownloadCenter); }
     void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
     void EnsureLibrary() { EnsurePage(cpLocalMan); }
@@ -322,8 +327,9 @@ public:
     // The connections start-up owes and has not made (empty once every
     // page is built).
     QStringList UnmadeConnections() const;
-    // A transport button's click: the now-playing page's action Name.
-    void TransportClick(const char* Name);
+    // A transport button's click: the now-playing page's command, when it
+    // is enabled (the page built first when it is not there yet).
+    void TransportClick(TKvoNowPlayingCommand Which);
 
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
@@ -354,6 +360,7 @@ private:
     QWidget* BuildBrowserPage();
     QWidget* BuildDownloadPage();
     QWidget* BuildLibraryPage();
+    QWidget* BuildNowPlayingPage();
     QWidget* BuildSearchPage();
     QWidget* BuildSyncPage();
     // Joins the now-playing list to the search page's link search and to the
@@ -366,7 +373,8 @@ private:
     void UnwireLibrary();
     void WireSongPanel();
     void WirePlayPanelMenu();
-    void RunNowPlayingCommand(const char* Name);
+    // Runs a command of the now-playing page (built first when missing).
+    void RunNowPlayingCommand(TKvoNowPlayingCommand Which);
     bool SongPlaying() const;
     void ApplyPageSettings();
     void PauseLibraryThreads(bool Paused);
@@ -393,6 +401,7 @@ private:
     TKvoPageRef<TKvoBrowserPage> FBrowserPage;
     TKvoPageRef<TKvoDownloadPage> FDownloadPage;
     TKvoPageRef<TKvoLibraryPage> FLibraryPage;
+    TKvoPageRef<TKvoNowPlayingPage> FPlayPage;
     TKvoPageRef<TKvoSearchPage> FSearchPage;
     TKvoPageRef<TKvoSyncPage> FSyncPage;
     QList<uint32_t> FDraggedSongs;

@@ -9,6 +9,7 @@
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "widgets/fmglobalresource.h"
@@ -48,8 +49,7 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
     };
     o->ClearLibrary = [this] {
         // The song that plays stops before its library goes.
-        EnsurePlayCenter();
-        if (Calls.StopPlayback) Calls.StopPlayback();
+        if (TKvoNowPlayingPage* play = NowPlaying()) play->StopPlayback();
         if (FLibraryPage) FLibraryPage->ClearLibrary();
         UpdateLibraryLabels();
     };

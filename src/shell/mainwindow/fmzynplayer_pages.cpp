@@ -5,6 +5,7 @@
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 
 #include "foundation/fmultraglobalres.h"
@@ -318,23 +319,23 @@ void TfmZynPlayer::CreateControls() {
     });
     // A click builds the now-playing page when it is not there yet and runs
     // the action the button stands for.
-    const std::pair<QToolButton*, const char*> buttonActions[4] = {
-        {btnPlay, "actPlay"}, {btnPause, "actPause"}, {btnPrev, "actPrev"}, {btnNext, "actNext"}};
-    for (const auto& [button, action] : buttonActions)
-        connect(button, &QToolButton::clicked, this, [this, name = action] { TransportClick(name); });
+    const std::pair<QToolButton*, TKvoNowPlayingCommand> buttonCommands[4] = {
+        {btnPlay, npcPlay}, {btnPause, npcPause}, {btnPrev, npcPrev}, {btnNext, npcNext}};
+    for (const auto& [button, command] : buttonCommands)
+        connect(button, &QToolButton::clicked, this, [this, which = command] { TransportClick(which); });
     connect(tbVolume, &QSlider::valueChanged, this, [this](int v) { SetVolumeFromBar(v); });
     connect(tbSongPos, &QSlider::sliderPressed, this, [this] { FPositionDragging = true; });
     connect(tbSongPos, &QSlider::sliderMoved, this, [this](int Bar) {
-        TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
-        if (!core || !Calls.IsPlaying || !Calls.IsPlaying()) return;
+        TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
+        if (!core || !FPlayPage->IsPlaying()) return;
         const int64_t length = core->GetLength();
         if (length <= 0) return;
         lbSongTime->setText(QStringLiteral("%1 | %2").arg(FormatPlayTime(length * Bar / 100), FormatPlayTime(length)));
     });
     connect(tbSongPos, &QSlider::sliderReleased, this, [this] {
         FPositionDragging = false;
-        TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
-        if (core && Calls.IsPlaying && Calls.IsPlaying())
+        TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
+        if (core && FPlayPage->IsPlaying())
             core->SetPosition(uint32_t(std::llround(double(core->GetLength()) * tbSongPos->value() / 100.0)));
     });
     connect(&tmStartup, &QTimer::timeout, this, [this] { tmStartupTimer(); });
@@ -499,18 +500,16 @@ void TfmZynPlayer::CreateMenus() {
         pmTrayIcon->clear();
         pmTrayIcon->addAction(actShowMainWindow);
         pmTrayIcon->addSeparator();
-        QWidget* play = PageWidget(cpPlayCenter);
-        const char* const groups[3][5] = {{"actSearchLyric", "actSetPlayingSongRing", nullptr, nullptr, nullptr},
-                                          {"actPlay", "actStop", "actPause", "actPrev", "actNext"},
-                                          {"actSetRepeat", "actSetShuffle", "actLocateDisk", nullptr, nullptr}};
-        for (const auto& group : groups) {
+        const QList<QList<TKvoNowPlayingCommand>> groups = {{npcSearchLyric, npcSetPlayingSongRing},
+                                                            {npcPlay, npcStop, npcPause, npcPrev, npcNext},
+                                                            {npcSetRepeat, npcSetShuffle, npcLocateDisk}};
+        for (const QList<TKvoNowPlayingCommand>& group : groups) {
             bool any = false;
-            for (const char* name : group)
-                if (name && play)
-                    if (auto* a = play->findChild<QAction*>(QLatin1String(name))) {
-                        pmTrayIcon->addAction(a);
-                        any = true;
-                    }
+            for (const TKvoNowPlayingCommand which : group)
+                if (QAction* a = FPlayPage ? FPlayPage->Command(which) : nullptr) {
+                    pmTrayIcon->addAction(a);
+                    any = true;
+                }
             if (any) pmTrayIcon->addSeparator();
         }
         for (const char* name : {"actVisitHomepage", "actVisitOnlineHelp", "actVisitSupport", "actAbout"})
@@ -739,7 +738,7 @@ void TfmZynPlayer::EnsurePlayCenter() {
 }
 
 void TfmZynPlayer::WireNowPlayingLinks() {
-    TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = FPlayPage ? FPlayPage->NowPlayingList() : nullptr;
     if (!list) return;
     list->SearchCaches = FSearchPage ? FSearchPage->SearchCaches() : nullptr;
     // The link search belongs to the search page: the list lets go of it
@@ -754,15 +753,12 @@ void TfmZynPlayer::WireNowPlayingLinks() {
 
 void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
     if (!Request) return;
-    if (Request->Caller == 0) {
-        EnsurePlayCenter();
-        if (Calls.SearchCacheDone) Calls.SearchCacheDone(Request);
-    }
+    if (Request->Caller == 0)
+        if (TKvoNowPlayingPage* play = NowPlaying()) play->SearchCacheDone(Request);
 }
 
 void TfmZynPlayer::StartNowPlayingCaches() {
-    EnsurePlayCenter();
-    if (TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr) list->StartCaches();
+    if (TKvoNowPlayingPage* play = NowPlaying()) play->NowPlayingList()->StartCaches();
 }
 
 QString TfmZynPlayer::SendSongToDownloadFolder(const TKvoDownloadedSongData* Data) {
@@ -781,11 +777,10 @@ void TfmZynPlayer::EnsureAllCenters() {
 }
 
 void TfmZynPlayer::BindTransport() {
-    QWidget* play = PageWidget(cpPlayCenter);
-    const std::pair<QToolButton*, const char*> buttons[4] = {
-        {btnPlay, "actPlay"}, {btnPause, "actPause"}, {btnPrev, "actPrev"}, {btnNext, "actNext"}};
-    for (const auto& [button, name] : buttons) {
-        QAction* a = play ? play->findChild<QAction*>(QLatin1String(name)) : nullptr;
+    const std::pair<QToolButton*, TKvoNowPlayingCommand> buttons[4] = {
+        {btnPlay, npcPlay}, {btnPause, npcPause}, {btnPrev, npcPrev}, {btnNext, npcNext}};
+    for (const auto& [button, which] : buttons) {
+        QAction* a = FPlayPage ? FPlayPage->Command(which) : nullptr;
         if (!a) {
             button->setEnabled(false);
             continue;
@@ -803,10 +798,9 @@ void TfmZynPlayer::BindTransport() {
     }
 }
 
-void TfmZynPlayer::TransportClick(const char* Name) {
-    EnsurePlayCenter();
-    if (QWidget* play = PageWidget(cpPlayCenter))
-        if (auto* a = play->findChild<QAction*>(QLatin1String(Name)); a && a->isEnabled()) a->trigger();
+void TfmZynPlayer::TransportClick(TKvoNowPlayingCommand Which) {
+    TKvoNowPlayingPage* play = NowPlaying();
+    if (QAction* a = play ? play->Command(Which) : nullptr; a && a->isEnabled()) a->trigger();
 }
 
 void TfmZynPlayer::SelectCatalogPage(int Root) {
@@ -930,7 +924,7 @@ void TfmZynPlayer::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {
     // Each list answers for its own rows: the library page's song list,
     // the now-playing list, the finished downloads.
     if (FLibraryPage) FDraggedSongs = FLibraryPage->DraggedSongIds(Source);
-    if (FDraggedSongs.isEmpty() && Calls.NowPlayingDraggedSongIds) FDraggedSongs = Calls.NowPlayingDraggedSongIds(Source);
+    if (FDraggedSongs.isEmpty() && FPlayPage) FDraggedSongs = FPlayPage->DraggedSongIds(Source);
     if (FDraggedSongs.isEmpty() && FDownloadPage) FDraggedSongs = FDownloadPage->DraggedSongIds(Source);
     if (FDraggedSongs.isEmpty()) return;
     if (index > 0) {
@@ -1047,18 +1041,18 @@ void TfmZynPlayer::PlayMusicCenterPlaylist(const QStringList& Titles, const QStr
                            fmGlobalResource->PlayerSettings->Search->ExistSongsChecked;
         if (check && CheckExistSongs(key, data) && (data.InPlaylist || data.Downloaded)) {
             if (data.InPlaylist) index = data.PlaylistIndex;
-            else if (Calls.AddFinishedDownload) index = Calls.AddFinishedDownload(data.DownloadedIndex);
-        } else if (Calls.AddKeyword) {
-            index = Calls.AddKeyword(key, false, true);
+            else if (FPlayPage) index = FPlayPage->AddFinishedDownloadEntry(data.DownloadedIndex);
+        } else if (FPlayPage) {
+            index = FPlayPage->AddKeyword(key, false, true);
         }
         if (first < 0 && index >= 0) first = index;
     }
     QApplication::restoreOverrideCursor();
-    if (Calls.SaveNowPlayingList) Calls.SaveNowPlayingList();
+    if (FPlayPage) FPlayPage->SaveNowPlayingList();
     for (int i = 0; i < count; ++i)
         listed += Text("Prompt_PlayMusicCenterPlaylistItem").arg(Titles[i], Artists[i]);
     Notify(Text("TfmZynPlayer"), Text("Prompt_PlayMusicCenterPlaylist").arg(listed));
-    if (first >= 0 && Calls.PlayIndex) Calls.PlayIndex(first);
+    if (first >= 0 && FPlayPage) FPlayPage->PlayIndex(first);
 }
 
 void TfmZynPlayer::BuildSkinsMenu() {

@@ -3,6 +3,7 @@
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 
 #include "foundation/apppaths.h"
@@ -76,9 +77,8 @@ void TfmZynPlayer::actSearchLyricExecute() {
     const QString pageKeyword = FSearchPage ? FSearchPage->SearchKeyword() : QString();
     const bool sameKeyword = text.compare(pageKeyword, Qt::CaseInsensitive) == 0;
     bool done = false;
-    QWidget* play = PageWidget(cpPlayCenter);
     QWidget* search = PageWidget(cpSearchCenter);
-    QAction* playLyric = play ? play->findChild<QAction*>(QStringLiteral("actSearchLyric")) : nullptr;
+    QAction* playLyric = FPlayPage ? FPlayPage->Command(npcSearchLyric) : nullptr;
     QAction* searchLyric = search ? search->findChild<QAction*>(QStringLiteral("actSearchLyric")) : nullptr;
     if (FCurrentPage == cpPlayCenter && playLyric && playLyric->isEnabled()) {
         playLyric->trigger();
@@ -101,8 +101,7 @@ void TfmZynPlayer::actSearchLyricExecute() {
 void TfmZynPlayer::actPlayNowExecute() {
     const QString text = cbSearchSong->currentText();
     if (text.isEmpty()) return;
-    EnsurePlayCenter();
-    if (Calls.AddKeyword) Calls.AddKeyword(text, !(Calls.IsPlaying && Calls.IsPlaying()), false);
+    if (TKvoNowPlayingPage* play = NowPlaying()) play->AddKeyword(text, !play->IsPlaying(), false);
 }
 
 bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {
@@ -115,10 +114,10 @@ bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {
 
 bool TfmZynPlayer::CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data) {
     Data = TKvoExistSongs();
-    EnsurePlayCenter();
+    TKvoNowPlayingPage* play = NowPlaying();
     const QString key = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
-    if (Calls.IndexOfKeyword) {
-        const int i = Calls.IndexOfKeyword(key);
+    if (play) {
+        const int i = play->IndexOfKeyword(key);
         if (i >= 0) {
             Data.InPlaylist = true;
             Data.PlaylistIndex = i;
@@ -147,15 +146,14 @@ void TfmZynPlayer::PlayExistingSong(const QString& Keyword, const TKvoExistSongs
                       : Data.Downloading ? "Prompt_SearchKeyExistInDownloading"
                                          : "Prompt_SearchKeyExistInDownloaded";
     Notify(Text("TfmZynPlayer"), Text(key).arg(Keyword));
-    EnsurePlayCenter();
+    TKvoNowPlayingPage* play = NowPlaying();
+    if (!play) return;
     if (Data.InPlaylist) {
-        const int playing = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
-        if (Data.PlaylistIndex >= 0 && Data.PlaylistIndex != playing && Calls.PlayIndex)
-            Calls.PlayIndex(Data.PlaylistIndex);
+        if (Data.PlaylistIndex >= 0 && Data.PlaylistIndex != play->PlayingIndex()) play->PlayIndex(Data.PlaylistIndex);
     } else if (Data.Downloaded) {
         EnsureDownloadCenter();
-        const int index = Calls.AddFinishedDownload ? Calls.AddFinishedDownload(Data.DownloadedIndex) : -1;
-        if (index >= 0 && Calls.PlayIndex) Calls.PlayIndex(index);
+        const int index = play->AddFinishedDownloadEntry(Data.DownloadedIndex);
+        if (index >= 0) play->PlayIndex(index);
     }
 }
 
@@ -167,8 +165,8 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
         cbSearchSong->setEditText(key);
         actSearchSongExecute();
     } else if (Mode == 1) {
-        if (!CheckKeywordExists(key, Quiet) && Calls.AddKeyword)
-            Calls.AddKeyword(key, !(Calls.IsPlaying && Calls.IsPlaying()) && !Quiet, Quiet);
+        if (!CheckKeywordExists(key, Quiet))
+            if (TKvoNowPlayingPage* play = NowPlaying()) play->AddKeyword(key, !play->IsPlaying() && !Quiet, Quiet);
     }
 }
 
@@ -206,9 +204,9 @@ void TfmZynPlayer::UpdateTitleAndTrayHint() {
     SetAppTitle(caption);
     QString text = caption;
     if (FTitlePhase == 0) {
-        const int playing = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
-        if (FPages[cpPlayCenter] && Calls.IsPlaying && Calls.IsPlaying() && Calls.NowPlayingEntry && playing >= 0) {
-            const TKvoSongInfo song = Calls.NowPlayingEntry(playing);
+        const int playing = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+        if (FPlayPage && FPlayPage->IsPlaying() && playing >= 0) {
+            const TKvoSongInfo song = FPlayPage->Entry(playing);
             if (song.Valid) text = QStringLiteral(" %1 %2 - [ %3 ]").arg(song.Title, song.Artist, caption);
         }
     } else if (FPages[cpSearchCenter] && !FSpeedText.isEmpty()) {
@@ -236,9 +234,9 @@ void TfmZynPlayer::SetSongTitleText(const QString& Text) {
 }
 
 void TfmZynPlayer::ShowPlayingSong() {
-    const int playing = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
-    if (playing >= 0 && Calls.NowPlayingEntry) {
-        const TKvoSongInfo song = Calls.NowPlayingEntry(playing);
+    const int playing = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+    if (playing >= 0) {
+        const TKvoSongInfo song = FPlayPage->Entry(playing);
         if (song.Valid) {
             lbSongTitle->setText(song.Title + QStringLiteral(" - ") + song.Artist);
             lbSongTitle->setToolTip(QString());
@@ -253,7 +251,7 @@ void TfmZynPlayer::ClearStaleSongTime() {
     // A song not open yet (an online one still looking for its link or
     // filling its cache) has no length: the label shows no time rather than
     // the last song's.
-    TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
+    TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
     if (!core || core->GetLength() == 0) lbSongTime->clear();
 }
 
@@ -268,7 +266,7 @@ void TfmZynPlayer::ClearPlayingInfo() {
 
 void TfmZynPlayer::UpdatePlayPosition() {
     if (FPositionDragging) return;
-    TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
+    TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
     if (!core) return;
     const int64_t position = core->GetPosition();
     const int64_t length = core->GetLength();
@@ -286,7 +284,7 @@ void TfmZynPlayer::UpdatePlayPosition() {
 }
 
 void TfmZynPlayer::SetVolumeFromBar(int Bar) {
-    TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr;
+    TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
     const int32_t min = core ? core->VolumeMin : 0;
     const int32_t max = core ? core->VolumeMax : 100;
     const int32_t v = int32_t(std::lround(min + double(max - min) * Bar / 100.0));
@@ -300,7 +298,7 @@ void TfmZynPlayer::SetVolumeFromBar(int Bar) {
 void TfmZynPlayer::ApplySavedVolume() {
     if (!fmGlobalResource || !fmGlobalResource->LocalSettings) return;
     const int volume = fmGlobalResource->LocalSettings->PlaySet()->PlayVolume;
-    if (TKvoPlayCore* core = Calls.PlayCore ? Calls.PlayCore() : nullptr) core->SetVolume(volume);
+    if (TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr) core->SetVolume(volume);
     const QSignalBlocker quiet(tbVolume);
     tbVolume->setValue(volume);
 }

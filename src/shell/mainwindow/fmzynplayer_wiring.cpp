@@ -4,6 +4,7 @@
 // built.
 #include "shell/mainwindow/fmzynplayer.h"
 
+#include "download/kvolocaldownloadmanager.h"
 #include "foundation/localglobalresource.h"
 #include "foundation/ultratext.h"
 #include "formats/formats.h"
@@ -14,6 +15,7 @@
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
 #include "widgets/fmglobalresource.h"
@@ -72,9 +74,8 @@ public:
         return downloads ? uint32_t(downloads->DownloadSearchResult(Result, TargetPath, Why)) : 0;
     }
     int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override {
-        FMain.EnsurePlayCenter();
-        const TKvoPageCalls& c = FMain.Calls;
-        return c.AddOnlineSongToNowPlaying ? c.AddOnlineSongToNowPlaying(Keyword, Result, Play) : -1;
+        TKvoNowPlayingPage* play = FMain.NowPlaying();
+        return play ? play->AddOnlineSong(Keyword, Result, Play) : -1;
     }
     TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
         return FMain.DownloadPage() ? FMain.DownloadPage()->FolderHistory() : nullptr;
@@ -159,16 +160,18 @@ class TSyncPageLinks final : public TKvoSyncPageNeeds {
 public:
     explicit TSyncPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
     TKvoSimplePlaylistManager* NowPlayingList() override {
-        return FMain.Calls.NowPlayingList ? FMain.Calls.NowPlayingList() : nullptr;
+        TKvoNowPlayingPage* play = FMain.NowPlaying();
+        return play ? play->NowPlayingList() : nullptr;
     }
     TKvoLocalDownloadManager* DownloadCatalog() override {
         return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
     }
     void PlayNowPlaying(int Index) override {
-        if (FMain.Calls.PlayIndex) FMain.Calls.PlayIndex(Index);
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
     }
     int AddFinishedDownload(int Entry) override {
-        return FMain.Calls.AddFinishedDownload ? FMain.Calls.AddFinishedDownload(Entry) : -1;
+        TKvoNowPlayingPage* play = FMain.NowPlaying();
+        return play ? play->AddFinishedDownloadEntry(Entry) : -1;
     }
     void Notify(const QString& Text) override {
         FMain.Notify(FMain.Lang.GetText(QStringLiteral("TfmZynPlayer")), Text);
@@ -182,14 +185,51 @@ private:
 };
 }  // namespace
 
+// ---- the now-playing page
+
+namespace {
+class TNowPlayingPageLinks final : public TKvoNowPlayingPageNeeds {
+public:
+    explicit TNowPlayingPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    void PlayingChanged() override {
+        FMain.ShowPlayingSong();
+        FMain.UpdateTitleAndTrayHint();
+    }
+    void ShowPlayingSong() override { FMain.ShowPlayingSong(); }
+    void PlayPositionChanged() override { FMain.UpdatePlayPosition(); }
+    void PlayDone() override { FMain.ClearPlayingInfo(); }
+    void PlaybackStopped() override { FMain.UpdateSongPanel(); }
+    void ShowPlayState(const QString& Text) override { FMain.SetSongTitleText(Text); }
+    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
+    void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
+    void Search(const QString& Keyword) override { FMain.StartSearch(Keyword); }
+    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
+    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
+    void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
+    // The finished downloads are the download page's, reached through its
+    // contract.
+    TKvoLocalDownloadManager* DownloadCatalog() override {
+        return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
+    }
+    void ForgetFinishedDownload(const QString& FileName) override {
+        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->ForgetFinishedDownload(FileName);
+    }
+
+private:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
 // ---- the main window's side of the contracts, one member per page
 
 struct TfmZynPlayer::TPageLinks {
     explicit TPageLinks(TfmZynPlayer& Main)
-        : Browser(Main), Download(Main), Library(Main), Search(Main), Sync(Main) {}
+        : Browser(Main), Download(Main), Library(Main), NowPlaying(Main), Search(Main), Sync(Main) {}
     TBrowserPageLinks Browser;
     TDownloadPageLinks Download;
     TLibraryPageLinks Library;
+    TNowPlayingPageLinks NowPlaying;
     TSearchPageLinks Search;
     TSyncPageLinks Sync;
 };
@@ -206,6 +246,7 @@ QWidget* TfmZynPlayer::BuildContractPage(int Page) {
         case cpWebBrowser: return BuildBrowserPage();
         case cpDownloadCenter: return BuildDownloadPage();
         case cpLocalMan: return BuildLibraryPage();
+        case cpPlayCenter: return BuildNowPlayingPage();
         case cpSearchCenter: return BuildSearchPage();
         case cpSyncCenter: return BuildSyncPage();
         default: return nullptr;
@@ -227,6 +268,35 @@ void TfmZynPlayer::SearchLyricOnWeb(const QString& Title) {
 void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
     EnsureWebBrowser();
     FBrowserPage->RunRingSearch(Title);
+}
+
+QWidget* TfmZynPlayer::BuildNowPlayingPage() {
+    // The page loads its saved list as it is built.
+    FPlayPage.Set(CreateNowPlayingPage(fpModule, FLinks->NowPlaying));
+    // The pages not yet on a contract reach the list through the table.
+    Calls.PlayIndex = [this](int Index) {
+        if (FPlayPage) FPlayPage->PlayIndex(Index);
+    };
+    Calls.SaveNowPlayingList = [this] {
+        if (FPlayPage) FPlayPage->SaveNowPlayingList();
+    };
+    Calls.AddFinishedDownload = [this](int Entry) { return FPlayPage ? FPlayPage->AddFinishedDownloadEntry(Entry) : -1; };
+    Calls.PlayFinishedDownload = [this](int Entry) {
+        if (FPlayPage) FPlayPage->PlayFinishedDownloadEntry(Entry);
+    };
+    Calls.RemoveNowPlayingFile = [this](const QString& FileName) {
+        if (FPlayPage) FPlayPage->RemoveFileEntries(FileName);
+    };
+    Calls.AddLocalFileToNowPlaying = [this](const QString& FileName, uint8_t SongType, int32_t Size,
+                                            const QString& Album, const QString& Artist, const QString& Title) {
+        return FPlayPage ? FPlayPage->AddLibraryFile(FileName, SongType, Size, Album, Artist, Title) : -1;
+    };
+    return FPlayPage->Widget();
+}
+
+TKvoNowPlayingPage* TfmZynPlayer::NowPlaying() {
+    EnsurePlayCenter();
+    return FPlayPage.get();
 }
 
 QWidget* TfmZynPlayer::BuildSearchPage() {
@@ -274,8 +344,7 @@ void TfmZynPlayer::WireLibraryPage() {
     songs->OnPlaylistChanged = [this](TUltraComponent*, int) { PlaylistsChanged(); };
     // "Play all" with the list to be emptied first.
     songs->OnClearNowPlayings = [this](TUltraComponent*) {
-        EnsurePlayCenter();
-        if (Calls.ClearNowPlaying) Calls.ClearNowPlaying();
+        if (TKvoNowPlayingPage* play = NowPlaying()) play->ClearNowPlaying();
     };
     // The library's web commands (lyric, ring, web search) open a tab of
     // the browser page, not the desktop's browser.
@@ -337,39 +406,38 @@ void TfmZynPlayer::WireDownloadingPane() {
 
 void TfmZynPlayer::WireSongPanel() {
     connect(btnRePlay, &QToolButton::clicked, this, [this] { ReplayCurrent(); });
-    connect(btnPlayLyric, &QToolButton::clicked, this, [this] { RunNowPlayingCommand("actSearchPlayNowLyric"); });
-    connect(btnPlayRing, &QToolButton::clicked, this, [this] { RunNowPlayingCommand("actSetPlayingSongRing"); });
+    connect(btnPlayLyric, &QToolButton::clicked, this, [this] { RunNowPlayingCommand(npcSearchPlayNowLyric); });
+    connect(btnPlayRing, &QToolButton::clicked, this, [this] { RunNowPlayingCommand(npcSetPlayingSongRing); });
     connect(btnPlayingNextLinkItem, &QToolButton::clicked, this,
-            [this] { RunNowPlayingCommand("actPlayPlayingNextLinkItem"); });
+            [this] { RunNowPlayingCommand(npcPlayPlayingNextLinkItem); });
 }
 
 void TfmZynPlayer::WirePlayPanelMenu() {
     const std::pair<const char*, std::function<void()>> items[5] = {
-        {"miSearchPlayNowLyric", [this] { RunNowPlayingCommand("actSearchPlayNowLyric"); }},
-        {"miPlayNowRing", [this] { RunNowPlayingCommand("actSetPlayingSongRing"); }},
+        {"miSearchPlayNowLyric", [this] { RunNowPlayingCommand(npcSearchPlayNowLyric); }},
+        {"miPlayNowRing", [this] { RunNowPlayingCommand(npcSetPlayingSongRing); }},
         {"actRePlayNow", [this] { ReplayCurrent(); }},
         {"actSetPlayNowSongRating", [this] { OpenRatingMenu(); }},
-        {"miDeletePlayNowSong", [this] { RunNowPlayingCommand("actDeletePlayNowSong"); }}};
+        {"miDeletePlayNowSong", [this] { RunNowPlayingCommand(npcDeletePlayNowSong); }}};
     for (const auto& [name, run] : items)
         for (QAction* a : pmPlayPanel->actions())
             if (a->objectName() == QLatin1String(name)) connect(a, &QAction::triggered, this, run);
 }
 
-void TfmZynPlayer::RunNowPlayingCommand(const char* Name) {
-    EnsurePlayCenter();
-    QWidget* play = PageWidget(cpPlayCenter);
-    if (QAction* a = play ? play->findChild<QAction*>(QLatin1String(Name)) : nullptr) a->trigger();
+void TfmZynPlayer::RunNowPlayingCommand(TKvoNowPlayingCommand Which) {
+    TKvoNowPlayingPage* play = NowPlaying();
+    if (QAction* a = play ? play->Command(Which) : nullptr) a->trigger();
 }
 
-bool TfmZynPlayer::SongPlaying() const { return Calls.IsPlaying && Calls.IsPlaying(); }
+bool TfmZynPlayer::SongPlaying() const { return FPlayPage && FPlayPage->IsPlaying(); }
 
 void TfmZynPlayer::ReplayCurrent() {
-    EnsurePlayCenter();
-    if (SongPlaying() && Calls.PlayIndex && Calls.PlayingIndex) Calls.PlayIndex(Calls.PlayingIndex());
+    TKvoNowPlayingPage* play = NowPlaying();
+    if (play && play->IsPlaying()) play->PlayIndex(play->PlayingIndex());
 }
 
 void TfmZynPlayer::OpenRatingMenu() {
-    const int index = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
+    const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
     if (SongPlaying() || index >= 0)
         pmRatingPlayNowSong->popup(btnSetPlayNowSongRating->mapToGlobal(QPoint(0, btnSetPlayNowSongRating->height())));
 }
@@ -386,9 +454,9 @@ void TfmZynPlayer::UpdateSongPanel() {
 
 void TfmZynPlayer::UpdateRatingHint() {
     QString hint;
-    const int index = Calls.PlayingIndex ? Calls.PlayingIndex() : -1;
-    if (SongPlaying() && index >= 0 && Calls.NowPlayingEntry) {
-        const TKvoSongInfo song = Calls.NowPlayingEntry(index);
+    const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+    if (SongPlaying() && index >= 0) {
+        const TKvoSongInfo song = FPlayPage->Entry(index);
         if (song.Valid && song.SongId != 0 && song.Rating >= 0)
             hint = Text("Title_PlayNowSongRating")
                        .arg(song.Title + QStringLiteral(" - ") + song.Artist,
@@ -398,10 +466,10 @@ void TfmZynPlayer::UpdateRatingHint() {
 }
 
 void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
-    EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = Calls.NowPlayingList ? Calls.NowPlayingList() : nullptr;
+    TKvoNowPlayingPage* play = NowPlaying();
+    TKvoSimplePlaylistManager* list = play ? play->NowPlayingList() : nullptr;
     const int before = list ? list->GetCount() : 0;
-    RunNowPlayingCommand("actAddLocalSongs");
+    RunNowPlayingCommand(npcAddLocalSongs);
     if (list && list->GetCount() > before) SwitchToPage(cpPlayCenter);
 }
 
@@ -458,8 +526,7 @@ void TfmZynPlayer::SearchFromSearchBox(const QString& Keyword) {
 // ---- the options dialog
 
 void TfmZynPlayer::ApplyPageSettings() {
-    EnsurePlayCenter();
-    if (Calls.ApplyPlaySettings) Calls.ApplyPlaySettings();
+    if (TKvoNowPlayingPage* play = NowPlaying()) play->ApplySettings();
     LayoutCatalog();
     BuildSkinsMenu();
     if (TKvoSongsManager* songs = SongsOf(*this)) songs->SaveScanSettings();
@@ -480,10 +547,7 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
         if (!Made) missing << QLatin1String(Name);
     };
     const TKvoPageCalls& c = Calls;
-    need(bool(c.PlayCore) && bool(c.IsPlaying) && bool(c.PlayingIndex) && bool(c.NowPlayingEntry), "NowPlaying");
-    need(bool(c.StopPlayback), "StopPlayback");
-    need(bool(c.ClearNowPlaying), "ClearNowPlaying");
-    need(bool(c.ApplyPlaySettings), "ApplyPlaySettings");
+    need(bool(FPlayPage), "NowPlaying");
     need(bool(FLibraryPage), "LibraryPage");
     need(bool(c.SongsManager), "SongsManager");
     need(bool(FDownloadPage), "DownloadPage");

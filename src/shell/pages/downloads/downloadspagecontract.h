@@ -76,6 +76,9 @@ public:
     virtual QWidget* DownloadingPane() const = 0;
     // The catalog of finished downloads and the download folders used so far.
     virtual TKvoLocalDownloadManager* DownloadCatalog() const = 0;
+    // The finished entry of a file leaves the catalog, which is saved (the
+    // file stays).
+    virtual void ForgetFinishedDownload(const QString& FileName) = 0;
     virtual TKvoTargetFolderHistoryItem* FolderHistory() const = 0;
     // Re-reads the download settings after the options were applied.
     virtual void ApplyDownloadSettings() = 0;

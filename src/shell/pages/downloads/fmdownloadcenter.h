@@ -54,6 +54,7 @@ public:
     int DownloadedCount() const override;
     QList<uint32_t> DraggedSongIds(QObject* Source) override;
     TKvoLocalDownloadManager* DownloadCatalog() const override { return FCatalogMan.get(); }
+    void ForgetFinishedDownload(const QString& FileName) override;
     void SaveDownloads() override;
 
     void ApplyDownloadSettings() override;

@@ -18,7 +18,6 @@
 #include "playback/playcore.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/fmaskproblem.h"
@@ -86,7 +85,7 @@ void TKvoPlaylistTree::dropEvent(QDropEvent* Event) {
 
 // ---- creation
 
-TfmPlayCenter::TfmPlayCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
+TfmPlayCenter::TfmPlayCenter(TKvoNowPlayingPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
     setObjectName(QStringLiteral("fmPlayCenter"));
     auto start = std::make_shared<QElapsedTimer>();
     start->start();
@@ -107,30 +106,9 @@ TfmPlayCenter::TfmPlayCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Pare
     Manager->PlayCore->Repeat = 1;
     UpdateNextLinkAction(0, 0);
     SetPlayingLook(false);
-    FillCalls();
-    FillEditCalls();
 }
 
 TfmPlayCenter::~TfmPlayCenter() {
-    if (FMain) {
-        TKvoPageCalls& c = FMain->Calls;
-        c.PlayCore = nullptr;
-        c.IsPlaying = nullptr;
-        c.PlayingIndex = nullptr;
-        c.NowPlayingEntry = nullptr;
-        c.IndexOfKeyword = nullptr;
-        c.PlayIndex = nullptr;
-        c.AddKeyword = nullptr;
-        c.SetPlayingSongRating = nullptr;
-        c.SaveNowPlayingList = nullptr;
-        c.StopNowPlaying = nullptr;
-        c.AddFinishedDownload = nullptr;
-        c.AddOnlineSongToNowPlaying = nullptr;
-        c.PlayFinishedDownload = nullptr;
-        c.RemoveNowPlayingFile = nullptr;
-        c.NowPlayingList = nullptr;
-        c.SearchCacheDone = nullptr;
-    }
     // The view and its model go before the list they read.
     delete treePlaylist;
     treePlaylist = nullptr;
@@ -450,7 +428,7 @@ void TfmPlayCenter::SaveRepeatShuffle() {
 }
 
 void TfmPlayCenter::Balloon(const QString& Text) {
-    if (FMain && !Text.isEmpty()) FMain->Notify(AppTitle(), Text);
+    if (!Text.isEmpty()) FNeeds.Notify(AppTitle(), Text);
 }
 
 void TfmPlayCenter::RefreshList() {
@@ -499,10 +477,7 @@ void TfmPlayCenter::WireManager() {
         RefreshList();
         SetPlayingLook(Playing);
         if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
-        if (FMain) {
-            FMain->ShowPlayingSong();
-            FMain->UpdateTitleAndTrayHint();
-        }
+        FNeeds.PlayingChanged();
         if (TKvoSimplePlaylistItem* e = Manager->PlayingItem())
             UpdateNextLinkAction(e->SelectedLink, e->LinkGroups ? e->LinkGroups->GetCount() : 0);
     };
@@ -521,18 +496,18 @@ void TfmPlayCenter::WireManager() {
         WebFunction(e, "actSearchLyric");
     };
     m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) {
-        if (FMain) FMain->UpdatePlayPosition();
+        FNeeds.PlayPositionChanged();
     };
     m->OnPlayDone = [this](TKvoSimplePlaylistManager*, int) {
-        if (FMain) FMain->ClearPlayingInfo();
+        FNeeds.PlayDone();
         UpdateNextLinkAction(0, 0);
         actPlayPlayingNextLinkItem->setEnabled(true);
     };
     m->OnNotifyStartSearch = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) { RepaintList(); };
     m->OnNotifyValidSong = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
         RepaintList();
-        if (Manager->Playing && e == Manager->PlayingItem() && e->SearchItem && FMain)
-            FMain->SetSongTitleText(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
+        if (Manager->Playing && e == Manager->PlayingItem() && e->SearchItem)
+            FNeeds.ShowPlayState(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
                                     QStringLiteral(", ") + e->Title);
     };
     m->OnPlaySearchCache = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
@@ -547,27 +522,27 @@ void TfmPlayCenter::WireManager() {
         Balloon(Text("Hint_SongDownloadDone").arg(e->Title));
     };
     m->OnPlayItemDownloadedDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        if (FMain) FMain->AddFileToLibrary(e->FilePath, true);
+        FNeeds.AddFileToLibrary(e->FilePath, true);
     };
     m->OnAddSongItem = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        if (FMain && FileExists(e->FilePath)) FMain->AddFileToLibrary(e->FilePath, true);
+        if (FileExists(e->FilePath)) FNeeds.AddFileToLibrary(e->FilePath, true);
     };
     m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) {
-        if (FMain) FMain->ShowPlayingSong();
+        FNeeds.ShowPlayingSong();
     };
     m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Text) {
-        if (FMain) FMain->SetSongTitleText(Text);
+        FNeeds.ShowPlayState(Text);
     };
     m->PlayCore->OnProtectedContent = [this](TKvoPlayCore*) { Balloon(Text("Hint_DrmUsed")); };
 
     m->DownloadCaches->OnStateChanged = [this](TUltraDownloadCacheItem* Cache) {
         RepaintList();
         TKvoSimplePlaylistItem* e = Manager->PlayingItem();
-        if (!FMain || !Manager->Playing || !e || e->CacheItem != Cache) return;
+        if (!Manager->Playing || !e || e->CacheItem != Cache) return;
         if (Cache->CacheState() == TUltraDownloadCacheItem::csBuffering)
-            FMain->SetSongTitleText(Text("PromptSongCacheDoing"));
+            FNeeds.ShowPlayState(Text("PromptSongCacheDoing"));
         else
-            FMain->ShowPlayingSong();
+            FNeeds.ShowPlayingSong();
     };
     if (TUltraDownloadCacheItem* slot = m->DownloadCaches->Item()) {
         slot->OnBufferingProgress = [this](TUltraDownloadCacheItem* Cache) {
@@ -576,10 +551,10 @@ void TfmPlayCenter::WireManager() {
             LastStatusTick = now;
             RepaintList();
             TKvoSimplePlaylistItem* e = Manager->PlayingItem();
-            if (!FMain || !Manager->Playing || !e || e->CacheItem != Cache) return;
+            if (!Manager->Playing || !e || e->CacheItem != Cache) return;
             const qint64 target = Cache->WaitTarget() > 0 ? Cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
             const double pct = target > 0 ? double(Cache->BufferedSize) / double(target) * 100.0 : 0.0;
-            FMain->SetSongTitleText(Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(e->Title));
+            FNeeds.ShowPlayState(Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(e->Title));
         };
         slot->OnProgress = [this](TUltraDownloadCacheItem*) {
             const qint64 now = Now();
@@ -590,46 +565,48 @@ void TfmPlayCenter::WireManager() {
     }
 }
 
-void TfmPlayCenter::FillCalls() {
-    if (!FMain) return;
-    TKvoPageCalls& c = FMain->Calls;
-    c.NowPlayingDraggedSongIds = [guard = QPointer<TfmPlayCenter>(this)](QObject* Source) {
-        QList<uint32_t> ids;
-        std::vector<TKvoSongItem*> songs;
-        if (guard && Source == guard->treePlaylist && guard->GetSelectedSongItems(songs))
-            for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
-        return ids;
-    };
-    c.AddLocalFileToNowPlaying = [guard = QPointer<TfmPlayCenter>(this)](
-                                     const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
-                                     const QString& Artist, const QString& Title) {
-        return guard ? guard->AddLocalFile(FileName, SongType, -1, false, Size, Album, Artist, Title) : -1;
-    };
-    c.PlayCore = [this] { return Manager->PlayCore.get(); };
-    c.IsPlaying = [this] { return Manager->Playing; };
-    c.PlayingIndex = [this] { return Manager->PlayingIndex; };
-    c.NowPlayingEntry = [this](int Index) {
-        TKvoSongInfo info;
-        if (TKvoSimplePlaylistItem* e = Manager->GetItem(Index)) {
-            info.Valid = true;
-            info.Title = e->Title;
-            info.Artist = e->Artist;
-            if (const TKvoSongItem* song = e->GetSongItem()) {
-                info.SongId = uint32_t(song->SongId);
-                info.Rating = song->Rate;
-            }
+// ---- what the page offers
+
+TKvoSongInfo TfmPlayCenter::Entry(int Index) const {
+    TKvoSongInfo info;
+    if (TKvoSimplePlaylistItem* e = Manager->GetItem(Index)) {
+        info.Valid = true;
+        info.Title = e->Title;
+        info.Artist = e->Artist;
+        if (const TKvoSongItem* song = e->GetSongItem()) {
+            info.SongId = uint32_t(song->SongId);
+            info.Rating = song->Rate;
         }
-        return info;
-    };
-    c.IndexOfKeyword = [this](const QString& Key) { return Manager->IndexOfKeyword(Key); };
-    c.PlayIndex = [this](int Index) { PlayIndex(Index); };
-    c.AddKeyword = [this](const QString& Key, bool Play, bool Silent) { return AddKeyword(Key, Play, Silent); };
-    c.SaveNowPlayingList = [this] { SaveNowPlayingList(); };
-    c.StopNowPlaying = [this] { Shutdown(); };
-    c.StopPlayback = [this] { actStopExecute(); };
-    c.ClearNowPlaying = [this] { ClearPlaylist(); };
-    c.ApplyPlaySettings = [this] { ApplySettings(); };
-    c.NowPlayingList = [this] { return Manager.get(); };
+    }
+    return info;
+}
+
+QList<uint32_t> TfmPlayCenter::DraggedSongIds(QObject* Source) const {
+    QList<uint32_t> ids;
+    std::vector<TKvoSongItem*> songs;
+    if (Source == treePlaylist && GetSelectedSongItems(songs))
+        for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
+    return ids;
+}
+
+QAction* TfmPlayCenter::Command(TKvoNowPlayingCommand Which) {
+    switch (Which) {
+    case npcPlay: return actPlay;
+    case npcPause: return actPause;
+    case npcStop: return actStop;
+    case npcPrev: return actPrev;
+    case npcNext: return actNext;
+    case npcSetRepeat: return actSetRepeat;
+    case npcSetShuffle: return actSetShuffle;
+    case npcLocateDisk: return actLocateDisk;
+    case npcSearchLyric: return actSearchLyric;
+    case npcSearchPlayNowLyric: return actSearchPlayNowLyric;
+    case npcSetPlayingSongRing: return actSetPlayingSongRing;
+    case npcPlayPlayingNextLinkItem: return actPlayPlayingNextLinkItem;
+    case npcDeletePlayNowSong: return actDeletePlayNowSong;
+    case npcAddLocalSongs: return actAddLocalSongs;
+    }
+    return nullptr;
 }
 
 // ---- operations
@@ -645,7 +622,7 @@ void TfmPlayCenter::actStopExecute() {
     Manager->Stop();
     RefreshList();
     // The song panel's commands act on a song that plays: none now.
-    if (FMain) FMain->UpdateSongPanel();
+    FNeeds.PlaybackStopped();
 }
 
 void TfmPlayCenter::ClearPlayingIndex() {
@@ -819,7 +796,7 @@ void TfmPlayCenter::AddFiles(const QStringList& Paths) {
         TKvoSimplePlaylistItem* e = Manager->AddNewItem();
         e->ItemKind = 0;
         FillLocalEntry(e, path);
-        if (FMain) FMain->AddFileToLibrary(path, false);
+        FNeeds.AddFileToLibrary(path, false);
     }
     QApplication::restoreOverrideCursor();
 }
@@ -831,7 +808,7 @@ int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
         if (!IsKnownMediaFile(path)) continue;
-        if (FMain) FMain->AddFileToLibrary(path, false);
+        FNeeds.AddFileToLibrary(path, false);
         TKvoSimplePlaylistItem* e = NewEntryAt(at);
         e->ItemKind = 0;
         FillLocalEntry(e, path);
@@ -931,13 +908,11 @@ void TfmPlayCenter::ClearPlaylist() {
     SaveNowPlayingList();
 }
 
-// ---- registration
+// ---- creation through the contract
 
-void RegisterPlayCenterPage() {
-    RegisterCenterPage(cpPlayCenter, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmPlayCenter(Main, Main->fpModule);
-        page->ApplySettings();
-        page->LoadNowPlayingList();
-        return page;
-    });
+TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoNowPlayingPageNeeds& Needs) {
+    auto* page = new TfmPlayCenter(Needs, Parent);
+    page->ApplySettings();
+    page->LoadNowPlayingList();
+    return page;
 }

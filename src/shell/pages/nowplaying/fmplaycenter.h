@@ -2,10 +2,12 @@
 // The now-playing page: the now-playing list as a many-column list with the
 // transport and list commands. It owns the list (and through it the play
 // core and the play cache), shows the progress of link searches and of the
-// play cache, keeps the list in "Playlist.dat", and fills the main window's
-// now-playing calls. Main thread only.
+// play cache and keeps the list in "Playlist.dat"; it talks to the rest of
+// the program through its contract (nowplayingpagecontract.h). Main thread
+// only.
 #include "foundation/ultralangtable.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 
 #include <QAction>
 #include <QLabel>
@@ -16,7 +18,6 @@
 #include <functional>
 #include <memory>
 
-class TfmZynPlayer;
 class TfmSongProperties;
 class TKvoPlaylistModel;
 class TKvoSongsManager;
@@ -26,10 +27,6 @@ class TKvoSongSearchCacheItem;
 class TUltraMultiLinkDownloadItem;
 class TKvoMediaFormatImages;
 class QMimeData;
-
-// Registers the page under cpPlayCenter (called once by the program and by
-// tests before the main window builds its pages).
-void RegisterPlayCenterPage();
 
 class TKvoPlaylistTree : public QTreeView {
 public:
@@ -44,10 +41,31 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 };
 
-class TfmPlayCenter : public QWidget {
+class TfmPlayCenter : public QWidget, public TKvoNowPlayingPage {
 public:
-    explicit TfmPlayCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    explicit TfmPlayCenter(TKvoNowPlayingPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmPlayCenter() override;
+
+    // What the page offers the main window.
+    QWidget* Widget() override { return this; }
+    TKvoSimplePlaylistManager* NowPlayingList() override { return Manager.get(); }
+    TKvoPlayCore* PlayCore() override { return Manager->PlayCore.get(); }
+    bool IsPlaying() const override { return Manager->Playing; }
+    int PlayingIndex() const override { return Manager->PlayingIndex; }
+    TKvoSongInfo Entry(int Index) const override;
+    int IndexOfKeyword(const QString& Keyword) const override { return Manager->IndexOfKeyword(Keyword); }
+    int AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override;
+    int AddLibraryFile(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
+                       const QString& Artist, const QString& Title) override {
+        return AddLocalFile(FileName, SongType, -1, false, Size, Album, Artist, Title);
+    }
+    int AddFinishedDownloadEntry(int Entry) override;
+    void PlayFinishedDownloadEntry(int Entry) override;
+    void RemoveFileEntries(const QString& FileName) override;
+    QList<uint32_t> DraggedSongIds(QObject* Source) const override;
+    void StopPlayback() override { actStopExecute(); }
+    void ClearNowPlaying() override { ClearPlaylist(); }
+    QAction* Command(TKvoNowPlayingCommand Which) override;
 
     std::unique_ptr<TKvoSimplePlaylistManager> Manager;
     TUltraLangTable Lang{QStringLiteral("PlayCenter")};
@@ -88,13 +106,13 @@ public:
     TfmSongProperties* SongProperties();
 
     // ---- operations other pages and the main window call
-    void PlayIndex(int Index);
+    void PlayIndex(int Index) override;
     void actStopExecute();
     void ClearPlayingIndex();
     void LoadNowPlayingList();
-    void SaveNowPlayingList();
-    void ApplySettings();
-    void Shutdown();
+    void SaveNowPlayingList() override;
+    void ApplySettings() override;
+    void Shutdown() override;
     void LibraryChanged();
     void RefreshList();
     void RepaintList();
@@ -108,7 +126,7 @@ public:
     void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
     int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size,
                      const QString& Album, const QString& Artist, const QString& Title);
-    int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet);
+    int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) override;
     void AddFiles(const QStringList& Paths);
     int AddFinishedDownload(TUltraMultiLinkDownloadItem* Job);
     void PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job);
@@ -117,7 +135,7 @@ public:
                         const QString& Title, const QString& Artist, const QString& Album, int32_t Size,
                         bool PlayNow);
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
-    int SearchCacheDone(TKvoSongSearchCacheItem* Request);
+    int SearchCacheDone(TKvoSongSearchCacheItem* Request) override;
     // Existing local media files among Urls (others are ignored), added
     // before the row Row (appended for -1). The number added.
     int DropFiles(const QList<QUrl>& Urls, int Row);
@@ -148,7 +166,7 @@ public:
     void RateSelection(int Rate);
     // The rating (0..10) the selected entries' library songs share, -1 if none.
     int SelectionRating() const;
-    void SetPlayingSongRating(int Rate);
+    void SetPlayingSongRating(int Rate) override;
     bool GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const;
     // A new library playlist with the library songs of the entries; its
     // index or -1.
@@ -168,7 +186,6 @@ private:
     void CreateActions();
     void CreateControls();
     void WireManager();
-    void FillCalls();
     void SetPlayingLook(bool Playing);
     void SaveRepeatShuffle();
     void Balloon(const QString& Text);
@@ -176,13 +193,12 @@ private:
     qint64 Now() const { return Clock ? Clock() : 0; }
     void LoadRowImages();
 
-    TfmZynPlayer* FMain;
+    TKvoNowPlayingPageNeeds& FNeeds;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     struct ImageListHolder;
     std::unique_ptr<ImageListHolder> FImages;
     TKvoSongsManager* FSongsMan = nullptr;
     void CreateEditActions();
-    void FillEditCalls();
     void WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction);
     QString EntryKeyword(const TKvoSimplePlaylistItem* Entry) const;
     int SortColumnIndex = -1;

@@ -19,8 +19,6 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
-#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/library/fmsongproperties.h"
@@ -66,8 +64,7 @@ void TfmPlayCenter::SetSongsManager(TKvoSongsManager* Manager) {
 }
 
 TKvoSongsManager* TfmPlayCenter::SongsMan() const {
-    if (!FSongsMan && FMain && FMain->Calls.SongsManager)
-        const_cast<TfmPlayCenter*>(this)->SetSongsManager(FMain->Calls.SongsManager());
+    if (!FSongsMan) const_cast<TfmPlayCenter*>(this)->SetSongsManager(FNeeds.SongsManager());
     return FSongsMan;
 }
 
@@ -111,8 +108,8 @@ void TfmPlayCenter::PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job) {
 }
 
 void TfmPlayCenter::AddAllDownloaded() {
-    auto* page = FMain ? dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter)) : nullptr;
-    const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;
+    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
     if (!done) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (int i = 0; i < done->GetCount(); ++i)
@@ -210,8 +207,8 @@ int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
 
 bool TfmPlayCenter::IsProgramDownload(const QString& Path) const {
     if (IsInside(Path, GetCachesPath())) return true;
-    auto* page = FMain ? dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter)) : nullptr;
-    if (!page || !page->CatalogMan() || page->CatalogMan()->IndexOfCompletedPath(Path) < 0) return false;
+    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    if (!catalog || catalog->IndexOfCompletedPath(Path) < 0) return false;
     const TKvoMediaPlayerSettings* s = PlayerSettings();
     const QString folder = s ? s->Download->DownloadTargetFolder : QString();
     return IsInside(Path, folder.isEmpty() ? TKvoMediaPlayerSetDownload::DefaultDownloadTargetFolder() : folder);
@@ -222,15 +219,7 @@ void TfmPlayCenter::DropDownloadedFile(TKvoSimplePlaylistItem* Entry) {
     const QString path = Entry->FilePath;
     // A user's own file is never deleted, nor is its finished entry lost.
     if (!IsProgramDownload(path)) return;
-    auto* page = FMain ? dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter)) : nullptr;
-    if (page && page->CatalogMan()) {
-        const int i = page->CatalogMan()->IndexOfCompletedPath(path);
-        TKvoLocalDownItemObject* done = page->CatalogMan()->CompleteCatalog();
-        if (i >= 0 && done && done->GetItem(i)) {
-            page->CatalogMan()->RemoveJobEntry(done->GetItem(i)->Job());
-            page->SaveCatalogs();
-        }
-    }
+    FNeeds.ForgetFinishedDownload(path);
     if (FileExists(path)) DesktopShell::MoveToTrash(path);
 }
 
@@ -308,7 +297,7 @@ void TfmPlayCenter::ReSearchEntry(int Row, const QString& Keyword) {
     DropDownloadedFile(e);
     DeleteRows({Row});
     SaveNowPlayingList();
-    if (FMain) FMain->StartSearch(Keyword);
+    FNeeds.Search(Keyword);
 }
 
 // ---- library songs of the entries
@@ -410,12 +399,12 @@ void TfmPlayCenter::ShowProperties() {
 // ---- web functions
 
 void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction) {
-    if (!Entry || !FMain) return;
+    if (!Entry) return;
     QString text = TfmUltraGlobalRes::CleanTitle(Entry->Title);
     if (text.isEmpty()) text = QFileInfo(Entry->FilePath).completeBaseName();
     if (text.isEmpty()) return;
-    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FMain->SearchRingOnWeb(text);
-    else FMain->SearchLyricOnWeb(text);
+    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FNeeds.SearchRingOnWeb(text);
+    else FNeeds.SearchLyricOnWeb(text);
 }
 
 // ---- sorting
@@ -528,24 +517,24 @@ void TfmPlayCenter::CreateEditActions() {
             treePlaylist->setCurrentIndex(Model->index(0, 0));
         }
         WebFunction(e, "actSearchLyric");
-        if (e && FMain) FMain->ShowBrowserPage();
+        if (e) FNeeds.ShowBrowserPage();
     });
     connect(actSearchPlayNowLyric, &QAction::triggered, this, [this] {
         if (!Manager->Playing) return;
         WebFunction(Manager->PlayingItem(), "actSearchLyric");
-        if (FMain) FMain->ShowBrowserPage();
+        FNeeds.ShowBrowserPage();
     });
     connect(actSetSongRing, &QAction::triggered, this, [this, focused] {
         TKvoSimplePlaylistItem* e = Manager->Playing ? Manager->PlayingItem() : nullptr;
         if (!e) e = Manager->GetItem(focused());
         if (!e) e = Manager->GetItem(0);
         WebFunction(e, "actSearchRing");
-        if (e && FMain) FMain->ShowBrowserPage();
+        if (e) FNeeds.ShowBrowserPage();
     });
     connect(actSetPlayingSongRing, &QAction::triggered, this, [this] {
         if (!Manager->Playing) return;
         WebFunction(Manager->PlayingItem(), "actSearchRing");
-        if (FMain) FMain->ShowBrowserPage();
+        FNeeds.ShowBrowserPage();
     });
     connect(actShowProperties, &QAction::triggered, this, [this] { ShowProperties(); });
     connect(actSaveNowPlayingsAsNewPlaylist, &QAction::triggered, this, [this] {
@@ -582,32 +571,31 @@ void TfmPlayCenter::CreateEditActions() {
     siOrder->setObjectName(QStringLiteral("siOrder"));
 }
 
-void TfmPlayCenter::FillEditCalls() {
-    if (!FMain) return;
-    TKvoPageCalls& c = FMain->Calls;
-    c.SearchCacheDone = [this](TKvoSongSearchCacheItem* Request) { return SearchCacheDone(Request); };
-    c.AddFinishedDownload = [this](int Index) {
-        auto* page = dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter));
-        const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;
-        const TKvoLocalDownItemObject* n = done ? done->GetItem(Index) : nullptr;
-        return n ? AddFinishedDownload(n->Job()) : -1;
-    };
-    c.AddOnlineSongToNowPlaying = [this](const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) {
-        if (!Result) return -1;
-        return AddSearchResult(Keyword, Result, Result->FormatType, Result->Title, Result->Artist, Result->Album,
-                               Result->FileSize, Play);
-    };
-    c.SetPlayingSongRating = [this](int Rate) { SetPlayingSongRating(Rate); };
-    c.PlayFinishedDownload = [this](int Index) {
-        auto* page = dynamic_cast<TfmDownloadCenter*>(FMain->PageWidget(cpDownloadCenter));
-        const TKvoLocalDownItemObject* done = page && page->CatalogMan() ? page->CatalogMan()->CompleteCatalog() : nullptr;
-        if (const TKvoLocalDownItemObject* n = done ? done->GetItem(Index) : nullptr) PlayFinishedDownload(n->Job());
-    };
+// ---- offers of the contract
+
+int TfmPlayCenter::AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) {
+    if (!Result) return -1;
+    return AddSearchResult(Keyword, Result, Result->FormatType, Result->Title, Result->Artist, Result->Album,
+                           Result->FileSize, Play);
+}
+
+int TfmPlayCenter::AddFinishedDownloadEntry(int Entry) {
+    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
+    const TKvoLocalDownItemObject* n = done ? done->GetItem(Entry) : nullptr;
+    return n ? AddFinishedDownload(n->Job()) : -1;
+}
+
+void TfmPlayCenter::PlayFinishedDownloadEntry(int Entry) {
+    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
+    if (const TKvoLocalDownItemObject* n = done ? done->GetItem(Entry) : nullptr) PlayFinishedDownload(n->Job());
+}
+
+void TfmPlayCenter::RemoveFileEntries(const QString& FileName) {
     // A finished download's file went to the trash: its entries go too.
-    c.RemoveNowPlayingFile = [this](const QString& FileName) {
-        QList<int> rows;
-        for (int i = 0; i < Manager->GetCount(); ++i)
-            if (const TKvoSimplePlaylistItem* e = Manager->GetItem(i); e && e->FilePath == FileName) rows << i;
-        if (!rows.isEmpty()) DeleteRows(rows);
-    };
+    QList<int> rows;
+    for (int i = 0; i < Manager->GetCount(); ++i)
+        if (const TKvoSimplePlaylistItem* e = Manager->GetItem(i); e && e->FilePath == FileName) rows << i;
+    if (!rows.isEmpty()) DeleteRows(rows);
 }

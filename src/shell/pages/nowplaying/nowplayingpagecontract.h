@@ -1,0 +1,131 @@
+#pragma once
+// The now-playing page's contract with the main window: what the page
+// offers (TKvoNowPlayingPage) and what it needs from the rest of the
+// program (TKvoNowPlayingPageNeeds, handed to it when it is built). Main
+// thread only.
+#include "shell/mainwindow/centerpages.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+class QAction;
+class QObject;
+class QWidget;
+class TKvoLocalDownloadManager;
+class TKvoOnlineSongLinkDataItem;
+class TKvoPlayCore;
+class TKvoSimplePlaylistManager;
+class TKvoSongSearchCacheItem;
+class TKvoSongsManager;
+
+// The page's commands that controls of the main window stand for (the
+// transport bar, the song panel, the tray menu, the File menu).
+enum TKvoNowPlayingCommand : int {
+    npcPlay,
+    npcPause,
+    npcStop,
+    npcPrev,
+    npcNext,
+    npcSetRepeat,
+    npcSetShuffle,
+    npcLocateDisk,
+    // The lyric of the focused entry (else of the one that plays).
+    npcSearchLyric,
+    // The lyric and the ring of the song that plays.
+    npcSearchPlayNowLyric,
+    npcSetPlayingSongRing,
+    // The song that plays from its next link.
+    npcPlayPlayingNextLinkItem,
+    npcDeletePlayNowSong,
+    // Files picked in the file dialog join the list.
+    npcAddLocalSongs,
+};
+
+class TKvoNowPlayingPageNeeds {
+public:
+    // The main window's song line, title and tray hint follow the list: the
+    // song that plays changed, shows (again), moved on, or ended; the song
+    // panel's commands follow a stop; a state of the song for the song line.
+    virtual void PlayingChanged() = 0;
+    virtual void ShowPlayingSong() = 0;
+    virtual void PlayPositionChanged() = 0;
+    virtual void PlayDone() = 0;
+    virtual void PlaybackStopped() = 0;
+    virtual void ShowPlayState(const QString& Text) = 0;
+    // A tray balloon.
+    virtual void Notify(const QString& Title, const QString& Text) = 0;
+    // The library's songs manager (nullptr until the library is open), and
+    // a file that joins the library (the user told of it when Prompt).
+    virtual TKvoSongsManager* SongsManager() = 0;
+    virtual void AddFileToLibrary(const QString& FileName, bool Prompt) = 0;
+    // An online search of Keyword, shown in the search box.
+    virtual void Search(const QString& Keyword) = 0;
+    // The lyric and ring web searches of a song title, and the browser page.
+    virtual void SearchLyricOnWeb(const QString& Title) = 0;
+    virtual void SearchRingOnWeb(const QString& Title) = 0;
+    virtual void ShowBrowserPage() = 0;
+    // The catalog of finished downloads (nullptr while there is none), and
+    // the finished entry of a file leaving it, the catalog saved (the file
+    // itself stays where it is).
+    virtual TKvoLocalDownloadManager* DownloadCatalog() = 0;
+    virtual void ForgetFinishedDownload(const QString& FileName) = 0;
+
+protected:
+    ~TKvoNowPlayingPageNeeds() = default;
+};
+
+class TKvoNowPlayingPage : public TKvoDockedPage {
+public:
+    // The list (there as long as the page) and its play core.
+    virtual TKvoSimplePlaylistManager* NowPlayingList() = 0;
+    virtual TKvoPlayCore* PlayCore() = 0;
+    virtual bool IsPlaying() const = 0;
+    // The current entry (-1: none), and entry Index as the main window
+    // shows it (not Valid outside the list).
+    virtual int PlayingIndex() const = 0;
+    virtual TKvoSongInfo Entry(int Index) const = 0;
+    // The entry searched by Keyword, or -1.
+    virtual int IndexOfKeyword(const QString& Keyword) const = 0;
+    virtual void PlayIndex(int Index) = 0;
+    // An entry searched online by Keyword (played when PlayWhenIdle and
+    // nothing plays; no balloon when Quiet): its index or -1.
+    virtual int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) = 0;
+    // A search result as a new entry (played when Play): its index or -1.
+    virtual int AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) = 0;
+    // A library file as a local entry, not played: its index or -1.
+    virtual int AddLibraryFile(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
+                               const QString& Artist, const QString& Title) = 0;
+    // Finished download Entry (of the download catalog) as a new entry, and
+    // as one played as the download settings say: its index or -1.
+    virtual int AddFinishedDownloadEntry(int Entry) = 0;
+    virtual void PlayFinishedDownloadEntry(int Entry) = 0;
+    // Every entry of a file goes (its file went to the trash).
+    virtual void RemoveFileEntries(const QString& FileName) = 0;
+    // A link search for an entry ended (Request as the search handed it
+    // over): the entry's index, or -1 when it serves none any more.
+    virtual int SearchCacheDone(TKvoSongSearchCacheItem* Request) = 0;
+    // Rating 0..10 for the library song that plays.
+    virtual void SetPlayingSongRating(int Rate) = 0;
+    // The library songs of a drag from the list, by id (empty: another
+    // list's drag).
+    virtual QList<uint32_t> DraggedSongIds(QObject* Source) const = 0;
+    // The page's stop (the list stays), and the list emptied.
+    virtual void StopPlayback() = 0;
+    virtual void ClearNowPlaying() = 0;
+    virtual void SaveNowPlayingList() = 0;
+    // Re-reads the play settings (repeat, shuffle, output, cache rules).
+    virtual void ApplySettings() = 0;
+    // Playback, link search and play cache stop for good (at quit).
+    virtual void Shutdown() = 0;
+    // The page's action for a command (the main window's controls follow
+    // its state and trigger it).
+    virtual QAction* Command(TKvoNowPlayingCommand Which) = 0;
+
+protected:
+    ~TKvoNowPlayingPage() = default;
+};
+
+// Builds the now-playing page docked in Parent, its settings applied and
+// its saved list loaded (defined by the page's code).
+TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoNowPlayingPageNeeds& Needs);

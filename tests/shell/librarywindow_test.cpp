@@ -100,7 +100,7 @@ protected:
         window->resize(1000, 700);
         page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
         ASSERT_NE(page, nullptr);
-        songs = window->Calls.SongsManager ? window->Calls.SongsManager() : nullptr;
+        songs = window->LibraryPage() ? window->LibraryPage()->SongsManager() : nullptr;
         ASSERT_NE(songs, nullptr);
         play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         ASSERT_NE(play, nullptr);

@@ -148,7 +148,7 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(window->fpModule->currentWidget(), p);
     Fill(p, 3);
-    ASSERT_TRUE(window->Calls.PlayIndex);
+    ASSERT_EQ(window->NowPlaying(), dynamic_cast<TKvoNowPlayingPage*>(p));
     window->btnPlay->click();
     EXPECT_TRUE(p->Manager->Playing);
     EXPECT_EQ(p->Manager->PlayingIndex, 0);

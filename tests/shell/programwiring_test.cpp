@@ -64,23 +64,11 @@ QString MakeSong(const QString& Folder, const QString& Name, const QString& Titl
     return MakeTaggedSong(Folder, Name, Title, Artist, Seconds);
 }
 
-using CallsCheck = std::pair<const char*, std::function<bool(const TKvoPageCalls&)>>;
-#define MADE(Name) CallsCheck{#Name, [](const TKvoPageCalls& c) { return bool(c.Name); }}
-
-// Every call one page offers another, by name.
-const std::vector<CallsCheck>& PageCalls() {
-    static const std::vector<CallsCheck> calls = {
-        MADE(PlayIndex), MADE(SaveNowPlayingList), MADE(AddFinishedDownload), MADE(PlayFinishedDownload),
-        MADE(RemoveNowPlayingFile), MADE(AddLocalFileToNowPlaying), MADE(SongsManager)};
-    return calls;
-}
-#undef MADE
-
 class ProgramWiring : public ProgramWindowTest {
 protected:
     void StartWithLibrary() {
         ASSERT_NO_FATAL_FAILURE(Start());
-        songs = window->Calls.SongsManager();
+        songs = window->LibraryPage()->SongsManager();
         ASSERT_NE(songs, nullptr);
         list = window->NowPlaying()->NowPlayingList();
         ASSERT_NE(list, nullptr);
@@ -121,8 +109,8 @@ protected:
 TEST_F(ProgramWiring, EveryConnectionIsMadeOnceThePagesAreBuilt) {
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     const auto expectAll = [this](const char* When) {
-        for (const auto& [name, made] : PageCalls()) EXPECT_TRUE(made(window->Calls)) << name << " " << When;
-        // The pages on a contract offer everything by type once built.
+        // Every page offers everything by type once built.
+        EXPECT_NE(window->PageWidget(cpPlayCenter), nullptr) << When;
         EXPECT_NE(window->LibraryPage(), nullptr) << When;
         EXPECT_NE(window->DownloadPage(), nullptr) << When;
         EXPECT_TRUE(songs->OnUpdateSongsSpace) << When;
@@ -689,7 +677,7 @@ TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
     // The Ogg entry first, the MP3 after it.
     if (oggEntry == 1) dynamic_cast<TfmPlayCenter*>(play)->MoveEntry(1, 0);
     ASSERT_EQ(list->GetItem(0)->FilePath, ogg);
-    window->Calls.PlayIndex(0);
+    window->NowPlaying()->PlayIndex(0);
     ASSERT_TRUE(WaitFor([&] { return list->PlayingIndex == 1 && list->PlayCore->IsPlaying(); }, 10000))
         << "still at " << list->PlayingIndex;
     EXPECT_EQ(list->GetItem(1)->FilePath, mp3);

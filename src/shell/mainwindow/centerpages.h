@@ -9,11 +9,9 @@
 // connects the contracts in one place (fmzynplayer_wiring.cpp) and never
 // includes a page's header; no page includes another page's header.
 //
-// A page not yet moved onto a contract registers a factory under its
-// number and fills entries of TKvoPageCalls when it is built (an entry may
-// be empty: the main window then does that step without the page). A page
-// without either is shown as an empty page whose commands stay disabled.
-// Everything runs on the main thread.
+// A page registered under its number (a test's stand-in) is built by its
+// factory instead; a page without either is shown as an empty page whose
+// commands stay disabled. Everything runs on the main thread.
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -93,27 +91,3 @@ struct TKvoFinishedDownload {
     QStringList Urls;
 };
 
-struct TKvoPageCalls {
-    // Now playing, for the pages not yet on a contract (filled by the main
-    // window from the now-playing page's contract when it builds that page,
-    // as are the entries below marked "now playing").
-    std::function<void(int Index)> PlayIndex;
-    std::function<void()> SaveNowPlayingList;
-    // Finished downloads in now playing.
-    // Adds finished entry Index to now playing; the new entry's index or -1
-    // (now playing).
-    std::function<int(int Index)> AddFinishedDownload;
-    // A download just finished as entry Index: now playing takes it and
-    // plays it as the settings say (now playing).
-    std::function<void(int Index)> PlayFinishedDownload;
-    // Drops every now-playing entry of a file (now playing).
-    std::function<void(const QString& FileName)> RemoveNowPlayingFile;
-    // Adds a library file to now playing as a local entry (not played): the
-    // new entry's index or -1 (now playing).
-    std::function<int(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
-                      const QString& Artist, const QString& Title)>
-        AddLocalFileToNowPlaying;
-    // The library's songs manager, filled by the main window from the
-    // library page's contract (nullptr before the library page exists).
-    std::function<TKvoSongsManager*()> SongsManager;
-};

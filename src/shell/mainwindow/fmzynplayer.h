@@ -7,8 +7,7 @@
 // area, and runs the program's start-up timer and its shutdown.
 //
 // Cross-page work goes through the pages' contracts, connected in
-// fmzynplayer_wiring.cpp (and, for the pages not yet on one, through Calls),
-// never through a page's header. Requests from outside (another copy's "show", the outside
+// fmzynplayer_wiring.cpp, never through a page's header. Requests from outside (another copy's "show", the outside
 // "quit", the end of the session) arrive as events of the main loop and run
 // ShutdownOnce at most once. Everything here runs on the main thread.
 #include "foundation/ultralangtable.h"
@@ -84,7 +83,6 @@ public:
     // The tray balloons (title, text); empty: the tray icon's balloon.
     std::function<void(const QString& Title, const QString& Text)> Notifier;
 
-    TKvoPageCalls Calls;
     TUltraLangTable Lang{QStringLiteral("ZynPlayer")};
 
     // Controls (named as the window's own components).

@@ -1,7 +1,6 @@
 // What the pages owe one another, connected in one place: each page's
-// offers (its contract, or its entries of Calls and its library events)
-// meet the other pages' needs here, one section per page, as the page is
-// built.
+// offers (its contract, and the library's events) meet the other pages'
+// needs here, one section per page, as the page is built.
 #include "shell/mainwindow/fmzynplayer.h"
 
 #include "download/kvolocaldownloadmanager.h"
@@ -103,19 +102,20 @@ public:
         return FMain.AddFileToLibrary(FileName, Prompt);
     }
     int AddFinishedDownload(int Index) override {
-        return FMain.Calls.AddFinishedDownload ? FMain.Calls.AddFinishedDownload(Index) : -1;
+        TKvoNowPlayingPage* play = FMain.NowPlaying();
+        return play ? play->AddFinishedDownloadEntry(Index) : -1;
     }
     void PlayFinishedDownload(int Index) override {
-        if (FMain.Calls.PlayFinishedDownload) FMain.Calls.PlayFinishedDownload(Index);
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayFinishedDownloadEntry(Index);
     }
     void PlayNowPlaying(int Index) override {
-        if (FMain.Calls.PlayIndex) FMain.Calls.PlayIndex(Index);
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
     }
     void SaveNowPlayingList() override {
-        if (FMain.Calls.SaveNowPlayingList) FMain.Calls.SaveNowPlayingList();
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->SaveNowPlayingList();
     }
     void RemoveNowPlayingFile(const QString& FileName) override {
-        if (FMain.Calls.RemoveNowPlayingFile) FMain.Calls.RemoveNowPlayingFile(FileName);
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->RemoveFileEntries(FileName);
     }
     void SearchAgain(const QString& Keyword) override { FMain.StartSearch(Keyword); }
 
@@ -136,13 +136,11 @@ public:
     // the pages are built.
     int AddLocalFileToNowPlaying(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
                                  const QString& Artist, const QString& Title) override {
-        FMain.EnsurePlayCenter();
-        const TKvoPageCalls& c = FMain.Calls;
-        return c.AddLocalFileToNowPlaying ? c.AddLocalFileToNowPlaying(FileName, SongType, Size, Album, Artist, Title)
-                                          : -1;
+        TKvoNowPlayingPage* play = FMain.NowPlaying();
+        return play ? play->AddLibraryFile(FileName, SongType, Size, Album, Artist, Title) : -1;
     }
     void PlayNowPlaying(int Index) override {
-        if (FMain.Calls.PlayIndex) FMain.Calls.PlayIndex(Index);
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
     }
     void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
     void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
@@ -273,24 +271,6 @@ void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
 QWidget* TfmZynPlayer::BuildNowPlayingPage() {
     // The page loads its saved list as it is built.
     FPlayPage.Set(CreateNowPlayingPage(fpModule, FLinks->NowPlaying));
-    // The pages not yet on a contract reach the list through the table.
-    Calls.PlayIndex = [this](int Index) {
-        if (FPlayPage) FPlayPage->PlayIndex(Index);
-    };
-    Calls.SaveNowPlayingList = [this] {
-        if (FPlayPage) FPlayPage->SaveNowPlayingList();
-    };
-    Calls.AddFinishedDownload = [this](int Entry) { return FPlayPage ? FPlayPage->AddFinishedDownloadEntry(Entry) : -1; };
-    Calls.PlayFinishedDownload = [this](int Entry) {
-        if (FPlayPage) FPlayPage->PlayFinishedDownloadEntry(Entry);
-    };
-    Calls.RemoveNowPlayingFile = [this](const QString& FileName) {
-        if (FPlayPage) FPlayPage->RemoveFileEntries(FileName);
-    };
-    Calls.AddLocalFileToNowPlaying = [this](const QString& FileName, uint8_t SongType, int32_t Size,
-                                            const QString& Album, const QString& Artist, const QString& Title) {
-        return FPlayPage ? FPlayPage->AddLibraryFile(FileName, SongType, Size, Album, Artist, Title) : -1;
-    };
     return FPlayPage->Widget();
 }
 
@@ -319,8 +299,6 @@ QWidget* TfmZynPlayer::BuildLibraryPage() {
     // The loader that opens the library is this window's child: it outlives
     // the page the window docks.
     FLibraryPage.Set(CreateLibraryPage(this, fpModule, FLinks->Library));
-    // The page not yet on a contract reads the library through the table.
-    Calls.SongsManager = [this] { return SongsOf(*this); };
     return FLibraryPage->Widget();
 }
 
@@ -546,10 +524,8 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     const auto need = [&missing](bool Made, const char* Name) {
         if (!Made) missing << QLatin1String(Name);
     };
-    const TKvoPageCalls& c = Calls;
     need(bool(FPlayPage), "NowPlaying");
     need(bool(FLibraryPage), "LibraryPage");
-    need(bool(c.SongsManager), "SongsManager");
     need(bool(FDownloadPage), "DownloadPage");
     if (TKvoTargetFolderHistoryItem* history = FDownloadPage ? FDownloadPage->FolderHistory() : nullptr)
         need(bool(history->OnChange), "TargetFolderHistory.OnChange");

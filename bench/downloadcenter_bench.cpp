@@ -43,6 +43,22 @@
 
 namespace {
 
+// The page on its own, as it was measured before it had a main window:
+// nothing it asks of the rest of the program is done.
+struct NoPageNeeds final : TKvoDownloadPageNeeds {
+    void Notify(const QString&, const QString&) override {}
+    void DownloadSpeedChanged() override {}
+    void DownloadFinished(uint32_t) override {}
+    TKvoSongsManager* SongsManager() override { return nullptr; }
+    TKvoSongInfo AddFileToLibrary(const QString&, bool) override { return {}; }
+    int AddFinishedDownload(int) override { return -1; }
+    void PlayFinishedDownload(int) override {}
+    void PlayNowPlaying(int) override {}
+    void SaveNowPlayingList() override {}
+    void RemoveNowPlayingFile(const QString&) override {}
+    void SearchAgain(const QString&) override {}
+};
+
 constexpr int kJobs = 5;
 constexpr qint64 kSize = 20LL * 1000 * 1000;
 constexpr int kRounds = 7;
@@ -154,7 +170,8 @@ int main(int argc, char** argv) {
         // catalog of an earlier run is read back.
         QFile::remove(AppPath() + QStringLiteral("DownloadingItems.dat"));
         QFile::remove(AppPath() + QStringLiteral("LocalDownMan.dat"));
-        auto* center = new TfmDownloadCenter(nullptr);
+        static NoPageNeeds needs;
+        auto* center = new TfmDownloadCenter(needs);
         center->ApplyDownloadSettings();
         center->resize(1000, 700);
         center->show();

@@ -129,7 +129,6 @@ protected:
     void TearDown() override {
         window.reset();
         TUltraText::SetYesNoAsker(nullptr);
-        TfmZynPlayer::HiddenPagesAfterShow = false;
         LeaveProgramFolder(oldConfig);
     }
     Player* Settings() const { return fmGlobalResource->PlayerSettings.get(); }

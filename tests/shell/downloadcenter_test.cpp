@@ -15,8 +15,10 @@
 #include "search/kvodownloadedsongdata.h"
 #include "shell/pages/downloads/fmaskdeletetrash.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/common/programclock.h"
 #include "shell/pages/search/fmsearchcenter.h"
@@ -161,13 +163,18 @@ TEST(DownloadTargetNames, AnArtistFolderLinkedOutsideIsRefused) {
 // ---------------------------------------------------------------- page
 
 class DownloadCenter : public ::testing::Test {
+public:
+    // The files the library holds (a finished download reaches it).
+    QStringList Added() const {
+        return window && window->LibraryPage() ? window->LibraryPage()->LibraryFileNames() : QStringList();
+    }
+
 protected:
     QTemporaryDir dir, config, music;
     QByteArray oldConfig;
     std::unique_ptr<TfmZynPlayer> window;
     TfmDownloadCenter* page = nullptr;
     QList<QPair<QString, QString>> balloons;
-    QStringList added;
 
     void SetUp() override {
         EnterProgramFolder(dir.path(), config.path(), oldConfig);
@@ -178,17 +185,13 @@ protected:
     void TearDown() override {
         page = nullptr;
         window.reset();
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
     }
+    // The program started as its main starts it, on the download page.
     void Open() {
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
-        window->Calls.AddFileToLibrary = [this](const QString& f, bool& isNew) {
-            added << f;
-            isNew = true;
-            return TKvoSongInfo{true, "Title", "Artist"};
-        };
-        window->show();
         window->SwitchToPage(cpDownloadCenter);
         page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
         ASSERT_NE(page, nullptr);
@@ -252,8 +255,8 @@ TEST_F(DownloadCenter, ASearchResultBecomesAJobWithTwoConnectionsOnItsTwoBestLin
     EXPECT_EQ(second->Title, "Alone");
     EXPECT_EQ(page->DownloadingModel->rowCount(), 2);
     EXPECT_EQ(page->IndexOfDownloadingKeyword("ALONE KW"), 1);
-    EXPECT_EQ(window->Calls.IndexOfDownloadingKeyword("song kw"), 0);
-    EXPECT_EQ(window->Calls.DownloadingCount(), 2);
+    EXPECT_EQ(window->DownloadPage()->IndexOfDownloadingKeyword("song kw"), 0);
+    EXPECT_EQ(window->DownloadPage()->DownloadingCount(), 2);
     // Texts of a job not started, with no size.
     EXPECT_EQ(Column(1), (QStringList{"0.00%", "0.00%"}));
     EXPECT_EQ(Column(2), (QStringList{"0.00M", "0.00M"}));
@@ -331,7 +334,7 @@ TEST_F(DownloadCenter, DeleteAsksNamesTheSongAndRemovesTheJobAndItsFiles) {
 // One download from a loopback server to its finished entry: Url serves
 // the bytes Data; the finished file must be named Expected.
 void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url, const QByteArray& data,
-                  const QString& expectedName, QStringList& added, QList<QPair<QString, QString>>& balloons) {
+                  const QString& expectedName, QList<QPair<QString, QString>>& balloons) {
     auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
     r->Artist = "Artist";
     r->Title = "Tone";
@@ -349,10 +352,8 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     const QString path = done->GetItem(0)->Job()->GetFinalPath();
     EXPECT_EQ(QFileInfo(path).fileName(), expectedName);
     EXPECT_EQ(Sha256(path), QCryptographicHash::hash(data, QCryptographicHash::Sha256));
-    ASSERT_FALSE(added.isEmpty());
-    EXPECT_EQ(added.last(), path);
+    EXPECT_TRUE(t->Added().contains(path)) << t->Added().join('|').toStdString();
     EXPECT_TRUE(balloons.contains(qMakePair(QString("Song is downloaded"), QString("Artist - Tone\n\nYou can listen it now!"))));
-    (void)t;
 }
 
 TEST_F(DownloadCenter, FinishedDownloadsTakeTheirContentsExtensionAndBecomeTheFirstFinishedRow) {
@@ -364,16 +365,16 @@ TEST_F(DownloadCenter, FinishedDownloadsTakeTheirContentsExtensionAndBecomeTheFi
     web.AddFile("songs/fake.mp3", asf);
     ASSERT_TRUE(web.Start());
     Open();
-    DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", added, balloons);
-    DownloadOnce(this, page, web.Url("/songs/fake.mp3"), asf, "Tone(1).WMA", added, balloons);
-    EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), added.last());
+    DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", balloons);
+    DownloadOnce(this, page, web.Url("/songs/fake.mp3"), asf, "Tone(1).WMA", balloons);
+    EXPECT_TRUE(Added().contains(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()));
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 2);
     if (!FtpServer::Python().isEmpty()) {
         FtpServer ftp;
         ftp.AddFile("pub/tone.mp3", mp3);
         ASSERT_TRUE(ftp.Start());
         // The second download became "Tone(1).WMA": its numbered MP3 name is free.
-        DownloadOnce(this, page, ftp.Url("/pub/tone.mp3"), mp3, "Tone(1).MP3", added, balloons);
+        DownloadOnce(this, page, ftp.Url("/pub/tone.mp3"), mp3, "Tone(1).MP3", balloons);
     }
     // The catalog was saved with the entry first.
     TKvoLocalDownloadManager other;
@@ -385,7 +386,7 @@ TEST_F(DownloadCenter, FinishedDownloadsTakeTheirContentsExtensionAndBecomeTheFi
     };
     other.LoadFromFile(AppPath() + "LocalDownMan.dat");
     ASSERT_NE(other.CompleteCatalog(), nullptr);
-    EXPECT_EQ(other.CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), added.last());
+    EXPECT_TRUE(Added().contains(other.CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()));
 }
 
 TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
@@ -397,7 +398,7 @@ TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
     window->PostDownloadItemFinished(uint32_t(serial));
     page->RemoveFinishedJob(serial);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(added.isEmpty());
+    EXPECT_TRUE(Added().isEmpty());
     EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
 }
 
@@ -558,18 +559,20 @@ TEST_F(DownloadCenter, AFinishedMp3BecomesTheFirstFinishedRowAndReachesTheLibrar
     ASSERT_TRUE(web.Start());
     fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = true;
     Open();
-    QList<int> played;
-    int saves = 0;
-    window->Calls.PlayFinishedDownload = [&](int Index) {
-        played << Index;
-        EXPECT_EQ(window->Calls.FinishedDownload(Index).Title, "Tone");
-    };
-    window->Calls.SaveNowPlayingList = [&] { ++saves; };
-    DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", added, balloons);
+    window->EnsurePlayCenter();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_NE(list, nullptr);
+    list->PlayCore->Repeat = 0;
+    QFile::remove(AppPath() + "Playlist.dat");
+    DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", balloons);
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
+    EXPECT_EQ(page->FinishedDownload(0).Title, "Tone");
     // Played as soon as it became the first finished entry, and the list kept.
-    EXPECT_EQ(played, QList<int>{0});
-    EXPECT_GE(saves, 1);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetItem(0)->FilePath, page->FinishedDownload(0).FileName);
+    EXPECT_EQ(list->PlayingIndex, 0);
+    EXPECT_TRUE(QFile::exists(AppPath() + "Playlist.dat"));
+    list->Stop();
     EXPECT_EQ(page->DownloadedModel->index(0, 5).data().toString(), "Tone.MP3");
 }
 
@@ -674,8 +677,8 @@ TEST_F(FinishedDownloads, AnImportedSongNeverOverwritesAndTheNewestIsTheFirstRow
     EXPECT_EQ(page->DownloadedModel->index(0, 5).data().toString(), "Song(1).MP3");
     EXPECT_EQ(page->DownloadedModel->index(0, 1).data().toString(), "Artist");
     EXPECT_EQ(page->lbDownloadedCount->text(), "2");
-    EXPECT_EQ(window->Calls.DownloadedCount(), 2);
-    EXPECT_EQ(window->Calls.FinishedDownload(0).FileName, second);
+    EXPECT_EQ(window->DownloadPage()->DownloadedCount(), 2);
+    EXPECT_EQ(page->FinishedDownload(0).FileName, second);
     // No temporary copy is left beside the songs.
     EXPECT_EQ(QDir(canon + "/Artist").entryList(QDir::Files).size(), 2);
     // A file that is gone imports nothing.
@@ -783,16 +786,23 @@ TEST_F(FinishedDownloads, TheDeletedViewAsksWhichFilesGoAndKeepsTheAnswersOnOk) 
 TEST_F(FinishedDownloads, ReSearchSearchesTheKeywordAndDropsTheSongAndItsRow) {
     if (QStandardPaths::findExecutable("trash-list").isEmpty()) GTEST_SKIP() << "trash-cli is missing";
     Open();
-    QStringList searched, dropped;
-    window->Calls.StartSearch = [&](const QString& k) { searched << k; };
-    window->Calls.RemoveNowPlayingFile = [&](const QString& f) { dropped << f; };
+    window->EnsurePlayCenter();
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_NE(list, nullptr);
     const QString a = Import("A", "aaa", "first key");
     Import("B", "bbb", "second key");
     EXPECT_EQ(page->IndexOfDownloadedKeyword("FIRST KEY"), 1);
+    // The song is in now playing too.
+    ASSERT_GE(page->AddToNowPlaying(1), 0);
+    ASSERT_EQ(list->GetCount(), 1);
     page->treeDownloaded->setCurrentIndex(page->DownloadedModel->index(1, 0));
     page->actReSearchDownloadedItemExecute();
-    EXPECT_EQ(searched, QStringList{"first key"});
-    EXPECT_EQ(dropped, QStringList{a});
+    // The search page searches the keyword again; the song leaves now playing.
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->Keyword(), "first key");
+    EXPECT_EQ(window->cbSearchSong->currentText(), "first key");
+    EXPECT_EQ(list->GetCount(), 0);
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_EQ(Titles(), QStringList{"Artist - B"});
     EXPECT_EQ(page->lbDownloadedCount->text(), "1");
@@ -894,7 +904,6 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     web.AddFile("songs/tone.mp3", mp3);
     ASSERT_TRUE(web.Start());
     Open();
-    ASSERT_TRUE(window->Calls.DownloadSearchResult);
     // The running list is shown in the search page's lower pane.
     window->SwitchToPage(cpSearchCenter);
     QWidget* search = window->PageWidget(cpSearchCenter);
@@ -907,7 +916,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     QString why = "x";
     // Cancel in the dialog: no job, no reason to tell.
     QTimer::singleShot(0, [this] { page->DownloadSelector()->reject(); });
-    EXPECT_EQ(window->Calls.DownloadSearchResult(nullptr, r.get(), QString(), why), 0u);
+    EXPECT_EQ(page->DownloadSearchResult(r.get(), QString(), why), 0u);
     EXPECT_TRUE(why.isEmpty());
     EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
     // OK with another name: the file arrives there.
@@ -915,16 +924,16 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
         page->DownloadSelector()->edTargetFileName->setText("Renamed.MP3");
         page->DownloadSelector()->accept();
     });
-    const uint32_t serial = window->Calls.DownloadSearchResult(nullptr, r.get(), QString(), why);
+    const quint64 serial = page->DownloadSearchResult(r.get(), QString(), why);
     ASSERT_NE(serial, 0u);
     ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
     const QString path = QFileInfo(music.path()).canonicalFilePath() + "/Artist/Renamed.MP3";
     EXPECT_EQ(Sha256(path), QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
-    EXPECT_EQ(added, QStringList{path});
+    EXPECT_EQ(Added(), QStringList{path});
     // Without a download folder the refusal comes back as the reason.
     fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder.clear();
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
-    EXPECT_EQ(window->Calls.DownloadSearchResult(nullptr, r.get(), QString(), why), 0u);
+    EXPECT_EQ(page->DownloadSearchResult(r.get(), QString(), why), 0u);
     EXPECT_TRUE(why.contains("Tone"));
 }
 
@@ -964,7 +973,7 @@ TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughThe
     EXPECT_FALSE(QFile::exists(cached)) << "the play cache keeps its copy";
     ASSERT_EQ(page->DownloadedModel->rowCount(), 1);
     EXPECT_EQ(Titles(), QStringList{"Singer - Cached"});
-    EXPECT_EQ(window->Calls.FinishedDownload(0).FileName, expected);
+    EXPECT_EQ(page->FinishedDownload(0).FileName, expected);
     // A record that names no file files nothing.
     TKvoDownloadedSongData none;
     EXPECT_TRUE(window->SendSongToDownloadFolder(&none).isEmpty());
@@ -1247,8 +1256,8 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     e->Artist = "Singer";
     auto first = Result("Artist", "First", {"http://127.0.0.1:1/a.mp3"});
     ASSERT_NE(AddJob(first.get()), nullptr);
-    window->Calls.SaveDownloads();
-    window->Calls.SaveNowPlayingList();
+    page->SaveDownloads();
+    window->NowPlaying()->SaveNowPlayingList();
     const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
     std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
     for (const QString& f : files) {
@@ -1256,8 +1265,8 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
         ASSERT_TRUE(pins.back()->Pinned()) << f.toStdString();
     }
     // Saving again with nothing changed touches nothing.
-    window->Calls.SaveDownloads();
-    window->Calls.SaveNowPlayingList();
+    page->SaveDownloads();
+    window->NowPlaying()->SaveNowPlayingList();
     for (size_t i = 0; i < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << files[int(i)].toStdString();
     // Only the running list changes before the quit.
     auto second = Result("", "Second", {"http://127.0.0.1:1/b.mp3"});

@@ -26,6 +26,8 @@
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/shelltestfiles.h"
@@ -89,20 +91,16 @@ protected:
     void TearDown() override {
         TCustomPaintBox32::DragStarter() = savedStarter;
         window.reset();
-        TfmZynPlayer::HiddenPagesAfterShow = false;
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
     }
     void Open() {
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString&, const QString& Text) { notes << Text; };
         window->resize(1000, 700);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->EnsureLibrary();
-        window->EnsurePlayCenter();
         page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
         ASSERT_NE(page, nullptr);
-        songs = window->Calls.SongsManager ? window->Calls.SongsManager() : nullptr;
+        songs = window->LibraryPage() ? window->LibraryPage()->SongsManager() : nullptr;
         ASSERT_NE(songs, nullptr);
         play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         ASSERT_NE(play, nullptr);
@@ -189,14 +187,13 @@ protected:
 // by their titles; once the library is open its saved playlists join them.
 TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCatalog) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_GE(window->Calls.CreatePlaylist("Road"), 0);
-    ASSERT_GE(window->Calls.CreatePlaylist("Night"), 0);
-    ASSERT_EQ(window->Calls.PlaylistTitles(), (QStringList{"Night", "Road"}));
+    ASSERT_GE(window->LibraryPage()->CreatePlaylist("Road"), 0);
+    ASSERT_GE(window->LibraryPage()->CreatePlaylist("Night"), 0);
+    ASSERT_EQ(window->LibraryPage()->PlaylistTitles(), (QStringList{"Night", "Road"}));
     // Closed as the program's shutdown closes it: whatever is left is saved.
-    window->Calls.CloseLibrary();
+    window->LibraryPage()->CloseLibrary();
     window.reset();
 
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     EXPECT_EQ(window->PageWidget(cpLocalMan), nullptr);
@@ -231,9 +228,9 @@ TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCa
 TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDroppedOn) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
-    ASSERT_EQ(window->Calls.CreatePlaylist("Road"), 0);
+    ASSERT_EQ(window->LibraryPage()->CreatePlaylist("Road"), 0);
     window->PlaylistsChanged();
-    EXPECT_EQ(window->Calls.PlaylistTitles(), QStringList{"Road"});
+    EXPECT_EQ(window->LibraryPage()->PlaylistTitles(), QStringList{"Road"});
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     ASSERT_EQ(page->GetCatalogCount(), 1);
     TKvoSongItem* first = RowSong(0, 0);
@@ -263,8 +260,8 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
     }, 5000));
     QTest::keyClicks(editor, "Dragged");
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return window->Calls.PlaylistTitles().size() == 2; }, 5000));
-    const int made = window->Calls.PlaylistTitles().indexOf("Dragged");
+    ASSERT_TRUE(WaitFor([&] { return window->LibraryPage()->PlaylistTitles().size() == 2; }, 5000));
+    const int made = window->LibraryPage()->PlaylistTitles().indexOf("Dragged");
     ASSERT_GE(made, 0);
     EXPECT_EQ(PlaylistSongIds(made), (QList<int32_t>{first->SongId, third->SongId}));
 
@@ -272,9 +269,9 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
     const QList<uint32_t> ids{uint32_t(first->SongId), uint32_t(third->SongId)};
     const int32_t thirdId = third->SongId;
     songs->DeleteSong(first, false);
-    const int empty = window->Calls.CreatePlaylist("Empty");
+    const int empty = window->LibraryPage()->CreatePlaylist("Empty");
     ASSERT_GE(empty, 0);
-    window->Calls.AddSongsToPlaylist(empty, ids);
+    window->LibraryPage()->AddSongsToPlaylist(empty, ids);
     EXPECT_EQ(PlaylistSongIds(empty), QList<int32_t>{thirdId});
 }
 
@@ -284,7 +281,7 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
 TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLibrarySongs) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
-    ASSERT_EQ(window->Calls.CreatePlaylist("Mix"), 0);
+    ASSERT_EQ(window->LibraryPage()->CreatePlaylist("Mix"), 0);
     window->PlaylistsChanged();
     TKvoSongItem* alpha = Media()->Songs()->GetSong(0);
     TKvoSongItem* bravo = Media()->Songs()->GetSong(1);

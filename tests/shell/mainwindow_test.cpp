@@ -1,5 +1,6 @@
-// The main window on the offscreen platform, in a temporary program folder:
-// its placement, catalog and page routing, search box, volume and shutdown.
+// The main window on the offscreen platform, in a temporary program folder,
+// started as the program starts it with all its real pages: its placement,
+// catalog and page routing, search box, volume and shutdown.
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/fmultraglobalres.h"
@@ -13,12 +14,29 @@
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosearchmodules.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvodownloadedsongdata.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/common/mainformats.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/messages/fmmessagescenter.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/fmsearchcenter.h"
+#include "shell/programstart.h"
 #include "support/eventwait.h"
+#include "support/testservers.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
@@ -37,6 +55,8 @@
 #include "shell/shelltestfiles.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -57,130 +77,61 @@ QStringList SectionLines(const QString& ini, const QString& section) {
     return out;
 }
 
-// A back end that opens anything and plays nothing.
-class SilentBackEnd : public TKvoPlayKernelObject {
-public:
-    SilentBackEnd() {
-        Kind = 2;
-        TimerUsed = false;
-    }
-    bool Open() override {
-        TKvoPlayKernelObject::Open();
-        DoOpened();
-        return true;
-    }
-};
-
-// Pages and engines stand-ins: the lists the main window asks about (the
-// now-playing page is the program's own).
-struct FakePages {
-    QStringList playlists;
-    QList<QList<uint32_t>> playlistSongs;
-    QStringList downloading, downloaded;
-    QStringList searched;
-    QList<uint32_t> dragIds{11, 12, 13};
-
-    void Fill(TKvoPageCalls& c) {
-        c.PlaylistTitles = [this] { return playlists; };
-        c.CreatePlaylist = [this](const QString& t) {
-            playlists << t;
-            playlistSongs << QList<uint32_t>();
-            return int(playlists.size()) - 1;
-        };
-        c.AddSongsToPlaylist = [this](int p, const QList<uint32_t>& ids) { playlistSongs[p] += ids; };
-        c.CollectDraggedSongIds = [this](QObject*) { return dragIds; };
-        c.IndexOfDownloadingKeyword = [this](const QString& k) { return int(downloading.indexOf(k)); };
-        c.DownloadingCount = [this] { return int(downloading.size()); };
-        c.IndexOfDownloadedKeyword = [this](const QString& k) { return int(downloaded.indexOf(k)); };
-        c.DownloadedCount = [this] { return int(downloaded.size()); };
-        c.StartSearch = [this](const QString& k) { searched << k; };
-    }
-};
-
 class MainWindow : public ::testing::Test {
 protected:
-    QTemporaryDir dir, config;
+    QTemporaryDir dir, config, downloads, music;
     QByteArray oldConfig;
     std::unique_ptr<TfmZynPlayer> window;
-    FakePages pages;
     QList<QPair<QString, QString>> balloons;
     QList<int> exits;
 
     void SetUp() override {
         EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [this](int code) { exits << code; };
-        TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<SilentBackEnd>(); };
+        NewUser();
     }
     void TearDown() override {
         window.reset();
-        TKvoPlayCore::RealKernelFactory = nullptr;
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
     }
-    TKvoSimplePlaylistManager* NowPlayingList() { return window->NowPlaying()->NowPlayingList(); }
-    // A local entry of now playing, its title the keyword it answers to.
-    void AddNowPlaying(const QString& title) {
-        TKvoSimplePlaylistItem* e = NowPlayingList()->AddNewItem();
-        e->FilePath = dir.filePath(title + ".mp3");
-        e->Title = title;
-        QFile file(e->FilePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+    // A user who turned the tips off and downloads into a folder of the test.
+    void NewUser() {
+        fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
+        fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = downloads.path() + "/";
     }
-    // A finished download of the download page, searched by keyword.
-    void AddFinishedDownload(const QString& keyword) {
-        auto* downloads = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
-        ASSERT_NE(downloads, nullptr);
-        TKvoOnlineSongLinkDataItem r;
-        r.Title = keyword;
-        r.SearchKeyword = keyword;
-        r.AddUrl("http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/x.mp3", 10, 1.0f);
-        downloads->NamingTitle = keyword;
-        TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&r);
-        ASSERT_NE(job, nullptr);
-        const QString path = job->GetFinalPath();
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.close();
-        job->SetTargetPath(path);
-        downloads->MoveJobToCompleted(job);
-    }
-    // The entries the list starts to play from now on, in order.
-    void RecordPlays() {
-        TKvoSimplePlaylistManager* list = NowPlayingList();
-        list->OnPlayingChanged = [this, next = list->OnPlayingChanged](TKvoSimplePlaylistManager* m, int i,
-                                                                        bool playing) {
-            if (playing) played << i;
-            if (next) next(m, i, playing);
-        };
-    }
-    QList<int> played;
     QString IniPath() const { return dir.filePath("ZynPlayer.ini"); }
     // A new start of the program with this settings file.
     void Restart(const QString& iniText) {
         window.reset();
+        ForgetProgramStart();
         FreeGlobalResource();
         IniFile::FlushAll();
         WriteIni(iniText);
         CreateGlobalResource();
+        NewUser();
     }
     void WriteIni(const QString& text) {
         QFile f(IniPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.toLatin1());
     }
-    TfmZynPlayer* Open(bool show = true) {
-        window = std::make_unique<TfmZynPlayer>();
+    // The program started as its main starts it.
+    void Open() {
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
-        pages.Fill(window->Calls);
-        window->PlaylistsChanged();
-        if (show) {
-            if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
-            else window->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        }
-        return window.get();
+    }
+    TKvoSongsManager* Songs() const { return window->LibraryPage()->SongsManager(); }
+    TKvoMediaManager* Media() const { return Songs()->LocalMan()->MediaManager.get(); }
+    TKvoSimplePlaylistManager* NowPlaying() const { return window->NowPlaying()->NowPlayingList(); }
+    TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
+    TfmSearchCenter* SearchPage() const { return dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter)); }
+    TfmDownloadCenter* DownloadsPage() const {
+        return dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    }
+    // A tagged MP3 in the test's music folder (empty when a tool is missing).
+    QString Song(const QString& Title, int Seconds = 1) {
+        return MakeTaggedSong(music.path(), QString(Title).replace(' ', '_'), Title, "Band", Seconds);
     }
     QRect Primary() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
     bool BalloonShown(const QString& key) const {
@@ -203,7 +154,7 @@ protected:
 };
 
 TEST_F(MainWindow, FirstStartIsCentredAtDefaultSizeAndQuitSavesTheLastNormalBounds) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     // Centred on the primary screen (the platform may add a frame's margin).
     EXPECT_EQ(window->size(), QSize(960, 700));
     EXPECT_LE((window->geometry().center() - Primary().center()).manhattanLength(), 4);
@@ -228,16 +179,18 @@ TEST_F(MainWindow, SavedBoundsAreRestoredMaximisedOrMendedToTheScreens) {
     };
     for (const Case& c : cases) {
         Restart("[MainFormState]\n" + c.state + "Saved=1\n");
-        Open(false);
-        EXPECT_EQ(window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry(), c.expected)
-            << c.what;
+        ASSERT_NO_FATAL_FAILURE(Open());
+        // Shown, the platform may add a frame's margin.
+        const QRect shown = window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+        EXPECT_EQ(shown.size(), c.expected.size()) << c.what;
+        EXPECT_LE((shown.topLeft() - c.expected.topLeft()).manhattanLength(), 4) << c.what;
         EXPECT_EQ(bool(window->windowState() & Qt::WindowMaximized), c.maximised) << c.what;
     }
 }
 
 TEST_F(MainWindow, QuitWhileMaximisedKeepsTheNormalBoundsAndTheState) {
     Restart("[MainFormState]\nWindowState=0\nLeft=20\nTop=30\nWidth=760\nHeight=560\nSaved=1\n");
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     window->showMaximized();
     QCoreApplication::processEvents();
     window->CloseProgram();
@@ -245,35 +198,74 @@ TEST_F(MainWindow, QuitWhileMaximisedKeepsTheNormalBoundsAndTheState) {
               (QStringList{"WindowState=2", "Left=20", "Top=30", "Width=760", "Height=560", "Saved=1"}));
 }
 
+// The names of the files written into Folders while Run runs, in the order
+// the kernel saw them written (each name once, at its first write).
+QStringList FilesWrittenDuring(const QStringList& Folders, const std::function<void()>& Run) {
+    QStringList names;
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return names;
+    for (const QString& folder : Folders) {
+        if (inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) <
+            0) {
+            ::close(fd);
+            return names;
+        }
+    }
+    Run();
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            // A file written anonymously and linked in afterwards shows as
+            // "#<inode>" until it gets its name.
+            const QString name = e->len ? QString::fromLocal8Bit(e->name) : QString();
+            if (!name.isEmpty() && !name.startsWith('#') && !names.contains(name)) names << name;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(fd);
+    return names;
+}
+
+// Quit saves the downloads, stops the searches, saves now playing and then
+// closes the library, in that order, though a step before them fails; a
+// second request runs nothing twice.
 TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
-    Open();
-    QStringList steps;
-    window->EnsureAllCenters();
-    // The search page's timer runs while it searches: the searches step
-    // stops it, between the downloads and the now-playing steps.
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // Something for each step to save: a download, a now-playing entry, a
+    // playlist of the library (each may be written at once, too).
+    TKvoOnlineSongLinkDataItem result;
+    result.Title = "Queued";
+    result.SearchKeyword = "queued";
+    result.AddUrl("http://127.0.0.1:1/q.mp3", "http://127.0.0.1:1/q.mp3", 10, 1.0f);
+    QString why;
+    ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&result, downloads.filePath("Queued.MP3"), why), 0u)
+        << why.toStdString();
+    ASSERT_GE(window->NowPlaying()->AddKeyword("kept entry", false, true), 0);
+    // The search page's timer runs while it searches: the searches step stops it.
     auto* searching = window->PageWidget(cpSearchCenter)->findChild<QTimer*>("tmSearch");
     ASSERT_NE(searching, nullptr);
     searching->start(3600 * 1000);
-    window->Calls.SaveDownloads = [&] {
-        steps << "downloads";
-        if (!searching->isActive()) steps << "searches";
-        throw std::runtime_error("disk full");
-    };
-    // The now-playing step ends with the list's shutdown, which drops its
-    // online entries when the settings say so: one shows when it runs.
-    TKvoSimplePlaylistManager* list = NowPlayingList();
-    list->TryPlayAutoDeleted = true;
-    list->AddNewItem()->ItemKind = 1;
-    list->Items->Events().OnDelete = [&](TUltraLinkObject*, int) {
-        if (!searching->isActive()) steps << "searches";
-        steps << "now playing";
-    };
-    window->Calls.CloseLibrary = [&] { steps << "library"; };
     window->cbSearchSong->addItem("kept keyword");
+    // The search history's step fails.
     window->SearchHistories()->HistoryCount = -1;
-    window->CloseProgram();
-    window->CloseProgram();  // a second request runs nothing twice
-    EXPECT_EQ(steps, (QStringList{"downloads", "searches", "now playing", "library"}));
+    zyntest::Pump(50);
+    // The library writes a change a while after it; one made just before
+    // the quit is written by its close.
+    ASSERT_GE(Songs()->CreatePlaylist("Night"), 0);
+    // The library's data files have a folder of their own.
+    const QStringList written = FilesWrittenDuring({dir.path(), TKvoMediaManager::LibraryPath()}, [this] {
+        window->CloseProgram();
+        window->CloseProgram();  // a second request runs nothing twice
+    });
+    // The downloads step writes the catalog of finished downloads, the
+    // now-playing step its list, closing the library its playlists.
+    const QStringList order{"LocalDownMan.dat", "Playlist.dat", "AllPlaylistLinks.dat"};
+    QStringList steps;
+    for (const QString& name : written)
+        if (order.contains(name)) steps << name;
+    EXPECT_EQ(steps, order) << written.join(' ').toStdString();
+    EXPECT_FALSE(searching->isActive());
     EXPECT_EQ(exits, QList<int>{0});
     EXPECT_TRUE(SectionLines(IniText(IniPath()), "SearchKeyList").join('\n').contains("kept keyword"));
 }
@@ -281,7 +273,7 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
 // Each settings file reaches the disk once at quit, however many save steps
 // wrote into it (the kernel's own account of the folder, through inotify).
 TEST_F(MainWindow, QuitWritesTheSettingsFileOnceAfterAllTheSteps) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     window->EnsureAllCenters();
     window->cbSearchSong->addItem("kept keyword");
     QCoreApplication::processEvents();
@@ -324,7 +316,7 @@ void AnswerQuestion(bool Yes) {
 }
 
 TEST_F(MainWindow, QuitAsksFirstAndNoKeepsTheProgramRunning) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = true;
     AnswerQuestion(false);
     window->actQuitExecute();
@@ -337,7 +329,7 @@ TEST_F(MainWindow, QuitAsksFirstAndNoKeepsTheProgramRunning) {
 }
 
 TEST_F(MainWindow, CloseBoxNeverQuitsAndNeverHidesWithoutATray) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     window->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(exits.isEmpty());
@@ -351,19 +343,22 @@ TEST_F(MainWindow, CloseBoxNeverQuitsAndNeverHidesWithoutATray) {
 }
 
 TEST_F(MainWindow, CatalogRootsShowTheirPagesAndMenuSwitchesKeepTheRoot) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const int expected[6] = {0, 1, 4, 5, 2, 3};
     const char* const pageNames[6] = {"fmPlayCenter", "fmWebBrowser", "fmSearchCenter", "fmDownloadCenter",
                                       "fmLocalManager", "fmLocalManager"};
-    QList<int> views;
-    window->Calls.ShowLibraryView = [&](int v) { views << v; };
+    auto* library = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    ASSERT_NE(library, nullptr);
+    library->ShowView(6);
     for (int root = 0; root < 6; ++root) {
         ClickCatalog(window->CatalogModel->RootIndex(root));
         EXPECT_EQ(window->CurrentRoot(), root);
         EXPECT_EQ(window->CurrentPage(), expected[root]);
         EXPECT_EQ(window->fpModule->currentWidget()->objectName(), pageNames[root]) << root;
+        // The library's own root leaves its view; "My Playlist" shows the
+        // playlists view.
+        EXPECT_EQ(library->ShowType(), root < 5 ? 6 : 4) << root;
     }
-    EXPECT_EQ(views, QList<int>{4});  // "My Playlist" shows the playlists view
     ClickCatalog(window->CatalogModel->RootIndex(crBrowser));
     window->miSwitchTo[cpSearchCenter]->trigger();
     EXPECT_EQ(window->fpModule->currentWidget()->objectName(), "fmSearchCenter");
@@ -373,13 +368,13 @@ TEST_F(MainWindow, CatalogRootsShowTheirPagesAndMenuSwitchesKeepTheRoot) {
     window->treeCatalog->expand(window->CatalogModel->RootIndex(crLocalMan));
     ClickCatalog(window->CatalogModel->index(3, 0, window->CatalogModel->RootIndex(crLocalMan)));
     EXPECT_EQ(window->CurrentRoot(), crLocalMan);
-    EXPECT_EQ(views.last(), 3);
+    EXPECT_EQ(library->ShowType(), 3);
 }
 
 // The seven library views each show a picture of their own in the
 // catalog, none of them the library's own picture.
 TEST_F(MainWindow, EveryLibraryViewHasItsOwnCatalogPicture) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     auto picture = [&](const QModelIndex& Index) {
         const QIcon icon = window->CatalogModel->data(Index, Qt::DecorationRole).value<QIcon>();
         return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -399,7 +394,7 @@ TEST_F(MainWindow, EveryLibraryViewHasItsOwnCatalogPicture) {
 }
 
 TEST_F(MainWindow, ModulePanelStartsAt168WithTheCatalogAnd42Without) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     for (bool shown : {true, false, true}) {
         if (shown) window->actShowCatalogExecute();
         else window->actHideCatalogExecute();
@@ -418,7 +413,37 @@ TEST_F(MainWindow, ModulePanelStartsAt168WithTheCatalogAnd42Without) {
 }
 
 TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // Three library songs in now playing, all selected: the drag's songs.
+    QList<uint32_t> dragged;
+    for (const char* title : {"Alpha", "Bravo", "Charlie"}) {
+        const QString file = Song(title);
+        ASSERT_FALSE(file.isEmpty()) << "lame or ffmpeg failed";
+        bool added = false;
+        const TKvoSongInfo song = window->LibraryPage()->AddFileToLibrary(file, added);
+        ASSERT_TRUE(song.Valid);
+        dragged << song.SongId;
+        ASSERT_GE(Songs()->AddSongToNowPlayings(Media()->Songs()->FindSongById(int32_t(song.SongId))), 0);
+    }
+    TfmPlayCenter* play = PlayPage();
+    ASSERT_NE(play, nullptr);
+    play->RefreshList();
+    play->treePlaylist->selectAll();
+    QObject* source = play->treePlaylist;
+    // The songs of a playlist, by id, in its order.
+    const auto songsOf = [this](const QString& Title) {
+        QList<uint32_t> ids;
+        TKvoAllPlaylistsLinks* lists = Media()->Playlists();
+        const int index = lists->IndexOfPlaylistName(Title);
+        TKvoPlaylistItems* p = index >= 0 ? lists->GetPlaylist(index) : nullptr;
+        for (int i = 0; p && i < p->GetCount(); ++i) ids << uint32_t(p->GetItem(i)->SongItem()->SongId());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    std::sort(dragged.begin(), dragged.end());
+    // The catalog row of a playlist (its first row makes a new one).
+    const auto rowOf = [this](const QString& Title) { return int(window->LibraryPage()->PlaylistTitles().indexOf(Title)) + 1; };
+
     ClickCatalog(window->CatalogModel->RootIndex(crMyPlaylist));
     window->treeCatalog->expand(window->CatalogModel->RootIndex(crMyPlaylist));
     const QModelIndex entry = window->CatalogModel->NewPlaylistIndex();
@@ -430,40 +455,43 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     QTest::keyClicks(editor, "Road Trip");
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();  // the item delegate commits from the loop
-    ASSERT_EQ(pages.playlists, QStringList{"Road Trip"});
-    EXPECT_TRUE(pages.playlistSongs[0].isEmpty());
+    ASSERT_EQ(window->LibraryPage()->PlaylistTitles(), QStringList{"Road Trip"});
+    EXPECT_TRUE(songsOf("Road Trip").isEmpty());
     EXPECT_EQ(window->CatalogModel->rowCount(window->CatalogModel->RootIndex(crMyPlaylist)), 2);
     EXPECT_TRUE(BalloonShown("Prompt_DragSongItemsToPlaylist"));
     // A drop on the root: editing starts with the songs kept as ids; Esc
     // drops them and creates nothing.
-    fmGlobalResource->PlayCenterTree = window->treeCatalog;  // any registered song list
-    window->DropSongsOnPlaylist(window->treeCatalog, crMyPlaylist, -1);
-    EXPECT_EQ(window->DraggedSongs(), (QList<uint32_t>{11, 12, 13}));
+    window->DropSongsOnPlaylist(source, crMyPlaylist, -1);
+    QList<uint32_t> kept = window->DraggedSongs();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, dragged);
     editor = Editor();
     ASSERT_TRUE(editor);
     QTest::keyClick(editor, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->DraggedSongs().isEmpty());
-    EXPECT_EQ(pages.playlists.size(), 1);
+    EXPECT_EQ(window->LibraryPage()->PlaylistTitles().size(), 1);
     // A drop on the "new" entry, then a title: the songs go into it.
-    window->DropSongsOnPlaylist(window->treeCatalog, crMyPlaylist, 0);
+    window->DropSongsOnPlaylist(source, crMyPlaylist, 0);
     EXPECT_TRUE(BalloonShown("Prompt_EditNewPlaylist"));
     editor = Editor();
     ASSERT_TRUE(editor);
     QTest::keyClicks(editor, "Dropped");
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();  // the item delegate commits from the loop
-    ASSERT_EQ(pages.playlists, (QStringList{"Road Trip", "Dropped"}));
-    EXPECT_EQ(pages.playlistSongs[1], (QList<uint32_t>{11, 12, 13}));
+    QStringList titles = window->LibraryPage()->PlaylistTitles();
+    titles.sort();
+    ASSERT_EQ(titles, (QStringList{"Dropped", "Road Trip"}));
+    EXPECT_EQ(songsOf("Dropped"), dragged);
     // A drop on an existing playlist adds at once; on a library view nothing.
-    window->DropSongsOnPlaylist(window->treeCatalog, crMyPlaylist, 1);
-    EXPECT_EQ(pages.playlistSongs[0], (QList<uint32_t>{11, 12, 13}));
-    window->DropSongsOnPlaylist(window->treeCatalog, crLocalMan, 2);
-    EXPECT_EQ(pages.playlistSongs[0].size(), 3);
+    window->DropSongsOnPlaylist(source, crMyPlaylist, rowOf("Road Trip"));
+    EXPECT_EQ(songsOf("Road Trip"), dragged);
+    window->DropSongsOnPlaylist(source, crLocalMan, 2);
+    EXPECT_EQ(songsOf("Road Trip").size(), 3);
     // An unknown source is ignored.
     QObject stranger;
-    window->DropSongsOnPlaylist(&stranger, crMyPlaylist, 1);
-    EXPECT_EQ(pages.playlistSongs[0].size(), 3);
+    window->DropSongsOnPlaylist(&stranger, crMyPlaylist, rowOf("Road Trip"));
+    EXPECT_EQ(songsOf("Road Trip").size(), 3);
 }
 
 TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
@@ -478,54 +506,86 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
     };
     const Case cases[] = {
         {"new keyword", "brand new", Qt::NoModifier, true, {"brand new"}, {}, ""},
-        {"Ctrl+Enter searches like Enter", "brand new", Qt::ControlModifier, true, {"brand new"}, {}, ""},
+        {"Ctrl+Enter searches like Enter", "brand newer", Qt::ControlModifier, true, {"brand newer"}, {}, ""},
         {"in now playing", "song a", Qt::NoModifier, true, {}, {1}, "Prompt_SearchKeyExistInPlaylist"},
         {"the song playing", "song b", Qt::NoModifier, true, {}, {}, "Prompt_SearchKeyExistInPlaylist"},
         {"running download", "song c", Qt::NoModifier, true, {}, {}, "Prompt_SearchKeyExistInDownloading"},
         {"finished download", "song d", Qt::NoModifier, true, {}, {3}, "Prompt_SearchKeyExistInDownloaded"},
         {"ExistSongsChecked off", "song a", Qt::NoModifier, false, {"song a"}, {}, ""},
     };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // Now playing: "song x", "song a" and "song b", the last one playing; a
+    // running download of "song c"; a finished one of "song d".
+    QStringList files;
+    for (const char* title : {"song x", "song a", "song b", "song d"}) {
+        files << Song(title, 30);
+        ASSERT_FALSE(files.last().isEmpty()) << "lame or ffmpeg failed";
+    }
+    TfmPlayCenter* play = PlayPage();
+    ASSERT_NE(play, nullptr);
+    play->AddFiles(files.mid(0, 3));
+    TKvoSimplePlaylistManager* list = NowPlaying();
+    ASSERT_EQ(list->GetCount(), 3);
+    TKvoOnlineSongLinkDataItem running;
+    running.Title = "song c";
+    running.SearchKeyword = "song c";
+    running.AddUrl("http://127.0.0.1:1/c.mp3", "http://127.0.0.1:1/c.mp3", 10, 1.0f);
+    QString why;
+    ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&running, downloads.filePath("c.mp3"), why), 0u);
+    const QString cached = dir.filePath("cached-d.mp3");
+    ASSERT_TRUE(QFile::copy(files[3], cached));
+    TKvoDownloadedSongData finished;
+    finished.CachedFileName = cached;
+    finished.Title = "song d";
+    finished.Artist = "Band";
+    finished.SearchKeyword = "song d";
+    ASSERT_FALSE(window->DownloadPage()->ImportDownloadedSong(&finished).isEmpty());
+    TfmSearchCenter* search = SearchPage();
+    ASSERT_NE(search, nullptr);
+
     for (const Case& c : cases) {
-        pages = FakePages();
-        pages.downloading = {"song c"};
-        pages.downloaded = {"song d"};
-        played.clear();
-        Open();
-        // Now playing holds three songs and plays the third; the download
-        // page has one finished song.
-        for (const char* title : {"song x", "song a", "song b"}) ASSERT_NO_FATAL_FAILURE(AddNowPlaying(title));
-        window->NowPlaying()->PlayIndex(2);
-        ASSERT_TRUE(window->NowPlaying()->IsPlaying());
-        ASSERT_NO_FATAL_FAILURE(AddFinishedDownload("song d"));
-        RecordPlays();
-        // The song that plays joined the library with a balloon of its own.
+        if (!list->Playing || list->PlayingIndex != 2) {
+            window->NowPlaying()->PlayIndex(2);
+            ASSERT_TRUE(zyntest::WaitFor([&] { return list->Playing && list->PlayingIndex == 2; }, 10000)) << c.what;
+        }
+        const int count = list->GetCount();
+        const QString searchedBefore = search->Keyword();
         balloons.clear();
         fmGlobalResource->PlayerSettings->Search->ExistSongsChecked = c.existChecked;
         window->cbSearchSong->setEditText(c.keyword);
         QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return, c.keys);
-        // The search page's keyword is the one it was asked to search.
-        auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
-        const QStringList searched =
-            search && !search->Keyword().isEmpty() ? QStringList{search->Keyword()} : QStringList();
-        EXPECT_EQ(searched, c.searched) << c.what;
+        // What plays: an entry of the list as it was, or the finished
+        // download's new entry at its end.
+        if (!c.played.isEmpty())
+            EXPECT_TRUE(zyntest::WaitFor([&] { return list->PlayingIndex == c.played[0]; }, 10000)) << c.what;
+        else
+            zyntest::Pump(100);
+        const QList<int> played = list->PlayingIndex != 2 ? QList<int>{list->PlayingIndex} : QList<int>{};
         EXPECT_EQ(played, c.played) << c.what;
+        if (c.played == QList<int>{3}) {
+            EXPECT_EQ(list->GetCount(), count + 1) << c.what;
+            EXPECT_EQ(list->GetItem(3)->FilePath, DownloadsPage()->FinishedDownload(0).FileName) << c.what;
+        }
+        // The search page searched the keyword, or was left alone.
+        EXPECT_EQ(search->Keyword(), c.searched.isEmpty() ? searchedBefore : c.searched[0]) << c.what;
         if (*c.balloonKey) EXPECT_TRUE(BalloonShown(c.balloonKey)) << c.what;
         else EXPECT_TRUE(balloons.isEmpty()) << c.what;
         if (!c.searched.isEmpty()) {
             EXPECT_EQ(window->CurrentRoot(), crSearch) << c.what;
             EXPECT_EQ(window->cbSearchSong->itemText(0), c.keyword) << c.what;  // kept in the history
         }
-        window.reset();
     }
+    list->Stop();
 }
 
 TEST_F(MainWindow, EmptySearchBoxShowsTheInputBalloonBelowTheBox) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     window->cbSearchSong->setEditText(QString());
     QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(fmGlobalResource->BalloonHint->HintWindow());
     EXPECT_EQ(fmGlobalResource->BalloonHint->DefaultBalloonPosition, bpLeftDown);
-    EXPECT_TRUE(pages.searched.isEmpty());
+    ASSERT_NE(SearchPage(), nullptr);
+    EXPECT_TRUE(SearchPage()->Keyword().isEmpty());
     QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return, Qt::ShiftModifier);
     ASSERT_TRUE(fmGlobalResource->BalloonHint->HintWindow());
     EXPECT_EQ(fmGlobalResource->BalloonHint->DefaultBalloonPosition, bpRightDown);
@@ -534,96 +594,130 @@ TEST_F(MainWindow, EmptySearchBoxShowsTheInputBalloonBelowTheBox) {
 }
 
 TEST_F(MainWindow, VolumeBarMapsOntoTheCoreRangeAndIsSaved) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     TKvoPlayCore* core = window->NowPlaying()->PlayCore();
-    core->VolumeMin = 0;
-    core->VolumeMax = 100;
-    window->tbVolume->setValue(50);
-    EXPECT_EQ(core->Volume, 50);
-    EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, 50);
-    EXPECT_TRUE(SectionLines(IniText(IniPath()), "Playback").contains("PlayVolume=50"));
-    window->tbVolume->setValue(100);
-    EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, 100);
-}
-
-TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
-    Open();
-    window->Calls.SongCount = [] { return 12; };
-    int64_t space = 1073741824LL;
-    window->Calls.MediaFilesSpace = [&] { return space; };
-    window->UpdateLibraryLabels();
-    EXPECT_EQ(window->lbMediaSongCount->text(), "Total 12 songs");
-    EXPECT_EQ(window->lbMediaSongsSpace->text(), "occupies 1024.00M");
-    space += 1;
-    window->UpdateLibraryLabels();
-    EXPECT_EQ(window->lbMediaSongsSpace->text(), "occupies 1.00G");
-    window->EnsureAllCenters();
-    double speed = 1048575;
-    window->Calls.TotalDownloadingSpeed = [&] { return speed; };
-    window->UpdateTotalDownloadSpeed();
-    EXPECT_EQ(window->TotalDownloadSpeedText(), "1024KB/s");
-    speed = 1048576;
-    window->UpdateTotalDownloadSpeed();
-    EXPECT_EQ(window->TotalDownloadSpeedText(), "1MB/s");
-}
-
-TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
-    Open();
-    window->EnsureAllCenters();
-    QDir().mkpath(GetCachesPath());
-    QTemporaryDir downloads;
-    const QString song = downloads.filePath("song.mp3");
-    const QString cached = GetCachesPath() + "cached.mp3";
-    for (const QString& f : {song, cached}) {
-        QFile file(f);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
-    QMap<uint32_t, QString> jobs{{7, song}, {8, cached}, {9, dir.path() + "/Caches/../Caches/cached.mp3"}};
-    QStringList added;
-    window->Calls.FinishedJobPath = [&](uint32_t s) { return jobs.value(s); };
-    window->Calls.RemoveFinishedJob = [&](uint32_t s) { jobs.remove(s); };
-    window->Calls.AddFileToLibrary = [&](const QString& f, bool& isNew) {
-        added << f;
-        isNew = true;
-        return TKvoSongInfo{true, "Title", "Artist"};
+    ASSERT_NE(core, nullptr);
+    const auto mapped = [core](int Bar) {
+        return int32_t(std::lround(core->VolumeMin + double(core->VolumeMax - core->VolumeMin) * Bar / 100.0));
     };
-    for (uint32_t serial : {7u, 8u, 9u, 7u, 42u}) window->PostDownloadItemFinished(serial);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(added, QStringList{QFileInfo(song).absoluteFilePath()});
-    EXPECT_TRUE(jobs.isEmpty());
-    EXPECT_TRUE(BalloonShown("Prompt_AddSongToLocalSuccess"));
+    window->tbVolume->setValue(50);
+    EXPECT_EQ(core->Volume, mapped(50));
+    EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, mapped(50));
+    EXPECT_TRUE(SectionLines(IniText(IniPath()), "Playback").contains(QString("PlayVolume=%1").arg(mapped(50))));
+    window->tbVolume->setValue(100);
+    EXPECT_EQ(core->Volume, core->VolumeMax);
+    EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, core->VolumeMax);
 }
 
+// The library line counts the library's songs and the bytes of their
+// files; the title's download speed is the running jobs' total.
+TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
+    const QString file = Song("Alpha");
+    ASSERT_FALSE(file.isEmpty()) << "lame or ffmpeg failed";
+    zyntest::NginxServer web;
+    web.AddLocation("    location /slow/ { limit_rate 64k; }\n");
+    web.AddFile("slow/big.mp3", QByteArray(2 * 1024 * 1024, 'm'));
+    ASSERT_TRUE(web.Start());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    bool added = false;
+    ASSERT_TRUE(window->LibraryPage()->AddFileToLibrary(file, added).Valid);
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return window->lbMediaSongCount->text() == window->Lang.GetText("SongCountTitle").arg(1); }, 5000))
+        << window->lbMediaSongCount->text().toStdString();
+    EXPECT_TRUE(zyntest::WaitFor(
+        [&] {
+            return window->lbMediaSongsSpace->text() ==
+                   MainFormats::LibrarySpaceText(QFileInfo(file).size(), window->Lang.GetText("SongSpaceMTitle"),
+                                                 window->Lang.GetText("SongSpaceGTitle"));
+        },
+        5000))
+        << window->lbMediaSongsSpace->text().toStdString();
+
+    EXPECT_EQ(window->TotalDownloadSpeedText(), "");
+    TKvoOnlineSongLinkDataItem result;
+    result.Title = "Big";
+    result.AddUrl(web.Url("/slow/big.mp3"), web.Url("/slow/big.mp3"), 10, 1.0f);
+    QString why;
+    ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&result, downloads.filePath("Big.MP3"), why), 0u);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return window->DownloadPage()->TotalDownloadingSpeed() > 0; }, 10000));
+    window->UpdateTotalDownloadSpeed();
+    EXPECT_EQ(window->TotalDownloadSpeedText(),
+              MainFormats::DownloadSpeedText(window->DownloadPage()->TotalDownloadingSpeed()));
+    EXPECT_FALSE(window->TotalDownloadSpeedText().isEmpty());
+    DownloadsPage()->StopAllDownloads();
+}
+
+// A finished download's file joins the library, unless it lies in the play
+// cache's folder (however its path is spelled); a notice for a job that is
+// gone, or came twice, changes nothing.
+TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
+    const QString file = Song("Tone");
+    ASSERT_FALSE(file.isEmpty()) << "lame or ffmpeg failed";
+    QFile mp3(file);
+    ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
+    zyntest::NginxServer web;
+    web.AddFile("songs/tone.mp3", mp3.readAll());
+    ASSERT_TRUE(web.Start());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    QDir().mkpath(GetCachesPath());
+    TfmDownloadCenter* page = DownloadsPage();
+    ASSERT_NE(page, nullptr);
+    QList<quint64> serials;
+    for (const QString& target : {downloads.filePath("song.mp3"), GetCachesPath() + "cached.mp3",
+                                  dir.path() + "/Caches/../Caches/other.mp3"}) {
+        TKvoOnlineSongLinkDataItem result;
+        result.Title = "Tone";
+        result.Artist = "Band";
+        result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+        QString why;
+        serials << page->DownloadSearchResult(&result, target, why);
+        ASSERT_NE(serials.last(), 0u) << why.toStdString();
+    }
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return std::all_of(serials.begin(), serials.end(), [&](quint64 s) { return !page->FindJob(s); }); },
+        30000));
+    zyntest::Pump(50);
+    const QStringList library = window->LibraryPage()->LibraryFileNames();
+    ASSERT_EQ(library.size(), 1) << library.join('|').toStdString();
+    EXPECT_EQ(QFileInfo(library[0]).canonicalPath(), QFileInfo(downloads.path()).canonicalFilePath());
+    EXPECT_TRUE(BalloonShown("Prompt_AddSongToLocalSuccess"));
+    // Again for a job already gone, and for one that never was.
+    balloons.clear();
+    window->PostDownloadItemFinished(uint32_t(serials[0]));
+    window->PostDownloadItemFinished(42);
+    zyntest::Pump(50);
+    EXPECT_EQ(window->LibraryPage()->LibraryFileNames(), library);
+    EXPECT_TRUE(balloons.isEmpty());
+}
+
+// A portal playlist's songs join now playing, paired up to the shorter of
+// its lists from the last pair, quietly, and the first of them plays.
 TEST_F(MainWindow, PortalPlaylistIsPairedUpToTheShorterListFromTheLast) {
-    Open();
-    RecordPlays();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    TKvoSimplePlaylistManager* list = NowPlaying();
+    ASSERT_EQ(list->GetCount(), 0);
     QStringList titles{"One", "Two", "Three"}, artists{"A", "B"};
     window->PostMusicCenterPlaylist(titles, artists);
     titles.clear();  // the caller's lists may change at once
     QCoreApplication::processEvents();
-    // Added from the last pair on, each at the top of the idle list: the
-    // list holds the playlist in its own order.
-    TKvoSimplePlaylistManager* list = NowPlayingList();
-    QStringList keys;
-    for (int i = 0; i < list->GetCount(); ++i) keys << list->GetItem(i)->KeywordText();
-    EXPECT_EQ(keys, (QStringList{"One A", "Two B"}));
-    // Added quietly: the one balloon lists the playlist.
+    // In the playlist's order, its first song playing, added quietly: the
+    // one balloon lists the playlist.
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->IndexOfKeyword("One A"), 0);
+    EXPECT_EQ(list->IndexOfKeyword("Two B"), 1);
+    EXPECT_EQ(list->PlayingIndex, 0);
     const QString quiet = TUltraLangTable(QStringLiteral("PlayCenter")).GetText("Hint_AddPlayCacheItem");
     for (const auto& b : balloons) EXPECT_FALSE(b.second.startsWith(quiet.left(quiet.indexOf('%')))) << b.second.toStdString();
     EXPECT_TRUE(BalloonShown("Prompt_PlayMusicCenterPlaylist"));
-    // The first of the list plays (an entry without links may give way to
-    // the next one later).
-    ASSERT_FALSE(played.isEmpty());
-    EXPECT_EQ(played.first(), 0);
 }
 
 TEST_F(MainWindow, ScreenshotsInThreeLanguages) {
     const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
     for (int language = 1; language <= 3; ++language) {
         TUltraLangDispatcher::SetActiveLanguage(language);
-        pages.playlists = {"Road Trip", "Evening"};
-        Open();
+        ASSERT_NO_FATAL_FAILURE(Open());
+        for (const char* title : {"Road Trip", "Evening"})
+            if (!window->LibraryPage()->PlaylistTitles().contains(title)) window->LibraryPage()->CreatePlaylist(title);
         window->treeCatalog->expandAll();
         window->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
         // As a user first sees it: the browser's first tab and the library
@@ -632,7 +726,9 @@ TEST_F(MainWindow, ScreenshotsInThreeLanguages) {
         EXPECT_EQ(window->windowTitle(), window->Lang.GetTextIn("TfmZynPlayer", language));
         window->grab().save(ScreenshotDir() + QStringLiteral("/mainwindow_%1.png").arg(names[language - 1]));
         window.reset();
+        ForgetProgramStart();
     }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/messages/fmtips.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "shell/common/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
@@ -60,6 +61,7 @@ protected:
     void TearDown() override {
         options.reset();
         window.reset();
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
         SecretStore::SetBackend(SecretStore::Backend::Auto);
         SecretStore::SetFileFolder(QString());
@@ -519,7 +521,8 @@ TEST_F(Options, MaintenanceButtonsAskFirstAndNoChangesNothing) {
 }
 
 TEST_F(Options, MainWindowOffersTheDialogsAndShowsTipsAfterStartUpOnlyWhenWanted) {
-    window = std::make_unique<TfmZynPlayer>();
+    Player()->General->ShowTipsOfDay = false;
+    ASSERT_TRUE(StartAsTheProgramDoes(window));
     for (const char* name : {"actShowOptions", "actShowTipsOfDay", "actAbout"}) {
         auto* action = window->findChild<QAction*>(QLatin1String(name));
         ASSERT_TRUE(action) << name;
@@ -543,8 +546,8 @@ TEST_F(Options, MainWindowOffersTheDialogsAndShowsTipsAfterStartUpOnlyWhenWanted
 // without showing it; OK and Apply put the saved browser settings to work
 // in the browser page at once.
 TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndApply) {
-    window = std::make_unique<TfmZynPlayer>();
-    window->EnsureWebBrowser();
+    Player()->General->ShowTipsOfDay = false;
+    ASSERT_TRUE(StartAsTheProgramDoes(window));
     auto* page = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
     ASSERT_NE(page, nullptr);
     Player()->DirectPlay->CacheDoneMoveToDownloaded = false;

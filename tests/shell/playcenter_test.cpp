@@ -92,7 +92,6 @@ protected:
     void TearDown() override {
         window.reset();
         page.reset();
-        TfmZynPlayer::HiddenPagesAfterShow = false;
         LeaveProgramFolder(oldConfig);
         TKvoPlayCore::RealKernelFactory = nullptr;
     }
@@ -133,7 +132,7 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(window->fpModule->currentWidget(), p);
     Fill(p, 3);
-    ASSERT_TRUE(window->Calls.PlayIndex);
+    ASSERT_EQ(window->NowPlaying(), dynamic_cast<TKvoNowPlayingPage*>(p));
     window->btnPlay->click();
     EXPECT_TRUE(p->Manager->Playing);
     EXPECT_EQ(p->Manager->PlayingIndex, 0);
@@ -155,7 +154,6 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
 // then the volume is a value that the play kernel takes when it is made.
 TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeTheVolume) {
     fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 37;
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     for (int hidden : {cpPlayCenter, cpSearchCenter, cpDownloadCenter})
@@ -192,7 +190,6 @@ TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeThe
 // close then goes the way it goes with a tray from the start (offscreen has
 // no notification area, so the window is minimised, never hidden).
 TEST_F(PlayCenterTest, TheCloseBoxBeforeTheTrayIconExistsMakesItAndKeepsTheWindowReachable) {
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     ASSERT_EQ(window->TrayIcon(), nullptr);
@@ -213,7 +210,6 @@ TEST_F(PlayCenterTest, ATransportClickBeforeTheNowPlayingPageExistsBuildsItAndAc
         saved->SaveNowPlayingList();
         page.reset();
     }
-    TfmZynPlayer::HiddenPagesAfterShow = true;
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     ASSERT_EQ(window->PageWidget(cpPlayCenter), nullptr);

@@ -20,6 +20,7 @@
 #include "search/songsite.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/searchresultmodel.h"
@@ -64,6 +65,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
         SetApplicationFile(QCoreApplication::applicationFilePath());
     }
@@ -106,11 +108,9 @@ protected:
         // Full volume: what is heard is the decoded song itself.
         fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
         if (beforeWindow) beforeWindow(s);
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [](const QString&, const QString&) {};
         window->resize(1000, 700);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         if (auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser))) {
             // No home page: its timer, 2 s after start, would open a tab over
             // the page a test is working in when loading is slow.

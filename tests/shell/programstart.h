@@ -1,15 +1,19 @@
 #pragma once
 // The main window started as the program starts it (TfmZynPlayer::
-// StartProgram, the same call the program's main makes), in a program
-// folder of its own, for the tests that drive the program through its own
-// connections. They never fill a page's connections themselves.
+// StartProgram, the same call the program's main makes, pages built after
+// the first frame), in a program folder of its own, for the window tests.
+// They drive the program through its own connections and never fill a
+// page's connections themselves.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultratext.h"
 #include "shell/mainwindow/centerpages.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/shelltestfiles.h"
+#include "support/audiocapture.h"
 #include "support/eventwait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +21,43 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+
+// Starts the program's main window into Window as the program's main does
+// and waits until the pages built after its first frame are there.
+inline ::testing::AssertionResult StartAsTheProgramDoes(std::unique_ptr<TfmZynPlayer>& Window) {
+    Window.reset(TfmZynPlayer::StartProgram());
+    if (!Window->StartedHidden() && !QTest::qWaitForWindowExposed(Window.get()))
+        return ::testing::AssertionFailure() << "the window never showed";
+    if (!zyntest::WaitFor(
+            [&Window] {
+                for (int page : {cpPlayCenter, cpWebBrowser, cpLocalMan, cpSearchCenter, cpDownloadCenter})
+                    if (!Window->PageWidget(page)) return false;
+                return true;
+            },
+            20000))
+        return ::testing::AssertionFailure() << "the pages after the first frame were not built";
+    return ::testing::AssertionSuccess();
+}
+
+// What a start of the program installs that the next start of the program
+// in this test program must not see.
+inline void ForgetProgramStart() { TUltraText::SetYesNoAsker(nullptr); }
+
+// An MP3 made by lame from a tone ffmpeg made, tagged with title and
+// artist; empty when a tool is missing.
+inline QString MakeTaggedSong(const QString& Folder, const QString& Name, const QString& Title, const QString& Artist,
+                              int Seconds = 1) {
+    QDir().mkpath(Folder);
+    const QString wav = Folder + "/" + Name + ".wav";
+    const QString mp3 = Folder + "/" + Name + ".mp3";
+    if (!audiotest::MakeWithFfmpeg(
+            {"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
+            wav))
+        return {};
+    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
+    QFile::remove(wav);
+    return mp3;
+}
 
 class ProgramWindowTest : public ::testing::Test {
 protected:
@@ -30,25 +71,14 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        TUltraText::SetYesNoAsker(nullptr);
-        // The other window tests of this program build their pages at once.
-        TfmZynPlayer::HiddenPagesAfterShow = false;
+        ForgetProgramStart();
         LeaveProgramFolder(oldConfig);
     }
     // Starts the program's window and waits for the pages built after its
     // first frame.
     void Start() {
-        window.reset(TfmZynPlayer::StartProgram());
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString&, const QString& Text) { notes << Text; };
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(zyntest::WaitFor(
-            [this] {
-                for (int page : {cpPlayCenter, cpWebBrowser, cpLocalMan, cpSearchCenter, cpDownloadCenter})
-                    if (!window->PageWidget(page)) return false;
-                return true;
-            },
-            20000))
-            << "the pages after the first frame were not built";
     }
 
     QTemporaryDir dir, config, downloads, music;

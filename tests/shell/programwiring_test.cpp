@@ -12,6 +12,7 @@
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomyhabits.h"
+#include "libraryviews/kvomediabrowserplusshow.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
@@ -22,7 +23,9 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "support/testservers.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/pages/library/fmlocalmanager.h"
@@ -56,48 +59,16 @@ using zyntest::WaitFor;
 
 namespace {
 
-// An MP3 made by lame from a tone ffmpeg made, tagged with title and artist.
 QString MakeSong(const QString& Folder, const QString& Name, const QString& Title, const QString& Artist,
                  int Seconds = 1) {
-    QDir().mkpath(Folder);
-    const QString wav = Folder + "/" + Name + ".wav";
-    const QString mp3 = Folder + "/" + Name + ".mp3";
-    if (!audiotest::MakeWithFfmpeg(
-            {"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
-            wav))
-        return {};
-    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
-    QFile::remove(wav);
-    return mp3;
+    return MakeTaggedSong(Folder, Name, Title, Artist, Seconds);
 }
-
-using CallsCheck = std::pair<const char*, std::function<bool(const TKvoPageCalls&)>>;
-#define MADE(Name) CallsCheck{#Name, [](const TKvoPageCalls& c) { return bool(c.Name); }}
-
-// Every call one page offers another, by name.
-const std::vector<CallsCheck>& PageCalls() {
-    static const std::vector<CallsCheck> calls = {
-        MADE(PlayIndex), MADE(SaveNowPlayingList), MADE(IndexOfDownloadingKeyword), MADE(DownloadingCount), MADE(IndexOfDownloadedKeyword),
-        MADE(DownloadedCount), MADE(AddFinishedDownload), MADE(PlayFinishedDownload), MADE(RemoveNowPlayingFile),
-        MADE(FinishedDownload), MADE(ImportDownloadedSong), MADE(DeleteCompletedEntryByPath),
-        MADE(PlayCompletedEntry), MADE(FinishedJobPath), MADE(RemoveFinishedJob), MADE(TotalDownloadingSpeed),
-        MADE(SaveDownloads), MADE(StopDownloads), MADE(DownloadingPane), MADE(DownloadCatalog), MADE(TargetFolderHistory),
-        MADE(ApplyDownloadSettings), MADE(DownloadSearchResult), MADE(StartSearch),
-        MADE(PlaylistTitles), MADE(CreatePlaylist), MADE(AddSongsToPlaylist), MADE(CollectDraggedSongIds),
-        MADE(FinishedDraggedSongIds), MADE(AddLocalFileToNowPlaying),
-        MADE(PlayPlaylist), MADE(ShowLibraryView), MADE(LocatePlaylist), MADE(SongCount), MADE(MediaFilesSpace),
-        MADE(LibraryFileNames), MADE(DeletePlaylist), MADE(AddFileToLibrary), MADE(CloseLibrary),
-        MADE(StopLibraryScan), MADE(ClearLibrary), MADE(RemoveMissingSongs), MADE(RescanLibrary),
-        MADE(SongsManager)};
-    return calls;
-}
-#undef MADE
 
 class ProgramWiring : public ProgramWindowTest {
 protected:
     void StartWithLibrary() {
         ASSERT_NO_FATAL_FAILURE(Start());
-        songs = window->Calls.SongsManager();
+        songs = window->LibraryPage()->SongsManager();
         ASSERT_NE(songs, nullptr);
         list = window->NowPlaying()->NowPlayingList();
         ASSERT_NE(list, nullptr);
@@ -138,7 +109,10 @@ protected:
 TEST_F(ProgramWiring, EveryConnectionIsMadeOnceThePagesAreBuilt) {
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     const auto expectAll = [this](const char* When) {
-        for (const auto& [name, made] : PageCalls()) EXPECT_TRUE(made(window->Calls)) << name << " " << When;
+        // Every page offers everything by type once built.
+        EXPECT_NE(window->PageWidget(cpPlayCenter), nullptr) << When;
+        EXPECT_NE(window->LibraryPage(), nullptr) << When;
+        EXPECT_NE(window->DownloadPage(), nullptr) << When;
         EXPECT_TRUE(songs->OnUpdateSongsSpace) << When;
         EXPECT_TRUE(songs->OnPlaylistChanged) << When;
         EXPECT_TRUE(songs->OnClearNowPlayings) << When;
@@ -207,19 +181,48 @@ TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
     for (QAction* a : playlistCommands) EXPECT_FALSE(a->isEnabled()) << qPrintable(a->objectName());
 }
 
-// A library song played to its end is in Recently Played and in both Top
-// Hits lists.
+// A library song played to its end shows in the library page's habits
+// view: a row under Recently Played and under both Top Hits lists.
 TEST_F(ProgramWiring, APlayedLibrarySongReachesTheListeningHabits) {
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     TKvoSongItem* song = AddSong("Alpha");
     ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
     TKvoAllMyHabitsLinks* habits = Media()->MyHabits();
-    ASSERT_EQ(habits->RecentlyPlayedSongs()->GetShownCount(), 0);
+    window->SwitchToPage(cpLocalMan);
+    auto* library = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    ASSERT_NE(library, nullptr);
+    // The rows the habits view shows under a list: each row's song title
+    // ("" for a row of another kind, an artist's).
+    const auto rowsUnder = [&](TKvoMediaCatalogObject* List) {
+        library->ShowView(5);
+        QString title;
+        List->GetTitle(title);
+        QStringList rows;
+        TKvoMediaBrowserPlusShow* view = library->ListBrowser;
+        for (int group = 0; group < view->GetChildCount(0, -1, -1); ++group) {
+            if (library->GetCatalogTitle(group) != title) continue;
+            for (int row = 0; row < view->GetChildCount(0, -1, group); ++row) {
+                view->Selection->Clear();
+                TUltraListShowSelectedItemObject* e = view->Selection->NewEntry();
+                e->ItemData->SetAddress(1, group, row);
+                view->Selection->AddEntry(e);
+                const TKvoSongItem* shown = library->GetSelectedSongAt(0);
+                rows << (shown ? shown->Title() : QString());
+            }
+            view->Selection->Clear();
+            return rows;
+        }
+        ADD_FAILURE() << "the habits view has no list " << title.toStdString();
+        return rows;
+    };
+    ASSERT_EQ(rowsUnder(habits->RecentlyPlayedSongs()), QStringList());
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
     ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 20000));
-    EXPECT_EQ(habits->RecentlyPlayedSongs()->GetShownCount(), 1);
-    EXPECT_EQ(habits->TopHitsSongs()->GetShownCount(), 1);
-    EXPECT_EQ(habits->TopHitsArtists()->GetShownCount(), 1);
+    EXPECT_EQ(rowsUnder(habits->RecentlyPlayedSongs()), QStringList{"Alpha"});
+    EXPECT_EQ(rowsUnder(habits->TopHitsSongs()), QStringList{"Alpha"});
+    EXPECT_EQ(rowsUnder(habits->TopHitsArtists()).size(), 1);
+    zyntest::Pump(20);
+    library->grab().save(ScreenshotDir() + QStringLiteral("/programwiring_habits.png"));
 }
 
 // The rating menus open with the rating of what they will rate ticked: the
@@ -354,9 +357,9 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     // page's keyword.
     const QString dropped = MakeSong(music.path() + "/dropped", "bravo", "Bravo", "Band");
     ASSERT_FALSE(dropped.isEmpty()) << "lame or ffmpeg failed";
-    const int songsBefore = window->Calls.SongCount();
+    const int songsBefore = window->LibraryPage()->SongCount();
     ASSERT_EQ(play->DropFiles({QUrl::fromLocalFile(dropped)}, -1), 1);
-    EXPECT_EQ(window->Calls.SongCount(), songsBefore + 1);
+    EXPECT_EQ(window->LibraryPage()->SongCount(), songsBefore + 1);
     const int droppedRow = list->GetCount() - 1;
     ASSERT_EQ(list->GetItem(droppedRow)->FilePath, dropped);
     play->ReSearchEntry(droppedRow, "Bravo Band live");
@@ -406,7 +409,7 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
     ASSERT_EQ(window->CatalogModel->rowCount(root), 2);
     EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Night");
-    window->Calls.AddSongsToPlaylist(playlist, {uint32_t(song->SongId)});
+    window->LibraryPage()->AddSongsToPlaylist(playlist, {uint32_t(song->SongId)});
     // Something else in now playing, which "play all" empties first.
     TKvoSongItem* other = AddSong("Bravo");
     ASSERT_NE(other, nullptr);
@@ -470,7 +473,7 @@ TEST_F(ProgramWiring, TheLibraryLineShowsTheSongsAndBytesOfAScan) {
         TKvoSongItem* song = AddSong(title);
         ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
     }
-    for (const QString& name : window->Calls.LibraryFileNames()) bytes += QFileInfo(name).size();
+    for (const QString& name : window->LibraryPage()->LibraryFileNames()) bytes += QFileInfo(name).size();
     ASSERT_GT(bytes, 0);
     EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(3));
     EXPECT_EQ(window->lbMediaSongsSpace->text(),
@@ -514,38 +517,75 @@ TEST_F(ProgramWiring, ClearingTheLibraryStopsTheSongThatPlays) {
     options->ClearLibrary();
     window->FreeOptions();
     EXPECT_FALSE(list->Playing);
-    EXPECT_EQ(window->Calls.SongCount(), 0);
+    EXPECT_EQ(Media()->Songs()->GetCount(), 0);
 }
 
 // The search page's folder box: a folder typed and confirmed with Enter is
-// where the next download goes, and joins the folders used so far; typed
-// text left without Enter is dropped.
-TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsTheDownloadFolder) {
+// where the next download lands on disk, and joins the folders used so far;
+// typed text left without Enter is dropped, and downloads go on landing in
+// the folder confirmed.
+TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
+    const QString mp3 = MakeSong(music.path(), "tone", "Tone", "Band", 1);
+    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    zyntest::NginxServer web;
+    web.AddFile("songs/tone.mp3", bytes);
+    ASSERT_TRUE(web.Start());
+    // Named after the result, without the new-download dialog.
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     window->SwitchToPage(cpSearchCenter);
     auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
     ASSERT_NE(search, nullptr);
+    auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(downloadPage, nullptr);
     QComboBox* box = search->cbTargetFolder;
     ASSERT_NE(box, nullptr);
     TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
     EXPECT_EQ(box->currentText(), s->Download->DownloadTargetFolder);
+    // A result downloaded from the search page as its download command does:
+    // the file it made, once the download finished.
+    const auto download = [&](const QString& Title) -> QString {
+        TKvoOnlineSongLinkDataItem result;
+        result.Title = Title;
+        result.Artist = "Band";
+        result.FileSize = int(bytes.size());
+        result.SetCheckState(1);
+        result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+        const int before = downloadPage->DownloadedCount();
+        search->DownloadResult(&result, QString());
+        if (!WaitFor([&] { return downloadPage->DownloadedCount() == before + 1 && downloadPage->DownloadMan()->ItemCount() == 0; },
+                     30000))
+            return QStringLiteral("(no download finished)");
+        return downloadPage->FinishedDownload(0).FileName;
+    };
     const QString folder = downloads.path() + "/Night";
     box->setFocus();
     box->lineEdit()->selectAll();
     QTest::keyClicks(box->lineEdit(), folder);
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
-    TKvoTargetFolderHistoryItem* history = window->Calls.TargetFolderHistory();
+    TKvoTargetFolderHistoryItem* history = window->DownloadPage()->FolderHistory();
     EXPECT_GE(history->IndexOfFolder(folder + "/"), 0);
     EXPECT_GE(box->findText(folder + "/"), 0) << "the box was not refilled";
+    const QString night = QFileInfo(downloads.path()).canonicalFilePath() + "/Night";
+    const QString first = download("First");
+    EXPECT_EQ(first, night + "/Band/First.MP3");
+    QFile landed(night + "/Band/First.MP3");
+    ASSERT_TRUE(landed.open(QIODevice::ReadOnly)) << first.toStdString();
+    EXPECT_EQ(landed.readAll(), bytes);
 
-    // Typed, then left: the folder stays.
+    // Typed, then left: the folder stays, and so does where downloads land.
     box->lineEdit()->selectAll();
     QTest::keyClicks(box->lineEdit(), downloads.path() + "/Other");
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(box->lineEdit(), &out);
     EXPECT_EQ(box->currentText(), folder + "/");
     EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
+    EXPECT_EQ(download("Second"), night + "/Band/Second.MP3");
+    EXPECT_FALSE(QFileInfo::exists(downloads.path() + "/Other"));
 }
 
 // Enter in the library's search box searches the keyword on the web in a
@@ -612,7 +652,6 @@ TEST_F(ProgramWiring, ScreenshotsInThreeLanguages) {
         window->pmCatalogFunc->hide();
         list->Stop();
         window.reset();
-        TfmZynPlayer::HiddenPagesAfterShow = false;
     }
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
@@ -638,7 +677,7 @@ TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
     // The Ogg entry first, the MP3 after it.
     if (oggEntry == 1) dynamic_cast<TfmPlayCenter*>(play)->MoveEntry(1, 0);
     ASSERT_EQ(list->GetItem(0)->FilePath, ogg);
-    window->Calls.PlayIndex(0);
+    window->NowPlaying()->PlayIndex(0);
     ASSERT_TRUE(WaitFor([&] { return list->PlayingIndex == 1 && list->PlayCore->IsPlaying(); }, 10000))
         << "still at " << list->PlayingIndex;
     EXPECT_EQ(list->GetItem(1)->FilePath, mp3);

@@ -12,6 +12,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/searchsite.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/common/programclock.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/searchresultmodel.h"
@@ -26,6 +27,7 @@
 #include "search/kvosearchmodules.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
 #include "widgets/fmpromptsongsprogress.h"
 #include "support/audiocapture.h"
 #include "playback/playcore.h"
@@ -53,6 +55,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSet>
 #include <QTreeView>
 #include "shell/shelltestfiles.h"
 
@@ -83,6 +86,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        ForgetProgramStart();
         site.reset();
         ProgramClock::SetTicks({});
         LeaveProgramFolder(oldConfig);
@@ -105,15 +109,23 @@ protected:
     TfmZynPlayer* Open() {
         fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
         fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
-        window = std::make_unique<TfmZynPlayer>();
+        EXPECT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
         window->resize(1000, 700);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window.get();
     }
     TfmSearchCenter* Page() const {
         return dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    }
+    // The files of the download page's jobs, running or finished.
+    QSet<QString> DownloadFiles() const {
+        QSet<QString> files;
+        auto* downloads = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+        if (!downloads) return files;
+        for (int i = 0; i < downloads->DownloadMan()->ItemCount(); ++i)
+            files << downloads->DownloadMan()->GetJob(i)->GetFinalPath();
+        for (int i = 0; i < downloads->DownloadedCount(); ++i) files << downloads->FinishedDownload(i).FileName;
+        return files;
     }
     void TypeAndSearch(const QString& keyword) {
         window->cbSearchSong->setFocus();
@@ -475,22 +487,17 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     page->Model->Result(two)->CheckState = 1;
     page->Model->Result(two)->Artist.clear();
 
-    struct Call { QString title, path; };
-    QList<Call> calls;
     struct Shown { QString prompt, song; bool visible; };
     QList<Shown> strip;
     page->OnBatchProgress = [&](TfmPromptSongsProgress* p) {
         strip.push_back({p->lbPrompt->text(), p->GetSongText(), p->isVisible()});
     };
-    window->Calls.DownloadSearchResult = [&](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* r, const QString& path,
-                                             QString&) -> uint32_t {
-        calls.push_back({r->Title, path});
-        return uint32_t(calls.size());
-    };
+    // The download page makes the jobs.
+    QStringList files;
     const QString target = dir.filePath("batch");
     struct Run { const char* what; bool tickNone; int expected; };
     for (const Run run : {Run{"nothing ticked downloads nothing", true, 0}, Run{"both ticked", false, 2}}) {
-        calls.clear();
+        const QSet<QString> before = DownloadFiles();
         strip.clear();
         for (int row = 0; row < page->Model->rowCount(); ++row) page->Model->Result(row)->CheckState = 1;
         page->treeSearchResult->selectAll();
@@ -503,7 +510,9 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
         });
         page->actDownloadAllValided->trigger();
         EXPECT_TRUE(answer.Answered()) << run.what;
-        ASSERT_EQ(calls.size(), run.expected) << run.what;
+        files = (DownloadFiles() - before).values();
+        files.sort();
+        ASSERT_EQ(files.size(), run.expected) << run.what;
         ASSERT_EQ(strip.size(), run.expected) << run.what;
     }
     // The strip named each song, shown, with the batch prompt.
@@ -515,18 +524,20 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     EXPECT_EQ(strip[0].prompt, page->Lang.GetText("PromptProgressDownloadAllValided"));
     songs.sort();
     EXPECT_EQ(songs, QStringList({QStringLiteral(" - Two"), QString::fromUtf8("歌手甲 - 第一首 One")}));
-    if (!calls[0].title.endsWith(QStringLiteral("One"))) std::swap(calls[0], calls[1]);
-    EXPECT_EQ(calls[0].title, QString::fromUtf8("第一首 One"));
-    EXPECT_EQ(QFileInfo(calls[0].path).fileName(), QString::fromUtf8("第一首 One.MP3"));
-    EXPECT_EQ(QFileInfo(calls[1].path).fileName(), QStringLiteral("Two.WMA"));
-    for (const Call& c : calls) EXPECT_EQ(QFileInfo(c.path).absolutePath(), QDir(target).absolutePath());
+    if (!files[0].endsWith(QStringLiteral("One.MP3"))) std::swap(files[0], files[1]);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), QString::fromUtf8("第一首 One.MP3"));
+    EXPECT_EQ(QFileInfo(files[1]).fileName(), QStringLiteral("Two.WMA"));
+    for (const QString& f : files)
+        EXPECT_EQ(QFileInfo(QFileInfo(f).absolutePath()).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
     EXPECT_TRUE(QDir(target).exists());
 }
 
 TEST_F(SearchPage, TheLuckyDownloadTakesTheFirstGoodResultTheKeywordNames) {
     ASSERT_TRUE(StartSite());
+    // Named after the result, without the new-download dialog.
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = dir.filePath("songs") + "/";
     Open();
-    QList<TKvoOnlineSongLinkDataItem*> calls;
     window->EnsureSearchCenter();
     struct Case { const char* keyword; const char* expected; };
     // The keyword's words must each name the title, artist or album; the
@@ -534,30 +545,29 @@ TEST_F(SearchPage, TheLuckyDownloadTakesTheFirstGoodResultTheKeywordNames) {
     const Case cases[] = {{"歌手甲", "第一首 One"}, {"Singer B", nullptr}, {"blue sky", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
-        calls.clear();
         TfmSearchCenter* page = SearchAndWait(QString::fromUtf8(c.keyword));
         ASSERT_TRUE(page);
-        window->Calls.DownloadSearchResult = [&](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* r, const QString& path,
-                                                 QString&) -> uint32_t {
-            EXPECT_TRUE(path.isEmpty());
-            calls << r;
-            return 7;
-        };
+        const QSet<QString> before = DownloadFiles();
         ASSERT_TRUE(page->actLuckDownload->isEnabled());
         for (QMenu* m : page->findChildren<QMenu*>()) EXPECT_FALSE(m->actions().contains(page->actLuckDownload));
         page->actLuckDownload->trigger();
         EXPECT_FALSE(page->TimerActive()) << "the search goes on";
         EXPECT_FALSE(page->actStopSearch->isEnabled());
+        const QStringList made = (DownloadFiles() - before).values();
         if (!c.expected) {
-            EXPECT_TRUE(calls.isEmpty());
+            EXPECT_TRUE(made.isEmpty());
             continue;
         }
-        ASSERT_EQ(calls.size(), 1);
-        EXPECT_EQ(calls[0]->Title, QString::fromUtf8(c.expected));
-        EXPECT_EQ(calls[0]->SearchKeyword, QString::fromUtf8(c.keyword));
-        EXPECT_EQ(calls[0]->CheckState, 3);
-        EXPECT_EQ(page->FocusedResult(), calls[0]) << "the downloaded row is not the focused one";
-        EXPECT_TRUE(page->treeSearchResult->selectionModel()->isRowSelected(page->Model->RowOf(calls[0])));
+        // The download page named the file after the result taken, which is
+        // the focused row, marked as downloaded.
+        ASSERT_EQ(made.size(), 1);
+        TKvoOnlineSongLinkDataItem* taken = page->FocusedResult();
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->Title, QString::fromUtf8(c.expected));
+        EXPECT_EQ(QFileInfo(made[0]).completeBaseName(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(taken->SearchKeyword, QString::fromUtf8(c.keyword));
+        EXPECT_EQ(taken->CheckState, 3);
+        EXPECT_TRUE(page->treeSearchResult->selectionModel()->isRowSelected(page->Model->RowOf(taken)));
     }
 }
 

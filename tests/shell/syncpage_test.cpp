@@ -13,6 +13,8 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/sync/fmsynccenter.h"
 #include "shell/pages/sync/kvosynchronizecenter.h"
@@ -88,6 +90,7 @@ protected:
         page = nullptr;
         downloads = nullptr;
         window.reset();
+        ForgetProgramStart();
         DriveTable::SetSources(DriveTable::Sources());
         LeaveProgramFolder(oldConfig);
     }
@@ -108,10 +111,9 @@ protected:
         if (Stick) mi.write(QString("21 1 8:17 / %1 rw - vfat /dev/sdb1 rw\n").arg(fake.filePath("media/STICK")).toUtf8());
     }
     void Open() {
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
         window->resize(1000, 640);
-        window->show();
         window->SwitchToPage(cpSyncCenter);
         page = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
         ASSERT_NE(page, nullptr);
@@ -198,8 +200,8 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     audiotest::Capture capture;
     ASSERT_TRUE(capture.started());
     ASSERT_EQ(page->Model->Item(1)->SrcFileName(), a);
-    ASSERT_TRUE(window->Calls.DownloadCatalog);
-    ASSERT_GE(window->Calls.DownloadCatalog()->IndexOfCompletedPath(a), 0);
+    ASSERT_NE(window->DownloadPage(), nullptr);
+    ASSERT_GE(window->DownloadPage()->DownloadCatalog()->IndexOfCompletedPath(a), 0);
     page->treeUsedSongs->setCurrentIndex(page->Model->index(1, 0));
     ASSERT_EQ(page->treeUsedSongs->currentIndex().row(), 1);
     page->actPlaySyncItem->trigger();

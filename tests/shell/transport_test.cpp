@@ -59,7 +59,6 @@ protected:
     void TearDown() override {
         window.reset();
         TUltraText::SetYesNoAsker(nullptr);
-        TfmZynPlayer::HiddenPagesAfterShow = false;
         LeaveProgramFolder(oldConfig);
     }
     // A local entry for File at the end of the now-playing list.

@@ -17,6 +17,7 @@
 #include "foundation/ultratext.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/programstart.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/common/programclock.h"
 #include "shell/shelltestfiles.h"
@@ -135,7 +136,6 @@ protected:
         browser.reset();
         // What the program's start installs.
         TUltraText::SetYesNoAsker(nullptr);
-        TfmZynPlayer::HiddenPagesAfterShow = false;
         ProgramClock::SetTicks({});
         AppCommandLine()->Parse(QStringList{});
         LeaveProgramFolder(oldConfig);
@@ -531,10 +531,8 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
     for (int language = 1; language <= 3; ++language) {
         SCOPED_TRACE(names[language - 1]);
         TUltraLangDispatcher::SetActiveLanguage(language);
-        window = std::make_unique<TfmZynPlayer>();
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->resize(1000, 700);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->SwitchToPage(cpWebBrowser);
         TfmWebBrowser* page = PageOf(window.get());
         ASSERT_TRUE(page);

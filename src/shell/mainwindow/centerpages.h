@@ -9,11 +9,9 @@
 // connects the contracts in one place (fmzynplayer_wiring.cpp) and never
 // includes a page's header; no page includes another page's header.
 //
-// Pages not yet moved onto a contract register a factory under their
-// number and fill entries of TKvoPageCalls when they are built (an entry
-// may be empty: the main window then does that step without the page). A
-// page without a factory is shown as an empty page whose commands stay
-// disabled. Everything runs on the main thread.
+// A page registered under its number (a test's stand-in) is built by its
+// factory instead; a page without either is shown as an empty page whose
+// commands stay disabled. Everything runs on the main thread.
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -25,15 +23,10 @@
 
 class QObject;
 class QWidget;
-class TKvoDownloadedSongData;
 class TKvoOnlineSongLinkDataItem;
-class TKvoLocalDownloadManager;
 class TKvoPlayCore;
 class TKvoSimplePlaylistManager;
-class TKvoSongSearchManager;
-class TKvoSongSearchCaches;
 class TKvoSongSearchCacheItem;
-class TKvoTargetFolderHistoryItem;
 class TfmZynPlayer;
 
 enum TKvoCenterPage : int {
@@ -98,96 +91,3 @@ struct TKvoFinishedDownload {
     QStringList Urls;
 };
 
-struct TKvoPageCalls {
-    // Now playing, for the pages not yet on a contract (filled by the main
-    // window from the now-playing page's contract when it builds that page,
-    // as are the entries below marked "now playing").
-    std::function<void(int Index)> PlayIndex;
-    std::function<void()> SaveNowPlayingList;
-    // Downloads.
-    std::function<int(const QString& Key)> IndexOfDownloadingKeyword;
-    std::function<int()> DownloadingCount;
-    std::function<int(const QString& Key)> IndexOfDownloadedKeyword;
-    std::function<int()> DownloadedCount;
-    // Adds finished entry Index to now playing; the new entry's index or -1
-    // (now playing).
-    std::function<int(int Index)> AddFinishedDownload;
-    // A download just finished as entry Index: now playing takes it and
-    // plays it as the settings say (now playing).
-    std::function<void(int Index)> PlayFinishedDownload;
-    // Drops every now-playing entry of a file (now playing).
-    std::function<void(const QString& FileName)> RemoveNowPlayingFile;
-    // Adds a library file to now playing as a local entry (not played): the
-    // new entry's index or -1 (now playing).
-    std::function<int(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
-                      const QString& Artist, const QString& Title)>
-        AddLocalFileToNowPlaying;
-    // Finished entry Index as now playing takes it (filled by the download page).
-    std::function<TKvoFinishedDownload(int Index)> FinishedDownload;
-    // A song played from the play cache, filed as a finished download; its
-    // new path or "" (filled by the download page).
-    std::function<QString(const TKvoDownloadedSongData* Data)> ImportDownloadedSong;
-    // The finished entry of a file goes, its file to the trash.
-    std::function<void(const QString& FileName)> DeleteCompletedEntryByPath;
-    std::function<void(int Index)> PlayCompletedEntry;
-    // The final path of a finished job found by its serial ("" when gone),
-    // and its removal from the running list.
-    std::function<QString(uint32_t Serial)> FinishedJobPath;
-    std::function<void(uint32_t Serial)> RemoveFinishedJob;
-    std::function<double()> TotalDownloadingSpeed;
-    std::function<void()> SaveDownloads;
-    std::function<void()> StopDownloads;
-    // The download page's running list (the main window hands it to the
-    // search page's lower pane).
-    std::function<QWidget*()> DownloadingPane;
-    // The catalog of finished downloads (the sync page reads its entries).
-    std::function<TKvoLocalDownloadManager*()> DownloadCatalog;
-    // The download folders used so far (the options' folder box).
-    std::function<TKvoTargetFolderHistoryItem*()> TargetFolderHistory;
-    // Re-reads the download settings after the options were applied.
-    std::function<void()> ApplyDownloadSettings;
-    // Makes and starts a job for a search result, saved into TargetPath
-    // (empty: the download page names it after the result's own title and
-    // artist, asking with the new-download dialog when that is on). The
-    // job's serial, or 0 with Why set when no download started (Why empty:
-    // the user cancelled).
-    std::function<uint32_t(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
-                           const QString& TargetPath, QString& Why)>
-        DownloadSearchResult;
-    // Search: the search page searches Keyword (filled by the main window
-    // for the pages not yet on a contract).
-    std::function<void(const QString& Keyword)> StartSearch;
-    // Library (the songs manager and the library page).
-    std::function<QStringList()> PlaylistTitles;
-    std::function<int(const QString& Title)> CreatePlaylist;  // its index or -1
-    std::function<void(int Playlist, const QList<uint32_t>& SongIds)> AddSongsToPlaylist;
-    // The library songs of a drag, by id, each page answering for its own
-    // list (empty: the drag came from another list): the library page's
-    // song list and the finished downloads (the now-playing list answers
-    // through its contract).
-    std::function<QList<uint32_t>(QObject* Source)> CollectDraggedSongIds;
-    std::function<QList<uint32_t>(QObject* Source)> FinishedDraggedSongIds;
-    std::function<void(int Playlist)> PlayPlaylist;  // adds its songs to now playing and plays
-    std::function<void(int View)> ShowLibraryView;
-    std::function<void(int Playlist)> LocatePlaylist;
-    std::function<int()> SongCount;
-    std::function<int64_t()> MediaFilesSpace;
-    // The paths of the library's files, taken on the main thread; the
-    // greeting sums their sizes on a worker thread.
-    std::function<QStringList()> LibraryFileNames;
-    // Deletes playlist Index (the library page asks first).
-    std::function<void(int Playlist)> DeletePlaylist;
-    // The library's song of a file: known already, or added now (Added).
-    std::function<TKvoSongInfo(const QString& FileName, bool& Added)> AddFileToLibrary;
-    std::function<void()> CloseLibrary;
-    // Library maintenance: stops the drive scan for good, empties the
-    // library, drops songs whose files are gone.
-    std::function<void()> StopLibraryScan;
-    std::function<void()> ClearLibrary;
-    std::function<void()> RemoveMissingSongs;
-    // Opens the scan wizard (File > rescan).
-    std::function<void()> RescanLibrary;
-    // The songs manager every library edit goes through (nullptr before the
-    // library page exists).
-    std::function<TKvoSongsManager*()> SongsManager;
-};

@@ -24,6 +24,8 @@
 #include "shell/common/programclock.h"
 #include "shell/mainwindow/sessionend.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
@@ -102,7 +104,6 @@ TfmZynPlayer* TfmZynPlayer::StartProgram() {
     InstallDateOrderQuestion();
     // The first view (the browser page) comes first; the others follow the
     // window's first frame.
-    HiddenPagesAfterShow = true;
     auto* window = new TfmZynPlayer;
     if (!window->StartedHidden()) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
@@ -201,7 +202,7 @@ void TfmZynPlayer::CreateTrayIcon() {
     // The tray icon registers with the session bus, which the first frame
     // need not wait for: it follows that frame, or comes at once for a start
     // in the tray and for anything that needs it sooner.
-    if (!HiddenPagesAfterShow || CommandLineHas("s")) MakeTrayIcon();
+    if (CommandLineHas("s")) MakeTrayIcon();
 }
 
 TUltraTrayIcon* TfmZynPlayer::EnsureTrayIcon() {
@@ -251,8 +252,7 @@ void TfmZynPlayer::InitWindow() {
     setWindowTitle(Text("TfmZynPlayer"));
     EnsureWebBrowser();
     // The library page (and the library it opens) follows the first frame
-    // with the other hidden pages; built here only when they are.
-    if (!HiddenPagesAfterShow) EnsureLibrary();
+    // with the other hidden pages.
     UpdateTitleAndTrayHint();
     CatalogModel->LoadCatalogImages(AppImagesPath());
     PlaylistsChanged();
@@ -300,11 +300,11 @@ void TfmZynPlayer::InitWindow() {
     // size function is copied to the worker, never the window's calls.
     center->ServicesProvider = [this] {
         TKvoGreetingServices services;
-        services.SongCount = [this] { return Calls.SongCount ? Calls.SongCount() : 0; };
+        services.SongCount = [this] { return FLibraryPage ? FLibraryPage->SongCount() : 0; };
         // The file list is taken here, on the main thread: the worker sums
         // the sizes without touching the library.
-        if (Calls.LibraryFileNames)
-            services.MeasureLibrarySize = [names = Calls.LibraryFileNames()](const std::atomic<bool>& Cancel) {
+        if (FLibraryPage)
+            services.MeasureLibrarySize = [names = FLibraryPage->LibraryFileNames()](const std::atomic<bool>& Cancel) {
                 int64_t total = 0;
                 for (const QString& name : names) {
                     if (Cancel) break;
@@ -343,7 +343,6 @@ void TfmZynPlayer::StartUp() {
         };
     }
     BuildSkinsMenu();
-    if (!HiddenPagesAfterShow) EnsurePlayCenter();
     ApplySavedVolume();
     SelectCatalogPage(crBrowser);
     if (fmGlobalResource && fmGlobalResource->PlayerSettings)
@@ -451,7 +450,7 @@ void TfmZynPlayer::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
     // The hidden pages wait for the window's first frame, not only for
     // show(): the frame is what the user waits for.
-    if (HiddenPagesAfterShow && !FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
+    if (!FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
     actShowMainWindow->setChecked(true);
     UpdateShowMainWindowCaption();
 }
@@ -678,9 +677,9 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     Guarded("player settings", [] {
         if (fmGlobalResource && fmGlobalResource->PlayerSettings) fmGlobalResource->PlayerSettings->SaveSettings();
     });
-    if (FPages[cpDownloadCenter]) {
+    if (FDownloadPage) {
         Guarded("downloads", [this] {
-            if (Calls.SaveDownloads) Calls.SaveDownloads();
+            if (FDownloadPage) FDownloadPage->SaveDownloads();
         });
     }
     Guarded("search history", [this] {
@@ -700,10 +699,10 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         });
     }
     Guarded("stop downloads", [this] {
-        if (FPages[cpDownloadCenter] && Calls.StopDownloads) Calls.StopDownloads();
+        if (FDownloadPage) FDownloadPage->StopAllDownloads();
     });
     Guarded("library", [this] {
-        if (FPages[cpLocalMan] && Calls.CloseLibrary) Calls.CloseLibrary();
+        if (FLibraryPage) FLibraryPage->CloseLibrary();
     });
     Guarded("library settings", [] {
         if (fmGlobalResource && fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();

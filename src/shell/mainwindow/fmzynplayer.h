@@ -7,8 +7,7 @@
 // area, and runs the program's start-up timer and its shutdown.
 //
 // Cross-page work goes through the pages' contracts, connected in
-// fmzynplayer_wiring.cpp (and, for the pages not yet on one, through Calls),
-// never through a page's header. Requests from outside (another copy's "show", the outside
+// fmzynplayer_wiring.cpp, never through a page's header. Requests from outside (another copy's "show", the outside
 // "quit", the end of the session) arrive as events of the main loop and run
 // ShutdownOnce at most once. Everything here runs on the main thread.
 #include "foundation/ultralangtable.h"
@@ -47,6 +46,8 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TKvoDownloadPage;
+class TKvoLibraryPage;
 class TKvoNowPlayingPage;
 class TKvoSearchPage;
 class TKvoSyncPage;
@@ -74,17 +75,14 @@ public:
     // Set before Show: the steps the process's end runs (tests replace the
     // end of the process; the program's default calls _exit).
     static std::function<void(int Code)> ExitProcess;
-    // Set before the window is made: the pages the first view does not show
-    // (now playing, search, downloads) are built right after the window is
-    // first on screen, a page a turn of the event loop, instead of before it.
-    // Until then whoever needs one builds it (the Ensure* calls, the
-    // transport buttons), and the saved volume waits as a value for the play
-    // kernel. Off, every page is there when the constructor returns.
-    static inline bool HiddenPagesAfterShow = false;
+    // The pages the first view does not show (library, now playing, search,
+    // downloads) are built right after the window is first on screen, a page
+    // a turn of the event loop. Until then whoever needs one builds it (the
+    // Ensure* calls, the transport buttons), and the saved volume waits as a
+    // value for the play kernel.
     // The tray balloons (title, text); empty: the tray icon's balloon.
     std::function<void(const QString& Title, const QString& Text)> Notifier;
 
-    TKvoPageCalls Calls;
     TUltraLangTable Lang{QStringLiteral("ZynPlayer")};
 
     // Controls (named as the window's own components).
@@ -192,6 +190,9 @@ public:
     // Pages and catalog.
     QWidget* EnsurePage(int Page);
     QWidget* PageWidget(int Page) const;
+    // What the built pages offer (nullptr until built and once gone).
+    TKvoDownloadPage* DownloadPage() const { return FDownloadPage.get(); }
+    TKvoLibraryPage* LibraryPage() const { return FLibraryPage.get(); }
     void EnsureWebBrowser() { EnsurePage(cpWebBrowser); }
     void EnsureSearchCenter();
     void EnsurePlayCenter();
@@ -357,6 +358,8 @@ private:
     // none, its registered factory builds it).
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
+    QWidget* BuildDownloadPage();
+    QWidget* BuildLibraryPage();
     QWidget* BuildNowPlayingPage();
     QWidget* BuildSearchPage();
     QWidget* BuildSyncPage();
@@ -396,6 +399,8 @@ private:
     std::unique_ptr<TPageLinks, TPageLinksFree> FLinks;
     // What the built pages offer.
     TKvoPageRef<TKvoBrowserPage> FBrowserPage;
+    TKvoPageRef<TKvoDownloadPage> FDownloadPage;
+    TKvoPageRef<TKvoLibraryPage> FLibraryPage;
     TKvoPageRef<TKvoNowPlayingPage> FPlayPage;
     TKvoPageRef<TKvoSearchPage> FSearchPage;
     TKvoPageRef<TKvoSyncPage> FSyncPage;

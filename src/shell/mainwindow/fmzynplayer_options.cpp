@@ -7,6 +7,8 @@
 #include "shell/messages/fmtips.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/messages/fmmessagescenter.h"
@@ -30,7 +32,7 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
     FOptions = std::make_unique<TfmOptions>(this, this);
     TfmOptions* o = FOptions.get();
     o->FolderHistory = [this]() -> TKvoTargetFolderHistoryItem* {
-        return Calls.TargetFolderHistory ? Calls.TargetFolderHistory() : nullptr;
+        return FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;
     };
     o->EngineTitles = [this] {
         TKvoSongSearchManager* m = FSearchPage ? FSearchPage->ActiveSearchManager() : nullptr;
@@ -43,16 +45,16 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
         return used;
     };
     o->StopLibraryScan = [this] {
-        if (Calls.StopLibraryScan) Calls.StopLibraryScan();
+        if (FLibraryPage) FLibraryPage->StopLibraryScan();
     };
     o->ClearLibrary = [this] {
         // The song that plays stops before its library goes.
         if (TKvoNowPlayingPage* play = NowPlaying()) play->StopPlayback();
-        if (Calls.ClearLibrary) Calls.ClearLibrary();
+        if (FLibraryPage) FLibraryPage->ClearLibrary();
         UpdateLibraryLabels();
     };
     o->RemoveMissingSongs = [this] {
-        if (Calls.RemoveMissingSongs) Calls.RemoveMissingSongs();
+        if (FLibraryPage) FLibraryPage->RemoveMissingSongs();
         UpdateLibraryLabels();
     };
     o->OnApply = [this] { ApplySettings(); };
@@ -86,7 +88,7 @@ void TfmZynPlayer::ApplySettings() {
     // The search page reads its options again: engines, link checks and the
     // automatic-download rules.
     if (FSearchPage) FSearchPage->ReloadEngines();
-    if (Calls.ApplyDownloadSettings) Calls.ApplyDownloadSettings();
+    if (FDownloadPage) FDownloadPage->ApplyDownloadSettings();
     if (FBrowserPage) FBrowserPage->ApplySettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));

@@ -2,8 +2,9 @@
 // between the pages.
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
-#include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 
@@ -303,10 +304,10 @@ void TfmZynPlayer::CreateControls() {
         QApplication::restoreOverrideCursor();
     });
     CatalogModel->OnNewPlaylistTitle = [this](const QString& Title) { NewPlaylistTitleEntered(Title); };
-    CatalogModel->PlaylistTitles = [this] { return Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList(); };
+    CatalogModel->PlaylistTitles = [this] { return FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList(); };
     // The library views' titles are texts of the language alone: the catalog
     // shows them before the library page is built.
-    CatalogModel->ViewTitle = [](int View) { return TfmLocalManager::ViewTitle(View); };
+    CatalogModel->ViewTitle = [](int View) { return LibraryViewTitle(View); };
     treeCatalog->OnEditCancelled = [this] { FDraggedSongs.clear(); };
     treeCatalog->OnDropSongs = [this](QObject* Source, int Root, int Child) {
         DropSongsOnPlaylist(Source, Root, Child);
@@ -403,7 +404,7 @@ void TfmZynPlayer::CreateMenus() {
     connect(rescan, &QAction::triggered, this, [this] {
         EnsureLibrary();
         SwitchToPage(cpLocalMan);
-        if (Calls.RescanLibrary) Calls.RescanLibrary();
+        if (FLibraryPage) FLibraryPage->RescanLibrary();
     });
     auto* addLocal = file->addAction(Text("Act_AddLocalSongsToNowPlayings"));
     addLocal->setObjectName(QStringLiteral("actAddLocalSongsToNowPlayings"));
@@ -763,7 +764,7 @@ void TfmZynPlayer::StartNowPlayingCaches() {
 QString TfmZynPlayer::SendSongToDownloadFolder(const TKvoDownloadedSongData* Data) {
     if (!Data || Data->CachedFileName.isEmpty()) return {};
     EnsureDownloadCenter();
-    return Calls.ImportDownloadedSong ? Calls.ImportDownloadedSong(Data) : QString();
+    return FDownloadPage ? FDownloadPage->ImportDownloadedSong(Data) : QString();
 }
 
 void TfmZynPlayer::EnsureAllCenters() {
@@ -826,7 +827,7 @@ void TfmZynPlayer::MarkCatalogRoot(int Root) {
 void TfmZynPlayer::SwitchToPage(int Page) {
     if (Page == cpLocalManPlaylists) {
         SwitchToPage(cpLocalMan);
-        if (Calls.ShowLibraryView) Calls.ShowLibraryView(4);
+        if (FLibraryPage) FLibraryPage->ShowLibraryView(4);
         return;
     }
     if (Page < 0 || Page >= CenterPageCount) return;
@@ -873,7 +874,7 @@ void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {
     if (root == crLocalMan) {
         SelectCatalogPage(crLocalMan);
         SwitchToPage(cpLocalMan);
-        if (Calls.ShowLibraryView) Calls.ShowLibraryView(row);
+        if (FLibraryPage) FLibraryPage->ShowLibraryView(row);
         return;
     }
     if (root == crMyPlaylist) {
@@ -884,10 +885,10 @@ void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {
         }
         SelectCatalogPage(crMyPlaylist);
         SwitchToPage(cpLocalMan);
-        const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
-        if (row - 1 < titles.size()) {
-            if (Calls.ShowLibraryView) Calls.ShowLibraryView(4);
-            if (Calls.LocatePlaylist) Calls.LocatePlaylist(row - 1);
+        const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
+        if (row - 1 < titles.size() && FLibraryPage) {
+            FLibraryPage->ShowLibraryView(4);
+            FLibraryPage->LocatePlaylist(row - 1);
         }
     }
 }
@@ -900,10 +901,10 @@ void TfmZynPlayer::StartNewPlaylistEditing() {
 }
 
 void TfmZynPlayer::NewPlaylistTitleEntered(const QString& Title) {
-    if (!Title.isEmpty() && Calls.CreatePlaylist) {
-        const int playlist = Calls.CreatePlaylist(Title);
+    if (!Title.isEmpty() && FLibraryPage) {
+        const int playlist = FLibraryPage->CreatePlaylist(Title);
         if (playlist >= 0 && !FDraggedSongs.isEmpty()) {
-            if (Calls.AddSongsToPlaylist) Calls.AddSongsToPlaylist(playlist, FDraggedSongs);
+            FLibraryPage->AddSongsToPlaylist(playlist, FDraggedSongs);
             Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(Title));
         }
     }
@@ -920,14 +921,16 @@ void TfmZynPlayer::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {
     // can never leave the list pointing at a freed song.
     if (!fmGlobalResource || !fmGlobalResource->IsSongDragSource(Source)) return;
     FDraggedSongs.clear();
-    if (Calls.CollectDraggedSongIds) FDraggedSongs = Calls.CollectDraggedSongIds(Source);
+    // Each list answers for its own rows: the library page's song list,
+    // the now-playing list, the finished downloads.
+    if (FLibraryPage) FDraggedSongs = FLibraryPage->DraggedSongIds(Source);
     if (FDraggedSongs.isEmpty() && FPlayPage) FDraggedSongs = FPlayPage->DraggedSongIds(Source);
-    if (FDraggedSongs.isEmpty() && Calls.FinishedDraggedSongIds) FDraggedSongs = Calls.FinishedDraggedSongIds(Source);
+    if (FDraggedSongs.isEmpty() && FDownloadPage) FDraggedSongs = FDownloadPage->DraggedSongIds(Source);
     if (FDraggedSongs.isEmpty()) return;
     if (index > 0) {
-        const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
-        if (index - 1 < titles.size() && Calls.AddSongsToPlaylist) {
-            Calls.AddSongsToPlaylist(index - 1, FDraggedSongs);
+        const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
+        if (index - 1 < titles.size() && FLibraryPage) {
+            FLibraryPage->AddSongsToPlaylist(index - 1, FDraggedSongs);
             Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(titles[index - 1]));
         }
         FDraggedSongs.clear();
@@ -953,7 +956,7 @@ bool TfmZynPlayer::PrepareCatalogMenu() {
     for (QAction* a : {actPlayPlaylistSongs, actDeleteMyPlaylist, actAddSongsToMyPlaylist}) a->setVisible(false);
     const QModelIndex at = treeCatalog->currentIndex();
     if (at.isValid() && at.data(TKvoCatalogModel::RootIndexRole).toInt() == crMyPlaylist && at.row() >= 1) {
-        const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
+        const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
         if (at.row() - 1 < titles.size()) {
             for (QAction* a : {actPlayPlaylistSongs, actDeleteMyPlaylist, actAddSongsToMyPlaylist}) a->setVisible(true);
             miCatalogFuncTitle->setText(Text("CatalogFuncTitle_MyPlaylist").arg(titles[at.row() - 1]));
@@ -965,8 +968,8 @@ bool TfmZynPlayer::PrepareCatalogMenu() {
 void TfmZynPlayer::actPlayPlaylistSongsExecute() {
     const QModelIndex at = treeCatalog->currentIndex();
     if (!at.isValid() || at.data(TKvoCatalogModel::RootIndexRole).toInt() != crMyPlaylist || at.row() < 1) return;
-    const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
-    if (at.row() - 1 < titles.size() && Calls.PlayPlaylist) Calls.PlayPlaylist(at.row() - 1);
+    const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
+    if (at.row() - 1 < titles.size() && FLibraryPage) FLibraryPage->PlayPlaylist(at.row() - 1);
 }
 
 void TfmZynPlayer::PostDownloadItemFinished(uint32_t Serial) {
@@ -974,11 +977,11 @@ void TfmZynPlayer::PostDownloadItemFinished(uint32_t Serial) {
 }
 
 void TfmZynPlayer::DownloadItemFinished(uint32_t Serial) {
-    if (!FPages[cpDownloadCenter] || !Calls.FinishedJobPath) return;
+    if (!FDownloadPage) return;
     // The job is found by its serial on arrival: one removed meanwhile is gone.
-    const QString path = Calls.FinishedJobPath(Serial);
+    const QString path = FDownloadPage->FinishedJobPath(Serial);
     if (path.isEmpty()) return;
-    if (Calls.RemoveFinishedJob) Calls.RemoveFinishedJob(Serial);
+    FDownloadPage->RemoveFinishedJob(Serial);
     AddFileToLibrary(path, true);
 }
 
@@ -989,9 +992,9 @@ TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt
     // compared as canonical paths, so no spelling of the path slips by.
     const QString caches = QFileInfo(GetCachesPath()).canonicalFilePath();
     if (!caches.isEmpty() && file.canonicalPath() == caches) return {};
-    if (!Calls.AddFileToLibrary) return {};
+    if (!FLibraryPage) return {};
     bool added = false;
-    TKvoSongInfo song = Calls.AddFileToLibrary(file.absoluteFilePath(), added);
+    TKvoSongInfo song = FLibraryPage->AddFileToLibrary(file.absoluteFilePath(), added);
     if (song.Valid && added && Prompt)
         Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongToLocalSuccess").arg(file.fileName(), song.Title, song.Artist));
     return song;

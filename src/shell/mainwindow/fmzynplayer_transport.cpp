@@ -1,6 +1,8 @@
 // The main window's search box, transport bar, title and library line.
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 
@@ -122,16 +124,16 @@ bool TfmZynPlayer::CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data)
         }
     }
     EnsureDownloadCenter();
-    if (Calls.IndexOfDownloadingKeyword) {
-        const int i = Calls.IndexOfDownloadingKeyword(key);
-        if (i >= 0 && (!Calls.DownloadingCount || i < Calls.DownloadingCount())) {
+    if (FDownloadPage) {
+        const int i = FDownloadPage->IndexOfDownloadingKeyword(key);
+        if (i >= 0 && i < FDownloadPage->DownloadingCount()) {
             Data.Downloading = true;
             Data.DownloadingIndex = i;
         }
     }
-    if (Calls.IndexOfDownloadedKeyword) {
-        const int i = Calls.IndexOfDownloadedKeyword(key);
-        if (i >= 0 && (!Calls.DownloadedCount || i < Calls.DownloadedCount())) {
+    if (FDownloadPage) {
+        const int i = FDownloadPage->IndexOfDownloadedKeyword(key);
+        if (i >= 0 && i < FDownloadPage->DownloadedCount()) {
             Data.Downloaded = true;
             Data.DownloadedIndex = i;
         }
@@ -221,7 +223,7 @@ void TfmZynPlayer::UpdateTitleAndTrayHint() {
 
 void TfmZynPlayer::UpdateTotalDownloadSpeed() {
     if (!FPages[cpDownloadCenter] || !FPages[cpSearchCenter]) return;
-    const double sum = Calls.TotalDownloadingSpeed ? Calls.TotalDownloadingSpeed() : 0.0;
+    const double sum = FDownloadPage ? FDownloadPage->TotalDownloadingSpeed() : 0.0;
     FSpeedText = MainFormats::DownloadSpeedText(sum);
     UpdateTitleAndTrayHint();
 }
@@ -302,9 +304,9 @@ void TfmZynPlayer::ApplySavedVolume() {
 }
 
 void TfmZynPlayer::UpdateLibraryLabels() {
-    if (!Calls.SongCount && !Calls.MediaFilesSpace) return;
-    lbMediaSongCount->setText(Text("SongCountTitle").arg(Calls.SongCount ? Calls.SongCount() : 0));
-    const int64_t space = Calls.MediaFilesSpace ? Calls.MediaFilesSpace() : 0;
+    if (!FLibraryPage) return;
+    lbMediaSongCount->setText(Text("SongCountTitle").arg(FLibraryPage->SongCount()));
+    const int64_t space = FLibraryPage->MediaFilesSpace();
     lbMediaSongsSpace->setText(MainFormats::LibrarySpaceText(space, Text("SongSpaceMTitle"), Text("SongSpaceGTitle")));
     if (FMessagesCenter && FMessagesCenter->Center->MessageShown) FMessagesCenter->Center->RefreshLibraryInfo();
 }

@@ -1,7 +1,6 @@
 // What the pages owe one another, connected in one place: each page's
-// offers (its contract, or its entries of Calls and its library events)
-// meet the other pages' needs here, one section per page, as the page is
-// built.
+// offers (its contract, and the library's events) meet the other pages'
+// needs here, one section per page, as the page is built.
 #include "shell/mainwindow/fmzynplayer.h"
 
 #include "download/kvolocaldownloadmanager.h"
@@ -13,7 +12,8 @@
 #include "shell/common/targetfolderhistory.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
@@ -28,7 +28,9 @@
 #include <QScopeGuard>
 
 namespace {
-TKvoSongsManager* SongsOf(const TKvoPageCalls& Calls) { return Calls.SongsManager ? Calls.SongsManager() : nullptr; }
+TKvoSongsManager* SongsOf(const TfmZynPlayer& Main) {
+    return Main.LibraryPage() ? Main.LibraryPage()->SongsManager() : nullptr;
+}
 }  // namespace
 
 // ---- the browser page
@@ -64,18 +66,81 @@ public:
     uint8_t FormatFilter() override { return FMain.FormatFilter(); }
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
     void SearchFromSearchBox(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
-    uint32_t DownloadSearchResult(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result,
+    uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result,
                                   const QString& TargetPath, QString& Why) override {
         FMain.EnsureDownloadCenter();
-        const TKvoPageCalls& c = FMain.Calls;
-        return c.DownloadSearchResult ? c.DownloadSearchResult(Manager, Result, TargetPath, Why) : 0;
+        TKvoDownloadPage* downloads = FMain.DownloadPage();
+        return downloads ? uint32_t(downloads->DownloadSearchResult(Result, TargetPath, Why)) : 0;
     }
     int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override {
         TKvoNowPlayingPage* play = FMain.NowPlaying();
         return play ? play->AddOnlineSong(Keyword, Result, Play) : -1;
     }
     TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
-        return FMain.Calls.TargetFolderHistory ? FMain.Calls.TargetFolderHistory() : nullptr;
+        return FMain.DownloadPage() ? FMain.DownloadPage()->FolderHistory() : nullptr;
+    }
+    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
+    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
+    void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
+
+private:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
+// ---- the download page
+
+namespace {
+class TDownloadPageLinks final : public TKvoDownloadPageNeeds {
+public:
+    explicit TDownloadPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    void DownloadSpeedChanged() override { FMain.UpdateTotalDownloadSpeed(); }
+    void DownloadFinished(uint32_t Serial) override { FMain.PostDownloadItemFinished(Serial); }
+    TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
+    TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
+        return FMain.AddFileToLibrary(FileName, Prompt);
+    }
+    int AddFinishedDownload(int Index) override {
+        TKvoNowPlayingPage* play = FMain.NowPlaying();
+        return play ? play->AddFinishedDownloadEntry(Index) : -1;
+    }
+    void PlayFinishedDownload(int Index) override {
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayFinishedDownloadEntry(Index);
+    }
+    void PlayNowPlaying(int Index) override {
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
+    }
+    void SaveNowPlayingList() override {
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->SaveNowPlayingList();
+    }
+    void RemoveNowPlayingFile(const QString& FileName) override {
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->RemoveFileEntries(FileName);
+    }
+    void SearchAgain(const QString& Keyword) override { FMain.StartSearch(Keyword); }
+
+private:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
+// ---- the library page
+
+namespace {
+class TLibraryPageLinks final : public TKvoLibraryPageNeeds {
+public:
+    explicit TLibraryPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    void LibraryRefreshed() override { FMain.LibraryPlaylistsChanged(); }
+    // The now-playing page is asked for when a song is added, never while
+    // the pages are built.
+    int AddLocalFileToNowPlaying(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
+                                 const QString& Artist, const QString& Title) override {
+        TKvoNowPlayingPage* play = FMain.NowPlaying();
+        return play ? play->AddLibraryFile(FileName, SongType, Size, Album, Artist, Title) : -1;
+    }
+    void PlayNowPlaying(int Index) override {
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
     }
     void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
     void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
@@ -97,7 +162,7 @@ public:
         return play ? play->NowPlayingList() : nullptr;
     }
     TKvoLocalDownloadManager* DownloadCatalog() override {
-        return FMain.Calls.DownloadCatalog ? FMain.Calls.DownloadCatalog() : nullptr;
+        return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
     }
     void PlayNowPlaying(int Index) override {
         if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
@@ -134,34 +199,22 @@ public:
     void PlaybackStopped() override { FMain.UpdateSongPanel(); }
     void ShowPlayState(const QString& Text) override { FMain.SetSongTitleText(Text); }
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
-    TKvoSongsManager* SongsManager() override {
-        return FMain.Calls.SongsManager ? FMain.Calls.SongsManager() : nullptr;
-    }
+    TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
     void Search(const QString& Keyword) override { FMain.StartSearch(Keyword); }
     void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
     void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
     void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
-    // The finished downloads are the download page's, reached through the
-    // page's own methods: its catalog, edited here and saved by the page.
+    // The finished downloads are the download page's, reached through its
+    // contract.
     TKvoLocalDownloadManager* DownloadCatalog() override {
-        TfmDownloadCenter* page = DownloadPage();
-        return page ? page->CatalogMan() : nullptr;
+        return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
     }
     void ForgetFinishedDownload(const QString& FileName) override {
-        TfmDownloadCenter* page = DownloadPage();
-        TKvoLocalDownloadManager* catalog = page ? page->CatalogMan() : nullptr;
-        TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
-        const int index = catalog ? catalog->IndexOfCompletedPath(FileName) : -1;
-        if (!done || !done->GetItem(index)) return;
-        catalog->RemoveJobEntry(done->GetItem(index)->Job());
-        page->SaveCatalogs();
+        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->ForgetFinishedDownload(FileName);
     }
 
 private:
-    TfmDownloadCenter* DownloadPage() const {
-        return dynamic_cast<TfmDownloadCenter*>(FMain.PageWidget(cpDownloadCenter));
-    }
     TfmZynPlayer& FMain;
 };
 }  // namespace
@@ -169,8 +222,11 @@ private:
 // ---- the main window's side of the contracts, one member per page
 
 struct TfmZynPlayer::TPageLinks {
-    explicit TPageLinks(TfmZynPlayer& Main) : Browser(Main), NowPlaying(Main), Search(Main), Sync(Main) {}
+    explicit TPageLinks(TfmZynPlayer& Main)
+        : Browser(Main), Download(Main), Library(Main), NowPlaying(Main), Search(Main), Sync(Main) {}
     TBrowserPageLinks Browser;
+    TDownloadPageLinks Download;
+    TLibraryPageLinks Library;
     TNowPlayingPageLinks NowPlaying;
     TSearchPageLinks Search;
     TSyncPageLinks Sync;
@@ -186,6 +242,8 @@ std::unique_ptr<TfmZynPlayer::TPageLinks, TfmZynPlayer::TPageLinksFree> TfmZynPl
 QWidget* TfmZynPlayer::BuildContractPage(int Page) {
     switch (Page) {
         case cpWebBrowser: return BuildBrowserPage();
+        case cpDownloadCenter: return BuildDownloadPage();
+        case cpLocalMan: return BuildLibraryPage();
         case cpPlayCenter: return BuildNowPlayingPage();
         case cpSearchCenter: return BuildSearchPage();
         case cpSyncCenter: return BuildSyncPage();
@@ -213,24 +271,6 @@ void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
 QWidget* TfmZynPlayer::BuildNowPlayingPage() {
     // The page loads its saved list as it is built.
     FPlayPage.Set(CreateNowPlayingPage(fpModule, FLinks->NowPlaying));
-    // The pages not yet on a contract reach the list through the table.
-    Calls.PlayIndex = [this](int Index) {
-        if (FPlayPage) FPlayPage->PlayIndex(Index);
-    };
-    Calls.SaveNowPlayingList = [this] {
-        if (FPlayPage) FPlayPage->SaveNowPlayingList();
-    };
-    Calls.AddFinishedDownload = [this](int Entry) { return FPlayPage ? FPlayPage->AddFinishedDownloadEntry(Entry) : -1; };
-    Calls.PlayFinishedDownload = [this](int Entry) {
-        if (FPlayPage) FPlayPage->PlayFinishedDownloadEntry(Entry);
-    };
-    Calls.RemoveNowPlayingFile = [this](const QString& FileName) {
-        if (FPlayPage) FPlayPage->RemoveFileEntries(FileName);
-    };
-    Calls.AddLocalFileToNowPlaying = [this](const QString& FileName, uint8_t SongType, int32_t Size,
-                                            const QString& Album, const QString& Artist, const QString& Title) {
-        return FPlayPage ? FPlayPage->AddLibraryFile(FileName, SongType, Size, Album, Artist, Title) : -1;
-    };
     return FPlayPage->Widget();
 }
 
@@ -241,9 +281,6 @@ TKvoNowPlayingPage* TfmZynPlayer::NowPlaying() {
 
 QWidget* TfmZynPlayer::BuildSearchPage() {
     FSearchPage.Set(CreateSearchPage(fpModule, FLinks->Search));
-    // The pages not yet on a contract search through the table (a test's
-    // entry filled first stays).
-    if (!Calls.StartSearch) Calls.StartSearch = [this](const QString& Keyword) { StartSearch(Keyword); };
     return FSearchPage->Widget();
 }
 
@@ -251,6 +288,18 @@ void TfmZynPlayer::StartSearch(const QString& Keyword) {
     EnsureSearchCenter();
     cbSearchSong->setEditText(Keyword);
     if (FSearchPage) FSearchPage->Search(Keyword);
+}
+
+QWidget* TfmZynPlayer::BuildDownloadPage() {
+    FDownloadPage.Set(CreateDownloadPage(fpModule, FLinks->Download));
+    return FDownloadPage->Widget();
+}
+
+QWidget* TfmZynPlayer::BuildLibraryPage() {
+    // The loader that opens the library is this window's child: it outlives
+    // the page the window docks.
+    FLibraryPage.Set(CreateLibraryPage(this, fpModule, FLinks->Library));
+    return FLibraryPage->Widget();
 }
 
 QWidget* TfmZynPlayer::BuildSyncPage() {
@@ -265,7 +314,7 @@ QWidget* TfmZynPlayer::BuildSyncPage() {
 // ---- the library page (and the library it opened)
 
 void TfmZynPlayer::WireLibraryPage() {
-    TKvoSongsManager* songs = SongsOf(Calls);
+    TKvoSongsManager* songs = SongsOf(*this);
     if (!songs) return;
     // The library line follows the library's size; the catalog its
     // playlists, made, renamed or deleted anywhere.
@@ -292,7 +341,7 @@ void TfmZynPlayer::WireLibraryPage() {
 }
 
 void TfmZynPlayer::UnwireLibrary() {
-    TKvoSongsManager* songs = SongsOf(Calls);
+    TKvoSongsManager* songs = SongsOf(*this);
     if (!songs) return;
     songs->OnUpdateSongsSpace = nullptr;
     songs->OnPlaylistChanged = nullptr;
@@ -304,7 +353,7 @@ void TfmZynPlayer::UnwireLibrary() {
 }
 
 void TfmZynPlayer::LibraryPlaylistsChanged() {
-    const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
+    const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
     // The first row of the playlists' root makes a new playlist; a playlist
     // made, renamed or deleted on the library page shows as a difference.
     const QModelIndex root = CatalogModel->RootIndex(crMyPlaylist);
@@ -316,7 +365,7 @@ void TfmZynPlayer::LibraryPlaylistsChanged() {
 // ---- the download page's folder history and the search page's folder box
 
 void TfmZynPlayer::WireDownloadFolders() {
-    TKvoTargetFolderHistoryItem* history = Calls.TargetFolderHistory ? Calls.TargetFolderHistory() : nullptr;
+    TKvoTargetFolderHistoryItem* history = FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;
     if (!history) return;
     history->OnChange = [this](TKvoTargetFolderHistoryItem*) {
         if (FSearchPage) FSearchPage->TargetFoldersChanged();
@@ -327,8 +376,8 @@ void TfmZynPlayer::WireDownloadFolders() {
 void TfmZynPlayer::WireDownloadingPane() {
     // The running downloads show below the search results once both pages
     // are there.
-    if (!FSearchPage || !FPages[cpDownloadCenter] || !Calls.DownloadingPane) return;
-    if (QWidget* pane = Calls.DownloadingPane()) FSearchPage->HostDownloadingPane(pane);
+    if (!FSearchPage || !FDownloadPage) return;
+    if (QWidget* pane = FDownloadPage->DownloadingPane()) FSearchPage->HostDownloadingPane(pane);
 }
 
 // ---- the now-playing page and the song panel
@@ -407,7 +456,7 @@ void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
 int TfmZynPlayer::FocusedPlaylist() const {
     const QModelIndex at = treeCatalog->currentIndex();
     if (!at.isValid() || at.data(TKvoCatalogModel::RootIndexRole).toInt() != crMyPlaylist || at.row() < 1) return -1;
-    const QStringList titles = Calls.PlaylistTitles ? Calls.PlaylistTitles() : QStringList();
+    const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
     return at.row() - 1 < titles.size() ? at.row() - 1 : -1;
 }
 
@@ -420,7 +469,7 @@ void TfmZynPlayer::UpdateCatalogActions() {
 
 void TfmZynPlayer::actDeleteMyPlaylistExecute() {
     const int playlist = FocusedPlaylist();
-    if (playlist >= 0 && Calls.DeletePlaylist) Calls.DeletePlaylist(playlist);
+    if (playlist >= 0 && FLibraryPage) FLibraryPage->DeletePlaylist(playlist);
 }
 
 void TfmZynPlayer::actAddSongsToMyPlaylistExecute() {
@@ -442,7 +491,7 @@ void TfmZynPlayer::AddFilesToPlaylist(int Playlist, const QStringList& Files) {
         const TKvoSongInfo song = AddFileToLibrary(file, true);
         if (song.Valid && song.SongId != 0) ids << song.SongId;
     }
-    if (!ids.isEmpty() && Calls.AddSongsToPlaylist) Calls.AddSongsToPlaylist(Playlist, ids);
+    if (!ids.isEmpty() && FLibraryPage) FLibraryPage->AddSongsToPlaylist(Playlist, ids);
 }
 
 // ---- the search box, for the other pages
@@ -458,11 +507,11 @@ void TfmZynPlayer::ApplyPageSettings() {
     if (TKvoNowPlayingPage* play = NowPlaying()) play->ApplySettings();
     LayoutCatalog();
     BuildSkinsMenu();
-    if (TKvoSongsManager* songs = SongsOf(Calls)) songs->SaveScanSettings();
+    if (TKvoSongsManager* songs = SongsOf(*this)) songs->SaveScanSettings();
 }
 
 void TfmZynPlayer::PauseLibraryThreads(bool Paused) {
-    TKvoSongsManager* songs = SongsOf(Calls);
+    TKvoSongsManager* songs = SongsOf(*this);
     if (!songs) return;
     if (Paused) songs->PauseAllThreads();
     else songs->ResumeAllThreads();
@@ -475,17 +524,14 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     const auto need = [&missing](bool Made, const char* Name) {
         if (!Made) missing << QLatin1String(Name);
     };
-    const TKvoPageCalls& c = Calls;
     need(bool(FPlayPage), "NowPlaying");
-    need(bool(c.PlayPlaylist), "PlayPlaylist");
-    need(bool(c.MediaFilesSpace), "MediaFilesSpace");
-    need(bool(c.LibraryFileNames), "LibraryFileNames");
-    need(bool(c.DeletePlaylist), "DeletePlaylist");
-    if (TKvoTargetFolderHistoryItem* history = c.TargetFolderHistory ? c.TargetFolderHistory() : nullptr)
+    need(bool(FLibraryPage), "LibraryPage");
+    need(bool(FDownloadPage), "DownloadPage");
+    if (TKvoTargetFolderHistoryItem* history = FDownloadPage ? FDownloadPage->FolderHistory() : nullptr)
         need(bool(history->OnChange), "TargetFolderHistory.OnChange");
     else
         missing << QStringLiteral("TargetFolderHistory");
-    if (TKvoSongsManager* songs = SongsOf(c)) {
+    if (TKvoSongsManager* songs = SongsOf(*this)) {
         need(bool(songs->OnUpdateSongsSpace), "OnUpdateSongsSpace");
         need(bool(songs->OnPlaylistChanged), "OnPlaylistChanged");
         need(bool(songs->OnClearNowPlayings), "OnClearNowPlayings");

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QSet>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,10 +34,8 @@
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "shell/mainwindow/centerpages.h"
 #include "shell/common/downloadtargetpath.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
-#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/common/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
 
@@ -53,14 +53,13 @@ TKvoSongDownloadItemExData* UserDataOf(const TUltraMultiLinkDownloadItem* Job) {
 
 }  // namespace
 
-TfmDownloadCenter::TfmDownloadCenter(TfmZynPlayer* Main, QWidget* Parent) : QWidget(Parent), FMain(Main) {
+TfmDownloadCenter::TfmDownloadCenter(TKvoDownloadPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
     setObjectName(QStringLiteral("fmDownloadCenter"));
     CreateManagers();
     InitWindow();
 }
 
 TfmDownloadCenter::~TfmDownloadCenter() {
-    if (FMain) FMain->Calls.DownloadCatalog = nullptr;
     // The running list may live in the search page: it goes with this page.
     delete pnlDownloadingPane.data();
     if (FDownloadMan) {
@@ -289,33 +288,24 @@ void TfmDownloadCenter::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
 }
 
-void TfmDownloadCenter::Setup() {
-    if (!FMain) return;
-    TKvoPageCalls& c = FMain->Calls;
-    c.IndexOfDownloadingKeyword = [this](const QString& Key) { return IndexOfDownloadingKeyword(Key); };
-    c.DownloadingCount = [this] { return FDownloadMan->ItemCount(); };
-    c.FinishedJobPath = [this](uint32_t Serial) { return FinishedJobPath(Serial); };
-    c.RemoveFinishedJob = [this](uint32_t Serial) { RemoveFinishedJob(Serial); };
-    c.TotalDownloadingSpeed = [this] { return TotalDownloadingSpeed(); };
-    c.DownloadCatalog = [this] { return FCatalogMan.get(); };
-    c.SaveDownloads = [this] {
-        SaveTargetFolderHistory();
-        SaveAll();
-    };
-    c.StopDownloads = [this] { StopAllDownloads(); };
-    c.IndexOfDownloadedKeyword = [this](const QString& Key) { return IndexOfDownloadedKeyword(Key); };
-    c.DownloadedCount = [this] {
-        const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
-        return done ? done->GetCount() : 0;
-    };
-    c.FinishedDownload = [this](int Index) { return FinishedDownload(Index); };
-    c.ImportDownloadedSong = [this](const TKvoDownloadedSongData* Data) { return ImportDownloadedSong(Data); };
-    c.DeleteCompletedEntryByPath = [this](const QString& File) { DeleteCompletedEntryByPath(File); };
-    c.PlayCompletedEntry = [this](int Index) { PlayCompletedEntry(Index); };
-    c.DownloadSearchResult = [this](TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result,
-                                    const QString& TargetPath, QString& Why) {
-        return uint32_t(DownloadSearchResult(Result, TargetPath, Why));
-    };
+int TfmDownloadCenter::DownloadingCount() const { return FDownloadMan->ItemCount(); }
+
+int TfmDownloadCenter::DownloadedCount() const {
+    const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
+    return done ? done->GetCount() : 0;
+}
+
+void TfmDownloadCenter::ForgetFinishedDownload(const QString& FileName) {
+    TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
+    const int index = FCatalogMan->IndexOfCompletedPath(FileName);
+    if (!done || !done->GetItem(index)) return;
+    FCatalogMan->RemoveJobEntry(done->GetItem(index)->Job());
+    SaveCatalogs();
+}
+
+void TfmDownloadCenter::SaveDownloads() {
+    SaveTargetFolderHistory();
+    SaveAll();
 }
 
 TKvoFinishedDownload TfmDownloadCenter::FinishedDownload(int Index) const {
@@ -621,9 +611,7 @@ double TfmDownloadCenter::TotalDownloadingSpeed() const {
     return total;
 }
 
-void TfmDownloadCenter::UpdateSpeed() {
-    if (FMain) FMain->UpdateTotalDownloadSpeed();
-}
+void TfmDownloadCenter::UpdateSpeed() { FNeeds.DownloadSpeedChanged(); }
 
 QList<TUltraMultiLinkDownloadItem*> TfmDownloadCenter::ChosenJobs() const {
     QList<TUltraMultiLinkDownloadItem*> jobs;
@@ -747,35 +735,17 @@ void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
     MoveJobToCompleted(Job);
     SaveCatalogs();
     DownloadingModel->RepaintJob(Job->Serial());
-    if (FMain) {
-        FMain->Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
-                      Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
-        FMain->PostDownloadItemFinished(uint32_t(Job->Serial()));
-    }
+    FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
+                  Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
+    FNeeds.DownloadFinished(uint32_t(Job->Serial()));
     UpdateSpeed();
 }
 
-void RegisterDownloadCenterPage() {
-    RegisterCenterPage(cpDownloadCenter, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* page = new TfmDownloadCenter(Main, Main->fpModule);
-        page->Setup();
-        page->LoadTargetFolderHistory();
-        page->ApplyDownloadSettings();
-        TKvoPageCalls& c = Main->Calls;
-        if (!c.TargetFolderHistory) c.TargetFolderHistory = [page] { return page->FolderHistory(); };
-        if (!c.ApplyDownloadSettings) c.ApplyDownloadSettings = [page] { page->ApplyDownloadSettings(); };
-        // The running list, shown by the main window in the search page's
-        // lower pane.
-        c.FinishedDraggedSongIds = [guard = QPointer<TfmDownloadCenter>(page)](QObject* Source) {
-            QList<uint32_t> ids;
-            std::vector<TKvoSongItem*> songs;
-            if (guard && Source == guard->treeDownloaded && guard->GetSelectedSongItems(songs))
-                for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
-            return ids;
-        };
-        c.DownloadingPane = [guard = QPointer<TfmDownloadCenter>(page)]() -> QWidget* {
-            return guard ? guard->DownloadingPane() : nullptr;
-        };
-        return page;
-    });
+// ---- the contract
+
+TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoDownloadPageNeeds& Needs) {
+    auto* page = new TfmDownloadCenter(Needs, Parent);
+    page->LoadTargetFolderHistory();
+    page->ApplyDownloadSettings();
+    return page;
 }

@@ -18,7 +18,7 @@
 #include "download/multilinkdownloadstate.h"
 #include "shell/pages/downloads/downloadedmodel.h"
 #include "shell/pages/downloads/downloadingmodel.h"
-#include "shell/mainwindow/centerpages.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
 #include "foundation/ultralangtable.h"
 
 class QAction;
@@ -32,7 +32,6 @@ class QTreeWidgetItem;
 class TUltraLinkObject;
 class TKvoDownloadedSongData;
 class TKvoLocalDownItemObject;
-class TfmZynPlayer;
 class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
 class TKvoSongDownloadItemExData;
@@ -44,14 +43,21 @@ class TUltraStream;
 class TfmDownloadCenter;
 class TfmDownloadSelector;
 
-class TfmDownloadCenter : public QWidget {
+class TfmDownloadCenter : public QWidget, public TKvoDownloadPage {
 public:
-    explicit TfmDownloadCenter(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    explicit TfmDownloadCenter(TKvoDownloadPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmDownloadCenter() override;
 
-    // Fills the main window's page calls.
-    void Setup();
-    void ApplyDownloadSettings();
+    // What the page offers the main window (downloadspagecontract.h).
+    QWidget* Widget() override { return this; }
+    int DownloadingCount() const override;
+    int DownloadedCount() const override;
+    QList<uint32_t> DraggedSongIds(QObject* Source) override;
+    TKvoLocalDownloadManager* DownloadCatalog() const override { return FCatalogMan.get(); }
+    void ForgetFinishedDownload(const QString& FileName) override;
+    void SaveDownloads() override;
+
+    void ApplyDownloadSettings() override;
     void ApplyColumnTitles();
 
     TUltraMultiLinkDownloadMan* DownloadMan() const { return FDownloadMan.get(); }
@@ -68,7 +74,7 @@ public:
     // The search page's download: a started job saved into TargetPath (empty:
     // named by the naming rules, confirmed in the new-download dialog when
     // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
-    quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why);
+    quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
     TfmDownloadSelector* DownloadSelector();
     TKvoFinishedDownload FinishedDownload(int Index) const;
     // The target of a result by the naming rules; empty when refused.
@@ -79,26 +85,26 @@ public:
     int DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best);
 
     // The download folders used ([TargetFolderHistories] of the program INI).
-    TKvoTargetFolderHistoryItem* FolderHistory() const { return FFolderHistory.get(); }
+    TKvoTargetFolderHistoryItem* FolderHistory() const override { return FFolderHistory.get(); }
     void LoadTargetFolderHistory();
     void SaveTargetFolderHistory();
 
     void SaveDownloadingItems();
     void SaveCatalogs();
     void SaveAll();
-    void RemoveFinishedJob(quint64 Serial);
-    QString FinishedJobPath(quint64 Serial) const;
-    void StopAllDownloads();
+    void RemoveFinishedJob(quint64 Serial) override;
+    QString FinishedJobPath(quint64 Serial) const override;
+    void StopAllDownloads() override;
     void OnlineStateChanged();
-    int IndexOfDownloadingKeyword(const QString& Keyword) const;
-    double TotalDownloadingSpeed() const;
+    int IndexOfDownloadingKeyword(const QString& Keyword) const override;
+    double TotalDownloadingSpeed() const override;
     TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
     static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
     QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
 
     // The running list with its tool bar: shown in the search page's lower
     // pane once that page exists, else on this page.
-    QWidget* DownloadingPane() const { return pnlDownloadingPane; }
+    QWidget* DownloadingPane() const override { return pnlDownloadingPane; }
     QTreeView* GetDownloadingTree() const { return treeDownloading; }
     // The search page may be closed first and take the list with it.
     QPointer<QWidget> pnlDownloadingPane;
@@ -131,10 +137,10 @@ public:
     QString DownloadedCellText(const TKvoLocalDownItemObject* Entry, int Column) const;
     // Copies a song played from the play cache into the download folder and
     // lists it as finished; its new path, empty on failure.
-    QString ImportDownloadedSong(const TKvoDownloadedSongData* Data);
+    QString ImportDownloadedSong(const TKvoDownloadedSongData* Data) override;
     bool PlayCompletedEntry(int Index);
     bool DeleteCompletedEntryByPath(const QString& Path);
-    int IndexOfDownloadedKeyword(const QString& Keyword) const;
+    int IndexOfDownloadedKeyword(const QString& Keyword) const override;
     int IndexOfCompletedEntryPath(const QString& Path) const;
     // Adds a completed entry to the now-playing list; its index there or -1.
     int AddToNowPlaying(int CompletedIndex);
@@ -213,7 +219,7 @@ private:
     void UpdateSpeed();
     void changeEvent(QEvent* Event) override;
 
-    TfmZynPlayer* FMain;
+    TKvoDownloadPageNeeds& FNeeds;
     std::unique_ptr<TUltraMultiLinkDownloadMan> FDownloadMan;
     std::unique_ptr<TKvoLocalDownloadManager> FCatalogMan;
     // The user data of the running jobs (the page owns it; a job only points at it).
@@ -224,9 +230,3 @@ private:
     TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;
 };
-
-// Puts the download page's running list into the search page's lower pane
-// (whichever of the two pages is made second calls it).
-
-// Registers the download page's factory with the main window.
-void RegisterDownloadCenterPage();

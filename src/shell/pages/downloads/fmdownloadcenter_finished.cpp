@@ -2,6 +2,7 @@
 // ones), their commands, the entry a finished job becomes, and the import of
 // a song played from the play cache.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include "formats/mediacenterresource.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrautils.h"
@@ -35,10 +37,8 @@
 #include "platform/safesavefile.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "shell/mainwindow/centerpages.h"
 #include "shell/pages/downloads/fmaskdeletetrash.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
-#include "shell/mainwindow/fmzynplayer.h"
 #include "widgets/fmglobalresource.h"
 
 namespace {
@@ -249,7 +249,7 @@ TKvoLocalDownItemObject* TfmDownloadCenter::DownloadedEntry(int Row) const {
 }
 
 bool TfmDownloadCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) {
-    TKvoSongsManager* songs = FMain && FMain->Calls.SongsManager ? FMain->Calls.SongsManager() : nullptr;
+    TKvoSongsManager* songs = FNeeds.SongsManager();
     TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
     if (!media) return false;
     // The paths are read first: adding a file to the library may repaint
@@ -263,7 +263,7 @@ bool TfmDownloadCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) {
         if (!QFileInfo(path).isFile()) continue;
         TKvoSongItem* song = media->FindSongByFileName(path);
         if (!song) {
-            FMain->AddFileToLibrary(path, true);
+            FNeeds.AddFileToLibrary(path, true);
             song = media->FindSongByFileName(path);
         }
         if (!song || std::find(List.begin(), List.end(), song) != List.end()) continue;
@@ -271,6 +271,14 @@ bool TfmDownloadCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) {
         added = true;
     }
     return added;
+}
+
+QList<uint32_t> TfmDownloadCenter::DraggedSongIds(QObject* Source) {
+    QList<uint32_t> ids;
+    std::vector<TKvoSongItem*> songs;
+    if (Source == treeDownloaded && GetSelectedSongItems(songs))
+        for (const TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
+    return ids;
 }
 
 QList<int> TfmDownloadCenter::SelectedDownloadedRows(bool ListOrder) const {
@@ -301,22 +309,22 @@ void TfmDownloadCenter::MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job) {
     if (catalog == FShownCatalog) ShowCatalog(catalog);
     // The entry exists now, so the now-playing list can take it by its index.
     const TKvoMediaPlayerSetDownload* s = Settings();
-    if (s && s->PlayWhenDownloadComplete && catalog == FCatalogMan->CompleteCatalog() && FMain) {
-        if (FMain->Calls.PlayFinishedDownload) FMain->Calls.PlayFinishedDownload(0);
-        if (FMain->Calls.SaveNowPlayingList) FMain->Calls.SaveNowPlayingList();
+    if (s && s->PlayWhenDownloadComplete && catalog == FCatalogMan->CompleteCatalog()) {
+        FNeeds.PlayFinishedDownload(0);
+        FNeeds.SaveNowPlayingList();
     }
 }
 
 int TfmDownloadCenter::AddToNowPlaying(int CompletedIndex) {
     const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
-    if (!c || !c->GetItem(CompletedIndex) || !FMain || !FMain->Calls.AddFinishedDownload) return -1;
-    return FMain->Calls.AddFinishedDownload(CompletedIndex);
+    if (!c || !c->GetItem(CompletedIndex)) return -1;
+    return FNeeds.AddFinishedDownload(CompletedIndex);
 }
 
 bool TfmDownloadCenter::PlayCompletedEntry(int Index) {
     if (Index < 0) return false;
     const int at = AddToNowPlaying(Index);
-    if (at >= 0 && FMain && FMain->Calls.PlayIndex) FMain->Calls.PlayIndex(at);
+    if (at >= 0) FNeeds.PlayNowPlaying(at);
     return false;
 }
 
@@ -454,9 +462,9 @@ void TfmDownloadCenter::actPlayDownloadSongsExecute() {
         const int at = AddToNowPlaying(row);
         if (first < 0 && at >= 0) first = at;
     }
-    if (FMain && FMain->Calls.SaveNowPlayingList) FMain->Calls.SaveNowPlayingList();
+    FNeeds.SaveNowPlayingList();
     QApplication::restoreOverrideCursor();
-    if (first >= 0 && FMain && FMain->Calls.PlayIndex) FMain->Calls.PlayIndex(first);
+    if (first >= 0) FNeeds.PlayNowPlaying(first);
 }
 
 void TfmDownloadCenter::actDeleteDownloadedItemExecute() {
@@ -496,13 +504,13 @@ void TfmDownloadCenter::actReSearchDownloadedItemExecute() {
     TKvoLocalDownItemObject* entry = DownloadedEntry(treeDownloaded->currentIndex().row());
     const TKvoSongDownloadItemExData* data = EntryData(entry);
     if (!data || !data->SearchResult || data->SearchResult->SearchKeyword.isEmpty()) return;
-    if (FMain && FMain->Calls.StartSearch) FMain->Calls.StartSearch(data->SearchResult->SearchKeyword);
+    FNeeds.SearchAgain(data->SearchResult->SearchKeyword);
     const TKvoMediaPlayerSetDownload* s = Settings();
     if (!s || !s->DeleteSongWhenReDownload) return;
     TUltraMultiLinkDownloadItem* job = entry->Job();
     const QString file = job->GetFinalPath();
     if (QFileInfo::exists(file)) {
-        if (FMain && FMain->Calls.RemoveNowPlayingFile) FMain->Calls.RemoveNowPlayingFile(file);
+        FNeeds.RemoveNowPlayingFile(file);
         if (!TrashFiles(EntryFiles(job))) return;
     }
     TKvoLocalDownItemObject* parent = nullptr;

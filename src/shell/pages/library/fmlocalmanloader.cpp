@@ -1,4 +1,4 @@
-// The library loader and the library page's entry in the main window.
+// The library loader and the library page's contract with the main window.
 #include "shell/pages/library/fmlocalmanloader.h"
 
 #include "library/kvosongsearcher.h"
@@ -8,9 +8,8 @@
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
 #include "library/kvosongsmanager.h"
-#include "shell/mainwindow/centerpages.h"
 #include "shell/pages/library/fmlocalmanager.h"
-#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "library/kvomediagroups.h"
 #include "layers/image32.h"
 #include "layers/ultracontrols.h"
@@ -140,19 +139,27 @@ void TfmLocalManLoader::CloseLibrary() {
 
 namespace {
 
-TKvoMediaManager* MediaOf(TfmLocalManLoader* Loader) {
+TKvoMediaManager* MediaOf(const TfmLocalManLoader* Loader) {
     TKvoLocalManager* local = Loader->SongsManager()->LocalMan();
     return local ? local->MediaManager.get() : nullptr;
 }
 
-// The main window's playlist, drop and new-file calls, answered by the
-// library. Songs travel as ids: one deleted meanwhile is skipped.
-void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalManager* Page) {
-    TKvoPageCalls& calls = Main->Calls;
-    const QPointer<TfmLocalManager> live(Page);
-    calls.PlaylistTitles = [Loader] {
+// What the library page and its library offer the main window, answered by
+// the loader and the page. It lives as long as the loader; the main window
+// asks it only while the page is there.
+class TLoaderLibraryPage final : public QObject, public TKvoLibraryPage {
+public:
+    TLoaderLibraryPage(TfmLocalManLoader* Loader, TfmLocalManager* Page, TKvoLibraryPageNeeds& Needs)
+        : QObject(Loader), FLoader(Loader), FPage(Page), FNeeds(Needs) {
+        BindPage();
+    }
+
+    QWidget* Widget() override { return FPage.data(); }
+    TKvoSongsManager* SongsManager() const override { return FLoader->SongsManager(); }
+
+    QStringList PlaylistTitles() const override {
         QStringList titles;
-        TKvoMediaManager* media = MediaOf(Loader);
+        TKvoMediaManager* media = MediaOf(FLoader);
         TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
         for (int i = 0; lists && i < lists->PlaylistsCount(); ++i) {
             QString title;
@@ -160,41 +167,60 @@ void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalMan
             titles << title;
         }
         return titles;
-    };
-    calls.CreatePlaylist = [Loader](const QString& Title) { return Loader->SongsManager()->CreatePlaylist(Title); };
-    calls.AddSongsToPlaylist = [Loader](int Playlist, const QList<uint32_t>& SongIds) {
-        TKvoMediaManager* media = MediaOf(Loader);
+    }
+    int CreatePlaylist(const QString& Title) override { return FLoader->SongsManager()->CreatePlaylist(Title); }
+    void AddSongsToPlaylist(int Playlist, const QList<uint32_t>& SongIds) override {
+        TKvoMediaManager* media = MediaOf(FLoader);
         TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
         if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
         std::vector<TKvoSongItem*> songs;
         for (uint32_t id : SongIds)
             if (TKvoSongItem* s = media->Songs()->FindSongById(int32_t(id))) songs.push_back(s);
         if (songs.empty()) return;
-        TKvoSongsManager* manager = Loader->SongsManager();
+        TKvoSongsManager* manager = FLoader->SongsManager();
         manager->AddSongsToPlaylist(songs, lists->GetPlaylist(Playlist));
         manager->SetDataModified(true);
         manager->RefreshMediaBrowser();
-    };
+    }
+    void DeletePlaylist(int Playlist) override {
+        if (FPage) FPage->DeletePlaylistAt(Playlist);
+    }
+    // The playlist's songs go to now playing (emptied first when the
+    // settings say so) and the first of them plays.
+    void PlayPlaylist(int Playlist) override {
+        TKvoMediaManager* media = MediaOf(FLoader);
+        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
+        if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
+        TKvoSongsManager* manager = FLoader->SongsManager();
+        const int index = manager->AddPlaylistToNowPlayings(lists->GetPlaylist(Playlist));
+        if (index >= 0) manager->PlayNowPlayingItem(index);
+    }
+    void LocatePlaylist(int Playlist) override {
+        if (FPage) FPage->LocateCatalogItem(Playlist);
+    }
+    void ShowLibraryView(int View) override {
+        if (FPage) FPage->ShowView(View);
+    }
     // The songs of a drag: the selection of the list it came from, read
     // when the drop lands.
-    calls.CollectDraggedSongIds = [live](QObject* Source) {
+    QList<uint32_t> DraggedSongIds(QObject* Source) override {
         std::vector<TKvoSongItem*> songs;
-        if (live && Source == live->paintMediaBrowser) live->CollectSelectedSongs(songs);
+        if (FPage && Source == FPage->paintMediaBrowser) FPage->CollectSelectedSongs(songs);
         QList<uint32_t> ids;
-        for (TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
+        for (const TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
         return ids;
-    };
-    calls.AddFileToLibrary = [Loader](const QString& FileName, bool& Added) -> TKvoSongInfo {
+    }
+    TKvoSongInfo AddFileToLibrary(const QString& FileName, bool& Added) override {
         Added = false;
-        TKvoMediaManager* media = MediaOf(Loader);
+        TKvoMediaManager* media = MediaOf(FLoader);
         if (!media) return {};
         TKvoSongItem* song = media->FindSongByFileName(FileName);
         if (!song) {
-            TKvoFileItem* file = Loader->SongsManager()->AddFile(FileName, false);
+            TKvoFileItem* file = FLoader->SongsManager()->AddFile(FileName, false);
             song = file ? file->GetSongItem() : nullptr;
             if (!song) return {};
             Added = true;
-            Loader->SongsManager()->RefreshMediaBrowser();
+            FLoader->SongsManager()->RefreshMediaBrowser();
         }
         TKvoSongInfo info;
         info.Valid = true;
@@ -203,103 +229,84 @@ void BindLibraryCalls(TfmZynPlayer* Main, TfmLocalManLoader* Loader, TfmLocalMan
         info.SongId = uint32_t(song->SongId);
         info.Rating = song->Rate;
         return info;
-    };
-    calls.MediaFilesSpace = [Loader] { return Loader->SongsManager()->MediaFilesSpace(); };
-    calls.LibraryFileNames = [Loader] {
+    }
+    int SongCount() const override {
+        TKvoMediaManager* media = MediaOf(FLoader);
+        return media ? media->Songs()->GetCount() : 0;
+    }
+    int64_t MediaFilesSpace() const override { return FLoader->SongsManager()->MediaFilesSpace(); }
+    QStringList LibraryFileNames() const override {
         QStringList names;
-        TKvoMediaManager* media = MediaOf(Loader);
+        TKvoMediaManager* media = MediaOf(FLoader);
         TKvoAllFileLinks* files = media ? media->Files() : nullptr;
         for (int i = 0; files && i < files->GetFileCount(); ++i) names << files->GetFile(i)->FileName();
         return names;
-    };
-    // A playlist's songs go to now playing (emptied first when the settings
-    // say so) and the first of them plays.
-    calls.PlayPlaylist = [Loader](int Playlist) {
-        TKvoMediaManager* media = MediaOf(Loader);
-        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
-        if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
-        TKvoSongsManager* manager = Loader->SongsManager();
-        const int index = manager->AddPlaylistToNowPlayings(lists->GetPlaylist(Playlist));
-        if (index >= 0) manager->PlayNowPlayingItem(index);
-    };
-    calls.DeletePlaylist = [live](int Playlist) {
-        if (live) live->DeletePlaylistAt(Playlist);
-    };
-}
+    }
+    void StopLibraryScan() override {
+        TKvoSongsManager* songs = FLoader->SongsManager();
+        songs->ResumeAllThreads();
+        if (TKvoLocalManager* l = songs->LocalMan()) {
+            l->StopScan();
+            // Both passes count as done, so the scan does not start again.
+            l->QuickSearched = true;
+            l->MyComputerScanned = true;
+        }
+    }
+    void ClearLibrary() override {
+        TKvoSongsManager* songs = FLoader->SongsManager();
+        songs->ResumeAllThreads();
+        if (TKvoLocalManager* l = songs->LocalMan()) l->StopScan();
+        songs->ClearLibrary();
+        if (FPage) FPage->RefreshBrowsers();
+    }
+    void RemoveMissingSongs() override { FLoader->SongsManager()->RemoveMissingFiles(); }
+    void RescanLibrary() override {
+        if (FPage) FPage->RescanMyComputer();
+    }
+    void CloseLibrary() override { FLoader->CloseLibrary(); }
+
+private:
+    // The page's own events meet the rest of the program's needs.
+    void BindPage() {
+        TfmLocalManager* page = FPage.data();
+        TKvoLibraryPageNeeds& needs = FNeeds;
+        page->OnNotify = [&needs](const QString& Title, const QString& Text) { needs.Notify(Title, Text); };
+        page->OnLibraryRefreshed = [&needs](QObject*) { needs.LibraryRefreshed(); };
+        // Library songs go to the now-playing page as local files.
+        TfmLocalManLoader* loader = FLoader;
+        page->AddSongToNowPlaying = [&needs, loader](TKvoSongItem* Song) -> int {
+            TKvoMediaManager* media = MediaOf(loader);
+            TKvoFileItem* file = Song && media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
+            if (!file) return -1;
+            TKvoArtistItem* artist = media->Artists()->FindArtistById(Song->ArtistId());
+            TKvoAlbumItem* album = media->Albums()->FindAlbumById(Song->AlbumId());
+            return needs.AddLocalFileToNowPlaying(file->FileName(), uint8_t(file->SongType), file->FileSize,
+                                                  album ? album->AlbumName() : QString(),
+                                                  artist ? artist->ArtistName() : QString(), Song->Title());
+        };
+        page->PlayNowPlaying = [&needs](int Index) { needs.PlayNowPlaying(Index); };
+        // The lyric and ring cells of a song row open the browser page.
+        page->BrowserFunction = [&needs](const char* Action, const QString& Title) {
+            if (Title.trimmed().isEmpty()) return;
+            if (qstrcmp(Action, "actSearchRing") == 0) needs.SearchRingOnWeb(Title);
+            else needs.SearchLyricOnWeb(Title);
+            needs.ShowBrowserPage();
+        };
+    }
+
+    TfmLocalManLoader* FLoader;
+    QPointer<TfmLocalManager> FPage;
+    TKvoLibraryPageNeeds& FNeeds;
+};
 
 }  // namespace
 
-void RegisterLibraryPage() {
-    RegisterCenterPage(cpLocalMan, [](TfmZynPlayer* Main) -> QWidget* {
-        auto* loader = new TfmLocalManLoader(Main);
-        loader->BeginOpenLibrary();
-        TfmLocalManager* page = loader->CreateLibraryPage(Main->fpModule);
-        loader->OpenLibrary();
-        page->OnNotify = [Main](const QString& Title, const QString& Text) { Main->Notify(Title, Text); };
-        page->OnLibraryRefreshed = [Main](QObject*) { Main->LibraryPlaylistsChanged(); };
-        // Library songs go to the now-playing page as local files; the page
-        // is asked for when a song is added, never while pages are built.
-        page->AddSongToNowPlaying = [Main, loader](TKvoSongItem* Song) -> int {
-            TKvoLocalManager* local = loader->SongsManager()->LocalMan();
-            TKvoMediaManager* media = local ? local->MediaManager.get() : nullptr;
-            TKvoFileItem* file = Song && media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
-            if (!file) return -1;
-            Main->EnsurePlayCenter();
-            if (!Main->Calls.AddLocalFileToNowPlaying) return -1;
-            TKvoArtistItem* artist = media->Artists()->FindArtistById(Song->ArtistId());
-            TKvoAlbumItem* album = media->Albums()->FindAlbumById(Song->AlbumId());
-            return Main->Calls.AddLocalFileToNowPlaying(file->FileName(), uint8_t(file->SongType), file->FileSize,
-                                                        album ? album->AlbumName() : QString(),
-                                                        artist ? artist->ArtistName() : QString(), Song->Title());
-        };
-        page->PlayNowPlaying = [Main](int Index) {
-            if (Main->Calls.PlayIndex) Main->Calls.PlayIndex(Index);
-        };
-        TKvoPageCalls& calls = Main->Calls;
-        // The calls outlive the page while the window shuts down: each one
-        // checks that the page is still there.
-        const QPointer<TfmLocalManager> live(page);
-        calls.ShowLibraryView = [live](int View) {
-            if (live) live->ShowView(View);
-        };
-        calls.SongCount = [loader] {
-            TKvoLocalManager* l = loader->SongsManager()->LocalMan();
-            return l && l->MediaManager ? l->MediaManager->Songs()->GetCount() : 0;
-        };
-        calls.CloseLibrary = [loader] { loader->CloseLibrary(); };
-        calls.StopLibraryScan = [loader] {
-            TKvoSongsManager* songs = loader->SongsManager();
-            songs->ResumeAllThreads();
-            if (TKvoLocalManager* l = songs->LocalMan()) {
-                l->StopScan();
-                // Both passes count as done, so the scan does not start again.
-                l->QuickSearched = true;
-                l->MyComputerScanned = true;
-            }
-        };
-        calls.ClearLibrary = [loader, live] {
-            TKvoSongsManager* songs = loader->SongsManager();
-            songs->ResumeAllThreads();
-            if (TKvoLocalManager* l = songs->LocalMan()) l->StopScan();
-            songs->ClearLibrary();
-            if (live) live->RefreshBrowsers();
-        };
-        calls.RemoveMissingSongs = [loader] { loader->SongsManager()->RemoveMissingFiles(); };
-        calls.RescanLibrary = [live] {
-            if (live) live->RescanMyComputer();
-        };
-        calls.LocatePlaylist = [live](int Index) {
-            if (live) live->LocateCatalogItem(Index);
-        };
-        calls.SongsManager = [loader] { return loader->SongsManager(); };
-        // The lyric and ring cells of a song row open the browser page.
-        page->BrowserFunction = [Main](const char* Action, const QString& Title) {
-            if (Title.trimmed().isEmpty()) return;
-            if (qstrcmp(Action, "actSearchRing") == 0) Main->SearchRingOnWeb(Title);
-            else Main->SearchLyricOnWeb(Title);
-            Main->ShowBrowserPage();
-        };
-        BindLibraryCalls(Main, loader, page);
-        return page;
-    });
+QString LibraryViewTitle(int View) { return TfmLocalManager::ViewTitle(View); }
+
+TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoLibraryPageNeeds& Needs) {
+    auto* loader = new TfmLocalManLoader(Owner);
+    loader->BeginOpenLibrary();
+    TfmLocalManager* page = loader->CreateLibraryPage(Parent);
+    loader->OpenLibrary();
+    return new TLoaderLibraryPage(loader, page, Needs);
 }

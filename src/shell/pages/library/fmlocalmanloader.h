@@ -11,7 +11,6 @@
 class TKvoMediaCenter;
 class TKvoSongsManager;
 class TfmLocalManager;
-class TfmZynPlayer;
 
 class TfmLocalManLoader : public QObject {
     Q_OBJECT
@@ -43,8 +42,6 @@ private:
     bool FLibraryOpened = false;
 };
 
-// Registers the library page with the main window's page table: the page
-// is built with its loader, which opens the library and fills the main
-// window's library calls. The loader is a child of the main window, so it
-// outlives the page the window docks and frees first.
-void RegisterLibraryPage();
+// The main window builds the page with its loader through the page's
+// contract (librarypagecontract.h): the loader is a child of the main
+// window, so it outlives the page the window docks and frees first.

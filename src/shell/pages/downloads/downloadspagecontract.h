@@ -1,0 +1,95 @@
+#pragma once
+// The download page's contract with the main window: what the page offers
+// (TKvoDownloadPage) and what it needs from the rest of the program
+// (TKvoDownloadPageNeeds, handed to it when it is built). Jobs are named by
+// their serial wherever a call may cross the event loop. Main thread only.
+#include "shell/mainwindow/centerpages.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+class QObject;
+class QWidget;
+class TKvoDownloadedSongData;
+class TKvoLocalDownloadManager;
+class TKvoOnlineSongLinkDataItem;
+class TKvoSongsManager;
+class TKvoTargetFolderHistoryItem;
+
+class TKvoDownloadPageNeeds {
+public:
+    // A tray balloon.
+    virtual void Notify(const QString& Title, const QString& Text) = 0;
+    // The running jobs' speed changed: the total shown is read again.
+    virtual void DownloadSpeedChanged() = 0;
+    // A job finished (its final file is in place): its file goes on to the
+    // library, the job is looked up by Serial when the notice arrives.
+    virtual void DownloadFinished(uint32_t Serial) = 0;
+    // The library's songs manager (nullptr while there is no library), and
+    // the library's song of a file, added to it when new.
+    virtual TKvoSongsManager* SongsManager() = 0;
+    virtual TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) = 0;
+    // Now playing: finished entry Index joins the list (its index there, or
+    // -1), or joins and plays as the settings say; an entry plays; the list
+    // is saved; every entry of a file goes.
+    virtual int AddFinishedDownload(int Index) = 0;
+    virtual void PlayFinishedDownload(int Index) = 0;
+    virtual void PlayNowPlaying(int Index) = 0;
+    virtual void SaveNowPlayingList() = 0;
+    virtual void RemoveNowPlayingFile(const QString& FileName) = 0;
+    // The search page searches Keyword again.
+    virtual void SearchAgain(const QString& Keyword) = 0;
+
+protected:
+    ~TKvoDownloadPageNeeds() = default;
+};
+
+class TKvoDownloadPage : public TKvoDockedPage {
+public:
+    // The running jobs and the finished downloads, by search keyword (-1:
+    // none), and how many there are.
+    virtual int IndexOfDownloadingKeyword(const QString& Keyword) const = 0;
+    virtual int DownloadingCount() const = 0;
+    virtual int IndexOfDownloadedKeyword(const QString& Keyword) const = 0;
+    virtual int DownloadedCount() const = 0;
+    // The final path of a finished job found by its serial ("" when gone),
+    // and its removal from the running list.
+    virtual QString FinishedJobPath(quint64 Serial) const = 0;
+    virtual void RemoveFinishedJob(quint64 Serial) = 0;
+    // Bytes a second of the jobs that download now.
+    virtual double TotalDownloadingSpeed() const = 0;
+    // Makes and starts a job for a search result, saved into TargetPath
+    // (empty: named after the result, asking with the new-download dialog
+    // when that is on). The job's serial, or 0 with Why set (Why empty: the
+    // user cancelled).
+    virtual quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+                                         QString& Why) = 0;
+    // A song played from the play cache, filed as a finished download: its
+    // new path, or "".
+    virtual QString ImportDownloadedSong(const TKvoDownloadedSongData* Data) = 0;
+    // The library songs dragged from the finished list, by id (empty: the
+    // drag came from another list).
+    virtual QList<uint32_t> DraggedSongIds(QObject* Source) = 0;
+    // The running list with its tool bar, lent to the search page's lower
+    // pane (it stays the page's: it goes with the page).
+    virtual QWidget* DownloadingPane() const = 0;
+    // The catalog of finished downloads and the download folders used so far.
+    virtual TKvoLocalDownloadManager* DownloadCatalog() const = 0;
+    // The finished entry of a file leaves the catalog, which is saved (the
+    // file stays).
+    virtual void ForgetFinishedDownload(const QString& FileName) = 0;
+    virtual TKvoTargetFolderHistoryItem* FolderHistory() const = 0;
+    // Re-reads the download settings after the options were applied.
+    virtual void ApplyDownloadSettings() = 0;
+    // Writes the job list, the catalogs and the folder history; stops every
+    // job (at shutdown).
+    virtual void SaveDownloads() = 0;
+    virtual void StopAllDownloads() = 0;
+
+protected:
+    ~TKvoDownloadPage() = default;
+};
+
+// Builds the download page docked in Parent (defined by the page's code).
+TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoDownloadPageNeeds& Needs);

@@ -22,7 +22,8 @@
 //    beside `ffmpeg -i song -f null -` less its start-up and probing.
 //    Rounds alternate.
 // Minimum, median and maximum of every figure; the load average is printed.
-// The songs are made by ffmpeg in a temporary folder.
+// The songs (pink noise, 44100 Hz stereo, 192 kbit/s) are made by ffmpeg in
+// a temporary folder.
 #include "platform/sounddevice.h"
 #include "platform/soundstream.h"
 #include "benchstats.h"
@@ -95,12 +96,15 @@ std::pair<double, double> PlayAtRealTime(const QString& song) {
 
 bool MakeSong(const QString& path, int seconds) {
     return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                        QString("anoisesrc=d=%1:c=pink:a=0.3").arg(seconds), "-ac", "2",
+                                        QString("anoisesrc=d=%1:c=pink:a=0.3:r=44100").arg(seconds), "-ac", "2",
                                         "-c:a", "libmp3lame", "-b:a", "192k", path}) == 0;
 }
 
+// ffmpeg's CPU seconds decoding to the device's format (44100 Hz stereo,
+// as the songs are: no resampling on either side).
 double FfmpegCpu(const QStringList& args) {
-    return RunMeasured(QStringList{"ffmpeg", "-nostdin", "-v", "error"} + args + QStringList{"-f", "null", "-"})
+    return RunMeasured(QStringList{"ffmpeg", "-nostdin", "-v", "error"} + args +
+                       QStringList{"-ar", "44100", "-ac", "2", "-f", "null", "-"})
         .second;
 }
 

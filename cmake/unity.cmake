@@ -11,75 +11,113 @@
 # thing, the batch fails to compile or, worse, a call binds to the other
 # file's helper (a nearer name hides the one a header declares). Such a file
 # is listed here, by target and file name (not folder, so a move keeps it
-# listed), and compiles on its own. scripts/unity_check.py finds them; CI
-# runs it.
+# listed), and compiles apart from the target's batches: on its own, or in a
+# batch with the listed files joined to it by "+", none of which names a
+# helper of another (each compiler run parses the Qt and GoogleTest headers
+# again, a few seconds). scripts/unity_check.py finds them, in every batch;
+# CI runs it.
 set(ZYN_UNITY_SEPARATE
   test_browser       browser_test.cpp enginemodule_test.cpp
-  test_download      catalog_test.cpp downloadtestsupport.cpp fuzzentry.cpp
-                     fuzzsmoke_test.cpp playcache_test.cpp recordfixtures_test.cpp
-                     records_test.cpp scenarios_test.cpp
-  test_foundation    language_test.cpp reginifile_test.cpp settingobject_test.cpp
-                     settingstrees_test.cpp singleinstance_test.cpp textengine_test.cpp
-                     ultrahtmlparser_test.cpp ultralinkobject_test.cpp
+  test_download      catalog_test.cpp downloadtestsupport.cpp
+                     fuzzentry.cpp+fuzzsmoke_test.cpp+playcache_test.cpp+scenarios_test.cpp
+                     recordfixtures_test.cpp records_test.cpp
+  test_foundation    language_test.cpp+reginifile_test.cpp+ultrahtmlparser_test.cpp
+                     settingobject_test.cpp+textengine_test.cpp
+                     settingstrees_test.cpp+ultralinkobject_test.cpp singleinstance_test.cpp
                      ultrawebcopy_test.cpp webproxy_test.cpp
   test_layers        ultracontrols_test.cpp ultralistshowobject_test.cpp
-  test_library       readtogether_test.cpp saveslices_test.cpp scanframe_test.cpp
-                     songgetter_test.cpp songsimport_test.cpp songsmanager_test.cpp
-                     sortkeys_test.cpp
+  test_library       readtogether_test.cpp+scanframe_test.cpp+sortkeys_test.cpp
+                     saveslices_test.cpp songgetter_test.cpp songsimport_test.cpp
+                     songsmanager_test.cpp
   test_libraryviews  artistsbrowser_test.cpp
   test_platform      heapreserve_test.cpp
-  test_playback      backends_test.cpp bassmp3playkernel_test.cpp librarysongs_test.cpp
-                     playlist_test.cpp playlistkeyword_test.cpp playlistonline_test.cpp
+  test_playback      backends_test.cpp+playlistkeyword_test.cpp bassmp3playkernel_test.cpp
+                     librarysongs_test.cpp playlist_test.cpp playlistonline_test.cpp
   test_search        linksgroup_test.cpp resultrecord_test.cpp searchcaches_test.cpp
-                     searchmodules_test.cpp searchrun_test.cpp ultrawebscandata_test.cpp
-                     validator_test.cpp
-  test_shell         downloadcenter_test.cpp librarypage_test.cpp onlineupgrade_test.cpp
-                     options_test.cpp playcenter_test.cpp programwiring_test.cpp
-                     scanwindows_test.cpp searchcenter_test.cpp songproperties_test.cpp
-                     startup_test.cpp syncengine_test.cpp syncpage_test.cpp
-                     tips_test.cpp transport_test.cpp webbrowser_test.cpp
-  test_widgets       fmglobalresource_test.cpp smalldialogs_test.cpp trayicon_test.cpp
+                     searchmodules_test.cpp searchrun_test.cpp+validator_test.cpp
+                     ultrawebscandata_test.cpp
+  test_shell         downloadcenter_test.cpp+options_test.cpp+transport_test.cpp+webbrowser_test.cpp
+                     librarypage_test.cpp onlineupgrade_test.cpp
+                     playcenter_test.cpp+programwiring_test.cpp+searchcenter_test.cpp
+                     scanwindows_test.cpp songproperties_test.cpp startup_test.cpp
+                     syncengine_test.cpp syncpage_test.cpp+tips_test.cpp
+  test_widgets       fmglobalresource_test.cpp+trayicon_test.cpp smalldialogs_test.cpp
                      ultraapplication_test.cpp
-  zyn_download       downloadfileitem.cpp multilinkdownloadman.cpp
-                     ultradownloadcaches.cpp
+  zyn_download       downloadfileitem.cpp multilinkdownloadman.cpp ultradownloadcaches.cpp
   zyn_formats        mpegaudio.cpp wma.cpp
   zyn_foundation     fmselectlanguage.cpp ultradirectory.cpp ultralangtable.cpp
-  zyn_library        kvolocalmanager.cpp kvomediagroups.cpp kvosongsmanplaylists.cpp
+  zyn_library        kvolocalmanager.cpp+kvosongsmanplaylists.cpp kvomediagroups.cpp
                      kvosongsource.cpp kvowindowsfacemanager.cpp
-  zyn_pictures       librarycatalog.cpp libraryskin.cpp maincatalog.cpp mainskins.cpp
-                     playcenter.cpp searchstate.cpp
+  zyn_pictures       librarycatalog.cpp libraryskin.cpp+maincatalog.cpp+searchstate.cpp
+                     mainskins.cpp playcenter.cpp
   zyn_platform       curlapi.cpp drivetable.cpp ffmpegapi.cpp heapreserve.cpp netproxy.cpp
-                     safefilename.cpp sdlapi.cpp secretstore.cpp sounddevice.cpp
-                     textcodec.cpp webenginemodule.cpp
-  zyn_playback       playkernelobject.cpp simpleplaylistonline.cpp
+                     safefilename.cpp sdlapi.cpp secretstore.cpp sounddevice.cpp textcodec.cpp
+                     webenginemodule.cpp
+  zyn_playback       playkernelobject.cpp+simpleplaylistonline.cpp
   zyn_search         kvosongsearchcaches.cpp
-  zyn_shell          downloadsheet.cpp fmaskdeletetrash.cpp fmdownloadcenter.cpp
-                     fmdownloadcenter_finished.cpp fmdownloadselector.cpp
-                     fmlocalmanager_catalog.cpp fmoptions.cpp fmplaycenter.cpp
-                     fmplaycenter_edit.cpp fmsearchcenter.cpp fmselectmultidownload.cpp
-                     fmsongproperties.cpp fmsynccenter.cpp fmwebbrowser.cpp fmzynplayer.cpp
-                     fmzynplayer_transport.cpp playlistmodel.cpp programclock.cpp
-                     targetfolderhistory.cpp
+  zyn_shell          downloadsheet.cpp
+                     fmaskdeletetrash.cpp+fmdownloadcenter_finished.cpp+fmplaycenter.cpp+playlistmodel.cpp+fmselectmultidownload.cpp+fmsynccenter.cpp
+                     fmdownloadselector.cpp+fmlocalmanager_catalog.cpp fmsearchcenter.cpp
+                     fmsongproperties.cpp
+                     programclock.cpp+targetfolderhistory.cpp+fmzynplayer.cpp+fmzynplayer_transport.cpp+fmoptions.cpp+fmwebbrowser.cpp+fmdownloadcenter.cpp+fmplaycenter_edit.cpp
   zyn_widgets        systemsound.cpp
 )
 
-# Marks the listed files of every target that has any.
+# Marks the listed files of every target that has any. A target with a
+# group of files joined by "+" compiles in groups: its other files in the
+# batches it would have had anyway, in order, and each joined group as one
+# batch of its own.
 function(zyn_unity_separate)
   set(_target "")
+  set(_targets "")
   foreach(_item IN LISTS ZYN_UNITY_SEPARATE)
     if(NOT _item MATCHES "\\.cpp$")
       set(_target ${_item})
+      set(_joined 0)
       continue()
     endif()
     if(NOT TARGET ${_target})
       continue()
     endif()
+    list(APPEND _targets ${_target})
+    string(REPLACE "+" ";" _names "${_item}")
+    list(LENGTH _names _count)
+    if(_count GREATER 1)
+      foreach(_name IN LISTS _names)
+        set("_group_${_target}_${_name}" apart${_joined})
+      endforeach()
+      math(EXPR _joined "${_joined} + 1")
+      set("_joins_${_target}" ON)
+    else()
+      set("_group_${_target}_${_item}" SEPARATE)
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _targets)
+  foreach(_target IN LISTS _targets)
     get_target_property(_sources ${_target} SOURCES)
+    if(NOT CMAKE_UNITY_BUILD)
+      set(_joins_${_target} OFF)
+    elseif(_joins_${_target})
+      set_target_properties(${_target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    endif()
+    set(_index 0)
     foreach(_source IN LISTS _sources)
+      if(NOT _source MATCHES "\\.cpp$")
+        continue()
+      endif()
       get_filename_component(_name ${_source} NAME)
-      if(_name STREQUAL _item)
+      set(_group "${_group_${_target}_${_name}}")
+      if(_group STREQUAL "SEPARATE")
         set_source_files_properties(${_source} TARGET_DIRECTORY ${_target}
                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      elseif(_group)
+        set_source_files_properties(${_source} TARGET_DIRECTORY ${_target}
+                                   PROPERTIES UNITY_GROUP ${_group})
+      elseif(_joins_${_target})
+        math(EXPR _batch "${_index} / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+        set_source_files_properties(${_source} TARGET_DIRECTORY ${_target}
+                                   PROPERTIES UNITY_GROUP batch${_batch})
+        math(EXPR _index "${_index} + 1")
       endif()
     endforeach()
   endforeach()

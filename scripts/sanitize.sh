@@ -65,18 +65,67 @@ fi
 # The death test of the exception watcher raises SIGSEGV on purpose: it runs
 # apart, with AddressSanitizer's own fault handler off so the program's
 # handler sees the signal, as it does without sanitizers.
-DEATH='^ExceptWatcherDeathTest\.'
+DEATH=('ExceptWatcherDeathTest.*')
 # The tests that load pages in QtWebEngine also run apart: Chromium, built
 # without the sanitizers, frees some of its objects with a delete that does
 # not match their new, which AddressSanitizer reports from inside
 # libQt6WebEngineCore. Only that check is off for them; a mismatch in our
 # own code still fails every other test.
-BROWSER='^(EngineRun\.ScriptRowsAreFoundOnlyInBrowserMode|EngineRun\.SongPagesThroughTheBrowserSeeScriptLinks|ScanRulesHttp\.ScriptBuiltRowsNeedTheBrowserMode)$'
+BROWSER=(EngineRun.ScriptRowsAreFoundOnlyInBrowserMode EngineRun.SongPagesThroughTheBrowserSeeScriptLinks
+         ScanRulesHttp.ScriptBuiltRowsNeedTheBrowserMode)
+# GoogleTest names (Suite.Name, * for any text) as a CTest pattern.
+ctest_pattern() {
+  local names=() n
+  for n in "$@"; do
+    n=${n//./\\.}
+    names+=("${n//\*/.*}")
+  done
+  echo "^($(IFS='|'; echo "${names[*]}"))\$"
+}
 cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" -E "$DEATH|$BROWSER" "$@" || status=1
+if [[ "$SCOPE" == all || $# -gt 0 ]]; then
+  # One process per test, as the normal suite runs them.
+  ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" \
+    -E "$(ctest_pattern "${DEATH[@]}" "${BROWSER[@]}")" "$@" || status=1
+else
+  # A process started and ended under the sanitizers costs about a second
+  # (loading the libraries, and the leak check at exit), more than most
+  # tests take: so each test program runs its tests in a few processes of
+  # about 25 tests each (every n-th test, named in the process's filter)
+  # rather than one process per test. The normal suite still runs every
+  # test in a process of its own. Death tests fork, which is safe only in a
+  # process no earlier test has left threads in: they run one per process,
+  # as do the tests apart and those that set what a process sets once (its
+  # session bus connection, the allocator's settings).
+  OWN_PROCESS=('*DeathTest.*' 'PrivateBus.*' 'HeapReserve.*')
+  APART=("${DEATH[@]}" "${BROWSER[@]}" "${OWN_PROCESS[@]}")
+  mkdir -p shards
+  {
+    for d in "${LABELS[@]}"; do
+      program="$PWD/test_$d"
+      mapfile -t tests < <("$program" --gtest_list_tests --gtest_filter="-$(IFS=:; echo "${APART[*]}")" |
+        awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}')
+      if ((${#tests[@]} == 0)); then
+        echo "test_$d lists no tests" >&2
+        exit 1
+      fi
+      shards=$(((${#tests[@]} + 24) / 25))
+      for ((i = 0; i < shards; ++i)); do
+        filter=""
+        for ((t = i; t < ${#tests[@]}; t += shards)); do filter+="${tests[t]}:"; done
+        echo "add_test([=[$d/$i]=] [=[$program]=] [=[--gtest_filter=${filter%:}]=])"
+        echo "set_tests_properties([=[$d/$i]=] PROPERTIES WORKING_DIRECTORY [=[$PWD]=] TIMEOUT 3600" \
+             "LABELS [=[$d]=])"
+      done
+    done
+  } >shards/CTestTestfile.cmake
+  ctest --test-dir shards --output-on-failure -j"$TEST_JOBS" || status=1
+  ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" -R "$(ctest_pattern "${OWN_PROCESS[@]}")" \
+    -E "$(ctest_pattern "${DEATH[@]}" "${BROWSER[@]}")" || status=1
+fi
 ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
-  ctest --output-on-failure "${FILTER[@]}" -R "$DEATH" "$@" || status=1
+  ctest --output-on-failure "${FILTER[@]}" -R "$(ctest_pattern "${DEATH[@]}")" "$@" || status=1
 ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
-  ctest --output-on-failure "${FILTER[@]}" -R "$BROWSER" "$@" || status=1
+  ctest --output-on-failure "${FILTER[@]}" -R "$(ctest_pattern "${BROWSER[@]}")" "$@" || status=1
 exit $status

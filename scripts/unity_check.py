@@ -6,8 +6,9 @@ of an unnamed namespace (or a static one, or a macro) of one file is seen by
 the files after it. Where another file of the target, or a header of the
 target's folders, names the same thing, the batch may fail to compile or,
 worse, compile a call to the other file's helper (a nearer name hides the
-one a header declares). Such a file must compile on its own: it belongs in
-ZYN_UNITY_SEPARATE of cmake/unity.cmake.
+one a header declares). Such a file must compile apart from the batches: it
+belongs in ZYN_UNITY_SEPARATE of cmake/unity.cmake, on its own or joined to
+files it shares no helper name with.
 
     scripts/unity_check.py <build folder>
 
@@ -105,15 +106,19 @@ def main():
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     with open(os.path.join(build, 'compile_commands.json')) as f:
         commands = json.load(f)
+    # A target's batches are checked as one: a file added to the target
+    # moves the files after it into other batches. A group of files listed
+    # joined ("apart" batches) keeps its files, and is checked on its own.
     batched = collections.defaultdict(list)
     for entry in commands:
         unit = entry['file']
         if '/Unity/' not in unit:
             continue
         target = unit.split('CMakeFiles/')[-1].split('.dir')[0]
-        batched[target] += re.findall(r'#include "([^"]+)"', read(unit))
+        group = re.search(r'unity_(apart\d+)_', unit)
+        batched[(target, group.group(1) if group else '')] += re.findall(r'#include "([^"]+)"', read(unit))
     found = 0
-    for target, files in sorted(batched.items()):
+    for (target, _), files in sorted(batched.items()):
         if len(files) < 2:
             continue
         headers = set()

@@ -52,6 +52,9 @@ std::vector<QString> Texts() {
         QStringLiteral("abcdefgi"),
         QStringLiteral("abcdefghi"),
         QStringLiteral("abcdEfgh"),
+        QStringLiteral("az`{@[\x7f"),  // the characters beside the letters stay as they are
+        QStringLiteral("AZ`{@[\x7f"),
+        QStringLiteral("AZ@[`{\x7f"),
         QStringLiteral("abcd") + zero + QStringLiteral("efgh"),  // the zero inside an equal step
         QStringLiteral("abcd") + zero + QStringLiteral("efgi"),
         QStringLiteral("abcdef") + zero + QStringLiteral("h"),

@@ -128,15 +128,16 @@ int main(int argc, char** argv) {
         rounds, [&](int) { scan.Add(scanner.Scan(text, &values)); },
         [&](int) {
             // Into a file: grep stops at the first match when its output is
-            // /dev/null.
-            const double start = RunTool({"grep", "-o", "-E", pattern, empty}, grepOut.constData()).Cpu;
-            grep.Add((RunTool({"grep", "-o", "-E", pattern, copies}, grepOut.constData()).Cpu - start) * 1000 /
-                     kCopies);
+            // /dev/null. The page is ASCII: grep matches bytes (the C
+            // locale), its fastest way.
+            const QStringList grepArgs = {"env", "LC_ALL=C", "grep", "-o", "-E", pattern};
+            const double start = RunTool(grepArgs + QStringList{empty}, grepOut.constData()).Cpu;
+            grep.Add((RunTool(grepArgs + QStringList{copies}, grepOut.constData()).Cpu - start) * 1000 / kCopies);
         });
     std::printf("scan of a %d KB page, %d rows, %d values (CPU; grep reads %d copies, its start over an empty file"
                 " taken off)\n",
                 static_cast<int>(page.size() / 1024), rows, values, kCopies);
-    PrintComparison("page scan, CPU", "ms", scan, "grep -o -E (matching only)", grep);
+    PrintComparison("page scan, CPU", "ms", scan, "LC_ALL=C grep -o -E (matching only)", grep);
 
     // "scan" as the argument: the scan alone (for profilers).
     if (scanOnly) return 0;

@@ -111,6 +111,66 @@ inline unsigned char FoldedAscii(QChar C) {
 }
 }  // namespace
 
+namespace {
+inline int FoldedOrder(QChar A, QChar B) {
+    const unsigned char a = FoldedAscii(A), b = FoldedAscii(B);
+    return a == b ? 0 : (a < b ? -1 : 1);
+}
+
+// Whether one of the four 16-bit units in X is zero.
+inline bool HasZeroUnit(uint64_t X) {
+    return ((X - 0x0001000100010001ULL) & ~X & 0x8000800080008000ULL) != 0;
+}
+
+// Two plain texts' keys. Titles of one list often share long prefixes
+// ("Song 0000012", "Track 03 - ..."): equal characters are equal keys, so
+// they are skipped four at a time by their raw units, and only where the
+// units differ are the letters folded.
+int CompareCharKeys(const QChar* A, qsizetype SizeA, const QChar* B, qsizetype SizeB) {
+    const qsizetype n = std::min(SizeA, SizeB);
+    qsizetype i = 0;
+    while (i < n) {
+        if (n - i >= 4) {
+            uint64_t a, b;
+            std::memcpy(&a, A + i, sizeof a);
+            std::memcpy(&b, B + i, sizeof b);
+            if (a == b) {
+                // The same zero ends both keys at the same place.
+                if (HasZeroUnit(a)) return 0;
+                i += 4;
+                continue;
+            }
+        }
+        for (const qsizetype end = std::min(n, i + 4); i < end; ++i) {
+            const ushort a = A[i].unicode(), b = B[i].unicode();
+            if (a == b) {
+                if (a == 0) return 0;
+                continue;
+            }
+            // A key that ends here comes first.
+            if (a == 0 || b == 0) return a == 0 ? -1 : 1;
+            if (const int c = FoldedOrder(A[i], B[i])) return c;
+        }
+    }
+    const bool endA = n >= SizeA || A[n].unicode() == 0;
+    const bool endB = n >= SizeB || B[n].unicode() == 0;
+    return endA == endB ? 0 : (endA ? -1 : 1);
+}
+
+// A plain text's key against stored bytes.
+int CompareCharsWithBytes(const QChar* A, qsizetype SizeA, const char* B, qsizetype SizeB) {
+    const qsizetype n = std::min(SizeA, SizeB);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (A[i].unicode() == 0) return -1;
+        const unsigned char a = FoldedAscii(A[i]), b = static_cast<unsigned char>(B[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    const bool endA = n >= SizeA || A[n].unicode() == 0;
+    const bool endB = n >= SizeB;
+    return endA == endB ? 0 : (endA ? -1 : 1);
+}
+}  // namespace
+
 int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B) {
     if (!A.FChars && !B.FChars) {
         const qsizetype n = std::min(A.FSize, B.FSize);
@@ -119,14 +179,9 @@ int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B) {
         return KvoCompareInts(A.FSize, B.FSize);
     }
     // A text's key ends at its first zero character, where its bytes end.
-    for (qsizetype i = 0;; ++i) {
-        const bool endA = i >= A.FSize || (A.FChars && A.FChars[i].unicode() == 0);
-        const bool endB = i >= B.FSize || (B.FChars && B.FChars[i].unicode() == 0);
-        if (endA || endB) return endA == endB ? 0 : (endA ? -1 : 1);
-        const unsigned char a = A.FChars ? FoldedAscii(A.FChars[i]) : static_cast<unsigned char>(A.FBytes[i]);
-        const unsigned char b = B.FChars ? FoldedAscii(B.FChars[i]) : static_cast<unsigned char>(B.FBytes[i]);
-        if (a != b) return a < b ? -1 : 1;
-    }
+    if (A.FChars && B.FChars) return CompareCharKeys(A.FChars, A.FSize, B.FChars, B.FSize);
+    if (A.FChars) return CompareCharsWithBytes(A.FChars, A.FSize, B.FBytes, B.FSize);
+    return -CompareCharsWithBytes(B.FChars, B.FSize, A.FBytes, A.FSize);
 }
 
 QByteArray TKvoKeyView::ToByteArray() const {

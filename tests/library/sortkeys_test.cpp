@@ -40,6 +40,36 @@ std::vector<QString> Texts() {
         QStringLiteral("\x7f"),
         TextCodec::FromAnsi(QByteArray::fromHex("8163")),  // a trail byte that must not fold
         TextCodec::FromAnsi(QByteArray::fromHex("8143")),
+        // Plain texts are compared several characters at a time while
+        // they are equal: differences at every place of such a step and
+        // across its ends, after long shared prefixes.
+        QStringLiteral("abcd"),
+        QStringLiteral("abcD"),
+        QStringLiteral("abce"),
+        QStringLiteral("abcdefg"),
+        QStringLiteral("abcdefgh"),
+        QStringLiteral("abcdefgH"),
+        QStringLiteral("abcdefgi"),
+        QStringLiteral("abcdefghi"),
+        QStringLiteral("abcdEfgh"),
+        QStringLiteral("az`{@[\x7f"),  // the characters beside the letters stay as they are
+        QStringLiteral("AZ`{@[\x7f"),
+        QStringLiteral("AZ@[`{\x7f"),
+        QStringLiteral("abcd") + zero + QStringLiteral("efgh"),  // the zero inside an equal step
+        QStringLiteral("abcd") + zero + QStringLiteral("efgi"),
+        QStringLiteral("abcdef") + zero + QStringLiteral("h"),
+        QStringLiteral("abcdefgh") + zero,
+        QStringLiteral("Song 0000012 - Part One"),
+        QStringLiteral("Song 0000012 - Part Two"),
+        QStringLiteral("SONG 0000012 - PART ONE"),  // differs in case only
+        QStringLiteral("song 0000012 - part onf"),
+        QStringLiteral("Song 0000012 - Part On"),
+        QStringLiteral("Song 0000012 - Part One!"),
+        QStringLiteral("Song 0000012 - Part_One"),
+        QStringLiteral("Song 0000012 - Part ") + zero + QStringLiteral("One"),
+        QString::fromUtf8("Song 0000012 - Part \xe6\xad\x8c"),  // other characters after an equal plain prefix
+        QString::fromUtf8("song 0000012 - part \xc3\xa9"),
+        QString::fromUtf8("Song 0000012 - Part One\xe6\xad\x8c"),
     };
 }
 

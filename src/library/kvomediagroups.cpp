@@ -480,10 +480,70 @@ TKvoCombineAlbumItem* TKvoAllCombineAlbumLinks::NewCombineAlbum() {
 }
 
 int TKvoAllCombineAlbumLinks::IndexOfAlbumName(const QString& Name) const {
-    const QByteArray key = KvoSortKey(Name);
-    for (int i = 0; i < GetCount(); ++i)
-        if (GetCombineAlbum(i)->TitleKey() == key) return i;
-    return -1;
+    bool same = FNamesValid && FNamesOrder.size() == FItems.size();
+    for (size_t i = 0; same && i < FNamesOrder.size(); ++i) same = FNamesOrder[i] == FItems[i].get();
+    if (!same) MakeNames();
+    return FNames.value(KvoSortKey(Name), -1);
+}
+
+void TKvoAllCombineAlbumLinks::MakeNames() const {
+    FNames.clear();
+    FNames.reserve(GetCount());
+    FNamesOrder.resize(FItems.size());
+    // From the last to the first, so a key shared by several keeps the
+    // first of them.
+    for (int i = GetCount() - 1; i >= 0; --i) {
+        FNamesOrder[static_cast<size_t>(i)] = GetItem(i);
+        FNames.insert(GetCombineAlbum(i)->TitleKey().ToByteArray(), i);
+    }
+    FNamesValid = true;
+}
+
+void TKvoAllCombineAlbumLinks::NoteNameAt(int Index, TUltraLinkObject* Item) {
+    // An import adds the combined albums one by one between look-ups: each
+    // goes into the table as it comes rather than the table being made again.
+    if (!FNamesValid || FNamesOrder.size() + 1 != FItems.size() || GetItem(Index) != Item) {
+        ForgetNames();
+        return;
+    }
+    for (auto it = FNames.begin(); it != FNames.end(); ++it)
+        if (it.value() >= Index) ++it.value();
+    FNamesOrder.insert(FNamesOrder.begin() + Index, Item);
+    const QByteArray key = static_cast<TKvoCombineAlbumItem*>(Item)->TitleKey().ToByteArray();
+    auto it = FNames.find(key);
+    if (it == FNames.end()) FNames.insert(key, Index);
+    else if (it.value() > Index) it.value() = Index;
+}
+
+void TKvoAllCombineAlbumLinks::ItemAdded(TUltraLinkObject* Item) {
+    NoteNameAt(GetCount() - 1, Item);
+    TKvoMediaGroupObject::ItemAdded(Item);
+}
+
+void TKvoAllCombineAlbumLinks::ChildLoaded(TUltraLinkObject* Item, int Index, int Count) {
+    ForgetNames();
+    TKvoMediaGroupObject::ChildLoaded(Item, Index, Count);
+}
+
+void TKvoAllCombineAlbumLinks::ItemInserted(int Index, TUltraLinkObject* Item) {
+    NoteNameAt(Index, Item);
+    TKvoMediaGroupObject::ItemInserted(Index, Item);
+}
+
+void TKvoAllCombineAlbumLinks::ItemRemoving(TUltraLinkObject* Item) {
+    ForgetNames();
+    TKvoMediaGroupObject::ItemRemoving(Item);
+}
+
+void TKvoAllCombineAlbumLinks::Clear() {
+    ForgetNames();
+    TKvoMediaGroupObject::Clear();
+}
+
+void TKvoAllCombineAlbumLinks::ChildRetitled(TUltraLinkObject* Child) {
+    // A new combined album is named before it is added.
+    if (FNamesValid && IndexOf(Child) >= 0) ForgetNames();
+    TKvoMediaGroupObject::ChildRetitled(Child);
 }
 
 int TKvoAllCombineAlbumLinks::IndexOfAlbumId(int32_t AlbumId) const {
@@ -493,6 +553,7 @@ int TKvoAllCombineAlbumLinks::IndexOfAlbumId(int32_t AlbumId) const {
 }
 
 void TKvoAllCombineAlbumLinks::LoadFromStream(TUltraStream* Stream) {
+    ForgetNames();
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
 }

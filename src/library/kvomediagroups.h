@@ -193,8 +193,29 @@ public:
         return static_cast<TKvoCombineAlbumItem*>(GetItem(Index));
     }
 
+    void ItemAdded(TUltraLinkObject* Item) override;
+    void ChildLoaded(TUltraLinkObject* Item, int Index, int Count) override;
+    void ItemInserted(int Index, TUltraLinkObject* Item) override;
+    void ItemRemoving(TUltraLinkObject* Item) override;
+    void Clear() override;
+    void ChildRetitled(TUltraLinkObject* Child) override;
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
+
+private:
+    // Every song added asks for its album's combined album, so names are
+    // found through a table of the title keys, made again on the first
+    // look-up after most changes: each key to the first position holding it,
+    // as a walk down the list would find it. The children it was made from,
+    // in order, catch changes made around the hooks (a sort, raw list
+    // operations).
+    void ForgetNames() { FNamesValid = false; }
+    void MakeNames() const;
+    // Item, just put at Index.
+    void NoteNameAt(int Index, TUltraLinkObject* Item);
+    mutable QHash<QByteArray, int> FNames;
+    mutable std::vector<const TUltraLinkObject*> FNamesOrder;
+    mutable bool FNamesValid = false;
 };
 
 class TKvoGenreItems : public TKvoMediaCatalogObject {

@@ -795,6 +795,7 @@ TKvoMediaCatalogObject::TKvoMediaCatalogObject(TUltraComponent* Owner) : TKvoMed
 void TKvoMediaCatalogObject::SetTitleField(const QString& Text) {
     FTitle = Text;
     FTitleKey.Set(Text);
+    if (auto* p = dynamic_cast<TKvoMediaItemObject*>(ParentLink())) p->ChildRetitled(this);
 }
 
 void TKvoMediaCatalogObject::SetTitle(const QString& Text) {

@@ -262,6 +262,8 @@ public:
     void ItemRemoving(TUltraLinkObject* Item) override;
     void Clear() override;
     void LoadFromStream(TUltraStream* Stream) override;
+    // A catalog owned by this one has a new title (not yet sorted).
+    virtual void ChildRetitled(TUltraLinkObject* Child) {}
 
 protected:
     // Exchange of the data fields through a temporary copy: make a new object

@@ -542,3 +542,77 @@ TEST_F(ModelTest, SongsFoundByIdNearAndFar) {
     }
     EXPECT_EQ(again->Songs()->FindSongById(200), nullptr);
 }
+
+// Combined albums are found by name through a table of their title keys;
+// whatever changes the list, the answer is the first position a walk down
+// the list finds, also when several albums share a key.
+TEST_F(ModelTest, CombinedAlbumNameLookUpFollowsEveryChangeOfTheList) {
+    TKvoAllCombineAlbumLinks* c = M->CombineAlbums();
+    auto add = [&](const QString& Name) {
+        TKvoCombineAlbumItem* item = c->NewCombineAlbum();
+        item->SetAlbumName(Name);
+        c->AddCombineAlbum(item);
+        if (c->AddState == 2) delete item;
+    };
+    auto walk = [&](const QString& Name) {
+        const QByteArray key = KvoSortKey(Name);
+        for (int i = 0; i < c->GetCount(); ++i)
+            if (c->GetCombineAlbum(i)->TitleKey() == key) return i;
+        return -1;
+    };
+    const QStringList probes = {QStringLiteral("Alpha"), QStringLiteral("ALPHA"), QStringLiteral("beta"),
+                                QStringLiteral("Gamma"), QStringLiteral("Delta"), QStringLiteral("\u00c4rger"),
+                                QStringLiteral("\u00e4rger"), QStringLiteral("Zeta"), QStringLiteral("Missing"),
+                                QString()};
+    const QString file = Dir.filePath(QStringLiteral("combined.dat"));
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+    };
+    const std::vector<Step> steps = {
+        {"added in order", [&] { for (const char* n : {"Gamma", "Alpha", "Beta"}) add(QString::fromLatin1(n)); }},
+        {"an equal name refused", [&] { add(QStringLiteral("ALPHA")); }},
+        {"non-ASCII name added", [&] { add(QStringLiteral("\u00c4rger")); }},
+        {"retitled without sorting, to a key already present",
+         [&] { c->GetCombineAlbum(c->GetCount() - 1)->SetAlbumName(QStringLiteral("alpha")); }},
+        {"retitled without sorting, to a new key",
+         [&] { c->GetCombineAlbum(0)->SetAlbumName(QStringLiteral("Delta")); }},
+        {"renamed, list sorted again", [&] { c->GetCombineAlbum(1)->Rename(QStringLiteral("Zeta")); }},
+        {"children swapped in place", [&] { c->ExchangeItems(0, c->GetCount() - 1); }},
+        {"sorted", [&] { c->Sort(); }},
+        {"inserted at the front of an unsorted list",
+         [&] {
+             c->Sorted = false;
+             TKvoCombineAlbumItem* item = c->NewCombineAlbum();
+             item->SetAlbumName(QStringLiteral("Beta"));
+             c->Insert(0, item);
+             c->Sorted = true;
+         }},
+        {"child replaced in place",
+         [&] {
+             TKvoCombineAlbumItem* item = c->NewCombineAlbum();
+             item->SetAlbumName(QStringLiteral("\u00e4rger"));
+             c->SetItem(0, item);
+         }},
+        {"child changed from another",
+         [&] {
+             TKvoCombineAlbumItem source;
+             source.SetAlbumName(QStringLiteral("Gamma"));
+             c->ChangeItem(c->GetCount() - 1, &source);
+         }},
+        {"first deleted", [&] { c->Delete(0); }},
+        {"one extracted", [&] { c->Extract(1); }},
+        {"saved and read back over itself",
+         [&] {
+             c->SaveToFile(file);
+             c->LoadFromFile(file);
+         }},
+        {"cleared", [&] { c->Clear(); }},
+        {"added after clearing", [&] { add(QStringLiteral("beta")); }},
+    };
+    for (const Step& step : steps) {
+        step.Do();
+        for (const QString& name : probes)
+            EXPECT_EQ(c->IndexOfAlbumName(name), walk(name)) << step.What << ": " << name.toStdString();
+    }
+}

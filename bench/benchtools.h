@@ -11,6 +11,9 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,4 +84,16 @@ inline qint64 FirstSound(QFile& out, qint64 from) {
     for (qsizetype i = 0; i < b.size() / 2; ++i)
         if (p[i] != 0) return from + i * 2;
     return -1;
+}
+
+// Polls the device's output file from `from` until a non-zero sample is
+// there or `t` passes LimitMs; true when the sound came in time.
+inline bool WaitForFirstSound(QFile& out, qint64 from, const QElapsedTimer& t, qint64 LimitMs = 5000) {
+    qint64 scanned = from;
+    while (t.elapsed() < LimitMs) {
+        if (FirstSound(out, scanned) >= 0) return true;
+        scanned = std::max(scanned, out.size() & ~qint64(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
 }

@@ -7,6 +7,7 @@
 #include "benchstats.h"
 #include "benchtools.h"
 #include "foundation/apppaths.h"
+#include "shell/nowplayingpageneeds.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "widgets/fmglobalresource.h"
 
@@ -18,26 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The page on its own, as it was measured before it had a main window:
-// nothing it asks of the rest of the program is done.
-struct NoPageNeeds final : TKvoNowPlayingPageNeeds {
-    void PlayingChanged() override {}
-    void ShowPlayingSong() override {}
-    void PlayPositionChanged() override {}
-    void PlayDone() override {}
-    void PlaybackStopped() override {}
-    void ShowPlayState(const QString&) override {}
-    void Notify(const QString&, const QString&) override {}
-    TKvoSongsManager* SongsManager() override { return nullptr; }
-    void AddFileToLibrary(const QString&, bool) override {}
-    void Search(const QString&) override {}
-    void SearchLyricOnWeb(const QString&) override {}
-    void SearchRingOnWeb(const QString&) override {}
-    void ShowBrowserPage() override {}
-    TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
-    void ForgetFinishedDownload(const QString&) override {}
-};
 
 }  // namespace
 
@@ -79,7 +60,7 @@ int main(int argc, char** argv) {
     }
     CreateGlobalResource();
 
-    NoPageNeeds needs;
+    TNowPlayingPageAlone needs;
     TfmPlayCenter page(needs);
     const double cpu0 = ThreadCpuSeconds();
     QElapsedTimer t;

@@ -70,13 +70,6 @@ void PrintLoad() {
     if (f.open(QIODevice::ReadOnly)) std::printf("load average: %s", f.readLine().constData());
 }
 
-void PrintRuns(const char* label, const BenchRuns& r, const char* unit) {
-    std::vector<double> v = r.values;
-    std::sort(v.begin(), v.end());
-    std::printf("  %-42s min %8.3f  median %8.3f  max %8.3f %s\n", label, v.front(), r.Median(), v.back(),
-                unit);
-}
-
 // Plays `song` to its end at the device's pace: CPU seconds of the process
 // and of the decoder thread.
 std::pair<double, double> PlayAtRealTime(const QString& song) {
@@ -154,15 +147,7 @@ void TimeFirstSound(const QString& song, const QString& heard, int rounds) {
         while (stream->PositionMs() == 0 && t.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         handed.Add(t.nsecsElapsed() / 1e6);
-        qint64 at = -1;
-        qint64 scanned = from;
-        while (at < 0 && t.elapsed() < 5000) {
-            at = FirstSound(heardFile, scanned);
-            if (at < 0) {
-                scanned = std::max(scanned, heardFile.size() & ~qint64(1));
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
+        WaitForFirstSound(heardFile, from, t);
         written.Add(t.nsecsElapsed() / 1e6);
         stream.reset();
         // The device goes back to silence before the next round.

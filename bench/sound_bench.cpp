@@ -108,13 +108,7 @@ int FirstSoundProcess(const QString& mp3, const QString& heard) {
     stream->Play();
     QElapsedTimer t;
     t.start();
-    qint64 scanned = 0;
-    while (t.elapsed() < 5000) {
-        if (FirstSound(heardFile, scanned) >= 0) return 0;
-        scanned = std::max(scanned, heardFile.size() & ~qint64(1));
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return 1;
+    return WaitForFirstSound(heardFile, 0, t) ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
@@ -160,15 +154,7 @@ int main(int argc, char** argv) {
         t.start();
         auto stream = SoundStream::OpenFile(shortMp3);
         stream->Play();
-        qint64 at = -1;
-        qint64 scanned = from;
-        while (at < 0 && t.elapsed() < 5000) {
-            at = FirstSound(heardFile, scanned);
-            if (at < 0) {
-                scanned = std::max(scanned, heardFile.size() & ~qint64(1));
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
+        WaitForFirstSound(heardFile, from, t);
         engine.Add(t.nsecsElapsed() / 1e6);
         stream.reset();
         // Let the device go back to silence before the next round.

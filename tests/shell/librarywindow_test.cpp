@@ -62,21 +62,6 @@ void Click(QWidget* W, QPoint P, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     SendMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton, Mods);
 }
 
-// An MP3 made by lame from a tone ffmpeg made, tagged with title and artist.
-QString MakeSong(const QString& Folder, const QString& Name, const QString& Title, const QString& Artist,
-                 int Seconds = 1) {
-    QDir().mkpath(Folder);
-    const QString wav = Folder + "/" + Name + ".wav";
-    const QString mp3 = Folder + "/" + Name + ".mp3";
-    if (!audiotest::MakeWithFfmpeg(
-            {"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
-            wav))
-        return {};
-    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
-    QFile::remove(wav);
-    return mp3;
-}
-
 class LibraryWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,7 +95,7 @@ protected:
     void AddThreeSongs() {
         const QString folder = music.path() + "/rock";
         for (const QString& t : {QString("Alpha"), QString("Bravo"), QString("Charlie")}) {
-            const QString file = MakeSong(folder, t.toLower(), t, "Band");
+            const QString file = MakeTaggedSong(folder, t.toLower(), t, "Band");
             ASSERT_FALSE(file.isEmpty()) << "lame or ffmpeg failed";
             ASSERT_NE(songs->AddFile(file, false), nullptr);
         }
@@ -293,7 +278,7 @@ TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLi
     auto* down = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_NE(down, nullptr);
     // A song the download page filed as finished: not yet in the library.
-    const QString cached = MakeSong(dir.path() + "/cache", "delta", "Delta", "Band");
+    const QString cached = MakeTaggedSong(dir.path() + "/cache", "delta", "Delta", "Band");
     ASSERT_FALSE(cached.isEmpty());
     TKvoDownloadedSongData data;
     data.CachedFileName = cached;
@@ -387,7 +372,7 @@ TEST_F(LibraryWindow, LyricRingAndPlayCellsOfASongRowReachTheBrowserAndNowPlayin
 // folder view; a double click on its row plays it, and what the sound
 // device got is the song.
 TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysOnADoubleClick) {
-    const QString made = MakeSong(music.path(), "tone", "Tone", "Artist", 2);
+    const QString made = MakeTaggedSong(music.path(), "tone", "Tone", "Artist", 2);
     ASSERT_FALSE(made.isEmpty());
     zyntest::NginxServer web;
     QFile f(made);

@@ -14,6 +14,7 @@
 #include "playback/playcore.h"
 #include "playback/playkernelobject.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/nowplayingpageneeds.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/search/fmsearchcenter.h"
@@ -63,25 +64,6 @@ public:
     }
 };
 
-// What the page on its own asks of the program: nothing is done.
-struct NoPageNeeds final : TKvoNowPlayingPageNeeds {
-    void PlayingChanged() override {}
-    void ShowPlayingSong() override {}
-    void PlayPositionChanged() override {}
-    void PlayDone() override {}
-    void PlaybackStopped() override {}
-    void ShowPlayState(const QString&) override {}
-    void Notify(const QString&, const QString&) override {}
-    TKvoSongsManager* SongsManager() override { return nullptr; }
-    void AddFileToLibrary(const QString&, bool) override {}
-    void Search(const QString&) override {}
-    void SearchLyricOnWeb(const QString&) override {}
-    void SearchRingOnWeb(const QString&) override {}
-    void ShowBrowserPage() override {}
-    TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
-    void ForgetFinishedDownload(const QString&) override {}
-};
-
 class PlayCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,7 +102,7 @@ protected:
     QTemporaryDir dir, config;
     QByteArray oldConfig;
     std::unique_ptr<TfmZynPlayer> window;
-    NoPageNeeds needs;
+    TNowPlayingPageAlone needs;
     std::unique_ptr<TfmPlayCenter> page;
 };
 

@@ -21,6 +21,7 @@
 #include "library/kvosongsmanager.h"
 #include "library/kvomediagroups.h"
 #include "shell/pages/library/fmlocalmanloader.h"
+#include "shell/nowplayingpageneeds.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/shelltestfiles.h"
 #include "shell/pages/library/fmsongproperties.h"
@@ -355,35 +356,13 @@ TEST_F(SongPropertiesTest, ScreenshotsInEveryLanguage) {
 
 namespace {
 
-// What the page on its own asks of the program: the library's songs manager
-// and nothing else.
-struct LibraryOnlyNeeds final : TKvoNowPlayingPageNeeds {
-    explicit LibraryOnlyNeeds(TKvoSongsManager* Songs) : songs(Songs) {}
-    void PlayingChanged() override {}
-    void ShowPlayingSong() override {}
-    void PlayPositionChanged() override {}
-    void PlayDone() override {}
-    void PlaybackStopped() override {}
-    void ShowPlayState(const QString&) override {}
-    void Notify(const QString&, const QString&) override {}
-    TKvoSongsManager* SongsManager() override { return songs; }
-    void AddFileToLibrary(const QString&, bool) override {}
-    void Search(const QString&) override {}
-    void SearchLyricOnWeb(const QString&) override {}
-    void SearchRingOnWeb(const QString&) override {}
-    void ShowBrowserPage() override {}
-    TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
-    void ForgetFinishedDownload(const QString&) override {}
-    TKvoSongsManager* songs;
-};
-
 // The now-playing page over the same library: rating, saving as a
 // playlist, the properties window and songs whose file is gone.
 TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
     TKvoSongItem* a = Song("a.mp3", "First", "Singer", "Album", "Pop", "2005");
     TKvoSongItem* b = Song("b.mp3", "Second", "Singer", "Album", "Pop", "2005");
     ASSERT_TRUE(a && b);
-    LibraryOnlyNeeds needs(Loader->SongsManager());
+    TNowPlayingPageAlone needs(Loader->SongsManager());
     TfmPlayCenter page(needs);
     page.SetSongsManager(Loader->SongsManager());
     ASSERT_EQ(page.AddLibrarySong(a), 0);

@@ -1,0 +1,25 @@
+#pragma once
+// The now-playing page on its own, without a main window: what it asks of
+// the rest of the program is done by nobody, except that it may be given the
+// library's songs manager.
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
+
+struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
+    explicit TNowPlayingPageAlone(TKvoSongsManager* Songs = nullptr) : songs(Songs) {}
+    void PlayingChanged() override {}
+    void ShowPlayingSong() override {}
+    void PlayPositionChanged() override {}
+    void PlayDone() override {}
+    void PlaybackStopped() override {}
+    void ShowPlayState(const QString&) override {}
+    void Notify(const QString&, const QString&) override {}
+    TKvoSongsManager* SongsManager() override { return songs; }
+    void AddFileToLibrary(const QString&, bool) override {}
+    void Search(const QString&) override {}
+    void SearchLyricOnWeb(const QString&) override {}
+    void SearchRingOnWeb(const QString&) override {}
+    void ShowBrowserPage() override {}
+    TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
+    void ForgetFinishedDownload(const QString&) override {}
+    TKvoSongsManager* songs;
+};

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,6 +189,40 @@ TEST_F(GlobalResource, ApplySkinPaintsWithTheChosenSkin) {
     g->MainSkinName.clear();
     fmGlobalResource->ApplySkin();
     EXPECT_EQ(fmGlobalResource->SkinLoadCount(), loads);
+}
+
+// The colour a label's text is drawn in: the pixel farthest from the
+// background.
+QRgb TextColour(QLabel& label) {
+    label.setText(QStringLiteral("WWWW"));
+    label.resize(label.sizeHint());
+    label.ensurePolished();
+    const QImage img = label.grab().toImage();
+    const QRgb back = img.pixel(0, 0);
+    QRgb far = back;
+    int best = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            const int d = std::abs(qRed(p) - qRed(back)) + std::abs(qGreen(p) - qGreen(back)) +
+                          std::abs(qBlue(p) - qBlue(back));
+            if (d > best) best = d, far = p;
+        }
+    return far & 0xFFFFFF;
+}
+
+// A skin colours every widget's text; a control that is off must still look
+// off, or a user cannot tell which commands can be used.
+TEST_F(GlobalResource, EverySkinDrawsDisabledControlsApart) {
+    TKvoMediaPlayerSetGeneral* g = fmGlobalResource->PlayerSettings->General;
+    for (const char* name : {"Default", "Graphite"}) {
+        g->MainSkinName = name;
+        fmGlobalResource->ApplySkin();
+        QLabel on, off;
+        off.setEnabled(false);
+        EXPECT_NE(TextColour(on), TextColour(off)) << name;
+    }
+    g->MainSkinName.clear();
 }
 
 TEST_F(GlobalResource, WithoutSkinFoldersTheLookStaysPlain) {

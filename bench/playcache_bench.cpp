@@ -2,10 +2,14 @@
 // (200 KB/s per connection, five loopback addresses): the time from
 // StartDownload to OnReady (the first 307200 bytes in place), to the whole
 // song, and the main thread's CPU time until the song is complete, beside
-// curl -Z fetching the same bytes as five ranges, one from each mirror, at
-// once (the same parallelism). Our cache is made inside the timed stretch,
-// as curl's process start is in its own; rounds alternate which side goes
-// first.
+// curl -Z fetching the same ranges from the same mirrors at once. A song
+// being played is planned beginning first: four small first slices (307200
+// bytes over the connection count), one from each of the first four mirrors,
+// and the rest of the song as one range from the fifth; a mirror that ends
+// its slice takes no part of a range another connection is busy with. So
+// curl gets those five ranges too, the same work. Our cache is made inside
+// the timed stretch, as curl's process start is in its own; rounds alternate
+// which side goes first.
 //
 //   cmake --build build --target playcache_bench && ./build/playcache_bench [rounds=5]
 #include <QCoreApplication>
@@ -17,8 +21,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <sys/resource.h>
 
 #include "benchstats.h"
@@ -42,21 +49,40 @@ bool Run(const QString& Program, const QStringList& Args) {
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// curl fetching bytes [0, bytes) as one range from each mirror, all at once.
-double CurlRanges(const QString& curl, const QStringList& urls, qint64 bytes, const QString& dir) {
+// The ranges the play cache plans for a song being played from Mirrors
+// links with the part size of SetConnectionCount(Mirrors): [start, end).
+std::vector<std::pair<qint64, qint64>> PlayRanges(qint64 Size, int Mirrors) {
+    const qint64 part = std::lround(double(kPreBuffer) / Mirrors);
+    std::vector<std::pair<qint64, qint64>> ranges;
+    if (Mirrors >= 3 && Mirrors * part <= Size) {
+        for (int i = 0; i < Mirrors - 1; ++i) ranges.emplace_back(i * part, (i + 1) * part);
+        ranges.emplace_back((Mirrors - 1) * part, Size);
+    } else {
+        const qint64 each = Size / Mirrors;
+        for (int i = 0; i < Mirrors; ++i) ranges.emplace_back(i * each, i == Mirrors - 1 ? Size : (i + 1) * each);
+    }
+    return ranges;
+}
+
+// curl fetching bytes [0, bytes) of the ranges Ranges, range i from mirror
+// i, all at once.
+double CurlRanges(const QString& curl, const QStringList& urls, const std::vector<std::pair<qint64, qint64>>& Ranges,
+                  qint64 bytes, const QString& dir) {
     QFile cfg(dir + "/curl.cfg");
     if (!cfg.open(QIODevice::WriteOnly)) return -1;
-    const qint64 part = (bytes + urls.size() - 1) / urls.size();
-    for (int i = 0; i < urls.size(); ++i) {
-        const qint64 from = i * part, to = std::min(bytes, from + part) - 1;
+    int count = 0;
+    for (size_t i = 0; i < Ranges.size(); ++i) {
+        const qint64 from = Ranges[i].first, to = std::min(bytes, Ranges[i].second) - 1;
+        if (to < from) break;
         cfg.write(QString("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"%4/part%5\"\n")
-                      .arg(urls[i]).arg(from).arg(to).arg(dir).arg(i)
+                      .arg(urls[int(i)]).arg(from).arg(to).arg(dir).arg(i)
                       .toUtf8());
+        ++count;
     }
     cfg.close();
     QElapsedTimer t;
     t.start();
-    if (!Run(curl, {"-s", "-Z", "--parallel-max", QString::number(urls.size()), "-K", cfg.fileName()})) return -1;
+    if (!Run(curl, {"-s", "-Z", "--parallel-max", QString::number(count), "-K", cfg.fileName()})) return -1;
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -93,6 +119,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "curl is needed\n");
         return 1;
     }
+    const std::vector<std::pair<qint64, qint64>> ranges = PlayRanges(size, kMirrors);
     BenchRuns ready, done, cpuRuns, curlReady, curlDone;
     bool ok = true;
     auto ours = [&](int r) {
@@ -127,14 +154,14 @@ int main(int argc, char** argv) {
     auto theirs = [&](int r) {
         const QString partDir = dir.filePath(QString("curl%1").arg(r));
         QDir().mkpath(partDir);
-        curlReady.Add(CurlRanges(curl, urls, kPreBuffer, partDir));
-        curlDone.Add(CurlRanges(curl, urls, size, partDir));
+        curlReady.Add(CurlRanges(curl, urls, ranges, kPreBuffer, partDir));
+        curlDone.Add(CurlRanges(curl, urls, ranges, size, partDir));
     };
     PrintLoadAverage("before");
     Alternate(rounds, ours, theirs);
     PrintLoadAverage("after");
-    PrintComparison("play cache, first 307200 bytes", "s", ready, "curl -Z, 5 ranges from 5 mirrors", curlReady, true);
-    PrintComparison("play cache, whole song", "s", done, "curl -Z, 5 ranges from 5 mirrors", curlDone, true);
+    PrintComparison("play cache, first 307200 bytes", "s", ready, "curl -Z, the same 5 ranges", curlReady, true);
+    PrintComparison("play cache, whole song", "s", done, "curl -Z, the same 5 ranges", curlDone, true);
     PrintRuns("main-thread CPU until complete", cpuRuns, "s");
     std::printf("main-thread CPU per MB: %.2f ms; bytes %s\n", cpuRuns.Median() * 1000.0 / (size / 1e6),
                 ok ? "ok" : "WRONG");

@@ -14,34 +14,23 @@
 //   cmake --build build --target startup_bench ZynPlayer && ./build/startup_bench [rounds=10] [offscreen|xcb]
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <signal.h>
 
+#include "benchprogram.h"
 #include "benchstats.h"
 #include "platform/instanceguard.h"
 
 namespace {
 
 const char kName[] = "Zyn Media Player";
-
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
 
 // Milliseconds from start to exit; the event loop runs meanwhile, so a held
 // instance guard answers.
@@ -90,86 +79,6 @@ double TimeToFirstAnswer(const QString& exe, const QStringList& args, const QPro
     return up;
 }
 
-bool Compile(const QString& dir, const QString& name, const QByteArray& source, const char* modules) {
-    QFile src(dir + "/" + name + ".cpp");
-    if (!src.open(QIODevice::WriteOnly)) return false;
-    src.write(source);
-    src.close();
-    QProcess cc;
-    cc.setWorkingDirectory(dir);
-    cc.start("sh", {"-c", QString("c++ -O2 -fPIC -std=c++17 %1.cpp -o %1 $(pkg-config --cflags --libs %2)")
-                              .arg(name, QString::fromLatin1(modules))});
-    cc.waitForFinished(180000);
-    if (cc.exitCode() != 0 || !QFile::exists(dir + "/" + name)) {
-        std::fprintf(stderr, "cannot build %s: %s\n", qPrintable(name), cc.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-// The peer of the first copy: a main window shown, and the same socket
-// answering "show" and "quit" (its path given as the argument).
-const char kWindowSource[] = R"CPP(
-#include <QApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QMainWindow>
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.resize(960, 700);
-    window.show();
-    QLocalServer server;
-    QLocalServer::removeServer(argv[1]);
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(argv[1])) return 2;
-    QObject::connect(&server, &QLocalServer::newConnection, [&] {
-        QLocalSocket* s = server.nextPendingConnection();
-        QObject::connect(s, &QLocalSocket::readyRead, [s] {
-            const QByteArray line = s->readLine().trimmed();
-            s->write("ok\n");
-            s->flush();
-            if (line == "quit") QCoreApplication::quit();
-        });
-    });
-    return app.exec();
-}
-)CPP";
-
-// A fresh X server for the xcb mode; its display name, or empty.
-struct XServer {
-    QProcess Process;
-    QString Display;
-    bool Start() {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty()) return false;
-        for (int n = 90; n < 140; ++n) {
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-                continue;
-            Process.start(xvfb, {QString(":%1").arg(n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-            if (!Process.waitForStarted(5000)) return false;
-            for (int i = 0; i < 100; ++i) {
-                if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
-                    Display = QString(":%1").arg(n);
-                    return true;
-                }
-                if (Process.state() == QProcess::NotRunning) break;
-                QThread::msleep(50);
-            }
-            Process.kill();
-            Process.waitForFinished();
-        }
-        return false;
-    }
-    ~XServer() {
-        if (Process.state() != QProcess::NotRunning) {
-            Process.terminate();
-            if (!Process.waitForFinished(5000)) Process.kill();
-            Process.waitForFinished();
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,44 +87,27 @@ int main(int argc, char** argv) {
     QStringList modes = {"offscreen", "xcb"};
     if (argc > 2) modes = {QString::fromLatin1(argv[2])};
     QTemporaryDir work;
-    if (!Compile(work.path(), "minimal",
+    if (!benchprogram::Compile(work.path(), "minimal",
                  "#include <QApplication>\n"
                  "int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }\n",
                  "Qt6Widgets") ||
-        !Compile(work.path(), "window", kWindowSource, "Qt6Widgets Qt6Network"))
+        !benchprogram::Compile(work.path(), "window", benchprogram::kBareWindowSource, "Qt6Widgets Qt6Network"))
         return 1;
-    const QString built = QCoreApplication::applicationDirPath() + "/program";
     QTemporaryDir program, runtime, home;
-    if (!QFile::copy(built + "/ZynPlayer", program.filePath("ZynPlayer"))) {
-        std::fprintf(stderr, "build the program first (target ZynPlayer)\n");
-        return 1;
-    }
-    QFile::setPermissions(program.filePath("ZynPlayer"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The browser engine module sits beside the program, as installed.
-    QFile::copy(built + "/libzyn_webengine.so", program.filePath("libzyn_webengine.so"));
-    for (const char* folder : {"Languages", "Skins", "Images"})
-        CopyTree(built + "/" + folder, program.filePath(folder));
+    const QString exe = benchprogram::InstallProgram(QCoreApplication::applicationDirPath(), program.path());
+    if (exe.isEmpty()) return 1;
     // The programs and this one find the socket in the same runtime folder.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QString socket = InstanceGuard::SocketPath(QString::fromLatin1(kName));
     const QString minimalExe = work.filePath("minimal"), windowExe = work.filePath("window");
-    const QString exe = program.filePath("ZynPlayer");
     PrintLoadAverage("before");
     for (const QString& mode : modes) {
-        XServer x;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("QT_QPA_PLATFORM", mode);
-        if (mode == "xcb") {
-            if (!x.Start()) {
-                std::printf("xcb: Xvfb is not installed or did not start; mode left out\n");
-                continue;
-            }
-            env.insert("DISPLAY", x.Display);
+        benchprogram::XServer x;
+        if (mode == "xcb" && !x.Start()) {
+            std::printf("xcb: Xvfb is not installed or did not start; mode left out\n");
+            continue;
         }
+        const QProcessEnvironment env = benchprogram::ProgramEnvironment(mode, runtime.path(), home.path(), x.Display);
         BenchRuns minimal, second, window, first;
         InstanceGuard held(QString::fromLatin1(kName));
         held.SetAcceptedCommands({"show", "quit"});

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
+#include <limits>
+#include <string>
 #include <mutex>
 #include <utility>
 #include <new>
@@ -248,6 +251,33 @@ TKvoLocalTime::TKvoLocalTime(const QDateTime& Value) {
     // to the same instant in local time first.
     const QDateTime local = Value.timeSpec() == Qt::LocalTime ? Value : Value.toLocalTime();
     *this = TKvoLocalTime(local.date(), local.time());
+}
+
+TKvoLocalTime TKvoLocalTime::Now() {
+    struct Offset {
+        qint64 Second = std::numeric_limits<qint64>::min();
+        long Zone = 0;
+        std::string StandardName, DaylightName;
+        qint64 Msecs = 0;
+    };
+    thread_local Offset cached;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    // The zone as the last tzset left it (Qt sets it again as it converts).
+    const char* standard = tzname[0] ? tzname[0] : "";
+    const char* daylight = tzname[1] ? tzname[1] : "";
+    if (second != cached.Second || timezone != cached.Zone || cached.StandardName != standard ||
+        cached.DaylightName != daylight) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        cached.Msecs = qint64(local.offsetFromUtc()) * 1000;
+        // The conversion may have read the zone anew.
+        cached.Second = second;
+        cached.Zone = timezone;
+        cached.StandardName = tzname[0] ? tzname[0] : "";
+        cached.DaylightName = tzname[1] ? tzname[1] : "";
+    }
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(ms + cached.Msecs, Qt::UTC);
+    return TKvoLocalTime(wall.date(), wall.time());
 }
 
 QDate TKvoLocalTime::Date() const {

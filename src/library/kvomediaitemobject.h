@@ -191,6 +191,12 @@ public:
         t.FMsecs = JulianDay * kDayMsecs + MsecsOfDay;
         return t;
     }
+    // The local time now, as QDateTime::currentDateTime gives it. Finding
+    // the zone's offset costs far more than reading the clock, and an import
+    // adds songs by the thousand a second: the offset is found again only
+    // when the clock's second or the C library's zone changes (offsets
+    // change on whole seconds only).
+    static TKvoLocalTime Now();
 
     bool isValid() const { return FMsecs != kNone; }
     QDateTime ToDateTime() const;

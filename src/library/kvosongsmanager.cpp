@@ -546,7 +546,7 @@ bool TKvoSongsManager::AddSongOfGetter(TKvoFileItem* File, bool FireInsert) {
     FPresetArtistId = FPresetAlbumId = FPresetSongId = -1;
     TKvoSongItem* song = CreateSongFromGetter(File, SongGetter.get());
     if (!song) return false;
-    song->AddTime = QDateTime::currentDateTime();
+    song->AddTime = TKvoLocalTime::Now();
     if (FireInsert && OnInsertLocalFile) OnInsertLocalFile(this, song);
     SetMediaFilesSpace(FLocalMan->MediaManager->Files()->GetFilesSize());
     if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);

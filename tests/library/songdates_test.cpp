@@ -161,3 +161,20 @@ TEST_F(SongDatesTest, SongTimesTakeAnyQDateTimeAsItsLocalTime) {
     song.LastPlayTime = QDateTime();
     EXPECT_FALSE(song.LastPlayTime.isValid());
 }
+
+TEST_F(SongDatesTest, TheTimeNowIsTheLocalWallClockOfTheZoneInForce) {
+    // The fields are read back as local time of the zone: they hold its wall
+    // clock, not UTC's or an earlier zone's. The zones follow one another
+    // within the same second, so a song added just after a zone change is
+    // stamped with the new zone's clock.
+    for (const char* zone : {"Europe/Berlin", "Asia/Tokyo", "America/New_York", "UTC", "Europe/Berlin"}) {
+        ZoneGuard guard(zone);
+        const QDateTime before = QDateTime::currentDateTime();
+        const TKvoLocalTime now = TKvoLocalTime::Now();
+        const QDateTime after = QDateTime::currentDateTime();
+        ASSERT_TRUE(now.isValid()) << zone;
+        const QDateTime got = now.ToDateTime();
+        EXPECT_LE(before, got) << zone << ": " << qPrintable(got.toString(Qt::ISODateWithMs));
+        EXPECT_LE(got, after) << zone << ": " << qPrintable(got.toString(Qt::ISODateWithMs));
+    }
+}

@@ -43,24 +43,14 @@ set(ZYN_UNITY_SEPARATE
                      syncengine_test.cpp syncpage_test.cpp+tips_test.cpp
   test_widgets       fmglobalresource_test.cpp+trayicon_test.cpp smalldialogs_test.cpp
                      ultraapplication_test.cpp
-  zyn_download       downloadfileitem.cpp multilinkdownloadman.cpp ultradownloadcaches.cpp
-  zyn_formats        mpegaudio.cpp wma.cpp
-  zyn_foundation     fmselectlanguage.cpp ultradirectory.cpp ultralangtable.cpp
-  zyn_library        kvolocalmanager.cpp+kvosongsmanplaylists.cpp kvomediagroups.cpp
-                     kvosongsource.cpp kvowindowsfacemanager.cpp
   zyn_pictures       librarycatalog.cpp libraryskin.cpp+maincatalog.cpp+searchstate.cpp
                      mainskins.cpp playcenter.cpp
-  zyn_platform       curlapi.cpp drivetable.cpp ffmpegapi.cpp heapreserve.cpp netproxy.cpp
-                     safefilename.cpp sdlapi.cpp secretstore.cpp sounddevice.cpp textcodec.cpp
-                     webenginemodule.cpp
   zyn_playback       playkernelobject.cpp+simpleplaylistonline.cpp
-  zyn_search         kvosongsearchcaches.cpp
   zyn_shell          downloadsheet.cpp
                      fmaskdeletetrash.cpp+fmdownloadcenter_finished.cpp+fmplaycenter.cpp+playlistmodel.cpp+fmselectmultidownload.cpp+fmsynccenter.cpp
                      fmdownloadselector.cpp+fmlocalmanager_catalog.cpp fmsearchcenter.cpp
                      fmsongproperties.cpp
                      programclock.cpp+targetfolderhistory.cpp+fmzynplayer.cpp+fmzynplayer_transport.cpp+fmoptions.cpp+fmwebbrowser.cpp+fmdownloadcenter.cpp+fmplaycenter_edit.cpp
-  zyn_widgets        systemsound.cpp
 )
 
 # Marks the listed files of every target that has any. A target with a

@@ -17,50 +17,15 @@
 # again, a few seconds). scripts/unity_check.py finds them, in every batch;
 # CI runs it.
 set(ZYN_UNITY_SEPARATE
-  test_browser       browser_test.cpp enginemodule_test.cpp
-  test_download      catalog_test.cpp downloadtestsupport.cpp
-                     fuzzentry.cpp+fuzzsmoke_test.cpp+playcache_test.cpp+scenarios_test.cpp
-                     recordfixtures_test.cpp records_test.cpp
-  test_foundation    language_test.cpp+reginifile_test.cpp+ultrahtmlparser_test.cpp
-                     settingobject_test.cpp+textengine_test.cpp
-                     settingstrees_test.cpp+ultralinkobject_test.cpp singleinstance_test.cpp
-                     ultrawebcopy_test.cpp webproxy_test.cpp
-  test_layers        ultracontrols_test.cpp ultralistshowobject_test.cpp
-  test_library       readtogether_test.cpp+scanframe_test.cpp+sortkeys_test.cpp
-                     saveslices_test.cpp songgetter_test.cpp songsimport_test.cpp
-                     songsmanager_test.cpp
-  test_libraryviews  artistsbrowser_test.cpp
-  test_platform      heapreserve_test.cpp
-  test_playback      backends_test.cpp+playlistkeyword_test.cpp bassmp3playkernel_test.cpp
-                     librarysongs_test.cpp playlist_test.cpp playlistonline_test.cpp
-  test_search        linksgroup_test.cpp resultrecord_test.cpp searchcaches_test.cpp
-                     searchmodules_test.cpp searchrun_test.cpp+validator_test.cpp
-                     ultrawebscandata_test.cpp
-  test_shell         downloadcenter_test.cpp+options_test.cpp+transport_test.cpp+webbrowser_test.cpp
-                     librarypage_test.cpp onlineupgrade_test.cpp
-                     playcenter_test.cpp+programwiring_test.cpp+searchcenter_test.cpp
-                     scanwindows_test.cpp songproperties_test.cpp startup_test.cpp
-                     syncengine_test.cpp syncpage_test.cpp+tips_test.cpp
-  test_widgets       fmglobalresource_test.cpp+trayicon_test.cpp smalldialogs_test.cpp
-                     ultraapplication_test.cpp
-  zyn_download       downloadfileitem.cpp multilinkdownloadman.cpp ultradownloadcaches.cpp
-  zyn_formats        mpegaudio.cpp wma.cpp
-  zyn_foundation     fmselectlanguage.cpp ultradirectory.cpp ultralangtable.cpp
-  zyn_library        kvolocalmanager.cpp+kvosongsmanplaylists.cpp kvomediagroups.cpp
-                     kvosongsource.cpp kvowindowsfacemanager.cpp
+  test_shell         options_test.cpp+searchcenter_test.cpp tips_test.cpp
   zyn_pictures       librarycatalog.cpp libraryskin.cpp+maincatalog.cpp+searchstate.cpp
                      mainskins.cpp playcenter.cpp
-  zyn_platform       curlapi.cpp drivetable.cpp ffmpegapi.cpp heapreserve.cpp netproxy.cpp
-                     safefilename.cpp sdlapi.cpp secretstore.cpp sounddevice.cpp textcodec.cpp
-                     webenginemodule.cpp
   zyn_playback       playkernelobject.cpp+simpleplaylistonline.cpp
-  zyn_search         kvosongsearchcaches.cpp
   zyn_shell          downloadsheet.cpp
                      fmaskdeletetrash.cpp+fmdownloadcenter_finished.cpp+fmplaycenter.cpp+playlistmodel.cpp+fmselectmultidownload.cpp+fmsynccenter.cpp
                      fmdownloadselector.cpp+fmlocalmanager_catalog.cpp fmsearchcenter.cpp
                      fmsongproperties.cpp
                      programclock.cpp+targetfolderhistory.cpp+fmzynplayer.cpp+fmzynplayer_transport.cpp+fmoptions.cpp+fmwebbrowser.cpp+fmdownloadcenter.cpp+fmplaycenter_edit.cpp
-  zyn_widgets        systemsound.cpp
 )
 
 # Marks the listed files of every target that has any. A target with a
@@ -114,7 +79,8 @@ function(zyn_unity_separate)
         set_source_files_properties(${_source} TARGET_DIRECTORY ${_target}
                                    PROPERTIES UNITY_GROUP ${_group})
       elseif(_joins_${_target})
-        math(EXPR _batch "${_index} / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+        get_target_property(_size ${_target} UNITY_BUILD_BATCH_SIZE)
+        math(EXPR _batch "${_index} / ${_size}")
         set_source_files_properties(${_source} TARGET_DIRECTORY ${_target}
                                    PROPERTIES UNITY_GROUP batch${_batch})
         math(EXPR _index "${_index} + 1")

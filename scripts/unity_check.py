@@ -45,7 +45,9 @@ def local_names(path):
     """Names a file gives its unnamed namespaces, its static declarations
     at namespace scope, and its macros."""
     raw = read(path)
-    names = set(re.findall(r'^\s*#\s*define\s+(\w+)', raw, re.M))
+    # A macro the file undefines again is gone before the next file starts.
+    names = set(re.findall(r'^\s*#\s*define\s+(\w+)', raw, re.M)) - \
+        set(re.findall(r'^\s*#\s*undef\s+(\w+)', raw, re.M))
     text = re.sub(r'^\s*#[^\n]*', '', strip(raw), flags=re.M)
     scopes = []
 
@@ -64,13 +66,19 @@ def local_names(path):
             if unnamed:
                 names.add(m.group(1))
             return
-        if head.startswith(('namespace', 'using', 'extern "', 'TEST', 'TYPED_TEST', 'INSTANTIATE',
+        if head.startswith(('namespace', 'using', 'extern "', 'TEST', 'TYPED_TEST', 'INSTANTIATE', 'ZYN_CHILD_ENTRY',
                             'static_assert', 'Q_')):
             return
         if not (unnamed or head.startswith('static ')):
             return
         m = re.match(r'([^(={\[;]*?)(\w+)\s*(\(|=|\{|\[|;|$)', head)
-        if m and m.group(2) not in KEYWORDS:
+        # A member of a class defined outside it (Class::member) names
+        # nothing new: the class's own name is what another file may meet.
+        if m and m.group(1).rstrip().endswith('::'):
+            return
+        # GoogleTest finds a PrintTo for a value by its type's namespace, so
+        # overloads for the types of different files never meet.
+        if m and m.group(2) not in KEYWORDS and m.group(2) != 'PrintTo':
             names.add(m.group(2))
 
     head = ''

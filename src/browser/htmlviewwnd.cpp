@@ -430,3 +430,5 @@ void TfmHtmlViewWnd::TitleChange(const QString& Title) {
     if (PageItem->Center && PageItem->Center->CurrentPage == PageItem)
         PageItem->Center->SetPageUrl(PageItem, wbMain ? wbMain->Url().toString() : QString());
 }
+
+#include "moc_htmlviewwnd.cpp"

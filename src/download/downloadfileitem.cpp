@@ -8,20 +8,16 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrawebutils.h"
 #include "platform/nettransfer.h"
+#include "download/guardedcall.h"
 
 namespace {
 // The password an anonymous FTP login gives, in the form of an e-mail address.
 const char* const kAnonymousPassword = "anonymous@zynplayer.org.cn";
 
+// The steps of this file log as "download connection:".
 template <typename F>
-void Guarded(const char* where, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning() << "download connection:" << where << e.what();
-    } catch (...) {
-        qWarning() << "download connection:" << where << "unknown exception";
-    }
+void GuardedConnectionStep(const char* Where, F&& f) {
+    GuardedDownloadStep("download connection:", Where, std::forward<F>(f));
 }
 }  // namespace
 
@@ -74,7 +70,7 @@ void TUltraDownloadFileItem::Post(std::function<void()> Step) {
         FMessageWindow.get(),
         [this, run, Step = std::move(Step)] {
             if (run != FRun) return;  // a step of an earlier run
-            Guarded("posted step", Step);
+            GuardedConnectionStep("posted step", Step);
         },
         Qt::QueuedConnection);
 }
@@ -172,7 +168,7 @@ void TUltraDownloadFileItem::CheckFtpSize() {
     const quint64 run = FRun;
     t.OnDone = [this, run](NetTransfer& done) {
         if (run != FRun) return;
-        Guarded("size check", [&] {
+        GuardedConnectionStep("size check", [&] {
             if (done.Error() != NetError::None) {
                 Fail(done.ErrorText().isEmpty() ? QStringLiteral("the FTP size request failed") : done.ErrorText());
             } else if (done.ContentLength() != ExpectedTotal) {
@@ -211,13 +207,13 @@ void TUltraDownloadFileItem::StartGet() {
     t.KeepBody = false;
     const quint64 run = FRun;
     t.OnHeaderEnd = [this, run](NetTransfer&) {
-        if (run == FRun) Guarded("header", [&] { HandleHeaderEnd(false); });
+        if (run == FRun) GuardedConnectionStep("header", [&] { HandleHeaderEnd(false); });
     };
     t.OnData = [this, run](NetTransfer&, QByteArrayView chunk) {
-        if (run == FRun) Guarded("data", [&] { HandleData(chunk); });
+        if (run == FRun) GuardedConnectionStep("data", [&] { HandleData(chunk); });
     };
     t.OnDone = [this, run](NetTransfer&) {
-        if (run == FRun) Guarded("done", [&] { HandleTransferDone(false); });
+        if (run == FRun) GuardedConnectionStep("done", [&] { HandleTransferDone(false); });
     };
     t.Start();
 }
@@ -248,11 +244,11 @@ void TUltraDownloadFileItem::BeginProbe() {
     t.Password.clear();
     const quint64 run = FRun;
     t.OnHeaderEnd = [this, run](NetTransfer&) {
-        if (run == FRun) Guarded("probe header", [&] { HandleHeaderEnd(true); });
+        if (run == FRun) GuardedConnectionStep("probe header", [&] { HandleHeaderEnd(true); });
     };
     t.OnData = nullptr;
     t.OnDone = [this, run](NetTransfer&) {
-        if (run == FRun) Guarded("probe done", [&] { HandleTransferDone(true); });
+        if (run == FRun) GuardedConnectionStep("probe done", [&] { HandleTransferDone(true); });
     };
     t.Start();
 }

@@ -16,17 +16,13 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "platform/platformpath.h"
+#include "download/guardedcall.h"
 
 namespace {
+// The steps of this file log as "download manager:".
 template <typename F>
-void Guarded(const char* where, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning() << "download manager:" << where << e.what();
-    } catch (...) {
-        qWarning() << "download manager:" << where << "unknown exception";
-    }
+void GuardedManagerStep(const char* Where, F&& f) {
+    GuardedDownloadStep("download manager:", Where, std::forward<F>(f));
 }
 
 // True when File is the resume record of the working file Working.
@@ -53,7 +49,8 @@ TUltraMultiLinkDownloadMan::TUltraMultiLinkDownloadMan(TUltraComponent* Owner)
       FSpeedTimer(std::make_unique<QTimer>()) {
     FItems->Man = this;
     FSpeedTimer->setInterval(3000);
-    QObject::connect(FSpeedTimer.get(), &QTimer::timeout, [this] { Guarded("speed", [&] { NotifySpeeds(); }); });
+    QObject::connect(FSpeedTimer.get(), &QTimer::timeout,
+                     [this] { GuardedManagerStep("speed", [&] { NotifySpeeds(); }); });
     MessageCount = MessageCountValue;
 }
 
@@ -237,7 +234,7 @@ void TUltraMultiLinkDownloadMan::DispatchInner(InnerMessage Message, quint64 Job
         // A link freed since, or one started anew since the message was sent.
         if (!link || link->RunSerial() != LinkRun) return;
     }
-    Guarded("inner message", [&] {
+    GuardedManagerStep("inner message", [&] {
         switch (Message) {
             case imRangeDone:
                 if (link) job->HandleUrlRangeDone(link);
@@ -287,7 +284,7 @@ void TUltraMultiLinkDownloadMan::PostOutward(int Index, TUltraMultiLinkDownloadI
 void TUltraMultiLinkDownloadMan::DispatchOutward(int Index, quint64 JobSerial, qint64 LParam) {
     TUltraMultiLinkDownloadItem* job = FindJob(JobSerial);
     if (!job) return;  // a notice for a job freed since
-    Guarded("event", [&] {
+    GuardedManagerStep("event", [&] {
         switch (Index) {
             case 0:
                 if (OnItemDownloadStateChanged)

@@ -18,6 +18,7 @@
 #include "download/multilinkdownloadman.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/ultradirectory.h"
+#include "download/guardedcall.h"
 
 namespace {
 std::atomic<quint64> gNextSlotId{1};
@@ -35,15 +36,10 @@ TUltraDownloadCacheItem* FindSlot(quint64 Id) {
     return Slots().value(Id, nullptr);
 }
 
+// The steps of this file log as "play cache:".
 template <typename F>
-void Guarded(const char* Where, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning() << "play cache:" << Where << e.what();
-    } catch (...) {
-        qWarning() << "play cache:" << Where << "unknown exception";
-    }
+void GuardedCacheStep(const char* Where, F&& f) {
+    GuardedDownloadStep("play cache:", Where, std::forward<F>(f));
 }
 
 // Runs f(slot) on the main thread later, when the slot still exists.
@@ -54,7 +50,7 @@ void PostToSlot(quint64 Id, F f) {
     QMetaObject::invokeMethod(
         app,
         [Id, f = std::move(f)]() mutable {
-            if (TUltraDownloadCacheItem* slot = FindSlot(Id)) Guarded("queued call", [&] { f(slot); });
+            if (TUltraDownloadCacheItem* slot = FindSlot(Id)) GuardedCacheStep("queued call", [&] { f(slot); });
         },
         Qt::QueuedConnection);
 }

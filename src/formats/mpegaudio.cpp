@@ -31,7 +31,7 @@ bool ValidHeader(const uint8_t* b) {
     return true;
 }
 
-TMPEGaudio::FrameData Decode(const uint8_t* b) {
+TMPEGaudio::FrameData DecodeFrameHeader(const uint8_t* b) {
     TMPEGaudio::FrameData f;
     f.Found = true;
     f.VersionID = (b[1] >> 3) & 3;
@@ -49,7 +49,7 @@ TMPEGaudio::FrameData Decode(const uint8_t* b) {
     return f;
 }
 
-uint32_t BE32(const uint8_t* p) {
+uint32_t ReadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
@@ -96,7 +96,7 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
     const qsizetype n = block.size();
     for (qsizetype pos = 0; pos <= 1729 && pos + 4 <= n; ++pos) {
         if (!ValidHeader(b + pos)) continue;
-        const FrameData f = Decode(b + pos);
+        const FrameData f = DecodeFrameHeader(b + pos);
         const int len = FrameLength(f);
         if (len <= 0) continue;
         if (pos + len + 4 > n || !ValidHeader(b + pos + len)) continue;
@@ -112,15 +112,15 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
         const qsizetype x = pos + off;
         if (at(x, "Xing") && x + 8 <= n) {
             // The flags say which fields follow: frames (1), bytes (2).
-            const uint32_t flags = BE32(b + x + 4);
+            const uint32_t flags = ReadBE32(b + x + 4);
             qsizetype p = x + 8;
             uint32_t frames = 0, bytes = 0;
             if (flags & 1) {
-                if (p + 4 <= n) frames = BE32(b + p);
+                if (p + 4 <= n) frames = ReadBE32(b + p);
                 p += 4;
             }
             if (flags & 2) {
-                if (p + 4 <= n) bytes = BE32(b + p);
+                if (p + 4 <= n) bytes = ReadBE32(b + p);
             }
             VBR.Found = true;
             VBR.ID = "Xing";
@@ -132,8 +132,8 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
                 if (at(v, "VBRI") && v + 18 <= n) {
                     VBR.Found = true;
                     VBR.ID = "VBRI";
-                    VBR.Bytes = BE32(b + v + 10);
-                    VBR.Frames = BE32(b + v + 14);
+                    VBR.Bytes = ReadBE32(b + v + 10);
+                    VBR.Frames = ReadBE32(b + v + 14);
                     break;
                 }
             }

@@ -8,7 +8,7 @@
 int LanguageIndex = -1;
 
 namespace {
-std::unique_ptr<TfmSelectLanguage>& Form() {
+std::unique_ptr<TfmSelectLanguage>& SelectLanguageForm() {
     static std::unique_ptr<TfmSelectLanguage> f;
     return f;
 }
@@ -67,12 +67,12 @@ void TfmSelectLanguage::FormKeyDown(int Key) {
 }
 
 TfmSelectLanguage* EnsureSelectLanguageForm() {
-    if (!Form()) Form() = std::make_unique<TfmSelectLanguage>();
-    return Form().get();
+    if (!SelectLanguageForm()) SelectLanguageForm() = std::make_unique<TfmSelectLanguage>();
+    return SelectLanguageForm().get();
 }
 
 void ResetLanguageSelection() {
-    Form().reset();
+    SelectLanguageForm().reset();
     LanguageIndex = -1;
     g_listLoaded = false;
 }

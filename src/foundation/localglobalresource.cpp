@@ -80,3 +80,5 @@ TfmLocalGlobalResource* fmLocalGlobalResource() {
 }
 
 QString LocalGlobalText(const QString& Key) { return fmLocalGlobalResource()->GetText(Key); }
+
+#include "moc_localglobalresource.cpp"

@@ -72,3 +72,5 @@ TUltraMessageWindow* CreateMessageWindow(const QString& className, TMessageHandl
 }
 
 void DestroyMessageWindow(TUltraMessageWindow* window) { delete window; }
+
+#include "moc_messagewindow.cpp"

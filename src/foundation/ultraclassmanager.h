@@ -82,9 +82,11 @@ TUltraClass FindUltraClass(const QString& Name);
 #define ULTRA_REGISTER_CLASS_JOIN2(a, b) a##b
 #define ULTRA_REGISTER_CLASS_JOIN(a, b) ULTRA_REGISTER_CLASS_JOIN2(a, b)
 // Registers a class when the program starts. Put it in the .cpp that
-// defines the class's constructor.
+// defines the class's constructor. The flag is numbered by __COUNTER__, not
+// by line: two sources of one batch of a unity build may register a class
+// on the same line.
 #define ULTRA_REGISTER_CLASS(T)                                                            \
-    static const bool ULTRA_REGISTER_CLASS_JOIN(ultraRegistered_, __LINE__) = [] {         \
+    static const bool ULTRA_REGISTER_CLASS_JOIN(ultraRegistered_, __COUNTER__) = [] {      \
         RegisterUltraClass<T>();                                                           \
         return true;                                                                       \
     }()

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int kSpecial = FolderOps::faHidden | FolderOps::faSysFile | FolderOps::faDirectory |
-                         FolderOps::faVolumeID;
+constexpr int kSpecialAttributes = FolderOps::faHidden | FolderOps::faSysFile | FolderOps::faDirectory |
+                                   FolderOps::faVolumeID;
 
 QString Native(const QString& path) { return PlatformPath::ToNative(path); }
 
@@ -112,7 +112,7 @@ bool TUltraDirectory::ListFolder(const QString& pathMask, int attributes, QStrin
     int matched = 0;
     for (const FolderOps::Entry& e : entries) {
         if (!e.decodable || !anchored.match(e.name).hasMatch()) continue;
-        if (e.attributes & ~attributes & kSpecial) continue;
+        if (e.attributes & ~attributes & kSpecialAttributes) continue;
         list.append(e.name);
         ++matched;
     }

@@ -11,7 +11,7 @@ namespace {
 
 QAtomicInt g_language(ulEnglish);
 
-QMutex& Lock() {
+QMutex& LangTableLock() {
     static QMutex m;
     return m;
 }
@@ -35,13 +35,13 @@ QStringList TUltraLangDispatcher::LanguageNames() {
 }
 
 QString TUltraLangDispatcher::TablesFolder() {
-    QMutexLocker l(&Lock());
+    QMutexLocker l(&LangTableLock());
     if (!FolderRef().isEmpty()) return FolderRef();
     return AppPath() + QStringLiteral("Languages/Tables/");
 }
 
 void TUltraLangDispatcher::SetTablesFolder(const QString& Folder) {
-    QMutexLocker l(&Lock());
+    QMutexLocker l(&LangTableLock());
     FolderRef() = Folder.isEmpty() || Folder.endsWith(QLatin1Char('/')) ? Folder
                                                                           : Folder + QLatin1Char('/');
 }

@@ -185,3 +185,5 @@ void TUltraThread::run() {
     FCalls->bodyDone = true;
     FCalls->changed.notify_all();
 }
+
+#include "moc_ultrathread.cpp"

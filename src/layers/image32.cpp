@@ -596,3 +596,5 @@ void TCustomImage32::PaintToBuffer() {
     }
     Bitmap.Unlock();
 }
+
+#include "moc_image32.cpp"

@@ -28,7 +28,7 @@ namespace {
 
 const char* const kScanSection = "Scan Local Computer";
 
-QString WithSlash(const QString& p) {
+QString PathWithSlash(const QString& p) {
     return p.isEmpty() || p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
 }
 
@@ -135,7 +135,7 @@ void TKvoLocalManager::SetSkipLast(bool Value) {
     Frame->SkipLast = Value;
 }
 
-QString TKvoLocalManager::ScanListFile(const QString& Name) const { return WithSlash(WorkPath) + Name; }
+QString TKvoLocalManager::ScanListFile(const QString& Name) const { return PathWithSlash(WorkPath) + Name; }
 
 void TKvoLocalManager::LoadScanSettings() {
     QStringList list;
@@ -280,23 +280,23 @@ QStringList TKvoLocalManager::QuickPassFolders() const {
         if (!Frame->DriveWalked(table, d)) continue;
         for (const QString& name : GeneralMusicPaths) {
             const QString found = PlatformPath::FindExisting(d.Root + EntryPath(name));
-            if (!found.isEmpty() && QFileInfo(found).isDir()) r << WithSlash(found);
+            if (!found.isEmpty() && QFileInfo(found).isDir()) r << PathWithSlash(found);
         }
     }
     TUltraDirectories dirs;
-    const QString docs = WithSlash(dirs.Personal());
-    const QString desktop = WithSlash(dirs.Desktop());
+    const QString docs = PathWithSlash(dirs.Personal());
+    const QString desktop = PathWithSlash(dirs.Desktop());
     if (!docs.isEmpty()) {
         r << PlatformPath::Resolve(docs + QStringLiteral("My Musics")) + QLatin1Char('/');
         const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-        r << (music.isEmpty() ? docs + QStringLiteral("My Music/") : WithSlash(music));
+        r << (music.isEmpty() ? docs + QStringLiteral("My Music/") : PathWithSlash(music));
     }
     if (!desktop.isEmpty()) r << desktop;
     if (!docs.isEmpty()) {
         r << docs;
         for (const QString& name : GeneralMusicPaths) {
             const QString found = PlatformPath::FindExisting(docs + EntryPath(name));
-            if (!found.isEmpty() && QFileInfo(found).isDir()) r << WithSlash(found);
+            if (!found.isEmpty() && QFileInfo(found).isDir()) r << PathWithSlash(found);
         }
     }
     return r;
@@ -304,14 +304,14 @@ QStringList TKvoLocalManager::QuickPassFolders() const {
 
 QStringList TKvoLocalManager::DocumentsPassFolders() const {
     TUltraDirectories dirs;
-    const QString docs = WithSlash(dirs.Personal());
-    const QString desktop = WithSlash(dirs.Desktop());
+    const QString docs = PathWithSlash(dirs.Personal());
+    const QString desktop = PathWithSlash(dirs.Desktop());
     QStringList r;
     if (!desktop.isEmpty()) r << desktop;
     if (!docs.isEmpty()) {
         r << PlatformPath::Resolve(docs + QStringLiteral("My Musics")) + QLatin1Char('/');
         const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-        r << (music.isEmpty() ? docs + QStringLiteral("My Music/") : WithSlash(music));
+        r << (music.isEmpty() ? docs + QStringLiteral("My Music/") : PathWithSlash(music));
         r << docs;
     }
     return r;
@@ -324,7 +324,7 @@ void TKvoLocalManager::FullPassExclusions(QStringList& Paths, QStringList& Roots
     for (const QString& p :
          {dirs.WindowsDirectory(), dirs.SystemDirectory(), dirs.TempPath(), dirs.ApplicationData(), dirs.Cache(),
           dirs.Cookies(), dirs.Favorites(), dirs.History(), dirs.ProgramFiles(), dirs.Programs(), dirs.Templates()}) {
-        const QString s = WithSlash(p);
+        const QString s = PathWithSlash(p);
         if (!s.isEmpty() && s != QLatin1String("/") && !Paths.contains(s)) Paths << s;
     }
     const DriveTable::Table table = DriveTable::Read();

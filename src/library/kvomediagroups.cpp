@@ -28,7 +28,7 @@ T* TakeOrFree(TUltraLinkObject* List, T* Item, int& Result) {
     return Item;
 }
 
-TKvoMediaManager* Manager() { return GlobalMediaManager(); }
+TKvoMediaManager* GroupsMediaManager() { return GlobalMediaManager(); }
 }  // namespace
 
 TKvoMediaGroupObject::TKvoMediaGroupObject(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) {}
@@ -49,7 +49,7 @@ void TKvoAllFileLinks::InitHeader() {
 
 TKvoFileItem* TKvoAllFileLinks::NewFile() {
     auto* f = new TKvoFileItem(this);
-    if (TKvoMediaManager* m = Manager()) f->FileId = TKvoMediaManager::NextId(m->MaxFileId);
+    if (TKvoMediaManager* m = GroupsMediaManager()) f->FileId = TKvoMediaManager::NextId(m->MaxFileId);
     return f;
 }
 
@@ -252,7 +252,7 @@ void TKvoAllSongLinks::InitHeader() {
 TKvoSongItem* TKvoAllSongLinks::NewSong(int32_t SongId) {
     auto* s = new TKvoSongItem(this);
     if (SongId > 0) s->SongId = SongId;
-    else if (TKvoMediaManager* m = Manager()) s->SongId = TKvoMediaManager::NextId(m->MaxSongId);
+    else if (TKvoMediaManager* m = GroupsMediaManager()) s->SongId = TKvoMediaManager::NextId(m->MaxSongId);
     return s;
 }
 
@@ -292,7 +292,7 @@ void TKvoAllAlbumLinks::InitHeader() {
 TKvoAlbumItem* TKvoAllAlbumLinks::NewAlbum(int32_t AlbumId) {
     auto* a = new TKvoAlbumItem(this);
     if (AlbumId > 0) a->AlbumId = AlbumId;
-    else if (TKvoMediaManager* m = Manager()) a->AlbumId = TKvoMediaManager::NextId(m->MaxAlbumId);
+    else if (TKvoMediaManager* m = GroupsMediaManager()) a->AlbumId = TKvoMediaManager::NextId(m->MaxAlbumId);
     return a;
 }
 
@@ -475,7 +475,7 @@ TKvoAllCombineAlbumLinks::TKvoAllCombineAlbumLinks(TUltraComponent* Owner) : TKv
 
 TKvoCombineAlbumItem* TKvoAllCombineAlbumLinks::NewCombineAlbum() {
     auto* c = new TKvoCombineAlbumItem(this);
-    if (TKvoMediaManager* m = Manager()) c->AlbumId = TKvoMediaManager::NextId(m->MaxCombineAlbumId);
+    if (TKvoMediaManager* m = GroupsMediaManager()) c->AlbumId = TKvoMediaManager::NextId(m->MaxCombineAlbumId);
     return c;
 }
 

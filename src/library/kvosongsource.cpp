@@ -10,7 +10,7 @@
 
 namespace {
 
-using Songs = std::vector<TKvoSongItem*>;
+using SongList = std::vector<TKvoSongItem*>;
 
 template <class... F>
 struct Overload : F... {
@@ -19,20 +19,20 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-void AlbumSongs(const TKvoAlbumItem* Album, Songs& Out) {
+void AlbumSongs(const TKvoAlbumItem* Album, SongList& Out) {
     if (!Album) return;
     for (int i = 0; i < Album->GetSongCount(); ++i) Out.push_back(Album->GetSong(i));
 }
 
 // Through the references, so an album that cannot be found is skipped
 // instead of raising.
-void ArtistSongs(const TKvoArtistItem* Artist, Songs& Out) {
+void ArtistSongs(const TKvoArtistItem* Artist, SongList& Out) {
     if (!Artist) return;
     for (int i = 0; i < Artist->GetAlbumCount(); ++i)
         if (auto* ref = static_cast<TKvoRefAlbumItem*>(Artist->GetItem(i))) AlbumSongs(ref->GetAlbumItem(), Out);
 }
 
-void FolderSongs(const TKvoDirectoryItem* Folder, Songs& Out) {
+void FolderSongs(const TKvoDirectoryItem* Folder, SongList& Out) {
     if (!Folder) return;
     for (int i = 0; i < Folder->GetFileCount(); ++i) {
         auto* ref = static_cast<TKvoRefFileItem*>(Folder->GetItem(i));
@@ -41,17 +41,17 @@ void FolderSongs(const TKvoDirectoryItem* Folder, Songs& Out) {
     }
 }
 
-void GenreSongs(const TKvoGenreItems* Genre, Songs& Out) {
+void GenreSongs(const TKvoGenreItems* Genre, SongList& Out) {
     if (!Genre) return;
     for (int i = 0; i < Genre->GetSongCount(); ++i) Out.push_back(Genre->GetSong(i));
 }
 
-void CombineSongs(const TKvoCombineAlbumItem* Album, Songs& Out) {
+void CombineSongs(const TKvoCombineAlbumItem* Album, SongList& Out) {
     if (!Album) return;
     for (int i = 0; i < Album->SongCount(); ++i) Out.push_back(Album->GetSong(i));
 }
 
-void PlaylistSongs(const TKvoPlaylistItems* Playlist, Songs& Out) {
+void PlaylistSongs(const TKvoPlaylistItems* Playlist, SongList& Out) {
     if (!Playlist) return;
     for (int i = 0; i < Playlist->GetCount(); ++i) {
         TKvoPlaylistItem* e = Playlist->GetItem(i);
@@ -59,7 +59,7 @@ void PlaylistSongs(const TKvoPlaylistItems* Playlist, Songs& Out) {
     }
 }
 
-void HabitsSongs(const TKvoMyHabitsItemsObject* List, Songs& Out) {
+void HabitsSongs(const TKvoMyHabitsItemsObject* List, SongList& Out) {
     if (!List) return;
     for (int i = 0; i < TKvoSongSource::ShownCount(List); ++i) {
         TKvoMyHabitsItemObject* e = List->GetEntry(i);
@@ -67,19 +67,19 @@ void HabitsSongs(const TKvoMyHabitsItemsObject* List, Songs& Out) {
     }
 }
 
-void SearchNodeSongs(const TKvoSongSearcherItemObject* Node, Songs& Out) {
+void SearchNodeSongs(const TKvoSongSearcherItemObject* Node, SongList& Out) {
     if (!Node) return;
     for (int i = 0; i < Node->GetCount(); ++i)
         if (TKvoSongSearcherSongItem* r = Node->GetSongResult(i)) Out.push_back(r->Song());
 }
 
-void SelectedSongs(const TKvoSelectedSongItem* Selected, Songs& Out) {
+void SelectedItemSongs(const TKvoSelectedSongItem* Selected, SongList& Out) {
     if (!Selected) return;
     for (int i = 0; i < Selected->GetCount(); ++i)
         if (TKvoSelectedSongItem* e = Selected->GetItem(i)) Out.push_back(e->Song());
 }
 
-void BrowserSongs(const TKvoListBrowserSelection* Browser, Songs& Out) {
+void BrowserSongs(const TKvoListBrowserSelection* Browser, SongList& Out) {
     if (!Browser) return;
     for (int i = 0; i < Browser->SelectedCount(); ++i) {
         const int n = Browser->GroupSongCount(i);
@@ -121,7 +121,7 @@ TKvoMyHabitsItemsObject* TKvoSongSource::HabitsList() const {
 }
 
 std::vector<TKvoSongItem*> TKvoSongSource::Songs() const {
-    ::Songs out;
+    SongList out;
     std::visit(Overload{
                    [&](TKvoSongItem* s) {
                        if (s) out.push_back(s);
@@ -138,7 +138,7 @@ std::vector<TKvoSongItem*> TKvoSongSource::Songs() const {
                        if (!s.Albums) return;
                        for (int i = 0; i < s.Albums->GetCount(); ++i) SearchNodeSongs(s.Albums->GetAlbumResult(i), out);
                    },
-                   [&](TKvoSelectedSongItem* s) { SelectedSongs(s, out); },
+                   [&](TKvoSelectedSongItem* s) { SelectedItemSongs(s, out); },
                    [&](const TKvoListBrowserSelection* b) { BrowserSongs(b, out); },
                },
                FSource);
@@ -148,7 +148,7 @@ std::vector<TKvoSongItem*> TKvoSongSource::Songs() const {
 std::vector<TKvoSongItem*> TKvoSongSource::SongsToPlay(const TKvoAllArtistLinks* Artists) const {
     auto* artists = dynamic_cast<TKvoTopHitsArtistsItem*>(HabitsList());
     if (!artists) return Songs();
-    ::Songs out;
+    SongList out;
     for (int i = 0; i < artists->GetShownCount(); ++i) {
         TKvoTopHitsArtistItem* e = artists->GetItem(i);
         if (e && Artists) ArtistSongs(Artists->FindArtistById(e->ArtistId), out);

@@ -6,7 +6,7 @@
 
 namespace {
 
-TKvoWindowsFaceManager::TMaker& Maker() {
+TKvoWindowsFaceManager::TMaker& SongPropertiesMaker() {
     static TKvoWindowsFaceManager::TMaker maker;
     return maker;
 }
@@ -28,11 +28,11 @@ void TKvoWindowsFaceManager::SetSongsMan(TKvoSongsManager* Value) {
 }
 
 void TKvoWindowsFaceManager::CreateSongPropertiesForm() {
-    if (Form() || !Maker()) return;
-    Form() = Maker()(this);
+    if (Form() || !SongPropertiesMaker()) return;
+    Form() = SongPropertiesMaker()(this);
     FMadeForm = Form();
 }
 
-void TKvoWindowsFaceManager::SetSongPropertiesMaker(TMaker Value) { Maker() = std::move(Value); }
+void TKvoWindowsFaceManager::SetSongPropertiesMaker(TMaker Value) { SongPropertiesMaker() = std::move(Value); }
 
 QObject* TKvoWindowsFaceManager::SongPropertiesForm() { return Form().data(); }

@@ -35,7 +35,7 @@ QString Unescape(const QByteArray& field) {
     return QString::fromUtf8(out);
 }
 
-QString WithSlash(const QString& path) {
+QString FolderWithSlash(const QString& path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
@@ -92,7 +92,7 @@ const Drive* Table::Find(QChar letter) const {
 
 QChar Table::LetterOfPath(const QString& path) const {
     const Drive* best = nullptr;
-    const QString p = WithSlash(path);
+    const QString p = FolderWithSlash(path);
     for (const Drive& d : Drives)
         if (p.startsWith(d.Root) && (!best || d.Root.size() > best->Root.size())) best = &d;
     return best ? best->Letter : QChar();
@@ -102,10 +102,10 @@ quint64 Table::DriveSize(const Drive& drive) const {
     return SizeQuery ? SizeQuery(drive.Root) : TotalSize(drive.Root);
 }
 
-bool Table::IsMountPoint(const QString& folder) const { return MountPoints.contains(WithSlash(folder)); }
+bool Table::IsMountPoint(const QString& folder) const { return MountPoints.contains(FolderWithSlash(folder)); }
 
 bool Table::OnUnmountedVolume(const QString& path) const {
-    const QString p = WithSlash(path);
+    const QString p = FolderWithSlash(path);
     // A mount somewhere between Base and the file holds it.
     auto mountedBelow = [&](const QString& Base) {
         for (const QString& m : MountPoints)
@@ -121,7 +121,7 @@ bool Table::OnUnmountedVolume(const QString& path) const {
         // What is left of the path: its deepest folder that still exists.
         QString left = QFileInfo(p.chopped(1)).path();
         while (left.size() > base.size() && !QFileInfo(left).isDir()) left = QFileInfo(left).path();
-        if (WithSlash(left).size() <= base.size()) return true;
+        if (FolderWithSlash(left).size() <= base.size()) return true;
         return QDir(left).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
     return false;
@@ -134,7 +134,7 @@ QStringList ParseFstab(const QByteArray& fstab) {
         if (t.isEmpty() || t.startsWith('#')) continue;
         const QList<QByteArray> f = t.split(' ');
         if (f.size() < 3 || !f[1].startsWith('/')) continue;  // swap, none
-        const QString point = WithSlash(Unescape(f[1]));
+        const QString point = FolderWithSlash(Unescape(f[1]));
         if (!points.contains(point)) points << point;
     }
     return points;
@@ -153,7 +153,7 @@ Table Parse(const QByteArray& mountInfo, const Sources& sources) {
         if (f.size() < 7 || dash < 6 || dash + 2 >= f.size()) continue;
         Mount m;
         m.majorMinor = f[2];
-        m.point = WithSlash(Unescape(f[4]));
+        m.point = FolderWithSlash(Unescape(f[4]));
         m.fs = QString::fromUtf8(f[dash + 1]);
         m.source = Unescape(f[dash + 2]);
         byPoint[m.point] = m;
@@ -187,8 +187,8 @@ Table Read() {
     Table t = Parse(f.readAll(), s);
     QFile fstab(s.Fstab);
     if (fstab.open(QIODevice::ReadOnly)) t.ConfiguredMountPoints = ParseFstab(fstab.readAll());
-    for (const QString& v : s.VolumeFolders) t.VolumeFolders << WithSlash(v);
-    for (const QString& m : s.MountFolders) t.MountFolders << WithSlash(m);
+    for (const QString& v : s.VolumeFolders) t.VolumeFolders << FolderWithSlash(v);
+    for (const QString& m : s.MountFolders) t.MountFolders << FolderWithSlash(m);
     return t;
 }
 

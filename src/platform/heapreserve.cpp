@@ -35,7 +35,7 @@ constexpr int kMostMmapThreshold = 32 * 1024 * 1024;
 // heap.
 constexpr std::size_t kProbe = 64 * 1024;
 constexpr std::size_t kMostProbed = std::size_t(80) << 20;
-constexpr std::size_t kHugePage = MemoryMap::kHugePage;
+constexpr std::size_t kHugePageSize = MemoryMap::kHugePage;
 
 bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
@@ -57,7 +57,7 @@ TSettingsStack& SettingsStack() {
     return stack;
 }
 
-void Apply(int TopPad, int MmapThreshold) {
+void ApplyMallocSettings(int TopPad, int MmapThreshold) {
     ::mallopt(M_TOP_PAD, TopPad);
     ::mallopt(M_MMAP_THRESHOLD, MmapThreshold);
 }
@@ -69,9 +69,9 @@ std::uint64_t PushSettings(int TopPad, int MmapThreshold) {
     const std::lock_guard<std::mutex> held(s.Lock);
     if (::mallopt(M_TOP_PAD, TopPad) != 1 || ::mallopt(M_MMAP_THRESHOLD, MmapThreshold) != 1) {
         if (s.Rooms.empty())
-            Apply(kDefaultTopPad, kDefaultMmapThreshold);
+            ApplyMallocSettings(kDefaultTopPad, kDefaultMmapThreshold);
         else
-            Apply(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
+            ApplyMallocSettings(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
         return 0;
     }
     s.Rooms.push_back({s.NextId++, TopPad, MmapThreshold});
@@ -89,9 +89,9 @@ void PopSettings(std::uint64_t Id) {
     s.Rooms.erase(it);
     if (!inForce) return;
     if (s.Rooms.empty())
-        Apply(kDefaultTopPad, kDefaultMmapThreshold);
+        ApplyMallocSettings(kDefaultTopPad, kDefaultMmapThreshold);
     else
-        Apply(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
+        ApplyMallocSettings(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
 }
 #endif
 
@@ -101,7 +101,7 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
 #if defined(__GLIBC__) && !defined(HEAPRESERVE_OTHER_ALLOCATOR)
     // Small loads gain nothing worth a huge page, unless its pages are
     // prefaulted.
-    if (Bytes < (Options.Populate ? 4 : 8) * kHugePage || Bytes > (std::size_t(1) << 30) || !OnMainThread() ||
+    if (Bytes < (Options.Populate ? 4 : 8) * kHugePageSize || Bytes > (std::size_t(1) << 30) || !OnMainThread() ||
         !SpeedTrickOn("heaproom"))
         return;
     // Large blocks (the lists and indexes of a collection of many thousands)
@@ -136,16 +136,17 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
     if (!Options.Populate || !MemoryMap::CanPrefault()) return;
     // Huge page by huge page from the bottom: the heap hands out the low end
     // of the room first, so the helper stays ahead of the main thread.
-    const std::uintptr_t first = (roomFrom + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t first = (roomFrom + kHugePageSize - 1) & ~(kHugePageSize - 1);
     if (first >= end) return;
     FPresentFrom = first;
     FPresentTo = end;
     try {
         FHelper = std::thread([this, first, end] {
-            for (std::uintptr_t at = first; at < end && !FStop.load(std::memory_order_relaxed); at += kHugePage)
+            for (std::uintptr_t at = first; at < end && !FStop.load(std::memory_order_relaxed); at += kHugePageSize)
                 // Refused (a kernel without prefault): the main thread then
                 // meets the pages itself, as without a helper.
-                if (!MemoryMap::Prefault(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kHugePage, end - at)))
+                if (!MemoryMap::Prefault(reinterpret_cast<void*>(at),
+                                         std::min<std::uintptr_t>(kHugePageSize, end - at)))
                     break;
         });
     } catch (const std::system_error&) {

@@ -4,22 +4,22 @@
 #include <QMutexLocker>
 
 namespace {
-QMutex& Lock() {
+QMutex& ProxyLock() {
     static QMutex m;
     return m;
 }
-NetProxySettings& Settings() {
+NetProxySettings& SharedProxySettings() {
     static NetProxySettings s;
     return s;
 }
 }  // namespace
 
 NetProxySettings NetProxy::Current() {
-    QMutexLocker l(&Lock());
-    return Settings();
+    QMutexLocker l(&ProxyLock());
+    return SharedProxySettings();
 }
 
 void NetProxy::SetCurrent(const NetProxySettings& s) {
-    QMutexLocker l(&Lock());
-    Settings() = s;
+    QMutexLocker l(&ProxyLock());
+    SharedProxySettings() = s;
 }

@@ -7,7 +7,7 @@ namespace {
 constexpr qsizetype kMaxNameBytes = 255;
 constexpr qsizetype kMaxKeptExtension = 32;
 
-qsizetype Bytes(const QString& s) { return QFile::encodeName(s).size(); }
+qsizetype EncodedLength(const QString& s) { return QFile::encodeName(s).size(); }
 
 // The longest prefix of `s` that fits in `bytes`, never splitting a
 // surrogate pair.
@@ -15,7 +15,7 @@ QString FitPrefix(const QString& s, qsizetype bytes) {
     qsizetype used = 0, i = 0;
     while (i < s.size()) {
         const qsizetype step = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
-        const qsizetype b = Bytes(s.mid(i, step));
+        const qsizetype b = EncodedLength(s.mid(i, step));
         if (used + b > bytes) break;
         used += b;
         i += step;
@@ -43,11 +43,11 @@ QString SafeFileName(const QString& text, const QString& fallback) {
     }
     out = out.trimmed();
     if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) return fallback;
-    if (Bytes(out) <= kMaxNameBytes) return out;
+    if (EncodedLength(out) <= kMaxNameBytes) return out;
     const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
     QString ext;
-    if (dot > 0 && Bytes(out.mid(dot)) <= kMaxKeptExtension) ext = out.mid(dot);
-    QString base = FitPrefix(out.left(out.size() - ext.size()), kMaxNameBytes - Bytes(ext));
+    if (dot > 0 && EncodedLength(out.mid(dot)) <= kMaxKeptExtension) ext = out.mid(dot);
+    QString base = FitPrefix(out.left(out.size() - ext.size()), kMaxNameBytes - EncodedLength(ext));
     base = base.trimmed();
     if (base.isEmpty()) return fallback;
     return base + ext;

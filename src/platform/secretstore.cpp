@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kToolTimeoutMs = 5000;
 
-QMutex& Lock() {
+QMutex& SecretLock() {
     static QMutex m;
     return m;
 }
@@ -36,12 +36,12 @@ QString SecretTool() {
     return QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
 }
 
-QStringList Attributes(const QString& key) {
+QStringList SecretAttributes(const QString& key) {
     return {QStringLiteral("application"), QStringLiteral("zynplayer"), QStringLiteral("key"), key};
 }
 
 // Runs secret-tool with `args`, feeding `input`; false on any failure.
-bool RunTool(const QStringList& args, const QByteArray& input, QByteArray* output) {
+bool RunSecretTool(const QStringList& args, const QByteArray& input, QByteArray* output) {
     const QString tool = SecretTool();
     if (tool.isEmpty()) return false;
     QProcess p;
@@ -110,22 +110,22 @@ QString FileLookup(const QString& key) {
 }  // namespace
 
 void SecretStore::SetBackend(Backend backend) {
-    QMutexLocker l(&Lock());
+    QMutexLocker l(&SecretLock());
     BackendRef() = backend;
 }
 
 SecretStore::Backend SecretStore::CurrentBackend() {
-    QMutexLocker l(&Lock());
+    QMutexLocker l(&SecretLock());
     return BackendRef();
 }
 
 void SecretStore::SetFileFolder(const QString& folder) {
-    QMutexLocker l(&Lock());
+    QMutexLocker l(&SecretLock());
     FolderRef() = folder;
 }
 
 QString SecretStore::FileFolder() {
-    QMutexLocker l(&Lock());
+    QMutexLocker l(&SecretLock());
     if (!FolderRef().isEmpty()) return FolderRef();
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
@@ -151,8 +151,8 @@ bool SecretStore::Store(const QString& key, const QString& secret) {
     }
     if (DesktopServiceAvailable()) {
         QStringList args{QStringLiteral("store"), QStringLiteral("--label=ZynPlayer ") + key};
-        args += Attributes(key);
-        if (RunTool(args, secret.toUtf8(), nullptr)) {
+        args += SecretAttributes(key);
+        if (RunSecretTool(args, secret.toUtf8(), nullptr)) {
             // Keep no second copy in a file.
             QFile::remove(FileNameFor(key));
             return true;
@@ -164,7 +164,7 @@ bool SecretStore::Store(const QString& key, const QString& secret) {
 QString SecretStore::Lookup(const QString& key) {
     if (DesktopServiceAvailable()) {
         QByteArray out;
-        if (RunTool(QStringList{QStringLiteral("lookup")} + Attributes(key), QByteArray(), &out)) {
+        if (RunSecretTool(QStringList{QStringLiteral("lookup")} + SecretAttributes(key), QByteArray(), &out)) {
             if (out.endsWith('\n')) out.chop(1);
             return QString::fromUtf8(out);
         }
@@ -174,6 +174,6 @@ QString SecretStore::Lookup(const QString& key) {
 
 void SecretStore::Clear(const QString& key) {
     if (DesktopServiceAvailable())
-        RunTool(QStringList{QStringLiteral("clear")} + Attributes(key), QByteArray(), nullptr);
+        RunSecretTool(QStringList{QStringLiteral("clear")} + SecretAttributes(key), QByteArray(), nullptr);
     QFile::remove(FileNameFor(key));
 }

@@ -31,13 +31,13 @@ struct DeviceState {
     std::vector<float> mix;
 };
 
-DeviceState& State() {
+DeviceState& SharedDeviceState() {
     static DeviceState* state = new DeviceState;  // lives as long as the process
     return *state;
 }
 
 void AudioCallback(void*, Uint8* stream, int len) {
-    DeviceState& st = State();
+    DeviceState& st = SharedDeviceState();
     const size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * SoundDevice::kChannels);
     if (st.mix.size() < frames * 2) st.mix.resize(frames * 2);
     std::fill(st.mix.begin(), st.mix.begin() + frames * 2, 0.0f);
@@ -77,7 +77,7 @@ bool OpenWithCurrentDriver(DeviceState& st) {
 }  // namespace
 
 bool SoundDevice::Start() {
-    DeviceState& st = State();
+    DeviceState& st = SharedDeviceState();
     std::lock_guard<std::mutex> guard(st.lock);
     if (st.device) return true;
     if (!Sdl().Loaded) {
@@ -114,13 +114,13 @@ bool SoundDevice::Start() {
 }
 
 bool SoundDevice::IsStarted() {
-    DeviceState& st = State();
+    DeviceState& st = SharedDeviceState();
     std::lock_guard<std::mutex> guard(st.lock);
     return st.device != 0;
 }
 
 void SoundDevice::Shutdown() {
-    DeviceState& st = State();
+    DeviceState& st = SharedDeviceState();
     std::lock_guard<std::mutex> guard(st.lock);
     if (st.device) {
         Sdl().SDL_CloseAudioDevice(st.device);
@@ -136,22 +136,22 @@ void SoundDevice::Shutdown() {
     }
 }
 
-int SoundDevice::PeriodFrames() { return State().periodFrames.load(); }
+int SoundDevice::PeriodFrames() { return SharedDeviceState().periodFrames.load(); }
 
 QString SoundDevice::LastError() {
-    DeviceState& st = State();
+    DeviceState& st = SharedDeviceState();
     std::lock_guard<std::mutex> guard(st.lock);
     return st.lastError;
 }
 
 void SoundDevice::Attach(const std::shared_ptr<SoundChannel>& channel) {
-    DeviceState& st = State();
+    DeviceState& st = SharedDeviceState();
     std::lock_guard<std::mutex> guard(st.channelsLock);
     st.channels.push_back(channel);
 }
 
 void SoundDevice::Detach(const SoundChannel* channel) {
-    DeviceState& st = State();
+    DeviceState& st = SharedDeviceState();
     std::shared_ptr<SoundChannel> last;  // released outside the lock
     std::lock_guard<std::mutex> guard(st.channelsLock);
     for (auto it = st.channels.begin(); it != st.channels.end(); ++it) {

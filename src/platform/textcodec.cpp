@@ -60,7 +60,7 @@ iconv_t OpenIconv(const char* to, const char* from) {
 
 // Runs one conversion through iconv. `replacement` is appended (in the
 // target encoding) for every input sequence iconv refuses.
-QByteArray Convert(const char* to, const char* from, const QByteArray& in,
+QByteArray IconvConvert(const char* to, const char* from, const QByteArray& in,
                    const QByteArray& replacement, int badInputStep) {
     QByteArray out;
     if (in.isEmpty()) return out;
@@ -175,7 +175,7 @@ QString TextCodec::Decode(const char* charset, const QByteArray& bytes) {
     if (bytes.isEmpty()) return {};
     // Decode to UTF-8; every bad sequence becomes U+FFFD.
     const int step = IsUtf16(charset) ? 2 : 1;
-    QByteArray utf8 = Convert("UTF-8", charset, bytes, QByteArray("\xEF\xBF\xBD"), step);
+    QByteArray utf8 = IconvConvert("UTF-8", charset, bytes, QByteArray("\xEF\xBF\xBD"), step);
     return QString::fromUtf8(utf8);
 }
 

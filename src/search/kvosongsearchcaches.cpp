@@ -45,8 +45,6 @@ void TKvoSongSearchCacheItem::AssignTo(TUltraComponent* Target) const {
 
 namespace {
 
-QString CleanTitle(const QString& Text) { return TfmUltraGlobalRes::CleanTitle(Text); }
-
 // The words of a keyword that can match anything: an empty word (what the
 // blanks around a "-" give) would never equal a title, so it is left out.
 QStringList KeywordWords(const QString& Keyword) {
@@ -106,7 +104,7 @@ void TKvoSongSearchCaches::SearchSongLinks(const QString& Keyword, uint8_t Calle
                                            TUltraComponent*, bool StopCurrent) {
     // A keyword that cleans to nothing is no request: it would halt the
     // running search and leave it neither running nor ended.
-    const QString keyword = CleanTitle(Keyword);
+    const QString keyword = TfmUltraGlobalRes::CleanTitle(Keyword);
     if (keyword.isEmpty()) return;
     if (StopCurrent) HaltSearch();
     CheckInterval = PlayNow ? PlayNowCheckTickCount : PlayLaterCheckTickCount;
@@ -360,7 +358,7 @@ bool TKvoSongSearchCaches::Matches(const TKvoOnlineSongLinkDataItem& Record, con
     if (Strict) {
         auto clean = [](QString s) {
             s.replace(u' ', u'-');
-            return CleanTitle(s);
+            return TfmUltraGlobalRes::CleanTitle(s);
         };
         const QString title = clean(Record.Title);
         const QString artist = clean(Record.Artist);

@@ -157,3 +157,5 @@ TfmWebContentGetter* CreateWebContentGetter() {
     getter->show();
     return getter;
 }
+
+#include "moc_fmwebcontentgetter.cpp"

@@ -8,7 +8,7 @@
 namespace {
 std::atomic<int> gPlayed{0};
 
-bool Sound() {
+bool PlayBeep() {
     if (SoundHooksInstalled()) return true;
     ++gPlayed;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
@@ -16,8 +16,8 @@ bool Sound() {
 }
 }  // namespace
 
-bool MessageBeep(unsigned) { return Sound(); }
+bool MessageBeep(unsigned) { return PlayBeep(); }
 
-bool PlaySystemSound(const QString&) { return Sound(); }
+bool PlaySystemSound(const QString&) { return PlayBeep(); }
 
 int SystemSoundsPlayed() { return gPlayed.load(); }

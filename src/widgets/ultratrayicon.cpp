@@ -404,3 +404,5 @@ void TUltraTrayIcon::DoQueryEndSession(QSessionManager& Manager) {
 void TUltraTrayIcon::DoEndSession() {
     if (OnEndSession) OnEndSession(this);
 }
+
+#include "moc_ultratrayicon.cpp"

@@ -27,12 +27,6 @@ TUltraLangTable DownloadPageTable() {
     return t;
 }
 
-void WriteBytes(const QString& Path, const QByteArray& Data) {
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Data);
-}
-
 // Restores the interface language a test switched.
 struct LanguageGuard {
     int Saved = TUltraLangDispatcher::ActiveLanguage();
@@ -67,7 +61,7 @@ TEST(CatalogFile, HandWrittenFileReadsWithItsSongDataAndWritesTheSameBytes) {
     const QByteArray fixture = zyntest::ReadHexFixture("download/localdownman.hex");
     ASSERT_GT(fixture.size(), 1000);
     const QString file = dir.filePath("LocalDownMan.dat");
-    WriteBytes(file, fixture);
+    dltest::WriteBytes(file, fixture);
 
     TKvoLocalDownloadManager catalog;
     catalog.Language = DownloadPageTable();
@@ -112,7 +106,7 @@ TEST(CatalogFile, HandWrittenFileReadsWithItsSongDataAndWritesTheSameBytes) {
 TEST(CatalogFile, TitlesComeFromTheLanguageOfTheLoad) {
     QTemporaryDir dir;
     const QString file = dir.filePath("LocalDownMan.dat");
-    WriteBytes(file, zyntest::ReadHexFixture("download/localdownman.hex"));
+    dltest::WriteBytes(file, zyntest::ReadHexFixture("download/localdownman.hex"));
     LanguageGuard guard;
     const struct {
         int Language;
@@ -158,7 +152,7 @@ TEST(CatalogFile, AFileThatCannotBeReadWholeChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString file = dir.filePath("LocalDownMan.dat");
-        WriteBytes(file, c.Bytes);
+        dltest::WriteBytes(file, c.Bytes);
         TKvoLocalDownloadManager catalog;
         catalog.Language = DownloadPageTable();
         catalog.InitCatalogs();
@@ -284,7 +278,7 @@ TEST(Catalog, IndexOfCompletedPathFindsTheSameFileWhateverItsCase) {
     const QString other = dir.filePath("Other.mp3");
     const QString twinUpper = dir.filePath("Twin.mp3");
     const QString twinLower = dir.filePath("twin.mp3");
-    for (const QString& p : {upper, other, twinUpper, twinLower}) WriteBytes(p, p.toUtf8());
+    for (const QString& p : {upper, other, twinUpper, twinLower}) dltest::WriteBytes(p, p.toUtf8());
     TKvoLocalDownloadManager catalog;
     catalog.InitCatalogs();
     for (const QString& p : {other, upper, twinUpper, dir.filePath("Gone.mp3")}) {

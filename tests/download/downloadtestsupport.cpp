@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <vector>
 
 #include "download/multilinkdownloaditem.h"
@@ -17,12 +18,12 @@
 namespace dltest {
 
 namespace {
-QString Python() {
+QString PythonProgram() {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                   : QStringLiteral("python3");
 }
 
-void WriteFile(const QString& Path, const QByteArray& Data) {
+void WriteServedFile(const QString& Path, const QByteArray& Data) {
     QDir().mkpath(QFileInfo(Path).path());
     QFile f(Path);
     if (f.open(QIODevice::WriteOnly)) f.write(Data);
@@ -63,6 +64,12 @@ QByteArray Sha256(const QByteArray& Data) {
 QByteArray ReadAll(const QString& Path) {
     QFile f(Path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& Path, const QByteArray& Data) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Data);
 }
 
 QByteArray FileSha256(const QString& Path) { return Sha256(ReadAll(Path)); }
@@ -135,14 +142,14 @@ FaultyHttp::FaultyHttp() { QDir().mkpath(FDir.filePath(QStringLiteral("root")));
 FaultyHttp::~FaultyHttp() { StopProc(FProc); }
 
 void FaultyHttp::AddFile(const QString& Name, const QByteArray& Data) {
-    WriteFile(FDir.filePath(QStringLiteral("root/") + Name), Data);
+    WriteServedFile(FDir.filePath(QStringLiteral("root/") + Name), Data);
 }
 
 bool FaultyHttp::Start(const QString& Host) {
     FHost = Host;
     FProc = std::make_unique<QProcess>();
     FProc->setProcessChannelMode(QProcess::SeparateChannels);
-    FProc->start(Python(), {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
+    FProc->start(PythonProgram(), {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
                             FDir.filePath(QStringLiteral("root")), Host,
                             FDir.filePath(QStringLiteral("access.log"))});
     if (!FProc->waitForStarted(5000)) return false;
@@ -155,7 +162,7 @@ QString FaultyHttp::Url(const QString& Mode, const QString& Name) const {
 }
 
 void FaultyHttp::Hold(const QString& Name) {
-    WriteFile(FDir.filePath(QStringLiteral("root/") + Name + QStringLiteral(".hold")), QByteArray());
+    WriteServedFile(FDir.filePath(QStringLiteral("root/") + Name + QStringLiteral(".hold")), QByteArray());
 }
 
 void FaultyHttp::Release(const QString& Name) {
@@ -198,13 +205,13 @@ ThrottledFtp::ThrottledFtp(int BytesPerSecond) : FRate(BytesPerSecond) {
 ThrottledFtp::~ThrottledFtp() { StopProc(FProc); }
 
 void ThrottledFtp::AddFile(const QString& Name, const QByteArray& Data) {
-    WriteFile(FDir.filePath(QStringLiteral("root/") + Name), Data);
+    WriteServedFile(FDir.filePath(QStringLiteral("root/") + Name), Data);
 }
 
 bool ThrottledFtp::Start() {
-    WriteFile(FDir.filePath(QStringLiteral("ftp.py")), kThrottledFtp);
+    WriteServedFile(FDir.filePath(QStringLiteral("ftp.py")), kThrottledFtp);
     FProc = std::make_unique<QProcess>();
-    FProc->start(Python(), {FDir.filePath(QStringLiteral("ftp.py")), FDir.filePath(QStringLiteral("root")),
+    FProc->start(PythonProgram(), {FDir.filePath(QStringLiteral("ftp.py")), FDir.filePath(QStringLiteral("root")),
                             QString::number(FRate), FDir.filePath(QStringLiteral("ftp.log"))});
     if (!FProc->waitForStarted(5000)) return false;
     FPort = ReadPort(*FProc);

@@ -22,6 +22,9 @@ QByteArray RandomBytes(qsizetype Size, quint32 Seed);
 QByteArray Sha256(const QByteArray& Data);
 QByteArray FileSha256(const QString& Path);
 QByteArray ReadAll(const QString& Path);
+// Writes a whole file; a test that calls it fails when the file cannot be
+// opened.
+void WriteBytes(const QString& Path, const QByteArray& Data);
 
 // nginx with these locations over the same document root:
 //   /f/NAME        ranges honoured            /slow/NAME   limit_rate (Rate)

@@ -15,7 +15,7 @@
 
 namespace {
 
-QByteArray Saved(TUltraComponent& c, const QString& file) {
+QByteArray SavedRecord(TUltraComponent& c, const QString& file) {
     c.SaveToFile(file);
     QFile f(file);
     f.open(QIODevice::ReadOnly);
@@ -36,7 +36,7 @@ TEST(FuzzSmoke, MutatedDataFilesLoadOrAreRefused) {
     song->AddUrl("http://127.0.0.1/a.mp3", "http://127.0.0.1/b.mp3", 120, 3.5f);
     song->AddUrl("http://127.0.0.1/c.mp3", "", 40, 1.0f);
     results.AddItem(std::move(song));
-    seeds.push_back({0, Saved(results, dir.filePath("results.dat"))});
+    seeds.push_back({0, SavedRecord(results, dir.filePath("results.dat"))});
 
     {
         TUltraMultiLinkDownloadMan man;
@@ -45,7 +45,7 @@ TEST(FuzzSmoke, MutatedDataFilesLoadOrAreRefused) {
         job->Title = "Song";
         job->AddUrl("http://127.0.0.1/a.mp3");
         job->AddUrl("ftp://127.0.0.1/b.mp3");
-        seeds.push_back({1, Saved(man, dir.filePath("jobs.dat"))});
+        seeds.push_back({1, SavedRecord(man, dir.filePath("jobs.dat"))});
         job->TargetFileSize = 5000;
         if (job->SaveCfg()) {
             QFile f(job->CfgPath());
@@ -54,14 +54,14 @@ TEST(FuzzSmoke, MutatedDataFilesLoadOrAreRefused) {
         }
     }
     TUltraDownloadFileItem file;
-    seeds.push_back({3, Saved(file, dir.filePath("file.dat"))});
+    seeds.push_back({3, SavedRecord(file, dir.filePath("file.dat"))});
     TUltraWebProxy proxy;
-    seeds.push_back({4, Saved(proxy, dir.filePath("proxy.dat"))});
+    seeds.push_back({4, SavedRecord(proxy, dir.filePath("proxy.dat"))});
     TUltraWebScanData scan;
     TUltraWebScanItem* row = scan.Items->AddRule();
     row->ScanFirst = "<tr";
     row->AddRule()->ScanFrom = "<td>";
-    seeds.push_back({5, Saved(scan, dir.filePath("scan.dat"))});
+    seeds.push_back({5, SavedRecord(scan, dir.filePath("scan.dat"))});
 
     zyntest::RunMutatedSeeds(seeds, 2000, DownloadFuzzOne);
     SUCCEED();

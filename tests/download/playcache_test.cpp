@@ -27,9 +27,9 @@ constexpr qint64 kSongSize = 480 * 1024;
 
 // A player's reading loop on a thread of its own, as the sound engine's
 // decoder reads a stream: ask, read, until a read gives nothing.
-class Reader {
+class SlotReader {
 public:
-    explicit Reader(TUltraDownloadCacheItem* Slot, qint64 Chunk = 8192) : FSlot(Slot) {
+    explicit SlotReader(TUltraDownloadCacheItem* Slot, qint64 Chunk = 8192) : FSlot(Slot) {
         FThread = std::thread([this, Chunk] {
             QByteArray buf(Chunk, 0);
             for (;;) {
@@ -43,7 +43,7 @@ public:
             FEnded = true;
         });
     }
-    ~Reader() { Join(); }
+    ~SlotReader() { Join(); }
     void Join() {
         if (FThread.joinable()) FThread.join();
     }
@@ -144,7 +144,7 @@ TEST_F(PlayCache, ReadyExactlyWhenTheFirst307200BytesAreThereAndTheReaderGetsThe
     EXPECT_TRUE(job->TargetPath().endsWith(".down"));
     EXPECT_EQ(job->Urls()->GetCount(), 3);  // the same URL once
 
-    Reader reader(Slot);
+    SlotReader reader(Slot);
     ASSERT_TRUE(WaitFor([&] { return ready > 0; }, 30000));
     EXPECT_GE(availableAtReady, 307200);
     for (qint64 b : buffering) EXPECT_LT(b, 307200);  // reported before ready
@@ -179,7 +179,7 @@ TEST_F(PlayCache, ASongShorterThanThePreBufferCompletesAndItsWaitingReadReturns)
     Slot->OnReady = [&](TUltraDownloadCacheItem*) { ++ready; };
     Slot->OnDone = [&](TUltraDownloadCacheItem*) { ++done; };
     Slot->StartDownload();
-    Reader reader(Slot, 300 * 1024);  // asks for more than the song holds
+    SlotReader reader(Slot, 300 * 1024);  // asks for more than the song holds
     ASSERT_TRUE(WaitFor([&] { return reader.Ended(); }, 30000));
     EXPECT_EQ(done, 1);
     EXPECT_EQ(ready, 0);
@@ -246,7 +246,7 @@ TEST_F(PlayCache, ABlockedReadIsReleasedByStopCloseClosingAndANewSong) {
         Slot->Urls = {server.Url("hold/50000", "s.mp3")};
         Slot->FileSize = song.size();
         Slot->StartDownload();
-        Reader reader(Slot);
+        SlotReader reader(Slot);
         ASSERT_TRUE(WaitFor([&] { return reader.Size() == 50000 && Slot->Waiting(); }, 20000));
         zyntest::Pump(50);
         EXPECT_FALSE(reader.Ended());
@@ -286,7 +286,7 @@ TEST_F(PlayCache, AFailedDownloadContinuesItsOwnFileAndTheReaderItsPlace) {
         ASSERT_TRUE(mirrors.Web->Start());
         cacheHandler(m, j);
     };
-    Reader reader(Slot);
+    SlotReader reader(Slot);
     ASSERT_TRUE(WaitFor([&] { return reader.Size() > 100000; }, 30000));
     mirrors.Web->Stop();  // in the middle of the song
     ASSERT_TRUE(WaitFor([&] { return reader.Ended(); }, 60000));
@@ -310,7 +310,7 @@ TEST_F(PlayCache, AFailureWithoutRestartsLeftReleasesTheReader) {
     int failed = 0;
     Slot->OnFailed = [&](TUltraDownloadCacheItem*) { ++failed; };
     Slot->StartDownload();
-    Reader reader(Slot);
+    SlotReader reader(Slot);
     ASSERT_TRUE(WaitFor([&] { return failed > 0; }, 30000));
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(Slot->RetriesLeft, 0);

@@ -21,12 +21,6 @@
 
 namespace {
 
-void WriteBytes(const QString& Path, const QByteArray& Data) {
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Data);
-}
-
 QByteArray StringField(const QString& Text) {
     const QByteArray b = Text.toUtf8();  // the test's paths are ASCII
     QByteArray out(4, 0);
@@ -69,9 +63,9 @@ TEST(RecordFixtures, ResumeFileOfTwoLinksAndTwoSlicesReadsAndWritesTheSameBytes)
     QTemporaryDir dir;
     const QString final = dir.filePath("a.mp3");
     const QString working = final + ".down";
-    WriteBytes(working, QByteArray(200, 'x'));
+    dltest::WriteBytes(working, QByteArray(200, 'x'));
     const QByteArray fixture = Fill(zyntest::ReadHexFixture("download/resume.hex"), "{{WORK}}", working);
-    WriteBytes(final + ".cfg", fixture);
+    dltest::WriteBytes(final + ".cfg", fixture);
 
     TUltraMultiLinkDownloadMan man;
     TUltraMultiLinkDownloadItem* job = man.AddItem();
@@ -135,14 +129,14 @@ TEST(RecordFixtures, JobListOfAFinishedAndAnUnfinishedJobWithItsSongData) {
     QTemporaryDir dir;
     const QString doneFinal = dir.filePath("done.mp3");
     const QString openFinal = dir.filePath("a.mp3");
-    WriteBytes(doneFinal, "finished song");
-    WriteBytes(openFinal + ".down", QByteArray(200, 'x'));
+    dltest::WriteBytes(doneFinal, "finished song");
+    dltest::WriteBytes(openFinal + ".down", QByteArray(200, 'x'));
     const QByteArray cfg = Fill(zyntest::ReadHexFixture("download/resume.hex"), "{{WORK}}", openFinal + ".down");
-    WriteBytes(openFinal + ".cfg", cfg);
+    dltest::WriteBytes(openFinal + ".cfg", cfg);
     QByteArray list = zyntest::ReadHexFixture("download/downloadingitems.hex");
     list = Fill(Fill(list, "{{DONE}}", doneFinal), "{{OPEN}}", openFinal);
     const QString listFile = dir.filePath("DownloadingItems.dat");
-    WriteBytes(listFile, list);
+    dltest::WriteBytes(listFile, list);
 
     TUltraMultiLinkDownloadMan man;
     PageHandlers page;
@@ -179,9 +173,9 @@ TEST(RecordFixtures, UserDataThatCannotBeReadFailsTheWholeList) {
     QTemporaryDir dir;
     const QString doneFinal = dir.filePath("done.mp3");
     const QString openFinal = dir.filePath("a.mp3");
-    WriteBytes(doneFinal, "finished song");
-    WriteBytes(openFinal + ".down", QByteArray(200, 'x'));
-    WriteBytes(openFinal + ".cfg", Fill(zyntest::ReadHexFixture("download/resume.hex"), "{{WORK}}", openFinal + ".down"));
+    dltest::WriteBytes(doneFinal, "finished song");
+    dltest::WriteBytes(openFinal + ".down", QByteArray(200, 'x'));
+    dltest::WriteBytes(openFinal + ".cfg", Fill(zyntest::ReadHexFixture("download/resume.hex"), "{{WORK}}", openFinal + ".down"));
     QByteArray list = zyntest::ReadHexFixture("download/downloadingitems.hex");
     list = Fill(Fill(list, "{{DONE}}", doneFinal), "{{OPEN}}", openFinal);
     QByteArray badVersion = list;
@@ -196,7 +190,7 @@ TEST(RecordFixtures, UserDataThatCannotBeReadFailsTheWholeList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString listFile = dir.filePath("DownloadingItems.dat");
-        WriteBytes(listFile, c.Bytes);
+        dltest::WriteBytes(listFile, c.Bytes);
         TUltraMultiLinkDownloadMan man;
         PageHandlers page;
         if (c.Reader) page.Bind(man);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "download/downloadtestsupport.h"
+#include "support/warninglog.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "download/downloadfileitem.h"
@@ -19,12 +20,6 @@
 
 namespace {
 
-void WriteBytes(const QString& Path, const QByteArray& Data) {
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Data);
-}
-
 // A job with a known size, one link and two slices, its working file made.
 TUltraMultiLinkDownloadItem* PartialJob(TUltraMultiLinkDownloadMan& Man, const QString& Final) {
     TUltraMultiLinkDownloadItem* job = Man.AddItem();
@@ -34,7 +29,7 @@ TUltraMultiLinkDownloadItem* PartialJob(TUltraMultiLinkDownloadMan& Man, const Q
     job->DownSliceItems()->RecordRange(0, 60, 100);
     job->DownSliceItems()->RecordRange(100, 10, 100);
     job->RecomputeDownloadedSize();
-    WriteBytes(Final + ".down", QByteArray(110, 'a'));
+    dltest::WriteBytes(Final + ".down", QByteArray(110, 'a'));
     return job;
 }
 
@@ -110,7 +105,7 @@ TEST(ResumeFile, IsTakenOnlyBesideItsOwnWorkingFile) {
     EXPECT_EQ(moved->TargetPath(), two.filePath("song.bin.down"));
 
     // A resume file that counts more than the working file holds.
-    WriteBytes(final + ".down", QByteArray(30, 'a'));
+    dltest::WriteBytes(final + ".down", QByteArray(30, 'a'));
     TUltraMultiLinkDownloadItem* cut = man.AddItem();
     cut->SetTargetPath(final);
     ASSERT_TRUE(cut->DownloadContinued);
@@ -119,7 +114,7 @@ TEST(ResumeFile, IsTakenOnlyBesideItsOwnWorkingFile) {
     // A damaged resume file is refused, not half read.
     QByteArray damaged = dltest::ReadAll(final + ".cfg");
     damaged.truncate(damaged.size() / 2);
-    WriteBytes(final + ".cfg", damaged);
+    dltest::WriteBytes(final + ".cfg", damaged);
     TUltraMultiLinkDownloadItem* broken = man.AddItem();
     broken->SetTargetPath(final);
     EXPECT_FALSE(broken->DownloadContinued);
@@ -129,8 +124,8 @@ TEST(ResumeFile, OnlyAJobsOwnRecordIsDeleted) {
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
     // Some file of the user that merely has the name.
-    WriteBytes(final + ".cfg", "[settings]\nkey=value\n");
-    WriteBytes(final + ".down", "partial");
+    dltest::WriteBytes(final + ".cfg", "[settings]\nkey=value\n");
+    dltest::WriteBytes(final + ".down", "partial");
     TUltraMultiLinkDownloadMan::DeleteJobFiles(final);
     EXPECT_TRUE(QFileInfo::exists(final + ".cfg"));
     EXPECT_FALSE(QFileInfo::exists(final + ".down"));
@@ -168,7 +163,7 @@ TEST(JobList, KeepsFinishedAndUnfinishedJobsWithTheirUserData) {
     const QString listFile = dir.filePath("DownloadingItems.dat");
     const QString doneFinal = dir.filePath("done.mp3");
     const QString openFinal = dir.filePath("open.mp3");
-    WriteBytes(doneFinal, "finished song");
+    dltest::WriteBytes(doneFinal, "finished song");
     static int userData = 42;
     {
         TUltraMultiLinkDownloadMan man;
@@ -235,7 +230,7 @@ TEST(JobList, AnUnfinishedJobWhoseFinalNameIsTakenStaysUnfinished) {
         PartialJob(man, final);
         man.SaveToFile(listFile);
     }
-    WriteBytes(final, "another file with the name");
+    dltest::WriteBytes(final, "another file with the name");
     TUltraMultiLinkDownloadMan man;
     man.LoadFromFile(listFile);
     ASSERT_EQ(man.ItemCount(), 1);
@@ -244,26 +239,6 @@ TEST(JobList, AnUnfinishedJobWhoseFinalNameIsTakenStaysUnfinished) {
 }
 
 namespace {
-
-// Collects the program's warnings while it lives.
-class WarningLog {
-public:
-    WarningLog() {
-        Current = this;
-        FOld = qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Text) {
-            if (Type == QtWarningMsg && Current) Current->Lines << Text;
-        });
-    }
-    ~WarningLog() {
-        qInstallMessageHandler(FOld);
-        Current = nullptr;
-    }
-    QStringList Lines;
-
-private:
-    static inline WarningLog* Current = nullptr;
-    QtMessageHandler FOld;
-};
 
 void WriteUserRecord(TUltraMultiLinkDownloadItem* Job, TUltraStream* S) {
     S->WriteString("user of " + QFileInfo(Job->GetFinalPath()).fileName());
@@ -281,7 +256,7 @@ struct SavedList {
     int user = 1;
 
     void Save() {
-        WriteBytes(done, "finished song");
+        dltest::WriteBytes(done, "finished song");
         TUltraMultiLinkDownloadMan man;
         TUltraMultiLinkDownloadItem* d = man.AddItem();
         d->SetTargetPath(done);
@@ -316,7 +291,7 @@ TEST(JobList, EntriesAreReadFromTheBytesWhateverTheDiskHolds) {
         {"resume file lost and the final name taken",
          [](SavedList& l) {
              QFile::remove(l.first + ".cfg");
-             WriteBytes(l.first, "some other file");
+             dltest::WriteBytes(l.first, "some other file");
          },
          false},
         {"finished file deleted", [](SavedList& l) { QFile::remove(l.done); }, true},
@@ -391,7 +366,7 @@ TEST(JobList, ARefusedListLeavesNoJobsAndTheFileUntouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteBytes(saved.list, c.data);
+        dltest::WriteBytes(saved.list, c.data);
         TUltraMultiLinkDownloadMan man;
         man.AddItem();  // jobs held before the load go too
         man.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
@@ -431,7 +406,7 @@ TEST(JobList, EntriesWithDamagedPathsAreDroppedWithALogLine) {
         TUltraItemObject().SaveToStream(&s);
         ASSERT_TRUE(s.Commit());
     }
-    WarningLog log;
+    zyntest::WarningLog log;
     TUltraMultiLinkDownloadMan man;
     man.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
         s->ReadString();
@@ -494,7 +469,7 @@ TEST(ResumeFile, StoredPathsFindTheFilesWhateverTheirCaseAndSeparators) {
 // listing of that folder, not one per name.
 TEST(JobList, QueuedJobsBesideManyFilesListTheirFolderOnce) {
     QTemporaryDir dir;
-    for (int i = 0; i < 300; ++i) WriteBytes(dir.filePath(QString("Finished %1.mp3").arg(i)), "song");
+    for (int i = 0; i < 300; ++i) dltest::WriteBytes(dir.filePath(QString("Finished %1.mp3").arg(i)), "song");
     const QString list = dir.filePath("DownloadingItems.dat");
     int user = 1;
     QStringList finals;

@@ -71,13 +71,13 @@ protected:
     TUltraMultiLinkDownloadMan Man;
 };
 
-struct Case {
+struct ScenarioCase {
     const char* Name;
     std::function<QStringList(Servers&)> Links;
     bool Mp3 = false;
 };
 
-const Case kGoodCases[] = {
+const ScenarioCase kGoodCases[] = {
     {"three hosts with ranges",
      [](Servers& s) {
          return QStringList{s.Web.Url(1, "f", "data.bin"), s.Web.Url(2, "f", "data.bin"),
@@ -165,7 +165,7 @@ const Case kGoodCases[] = {
 }  // namespace
 
 TEST_F(Scenarios, EveryGoodScenarioEndsWithTheSourceBytes) {
-    for (const Case& c : kGoodCases) {
+    for (const ScenarioCase& c : kGoodCases) {
         SCOPED_TRACE(c.Name);
         const QString name = QStringLiteral("case%1.bin").arg(&c - kGoodCases);
         TUltraMultiLinkDownloadItem* job = NewJob(c.Links(*gServers), name);

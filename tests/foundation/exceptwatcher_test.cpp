@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Seen {
+struct WatcherSeen {
     int count = 0;
     void* object = nullptr;
     uint32_t code = 0;
@@ -18,7 +18,7 @@ struct Seen {
     QString firstModule;
 };
 
-void Watch(TclExceptWatcher& w, Seen& seen) {
+void Watch(TclExceptWatcher& w, WatcherSeen& seen) {
     w.OnLanguageException = [&seen](TclExceptWatcher*, void* object, TclStackTracer* tracer,
                                     const TclExceptionInformation* info) {
         ++seen.count;
@@ -40,7 +40,7 @@ void Watch(TclExceptWatcher& w, Seen& seen) {
 
 TEST(ExceptWatcher, ReportsThrowsOfTheWatchedThreadWithTheirStack) {
     TclExceptWatcher w;
-    Seen seen;
+    WatcherSeen seen;
     Watch(w, seen);
     try {
         ThrowRuntimeError();
@@ -85,7 +85,7 @@ TEST(ExceptWatcher, ReportsThrowsOfTheWatchedThreadWithTheirStack) {
 
 TEST(ExceptWatcher, OnlyActiveWatchersOfTheThrowingThreadReport) {
     TclExceptWatcher w;
-    Seen seen;
+    WatcherSeen seen;
     Watch(w, seen);
     std::thread t([] {
         try {

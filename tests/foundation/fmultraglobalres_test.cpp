@@ -5,6 +5,7 @@
 #include "foundation/ultrawebproxy.h"
 #include "platform/inifile.h"
 #include "platform/textcodec.h"
+#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -73,16 +74,6 @@ TEST(Delay, BlocksTheCallingThreadAtLeastTheTime) {
     TfmUltraGlobalRes::Delay(30, true);
     TfmUltraGlobalRes::Delay(20, false);
     EXPECT_GE(t.elapsed(), 50);
-}
-
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
 }
 
 struct GlobalResFixture : ::testing::Test {

@@ -1,7 +1,11 @@
 #pragma once
-// Small helpers of the framework tests: hex fixtures and whole-file bytes.
+// Small helpers of the framework tests: hex fixtures, whole-file bytes and
+// copied folders.
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 inline QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
@@ -16,4 +20,24 @@ inline bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(bytes) == bytes.size();
+}
+
+// The file's bytes, or "<missing>" where it cannot be read, so that a
+// missing file never passes for an empty one.
+inline QByteArray FileBytesOrMissing(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Copies the files under `from` to the same places under `to`, over any
+// file already there.
+inline void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString dest = to + QLatin1Char('/') + QDir(from).relativeFilePath(f);
+        QDir().mkpath(QFileInfo(dest).path());
+        QFile::remove(dest);
+        QFile::copy(f, dest);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/ultrahistories.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/fwtesthelpers.h"
 
 namespace {
 
@@ -66,11 +67,6 @@ TEST(Histories, CurrentItemAndDefaults) {
     EXPECT_EQ(h.CurrentBrowserItem(), nullptr);
 }
 
-QByteArray ReadAll(const QString& p) {
-    QFile f(p);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TEST(RecentItems, SavedUnderNumberedKeys) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("s.ini"));
@@ -94,7 +90,7 @@ TEST(RecentItems, SavedUnderNumberedKeys) {
         mru.KeyPrefix = c.prefix;
         for (const QString& e : c.entries) mru.AddNew()->Value = e;
         mru.SaveToIni();
-        EXPECT_EQ(ReadAll(file), c.expected);
+        EXPECT_EQ(FileBytes(file), c.expected);
     }
 }
 

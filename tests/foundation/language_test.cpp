@@ -5,6 +5,7 @@
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "platform/textcodec.h"
+#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,17 +18,6 @@
 namespace {
 
 const char* kResources = ZYN_SOURCE_DIR "/resources";
-
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + QDir(from).relativeFilePath(f).prepend('/');
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::remove(dest);
-        QFile::copy(f, dest);
-    }
-}
 
 // A program folder with the shipped language files.
 struct ProgramFolder {

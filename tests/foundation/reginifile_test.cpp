@@ -5,13 +5,9 @@
 
 #include "foundation/apppaths.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/fwtesthelpers.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 TEST(UltraRegIniFile, EmptyPathMeansTheSettingsIniThenFollowsPathChanges) {
     QTemporaryDir dir;
@@ -25,8 +21,8 @@ TEST(UltraRegIniFile, EmptyPathMeansTheSettingsIniThenFollowsPathChanges) {
         store.WriteString(QStringLiteral("Name"), QStringLiteral("x"));
         EXPECT_EQ(store.ReadInteger(QStringLiteral("Volume"), -1), -1);
     }
-    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("ZynPlayer.ini"))), "[Main]\r\nVolume=80\r\n");
-    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("Other.ini"))), "[Main]\r\nName=x\r\n");
+    EXPECT_EQ(FileBytesOrMissing(dir.filePath(QStringLiteral("ZynPlayer.ini"))), "[Main]\r\nVolume=80\r\n");
+    EXPECT_EQ(FileBytesOrMissing(dir.filePath(QStringLiteral("Other.ini"))), "[Main]\r\nName=x\r\n");
 }
 
 TEST(UltraRegIniFile, TypedReadsOfHandWrittenValues) {

@@ -9,13 +9,9 @@
 #include "foundation/ultraformstate.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasettingobject.h"
+#include "foundation/fwtesthelpers.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class PlayGroup : public TUltraSettingObject {
 public:
@@ -67,7 +63,7 @@ TEST(SettingsObject, WrittenAndReadBack) {
         tree.SaveSettings();
         EXPECT_EQ(g->IniFile, nullptr);  // no store between saves
     }
-    EXPECT_TRUE(ReadAll(file).startsWith("[Play]\r\nVolume=35\r\nShuffle=1\r\nBalance=0.5\r\nSkin="));
+    EXPECT_TRUE(FileBytesOrMissing(file).startsWith("[Play]\r\nVolume=35\r\nShuffle=1\r\nBalance=0.5\r\nSkin="));
 
     TUltraSettingsObject tree;
     auto* g = new PlayGroup;
@@ -141,7 +137,7 @@ TEST(FormState, PlacementInTheWindowsSection) {
     state.SaveState();
     EXPECT_TRUE(state.IsSaved());
     ASSERT_TRUE(store->UpdateFile());
-    EXPECT_EQ(ReadAll(file),
+    EXPECT_EQ(FileBytesOrMissing(file),
               "[fmZynPlayerFormState]\r\nWindowState=2\r\nLeft=10\r\nTop=20\r\nWidth=960\r\n"
               "Height=700\r\nSaved=1\r\n");
 

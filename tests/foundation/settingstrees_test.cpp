@@ -5,17 +5,13 @@
 #include "platform/inifile.h"
 #include "platform/secretstore.h"
 #include "support/filesecrets.h"
+#include "foundation/fwtesthelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void WriteFile(const QString& name, const QByteArray& bytes) {
     QFile f(name);
@@ -35,7 +31,7 @@ struct SettingsFile : zyntest::FileSecrets {
     QString Ini() const { return dir.filePath("ZynPlayer.ini"); }
     QByteArray Bytes() {
         IniFile::FlushAll();
-        return ReadAll(Ini());
+        return FileBytes(Ini());
     }
     std::unique_ptr<TKvoMediaPlayerSettings> Player() {
         auto p = std::make_unique<TKvoMediaPlayerSettings>();
@@ -57,7 +53,7 @@ TEST(SettingsTrees, FreshSettingsFileMatchesTheFixture) {
     SettingsFile sf;
     sf.Player()->SaveSettings();
     sf.Local()->SaveAll();
-    const QByteArray expected = ReadAll(ZYN_FIXTURES_DIR "/settings/DefaultSettings.ini");
+    const QByteArray expected = FileBytes(ZYN_FIXTURES_DIR "/settings/DefaultSettings.ini");
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(sf.Bytes(), expected);
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-QStringList Keys(const TTextEngine& t) {
+QStringList EngineKeys(const TTextEngine& t) {
     QStringList out;
     QString k;
     for (int i = 0; t.GetKey(i, k); ++i) out << k;
@@ -30,7 +30,7 @@ TEST(TextEngine, KeysComeBackSortedIgnoringCase) {
         for (char& c : y) if (c >= 'a' && c <= 'z') c -= 32;
         return x < y;
     });
-    EXPECT_EQ(Keys(t), expected);
+    EXPECT_EQ(EngineKeys(t), expected);
     QString v;
     for (const QString& k : keys) {
         EXPECT_GE(t.Find(k.toLower(), v), 0) << k.toStdString();

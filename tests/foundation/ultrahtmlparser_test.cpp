@@ -23,13 +23,13 @@ QStringList Collect(const QString& html) {
     return p.LinkParser()->Links;
 }
 
-struct Case {
+struct ParserCase {
     const char* html;
     QStringList expected;
 };
 
 TEST(HtmlLinkCollector, TakesTheTableValuesInSourceOrder) {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"<p>no links here</p><script src='x.js'></script><embed src=e.swf>", {}},
         {"<a name=top>anchor</a>", {}},
         {"<a href=\"\">empty</a>", {""}},

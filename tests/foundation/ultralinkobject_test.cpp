@@ -54,7 +54,7 @@ public:
 
 namespace {
 
-std::vector<int> Keys(const TUltraLinkObject& list) {
+std::vector<int> ListKeys(const TUltraLinkObject& list) {
     std::vector<int> out;
     for (int i = 0; i < list.GetCount(); ++i) out.push_back(static_cast<TTestKeyItem*>(list.GetItem(i))->Key);
     return out;
@@ -102,7 +102,7 @@ TEST(LinkObjectAdd, RandomKeysEndSortedAndDuplicatesAreRefused) {
         }
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Keys(list), expected);
+    EXPECT_EQ(ListKeys(list), expected);
     EXPECT_EQ(list.LastID, static_cast<int>(expected.size()));
 }
 
@@ -125,19 +125,19 @@ TEST(LinkObjectAdd, NotComparableChildrenMakeEachNewChildFirst) {
         item->NotComparable = true;
         EXPECT_EQ(list.Add(item), 0);
     }
-    EXPECT_EQ(Keys(list), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(ListKeys(list), (std::vector<int>{3, 2, 1}));
 }
 
 TEST(LinkObjectAdd, InsertIntoASortedListIgnoresTheIndex) {
     TUltraLinkObject list;
     for (int k : {5, 7}) list.Add(new TTestKeyItem(&list, k));
     list.Insert(5, new TTestKeyItem(&list, 6));
-    EXPECT_EQ(Keys(list), (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(ListKeys(list), (std::vector<int>{5, 6, 7}));
 
     TUltraItemObject unsorted;
     unsorted.Insert(0, new TTestKeyItem(&unsorted, 1));
     unsorted.Insert(0, new TTestKeyItem(&unsorted, 2));
-    EXPECT_EQ(Keys(unsorted), (std::vector<int>{2, 1}));
+    EXPECT_EQ(ListKeys(unsorted), (std::vector<int>{2, 1}));
     EXPECT_EQ(Ids(unsorted), (std::vector<int>{2, 1}));
 }
 
@@ -224,7 +224,7 @@ TEST(LinkObjectSort, ChangeItemResortsAndSortOrdersAnyInput) {
     for (int k : {10, 20, 30, 40}) list.Add(new TTestKeyItem(&list, k));
     TTestKeyItem source(nullptr, 35);
     list.ChangeItem(0, &source);
-    EXPECT_EQ(Keys(list), (std::vector<int>{20, 30, 35, 40}));
+    EXPECT_EQ(ListKeys(list), (std::vector<int>{20, 30, 35, 40}));
 
     for (int n : {0, 1, 2, 3, 17, 200}) {
         TUltraItemObject raw;
@@ -238,7 +238,7 @@ TEST(LinkObjectSort, ChangeItemResortsAndSortOrdersAnyInput) {
         }
         raw.Sort();
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Keys(raw), expected) << n;
+        EXPECT_EQ(ListKeys(raw), expected) << n;
     }
 }
 
@@ -333,7 +333,7 @@ TEST_F(TreeFileTest, SaveAndLoadKeepClassesOrderIdsAndEvents) {
     EXPECT_EQ(loaded.ID, 11);
     EXPECT_EQ(loaded.LastID, 3);
     ASSERT_EQ(loaded.GetCount(), 2);
-    EXPECT_EQ(Keys(loaded), (std::vector<int>{30, 10}));  // unsorted: stored order
+    EXPECT_EQ(ListKeys(loaded), (std::vector<int>{30, 10}));  // unsorted: stored order
     EXPECT_EQ(Ids(loaded), (std::vector<int>{1, 3}));
     EXPECT_EQ(loaded.GetItem(0)->GetCount(), 1);
     EXPECT_TRUE(loaded.GetItem(0)->EventsIfSet() && loaded.GetItem(0)->EventsIfSet()->OnAdd);  // events copied
@@ -362,7 +362,7 @@ TEST_F(TreeFileTest, ASortedListStoredOutOfOrderIsSortedOnLoad) {
     TUltraLinkModule sorted;  // a module loads the same record
     sorted.Sorted = true;
     sorted.LoadFromFile(p);
-    EXPECT_EQ(Keys(sorted), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ListKeys(sorted), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(TreeFileTest, MissingFileLeavesTheTreeAlone) {
@@ -540,7 +540,7 @@ TEST_F(TreeFileTest, ALenientLoadOfAnImpossibleChildCountReadsWhatIsThere) {
     TUltraStream s;
     ASSERT_TRUE(s.OpenRead(p, false));
     loaded.LoadFromStream(&s);  // no attempt to make room for 2^31 children
-    EXPECT_EQ(Keys(loaded), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ListKeys(loaded), (std::vector<int>{1, 2}));
 }
 
 TEST_F(TreeFileTest, AStreamLoadStopsAtAnUnknownClassKeepingEarlierChildren) {
@@ -623,12 +623,12 @@ TEST(LinkObjectOwnership, DeleteFromOwnerExtractAndRawSlots) {
     // Raw slots: exchange and replace without events or IDs.
     list.Add(new TTestKeyItem(&list, 3));
     list.ExchangeItems(0, 1);
-    EXPECT_EQ(Keys(list), (std::vector<int>{3, 1}));
+    EXPECT_EQ(ListKeys(list), (std::vector<int>{3, 1}));
     std::unique_ptr<TUltraLinkObject> old = list.SetItem(0, new TTestKeyItem(&list, 9));
     EXPECT_EQ(static_cast<TTestKeyItem*>(old.get())->Key, 3);
-    EXPECT_EQ(Keys(list), (std::vector<int>{9, 1}));
+    EXPECT_EQ(ListKeys(list), (std::vector<int>{9, 1}));
     list.SetCount(1);
-    EXPECT_EQ(Keys(list), (std::vector<int>{9}));
+    EXPECT_EQ(ListKeys(list), (std::vector<int>{9}));
 }
 
 TEST(LinkObjectOwnership, AssignCopiesTheNodeFieldsOnly) {

@@ -25,7 +25,7 @@ QByteArray Pattern(int size) {
 }
 
 // Records the copier's events (raised on its worker thread).
-struct Log {
+struct CopyLog {
     QMutex lock;
     QStringList events;
     QList<qint64> totals;
@@ -86,7 +86,7 @@ protected:
         delete ftp;
     }
     void SetUp() override { NetProxy::SetCurrent({}); }
-    void Run(TUltraWebCopy& c, Log& log) {
+    void Run(TUltraWebCopy& c, CopyLog& log) {
         log.Wire(c);
         c.Start();
         ASSERT_TRUE(WaitFor([&] { return log.Done() && c.CopyCompleted(); }, 8000));
@@ -108,7 +108,7 @@ TEST_F(WebCopyTest, HttpDownloadIntoAFile) {
     TUltraWebCopyItem* item = c.Items->Add();
     item->URL = web->Url("/big.bin");
     item->TargetDir = dir.path();
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_EQ(log.Events(), QStringList({"start 0", "done 0", "copydone"}));
     EXPECT_TRUE(item->Succeeded);
@@ -126,7 +126,7 @@ TEST_F(WebCopyTest, ErrorStatusWritesNothingAndStillEndsTheRun) {
     item->URL = web->Url("/missing.html");
     item->TargetDir = dir.path();
     item->TargetFilename = "out.html";
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_EQ(log.Events(), QStringList({"start 0", "error 404", "info Returned http error code 404",
                                          "done 0", "copydone"}));
@@ -143,7 +143,7 @@ TEST_F(WebCopyTest, StreamTargetIsEmptiedFirstAndChunkedBodyReportsNoTotal) {
     const bool chunked = zyntest::NginxServer::HasEchoModule();
     item->URL = web->Url(chunked ? "/chunked" : "/page.html");
     item->TargetStream = &buf;
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_TRUE(item->Succeeded);
     const QByteArray want = chunked ? "chunked body" : "<html>copied page</html>";
@@ -170,7 +170,7 @@ TEST_F(WebCopyTest, NewerOnlyUsesLastModifiedAndCopiesWhatHasNoDate) {
         undated->CopyNewerOnly = true;
         undated->FileDate = dated->FileDate;
     }
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_TRUE(dated->NotNewer);
     EXPECT_FALSE(dated->Succeeded);
@@ -190,7 +190,7 @@ TEST_F(WebCopyTest, StopLeavesNoPartialFileAndTheNextRunWorks) {
     TUltraWebCopyItem* next = c.Items->Add();
     next->URL = web->Url("/page.html");
     next->TargetDir = dir.path();
-    Log log;
+    CopyLog log;
     log.Wire(c);
     c.Start();
     ASSERT_TRUE(WaitFor([&] { return !log.totals.isEmpty(); }));
@@ -201,7 +201,7 @@ TEST_F(WebCopyTest, StopLeavesNoPartialFileAndTheNextRunWorks) {
     EXPECT_TRUE(Files().isEmpty());
 
     slow->Active = false;
-    Log again;
+    CopyLog again;
     Run(c, again);
     EXPECT_EQ(again.Events(), QStringList({"start 1", "done 1", "copydone"}));
     EXPECT_EQ(Files(), QStringList({"page.html"}));
@@ -212,7 +212,7 @@ TEST_F(WebCopyTest, AStopBeforeTheDataArrivesStillStops) {
     TUltraWebCopyItem* item = c.Items->Add();
     item->URL = web->Url("/slow.bin");
     item->TargetDir = dir.path();
-    Log log;
+    CopyLog log;
     log.Wire(c);
     c.Start();
     c.Stop();
@@ -227,7 +227,7 @@ TEST_F(WebCopyTest, InactiveItemsAndAMissingTargetFolder) {
     off->URL = web->Url("/page.html");
     off->TargetDir = dir.path();
     off->Active = false;
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_EQ(log.Events(), QStringList({"copydone"}));
     EXPECT_EQ(c.FileNumber, 0);
@@ -239,7 +239,7 @@ TEST_F(WebCopyTest, InactiveItemsAndAMissingTargetFolder) {
     TUltraWebCopyItem* after = c.Items->Add();
     after->URL = web->Url("/page.html");
     after->TargetDir = dir.path();
-    Log log2;
+    CopyLog log2;
     Run(c, log2);
     EXPECT_EQ(log2.Events(), QStringList({"start 1", "error 3", QString::fromUtf8("info 不能创建目录！"),
                                           "copydone"}));
@@ -257,7 +257,7 @@ TEST_F(WebCopyTest, FtpDownloadWithLoginAndTheDateTest) {
     item->URL = "music/song.bin";
     item->TargetDir = dir.path();
     c.FTPPassive = true;
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_TRUE(item->Succeeded);
     EXPECT_EQ(Read("song.bin"), Pattern(120000));
@@ -266,7 +266,7 @@ TEST_F(WebCopyTest, FtpDownloadWithLoginAndTheDateTest) {
     QFile::remove(dir.filePath("song.bin"));
     item->CopyNewerOnly = true;
     item->FileDate = QDateTime::currentDateTimeUtc().addDays(1);
-    Log log2;
+    CopyLog log2;
     Run(c, log2);
     EXPECT_TRUE(log2.Events().contains("notnewer song.bin"));
     EXPECT_TRUE(item->NotNewer);
@@ -276,7 +276,7 @@ TEST_F(WebCopyTest, FtpDownloadWithLoginAndTheDateTest) {
     item->CopyNewerOnly = false;
     item->URL = "music/none.bin";
     item->TargetDir = dir.filePath("fresh");
-    Log log3;
+    CopyLog log3;
     bool asked = false;
     c.OnCopyOverWrite = [&](TUltraWebCopy*, const QString&, bool&) { asked = true; };
     Run(c, log3);
@@ -301,7 +301,7 @@ TEST_F(WebCopyTest, FtpUploadCreatesTheRemoteFolder) {
     item->URL = local.fileName();
     item->TargetDir = "incoming/new";
     c.FTPPassive = true;
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_TRUE(item->Succeeded);
     QFile remote(ftp->Root() + "/incoming/new/up.bin");
@@ -323,7 +323,7 @@ TEST_F(WebCopyTest, HttpUploadSendsTheWholeFile) {
         item->URL = web->Url("/upload");
         item->TargetDir = dir.path();
         item->TargetFilename = "send.bin";
-        Log log;
+        CopyLog log;
         Run(c, log);
         EXPECT_TRUE(item->Succeeded);
         EXPECT_TRUE(web->AccessLog().contains(command == hcPut ? "\"PUT /upload" : "\"POST /upload"));
@@ -350,7 +350,7 @@ TEST_F(WebCopyTest, LocalFileCopyCases) {
     good->URL = dir.filePath("a.txt");
     good->TargetDir = dir.filePath("sub/deeper");
     good->TargetFilename = "b.txt";
-    Log log;
+    CopyLog log;
     Run(c, log);
     const QStringList e = log.Events();
     EXPECT_TRUE(e.contains("error 0"));
@@ -377,7 +377,7 @@ TEST_F(WebCopyTest, ProxyCredentialsGoToTheProxyNotIntoTheUrl) {
     item->URL = web->Url("/page.html?copier");
     item->TargetDir = dir.path();
     item->TargetFilename = "p.html";
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_TRUE(item->Succeeded);
     EXPECT_EQ(c.Proxy, QString("127.0.0.1:%1").arg(proxy.Port()));
@@ -396,7 +396,7 @@ TEST_F(WebCopyTest, FtpNamesWithBlanksAndUrlCharactersArriveAsWritten) {
     item->URL = "music/my song #1%.bin";
     item->TargetDir = dir.path();
     c.FTPPassive = true;
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_TRUE(item->Succeeded) << log.Events().join(", ").toStdString();
     EXPECT_EQ(Read("my song #1%.bin"), Pattern(9000));
@@ -432,7 +432,7 @@ TEST_F(WebCopyTest, ABodyShorterThanItsContentLengthIsNotACopy) {
     whole->URL = QString("http://127.0.0.1:%1/plain/page.html").arg(port);
     whole->TargetDir = dir.path();
     whole->TargetFilename = "whole.html";
-    Log log;
+    CopyLog log;
     Run(c, log);
     EXPECT_FALSE(toFile->Succeeded);
     EXPECT_TRUE(whole->Succeeded);
@@ -448,7 +448,7 @@ TEST_F(WebCopyTest, AFailingHandlerStillEndsTheRunWithCopyDone) {
     TUltraWebCopyItem* item = c.Items->Add();
     item->URL = web->Url("/page.html");
     item->TargetDir = dir.path();
-    Log log;
+    CopyLog log;
     log.Wire(c);
     c.OnFileStart = [](TUltraWebCopy*, int) { throw std::runtime_error("handler fault"); };
     c.Start();

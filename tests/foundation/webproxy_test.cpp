@@ -7,6 +7,7 @@
 #include "platform/secretstore.h"
 #include "platform/textcodec.h"
 #include "support/filesecrets.h"
+#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,7 @@ QByteArray Ints(std::initializer_list<int32_t> values) {
     return b;
 }
 
-QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Save(TUltraWebProxy& p, const QString& file) {
+void SaveProxy(TUltraWebProxy& p, const QString& file) {
     TUltraStream s;
     ASSERT_TRUE(s.OpenWrite(file));
     p.SaveToStream(&s);
@@ -40,11 +36,11 @@ void Save(TUltraWebProxy& p, const QString& file) {
 TEST(WebProxyRecord, DefaultsAreTheFixedBytes) {
     QTemporaryDir dir;
     TUltraWebProxy p;
-    Save(p, dir.filePath("p.cfg"));
+    SaveProxy(p, dir.filePath("p.cfg"));
     // version 1, Used 0, Address "", Port 80, UserName "", Password "",
     // then the item record (node 1, ID 0, LastID 0, no children; module 1,
     // text index off).
-    EXPECT_EQ(ReadAll(dir.filePath("p.cfg")), Ints({1, 0, 0, 80, 0, 0, 1, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(FileBytes(dir.filePath("p.cfg")), Ints({1, 0, 0, 80, 0, 0, 1, 0, 0, 0, 1, 1}));
 }
 
 TEST(WebProxyRecord, RoundTripsWithoutThePassword) {
@@ -55,8 +51,8 @@ TEST(WebProxyRecord, RoundTripsWithoutThePassword) {
     p.Port = 3128;
     p.UserName = "joe";
     p.Password = "TopSecret";
-    Save(p, dir.filePath("p.cfg"));
-    const QByteArray bytes = ReadAll(dir.filePath("p.cfg"));
+    SaveProxy(p, dir.filePath("p.cfg"));
+    const QByteArray bytes = FileBytes(dir.filePath("p.cfg"));
     EXPECT_FALSE(bytes.contains("TopSecret"));
     const QByteArray addr = TextCodec::ToAnsi(p.Address);
     EXPECT_EQ(bytes.left(12 + addr.size() + 4 + 4 + 3 + 4),
@@ -105,7 +101,7 @@ TEST(WebProxyIni, KeysInOrderWithThePasswordInTheSecretStore) {
         f.UpdateFile();
     }
     IniFile::FlushAll();
-    EXPECT_EQ(ReadAll(ini),
+    EXPECT_EQ(FileBytes(ini),
               QByteArray("[SearchSetting]\r\nProxyUsed=1\r\nProxyAddress=127.0.0.1\r\nProxyPort=8888\r\n"
                          "ProxyUserName=u\r\nProxyPassword=\r\n"));
     TUltraRegIniFile f;
@@ -139,7 +135,7 @@ TEST(WebProxyIni, AClearPasswordInTheFileMovesToTheSecretStore) {
         p.SaveToIni(&f, "SearchSetting");
     }
     IniFile::FlushAll();
-    EXPECT_FALSE(ReadAll(ini).contains("old"));
+    EXPECT_FALSE(FileBytes(ini).contains("old"));
     TUltraRegIniFile f;
     f.SetPath(ini);
     TUltraWebProxy q;

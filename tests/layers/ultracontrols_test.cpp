@@ -12,6 +12,7 @@
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
+#include "grabbedpixel.h"
 
 using namespace zyntest;
 
@@ -50,10 +51,6 @@ void LoadRecord(TUltraComponent& C, const QByteArray& Bytes) {
 std::string FrameworkRecord() {
     TUltraItemObject item;
     return RecordOf(item).toHex().toStdString();
-}
-
-TColor32 Pixel(QWidget* W, int X, int Y) {
-    return TColor32(W->grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(X, Y));
 }
 
 }  // namespace
@@ -192,10 +189,10 @@ TEST(UltraButton, HoverShowsTheActivePictureUntilTheMouseLeaves) {
     b->UpBmp.Clear(0xFF00FF00);
     b->ActiveBmp.SetSize(4, 2);
     b->ActiveBmp.Clear(0xFFFF0000);
-    EXPECT_EQ(Pixel(&host, 39, 19), 0xFF00FF00u);  // stretched over the layer
+    EXPECT_EQ(GrabbedPixel(&host, 39, 19), 0xFF00FF00u);  // stretched over the layer
     Move(&host, QPoint(5, 5));
     EXPECT_EQ(b->ButtonState, ubsActive);
-    EXPECT_EQ(Pixel(&host, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(GrabbedPixel(&host, 5, 5), 0xFFFF0000u);
     Move(&host, QPoint(80, 5));
     EXPECT_EQ(b->ButtonState, ubsUp);
 }

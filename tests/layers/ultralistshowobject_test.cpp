@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "blocklist.h"
+#include "grabbedpixel.h"
 
 using namespace zyntest;
 
@@ -34,10 +35,6 @@ struct ListFixture {
     bool Has(int L, int P, int I) const { return List->Selection->IndexOf(L, P, I) >= 0; }
     int Count() const { return List->Selection->GetCount(); }
 };
-
-TColor32 Pixel(QWidget* W, int X, int Y) {
-    return TColor32(W->grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(X, Y));
-}
 
 }  // namespace
 
@@ -112,11 +109,11 @@ TEST(VirtualList, ItemsBelowTheViewportAreNeitherPaintedNorHit) {
 
 TEST(VirtualList, PaintsBackgroundAndShownItems) {
     ListFixture f(3);
-    EXPECT_EQ(Pixel(&f.Host, 5, 5), HeaderColor);
-    EXPECT_EQ(Pixel(&f.Host, 290, 25), RowColor);
-    EXPECT_EQ(Pixel(&f.Host, 5, 350), 0xFFEEEEEEu);  // below the last block
+    EXPECT_EQ(GrabbedPixel(&f.Host, 5, 5), HeaderColor);
+    EXPECT_EQ(GrabbedPixel(&f.Host, 290, 25), RowColor);
+    EXPECT_EQ(GrabbedPixel(&f.Host, 5, 350), 0xFFEEEEEEu);  // below the last block
     f.List->SelectItem(1, 0, 1);
-    EXPECT_EQ(Pixel(&f.Host, 290, 45), f.List->ItemObject->SelectedColor);
+    EXPECT_EQ(GrabbedPixel(&f.Host, 290, 45), f.List->ItemObject->SelectedColor);
 }
 
 TEST(VirtualList, ScrollIntoViewModes) {
@@ -190,7 +187,7 @@ TEST(ListSelection, PressOnEmptySpaceClearsWithoutAnEvent) {
     Click(&f.Host, QPoint(50, 350));
     EXPECT_EQ(f.Count(), 0);
     EXPECT_EQ(f.Selected, events);
-    EXPECT_EQ(Pixel(&f.Host, 290, 25), RowColor);
+    EXPECT_EQ(GrabbedPixel(&f.Host, 290, 25), RowColor);
 }
 
 TEST(ListSelection, ClickFiresOnClickOnlyOnThePressedItem) {
@@ -266,7 +263,7 @@ TEST(ListSelection, RubberBandIsDrawnTranslucentWithAWhiteOutline) {
     EXPECT_EQ(TColor32(img.pixel(100, 395)), 0xFFEEEEEEu);  // outside the band
     EXPECT_EQ(TColor32(img.pixel(250, 350)), 0xFFEEEEEEu);
     Release(&f.Host, QPoint(200, 390));
-    EXPECT_EQ(Pixel(&f.Host, 100, 350), 0xFFEEEEEEu);
+    EXPECT_EQ(GrabbedPixel(&f.Host, 100, 350), 0xFFEEEEEEu);
 }
 
 TEST(ListSelection, RightClickPopsTheMenuOnlyOverAnItem) {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,6 +18,14 @@
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A file of `Size` bytes (zeros) at Path, its folders made.
+inline void MakeSizedFile(const QString& Path, qint64 Size = 102400) {
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
+    ASSERT_TRUE(f.resize(Size));
+}
 
 class LibraryFolderTest : public ::testing::Test {
 protected:

@@ -21,13 +21,6 @@
 
 namespace {
 
-void MakeFile(const QString& Path, qint64 Size = 102400) {
-    QDir().mkpath(QFileInfo(Path).path());
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
-    ASSERT_TRUE(f.resize(Size));
-}
-
 void WriteText(const QString& Path, const QByteArray& Text) {
     QFile f(Path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -86,7 +79,7 @@ protected:
     // A file of the test folder, made with the size the filter passes.
     QString Media(const QString& Rel, qint64 Size = 102400) {
         const QString p = Dir.path() + QStringLiteral("/media/") + Rel;
-        MakeFile(p, Size);
+        MakeSizedFile(p, Size);
         return p;
     }
     bool RunScanToEnd() {
@@ -167,7 +160,7 @@ TEST_F(LocalManagerTest, AddFileMakesOneFolderItemAndOneFileItemPerFile) {
     // cut: it is not added.
     QString deep = Dir.path() + QStringLiteral("/media/");
     while (deep.toUtf8().size() < 1100) deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
-    MakeFile(deep + QStringLiteral("long.mp3"));
+    MakeSizedFile(deep + QStringLiteral("long.mp3"));
     if (QFile::exists(deep + QStringLiteral("long.mp3"))) {
         EXPECT_EQ(L->AddFile(deep + QStringLiteral("long.mp3")), nullptr);
     }
@@ -349,10 +342,10 @@ protected:
 }  // namespace
 
 TEST_F(ScanPassTest, DocumentsPassWalksDesktopAndDocumentsThenCountsAsDone) {
-    MakeFile(Home + QStringLiteral("Desktop/d.mp3"));
-    MakeFile(Home + QStringLiteral("Documents/doc.mp3"));
-    MakeFile(Home + QStringLiteral("Music/m.mp3"));
-    MakeFile(R + QStringLiteral("elsewhere/e.mp3"));
+    MakeSizedFile(Home + QStringLiteral("Desktop/d.mp3"));
+    MakeSizedFile(Home + QStringLiteral("Documents/doc.mp3"));
+    MakeSizedFile(Home + QStringLiteral("Music/m.mp3"));
+    MakeSizedFile(R + QStringLiteral("elsewhere/e.mp3"));
     SetScanMode(1);
     ASSERT_TRUE(RunScanToEnd());
     EXPECT_EQ(Found, (QStringList{Home + "Desktop/d.mp3", Home + "Music/m.mp3", Home + "Documents/doc.mp3"}));
@@ -365,8 +358,8 @@ TEST_F(ScanPassTest, DocumentsPassWalksDesktopAndDocumentsThenCountsAsDone) {
 }
 
 TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
-    for (const char* n : {"Music/q1.mp3", "a/1.mp3", "b/2.mp3", "c/3.mp3", "usr/skip.mp3"}) MakeFile(R + QLatin1String(n));
-    MakeFile(Home + QStringLiteral("Documents/doc.mp3"));
+    for (const char* n : {"Music/q1.mp3", "a/1.mp3", "b/2.mp3", "c/3.mp3", "usr/skip.mp3"}) MakeSizedFile(R + QLatin1String(n));
+    MakeSizedFile(Home + QStringLiteral("Documents/doc.mp3"));
     const QStringList quick = L->QuickPassFolders();
     ASSERT_GE(quick.size(), 2);
     EXPECT_EQ(quick.first(), R + QStringLiteral("Music/"));
@@ -405,8 +398,8 @@ TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
 }
 
 TEST_F(ScanPassTest, BlankMaskListReportsOnlyPictures) {
-    MakeFile(Home + QStringLiteral("Documents/song.mp3"));
-    MakeFile(Home + QStringLiteral("Documents/cover.jpg"), 20000);
+    MakeSizedFile(Home + QStringLiteral("Documents/song.mp3"));
+    MakeSizedFile(Home + QStringLiteral("Documents/cover.jpg"), 20000);
     WriteText(L->WorkPath + "ScanFileExts.dat", "\r\n");
     L->LoadScanSettings();
     SetScanMode(1);
@@ -415,7 +408,7 @@ TEST_F(ScanPassTest, BlankMaskListReportsOnlyPictures) {
 }
 
 TEST_F(ScanPassTest, PauseHoldsTheScanAndStopWhilePausedReturns) {
-    for (int i = 0; i < 5; ++i) MakeFile(Home + QStringLiteral("Documents/%1.mp3").arg(i));
+    for (int i = 0; i < 5; ++i) MakeSizedFile(Home + QStringLiteral("Documents/%1.mp3").arg(i));
     SetScanMode(1);
     OnFound = [&](TUltraScanFrame*) {
         if (Found.size() == 1) L->PauseScan();

@@ -36,7 +36,7 @@ struct TSnapshot {
     int32_t NextSongId = 0;
 };
 
-TSnapshot Take(TKvoMediaManager* M) {
+TSnapshot TakeSnapshot(TKvoMediaManager* M) {
     TSnapshot s;
     const TKvoLibraryImage image = M->SaveLibraryToMemory();
     for (const TKvoDataFileImage& f : image.Files) s.Files.emplace_back(f.FileName, f.Bytes);
@@ -71,7 +71,7 @@ TEST_F(ReadTogetherTest, TheLibraryIsWhatReadingItsCollectionsInTurnGives) {
     together->LoadLibrary();
     ASSERT_EQ(together->Songs()->GetCount(), shape.Songs);
     ASSERT_EQ(together->GroupCount(), 9);
-    const TSnapshot a = Take(together);
+    const TSnapshot a = TakeSnapshot(together);
     // Every reference is registered with the song it names: each song is in
     // its album, its combined album and its genre, and some in playlists
     // and habits.
@@ -90,12 +90,12 @@ TEST_F(ReadTogetherTest, TheLibraryIsWhatReadingItsCollectionsInTurnGives) {
     inTurn->MyHabits();
     inTurn->Genres();
     inTurn->Playlists();
-    ExpectSame(a, Take(inTurn));
+    ExpectSame(a, TakeSnapshot(inTurn));
 
     // Freed on this thread, the items made on the readers' threads give
     // their room back, and a library read again works the same.
     NewManager()->LoadLibrary();
-    ExpectSame(a, Take(Manager.get()));
+    ExpectSame(a, TakeSnapshot(Manager.get()));
 }
 
 // The collections of song references are read while the songs are, and
@@ -156,7 +156,7 @@ TEST_F(ReadTogetherTest, ListsOfSongsStoredOutOfOrderArePutInOrderOnceTheSongsAr
         }
     }
     EXPECT_EQ(artistsWithSeveral, shape.Artists());
-    const TSnapshot a = Take(together);
+    const TSnapshot a = TakeSnapshot(together);
     for (int refs : a.SongRefs) EXPECT_GE(refs, 3);
 
     TKvoMediaManager* inTurn = NewManager();
@@ -167,7 +167,7 @@ TEST_F(ReadTogetherTest, ListsOfSongsStoredOutOfOrderArePutInOrderOnceTheSongsAr
                       &TKvoMediaManager::LoadDirectories, &TKvoMediaManager::LoadMyHabits,
                       &TKvoMediaManager::LoadGenres, &TKvoMediaManager::LoadPlaylists})
         (inTurn->*load)();
-    ExpectSame(a, Take(inTurn));
+    ExpectSame(a, TakeSnapshot(inTurn));
 }
 
 // A damaged collection read on a thread of its own is emptied before the
@@ -248,7 +248,7 @@ TEST_F(ReadTogetherTest, ALibraryReadWhileTheCallerGoesOnIsTheOneReadOnTheSpot) 
         songs.OnLoadDone = [&](TUltraComponent*) { r.Events.emplace_back("done", std::this_thread::get_id()); };
         if (Begun) songs.BeginOpenLibrary();
         songs.OpenLibrary();
-        r.Library = Take(center.LocalMan()->MediaManager.get());
+        r.Library = TakeSnapshot(center.LocalMan()->MediaManager.get());
         r.Errors = songs.LoadErrors;
         return r;
     };

@@ -9,6 +9,7 @@
 
 #include "support/eventwait.h"
 #include "support/scandrive.h"
+#include "library/librarytestsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,13 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-void MakeFile(const QString& Path, qint64 Size) {
-    QDir().mkpath(QFileInfo(Path).path());
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
-    ASSERT_TRUE(f.resize(Size));
-}
 
 // A receiver window that records every hand-over, and may act on it.
 struct Receiver {
@@ -100,13 +94,13 @@ TEST_F(ScanFrameTest, MasksSizeFilterAndExemptions) {
         {"a/list.m3u", 1024, true},      {"a/cover.jpg", 20 * 1024, true}, {"a/noext", 200000, false},
         {"a/other.ogg", 200000, false},  {"a/big.wma", 300000, true},   {"a/tiny.wma", 10, false},
     };
-    for (const Case& c : cases) MakeFile(Root + QLatin1String(c.Name), c.Size);
+    for (const Case& c : cases) MakeSizedFile(Root + QLatin1String(c.Name), c.Size);
     // A FIFO named like a song is never opened, sized or reported.
     ASSERT_EQ(::mkfifo(QFile::encodeName(Root + QStringLiteral("a/x.mp3")).constData(), 0644), 0);
     // A song its owner may not read is reported only when this process may
     // read it all the same (a privileged one may).
     const QByteArray locked = QFile::encodeName(Root + QStringLiteral("a/locked.mp3"));
-    MakeFile(Root + QStringLiteral("a/locked.mp3"), 200000);
+    MakeSizedFile(Root + QStringLiteral("a/locked.mp3"), 200000);
     ASSERT_EQ(::chmod(locked.constData(), 0200), 0);
     const bool lockedReadable = ::access(locked.constData(), R_OK) == 0;
     Frame.Start();
@@ -120,8 +114,8 @@ TEST_F(ScanFrameTest, MasksSizeFilterAndExemptions) {
 TEST_F(ScanFrameTest, LinkedFilesAreSizedByTheirTargets) {
     // The size filter looks at each entry from its own folder: a relative
     // link must be resolved from there, not from the working folder.
-    MakeFile(Root + QStringLiteral("store/big.bin"), 200000);
-    MakeFile(Root + QStringLiteral("store/small.bin"), 1000);
+    MakeSizedFile(Root + QStringLiteral("store/big.bin"), 200000);
+    MakeSizedFile(Root + QStringLiteral("store/small.bin"), 1000);
     QDir().mkpath(Root + QStringLiteral("songs"));
     struct Case {
         const char* Link;
@@ -141,8 +135,8 @@ TEST_F(ScanFrameTest, LinkedFilesAreSizedByTheirTargets) {
     // Decoys of the opposite sizes where a lookup by bare name from the
     // working folder would land.
     const QString decoys = Dir.path() + QStringLiteral("-decoys/");
-    MakeFile(decoys + QStringLiteral("relative.mp3"), 10);
-    MakeFile(decoys + QStringLiteral("small.mp3"), 200000);
+    MakeSizedFile(decoys + QStringLiteral("relative.mp3"), 10);
+    MakeSizedFile(decoys + QStringLiteral("small.mp3"), 200000);
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(decoys);
     Frame.Start();
@@ -155,7 +149,7 @@ TEST_F(ScanFrameTest, LinkedFilesAreSizedByTheirTargets) {
 TEST_F(ScanFrameTest, FilesFirstThenSubfoldersCaseInsensitiveAndChineseNames) {
     for (const char* n : {"b.mp3", "A.mp3", "zeta/1.mp3", "Beta/2.mp3", "alpha/3.mp3", "beta/4.mp3",
                           "音乐/歌.mp3", "alpha/deep/5.mp3"})
-        MakeFile(Root + QString::fromUtf8(n), 102400);
+        MakeSizedFile(Root + QString::fromUtf8(n), 102400);
     QStringList folders;
     Frame.OnScanFolder = [&](TUltraComponent*, const QString& f) { folders << f.mid(Root.size()); };
     Frame.Start();
@@ -167,7 +161,7 @@ TEST_F(ScanFrameTest, FilesFirstThenSubfoldersCaseInsensitiveAndChineseNames) {
 }
 
 TEST_F(ScanFrameTest, LinkLoopIsWalkedOnceAndBadNamesAreSkipped) {
-    MakeFile(Root + QStringLiteral("m/a.mp3"), 102400);
+    MakeSizedFile(Root + QStringLiteral("m/a.mp3"), 102400);
     ASSERT_TRUE(QFile::link(Root + QStringLiteral("m"), Root + QStringLiteral("m/loop")));
     ASSERT_TRUE(QFile::link(Root + QStringLiteral("m"), Root + QStringLiteral("again")));
     // A name that is not valid text.
@@ -178,7 +172,7 @@ TEST_F(ScanFrameTest, LinkLoopIsWalkedOnceAndBadNamesAreSkipped) {
         fclose(fp);
         ASSERT_EQ(::truncate(bad.constData(), 200000), 0);
     }
-    MakeFile(Root + QStringLiteral("locked/b.mp3"), 102400);
+    MakeSizedFile(Root + QStringLiteral("locked/b.mp3"), 102400);
     ::chmod(QFile::encodeName(Root + QStringLiteral("locked")).constData(), 0);
     Frame.Start();
     ::chmod(QFile::encodeName(Root + QStringLiteral("locked")).constData(), 0755);
@@ -189,9 +183,9 @@ TEST_F(ScanFrameTest, LinkLoopIsWalkedOnceAndBadNamesAreSkipped) {
 }
 
 TEST_F(ScanFrameTest, PausesAreOnePerEntryAndOneAfterEachHandOver) {
-    MakeFile(Root + QStringLiteral("a.mp3"), 102400);
-    MakeFile(Root + QStringLiteral("small.mp3"), 10);
-    MakeFile(Root + QStringLiteral("sub/b.mp3"), 102400);
+    MakeSizedFile(Root + QStringLiteral("a.mp3"), 102400);
+    MakeSizedFile(Root + QStringLiteral("small.mp3"), 10);
+    MakeSizedFile(Root + QStringLiteral("sub/b.mp3"), 102400);
     int pauses = 0;
     Frame.ScanAccelerated = false;
     Frame.Sleeper = [&](int ms) {
@@ -215,7 +209,7 @@ TEST_F(ScanFrameTest, StoppedWalkResumesAndReportsWhatAnUnstoppedWalkReports) {
         QString path = Root;
         const int depth = 1 + static_cast<int>(rng() % 4);
         for (int d = 0; d < depth; ++d) path += QStringLiteral("%1%2/").arg(QChar(u"aBcD"[rng() % 4])).arg(rng() % 3);
-        MakeFile(path + QStringLiteral("s%1.mp3").arg(i), 102400);
+        MakeSizedFile(path + QStringLiteral("s%1.mp3").arg(i), 102400);
     }
     Frame.Start();
     const QStringList whole = R.Files;
@@ -261,7 +255,7 @@ TEST_F(ScanFrameTest, WalkOnAScanThreadKeepsOrderAndResumesAfterStopsFromReceive
         QString path = Root;
         const int depth = static_cast<int>(rng() % 4);
         for (int d = 0; d < depth; ++d) path += QStringLiteral("%1%2/").arg(QChar(u"aBcD"[rng() % 4])).arg(rng() % 3);
-        MakeFile(path + QStringLiteral("s%1.mp3").arg(i), 102400);
+        MakeSizedFile(path + QStringLiteral("s%1.mp3").arg(i), 102400);
     }
     QStringList folders;
     Frame.OnScanFolder = [&](TUltraComponent*, const QString& Folder) { folders << Folder; };
@@ -347,7 +341,7 @@ TEST_F(ScanFrameTest, WalkOnAScanThreadKeepsOrderAndResumesAfterStopsFromReceive
 
 TEST_F(ScanFrameTest, ResumeSkipsWhatPrecedesLastPath) {
     for (const char* n : {"a/1.mp3", "b/2.mp3", "b/x/3.mp3", "b/y/4.mp3", "c/5.mp3", "top.mp3"})
-        MakeFile(Root + QLatin1String(n), 102400);
+        MakeSizedFile(Root + QLatin1String(n), 102400);
     Frame.LastPath = Root + QStringLiteral("b/x/");
     Frame.SkipLast = true;
     Frame.Start();
@@ -363,7 +357,7 @@ TEST_F(ScanFrameTest, ResumeSkipsWhatPrecedesLastPath) {
 
 TEST_F(ScanFrameTest, ExclusionsArePathPrefixesNotSubstrings) {
     for (const char* n : {"usr/a.mp3", "home/me/usr/b.mp3", "Program Files/x/c.mp3", "docs/d.mp3", "e.mp3"})
-        MakeFile(Root + QLatin1String(n), 102400);
+        MakeSizedFile(Root + QLatin1String(n), 102400);
     DriveTable::Sources s;
     const QString info = Root + QStringLiteral("mountinfo");
     QFile mi(info);
@@ -456,7 +450,7 @@ TEST(DriveWalk, WalksDrivesInOrderWithoutCrossingMountsOrFollowingLinks) {
     ASSERT_TRUE(dir.isValid());
     const QString r = dir.path();
     for (const char* n : {"c/a.mp3", "c/mnt/inner.mp3", "c/sub/b.mp3", "d/x/c.mp3", "e/y/d.mp3"})
-        MakeFile(r + QLatin1Char('/') + QLatin1String(n), 102400);
+        MakeSizedFile(r + QLatin1Char('/') + QLatin1String(n), 102400);
     ASSERT_TRUE(QFile::link(r + QStringLiteral("/d/x"), r + QStringLiteral("/c/linked")));
     QFile mi(r + QStringLiteral("/mountinfo"));
     ASSERT_TRUE(mi.open(QIODevice::WriteOnly));
@@ -489,7 +483,7 @@ TEST(DriveWalk, WalksDrivesInOrderWithoutCrossingMountsOrFollowingLinks) {
 }
 
 TEST_F(ScanFrameTest, NothingIsHandedOverWhilePausedAndStopEndsAPausedWalk) {
-    for (int i = 0; i < 6; ++i) MakeFile(Root + QStringLiteral("f%1.mp3").arg(i), 102400);
+    for (int i = 0; i < 6; ++i) MakeSizedFile(Root + QStringLiteral("f%1.mp3").arg(i), 102400);
     TUltraThread thread;
     thread.OnExecute = [&](TUltraThread*) { Frame.Walk(); };
     int handedWhilePaused = 0;
@@ -523,7 +517,7 @@ TEST_F(ScanFrameTest, NothingIsHandedOverWhilePausedAndStopEndsAPausedWalk) {
 }
 
 TEST_F(ScanFrameTest, StopReturnsWhileAHandOverWaits) {
-    for (int i = 0; i < 4; ++i) MakeFile(Root + QStringLiteral("f%1.mp3").arg(i), 102400);
+    for (int i = 0; i < 4; ++i) MakeSizedFile(Root + QStringLiteral("f%1.mp3").arg(i), 102400);
     TUltraThread thread;
     std::atomic<bool> walked{false};
     thread.OnExecute = [&](TUltraThread*) {
@@ -554,16 +548,16 @@ TEST_F(ScanFrameTest, FoldersReadAheadChangeNothingOfWhatIsHandedOverOrItsOrder)
         const QString folder = Root + QStringLiteral("f%1/g%2/").arg(i % 7).arg(i);
         for (int j = 0; j < 6; ++j) {
             const bool big = rng() % 2;
-            MakeFile(folder + QStringLiteral("s%1.mp3").arg(j), big ? 102400 : 102399);
+            MakeSizedFile(folder + QStringLiteral("s%1.mp3").arg(j), big ? 102400 : 102399);
             expected += big;
         }
         if (i % 10 == 0) {
-            MakeFile(folder + QStringLiteral("sheet.CUE"), 500);
+            MakeSizedFile(folder + QStringLiteral("sheet.CUE"), 500);
             ++expected;
         }
     }
     ASSERT_EQ(::mkfifo(QFile::encodeName(Root + QStringLiteral("f1/x.mp3")).constData(), 0644), 0);
-    MakeFile(Root + QStringLiteral("locked/b.mp3"), 102400);
+    MakeSizedFile(Root + QStringLiteral("locked/b.mp3"), 102400);
     ASSERT_TRUE(QFile::link(Root + QStringLiteral("f2"), Root + QStringLiteral("f2/loop")));
     ASSERT_TRUE(QFile::link(Root + QStringLiteral("f3"), Root + QStringLiteral("again")));
     const QByteArray locked = QFile::encodeName(Root + QStringLiteral("locked"));

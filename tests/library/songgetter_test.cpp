@@ -5,20 +5,15 @@
 
 #include "library/kvolocalmanager.h"
 #include "library/kvosonggetter.h"
+#include "support/toolexit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
+using zyntest::ToolExitCode;
 
-int RunTool(const QString& Program, const QStringList& Args, QByteArray* Out = nullptr) {
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(60000)) return -1;
-    if (Out) *Out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+namespace {
 
 class SongGetterTest : public LibraryFolderTest {
 protected:
@@ -28,11 +23,11 @@ protected:
         Center->LocalMan()->LoadLibrary();
         Getter.SetMediaCenter(Center.get());
         const QString wav = Dir.path() + QStringLiteral("/tone.wav");
-        ASSERT_EQ(RunTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                     "sine=frequency=440:duration=2", "-ac", "2", wav}),
+        ASSERT_EQ(ToolExitCode(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                          "sine=frequency=440:duration=2", "-ac", "2", wav}),
                   0);
         Plain = Dir.path() + QStringLiteral("/plain.mp3");
-        ASSERT_EQ(RunTool(QStringLiteral("lame"), {"--quiet", "-b", "160", wav, Plain}), 0);
+        ASSERT_EQ(ToolExitCode(QStringLiteral("lame"), {"--quiet", "-b", "160", wav, Plain}), 0);
     }
     void TearDown() override {
         Center.reset();
@@ -44,7 +39,7 @@ protected:
         QFile::remove(f);
         EXPECT_TRUE(QFile::copy(Plain, f));
         if (!EyeD3Args.isEmpty()) {
-            EXPECT_EQ(RunTool(QStringLiteral("eyeD3"), QStringList{"-Q"} + EyeD3Args + QStringList{f}), 0);
+            EXPECT_EQ(ToolExitCode(QStringLiteral("eyeD3"), QStringList{"-Q"} + EyeD3Args + QStringList{f}), 0);
         }
         return f;
     }
@@ -118,11 +113,11 @@ TEST_F(SongGetterTest, FrameValuesAreTheFilesOwn) {
     int n = 0;
     for (const Case& c : cases) {
         const QString f = Dir.path() + QStringLiteral("/f%1.mp3").arg(n++);
-        ASSERT_EQ(RunTool(QStringLiteral("lame"), QStringList{"--quiet"} + c.Lame + QStringList{Dir.path() + "/tone.wav", f}), 0);
+        ASSERT_EQ(ToolExitCode(QStringLiteral("lame"), QStringList{"--quiet"} + c.Lame + QStringList{Dir.path() + "/tone.wav", f}), 0);
         QByteArray out;
-        ASSERT_EQ(RunTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=bit_rate,sample_rate,channels",
-                                                     "-of", "json", f},
-                          &out),
+        ASSERT_EQ(ToolExitCode(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=bit_rate,sample_rate,channels",
+                                                          "-of", "json", f},
+                               &out),
                   0);
         const QJsonObject s = QJsonDocument::fromJson(out).object()["streams"].toArray()[0].toObject();
         Getter.SetFileName(f);

@@ -9,6 +9,7 @@
 #include "../../bench/benchlibrary.h"
 
 #include "support/eventwait.h"
+#include "support/toolexit.h"
 
 #include <QDirIterator>
 #include <QTimer>
@@ -16,11 +17,9 @@
 
 namespace {
 
-int RunTool(const QString& Program, const QStringList& Args) {
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(120000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+// Tools making a few hundred songs may take their time.
+int ImportTool(const QString& Program, const QStringList& Args) {
+    return zyntest::ToolExitCode(Program, Args, nullptr, 120000);
 }
 
 bool CopyFolder(const QString& From, const QString& To) {
@@ -30,7 +29,7 @@ bool CopyFolder(const QString& From, const QString& To) {
     return true;
 }
 
-struct Tags {
+struct SongTags {
     QString Title, Artist, Album;
 };
 
@@ -80,14 +79,14 @@ protected:
     // on "Album i%4", some of the names Chinese.
     void MakeTree(const QString& Folder, int Count) {
         const QString wav = Media + QStringLiteral("tone.wav"), mp3 = Media + QStringLiteral("tone.mp3");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", wav}), 0);
-        ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "128", wav, mp3}), 0);
+        ASSERT_EQ(ImportTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", wav}), 0);
+        ASSERT_EQ(ImportTool("lame", {"--quiet", "-b", "128", wav, mp3}), 0);
         QStringList args{"-v", "error", "-y", "-i", mp3};
         for (int i = 0; i < Count; ++i) {
             const QString dir = Media + Folder + QStringLiteral("/d%1").arg(i % 4);
             QDir().mkpath(dir);
             const QString file = dir + QStringLiteral("/%1.mp3").arg(i);
-            const Tags t{QStringLiteral("Song %1").arg(i),
+            const SongTags t{QStringLiteral("Song %1").arg(i),
                          i % 3 == 0 ? QString::fromUtf8("歌手 %1").arg(i % 3) : QStringLiteral("Singer %1").arg(i % 3),
                          QStringLiteral("Album %1").arg(i % 4)};
             Expected[file] = t;
@@ -95,7 +94,7 @@ protected:
                  << "title=" + t.Title << "-metadata" << "artist=" + t.Artist << "-metadata" << "album=" + t.Album
                  << file;
         }
-        ASSERT_EQ(RunTool("ffmpeg", args), 0);
+        ASSERT_EQ(ImportTool("ffmpeg", args), 0);
         QFile::remove(wav);
         QFile::remove(mp3);
     }
@@ -138,7 +137,7 @@ protected:
     std::unique_ptr<TKvoMediaCenter> Center;
     std::unique_ptr<TKvoSongsManager> S;
     QString Media;
-    QMap<QString, Tags> Expected;
+    QMap<QString, SongTags> Expected;
     int ScanDone = 0;
 };
 

@@ -12,18 +12,14 @@
 #include "search/kvoweblinks.h"
 
 #include "support/eventwait.h"
+#include "support/toolexit.h"
 
 #include <QImage>
 #include <QScopeGuard>
 
-namespace {
+using zyntest::ToolExitCode;
 
-int RunTool(const QString& Program, const QStringList& Args) {
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(60000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+namespace {
 
 // A private trash: XDG_DATA_HOME inside the test folder while it lives.
 class EnvGuardForTrash {
@@ -49,7 +45,7 @@ protected:
         Media = Dir.path() + QStringLiteral("/media/");
         QDir().mkpath(Media);
         Wav = Media + QStringLiteral("tone.wav");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=3", "-ac", "2", Wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=3", "-ac", "2", Wav}), 0);
     }
     void TearDown() override {
         Close();
@@ -70,9 +66,9 @@ protected:
     QString Mp3(const QString& Name, const QStringList& Tags) {
         const QString f = Media + Name;
         QDir().mkpath(QFileInfo(f).path());
-        EXPECT_EQ(RunTool("lame", {"--quiet", "-b", "128", Wav, f}), 0);
+        EXPECT_EQ(ToolExitCode("lame", {"--quiet", "-b", "128", Wav, f}), 0);
         if (!Tags.isEmpty()) {
-            EXPECT_EQ(RunTool("eyeD3", QStringList{"-Q"} + Tags + QStringList{f}), 0);
+            EXPECT_EQ(ToolExitCode("eyeD3", QStringList{"-Q"} + Tags + QStringList{f}), 0);
         }
         return f;
     }

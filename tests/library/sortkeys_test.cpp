@@ -14,7 +14,7 @@ namespace {
 
 int Sign(int V) { return V < 0 ? -1 : (V > 0 ? 1 : 0); }
 
-std::vector<QString> Texts() {
+std::vector<QString> SortTexts() {
     const QString zero(QChar(0));
     return {
         QString(),
@@ -74,7 +74,7 @@ std::vector<QString> Texts() {
 }
 
 TEST(SortKeys, EveryViewOrdersAsTheFullKeysAndTheTextCompare) {
-    const std::vector<QString> texts = Texts();
+    const std::vector<QString> texts = SortTexts();
     std::vector<TKvoSortKey> stored(texts.size());
     std::vector<QByteArray> full(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {

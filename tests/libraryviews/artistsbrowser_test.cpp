@@ -14,17 +14,17 @@ using namespace zyntest;
 
 namespace {
 
-constexpr int W = 700, H = 500;
+constexpr int kViewW = 700, kViewH = 500;
 
 class ArtistsBrowserTest : public ViewsTest {
 protected:
-    void MakeBrowser(int Height = H) {
+    void MakeBrowser(int Height = kViewH) {
         Host = std::make_unique<TImage32>();
-        Host->resize(W + 20, Height);
+        Host->resize(kViewW + 20, Height);
         Bar.setParent(Host.get());
-        Bar.setGeometry(W, 0, 20, Height);
+        Bar.setGeometry(kViewW, 0, 20, Height);
         V = new TKvoArtistsBrowser(Host.get());
-        V->SetBounds(QRect(0, 0, W, Height));
+        V->SetBounds(QRect(0, 0, kViewW, Height));
         V->AttachScrollBar(&Bar);
         V->Res = Res.get();
         V->SetMediaManager(M.get());
@@ -97,11 +97,11 @@ TEST_F(ArtistsBrowserTest, ScrollingStaysInsideTheContent) {
     }
     EXPECT_EQ(tops[0], 64);
     EXPECT_EQ(tops[1], 128);
-    EXPECT_EQ(tops.back(), ch - H);
+    EXPECT_EQ(tops.back(), ch - kViewH);
     Wheel(Host.get(), QPoint(50, 50), 120);
-    EXPECT_EQ(V->ScrollTop, ch - H - 64);
+    EXPECT_EQ(V->ScrollTop, ch - kViewH - 64);
     V->ScrollTo(100000);
-    EXPECT_EQ(V->ScrollTop, ch - H);
+    EXPECT_EQ(V->ScrollTop, ch - kViewH);
     V->ScrollTo(-5);
     EXPECT_EQ(V->ScrollTop, 0);
     Bar.setValue(300);
@@ -119,7 +119,7 @@ TEST_F(ArtistsBrowserTest, ShortContentNeverScrollsAndEmptyLibraryHitsNothing) {
     EXPECT_EQ(V->ContentHeight, 0);
     QImage img = Shot(Host.get());
     EXPECT_EQ(At(img, 10, 10), 0xFFFFFFFFu);
-    EXPECT_EQ(At(img, W - 1, H - 1), 0xFFFFFFFFu);
+    EXPECT_EQ(At(img, kViewW - 1, kViewH - 1), 0xFFFFFFFFu);
     Press(Host.get(), QPoint(100, 100));
     EXPECT_EQ(V->HitArea, bhaEmpty);
     Release(Host.get(), QPoint(100, 100));
@@ -130,7 +130,7 @@ TEST_F(ArtistsBrowserTest, ShortContentNeverScrollsAndEmptyLibraryHitsNothing) {
     Bar.setValue(50);
     EXPECT_EQ(V->ScrollTop, 0);
     img = Shot(Host.get());
-    EXPECT_EQ(At(img, 10, H - 5), 0xFFFFFFFFu);  // below the content: cleared
+    EXPECT_EQ(At(img, 10, kViewH - 5), 0xFFFFFFFFu);  // below the content: cleared
 }
 
 TEST_F(ArtistsBrowserTest, DrawsBlocksInTheirColours) {
@@ -149,7 +149,7 @@ TEST_F(ArtistsBrowserTest, DrawsBlocksInTheirColours) {
     EXPECT_GT(Ink(img, QRect(40, 26, 200, 17), {0xFFEFEFEF}), 20);    // artist name
     // Song 0 (rate 7): 3 full and 2 empty stars in its rating cell.
     TKvoMediaSongShowEx* p = V->SongRowPainter.get();
-    p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(W - 5, 268)));
+    p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(kViewW - 5, 268)));
     const QRect stars = p->SongRowLayout->GetCellRect(0);
     EXPECT_EQ(CountColour(img, stars, kUsedStar), 3 * 256);
     EXPECT_EQ(CountColour(img, stars, kUnusedStar), 2 * 256);
@@ -186,7 +186,7 @@ TEST_F(ArtistsBrowserTest, ALongArtistNameStopsShortOfTheStars) {
         MakeBrowser();
         const QImage img = Shot(Host.get());
         TKvoMediaSongShowEx* p = V->SongRowPainter.get();
-        p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(W - 5, 268)));
+        p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(kViewW - 5, 268)));
         const QRect stars = p->SongRowLayout->GetCellRect(0), artist = p->SongRowLayout->GetCellRect(1);
         ASSERT_EQ(At(img, stars.left(), stars.top() + (stars.height() - 16) / 2), kUsedStar);
         const TColor32 ground = At(img, stars.left() - 1, stars.top() + 1);
@@ -293,7 +293,7 @@ TEST_F(ArtistsBrowserTest, PlayCellFiresOnAPlainClickOnly) {
     TKvoAlbumItem* al = Band(2);
     MakeBrowser();
     TKvoMediaSongShowEx* p = V->SongRowPainter.get();
-    p->SongRowLayout->SetContainer(QRect(QPoint(32, 243 + 25), QPoint(W - 5, 243 + 25 + 25)));
+    p->SongRowLayout->SetContainer(QRect(QPoint(32, 243 + 25), QPoint(kViewW - 5, 243 + 25 + 25)));
     const QRect play = p->SongRowLayout->GetCellRect(3);
     const QPoint at(play.left() + 10, play.top() + 10);
     Click(Host.get(), at);
@@ -315,16 +315,16 @@ TEST_F(ArtistsBrowserTest, ActionButtonsAndRightClicks) {
     ASSERT_EQ(SelectedCount(), 1);
     Log.clear();
     // The artist's "> Action" (right-aligned in its 81 px cell, 24 px from the edge).
-    Press(Host.get(), QPoint(W - 28, 32));
+    Press(Host.get(), QPoint(kViewW - 28, 32));
     EXPECT_EQ(Log, (QStringList{QStringLiteral("artist:Band"), QStringLiteral("artistaction")}));
     EXPECT_TRUE(V->ActionHandled);
     EXPECT_FALSE(V->Pressed);
-    Release(Host.get(), QPoint(W - 28, 32));
+    Release(Host.get(), QPoint(kViewW - 28, 32));
     EXPECT_EQ(SelectedCount(), 1);  // the press did not touch the songs
     // The album's "> Action" in its title bar, and a right click there.
     Log.clear();
-    Press(Host.get(), QPoint(W - 58, 72));
-    Release(Host.get(), QPoint(W - 58, 72));
+    Press(Host.get(), QPoint(kViewW - 58, 72));
+    Release(Host.get(), QPoint(kViewW - 58, 72));
     EXPECT_EQ(Log.filter(QStringLiteral("action")), QStringList{QStringLiteral("albumaction")});
     EXPECT_EQ(V->Selection->Album, M->Albums()->GetAlbum(0));
     EXPECT_EQ(SelectedCount(), 1);
@@ -342,7 +342,7 @@ TEST_F(ArtistsBrowserTest, ActionButtonsAndRightClicks) {
     EXPECT_EQ(titleRightClicks, 1);
     EXPECT_EQ(rightClicks, 1);
     // The hovered artist keeps its bar's hot button in its own item.
-    Move(Host.get(), QPoint(W - 28, 32));
+    Move(Host.get(), QPoint(kViewW - 28, 32));
     EXPECT_EQ(M->Artists()->GetArtist(0)->ButtonHotIndex(), 1);
 }
 
@@ -430,7 +430,7 @@ TEST_F(ArtistsBrowserTest, HeldItemsFreedByTheLibraryAreNeverReachedAgain) {
         Shot(Host.get());
         TKvoSongItem* s0 = al->GetSong(0);
         TKvoMediaSongShowEx* p = V->SongRowPainter.get();
-        p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(W - 5, 243 + 25)));
+        p->SongRowLayout->SetContainer(QRect(QPoint(32, 243), QPoint(kViewW - 5, 243 + 25)));
         const QRect play = p->SongRowLayout->GetCellRect(3);
         const QPoint at(play.left() + 10, play.top() + 10);
         // Selected, hovered and pressed on its play cell.

@@ -27,15 +27,6 @@ constexpr bool kOwnAllocator = false;
 #endif
 
 // How many pages of [From, To) are in memory, as the kernel tells.
-std::size_t PresentPages(std::uintptr_t From, std::uintptr_t To) {
-    const std::size_t page = static_cast<std::size_t>(::getpagesize());
-    std::vector<unsigned char> present((To - From + page - 1) / page);
-    if (::mincore(reinterpret_cast<void*>(From), To - From, present.data()) != 0) return 0;
-    std::size_t n = 0;
-    for (unsigned char p : present) n += p & 1;
-    return n;
-}
-
 std::uintptr_t HeapEnd() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
 
 TEST(HeapReserve, GrowsTheMainHeapOnceAndAsksForHugePagesOnIt) {
@@ -95,7 +86,8 @@ TEST(HeapReserve, MadePresentAheadAndALargeBlockIsCutFromIt) {
         ASSERT_LT(from, to);
         EXPECT_EQ(from % (std::uintptr_t(2) << 20), 0u);
         EXPECT_GE(to - from, ask - (std::size_t(4) << 20));
-        EXPECT_EQ(PresentPages(from, to), (to - from) / ::getpagesize());
+        EXPECT_EQ(zyntest::PresentPages(reinterpret_cast<const void*>(from), to - from),
+                  (to - from) / ::getpagesize());
         void* block = std::malloc(large);
         ASSERT_NE(block, nullptr);
         EXPECT_LT(reinterpret_cast<std::uintptr_t>(block) + large, HeapEnd() + 1) << "mapped apart";

@@ -17,15 +17,6 @@ namespace {
 using zyntest::FieldOfMappingAt;
 
 // How many pages of [From, From + Bytes) are in memory, as the kernel tells.
-std::size_t PresentPages(const void* From, std::size_t Bytes) {
-    const std::size_t page = static_cast<std::size_t>(::getpagesize());
-    std::vector<unsigned char> present((Bytes + page - 1) / page);
-    if (::mincore(const_cast<void*>(From), Bytes, present.data()) != 0) return 0;
-    std::size_t n = 0;
-    for (unsigned char p : present) n += p & 1;
-    return n;
-}
-
 std::size_t ZeroBytes(const void* From, std::size_t Bytes) {
     const auto* b = static_cast<const unsigned char*>(From);
     return static_cast<std::size_t>(std::count(b, b + Bytes, 0));
@@ -65,14 +56,14 @@ TEST(MemoryMap, PrefaultedPagesArePresentAndZeroedAndDiscardGivesThemBack) {
         const bool prefaulted = c.atMap || MemoryMap::Prefault(block, bytes);
         if (!prefaulted) {
             EXPECT_FALSE(MemoryMap::CanPrefault()) << c.name << ": refused, and not known as refused";
-            EXPECT_EQ(PresentPages(block, bytes), 0u) << c.name;
+            EXPECT_EQ(zyntest::PresentPages(block, bytes), 0u) << c.name;
         } else {
-            EXPECT_EQ(PresentPages(block, bytes), pages) << c.name;
+            EXPECT_EQ(zyntest::PresentPages(block, bytes), pages) << c.name;
         }
         EXPECT_EQ(ZeroBytes(block, bytes), bytes) << c.name;
         std::memset(block, 7, bytes);
         MemoryMap::Discard(block, bytes);
-        EXPECT_EQ(PresentPages(block, bytes), 0u) << c.name;
+        EXPECT_EQ(zyntest::PresentPages(block, bytes), 0u) << c.name;
         EXPECT_EQ(ZeroBytes(block, bytes), bytes) << c.name;
         MemoryMap::Unmap(block, bytes);
     }

@@ -28,10 +28,10 @@ using namespace audiotest;
 
 namespace {
 
-QTemporaryDir* g_dir = nullptr;
-QString Media(const QString& name) { return g_dir->path() + "/" + name; }
+QTemporaryDir* g_backendsDir = nullptr;
+QString BackendMedia(const QString& name) { return g_backendsDir->path() + "/" + name; }
 
-struct Events {
+struct BackendEvents {
     std::atomic<int> complete{0}, after{0}, failed{0}, closes{0}, isProtected{0};
     void Wire(TKvoPlayCore& core) {
         core.OnPlayComplete = [this](TKvoPlayCore*, int) { ++complete; };
@@ -41,7 +41,7 @@ struct Events {
     }
 };
 
-void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) { FeedCore(core, feeder, ev.closes); }
+void FeedBackend(TKvoPlayCore& core, ThrottledFeeder& feeder, BackendEvents& ev) { FeedCore(core, feeder, ev.closes); }
 
 // The 8.8 frame rate and the frame count of an SWF file's header, as
 // python3 reads them (an independent reading of the format).
@@ -82,30 +82,30 @@ void ExpectSameResampledContent(const Samples& heard, const Samples& decoded) {
 class BackendsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_dir = new QTemporaryDir;
+        g_backendsDir = new QTemporaryDir;
         StartAudioLibrary();
         const QString noise = "anoisesrc=d=2.5:c=pink:r=44100:a=0.4:seed=21";
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "wmav2", "-b:a", "128k",
                                     "-f", "asf"},
-                                   Media("song.wma")));
+                                   BackendMedia("song.wma")));
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2.5:c=pink:r=8000:a=0.4:seed=22", "-ac",
                                     "1", "-c:a", "real_144", "-f", "rm"},
-                                   Media("song.rm")));
+                                   BackendMedia("song.rm")));
         // A movie of 3 s at 12 frames per second with MP3 sound.
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.4:seed=23", "-f",
                                     "lavfi", "-i", "color=c=black:s=32x32:r=12:d=3", "-ac", "2", "-c:a",
                                     "libmp3lame", "-b:a", "128k", "-c:v", "flv1", "-shortest", "-f", "swf"},
-                                   Media("movie.swf")));
+                                   BackendMedia("movie.swf")));
         // The same movie compressed.
         ASSERT_TRUE(RunTool("python3", {"-c",
                                         "import sys,zlib\n"
                                         "d=open(sys.argv[1],'rb').read()\n"
                                         "open(sys.argv[2],'wb').write(b'CWS'+d[3:8]+zlib.compress(d[8:]))\n",
-                                        Media("movie.swf"), Media("movie-cws.swf")}));
+                                        BackendMedia("movie.swf"), BackendMedia("movie-cws.swf")}));
     }
     static void TearDownTestSuite() {
-        delete g_dir;
-        g_dir = nullptr;
+        delete g_backendsDir;
+        g_backendsDir = nullptr;
     }
     void SetUp() override {
         InstallPlayKernelFactories();
@@ -119,7 +119,7 @@ protected:
         TKvoPlayCore::WmpKernelFactory = nullptr;
     }
     // Plays a file through the core to its end; what was heard.
-    Samples PlayToEnd(const QString& name, uint8_t kind, Events& ev) {
+    Samples PlayToEnd(const QString& name, uint8_t kind, BackendEvents& ev) {
         TKvoPlayCore core;
         ev.Wire(core);
         core.SetFileName(name);
@@ -144,14 +144,14 @@ TEST_F(BackendsTest, LocalFilesOfEachFamilySoundAsFfmpegDecodesThem) {
         QString file;
         uint8_t kind;
     } const cases[] = {
-        {Media("song.wma"), 4},  // a local Windows Media file: the player object
-        {Media("song.rm"), 2},
-        {Media("movie.swf"), 3},
-        {Media("movie-cws.swf"), 3},
+        {BackendMedia("song.wma"), 4},  // a local Windows Media file: the player object
+        {BackendMedia("song.rm"), 2},
+        {BackendMedia("movie.swf"), 3},
+        {BackendMedia("movie-cws.swf"), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        Events ev;
+        BackendEvents ev;
         const Samples heard = PlayToEnd(c.file, c.kind, ev);
         EXPECT_EQ(ev.complete, 1);
         EXPECT_EQ(ev.failed, 0);
@@ -163,7 +163,7 @@ TEST_F(BackendsTest, LocalFilesOfEachFamilySoundAsFfmpegDecodesThem) {
 }
 
 TEST_F(BackendsTest, FlashHeaderIsReadAsPythonReadsIt) {
-    for (const QString& name : {Media("movie.swf"), Media("movie-cws.swf")}) {
+    for (const QString& name : {BackendMedia("movie.swf"), BackendMedia("movie-cws.swf")}) {
         double rate = 0;
         int frames = 0;
         ASSERT_TRUE(PythonSwfHeader(name, rate, frames));
@@ -175,7 +175,7 @@ TEST_F(BackendsTest, FlashHeaderIsReadAsPythonReadsIt) {
         EXPECT_EQ(h.Compressed, name.endsWith("cws.swf"));
     }
     // Size fields that lie never size anything; cut or foreign data is no movie.
-    QFile f(Media("movie.swf"));
+    QFile f(BackendMedia("movie.swf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QByteArray head = f.read(64);
     head[4] = head[5] = head[6] = head[7] = char(0xFF);
@@ -188,16 +188,16 @@ TEST_F(BackendsTest, FlashHeaderIsReadAsPythonReadsIt) {
 
 TEST_F(BackendsTest, FlashCompletesAtTheLastFrameAndWhenItLoopsBack) {
     TKvoPlayCore core;
-    Events ev;
+    BackendEvents ev;
     ev.Wire(core);
     // The movie's header alone: 36 frames without sound, run by a clock.
-    QFile in(Media("movie.swf"));
+    QFile in(BackendMedia("movie.swf"));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QFile out(Media("silent36.swf"));
+    QFile out(BackendMedia("silent36.swf"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(in.read(19));
     out.close();
-    core.SetFileName(Media("silent36.swf"));
+    core.SetFileName(BackendMedia("silent36.swf"));
     ASSERT_TRUE(core.Open());
     auto* flash = static_cast<TKvoFlashPlayKernel*>(core.Kernel);
     ASSERT_NE(flash->Control(), nullptr);
@@ -235,19 +235,19 @@ TEST_F(BackendsTest, FlashCompletesAtTheLastFrameAndWhenItLoopsBack) {
 
 TEST_F(BackendsTest, FlashStallJumpsTwentyFiveFramesAndPauseResumesAtItsFrame) {
     TKvoPlayCore core;
-    Events ev;
+    BackendEvents ev;
     ev.Wire(core);
     // A long silent movie (its sound is not decodable: the header alone).
-    QFile in(Media("movie.swf"));
+    QFile in(BackendMedia("movie.swf"));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     QByteArray movie = in.read(19);
     movie[17] = char(0xE8);
     movie[18] = char(0x03);  // 1000 frames
-    QFile out(Media("silent.swf"));
+    QFile out(BackendMedia("silent.swf"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(movie);
     out.close();
-    core.SetFileName(Media("silent.swf"));
+    core.SetFileName(BackendMedia("silent.swf"));
     ASSERT_TRUE(core.Open());
     auto* flash = static_cast<TKvoFlashPlayKernel*>(core.Kernel);
     ASSERT_EQ(core.GetLength(), 1000u);
@@ -281,12 +281,12 @@ TEST_F(BackendsTest, FlashStallJumpsTwentyFiveFramesAndPauseResumesAtItsFrame) {
 }
 
 TEST_F(BackendsTest, WmStreamSeeksAnswerThePositionReached) {
-    const QString file = Media("song.wma");
+    const QString file = BackendMedia("song.wma");
     ThrottledFeeder feeder(file, 1 << 20, 10);
     feeder.CompleteNow();
     TKvoPlayCore core;
-    Events ev;
-    Feed(core, feeder, ev);
+    BackendEvents ev;
+    FeedBackend(core, feeder, ev);
     TKvoWMPlayKernel kernel(&core);
     kernel.Core = &core;
     TKvoWMStream stream(&kernel);
@@ -330,12 +330,12 @@ TEST_F(BackendsTest, WmStreamSeeksAnswerThePositionReached) {
 }
 
 TEST_F(BackendsTest, WmaFedThroughTheStreamHandsOverToTheFile) {
-    const QString file = Media("song.wma");
+    const QString file = BackendMedia("song.wma");
     ThrottledFeeder feeder(file, 4000, 100);
     TKvoPlayCore core;
-    Events ev;
+    BackendEvents ev;
     ev.Wire(core);
-    Feed(core, feeder, ev);
+    FeedBackend(core, feeder, ev);
     feeder.HoldAt(feeder.Size() / 2);
     std::atomic<qint64> fromFeeder{0};
     core.OnStreamRead = [&](TKvoPlayCore*, char* b, int n) {
@@ -380,15 +380,15 @@ TEST_F(BackendsTest, NamesThatCannotPlayAreFailures) {
     asf += le64(30 + object.size());
     asf += QByteArray::fromHex("01000000") + QByteArray::fromHex("0102");
     asf += object;
-    QFile f(Media("protected.wma"));
+    QFile f(BackendMedia("protected.wma"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(asf);
     f.close();
-    QFile junk(Media("junk.rm"));
+    QFile junk(BackendMedia("junk.rm"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(5000, 'j'));
     junk.close();
-    QFile noFrames(Media("empty.swf"));
+    QFile noFrames(BackendMedia("empty.swf"));
     ASSERT_TRUE(noFrames.open(QIODevice::WriteOnly));
     noFrames.write(QByteArray::fromHex("46575306" "0E000000" "0800" "000C" "0000"));  // 0 frames
     noFrames.close();
@@ -398,16 +398,16 @@ TEST_F(BackendsTest, NamesThatCannotPlayAreFailures) {
         uint8_t kind;
         int isProtected;
     } const cases[] = {
-        {Media("protected.wma"), 4, 1},
-        {Media("junk.rm"), 2, 0},
-        {Media("empty.swf"), 3, 0},
+        {BackendMedia("protected.wma"), 4, 1},
+        {BackendMedia("junk.rm"), 2, 0},
+        {BackendMedia("empty.swf"), 3, 0},
         {"http://127.0.0.1:9/movie.swf", 3, 0},  // Flash never opens an address
         {"http://127.0.0.1:9/list.ram", 2, 0},   // an address of a metafile is not followed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         TKvoPlayCore core;
-        Events ev;
+        BackendEvents ev;
         ev.Wire(core);
         core.SetFileName(c.name);
         ASSERT_NE(core.Kernel, nullptr);
@@ -428,7 +428,7 @@ TEST_F(BackendsTest, AProtectedFileInTheListFailsAndTheListGoesOn) {
     QTemporaryDir dir;
     TKvoSimplePlaylistManager list;
     list.DownloadCaches->SetCacheFolder(dir.filePath("Caches"));
-    const QString good = Media("song.rm");
+    const QString good = BackendMedia("song.rm");
     QByteArray asf = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C") +
                      QByteArray::fromHex("3A00000000000000") + QByteArray::fromHex("010000000102") +
                      QByteArray::fromHex("FBB3112223BDD211B4B700C04FA3AC26") +
@@ -454,11 +454,11 @@ TEST_F(BackendsTest, AProtectedFileInTheListFailsAndTheListGoesOn) {
 TEST_F(BackendsTest, ChangingDirectSoundLeavesAnMp3SongPlaying) {
     ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.4:seed=24", "-ac", "2",
                                 "-c:a", "libmp3lame"},
-                               Media("song.mp3")));
+                               BackendMedia("song.mp3")));
     TKvoPlayCore core;
-    Events ev;
+    BackendEvents ev;
     ev.Wire(core);
-    core.SetFileName(Media("song.mp3"));
+    core.SetFileName(BackendMedia("song.mp3"));
     ASSERT_TRUE(core.Open());
     core.Play();
     TKvoPlayKernelObject* kernel = core.Kernel;
@@ -474,7 +474,7 @@ TEST_F(BackendsTest, ChangingDirectSoundLeavesAnMp3SongPlaying) {
 TEST_F(BackendsTest, MediaPlayerBalanceFiftyIsTheCentre) {
     TKvoPlayCore core;
     core.SetDirectSoundUsed(false);
-    core.SetFileName(Media("song.wma"));
+    core.SetFileName(BackendMedia("song.wma"));
     ASSERT_NE(core.Kernel, nullptr);
     EXPECT_EQ(core.Kernel->Kind, 4);
     EXPECT_EQ(core.PanMin, 0);
@@ -487,7 +487,7 @@ TEST_F(BackendsTest, MediaPlayerBalanceFiftyIsTheCentre) {
     ASSERT_TRUE(core.Open());
     core.SetPan(0);
     core.Play();
-    Events ev;
+    BackendEvents ev;
     ev.Wire(core);
     ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 10000));
     const Samples heard = StripSilence(capture.Finish());

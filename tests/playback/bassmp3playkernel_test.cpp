@@ -20,10 +20,10 @@ using namespace audiotest;
 
 namespace {
 
-QTemporaryDir* g_dir = nullptr;
-QString Media(const QString& name) { return g_dir->path() + "/" + name; }
+QTemporaryDir* g_kernelDir = nullptr;
+QString KernelMedia(const QString& name) { return g_kernelDir->path() + "/" + name; }
 
-struct Events {
+struct KernelEvents {
     std::atomic<int> complete{0}, after{0}, failed{0}, seek{0}, closes{0};
     void Wire(TKvoPlayCore& core) {
         core.OnPlayComplete = [this](TKvoPlayCore*, int) { ++complete; };
@@ -33,12 +33,12 @@ struct Events {
     }
 };
 
-void Feed(TKvoPlayCore& core, ThrottledFeeder& feeder, Events& ev) { FeedCore(core, feeder, ev.closes); }
+void FeedKernel(TKvoPlayCore& core, ThrottledFeeder& feeder, KernelEvents& ev) { FeedCore(core, feeder, ev.closes); }
 
 class BassKernelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_dir = new QTemporaryDir;
+        g_kernelDir = new QTemporaryDir;
         StartAudioLibrary();
         // The kernels' streams open on their decoder threads, where the first
         // one would load FFmpeg's libraries (seconds on a busy machine) inside
@@ -46,16 +46,16 @@ protected:
         ASSERT_TRUE(FFmpeg().Loaded) << FFmpeg().Error.toStdString();
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=11";
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
-                                   Media("noise.wav")));
-        ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", Media("noise.wav"), Media("cbr.mp3")}));
-        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "4", "-t", Media("noise.wav"), Media("vbr-noxing.mp3")}));
-        QFile junk(Media("junk.mp3"));
+                                   KernelMedia("noise.wav")));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", KernelMedia("noise.wav"), KernelMedia("cbr.mp3")}));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "4", "-t", KernelMedia("noise.wav"), KernelMedia("vbr-noxing.mp3")}));
+        QFile junk(KernelMedia("junk.mp3"));
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(20000, 'x'));
     }
     static void TearDownTestSuite() {
-        delete g_dir;
-        g_dir = nullptr;
+        delete g_kernelDir;
+        g_kernelDir = nullptr;
     }
     // The stall rule (a late tick on a position standing still jumps a
     // second ahead) has its own test with the play core; here a loaded
@@ -68,10 +68,10 @@ protected:
 }  // namespace
 
 TEST_F(BassKernelTest, PlaysAFileToItsEndOnceWithTheLengthInMilliseconds) {
-    const QString file = Media("cbr.mp3");
+    const QString file = KernelMedia("cbr.mp3");
     const Samples reference = ReferenceDecode(file);
     TKvoPlayCore core;
-    Events ev;
+    KernelEvents ev;
     ev.Wire(core);
     core.SetFileName(file);
     ASSERT_NE(core.Kernel, nullptr);
@@ -101,9 +101,9 @@ TEST_F(BassKernelTest, PlaysAFileToItsEndOnceWithTheLengthInMilliseconds) {
 
 TEST_F(BassKernelTest, VbrSongWithoutXingHeaderStillEnds) {
     // Its length is estimated from the first frame and is wrong.
-    const QString file = Media("vbr-noxing.mp3");
+    const QString file = KernelMedia("vbr-noxing.mp3");
     TKvoPlayCore core;
-    Events ev;
+    KernelEvents ev;
     ev.Wire(core);
     core.SetFileName(file);
     ASSERT_TRUE(core.Open());
@@ -116,12 +116,12 @@ TEST_F(BassKernelTest, VbrSongWithoutXingHeaderStillEnds) {
 }
 
 TEST_F(BassKernelTest, VolumeAndPanInTheKernelsUnits) {
-    const QString file = Media("cbr.mp3");
+    const QString file = KernelMedia("cbr.mp3");
     const Samples reference = StripSilence(ReferenceDecode(file));
     TKvoPlayCore core;
-    Events ev;
+    KernelEvents ev;
     ev.Wire(core);
-    core.SetFileName(Media("vbr-noxing.mp3"));  // the MP3 kernel: 0..100 and -100..100
+    core.SetFileName(KernelMedia("vbr-noxing.mp3"));  // the MP3 kernel: 0..100 and -100..100
     core.SetVolume(50);
     core.SetPan(-100);
     // The next song keeps both.
@@ -140,10 +140,10 @@ TEST_F(BassKernelTest, VolumeAndPanInTheKernelsUnits) {
 }
 
 TEST_F(BassKernelTest, PauseResumeAndSeekLandWhereAsked) {
-    const QString file = Media("cbr.mp3");
+    const QString file = KernelMedia("cbr.mp3");
     const Samples reference = ReferenceDecode(file);
     TKvoPlayCore core;
-    Events ev;
+    KernelEvents ev;
     ev.Wire(core);
     core.SetFileName(file);
     Capture capture;
@@ -174,12 +174,12 @@ TEST_F(BassKernelTest, PauseResumeAndSeekLandWhereAsked) {
 }
 
 TEST_F(BassKernelTest, FedSongHandsOverToTheFinishedFileSeamlessly) {
-    const QString file = Media("cbr.mp3");
+    const QString file = KernelMedia("cbr.mp3");
     ThrottledFeeder feeder(file, 2000, 100);
     TKvoPlayCore core;
-    Events ev;
+    KernelEvents ev;
     ev.Wire(core);
-    Feed(core, feeder, ev);
+    FeedKernel(core, feeder, ev);
     int creates = 0;
     core.OnStreamCanCreate = [&](TKvoPlayCore*) { return ++creates, 1; };
     // The download gets no further than the middle before it is done, so
@@ -229,9 +229,9 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
     {
         // A file of garbage with an MP3 name.
         TKvoPlayCore core;
-        Events ev;
+        KernelEvents ev;
         ev.Wire(core);
-        core.SetFileName(Media("junk.mp3"));
+        core.SetFileName(KernelMedia("junk.mp3"));
         const bool opened = core.Open();
         core.Play();
         ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
@@ -245,11 +245,11 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
     }
     {
         // Garbage fed through the stream events.
-        ThrottledFeeder feeder(Media("junk.mp3"), 1 << 20, 10);
+        ThrottledFeeder feeder(KernelMedia("junk.mp3"), 1 << 20, 10);
         TKvoPlayCore core;
-        Events ev;
+        KernelEvents ev;
         ev.Wire(core);
-        Feed(core, feeder, ev);
+        FeedKernel(core, feeder, ev);
         core.SetFileName("http://127.0.0.1/junk.mp3");
         ASSERT_TRUE(core.Open());
         core.Play();
@@ -260,7 +260,7 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
     {
         // Nobody serves the stream.
         TKvoPlayCore core;
-        Events ev;
+        KernelEvents ev;
         ev.Wire(core);
         core.SetFileName("http://127.0.0.1/song.mp3");
         ASSERT_TRUE(core.Open());
@@ -271,12 +271,12 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
 }
 
 TEST_F(BassKernelTest, StreamBreakingOffIsReplayedAndThenFails) {
-    ThrottledFeeder feeder(Media("cbr.mp3"), 1 << 20, 10);
+    ThrottledFeeder feeder(KernelMedia("cbr.mp3"), 1 << 20, 10);
     feeder.BreakOffAt(9000);
     TKvoPlayCore core;
-    Events ev;
+    KernelEvents ev;
     ev.Wire(core);
-    Feed(core, feeder, ev);
+    FeedKernel(core, feeder, ev);
     core.SetFileName("http://127.0.0.1/song.mp3");
     ASSERT_TRUE(core.Open());
     core.Play();

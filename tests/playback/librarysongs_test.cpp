@@ -14,18 +14,14 @@
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
 #include "support/eventwait.h"
+#include "support/toolexit.h"
 
 #include <QFileInfo>
 #include <functional>
 
-namespace {
+using zyntest::ToolExitCode;
 
-int RunTool(const QString& Program, const QStringList& Args) {
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(60000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+namespace {
 
 class NowPlayingLibraryTest : public LibraryFolderTest {
 protected:
@@ -34,7 +30,7 @@ protected:
         Media = Dir.path() + QStringLiteral("/media/");
         QDir().mkpath(Media);
         Wav = Media + QStringLiteral("tone.wav");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", Wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", Wav}), 0);
         Open();
         List = std::make_unique<TKvoSimplePlaylistManager>();
         List->DownloadCaches->SetCacheFolder(Dir.path() + QStringLiteral("/Caches"));
@@ -62,7 +58,7 @@ protected:
     }
     QString Mp3(const QString& Name, const QString& Title) {
         const QString f = Media + Name;
-        EXPECT_EQ(RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", "Band", "--tl", "Record", Wav, f}),
+        EXPECT_EQ(ToolExitCode("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", "Band", "--tl", "Record", Wav, f}),
                   0);
         return f;
     }

@@ -9,6 +9,7 @@
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "support/eventwait.h"
 #include "support/hexfixture.h"
+#include "support/filebytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,16 +39,6 @@ public:
     }
 };
 
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 class PlaylistTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +59,7 @@ protected:
     // A local entry over a real file that the silent back end plays.
     TKvoSimplePlaylistItem* AddLocal(const QString& name) {
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(WriteBytes(path, "x"));
+        EXPECT_TRUE(zyntest::WriteBytes(path, "x"));
         TKvoSimplePlaylistItem* e = list->AddNewItem();
         e->FilePath = path;
         e->Title = name;
@@ -276,7 +267,7 @@ TEST_F(PlaylistTest, PlaylistFileIsTheRecordOfTheTables) {
     FillFixtureList(*list);
     const QString path = dir.filePath("Playlist.dat");
     list->SaveToFile(path);
-    EXPECT_EQ(FileBytes(path).toHex(), fixture.toHex());
+    EXPECT_EQ(zyntest::FileBytes(path).toHex(), fixture.toHex());
 
     // Read back: the same list, and written again the same bytes.
     TKvoSimplePlaylistManager again;
@@ -294,12 +285,12 @@ TEST_F(PlaylistTest, PlaylistFileIsTheRecordOfTheTables) {
     EXPECT_EQ(again.GetItem(0)->PlayState, kpsNone);
     const QString path2 = dir.filePath("Playlist2.dat");
     again.SaveToFile(path2);
-    EXPECT_EQ(FileBytes(path2), FileBytes(path));
+    EXPECT_EQ(zyntest::FileBytes(path2), zyntest::FileBytes(path));
 }
 
 TEST_F(PlaylistTest, OlderEntryVersionsLoadAndABadIndexBecomesNone) {
     const QString path = dir.filePath("Playlist.dat");
-    ASSERT_TRUE(WriteBytes(path, zyntest::ReadHexFixture("playback/playlist_old.hex")));
+    ASSERT_TRUE(zyntest::WriteBytes(path, zyntest::ReadHexFixture("playback/playlist_old.hex")));
     list->PlayingIndex = 0;
     list->LoadFromFile(path);
     ASSERT_EQ(list->GetCount(), 2);
@@ -337,12 +328,12 @@ TEST_F(PlaylistTest, DamagedPlaylistFilesAreRefusedAndLeftAlone) {
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.size());
         const QString path = dir.filePath("Playlist.dat");
-        ASSERT_TRUE(WriteBytes(path, bytes));
+        ASSERT_TRUE(zyntest::WriteBytes(path, bytes));
         list->Clear(true);
         AddLocal("keep.rm");
         list->PlayingIndex = 0;
         EXPECT_THROW(list->LoadFromFile(path), EUltraStreamError);
-        EXPECT_EQ(FileBytes(path), bytes);
+        EXPECT_EQ(zyntest::FileBytes(path), bytes);
         ASSERT_EQ(list->GetCount(), 1);
         EXPECT_EQ(list->GetItem(0)->Title, "keep.rm");
         EXPECT_EQ(list->PlayingIndex, 0);

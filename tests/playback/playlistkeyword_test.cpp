@@ -38,14 +38,14 @@ using zyntest::Padded;
 using zyntest::Song;
 using zyntest::Tagged;
 
-struct Request {
+struct LoggedRequest {
     QString range;
     qint64 bytes = 0;
 };
 
 // The access log's requests of one path: the Range asked and bytes sent.
-std::vector<Request> RequestsOf(const QString& log, const QString& path) {
-    std::vector<Request> out;
+std::vector<LoggedRequest> RequestsOf(const QString& log, const QString& path) {
+    std::vector<LoggedRequest> out;
     static const QRegularExpression line(QStringLiteral("\"GET ([^ ]+) [^\"]*\" \\d+ (\\d+) .*range=\"([^\"]*)\""));
     for (const QString& l : log.split(u'\n', Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = line.match(l);
@@ -282,7 +282,7 @@ TEST_F(KeywordEntriesTest, ALeftDownloadGoesOnFromItsWorkFile) {
     ASSERT_TRUE(WaitFor([&] { return done > 0; }, 30000));
     EXPECT_EQ(FileBytes(e->FilePath), song.bytes);
     EXPECT_EQ(QFileInfo(e->FilePath).path(), downloads);
-    const std::vector<Request> all = RequestsOf(web.AccessLog(), "/slow/song.mp3");
+    const std::vector<LoggedRequest> all = RequestsOf(web.AccessLog(), "/slow/song.mp3");
     ASSERT_GT(all.size(), before);
     qint64 sent = 0;
     for (size_t i = before; i < all.size(); ++i) {
@@ -326,7 +326,7 @@ TEST_F(KeywordEntriesTest, AReplayMidSongLeavesTheDownloadRunning) {
     EXPECT_EQ(FileBytes(e->FilePath), song.bytes);
     // Never started over: one request from the start, the rest ranges.
     int fromStart = 0;
-    for (const Request& r : RequestsOf(web.AccessLog(), "/slow/song.mp3"))
+    for (const LoggedRequest& r : RequestsOf(web.AccessLog(), "/slow/song.mp3"))
         if (RangeStart(r.range) == 0) ++fromStart;
     EXPECT_EQ(fromStart, 1);
     EXPECT_TRUE(list->Playing);

@@ -14,6 +14,7 @@
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "support/audiocapture.h"
 #include "support/testservers.h"
+#include "support/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,15 +26,9 @@ using namespace audiotest;
 
 namespace {
 
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
+bool WriteBytesMakingFolder(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return zyntest::WriteBytes(path, bytes);
 }
 
 void AddGroup(TKvoSongSearchSongLinksGroupItem* Groups, const QStringList& Urls, int Size, const QString& Title) {
@@ -76,9 +71,9 @@ protected:
 
 TEST_F(OnlineEntriesTest, FilesOutsideTheCacheFolderAreNeverDeleted) {
     const QString outside = dir.filePath("Music/kept.mp3");
-    ASSERT_TRUE(WriteBytes(outside, "keep me"));
+    ASSERT_TRUE(WriteBytesMakingFolder(outside, "keep me"));
     const QString inside = cacheFolder + "/song.mp3";
-    ASSERT_TRUE(WriteBytes(inside, "cached"));
+    ASSERT_TRUE(WriteBytesMakingFolder(inside, "cached"));
     // A link inside the cache folder to a file elsewhere, and a folder link.
     const QString linkFile = cacheFolder + "/link.mp3";
     ASSERT_TRUE(QFile::link(outside, linkFile));
@@ -114,7 +109,7 @@ TEST_F(OnlineEntriesTest, FilesOutsideTheCacheFolderAreNeverDeleted) {
     list->ClearPlayCaches();
     EXPECT_EQ(list->GetItem(0)->FilePath, outside);
     EXPECT_EQ(list->GetItem(4)->FilePath, "http://127.0.0.1:9/a.mp3");
-    EXPECT_EQ(FileBytes(outside), "keep me");
+    EXPECT_EQ(zyntest::FileBytes(outside), "keep me");
     EXPECT_FALSE(QFileInfo::exists(inside));
 
     // PlayNextLink and DiscardCache forget such paths, deleting nothing.
@@ -127,10 +122,10 @@ TEST_F(OnlineEntriesTest, FilesOutsideTheCacheFolderAreNeverDeleted) {
         e->FilePath = i % 2 ? dotdot : outside;
         list->DiscardCache(e);
     }
-    EXPECT_EQ(FileBytes(outside), "keep me");
+    EXPECT_EQ(zyntest::FileBytes(outside), "keep me");
     // A file of the cache folder is deleted, with its work files.
-    ASSERT_TRUE(WriteBytes(cacheFolder + "/x.mp3.down", "w"));
-    ASSERT_TRUE(WriteBytes(cacheFolder + "/x.mp3.cfg", "c"));
+    ASSERT_TRUE(WriteBytesMakingFolder(cacheFolder + "/x.mp3.down", "w"));
+    ASSERT_TRUE(WriteBytesMakingFolder(cacheFolder + "/x.mp3.cfg", "c"));
     TKvoSimplePlaylistItem* e = list->GetItem(0);
     e->FilePath = cacheFolder + "/x.mp3";
     list->DropEntryFile(e);
@@ -280,7 +275,7 @@ TEST_F(OnlineEntriesTest, AFailingGroupSwitchesToTheNextAndTheSongIsHandedOverWh
     EXPECT_EQ(e->ItemKind, 0);
     EXPECT_TRUE(e->FilePath.startsWith(downloads));
     EXPECT_TRUE(e->FilePath.endsWith(".mp3"));
-    EXPECT_EQ(FileBytes(e->FilePath), mirror.mp3);
+    EXPECT_EQ(zyntest::FileBytes(e->FilePath), mirror.mp3);
     // The cached copy is gone from the cache folder.
     EXPECT_TRUE(QDir(cacheFolder).entryList({"*.mp3"}, QDir::Files).isEmpty());
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(mirror.mp3Path));
@@ -338,8 +333,8 @@ TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver)
         const char* ext;
     };
     const std::vector<Case> cases = {
-        {"WMA", FileBytes(wma), "/m/wma-content.mp3", ".wma"},
-        {"MP3", FileBytes(mp3), "/m/mp3-content.wma", ".mp3"},
+        {"WMA", zyntest::FileBytes(wma), "/m/wma-content.mp3", ".wma"},
+        {"MP3", zyntest::FileBytes(mp3), "/m/mp3-content.wma", ".mp3"},
         {"unrecognised", junk, "/m/junk.wma", ".mp3"},
     };
     zyntest::NginxServer web;
@@ -372,7 +367,7 @@ TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver)
         EXPECT_TRUE(handedOver.endsWith(c.ext)) << handedOver.toStdString();
         EXPECT_EQ(QFileInfo(e->FilePath).path(), downloads);
         EXPECT_TRUE(e->FilePath.endsWith(c.ext)) << e->FilePath.toStdString();
-        EXPECT_EQ(FileBytes(e->FilePath), c.bytes);
+        EXPECT_EQ(zyntest::FileBytes(e->FilePath), c.bytes);
         EXPECT_EQ(e->PlayState, kpsPlayingLocal);
         // The cached copy is gone; nothing of it stays in the cache folder.
         EXPECT_FALSE(QFileInfo::exists(handedOver));
@@ -390,7 +385,7 @@ TEST_F(OnlineEntriesTest, ASlowDownloadSwitchesToTheNextGroupOnceThenKeepsIt) {
     ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=8:c=pink:r=44100:a=0.4:seed=5", "-ac", "2",
                                 "-c:a", "libmp3lame", "-b:a", "128k"},
                                mp3));
-    const QByteArray bytes = FileBytes(mp3);
+    const QByteArray bytes = zyntest::FileBytes(mp3);
     zyntest::NginxServer web;
     web.AddFile("m/song.mp3", bytes);
     // Far below the cache's speed floor on every connection it may open.

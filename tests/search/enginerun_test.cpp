@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Found {
+struct EngineFound {
     QString title, artist, album;
     QStringList urls;
     QString keyword;
@@ -22,14 +22,14 @@ struct Found {
 // An engine loaded from a fixture file, with its events recorded.
 struct EngineUnderTest {
     TKvoSongLinksGetterObject engine;
-    std::vector<Found> found;
+    std::vector<EngineFound> found;
     int completes = 0;
     QStringList errors;
 
     EngineUnderTest(zyntest::SearchSite& site, const QString& file) {
         engine.LoadFromFile(site.EngineFile(file));
         engine.OnGetData = [this](TKvoSongLinksValidItem*, TKvoOnlineSongLinkDataItem* r) {
-            Found f;
+            EngineFound f;
             f.title = r->Title;
             f.artist = r->Artist;
             f.album = r->Album;
@@ -84,7 +84,7 @@ TEST(EngineRun, HintEngineFollowsPagesAndReportsRowsInOrder) {
     EXPECT_EQ(run.found[3].urls, QStringList{""});
     EXPECT_EQ(run.found[4].title, "Five");
     EXPECT_EQ(run.found[4].urls, QStringList{base + "/files/five.mp3"});
-    for (const Found& f : run.found) EXPECT_EQ(f.stamp, 1000.25);
+    for (const EngineFound& f : run.found) EXPECT_EQ(f.stamp, 1000.25);
     EXPECT_EQ(run.engine.SearchCount, 5);
 }
 
@@ -184,7 +184,7 @@ TEST(EngineRun, ANewSearchDropsTheOldRunsSteps) {
     run.Search("second", 2.0);
     ASSERT_TRUE(zyntest::WaitFor([&] { return run.completes > 0 && run.found.size() >= 5; }, 8000));
     zyntest::Pump(100);
-    for (const Found& f : run.found) EXPECT_EQ(f.stamp, 2.0);
+    for (const EngineFound& f : run.found) EXPECT_EQ(f.stamp, 2.0);
     EXPECT_EQ(run.found.size(), 5u);
     EXPECT_TRUE(run.errors.isEmpty() || run.errors == QStringList{"Scan Stoped!"})
         << run.errors.join(";").toStdString();
@@ -215,7 +215,7 @@ TEST(EngineRun, RestartBetweenPageBlockAndNextPageGivesTheWholeSecondRun) {
     zyntest::Pump(50);
     EXPECT_EQ(run.completes, 1);
     ASSERT_EQ(run.found.size(), 5u);
-    for (const Found& f : run.found) EXPECT_EQ(f.stamp, 2000.0);
+    for (const EngineFound& f : run.found) EXPECT_EQ(f.stamp, 2000.0);
     EXPECT_EQ(site.Requests("GET /hint/search.html?key=second").size(), 1);
     EXPECT_EQ(run.found[4].title, "Five");
 }
@@ -391,7 +391,7 @@ TEST(EngineRun, ResultLinksAndNextPageAreRelativeToTheRedirectedResultPage) {
         << site.web.AccessLog().toStdString();
     const QString base = site.Base();
     QStringList titles, urls;
-    for (const Found& f : run.found) {
+    for (const EngineFound& f : run.found) {
         titles << f.title;
         urls << f.urls;
     }

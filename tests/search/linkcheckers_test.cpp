@@ -32,7 +32,7 @@ struct Verdicts {
     }
 };
 
-QByteArray Bytes(int n) {
+QByteArray LinkBytes(int n) {
     QByteArray b(n, '\0');
     for (int i = 0; i < n; ++i) b[i] = char(i * 7 + 3);
     return b;
@@ -43,14 +43,14 @@ struct LinkSite {
     zyntest::SilentServer silent;
     quint16 closed = 0;
     bool Start() {
-        web.AddFile("f/100k.bin", Bytes(102400));
-        web.AddFile("f/100k1.bin", Bytes(102401));
-        web.AddFile("f/2m.bin", Bytes(2 * 1024 * 1024));
-        web.AddFile("f/small.bin", Bytes(30000));
-        web.AddFile("slow/2m.bin", Bytes(2 * 1024 * 1024));
-        web.AddFile("nohead/2m.bin", Bytes(2 * 1024 * 1024));
-        web.AddFile("headforbidden/2m.bin", Bytes(2 * 1024 * 1024));
-        web.AddFile("headdropped/2m.bin", Bytes(2 * 1024 * 1024));
+        web.AddFile("f/100k.bin", LinkBytes(102400));
+        web.AddFile("f/100k1.bin", LinkBytes(102401));
+        web.AddFile("f/2m.bin", LinkBytes(2 * 1024 * 1024));
+        web.AddFile("f/small.bin", LinkBytes(30000));
+        web.AddFile("slow/2m.bin", LinkBytes(2 * 1024 * 1024));
+        web.AddFile("nohead/2m.bin", LinkBytes(2 * 1024 * 1024));
+        web.AddFile("headforbidden/2m.bin", LinkBytes(2 * 1024 * 1024));
+        web.AddFile("headdropped/2m.bin", LinkBytes(2 * 1024 * 1024));
         web.AddLocation("location = /r301 { return 301 /f/2m.bin; }");
         web.AddLocation("location = /r302 { return 302 /f/2m.bin; }");
         web.AddLocation("location = /r307 { return 307 /f/2m.bin; }");
@@ -181,7 +181,7 @@ TEST(LinkCheckers, RecordsAreDealtInTurnAndDroppedWithoutCheckers) {
 
 TEST(LinkCheckers, DownloadSpeedIsMeasuredFromTheHeaders) {
     zyntest::NginxServer web;
-    web.AddFile("f/2m.bin", Bytes(2 * 1024 * 1024));
+    web.AddFile("f/2m.bin", LinkBytes(2 * 1024 * 1024));
     ASSERT_TRUE(web.Start());
     const auto realClock = TKvoOnlineSongLinkCheckers::TickCount;
     struct Restore {

@@ -3,17 +3,13 @@
 #include "search/hexfixture.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "search/searchtestutil.h"
+#include "support/filebytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void ExpectFixtureResult(const TKvoOnlineSongLinkDataItem& r) {
     EXPECT_EQ(r.Title, QString::fromUtf8("中"));
@@ -41,7 +37,7 @@ TEST(LinksGroup, ListWritesTheBytesOfTheFixture) {
     list.SaveToFile(dir.filePath("g.dat"));
     const QByteArray expected = ReadHexFixture("groups_v1.hex");
     ASSERT_GT(expected.size(), 2 * ReadHexFixture("result_v3.hex").size());
-    EXPECT_EQ(FileBytes(dir.filePath("g.dat")).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(zyntest::FileBytes(dir.filePath("g.dat")).toHex(' '), expected.toHex(' '));
 }
 
 TEST(LinksGroup, ListReadsTheFixtureBackAndWritesItAgain) {
@@ -63,7 +59,7 @@ TEST(LinksGroup, ListReadsTheFixtureBackAndWritesItAgain) {
         ExpectFixtureResult(*g->Result);
     }
     list.SaveToFile(dir.filePath("again.dat"));
-    EXPECT_EQ(FileBytes(dir.filePath("again.dat")), ReadHexFixture("groups_v1.hex"));
+    EXPECT_EQ(zyntest::FileBytes(dir.filePath("again.dat")), ReadHexFixture("groups_v1.hex"));
 }
 
 TEST(LinksGroup, AnUnknownVersionSkipsTheResultButKeepsTheTree) {

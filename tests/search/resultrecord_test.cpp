@@ -3,6 +3,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/hexfixture.h"
 #include "search/searchtestutil.h"
+#include "support/filebytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,34 +11,23 @@
 
 namespace {
 
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& b) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(b);
-}
-
 // Little-endian builders for hand-made older records.
-struct Bytes {
+struct RecordBytes {
     QByteArray b;
-    Bytes& i32(int32_t v) {
+    RecordBytes& i32(int32_t v) {
         for (int i = 0; i < 4; ++i) b.append(char((uint32_t(v) >> (8 * i)) & 0xFF));
         return *this;
     }
-    Bytes& str(const QByteArray& s) {
+    RecordBytes& str(const QByteArray& s) {
         i32(int32_t(s.size()));
         b.append(s);
         return *this;
     }
-    Bytes& dbl(double d) {
+    RecordBytes& dbl(double d) {
         b.append(reinterpret_cast<const char*>(&d), 8);
         return *this;
     }
-    Bytes& itemObject(int id = 0, int lastId = 0) { return i32(1).i32(id).i32(lastId).i32(0).i32(1).i32(1); }
+    RecordBytes& itemObject(int id = 0, int lastId = 0) { return i32(1).i32(id).i32(lastId).i32(0).i32(1).i32(1); }
 };
 
 }  // namespace
@@ -50,12 +40,12 @@ TEST(ResultRecord, WritesTheVersion3BytesOfTheFixture) {
     r.SaveToFile(dir.filePath("r.dat"));
     const QByteArray expected = ReadHexFixture("result_v3.hex");
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(FileBytes(dir.filePath("r.dat")).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(zyntest::FileBytes(dir.filePath("r.dat")).toHex(' '), expected.toHex(' '));
 }
 
 TEST(ResultRecord, ReadsTheFixtureBackWithoutTheUnstoredFields) {
     QTemporaryDir dir;
-    WriteBytes(dir.filePath("r.dat"), ReadHexFixture("result_v3.hex"));
+    ASSERT_TRUE(zyntest::WriteBytes(dir.filePath("r.dat"), ReadHexFixture("result_v3.hex")));
     TKvoOnlineSongLinkDataItem r;
     r.LoadFromFile(dir.filePath("r.dat"));
     EXPECT_EQ(r.Title, QString::fromUtf8("中"));
@@ -85,12 +75,12 @@ TEST(ResultRecord, ReadsTheFixtureBackWithoutTheUnstoredFields) {
 
     // Written again, the bytes are the same.
     r.SaveToFile(dir.filePath("again.dat"));
-    EXPECT_EQ(FileBytes(dir.filePath("again.dat")), ReadHexFixture("result_v3.hex"));
+    EXPECT_EQ(zyntest::FileBytes(dir.filePath("again.dat")), ReadHexFixture("result_v3.hex"));
 }
 
 TEST(ResultRecord, ReadsOlderVersions) {
     // A version-1 result whose link list holds one version-1 link.
-    Bytes b;
+    RecordBytes b;
     b.i32(1).str("Old").str("Artist").str("").i32(0x0102).i32(999).i32(0x0306);
     b.i32(1).str("").str("").i32(0);                 // link list, version 1
     b.i32(1).i32(0).i32(1).i32(1).str("TKvoOnlineSongMultiUrlItem");
@@ -99,7 +89,7 @@ TEST(ResultRecord, ReadsOlderVersions) {
     b.i32(1).i32(1);                                  // link list's module part
     b.itemObject();                                   // result's item-object record
     QTemporaryDir dir;
-    WriteBytes(dir.filePath("v1.dat"), b.b);
+    ASSERT_TRUE(zyntest::WriteBytes(dir.filePath("v1.dat"), b.b));
     TKvoOnlineSongLinkDataItem r;
     r.SearchKeyword = "stale";
     r.Speed = 3;
@@ -116,11 +106,11 @@ TEST(ResultRecord, ReadsOlderVersions) {
     EXPECT_EQ(r.Urls->GetUrlItem(0)->Speed, 0);
 
     // A version-2 result: keyword, no speed.
-    Bytes c;
+    RecordBytes c;
     c.i32(2).str("T").str("").str("").i32(1).i32(5).i32(0);
     c.i32(2).str("").str("").i32(0).dbl(0).i32(1).i32(0).i32(0).i32(0).i32(1).i32(1);
     c.str("key").itemObject();
-    WriteBytes(dir.filePath("v2.dat"), c.b);
+    ASSERT_TRUE(zyntest::WriteBytes(dir.filePath("v2.dat"), c.b));
     TKvoOnlineSongLinkDataItem r2;
     r2.LoadFromFile(dir.filePath("v2.dat"));
     EXPECT_EQ(r2.SearchKeyword, "key");

@@ -21,12 +21,12 @@ namespace {
 
 constexpr int kNever = 1000000000;
 
-struct Row {
+struct CacheRow {
     QString title, artist, file;
     int size;
 };
 
-QByteArray Bytes(int n, char seed) {
+QByteArray CacheBytes(int n, char seed) {
     QByteArray b(n, '\0');
     for (int i = 0; i < n; i += 4096) b[i] = char(i / 4096 + seed);
     return b;
@@ -39,9 +39,9 @@ struct CacheSite {
     zyntest::SearchSite& site = songs.site;
     QTemporaryDir program;
 
-    bool Start(const std::vector<Row>& rows) {
+    bool Start(const std::vector<CacheRow>& rows) {
         std::vector<zyntest::SongSite::Row> songRows;
-        for (const Row& r : rows) songRows.push_back({r.title, r.artist, r.file, Bytes(r.size, char(r.size))});
+        for (const CacheRow& r : rows) songRows.push_back({r.title, r.artist, r.file, CacheBytes(r.size, char(r.size))});
         if (!songs.Start(songRows, QString()) || !songs.InstallEngine(program.path())) return false;
         SetApplicationFile(program.filePath("ZynPlayer"));
         return true;
@@ -59,13 +59,13 @@ struct HandOver {
 };
 
 // The owner's side: every event in order, the hand-overs as copied out.
-struct Owner {
+struct CachesOwner {
     TKvoSongSearchCaches caches;
     QStringList events;
     std::vector<HandOver> handOvers;
     std::function<void()> onStopped;
 
-    Owner() {
+    CachesOwner() {
         caches.TimerInterval = 20;
         caches.PlayNowCheckTickCount = kNever;
         caches.PlayLaterCheckTickCount = kNever;
@@ -104,8 +104,8 @@ struct Owner {
 };
 
 // Rows in the MP3 window (2097152 .. 7340032 bytes), each size its own.
-std::vector<Row> Others(int n, int firstSize) {
-    std::vector<Row> rows;
+std::vector<CacheRow> Others(int n, int firstSize) {
+    std::vector<CacheRow> rows;
     for (int i = 0; i < n; ++i)
         rows.push_back({QStringLiteral("Other%1").arg(i), "Someone", QStringLiteral("o%1.mp3").arg(i),
                         firstSize + i * 1000});
@@ -121,14 +121,14 @@ class StrictKeywords : public ::testing::TestWithParam<const char*> {};
 // window is in no group. The request handed over keeps its keyword though
 // OnStopped starts the next song's search at once.
 TEST_P(StrictKeywords, ThreeStrictOfElevenAreAcceptedAtARegularCheck) {
-    std::vector<Row> rows = {{"Sea", "Beyond", "s1.mp3", 4000000},
+    std::vector<CacheRow> rows = {{"Sea", "Beyond", "s1.mp3", 4000000},
                              {"Sea", "Beyond", "small.mp3", 1500000},
                              {"Sea", "Beyond", "s2.mp3", 4000001},
                              {"Sea", "Beyond", "s3.mp3", 2097152}};
-    for (const Row& r : Others(7, 2200000)) rows.push_back(r);
+    for (const CacheRow& r : Others(7, 2200000)) rows.push_back(r);
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
-    Owner owner;
+    CachesOwner owner;
     owner.onStopped = [&] { owner.caches.SearchSongLinks("Next Song", 0, true); };
     owner.caches.SearchSongLinks(QString::fromUtf8(GetParam()), 1, false);
     ASSERT_TRUE(owner.AllTested(11)) << owner.caches.FoundCount;
@@ -154,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(SearchCaches, StrictKeywords,
                          ::testing::Values("Sea Beyond", "Beyond - Sea", "beyond sea"));
 
 TEST(SearchCaches, KeywordAsHandedOverIsTheCleanedOne) {
-    std::vector<Row> rows = {{"Sea", "Beyond", "s1.mp3", 4000000}, {"Sea", "Beyond", "s2.mp3", 4000001}};
+    std::vector<CacheRow> rows = {{"Sea", "Beyond", "s1.mp3", 4000000}, {"Sea", "Beyond", "s2.mp3", 4000001}};
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
-    Owner owner;
+    CachesOwner owner;
     owner.caches.SearchSongLinks("Beyond - Sea", 0, true);
     ASSERT_TRUE(owner.AllTested(2));
     owner.caches.CacheCheckStopTickCount = 0;
@@ -171,11 +171,11 @@ TEST(SearchCaches, KeywordAsHandedOverIsTheCleanedOne) {
 // Two of twelve match: too few for a regular check, so only the final check
 // gives them, followed by the loose ones; with two groups there is no retry.
 TEST(SearchCaches, TwoStrictOfTwelveAreGivenOnlyAtTheFinalCheck) {
-    std::vector<Row> rows = {{"Sea", "Beyond", "s1.mp3", 4000000}, {"Sea", "Beyond", "s2.mp3", 4000001}};
-    for (const Row& r : Others(10, 2200000)) rows.push_back(r);
+    std::vector<CacheRow> rows = {{"Sea", "Beyond", "s1.mp3", 4000000}, {"Sea", "Beyond", "s2.mp3", 4000001}};
+    for (const CacheRow& r : Others(10, 2200000)) rows.push_back(r);
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
-    Owner owner;
+    CachesOwner owner;
     owner.caches.SearchSongLinks("Sea Beyond", 0, true);
     ASSERT_TRUE(owner.AllTested(12));
     owner.caches.CheckInterval = 0;
@@ -200,7 +200,7 @@ TEST(SearchCaches, TwoStrictOfTwelveAreGivenOnlyAtTheFinalCheck) {
 TEST(SearchCaches, OneGroupRetriesOnceWithTheFirstWord) {
     CacheSite site;
     ASSERT_TRUE(site.Start({{"Sea", "Beyond", "s1.mp3", 4000000}}));
-    Owner owner;
+    CachesOwner owner;
     owner.caches.SearchSongLinks("Sea Beyond", 0, true);
     ASSERT_TRUE(owner.AllTested(1));
     owner.caches.CacheCheckStopTickCount = 0;
@@ -221,7 +221,7 @@ TEST(SearchCaches, OneGroupRetriesOnceWithTheFirstWord) {
 TEST(SearchCaches, AResultBelowTheMp3WindowIsRefusedAndTheRequestFails) {
     CacheSite site;
     ASSERT_TRUE(site.Start({{"Sea", "Beyond", "small.mp3", 1500000}}));
-    Owner owner;
+    CachesOwner owner;
     owner.caches.SearchSongLinks("Sea Beyond", 0, true);
     ASSERT_TRUE(owner.AllTested(1));
     owner.caches.CacheCheckStopTickCount = 0;
@@ -240,7 +240,7 @@ TEST(SearchCaches, WmaWindowIncludesBothEdges) {
     ASSERT_TRUE(site.Start({{"Sea", "Beyond", "low.wma", 1048576},
                             {"Sea", "Beyond", "over.wma", 4194305},
                             {"Sea", "Beyond", "top.wma", 4194304}}));
-    Owner owner;
+    CachesOwner owner;
     owner.caches.SearchSongLinks("Sea Beyond", 0, true);
     ASSERT_TRUE(owner.AllTested(3));
     owner.caches.CacheCheckStopTickCount = 0;
@@ -255,10 +255,10 @@ TEST(SearchCaches, WmaWindowIncludesBothEdges) {
 // A second request while the first one's search runs gets a search of its
 // own; nothing of the first reaches it.
 TEST(SearchCaches, ASecondRequestMidSearchSearchesTheSecondKeyword) {
-    std::vector<Row> rows = {{"first", "x", "f1.mp3", 4000000}, {"second", "y", "s1.mp3", 4000001}};
+    std::vector<CacheRow> rows = {{"first", "x", "f1.mp3", 4000000}, {"second", "y", "s1.mp3", 4000001}};
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
-    Owner owner;
+    CachesOwner owner;
     owner.caches.SearchSongLinks("first", 0, true);
     ASSERT_TRUE(owner.WaitEvent("started first"));
     owner.caches.SearchSongLinks("second", 1, false, nullptr, false);
@@ -322,7 +322,7 @@ TEST(SearchCaches, AResultTheSizeFilterRejectsIsInNoGroup) {
     ASSERT_TRUE(site.Start({{"Sea", "Beyond", "s1.mp3", 4000000},
                             {"Sea", "Beyond", "tiny.mp3", 500000},
                             {"Sea", "Beyond", "s2.mp3", 4000001}}));
-    Owner owner;
+    CachesOwner owner;
     owner.caches.CacheFileSizeLimited = false;
     owner.caches.SearchSongLinks("Sea Beyond", 0, true);
     ASSERT_TRUE(owner.AllTested(2));

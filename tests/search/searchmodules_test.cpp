@@ -24,10 +24,10 @@
 namespace {
 
 // A program folder of its own for the settings INI and the other files.
-struct ProgramDir {
+struct ModulesProgramDir {
     QTemporaryDir dir;
-    ProgramDir() { SetApplicationFile(dir.filePath("ZynPlayer")); }
-    ~ProgramDir() { SetApplicationFile(QCoreApplication::applicationFilePath()); }
+    ModulesProgramDir() { SetApplicationFile(dir.filePath("ZynPlayer")); }
+    ~ModulesProgramDir() { SetApplicationFile(QCoreApplication::applicationFilePath()); }
     QString Path(const QString& name) const { return dir.filePath(name); }
     void Write(const QString& name, const QString& text) const {
         QDir().mkpath(QFileInfo(Path(name)).absolutePath());
@@ -81,7 +81,7 @@ TEST(SearchHistory, AddingTable) {
         {"empty keyword ignored", {"h1"}, {"p1"}, 20, "", {"h1", "p1"}, 1},
     };
     for (const Case& c : cases) {
-        ProgramDir program;
+        ModulesProgramDir program;
         program.Write(program.Ini(), History(c.max, c.history));
         if (!c.presets.isEmpty()) program.Write("PresetSearchKeys.ini", Presets(c.presets));
         TKvoSearchHistoriesManager m;
@@ -97,7 +97,7 @@ TEST(SearchHistory, AddingTable) {
 }
 
 TEST(SearchHistory, NoBoxDoesNothing) {
-    ProgramDir program;
+    ModulesProgramDir program;
     TKvoSearchHistoriesManager m;
     m.LoadHistory(nullptr);
     m.AddKeyword(nullptr, "x");
@@ -128,7 +128,7 @@ TEST(SearchHistory, MaxItemCountFromTheIniTable) {
         {"2000000000", 2000000000, 5},  // huge: the entries there are, no hang
     };
     for (const Case& c : cases) {
-        ProgramDir program;
+        ModulesProgramDir program;
         program.Write(program.Ini(), History(0, five).replace("MaxItemCount=0", "MaxItemCount=" + c.value));
         TKvoSearchHistoriesManager m;
         QStringList items;
@@ -142,7 +142,7 @@ TEST(SearchHistory, MaxItemCountFromTheIniTable) {
 }
 
 TEST(SearchHistory, SavingWritesTheHistoryOnly) {
-    ProgramDir program;
+    ModulesProgramDir program;
     program.Write(program.Ini(), "[Other]\r\nKey=1\r\n" + History(6, {"h1", "h2", "h3", "old4", "old5", "old6"}));
     program.Write("PresetSearchKeys.ini", Presets({"p1", "p2"}));
     TKvoSearchHistoriesManager m;
@@ -165,7 +165,7 @@ TEST(SearchHistory, SavingWritesTheHistoryOnly) {
 }
 
 TEST(SearchHistory, PresetFileOfItsOwn) {
-    ProgramDir program;
+    ModulesProgramDir program;
     program.Write("mine.ini", Presets({QString::fromUtf8("中文"), "b"}));
     TKvoSearchHistoriesManager m;
     m.PresetFile = program.Path("mine.ini");
@@ -303,7 +303,7 @@ TEST(WebLinks, LoadFromFileTable) {
          {"T"}, {"http://a/"}, "http://portal.test/musics/lyrictop.html"},
     };
     for (const Case& c : cases) {
-        ProgramDir program;
+        ModulesProgramDir program;
         program.Write(GetSettingsIniFileName(), "[Portal]\r\nBaseUrl=http://portal.test/musics/\r\n");
         program.Write("WebLinks.ini", c.ini);
         TKvoWebLinksManager m;
@@ -336,7 +336,7 @@ TEST(WebLinks, HomeTitleInEachLanguage) {
 }
 
 TEST(WebLinks, PortalPagesComeFromTheBase) {
-    ProgramDir program;
+    ModulesProgramDir program;
     program.Write(GetSettingsIniFileName(), "[Portal]\r\nBaseUrl=http://portal.test/musics/\r\n");
     TKvoWebLinksManager m;
     m.AddOwned(std::make_unique<TKvoWebLinksItem>(&m));
@@ -361,7 +361,7 @@ struct Opened {
 };
 
 struct MediaFunctions {
-    ProgramDir program;
+    ModulesProgramDir program;
     TKvoMediaFunctionEx f;
     Opened opened;
     explicit MediaFunctions(const QString& settings, bool event = true) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-QByteArray Bytes(int n, char seed) {
+QByteArray RunBytes(int n, char seed) {
     QByteArray b(n, '\0');
     for (int i = 0; i < n; ++i) b[i] = char(i * 13 + seed);
     return b;
@@ -27,11 +27,11 @@ struct TwoSites {
     bool Start() {
         two.UseV6 = true;  // 127.0.0.1 and ::1: the same file on two hosts
         if (!one.Start() || !two.Start()) return false;
-        const QByteArray song = Bytes(2 * 1024 * 1024, 1);
+        const QByteArray song = RunBytes(2 * 1024 * 1024, 1);
         one.web.AddFile("files/one.mp3", song);
-        one.web.AddFile("files/five.mp3", Bytes(200 * 1024, 2));  // tests good, too small
+        one.web.AddFile("files/five.mp3", RunBytes(200 * 1024, 2));  // tests good, too small
         two.web.AddFile("files/one.mp3", song);                   // the same file elsewhere
-        two.web.AddFile("files/four.mp3", Bytes(3 * 1024 * 1024, 3));
+        two.web.AddFile("files/four.mp3", RunBytes(3 * 1024 * 1024, 3));
         QDir().mkpath(program.filePath("Engines"));
         QFile::copy(one.EngineFile("HintEngine.ini"), program.filePath("Engines/HintEngine.ini"));
         QFile::copy(two.EngineFile("PageEngine.ini"), program.filePath("Engines/PageEngine.ini"));
@@ -47,11 +47,11 @@ struct TwoSites {
 
 // The search page's part: take tested results of the current search into
 // the manager's list unless the size filter rejects them.
-struct Owner {
+struct RunOwner {
     TKvoMultiSearchMan multi;
     int good = 0, bad = 0, rejected = 0, completes = 0;
     std::vector<double> verdictStamps;
-    Owner() {
+    RunOwner() {
         multi.Init();
         multi.LoadEngines();
         TKvoSongSearchManager* m = multi.ActiveManager();
@@ -88,7 +88,7 @@ struct Owner {
 TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
     TwoSites sites;
     ASSERT_TRUE(sites.Start());
-    Owner owner;
+    RunOwner owner;
     ASSERT_EQ(owner.M()->Engines.size(), 2u);
     owner.M()->Search("one song");
     // site one files 4 links (the row without a link is not filed); site
@@ -135,7 +135,7 @@ TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
 TEST(SearchRun, ASecondSearchDropsTheFirstOnesResults) {
     TwoSites sites;
     ASSERT_TRUE(sites.Start());
-    Owner owner;
+    RunOwner owner;
     TKvoSongSearchManager* m = owner.M();
     m->Search("first");
     const double firstStamp = m->SearchStamp;
@@ -160,8 +160,8 @@ TEST(SearchRun, ASecondSearchDropsTheFirstOnesResults) {
 TEST(SearchRun, EveryRequestOfASearchGoesThroughTheProcessProxy) {
     zyntest::SearchSite site;
     ASSERT_TRUE(site.Start());
-    site.web.AddFile("files/one.mp3", Bytes(2 * 1024 * 1024, 1));
-    site.web.AddFile("files/four.mp3", Bytes(2 * 1024 * 1024, 3));
+    site.web.AddFile("files/one.mp3", RunBytes(2 * 1024 * 1024, 1));
+    site.web.AddFile("files/four.mp3", RunBytes(2 * 1024 * 1024, 3));
     zyntest::ProxyServer proxy;
     ASSERT_TRUE(proxy.Start()) << proxy.Log().toStdString();
     struct ProxyOn {
@@ -187,7 +187,7 @@ TEST(SearchRun, EveryRequestOfASearchGoesThroughTheProcessProxy) {
     struct Restore {
         ~Restore() { SetApplicationFile(QCoreApplication::applicationFilePath()); }
     } restore;
-    Owner owner;
+    RunOwner owner;
     owner.M()->Search("via proxy");
     ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 15000))
         << owner.good << " good, " << owner.bad << " bad\n" << proxy.Log().toStdString();

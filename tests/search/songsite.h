@@ -10,6 +10,7 @@
 //   site.InstallEngine(programFolder);   // Engines/ with the one engine
 #include "search/searchsite.h"
 #include "support/audiocapture.h"
+#include "support/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,6 @@
 #include <vector>
 
 namespace zyntest {
-
-inline QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A song made by lame; at 320 kbit/s 10 s are more than the play cache's
 // pre-buffer (307200 bytes), so it plays before its download ends.

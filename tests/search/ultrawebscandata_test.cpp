@@ -69,9 +69,9 @@ Report V(const QString& title, const QString& text) { return {"value", title, te
 Report E(const QString& text) { return {"error", {}, text}; }
 Report C() { return {"complete", {}, {}}; }
 
-TUltraWebScanItem* AddRule(TUltraWebScanItem* parent, const QString& title, const QString& first,
-                           const QString& from, const QString& to,
-                           TUltraWebScanItemOptions options = 0, bool dataCalled = true) {
+TUltraWebScanItem* AddScanRule(TUltraWebScanItem* parent, const QString& title, const QString& first,
+                               const QString& from, const QString& to,
+                               TUltraWebScanItemOptions options = 0, bool dataCalled = true) {
     TUltraWebScanItem* r = parent->AddRule();
     r->Title = title;
     r->ScanFirst = first;
@@ -98,8 +98,8 @@ std::vector<Report> ScanText(TUltraWebScanData& s, const QString& html) {
 
 TEST(ScanRules, LoopedRowWithCellChildReportsInPageOrder) {
     TUltraWebScanData s;
-    TUltraWebScanItem* row = AddRule(s.Items.get(), "Row", "<tr", "", ">", kLooped);
-    AddRule(row, "Cell", "<td>", "", "</td>");
+    TUltraWebScanItem* row = AddScanRule(s.Items.get(), "Row", "<tr", "", ">", kLooped);
+    AddScanRule(row, "Cell", "<td>", "", "</td>");
     const auto got = ScanText(s, "<table><tr class=a><td>v</td></tr><TR><td>v</td></tr>"
                                  "<tr><td>v</td></tr></table>");
     const std::vector<Report> want = {V("Row", "class=a"), V("Cell", "v"), V("Row", ""),
@@ -110,7 +110,7 @@ TEST(ScanRules, LoopedRowWithCellChildReportsInPageOrder) {
 
 TEST(ScanRules, DelimitersIgnoreCaseAndValuesKeepThePagesCase) {
     TUltraWebScanData s;
-    AddRule(s.Items.get(), "T", "<TITLE>", "", "</Title>");
+    AddScanRule(s.Items.get(), "T", "<TITLE>", "", "</Title>");
     EXPECT_EQ(ScanText(s, "<html><title>MiXeD Case</title>"),
               (std::vector<Report>{V("T", "MiXeD Case"), C()}));
 }
@@ -184,7 +184,7 @@ TEST(ScanRules, ValuePostProcessingTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         TUltraWebScanData s;
-        AddRule(s.Items.get(), c.title, "", "[", "]", c.options);
+        AddScanRule(s.Items.get(), c.title, "", "[", "]", c.options);
         const auto got = ScanText(s, QString::fromUtf8(c.page));
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].text, QString::fromUtf8(c.expected));
@@ -194,17 +194,17 @@ TEST(ScanRules, ValuePostProcessingTable) {
 TEST(ScanRules, MissingDelimitersAndDataCalled) {
     {
         TUltraWebScanData s;  // ScanFrom missing, DataCalled: an empty value
-        AddRule(s.Items.get(), "R", "", "<nothere>", "x", 0, true);
+        AddScanRule(s.Items.get(), "R", "", "<nothere>", "x", 0, true);
         EXPECT_EQ(ScanText(s, "abc"), (std::vector<Report>{V("R", ""), C()}));
     }
     {
         TUltraWebScanData s;  // without DataCalled: nothing
-        AddRule(s.Items.get(), "R", "", "<nothere>", "x", 0, false);
+        AddScanRule(s.Items.get(), "R", "", "<nothere>", "x", 0, false);
         EXPECT_EQ(ScanText(s, "abc"), (std::vector<Report>{E("Cannot do collect!")}));
     }
     for (bool dataCalled : {true, false}) {
         TUltraWebScanData s;  // ScanFirst missing: nothing either way
-        AddRule(s.Items.get(), "R", "<nothere>", "a", "c", 0, dataCalled);
+        AddScanRule(s.Items.get(), "R", "<nothere>", "a", "c", 0, dataCalled);
         EXPECT_EQ(ScanText(s, "abc"), (std::vector<Report>{E("Cannot do collect!")}));
     }
 }
@@ -214,23 +214,23 @@ TEST(ScanRules, AnEmptyDelimiterIsNeverFound) {
         // ScanTo empty: the value never ends, nothing is reported and the
         // remaining siblings do not run.
         TUltraWebScanData s;
-        AddRule(s.Items.get(), "R", "a", "", "");
-        AddRule(s.Items.get(), "S", "", "b", "c");
+        AddScanRule(s.Items.get(), "R", "a", "", "");
+        AddScanRule(s.Items.get(), "S", "", "b", "c");
         EXPECT_EQ(ScanText(s, "abc"), (std::vector<Report>{E("Cannot do collect!")}));
     }
     {
         // All three empty: the rule is missing (DataCalled gives an empty
         // value) and the next sibling runs.
         TUltraWebScanData s;
-        AddRule(s.Items.get(), "R", "", "", "");
-        AddRule(s.Items.get(), "S", "", "a", "c");
+        AddScanRule(s.Items.get(), "R", "", "", "");
+        AddScanRule(s.Items.get(), "S", "", "a", "c");
         EXPECT_EQ(ScanText(s, "abc"), (std::vector<Report>{V("R", ""), V("S", "b"), C()}));
     }
     {
         // A trailing backslash makes a delimiter that is never found.
         TUltraWebScanData s;
-        AddRule(s.Items.get(), "R", "", "a\\", "c");
-        AddRule(s.Items.get(), "S", "", "x", "y", 0, false);
+        AddScanRule(s.Items.get(), "R", "", "a\\", "c");
+        AddScanRule(s.Items.get(), "S", "", "x", "y", 0, false);
         EXPECT_EQ(ScanText(s, QString("abc") + QChar(0) + "c"),
                   (std::vector<Report>{V("R", ""), C()}));
     }
@@ -238,8 +238,8 @@ TEST(ScanRules, AnEmptyDelimiterIsNeverFound) {
 
 TEST(ScanRules, EscapesAndSkipFirst) {
     TUltraWebScanData s;
-    AddRule(s.Items.get(), "Line", "", "\\\\x=", "\\r\\n");
-    AddRule(s.Items.get(), "Tab", "", "@@@skipfirst@@@", "\\t");
+    AddScanRule(s.Items.get(), "Line", "", "\\\\x=", "\\r\\n");
+    AddScanRule(s.Items.get(), "Tab", "", "@@@skipfirst@@@", "\\t");
     EXPECT_EQ(ScanText(s, "\\x=first line\r\nsecond\tthird"),
               (std::vector<Report>{V("Line", "first line"), V("Tab", "second"), C()}));
 }
@@ -247,19 +247,19 @@ TEST(ScanRules, EscapesAndSkipFirst) {
 TEST(ScanRules, AMissingEndStopsSiblingsButALoopedAncestorGoesOn) {
     {
         TUltraWebScanData s;
-        AddRule(s.Items.get(), "A", "", "<a>", "</a>");
-        AddRule(s.Items.get(), "B", "", "<b>", "</nothere>");
-        AddRule(s.Items.get(), "C", "", "<c>", "</c>");
+        AddScanRule(s.Items.get(), "A", "", "<a>", "</a>");
+        AddScanRule(s.Items.get(), "B", "", "<b>", "</nothere>");
+        AddScanRule(s.Items.get(), "C", "", "<c>", "</c>");
         EXPECT_EQ(ScanText(s, "<a>1</a><b>2</b><c>3</c>"), (std::vector<Report>{V("A", "1"), C()}));
     }
     {
         TUltraWebScanData s;
         // The first child never finds its end: its sibling is skipped, and the
         // looped parent goes on with its next pass.
-        TUltraWebScanItem* item = AddRule(s.Items.get(), "Item", "<li>", "@@@SKIPFIRST@@@", ":", kLooped);
-        AddRule(item, "Opt", "", "", "</nothere>");
-        AddRule(item, "Sib", "", "", "<");
-        AddRule(s.Items.get(), "After", "", "<p>", "</p>");
+        TUltraWebScanItem* item = AddScanRule(s.Items.get(), "Item", "<li>", "@@@SKIPFIRST@@@", ":", kLooped);
+        AddScanRule(item, "Opt", "", "", "</nothere>");
+        AddScanRule(item, "Sib", "", "", "<");
+        AddScanRule(s.Items.get(), "After", "", "<p>", "</p>");
         EXPECT_EQ(ScanText(s, "<li>one: a<li>two: b<li>three: c</ul><p>end</p>"),
                   (std::vector<Report>{V("Item", "one"), V("Item", "two"), V("Item", "three"),
                                        V("After", "end"), C()}));
@@ -282,13 +282,13 @@ TEST(ScanRules, TheCursorOnlyMovesForward) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         TUltraWebScanData s;
-        AddRule(s.Items.get(), "R1", "<a>", "<nothere>", "x", 0, false);
-        AddRule(s.Items.get(), "R2", "", "<b>", "</b>");
+        AddScanRule(s.Items.get(), "R1", "<a>", "<nothere>", "x", 0, false);
+        AddScanRule(s.Items.get(), "R2", "", "<b>", "</b>");
         EXPECT_EQ(ScanText(s, c.page), c.want);
     }
     // With wsiIncludeScanFrom and no ScanFrom, ScanFirst as written leads.
     TUltraWebScanData s;
-    AddRule(s.Items.get(), "R", "<B>", "", "</b>", kInclude);
+    AddScanRule(s.Items.get(), "R", "<B>", "", "</b>", kInclude);
     EXPECT_EQ(ScanText(s, "<b>x</b>"), (std::vector<Report>{V("R", "<B>x"), C()}));
 }
 
@@ -297,7 +297,7 @@ TEST(ScanRules, StartErrors) {
     Receiver rec(s);
     s.Start();
     EXPECT_EQ(rec.reports, (std::vector<Report>{E("scan items not found!")}));
-    AddRule(s.Items.get(), "R", "", "a", "b");
+    AddScanRule(s.Items.get(), "R", "", "a", "b");
     rec.reports.clear();
     s.Start();
     EXPECT_EQ(rec.reports, (std::vector<Report>{E("url is invalid!")}));
@@ -305,7 +305,7 @@ TEST(ScanRules, StartErrors) {
 
 TEST(ScanRules, StopFromAValueHandlerEndsTheScan) {
     TUltraWebScanData s;
-    AddRule(s.Items.get(), "R", "", "<i>", "</i>", kLooped);
+    AddScanRule(s.Items.get(), "R", "", "<i>", "</i>", kLooped);
     Receiver rec(s);
     rec.onValue = [&] {
         if (rec.Values().size() == 2) s.Stop();
@@ -321,7 +321,7 @@ TEST(ScanRules, StopFromAValueHandlerEndsTheScan) {
 
 TEST(ScanRules, ValuesCarryTheScannersStamp) {
     TUltraWebScanData s;
-    AddRule(s.Items.get(), "R", "", "<i>", "</i>");
+    AddScanRule(s.Items.get(), "R", "", "<i>", "</i>");
     s.SetVerifyId(45123.5);
     Receiver rec(s);
     s.HtmlResult = "<i>1</i>";
@@ -332,7 +332,7 @@ TEST(ScanRules, ValuesCarryTheScannersStamp) {
 
 TEST(ScanRules, AFaultInAReceiverLeavesTheRulesForTheNextScan) {
     TUltraWebScanData s;
-    AddRule(s.Items.get(), "R", "", "<i>", "</i>", kLooped, false);
+    AddScanRule(s.Items.get(), "R", "", "<i>", "</i>", kLooped, false);
     Receiver rec(s);
     rec.onValue = [] { throw std::runtime_error("receiver fault"); };
     s.HtmlResult = "<i>1</i><i>2</i>";
@@ -402,11 +402,11 @@ TEST_F(ScanRulesIni, MissingPiecesAndBadNames) {
 
 TEST(ScanRuleRecords, TheTreeSurvivesASaveAndALoad) {
     TUltraWebScanData s;
-    TUltraWebScanItem* row = AddRule(s.Items.get(), "Row", "<tr", "", ">", kLooped | kClear, false);
+    TUltraWebScanItem* row = AddScanRule(s.Items.get(), "Row", "<tr", "", ">", kLooped | kClear, false);
     row->GroupItemCount = 3;
     row->ItemNo = 7;
-    AddRule(row, "Cell", "<td>", "@@@SKIPFIRST@@@", "</td>", kInclude);
-    AddRule(s.Items.get(), "Next", "", "next=", "\"");
+    AddScanRule(row, "Cell", "<td>", "@@@SKIPFIRST@@@", "</td>", kInclude);
+    AddScanRule(s.Items.get(), "Next", "", "next=", "\"");
     QTemporaryDir dir;
     const QString file = dir.filePath("rules.dat");
     s.SaveToFile(file);
@@ -478,8 +478,8 @@ protected:
         web = nullptr;
     }
     static void AddTableRules(TUltraWebScanData& s) {
-        TUltraWebScanItem* row = AddRule(s.Items.get(), "Row", "<tr", "", ">", kLooped, false);
-        AddRule(row, "Cell", "<td>", "", "</td>");
+        TUltraWebScanItem* row = AddScanRule(s.Items.get(), "Row", "<tr", "", ">", kLooped, false);
+        AddScanRule(row, "Cell", "<td>", "", "</td>");
     }
     static zyntest::NginxServer* web;
 };
@@ -513,7 +513,7 @@ TEST_F(ScanRulesHttp, AnErrorStatusIsAFailureNotContent) {
 
 TEST_F(ScanRulesHttp, TheTimeOutAbortsTheRequest) {
     TUltraWebScanData s;
-    AddRule(s.Items.get(), "X", "", "x", "x");
+    AddScanRule(s.Items.get(), "X", "", "x", "x");
     s.FetchTimeoutMs = 300;
     Receiver rec(s);
     s.SetURL(web->Url("/slow.html"));

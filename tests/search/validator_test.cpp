@@ -5,7 +5,7 @@
 
 namespace {
 
-struct Reported {
+struct ReportedLink {
     QString title, artist, url, direct;
     int links = 0;
     int format = -1;
@@ -13,10 +13,10 @@ struct Reported {
 };
 
 // An engine set up in code, whose reports are collected.
-struct Engine {
+struct ValidatorEngine {
     TKvoSongLinksGetterObject e;
-    std::vector<Reported> got;
-    Engine(TKvoGetSongDownloadUrlType type, TKvoHintGetUrlMode mode) {
+    std::vector<ReportedLink> got;
+    ValidatorEngine(TKvoGetSongDownloadUrlType type, TKvoHintGetUrlMode mode) {
         e.EngineTitle = "Test";
         e.GetSongDownloadUrlType = type;
         e.HintGetUrlMode = mode;
@@ -24,7 +24,7 @@ struct Engine {
         e.HintUrlEndTag = "&";
         e.OnlineSearcher->SearchRootUrl = "http://root.example/";
         e.OnGetData = [this](TKvoSongLinksValidItem*, TKvoOnlineSongLinkDataItem* r) {
-            Reported x;
+            ReportedLink x;
             x.title = r->Title;
             x.artist = r->Artist;
             x.links = r->Urls->GetCount();
@@ -83,7 +83,7 @@ TEST(ResultValidation, HintEngineLinks) {
         {hgumInternal, "", "", "", "", "", 0},
     };
     for (const Case& c : cases) {
-        Engine eng(sdutHint, c.mode);
+        ValidatorEngine eng(sdutHint, c.mode);
         eng.Validate(c.link, c.direct, c.page);
         ASSERT_EQ(eng.got.size(), 1u) << c.direct;
         EXPECT_EQ(eng.got[0].url, QString(c.url)) << c.direct;
@@ -94,7 +94,7 @@ TEST(ResultValidation, HintEngineLinks) {
 }
 
 TEST(ResultValidation, EntitiesInTitlesAreDecoded) {
-    Engine eng(sdutHint, hgumDirect);
+    ValidatorEngine eng(sdutHint, hgumDirect);
     eng.Validate("", "http://h/x.mp3", "", "Rock &amp; Roll &quot;Live&quot;");
     ASSERT_EQ(eng.got.size(), 1u);
     EXPECT_EQ(eng.got[0].title, "Rock & Roll \"Live\"");
@@ -102,7 +102,7 @@ TEST(ResultValidation, EntitiesInTitlesAreDecoded) {
 }
 
 TEST(ResultValidation, SongPageLinksInFormatTableOrder) {
-    Engine eng(sdutNewPage, hgumDirect);
+    ValidatorEngine eng(sdutNewPage, hgumDirect);
     eng.e.ScanLinkExts = QStringList{"/getfile"};
     TKvoSongLinksValidItem* v = eng.e.ValidItems()->NewValidator();
     TKvoOnlineSongLinkDataItem r;

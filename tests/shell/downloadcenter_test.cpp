@@ -82,12 +82,6 @@ struct StoredDownloads {
     }
 };
 
-QByteArray Sha256(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
 // A media file made by ffmpeg in Dir; empty when ffmpeg cannot make it.
 QByteArray MakeMedia(const QString& dir, const QString& name, const QStringList& codec) {
     const QString out = dir + '/' + name;
@@ -351,7 +345,7 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     ASSERT_GE(done->GetCount(), 1);
     const QString path = done->GetItem(0)->Job()->GetFinalPath();
     EXPECT_EQ(QFileInfo(path).fileName(), expectedName);
-    EXPECT_EQ(Sha256(path), QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+    EXPECT_EQ(FileSha256(path), QCryptographicHash::hash(data, QCryptographicHash::Sha256));
     EXPECT_TRUE(t->Added().contains(path)) << t->Added().join('|').toStdString();
     EXPECT_TRUE(balloons.contains(qMakePair(QString("Song is downloaded"), QString("Artist - Tone\n\nYou can listen it now!"))));
 }
@@ -928,7 +922,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     ASSERT_NE(serial, 0u);
     ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
     const QString path = QFileInfo(music.path()).canonicalFilePath() + "/Artist/Renamed.MP3";
-    EXPECT_EQ(Sha256(path), QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
+    EXPECT_EQ(FileSha256(path), QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
     EXPECT_EQ(Added(), QStringList{path});
     // Without a download folder the refusal comes back as the reason.
     fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder.clear();
@@ -1212,7 +1206,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     const QString file = page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();
     EXPECT_TRUE(file.endsWith(".MP3")) << file.toStdString();
     EXPECT_TRUE(file.startsWith(QFileInfo(music.path()).canonicalFilePath() + "/"));
-    EXPECT_EQ(Sha256(file), Sha256(songPath));
+    EXPECT_EQ(FileSha256(file), FileSha256(songPath));
     EXPECT_EQ(page->DownloadedModel->index(0, 3).data().toString(), "blue sky");
 
     // A double click on the finished row plays it: what the sound device

@@ -46,20 +46,16 @@
 #include "library/kvomediagroups.h"
 #include "library/kvomyhabits.h"
 #include "shell/pages/library/fmsongproperties.h"
+#include "support/toolexit.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
-namespace {
+using zyntest::ToolExitCode;
 
-int RunTool(const QString& Program, const QStringList& Args) {
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(60000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+namespace {
 
 // The songs' file paths are searched too: a folder whose path holds a
 // keyword the tests search for would make every song match it. That may be
@@ -111,12 +107,12 @@ protected:
         QDir().mkpath(media + QStringLiteral("a"));
         QDir().mkpath(media + QStringLiteral("b"));
         const QString wav = media + QStringLiteral("tone.wav");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
         int n = 0;
         for (const QString& f : {QStringLiteral("a/Beyond.mp3"), QStringLiteral("a/2005.mp3"),
                                  QStringLiteral("b/北京.mp3")}) {
-            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", QFileInfo(f).baseName(), "--ta",
-                                       QStringLiteral("Artist %1").arg(n++), wav, media + f}),
+            ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", QFileInfo(f).baseName(), "--ta",
+                                            QStringLiteral("Artist %1").arg(n++), wav, media + f}),
                       0);
             ASSERT_NE(Loader->SongsManager()->AddFile(media + f, false), nullptr);
         }
@@ -126,11 +122,11 @@ protected:
         const QString media = Dir.path() + QStringLiteral("/media/");
         const QString wav = media + QStringLiteral("tone.wav");
         QDir().mkpath(media);
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
         for (const QString& name : Names) {
             QDir().mkpath(media + name);
             const QString file = media + name + QStringLiteral("/") + name + QStringLiteral(".mp3");
-            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", name, "--ta", name, wav, file}), 0);
+            ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", name, "--ta", name, wav, file}), 0);
             ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
         }
     }
@@ -478,12 +474,12 @@ TEST_F(LibraryPageTest, QuickSeekBarInTheSearchViewFollowsTheResultAlbums) {
     const QString media = Dir.path() + QStringLiteral("/media/");
     QDir().mkpath(media);
     const QString wav = media + QStringLiteral("tone.wav");
-    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+    ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
     struct Song { const char* Title; const char* Album; };
     for (const Song& s : {Song{"Come Together", "Abbey Road"}, Song{"Come Away", "Blue"}, Song{"Gone", "Kind of"}}) {
         const QString file = media + QString::fromUtf8(s.Title) + QStringLiteral(".mp3");
-        ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", QString::fromUtf8(s.Title), "--ta", "Band", "--tl",
-                                   QString::fromUtf8(s.Album), wav, file}),
+        ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", QString::fromUtf8(s.Title), "--ta", "Band", "--tl",
+                                        QString::fromUtf8(s.Album), wav, file}),
                   0);
         ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
     }
@@ -726,12 +722,12 @@ TEST_F(LibraryPageTest, AScanShownByThePageRunsBesideTheScanThread) {
     const QString root = drive.path() + QStringLiteral("/");
     const QString home = root + QStringLiteral("home/me/");
     const QString wav = root + QStringLiteral("tone.wav");
-    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=4", wav}), 0);
+    ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=4", wav}), 0);
     for (const QString& f : {QStringLiteral("Documents/a/Alpha.mp3"), QStringLiteral("Documents/a/Bravo.mp3"),
                              QStringLiteral("Documents/b/Charlie.mp3")}) {
         QDir().mkpath(QFileInfo(home + f).path());
-        ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "256", "--tt", QFileInfo(f).baseName(), "--ta", "Band", wav,
-                                   home + f}),
+        ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "256", "--tt", QFileInfo(f).baseName(), "--ta", "Band", wav,
+                                        home + f}),
                   0);
     }
     QDir().mkpath(home + QStringLiteral("Desktop"));
@@ -803,7 +799,7 @@ TEST_F(LibraryPageTest, APageFreedFirstLeavesNothingOfItInTheLibrary) {
 }
 
 // Song rows of the folder view: folder Group, rows Rows; the focus on Focus.
-void SelectRows(TKvoMediaBrowserPlusShow* List, int Group, const QList<int>& Rows, int Focus) {
+void SelectListRows(TKvoMediaBrowserPlusShow* List, int Group, const QList<int>& Rows, int Focus) {
     List->Selection->Clear();
     for (int r : Rows) {
         TUltraListShowSelectedItemObject* e = List->Selection->NewEntry();
@@ -822,10 +818,10 @@ protected:
         const QString media = Dir.path() + QStringLiteral("/media/");
         QDir().mkpath(media + QStringLiteral("five"));
         const QString wav = media + QStringLiteral("tone.wav");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
         for (const char* t : {"One", "Two", "Three", "Four", "Five"}) {
             const QString file = media + QStringLiteral("five/") + QLatin1String(t) + QStringLiteral(".mp3");
-            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", t, "--ta", "Band", wav, file}), 0);
+            ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", t, "--ta", "Band", wav, file}), 0);
             ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
         }
         Page->ShowView(0);
@@ -854,7 +850,7 @@ TEST_F(LibraryCommandsTest, DeleteTakesTheSelectedSongsNotTheFocusedOne) {
     ASSERT_EQ(M()->Songs()->GetCount(), 5);
     QStringList rows;
     for (int r = 0; r < 5; ++r) rows << Row(r)->Title();
-    SelectRows(Page->ListBrowser, 0, {0, 1, 2}, 4);
+    SelectListRows(Page->ListBrowser, 0, {0, 1, 2}, 4);
     Page->actDelSong->trigger();
     EXPECT_EQ(Questions.value(0), QStringLiteral("Are you sure delete these songs?"));
     QStringList left{rows[3], rows[4]};
@@ -863,20 +859,20 @@ TEST_F(LibraryCommandsTest, DeleteTakesTheSelectedSongsNotTheFocusedOne) {
 
     // One selected song is deleted even when the focus is on another.
     const QString first = Row(0)->Title(), second = Row(1)->Title();
-    SelectRows(Page->ListBrowser, 0, {0}, 1);
+    SelectListRows(Page->ListBrowser, 0, {0}, 1);
     Page->actDelSong->trigger();
     EXPECT_EQ(Questions.value(1), QStringLiteral("Are you sure delete song: \"%1\"?").arg(first));
     EXPECT_EQ(Titles(), QStringList{second});
 
     // "No" keeps it.
     Page->Confirm = [](const QString&) { return false; };
-    SelectRows(Page->ListBrowser, 0, {0}, 0);
+    SelectListRows(Page->ListBrowser, 0, {0}, 0);
     Page->actDelSong->trigger();
     EXPECT_EQ(Titles(), QStringList{second});
 }
 
 TEST_F(LibraryCommandsTest, RatingMenuRatesEverySelectedSong) {
-    SelectRows(Page->ListBrowser, 0, {1, 3}, 1);
+    SelectListRows(Page->ListBrowser, 0, {1, 3}, 1);
     const int unselected = Row(0)->Rate;
     struct Case { const char* caption; int rate; };
     for (Case c : {Case{"Star 3", 6}, Case{"Star 5", 10}, Case{"None", 0}}) {
@@ -910,16 +906,16 @@ TEST_F(LibraryCommandsTest, RatingMenusTickTheSelectedSongsRating) {
     };
     for (QMenu* menu : {Page->pmBrowserRating, Page->pmRating, Page->pmSongRating}) {
         SCOPED_TRACE(menu->objectName().toStdString());
-        SelectRows(Page->ListBrowser, 0, {0}, 0);
+        SelectListRows(Page->ListBrowser, 0, {0}, 0);
         EXPECT_EQ(ticked(menu), 3);
         for (QAction* a : menu->actions())
             if (a->data().toInt() == 5) a->trigger();
         ASSERT_EQ(Row(0)->Rate, 10);
-        SelectRows(Page->ListBrowser, 0, {1}, 1);
+        SelectListRows(Page->ListBrowser, 0, {1}, 1);
         EXPECT_EQ(ticked(menu), 0);
-        SelectRows(Page->ListBrowser, 0, {2}, 2);
+        SelectListRows(Page->ListBrowser, 0, {2}, 2);
         EXPECT_EQ(ticked(menu), 3);
-        SelectRows(Page->ListBrowser, 0, {0, 1}, 0);
+        SelectListRows(Page->ListBrowser, 0, {0, 1}, 0);
         EXPECT_EQ(ticked(menu), -1);
         Row(0)->Rate = 6;
     }
@@ -948,7 +944,7 @@ TEST_F(LibraryCommandsTest, RenameFileRenamesOnDiskWithoutOverwriting) {
     EXPECT_FALSE(QFileInfo::exists(Dir.path() + QStringLiteral("/media/escape.mp3")));
 
     // Through the menu: the dialog's name, the file renamed.
-    SelectRows(Page->ListBrowser, 0, {0}, 0);
+    SelectListRows(Page->ListBrowser, 0, {0}, 0);
     Page->ListContentPopup();
     EXPECT_EQ(Page->actRenameBrowserItem->text(), QStringLiteral("Rename File Title"));
     Page->InputText = [](const QString&, QString& text) {
@@ -960,7 +956,7 @@ TEST_F(LibraryCommandsTest, RenameFileRenamesOnDiskWithoutOverwriting) {
 }
 
 TEST_F(LibraryCommandsTest, MenusFollowTheRowsAndTheView) {
-    SelectRows(Page->ListBrowser, 0, {0}, 0);
+    SelectListRows(Page->ListBrowser, 0, {0}, 0);
     Page->ListContentPopup();
     EXPECT_EQ(Page->ListBrowser->PopupMenu, Page->pmListBrowser);
     EXPECT_TRUE(Page->actRenameBrowserItem->isVisible());
@@ -992,7 +988,7 @@ protected:
         const QString media = Dir.path() + QStringLiteral("/media/");
         QDir().mkpath(media);
         Wav = media + QStringLiteral("tone.wav");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", Wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", Wav}), 0);
         struct Song { const char *folder, *title, *artist, *album, *genre; };
         for (Song s : {Song{"x", "Alpha", "Ann", "First", "Rock"}, Song{"x", "Beta", "Ann", "First", "Rock"},
                        Song{"y", "Gamma", "Bob", "Second", "Jazz"}}) {
@@ -1025,8 +1021,8 @@ protected:
                     const char* genre) {
         QDir().mkpath(folder);
         const QString file = folder + QStringLiteral("/") + QLatin1String(title) + QStringLiteral(".mp3");
-        if (RunTool("lame", {"--quiet", "-b", "64", "--tt", title, "--ta", artist, "--tl", album, "--tg", genre,
-                             Wav, file}) != 0)
+        if (ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", title, "--ta", artist, "--tl", album, "--tg", genre,
+                                  Wav, file}) != 0)
             return QString();
         return file;
     }
@@ -1140,7 +1136,7 @@ TEST_F(LibraryCatalogTest, SaveAsNewPlaylistTakesTheSelectionOrElseTheCatalogIte
     Page->ShowView(0);
     const int x = CatalogIndexOf(QStringLiteral("x"));
     ASSERT_GE(x, 0);
-    SelectRows(Page->ListBrowser, x, {0, 1}, 0);
+    SelectListRows(Page->ListBrowser, x, {0, 1}, 0);
     Answers = {QStringLiteral("Two songs")};
     Page->actSaveSongsAsNewPlaylist->trigger();
     EXPECT_EQ(Prompts, QStringList{"Input new playlist title"});
@@ -1148,7 +1144,7 @@ TEST_F(LibraryCatalogTest, SaveAsNewPlaylistTakesTheSelectionOrElseTheCatalogIte
     EXPECT_EQ(PlaylistSongs(QStringLiteral("Two songs")), 2);
 
     // The name dialog cancelled: the folder is offered next, by its name.
-    SelectRows(Page->ListBrowser, x, {0}, 0);
+    SelectListRows(Page->ListBrowser, x, {0}, 0);
     Page->ListBrowser->CurrentGroupIndex = x;
     Answers = {std::nullopt};
     Page->actSaveSongsAsNewPlaylist->trigger();
@@ -1178,7 +1174,7 @@ TEST_F(LibraryCatalogTest, SaveAsNewPlaylistTakesTheSelectionOrElseTheCatalogIte
 TEST_F(LibraryCatalogTest, FavouritesAndTopHitsArtistsFromTheHabitsView) {
     Page->ShowView(0);
     const int x = CatalogIndexOf(QStringLiteral("x"));
-    SelectRows(Page->ListBrowser, x, {0, 1}, 0);
+    SelectListRows(Page->ListBrowser, x, {0, 1}, 0);
     Page->actAddSongsToMyFavoriteSongs->trigger();
     TKvoAllMyHabitsLinks* habits = M()->MyHabits();
     ASSERT_EQ(habits->MyFavoriteSongs()->GetCount(), 2);
@@ -1199,7 +1195,7 @@ TEST_F(LibraryCatalogTest, FavouritesAndTopHitsArtistsFromTheHabitsView) {
     const QStringList recent{"actPlaySongListsSelectedItems", "actAddSongListsSelectedToNowPlayings",
                              "actSaveSongsAsNewPlaylist", "actAddSongsToMyFavoriteSongs", "siBrowserRating"};
     for (const Case& c : {Case{0, {0, 1}, favourites}, Case{3, {0}, topArtists}, Case{1, {0}, recent}}) {
-        SelectRows(Page->ListBrowser, c.list, c.rows, c.rows.first());
+        SelectListRows(Page->ListBrowser, c.list, c.rows, c.rows.first());
         Page->ListContentPopup();
         EXPECT_EQ(Page->ListBrowser->PopupMenu, Page->pmListBrowser) << c.list;
         EXPECT_EQ(VisibleActions(Page->pmListBrowser), c.visible) << c.list;
@@ -1211,17 +1207,17 @@ TEST_F(LibraryCatalogTest, FavouritesAndTopHitsArtistsFromTheHabitsView) {
         if (static_cast<TKvoTopHitsArtistItem*>(habits->TopHitsArtists()->GetEntry(i))->Title == QLatin1String("Bob"))
             bob = i;
     ASSERT_GE(bob, 0);
-    SelectRows(Page->ListBrowser, 3, {bob}, bob);
+    SelectListRows(Page->ListBrowser, 3, {bob}, bob);
     Page->actPlayTopHitsArtistItem->trigger();
     EXPECT_EQ(Added, QStringList{"Gamma"});
     EXPECT_EQ(Played, QList<int>{0});
-    SelectRows(Page->ListBrowser, 3, {0, 1}, 0);
+    SelectListRows(Page->ListBrowser, 3, {0, 1}, 0);
     Page->actAddTopHitsArtistToNowPlaying->trigger();
     EXPECT_EQ(Sorted(Added.mid(1)), (QStringList{"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(Played.size(), 1);
 
     // Deleting favourites removes the entries, not the songs, and lasts.
-    SelectRows(Page->ListBrowser, 0, {0, 1}, 0);
+    SelectListRows(Page->ListBrowser, 0, {0, 1}, 0);
     Page->actDeleteMyFavoriteSongs->trigger();
     EXPECT_EQ(Questions.last(), QStringLiteral("Are you sure delete these songs?"));
     EXPECT_EQ(habits->MyFavoriteSongs()->GetCount(), 0);
@@ -1341,14 +1337,14 @@ TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
         dialog->reject();
     });
     look.start();
-    SelectRows(Page->ListBrowser, x, {0, 1}, 0);
+    SelectListRows(Page->ListBrowser, x, {0, 1}, 0);
     Page->actShowSongProperties->trigger();
     EXPECT_TRUE(seen.opened);
     EXPECT_TRUE(seen.shared);
     EXPECT_EQ(seen.songs, 2);
     EXPECT_EQ(seen.mode, TfmSongProperties::modeMulti);
     seen = Seen{};
-    SelectRows(Page->ListBrowser, x, {1}, 0);
+    SelectListRows(Page->ListBrowser, x, {1}, 0);
     Page->actShowSongProperties->trigger();
     EXPECT_TRUE(seen.opened);
     EXPECT_EQ(seen.mode, TfmSongProperties::modeSingle);
@@ -1387,7 +1383,7 @@ TEST_F(LibraryCatalogTest, PropertiesKeysOpenTheSelectedSongs) {
     EXPECT_EQ(songs, 2);
 
     Page->ShowView(0);
-    SelectRows(Page->ListBrowser, CatalogIndexOf(QStringLiteral("x")), {0, 1}, 0);
+    SelectListRows(Page->ListBrowser, CatalogIndexOf(QStringLiteral("x")), {0, 1}, 0);
     FocusBrowser();
     opened = 0;
     songs = -1;
@@ -1425,7 +1421,7 @@ TEST_F(LibraryCatalogTest, LibraryMenuAndToolBarMenus) {
     EXPECT_EQ(Page->btnImport->defaultAction(), Page->ActImportFiles);
     // The tool-bar rating rates the selection as the row menu does.
     Page->ShowView(0);
-    SelectRows(Page->ListBrowser, CatalogIndexOf(QStringLiteral("x")), {0}, 0);
+    SelectListRows(Page->ListBrowser, CatalogIndexOf(QStringLiteral("x")), {0}, 0);
     Page->pmRating->actions()[1]->trigger();
     EXPECT_EQ(Page->GetSelectedSongAt(0)->Rate, 8);
     // Play on the tool bar plays the selection.

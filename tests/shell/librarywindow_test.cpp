@@ -51,15 +51,15 @@ using zyntest::WaitFor;
 
 namespace {
 
-void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons,
+void SendHostMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons,
                Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     QMouseEvent e(Type, QPointF(P), W->mapToGlobal(QPointF(P)), Button, Buttons, Mods);
     QApplication::sendEvent(W, &e);
 }
 
-void Click(QWidget* W, QPoint P, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
-    SendMouse(W, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton, Mods);
-    SendMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton, Mods);
+void ClickHost(QWidget* W, QPoint P, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    SendHostMouse(W, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton, Mods);
+    SendHostMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton, Mods);
 }
 
 class LibraryWindow : public ::testing::Test {
@@ -147,9 +147,9 @@ protected:
     // Presses on a row's title and moves far enough to start a drag.
     void DragRow(int G, int R) {
         const QPoint p = TitleAt(G, R);
-        SendMouse(page->paintMediaBrowser, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
-        SendMouse(page->paintMediaBrowser, QEvent::MouseMove, p + QPoint(12, 0), Qt::NoButton, Qt::LeftButton);
-        SendMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, p + QPoint(12, 0), Qt::LeftButton,
+        SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        SendHostMouse(page->paintMediaBrowser, QEvent::MouseMove, p + QPoint(12, 0), Qt::NoButton, Qt::LeftButton);
+        SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, p + QPoint(12, 0), Qt::LeftButton,
                   Qt::NoButton);
     }
 
@@ -222,8 +222,8 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
     TKvoSongItem* third = RowSong(0, 2);
     ASSERT_TRUE(first && third);
 
-    Click(page->paintMediaBrowser, TitleAt(0, 0));
-    Click(page->paintMediaBrowser, TitleAt(0, 2), Qt::ControlModifier);
+    ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
+    ClickHost(page->paintMediaBrowser, TitleAt(0, 2), Qt::ControlModifier);
     ASSERT_EQ(page->GetSelectedCount(), 2);
     DropOnCatalog(crMyPlaylist, 1);
     DragRow(0, 2);
@@ -349,20 +349,20 @@ TEST_F(LibraryWindow, LyricRingAndPlayCellsOfASongRowReachTheBrowserAndNowPlayin
     ASSERT_NE(bravo, nullptr);
     const QRect lyric = Cell(0, 1, 5), ring = Cell(0, 1, 4), playCell = Cell(0, 1, 3);
 
-    Click(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.center().y()));
+    ClickHost(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.center().y()));
     EXPECT_EQ(asked, QStringList{"actSearchLyric:" + bravo->Title()});
     EXPECT_EQ(window->PageWidget(cpWebBrowser), browser);
     EXPECT_TRUE(WaitFor([&] { return browser->isVisible(); }, 5000)) << "the browser page is not shown";
 
     ShowFolders();
-    Click(page->paintMediaBrowser, QPoint(ring.left() + 10, ring.center().y()));
+    ClickHost(page->paintMediaBrowser, QPoint(ring.left() + 10, ring.center().y()));
     EXPECT_EQ(asked, (QStringList{"actSearchLyric:" + bravo->Title(), "actSearchRing:" + bravo->Title()}));
 
     ShowFolders();
     TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
-    Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.center().y()));
+    ClickHost(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.center().y()));
     ASSERT_EQ(list->GetCount(), before + 1);
     EXPECT_EQ(list->GetItem(before)->Title, bravo->Title());
     EXPECT_EQ(list->PlayingIndex, before);
@@ -414,10 +414,10 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
 
     audiotest::Capture capture;
     const QPoint at = TitleAt(0, 0);
-    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-    SendMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetItem(0)->FilePath, path);
     bool heard = false;
@@ -459,7 +459,7 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
-    Click(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));
+    ClickHost(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));
     TKvoSongItem* second = page->ArtistBrowser->Selection->Song.Get();
     ASSERT_NE(second, nullptr) << "no song row under the cell";
     ASSERT_EQ(list->GetCount(), before + 1);
@@ -474,6 +474,6 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     QStringList asked;
     QObject::connect(action, &QAction::triggered, action, [&] { asked << action->data().toString(); });
     window->SwitchToPage(cpLocalMan);
-    Click(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.top() + 10));
+    ClickHost(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.top() + 10));
     EXPECT_EQ(asked, QStringList{second->Title()});
 }

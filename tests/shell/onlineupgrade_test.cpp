@@ -26,13 +26,14 @@
 #include <QWebEngineView>
 
 #include "support/engineview.h"
+#include "support/filebytes.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 
 namespace {
 
-bool RunTool(const QString& program, const QStringList& args, const QString& dir) {
+bool RunToolIn(const QString& program, const QStringList& args, const QString& dir) {
     QProcess p;
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -52,18 +53,13 @@ void Write(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
-QByteArray Read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Every file below a folder with its bytes (what "byte-identical" compares).
 QMap<QString, QByteArray> Tree(const QString& dir) {
     QMap<QString, QByteArray> files;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString f = it.next();
-        files.insert(QDir(dir).relativeFilePath(f), Read(f));
+        files.insert(QDir(dir).relativeFilePath(f), zyntest::FileBytes(f));
     }
     return files;
 }
@@ -75,10 +71,10 @@ struct TrustKit {
     QString pub[2], sec[2];
     bool made = false;
 
-    QString PublicKeyText(int i) const { return QString::fromUtf8(Read(pub[i])); }
+    QString PublicKeyText(int i) const { return QString::fromUtf8(zyntest::FileBytes(pub[i])); }
     // Signs `file` with key i; the signature lands beside it.
     bool Sign(const QString& file, int i) const {
-        return RunTool("minisign", {"-S", "-s", sec[i], "-m", file, "-x", file + ".minisig"}, dir.path());
+        return RunToolIn("minisign", {"-S", "-s", sec[i], "-m", file, "-x", file + ".minisig"}, dir.path());
     }
 };
 
@@ -93,21 +89,21 @@ protected:
         gKit->cert = d + "/server.crt";
         gKit->key = d + "/server.key";
         Write(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        bool ok = RunTool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        bool ok = RunToolIn("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                   "-keyout", d + "/ca.key", "-out", gKit->ca, "-subj", "/CN=Zyn Upgrade Test CA",
                                   "-days", "2", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                                   "keyUsage=critical,keyCertSign,cRLSign"},
                       d) &&
-                  RunTool("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  RunToolIn("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                   "-keyout", gKit->key, "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
                       d) &&
-                  RunTool("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", gKit->ca, "-CAkey", d + "/ca.key",
+                  RunToolIn("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", gKit->ca, "-CAkey", d + "/ca.key",
                                   "-CAcreateserial", "-out", gKit->cert, "-days", "2", "-extfile", d + "/ext.cnf"},
                       d);
         for (int i = 0; i < 2 && ok; ++i) {
             gKit->pub[i] = d + QString("/key%1.pub").arg(i);
             gKit->sec[i] = d + QString("/key%1.sec").arg(i);
-            ok = RunTool("minisign", {"-G", "-W", "-f", "-p", gKit->pub[i], "-s", gKit->sec[i]}, d);
+            ok = RunToolIn("minisign", {"-G", "-W", "-f", "-p", gKit->pub[i], "-s", gKit->sec[i]}, d);
         }
         gKit->made = ok;
     }
@@ -188,7 +184,7 @@ protected:
             ASSERT_TRUE(gKit->Sign(file, key));
         }
         if (flipAfterSigning) {
-            QByteArray bytes = Read(file);
+            QByteArray bytes = zyntest::FileBytes(file);
             bytes[bytes.indexOf("2.0")] = '3';  // a newer version than was signed
             Write(file, bytes);
         }
@@ -260,8 +256,8 @@ TEST_F(OnlineUpgrade, AValidEngineUpdateIsInstalledReloadedAndTakenOnce) {
             0);
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(Read(engines + "kugou.ini"), kNewKugou);
-    EXPECT_EQ(Read(engines + "sohu.ini"), newSohu);
+    EXPECT_EQ(zyntest::FileBytes(engines + "kugou.ini"), kNewKugou);
+    EXPECT_EQ(zyntest::FileBytes(engines + "sohu.ini"), newSohu);
     EXPECT_EQ(center->EnginesVersion(), "2.0");
     // Nothing is left beside the engines folder.
     EXPECT_EQ(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Engines"});

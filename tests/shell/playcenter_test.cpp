@@ -440,12 +440,6 @@ TEST_F(PlayCenterTest, PageInEveryLanguage) {
 
 namespace {
 
-QByteArray Sha256(const QString& Path) {
-    QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
 // Presses the button of the next message box or ask-problem box.
 void AnswerNextBox(bool Yes) {
     auto* poll = new QTimer;
@@ -476,7 +470,7 @@ void AnswerNextBox(bool Yes) {
 TEST_F(PlayCenterTest, ReCacheAndReSearchLeaveAUserFileAlone) {
     TfmPlayCenter* p = Page();
     const QString own = MakeFile(QStringLiteral("my own song.mp3"), QByteArray(4096, 'a'));
-    const QByteArray before = Sha256(own);
+    const QByteArray before = FileSha256(own);
     for (const bool research : {false, true}) {
         p->Manager->Clear(true);
         TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
@@ -492,7 +486,7 @@ TEST_F(PlayCenterTest, ReCacheAndReSearchLeaveAUserFileAlone) {
         };
         (research ? p->actReSearchSong : p->actReCacheSong)->trigger();
         EXPECT_EQ(offered, QStringLiteral("old key"));
-        EXPECT_EQ(Sha256(own), before) << (research ? "re-search" : "re-cache");
+        EXPECT_EQ(FileSha256(own), before) << (research ? "re-search" : "re-cache");
         if (research) {
             EXPECT_EQ(p->Manager->GetCount(), 0);
         } else {

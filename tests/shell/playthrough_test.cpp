@@ -30,6 +30,7 @@
 #include "support/eventwait.h"
 #include "foundation/kvolocalsettings.h"
 #include "widgets/fmglobalresource.h"
+#include "shell/webprofile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,12 +45,6 @@
 using zyntest::WaitFor;
 
 namespace {
-
-const bool kProfileFolderSet = [] {
-    static QTemporaryDir folder;
-    TKvoWebBrowserCenter::SetProfileFolder(folder.path());
-    return true;
-}();
 
 class PlayThroughTest : public ::testing::Test {
 protected:

@@ -29,15 +29,11 @@
 #include "shell/shelltestfiles.h"
 #include "support/eventwait.h"
 #include "widgets/glyphview.h"
+#include "support/toolexit.h"
+
+using zyntest::ToolExitCode;
 
 namespace {
-
-int RunTool(const QString& Program, const QStringList& Args) {
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(60000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 const int kLanguages[3] = {ulEnglish, ulChineseGB, ulChineseBig5};
 const char* const kLanguageNames[3] = {"en", "gb", "big5"};
@@ -66,13 +62,13 @@ protected:
         QDir().mkpath(Folder + QStringLiteral("/sub"));
         const QString wav = Dir.path() + QStringLiteral("/tone.wav");
         if (!QFile::exists(wav)) {
-            ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
+            ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
         }
         for (int i = 0; i < Count; ++i) {
             const QString f = Folder + (i % 2 ? QStringLiteral("/sub/") : QStringLiteral("/")) +
                               QStringLiteral("song%1.mp3").arg(i);
-            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "64", "--tt", QStringLiteral("Song %1").arg(i), "--ta",
-                                       QStringLiteral("Artist %1").arg(i), wav, f}),
+            ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", QStringLiteral("Song %1").arg(i), "--ta",
+                                            QStringLiteral("Artist %1").arg(i), wav, f}),
                       0);
         }
         QFile txt(Folder + QStringLiteral("/notes.txt"));

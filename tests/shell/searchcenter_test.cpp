@@ -326,9 +326,9 @@ TEST_F(SearchPage, TheTimerStopsTheSearchOnTheInjectedClock) {
 }
 
 namespace {
-struct R {
+struct SortRow {
     std::unique_ptr<TKvoOnlineSongLinkDataItem> item = std::make_unique<TKvoOnlineSongLinkDataItem>();
-    R(uint8_t state, int32_t rt, float speed, int32_t size = 0, QString title = {}, int urls = 1) {
+    SortRow(uint8_t state, int32_t rt, float speed, int32_t size = 0, QString title = {}, int urls = 1) {
         for (int i = 0; i < urls; ++i) item->AddUrl(QStringLiteral("http://127.0.0.1/%1.mp3").arg(i), {}, 1, 1);
         item->CheckState = state;
         item->ResponseTime = rt;
@@ -342,23 +342,23 @@ struct R {
 TEST(SearchResultOrder, ComparatorTable) {
     const float MB = 1024.f * 1024.f;
     // asc and desc: -1 when A is listed before B in that direction, 1 after, 0 equal.
-    struct Case { const char* what; R a; R b; int column; int asc; int desc; };
+    struct Case { const char* what; SortRow a; SortRow b; int column; int asc; int desc; };
     Case cases[] = {
-        {"time: shorter first", R(1, 100, 0), R(1, 300, 0), srcConnectSpeed, -1, -1},
-        {"time: zero a asc last, desc first", R(1, 0, 0), R(1, 300, 0), srcConnectSpeed, 1, -1},
-        {"time: bad counts as zero", R(2, 50, 0), R(1, 300, 0), srcConnectSpeed, 1, -1},
-        {"time: both zero", R(2, 0, 0), R(0, 0, 0), srcConnectSpeed, 0, 0},
-        {"speed: faster first", R(1, 0, 2000), R(1, 0, 1000), srcDownloadSpeed, -1, -1},
-        {"speed: 30 MB/s before 25 MB/s", R(1, 0, 30 * MB), R(1, 0, 25 * MB), srcDownloadSpeed, -1, -1},
-        {"speed: no speed desc last, asc first", R(1, 0, 0), R(1, 0, 1000), srcDownloadSpeed, -1, 1},
-        {"speed: neither", R(1, 0, 0), R(2, 0, 500), srcDownloadSpeed, 0, 0},
-        {"size: numbers, not text", R(1, 0, 0, 2 * 1048576), R(1, 0, 0, 10 * 1048576), srcFileSize, -1, 1},
-        {"size: empty after filled", R(1, 0, 0, 0), R(1, 0, 0, 1048576), srcFileSize, 1, 1},
-        {"res count: numbers", R(1, 0, 0, 0, "a", 2), R(1, 0, 0, 0, "a", 10), srcResCount, -1, 1},
-        {"title: case-insensitive", R(1, 0, 0, 0, "apple"), R(1, 0, 0, 0, "Banana"), srcTitle, -1, 1},
-        {"title: good before bad", R(2, 0, 0, 0, "a"), R(1, 0, 0, 0, "z"), srcTitle, 1, 1},
-        {"title: both bad equal", R(2, 0, 0, 0, "a"), R(0, 0, 0, 0, "z"), srcTitle, 0, 0},
-        {"title: both empty", R(1, 0, 0, 0, ""), R(3, 0, 0, 0, ""), srcTitle, 0, 0},
+        {"time: shorter first", SortRow(1, 100, 0), SortRow(1, 300, 0), srcConnectSpeed, -1, -1},
+        {"time: zero a asc last, desc first", SortRow(1, 0, 0), SortRow(1, 300, 0), srcConnectSpeed, 1, -1},
+        {"time: bad counts as zero", SortRow(2, 50, 0), SortRow(1, 300, 0), srcConnectSpeed, 1, -1},
+        {"time: both zero", SortRow(2, 0, 0), SortRow(0, 0, 0), srcConnectSpeed, 0, 0},
+        {"speed: faster first", SortRow(1, 0, 2000), SortRow(1, 0, 1000), srcDownloadSpeed, -1, -1},
+        {"speed: 30 MB/s before 25 MB/s", SortRow(1, 0, 30 * MB), SortRow(1, 0, 25 * MB), srcDownloadSpeed, -1, -1},
+        {"speed: no speed desc last, asc first", SortRow(1, 0, 0), SortRow(1, 0, 1000), srcDownloadSpeed, -1, 1},
+        {"speed: neither", SortRow(1, 0, 0), SortRow(2, 0, 500), srcDownloadSpeed, 0, 0},
+        {"size: numbers, not text", SortRow(1, 0, 0, 2 * 1048576), SortRow(1, 0, 0, 10 * 1048576), srcFileSize, -1, 1},
+        {"size: empty after filled", SortRow(1, 0, 0, 0), SortRow(1, 0, 0, 1048576), srcFileSize, 1, 1},
+        {"res count: numbers", SortRow(1, 0, 0, 0, "a", 2), SortRow(1, 0, 0, 0, "a", 10), srcResCount, -1, 1},
+        {"title: case-insensitive", SortRow(1, 0, 0, 0, "apple"), SortRow(1, 0, 0, 0, "Banana"), srcTitle, -1, 1},
+        {"title: good before bad", SortRow(2, 0, 0, 0, "a"), SortRow(1, 0, 0, 0, "z"), srcTitle, 1, 1},
+        {"title: both bad equal", SortRow(2, 0, 0, 0, "a"), SortRow(0, 0, 0, 0, "z"), srcTitle, 0, 0},
+        {"title: both empty", SortRow(1, 0, 0, 0, ""), SortRow(3, 0, 0, 0, ""), srcTitle, 0, 0},
     };
     for (const Case& c : cases) {
         auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };

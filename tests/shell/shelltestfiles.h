@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QApplication>
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 
 inline void CopyTree(const QString& from, const QString& to) {
@@ -25,6 +26,13 @@ inline void CopyTree(const QString& from, const QString& to) {
         QDir().mkpath(QFileInfo(dest).path());
         QFile::copy(f, dest);
     }
+}
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+inline QByteArray FileSha256(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 inline QString ScreenshotDir() { return zyntest::ScreenshotFolder(); }

@@ -35,7 +35,7 @@ struct Tool {
     QString Out;
 };
 
-Tool RunTool(const QString& Program, const QStringList& Args) {
+Tool RunForOutput(const QString& Program, const QStringList& Args) {
     QProcess p;
     p.start(Program, Args);
     Tool t;
@@ -59,7 +59,7 @@ print("APIC=" + (hashlib.sha256(pics[0].data).hexdigest() if pics else ""))
 lyr = t.getall("USLT")
 print("USLT=" + (lyr[0].text if lyr else ""))
 )";
-    const Tool r = RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), File});
+    const Tool r = RunForOutput(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), File});
     EXPECT_EQ(r.Code, 0) << File.toStdString();
     return r.Out;
 }
@@ -72,7 +72,7 @@ QString Frame(const QString& Frames, const QString& Id) {
 
 // The digest of the audio packets (tags left out).
 QString AudioHash(const QString& File) {
-    const Tool r = RunTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", File, "-map", "0:a", "-c", "copy", "-f", "hash",
+    const Tool r = RunForOutput(QStringLiteral("ffmpeg"), {"-v", "error", "-i", File, "-map", "0:a", "-c", "copy", "-f", "hash",
                                                   "-hash", "sha256", "-"});
     EXPECT_EQ(r.Code, 0);
     return r.Out.trimmed();
@@ -86,7 +86,7 @@ bool Decodes(const QString& File) {
 }
 
 // Presses the button of the next message box whose role matches.
-void AnswerNextQuestion(QMessageBox::ButtonRole Role, QString* Asked = nullptr) {
+void AnswerQuestionBox(QMessageBox::ButtonRole Role, QString* Asked = nullptr) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [poll, Role, Asked] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -115,9 +115,9 @@ protected:
         Media = Dir.path() + QStringLiteral("/media/");
         QDir().mkpath(Media);
         Wav = Media + QStringLiteral("tone.wav");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", Wav}).Code, 0);
+        ASSERT_EQ(RunForOutput("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", Wav}).Code, 0);
         Picture = Media + QStringLiteral("cover.png");
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
+        ASSERT_EQ(RunForOutput("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
                                  Picture})
                       .Code,
                   0);
@@ -135,7 +135,7 @@ protected:
     TKvoSongItem* Song(const QString& Name, const QString& Title, const QString& Artist, const QString& Album,
                        const QString& Genre, const QString& Year) {
         const QString file = Media + Name;
-        EXPECT_EQ(RunTool("lame", {"--quiet", "-b", "64", Wav, file}).Code, 0);
+        EXPECT_EQ(RunForOutput("lame", {"--quiet", "-b", "64", Wav, file}).Code, 0);
         static const char* script = R"(
 import sys
 from mutagen.id3 import ID3, TIT2, TPE1, TALB, TCON, TDRC, APIC, USLT
@@ -150,7 +150,7 @@ t.add(APIC(encoding=0, mime="image/png", type=3, desc="", data=open(pic, "rb").r
 t.add(USLT(encoding=1, lang="chi", desc="", text="歌词 第一行"))
 t.save(f, v2_version=3)
 )";
-        EXPECT_EQ(RunTool("/usr/bin/python3",
+        EXPECT_EQ(RunForOutput("/usr/bin/python3",
                       {"-c", QString::fromUtf8(script), file, Title, Artist, Album, Genre, Year, Picture})
                       .Code,
                   0);
@@ -286,14 +286,14 @@ TEST_F(SongPropertiesTest, CaptionMarksChangesAndCancelKeepsTheWindow) {
     EXPECT_EQ(Dialog->windowTitle(), caption + QStringLiteral(" *"));
 
     QString asked;
-    AnswerNextQuestion(QMessageBox::RejectRole, &asked);
+    AnswerQuestionBox(QMessageBox::RejectRole, &asked);
     Dialog->close();
     EXPECT_TRUE(Dialog->isVisible());
     EXPECT_TRUE(Dialog->Modified());
     EXPECT_EQ(asked, TUltraLangTable(QStringLiteral("SongProperties")).GetText(QStringLiteral("PromptSaveData")));
 
     // Yes applies: an empty title becomes the file's name.
-    AnswerNextQuestion(QMessageBox::YesRole);
+    AnswerQuestionBox(QMessageBox::YesRole);
     Dialog->close();
     EXPECT_FALSE(Dialog->isVisible());
     EXPECT_EQ(Dialog->windowTitle(), caption);

@@ -2,6 +2,7 @@
 #include "platform/instanceguard.h"
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"
+#include "shell/shelltestfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,18 +17,8 @@
 
 namespace {
 
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
-
 // Every file below `dir` with a hash of its bytes.
-QMap<QString, QByteArray> Snapshot(const QString& dir) {
+QMap<QString, QByteArray> HashSnapshot(const QString& dir) {
     QMap<QString, QByteArray> out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -83,13 +74,13 @@ TEST_F(ProgramStart, ASecondCopyAsksTheFirstToShowAndWritesOnlyTheLanguage) {
     QList<QByteArray> got;
     held.OnCommand = [&](const QByteArray& c) { got << c; };
     ASSERT_TRUE(held.Listen());
-    const auto before = Snapshot(program.path());
+    const auto before = HashSnapshot(program.path());
     int code = -2;
     const QString out = Run(code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(got, (QList<QByteArray>{"show"}));
     EXPECT_FALSE(out.contains("ZynPlayer ")) << out.toStdString();
-    auto after = Snapshot(program.path());
+    auto after = HashSnapshot(program.path());
     ASSERT_TRUE(after.contains("ZynPlayer.ini"));
     after.remove("ZynPlayer.ini");
     EXPECT_EQ(after, before);

@@ -4,6 +4,7 @@
 #include "shell/pages/sync/kvosynchronizecenter.h"
 #include "support/childentry.h"
 #include "support/eventwait.h"
+#include "shell/shelltestfiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -38,12 +39,6 @@ bool WriteFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray Sha256(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 // An engine with its events recorded in arrival order.
@@ -101,7 +96,7 @@ TEST(SyncEngine, FilesAreCopiedWholeInChunksWithOneProgressPerChunk) {
         ASSERT_TRUE(r.Run(dst.filePath("sub/folder")));
         const QString target = dst.filePath("sub/folder/" + QFileInfo(file).fileName());
         EXPECT_EQ(item->State(), sisSyncDone) << c.Size;
-        EXPECT_EQ(Sha256(target), Sha256(file)) << c.Size;
+        EXPECT_EQ(FileSha256(target), FileSha256(file)) << c.Size;
         EXPECT_EQ(r.progress, c.Progress) << c.Size;
         EXPECT_EQ(item->CopiedSize.load(), c.Size);
         EXPECT_EQ(Entries(dst.filePath("sub/folder")), QStringList{QFileInfo(file).fileName()});
@@ -161,7 +156,7 @@ TEST(SyncEngine, ALongerExistingTargetEndsWithExactlyTheSourceBytes) {
     r.Add(file);
     ASSERT_TRUE(r.Run(dst.path()));
     EXPECT_EQ(QFileInfo(dst.filePath("a.mp3")).size(), 100000);
-    EXPECT_EQ(Sha256(dst.filePath("a.mp3")), Sha256(file));
+    EXPECT_EQ(FileSha256(dst.filePath("a.mp3")), FileSha256(file));
 }
 
 TEST(SyncEngine, EqualNamesFromTwoFoldersGetNumberedTargets) {
@@ -176,22 +171,22 @@ TEST(SyncEngine, EqualNamesFromTwoFoldersGetNumberedTargets) {
     r.Add(three);
     ASSERT_TRUE(r.Run(dst.path()));
     EXPECT_EQ(Entries(dst.path()), (QStringList{"SONG (3).mp3", "Song (2).mp3", "Song.mp3"}));
-    EXPECT_EQ(Sha256(dst.filePath("Song.mp3")), Sha256(one));
-    EXPECT_EQ(Sha256(dst.filePath("Song (2).mp3")), Sha256(two));
-    EXPECT_EQ(Sha256(dst.filePath("SONG (3).mp3")), Sha256(three));
+    EXPECT_EQ(FileSha256(dst.filePath("Song.mp3")), FileSha256(one));
+    EXPECT_EQ(FileSha256(dst.filePath("Song (2).mp3")), FileSha256(two));
+    EXPECT_EQ(FileSha256(dst.filePath("SONG (3).mp3")), FileSha256(three));
 }
 
 TEST(SyncEngine, ATargetThatIsItsOwnSourceIsRefusedAndTheFileKept) {
     QTemporaryDir src;
     const QString file = src.filePath("a.mp3");
     ASSERT_TRUE(WriteFile(file, RandomBytes(200000, 7)));
-    const QByteArray before = Sha256(file);
+    const QByteArray before = FileSha256(file);
     Recorder r;
     TKvoSyncItem* item = r.Add(file);
     // The same folder by another spelling of its path.
     ASSERT_TRUE(r.Run(src.path() + "/./"));
     EXPECT_EQ(item->State(), sisSyncFailed);
-    EXPECT_EQ(Sha256(file), before);
+    EXPECT_EQ(FileSha256(file), before);
     EXPECT_EQ(Entries(src.path()), QStringList{"a.mp3"});
     EXPECT_TRUE(r.events.contains("error a.mp3"));
 }
@@ -258,7 +253,7 @@ TEST(SyncEngine, PauseHoldsTheCopyBetweenChunksUntilResumed) {
     r.engine.PauseResume();
     ASSERT_TRUE(WaitFor([&] { return r.done; }, 10000));
     EXPECT_EQ(item->State(), sisSyncDone);
-    EXPECT_EQ(Sha256(dst.filePath("p.mp3")), Sha256(file));
+    EXPECT_EQ(FileSha256(dst.filePath("p.mp3")), FileSha256(file));
 }
 
 TEST(SyncEngine, NoRoomOrAFailedQueryMarksEveryWaitingItemUnused) {

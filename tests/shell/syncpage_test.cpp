@@ -46,16 +46,10 @@ using namespace zyntest;
 
 namespace {
 
-QByteArray Sha256(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
 // An MP3 made by ffmpeg (lame inside); false when ffmpeg cannot make it.
 // A noise seed gives stereo pink noise, whose every stretch is its own, so
 // what is heard can be matched to it; without one it is a 440 Hz tone.
-bool MakeMp3(const QString& out, int seconds, int noiseSeed = 0) {
+bool MakeSyncMp3(const QString& out, int seconds, int noiseSeed = 0) {
     QDir().mkpath(QFileInfo(out).path());
     const QString source = noiseSeed > 0
                                ? QString("anoisesrc=d=%1:c=pink:r=44100:a=0.4:seed=%2").arg(seconds).arg(noiseSeed)
@@ -132,7 +126,7 @@ protected:
         TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&r);
         if (!job) return {};
         const QString path = job->GetFinalPath();
-        if (!MakeMp3(path, seconds, noiseSeed)) return {};
+        if (!MakeSyncMp3(path, seconds, noiseSeed)) return {};
         // A finished job holds its final name, as after the rename that ends a download.
         job->SetTargetPath(path);
         downloads->MoveJobToCompleted(job);
@@ -171,8 +165,8 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     EXPECT_FALSE(page->actStartSynchronize->isEnabled());
     EXPECT_TRUE(page->actStopSynchronize->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
-    EXPECT_EQ(Sha256(target.filePath("First.MP3")), Sha256(a));
-    EXPECT_EQ(Sha256(target.filePath("Second.MP3")), Sha256(b));
+    EXPECT_EQ(FileSha256(target.filePath("First.MP3")), FileSha256(a));
+    EXPECT_EQ(FileSha256(target.filePath("Second.MP3")), FileSha256(b));
     EXPECT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons.value(0).second, "所有歌曲同步完成！");
     EXPECT_EQ(page->lbPrompt->text(), "所有歌曲同步完成！");
@@ -310,7 +304,7 @@ TEST_F(SyncPage, TheNowPlayingListGivesItsLocalFilesOnly) {
     TUltraLangDispatcher::SetActiveLanguage(ulChineseBig5);
     Open();
     const QString a = music.filePath("local.mp3");
-    if (!MakeMp3(a, 1)) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    if (!MakeSyncMp3(a, 1)) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     ASSERT_TRUE(window->NowPlaying());
     TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
     window->NowPlaying()->AddKeyword("online song", false, true);

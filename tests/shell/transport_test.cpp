@@ -29,7 +29,7 @@ using zyntest::WaitFor;
 namespace {
 
 // A tone of Seconds made by ffmpeg, encoded by lame.
-QString MakeSong(const QString& Folder, const QString& Name, int Seconds) {
+QString MakeTransportSong(const QString& Folder, const QString& Name, int Seconds) {
     QDir().mkpath(Folder);
     const QString wav = Folder + "/" + Name + ".wav";
     const QString mp3 = Folder + "/" + Name + ".mp3";
@@ -82,7 +82,7 @@ protected:
 // The button in the play button's place pauses a playing song and plays it
 // on from where it stopped; the button keeps its picture all along.
 TEST_F(Transport, PlayPauseAndResumeFromTheTransportButtonKeepThePosition) {
-    const QString song = MakeSong(music.path(), "long", 20);
+    const QString song = MakeTransportSong(music.path(), "long", 20);
     ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
     AddEntry(song, "long");
 
@@ -116,7 +116,7 @@ TEST_F(Transport, PlayPauseAndResumeFromTheTransportButtonKeepThePosition) {
 // A click on the groove of the position bar takes the song there, as a
 // player's position bar does; the handle stays where it was put.
 TEST_F(Transport, AClickOnThePositionBarsGrooveSeeksThere) {
-    const QString song = MakeSong(music.path(), "seek", 20);
+    const QString song = MakeTransportSong(music.path(), "seek", 20);
     ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
     AddEntry(song, "seek");
     QTest::mouseClick(window->btnPlay, Qt::LeftButton);
@@ -139,7 +139,7 @@ TEST_F(Transport, AClickOnThePositionBarsGrooveSeeksThere) {
 // While the next song is not open yet (an online one looking for its
 // links) the time label shows no time rather than the song before's.
 TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
-    const QString song = MakeSong(music.path(), "first", 8);
+    const QString song = MakeTransportSong(music.path(), "first", 8);
     ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
     AddEntry(song, "first");
     TKvoSimplePlaylistItem* online = play->Manager->AddNewItem();

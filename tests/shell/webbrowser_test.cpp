@@ -26,6 +26,7 @@
 #include "support/screenshots.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
+#include "shell/webprofile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,15 +42,6 @@
 using zyntest::WaitFor;
 
 namespace {
-
-// Every window of this program keeps its web storage in a folder of the
-// run, never in the user's own data folder; the main window tests build the
-// browser page too.
-const bool kProfileFolderSet = [] {
-    static QTemporaryDir folder;
-    TKvoWebBrowserCenter::SetProfileFolder(folder.path());
-    return true;
-}();
 
 const char* kLinksPage =
     "<html><head><title>links</title></head><body style='margin:0'>"

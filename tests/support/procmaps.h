@@ -2,7 +2,11 @@
 // The kernel's own account of the test process's memory.
 #include <QByteArray>
 #include <QFile>
+#include <cstddef>
 #include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace zyntest {
 
@@ -25,6 +29,17 @@ inline QByteArray FieldOfMappingAt(std::uintptr_t Address, const QByteArray& Fie
         inside = dash > 0 && ok1 && ok2 && Address >= from && Address < to;
     }
     return {};
+}
+
+// How many of the pages of [From, From + Length) are in memory (0 when the
+// range is not mapped).
+inline std::size_t PresentPages(const void* From, std::size_t Length) {
+    const std::size_t page = static_cast<std::size_t>(::getpagesize());
+    std::vector<unsigned char> present((Length + page - 1) / page);
+    if (::mincore(const_cast<void*>(From), Length, present.data()) != 0) return 0;
+    std::size_t n = 0;
+    for (unsigned char p : present) n += p & 1;
+    return n;
 }
 
 }  // namespace zyntest

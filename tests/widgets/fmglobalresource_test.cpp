@@ -9,6 +9,7 @@
 #include "support/warninglog.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
+#include "support/screenshots.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,12 +45,6 @@ void CopyTree(const QString& from, const QString& to) {
         QDir().mkpath(QFileInfo(dest).path());
         QFile::copy(f, dest);
     }
-}
-
-QString ScreenshotDir() {
-    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    return dir;
 }
 
 // A program folder with the shipped languages and skins, and the shared
@@ -252,7 +247,7 @@ void AnswerDialog(const QString& button, int language, QStringList* seen) {
             if (!b->objectName().isEmpty())
                 seen->append(b->objectName() + "=" + b->text());
         seen->append("caption=" + box->windowTitle());
-        box->grab().save(ScreenshotDir() + QString("/messagedlg_%1.png").arg(language));
+        box->grab().save(zyntest::ScreenshotFolder() + QString("/messagedlg_%1.png").arg(language));
         auto* b = box->findChild<QAbstractButton*>(button);
         if (b) QTest::mouseClick(b, Qt::LeftButton);
         else box->reject();
@@ -407,7 +402,7 @@ QStringList FirstColumn(QAbstractItemModel* model) {
     return out;
 }
 
-void ClickHeader(QTreeView& tree, int column) {
+void ClickTreeHeader(QTreeView& tree, int column) {
     QHeaderView* header = tree.header();
     const QPoint pos(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                      header->height() / 2);
@@ -497,14 +492,14 @@ TEST_F(GlobalResource, PageListsGetOutsideBarsAndHeaderSorting) {
     EXPECT_EQ(sorter->Tree(), tree);
     EXPECT_EQ(tree->model(), sorter->SortProxy());
 
-    ClickHeader(*tree, 0);
+    ClickTreeHeader(*tree, 0);
     EXPECT_EQ(FirstColumn(tree->model()), (QStringList{"delta", "charlie", "bravo", "alpha"}));
     ASSERT_EQ(log.size(), 6);
     EXPECT_EQ(log.front(), "before");
     EXPECT_EQ(log.back(), "after");
     EXPECT_EQ(nodes, 4);
     EXPECT_GT(compares, 0);
-    ClickHeader(*tree, 0);
+    ClickTreeHeader(*tree, 0);
     EXPECT_EQ(FirstColumn(tree->model()), (QStringList{"alpha", "bravo", "charlie", "delta"}));
     // Sorting kept the outside bar in step.
     EXPECT_FALSE(vbar->isVisible());
@@ -521,7 +516,7 @@ TEST_F(GlobalResource, HeaderSortAndBarsWorkWithoutHandlersOrBars) {
     fmGlobalResource->AddSkinScrollBars(&tree, nullptr, nullptr);
     TUltraSkinTreeAdapter* sorter = fmGlobalResource->AddHeaderSort(&tree, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(sorter, nullptr);
-    ClickHeader(tree, 0);
+    ClickTreeHeader(tree, 0);
     EXPECT_EQ(FirstColumn(tree.model()), (QStringList{"c", "b", "a"}));
     EXPECT_EQ(tree.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }

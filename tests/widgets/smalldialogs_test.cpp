@@ -12,6 +12,7 @@
 #include "widgets/fmglobalresource.h"
 #include "widgets/fmpromptsongsprogress.h"
 #include "widgets/ultratrayicon.h"
+#include "support/screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,12 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString ScreenshotDir() {
-    const QString dir = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // Every test reads the shipped tables and ends in English.
 class SmallDialogs : public ::testing::Test {
@@ -154,7 +149,7 @@ TEST_F(SmallDialogs, AskProblemSpeaksEveryLanguage) {
         QString box;
         WhenAsked([&](TfmAskProblem* f) {
             box = f->cbDonotAskNext->text();
-            f->grab().save(ScreenshotDir() + QStringLiteral("/ask_problem_%1.png").arg(lang));
+            f->grab().save(zyntest::ScreenshotFolder() + QStringLiteral("/ask_problem_%1.png").arg(lang));
             QTest::mouseClick(f->btnYes, Qt::LeftButton);
         });
         AskProblem(table.GetText(QStringLiteral("PromptAskNextChanged")), askNext, abYes | abNo);
@@ -266,7 +261,7 @@ TEST_F(SmallDialogs, ProgressStripShowsTheFirstSongThenWaitsTheInterval) {
     strip.UpdateProgress(mafWMA, QStringLiteral("Last"), QStringLiteral("Other"));
     EXPECT_EQ(strip.IconPaintCount(), paints + 2);
     EXPECT_EQ(strip.lbSongInfo->text(), QStringLiteral("Other - Last"));
-    strip.grab().save(ScreenshotDir() + QStringLiteral("/prompt_songs_progress.png"));
+    strip.grab().save(zyntest::ScreenshotFolder() + QStringLiteral("/prompt_songs_progress.png"));
 
     // Showing again starts afresh: the next update shows at once.
     strip.HideProgress();
@@ -335,7 +330,7 @@ TEST_F(SmallDialogs, FolderMoverAnswersFalseAndKeepsTheFolders) {
         mover.SetDownloadManager(nullptr);
         QTimer::singleShot(0, [&] {
             zyntest::WaitFor([&] { return mover.isVisible(); });
-            mover.grab().save(ScreenshotDir() + QStringLiteral("/folder_mover_%1.png").arg(lang));
+            mover.grab().save(zyntest::ScreenshotFolder() + QStringLiteral("/folder_mover_%1.png").arg(lang));
             mover.close();
         });
         EXPECT_FALSE(mover.Execute(QStringLiteral("/old/music"), QStringLiteral("/new/music")));

@@ -825,3 +825,5 @@ void TfmLocalManager::SaveSearchHistory() {
         if (!cbSearch->itemText(i).isEmpty()) ini.WriteString(section, QStringLiteral("Item%1").arg(i), cbSearch->itemText(i));
     ini.UpdateFile();
 }
+
+#include "moc_fmlocalmanager.cpp"

@@ -310,3 +310,5 @@ TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoLibraryP
     loader->OpenLibrary();
     return new TLoaderLibraryPage(loader, page, Needs);
 }
+
+#include "moc_fmlocalmanloader.cpp"

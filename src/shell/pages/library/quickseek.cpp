@@ -88,3 +88,5 @@ TQuickSeekPopup::TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Ro
     }
     FColumns = Items.isEmpty() ? 0 : int((Items.size() + FRows - 1) / FRows);
 }
+
+#include "moc_quickseek.cpp"

@@ -369,8 +369,14 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     bool apart[kGroupRanks] = {};
     for (const std::vector<int>& seq : kApart)
         for (int rank : seq) apart[rank] = true;
-    // Reads Ranks in their order, then helps the others finish theirs.
+    // Reads Ranks in their order, then helps the others finish theirs. A
+    // reader thread builds its collections on a heap of its own: room is
+    // made there first for what it reads (the main thread's is made by the
+    // load's room).
     auto readInTurn = [this, &load](const std::vector<int>& Ranks) {
+        qint64 bytes = 0;
+        for (int rank : Ranks) bytes += QFileInfo(LibraryFile(kGroupFiles[rank])).size();
+        THeapReserve::PrepareThreadHeap(static_cast<std::size_t>(bytes + bytes / 2));
         for (int rank : Ranks) ReadGroupAt(rank);
         load.Work.HelpUntil([&load] { return load.AllDone(); });
     };

@@ -42,7 +42,7 @@ namespace {
 const char kName[] = "Zyn Media Player";
 
 // The tricks, by the names the switch knows; "" is all of them on.
-const char* const kVariants[] = {"", "heaproom", "itempools"};
+const char* const kVariants[] = {"", "heaproom", "threadroom", "itempools"};
 
 double ProcessCpuSeconds() {
     rusage ru{};

@@ -369,8 +369,22 @@ bool TKvoMediaManager::ReadGroupsTogether() {
     bool apart[kGroupRanks] = {};
     for (const std::vector<int>& seq : kApart)
         for (int rank : seq) apart[rank] = true;
+    // A thread other than the main one builds its collections on a heap of
+    // its own: room is made there first for what it reads (the main
+    // thread's is made by the load's room). This thread is one such where
+    // the library page reads the library beside its own building.
+    auto makeRoomFor = [](const std::vector<int>& Ranks) {
+        qint64 bytes = 0;
+        for (int rank : Ranks) bytes += QFileInfo(LibraryFile(kGroupFiles[rank])).size();
+        THeapReserve::PrepareThreadHeap(static_cast<std::size_t>(bytes + bytes / 2));
+    };
+    std::vector<int> own;
+    for (int rank = 0; rank < kGroupRanks; ++rank)
+        if (!apart[rank]) own.push_back(rank);
+    makeRoomFor(own);
     // Reads Ranks in their order, then helps the others finish theirs.
-    auto readInTurn = [this, &load](const std::vector<int>& Ranks) {
+    auto readInTurn = [this, &load, &makeRoomFor](const std::vector<int>& Ranks) {
+        makeRoomFor(Ranks);
         for (int rank : Ranks) ReadGroupAt(rank);
         load.Work.HelpUntil([&load] { return load.AllDone(); });
     };

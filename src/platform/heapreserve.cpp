@@ -159,6 +159,31 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
 #endif
 }
 
+bool THeapReserve::PrepareThreadHeap(std::size_t Bytes) {
+#if defined(__GLIBC__) && !defined(HEAPRESERVE_OTHER_ALLOCATOR)
+    if (Bytes < 2 * kHugePage || OnMainThread() || !SpeedTrickOn("threadroom")) return false;
+    {
+        TSettingsStack& s = SettingsStack();
+        const std::lock_guard<std::mutex> held(s.Lock);
+        // Without a room's top pad in force, the freed block would be handed
+        // back to the system at once; above the mmap threshold, it would be
+        // a mapping of its own, unmapped when freed.
+        if (s.Rooms.empty()) return false;
+        Bytes = std::min({Bytes, static_cast<std::size_t>(s.Rooms.back().TopPad),
+                          static_cast<std::size_t>(s.Rooms.back().MmapThreshold) - kHugePage});
+    }
+    if (Bytes < 2 * kHugePage) return false;
+    void* block = std::malloc(Bytes);
+    if (!block) return false;
+    const bool advised = MemoryMap::AdviseHugePages(block, Bytes);
+    std::free(block);
+    return advised;
+#else
+    (void)Bytes;
+    return false;
+#endif
+}
+
 void THeapReserve::WaitUntilPresent() {
     if (FHelper.joinable()) FHelper.join();
 }

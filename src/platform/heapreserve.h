@@ -47,6 +47,21 @@ public:
     THeapReserve(const THeapReserve&) = delete;
     THeapReserve& operator=(const THeapReserve&) = delete;
 
+    // Room on the calling thread's own heap. A thread other than the main one
+    // cuts its blocks from a heap of its own (a malloc arena), which none of
+    // the above reaches: its fresh pages come 4 KB and one page fault at a
+    // time. While a room on the main heap is kept, a block of Bytes is taken
+    // on this thread, the whole huge pages inside it are asked to be backed
+    // by transparent huge pages (MADV_HUGEPAGE), and it is given back: the
+    // thread's next blocks are cut from that stretch, and the room's top pad
+    // keeps the stretch from being handed back to the system meanwhile.
+    // Nothing is written into it. The block is kept below the room's top pad
+    // and below the mmap threshold in force (above it the C library would
+    // map it apart). Does nothing on the main thread, without a room kept,
+    // or with the "threadroom" speed trick switched off. True when the block
+    // was advised.
+    static bool PrepareThreadHeap(std::size_t Bytes);
+
     // The bytes by which the heap grew here (0 when nothing was done).
     std::size_t Grown() const { return FGrown; }
     // Waits until the helper has made the whole room present (at once when

@@ -5,6 +5,8 @@
 // ("heaproom,itempools"). Read once per process; unset, every trick is on.
 // The names are the ones the benchmark (bench/speedtricks_bench.cpp) knows:
 //   heaproom   the room made ahead on the main heap (see THeapReserve)
+//   threadroom the library readers' threads' heaps advised huge pages
+//              (THeapReserve::PrepareThreadHeap)
 //   itempools  the library items' own pools (ordinary heap without them)
 #include <string_view>
 

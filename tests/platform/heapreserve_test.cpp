@@ -134,4 +134,35 @@ TEST(HeapReserve, RoomsNestInEitherOrderAndLeaveTheSettingsBefore) {
     }
 }
 
+// A thread other than the main one takes its blocks from a heap of its own:
+// while a room is kept on the main heap, the room made on the thread's heap
+// is asked for huge pages, and the thread's next large block is cut from
+// it. Without a room kept, and on the main thread, nothing is done.
+TEST(HeapReserve, AThreadsOwnHeapIsAskedForHugePagesWhileARoomIsKept) {
+    if (kOwnAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
+    constexpr std::size_t ask = std::size_t(16) << 20;
+    struct Seen {
+        bool Advised = false;
+        QByteArray Flags;
+    };
+    auto onThread = [&] {
+        Seen seen;
+        std::thread([&] {
+            seen.Advised = THeapReserve::PrepareThreadHeap(ask);
+            // Larger than any heap's slack, smaller than the room: cut from it.
+            void* block = std::malloc(std::size_t(8) << 20);
+            seen.Flags = FieldOfMappingAt(reinterpret_cast<std::uintptr_t>(block) + (std::size_t(4) << 20), "VmFlags");
+            std::free(block);
+        }).join();
+        return seen;
+    };
+    EXPECT_FALSE(onThread().Advised) << "no room kept";
+    const THeapReserve room(std::size_t(48) << 20);
+    ASSERT_GT(room.Grown(), 0u);
+    EXPECT_FALSE(THeapReserve::PrepareThreadHeap(ask)) << "on the main thread";
+    const Seen seen = onThread();
+    EXPECT_TRUE(seen.Advised);
+    EXPECT_TRUE(seen.Flags.split(' ').contains("hg")) << seen.Flags.constData();
+}
+
 }  // namespace

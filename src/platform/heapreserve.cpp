@@ -161,7 +161,7 @@ THeapReserve::THeapReserve(std::size_t Bytes, const TOptions& Options) {
 
 bool THeapReserve::PrepareThreadHeap(std::size_t Bytes) {
 #if defined(__GLIBC__) && !defined(HEAPRESERVE_OTHER_ALLOCATOR)
-    if (Bytes < 2 * kHugePage || OnMainThread() || !SpeedTrickOn("threadroom")) return false;
+    if (Bytes < 2 * kHugePageSize || OnMainThread() || !SpeedTrickOn("threadroom")) return false;
     {
         TSettingsStack& s = SettingsStack();
         const std::lock_guard<std::mutex> held(s.Lock);
@@ -170,9 +170,9 @@ bool THeapReserve::PrepareThreadHeap(std::size_t Bytes) {
         // a mapping of its own, unmapped when freed.
         if (s.Rooms.empty()) return false;
         Bytes = std::min({Bytes, static_cast<std::size_t>(s.Rooms.back().TopPad),
-                          static_cast<std::size_t>(s.Rooms.back().MmapThreshold) - kHugePage});
+                          static_cast<std::size_t>(s.Rooms.back().MmapThreshold) - kHugePageSize});
     }
-    if (Bytes < 2 * kHugePage) return false;
+    if (Bytes < 2 * kHugePageSize) return false;
     void* block = std::malloc(Bytes);
     if (!block) return false;
     const bool advised = MemoryMap::AdviseHugePages(block, Bytes);

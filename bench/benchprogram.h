@@ -3,6 +3,8 @@
 // copy of the built program folder laid out as installed, the environment
 // that keeps its settings and socket in folders of the benchmark's own, and
 // a fresh Xvfb for the xcb mode (where the window system and GL cost show).
+#include "../tests/support/copytree.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -17,15 +19,7 @@
 
 namespace benchprogram {
 
-inline void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
+using zyntest::CopyTree;
 
 // Copies the program the build laid out beside the benchmarks (the "program"
 // folder) into Folder, with the browser engine module beside it and its

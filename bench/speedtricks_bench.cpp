@@ -15,6 +15,7 @@
 // is, the trick wins).
 //
 //   cmake --build build --target speedtricks_bench ZynPlayer program_pictures && ./build/speedtricks_bench [rounds=7] [songs]
+#include "../tests/support/copytree.h"
 #include "benchlibrary.h"
 #include "benchstats.h"
 #include "foundation/apppaths.h"
@@ -140,15 +141,7 @@ TRun RunProgram(const QString& Exe, const QString& Home, const char* Off) {
     return r;
 }
 
-void CopyTree(const QString& From, const QString& To) {
-    QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = To + QLatin1Char('/') + QDir(From).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
+using zyntest::CopyTree;
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers of the framework tests: hex fixtures, whole-file bytes and
 // copied folders.
+#include "support/copytree.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -29,15 +31,4 @@ inline QByteArray FileBytesOrMissing(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Copies the files under `from` to the same places under `to`, over any
-// file already there.
-inline void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + QLatin1Char('/') + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::remove(dest);
-        QFile::copy(f, dest);
-    }
-}
+using zyntest::CopyTree;

@@ -6,6 +6,7 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
+#include "support/copytree.h"
 #include "support/screenshots.h"
 #include "widgets/fmglobalresource.h"
 
@@ -18,15 +19,7 @@
 #include <QCryptographicHash>
 #include <QString>
 
-inline void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
+using zyntest::CopyTree;
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 inline QByteArray FileSha256(const QString& path) {

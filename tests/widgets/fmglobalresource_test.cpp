@@ -5,6 +5,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
+#include "support/copytree.h"
 #include "support/eventwait.h"
 #include "support/warninglog.h"
 #include "widgets/fmglobalresource.h"
@@ -37,15 +38,7 @@
 
 namespace {
 
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = to + '/' + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(dest).path());
-        QFile::copy(f, dest);
-    }
-}
+using zyntest::CopyTree;
 
 // A program folder with the shipped languages and skins, and the shared
 // resource object made in it.

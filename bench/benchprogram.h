@@ -133,6 +133,14 @@ struct XServer {
         }
         return false;
     }
+    // What a benchmark's mode needs: a server of its own under xcb, none
+    // offscreen. False (and the mode is said to be left out) when xcb has
+    // no server.
+    bool StartFor(const QString& Mode) {
+        if (Mode != "xcb" || Start()) return true;
+        std::printf("xcb: Xvfb is not installed or did not start; mode left out\n");
+        return false;
+    }
     ~XServer() {
         if (Process.state() != QProcess::NotRunning) {
             Process.terminate();

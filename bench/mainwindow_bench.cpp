@@ -88,10 +88,7 @@ int main(int argc, char** argv) {
     PrintLoadAverage("before");
     for (const QString& mode : modes) {
         benchprogram::XServer x;
-        if (mode == "xcb" && !x.Start()) {
-            std::printf("xcb: Xvfb is not installed or did not start; mode left out\n");
-            continue;
-        }
+        if (!x.StartFor(mode)) continue;
         const QProcessEnvironment env = benchprogram::ProgramEnvironment(mode, runtime.path(), home.path(), x.Display);
         // One run of each first, not counted: both sides start from warm files.
         RunOnce(exe, {}, env);

@@ -9,6 +9,7 @@
 #include "playback/simpleplaylistmanager.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
@@ -28,18 +29,9 @@ using zyntest::WaitFor;
 
 namespace {
 
-// A tone of Seconds made by ffmpeg, encoded by lame.
+// A tone of Seconds made by ffmpeg, encoded by lame, titled by its name.
 QString MakeTransportSong(const QString& Folder, const QString& Name, int Seconds) {
-    QDir().mkpath(Folder);
-    const QString wav = Folder + "/" + Name + ".wav";
-    const QString mp3 = Folder + "/" + Name + ".mp3";
-    if (!audiotest::MakeWithFfmpeg(
-            {"-f", "lavfi", "-i", QString("sine=frequency=440:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
-            wav))
-        return {};
-    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Name, "--ta", "Band", wav, mp3})) return {};
-    QFile::remove(wav);
-    return mp3;
+    return MakeTaggedSong(Folder, Name, Name, "Band", Seconds);
 }
 
 class Transport : public ::testing::Test {

@@ -20,12 +20,17 @@
 //    its decoding) with the device taking buffers as fast as it can
 //    (SDL_DISKAUDIODELAY=0; its own thread spins and is not counted),
 //    beside `ffmpeg -i song -f null -` less its start-up and probing.
-//    Rounds alternate. Run twice: on the cores the benchmark was given, and
-//    with this process and ffmpeg held to one core of them. On two cores the
-//    spinning device thread keeps a second core busy while ffmpeg runs
-//    alone, and a processor that runs fewer cores faster (boost clocks,
-//    caches shared with the busy core) then slows our decoding though it
-//    does the same work; on one core both run with one core busy.
+//    Rounds alternate. The device's thread is started with a timer slack
+//    of 1 ns: SDL sleeps "0 ms" between buffers, which the default 50 us
+//    slack stretches to a buffer about every 80 us, slower than decoding.
+//    The decoder would then sleep three quarters of the time waiting for
+//    room, and a virtual processor that keeps going idle runs the same code
+//    far more slowly than one kept busy (the same decode loop: 1.15 s of CPU
+//    against 0.77 s), while ffmpeg never waits. The spinning device thread
+//    needs a core of its own: on the decoder's core it would evict the
+//    decoder's caches at every switch, which no real device does. It keeps
+//    a second core busy while ffmpeg runs alone, which can only slow our
+//    side.
 // Minimum, median and maximum of every figure; the load average is printed.
 // The songs (pink noise, 44100 Hz stereo, 192 kbit/s) are made by ffmpeg in
 // a temporary folder.
@@ -45,7 +50,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <sched.h>
+#include <sys/prctl.h>
 #include <thread>
 
 namespace {
@@ -168,46 +173,24 @@ void TimeFirstSound(const QString& song, const QString& heard, int rounds) {
                 SoundDevice::PeriodFrames() * 1000.0 / SoundDevice::kSampleRate);
 }
 
-// Holds every thread of this process (and so the threads and children it
-// starts later) to `cpus`.
-void HoldProcessTo(const cpu_set_t& cpus) {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        sched_setaffinity(tid.toInt(), sizeof cpus, &cpus);
-}
-
 // 3. Full speed: the device takes buffers as fast as it can.
-void FullSpeed(const QString& song, int seconds, int rounds, bool oneCore) {
-    cpu_set_t given;
-    CPU_ZERO(&given);
-    sched_getaffinity(0, sizeof given, &given);
-    int core = -1;
-    if (oneCore) {
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &given)) core = c;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        HoldProcessTo(one);
-    }
+void FullSpeed(const QString& song, int seconds, int rounds) {
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     qputenv("SDL_DISKAUDIODELAY", "0");
     BenchRuns decoder, ffmpeg;
     for (int i = 0; i < rounds; ++i) {
         // The device's thread spins even with nothing to play: it runs
         // only while our side does, or it would slow ffmpeg's side.
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);  // inherited by the device's thread
         SoundDevice::Start();
+        prctl(PR_SET_TIMERSLACK, slack > 0 ? slack : 50000, 0, 0, 0);
         decoder.Add(PlayAtRealTime(song).second);
         SoundDevice::Shutdown();
         const double start = FfmpegCpu({"-i", song, "-t", "0.001"});
         ffmpeg.Add(FfmpegCpu({"-i", song}) - start);
     }
-    if (oneCore) HoldProcessTo(given);
-    if (oneCore)
-        std::printf("CPU seconds to decode a %d s song at full speed, on core %d alone (%d rounds):\n", seconds,
-                    core, rounds);
-    else
-        std::printf("CPU seconds to decode a %d s song at full speed (%d rounds):\n", seconds, rounds);
+    std::printf("CPU seconds to decode a %d s song at full speed (%d rounds):\n", seconds, rounds);
     PrintRuns("decoder thread", decoder, "s");
     PrintRuns("ffmpeg -f null (less start)", ffmpeg, "s");
     std::printf("  ratio decoder thread/ffmpeg (medians) %.2f\n", decoder.Median() / ffmpeg.Median());
@@ -236,8 +219,7 @@ int main(int argc, char** argv) {
     if (parts.contains('1')) RealTime(song, seconds, rounds);
     if (parts.contains('2')) TimeFirstSound(shortSong, dir.path() + "/heard.raw", std::max(20, rounds * 4));
     if (parts.contains('3')) {
-        FullSpeed(longSong, longSeconds, rounds, false);
-        FullSpeed(longSong, longSeconds, rounds, true);
+        FullSpeed(longSong, longSeconds, rounds);
     }
     PrintLoad();
     return 0;

@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <cstdio>
 
+#include "benchstats.h"
 #include "layers/blocklist.h"
 
 int main(int argc, char** argv) {
@@ -68,11 +69,15 @@ int main(int argc, char** argv) {
     }
     const double treeSecs = t.nsecsElapsed() / 1e9;
 
-    const double ourFps = ourFrames / ourSecs, treeFps = treeFrames / treeSecs;
+    // One round of each side: each figure is a single value per side.
+    BenchRuns ourLayout, treeLayout, ourFps, treeFps;
+    ourLayout.Add(realignMs);
+    treeLayout.Add(treeLayoutMs);
+    ourFps.Add(ourFrames / ourSecs);
+    treeFps.Add(treeFrames / treeSecs);
     std::printf("rows %d in %d blocks, window 1920x1080, %d frames each\n", blocks * rows, blocks, frames);
-    std::printf("layer list: Realign %.1f ms, %.1f full repaints/s (scrolled to %d of %d px)\n", realignMs,
-                ourFps, list->ScrollTop, list->ContentHeight);
-    std::printf("QTreeView:  expandAll %.1f ms, %.1f full repaints/s\n", treeLayoutMs, treeFps);
-    std::printf("ratio (ours / QTreeView frames per second): %.2f\n", ourFps / treeFps);
+    std::printf("layer list scrolled to %d of %d px\n", list->ScrollTop, list->ContentHeight);
+    PrintComparison("layout of the rows (Realign, expandAll)", "ms", ourLayout, "QTreeView", treeLayout);
+    PrintComparison("full repaints while wheel-scrolling", "frames/s", ourFps, "QTreeView", treeFps, false);
     return 0;
 }

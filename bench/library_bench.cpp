@@ -310,10 +310,14 @@ int main(int argc, char** argv) {
     for (const QFileInfo& fi : QDir(dir.path() + QStringLiteral("/Librarys")).entryInfoList(QDir::Files))
         ourBytes += fi.size();
     std::printf("songs read back: ours %s, sqlite3 %s\n", qPrintable(oursRead), qPrintable(sqlRead));
-    std::printf("data: ours %.1f MB in ten files, sqlite3 %.1f MB\n", ourBytes / 1e6, QFileInfo(db).size() / 1e6);
+    const char* peer = "sqlite3 C API";
+    // The data as the last round left it: the same rows every round.
+    BenchRuns dataOurs, dataSql;
+    dataOurs.Add(ourBytes / 1e6);
+    dataSql.Add(QFileInfo(db).size() / 1e6);
+    PrintComparison("library data on disk (ours in ten files)", "MB", dataOurs, peer, dataSql);
     // CPU time beside wall time: on a busy machine a child's wall time is
     // partly waits for a core.
-    const char* peer = "sqlite3 C API";
     PrintComparison("library save, wall", "s", saveOurs, peer, saveSql);
     PrintComparison("library save, CPU", "s", cpuSaveOurs, peer, cpuSaveSql);
     PrintComparison("library load, wall", "s", loadOurs, peer, loadSql);

@@ -14,8 +14,9 @@
 // and pictures as the program does.
 // Both sides read files that are in the page cache (they were just written
 // and are read by every round). Each side runs three times in fresh
-// processes; medians of wall and CPU seconds are shown, and the ratios
-// against the targets (open 10x cat, search 2x grep).
+// processes; minimum, median and maximum of wall and CPU time are shown,
+// and the ratios against the targets (open at most 10x cat's time, search at
+// most 2x grep's).
 //
 //   cmake --build build --target librarypage_bench && ./build/librarypage_bench [songs] [keyword] [--keep dir]
 // --keep makes the library in dir and leaves it there, for profiling one
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < shape.Songs; ++i) out << SongTitle(i) << '\n';
     }
 
+    // In milliseconds: the tools' runs take a few.
     BenchRuns openWall, openCpu, searchWall, searchCpu, earlyWall, earlyCpu, catWall, catCpu, grepWall, grepCpu;
     QString found;
     for (int round = 0; round < 3; ++round) {
@@ -181,12 +183,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the page's run failed\n");
             return 1;
         }
-        openWall.Add(settled.OpenWall);
-        openCpu.Add(settled.OpenCpu);
-        searchWall.Add(settled.SearchWall);
-        searchCpu.Add(settled.SearchCpu);
-        earlyWall.Add(early.SearchWall);
-        earlyCpu.Add(early.SearchCpu);
+        openWall.Add(settled.OpenWall * 1000);
+        openCpu.Add(settled.OpenCpu * 1000);
+        searchWall.Add(settled.SearchWall * 1000);
+        searchCpu.Add(settled.SearchCpu * 1000);
+        earlyWall.Add(early.SearchWall * 1000);
+        earlyCpu.Add(early.SearchCpu * 1000);
         found = settled.Found;
         if (early.Found != settled.Found) {
             std::fprintf(stderr, "the search right after opening found %s songs, once settled %s\n",
@@ -194,11 +196,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto [cw, cc] = RunMeasured(QStringList{QStringLiteral("cat")} + dataFiles);
-        catWall.Add(cw);
-        catCpu.Add(cc);
+        catWall.Add(cw * 1000);
+        catCpu.Add(cc * 1000);
         const auto [gw, gc] = RunMeasured({QStringLiteral("grep"), QStringLiteral("-ci"), keyword, titles});
-        grepWall.Add(gw);
-        grepCpu.Add(gc);
+        grepWall.Add(gw * 1000);
+        grepCpu.Add(gc * 1000);
     }
     QProcess grep;
     grep.start(QStringLiteral("grep"), {QStringLiteral("-ci"), keyword, titles});
@@ -206,18 +208,18 @@ int main(int argc, char** argv) {
     std::printf("librarypage_bench: %d songs in %lld data files, keyword \"%s\": page found %s, grep counted %s\n",
                 shape.Songs, static_cast<long long>(dataFiles.size()), qPrintable(keyword), qPrintable(found),
                 qPrintable(QString::fromLocal8Bit(grep.readAllStandardOutput()).trimmed()));
-    auto line = [](const char* what, const char* peer, const BenchRuns& w, const BenchRuns& c, const BenchRuns& pw,
-                   const BenchRuns& pc, double target) {
-        const double ratio = w.Median() / std::max(1e-9, pw.Median());
-        std::printf("  %s: page %.3f s wall (%.3f s CPU), %s %.4f s wall (%.4f s CPU); ratio %.1fx wall, %.1fx CPU "
-                    "(target %.0fx: %s)\n",
-                    what, w.Median(), c.Median(), peer, pw.Median(), pc.Median(), ratio,
-                    c.Median() / std::max(1e-9, pc.Median()), target, ratio <= target ? "met" : "missed");
-    };
-    line("open to first painted view", "cat", openWall, openCpu, catWall, catCpu, 10);
-    line("search to results painted", "grep -ci", searchWall, searchCpu, grepWall, grepCpu, 2);
-    std::printf("  (for information) search typed right after the first paint: page %.3f s wall (%.3f s CPU), "
-                "%.1fx grep -ci wall\n",
-                earlyWall.Median(), earlyCpu.Median(), earlyWall.Median() / std::max(1e-9, grepWall.Median()));
+    // The targets bound the page's wall time: open at most 10x cat's, search
+    // at most 2x grep's, so the ratio (the peer's time over ours) at least
+    // 0.1x and 0.5x.
+    PrintComparison("open to first painted view, wall", "ms", openWall, "cat", catWall, true, ">= 0.1x");
+    PrintComparison("open to first painted view, CPU", "ms", openCpu, "cat", catCpu);
+    PrintComparison("search to results painted, wall", "ms", searchWall, "grep -ci", grepWall, true, ">= 0.5x");
+    PrintComparison("search to results painted, CPU", "ms", searchCpu, "grep -ci", grepCpu);
+    std::printf("targets on wall time: open %s, search %s\n",
+                openWall.Median() <= 10 * catWall.Median() ? "met" : "missed",
+                searchWall.Median() <= 2 * grepWall.Median() ? "met" : "missed");
+    // For information, no target.
+    PrintComparison("search typed right after the first paint, wall", "ms", earlyWall, "grep -ci", grepWall);
+    PrintComparison("search typed right after the first paint, CPU", "ms", earlyCpu, "grep -ci", grepCpu);
     return 0;
 }

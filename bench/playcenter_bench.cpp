@@ -80,9 +80,14 @@ int main(int argc, char** argv) {
         ffWall += wall;
         ffCpu += cpu;
     }
+    // One round of each side: the figures' runs hold one value each.
+    BenchRuns oursWallRuns, oursCpuRuns, ffWallRuns, ffCpuRuns;
+    oursWallRuns.Add(oursWall);
+    oursCpuRuns.Add(oursCpu);
+    ffWallRuns.Add(ffWall);
+    ffCpuRuns.Add(ffCpu);
     std::printf("adding %d MP3 files with tags and lengths to the now-playing list, beside ffprobe per file:\n", count);
-    std::printf("  now playing: %.3f s wall, %.3f s CPU\n", oursWall, oursCpu);
-    std::printf("  ffprobe:     %.3f s wall, %.3f s CPU\n", ffWall, ffCpu);
-    std::printf("  ratio (ours / ffprobe): %.3fx wall, %.3fx CPU\n", oursWall / ffWall, oursCpu / ffCpu);
+    PrintComparison("add folder to now playing, wall", "s", oursWallRuns, "ffprobe per file", ffWallRuns);
+    PrintComparison("add folder to now playing, CPU", "s", oursCpuRuns, "ffprobe per file", ffCpuRuns);
     return 0;
 }

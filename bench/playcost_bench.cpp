@@ -129,11 +129,10 @@ void RealTime(const QString& song, int seconds, int rounds) {
     }
     SoundDevice::Shutdown();
     std::printf("CPU seconds per minute played at real time (%d s song, %d rounds):\n", seconds, rounds);
-    PrintRuns("engine (whole process)", ours, "s");
-    PrintRuns("  of which the decoder thread", decoder, "s");
-    PrintRuns("ffmpeg -re -f null (less start)", ffmpeg, "s");
+    PrintRuns("of ours, the decoder thread", decoder, "s");
     PrintRuns("ffmpeg start-up and probe (per run)", ffmpegStart, "s");
-    std::printf("  ratio engine/ffmpeg -re (medians) %.2f\n", ours.Median() / ffmpeg.Median());
+    PrintComparison("CPU per minute at real time, whole process", "s", ours, "ffmpeg -re -f null (less start)",
+                    ffmpeg);
 }
 
 // 2. First sound, on the device writing a file of its own.
@@ -191,9 +190,7 @@ void FullSpeed(const QString& song, int seconds, int rounds) {
         ffmpeg.Add(FfmpegCpu({"-i", song}) - start);
     }
     std::printf("CPU seconds to decode a %d s song at full speed (%d rounds):\n", seconds, rounds);
-    PrintRuns("decoder thread", decoder, "s");
-    PrintRuns("ffmpeg -f null (less start)", ffmpeg, "s");
-    std::printf("  ratio decoder thread/ffmpeg (medians) %.2f\n", decoder.Median() / ffmpeg.Median());
+    PrintComparison("CPU to decode at full speed, decoder thread", "s", decoder, "ffmpeg -f null (less start)", ffmpeg);
 }
 
 }  // namespace

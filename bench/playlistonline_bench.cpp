@@ -128,14 +128,12 @@ int main(int argc, char** argv) {
         ff.Add(RunMeasured({"ffmpeg", "-v", "error", "-i", urls.first(), "-t", "0.05", "-f", "null", "-"}).first *
                1000);
     }
-    std::printf("  %-44s %8.1f ms (min %7.1f)%s\n", "list: Play to the first sound written", ours.Median(), ours.Min(),
-                silent ? "  SOME ROUNDS NEVER SOUNDED" : "");
+    if (silent) std::printf("SOME ROUNDS NEVER SOUNDED (%d of %d)\n", silent, rounds);
+    // Ours is the list's Play to the first sound written.
     if (!curl.isEmpty())
-        std::printf("  %-44s %8.1f ms (min %7.1f)   ratio %.2f (target <= 1.0)\n",
-                    "curl -r 0-307199 (one mirror)", curlRuns.Median(), curlRuns.Min(),
-                    ours.Median() / curlRuns.Median());
-    std::printf("  %-44s %8.1f ms (min %7.1f)   ratio %.2f\n", "ffmpeg -t 0.05 -f null (one mirror's URL)",
-                ff.Median(), ff.Min(), ours.Median() / ff.Median());
+        PrintComparison("online entry, Play to first sound", "ms", ours, "curl -r 0-307199 (one mirror)", curlRuns,
+                        true, ">= 1.0x");
+    PrintComparison("online entry, Play to first sound (ffmpeg)", "ms", ours, "ffmpeg -t 0.05 -f null (1 URL)", ff);
     SoundDevice::Shutdown();
     web.Stop();
     return silent ? 2 : 0;

@@ -205,15 +205,12 @@ int main(int argc, char** argv) {
             RunPage(count, ours);
         }
     }
-    std::printf("%d tested results arriving one by one, each listed, sorted by speed and painted (%d rounds, medians):\n",
+    std::printf("%d tested results arriving one by one, each listed, sorted by speed and painted (%d rounds):\n",
                 count, rounds);
-    std::printf("  search page:                        %8.1f us CPU per result, longest stall %6.2f ms, %.3f s wall\n",
-                ours.perResultUs.Median(), ours.stallMs.Median(), ours.wallS.Median());
-    std::printf("  QStandardItemModel + sorting proxy: %8.1f us CPU per result, longest stall %6.2f ms, %.3f s wall\n",
-                standard.perResultUs.Median(), standard.stallMs.Median(), standard.wallS.Median());
-    std::printf("  ratio (page / standard): %.3fx per result, %.3fx longest stall\n",
-                ours.perResultUs.Median() / standard.perResultUs.Median(),
-                ours.stallMs.Median() / standard.stallMs.Median());
+    const char* peer = "QStandardItemModel + proxy";
+    PrintComparison("search results, main-thread CPU per result", "us", ours.perResultUs, peer, standard.perResultUs);
+    PrintComparison("search results, longest stall (CPU)", "ms", ours.stallMs, peer, standard.stallMs);
+    PrintComparison("search results, whole round, wall", "s", ours.wallS, peer, standard.wallS);
     FreeGlobalResource();
     return 0;
 }

@@ -107,16 +107,23 @@ int main(int argc, char** argv) {
         QDir(c).removeRecursively();
     }
     const double chunks = double(kFiles) * double(kFileSize / TKvoSynchronizeCenter::ChunkSize);
-    std::printf("sync of %d files, %lld MiB in all (%g chunks of 64 KiB); median of 3 runs\n", kFiles,
+    std::printf("sync of %d files, %lld MiB in all (%g chunks of 64 KiB); 3 rounds\n", kFiles,
                 kFiles * kFileSize / 1048576, chunks);
-    std::printf("%-34s %8s %8s\n", "", "wall s", "CPU s");
-    std::printf("%-34s %8.3f %8.3f\n", "cp", cpWall.Median(), cpCpu.Median());
-    std::printf("%-34s %8.3f %8.3f\n", "cp + sync FILE... (same work)", cpSyncWall.Median(), cpSyncCpu.Median());
-    std::printf("%-34s %8.3f %8.3f\n", "engine, pace 1 ms per chunk", engWall.Median(), engCpu.Median());
-    std::printf("%-34s %8.3f %8.3f\n", "engine, no pace", eng0Wall.Median(), eng0Cpu.Median());
+    PrintRuns("cp alone, wall", cpWall, "s");
+    PrintRuns("cp alone, CPU", cpCpu, "s");
+    const char* peer = "cp + sync FILE... (same work)";
+    // The goal: within 1.2 x (cp + sync), and with the pace, that plus the
+    // chunks' pauses. As "ours better above 1": the peer's time over that.
     const double pace = chunks / 1000.0;
-    std::printf("engine without pace / (cp + sync): %.2fx (target <= 1.2x)\n", eng0Wall.Median() / cpSyncWall.Median());
-    std::printf("engine with pace: %.3f s; target <= 1.2 x (cp + sync) + the chunks' pauses = %.3f + %.3f = %.3f s\n",
-                engWall.Median(), 1.2 * cpSyncWall.Median(), pace, 1.2 * cpSyncWall.Median() + pace);
+    const double pacedLimit = 1.2 * cpSyncWall.Median() + pace;
+    char paced[80];
+    std::snprintf(paced, sizeof paced, ">= %.2fx (1.2 x peer + %.3f s of pauses)", cpSyncWall.Median() / pacedLimit,
+                  pace);
+    PrintComparison("copy 200 MiB, engine without pace, wall", "s", eng0Wall, peer, cpSyncWall, true,
+                    ">= 0.83x (1.2 x peer)");
+    PrintComparison("copy 200 MiB, engine pace 1 ms per chunk, wall", "s", engWall, peer, cpSyncWall, true,
+                    paced);
+    PrintComparison("copy 200 MiB, engine without pace, CPU", "s", eng0Cpu, peer, cpSyncCpu);
+    PrintComparison("copy 200 MiB, engine pace 1 ms per chunk, CPU", "s", engCpu, peer, cpSyncCpu);
     return 0;
 }

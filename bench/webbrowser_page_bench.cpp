@@ -141,11 +141,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("one tab on a %d KB page, %d rounds\n", int(fixture.size() / 1024), rounds);
-    std::printf("bare QWebEngineView: median %.0f ms, min %.0f ms, %.0f kB\n", bareMs.Median(), bareMs.Min(),
-                bareKb.Median());
-    std::printf("browser page tab:    median %.0f ms, min %.0f ms, %.0f kB\n", pageMs.Median(), pageMs.Min(),
-                pageKb.Median());
-    std::printf("time ratio page/bare: %.2f median, %.2f min (target <= 1.2)\n", pageMs.Median() / bareMs.Median(),
-                pageMs.Min() / bareMs.Min());
+    // Ours is the browser page's new tab; the goal is within 1.2 x the bare view's time.
+    PrintComparison("browser tab, request to page loaded", "ms", pageMs, "bare QWebEngineView", bareMs, true,
+                    ">= 0.83x (1.2 x peer)");
+    PrintComparison("browser tab, memory added", "kB", pageKb, "bare QWebEngineView", bareKb);
     return 0;
 }

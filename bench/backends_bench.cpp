@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 int main(int argc, char** argv) {
@@ -74,10 +75,9 @@ int main(int argc, char** argv) {
             // ffmpeg's process start alone, so its own share of the time shows.
             start.Add(RunMeasured({"ffmpeg", "-v", "error", "-version"}).first * 1000);
         }
-        std::printf("  %-10s ours %7.1f ms (min %6.1f)  ffmpeg %7.1f ms (min %6.1f)  ratio %.2f"
-                    "  (ffmpeg -version alone %.1f ms)\n",
-                    qPrintable(QFileInfo(file).suffix()), ours.Median(), ours.Min(), ff.Median(), ff.Min(),
-                    ours.Median() / ff.Median(), start.Median());
+        const std::string what = "play to first sound, " + QFileInfo(file).suffix().toStdString();
+        PrintComparison(what.c_str(), "ms", ours, "ffmpeg -t 0.05 -f null", ff);
+        PrintRuns("ffmpeg -version alone", start, "ms");
     }
     SoundDevice::Shutdown();
     return 0;

@@ -127,10 +127,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d tabs on debian-reference pages, %d rounds\n", kTabs, rounds);
-    std::printf("bare QWebEngineViews: median %.0f ms, min %.0f ms, %.0f kB per view\n", bareMs.Median(),
-                bareMs.Min(), bareKb.Median());
-    std::printf("browser tabs:         median %.0f ms, min %.0f ms, %.0f kB per tab\n", tabMs.Median(),
-                tabMs.Min(), tabKb.Median());
+    // The target below is tabs / bare <= 1.2; the summary's ratio is bare / tabs.
+    PrintComparison("tabs opened until every page loaded", "ms", tabMs, "bare QWebEngineViews", bareMs, true,
+                    ">= 0.83x (tabs <= 1.2x bare)");
+    PrintComparison("memory each tab adds", "kB", tabKb, "bare QWebEngineView", bareKb);
     std::printf("time ratio tabs/bare: %.2f median, %.2f min (target <= 1.2)\n",
                 tabMs.Median() / bareMs.Median(), tabMs.Min() / bareMs.Min());
     return 0;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+#include "benchstats.h"
 #include "benchtools.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
@@ -152,6 +153,17 @@ int main(int argc, char** argv) {
     if (aria.Wall > 0) Print(aria, reference);
     if (ariaSmall.Wall > 0) Print(ariaSmall, reference);
     if (one.Wall > 0) Print(one, reference);
+    // One run of each side: the summary's figures are against aria2c at its
+    // fair setting only.
+    if (ariaSmall.Wall > 0) {
+        BenchRuns oursWall, ariaWall, oursCpu, ariaCpu;
+        oursWall.Add(ours.Wall);
+        ariaWall.Add(ariaSmall.Wall);
+        oursCpu.Add(ours.Cpu * 1000.0 / (kSize / 1e6));
+        ariaCpu.Add(ariaSmall.Cpu * 1000.0 / (kSize / 1e6));
+        PrintComparison("50 MB from 5 mirrors, wall", "s", oursWall, ariaSmall.Name, ariaWall);
+        PrintComparison("50 MB from 5 mirrors, CPU", "ms/MB", oursCpu, ariaSmall.Name, ariaCpu);
+    }
     web.Stop();
     return ours.Ok ? 0 : 2;
 }

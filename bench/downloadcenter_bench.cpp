@@ -229,6 +229,19 @@ int main(int argc, char** argv) {
                     s->Cpu.Median() * 1000.0 / kMegabytes, s->Wall.Median(),
                     bareCpu > 0 ? s->Cpu.Median() / bareCpu : 0.0, s->Ok ? "ok" : "WRONG BYTES");
     }
+    if (!tool.Cpu.values.empty()) {
+        // CPU per MB of each round, as the lines above.
+        auto perMb = [](const BenchRuns& Cpu) {
+            BenchRuns r;
+            for (double v : Cpu.values) r.Add(v * 1000.0 / kMegabytes);
+            return r;
+        };
+        const BenchRuns curlCpu = perMb(tool.Cpu);
+        PrintComparison("download page (shown), CPU", "ms/MB", perMb(page.Cpu), tool.Name, curlCpu);
+        PrintComparison("download page (shown), wall", "s", page.Wall, tool.Name, tool.Wall);
+        PrintComparison("bare download manager, CPU", "ms/MB", perMb(bare.Cpu), tool.Name, curlCpu);
+        PrintComparison("bare download manager, wall", "s", bare.Wall, tool.Name, tool.Wall);
+    }
     const double ratio = bareCpu > 0 ? page.Cpu.Median() / bareCpu : 0;
     std::printf("page / bare manager CPU: %.2fx (target <= 1.10x)\n", ratio);
     web.Stop();

@@ -133,5 +133,9 @@ int main(int argc, char** argv) {
     line("TUltraDirectory", ours, oursCpu, nullptr, nullptr);
     line("find (process)", find, findCpu, &ours, &oursCpu);
     line("fts in process", fts, ftsCpu, &ours, &oursCpu);
+    PrintComparison("extension walk, wall", "ms", ours, "find (process)", find);
+    PrintComparison("extension walk, CPU", "ms", oursCpu, "find (process, its own CPU)", findCpu);
+    PrintComparison("extension walk, wall (in process)", "ms", ours, "fts in process", fts);
+    PrintComparison("extension walk, CPU (in process)", "ms", oursCpu, "fts in process", ftsCpu);
     return oursCount == findCount && findCount == ftsCount ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 extern "C" {
@@ -247,5 +248,23 @@ int main(int argc, char** argv) {
     ratio("TagLib", tlWarm, tlCpu, tlCold);
 #endif
     ratio("libavformat", avWarm, avCpu, avCold);
+    // The same figures as times of a pass over all the files, for bench.sh's
+    // summary: its ratios are the ones above.
+    auto ms = [](const BenchRuns& seconds) {
+        BenchRuns r;
+        for (double v : seconds.values) r.Add(v * 1000);
+        return r;
+    };
+    auto compare = [&](const char* shortName, const char* peer, const BenchRuns& w, const BenchRuns& c,
+                       const BenchRuns& cold) {
+        const std::string of = std::string(", ") + shortName;
+        PrintComparison(("tags and length, warm" + of).c_str(), "ms/pass", ms(oursWarm), peer, ms(w));
+        PrintComparison(("tags and length, warm CPU" + of).c_str(), "ms/pass", ms(oursCpu), peer, ms(c));
+        PrintComparison(("tags and length, cold" + of).c_str(), "ms/pass", ms(oursCold), peer, ms(cold));
+    };
+#ifdef ZYN_HAVE_TAGLIB
+    compare("TagLib", "TagLib FileRef", tlWarm, tlCpu, tlCold);
+#endif
+    compare("libavformat", "libavformat open+info", avWarm, avCpu, avCold);
     return 0;
 }

@@ -21,12 +21,8 @@
 //    (SDL_DISKAUDIODELAY=0; its own thread spins and is not counted),
 //    beside `ffmpeg -i song -f null -` less its start-up and probing.
 //    Rounds alternate. The device's thread is started with a timer slack
-//    of 1 ns: SDL sleeps "0 ms" between buffers, which the default 50 us
-//    slack stretches to a buffer about every 80 us, slower than decoding.
-//    The decoder would then sleep three quarters of the time waiting for
-//    room, and a virtual processor that keeps going idle runs the same code
-//    far more slowly than one kept busy (the same decode loop: 1.15 s of CPU
-//    against 0.77 s), while ffmpeg never waits. The spinning device thread
+//    of 1 ns so it takes buffers back to back (TimerSlackForNewThreads says
+//    why). That thread spins, so it runs only during our rounds, and it
 //    needs a core of its own: on the decoder's core it would evict the
 //    decoder's caches at every switch, which no real device does. It keeps
 //    a second core busy while ffmpeg runs alone, which can only slow our
@@ -50,7 +46,6 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <sys/prctl.h>
 #include <thread>
 
 namespace {
@@ -180,10 +175,10 @@ void FullSpeed(const QString& song, int seconds, int rounds) {
     for (int i = 0; i < rounds; ++i) {
         // The device's thread spins even with nothing to play: it runs
         // only while our side does, or it would slow ffmpeg's side.
-        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);  // inherited by the device's thread
-        SoundDevice::Start();
-        prctl(PR_SET_TIMERSLACK, slack > 0 ? slack : 50000, 0, 0, 0);
+        {
+            const TimerSlackForNewThreads flatOut(1);
+            SoundDevice::Start();
+        }
         decoder.Add(PlayAtRealTime(song).second);
         SoundDevice::Shutdown();
         const double start = FfmpegCpu({"-i", song, "-t", "0.001"});

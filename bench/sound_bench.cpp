@@ -13,9 +13,10 @@
 //    the wall time of `ffmpeg -t 0.05 -f null` and `mpg123 -t -n 2` on the
 //    same file, exec to exit.
 // 2. Decoding: CPU time to decode and play out an MP3 of the given length
-//    with the device running as fast as it can (SDL_DISKAUDIODELAY=0): the
-//    decoder thread's own CPU time (the test driver's device thread spins
-//    and is shown apart), beside the CPU time `ffmpeg -benchmark -f null`
+//    with the device running as fast as it can (SDL_DISKAUDIODELAY=0, its
+//    thread started with a 1 ns timer slack so it takes buffers back to back
+//    and runs only during our rounds): the decoder thread's own CPU time
+//    (the test driver's device thread spins and is shown apart), beside the CPU time `ffmpeg -benchmark -f null`
 //    reports for its decoding loop (its start and probing not in it) and
 //    that of `mpg123 -t` less the same tool stopping after its first frames.
 // 3. Real time: CPU seconds per minute of playback at the device's pace (the
@@ -183,10 +184,13 @@ int main(int argc, char** argv) {
     SoundDevice::Shutdown();
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     qputenv("SDL_DISKAUDIODELAY", "0");
-    SoundDevice::Start();
     BenchRuns decoder, other, ffDecode, mpgDecode;
     const QString errFile = dir.path() + "/ffmpeg.err";
     auto ourDecode = [&](int) {
+        {
+            const TimerSlackForNewThreads flatOut(1);
+            SoundDevice::Start();
+        }
         const std::map<QString, double> threads0 = ThreadCpu();
         double decoderCpu = 0, otherCpu = 0;
         auto stream = SoundStream::OpenFile(longMp3);
@@ -200,6 +204,7 @@ int main(int argc, char** argv) {
         }
         decoder.Add(decoderCpu);
         other.Add(otherCpu);
+        SoundDevice::Shutdown();  // its thread spins: not while the tools run
     };
     auto toolsDecode = [&](int) {
         ffDecode.Add(FfmpegLoopCpu({"ffmpeg", "-v", "error", "-i", longMp3, "-f", "null", "-"}, errFile));
@@ -207,7 +212,6 @@ int main(int argc, char** argv) {
         mpgDecode.Add(RunTool({"mpg123", "-q", "-t", longMp3}).Cpu - mpgStart);
     };
     Alternate(rounds, ourDecode, toolsDecode);
-    SoundDevice::Shutdown();
     std::printf("decoding %d minutes of MP3, CPU seconds (no side's start or probing counted):\n", minutes);
     PrintRuns("other threads of ours (device, spinning)", other, "s");
     PrintComparison("decode CPU", "s", decoder, "ffmpeg -benchmark -f null", ffDecode, true, ">= 0.91x (1.1x ffmpeg's CPU)");

@@ -3,10 +3,21 @@
 // the sound device writes out (SDL's disk driver writing a file at
 // real-time pace, watched as it grows), with the song on five nginx mirrors
 // of 256 KB/s per connection (five loopback addresses). Beside it, in the
-// same run and round by round: curl fetching the first 307200 bytes (the
-// play cache's pre-buffer) from one mirror, and `ffmpeg -t 0.05 -f null` on
-// one mirror's URL. Each side starts cold: a new list, an empty cache
-// folder, a new curl or ffmpeg process.
+// same run, rounds alternating which side goes first:
+// - curl -Z fetching the play cache's pre-buffer (the first 307200 bytes)
+//   as the cache asks for it: a song being played is planned beginning
+//   first, four slices of 307200 bytes over the connection count from the
+//   first four mirrors and the rest from the fifth, so curl gets those five
+//   ranges cut at 307200 bytes, range i from mirror i, all at once: the same
+//   mirrors and the same bytes from each;
+// - `ffmpeg -t 0.05 -f null` on one mirror's URL (ffmpeg takes one URL).
+// Our side starts no process, so neither peer's start-up counts: each round
+// curl is timed fetching a tiny local file (file://) and ffmpeg decoding a
+// tiny local MP3 the same way, the median of three runs each, and that is
+// taken off the peer's time (for ffmpeg, which streams and so starts sound
+// from a few KB, its opening and first decoding of the MP3 go with it:
+// that errs toward ffmpeg). Each side starts cold: a new list, an empty
+// cache folder, a new curl or ffmpeg process.
 //
 //   cmake --build build --target playlistonline_bench && ./build/playlistonline_bench [rounds=5]
 #include "benchstats.h"
@@ -24,9 +35,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // The tests' loopback servers and their bounded waits.
 #include "../tests/support/eventwait.cpp"
@@ -43,6 +58,47 @@ bool Run(const QString& Program, const QStringList& Args) {
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(Program, Args);
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The ranges the play cache plans for a song being played from Mirrors
+// links with the part size of SetConnectionCount(Mirrors): [start, end).
+std::vector<std::pair<qint64, qint64>> PlayRanges(qint64 Size, int Mirrors) {
+    const qint64 part = std::lround(double(kPreBuffer) / Mirrors);
+    std::vector<std::pair<qint64, qint64>> ranges;
+    if (Mirrors >= 3 && Mirrors * part <= Size) {
+        for (int i = 0; i < Mirrors - 1; ++i) ranges.emplace_back(i * part, (i + 1) * part);
+        ranges.emplace_back((Mirrors - 1) * part, Size);
+    } else {
+        const qint64 each = Size / Mirrors;
+        for (int i = 0; i < Mirrors; ++i) ranges.emplace_back(i * each, i == Mirrors - 1 ? Size : (i + 1) * each);
+    }
+    return ranges;
+}
+
+// A curl config fetching bytes [0, bytes) of the ranges Ranges, range i
+// from mirror i, into Dir; false when it cannot be written.
+bool WriteCurlConfig(const QString& Config, const QStringList& urls,
+                     const std::vector<std::pair<qint64, qint64>>& Ranges, qint64 bytes, const QString& Dir,
+                     int* Count) {
+    QFile cfg(Config);
+    if (!cfg.open(QIODevice::WriteOnly)) return false;
+    *Count = 0;
+    for (size_t i = 0; i < Ranges.size(); ++i) {
+        const qint64 from = Ranges[i].first, to = std::min(bytes, Ranges[i].second) - 1;
+        if (to < from) break;
+        cfg.write(QString("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"%4/part%5\"\n")
+                      .arg(urls[int(i)]).arg(from).arg(to).arg(Dir).arg(i)
+                      .toUtf8());
+        ++*Count;
+    }
+    return true;
+}
+
+// The median wall milliseconds of three runs of a tool.
+double MedianMs(const QStringList& Argv) {
+    BenchRuns r;
+    for (int i = 0; i < 3; ++i) r.Add(RunMeasured(Argv).first * 1000);
+    return r.Median();
 }
 
 }  // namespace
@@ -79,10 +135,22 @@ int main(int argc, char** argv) {
     QFile heardFile(heard);
     heardFile.open(QIODevice::ReadOnly);
 
-    std::printf("%.1f MB MP3 on %d mirrors of 256 KB/s each (loopback), %d rounds\n", size / 1e6, kMirrors, rounds);
-    BenchRuns ours, curlRuns, ff;
+    // The peers' start-up is timed on these: a tiny local file for curl,
+    // a tiny local MP3 for ffmpeg.
+    const QString tiny = dir.filePath("tiny.mp3");
+    if (!Run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=0.05", "-c:a", "libmp3lame",
+                        tiny})) {
+        std::fprintf(stderr, "ffmpeg could not make the tiny MP3\n");
+        return 1;
+    }
+    const std::vector<std::pair<qint64, qint64>> ranges = PlayRanges(size, kMirrors);
+
+    std::printf("%.1f MB MP3 on %d mirrors of 256 KB/s each (loopback), %d rounds, sides alternating\n", size / 1e6,
+                kMirrors, rounds);
+    BenchRuns ours, curlRuns, ff, curlStart, ffStart;
     int silent = 0;
-    for (int i = 0; i < rounds; ++i) {
+    bool curlOk = true;
+    auto oursRound = [&](int i) {
         const QString caches = dir.filePath(QStringLiteral("Caches%1").arg(i));
         qint64 at = -1;
         {
@@ -120,21 +188,48 @@ int main(int argc, char** argv) {
         }
         // Let the device go back to silence before the next round.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!curl.isEmpty())
-            curlRuns.Add(RunMeasured({curl, "-s", "-o", "/dev/null", "-r", QStringLiteral("0-%1").arg(kPreBuffer - 1),
-                                      urls.first()})
-                             .first *
-                         1000);
-        ff.Add(RunMeasured({"ffmpeg", "-v", "error", "-i", urls.first(), "-t", "0.05", "-f", "null", "-"}).first *
-               1000);
-    }
+    };
+    auto theirs = [&](int i) {
+        if (!curl.isEmpty()) {
+            const QString partDir = dir.filePath(QStringLiteral("curl%1").arg(i));
+            QDir().mkpath(partDir);
+            const QString cfg = partDir + "/curl.cfg";
+            int count = 0;
+            if (WriteCurlConfig(cfg, urls, ranges, kPreBuffer, partDir, &count)) {
+                const double start = MedianMs({curl, "-s", "-o", "/dev/null", QUrl::fromLocalFile(tiny).toString()});
+                const ToolRun run =
+                    RunTool({curl, "-s", "-Z", "--parallel-max", QString::number(count), "-K", cfg});
+                qint64 got = 0;
+                for (int k = 0; k < count; ++k) got += QFileInfo(partDir + QStringLiteral("/part%1").arg(k)).size();
+                curlOk = curlOk && run.Status == 0 && got == kPreBuffer;
+                curlStart.Add(start);
+                curlRuns.Add(run.Wall * 1000 - start);
+            }
+        }
+        const double start = MedianMs({"ffmpeg", "-v", "error", "-i", tiny, "-t", "0.05", "-f", "null", "-"});
+        ffStart.Add(start);
+        // ffmpeg streams from the URL and needs only its first frames, so
+        // what is left past its start-up is small beside the start-up's own
+        // spread: the median of three runs on each side, and a remainder
+        // below zero counts as no time at all.
+        const double wall = MedianMs({"ffmpeg", "-v", "error", "-i", urls.first(), "-t", "0.05", "-f", "null", "-"});
+        ff.Add(std::max(0.0, wall - start));
+    };
+    PrintLoadAverage("before");
+    Alternate(rounds, oursRound, theirs);
+    PrintLoadAverage("after");
     if (silent) std::printf("SOME ROUNDS NEVER SOUNDED (%d of %d)\n", silent, rounds);
+    if (!curlOk) std::printf("CURL DID NOT FETCH THE %lld BYTES\n", static_cast<long long>(kPreBuffer));
     // Ours is the list's Play to the first sound written.
-    if (!curl.isEmpty())
-        PrintComparison("online entry, Play to first sound", "ms", ours, "curl -r 0-307199 (one mirror)", curlRuns,
-                        true, ">= 1.0x");
-    PrintComparison("online entry, Play to first sound (ffmpeg)", "ms", ours, "ffmpeg -t 0.05 -f null (1 URL)", ff);
+    if (!curl.isEmpty()) {
+        PrintRuns("curl start-up (tiny file://)", curlStart, "ms");
+        PrintComparison("online entry, Play to first sound", "ms", ours, "curl -Z, 5 ranges, less start",
+                        curlRuns, true, ">= 1.0x");
+    }
+    PrintRuns("ffmpeg start-up (tiny local MP3)", ffStart, "ms");
+    PrintComparison("online entry, Play to first sound (ffmpeg)", "ms", ours, "ffmpeg, 1 URL, less start",
+                    ff);
     SoundDevice::Shutdown();
     web.Stop();
-    return silent ? 2 : 0;
+    return silent || !curlOk ? 2 : 0;
 }

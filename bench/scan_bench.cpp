@@ -2,12 +2,22 @@
 // (accelerated, every found file handed over to the main thread), once
 // alone and once with the song getter reading each file's tags and frames,
 // beside find(1) walking the same tree (the walk floor), find(1) testing
-// each file's size as the scanner's size filter does (the same work), and
-// TagLib reading
-// the same files in this process (a walk with fts and FileRef with audio
-// properties). Everything warm: the tree is walked once before timing.
+// each file's size as the scanner's size filter does (the same work), its
+// parallel form (xargs -P starting one find per top folder, as many at once
+// as our scan has threads walking), and TagLib reading the same files in
+// this process (a walk with fts and FileRef with audio properties), on one
+// thread and on as many. Everything warm: the tree is walked once before
+// timing; rounds alternate which side goes first.
 //
-//   scan_bench [files=50000] [folders=2000] [runs=2] [walk] [normal] [helpers=N]
+// Our scan starts no process, so the finds' start-up counts on neither side:
+// each round the same commands run over empty folders (one find on an empty
+// folder, and the same xargs -P over as many empty folders as there are top
+// folders, so xargs's own start and its one find per folder, at the same
+// parallelism), and the median of three such runs is taken off each find
+// figure (a remainder below zero, the start-up's spread on a small tree,
+// counts as none). What is left is find's walking.
+//
+//   scan_bench [files=50000] [folders=2000] [runs=5] [walk] [normal] [helpers=N]
 //
 // With "walk" only the walks are timed (find, find -size, the frame alone).
 // The scan thread runs at idle priority, as in the program; on a machine
@@ -113,7 +123,8 @@ QStringList TopFolders(const QString& tree) {
 }
 
 // find's parallel form: one find per top folder, `jobs` at once (xargs -P),
-// with the size test; the files it found.
+// with the size test; the files it found. Its start-up is timed by the same
+// run over a list of empty folders.
 int FindParallel(const QString& listFile, const QString& outFile, int jobs) {
     RunTool({"xargs", "-a", listFile, "-P", QString::number(jobs), "-I{}", "find", "{}", "-size", "+102399c"},
             QFile::encodeName(outFile).constData());
@@ -190,8 +201,22 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.write(tops.join(QLatin1Char('\n')).toLocal8Bit() + "\n");
     }
+    // As many empty folders as top folders, for the finds' start-up.
+    const QString emptyRoot = dir.path() + QStringLiteral("/empty/");
+    const QString emptyList = dir.path() + QStringLiteral("/empties.txt");
+    {
+        QStringList empties;
+        for (int i = 0; i < tops.size(); ++i) {
+            empties << emptyRoot + QString::number(i);
+            QDir().mkpath(empties.last());
+        }
+        QFile f(emptyList);
+        f.open(QIODevice::WriteOnly);
+        f.write(empties.join(QLatin1Char('\n')).toLocal8Bit() + "\n");
+    }
+    const QString emptyFolder = emptyRoot + QStringLiteral("0");
     const int jobs = gHelpers + 1;
-    BenchRuns find, findSize, findPar, walk, walkAlone, tags, taglib, taglibPar;
+    BenchRuns find, findSize, findPar, walk, walkAlone, tags, taglib, taglibPar, findStart, findParStart;
     int nFind = 0, nFindSize = 0, nFindPar = 0, nWalk = 0, nWalkAlone = 0, nTags = 0, nTagLib = -1, nTagLibPar = -1;
     std::printf("scan thread at %s priority with %d read-ahead helpers (%d threads walking); find and TagLib on one"
                 " thread, their parallel forms on %d; %d rounds, sides alternating\n",
@@ -214,16 +239,29 @@ int main(int argc, char** argv) {
         rssTags = std::max(rssTags, PeakRssKb());
     };
     auto theirs = [&](int) {
+        // The start-up of this round: one find, and the parallel run, each
+        // over empty folders (the median of three runs of each).
         QElapsedTimer t;
+        BenchRuns one, par;
+        for (int i = 0; i < 3; ++i) {
+            t.start();
+            FindWalk(emptyFolder, true);
+            one.Add(Seconds(t));
+            t.start();
+            FindParallel(emptyList, dir.path() + QStringLiteral("/found-empty.txt"), jobs);
+            par.Add(Seconds(t));
+        }
+        findStart.Add(one.Median());
+        findParStart.Add(par.Median());
         t.start();
         nFind = FindWalk(tree);
-        find.Add(Seconds(t));
+        find.Add(std::max(0.0, Seconds(t) - one.Median()));
         t.restart();
         nFindSize = FindWalk(tree, true);
-        findSize.Add(Seconds(t));
+        findSize.Add(std::max(0.0, Seconds(t) - one.Median()));
         t.restart();
         nFindPar = FindParallel(topList, dir.path() + QStringLiteral("/found.txt"), jobs);
-        findPar.Add(Seconds(t));
+        findPar.Add(std::max(0.0, Seconds(t) - par.Median()));
         if (walkOnly) return;
 #ifdef ZYN_HAVE_TAGLIB
         t.restart();
@@ -239,9 +277,13 @@ int main(int argc, char** argv) {
     std::printf("entries: find %d; files found: find -size %d, find per top folder %d, scan %d (without helpers %d),"
                 " scan+getter %d, TagLib %d, TagLib on %d threads %d\n",
                 nFind, nFindSize, nFindPar, nWalk, nWalkAlone, nTags, nTagLib, jobs, nTagLibPar);
-    PrintRuns("find (entries only)", find, "s");
+    std::printf("find start-up (over empty folders), taken off each find figure below:\n");
+    PrintRuns("one find", findStart, "s");
+    std::printf("  (xargs -P %d over %d empty folders)\n", jobs, int(tops.size()));
+    PrintRuns("xargs -P find per top folder", findParStart, "s");
+    PrintRuns("find (entries only), less start", find, "s");
     PrintComparison("walk, size filter (same work)", "s", walk, "find -size, one thread", findSize);
-    PrintComparison("walk, size filter, parallel peer", "s", walk, "xargs -P find -size per top folder", findPar);
+    PrintComparison("walk, size filter, parallel peer", "s", walk, "xargs -P find -size, less start", findPar);
     PrintComparison("walk without read-ahead helpers", "s", walkAlone, "find -size, one thread", findSize);
     if (!walkOnly) {
 #ifdef ZYN_HAVE_TAGLIB

@@ -1,10 +1,16 @@
 // Walking a music tree: TUltraDirectory's extension scan against find(1)
 // on the same tree, and against the same walk done in this process with
 // fts(3) (the walker find is built on) so that neither side pays for
-// starting a process. Several runs of each, interleaved, the order turned
-// every run; median and minimum of the wall-clock times and of the CPU
-// times (user and system: for find the child's own, from wait4, so neither
-// its start-up in our process nor a busy machine's waits for a core count).
+// starting a process. fts runs at its best setting for this work
+// (FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, the fastest of its settings
+// here): it stats only folders and takes every other entry's kind from the
+// directory listing (d_type; fts_info FTS_NSOK), as our walker does,
+// instead of calling lstat on every entry. All three must find the same
+// files. Several runs of each, interleaved, the order turned every run;
+// minimum, median and maximum of the wall-clock times and of the CPU times
+// (user and system: for find the child's own, from wait4, so neither its
+// start-up in our process nor a busy machine's waits for a core count),
+// with the load average.
 //
 //   folderwalk_bench [folders=4000] [runs=5]     (25 files per folder)
 #include <QCoreApplication>
@@ -29,14 +35,17 @@
 namespace {
 
 // What `find DIR -type f ( -iname '*.mp3' -o -iname '*.wma' )` does, in
-// this process.
+// this process. With FTS_NOSTAT fts stats only what the listing's d_type
+// (or the folder's link count) says may be a folder; every other entry
+// comes as FTS_NSOK, not a folder, which in this tree of plain files and
+// folders is a file (FTS_F where fts did stat it).
 int FtsWalk(const QByteArray& root) {
     char* paths[] = {const_cast<char*>(root.constData()), nullptr};
-    FTS* fts = fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    FTS* fts = fts_open(paths, FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, nullptr);
     if (!fts) return -1;
     int found = 0;
     while (FTSENT* e = fts_read(fts)) {
-        if (e->fts_info != FTS_F) continue;
+        if (e->fts_info != FTS_F && e->fts_info != FTS_NSOK) continue;
         const char* dot = std::strrchr(e->fts_name, '.');
         if (dot && (strcasecmp(dot, ".mp3") == 0 || strcasecmp(dot, ".wma") == 0)) ++found;
     }
@@ -89,6 +98,7 @@ int main(int argc, char** argv) {
     qsizetype oursCount = 0;
     int findCount = 0, ftsCount = 0;
     const QByteArray root = QFile::encodeName(dir.path());
+    PrintLoadAverage("before");
     for (int r = 0; r < runs; ++r) {
         // Each side first in turn, so none always meets the caches as the
         // one before left them.
@@ -133,6 +143,7 @@ int main(int argc, char** argv) {
     line("TUltraDirectory", ours, oursCpu, nullptr, nullptr);
     line("find (process)", find, findCpu, &ours, &oursCpu);
     line("fts in process", fts, ftsCpu, &ours, &oursCpu);
+    PrintLoadAverage("after");
     PrintComparison("extension walk, wall", "ms", ours, "find (process)", find);
     PrintComparison("extension walk, CPU", "ms", oursCpu, "find (process, its own CPU)", findCpu);
     PrintComparison("extension walk, wall (in process)", "ms", ours, "fts in process", fts);

@@ -136,7 +136,8 @@ RoundFigures RunTree(int Blocks, int Rows, int Frames) {
         auto* group = new QStandardItem(QStringLiteral("Album %1").arg(b + 1));
         group->setSizeHint(rowSize);
         for (int r = 0; r < Rows; ++r) {
-            auto* row = new QStandardItem(QStringLiteral("%1. Song title %2 - Artist name").arg(r + 1).arg(b * 100 + r));
+            auto* row =
+                new QStandardItem(QStringLiteral("%1. Song title %2 - Artist name").arg(r + 1).arg(b * 100 + r));
             row->setSizeHint(rowSize);
             group->appendRow(row);
         }

@@ -27,7 +27,8 @@
 // ratios against the targets (open at most 10x cat's time, search at most
 // 2x grep's).
 //
-//   cmake --build build --target librarypage_bench && ./build/librarypage_bench [songs] [keyword] [rounds=5] [--keep dir]
+//   cmake --build build --target librarypage_bench
+//   ./build/librarypage_bench [songs] [keyword] [rounds=5] [--keep dir]
 // --keep makes the library in dir and leaves it there, for profiling one
 // page run:  ./build/librarypage_bench --child dir keyword settled
 #include "benchlibrary.h"
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < shape.Songs; ++i) out << SongTitle(i) << '\n';
     }
 
-    // In milliseconds: the tools' runs take a few.
+    // In milliseconds.
     BenchRuns openWall, openCpu, searchWall, searchCpu, earlyWall, earlyCpu, catWall, catCpu, grepWall, grepCpu;
     QString found;
     int grepCounted = -1;  // per copy
@@ -255,7 +256,8 @@ int main(int argc, char** argv) {
     qint64 dataBytes = 0;
     for (const QString& f : dataFiles) dataBytes += QFileInfo(f).size();
     std::printf("librarypage_bench: %d songs in %lld data files (%lld KB), titles %lld KB, keyword \"%s\": page found"
-                " %s, grep counted %d; %d rounds; the tools read %d copies, their start (a run over an empty file) taken off\n",
+                " %s, grep counted %d; %d rounds; the tools read %d copies, their start (a run over an empty file)"
+                " taken off\n",
                 shape.Songs, static_cast<long long>(dataFiles.size()), static_cast<long long>(dataBytes / 1024),
                 static_cast<long long>(QFileInfo(titles).size() / 1024), qPrintable(keyword), qPrintable(found),
                 grepCounted, rounds, kCopies);

@@ -4,21 +4,31 @@
 //    /dev/null;
 //  - local search: a keyword typed into the search box to the search view
 //    painted with every result, beside `grep -ci` of the keyword over a file
-//    of the same song titles. The keyword is typed once the page has settled,
-//    as a user types it: two seconds after the window showed, with the work
-//    the page leaves for idle time (the search's prepared texts) done. A
-//    search typed right after the first paint, which finishes that work
-//    first, is shown on a line of its own for information.
+//    of the same song titles (its count written to a file: with its output
+//    on /dev/null grep stops at the first match). The keyword is typed once
+//    the page has settled, as a user types it: two seconds after the window
+//    showed, with the work the page leaves for idle time (the search's
+//    prepared texts) done. A search typed right after the first paint, which
+//    finishes that work first, is shown on a line of its own for information.
+// Process start-up counts on neither side: the page's times start inside its
+// running process (a fresh one each round), and each tool's start is taken
+// off by a run of the same tool over an empty file in the same round. The
+// tools read their input 16 times over (the data files named 16 times, the
+// titles file 16 copies long) and their time, less that start, is divided
+// by 16, so that their reading and matching, not their start, make most of
+// what is timed.
 // The page's program folder holds the program's own language tables, skins
 // and pictures (links to the build's program folder), so it paints its texts
 // and pictures as the program does.
 // Both sides read files that are in the page cache (they were just written
-// and are read by every round). Each side runs three times in fresh
-// processes; minimum, median and maximum of wall and CPU time are shown,
-// and the ratios against the targets (open at most 10x cat's time, search at
-// most 2x grep's).
+// and are read by every round). Rounds alternate which side goes first (the
+// page's two runs, then the tools, or the other way round); minimum, median
+// and maximum of wall and CPU time and the load average are shown, and the
+// ratios against the targets (open at most 10x cat's time, search at most
+// 2x grep's).
 //
-//   cmake --build build --target librarypage_bench && ./build/librarypage_bench [songs] [keyword] [--keep dir]
+//   cmake --build build --target librarypage_bench
+//   ./build/librarypage_bench [songs] [keyword] [rounds=5] [--keep dir]
 // --keep makes the library in dir and leaves it there, for profiling one
 // page run:  ./build/librarypage_bench --child dir keyword settled
 #include "benchlibrary.h"
@@ -151,6 +161,7 @@ int main(int argc, char** argv) {
     if (plain.size() >= 1) shape.Songs = std::max(1, plain[0].toInt());
     // Matches one song in a hundred or so: a real result list to lay out.
     const QString keyword = plain.size() >= 2 ? plain[1] : QStringLiteral("song 00012");
+    const int rounds = plain.size() >= 3 ? std::max(1, plain[2].toInt()) : 5;
     QTemporaryDir temp;
     if (!keep.isEmpty() && !QDir().mkpath(keep)) return 1;
     const QString dir = keep.isEmpty() ? temp.path() : keep;
@@ -173,41 +184,83 @@ int main(int argc, char** argv) {
         for (int i = 0; i < shape.Songs; ++i) out << SongTitle(i) << '\n';
     }
 
-    // In milliseconds: the tools' runs take a few.
+    // In milliseconds.
     BenchRuns openWall, openCpu, searchWall, searchCpu, earlyWall, earlyCpu, catWall, catCpu, grepWall, grepCpu;
     QString found;
-    for (int round = 0; round < 3; ++round) {
-        TChildRun settled, early;
-        if (!RunChildProcess(dir, keyword, true, settled) ||
-            !RunChildProcess(dir, keyword, false, early)) {
-            std::fprintf(stderr, "the page's run failed\n");
-            return 1;
-        }
-        openWall.Add(settled.OpenWall * 1000);
-        openCpu.Add(settled.OpenCpu * 1000);
-        searchWall.Add(settled.SearchWall * 1000);
-        searchCpu.Add(settled.SearchCpu * 1000);
-        earlyWall.Add(early.SearchWall * 1000);
-        earlyCpu.Add(early.SearchCpu * 1000);
-        found = settled.Found;
-        if (early.Found != settled.Found) {
-            std::fprintf(stderr, "the search right after opening found %s songs, once settled %s\n",
-                         qPrintable(early.Found), qPrintable(settled.Found));
-            return 1;
-        }
-        const auto [cw, cc] = RunMeasured(QStringList{QStringLiteral("cat")} + dataFiles);
-        catWall.Add(cw * 1000);
-        catCpu.Add(cc * 1000);
-        const auto [gw, gc] = RunMeasured({QStringLiteral("grep"), QStringLiteral("-ci"), keyword, titles});
-        grepWall.Add(gw * 1000);
-        grepCpu.Add(gc * 1000);
+    int grepCounted = -1;  // per copy
+    bool failed = false;
+    // A tool's run less its start: the same tool over an empty file, in the
+    // same round, as the page's times start inside its running process.
+    const QString empty = dir + QStringLiteral("/empty.txt");
+    {
+        QFile f(empty);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
     }
-    QProcess grep;
-    grep.start(QStringLiteral("grep"), {QStringLiteral("-ci"), keyword, titles});
-    grep.waitForFinished(-1);
-    std::printf("librarypage_bench: %d songs in %lld data files, keyword \"%s\": page found %s, grep counted %s\n",
-                shape.Songs, static_cast<long long>(dataFiles.size()), qPrintable(keyword), qPrintable(found),
-                qPrintable(QString::fromLocal8Bit(grep.readAllStandardOutput()).trimmed()));
+    // The tools read their input many times over, so that the reading and
+    // matching, not the start, make most of their time; the start is taken
+    // off and the rest divided by the copies: one copy's work remains.
+    constexpr int kCopies = 16;
+    QStringList catFiles;
+    for (int i = 0; i < kCopies; ++i) catFiles += dataFiles;
+    const QString titleCopies = dir + QStringLiteral("/titles-copies.txt");
+    {
+        QFile in(titles), out(titleCopies);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return 1;
+        const QByteArray one = in.readAll();
+        for (int i = 0; i < kCopies; ++i) out.write(one);
+    }
+    // grep's count goes into a file: with its output on /dev/null grep stops
+    // at the first match.
+    const QByteArray grepOut = QFile::encodeName(dir + QStringLiteral("/grep.out"));
+    auto toolWork = [](const QStringList& Run, const QStringList& Start, BenchRuns& Wall, BenchRuns& Cpu,
+                       const char* Out = "/dev/null") {
+        const ToolRun start = RunTool(Start, Out);
+        const ToolRun run = RunTool(Run, Out);
+        Wall.Add((run.Wall - start.Wall) * 1000 / kCopies);
+        Cpu.Add((run.Cpu - start.Cpu) * 1000 / kCopies);
+    };
+    PrintLoadAverage("before");
+    Alternate(
+        rounds,
+        [&](int) {
+            TChildRun settled, early;
+            if (failed) return;
+            if (!RunChildProcess(dir, keyword, true, settled) || !RunChildProcess(dir, keyword, false, early)) {
+                std::fprintf(stderr, "the page's run failed\n");
+                failed = true;
+                return;
+            }
+            openWall.Add(settled.OpenWall * 1000);
+            openCpu.Add(settled.OpenCpu * 1000);
+            searchWall.Add(settled.SearchWall * 1000);
+            searchCpu.Add(settled.SearchCpu * 1000);
+            earlyWall.Add(early.SearchWall * 1000);
+            earlyCpu.Add(early.SearchCpu * 1000);
+            found = settled.Found;
+            if (early.Found != settled.Found) {
+                std::fprintf(stderr, "the search right after opening found %s songs, once settled %s\n",
+                             qPrintable(early.Found), qPrintable(settled.Found));
+                failed = true;
+            }
+        },
+        [&](int) {
+            toolWork(QStringList{QStringLiteral("cat")} + catFiles, {QStringLiteral("cat"), empty}, catWall, catCpu);
+            const QStringList grepArgs = {QStringLiteral("grep"), QStringLiteral("-ci"), keyword};
+            toolWork(grepArgs + QStringList{titleCopies}, grepArgs + QStringList{empty}, grepWall, grepCpu,
+                     grepOut.constData());
+            QFile counted(QString::fromLocal8Bit(grepOut));
+            if (counted.open(QIODevice::ReadOnly)) grepCounted = counted.readAll().trimmed().toInt() / kCopies;
+        });
+    PrintLoadAverage("after");
+    if (failed) return 1;
+    qint64 dataBytes = 0;
+    for (const QString& f : dataFiles) dataBytes += QFileInfo(f).size();
+    std::printf("librarypage_bench: %d songs in %lld data files (%lld KB), titles %lld KB, keyword \"%s\": page found"
+                " %s, grep counted %d; %d rounds; the tools read %d copies, their start (a run over an empty file)"
+                " taken off\n",
+                shape.Songs, static_cast<long long>(dataFiles.size()), static_cast<long long>(dataBytes / 1024),
+                static_cast<long long>(QFileInfo(titles).size() / 1024), qPrintable(keyword), qPrintable(found),
+                grepCounted, rounds, kCopies);
     // The targets bound the page's wall time: open at most 10x cat's, search
     // at most 2x grep's, so the ratio (the peer's time over ours) at least
     // 0.1x and 0.5x.

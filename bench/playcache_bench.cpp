@@ -28,6 +28,7 @@
 #include <vector>
 #include <sys/resource.h>
 
+#include "benchplayranges.h"
 #include "benchstats.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/ultradownloadcaches.h"
@@ -39,7 +40,8 @@
 namespace {
 
 constexpr int kMirrors = 5;
-constexpr qint64 kPreBuffer = 307200;
+using benchplay::kPreBuffer;
+using benchplay::PlayRanges;
 
 bool Run(const QString& Program, const QStringList& Args) {
     QProcess p;
@@ -49,40 +51,16 @@ bool Run(const QString& Program, const QStringList& Args) {
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The ranges the play cache plans for a song being played from Mirrors
-// links with the part size of SetConnectionCount(Mirrors): [start, end).
-std::vector<std::pair<qint64, qint64>> PlayRanges(qint64 Size, int Mirrors) {
-    const qint64 part = std::lround(double(kPreBuffer) / Mirrors);
-    std::vector<std::pair<qint64, qint64>> ranges;
-    if (Mirrors >= 3 && Mirrors * part <= Size) {
-        for (int i = 0; i < Mirrors - 1; ++i) ranges.emplace_back(i * part, (i + 1) * part);
-        ranges.emplace_back((Mirrors - 1) * part, Size);
-    } else {
-        const qint64 each = Size / Mirrors;
-        for (int i = 0; i < Mirrors; ++i) ranges.emplace_back(i * each, i == Mirrors - 1 ? Size : (i + 1) * each);
-    }
-    return ranges;
-}
-
 // curl fetching bytes [0, bytes) of the ranges Ranges, range i from mirror
 // i, all at once.
 double CurlRanges(const QString& curl, const QStringList& urls, const std::vector<std::pair<qint64, qint64>>& Ranges,
                   qint64 bytes, const QString& dir) {
-    QFile cfg(dir + "/curl.cfg");
-    if (!cfg.open(QIODevice::WriteOnly)) return -1;
+    const QString cfg = dir + "/curl.cfg";
     int count = 0;
-    for (size_t i = 0; i < Ranges.size(); ++i) {
-        const qint64 from = Ranges[i].first, to = std::min(bytes, Ranges[i].second) - 1;
-        if (to < from) break;
-        cfg.write(QString("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"%4/part%5\"\n")
-                      .arg(urls[int(i)]).arg(from).arg(to).arg(dir).arg(i)
-                      .toUtf8());
-        ++count;
-    }
-    cfg.close();
+    if (!benchplay::WriteCurlConfig(cfg, urls, Ranges, bytes, dir, &count)) return -1;
     QElapsedTimer t;
     t.start();
-    if (!Run(curl, {"-s", "-Z", "--parallel-max", QString::number(count), "-K", cfg.fileName()})) return -1;
+    if (!Run(curl, {"-s", "-Z", "--parallel-max", QString::number(count), "-K", cfg})) return -1;
     return t.nsecsElapsed() / 1e9;
 }
 

@@ -20,6 +20,7 @@
 // cache folder, a new curl or ffmpeg process.
 //
 //   cmake --build build --target playlistonline_bench && ./build/playlistonline_bench [rounds=5]
+#include "benchplayranges.h"
 #include "benchstats.h"
 #include "benchtools.h"
 #include "download/ultradownloadcaches.h"
@@ -50,7 +51,9 @@
 namespace {
 
 constexpr int kMirrors = 5;
-constexpr qint64 kPreBuffer = 307200;
+using benchplay::kPreBuffer;
+using benchplay::PlayRanges;
+using benchplay::WriteCurlConfig;
 
 bool Run(const QString& Program, const QStringList& Args) {
     QProcess p;
@@ -58,40 +61,6 @@ bool Run(const QString& Program, const QStringList& Args) {
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(Program, Args);
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The ranges the play cache plans for a song being played from Mirrors
-// links with the part size of SetConnectionCount(Mirrors): [start, end).
-std::vector<std::pair<qint64, qint64>> PlayRanges(qint64 Size, int Mirrors) {
-    const qint64 part = std::lround(double(kPreBuffer) / Mirrors);
-    std::vector<std::pair<qint64, qint64>> ranges;
-    if (Mirrors >= 3 && Mirrors * part <= Size) {
-        for (int i = 0; i < Mirrors - 1; ++i) ranges.emplace_back(i * part, (i + 1) * part);
-        ranges.emplace_back((Mirrors - 1) * part, Size);
-    } else {
-        const qint64 each = Size / Mirrors;
-        for (int i = 0; i < Mirrors; ++i) ranges.emplace_back(i * each, i == Mirrors - 1 ? Size : (i + 1) * each);
-    }
-    return ranges;
-}
-
-// A curl config fetching bytes [0, bytes) of the ranges Ranges, range i
-// from mirror i, into Dir; false when it cannot be written.
-bool WriteCurlConfig(const QString& Config, const QStringList& urls,
-                     const std::vector<std::pair<qint64, qint64>>& Ranges, qint64 bytes, const QString& Dir,
-                     int* Count) {
-    QFile cfg(Config);
-    if (!cfg.open(QIODevice::WriteOnly)) return false;
-    *Count = 0;
-    for (size_t i = 0; i < Ranges.size(); ++i) {
-        const qint64 from = Ranges[i].first, to = std::min(bytes, Ranges[i].second) - 1;
-        if (to < from) break;
-        cfg.write(QString("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"%4/part%5\"\n")
-                      .arg(urls[int(i)]).arg(from).arg(to).arg(Dir).arg(i)
-                      .toUtf8());
-        ++*Count;
-    }
-    return true;
 }
 
 // The median wall milliseconds of three runs of a tool.

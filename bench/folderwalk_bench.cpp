@@ -5,8 +5,9 @@
 // (FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, the fastest of its settings
 // here): it stats only folders and takes every other entry's kind from the
 // directory listing (d_type; fts_info FTS_NSOK), as our walker does,
-// instead of calling lstat on every entry. All three must find the same
-// files. Several runs of each, interleaved, the order turned every run;
+// instead of calling lstat on every entry, and keeps the path of each file
+// found, as our walker keeps them for its caller. All three must find the
+// same files. Several runs of each, interleaved, the order turned every run;
 // minimum, median and maximum of the wall-clock times and of the CPU times
 // (user and system: for find the child's own, from wait4, so neither its
 // start-up in our process nor a busy machine's waits for a core count),
@@ -24,10 +25,12 @@
 #include <fcntl.h>
 #include <fts.h>
 #include <spawn.h>
+#include <string>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "benchstats.h"
 #include "foundation/ultradirectory.h"
@@ -43,14 +46,16 @@ int FtsWalk(const QByteArray& root) {
     char* paths[] = {const_cast<char*>(root.constData()), nullptr};
     FTS* fts = fts_open(paths, FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, nullptr);
     if (!fts) return -1;
-    int found = 0;
+    // The paths found are kept, as our walker keeps them for its caller.
+    std::vector<std::string> found;
     while (FTSENT* e = fts_read(fts)) {
         if (e->fts_info != FTS_F && e->fts_info != FTS_NSOK) continue;
         const char* dot = std::strrchr(e->fts_name, '.');
-        if (dot && (strcasecmp(dot, ".mp3") == 0 || strcasecmp(dot, ".wma") == 0)) ++found;
+        if (dot && (strcasecmp(dot, ".mp3") == 0 || strcasecmp(dot, ".wma") == 0))
+            found.emplace_back(e->fts_path, e->fts_pathlen);
     }
     fts_close(fts);
-    return found;
+    return static_cast<int>(found.size());
 }
 
 // find(1) as a user runs it: its output read through a pipe, its CPU time

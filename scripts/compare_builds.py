@@ -65,6 +65,17 @@ def run_child(argv, env):
     return out.stdout.decode().split()
 
 
+def read_line(sock):
+    """What arrives on `sock` up to and with its first newline (or its end)."""
+    data = b""
+    while b"\n" not in data:
+        chunk = sock.recv(256)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 def ask(sock_path, command, timeout):
     """Sends one command on the per-user socket; True when answered "ok"."""
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -72,13 +83,7 @@ def ask(sock_path, command, timeout):
     try:
         s.connect(sock_path)
         s.sendall(command + b"\n")
-        reply = b""
-        while b"\n" not in reply:
-            chunk = s.recv(256)
-            if not chunk:
-                break
-            reply += chunk
-        return reply.startswith(b"ok\n")
+        return read_line(s).startswith(b"ok\n")
     except OSError:
         return False
     finally:
@@ -137,12 +142,7 @@ class HeldName:
             with c:
                 c.settimeout(5)
                 try:
-                    data = b""
-                    while b"\n" not in data:
-                        chunk = c.recv(256)
-                        if not chunk:
-                            break
-                        data += chunk
+                    read_line(c)
                     # Counted before the answer: the asking copy may end as soon as it has it.
                     self.served += 1
                     c.sendall(b"ok\n")

@@ -10,6 +10,7 @@
 // number): one that arrives for a job or link freed or restarted since is
 // dropped.
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -116,10 +117,20 @@ public:
     // the list is read, OnLoadUserData sees each job before it joins the
     // list, and where the bytes leave two readings open it may be called for
     // the one the rest of the list then refutes (that job is dropped, and
-    // the reading goes on from the entry's start). An entry with a damaged
-    // path is read over, logged and dropped.
+    // the reading goes on from the entry's start). An entry with an empty
+    // path is read over, logged and dropped; one whose path this system
+    // cannot use (another system's path) stays as a failed job that says
+    // why and is written back as it was read.
     void LoadFromStream(TUltraStream* Stream) override;
+    // Every job keeps its entry: a job whose resume file cannot be written
+    // is still listed, and is named in UnsavedResumeFiles() afterwards.
     void SaveToStream(TUltraStream* Stream) override;
+    // The resume files the last save could not write, each with the
+    // system's reason ("<file>: <reason>"); empty when all were written.
+    const QStringList& UnsavedResumeFiles() const { return FUnsavedResumeFiles; }
+    // The entry readings the last load tried (each reading of an entry, and
+    // each look past it at what follows, counts one).
+    qint64 LoadSteps() const { return FLoadSteps; }
 
     // Speed notices for every job (the 3000 ms timer's work).
     void NotifySpeeds();
@@ -130,6 +141,7 @@ private:
     TListEntry OpenListEntry(TUltraStream* Stream, qint64 At);
     bool TryListEntry(TUltraStream* Stream, TListEntry& Entry, bool Finished);
     bool ListEndsAt(TUltraStream* Stream, qint64 At);
+    bool EntryOrEndAt(TUltraStream* Stream, qint64 At, qint32 Index, qint32 Count);
     TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
     void DispatchInner(InnerMessage Message, quint64 JobSerial, quint64 LinkSerial, quint64 LinkRun);
     void DispatchOutward(int Index, quint64 JobSerial, qint64 LParam);
@@ -138,5 +150,7 @@ private:
     std::unique_ptr<TUltraDownloadFileItemOptions> FOptions;
     std::unique_ptr<QTimer> FSpeedTimer;
     std::unique_ptr<QObject> FDownForm;
+    QStringList FUnsavedResumeFiles;
+    qint64 FLoadSteps = 0;
     int FMaxDownloadJobCount = 5;
 };

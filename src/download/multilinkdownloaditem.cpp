@@ -20,6 +20,7 @@
 #include "foundation/ultrautils.h"
 #include "foundation/ultrawebutils.h"
 #include "platform/platformpath.h"
+#include "platform/safefilename.h"
 
 namespace {
 std::atomic<quint64> gNextJobSerial{1};
@@ -148,7 +149,12 @@ void TUltraMultiLinkDownloadItem::MakeUniqueTargetPath() {
     if (!DownloadContinued) {
         const QFileInfo fi(p);
         const QString folder = fi.path();
-        p = QDir(folder).filePath(ReplaceInvalidFileNameChars(fi.fileName()));
+        // The working name (".down" appended) and a numbered form of the name
+        // must fit the file system's name limit too, or the job could never
+        // make its files.
+        const QString name = ReplaceInvalidFileNameChars(fi.fileName());
+        const QString fitted = FitFileName(name, TUltraMultiLinkDownloadMan::MaxTargetNameBytes);
+        p = QDir(folder).filePath(fitted.isEmpty() ? name : fitted);
         for (int i = 0; i < 1000; ++i) {
             const bool taken = (Man && Man->IndexOfTargetPath(p, this) >= 0) || QFileInfo::exists(p);
             if (!taken) break;

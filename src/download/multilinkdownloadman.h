@@ -111,6 +111,11 @@ public:
     void PostOutward(int Index, TUltraMultiLinkDownloadItem* Job, qint64 LParam,
                      TUltraMultiLinkDownloadUrlItem* Link = nullptr);
 
+    // The longest name a new job's target gets, in bytes of the file
+    // system's encoding: room is left in the 255-byte limit for ".down" and
+    // the longest numbered form ("(" + a time stamp of 17 digits + ")").
+    static constexpr qsizetype MaxTargetNameBytes = 255 - 5 - 19;
+
     // "DownloadingItems.dat": the limits and, per job, its final path and
     // user data; every unfinished job also saves its resume file. A list
     // that cannot be read raises and leaves the manager without jobs. While

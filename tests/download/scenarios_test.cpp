@@ -1,6 +1,7 @@
 // Whole downloads against real servers on loopback: every scenario ends in
 // done with the file's digest equal to the source, or in failed.
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -325,4 +326,53 @@ TEST(Scenario, AFullDiskFailsWithTheSystemsReasonAndResumesLater) {
     ASSERT_TRUE(zyntest::WaitFor([&] { return completes > 0 || resumed->DownloadState() == mldsDownloadFailed; }, 30000));
     EXPECT_EQ(completes, 1) << resumed->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
+}
+
+// A result whose title is a megabyte long names its target within the file
+// system's limit with room for the working and resume names and a number:
+// two jobs of that title both download, cut on a character boundary.
+TEST(Scenario, AMegabyteTitleStillGivesNamesTheJobCanMake) {
+    Mirrors web;
+    const QByteArray data = RandomBytes(300 * 1000, 68);
+    web.AddFile("long.bin", data);
+    ASSERT_TRUE(web.Start());
+    QTemporaryDir dir;
+    TUltraMultiLinkDownloadMan man;
+    man.LinkWatchdogMs = 100;
+    int ended = 0;
+    man.OnItemDownloadFailed = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) { ++ended; };
+    man.OnItemDownloadComplete = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) { ++ended; };
+    struct Case {
+        const char* name;
+        QString title;
+    };
+    const std::vector<Case> cases = {{"ASCII", QString(1000 * 1000, QChar('a'))},
+                                     {"three-byte characters", QString(350 * 1000, QChar(0x6B4C))},
+                                     {"characters outside the BMP", QString::fromUcs4(U"\U0001F3B5").repeated(250 * 1000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TUltraMultiLinkDownloadItem*> jobs;
+        for (int i = 0; i < 2; ++i) {
+            TUltraMultiLinkDownloadItem* job = man.AddItem();
+            job->AddUrl(web.Url(1, "f", "long.bin"));
+            job->SetTargetPath(dir.filePath(c.title + ".mp3"));
+            jobs.push_back(job);
+        }
+        ended = 0;
+        for (auto* job : jobs) job->Start();
+        ASSERT_TRUE(zyntest::WaitFor([&] { return ended == 2; }, 30000));
+        QSet<QString> names;
+        for (auto* job : jobs) {
+            EXPECT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+            const QString name = QFileInfo(job->GetFinalPath()).fileName();
+            const QByteArray bytes = QFile::encodeName(name);
+            EXPECT_LE(bytes.size() + qsizetype(strlen(".down")), 255);  // the working name fits
+            EXPECT_TRUE(name.endsWith(".mp3"));
+            EXPECT_EQ(QFile::decodeName(bytes), name);  // no character was split
+            EXPECT_FALSE(name.contains(QChar(QChar::ReplacementCharacter)));
+            EXPECT_EQ(FileSha256(job->GetFinalPath()), Sha256(data));
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), 2);
+    }
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "download/downloadrecord.h"
@@ -18,6 +20,7 @@
 #include "foundation/ultrautils.h"
 #include "foundation/ultrawebutils.h"
 #include "platform/platformpath.h"
+#include "platform/safefilename.h"
 
 namespace {
 std::atomic<quint64> gNextJobSerial{1};
@@ -31,6 +34,17 @@ QString HostOf(const QString& Url) {
 // Stored paths may use backslashes and differ in case from the folders on
 // disk: every step on the job's files goes through the platform's paths.
 QString Native(const QString& Path) { return PlatformPath::ToNative(Path); }
+
+// Why a write to File failed. A write the system cut short (a full disk
+// takes part of the bytes, then refuses the rest) leaves Qt with no error of
+// its own; the system's reason (ENOSPC: "No space left on device") is in
+// errno then.
+QString SystemWriteError(const QFile& File, int Errno) {
+    if (Errno != 0 && (File.error() == QFileDevice::NoError || File.errorString() == QLatin1String("Unknown error")))
+        return QString::fromLocal8Bit(std::strerror(Errno));
+    if (File.error() != QFileDevice::NoError) return File.errorString();
+    return Errno != 0 ? QString::fromLocal8Bit(std::strerror(Errno)) : QStringLiteral("the write was cut short");
+}
 
 bool SameFile(const QString& A, const QString& B) {
     return QFileInfo(Native(A)).absoluteFilePath() == QFileInfo(Native(B)).absoluteFilePath();
@@ -135,7 +149,12 @@ void TUltraMultiLinkDownloadItem::MakeUniqueTargetPath() {
     if (!DownloadContinued) {
         const QFileInfo fi(p);
         const QString folder = fi.path();
-        p = QDir(folder).filePath(ReplaceInvalidFileNameChars(fi.fileName()));
+        // The working name (".down" appended) and a numbered form of the name
+        // must fit the file system's name limit too, or the job could never
+        // make its files.
+        const QString name = ReplaceInvalidFileNameChars(fi.fileName());
+        const QString fitted = FitFileName(name, TUltraMultiLinkDownloadMan::MaxTargetNameBytes);
+        p = QDir(folder).filePath(fitted.isEmpty() ? name : fitted);
         for (int i = 0; i < 1000; ++i) {
             const bool taken = (Man && Man->IndexOfTargetPath(p, this) >= 0) || QFileInfo::exists(p);
             if (!taken) break;
@@ -183,6 +202,7 @@ void TUltraMultiLinkDownloadItem::DeleteOwnCfg() {
 }
 
 bool TUltraMultiLinkDownloadItem::DeleteFiles(bool ToRecycle) {
+    if (FPathUnusable) return false;
     const bool unfinished = FDownloadedSize < TargetFileSize || FDownloadedSize < 1 || TargetFileSize < 1;
     if (!unfinished) return false;
     const bool existed = QFileInfo::exists(CfgPath());
@@ -198,7 +218,16 @@ bool TUltraMultiLinkDownloadItem::DeleteFiles(bool ToRecycle) {
 }
 
 bool TUltraMultiLinkDownloadItem::SaveCfg() {
-    if (FTargetPath.isEmpty()) return false;
+    FCfgError.clear();
+    if (FTargetPath.isEmpty()) {
+        FCfgError = QStringLiteral("the download has no target file");
+        return false;
+    }
+    // A path of another system names no file here: nothing is made for it.
+    if (FPathUnusable) {
+        FCfgError = QStringLiteral("the path %1 cannot be used on this system").arg(FTargetPath);
+        return false;
+    }
     const QString cfg = Native(CfgPath());
     QDir().mkpath(QFileInfo(cfg).path());
     // The resume file is the user's own: readable by nobody else. The file
@@ -216,6 +245,7 @@ bool TUltraMultiLinkDownloadItem::SaveCfg() {
         WriteJobRecord(&s);
         ok = s.Commit();
     }
+    if (!ok) FCfgError = s.WriteError().isEmpty() ? QStringLiteral("the file cannot be made") : s.WriteError();
     // A first save that failed (a full disk) leaves no empty resume file.
     if (!ok && !existed) QFile::remove(cfg);
     QFile::setPermissions(cfg, ownerOnly);
@@ -224,7 +254,7 @@ bool TUltraMultiLinkDownloadItem::SaveCfg() {
 
 bool TUltraMultiLinkDownloadItem::LoadCfg() {
     const QString cfg = CfgPath();
-    if (cfg.isEmpty() || !FileReadable(cfg)) return false;
+    if (FPathUnusable || cfg.isEmpty() || !FileReadable(cfg)) return false;
     try {
         TUltraStream s;
         s.StrictReads = true;
@@ -381,7 +411,15 @@ void TUltraMultiLinkDownloadItem::Start() {
     if (IsActive()) return;
     OptimizeCount = 0;
     ErrorText.clear();
+    FailReason = dfrNone;
+    FailDetail.clear();
     FWriteFailed = false;
+    if (FPathUnusable) {
+        // Nothing of it can run here; it says so each time it is started.
+        FailJob(dfrUnusablePath, FTargetPath,
+                QStringLiteral("The path %1 cannot be used on this system.").arg(FTargetPath));
+        return;
+    }
     const QString final = GetFinalPath();
     if (!final.isEmpty() && final == FTargetPath && QFileInfo::exists(final)) {
         // The finished file is there already.
@@ -427,7 +465,7 @@ void TUltraMultiLinkDownloadItem::StartRequiring() {
     FClosingGuard = false;
     SetState(mldsRequiring);
     if (!Man || FUrls->GetCount() == 0 || FTargetPath.isEmpty()) {
-        FailJob(QStringLiteral("The download has no links or no target file."));
+        FailJob(dfrNoLinks, QString(), QStringLiteral("The download has no links or no target file."));
         return;
     }
     const qint64 now = TDownloadTick::Now();
@@ -471,7 +509,7 @@ void TUltraMultiLinkDownloadItem::StartProbing() {
     const int size = std::clamp(FUrls->GetCount() - ProbeIndex, 0, 5);
     ProbeCount = size;
     if (size == 0) {
-        FailJob(QStringLiteral("No link of the download answered with the size of the file."));
+        FailJob(dfrNoSize, QString(), QStringLiteral("No link of the download answered with the size of the file."));
         return;
     }
     QSet<QString> hosts;
@@ -494,8 +532,7 @@ void TUltraMultiLinkDownloadItem::CheckProbeBatchDone() {
     if (ProbeIndex < FUrls->GetCount()) {
         StartRequiring();
     } else {
-        QString why = QStringLiteral("No link of the download answered with the size of the file.");
-        FailJob(why);
+        FailJob(dfrNoSize, QString(), QStringLiteral("No link of the download answered with the size of the file."));
     }
 }
 
@@ -574,8 +611,8 @@ bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
     NextSpareUrlIndex = UsedUrlCount;
     if (size > DownloadRecord::MaxStoredSize) {
         FSizeKnownGuard = false;
-        FailJob(QStringLiteral("The file is %1 bytes long; files of 2 GiB or more cannot be downloaded.")
-                    .arg(size));
+        FailJob(dfrTooLarge, QString::number(size),
+                QStringLiteral("The file is %1 bytes long; files of 2 GiB or more cannot be downloaded.").arg(size));
         return true;
     }
     TargetFileSize = size;
@@ -590,7 +627,8 @@ bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
     }
     if (!SaveCfg()) {
         FSizeKnownGuard = false;
-        FailJob(QStringLiteral("The resume file %1 cannot be written.").arg(CfgPath()));
+        FailJob(dfrResumeNotWritten, FCfgError,
+                QStringLiteral("The resume file %1 cannot be written: %2").arg(CfgPath(), FCfgError));
         return true;
     }
     BeginDownload();
@@ -601,7 +639,7 @@ bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
 void TUltraMultiLinkDownloadItem::BeginDownload() {
     FSlices->PlannedSize = TargetFileSize;
     if (TargetFileSize < 1) {
-        FailJob(QStringLiteral("The size of the file is not known."));
+        FailJob(dfrNoSize, QString(), QStringLiteral("The size of the file is not known."));
         return;
     }
     if (DownloadContinued && FSlices->GetCount() > 0) {
@@ -614,7 +652,8 @@ void TUltraMultiLinkDownloadItem::BeginDownload() {
         }
     }
     if (!OpenTargetFile()) {
-        FailJob(QStringLiteral("The working file %1 cannot be opened.").arg(FTargetPath));
+        FailJob(dfrWorkNotOpened, FailDetail,
+                QStringLiteral("The working file %1 cannot be opened: %2").arg(FTargetPath, FailDetail));
         return;
     }
     PlanSlices();
@@ -642,7 +681,10 @@ bool TUltraMultiLinkDownloadItem::OpenTargetFile() {
     auto f = std::make_unique<QFile>(FTargetPath);
     // Unbuffered: what was written is in the file (not in our memory) before
     // the resume file ever counts it.
-    if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
+    if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        FailDetail = f->errorString();
+        return false;
+    }
     FTargetStream = std::move(f);
     return true;
 }
@@ -714,10 +756,11 @@ qint64 TUltraMultiLinkDownloadItem::WriteData(TUltraMultiLinkDownloadUrlItem* Li
     qint64 len = Chunk.size();
     if (c->RangeEnd > 0) len = std::min(len, c->RangeEnd - pos);
     if (len < 1) return 0;
+    errno = 0;
     if (!FTargetStream->seek(pos) || FTargetStream->write(Chunk.data(), len) != len) {
         FWriteFailed = true;
-        ErrorText = QStringLiteral("The working file %1 cannot be written: %2")
-                        .arg(FTargetPath, FTargetStream->errorString());
+        FailDetail = SystemWriteError(*FTargetStream, errno);
+        ErrorText = QStringLiteral("The working file %1 cannot be written: %2").arg(FTargetPath, FailDetail);
         return 0;
     }
     // A stream that runs on past its slice (a server that sends the whole
@@ -798,7 +841,8 @@ void TUltraMultiLinkDownloadItem::MaybeSaveProgress() {
 
 void TUltraMultiLinkDownloadItem::HandleWriteFailed() {
     if (FDownloadState == mldsDownloadFailed) return;
-    FailJob(ErrorText.isEmpty() ? QStringLiteral("The working file cannot be written.") : ErrorText);
+    FailJob(dfrWorkNotWritten, FailDetail,
+            QStringLiteral("The working file %1 cannot be written: %2").arg(FTargetPath, FailDetail));
 }
 
 // ------------------------------------------------------------ ranges and links
@@ -829,7 +873,7 @@ void TUltraMultiLinkDownloadItem::HandleUrlRangeDone(TUltraMultiLinkDownloadUrlI
     FRangeDoneGuard = false;
 }
 
-void TUltraMultiLinkDownloadItem::KeepGoingOrFail(const QString& Why) {
+void TUltraMultiLinkDownloadItem::KeepGoingOrFail(const QString& LinkError) {
     // Every job ends: when pieces are missing and no link is fetching, the
     // links that rest are given the pieces; when none can take one, the
     // job fails instead of waiting for ever.
@@ -847,7 +891,9 @@ void TUltraMultiLinkDownloadItem::KeepGoingOrFail(const QString& Why) {
         if (link->RetryCount >= Man->MaxRetryCount) continue;
         if (AssignUnusedSlice(link)) return;
     }
-    FailJob(Why.isEmpty() ? QStringLiteral("No link of the download can serve the rest of the file.") : Why);
+    FailJob(dfrLinksFailed, LinkError,
+            LinkError.isEmpty() ? QStringLiteral("No link of the download can serve the rest of the file.")
+                                : QStringLiteral("Every link of the download failed (%1).").arg(LinkError));
 }
 
 bool TUltraMultiLinkDownloadItem::AssignUnusedSlice(TUltraMultiLinkDownloadUrlItem* Link) {
@@ -978,9 +1024,7 @@ void TUltraMultiLinkDownloadItem::HandleUrlFailed(TUltraMultiLinkDownloadUrlItem
         HandleUrlRangeDone(Link);
         return;
     }
-    const QString why = Link->Connection()->LastError();
-    KeepGoingOrFail(why.isEmpty() ? QStringLiteral("Every link of the download failed.")
-                                  : QStringLiteral("Every link of the download failed (%1).").arg(why));
+    KeepGoingOrFail(Link->Connection()->LastError());
 }
 
 void TUltraMultiLinkDownloadItem::RestartLink(TUltraMultiLinkDownloadUrlItem* Link) {
@@ -1052,8 +1096,11 @@ void TUltraMultiLinkDownloadItem::BreakSessions() {
     if (Man) Man->UpdateSpeedTimer();
 }
 
-void TUltraMultiLinkDownloadItem::FailJob(const QString& Why) {
+void TUltraMultiLinkDownloadItem::FailJob(TUltraDownloadFailReason Reason, const QString& Detail,
+                                          const QString& Why) {
     ErrorText = Why;
+    FailReason = Reason;
+    FailDetail = Detail;
     qWarning() << "download failed:" << FTargetPath << Why;
     CloseAllUrls();
     {
@@ -1082,7 +1129,7 @@ void TUltraMultiLinkDownloadItem::HandleComplete() {
         if (QFileInfo::exists(final))
             final = TUltraMultiLinkDownloadMan::NumberedPath(Man, final, this);
         if (!QFile::rename(working, final)) {
-            FailJob(QStringLiteral("The finished download could not be renamed to %1.").arg(final));
+            FailJob(dfrNotRenamed, final, QStringLiteral("The finished download could not be renamed to %1.").arg(final));
             return;
         }
         // The data has its final name; only now the resume file goes.

@@ -70,8 +70,18 @@ public:
     // not free the job.
     std::function<void(TUltraMultiLinkDownloadItem*)> OnDataWritten;
 
-    // Why the job failed (empty unless it did).
+    // Why the job failed (empty unless it did), in the log's words; the
+    // reason and its detail are what the pages show.
     QString ErrorText;
+    TUltraDownloadFailReason FailReason = dfrNone;
+    QString FailDetail;
+    // The job list named this job by a path this system cannot use (another
+    // system's path, a relative one): it keeps its entry as it was read,
+    // never touches a file and fails when started.
+    bool PathUnusable() const { return FPathUnusable; }
+    // Why the last SaveCfg failed (the system's words), empty after one
+    // that worked.
+    QString CfgError() const { return FCfgError; }
     // A process-wide number of this job object: messages name jobs by it.
     quint64 Serial() const { return FSerial; }
 
@@ -139,12 +149,12 @@ private:
     bool OpenTargetFile();
     void CloseTargetFile();
     qint64 WriteData(TUltraMultiLinkDownloadUrlItem* Link, QByteArrayView Chunk);
-    void FailJob(const QString& Why);
+    void FailJob(TUltraDownloadFailReason Reason, const QString& Detail, const QString& Why);
     void CheckProbeBatchDone();
     // Takes the size of the file from the probes of the batch when they
     // agree well enough; true when decided or still waiting for probes.
     bool DecideProbedSize(bool Force = false);
-    void KeepGoingOrFail(const QString& Why = QString());
+    void KeepGoingOrFail(const QString& LinkError = QString());
     void DeleteOwnCfg();
     void StopSpeedChecks();
     void MaybeSaveProgress();
@@ -175,5 +185,7 @@ private:
     bool FRangeDoneGuard = false;
     bool FClosed = true;
     bool FWriteFailed = false;
+    bool FPathUnusable = false;
+    QString FCfgError;
     quint64 FSerial;
 };

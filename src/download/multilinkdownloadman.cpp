@@ -38,6 +38,13 @@ bool IsResumeRecordOf(const QString& File, const QString& Working) {
         return false;
     }
 }
+// A stored job path this system can use for files: a full path without
+// control characters. Others (another system's "D:\\Music\\...", a relative
+// or damaged one) name no file here.
+bool IsUsableListPath(const QString& Path) {
+    return !Path.isEmpty() && QFileInfo(PlatformPath::ToNative(Path)).isAbsolute() &&
+           std::none_of(Path.begin(), Path.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
 }  // namespace
 
 ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadMan);
@@ -312,16 +319,18 @@ void TUltraMultiLinkDownloadMan::DispatchOutward(int Index, quint64 JobSerial, q
 // ------------------------------------------------------------ job list file
 
 void TUltraMultiLinkDownloadMan::SaveToStream(TUltraStream* Stream) {
-    // Unfinished jobs save their resume files first; an entry is written
-    // only for a job whose state its reader can tell: finished, or with a
-    // resume file beside its working file.
+    // Unfinished jobs save their resume files first. A job whose resume
+    // file cannot be written (a full or read-only folder) keeps its entry all
+    // the same: its partial download stays known, and the reader tells its
+    // entry from the list's bytes. The failure is named for the caller.
+    FUnsavedResumeFiles.clear();
     std::vector<TUltraMultiLinkDownloadItem*> entries;
     for (int i = 0; i < FItems->GetCount(); ++i) {
         TUltraMultiLinkDownloadItem* job = FItems->GetJob(i);
         if (job->GetFinalPath().isEmpty()) continue;
-        if (job->DownloadState() != mldsDownloadDone && !job->SaveCfg()) {
-            qWarning() << "download list: resume file not written, job left out:" << job->TargetPath();
-            continue;
+        if (job->DownloadState() != mldsDownloadDone && !job->PathUnusable() && !job->SaveCfg()) {
+            qWarning() << "download list: resume file not written:" << job->CfgPath() << job->CfgError();
+            FUnsavedResumeFiles << QStringLiteral("%1: %2").arg(job->CfgPath(), job->CfgError());
         }
         entries.push_back(job);
     }
@@ -348,8 +357,10 @@ struct TUltraMultiLinkDownloadMan::TListEntry {
     qint64 Start = 0;
     qint64 Body = -1;  // after the path; -1 for an entry of another version
     QString Path;
-    bool Keep = true;  // false: a damaged path, read over and dropped
+    bool Keep = true;  // false: an empty path, read over and dropped
+    bool Usable = true;  // false: a path this system cannot use (kept, failed)
     std::vector<bool> Readings;  // true: written for a finished job (no boolean)
+    bool Ranked = false;  // the readings were put in the order the bytes suggest
     size_t Next = 0;
     bool Finished = false;
     std::unique_ptr<TUltraMultiLinkDownloadItem> Job;
@@ -370,16 +381,15 @@ TUltraMultiLinkDownloadMan::TListEntry TUltraMultiLinkDownloadMan::OpenListEntry
         return entry;  // no reading fits
     }
     entry.Body = Stream->Position();
-    const QString native = PlatformPath::ToNative(entry.Path);
-    entry.Keep = !entry.Path.isEmpty() && QFileInfo(native).isAbsolute() &&
-                 std::none_of(entry.Path.begin(), entry.Path.end(), [](QChar c) { return c.unicode() < 0x20; });
+    entry.Keep = !entry.Path.isEmpty();
+    entry.Usable = entry.Keep && IsUsableListPath(entry.Path);
     // What the disk holds only suggests which reading to try first: the job
     // may have lost its files, or another file may have taken its name. The
     // unfinished reading comes first only when the job's resume record is
     // there; otherwise the reading that asks the user-data handler nothing
     // is tried first, so the handler rarely sees bytes that are not its own.
     const bool resume =
-        entry.Keep && IsResumeRecordOf(entry.Path + QStringLiteral(".cfg"), entry.Path + QStringLiteral(".down"));
+        entry.Usable && IsResumeRecordOf(entry.Path + QStringLiteral(".cfg"), entry.Path + QStringLiteral(".down"));
     if (resume) entry.Readings = {false, true};
     else entry.Readings = {true, false};
     return entry;
@@ -395,14 +405,25 @@ bool TUltraMultiLinkDownloadMan::TryListEntry(TUltraStream* Stream, TListEntry& 
         // that fits its bytes puts its jobs there.
         auto job = std::make_unique<TUltraMultiLinkDownloadItem>(FItems.get());
         job->Man = this;
+        if (Entry.Keep && !Entry.Usable) {
+            // Kept as it was read, touching no file: it says why it cannot run.
+            job->FTargetPath = Entry.Path;
+            job->FPathUnusable = true;
+            QString name = Entry.Path.section(QRegularExpression(QStringLiteral("[\\\\/]")), -1);
+            job->Title = name.left(name.lastIndexOf(QLatin1Char('.')) > 0 ? name.lastIndexOf(QLatin1Char('.')) : name.size());
+            job->FailReason = dfrUnusablePath;
+            job->FailDetail = Entry.Path;
+            job->ErrorText = QStringLiteral("The path %1 cannot be used on this system.").arg(Entry.Path);
+            job->SetState(Finished ? mldsDownloadDone : mldsDownloadFailed, false);
+        }
         if (Finished) {
-            if (Entry.Keep) {
+            if (Entry.Usable) {
                 job->FTargetPath = PlatformPath::ToNative(Entry.Path);
                 job->Title = QFileInfo(job->FTargetPath).completeBaseName();
                 job->SetState(mldsDownloadDone, false);
             }
         } else {
-            if (Entry.Keep) {
+            if (Entry.Usable) {
                 job->DownloadContinued = true;
                 job->Title = QFileInfo(Entry.Path).completeBaseName();
                 job->SetTargetPath(Entry.Path + QStringLiteral(".down"));
@@ -421,6 +442,24 @@ bool TUltraMultiLinkDownloadMan::TryListEntry(TUltraStream* Stream, TListEntry& 
     }
 }
 
+bool TUltraMultiLinkDownloadMan::EntryOrEndAt(TUltraStream* Stream, qint64 At, qint32 Index, qint32 Count) {
+    ++FLoadSteps;
+    if (Index >= Count) return ListEndsAt(Stream, At);
+    if (!Stream->Seek(At)) return false;
+    try {
+        // The writer writes version 1 entries whose path is a full path (of
+        // this system or another): a boolean, user data or the base record
+        // rarely reads as one.
+        if (Stream->ReadInteger() != 1) return false;
+        const QString path = Stream->ReadString();
+        if (path.isEmpty()) return true;
+        static const QRegularExpression full(QStringLiteral("^([/\\\\]|[A-Za-z]:)"));
+        return full.match(path).hasMatch();
+    } catch (const EUltraException&) {
+        return false;
+    }
+}
+
 bool TUltraMultiLinkDownloadMan::ListEndsAt(TUltraStream* Stream, qint64 At) {
     if (!Stream->Seek(At)) return false;
     try {
@@ -433,6 +472,7 @@ bool TUltraMultiLinkDownloadMan::ListEndsAt(TUltraStream* Stream, qint64 At) {
 
 void TUltraMultiLinkDownloadMan::LoadFromStream(TUltraStream* Stream) {
     FItems->Clear();
+    FLoadSteps = 0;
     // Every job looks up its final, working and resume names, each missing
     // one listing its folder to find a name that differs only in case; the
     // whole list shares one listing per folder. Reading the list creates no
@@ -487,7 +527,33 @@ void TUltraMultiLinkDownloadMan::ReadJobList(TUltraStream* Stream) {
             throw EUltraStreamError(QStringLiteral("The download list \"%1\" cannot be read: its entries do not fit its size.")
                                         .arg(Stream->FileName));
         TListEntry& top = entries.back();
+        if (!top.Ranked) {
+            // The first reading taken is the one after which the bytes go on
+            // as the writer writes them (another entry, or the list's end):
+            // a wrong first guess is refuted at once, not after the rest of
+            // the list was read, which keeps the reading linear in the entries
+            // whatever files are missing beside them.
+            top.Ranked = true;
+            const qint32 next = static_cast<qint32>(entries.size());
+            bool taken = false;
+            for (size_t r = 0; r < top.Readings.size() && !taken; ++r) {
+                const bool reading = top.Readings[r];
+                ++FLoadSteps;
+                if (!TryListEntry(Stream, top, reading)) continue;
+                const qint64 after = Stream->Position();
+                if (!EntryOrEndAt(Stream, after, next, n)) continue;
+                // Tried first from now on; the other stays for backtracking.
+                std::vector<bool>::swap(top.Readings[0], top.Readings[r]);
+                top.Next = 1;
+                at = after;
+                open = true;
+                taken = true;
+            }
+            if (taken) continue;
+            top.Job.reset();
+        }
         if (top.Next < top.Readings.size()) {
+            ++FLoadSteps;
             if (TryListEntry(Stream, top, top.Readings[top.Next++])) {
                 at = Stream->Position();
                 open = true;
@@ -505,11 +571,16 @@ void TUltraMultiLinkDownloadMan::ReadJobList(TUltraStream* Stream) {
     for (TListEntry& entry : entries) {
         if (!entry.Job) continue;
         if (!entry.Keep) {
-            qWarning() << "download list: an entry with a damaged path was dropped:" << entry.Path;
+            qWarning() << "download list: an entry without a path was dropped";
             continue;
         }
         TUltraMultiLinkDownloadItem* job = entry.Job.release();
         FItems->Add(job);
+        if (!entry.Usable) {
+            qWarning() << "download list: an entry names a path this system cannot use; kept as failed:"
+                       << entry.Path;
+            continue;
+        }
         if (entry.Finished) continue;
         if (!job->LoadCfg()) {
             qWarning() << "download list: no resume file for" << job->TargetPath() << "- the job starts afresh";

@@ -10,6 +10,7 @@
 // number): one that arrives for a job or link freed or restarted since is
 // dropped.
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -110,16 +111,31 @@ public:
     void PostOutward(int Index, TUltraMultiLinkDownloadItem* Job, qint64 LParam,
                      TUltraMultiLinkDownloadUrlItem* Link = nullptr);
 
+    // The longest name a new job's target gets, in bytes of the file
+    // system's encoding: room is left in the 255-byte limit for ".down" and
+    // the longest numbered form ("(" + a time stamp of 17 digits + ")").
+    static constexpr qsizetype MaxTargetNameBytes = 255 - 5 - 19;
+
     // "DownloadingItems.dat": the limits and, per job, its final path and
     // user data; every unfinished job also saves its resume file. A list
     // that cannot be read raises and leaves the manager without jobs. While
     // the list is read, OnLoadUserData sees each job before it joins the
     // list, and where the bytes leave two readings open it may be called for
     // the one the rest of the list then refutes (that job is dropped, and
-    // the reading goes on from the entry's start). An entry with a damaged
-    // path is read over, logged and dropped.
+    // the reading goes on from the entry's start). An entry with an empty
+    // path is read over, logged and dropped; one whose path this system
+    // cannot use (another system's path) stays as a failed job that says
+    // why and is written back as it was read.
     void LoadFromStream(TUltraStream* Stream) override;
+    // Every job keeps its entry: a job whose resume file cannot be written
+    // is still listed, and is named in UnsavedResumeFiles() afterwards.
     void SaveToStream(TUltraStream* Stream) override;
+    // The resume files the last save could not write, each with the
+    // system's reason ("<file>: <reason>"); empty when all were written.
+    const QStringList& UnsavedResumeFiles() const { return FUnsavedResumeFiles; }
+    // The entry readings the last load tried (each reading of an entry, and
+    // each look past it at what follows, counts one).
+    qint64 LoadSteps() const { return FLoadSteps; }
 
     // Speed notices for every job (the 3000 ms timer's work).
     void NotifySpeeds();
@@ -130,6 +146,7 @@ private:
     TListEntry OpenListEntry(TUltraStream* Stream, qint64 At);
     bool TryListEntry(TUltraStream* Stream, TListEntry& Entry, bool Finished);
     bool ListEndsAt(TUltraStream* Stream, qint64 At);
+    bool EntryOrEndAt(TUltraStream* Stream, qint64 At, qint32 Index, qint32 Count);
     TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
     void DispatchInner(InnerMessage Message, quint64 JobSerial, quint64 LinkSerial, quint64 LinkRun);
     void DispatchOutward(int Index, quint64 JobSerial, qint64 LParam);
@@ -138,5 +155,7 @@ private:
     std::unique_ptr<TUltraDownloadFileItemOptions> FOptions;
     std::unique_ptr<QTimer> FSpeedTimer;
     std::unique_ptr<QObject> FDownForm;
+    QStringList FUnsavedResumeFiles;
+    qint64 FLoadSteps = 0;
     int FMaxDownloadJobCount = 5;
 };

@@ -6,3 +6,10 @@ const char* MultiLinkDownloadStateName(TUltraMultiLinkDownloadState State) {
                                         "mldsDownloadDone",  "mldsDownloadFailed",  "mldsStopping"};
     return State <= mldsStopping ? names[State] : "";
 }
+
+const char* DownloadFailReasonName(TUltraDownloadFailReason Reason) {
+    static const char* const names[] = {"",           "NoLinks",        "NoSize",          "TooLarge",
+                                        "LinksFailed", "ResumeNotWritten", "WorkNotOpened", "WorkNotWritten",
+                                        "NotRenamed",  "UnusablePath"};
+    return Reason <= dfrUnusablePath ? names[Reason] : "";
+}

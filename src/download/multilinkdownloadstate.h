@@ -17,3 +17,22 @@ enum TUltraMultiLinkDownloadState : uint8_t {
 
 // The state's name ("mldsDownloading").
 const char* MultiLinkDownloadStateName(TUltraMultiLinkDownloadState State);
+
+// Why a job failed. The pages show the reason from their language table
+// (key "DownloadFail_" + the name), with the job's detail (a system's error
+// text, a file name, a link's error) put in for "%1".
+enum TUltraDownloadFailReason : uint8_t {
+    dfrNone = 0,
+    dfrNoLinks,           // no links or no target file
+    dfrNoSize,            // no link answered with the size of the file
+    dfrTooLarge,          // detail: the size in bytes
+    dfrLinksFailed,       // detail: the last link's error
+    dfrResumeNotWritten,  // detail: the system's reason
+    dfrWorkNotOpened,     // detail: the system's reason
+    dfrWorkNotWritten,    // detail: the system's reason
+    dfrNotRenamed,        // detail: the final name
+    dfrUnusablePath,      // detail: the stored path
+};
+
+// The reason's name ("NoLinks"); empty for dfrNone.
+const char* DownloadFailReasonName(TUltraDownloadFailReason Reason);

@@ -43,12 +43,16 @@ QString SafeFileName(const QString& text, const QString& fallback) {
     }
     out = out.trimmed();
     if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) return fallback;
-    if (EncodedLength(out) <= kMaxNameBytes) return out;
-    const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
+    out = FitFileName(out, kMaxNameBytes);
+    return out.isEmpty() ? fallback : out;
+}
+
+QString FitFileName(const QString& Name, qsizetype MaxBytes) {
+    if (EncodedLength(Name) <= MaxBytes) return Name;
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
     QString ext;
-    if (dot > 0 && EncodedLength(out.mid(dot)) <= kMaxKeptExtension) ext = out.mid(dot);
-    QString base = FitPrefix(out.left(out.size() - ext.size()), kMaxNameBytes - EncodedLength(ext));
-    base = base.trimmed();
-    if (base.isEmpty()) return fallback;
+    if (dot > 0 && EncodedLength(Name.mid(dot)) <= kMaxKeptExtension) ext = Name.mid(dot);
+    const QString base = FitPrefix(Name.left(Name.size() - ext.size()), MaxBytes - EncodedLength(ext)).trimmed();
+    if (base.isEmpty()) return {};
     return base + ext;
 }

@@ -10,3 +10,8 @@
 #include <QString>
 
 QString SafeFileName(const QString& text, const QString& fallback = QStringLiteral("_"));
+
+// Name cut to MaxBytes in the file system's encoding, on a character
+// boundary, keeping a short extension; empty when nothing of the name before
+// the extension fits.
+QString FitFileName(const QString& Name, qsizetype MaxBytes);

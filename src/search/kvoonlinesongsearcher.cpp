@@ -226,9 +226,7 @@ void TKvoOnlineSongSearcher::PageBlockValue() {
     if (!rule || rule->VerifyId != SearchStamp) return;
     const QString& value = PageBlockScanner->ScanResult;
     if (rule->Title.compare(QLatin1String(PageUrlTitle), Qt::CaseInsensitive) == 0) {
-        // Relative to the result page the block came from.
-        const QString page = CurrentPageUrl();
-        PageUrls.append(TKvoSearchText::ResolveLink(value, page.isEmpty() ? SearchRootUrl : page));
+        PageUrls.append(TKvoSearchText::EngineLink(value, SearchRootUrl, CurrentPageUrl()));
     } else {
         PageTitles.append(value);
     }

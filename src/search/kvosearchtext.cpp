@@ -110,6 +110,17 @@ bool TKvoSearchText::IsAbsoluteLink(const QString& Link) {
     return false;
 }
 
+QString TKvoSearchText::EngineLink(const QString& Link, const QString& Root, const QString& PageUrl) {
+    const QString link = TUltraText::Trim(Link);
+    if (link.isEmpty()) return QString();
+    if (IsAbsoluteLink(link)) return link;
+    const QString root = TUltraText::Trim(Root);
+    if (root.isEmpty()) return ResolveLink(link, PageUrl);
+    qsizetype from = 0;
+    while (from < link.size() && link.at(from) == u'/') ++from;
+    return root.endsWith(u'/') ? root + link.mid(from) : root + u'/' + link.mid(from);
+}
+
 QString TKvoSearchText::ResolveLink(const QString& Link, const QString& PageUrl) {
     const QString link = TUltraText::Trim(Link);
     if (link.isEmpty()) return QString();

@@ -38,4 +38,11 @@ public:
     // Text is kept as found (no re-encoding). Without a usable page URL the
     // link is returned unchanged.
     static QString ResolveLink(const QString& Link, const QString& PageUrl);
+
+    // A link found by an engine made absolute the engine's way: an absolute
+    // link stays; any other has its leading "/" removed and the engine's
+    // root put in front, with one "/" between them. Engines write their
+    // relative links against their root, wherever the page that holds them
+    // lies. Without a root the link is taken relative to PageUrl instead.
+    static QString EngineLink(const QString& Link, const QString& Root, const QString& PageUrl);
 };

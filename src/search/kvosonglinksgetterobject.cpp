@@ -83,10 +83,11 @@ bool TKvoSongLinksValidItem::IsDirectMusicLink(const QString& Link) {
 }
 
 void TKvoSongLinksValidItem::MakeLinksAbsolute(const QString& Base) {
+    const QString root = Engine ? Engine->SearchRootUrl() : QString();
     for (int i = 0; i < Result->Urls->GetCount(); ++i) {
         TKvoOnlineSongMultiUrlItem* link = Result->Urls->GetUrlItem(i);
-        link->Url = TKvoSearchText::ResolveLink(link->Url, Base);
-        link->DirectUrl = TKvoSearchText::ResolveLink(link->DirectUrl, Base);
+        link->Url = TKvoSearchText::EngineLink(link->Url, root, Base);
+        link->DirectUrl = TKvoSearchText::EngineLink(link->DirectUrl, root, Base);
     }
 }
 
@@ -124,7 +125,7 @@ void TKvoSongLinksValidItem::ValidateResult() {
     }
     if (Engine->GetSongDownloadUrlType == sdutHint) {
         // A link cut out of a hint may itself be relative to the page.
-        if (first) first->DirectUrl = TKvoSearchText::ResolveLink(CutHint(first->DirectUrl), base);
+        if (first) first->DirectUrl = TKvoSearchText::EngineLink(CutHint(first->DirectUrl), Engine->SearchRootUrl(), base);
         ReportResult();
     } else if (Engine->GetSongDownloadUrlType == sdutNewPage) {
         if (first && !first->Url.isEmpty()) {
@@ -201,7 +202,8 @@ void TKvoSongLinksValidItem::CollectPageLinks() {
     // Resolved before they are compared, so one file reached by two
     // spellings is kept once; the order of the page is kept.
     QStringList links;
-    for (const QString& l : PageLinks) links.append(TKvoSearchText::ResolveLink(l, base));
+    const QString root = Engine ? Engine->SearchRootUrl() : QString();
+    for (const QString& l : PageLinks) links.append(TKvoSearchText::EngineLink(l, root, base));
     first->Url = links.first();
     first->DirectUrl = links.first();
     for (int i = 1; i < links.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "download/downloadtestsupport.h"
+#include "support/smalldisk.h"
 #include "support/warninglog.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
@@ -379,43 +380,82 @@ TEST(JobList, ARefusedListLeavesNoJobsAndTheFileUntouched) {
     }
 }
 
-// Entries whose path is empty or not a full path are read over, said in the
-// log and dropped; the entries around them stay.
-TEST(JobList, EntriesWithDamagedPathsAreDroppedWithALogLine) {
+// Entries whose path this system cannot use (another system's "D:\\Music\\…",
+// a path with a line break) stay as failed jobs that say why, touch no file
+// and are written back as they were; only an entry without any path is read
+// over, with a log line.
+TEST(JobList, EntriesWithPathsOfAnotherSystemStayAsFailedJobsThatSayWhy) {
     QTemporaryDir dir;
     const QString list = dir.filePath("DownloadingItems.dat");
     const QString good = dir.filePath("good.mp3");
+    const QString windows = "C:\\Music\\song.mp3", windows2 = "D:\\Music\\other.mp3";
+    const QString broken = "/tmp/a\nb.mp3";
     {
         TUltraStream s;
         ASSERT_TRUE(s.OpenWrite(list));
         s.WriteInteger(1);
         for (int limit : {30, 5, 3}) s.WriteInteger(limit);
         TUltraDownloadFileItemOptions().SaveToStream(&s);
-        s.WriteInteger(4);
+        s.WriteInteger(5);
         const std::vector<std::pair<QString, bool>> entries = {
-            {"", false}, {"C:\\Music\\song.mp3", true}, {good, true}, {QString("/tmp/a\nb.mp3"), false}};
+            {"", false}, {windows, true}, {good, true}, {windows2, false}, {broken, false}};
         for (const auto& [path, user] : entries) {
             s.WriteInteger(1);
             s.WriteString(path);
             s.WriteBoolean(user);
             if (user) {
-                s.WriteString("user record");
+                s.WriteString("user record of " + path);
                 s.WriteInteger(77);
             }
         }
         TUltraItemObject().SaveToStream(&s);
         ASSERT_TRUE(s.Commit());
     }
-    zyntest::WarningLog log;
-    TUltraMultiLinkDownloadMan man;
-    man.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
-        s->ReadString();
-        s->ReadInteger();
+    static int userData = 5;
+    auto load = [&](TUltraMultiLinkDownloadMan& man, QStringList& users) {
+        man.OnLoadUserData = [&users](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
+            users << s->ReadString();
+            EXPECT_EQ(s->ReadInteger(), 77);
+            job->SetData(&userData);
+        };
+        man.OnSaveUserData = [](TUltraMultiLinkDownloadItem* job, TUltraStream* s) {
+            s->WriteString("user record of " + job->GetFinalPath());
+            s->WriteInteger(77);
+        };
+        man.LoadFromFile(list);
     };
-    ASSERT_NO_THROW(man.LoadFromFile(list));
-    ASSERT_EQ(man.ItemCount(), 1);
-    EXPECT_EQ(man.GetJob(0)->GetFinalPath(), good);
-    EXPECT_EQ(log.Lines.filter("damaged path").size(), 3) << log.Lines.join("\n").toStdString();
+    const QStringList cwdBefore = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList expectedPaths = {windows, good, windows2, broken};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as written" : "after a save");
+        zyntest::WarningLog log;
+        TUltraMultiLinkDownloadMan man;
+        QStringList users;
+        ASSERT_NO_THROW(load(man, users));
+        ASSERT_EQ(man.ItemCount(), 4);
+        QStringList paths;
+        for (int i = 0; i < man.ItemCount(); ++i) paths << man.GetJob(i)->GetFinalPath();
+        EXPECT_EQ(paths, expectedPaths);
+        EXPECT_EQ(users, (QStringList{"user record of " + windows, "user record of " + good}));
+        for (int i : {0, 2, 3}) {
+            const TUltraMultiLinkDownloadItem* job = man.GetJob(i);
+            EXPECT_TRUE(job->PathUnusable());
+            EXPECT_EQ(job->DownloadState(), mldsDownloadFailed);
+            EXPECT_EQ(job->FailReason, dfrUnusablePath);
+            EXPECT_EQ(job->FailDetail, expectedPaths[i]);
+        }
+        EXPECT_EQ(man.GetJob(0)->Title, "song");
+        EXPECT_EQ(man.GetJob(0)->Data(), &userData);
+        EXPECT_FALSE(man.GetJob(1)->PathUnusable());
+        EXPECT_EQ(log.Lines.filter("without a path").size(), round == 0 ? 1 : 0) << log.Lines.join("\n").toStdString();
+        // Started, it fails again with its reason and makes nothing.
+        man.GetJob(0)->Start();
+        EXPECT_EQ(man.GetJob(0)->DownloadState(), mldsDownloadFailed);
+        EXPECT_EQ(man.GetJob(0)->FailReason, dfrUnusablePath);
+        man.SaveToFile(list);
+        EXPECT_TRUE(man.UnsavedResumeFiles().isEmpty()) << man.UnsavedResumeFiles().join("\n").toStdString();
+    }
+    EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), cwdBefore);  // no "C:" folder made
 }
 
 // The job's file steps go through the platform's paths: a stored path with
@@ -500,4 +540,97 @@ TEST(JobList, QueuedJobsBesideManyFilesListTheirFolderOnce) {
     EXPECT_EQ(loaded, finals);
     EXPECT_EQ(users.size(), 20);
     EXPECT_FALSE(QFileInfo::exists(finals[0] + ".down"));  // reading made no file
+}
+
+// A download folder that refuses the resume files (read-only, or full)
+// costs the list none of its jobs: every job is written and read back, and
+// the save names each resume file it could not write with the system's
+// reason.
+TEST(JobList, EveryJobStaysWhenItsResumeFileCannotBeWritten) {
+    struct Case {
+        const char* name;
+        bool readOnly;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"read-only folder", true, "Read-only file system"},
+                          Case{"full disk", false, "No space left on device"}}) {
+        SCOPED_TRACE(c.name);
+        zyntest::SmallDisk disk(256 * 1024);
+        ASSERT_TRUE(disk.IsValid());
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+        QTemporaryDir program;
+        const QString list = program.filePath("DownloadingItems.dat");
+        QStringList finals;
+        TUltraMultiLinkDownloadMan man;
+        for (int i = 0; i < 5; ++i) {
+            finals << disk.path() + QString("/song %1.mp3").arg(i);
+            PartialJob(man, finals.last());
+        }
+        if (c.readOnly) ASSERT_TRUE(disk.MakeReadOnly());
+        else disk.FillUp();
+        ASSERT_NO_THROW(man.SaveToFile(list));
+        ASSERT_EQ(man.UnsavedResumeFiles().size(), 5) << man.UnsavedResumeFiles().join("\n").toStdString();
+        for (const QString& line : man.UnsavedResumeFiles()) EXPECT_TRUE(line.contains(c.reason)) << line.toStdString();
+
+        TUltraMultiLinkDownloadMan again;
+        ASSERT_NO_THROW(again.LoadFromFile(list));
+        QStringList loaded;
+        for (int i = 0; i < again.ItemCount(); ++i) loaded << again.GetJob(i)->GetFinalPath();
+        EXPECT_EQ(loaded, finals);
+        for (int i = 0; i < again.ItemCount(); ++i) EXPECT_EQ(again.GetJob(i)->TargetPath(), finals[i] + ".down");
+    }
+}
+
+// Jobs that lost their resume files (or finished jobs whose songs were
+// deleted) leave their entries' readings open to the bytes alone. The work
+// of a load grows with the entries like that of any other list: 2,000 of
+// them cost about ten times what 200 cost.
+TEST(JobList, ReadingWorkGrowsInProportionToTheEntriesWhateverFilesAreMissing) {
+    enum Kind { Unfinished, UnfinishedWithUserData, FinishedSongDeleted, Mixed };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {{"unfinished, no user data", Unfinished},
+                                     {"unfinished with user data", UnfinishedWithUserData},
+                                     {"finished, songs deleted", FinishedSongDeleted},
+                                     {"all three in turn", Mixed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString list = dir.filePath("DownloadingItems.dat");
+        auto loadSteps = [&](int count) -> qint64 {
+            TUltraStream s;
+            if (!s.OpenWrite(list)) return -1;
+            s.WriteInteger(1);
+            for (int limit : {30, 5, 3}) s.WriteInteger(limit);
+            TUltraDownloadFileItemOptions().SaveToStream(&s);
+            s.WriteInteger(count);
+            for (int i = 0; i < count; ++i) {
+                const Kind k = c.kind == Mixed ? Kind(i % 3) : c.kind;
+                s.WriteInteger(1);
+                s.WriteString(dir.filePath(QString("song %1.mp3").arg(i)));
+                if (k == FinishedSongDeleted) continue;
+                s.WriteBoolean(k == UnfinishedWithUserData);
+                if (k == UnfinishedWithUserData) {
+                    s.WriteString(QString("user %1").arg(i));
+                    s.WriteInteger(77);
+                }
+            }
+            TUltraItemObject().SaveToStream(&s);
+            if (!s.Commit()) return -1;
+            TUltraMultiLinkDownloadMan man;
+            man.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
+                s->ReadString();
+                if (s->ReadInteger() != 77) throw EUltraStreamError("not a user record");
+            };
+            man.LoadFromFile(list);
+            EXPECT_EQ(man.ItemCount(), count);
+            return man.LoadSteps();
+        };
+        const qint64 small = loadSteps(200);
+        const qint64 large = loadSteps(2000);
+        ASSERT_GT(small, 0);
+        EXPECT_LE(large, small * 10 * 3 / 2) << "200 entries: " << small << " steps, 2,000: " << large;
+    }
 }

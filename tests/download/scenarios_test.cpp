@@ -1,15 +1,18 @@
 // Whole downloads against real servers on loopback: every scenario ends in
 // done with the file's digest equal to the source, or in failed.
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include "download/downloadtestsupport.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "support/eventwait.h"
+#include "support/smalldisk.h"
 
 using namespace dltest;
 
@@ -269,4 +272,107 @@ TEST_F(Scenarios, AWorkingFileThatCannotBeMadeFailsTheJob) {
     ASSERT_TRUE(WaitEnded(job, 10000));
     EXPECT_EQ(job->DownloadState(), mldsDownloadFailed);
     EXPECT_FALSE(job->ErrorText.isEmpty());
+}
+
+// A download folder on a disk that fills up: the job fails with the
+// system's reason (a write the disk cuts short leaves the file layer with
+// no error text of its own), keeps its working and resume files, and
+// finishes from them once there is room again.
+TEST(Scenario, AFullDiskFailsWithTheSystemsReasonAndResumesLater) {
+    zyntest::SmallDisk disk(512 * 1024);
+    ASSERT_TRUE(disk.IsValid());
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    // Paced, so the bytes arrive in pieces and some are counted before the
+    // disk is full.
+    Mirrors web(QStringLiteral("2m"));
+    const QByteArray data = RandomBytes(2 * 1000 * 1000 + 123, 67);
+    web.AddFile("big.bin", data);
+    ASSERT_TRUE(web.Start());
+    TUltraMultiLinkDownloadMan man;
+    man.LinkWatchdogMs = 100;
+    int failed = 0, completes = 0;
+    man.OnItemDownloadFailed = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) { ++failed; };
+    man.OnItemDownloadComplete = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) { ++completes; };
+    TUltraMultiLinkDownloadItem* job = man.AddItem();
+    job->AddUrl(web.Url(1, "slow", "big.bin"));
+    const QString final = disk.path() + "/big.bin";
+    job->SetTargetPath(final);
+    job->Start();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return failed > 0 || completes > 0; }, 30000));
+    ASSERT_EQ(failed, 1);
+    EXPECT_EQ(job->FailReason, dfrWorkNotWritten);
+    EXPECT_EQ(job->FailDetail, "No space left on device");
+    EXPECT_TRUE(job->ErrorText.contains("No space left on device")) << job->ErrorText.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(final + ".down"));
+    EXPECT_TRUE(QFileInfo::exists(final + ".cfg"));
+    const qint64 kept = job->DownloadedSize();
+    EXPECT_GT(kept, 0);
+
+    // Room for the whole file: the job goes on from its resume file, in a
+    // manager that read it afresh.
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                      "size=8m"),
+              0);
+    TUltraMultiLinkDownloadMan again;
+    again.LinkWatchdogMs = 100;
+    completes = 0;
+    again.OnItemDownloadComplete = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) { ++completes; };
+    TUltraMultiLinkDownloadItem* resumed = again.AddItem();
+    resumed->AddUrl(web.Url(1, "f", "big.bin"));
+    resumed->SetTargetPath(final);
+    EXPECT_TRUE(resumed->DownloadContinued);
+    EXPECT_EQ(resumed->DownloadedSize(), kept);
+    resumed->Start();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return completes > 0 || resumed->DownloadState() == mldsDownloadFailed; }, 30000));
+    EXPECT_EQ(completes, 1) << resumed->ErrorText.toStdString();
+    EXPECT_EQ(FileSha256(final), Sha256(data));
+}
+
+// A result whose title is a megabyte long names its target within the file
+// system's limit with room for the working and resume names and a number:
+// two jobs of that title both download, cut on a character boundary.
+TEST(Scenario, AMegabyteTitleStillGivesNamesTheJobCanMake) {
+    Mirrors web;
+    const QByteArray data = RandomBytes(300 * 1000, 68);
+    web.AddFile("long.bin", data);
+    ASSERT_TRUE(web.Start());
+    QTemporaryDir dir;
+    TUltraMultiLinkDownloadMan man;
+    man.LinkWatchdogMs = 100;
+    int ended = 0;
+    man.OnItemDownloadFailed = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) { ++ended; };
+    man.OnItemDownloadComplete = [&](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) { ++ended; };
+    struct Case {
+        const char* name;
+        QString title;
+    };
+    const std::vector<Case> cases = {{"ASCII", QString(1000 * 1000, QChar('a'))},
+                                     {"three-byte characters", QString(350 * 1000, QChar(0x6B4C))},
+                                     {"characters outside the BMP", QString::fromUcs4(U"\U0001F3B5").repeated(250 * 1000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TUltraMultiLinkDownloadItem*> jobs;
+        for (int i = 0; i < 2; ++i) {
+            TUltraMultiLinkDownloadItem* job = man.AddItem();
+            job->AddUrl(web.Url(1, "f", "long.bin"));
+            job->SetTargetPath(dir.filePath(c.title + ".mp3"));
+            jobs.push_back(job);
+        }
+        ended = 0;
+        for (auto* job : jobs) job->Start();
+        ASSERT_TRUE(zyntest::WaitFor([&] { return ended == 2; }, 30000));
+        QSet<QString> names;
+        for (auto* job : jobs) {
+            EXPECT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
+            const QString name = QFileInfo(job->GetFinalPath()).fileName();
+            const QByteArray bytes = QFile::encodeName(name);
+            EXPECT_LE(bytes.size() + qsizetype(strlen(".down")), 255);  // the working name fits
+            EXPECT_TRUE(name.endsWith(".mp3"));
+            EXPECT_EQ(QFile::decodeName(bytes), name);  // no character was split
+            EXPECT_FALSE(name.contains(QChar(QChar::ReplacementCharacter)));
+            EXPECT_EQ(FileSha256(job->GetFinalPath()), Sha256(data));
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), 2);
+    }
 }

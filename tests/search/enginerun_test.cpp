@@ -353,50 +353,83 @@ TEST(EngineRun, SongPageLinksAreRelativeToTheRedirectedPage) {
         << site.web.AccessLog().toStdString();
 }
 
-TEST(EngineRun, ResultLinksAndNextPageAreRelativeToTheRedirectedResultPage) {
+// An engine file writes its relative links against its SearchRootUrl,
+// wherever the page holding them lies (here a search address that redirects
+// into another folder): a link without "http://" gets the root in front
+// after its leading "/" are removed, for the next page, the result links and
+// the links on song pages alike; an absolute link stays as it is.
+TEST(EngineRun, RelativeLinksAreTakenFromTheEnginesRootWhereverThePageLies) {
     zyntest::SearchSite site;
-    // The search address answers with a redirect into another folder, as
-    // search sites often do; the page it leads to links relatively.
     site.web.AddLocation("location = /find/search { return 302 /landing/deep/results.html; }");
     ASSERT_TRUE(site.Start());
     site.web.AddFile("landing/deep/results.html",
-                     "<tr class=\"row\"><a href=\"one.mp3\">One</a></tr>"
-                     "<tr class=\"row\"><a href=\"../two.mp3\">Two</a></tr>"
-                     "<div class=\"pages\"><a href=\"page2.html?p=2\">Next</a></div>");
+                     "<tr class=\"row\"><a href=\"landing/deep/one.mp3\">One</a></tr>"
+                     "<tr class=\"row\"><a href=\"/landing/two.mp3\">Two</a></tr>"
+                     "<tr class=\"row\"><a href=\"https://secure.example.invalid/four.mp3\">Four</a></tr>"
+                     "<div class=\"pages\"><a href=\"landing/deep/page2.html?p=2\">Next</a></div>");
     site.web.AddFile("landing/deep/page2.html",
-                     "<tr class=\"row\"><a href=\"sub/three.mp3\">Three</a></tr>");
-    site.WriteEngineFile("Redirected.ini",
-                         "[General]\nTitle=Redirected\nNextPageTitle=Next\nSearchRootUrl={{BASE}}/\n"
-                         "FormatSearchSongUrl={{BASE}}/find/search?q=@@@WORD@@@\n"
-                         "GetDownloadUrlType=sdutHint\n"
-                         "[SongScanFields]\nFieldCount=4\nItemTitle0=0,Row\nItemTitle1=1,Link\nItemTitle2=1,Name\n"
-                         "ItemTitle3=0,Pages\nLastResultFieldName=SongTitle\n"
-                         "[ScanItem_Row]\nTitle=Row\nScanFirst=<tr class=\"row\"\nScanTo=>\nOptions=[wsiLooped]\n"
-                         "[ScanItem_Link]\nTitle=SongDirectLink\nScanFrom=href=\"\nScanTo=\"\n"
-                         "[ScanItem_Name]\nTitle=SongTitle\nScanFrom=>\nScanTo=</a>\n"
-                         "[ScanItem_Pages]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
-                         "[PageBlockScanFields]\nFieldCount=2\nItemTitle0=0,U\nItemTitle1=1,N\n"
-                         "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\n"
-                         "Options=[wsiLooped]\n"
-                         "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n");
-    EngineUnderTest run(site, "Redirected.ini");
-    run.Search("x");
-    ASSERT_TRUE(run.WaitEnd()) << site.web.AccessLog().toStdString();
-    zyntest::Pump(50);
-    EXPECT_EQ(run.completes, 1);
-    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join("; ").toStdString();
-
-    // The next page was asked for in the folder the redirect led to.
-    EXPECT_EQ(site.Requests("GET /landing/deep/page2.html?p=2 ").size(), 1)
-        << site.web.AccessLog().toStdString();
-    const QString base = site.Base();
-    QStringList titles, urls;
-    for (const EngineFound& f : run.found) {
-        titles << f.title;
-        urls << f.urls;
+                     "<tr class=\"row\"><a href=\"//landing/deep/sub/three.mp3\">Three</a></tr>"
+                     "<div class=\"pages\"><a href=\"/landing/deep/results.html\">1</a></div>");
+    const QString rules =
+        "[SongScanFields]\nFieldCount=4\nItemTitle0=0,Row\nItemTitle1=1,Link\nItemTitle2=1,Name\n"
+        "ItemTitle3=0,Pages\nLastResultFieldName=SongTitle\n"
+        "[ScanItem_Row]\nTitle=Row\nScanFirst=<tr class=\"row\"\nScanTo=>\nOptions=[wsiLooped]\n"
+        "[ScanItem_Name]\nTitle=SongTitle\nScanFrom=>\nScanTo=</a>\n"
+        "[ScanItem_Pages]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
+        "[PageBlockScanFields]\nFieldCount=2\nItemTitle0=0,U\nItemTitle1=1,N\n"
+        "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\nOptions=[wsiLooped]\n"
+        "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n";
+    // The root with and without its closing "/".
+    for (const char* root : {"{{BASE}}/", "{{BASE}}"}) {
+        SCOPED_TRACE(root);
+        site.WriteEngineFile("Rooted.ini", QString("[General]\nTitle=Rooted\nNextPageTitle=Next\nSearchRootUrl=%1\n"
+                                                   "FormatSearchSongUrl={{BASE}}/find/search?q=@@@WORD@@@\n"
+                                                   "GetDownloadUrlType=sdutHint\n"
+                                                   "[ScanItem_Link]\nTitle=SongDirectLink\nScanFrom=href=\"\nScanTo=\"\n")
+                                                   .arg(root) +
+                                               rules);
+        EngineUnderTest run(site, "Rooted.ini");
+        run.Search("x");
+        ASSERT_TRUE(run.WaitEnd()) << site.web.AccessLog().toStdString();
+        zyntest::Pump(50);
+        EXPECT_EQ(run.completes, 1);
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join("; ").toStdString();
+        const QString base = site.Base();
+        QStringList titles, urls;
+        for (const EngineFound& f : run.found) {
+            titles << f.title;
+            urls << f.urls;
+        }
+        EXPECT_EQ(titles, (QStringList{"One", "Two", "Four", "Three"})) << site.web.AccessLog().toStdString();
+        EXPECT_EQ(urls, (QStringList{base + "/landing/deep/one.mp3", base + "/landing/two.mp3",
+                                     "https://secure.example.invalid/four.mp3", base + "/landing/deep/sub/three.mp3"}));
     }
-    EXPECT_EQ(titles, (QStringList{"One", "Two", "Three"}));
-    EXPECT_EQ(urls, (QStringList{base + "/landing/deep/one.mp3", base + "/landing/two.mp3",
-                                 base + "/landing/deep/sub/three.mp3"}))
-        << site.web.AccessLog().toStdString();
+    EXPECT_EQ(site.Requests("GET /landing/deep/page2.html?p=2 ").size(), 2) << site.web.AccessLog().toStdString();
+
+    // Song pages: the result links to its song page and the song page to its
+    // files, each written against the root.
+    site.web.AddFile("landing/deep/songs.html",
+                     "<ul><li class=\"hit\"><a href=\"landing/deep/songs/one.html\">Song One</a></li></ul>"
+                     "<p class=\"pages\"><a href=\"landing/deep/songs.html\">1</a></p>");
+    site.web.AddFile("landing/deep/songs/one.html",
+                     "<a href=\"/files/one.mp3\">mp3</a> <a href=\"landing/deep/songs/one.wma\">wma</a>");
+    site.WriteEngineFile("RootedPages.ini",
+                         "[General]\nTitle=RootedPages\nNextPageTitle=Next\nSearchRootUrl={{BASE}}/\n"
+                         "FormatSearchSongUrl={{BASE}}/landing/deep/songs.html?q=@@@WORD@@@\n"
+                         "GetDownloadUrlType=sdutNewPage\n"
+                         "[SongScanFields]\nFieldCount=4\nItemTitle0=0,Row\nItemTitle1=1,Page\nItemTitle2=1,Name\n"
+                         "ItemTitle3=0,Pages\nLastResultFieldName=SongTitle\n"
+                         "[ScanItem_Row]\nTitle=Row\nScanFirst=<li class=\"hit\"\nScanTo=>\nOptions=[wsiLooped]\n"
+                         "[ScanItem_Page]\nTitle=SongLink\nScanFrom=href=\"\nScanTo=\"\n"
+                         "[ScanItem_Name]\nTitle=SongTitle\nScanFrom=>\nScanTo=</a>\n"
+                         "[ScanItem_Pages]\nTitle=PageBlock\nScanFirst=<p class=\"pages\">\nScanTo=</p>\n"
+                         "[PageBlockScanFields]\nFieldCount=1\nItemTitle0=0,U\n"
+                         "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\n"
+                         "Options=[wsiLooped]\n");
+    EngineUnderTest pages(site, "RootedPages.ini");
+    pages.Search("x");
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !pages.found.empty(); }, 8000)) << site.web.AccessLog().toStdString();
+    const QString base = site.Base();
+    EXPECT_EQ(site.Requests("GET /landing/deep/songs/one.html ").size(), 1) << site.web.AccessLog().toStdString();
+    EXPECT_EQ(pages.found[0].urls, (QStringList{base + "/files/one.mp3", base + "/landing/deep/songs/one.wma"}));
 }

@@ -68,15 +68,16 @@ TEST(ResultValidation, HintEngineLinks) {
         // A hint cut between "url=" and "&" becomes the link.
         {hgumInternal, "", "/player/play.php?url=http://h/b.mp3&x=1", "", "http://h/b.mp3",
          "http://h/b.mp3", 0},
-        // ... relative to the page it came from.
+        // ... whatever page it came from.
         {hgumInternal, "", "play.php?url=http://h/b.wma&x=1", "http://site/hint/list.html",
          "http://h/b.wma", "http://h/b.wma", 1},
-        // ... and a link cut out of it may itself be relative.
+        // ... and a link cut out of it may itself be relative: to the
+        // engine's root, not to the page.
         {hgumInternal, "", "play.php?url=/music/c.mp3&x=1", "http://site/hint/list.html",
-         "http://site/music/c.mp3", "http://site/music/c.mp3", 0},
+         "http://root.example/music/c.mp3", "http://root.example/music/c.mp3", 0},
         // With hgumDirect the hint stays; the song link is not a file.
-        {hgumDirect, "song/7.html", "play.php?id=7", "http://site/list/", "http://site/list/song/7.html",
-         "http://site/list/play.php?id=7", 0},
+        {hgumDirect, "song/7.html", "play.php?id=7", "http://site/list/", "http://root.example/song/7.html",
+         "http://root.example/play.php?id=7", 0},
         // Relative links without a page go on the root.
         {hgumDirect, "/songs/1.html", "", "", "http://root.example/songs/1.html", "", 0},
         // A row without a link is reported without one.
@@ -116,9 +117,10 @@ TEST(ResultValidation, SongPageLinksInFormatTableOrder) {
     v->CollectPageLinks();
     QStringList urls;
     for (int i = 0; i < v->Result->Urls->GetCount(); ++i) urls << v->Result->Urls->GetUrlItem(i)->Url;
-    EXPECT_EQ(urls, (QStringList{"http://site/f/one.mp3", "http://site/songs/two.MP3",
-                                 "http://site/f/one.wma", "http://mirror/x/getfile"}));
-    EXPECT_EQ(v->Result->FirstUrl()->DirectUrl, "http://site/f/one.mp3");
+    // Relative links of the song page go on the engine's root too.
+    EXPECT_EQ(urls, (QStringList{"http://root.example/f/one.mp3", "http://root.example/two.MP3",
+                                 "http://root.example/f/one.wma", "http://mirror/x/getfile"}));
+    EXPECT_EQ(v->Result->FirstUrl()->DirectUrl, "http://root.example/f/one.mp3");
 
     // A page without a song link leaves the result without a link; an empty
     // page leaves its song-page link.

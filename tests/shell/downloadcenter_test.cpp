@@ -30,6 +30,7 @@
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"
+#include "support/smalldisk.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
 
@@ -487,6 +488,80 @@ TEST_F(DownloadCenter, SpeedNoticesRepaintTheirJobsRowsAfterDeletesAndSorts) {
         model->RepaintJob(serial);
     }
     EXPECT_TRUE(repainted.isEmpty());
+}
+
+// A download that fails on a full disk says why where the user looks: the
+// tool tip of its row and the balloon, in the language of the program, with
+// the system's reason; the partial download stays for a later resume.
+TEST_F(DownloadCenter, AFailedDownloadSaysWhyInItsRowAndItsBalloonInEachLanguage) {
+    NginxServer web;
+    web.AddFile("paced/big.mp3", QByteArray(2 << 20, 'x'));
+    web.AddLocation("location /paced/ { limit_rate 2m; }");
+    ASSERT_TRUE(web.Start());
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        zyntest::SmallDisk disk(512 * 1024);
+        ASSERT_TRUE(disk.IsValid());
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+        fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = disk.path();
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        balloons.clear();
+        Open();
+        auto r = Result("Artist", "Big", {web.Url("/paced/big.mp3")}, 2 << 20);
+        TUltraMultiLinkDownloadItem* job = AddJob(r.get());
+        ASSERT_NE(job, nullptr);
+        const QString final = job->GetFinalPath();
+        job->Start();
+        ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 30000)) << job->DownloadState();
+        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 5000));
+        const QString reason =
+            page->Lang.GetTextIn("DownloadFail_WorkNotWritten", language).arg("No space left on device");
+        const QString failed = page->Lang.GetTextIn("mldsDownloadFailed", language);
+        const int row = page->DownloadingModel->RowOfJob(job->Serial());
+        ASSERT_GE(row, 0);
+        for (int column : {0, 5})
+            EXPECT_EQ(page->DownloadingModel->index(row, column).data(Qt::ToolTipRole).toString(),
+                      failed + ": " + reason);
+        EXPECT_EQ(page->DownloadingModel->index(row, 5).data().toString(), failed);
+        ASSERT_EQ(balloons.size(), 1);
+        EXPECT_EQ(balloons[0].first, page->Lang.GetTextIn("PromptTitle_SongDownloadFailed", language));
+        EXPECT_EQ(balloons[0].second, "Artist - Big\n\n" + reason);
+        EXPECT_TRUE(QFile::exists(final + ".down"));
+        EXPECT_TRUE(QFile::exists(final + ".cfg"));
+        page->RemoveFinishedJob(job->Serial());
+        page = nullptr;
+        window.reset();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+}
+
+// A download folder that refuses resume files keeps every job in the saved
+// list and tells the user once, not at every save.
+TEST_F(DownloadCenter, ASaveThatCannotWriteResumeFilesKeepsTheJobsAndTellsOnce) {
+    zyntest::SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.IsValid());
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = disk.path();
+    Open();
+    auto a = Result("Artist", "One", {"http://127.0.0.1:1/a.mp3"}, 3 << 20);
+    auto b = Result("Artist", "Two", {"http://127.0.0.1:1/b.mp3"}, 3 << 20);
+    ASSERT_NE(AddJob(a.get()), nullptr);
+    ASSERT_NE(AddJob(b.get()), nullptr);
+    ASSERT_TRUE(disk.MakeReadOnly());
+    EXPECT_FALSE(page->SaveDownloadingItems());
+    EXPECT_FALSE(page->SaveDownloadingItems());
+    int told = 0;
+    for (const auto& n : balloons) told += n.first == page->Lang.GetText("PromptTitle_DownloadListNotSaved");
+    EXPECT_EQ(told, 1);
+    TUltraMultiLinkDownloadMan again;
+    again.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
+        TKvoSongDownloadItemExData().LoadFromStream(s);
+    };
+    again.LoadFromFile(AppPath() + "DownloadingItems.dat");
+    EXPECT_EQ(again.ItemCount(), 2);
+    // The program ends while its download folder is still there.
+    page = nullptr;
+    window.reset();
 }
 
 TEST_F(DownloadCenter, ScreenshotsInThreeLanguages) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zyntest {
@@ -32,6 +33,7 @@ SmallDisk::SmallDisk(qint64 Capacity) {
 }
 
 SmallDisk::~SmallDisk() {
+    if (!FMounted && !FPath.isEmpty()) ::chmod(QFile::encodeName(FPath).constData(), 0755);
     MakeRoom();
     if (FMounted) ::umount2(QFile::encodeName(FPath).constData(), MNT_DETACH);
 }
@@ -55,6 +57,22 @@ void SmallDisk::FillUp() {
     }
     ::fsync(fd);
     ::close(fd);
+}
+
+bool SmallDisk::MakeReadOnly() {
+    if (FPath.isEmpty()) return false;
+    if (FMounted) {
+        ::mount("tmpfs", QFile::encodeName(FPath).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                nullptr);
+    } else {
+        ::chmod(QFile::encodeName(FPath).constData(), 0555);
+    }
+    const QByteArray probe = QFile::encodeName(FPath + QStringLiteral("/.probe"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return false;
 }
 
 void SmallDisk::MakeRoom() {

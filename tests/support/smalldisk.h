@@ -30,6 +30,10 @@ public:
     void FillUp();
     // Gives the room back.
     void MakeRoom();
+    // Makes the disk refuse every change from now on (remounted read-only;
+    // without a mount, its folder loses its write rights, which binds only
+    // a user who is not root). True when a file can no longer be made there.
+    bool MakeReadOnly();
 
 private:
     QTemporaryDir FRoot;

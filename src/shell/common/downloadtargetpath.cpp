@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "download/multilinkdownloadman.h"
 #include "formats/formatexts.h"
 #include "platform/safefilename.h"
 
@@ -39,7 +40,10 @@ QString BuildDownloadTargetPath(const TKvoTargetNameParts& Parts) {
     QString ext = format.Extension.toUpper();
     if (!ext.isEmpty() && !ext.startsWith(QLatin1Char('.'))) ext.prepend(QLatin1Char('.'));
     // The extension is part of the name before the cut, so a long title keeps it.
+    // The job adds ".down" and may number the name: the name leaves room.
     name = SafeFileName(SafeFileName(name) + ext);
+    const QString fitted = FitFileName(name, TUltraMultiLinkDownloadMan::MaxTargetNameBytes);
+    if (!fitted.isEmpty()) name = fitted;
 
     if (!QDir().mkpath(folder)) return {};
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();

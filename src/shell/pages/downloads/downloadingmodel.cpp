@@ -48,6 +48,9 @@ QVariant TKvoDownloadingModel::data(const QModelIndex& Index, int Role) const {
     const TUltraMultiLinkDownloadItem* job = FPage->DownloadMan()->GetJob(Index.row());
     if (!job) return {};
     if (Role == Qt::DisplayRole) return FPage->CellText(job, Index.column());
+    // A failed job says why wherever the pointer rests on its row.
+    if (Role == Qt::ToolTipRole && (Index.column() == 5 || job->DownloadState() == mldsDownloadFailed))
+        return FPage->RowToolTip(job);
     if (Role == Qt::DecorationRole && Index.column() == 0) {
         TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
         const int image = res->GetImageIndexForFile(job->GetFinalPath());

@@ -86,8 +86,8 @@ void TfmDownloadCenter::CreateManagers() {
     FDownloadMan->OnItemDownloadComplete = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
         JobDownloadComplete(Job);
     };
-    FDownloadMan->OnItemDownloadFailed = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem*) {
-        UpdateSpeed();
+    FDownloadMan->OnItemDownloadFailed = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
+        JobDownloadFailed(Job);
     };
     FDownloadMan->OnItemDownloadProgress = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job,
                                                   qint64) { JobDownloadProgress(Job); };
@@ -180,6 +180,7 @@ void TfmDownloadCenter::LoadDownloadingItems() {
     // once.
     QSet<QString> folders;
     for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
+        if (FDownloadMan->GetJob(i)->PathUnusable()) continue;  // names no folder here
         const QString path = FDownloadMan->GetJob(i)->GetFinalPath();
         if (path.isEmpty()) continue;
         QString folder = path;
@@ -424,13 +425,38 @@ QString TfmDownloadCenter::CellText(const TUltraMultiLinkDownloadItem* Job, int 
         const TKvoSongDownloadItemExData* data = UserDataOf(Job);
         return data && data->SearchResult ? data->SearchResult->SearchKeyword : QString();
     }
-    case 8: return QFileInfo(Job->GetFinalPath()).fileName();
+    case 8: {
+        const QString path = Job->GetFinalPath();
+        const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+        return Job->PathUnusable() ? path.mid(cut + 1) : QFileInfo(path).fileName();
+    }
     case 9: {
         const QString path = Job->GetFinalPath();
+        if (Job->PathUnusable()) {
+            // Another system's path: shown as it was stored.
+            const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+            return cut < 0 ? QString() : path.left(cut + 1);
+        }
         return path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
     }
     default: return {};
     }
+}
+
+QString TfmDownloadCenter::FailureText(const TUltraMultiLinkDownloadItem* Job) const {
+    if (!Job || Job->DownloadState() != mldsDownloadFailed) return {};
+    const QString name = QLatin1String(DownloadFailReasonName(Job->FailReason));
+    if (name.isEmpty()) return Job->ErrorText;
+    QString text = Lang.GetText(QStringLiteral("DownloadFail_") + name);
+    if (text.contains(QLatin1String("%1"))) text = text.arg(Job->FailDetail);
+    return text;
+}
+
+QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) const {
+    const QString state = GetStateText(Lang, Job->DownloadState());
+    const QString why = FailureText(Job);
+    if (why.isEmpty()) return state;
+    return state.isEmpty() ? why : state + QStringLiteral(": ") + why;
 }
 
 QString TfmDownloadCenter::BuildTargetPath(const QString& Path, int SongType) const {
@@ -505,12 +531,28 @@ int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem*
     return FDownloadMan->IndexOfItem(job);
 }
 
-void TfmDownloadCenter::SaveDownloadingItems() {
+bool TfmDownloadCenter::SaveDownloadingItems() {
+    QString problem;
     try {
         SaveToFileIfChanged(FDownloadMan.get(), AppPath() + QStringLiteral("DownloadingItems.dat"));
+        if (!FDownloadMan->UnsavedResumeFiles().isEmpty())
+            problem = Lang.GetText(QStringLiteral("PromptMsg_ResumeFilesNotSaved"))
+                          .arg(FDownloadMan->UnsavedResumeFiles().join(QLatin1Char('\n')));
     } catch (const std::exception& e) {
         qWarning("Download list not saved: %s", e.what());
+        problem = Lang.GetText(QStringLiteral("PromptMsg_DownloadListNotSaved")).arg(QString::fromLocal8Bit(e.what()));
     }
+    if (problem.isEmpty()) {
+        FSaveProblemTold = false;
+        return true;
+    }
+    // Saves come after every change and at quit: the same trouble is told
+    // once, not at each of them.
+    if (!FSaveProblemTold) {
+        FSaveProblemTold = true;
+        FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadListNotSaved")), problem);
+    }
+    return false;
 }
 
 void TfmDownloadCenter::SaveCatalogs() {
@@ -727,6 +769,15 @@ void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) {
     const QFileInfo info(path);
     const QString target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ext;
     if (target != path) Job->RenameTarget(target);
+}
+
+void TfmDownloadCenter::JobDownloadFailed(TUltraMultiLinkDownloadItem* Job) {
+    if (!Job) return;
+    if (DownloadingModel) DownloadingModel->RepaintJob(Job->Serial());
+    // The job stays listed as failed; the user learns why without looking.
+    FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
+                  Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed")).arg(Job->Title, FailureText(Job)));
+    UpdateSpeed();
 }
 
 void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {

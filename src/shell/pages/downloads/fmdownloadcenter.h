@@ -89,7 +89,9 @@ public:
     void LoadTargetFolderHistory();
     void SaveTargetFolderHistory();
 
-    void SaveDownloadingItems();
+    // False when the list or a job's resume file could not be written; the
+    // user is told once (again only after a save that worked).
+    bool SaveDownloadingItems();
     void SaveCatalogs();
     void SaveAll();
     void RemoveFinishedJob(quint64 Serial) override;
@@ -101,6 +103,10 @@ public:
     TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
     static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
     QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
+    // Why a failed job failed, in the page's language ("" for others).
+    QString FailureText(const TUltraMultiLinkDownloadItem* Job) const;
+    // The tool tip of a job's row: the state, and for a failed job its reason.
+    QString RowToolTip(const TUltraMultiLinkDownloadItem* Job) const;
 
     // The running list with its tool bar: shown in the search page's lower
     // pane once that page exists, else on this page.
@@ -126,6 +132,7 @@ public:
     // Engine events (public for the tests that drive them).
     void JobDownloadComplete(TUltraMultiLinkDownloadItem* Job);
     void JobDownloadProgress(TUltraMultiLinkDownloadItem* Job);
+    void JobDownloadFailed(TUltraMultiLinkDownloadItem* Job);
     void JobStopped(TUltraMultiLinkDownloadItem* Job);
     // The extension the content of a finished file asks for; renames the job's target.
     void FixTargetExtension(TUltraMultiLinkDownloadItem* Job);
@@ -229,4 +236,5 @@ private:
     TKvoLocalDownItemObject* FShownCatalog = nullptr;
     TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;
+    bool FSaveProblemTold = false;
 };

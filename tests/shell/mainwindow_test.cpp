@@ -744,7 +744,7 @@ TEST_F(MainWindow, ScreenshotsInThreeLanguages) {
 // column, case-insensitively, each click flipping the direction, and the
 // rows whose cell is empty stay last both ways; the list itself takes the
 // shown order. A table over the pages' lists, filled with the same four
-// songs of the now-playing list (artists "b", "", "C", "a").
+// songs (artists or keywords "b", "", "C", "a").
 TEST_F(MainWindow, AHeaderClickSortsEveryPageListByItsTextsWithEmptyCellsLast) {
     ASSERT_NO_FATAL_FAILURE(Open());
     window->resize(1000, 700);
@@ -759,6 +759,22 @@ TEST_F(MainWindow, AHeaderClickSortsEveryPageListByItsTextsWithEmptyCellsLast) {
         f.close();
         ASSERT_GE(play->AddLocalFile(file, 0, -1, false, 15, "Album", artists[i], QStringLiteral("Song %1").arg(i)), 0);
     }
+    // The running downloads of the same four songs, by keyword (not started:
+    // nothing answers on port 1).
+    std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> results;
+    for (int i = 0; i < 4; ++i) {
+        auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
+        r->Title = QStringLiteral("Song %1").arg(i);
+        r->SearchKeyword = artists[i];
+        r->AddUrl(QString("http://127.0.0.1:1/%1.mp3").arg(i), QString("http://127.0.0.1:1/%1.mp3").arg(i), 10, 1.0f);
+        QString why;
+        ASSERT_NE(window->DownloadPage()->DownloadSearchResult(r.get(), downloads.filePath(QString("k%1.mp3").arg(i)), why),
+                  0u)
+            << why.toStdString();
+        results.push_back(std::move(r));
+    }
+    auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_TRUE(downloadPage);
     struct Case {
         const char* what;
         int page;
@@ -785,6 +801,13 @@ TEST_F(MainWindow, AHeaderClickSortsEveryPageListByItsTextsWithEmptyCellsLast) {
              auto* sync = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
              QStringList out;
              for (int r = 0; r < sync->Model->rowCount(); ++r) out << sync->Model->Item(r)->ArtistTitle;
+             return out;
+         }},
+        {"running downloads", cpSearchCenter, [&] { return downloadPage->GetDownloadingTree(); }, 7,
+         [&] {
+             QStringList out;
+             for (int i = 0; i < downloadPage->DownloadMan()->ItemCount(); ++i)
+                 out << downloadPage->CellText(downloadPage->DownloadMan()->GetJob(i), 7);
              return out;
          }},
     };

@@ -1,5 +1,9 @@
 #include "widgets/fmglobalresource.h"
 
+#include <QGridLayout>
+#include <QScrollBar>
+#include <QTreeView>
+
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvolocalsettings.h"
@@ -246,4 +250,23 @@ void CreateGlobalResource() {
 void FreeGlobalResource() {
     delete fmGlobalResource;
     fmGlobalResource = nullptr;
+}
+
+QWidget* PlaceWithSkinScrollBars(QTreeView* Tree, QWidget* Parent, const char* VertName, const char* HorzName) {
+    auto* panel = new QWidget(Parent);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    Tree->setParent(panel);
+    auto* vert = new QScrollBar(Qt::Vertical, panel);
+    vert->setObjectName(QLatin1String(VertName));
+    auto* horz = new QScrollBar(Qt::Horizontal, panel);
+    horz->setObjectName(QLatin1String(HorzName));
+    grid->addWidget(Tree, 0, 0);
+    grid->addWidget(vert, 0, 1);
+    grid->addWidget(horz, 1, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(Tree, vert, horz);
+    return panel;
 }

@@ -115,3 +115,9 @@ extern TfmGlobalResource* fmGlobalResource;
 // Creates fmGlobalResource (owned by the application object) unless it exists.
 void CreateGlobalResource();
 void FreeGlobalResource();
+
+// Puts Tree on a new panel of Parent with two skinnable scroll bars (named
+// VertName and HorzName) right of it and below it, attached to it through
+// the shared resource form's AddSkinScrollBars; returns the panel, which the
+// caller lays out where the tree would have gone.
+QWidget* PlaceWithSkinScrollBars(QTreeView* Tree, QWidget* Parent, const char* VertName, const char* HorzName);

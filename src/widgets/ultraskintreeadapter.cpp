@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeView>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -85,7 +86,8 @@ void TUltraSkinTreeAdapter::InstallScrollSync() {
 void TUltraSkinTreeAdapter::InstallHeaderSort() {
     if (!FTree) return;
     QTreeView* tree = FTree;
-    if (!FProxy) {
+    FRowOrder = dynamic_cast<TUltraRowOrderModel*>(tree->model());
+    if (!FProxy && !FRowOrder) {
         FProxy = new TUltraTreeSortProxy(this, tree);
         FProxy->setSortRole(Qt::DisplayRole);
         FProxy->setDynamicSortFilter(false);
@@ -114,7 +116,9 @@ void TUltraSkinTreeAdapter::SortByColumn(int Column) {
     if (OnBeforeSort) OnBeforeSort(this);
     std::exception_ptr failure;
     try {
-        if (FProxy) {
+        if (FRowOrder && FTree && FTree->model()) {
+            SortOwnRows(Column);
+        } else if (FProxy) {
             FProxy->FFailure = nullptr;
             FProxy->sort(Column, FDirection);
             if (FProxy->FFailure) std::rethrow_exception(std::exchange(FProxy->FFailure, nullptr));
@@ -131,6 +135,31 @@ void TUltraSkinTreeAdapter::SortByColumn(int Column) {
     }
     if (OnAfterSort) OnAfterSort(this);
     if (failure) std::rethrow_exception(failure);
+}
+
+void TUltraSkinTreeAdapter::SortOwnRows(int Column) {
+    QAbstractItemModel* model = FTree->model();
+    const int rows = model->rowCount();
+    if (rows < 2) return;
+    std::vector<int> order(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) order[size_t(r)] = r;
+    // As the tree sorts: by the comparison ascending, reversed descending;
+    // rows that compare equal keep their order. An error ends the compares
+    // (the sort must not be unwound) and leaves the rows as they were.
+    std::exception_ptr failure;
+    const Qt::SortOrder direction = FDirection;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (failure) return false;
+        try {
+            const int c = CompareNodes(model->index(a, 0), model->index(b, 0), Column, direction);
+            return direction == Qt::AscendingOrder ? c < 0 : c > 0;
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    FRowOrder->ApplyRowOrder(order);
 }
 
 void TUltraSkinTreeAdapter::VisitNodes(const QModelIndex& Parent) {

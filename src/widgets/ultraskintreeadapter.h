@@ -15,8 +15,22 @@
 #include <QTreeView>
 #include <exception>
 #include <functional>
+#include <vector>
 
 class TUltraSkinTreeAdapter;
+
+// A model whose rows are a list its page keeps in the order shown (and
+// saves in that order). The header sort hands such a model the new order
+// instead of putting a sorting proxy in front of it, so the view's rows
+// stay the list's rows.
+class TUltraRowOrderModel {
+public:
+    // Rows[i] is the (old) row that goes to place i; top-level rows only.
+    virtual void ApplyRowOrder(const std::vector<int>& Rows) = 0;
+
+protected:
+    ~TUltraRowOrderModel() = default;
+};
 
 class TUltraTreeSortProxy : public QSortFilterProxyModel {
 public:
@@ -50,8 +64,9 @@ public:
     // Switches the view's own scroll bars off and keeps the attached ones in
     // step with it (either bar may be missing).
     void InstallScrollSync();
-    // Puts the sorting proxy between the view and its model and sorts on
-    // header clicks. Set the view's model first.
+    // Sorts on header clicks: a model that keeps its own row order
+    // (TUltraRowOrderModel) is reordered, any other gets the sorting proxy
+    // between it and the view. Set the view's model first.
     void InstallHeaderSort();
     TUltraTreeSortProxy* SortProxy() const { return FProxy; }
 
@@ -59,6 +74,9 @@ public:
     // OnSortNode and OnAfterSort run also when the sort fails.
     void SortByColumn(int Column);
     Qt::SortOrder SortDirection() const { return FDirection; }
+    // The header's direction before the next click (its design: the first
+    // click flips it).
+    void SetSortDirection(Qt::SortOrder Value) { FDirection = Value; }
     int SortColumn() const { return FSortColumn; }
 
     // Negative, 0 or positive; rows of the view's model (source indexes).
@@ -82,11 +100,13 @@ public:
 private:
     void SyncBar(QScrollBar* Own, QScrollBar* Outside);
     void VisitNodes(const QModelIndex& Parent);
+    void SortOwnRows(int Column);
 
     QPointer<QTreeView> FTree;
     QPointer<QScrollBar> FVertBar;
     QPointer<QScrollBar> FHorzBar;
     TUltraTreeSortProxy* FProxy = nullptr;
+    TUltraRowOrderModel* FRowOrder = nullptr;
     Qt::SortOrder FDirection = Qt::AscendingOrder;
     int FSortColumn = -1;
     QList<QMetaObject::Connection> FConnections;

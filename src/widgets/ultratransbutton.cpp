@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QIcon>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 
 namespace {
@@ -14,11 +16,17 @@ TTransButtonsManager* gManager = nullptr;
 bool gApplicationGone = false;
 }  // namespace
 
-TUltraTransButton::TUltraTransButton(QWidget* Parent) : QWidget(Parent), FColor(qRgb(240, 240, 240)) {
+TUltraTransButton::TUltraTransButton(QWidget* Parent) : QToolButton(Parent), FColor(qRgb(240, 240, 240)) {
     resize(100, 100);
     glyphpaint::SetOpaque(this, true);
     // Moves without a button held are what show the hover frame.
     setMouseTracking(true);
+    // A click of the mouse, of the keyboard or of click() alike.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        QPointer<TUltraTransButton> alive(this);
+        if (OnClick) OnClick(this);
+        if (alive && FAction) FAction->trigger();
+    });
     if (TTransButtonsManager* man = TTransButtonsManager::Instance()) man->AddButton(this);
 }
 
@@ -33,8 +41,18 @@ void TUltraTransButton::SetAutoSize(bool Value) {
 
 void TUltraTransButton::SetGlyph(const QImage& Value) {
     FGlyph = Value;
+    // The normal frame is also the button's icon, for whoever asks a tool
+    // button for its picture; the strip is what paints.
+    const int w = GetFrameWidth();
+    setIcon(w > 0 ? QIcon(QPixmap::fromImage(FGlyph.copy(0, 0, w, FGlyph.height()))) : QIcon());
     AdjustSize();
+    updateGeometry();
     update();
+}
+
+QSize TUltraTransButton::sizeHint() const {
+    if (FGlyph.isNull() || GetFrameWidth() <= 0) return QToolButton::sizeHint();
+    return QSize(GetFrameWidth(), FGlyph.height());
 }
 
 void TUltraTransButton::SetTransparent(bool Value) {
@@ -104,7 +122,7 @@ void TUltraTransButton::paintEvent(QPaintEvent*) {
 }
 
 void TUltraTransButton::mousePressEvent(QMouseEvent* Event) {
-    QWidget::mousePressEvent(Event);
+    QToolButton::mousePressEvent(Event);
     if (Event->button() != Qt::LeftButton) return;
     // Qt holds the mouse for the button until the release.
     FPressed = true;
@@ -112,29 +130,26 @@ void TUltraTransButton::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TUltraTransButton::mouseMoveEvent(QMouseEvent* Event) {
-    QWidget::mouseMoveEvent(Event);
+    QToolButton::mouseMoveEvent(Event);
     if (!FPressed) SetState(tbsOver);
 }
 
 void TUltraTransButton::mouseReleaseEvent(QMouseEvent* Event) {
-    QWidget::mouseReleaseEvent(Event);
-    if (Event->button() != Qt::LeftButton) return;
-    const bool click = FPressed && rect().contains(Event->position().toPoint());
-    FPressed = false;
-    SetState(tbsNormal);
-    if (!click) return;
-    QPointer<TUltraTransButton> alive(this);
-    if (OnClick) OnClick(this);
-    if (alive && FAction) FAction->trigger();
+    if (Event->button() == Qt::LeftButton) {
+        FPressed = false;
+        SetState(tbsNormal);
+    }
+    // Clicks (OnClick, the action) when released over the button.
+    QToolButton::mouseReleaseEvent(Event);
 }
 
 void TUltraTransButton::mouseDoubleClickEvent(QMouseEvent* Event) {
-    QWidget::mouseDoubleClickEvent(Event);
+    QToolButton::mouseDoubleClickEvent(Event);
     if (Event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
 }
 
 void TUltraTransButton::leaveEvent(QEvent* Event) {
-    QWidget::leaveEvent(Event);
+    QToolButton::leaveEvent(Event);
     // Leaving puts the hover frame away at once; the manager's check is for
     // leaves the window never reported.
     if (!FPressed && FState == tbsOver) SetState(tbsNormal);

@@ -6,7 +6,9 @@
 // Pressing shows the pressed frame and holds the mouse until the release,
 // which shows the normal frame and clicks when it happens over the button;
 // moving over the button shows the hover frame, leaving it the normal one.
-// The button never picks the focus or disabled frames itself.
+// The button never picks the focus or disabled frames itself. It is a tool
+// button drawn with its strip alone, so it clicks, takes the keyboard and
+// is laid out as one (its size is a frame's).
 //
 // TTransButtonsManager is the safety net behind the leave event: every
 // 2000 ms it puts hovered buttons the cursor is no longer over back to
@@ -20,6 +22,7 @@
 #include <QPointer>
 #include <QRgb>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -28,7 +31,7 @@ class QAction;
 
 enum TUltraTransButtonState { tbsNormal, tbsOver, tbsPress, tbsFocus, tbsDisable };
 
-class TUltraTransButton : public QWidget {
+class TUltraTransButton : public QToolButton {
 public:
     using TNotifyEvent = std::function<void(TUltraTransButton* Sender)>;
 
@@ -62,6 +65,9 @@ public:
     // The frame of the current state, cut from the strip.
     void PrepareFrame();
     const QImage& Frame() const { return FFrame; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* Event) override;

@@ -34,12 +34,21 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/fmsearchcenter.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
+#include "shell/pages/sync/fmsynccenter.h"
+#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "shell/pages/sync/syncitemmodel.h"
+#include <QHeaderView>
+#include <QTreeView>
+#include <functional>
 #include "shell/programstart.h"
 #include "support/eventwait.h"
+#include "support/screenshots.h"
 #include "support/testservers.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
+#include "widgets/ultrapanels.h"
 
 #include <QApplication>
 #include <QDir>
@@ -725,6 +734,210 @@ TEST_F(MainWindow, ScreenshotsInThreeLanguages) {
         zyntest::Pump(500);
         EXPECT_EQ(window->windowTitle(), window->Lang.GetTextIn("TfmZynPlayer", language));
         window->grab().save(ScreenshotDir() + QStringLiteral("/mainwindow_%1.png").arg(names[language - 1]));
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
+// A click on a page list's header sorts it by the shown texts of that
+// column, case-insensitively, each click flipping the direction, and the
+// rows whose cell is empty stay last both ways; the list itself takes the
+// shown order. A table over the pages' lists, filled with the same four
+// songs (artists or keywords "b", "", "C", "a").
+TEST_F(MainWindow, AHeaderClickSortsEveryPageListByItsTextsWithEmptyCellsLast) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->resize(1000, 700);
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_TRUE(play);
+    const char* const artists[4] = {"b", "", "C", "a"};
+    for (int i = 0; i < 4; ++i) {
+        const QString file = music.filePath(QStringLiteral("song%1.mp3").arg(i));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not played here");
+        f.close();
+        ASSERT_GE(play->AddLocalFile(file, 0, -1, false, 15, "Album", artists[i], QStringLiteral("Song %1").arg(i)), 0);
+    }
+    // The running downloads of the same four songs, by keyword (not started:
+    // nothing answers on port 1).
+    std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> results;
+    for (int i = 0; i < 4; ++i) {
+        auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
+        r->Title = QStringLiteral("Song %1").arg(i);
+        r->SearchKeyword = artists[i];
+        r->AddUrl(QString("http://127.0.0.1:1/%1.mp3").arg(i), QString("http://127.0.0.1:1/%1.mp3").arg(i), 10, 1.0f);
+        QString why;
+        ASSERT_NE(window->DownloadPage()->DownloadSearchResult(r.get(), downloads.filePath(QString("k%1.mp3").arg(i)), why),
+                  0u)
+            << why.toStdString();
+        results.push_back(std::move(r));
+    }
+    auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_TRUE(downloadPage);
+    struct Case {
+        const char* what;
+        int page;
+        std::function<QTreeView*()> tree;
+        int column;
+        std::function<QStringList()> stored;  // the list's own order, by the column's texts
+    };
+    const Case cases[] = {
+        {"now playing", cpPlayCenter, [&] { return static_cast<QTreeView*>(play->treePlaylist); },
+         TKvoPlaylistModel::colArtist,
+         [&] {
+             QStringList out;
+             for (int i = 0; i < play->Manager->GetCount(); ++i) out << play->Manager->GetItem(i)->Artist;
+             return out;
+         }},
+        {"device sync", cpSyncCenter,
+         [&] {
+             auto* sync = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
+             sync->LoadSource(1);
+             return sync->treeUsedSongs;
+         },
+         TKvoSyncItemModel::colArtist,
+         [&] {
+             auto* sync = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
+             QStringList out;
+             for (int r = 0; r < sync->Model->rowCount(); ++r) out << sync->Model->Item(r)->ArtistTitle;
+             return out;
+         }},
+        {"running downloads", cpSearchCenter, [&] { return downloadPage->GetDownloadingTree(); }, 7,
+         [&] {
+             QStringList out;
+             for (int i = 0; i < downloadPage->DownloadMan()->ItemCount(); ++i)
+                 out << downloadPage->CellText(downloadPage->DownloadMan()->GetJob(i), 7);
+             return out;
+         }},
+    };
+    for (const Case& c : cases) {
+        window->SwitchToPage(c.page);
+        QTreeView* tree = c.tree();
+        ASSERT_TRUE(tree) << c.what;
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tree->isVisible()) << c.what;
+        QHeaderView* header = tree->header();
+        ASSERT_EQ(tree->model()->rowCount(), 4) << c.what;
+        std::vector<Qt::SortOrder> seen;
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(c.column) + 5, header->height() / 2));
+            const Qt::SortOrder order = header->sortIndicatorOrder();
+            seen.push_back(order);
+            EXPECT_EQ(header->sortIndicatorSection(), c.column) << c.what;
+            const QStringList want = order == Qt::AscendingOrder ? QStringList{"a", "b", "C", ""}
+                                                                 : QStringList{"C", "b", "a", ""};
+            QStringList shown;
+            for (int r = 0; r < tree->model()->rowCount(); ++r)
+                shown << tree->model()->index(r, c.column).data().toString();
+            EXPECT_EQ(shown, want) << c.what << ", click " << click + 1;
+            EXPECT_EQ(c.stored(), want) << c.what << ": the list keeps another order";
+        }
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_NE(seen[0], seen[1]) << c.what << ": the second click did not flip the direction";
+    }
+}
+
+// The pages' container panels are the flat panels, transparent over the
+// page behind them.
+TEST_F(MainWindow, ThePagesContainerPanelsAreFlatPanels) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->EnsureAllCenters();
+    const struct {
+        int page;
+        const char* name;
+    } panels[] = {{cpPlayCenter, "pnlPlayToolbar"},         {cpSearchCenter, "pnlSearchToolbar"},
+                  {cpSearchCenter, "pnlDownloading"},       {cpDownloadCenter, "pnlDownloadingPane"},
+                  {cpDownloadCenter, "pnlDownloadedListResize"}, {cpDownloadCenter, "pnlCatalog"},
+                  {cpWebBrowser, "pnlToolbar"},             {cpWebBrowser, "pnlPageTabs"},
+                  {cpWebBrowser, "pnlPageTabButtons"},      {cpSyncCenter, "pnlSyncSource"},
+                  {cpSyncCenter, "pnlSyncTarget"},          {cpSyncCenter, "pnlStatus"}};
+    for (const auto& p : panels) {
+        QWidget* page = window->PageWidget(p.page);
+        ASSERT_TRUE(page) << p.name;
+        // The downloading pane is lent to the search page.
+        QWidget* w = page->findChild<QWidget*>(QLatin1String(p.name));
+        if (!w) w = window->findChild<QWidget*>(QLatin1String(p.name));
+        ASSERT_TRUE(w) << p.name;
+        auto* panel = dynamic_cast<UltraPanels::TUltraPanel*>(w);
+        ASSERT_TRUE(panel) << p.name << " is not a flat panel";
+        EXPECT_TRUE(panel->Transparent()) << p.name;
+    }
+}
+
+// The pages' lists scroll by the skin's bars beside them: their own bars
+// stay off, and the outside vertical bar follows the list.
+TEST_F(MainWindow, PageListsScrollByTheSkinsBarsBesideThem) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->EnsureAllCenters();
+    const char* const trees[] = {"treeCatalog", "treeSearchResult", "treeDownloading", "treeDownloaded",
+                                 "treePlaylist", "treeUsedSongs"};
+    for (const char* name : trees) {
+        auto* tree = window->findChild<QTreeView*>(QLatin1String(name));
+        ASSERT_TRUE(tree) << name;
+        EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << name;
+        EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << name;
+        const TUltraSkinTreeAdapter* adapter = nullptr;
+        for (const auto& a : fmGlobalResource->TreeAdapters)
+            if (a->Tree() == tree && a->VertScrollBar()) adapter = a.get();
+        ASSERT_TRUE(adapter) << name << " has no outside scroll bars";
+        EXPECT_TRUE(adapter->HorzScrollBar()) << name;
+    }
+}
+
+// The transport and the song panel are picture buttons drawn from the
+// program's own strips of five state frames, the normal frame over the
+// panel behind them and the hover frame under the mouse, in every language.
+TEST_F(MainWindow, TransportButtonsShowTheProgramsPicturesInThreeLanguages) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        window->resize(1000, 700);
+        window->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
+        zyntest::Pump(300);
+        const std::vector<TUltraTransButton*> buttons = {
+            window->btnPrev,         window->btnPlay,      window->btnNext,
+            window->btnRePlay,       window->btnPlayLyric, window->btnPlayRing,
+            window->btnSetPlayNowSongRating, window->btnPlayingFunc, window->btnPlayingNextLinkItem};
+        for (TUltraTransButton* b : buttons) {
+            const QString name = b->objectName();
+            ASSERT_FALSE(b->Glyph().isNull()) << name.toStdString() << ": no picture strip";
+            EXPECT_EQ(b->Glyph().width(), 5 * b->Glyph().height()) << name.toStdString();
+            EXPECT_EQ(b->size(), QSize(b->GetFrameWidth(), b->Glyph().height())) << name.toStdString();
+            // The rating button's hint names the song that plays.
+            if (b != window->btnSetPlayNowSongRating) EXPECT_FALSE(b->toolTip().isEmpty()) << name.toStdString();
+        }
+        // What the screen shows of the play button: its blue face, with the
+        // panel's own colour in the corners the round face leaves.
+        TUltraTransButton* play = window->btnPlay;
+        ASSERT_TRUE(play->isVisible());
+        const QImage shown = zyntest::ShownImage(play);
+        int blue = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (c.blue() > c.red() + 60) ++blue;
+            }
+        EXPECT_GT(blue, shown.width() * shown.height() / 3) << names[language - 1];
+        const QColor corner = shown.pixelColor(0, 0);
+        EXPECT_LT(corner.blue() - corner.red(), 30) << "the strip's ground shows around the face";
+        // The hover frame under the mouse, the normal frame again once it left.
+        // (On a real display the pointer's moves arrive as the server sends them.)
+        QTest::mouseMove(play, QPoint(play->width() / 2, play->height() / 2));
+        EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsOver; }, 3000));
+        zyntest::Pump(100);
+        EXPECT_NE(zyntest::ShownImage(play), shown) << "hovering shows the same picture";
+        QTest::mouseMove(window->lbSongTitle, QPoint(2, 2));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(play, &leave);
+        EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsNormal; }, 3000));
+        zyntest::Pump(100);
+        auto* top = window->findChild<QWidget*>(QStringLiteral("pnlTop"));
+        ASSERT_TRUE(top);
+        zyntest::ShownImage(top).save(ScreenshotDir() +
+                                      QStringLiteral("/mainwindow_transport_%1.png").arg(names[language - 1]));
         window.reset();
         ForgetProgramStart();
     }

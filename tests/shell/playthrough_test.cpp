@@ -19,6 +19,7 @@
 #include "search/kvoweblinks.h"
 #include "search/songsite.h"
 #include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/programstart.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -199,6 +200,35 @@ TEST_F(PlayThroughTest, ASongLinkClickedOnAPortalPagePlaysDirectly) {
     EXPECT_EQ(entry->LinkGroups->GetCount(), 2);
     ExpectInDownloadFolder(entry);
     audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(song.path));
+}
+
+// "Download now" on the search box's keyword: the link search, not the
+// search page, finds the song's links on the engine, and the download page
+// downloads the first accepted one into the download folder.
+TEST_F(PlayThroughTest, DownloadNowDownloadsTheBoxKeywordThroughTheLinkSearch) {
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    // Downloads check their links at the slow interval; short here.
+    beforeWindow = [](TKvoMediaPlayerSettings* s) { s->DirectPlay->PlayLaterCheckTickCount = 500; };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    QAction* downloadNow = nullptr;
+    for (QAction* a : window->pmSearchMore->actions())
+        if (a->objectName() == "actDownloadNow") downloadNow = a;
+    ASSERT_TRUE(downloadNow) << "the search box's more menu has no Download Now";
+    window->cbSearchSong->setEditText("Sea Beyond");
+    downloadNow->trigger();
+    auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_TRUE(downloadPage);
+    ASSERT_TRUE(WaitFor([&] { return downloadPage->DownloadedCount() == 1; }, 30000))
+        << "running jobs: " << downloadPage->DownloadingCount();
+    const QString file = downloadPage->FinishedDownload(0).FileName;
+    EXPECT_TRUE(file.startsWith(downloads + "/")) << file.toStdString();
+    const QByteArray got = zyntest::FileBytes(file);
+    EXPECT_TRUE(got == padded || got == tagged);
+    EXPECT_EQ(site.Searches("Sea+Beyond"), 1);
+    // The search page searched nothing.
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->SearchKeyword(), QString());
 }
 
 // A keyword typed into the search box finds the song on the engine; "Try

@@ -256,6 +256,39 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     EXPECT_EQ(page->Keyword(), QStringLiteral("nothing here"));
 }
 
+// Enter in the search box: the box shows the keyword as the page searches
+// it, the catalog takes the focus from the box, and the keyword heads the
+// box's history.
+TEST_F(SearchPage, TheSearchBoxShowsTheKeywordAsSearchedAndGivesUpTheFocus) {
+    ASSERT_TRUE(Open());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    TypeAndSearch(QStringLiteral("Alpha-Beta"));
+    ASSERT_TRUE(Page());
+    EXPECT_EQ(Page()->SearchKeyword(), QStringLiteral("Alpha Beta"));
+    EXPECT_EQ(window->cbSearchSong->currentText(), QStringLiteral("Alpha Beta"));
+    EXPECT_EQ(QApplication::focusWidget(), window->treeCatalog);
+    EXPECT_EQ(window->cbSearchSong->itemText(0), QStringLiteral("Alpha Beta"));
+}
+
+// "Search again" on a now-playing entry searches on the search page, and
+// the keyword enters the search box's history as a typed one does.
+TEST_F(SearchPage, ASearchStartedFromNowPlayingEntersTheSearchHistory) {
+    ASSERT_TRUE(Open());
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_TRUE(play);
+    const int row = window->NowPlaying()->AddKeyword(QStringLiteral("Gamma"), false, true);
+    ASSERT_GE(row, 0);
+    play->treePlaylist->setCurrentIndex(play->treePlaylist->model()->index(row, 0));
+    play->InputText = [](const QString&, const QString&) { return QStringLiteral("Gamma Delta"); };
+    play->actReSearchSong->trigger();
+    ASSERT_TRUE(Page());
+    EXPECT_EQ(Page()->SearchKeyword(), QStringLiteral("Gamma Delta"));
+    EXPECT_EQ(window->cbSearchSong->currentText(), QStringLiteral("Gamma Delta"));
+    ASSERT_GT(window->cbSearchSong->count(), 0);
+    EXPECT_EQ(window->cbSearchSong->itemText(0), QStringLiteral("Gamma Delta"));
+}
+
 TEST_F(SearchPage, TheEmptyTreeShowsTheReadyTipInGreyAt16x16) {
     Open();
     window->EnsureSearchCenter();

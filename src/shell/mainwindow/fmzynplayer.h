@@ -14,6 +14,7 @@
 #include "platform/inifile.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/centerpages.h"
+#include "widgets/ultratransbutton.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -92,20 +93,20 @@ public:
     QRadioButton* rbTypeMP3 = nullptr;
     QRadioButton* rbTypeWMA = nullptr;
     QToolButton* btnShowMainMenu = nullptr;
-    QToolButton* btnPrev = nullptr;
-    QToolButton* btnPlay = nullptr;
-    QToolButton* btnPause = nullptr;
-    QToolButton* btnNext = nullptr;
+    TUltraTransButton* btnPrev = nullptr;
+    TUltraTransButton* btnPlay = nullptr;
+    TUltraTransButton* btnPause = nullptr;
+    TUltraTransButton* btnNext = nullptr;
     QWidget* pnlSongInfo = nullptr;
     QLabel* lbSongTitle = nullptr;
     QLabel* lbSongTime = nullptr;
     QSlider* tbSongPos = nullptr;
-    QToolButton* btnPlayingNextLinkItem = nullptr;
-    QToolButton* btnRePlay = nullptr;
-    QToolButton* btnPlayLyric = nullptr;
-    QToolButton* btnPlayRing = nullptr;
-    QToolButton* btnPlayingFunc = nullptr;
-    QToolButton* btnSetPlayNowSongRating = nullptr;
+    TUltraTransButton* btnPlayingNextLinkItem = nullptr;
+    TUltraTransButton* btnRePlay = nullptr;
+    TUltraTransButton* btnPlayLyric = nullptr;
+    TUltraTransButton* btnPlayRing = nullptr;
+    TUltraTransButton* btnPlayingFunc = nullptr;
+    TUltraTransButton* btnSetPlayNowSongRating = nullptr;
     QSlider* tbVolume = nullptr;
     QLabel* gvVolumeLeft = nullptr;
     QLabel* gvVolumeRight = nullptr;
@@ -142,6 +143,9 @@ public:
     QAction* actDeleteMyPlaylist = nullptr;
     QAction* actAddSongsToMyPlaylist = nullptr;
     QAction* actSwitchBatchSearch = nullptr;
+    QAction* actPlayNow = nullptr;
+    QAction* actDownloadNow = nullptr;
+    QMenu* pmSearchMore = nullptr;
     QTimer tmStartup;
 
     // State.
@@ -204,7 +208,8 @@ public:
     void EnsureLibrary() { EnsurePage(cpLocalMan); }
     void EnsureAllCenters();
     // A link search of the search page ended (Request as handed over): one
-    // made for now playing goes to that page.
+    // made for now playing goes to that page, one made for a download to
+    // the download page.
     void SearchCacheDone(TKvoSongSearchCacheItem* Request);
     // A link search ended: now playing searches or caches its next entry.
     void StartNowPlayingCaches();
@@ -247,12 +252,16 @@ public:
     // Another page's search: the keyword goes into the search box (and its
     // history) and is searched as the box's own search does.
     void SearchFromSearchBox(const QString& Keyword);
-    // The search page searches Keyword, shown in the search box (its
-    // history stays as it is).
+    // The search page searches Keyword, shown in the search box as searched
+    // and entered into its history.
     void StartSearch(const QString& Keyword);
+    // A search starts: Keyword goes to the top of the box's history.
+    void AddSearchHistory(const QString& Keyword);
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
+    // The box's keyword downloaded through the search page's link search.
+    void actDownloadNowExecute();
     bool CheckKeywordExists(const QString& Keyword, bool Quiet);
     bool CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data);
     void PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data);

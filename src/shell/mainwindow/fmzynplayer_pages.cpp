@@ -15,6 +15,8 @@
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
 #include "widgets/ultraballoonhint.h"
+#include "widgets/ultratransbutton.h"
+#include "foundation/apppaths.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -115,6 +117,19 @@ QToolButton* ToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixma
     b->setAutoRaise(true);
     return b;
 }
+// A picture button of the transport or the song panel: its strip of five
+// state frames from the program's "Images\Buttons\" folder, drawn over the
+// panel behind it, Size pixels square.
+TUltraTransButton* TransButton(QWidget* Parent, const char* Name, const char* Picture, int Size) {
+    auto* b = new TUltraTransButton(Parent);
+    b->setObjectName(QLatin1String(Name));
+    b->SetTransparent(true);
+    b->SetGlyph(QImage(AppImagesPath() + QStringLiteral("Buttons/") + QLatin1String(Picture))
+                    .convertToFormat(QImage::Format_ARGB32));
+    b->setFixedSize(Size, Size);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
 }  // namespace
 
 void TfmZynPlayer::CreateControls() {
@@ -137,11 +152,11 @@ void TfmZynPlayer::CreateControls() {
     btnShowMainMenu->setFixedHeight(32);
     transport->addWidget(btnShowMainMenu);
     transport->addSpacing(6);
-    btnPrev = ToolButton(top, "btnPrev", QStyle::SP_MediaSkipBackward);
-    btnPlay = ToolButton(top, "btnPlay", QStyle::SP_MediaPlay);
-    btnPause = ToolButton(top, "btnPause", QStyle::SP_MediaPause);
-    btnNext = ToolButton(top, "btnNext", QStyle::SP_MediaSkipForward);
-    for (QToolButton* b : {btnPrev, btnPlay, btnPause, btnNext}) transport->addWidget(b);
+    btnPrev = TransButton(top, "btnPrev", "Prev.bmp", 32);
+    btnPlay = TransButton(top, "btnPlay", "Play.bmp", 40);
+    btnPause = TransButton(top, "btnPause", "Pause.bmp", 40);
+    btnNext = TransButton(top, "btnNext", "Next.bmp", 32);
+    for (TUltraTransButton* b : {btnPrev, btnPlay, btnPause, btnNext}) transport->addWidget(b, 0, Qt::AlignVCenter);
     btnPause->hide();
     transport->addSpacing(8);
     pnlSongInfo = new QWidget(top);
@@ -154,14 +169,14 @@ void TfmZynPlayer::CreateControls() {
     lbSongTitle->setObjectName(QStringLiteral("lbSongTitle"));
     lbSongTitle->setContextMenuPolicy(Qt::CustomContextMenu);
     titleRow->addWidget(lbSongTitle, 1);
-    btnPlayingNextLinkItem = ToolButton(pnlSongInfo, "btnPlayingNextLinkItem", QStyle::SP_ArrowRight, 18);
-    btnRePlay = ToolButton(pnlSongInfo, "btnRePlay", QStyle::SP_BrowserReload, 18);
-    btnPlayLyric = ToolButton(pnlSongInfo, "btnPlayLyric", QStyle::SP_FileDialogContentsView, 18);
-    btnPlayRing = ToolButton(pnlSongInfo, "btnPlayRing", QStyle::SP_MediaVolume, 18);
-    btnSetPlayNowSongRating = ToolButton(pnlSongInfo, "btnSetPlayNowSongRating", QStyle::SP_DialogYesButton, 18);
-    btnPlayingFunc = ToolButton(pnlSongInfo, "btnPlayingFunc", QStyle::SP_ArrowDown, 18);
-    for (QToolButton* b : {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing,
-                           btnSetPlayNowSongRating, btnPlayingFunc})
+    btnPlayingNextLinkItem = TransButton(pnlSongInfo, "btnPlayingNextLinkItem", "PlayingNextLink.bmp", 18);
+    btnRePlay = TransButton(pnlSongInfo, "btnRePlay", "RePlay.bmp", 18);
+    btnPlayLyric = TransButton(pnlSongInfo, "btnPlayLyric", "PlayLyric.bmp", 18);
+    btnPlayRing = TransButton(pnlSongInfo, "btnPlayRing", "PlayRing.bmp", 18);
+    btnSetPlayNowSongRating = TransButton(pnlSongInfo, "btnSetPlayNowSongRating", "SongRating.bmp", 18);
+    btnPlayingFunc = TransButton(pnlSongInfo, "btnPlayingFunc", "PlayingFunc.bmp", 18);
+    for (TUltraTransButton* b : {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing,
+                                 btnSetPlayNowSongRating, btnPlayingFunc})
         titleRow->addWidget(b);
     song->addLayout(titleRow);
     auto* posRow = new QHBoxLayout;
@@ -253,7 +268,7 @@ void TfmZynPlayer::CreateControls() {
     treeCatalog->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     treeCatalog->header()->resizeSection(1, 20);
     treeCatalog->setContextMenuPolicy(Qt::CustomContextMenu);
-    catalogBox->addWidget(treeCatalog);
+    catalogBox->addWidget(PlaceWithSkinScrollBars(treeCatalog, pnlCatalog, "sbvbCatalog", "sbhbCatalog"));
     pnlMiniCatalogList = new QWidget(pnlCatalogCenter);
     pnlMiniCatalogList->setObjectName(QStringLiteral("pnlMiniCatalogList"));
     catalogColumn->addWidget(pnlCatalogHeader);
@@ -319,7 +334,7 @@ void TfmZynPlayer::CreateControls() {
     });
     // A click builds the now-playing page when it is not there yet and runs
     // the action the button stands for.
-    const std::pair<QToolButton*, TKvoNowPlayingCommand> buttonCommands[4] = {
+    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttonCommands[4] = {
         {btnPlay, npcPlay}, {btnPause, npcPause}, {btnPrev, npcPrev}, {btnNext, npcNext}};
     for (const auto& [button, command] : buttonCommands)
         connect(button, &QToolButton::clicked, this, [this, which = command] { TransportClick(which); });
@@ -372,6 +387,10 @@ void TfmZynPlayer::CreateMenus() {
     actAddSongsToMyPlaylist = action("actAddSongsToMyPlaylist", "Act_AddSongsToMyPlaylist");
     connect(actDeleteMyPlaylist, &QAction::triggered, this, [this] { actDeleteMyPlaylistExecute(); });
     connect(actAddSongsToMyPlaylist, &QAction::triggered, this, [this] { actAddSongsToMyPlaylistExecute(); });
+    actPlayNow = action("actPlayNow", "Act_PlayNow");
+    connect(actPlayNow, &QAction::triggered, this, [this] { actPlayNowExecute(); });
+    actDownloadNow = action("actDownloadNow", "Act_DownloadNow");
+    connect(actDownloadNow, &QAction::triggered, this, [this] { actDownloadNowExecute(); });
 
     auto* viewGroup = new QActionGroup(this);
     viewGroup->setObjectName(QStringLiteral("RadioGroup14"));
@@ -490,6 +509,11 @@ void TfmZynPlayer::CreateMenus() {
     pmCatalogFunc->addAction(actPlayPlaylistSongs);
     pmCatalogFunc->addAction(actDeleteMyPlaylist);
     pmCatalogFunc->addAction(actAddSongsToMyPlaylist);
+    // The search box's keyword played or downloaded without showing a search.
+    pmSearchMore = new QMenu(this);
+    pmSearchMore->setObjectName(QStringLiteral("pmSearchMore"));
+    pmSearchMore->addAction(actPlayNow);
+    pmSearchMore->addAction(actDownloadNow);
     pmCatalogList = new QMenu(this);
     pmCatalogList->setObjectName(QStringLiteral("pmCatalogList"));
     for (int page : pageOrder) pmCatalogList->addAction(miQuickSwitchTo[size_t(page)]);
@@ -753,8 +777,12 @@ void TfmZynPlayer::WireNowPlayingLinks() {
 
 void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
     if (!Request) return;
-    if (Request->Caller == 0)
+    if (Request->Caller == 0) {
         if (TKvoNowPlayingPage* play = NowPlaying()) play->SearchCacheDone(Request);
+    } else if (Request->Caller == 1) {
+        EnsureDownloadCenter();
+        if (FDownloadPage) FDownloadPage->DownloadSearchCacheItem(Request);
+    }
 }
 
 void TfmZynPlayer::StartNowPlayingCaches() {
@@ -777,7 +805,7 @@ void TfmZynPlayer::EnsureAllCenters() {
 }
 
 void TfmZynPlayer::BindTransport() {
-    const std::pair<QToolButton*, TKvoNowPlayingCommand> buttons[4] = {
+    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttons[4] = {
         {btnPlay, npcPlay}, {btnPause, npcPause}, {btnPrev, npcPrev}, {btnNext, npcNext}};
     for (const auto& [button, which] : buttons) {
         QAction* a = FPlayPage ? FPlayPage->Command(which) : nullptr;

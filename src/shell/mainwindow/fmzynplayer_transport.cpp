@@ -12,6 +12,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "playback/playcore.h"
 #include "search/kvosearchmodules.h"
+#include "search/kvosongsearchcaches.h"
 #include "shell/common/mainformats.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/common/programclock.h"
@@ -54,16 +55,20 @@ void TfmZynPlayer::actSearchSongExecute() {
     }
     EnsureSearchCenter();
     if (CheckKeywordExists(keyword, false)) return;
-    QStringList items = SearchBoxItems();
-    FHistories->AddKeyword(&items, keyword);
-    if (items != SearchBoxItems()) {
-        cbSearchSong->clear();
-        cbSearchSong->addItems(items);
-        cbSearchSong->setEditText(keyword);
-    }
     SwitchToPage(cpSearchCenter);
-    if (FSearchPage) FSearchPage->Search(keyword);
+    if (FSearchPage) {
+        // The box shows the keyword as searched, and the search enters it
+        // into the history.
+        FSearchPage->SetKeyword(keyword);
+        FSearchPage->Search(FSearchPage->SearchKeyword());
+    }
     ShowSearchPage();
+}
+
+void TfmZynPlayer::AddSearchHistory(const QString& Keyword) {
+    QStringList items = SearchBoxItems();
+    FHistories->AddKeyword(&items, Keyword);
+    if (items != SearchBoxItems()) SetSearchBoxItems(items);
 }
 
 void TfmZynPlayer::actSearchTrulyExecute() {
@@ -102,6 +107,16 @@ void TfmZynPlayer::actPlayNowExecute() {
     const QString text = cbSearchSong->currentText();
     if (text.isEmpty()) return;
     if (TKvoNowPlayingPage* play = NowPlaying()) play->AddKeyword(text, !play->IsPlaying(), false);
+}
+
+void TfmZynPlayer::actDownloadNowExecute() {
+    const QString text = cbSearchSong->currentText();
+    if (text.isEmpty()) return;
+    EnsureSearchCenter();
+    // A running search (now playing's next entry) goes on; the result comes
+    // back to SearchCacheDone marked for the download page.
+    if (TKvoSongSearchCaches* caches = FSearchPage ? FSearchPage->SearchCaches() : nullptr)
+        caches->SearchSongLinks(text, 1, false, nullptr, false);
 }
 
 bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {

@@ -66,6 +66,7 @@ public:
     uint8_t FormatFilter() override { return FMain.FormatFilter(); }
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
     void SearchFromSearchBox(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
+    void AddSearchHistory(const QString& Keyword) override { FMain.AddSearchHistory(Keyword); }
     uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result,
                                   const QString& TargetPath, QString& Why) override {
         FMain.EnsureDownloadCenter();
@@ -286,8 +287,11 @@ QWidget* TfmZynPlayer::BuildSearchPage() {
 
 void TfmZynPlayer::StartSearch(const QString& Keyword) {
     EnsureSearchCenter();
-    cbSearchSong->setEditText(Keyword);
-    if (FSearchPage) FSearchPage->Search(Keyword);
+    if (!FSearchPage) return;
+    // The page tells the box its keyword, and the search puts it into the
+    // box's history.
+    FSearchPage->SetKeyword(Keyword);
+    FSearchPage->Search(FSearchPage->SearchKeyword());
 }
 
 QWidget* TfmZynPlayer::BuildDownloadPage() {

@@ -1,4 +1,5 @@
 #include "shell/pages/browser/fmwebbrowser.h"
+#include "widgets/ultrapanels.h"
 
 #include "browser/htmlviewwnd.h"
 #include "browser/ieexternal.h"
@@ -111,7 +112,7 @@ void TfmWebBrowser::CreateComponents() {
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
 
-    pnlToolbar = new QWidget(this);
+    pnlToolbar = new UltraPanels::TUltraPanel(this);
     pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
     pnlToolbar->setFixedHeight(26);
     auto* bar = new QHBoxLayout(pnlToolbar);
@@ -163,7 +164,7 @@ void TfmWebBrowser::CreateComponents() {
     bar->addWidget(cbPresetCacheUserMode);
     box->addWidget(pnlToolbar);
 
-    pnlPageTabs = new QWidget(this);
+    pnlPageTabs = new UltraPanels::TUltraPanel(this);
     pnlPageTabs->setObjectName(QStringLiteral("pnlPageTabs"));
     pnlPageTabs->setFixedHeight(24);
     auto* tabs = new QHBoxLayout(pnlPageTabs);
@@ -184,7 +185,7 @@ void TfmWebBrowser::CreateComponents() {
         " margin-left: 2px; margin-top: 2px; }"
         "QTabBar::tab:selected { background: rgb(230,230,230); font-weight: bold; }"));
     tabs->addWidget(tsHtmlPages, 1);
-    pnlPageTabButtons = new QWidget(pnlPageTabs);
+    pnlPageTabButtons = new UltraPanels::TUltraPanel(pnlPageTabs);
     pnlPageTabButtons->setObjectName(QStringLiteral("pnlPageTabButtons"));
     pnlPageTabButtons->setFixedWidth(100);
     auto* buttons = new QHBoxLayout(pnlPageTabButtons);

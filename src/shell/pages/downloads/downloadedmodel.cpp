@@ -47,6 +47,21 @@ void TKvoDownloadedModel::Reset() {
     endResetModel();
 }
 
+TUltraLinkObject* TKvoDownloadedModel::RowList() const { return FPage->ShownCatalog(); }
+
+bool TKvoDownloadedModel::CompareCells(int A, int B, int Column, Qt::SortOrder Direction, int& Result) const {
+    TKvoLocalDownItemObject* catalog = FPage->ShownCatalog();
+    if (Column != 6 || !catalog) return false;
+    TKvoLocalDownItemObject* a = catalog->GetItem(A);
+    TKvoLocalDownItemObject* b = catalog->GetItem(B);
+    if (!a || !b) return false;
+    const QDateTime ta = a->Job()->DownloadedTime, tb = b->Job()->DownloadedTime;
+    const int emptyLast = Direction == Qt::AscendingOrder ? 1 : -1;
+    if (ta.isValid() != tb.isValid()) Result = ta.isValid() ? -emptyLast : emptyLast;
+    else Result = ta < tb ? -1 : tb < ta ? 1 : 0;
+    return true;
+}
+
 void TKvoDownloadedModel::sort(int Column, Qt::SortOrder Order) {
     TKvoLocalDownItemObject* catalog = FPage->ShownCatalog();
     if (Column < 0 || Column >= ColumnCount || !catalog || catalog->GetCount() < 2) return;

@@ -18,6 +18,11 @@ public:
     void sort(int Column, Qt::SortOrder Order) override;
     void Reset();
 
+protected:
+    TUltraLinkObject* RowList() const override;
+    // The time column as times.
+    bool CompareCells(int A, int B, int Column, Qt::SortOrder Direction, int& Result) const override;
+
 private:
     TfmDownloadCenter* FPage;
 };

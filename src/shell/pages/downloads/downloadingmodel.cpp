@@ -95,6 +95,25 @@ void TKvoDownloadingModel::sort(int Column, Qt::SortOrder Order) {
 
 void TKvoDownloadingModel::OrderApplied() { IndexRows(); }
 
+TUltraLinkObject* TKvoDownloadingModel::RowList() const { return FPage->DownloadMan()->Items(); }
+
+bool TKvoDownloadingModel::CompareCells(int A, int B, int Column, Qt::SortOrder Direction, int& Result) const {
+    if (!IsNumericColumn(Column)) return false;
+    TUltraMultiLinkDownloadMan* man = FPage->DownloadMan();
+    const TUltraMultiLinkDownloadItem* a = man->GetJob(A);
+    const TUltraMultiLinkDownloadItem* b = man->GetJob(B);
+    if (!a || !b) return false;
+    double ka = 0, kb = 0;
+    const bool ha = NumericKey(a, Column, ka), hb = NumericKey(b, Column, kb);
+    // The tree reverses the result when descending: an empty cell is put
+    // after a filled one both ways.
+    const int emptyLast = Direction == Qt::AscendingOrder ? 1 : -1;
+    if (ha != hb) Result = ha ? -emptyLast : emptyLast;
+    else if (!ha) Result = 0;
+    else Result = ka < kb ? -1 : ka > kb ? 1 : 0;
+    return true;
+}
+
 void TKvoDownloadingModel::Reset() {
     beginResetModel();
     IndexRows();

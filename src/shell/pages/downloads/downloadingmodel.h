@@ -38,6 +38,9 @@ public:
 
 protected:
     void OrderApplied() override;
+    TUltraLinkObject* RowList() const override;
+    // Progress, size, speed, connections and time left as numbers.
+    bool CompareCells(int A, int B, int Column, Qt::SortOrder Direction, int& Result) const override;
 
 private:
     void IndexRows() const;

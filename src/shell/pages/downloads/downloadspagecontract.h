@@ -14,6 +14,7 @@ class QWidget;
 class TKvoDownloadedSongData;
 class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
+class TKvoSongSearchCacheItem;
 class TKvoSongsManager;
 class TKvoTargetFolderHistoryItem;
 
@@ -65,6 +66,9 @@ public:
     // user cancelled).
     virtual quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                          QString& Why) = 0;
+    // Starts a job for the first accepted result of a link search made for a
+    // download: the job's index, or -1 when the request holds no result.
+    virtual int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) = 0;
     // A song played from the play cache, filed as a finished download: its
     // new path, or "".
     virtual QString ImportDownloadedSong(const TKvoDownloadedSongData* Data) = 0;

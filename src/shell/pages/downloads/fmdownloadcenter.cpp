@@ -1,4 +1,5 @@
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "widgets/ultrapanels.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +35,8 @@
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/downloadtargetpath.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/common/targetfolderhistory.h"
@@ -211,7 +214,7 @@ void TfmDownloadCenter::InitWindow() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    pnlDownloadingPane = new QWidget(this);
+    pnlDownloadingPane = new UltraPanels::TUltraPanel(this);
     pnlDownloadingPane->setObjectName(QStringLiteral("pnlDownloadingPane"));
     outer->addWidget(pnlDownloadingPane, 1);
     auto* box = new QVBoxLayout(pnlDownloadingPane);
@@ -261,7 +264,7 @@ void TfmDownloadCenter::InitWindow() {
     pmDownloading->addAction(actDeleteDownloadingSong);
     connect(treeDownloading, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& At) { pmDownloading->popup(treeDownloading->viewport()->mapToGlobal(At)); });
-    box->addWidget(treeDownloading, 1);
+    box->addWidget(PlaceWithSkinScrollBars(treeDownloading, pnlDownloadingPane, "sbvbDownloading", "sbhbDownloading"), 1);
     InitDownloadedList();
     ApplyColumnTitles();
 }
@@ -519,7 +522,13 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
     return job;
 }
 
-int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best) {
+int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) {
+    // The groups come in the order the link search accepted them, the
+    // closest matches first.
+    const TKvoOnlineSongLinkDataItem* Best = nullptr;
+    for (int i = 0; Request && Request->Groups && i < Request->Groups->GetCount() && !Best; ++i)
+        if (const TKvoSongSearchSongLinksGroupItem* g = Request->Groups->GetGroupItem(i))
+            if (g->Result && g->Result->Urls && g->Result->Urls->GetCount() > 0) Best = g->Result.get();
     if (!Best) return -1;
     NamingArtist = Best->Artist;
     NamingAlbum = Best->Album;

@@ -81,8 +81,7 @@ public:
     QString BuildTargetPath(const QString& Path, int SongType) const;
     // The path itself when no file has it, else the first free numbered name.
     QString FreeTargetPath(const QString& Path) const;
-    // Starts a job for the best result of a search-cache request; its index or -1.
-    int DownloadSearchCacheItem(const TKvoOnlineSongLinkDataItem* Best);
+    int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) override;
 
     // The download folders used ([TargetFolderHistories] of the program INI).
     TKvoTargetFolderHistoryItem* FolderHistory() const override { return FFolderHistory.get(); }

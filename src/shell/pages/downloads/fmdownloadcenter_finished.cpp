@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "download/kvolocaldownloadmanager.h"
+#include "widgets/ultrapanels.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
@@ -120,7 +121,7 @@ void TfmDownloadCenter::InitDownloadedList() {
 
     // The list with its two outside bars: the vertical one at its right, the
     // horizontal one along the bottom of the panel.
-    pnlDownloadedListResize = new QWidget(this);
+    pnlDownloadedListResize = new UltraPanels::TUltraPanel(this);
     pnlDownloadedListResize->setObjectName(QStringLiteral("pnlDownloadedListResize"));
     auto* grid = new QGridLayout(pnlDownloadedListResize);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -154,7 +155,7 @@ void TfmDownloadCenter::InitDownloadedList() {
     if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(treeDownloaded, sbvbDownloaded, sbhbDownloaded);
     outer->addWidget(pnlDownloadedListResize, 2);
 
-    pnlCatalog = new QWidget(this);
+    pnlCatalog = new UltraPanels::TUltraPanel(this);
     pnlCatalog->setObjectName(QStringLiteral("pnlCatalog"));
     auto* catalogBox = new QVBoxLayout(pnlCatalog);
     catalogBox->setContentsMargins(0, 0, 0, 0);

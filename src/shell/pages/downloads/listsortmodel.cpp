@@ -4,22 +4,31 @@
 #include <QTreeView>
 
 #include "foundation/ultralinkobject.h"
+#include "widgets/fmglobalresource.h"
 
 void TKvoListSortModel::InstallHeaderSort(QTreeView* Tree, const int* Widths, int Count) {
     QHeaderView* header = Tree->header();
     header->setStretchLastSection(false);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     for (int c = 0; c < Count; ++c) header->resizeSection(c, Widths[c]);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    QObject::connect(header, &QHeaderView::sectionClicked, Tree, [Tree](int Column) {
-        QHeaderView* h = Tree->header();
-        // The indicator already shows the flipped direction when the column
-        // was the sort column; a new column starts ascending.
-        const Qt::SortOrder order = h->sortIndicatorSection() == Column ? h->sortIndicatorOrder() : Qt::AscendingOrder;
-        h->setSortIndicator(Column, order);
-        if (QAbstractItemModel* m = Tree->model()) m->sort(Column, order);
-    });
+    auto* model = dynamic_cast<TKvoListSortModel*>(Tree->model());
+    if (!fmGlobalResource || !model) return;
+    TUltraSkinTreeAdapter* sorter = fmGlobalResource->AddHeaderSort(Tree, nullptr, nullptr, nullptr, nullptr);
+    // Before the first click the header reads descending: the first click
+    // sorts ascending.
+    sorter->SetSortDirection(Qt::DescendingOrder);
+    sorter->OnCustomCompare = [model](TUltraSkinTreeAdapter*, const QModelIndex& A, const QModelIndex& B, int Column,
+                                      Qt::SortOrder Direction, int& Result) {
+        return model->CompareCells(A.row(), B.row(), Column, Direction, Result);
+    };
+}
+
+void TKvoListSortModel::ApplyRowOrder(const std::vector<int>& Rows) {
+    TUltraLinkObject* list = RowList();
+    if (!list || int(Rows.size()) != list->GetCount()) return;
+    std::vector<TUltraLinkObject*> order;
+    for (int r : Rows) order.push_back(list->GetItem(r));
+    ApplyOrder(list, order);
 }
 
 void TKvoListSortModel::ApplyOrder(TUltraLinkObject* List, const std::vector<TUltraLinkObject*>& Order) {

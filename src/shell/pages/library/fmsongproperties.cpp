@@ -192,7 +192,7 @@ TfmSongProperties::TfmSongProperties(QWidget* Parent) : QDialog(Parent) {
     for (int i = 0; i < colCount; ++i) treeSongs->setColumnWidth(i, widths[i]);
     treeSongs->header()->setSectionsClickable(true);
     treeSongs->header()->setSortIndicatorShown(true);
-    listLayout->addWidget(treeSongs);
+    listLayout->addWidget(PlaceWithSkinScrollBars(treeSongs, pnlSongList, "sbvbSongs", "sbhbSongs"));
     actSelectAllSongs = new QAction(this);
     actSelectAllSongs->setShortcut(QKeySequence::SelectAll);
     actSelectAllSongs->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -1,4 +1,5 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "widgets/ultrapanels.h"
 
 #include "download/ultradownloadcaches.h"
 #include "formats/formatobject.h"
@@ -261,7 +262,7 @@ void TfmPlayCenter::CreateControls() {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    pnlPlayToolbar = new QWidget(this);
+    pnlPlayToolbar = new UltraPanels::TUltraPanel(this);
     pnlPlayToolbar->setObjectName(QStringLiteral("pnlPlayToolbar"));
     auto* bar = new QHBoxLayout(pnlPlayToolbar);
     bar->setContentsMargins(4, 2, 4, 2);
@@ -338,15 +339,50 @@ void TfmPlayCenter::CreateControls() {
     for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i)
         treePlaylist->setColumnWidth(i, TKvoPlaylistModel::ColumnWidths[size_t(i)]);
     treePlaylist->addActions({actDeleteSong, actSelectAll, actShowProperties});
-    // Header clicks sort the list itself (it takes the shown order).
-    treePlaylist->header()->setSectionsClickable(true);
-    treePlaylist->header()->setSortIndicatorShown(true);
-    connect(treePlaylist->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
-        const Qt::SortOrder order = Column == SortColumnIndex && SortOrderValue == Qt::AscendingOrder
-                                        ? Qt::DescendingOrder
-                                        : Qt::AscendingOrder;
-        SortByColumn(Column, order);
-    });
+    // Header clicks sort through the shared adapter; the list itself takes
+    // the shown order (the model reorders it), the current entry stays
+    // current, and the list is saved.
+    if (fmGlobalResource) {
+        FSortAdapter = fmGlobalResource->AddHeaderSort(
+            treePlaylist, nullptr, [this](TUltraSkinTreeAdapter*) { SortedPlayingEntry = Manager->PlayingItem(); },
+            [this](TUltraSkinTreeAdapter* Adapter) {
+                if (SortedPlayingEntry) Manager->PlayingIndex = Manager->IndexOfItem(SortedPlayingEntry);
+                SortedPlayingEntry = nullptr;
+                SortColumnIndex = Adapter->SortColumn();
+                SortOrderValue = Adapter->SortDirection();
+                RefreshList();
+                SaveNowPlayingList();
+            },
+            nullptr);
+        // Before the first click the header reads descending: the first click
+        // sorts ascending.
+        FSortAdapter->SetSortDirection(Qt::DescendingOrder);
+        // The rating by the library song's rate (6 without one); lengths and
+        // sizes as numbers, which their texts ("10:00", "9.5M") do not sort as.
+        FSortAdapter->OnCustomCompare = [this](TUltraSkinTreeAdapter*, const QModelIndex& A, const QModelIndex& B,
+                                               int Column, Qt::SortOrder, int& Result) {
+            TKvoSimplePlaylistItem* a = Manager->GetItem(A.row());
+            TKvoSimplePlaylistItem* b = Manager->GetItem(B.row());
+            if (!a || !b) return false;
+            qlonglong ka = 0, kb = 0;
+            if (Column == TKvoPlaylistModel::colRating) {
+                const TKvoSongItem* sa = a->GetSongItem();
+                const TKvoSongItem* sb = b->GetSongItem();
+                ka = sa ? sa->Rate : 6;
+                kb = sb ? sb->Rate : 6;
+            } else if (Column == TKvoPlaylistModel::colLength) {
+                ka = qlonglong(a->Duration);
+                kb = qlonglong(b->Duration);
+            } else if (Column == TKvoPlaylistModel::colSize) {
+                ka = qlonglong(a->FileSize);
+                kb = qlonglong(b->FileSize);
+            } else {
+                return false;
+            }
+            Result = ka < kb ? -1 : ka > kb ? 1 : 0;
+            return true;
+        };
+    }
     for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i) {
         QAction* a = siOrder->addAction(Model->Titles.value(i));
         a->setData(i);

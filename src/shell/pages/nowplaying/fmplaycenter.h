@@ -26,6 +26,7 @@ class TKvoOnlineSongLinkDataItem;
 class TKvoSongSearchCacheItem;
 class TUltraMultiLinkDownloadItem;
 class TKvoMediaFormatImages;
+class TUltraSkinTreeAdapter;
 class QMimeData;
 
 class TKvoPlaylistTree : public QTreeView {
@@ -201,6 +202,10 @@ private:
     void CreateEditActions();
     void WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction);
     QString EntryKeyword(const TKvoSimplePlaylistItem* Entry) const;
+    // The shared adapter that sorts the list by a header click, and the
+    // entry that was current when the sort began.
+    TUltraSkinTreeAdapter* FSortAdapter = nullptr;
+    const TKvoSimplePlaylistItem* SortedPlayingEntry = nullptr;
     int SortColumnIndex = -1;
     Qt::SortOrder SortOrderValue = Qt::AscendingOrder;
 };

@@ -50,6 +50,26 @@ void TKvoPlaylistModel::Refresh() {
     endResetModel();
 }
 
+void TKvoPlaylistModel::ApplyRowOrder(const std::vector<int>& Rows) {
+    const int count = FManager->GetCount();
+    if (int(Rows.size()) != count) return;
+    std::vector<TUltraLinkObject*> order;
+    for (int r : Rows) order.push_back(FManager->Items->GetItem(r));
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<TUltraLinkObject*> held;
+    for (const QModelIndex& i : before) held.push_back(FManager->Items->GetItem(i.row()));
+    for (int i = 0; i < count; ++i) {
+        const int at = FManager->Items->IndexOf(order[size_t(i)]);
+        if (at >= 0 && at != i) FManager->Items->ExchangeItems(i, at);
+    }
+    QModelIndexList after;
+    for (size_t i = 0; i < held.size(); ++i)
+        after << (held[i] ? index(FManager->Items->IndexOf(held[i]), before[int(i)].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
 void TKvoPlaylistModel::Repaint() {
     const int rows = rowCount();
     if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));

@@ -3,6 +3,7 @@
 // answers from the list's entries on every call and copies nothing, so a
 // refresh is a model reset and a repaint is one dataChanged over all rows.
 #include <QAbstractTableModel>
+#include "widgets/ultraskintreeadapter.h"
 #include <QIcon>
 #include <QStringList>
 #include <array>
@@ -13,7 +14,7 @@ class TKvoSimplePlaylistItem;
 class TKvoMediaFormatImages;
 class TUltraLangTable;
 
-class TKvoPlaylistModel : public QAbstractTableModel {
+class TKvoPlaylistModel : public QAbstractTableModel, public TUltraRowOrderModel {
 public:
     static constexpr int ColumnCount = 17;
     enum : int {
@@ -33,6 +34,9 @@ public:
 
     void Refresh();
     void Repaint();
+    // The list takes the order of a header sort (the views' current and
+    // selected rows stay on their entries).
+    void ApplyRowOrder(const std::vector<int>& Rows) override;
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;

@@ -1,4 +1,5 @@
 #include "shell/pages/search/fmsearchcenter.h"
+#include "widgets/ultrapanels.h"
 
 #include "formats/mediacenterresource.h"
 #include "foundation/apppaths.h"
@@ -211,7 +212,7 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
     actSelectTargetFolder = mk("actSelectTargetFolder", &TfmSearchCenter::actSelectTargetFolderExecute);
     actBrowserTargetFolder = mk("actBrowserTargetFolder", &TfmSearchCenter::actBrowserTargetFolderExecute);
 
-    auto* toolbar = new QWidget(this);
+    auto* toolbar = new UltraPanels::TUltraPanel(this);
     toolbar->setObjectName(QStringLiteral("pnlSearchToolbar"));
     auto* tb = new QHBoxLayout(toolbar);
     tb->setContentsMargins(4, 2, 4, 2);
@@ -284,6 +285,8 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
     tree->setContextMenuPolicy(Qt::DefaultContextMenu);
     const int widths[SearchResultColumnCount] = {200, 80, 80, 40, 40, 40, 40, 60, 40, 80, 80, 80, 200};
     for (int i = 0; i < SearchResultColumnCount; ++i) tree->header()->resizeSection(i, widths[i]);
+    // The results scroll by the skin's bars beside them.
+    split->insertWidget(0, PlaceWithSkinScrollBars(tree, split, "sbvbSearchResult", "sbhbSearchResult"));
     tree->Tip = [this] {
         TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
         return QStringList{Lang.GetText(m && m->IsSearching() ? QStringLiteral("SearchingTip")
@@ -309,7 +312,7 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
             SortResults();
         });
     });
-    pnlDownloading = new QWidget(split);
+    pnlDownloading = new UltraPanels::TUltraPanel(split);
     pnlDownloading->setObjectName(QStringLiteral("pnlDownloading"));
     pnlDownloading->setMinimumHeight(100);
     new QVBoxLayout(pnlDownloading);
@@ -546,6 +549,7 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     if (cleaned.isEmpty()) return;
     actStopSearchExecute();
     ClearResults();
+    FNeeds.AddSearchHistory(cleaned);
     FKeyword = cleaned;
     TKvoSongSearchManager* m = GetActiveSearchManager();
     if (!m) return;

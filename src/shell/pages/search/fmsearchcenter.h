@@ -81,7 +81,7 @@ public:
     void actBrowserTargetFolderExecute();
 
     QString Keyword() const { return FKeyword; }
-    void SetKeyword(const QString& Keyword);
+    void SetKeyword(const QString& Keyword) override;
     void actSearchExecute();
     void SearchKeyword(const QString& Keyword);
     void StartSearch(const QString& Keyword);

@@ -24,6 +24,9 @@ public:
     virtual void Notify(const QString& Title, const QString& Text) = 0;
     // Another search through the search box (which keeps its history).
     virtual void SearchFromSearchBox(const QString& Keyword) = 0;
+    // A search starts: its keyword goes to the top of the search box's
+    // history.
+    virtual void AddSearchHistory(const QString& Keyword) = 0;
     // Makes and starts a download of a result into TargetPath (empty: named
     // after the result): the job's serial, or 0 with Why set (Why empty: the
     // user cancelled).
@@ -46,6 +49,9 @@ protected:
 
 class TKvoSearchPage : public TKvoDockedPage {
 public:
+    // Stores the keyword the search box delivers, cleaned as searches are,
+    // and tells the box (SearchKeywordChanged).
+    virtual void SetKeyword(const QString& Keyword) = 0;
     // Searches Keyword (the page shows itself when it has something to say).
     virtual void Search(const QString& Keyword) = 0;
     // The keyword of the current search ("" before the first).

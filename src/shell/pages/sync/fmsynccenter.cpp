@@ -1,4 +1,5 @@
 #include "shell/pages/sync/fmsynccenter.h"
+#include "widgets/ultrapanels.h"
 
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
@@ -12,6 +13,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/pages/sync/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
+#include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
 
 #include <QAction>
@@ -145,7 +147,8 @@ void TfmSyncCenter::CreateControls() {
     };
 
     // Source half.
-    auto* left = new QWidget(splitter);
+    auto* left = new UltraPanels::TUltraPanel(splitter);
+    left->setObjectName(QStringLiteral("pnlSyncSource"));
     auto* lv = new QVBoxLayout(left);
     lv->setContentsMargins(0, 0, 0, 0);
     auto* sourceBar = new QHBoxLayout;
@@ -174,8 +177,19 @@ void TfmSyncCenter::CreateControls() {
     treeUsedSongs->setSelectionBehavior(QAbstractItemView::SelectRows);
     treeUsedSongs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     treeUsedSongs->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    treeUsedSongs->setSortingEnabled(true);
-    treeUsedSongs->header()->setSortIndicatorShown(false);
+    // Header clicks sort through the shared adapter: the engine's list takes
+    // the shown order. Lengths and sizes compare as the numbers they are.
+    if (fmGlobalResource) {
+        TUltraSkinTreeAdapter* sorter = fmGlobalResource->AddHeaderSort(treeUsedSongs, nullptr, nullptr, nullptr, nullptr);
+        sorter->OnCustomCompare = [](TUltraSkinTreeAdapter*, const QModelIndex& A, const QModelIndex& B, int Column,
+                                     Qt::SortOrder, int& Result) {
+            if (Column != TKvoSyncItemModel::colLength && Column != TKvoSyncItemModel::colSize) return false;
+            const qlonglong a = A.siblingAtColumn(Column).data(Qt::UserRole).toLongLong();
+            const qlonglong b = B.siblingAtColumn(Column).data(Qt::UserRole).toLongLong();
+            Result = a < b ? -1 : a > b ? 1 : 0;
+            return true;
+        };
+    }
     treeUsedSongs->header()->setStretchLastSection(false);
     for (int c = 0; c < TKvoSyncItemModel::ColumnCount; ++c) treeUsedSongs->setColumnWidth(c, kColumnWidths[c]);
     treeUsedSongs->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -198,10 +212,11 @@ void TfmSyncCenter::CreateControls() {
     pmUsedSongs->addActions({actSelectAllUsedSongs, actSelectNoneUsedSongs, actSelectInvertUsedSongs});
     connect(treeUsedSongs, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmUsedSongs->popup(treeUsedSongs->viewport()->mapToGlobal(p)); });
-    lv->addWidget(treeUsedSongs, 1);
+    lv->addWidget(PlaceWithSkinScrollBars(treeUsedSongs, left, "sbvbUsedSongs", "sbhbUsedSongs"), 1);
 
     // Target half.
-    auto* right = new QWidget(splitter);
+    auto* right = new UltraPanels::TUltraPanel(splitter);
+    right->setObjectName(QStringLiteral("pnlSyncTarget"));
     auto* rv = new QVBoxLayout(right);
     rv->setContentsMargins(0, 0, 0, 0);
     auto* targetBar = new QHBoxLayout;
@@ -250,7 +265,7 @@ void TfmSyncCenter::CreateControls() {
     splitter->setStretchFactor(1, 1);
 
     // Status line.
-    auto* pnlStatus = new QWidget(this);
+    auto* pnlStatus = new UltraPanels::TUltraPanel(this);
     pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
     auto* sv = new QHBoxLayout(pnlStatus);
     sv->setContentsMargins(4, 2, 4, 2);

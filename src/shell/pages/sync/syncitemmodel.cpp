@@ -148,6 +148,22 @@ void TKvoSyncItemModel::sort(int Column, Qt::SortOrder Order) {
     emit layoutChanged();
 }
 
+void TKvoSyncItemModel::ApplyRowOrder(const std::vector<int>& Rows) {
+    if (FEngine->IsSyncing() || int(Rows.size()) != rowCount()) return;
+    std::vector<TKvoSyncItem*> sorted;
+    for (int r : Rows) sorted.push_back(Item(r));
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<TKvoSyncItem*> held;
+    for (const QModelIndex& i : before) held.push_back(Item(i.row()));
+    FEngine->Items()->Reorder(sorted);
+    QModelIndexList after;
+    for (size_t i = 0; i < held.size(); ++i)
+        after << (held[i] ? index(RowOf(held[i]), before[int(i)].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
 int TKvoSyncItemModel::CheckedCount() const {
     int n = 0;
     for (int r = 0; r < rowCount(); ++r)

@@ -5,6 +5,7 @@
 // that order. Check changes are refused while the engine copies. Main
 // thread only.
 #include <QAbstractTableModel>
+#include "widgets/ultraskintreeadapter.h"
 #include <QIcon>
 #include <array>
 #include <functional>
@@ -14,7 +15,7 @@ class TKvoSyncItem;
 class TKvoMediaFormatImages;
 class TUltraLangTable;
 
-class TKvoSyncItemModel : public QAbstractTableModel {
+class TKvoSyncItemModel : public QAbstractTableModel, public TUltraRowOrderModel {
 public:
     static constexpr int ColumnCount = 9;
     enum Column { colTitle, colLength, colPlay, colState, colArtist, colAlbum, colSize, colFileName, colFolder };
@@ -28,6 +29,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
     void sort(int Column, Qt::SortOrder Order) override;
+    // The engine's list takes the order of a header sort; refused while
+    // copying (the worker walks the list).
+    void ApplyRowOrder(const std::vector<int>& Rows) override;
 
     TKvoSyncItem* Item(int Row) const;
     int RowOf(const TKvoSyncItem* Item) const;

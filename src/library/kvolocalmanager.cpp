@@ -317,15 +317,17 @@ QStringList TKvoLocalManager::DocumentsPassFolders() const {
     return r;
 }
 
-void TKvoLocalManager::FullPassExclusions(QStringList& Paths, QStringList& Roots) const {
+void TKvoLocalManager::FullPassExclusions(TTextEngine& Paths, TTextEngine& Roots) const {
     TUltraDirectories dirs;
-    Paths.clear();
-    Roots.clear();
+    Paths.Clear();
+    Roots.Clear();
+    // Sets: each text once, with a one-space value.
+    const QString mark = QStringLiteral(" ");
     for (const QString& p :
          {dirs.WindowsDirectory(), dirs.SystemDirectory(), dirs.TempPath(), dirs.ApplicationData(), dirs.Cache(),
           dirs.Cookies(), dirs.Favorites(), dirs.History(), dirs.ProgramFiles(), dirs.Programs(), dirs.Templates()}) {
         const QString s = PathWithSlash(p);
-        if (!s.isEmpty() && s != QLatin1String("/") && !Paths.contains(s)) Paths << s;
+        if (!s.isEmpty() && s != QLatin1String("/")) Paths.SetValue(s, mark);
     }
     const DriveTable::Table table = DriveTable::Read();
     for (const QString& name : ExcludeRootPaths) {
@@ -335,7 +337,7 @@ void TKvoLocalManager::FullPassExclusions(QStringList& Paths, QStringList& Roots
             if (d.Type != DriveTable::dtFixed) continue;
             const QString found = PlatformPath::FindExisting(d.Root + n);
             if (!found.isEmpty() && QFileInfo(found).isDir()) {
-                Roots << n;
+                Roots.SetValue(n, mark);
                 break;
             }
         }
@@ -344,7 +346,7 @@ void TKvoLocalManager::FullPassExclusions(QStringList& Paths, QStringList& Roots
     // program folders.
     for (const QString& t : TUltraDirectories::SystemTrees()) {
         const QString n = t.section(QLatin1Char('/'), 1, 1);
-        if (!n.isEmpty() && !Roots.contains(n)) Roots << n;
+        if (!n.isEmpty()) Roots.SetValue(n, mark);
     }
 }
 
@@ -354,8 +356,8 @@ void TKvoLocalManager::QuickPass() {
     Frame->Masks = JoinedMasks();
     // The folder passes walk the user's own folders: no exclusions left from
     // an earlier full pass.
-    Frame->ExcludePaths.clear();
-    Frame->ExcludeRoots.clear();
+    Frame->ExcludePaths.Clear();
+    Frame->ExcludeRoots.Clear();
     RunFrame();
 }
 
@@ -377,8 +379,8 @@ void TKvoLocalManager::DocumentsPass() {
     Frame->Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
     Frame->Masks = JoinedMasks();
     Frame->FolderList = DocumentsPassFolders();
-    Frame->ExcludePaths.clear();
-    Frame->ExcludeRoots.clear();
+    Frame->ExcludePaths.Clear();
+    Frame->ExcludeRoots.Clear();
     FullPassRunning = true;
     RunFrame();
     FullPassRunning = false;

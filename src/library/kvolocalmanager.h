@@ -122,7 +122,7 @@ public:
     // the passes compute them (drive table and desktop folders of now).
     QStringList QuickPassFolders() const;
     QStringList DocumentsPassFolders() const;
-    void FullPassExclusions(QStringList& Paths, QStringList& Roots) const;
+    void FullPassExclusions(TTextEngine& Paths, TTextEngine& Roots) const;
 
     // Library edits. Known: what a reader thread found out about the file
     // moments ago (a readable regular file, its size and format), so the

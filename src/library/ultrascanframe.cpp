@@ -484,6 +484,8 @@ TUltraScanFrame::TUltraScanFrame(TUltraComponent* Owner)
     NotifyPathMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyPath"));
     NotifyFindFileMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyFindFile"));
     FHandOvers->Frame = this;
+    ExcludePaths.CreateEmpty(QStringLiteral("ScanExcludePaths"));
+    ExcludeRoots.CreateEmpty(QStringLiteral("ScanExcludeRootPaths"));
 }
 
 TUltraScanFrame::~TUltraScanFrame() {
@@ -746,8 +748,6 @@ void TUltraScanFrame::Walk() {
     Stopped = false;
     ResumeRecorded = false;
     FVisited.clear();
-    FExcludeRootsFolded.clear();
-    for (const QString& r : ExcludeRoots) FExcludeRootsFolded.insert(r.toCaseFolded());
     FMaskText = QLatin1Char(';') + Masks;
     {
         const TUltraScanFileSizeFilter* size = Filters->FileSizeFilter();
@@ -828,19 +828,26 @@ void TUltraScanFrame::WalkDrives() {
 }
 
 bool TUltraScanFrame::Excluded(const QString& SubFolder) const {
-    for (const QString& p : ExcludePaths)
-        if (!p.isEmpty() && SubFolder.startsWith(p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/')))
-            return true;
-    if (!FExcludeRootsFolded.isEmpty()) {
+    QString text;
+    for (int32_t i = 0; i < ExcludePaths.GetCount(); ++i) {
+        ExcludePaths.GetKey(i, text);
+        if (!text.endsWith(QLatin1Char('/'))) text += QLatin1Char('/');
+        if (SubFolder.startsWith(text)) return true;
+    }
+    if (ExcludeRoots.GetCount() > 0) {
         if (!DocumentsFolder.isEmpty()) {
             const QString docs = DocumentsFolder.endsWith(QLatin1Char('/')) ? DocumentsFolder
                                                                             : DocumentsFolder + QLatin1Char('/');
             if (SubFolder.startsWith(docs)) return true;
         }
         if (FDriveWalk && SubFolder.startsWith(FDriveRoot)) {
-            const QString rest = SubFolder.mid(FDriveRoot.size());
-            const QString first = rest.section(QLatin1Char('/'), 0, 0);
-            if (FExcludeRootsFolded.contains(first.toCaseFolded())) return true;
+            const QStringView rest = QStringView(SubFolder).mid(FDriveRoot.size());
+            const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+            const QStringView first = slash < 0 ? rest : rest.left(slash);
+            for (int32_t i = 0; i < ExcludeRoots.GetCount(); ++i) {
+                ExcludeRoots.GetKey(i, text);
+                if (first.compare(text, Qt::CaseInsensitive) == 0) return true;
+            }
         }
     }
     return false;

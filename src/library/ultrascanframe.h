@@ -39,10 +39,10 @@
 // into another mount; a folder-list walk follows links but enters each real
 // folder (device, inode) once. Only regular files are reported. Names that
 // are not valid text are skipped and logged.
+#include "foundation/textengine.h"
 #include "foundation/ultracomponent.h"
 #include "platform/drivetable.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -154,10 +154,12 @@ public:
     QStringList ChangedFiles;
     QString CurrentFolder;
     QString LastPath;
-    // Folders skipped with everything below them (prefixes with '/').
-    QStringList ExcludePaths;
-    // First-level folder names skipped on every drive (case ignored).
-    QStringList ExcludeRoots;
+    // Two sorted text sets, each text with a one-space value: folders
+    // skipped with everything below them (prefixes with '/'), and first-level
+    // folder names skipped on every drive (case ignored). Filled before a
+    // walk, read by the walk only.
+    TTextEngine ExcludePaths;
+    TTextEngine ExcludeRoots;
     // The documents folder, skipped on the drives when ExcludeRoots is set.
     QString DocumentsFolder;
     std::unique_ptr<TUltraScanFilters> Filters;
@@ -268,7 +270,6 @@ private:
     QString FDriveRoot;
     DriveTable::Table FTable;
     std::set<std::pair<quint64, quint64>> FVisited;
-    QSet<QString> FExcludeRootsFolded;
     // ";" + Masks, made once per walk.
     QString FMaskText;
     // The walk asks for the sizes of the files the masks pass.

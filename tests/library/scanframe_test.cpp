@@ -368,8 +368,8 @@ TEST_F(ScanFrameTest, ExclusionsArePathPrefixesNotSubstrings) {
     s.SysRoot = Root + QStringLiteral("sys");
     DriveTable::SetSources(s);
     Frame.Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smSubFolders;
-    Frame.ExcludePaths = {Root + QStringLiteral("usr/")};
-    Frame.ExcludeRoots = {QStringLiteral("program files")};
+    Frame.ExcludePaths.SetValue(Root + QStringLiteral("usr/"), QStringLiteral(" "));
+    Frame.ExcludeRoots.SetValue(QStringLiteral("program files"), QStringLiteral(" "));
     Frame.DocumentsFolder = Root + QStringLiteral("docs");
     Frame.Start();
     DriveTable::SetSources(DriveTable::Sources());

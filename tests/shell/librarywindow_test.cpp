@@ -2,7 +2,10 @@
 // dragged from the library, the now-playing list and the finished downloads
 // onto the catalog's playlists; the Lyric, Ring and Play cells of a song
 // row; and a song downloaded from nginx on loopback that shows up in the
-// library and is heard, through SDL's disk driver, after a double click.
+// library and is heard, through SDL's disk driver, after a double click;
+// a song whose file is gone added as an online entry, what the page adds
+// saved at once, the scan prompt, and the toolbar's and search bar's
+// pictures.
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "foundation/kvolocalsettings.h"
@@ -31,12 +34,21 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/shelltestfiles.h"
+#include "foundation/apppaths.h"
+#include "foundation/ultralangtable.h"
+#include "platform/drivetable.h"
+#include "platform/inifile.h"
+#include "search/kvosongsearchcaches.h"
 #include "support/audiocapture.h"
+#include "support/scandrive.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -476,4 +488,238 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     window->SwitchToPage(cpLocalMan);
     ClickHost(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.top() + 10));
     EXPECT_EQ(asked, QStringList{second->Title()});
+}
+
+// A song whose file is gone (its drive unplugged, the file deleted) is
+// still in the library: Add to NowPlaying from the library page puts it in
+// now playing as an online entry named by its title and artist, with the
+// song attached, and the list searches its links.
+TEST_F(LibraryWindow, ASongWhoseFileIsGoneJoinsNowPlayingAsAnOnlineEntryThatSearches) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    TKvoSongItem* bravo = RowSong(0, 1);
+    ASSERT_NE(bravo, nullptr);
+    QString file;
+    bravo->GetFileName(file);
+    ASSERT_TRUE(QFile::remove(file));
+    ClickHost(page->paintMediaBrowser, TitleAt(0, 1));
+    ASSERT_EQ(page->GetSelectedCount(), 1);
+    ASSERT_EQ(page->GetSelectedSongAt(0), bravo);
+    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 0);
+
+    page->actAddSongListsSelectedToNowPlayings->trigger();
+    ASSERT_EQ(list->GetCount(), 1) << "the song never reached now playing";
+    TKvoSimplePlaylistItem* e = list->GetItem(0);
+    EXPECT_EQ(e->ItemKind, 1);
+    EXPECT_EQ(e->Title, "Bravo Band");
+    EXPECT_EQ(e->SongItem.Get(), bravo);
+    EXPECT_FALSE(list->Playing);
+    // Its links are searched by that keyword in the background.
+    ASSERT_NE(list->SearchCaches, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return e->SearchItem != nullptr; }, 10000)) << "no link search for the entry";
+    ASSERT_NE(list->SearchCaches->Request, nullptr);
+    EXPECT_EQ(list->SearchCaches->Request->Keyword, "Bravo Band");
+    list->SearchCaches->StopSearch();
+}
+
+// What the library page adds to now playing is in "Playlist.dat" at once:
+// a crash or a kill leaves the list as it was shown, not as it was at the
+// last quit. The file is read while the program still runs, as a kill
+// would leave it.
+TEST_F(LibraryWindow, SongsAddedFromTheLibraryAreInPlaylistDatBeforeAnyQuit) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    const QString saved = AppPath() + "Playlist.dat";
+    struct Route {
+        const char* Name;
+        int Row;
+        std::function<void()> Add;
+    };
+    const Route routes[] = {
+        {"Add to NowPlaying", 0,
+         [&] {
+             ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
+             page->actAddSongListsSelectedToNowPlayings->trigger();
+         }},
+        {"the Play cell", 2,
+         [&] {
+             const QRect playCell = Cell(0, 2, 3);
+             ClickHost(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.center().y()));
+         }},
+    };
+    QStringList expected;
+    for (const Route& r : routes) {
+        ASSERT_NO_FATAL_FAILURE(ShowFolders());
+        TKvoSongItem* song = RowSong(0, r.Row);
+        ASSERT_NE(song, nullptr) << r.Name;
+        QString file;
+        song->GetFileName(file);
+        r.Add();
+        expected << file;
+        TKvoSimplePlaylistManager reread;
+        reread.LoadFromFile(saved);
+        QStringList onDisk;
+        for (int i = 0; i < reread.GetCount(); ++i) onDisk << reread.GetItem(i)->FilePath;
+        onDisk.sort();
+        QStringList want = expected;
+        want.sort();
+        EXPECT_EQ(onDisk, want) << r.Name;
+    }
+    // The page shows what was saved.
+    EXPECT_EQ(play->Model->rowCount(), 2);
+    window->NowPlaying()->NowPlayingList()->Stop();
+}
+
+// During a scan the library page shows what it scans in its prompt line
+// under the browser: the folder, then the file it added; the line goes
+// when the scan ends.
+TEST_F(LibraryWindow, TheScanPromptIsShownWhileAScanWalks) {
+    // A home folder on a drive of its own, apart from the temporary folder
+    // the scan leaves out.
+    zyntest::ScanDrive drive;
+    ASSERT_TRUE(drive.isValid());
+    const QString root = drive.path() + "/";
+    const QString home = root + "home/me/";
+    for (const char* f : {"Documents/a/Alpha", "Documents/b/Bravo"}) {
+        const QFileInfo info(home + f);
+        ASSERT_FALSE(MakeTaggedSong(info.path(), info.fileName(), info.fileName(), "Band").isEmpty())
+            << "lame or ffmpeg failed";
+    }
+    QDir().mkpath(home + "Desktop");
+    QDir().mkpath(home + ".config");
+    QFile mounts(root + "mountinfo");
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write(QString("1 0 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(drive.path()).toUtf8());
+    mounts.close();
+    struct Restore {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        int minSize = fmGlobalResource->LocalSettings->LocalSet()->MinFileSize;
+        ~Restore() {
+            fmGlobalResource->LocalSettings->LocalSet()->MinFileSize = minSize;
+            qputenv("HOME", home);
+            if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", config);
+            DriveTable::SetSources(DriveTable::Sources());
+        }
+    } restore;
+    qputenv("HOME", QFile::encodeName(home.chopped(1)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + ".config"));
+    DriveTable::Sources sources;
+    sources.MountInfo = root + "mountinfo";
+    sources.SysRoot = root + "nosys";
+    DriveTable::SetSources(sources);
+    // A user who lets the scan take small files too (the songs here are
+    // short).
+    fmGlobalResource->LocalSettings->LocalSet()->MinFileSize = 1024;
+    {
+        // The documents pass only.
+        IniFile ini(AppPath() + AppIniFileName());
+        ini.WriteInteger("Scan Local Computer", "ScanMode", 1);
+        ini.UpdateFile();
+    }
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->SwitchToPage(cpLocalMan);
+    auto* line = page->findChild<QLabel*>("lbPrompt");
+    ASSERT_NE(line, nullptr) << "the page has no prompt line";
+    ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 5000));
+    EXPECT_FALSE(line->isVisible()) << "a prompt line with nothing to say";
+
+    songs->StartScan();
+    QStringList shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (line->isVisible() && !line->text().isEmpty() && !shown.contains(line->text())) {
+                shown << line->text();
+                // The line is as wide as the page allows, never wider.
+                EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width())
+                    << line->text().toStdString();
+            }
+            return notes.filter("Scan all musics done").size() > 0;
+        },
+        60000))
+        << "the scan never ended";
+    EXPECT_EQ(Media()->Songs()->GetCount(), 2);
+    EXPECT_TRUE(!shown.filter(QRegularExpression("^Scanning path: " + QRegularExpression::escape(home))).isEmpty())
+        << shown.join('\n').toStdString();
+    EXPECT_TRUE(!shown.filter(QRegularExpression("^Scanning file: .*/(Alpha|Bravo)\\.mp3$")).isEmpty())
+        << shown.join('\n').toStdString();
+    EXPECT_FALSE(line->isVisible());
+}
+
+namespace {
+// True when every opaque pixel of Picture appears, unchanged, at one place
+// in Shot: the picture is drawn there as it is.
+bool ShowsPicture(const QImage& Shot, const QImage& Picture) {
+    const QImage shot = Shot.convertToFormat(QImage::Format_ARGB32);
+    const QImage pic = Picture.convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x) opaque += qAlpha(pic.pixel(x, y)) == 255;
+    if (opaque < 20) return false;
+    for (int oy = 0; oy + pic.height() <= shot.height(); ++oy)
+        for (int ox = 0; ox + pic.width() <= shot.width(); ++ox) {
+            bool same = true;
+            for (int y = 0; y < pic.height() && same; ++y)
+                for (int x = 0; x < pic.width() && same; ++x) {
+                    const QRgb p = pic.pixel(x, y);
+                    if (qAlpha(p) == 255 && (shot.pixel(ox + x, oy + y) & 0xFFFFFFu) != (p & 0xFFFFFFu)) same = false;
+                }
+            if (same) return true;
+        }
+    return false;
+}
+}  // namespace
+
+// The library toolbar's buttons and the search bar show the program's own
+// pictures, read from the image lists of its "Images" folder, in every
+// language; the screenshots are kept.
+TEST_F(LibraryWindow, TheToolbarAndSearchBarShowTheProgramsPictures) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    const QString lists = AppImagesPath() + "ImageLists/";
+    for (const char* ini : {"ToolbarImages.ini", "SearchBarImages.ini"})
+        ASSERT_TRUE(QFileInfo(lists + ini).isFile()) << ini << " is not shipped";
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        window->SwitchToPage(cpLocalMan);
+        ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 5000));
+        QTest::qWait(50);
+        const struct {
+            const char* Button;
+            const char* Picture;
+        } buttons[] = {{"btnSelectLibraries", "Toolbar/SelectLibraries.png"},
+                       {"btnImport", "Toolbar/Import.png"},
+                       {"btnPlayNow", "Toolbar/PlayNow.png"},
+                       {"btnRating", "Toolbar/Rating.png"},
+                       {"btnFunctions", "Toolbar/Functions.png"}};
+        for (const auto& b : buttons) {
+            auto* button = page->findChild<QToolButton*>(b.Button);
+            ASSERT_NE(button, nullptr) << b.Button;
+            const QImage picture(lists + b.Picture);
+            ASSERT_FALSE(picture.isNull()) << b.Picture;
+            EXPECT_EQ(picture.size(), QSize(24, 24)) << b.Picture;
+            EXPECT_FALSE(button->icon().isNull()) << b.Button;
+            EXPECT_FALSE(button->text().isEmpty()) << b.Button;
+            EXPECT_TRUE(button->isVisible()) << b.Button;
+            EXPECT_TRUE(ShowsPicture(button->grab().toImage(), picture)) << b.Button << " " << names[language - 1];
+        }
+        auto* glass = page->findChild<QLabel*>("imgSearch");
+        ASSERT_NE(glass, nullptr);
+        const QImage search(lists + "SearchBar/Search.png");
+        ASSERT_FALSE(search.isNull());
+        EXPECT_EQ(search.size(), QSize(16, 16));
+        EXPECT_TRUE(glass->isVisible());
+        EXPECT_TRUE(ShowsPicture(glass->grab().toImage(), search)) << names[language - 1];
+        QWidget* toolbar = page->findChild<QWidget*>("pnlToolbar");
+        ASSERT_NE(toolbar, nullptr);
+        window->grab().save(ScreenshotDir() + QString("/librarytoolbar_%1.png").arg(names[language - 1]));
+        toolbar->grab().save(ScreenshotDir() + QString("/librarytoolbar_bar_%1.png").arg(names[language - 1]));
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }

@@ -135,13 +135,15 @@ public:
     void LibraryRefreshed() override { FMain.LibraryPlaylistsChanged(); }
     // The now-playing page is asked for when a song is added, never while
     // the pages are built.
-    int AddLocalFileToNowPlaying(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
-                                 const QString& Artist, const QString& Title) override {
+    int AddLibrarySongToNowPlaying(uint32_t SongId) override {
         TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddLibraryFile(FileName, SongType, Size, Album, Artist, Title) : -1;
+        return play ? play->AddLibrarySongEntry(SongId) : -1;
     }
     void PlayNowPlaying(int Index) override {
         if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
+    }
+    void NowPlayingChanged() override {
+        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->LibraryChanged();
     }
     void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
     void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }

@@ -4,6 +4,7 @@
 
 #include "foundation/apppaths.h"
 #include "layers/image32.h"
+#include "layers/ultraimagelist.h"
 #include "library/kvofileitem.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsearcher.h"
@@ -72,6 +73,9 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
     btnSelectLibraries->setToolTip(FLang.GetText(QStringLiteral("btnSelectLibrariesHint")));
     bar->addWidget(btnSelectLibraries);
     bar->addStretch(1);
+    imgSearch = new QLabel(pnlToolbar);
+    imgSearch->setObjectName(QStringLiteral("imgSearch"));
+    bar->addWidget(imgSearch);
     lbSearch = new QLabel(FLang.GetText(QStringLiteral("lbSearch")), pnlToolbar);
     lbSearch->setObjectName(QStringLiteral("lbSearch"));
     bar->addWidget(lbSearch);
@@ -124,6 +128,21 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
     row->addWidget(sbMediaBrowser);
     box->addWidget(client, 1);
     paintMediaBrowser->installEventFilter(this);
+
+    // The scan's prompt line under the browser: shown while there is a
+    // prompt (a scan walks), hidden otherwise. Its width follows the page,
+    // never the text, so a long path cannot widen the window.
+    pnlStatusBar = new QWidget(this);
+    pnlStatusBar->setObjectName(QStringLiteral("pnlStatusBar"));
+    auto* status = new QHBoxLayout(pnlStatusBar);
+    status->setContentsMargins(4, 1, 4, 1);
+    lbPrompt = new QLabel(pnlStatusBar);
+    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
+    lbPrompt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbPrompt->setTextFormat(Qt::PlainText);
+    status->addWidget(lbPrompt, 1);
+    box->addWidget(pnlStatusBar);
+    pnlStatusBar->hide();
 
     FTrailingRefresh = new QTimer(this);
     FTrailingRefresh->setSingleShot(true);
@@ -526,7 +545,11 @@ void TfmLocalManager::SongSetRing(TKvoSongItem* Song) {
 void TfmLocalManager::SongPlay(TKvoSongItem* Song) {
     if (!Song || !AddSongToNowPlaying) return;
     const int index = AddSongToNowPlaying(Song);
-    if (index >= 0 && PlayNowPlaying) PlayNowPlaying(index);
+    if (index < 0) return;
+    if (PlayNowPlaying) PlayNowPlaying(index);
+    // The new entry is saved with the list at once, as every other way of
+    // adding a song from this page saves it.
+    NowPlayingChanged();
 }
 
 void TfmLocalManager::SongsManagerRefreshMediaBrowser() {
@@ -553,6 +576,12 @@ void TfmLocalManager::ScanFolderEntered(const QString& Path) {
         }, Qt::QueuedConnection);
         return;
     }
+    // An empty folder ends a pass, or the scan was stopped: the folder
+    // shown last is not being scanned any more.
+    if (Path.isEmpty()) {
+        SetPrompt(QString());
+        return;
+    }
     if (!FolderPromptEnabled) return;
     const uint32_t now = Now();
     if (FHaveFolderPrompt && now - FLastFolderPrompt < FolderPromptInterval) return;
@@ -561,7 +590,20 @@ void TfmLocalManager::ScanFolderEntered(const QString& Path) {
     SetPrompt(FLang.GetText(QStringLiteral("PromptScanLocalPath")).arg(Path));
 }
 
-void TfmLocalManager::SetPrompt(const QString& Text) { FPrompt = Text; }
+void TfmLocalManager::SetPrompt(const QString& Text) {
+    FPrompt = Text;
+    lbPrompt->setText(Text);
+    lbPrompt->setToolTip(Text);
+    pnlStatusBar->setVisible(!Text.isEmpty());
+}
+
+int TfmLocalManager::PromptWidth() const {
+    // While the line is hidden it has no width of its own yet: it spans the
+    // page less its margins.
+    if (pnlStatusBar->isVisible()) return lbPrompt->width();
+    const QMargins m = pnlStatusBar->layout()->contentsMargins();
+    return width() - m.left() - m.right();
+}
 
 void TfmLocalManager::PostRefreshView() {
     if (FRefreshPosted) return;
@@ -624,8 +666,21 @@ void TfmLocalManager::ShowInsertedFile(TKvoSongItem* Song) {
     const QString path = file ? file->FileName() : QString();
     if (!path.isEmpty()) {
         const QFileInfo info(path);
-        SetPrompt(FLang.GetText(QStringLiteral("PromptInsertLocalFile")).arg(info.absolutePath() + QLatin1Char('/') +
-                                                                               info.fileName()));
+        // The folder part gives way to the file name: it is cut (with
+        // "...") to what the line leaves beside the name.
+        QString prompt = FLang.GetText(QStringLiteral("PromptInsertLocalFile")).arg(info.absolutePath());
+        const QFontMetrics metrics(lbPrompt->font());
+        const int room = PromptWidth() - metrics.horizontalAdvance(info.fileName());
+        if (room > 0 && metrics.horizontalAdvance(prompt + QLatin1Char('/')) > room) {
+            const QString dots = QStringLiteral("...");
+            while (!prompt.isEmpty() && metrics.horizontalAdvance(prompt + dots + QLatin1Char('/')) > room) {
+                prompt.chop(1);
+                if (!prompt.isEmpty() && prompt.back().isHighSurrogate()) prompt.chop(1);
+            }
+            prompt += dots;
+        }
+        if (!prompt.endsWith(QLatin1Char('/'))) prompt += QLatin1Char('/');
+        SetPrompt(prompt + info.fileName());
     }
     if (!FHaveRefreshed || Now() - FLastRefresh > RefreshInterval) {
         FSongsManager->UpdateMediaFilesSpace();

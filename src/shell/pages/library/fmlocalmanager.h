@@ -30,6 +30,7 @@ class TQuickSeekPopup;
 class TfmScanInfo;
 class TfmScanWizard;
 class TUltraComponent;
+class TUltraImageList;
 
 class TfmLocalManager : public QWidget {
     Q_OBJECT
@@ -231,6 +232,9 @@ public:
     // Told after a command changed the now-playing list.
     std::function<void()> OnNowPlayingChanged;
     QToolButton* SelectLibrariesButton() const { return btnSelectLibraries; }
+    // The toolbar's and the search bar's pictures, loaded from the image
+    // lists "ImageLists/ToolbarImages.ini" and "SearchBarImages.ini".
+    std::unique_ptr<TUltraImageList> ToolbarImages, SearchBarImages;
     // Adds a library song to now playing (its index or -1) and plays an
     // entry: the now-playing page, bound by whoever docks this page.
     std::function<int(TKvoSongItem* Song)> AddSongToNowPlaying;
@@ -245,6 +249,7 @@ private:
     void RefreshView();
     void PostRefreshView();
     void SetPrompt(const QString& Text);
+    int PromptWidth() const;
     void LayoutHost();
     uint32_t Now() const;
 
@@ -261,9 +266,12 @@ private:
     int FRefreshCount = 0;
     QString FPrompt;
     QWidget* pnlToolbar = nullptr;
+    QWidget* pnlStatusBar = nullptr;
+    QLabel* lbPrompt = nullptr;
     QToolButton* btnSelectLibraries = nullptr;
     QLabel* lbSeekTitle = nullptr;
     QLabel* lbSearch = nullptr;
+    QLabel* imgSearch = nullptr;
     QTimer* FTrailingRefresh = nullptr;
     QTimer* tmAutoQuickSeek = nullptr;
     bool FHoverActive = false;
@@ -274,6 +282,7 @@ private:
     int FInsertNotifyCount = 0;
     void CreateQuickSeekButtons();
     void CreateCommands();
+    void LoadImageLists();
     void PlayIndexIfAny(int Index);
     int AddSelectedToNowPlayings();
     bool Ask(const QString& Question);

@@ -18,12 +18,16 @@
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
+#include "layers/ultraimagelist.h"
 #include "platform/safefilename.h"
 #include "widgets/ratingmenu.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
 #include <QMetaObject>
 #include <QPointer>
 #include <QToolButton>
@@ -210,7 +214,7 @@ void TfmLocalManager::CreateCommands() {
         Button = new QToolButton(pnlToolbar);
         Button->setObjectName(QLatin1String(Name));
         Button->setAutoRaise(true);
-        Button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         bar->insertWidget(At, Button);
     };
     button(btnImport, "btnImport", 1);
@@ -225,6 +229,46 @@ void TfmLocalManager::CreateCommands() {
     btnFunctions->setText(FLang.GetText(QStringLiteral("btnFunctions")));
     btnFunctions->setMenu(pmFunctions);
     btnFunctions->setPopupMode(QToolButton::InstantPopup);
+    LoadImageLists();
+}
+
+namespace {
+// The picture named Name in List as an icon; a null icon when the list
+// has none of that name.
+QIcon ListIcon(const TUltraImageList& List, const QString& Name) {
+    for (int i = 0; i < List.Count(); ++i) {
+        const TUltraImageListItem* item = List.GetImage(i);
+        if (item->ImageName.compare(Name, Qt::CaseInsensitive) == 0 && !item->Buffer.Image().isNull())
+            return QIcon(QPixmap::fromImage(item->Buffer.Image()));
+    }
+    return QIcon();
+}
+}  // namespace
+
+void TfmLocalManager::LoadImageLists() {
+    // Missing lists or pictures leave the buttons with their captions only.
+    const QString folder = AppImagesPath() + QStringLiteral("ImageLists/");
+    ToolbarImages = std::make_unique<TUltraImageList>();
+    ToolbarImages->LoadFromIniFile(folder + QStringLiteral("ToolbarImages.ini"));
+    SearchBarImages = std::make_unique<TUltraImageList>();
+    SearchBarImages->LoadFromIniFile(folder + QStringLiteral("SearchBarImages.ini"));
+
+    const QSize toolbarSize(ToolbarImages->ImageWidth, ToolbarImages->ImageHeight);
+    btnSelectLibraries->setIcon(ListIcon(*ToolbarImages, QStringLiteral("SelectLibraries")));
+    btnSelectLibraries->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The import and play buttons show their actions' pictures.
+    ActImportFiles->setIcon(ListIcon(*ToolbarImages, QStringLiteral("Import")));
+    actPlayNow->setIcon(ListIcon(*ToolbarImages, QStringLiteral("PlayNow")));
+    btnRating->setIcon(ListIcon(*ToolbarImages, QStringLiteral("Rating")));
+    btnFunctions->setIcon(ListIcon(*ToolbarImages, QStringLiteral("Functions")));
+    for (QToolButton* b : {btnSelectLibraries, btnImport, btnPlayNow, btnRating, btnFunctions})
+        if (toolbarSize.isValid() && !toolbarSize.isEmpty()) b->setIconSize(toolbarSize);
+
+    const QIcon search = ListIcon(*SearchBarImages, QStringLiteral("Search"));
+    const QSize searchSize(SearchBarImages->ImageWidth, SearchBarImages->ImageHeight);
+    if (!search.isNull() && searchSize.isValid() && !searchSize.isEmpty())
+        imgSearch->setPixmap(search.pixmap(searchSize));
+    imgSearch->setVisible(!search.isNull());
 }
 
 void TfmLocalManager::BindArtistBrowser() {

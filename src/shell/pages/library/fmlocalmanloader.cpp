@@ -272,18 +272,12 @@ private:
         TKvoLibraryPageNeeds& needs = FNeeds;
         page->OnNotify = [&needs](const QString& Title, const QString& Text) { needs.Notify(Title, Text); };
         page->OnLibraryRefreshed = [&needs](QObject*) { needs.LibraryRefreshed(); };
-        // Library songs go to the now-playing page as local files.
-        TfmLocalManLoader* loader = FLoader;
-        page->AddSongToNowPlaying = [&needs, loader](TKvoSongItem* Song) -> int {
-            TKvoMediaManager* media = MediaOf(loader);
-            TKvoFileItem* file = Song && media ? media->Files()->FindFileById(Song->FileId()) : nullptr;
-            if (!file) return -1;
-            TKvoArtistItem* artist = media->Artists()->FindArtistById(Song->ArtistId());
-            TKvoAlbumItem* album = media->Albums()->FindAlbumById(Song->AlbumId());
-            return needs.AddLocalFileToNowPlaying(file->FileName(), uint8_t(file->SongType), file->FileSize,
-                                                  album ? album->AlbumName() : QString(),
-                                                  artist ? artist->ArtistName() : QString(), Song->Title());
+        // Library songs go to the now-playing page by id: as their files, or
+        // searched online when the file is gone.
+        page->AddSongToNowPlaying = [&needs](TKvoSongItem* Song) -> int {
+            return Song ? needs.AddLibrarySongToNowPlaying(uint32_t(Song->SongId)) : -1;
         };
+        page->OnNowPlayingChanged = [&needs] { needs.NowPlayingChanged(); };
         page->PlayNowPlaying = [&needs](int Index) { needs.PlayNowPlaying(Index); };
         // The lyric and ring cells of a song row open the browser page.
         page->BrowserFunction = [&needs](const char* Action, const QString& Title) {

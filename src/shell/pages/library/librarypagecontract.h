@@ -20,11 +20,14 @@ public:
     virtual void Notify(const QString& Title, const QString& Text) = 0;
     // The page showed the library anew (the catalog follows its playlists).
     virtual void LibraryRefreshed() = 0;
-    // A library file joins now playing as a local entry, not played: the
-    // new entry's index, or -1. An entry of now playing plays.
-    virtual int AddLocalFileToNowPlaying(const QString& FileName, uint8_t SongType, int32_t Size,
-                                         const QString& Album, const QString& Artist, const QString& Title) = 0;
+    // A library song joins now playing, not played: as its file when the
+    // file is there, else as an entry searched online by its title and
+    // artist. The new entry's index, or -1. An entry of now playing plays.
+    virtual int AddLibrarySongToNowPlaying(uint32_t SongId) = 0;
     virtual void PlayNowPlaying(int Index) = 0;
+    // A command of the page changed the now-playing list: the list is shown
+    // anew and saved.
+    virtual void NowPlayingChanged() = 0;
     // The lyric and ring web searches of a song title, then the browser page.
     virtual void SearchLyricOnWeb(const QString& Title) = 0;
     virtual void SearchRingOnWeb(const QString& Title) = 0;

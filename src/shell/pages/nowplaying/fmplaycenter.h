@@ -56,10 +56,7 @@ public:
     TKvoSongInfo Entry(int Index) const override;
     int IndexOfKeyword(const QString& Keyword) const override { return Manager->IndexOfKeyword(Keyword); }
     int AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override;
-    int AddLibraryFile(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
-                       const QString& Artist, const QString& Title) override {
-        return AddLocalFile(FileName, SongType, -1, false, Size, Album, Artist, Title);
-    }
+    int AddLibrarySongEntry(uint32_t SongId) override;
     int AddFinishedDownloadEntry(int Entry) override;
     void PlayFinishedDownloadEntry(int Entry) override;
     void RemoveFileEntries(const QString& FileName) override;
@@ -114,7 +111,7 @@ public:
     void SaveNowPlayingList() override;
     void ApplySettings() override;
     void Shutdown() override;
-    void LibraryChanged();
+    void LibraryChanged() override;
     void RefreshList();
     void RepaintList();
     void UpdateNextLinkAction(int Selected, int Count);

@@ -145,6 +145,8 @@ int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
         if (TKvoSimplePlaylistItem* e = Manager->GetItem(at)) {
             e->SongItem = Song;
             if (e->Duration <= 0) e->Duration = Song->SongLength;
+            // The size column shows the file's bytes, as for any local file.
+            if (e->FileSize <= 0) e->FileSize = int32_t(std::min<qint64>(QFileInfo(file).size(), INT32_MAX));
         }
         return at;
     }
@@ -156,6 +158,13 @@ int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
     RefreshList();
     Manager->StartCaches();
     return Manager->IndexOfItem(e);
+}
+
+int TfmPlayCenter::AddLibrarySongEntry(uint32_t SongId) {
+    TKvoSongsManager* songs = SongsMan();
+    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
+    TKvoSongItem* song = media ? media->Songs()->FindSongById(int32_t(SongId)) : nullptr;
+    return song ? AddLibrarySong(song) : -1;
 }
 
 int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) {

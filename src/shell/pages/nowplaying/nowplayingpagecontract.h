@@ -93,9 +93,13 @@ public:
     virtual int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) = 0;
     // A search result as a new entry (played when Play): its index or -1.
     virtual int AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) = 0;
-    // A library file as a local entry, not played: its index or -1.
-    virtual int AddLibraryFile(const QString& FileName, uint8_t SongType, int32_t Size, const QString& Album,
-                               const QString& Artist, const QString& Title) = 0;
+    // Library song SongId as a new entry, not played: its file when that is
+    // there, else an entry searched online by the song's title and artist
+    // (its links are searched at once when the link search is free). Its
+    // index, or -1 (no such song).
+    virtual int AddLibrarySongEntry(uint32_t SongId) = 0;
+    // The library page changed the list: shown anew and saved.
+    virtual void LibraryChanged() = 0;
     // Finished download Entry (of the download catalog) as a new entry, and
     // as one played as the download settings say: its index or -1.
     virtual int AddFinishedDownloadEntry(int Entry) = 0;

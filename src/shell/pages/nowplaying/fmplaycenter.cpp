@@ -142,11 +142,14 @@ void TfmPlayCenter::CreateActions() {
     actPlayNextLinkItem = MakeAction("actPlayNextLinkItem", "Caption_PlayNextLinkItem");
 
     connect(actPlay, &QAction::triggered, this, [this] {
-        if (Manager->Paused) {
+        if (Manager->Paused && Manager->Playing) {
             Manager->Resume();
         } else if (Manager->GetCount() > 0) {
+            // The focused row, else the current entry (the one stopped, or
+            // the one remembered from the last run), else the first.
             const QModelIndex focus = treePlaylist->currentIndex();
-            Manager->PlayingIndex = focus.isValid() ? focus.row() : 0;
+            if (focus.isValid()) Manager->PlayingIndex = focus.row();
+            else if (!Manager->PlayingItem()) Manager->PlayingIndex = 0;
             Manager->Play(-1);
         }
         SetPlayingLook(true);
@@ -478,6 +481,7 @@ void TfmPlayCenter::WireManager() {
         SetPlayingLook(Playing);
         if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
         FNeeds.PlayingChanged();
+        RememberPlayingIndex(true);
         if (TKvoSimplePlaylistItem* e = Manager->PlayingItem())
             UpdateNextLinkAction(e->SelectedLink, e->LinkGroups ? e->LinkGroups->GetCount() : 0);
     };
@@ -655,7 +659,17 @@ void TfmPlayCenter::LoadNowPlayingList() {
     RefreshList();
 }
 
+void TfmPlayCenter::RememberPlayingIndex(bool Save) {
+    // The entry the next start takes up ("remember the last position"); the
+    // library settings are written with the rest of them at quit.
+    TKvoPlayKernelSetting* set = PlaySet();
+    if (!set || Manager->PlayingIndex < 0 || set->LastPlayIndex == Manager->PlayingIndex) return;
+    set->LastPlayIndex = Manager->PlayingIndex;
+    if (Save) fmGlobalResource->LocalSettings->SaveAll();
+}
+
 void TfmPlayCenter::SaveNowPlayingList() {
+    RememberPlayingIndex(false);
     SaveToFileIfChanged(Manager.get(), AppPath() + QStringLiteral("Playlist.dat"));
     TUltraRegIniFile ini;
     ini.SetPath(AppPath() + AppIniFileName());
@@ -903,6 +917,8 @@ void TfmPlayCenter::ClearPlaylist() {
     if (Manager->SearchCaches) Manager->SearchCaches->StopSearch();
     Manager->ClearPlayCaches();
     Manager->Clear(true);
+    // An empty list has no entry to take up next time.
+    if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
     SetPlayingLook(false);
     RefreshList();
     SaveNowPlayingList();

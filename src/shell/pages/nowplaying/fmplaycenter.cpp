@@ -4,6 +4,7 @@
 #include "formats/formatobject.h"
 #include "formats/formats.h"
 #include "formats/mediacenterresource.h"
+#include "formats/playlistformat.h"
 #include "formats/songdata.h"
 #include "foundation/apppaths.h"
 #include "foundation/ultrasavedfile.h"
@@ -18,6 +19,7 @@
 #include "playback/playcore.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/common/musicfiledialog.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/fmaskproblem.h"
@@ -54,6 +56,27 @@ bool IsKnownMediaFile(const QString& Path) {
     TKvoFormats formats;
     formats.SetFileName(Path);
     return formats.Item != nullptr;
+}
+
+// The songs a picked or dropped file stands for: a playlist file (M3U, PLS)
+// stands for the entries it lists, read as the library's playlist import
+// reads them, never for itself; any other file for itself.
+QStringList SongsOfFile(const QString& Path) {
+    TKvoFormats formats;
+    formats.SetFileName(Path);
+    TKvoPlaylistFormat* list = formats.Playlist();
+    if (!list) return {Path};
+    if (list->FileName().isEmpty()) list->SetFileName(Path);
+    QStringList songs;
+    if (!list->LoadEntries()) return songs;
+    for (int i = 0; i < list->GetEntryCount(); ++i) {
+        const QString entry = list->GetEntry(i)->FileName;
+        // A list inside a list is not followed.
+        TKvoFormats inner;
+        inner.SetFileName(entry);
+        if (FileExists(entry) && !inner.Playlist()) songs << entry;
+    }
+    return songs;
 }
 
 }  // namespace
@@ -209,8 +232,7 @@ void TfmPlayCenter::CreateActions() {
     connect(actMoveDown, &QAction::triggered, this, [this] { MoveRows(SelectedRows(), 1); });
     connect(actSelectAll, &QAction::triggered, this, [this] { treePlaylist->selectAll(); });
     connect(actAddLocalSongs, &QAction::triggered, this, [this] {
-        const QStringList files = QFileDialog::getOpenFileNames(this, Text("ImportFiles"), QString(),
-                                                                TKvoFormats::Filter().replace(QLatin1Char('|'), QStringLiteral(";;")));
+        const QStringList files = MusicFileDialog::Choose(this, Text("ImportFiles"), true);
         if (files.isEmpty()) return;
         const int first = Manager->GetCount();
         AddFiles(files);
@@ -805,7 +827,10 @@ int TfmPlayCenter::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Qu
 
 void TfmPlayCenter::AddFiles(const QStringList& Paths) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const QString& path : Paths) {
+    QStringList songs;
+    for (const QString& picked : Paths)
+        if (FileExists(picked)) songs << SongsOfFile(picked);
+    for (const QString& path : songs) {
         if (!FileExists(path)) continue;
         TKvoSimplePlaylistItem* e = Manager->AddNewItem();
         e->ItemKind = 0;
@@ -818,10 +843,10 @@ void TfmPlayCenter::AddFiles(const QStringList& Paths) {
 int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
     int added = 0;
     int at = Row;
-    for (const QUrl& url : Urls) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        if (!IsKnownMediaFile(path)) continue;
+    QStringList songs;
+    for (const QUrl& url : Urls)
+        if (url.isLocalFile() && IsKnownMediaFile(url.toLocalFile())) songs << SongsOfFile(url.toLocalFile());
+    for (const QString& path : songs) {
         FNeeds.AddFileToLibrary(path, false);
         TKvoSimplePlaylistItem* e = NewEntryAt(at);
         e->ItemKind = 0;

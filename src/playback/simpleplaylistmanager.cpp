@@ -403,6 +403,9 @@ void TKvoSimplePlaylistManager::RemovePlayedOnlineItem(int Index) {
 
 void TKvoSimplePlaylistManager::Stop() {
     Playing = false;
+    // A stopped song is not paused: the next play starts it again rather
+    // than resuming a stream that is closed.
+    Paused = false;
     PlayCore->Stop();
     PlayCore->Close();
     if (TKvoSimplePlaylistItem* item = PlayingItem()) {
@@ -422,6 +425,9 @@ void TKvoSimplePlaylistManager::StopCacheOf(TKvoSimplePlaylistItem* Item) {
 }
 
 void TKvoSimplePlaylistManager::Pause() {
+    // Only what plays can pause; a pause of a stopped list would make the
+    // next play resume nothing.
+    if (!Playing) return;
     PlayCore->Pause();
     Paused = true;
 }

@@ -415,6 +415,42 @@ TEST_F(DownloadCenter, StopAllRemovesEveryJobAfterItsStop) {
     EXPECT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 10000));
 }
 
+// The total download speed of the title bar goes with the last download
+// running: deleted or paused, it shows no speed any more.
+TEST_F(DownloadCenter, TheTotalSpeedGoesWhenTheOnlyDownloadIsDeletedOrPaused) {
+    NginxServer web;
+    web.AddFile("big.mp3", QByteArray(4 << 20, 'x'));
+    web.AddLocation("location /slow/ { alias " + web.Root() + "/; limit_rate 40k; }");
+    ASSERT_TRUE(web.Start());
+    Open();
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "paused");
+        auto result = Result("", deleted ? "Deleted" : "Paused", {web.Url("/slow/big.mp3")}, 4 << 20);
+        TUltraMultiLinkDownloadItem* job = AddJob(result.get());
+        ASSERT_NE(job, nullptr);
+        job->Start();
+        ASSERT_TRUE(WaitFor([&] { return !window->TotalDownloadSpeedText().isEmpty(); }, 15000))
+            << "the running download showed no speed";
+        page->treeDownloading->setCurrentIndex(page->DownloadingModel->index(0, 0));
+        if (deleted) {
+            AnswerNextQuestion(QMessageBox::Yes);
+            page->actDeleteDownloadingSongExecute();
+            ASSERT_EQ(page->DownloadMan()->ItemCount(), 0);
+        } else {
+            page->actPauseDownloadingSongExecute();
+        }
+        EXPECT_TRUE(WaitFor([&] { return window->TotalDownloadSpeedText().isEmpty(); }, 3000))
+            << window->TotalDownloadSpeedText().toStdString();
+        // Nor does it come back while nothing runs.
+        zyntest::Pump(1500);
+        EXPECT_EQ(window->TotalDownloadSpeedText(), QString());
+        if (!deleted) {
+            AnswerNextQuestion(QMessageBox::Yes);
+            page->actDeleteDownloadingSongExecute();
+        }
+    }
+}
+
 // Engine events name a job; the running list repaints that job's row, found
 // by its serial, after jobs in the middle were deleted and a sort moved the
 // rest, and an event for a job gone since repaints nothing.

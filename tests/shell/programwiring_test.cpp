@@ -32,6 +32,7 @@
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/options/downloadsheet.h"
 #include "shell/options/fmoptions.h"
 #include "shell/common/mainformats.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -49,6 +50,8 @@
 #include <QMenu>
 #include <QScopeGuard>
 #include <QToolButton>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -586,6 +589,40 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
     EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
     EXPECT_EQ(download("Second"), night + "/Band/Second.MP3");
     EXPECT_FALSE(QFileInfo::exists(downloads.path() + "/Other"));
+}
+
+// The download folder changed in Options (typed into its box, then Apply or
+// OK) is what the search page's folder box shows from then on.
+TEST_F(ProgramWiring, TheSearchPagesFolderBoxFollowsTheFolderChosenInOptions) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_NE(search, nullptr);
+    TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get();
+    ASSERT_EQ(search->cbTargetFolder->currentText(), s->Download->DownloadTargetFolder);
+    for (const char* button : {"apply", "ok"}) {
+        SCOPED_TRACE(button);
+        const QString folder = downloads.path() + "/" + button + "/";
+        bool seen = false;
+        QTimer::singleShot(0, window.get(), [this, folder, button, &seen] {
+            TfmOptions* options = window->Options();
+            if (!options) return;
+            seen = true;
+            options->lvCatalogList->setCurrentRow(3);
+            QComboBox* box = options->tsDownload->cbDownloadTargetFolder;
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), folder);
+            if (QByteArray(button) == "apply") {
+                QTest::mouseClick(options->btnApply, Qt::LeftButton);
+                QTest::mouseClick(options->sButton2, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(options->sButton1, Qt::LeftButton);
+            }
+        });
+        window->actShowOptions->trigger();
+        ASSERT_TRUE(seen) << "the options window did not open";
+        EXPECT_EQ(s->Download->DownloadTargetFolder, folder);
+        EXPECT_EQ(search->cbTargetFolder->currentText(), folder);
+    }
 }
 
 // Enter in the library's search box searches the keyword on the web in a

@@ -273,6 +273,47 @@ TEST_F(SongPropertiesTest, SongWithoutAlbumKeepsGenreAndYearTags) {
     EXPECT_EQ(s->Genres, QStringLiteral("Jazz"));
 }
 
+// Every frame and field of the file's tags, one line each, as mutagen reads
+// them (the ID3v1 tag merged in where the ID3v2 tag lacks a frame).
+QString AllFrames(const QString& File) {
+    static const char* script = R"(
+import sys
+from mutagen.id3 import ID3
+print(ID3(sys.argv[1]).pprint())
+)";
+    const Tool r = RunForOutput(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), File});
+    EXPECT_EQ(r.Code, 0) << File.toStdString();
+    return r.Out;
+}
+
+// A song whose file gave no year and no genre (filed under the library's
+// "None"): the window shows no date, and a changed title is the only change
+// its tags get.
+TEST_F(SongPropertiesTest, ATitleChangeAddsNoYearOrGenreTheFileNeverHad) {
+    const QString file = Media + QStringLiteral("plain.mp3");
+    ASSERT_EQ(RunForOutput("lame", {"--quiet", "-b", "64", "--tt", "Plain", "--ta", "Singer", "--tl", "Record", Wav, file})
+                  .Code,
+              0);
+    Loader->SongsManager()->AddFile(file, false);
+    TKvoSongItem* s = Loader->SongsManager()->LocalMan()->MediaManager->FindSongByFileName(file);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->GetAlbumItem(), nullptr);
+    const QString before = AllFrames(file);
+    ASSERT_FALSE(before.contains("TDRC") || before.contains("TCON")) << before.toStdString();
+
+    Dialog->cbAutoUpdateTag->setChecked(true);
+    ASSERT_TRUE(Dialog->Prepare(s));
+    Dialog->show();
+    EXPECT_TRUE(Dialog->edReleaseDate->text().trimmed().isEmpty()) << Dialog->edReleaseDate->text().toStdString();
+    Dialog->edSongName->setText(QStringLiteral("Plain (remastered)"));
+    Dialog->ApplyChanges();
+
+    QString expected = before;
+    expected.replace(QStringLiteral("TIT2=Plain\n"), QStringLiteral("TIT2=Plain (remastered)\n"));
+    EXPECT_EQ(AllFrames(file), expected);
+    EXPECT_EQ(s->Title(), QStringLiteral("Plain (remastered)"));
+}
+
 TEST_F(SongPropertiesTest, CaptionMarksChangesAndCancelKeepsTheWindow) {
     TKvoSongItem* s = Song("c.mp3", "Caption", "Singer", "Album", "Pop", "2010");
     ASSERT_TRUE(s);

@@ -30,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -204,6 +206,42 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
         << now->PlayCore->IsPlaying() << " pos " << now->PlayCore->GetPosition() << " of " << now->PlayCore->GetLength();
     EXPECT_EQ(played, a);
     audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(a));
+}
+
+// A folder typed into the target box and confirmed with Enter is the one the
+// status line names and Start Sync copies into; a folder that does not
+// exist is refused and the one in use stays.
+TEST_F(SyncPage, ATypedFolderConfirmedWithEnterReceivesTheCopies) {
+    Open();
+    const QString a = FinishDownload("Artist", "Typed", 1);
+    if (a.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    page->cbLocalSongCatalog->setCurrentIndex(2);
+    page->cbLocalSongCatalogChange();
+    ASSERT_EQ(page->Model->rowCount(), 1);
+    const QString before = page->TargetFolder();
+    ASSERT_NE(before, QDir::cleanPath(target.path()));
+    QLineEdit* box = page->cbDeviceFiles->lineEdit();
+
+    // Missing: refused, the folder in use stays and the box shows it.
+    box->selectAll();
+    QTest::keyClicks(box, target.filePath("missing"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(page->TargetFolder(), before);
+    EXPECT_EQ(page->cbDeviceFiles->currentText(), before);
+    ASSERT_FALSE(balloons.isEmpty());
+    EXPECT_TRUE(balloons.last().second.contains(target.filePath("missing"))) << balloons.last().second.toStdString();
+
+    box->selectAll();
+    QTest::keyClicks(box, target.path());
+    QTest::keyClick(box, Qt::Key_Return);
+    const QString folder = QDir::cleanPath(target.path());
+    EXPECT_EQ(page->TargetFolder(), folder);
+    EXPECT_EQ(page->lbSyncTargetFolder->text(), QString("Sync folder: %1").arg(folder));
+    balloons.clear();
+    page->actStartSynchronize->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
+    EXPECT_EQ(FileSha256(target.filePath("Typed.MP3")), FileSha256(a));
+    EXPECT_FALSE(QFileInfo::exists(before + "/Typed.MP3")) << "copied into the folder shown before";
 }
 
 TEST_F(SyncPage, ShutdownSwitchesTheTargetBrowsingOff) {

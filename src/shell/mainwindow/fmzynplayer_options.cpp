@@ -89,6 +89,9 @@ void TfmZynPlayer::ApplySettings() {
     // automatic-download rules.
     if (FSearchPage) FSearchPage->ReloadEngines();
     if (FDownloadPage) FDownloadPage->ApplyDownloadSettings();
+    // The search page's folder box shows the download folder the options
+    // may have changed, where the next download goes.
+    if (FSearchPage) FSearchPage->TargetFoldersChanged();
     if (FBrowserPage) FBrowserPage->ApplySettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));

@@ -9,6 +9,7 @@
 #include "formats/formats.h"
 #include "library/kvosongsmanager.h"
 #include "search/kvoweblinks.h"
+#include "shell/common/musicfiledialog.h"
 #include "shell/common/targetfolderhistory.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
@@ -482,8 +483,7 @@ void TfmZynPlayer::actAddSongsToMyPlaylistExecute() {
     const int playlist = FocusedPlaylist();
     if (playlist < 0) return;
     const QString title = fmGlobalResource ? fmGlobalResource->slMain.GetText(QStringLiteral("ImportFiles")) : QString();
-    const QStringList files =
-        QFileDialog::getOpenFileNames(this, title, QString(), TKvoFormats::Filter().replace(QLatin1Char('|'), QStringLiteral(";;")));
+    const QStringList files = MusicFileDialog::Choose(this, title, true);
     if (files.isEmpty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });

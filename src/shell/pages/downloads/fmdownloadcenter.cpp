@@ -592,6 +592,9 @@ void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) {
     Job->OnStop = nullptr;
     FreeJobUserData(Job);
     FDownloadMan->RemoveItem(Job);
+    // A job removed while it ran sends no state change any more: the total
+    // speed is taken again without it.
+    UpdateSpeed();
 }
 
 void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {

@@ -19,6 +19,7 @@
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "search/kvoweblinks.h"
+#include "shell/common/musicfiledialog.h"
 #include "shell/pages/library/fmsongproperties.h"
 
 #include <QAction>
@@ -385,9 +386,8 @@ void TfmLocalManager::RenameCatalogItem() {
 void TfmLocalManager::ImportFiles() {
     if (!FSongsManager) return;
     const QString title = FShared.GetText(QStringLiteral("ImportFiles"));
-    const QString filter = TKvoFormats::Filter();
-    const QStringList files = ChooseFiles ? ChooseFiles(title, filter, true)
-                                          : QFileDialog::getOpenFileNames(this, title, QString(), filter);
+    const QString filter = MusicFileDialog::NameFilters();
+    const QStringList files = ChooseFiles ? ChooseFiles(title, filter, true) : MusicFileDialog::Choose(this, title, true);
     if (files.isEmpty()) return;
     {
         WaitCursor wait;
@@ -408,9 +408,8 @@ void TfmLocalManager::ImportLocalSongToSongItem() {
     TKvoSongItem* song = GetCurrentSong();
     if (!song || !FSongsManager || !song->IsOnlineSong || song->OnlineData()->Downloaded) return;
     const QString title = FShared.GetText(QStringLiteral("ImportFiles"));
-    const QString filter = TKvoFormats::Filter();
-    const QStringList files = ChooseFiles ? ChooseFiles(title, filter, false)
-                                          : QStringList{QFileDialog::getOpenFileName(this, title, QString(), filter)};
+    const QString filter = MusicFileDialog::NameFilters();
+    const QStringList files = ChooseFiles ? ChooseFiles(title, filter, false) : MusicFileDialog::Choose(this, title, false);
     if (files.isEmpty() || files.first().isEmpty()) return;
     {
         WaitCursor wait;

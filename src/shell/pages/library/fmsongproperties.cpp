@@ -3,6 +3,7 @@
 #include "formats/formats.h"
 #include "formats/mp3id3v1.h"
 #include "foundation/apppaths.h"
+#include "foundation/localglobalresource.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrautils.h"
 #include "library/kvoalbumitem.h"
@@ -149,6 +150,10 @@ TfmSongProperties::TfmSongProperties(QWidget* Parent) : QDialog(Parent) {
     edReleaseDate = new QDateEdit(gbSongInfo);
     edReleaseDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     edReleaseDate->setCalendarPopup(true);
+    // The library's date of an album whose year no tag gave: shown as no
+    // date, never as a year of its own.
+    edReleaseDate->setMinimumDate(UnknownReleaseDate());
+    edReleaseDate->setSpecialValueText(QStringLiteral(" "));
     QWidget* infoBoxes[] = {edSongName, edArtistName, edAlbumName, edGenre, edReleaseDate};
     for (int i = 0; i < 5; ++i) {
         info->addWidget(label(gbSongInfo), i, 0);
@@ -581,9 +586,10 @@ void TfmSongProperties::ApplyToSong(TKvoSongItem* Song) {
     const bool edits = FUserEdits;
     FUserEdits = false;
     TKvoLocalManager* local = FSongsManager->LocalMan();
-    // A song without album shows no date of its own: its year tag is
-    // written only when the user set a date.
-    const bool yearKnown = Song->GetAlbumItem() != nullptr || (FChangeMask & fmDate);
+    // A song without album, or an album whose year is unknown, shows no date
+    // of its own: its year tag is written only when the user set a date.
+    const bool yearKnown = edReleaseDate->date() != UnknownReleaseDate() &&
+                           (Song->GetAlbumItem() != nullptr || (FChangeMask & fmDate));
     auto setTitle = [&] {
         QString title = edSongName->text();
         if (title.isEmpty()) {
@@ -637,6 +643,22 @@ void TfmSongProperties::ChangeGenre(const QString& Text, TKvoSongItem* Song) {
     }
 }
 
+namespace {
+
+// A genre the tags can carry: not empty, and not the name the library files
+// songs without a genre under ("None", in any interface language).
+bool KnownGenre(const QString& Text) {
+    const QString genre = Text.trimmed();
+    if (genre.isEmpty()) return false;
+    const TUltraLangTable& texts = fmLocalGlobalResource()->langGlobal();
+    for (int language = 1; language <= 3; ++language)
+        if (genre.compare(texts.GetTextIn(QStringLiteral("UntitledGenreTitle"), language), Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void TfmSongProperties::WriteTags(TKvoSongItem* Song, bool YearKnown) {
     const TKvoFileItem* file = Song->GetFileItem();
     if (!file || !FileExists(file->FileName())) return;
@@ -651,7 +673,8 @@ void TfmSongProperties::WriteTags(TKvoSongItem* Song, bool YearKnown) {
         d->SongName = edSongName->text();
         d->ArtistName = edArtistName->currentText();
         d->AlbumName = edAlbumName->currentText();
-        d->Genres = edGenre->currentText();
+        // An unknown genre is none to write: the file keeps what it had.
+        if (KnownGenre(edGenre->currentText())) d->Genres = edGenre->currentText();
         if (YearKnown) d->ReleaseDate = year;
         formats.Item->SaveDetail();
         return;
@@ -660,8 +683,8 @@ void TfmSongProperties::WriteTags(TKvoSongItem* Song, bool YearKnown) {
     if (FChangeMask & fmTitle) d->SongName = edSongName->text(), any = true;
     if (FChangeMask & fmArtist) d->ArtistName = edArtistName->currentText(), any = true;
     if (FChangeMask & fmAlbum) d->AlbumName = edAlbumName->currentText(), any = true;
-    if (FChangeMask & fmDate) d->ReleaseDate = year, any = true;
-    if (FChangeMask & fmGenre) d->Genres = edGenre->currentText(), any = true;
+    if ((FChangeMask & fmDate) && edReleaseDate->date() != UnknownReleaseDate()) d->ReleaseDate = year, any = true;
+    if ((FChangeMask & fmGenre) && KnownGenre(edGenre->currentText())) d->Genres = edGenre->currentText(), any = true;
     if (any) formats.Item->SaveDetail();
 }
 

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDate>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -35,6 +36,9 @@ public:
     enum : uint8_t { fmTitle = 1, fmArtist = 2, fmAlbum = 4, fmDate = 8, fmGenre = 16, fmLength = 32, fmSize = 64 };
     enum : uint8_t { modeSingle = 0, modeMulti = 1 };
     enum { colTitle, colArtist, colAlbum, colGenres, colDate, colLength, colSize, colFileName, colFolder, colCount };
+
+    // The release date the library gives an album whose tags had no year.
+    static QDate UnknownReleaseDate() { return QDate(1900, 1, 1); }
 
     TKvoMediaCenter* MediaCenter = nullptr;  // set by the creator; without it nothing opens
     void SetSongsManager(TKvoSongsManager* Manager);

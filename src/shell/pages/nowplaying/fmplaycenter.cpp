@@ -5,6 +5,7 @@
 #include "formats/formatobject.h"
 #include "formats/formats.h"
 #include "formats/mediacenterresource.h"
+#include "formats/playlistformat.h"
 #include "formats/songdata.h"
 #include "foundation/apppaths.h"
 #include "foundation/ultrasavedfile.h"
@@ -19,6 +20,7 @@
 #include "playback/playcore.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/common/musicfiledialog.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/fmaskproblem.h"
@@ -55,6 +57,27 @@ bool IsKnownMediaFile(const QString& Path) {
     TKvoFormats formats;
     formats.SetFileName(Path);
     return formats.Item != nullptr;
+}
+
+// The songs a picked or dropped file stands for: a playlist file (M3U, PLS)
+// stands for the entries it lists, read as the library's playlist import
+// reads them, never for itself; any other file for itself.
+QStringList SongsOfFile(const QString& Path) {
+    TKvoFormats formats;
+    formats.SetFileName(Path);
+    TKvoPlaylistFormat* list = formats.Playlist();
+    if (!list) return {Path};
+    if (list->FileName().isEmpty()) list->SetFileName(Path);
+    QStringList songs;
+    if (!list->LoadEntries()) return songs;
+    for (int i = 0; i < list->GetEntryCount(); ++i) {
+        const QString entry = list->GetEntry(i)->FileName;
+        // A list inside a list is not followed.
+        TKvoFormats inner;
+        inner.SetFileName(entry);
+        if (FileExists(entry) && !inner.Playlist()) songs << entry;
+    }
+    return songs;
 }
 
 }  // namespace
@@ -143,11 +166,14 @@ void TfmPlayCenter::CreateActions() {
     actPlayNextLinkItem = MakeAction("actPlayNextLinkItem", "Caption_PlayNextLinkItem");
 
     connect(actPlay, &QAction::triggered, this, [this] {
-        if (Manager->Paused) {
+        if (Manager->Paused && Manager->Playing) {
             Manager->Resume();
         } else if (Manager->GetCount() > 0) {
+            // The focused row, else the current entry (the one stopped, or
+            // the one remembered from the last run), else the first.
             const QModelIndex focus = treePlaylist->currentIndex();
-            Manager->PlayingIndex = focus.isValid() ? focus.row() : 0;
+            if (focus.isValid()) Manager->PlayingIndex = focus.row();
+            else if (!Manager->PlayingItem()) Manager->PlayingIndex = 0;
             Manager->Play(-1);
         }
         SetPlayingLook(true);
@@ -207,8 +233,7 @@ void TfmPlayCenter::CreateActions() {
     connect(actMoveDown, &QAction::triggered, this, [this] { MoveRows(SelectedRows(), 1); });
     connect(actSelectAll, &QAction::triggered, this, [this] { treePlaylist->selectAll(); });
     connect(actAddLocalSongs, &QAction::triggered, this, [this] {
-        const QStringList files = QFileDialog::getOpenFileNames(this, Text("ImportFiles"), QString(),
-                                                                TKvoFormats::Filter().replace(QLatin1Char('|'), QStringLiteral(";;")));
+        const QStringList files = MusicFileDialog::Choose(this, Text("ImportFiles"), true);
         if (files.isEmpty()) return;
         const int first = Manager->GetCount();
         AddFiles(files);
@@ -514,6 +539,7 @@ void TfmPlayCenter::WireManager() {
         SetPlayingLook(Playing);
         if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
         FNeeds.PlayingChanged();
+        RememberPlayingIndex(true);
         if (TKvoSimplePlaylistItem* e = Manager->PlayingItem())
             UpdateNextLinkAction(e->SelectedLink, e->LinkGroups ? e->LinkGroups->GetCount() : 0);
     };
@@ -691,7 +717,17 @@ void TfmPlayCenter::LoadNowPlayingList() {
     RefreshList();
 }
 
+void TfmPlayCenter::RememberPlayingIndex(bool Save) {
+    // The entry the next start takes up ("remember the last position"); the
+    // library settings are written with the rest of them at quit.
+    TKvoPlayKernelSetting* set = PlaySet();
+    if (!set || Manager->PlayingIndex < 0 || set->LastPlayIndex == Manager->PlayingIndex) return;
+    set->LastPlayIndex = Manager->PlayingIndex;
+    if (Save) fmGlobalResource->LocalSettings->SaveAll();
+}
+
 void TfmPlayCenter::SaveNowPlayingList() {
+    RememberPlayingIndex(false);
     SaveToFileIfChanged(Manager.get(), AppPath() + QStringLiteral("Playlist.dat"));
     TUltraRegIniFile ini;
     ini.SetPath(AppPath() + AppIniFileName());
@@ -827,7 +863,10 @@ int TfmPlayCenter::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Qu
 
 void TfmPlayCenter::AddFiles(const QStringList& Paths) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const QString& path : Paths) {
+    QStringList songs;
+    for (const QString& picked : Paths)
+        if (FileExists(picked)) songs << SongsOfFile(picked);
+    for (const QString& path : songs) {
         if (!FileExists(path)) continue;
         TKvoSimplePlaylistItem* e = Manager->AddNewItem();
         e->ItemKind = 0;
@@ -840,10 +879,10 @@ void TfmPlayCenter::AddFiles(const QStringList& Paths) {
 int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
     int added = 0;
     int at = Row;
-    for (const QUrl& url : Urls) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        if (!IsKnownMediaFile(path)) continue;
+    QStringList songs;
+    for (const QUrl& url : Urls)
+        if (url.isLocalFile() && IsKnownMediaFile(url.toLocalFile())) songs << SongsOfFile(url.toLocalFile());
+    for (const QString& path : songs) {
         FNeeds.AddFileToLibrary(path, false);
         TKvoSimplePlaylistItem* e = NewEntryAt(at);
         e->ItemKind = 0;
@@ -939,6 +978,8 @@ void TfmPlayCenter::ClearPlaylist() {
     if (Manager->SearchCaches) Manager->SearchCaches->StopSearch();
     Manager->ClearPlayCaches();
     Manager->Clear(true);
+    // An empty list has no entry to take up next time.
+    if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
     SetPlayingLook(false);
     RefreshList();
     SaveNowPlayingList();

@@ -186,6 +186,7 @@ private:
     void WireManager();
     void SetPlayingLook(bool Playing);
     void SaveRepeatShuffle();
+    void RememberPlayingIndex(bool Save);
     void Balloon(const QString& Text);
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
     qint64 Now() const { return Clock ? Clock() : 0; }

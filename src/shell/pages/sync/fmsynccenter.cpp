@@ -227,6 +227,9 @@ void TfmSyncCenter::CreateControls() {
     cbDeviceFiles->addItem(QDir::homePath());
     cbDeviceFiles->addItem(QStringLiteral("/"));
     connect(cbDeviceFiles, &QComboBox::textActivated, this, [this](const QString& t) { SetTargetFolder(t); });
+    // A folder typed into the box is taken with Enter; the box adds no item
+    // of its own, so Enter would otherwise leave the old folder in use.
+    connect(cbDeviceFiles->lineEdit(), &QLineEdit::returnPressed, this, [this] { ApplyTypedTargetFolder(); });
     targetBar->addWidget(cbDeviceFiles, 1);
     btnUp = tool(right, actDeviceListGoUp, "btnUp");
     btnOpenTargetFolder = tool(right, actOpenTargetFolder, "btnOpenTargetFolder");
@@ -529,6 +532,24 @@ void TfmSyncCenter::SetTargetFolder(const QString& Folder) {
     lvDeviceFiles->setRootIndex(DeviceFilesModel->setRootPath(path));
     cbDeviceFiles->setEditText(path);
     cbDeviceFilesChange();
+}
+
+void TfmSyncCenter::ApplyTypedTargetFolder() {
+    const QString typed = cbDeviceFiles->currentText().trimmed();
+    if (typed.isEmpty()) {
+        cbDeviceFiles->setEditText(TargetFolder());
+        return;
+    }
+    const QString path = QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
+    const QFileInfo folder(path);
+    // Copies go there: a folder that is missing or cannot be written is
+    // refused, and the box shows the folder still in use.
+    if (!folder.isDir() || !folder.isWritable()) {
+        FNeeds.Notify(Text("Prompt_InvalidTargetFolder").arg(path));
+        cbDeviceFiles->setEditText(TargetFolder());
+        return;
+    }
+    SetTargetFolder(path);
 }
 
 void TfmSyncCenter::cbDeviceFilesChange() {

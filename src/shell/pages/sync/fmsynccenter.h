@@ -104,6 +104,7 @@ public:
     QString TargetFolder() const;
     void SetTargetFolder(const QString& Folder);
     void cbDeviceFilesChange();
+    void ApplyTypedTargetFolder();
 
     // Drives.
     void ScanDrives();

@@ -1,0 +1,182 @@
+// The open-file dialogs of music files as a person meets them, in the
+// window the program's own start builds: every command that opens one
+// shows Qt's own dialog, whose file list under the program's filter holds
+// the music files of a folder whatever the case of their names, with the
+// filter's title in the interface language. A playlist file chosen in Add
+// Local Songs adds the songs it lists, never itself.
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "libraryviews/kvoartistsbrowser.h"
+#include "playback/simpleplaylistmanager.h"
+#include "shell/mainwindow/catalogmodel.h"
+#include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/programstart.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+using zyntest::WaitFor;
+
+namespace {
+
+// What a test does with the dialog once it shows: looks at it and closes it.
+using DialogHandler = std::function<void(QFileDialog*)>;
+
+// Runs Open (a command that opens a modal file dialog) and hands the dialog
+// to Handle from inside its own event loop. False when no file dialog came.
+bool WithFileDialog(const std::function<void()>& Open, const DialogHandler& Handle) {
+    bool seen = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || seen) return;
+        seen = true;
+        look.stop();
+        Handle(dialog);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    look.start();
+    Open();
+    look.stop();
+    return seen;
+}
+
+// The names the dialog's file list shows for Folder, as its view shows them.
+QStringList ListedNames(QFileDialog* Dialog, const QString& Folder) {
+    Dialog->setDirectory(Folder);
+    auto* view = Dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!view) return {QStringLiteral("<no list view>")};
+    QStringList names;
+    // The dialog's model reads the folder on a thread of its own.
+    WaitFor(
+        [&] {
+            names.clear();
+            const QModelIndex root = view->rootIndex();
+            QAbstractItemModel* model = view->model();
+            for (int i = 0; i < model->rowCount(root); ++i) names << model->index(i, 0, root).data().toString();
+            return names.size() >= 3;
+        },
+        5000);
+    zyntest::Pump(200);
+    names.clear();
+    const QModelIndex root = view->rootIndex();
+    for (int i = 0; i < view->model()->rowCount(root); ++i) names << view->model()->index(i, 0, root).data().toString();
+    names.sort();
+    return names;
+}
+
+class MusicFileDialogTest : public ProgramWindowTest {
+protected:
+    TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
+    TfmLocalManager* LibraryPage() const { return dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan)); }
+    TKvoSongsManager* Songs() const { return window->LibraryPage()->SongsManager(); }
+    QString MakeFile(const QString& Name, const QByteArray& Bytes = QByteArray(4096, '\x55')) {
+        QFile f(music.path() + "/" + Name);
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        f.write(Bytes);
+        return f.fileName();
+    }
+};
+
+}  // namespace
+
+// Every dialog lists a.mp3, b.MP3 and c.wma and nothing else of the folder
+// under the filter it opens with, titled in the interface language.
+TEST_F(MusicFileDialogTest, EveryDialogListsTheMusicFilesOfAFolderInEveryLanguage) {
+    for (const char* name : {"a.mp3", "b.MP3", "c.wma", "notes.txt", "cover.jpg"}) ASSERT_FALSE(MakeFile(name).isEmpty());
+    // The library's song lies elsewhere: the dialog lists folders too.
+    QTemporaryDir elsewhere;
+    const QString song = MakeTaggedSong(elsewhere.path(), "online", "Online", "Band");
+    ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
+    const QStringList expected{"a.mp3", "b.MP3", "c.wma"};
+    const char* const titles[3] = {"Music files (", "所有支持的音频文件类型 (", "所有支援的音訊檔案類型 ("};
+
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        // A playlist for the catalog's command, and a library song that is
+        // online and not downloaded yet for the library's link command.
+        if (!window->LibraryPage()->PlaylistTitles().contains("Night")) ASSERT_GE(Songs()->CreatePlaylist("Night"), 0);
+        const TKvoSongInfo added = window->AddFileToLibrary(song, false);
+        ASSERT_TRUE(added.Valid);
+        TKvoSongItem* online = Songs()->LocalMan()->MediaManager->Songs()->FindSongById(int32_t(added.SongId));
+        ASSERT_NE(online, nullptr);
+        online->IsOnlineSong = 1;
+
+        // The commands that choose music files, each as a person reaches it.
+        const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+            {"now playing: add local songs", [&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); }},
+            {"file menu: add local songs",
+             [&] { window->findChild<QAction*>(QStringLiteral("actAddLocalSongsToNowPlayings"))->trigger(); }},
+            {"library: import", [&] { LibraryPage()->ActImportFiles->trigger(); }},
+            {"library: import local song file",
+             [&] {
+                 LibraryPage()->ShowView(1);
+                 LibraryPage()->ArtistBrowser->Selection->Song = online;
+                 LibraryPage()->actImportLocalSongToSongItem->trigger();
+             }},
+            {"catalog: add songs to my playlist",
+             [&] {
+                 const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
+                 window->treeCatalog->setCurrentIndex(window->CatalogModel->index(1, 0, root));
+                 window->actAddSongsToMyPlaylist->trigger();
+             }},
+        };
+        for (const auto& [road, open] : roads) {
+            SCOPED_TRACE(road);
+            QStringList listed, filters;
+            QString selected;
+            ASSERT_TRUE(WithFileDialog(open, [&](QFileDialog* dialog) {
+                filters = dialog->nameFilters();
+                selected = dialog->selectedNameFilter();
+                listed = ListedNames(dialog, music.path());
+            })) << "no file dialog opened";
+            EXPECT_EQ(listed, expected);
+            ASSERT_FALSE(filters.isEmpty());
+            EXPECT_EQ(selected, filters.first());
+            EXPECT_TRUE(selected.startsWith(QString::fromUtf8(titles[language - 1]))) << selected.toStdString();
+            for (const QString& f : filters) EXPECT_TRUE(f.endsWith(')') && !f.contains('|')) << f.toStdString();
+        }
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
+// A playlist file chosen in Add Local Songs adds the songs it lists (to now
+// playing and to the library), not the playlist file itself.
+TEST_F(MusicFileDialogTest, APlaylistChosenInAddLocalSongsAddsItsSongs) {
+    const QString one = MakeTaggedSong(music.path(), "one", "One", "Band");
+    const QString two = MakeTaggedSong(music.path(), "two", "Two", "Band");
+    ASSERT_FALSE(one.isEmpty() || two.isEmpty()) << "ffmpeg or lame failed";
+    const QString list = MakeFile("mix.m3u", "#EXTM3U\none.mp3\n" + QFile::encodeName(two) + "\nmissing.mp3\n");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TKvoSimplePlaylistManager* nowPlaying = PlayPage()->Manager.get();
+
+    ASSERT_TRUE(WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
+                               [&](QFileDialog* dialog) {
+                                   dialog->setDirectory(music.path());
+                                   dialog->selectFile(QStringLiteral("mix.m3u"));
+                                   QMetaObject::invokeMethod(dialog, "accept");
+                               }));
+    ASSERT_EQ(nowPlaying->GetCount(), 2);
+    EXPECT_EQ(nowPlaying->GetItem(0)->FilePath, one);
+    EXPECT_EQ(nowPlaying->GetItem(1)->FilePath, two);
+    EXPECT_EQ(nowPlaying->IndexOfFileName(list), -1);
+    TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
+    EXPECT_TRUE(WaitFor([&] { return media->FindSongByFileName(one) && media->FindSongByFileName(two); }, 10000));
+    EXPECT_EQ(media->FindSongByFileName(list), nullptr) << "the playlist file became a song";
+}

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the benchmarks that time a tool beside the program: running a
-// tool with its output discarded, finding the first sound the sound device
-// wrote into its output file, and starting the device's thread flat out.
+// tool with its output discarded and finding the first sound the sound
+// device wrote into its output file.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <algorithm>
@@ -98,22 +97,3 @@ inline bool WaitForFirstSound(QFile& out, qint64 from, const QElapsedTimer& t, q
     }
     return false;
 }
-
-// The timer slack of the threads started while it lives (a thread inherits
-// its creator's). SDL's disk driver sleeps "0 ms" between buffers, which the
-// default 50 us slack stretches to a buffer about every 80 us: slower than
-// decoding, so a "full speed" decoder would sleep three quarters of the run
-// waiting for room, and a processor that keeps going idle runs the same code
-// far more slowly than one kept busy (the same decode loop measured 1.15 s of
-// CPU against 0.77 s), while the peer tool never waits. Starting the device
-// under a 1 ns slack makes it take buffers back to back; its thread then
-// spins, so start it only for our side's rounds.
-struct TimerSlackForNewThreads {
-    explicit TimerSlackForNewThreads(unsigned long ns) : Was(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        prctl(PR_SET_TIMERSLACK, ns, 0, 0, 0);
-    }
-    ~TimerSlackForNewThreads() { prctl(PR_SET_TIMERSLACK, Was > 0 ? Was : 50000, 0, 0, 0); }
-    TimerSlackForNewThreads(const TimerSlackForNewThreads&) = delete;
-    TimerSlackForNewThreads& operator=(const TimerSlackForNewThreads&) = delete;
-    const int Was;
-};

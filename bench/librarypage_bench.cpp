@@ -4,7 +4,8 @@
 //    /dev/null;
 //  - local search: a keyword typed into the search box to the search view
 //    painted with every result, beside `grep -ci` of the keyword over a file
-//    of the same song titles (its count written to a file: with its output
+//    of the texts the search matches, each song's title, artist and album on
+//    a line (its count written to a file: with its output
 //    on /dev/null grep stops at the first match). The keyword is typed once
 //    the page has settled, as a user types it: two seconds after the window
 //    showed, with the work the page leaves for idle time (the search's
@@ -36,6 +37,8 @@
 #include "benchtools.h"
 #include "foundation/apppaths.h"
 #include "library/kvomediamanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvosongitem.h"
 #include "library/kvosongsearcher.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
@@ -176,12 +179,22 @@ int main(int argc, char** argv) {
     QStringList dataFiles;
     for (const QFileInfo& fi : QDir(dir + QStringLiteral("/Librarys")).entryInfoList(QDir::Files))
         dataFiles << fi.absoluteFilePath();
+    // The texts the page's search matches: each song's title, artist and
+    // album, one song a line.
     const QString titles = dir + QStringLiteral("/titles.txt");
     {
+        TKvoMediaManager m;
+        m.LoadLibrary();
         QFile f(titles);
         if (!f.open(QIODevice::WriteOnly)) return 1;
         QTextStream out(&f);
-        for (int i = 0; i < shape.Songs; ++i) out << SongTitle(i) << '\n';
+        QString artist, album;
+        for (int i = 0; i < m.Songs()->SongCount(); ++i) {
+            TKvoSongItem* song = m.Songs()->GetSong(i);
+            song->GetArtistName(artist);
+            song->GetAlbumName(album);
+            out << song->Title() << '\t' << artist << '\t' << album << '\n';
+        }
     }
 
     // In milliseconds.

@@ -2,8 +2,11 @@
 // checker pool, in connect mode (HEAD, 50 checkers) and in download mode
 // (first 64 KiB, 10 checkers), next to curl doing the same requests with the
 // same parallelism (-Z). Each side starts cold in its round: our pool and its
-// records are made inside the timed stretch, as curl's process start is in
-// its own. Rounds alternate which side goes first. Prints links per second
+// records are made inside the timed stretch, and so is curl's reading of its
+// config; curl's process start (exec, loading its libraries, exit: the wall
+// time of the same curl given no URL, measured in the same round) is taken
+// off its time, as our pool runs in this process. Rounds alternate which
+// side goes first. Prints links per second
 // (minimum, median, maximum), the ratio to curl and the longest stall of the
 // main thread's event loop during our runs.
 //
@@ -93,12 +96,24 @@ double RunCurl(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode, cons
     QStringList args{"-s", "-Z", "--parallel-max", mode == slcmConnect ? "50" : "10", "-K", cfg.fileName()};
     if (mode == slcmConnect) args << "-I";
     else args << "-r" << "0-65535";
+    // The process alone: curl given nothing to fetch loads and exits.
+    QFile empty(dir + "/empty.cfg");
+    if (!empty.open(QIODevice::WriteOnly)) return 0;
+    empty.close();
     QElapsedTimer clock;
     clock.start();
+    QProcess start;
+    start.start("curl", {"-s", "-K", empty.fileName()});
+    if (!start.waitForFinished(30000)) return 0;
+    const double startSeconds = clock.nsecsElapsed() / 1e9;
+    clock.restart();
     QProcess curl;
     curl.start("curl", args);
-    if (!curl.waitForFinished(300000)) return 0;
-    return clock.nsecsElapsed() / 1e9;
+    if (!curl.waitForFinished(300000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed (%d)\n", curl.exitCode());
+        return 0;
+    }
+    return std::max(clock.nsecsElapsed() / 1e9 - startSeconds, 1e-6);
 }
 
 }  // namespace

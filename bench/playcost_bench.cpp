@@ -15,18 +15,12 @@
 //    it grows), beside the device's period. The moment of Play is spread
 //    over the device's period by a sleep of a pseudo-random length before
 //    the open.
-// 3. Full speed: CPU time of the decoder thread for a song sixty times as
-//    long (an hour for the default; ffmpeg's start-up is then small beside
-//    its decoding) with the device taking buffers as fast as it can
-//    (SDL_DISKAUDIODELAY=0; its own thread spins and is not counted),
-//    beside `ffmpeg -i song -f null -` less its start-up and probing.
-//    Rounds alternate. The device's thread is started with a timer slack
-//    of 1 ns so it takes buffers back to back (TimerSlackForNewThreads says
-//    why). That thread spins, so it runs only during our rounds, and it
-//    needs a core of its own: on the decoder's core it would evict the
-//    decoder's caches at every switch, which no real device does. It keeps
-//    a second core busy while ffmpeg runs alone, which can only slow our
-//    side.
+// 3. Full speed: CPU time to decode a song sixty times as long (an hour
+//    for the default) with the device taking buffers as fast as it can
+//    (SDL_DISKAUDIODELAY=0, the device started as the program starts it),
+//    as processes on both sides, exec to exit: this program with --decode
+//    beside `ffmpeg -i song -f null -`. Every thread and the start of each
+//    process count on both sides. Rounds alternate.
 // Minimum, median and maximum of every figure; the load average is printed.
 // The songs (pink noise, 44100 Hz stereo, 192 kbit/s) are made by ffmpeg in
 // a temporary folder.
@@ -113,15 +107,18 @@ void RealTime(const QString& song, int seconds, int rounds) {
     qunsetenv("SDL_DISKAUDIODELAY");  // one device period per buffer
     SoundDevice::Start();
     BenchRuns ours, decoder, ffmpeg, ffmpegStart;
-    for (int i = 0; i < rounds; ++i) {
+    auto ourRound = [&](int) {
         const auto [engineCpu, decoderCpu] = PlayAtRealTime(song);
         ours.Add(engineCpu * 60.0 / seconds);
         decoder.Add(decoderCpu * 60.0 / seconds);
+    };
+    auto ffmpegRound = [&](int) {
         const double start = FfmpegCpu({"-i", song, "-t", "0.001"});
         const double paced = FfmpegCpu({"-re", "-i", song});
         ffmpegStart.Add(start);
         ffmpeg.Add((paced - start) * 60.0 / seconds);
-    }
+    };
+    Alternate(rounds, ourRound, ffmpegRound);
     SoundDevice::Shutdown();
     std::printf("CPU seconds per minute played at real time (%d s song, %d rounds):\n", seconds, rounds);
     PrintRuns("of ours, the decoder thread", decoder, "s");
@@ -171,28 +168,42 @@ void TimeFirstSound(const QString& song, const QString& heard, int rounds) {
 void FullSpeed(const QString& song, int seconds, int rounds) {
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     qputenv("SDL_DISKAUDIODELAY", "0");
-    BenchRuns decoder, ffmpeg;
-    for (int i = 0; i < rounds; ++i) {
-        // The device's thread spins even with nothing to play: it runs
-        // only while our side does, or it would slow ffmpeg's side.
-        {
-            const TimerSlackForNewThreads flatOut(1);
-            SoundDevice::Start();
-        }
-        decoder.Add(PlayAtRealTime(song).second);
-        SoundDevice::Shutdown();
-        const double start = FfmpegCpu({"-i", song, "-t", "0.001"});
-        ffmpeg.Add(FfmpegCpu({"-i", song}) - start);
-    }
-    std::printf("CPU seconds to decode a %d s song at full speed (%d rounds):\n", seconds, rounds);
-    PrintComparison("CPU to decode at full speed, decoder thread", "s", decoder, "ffmpeg -f null (less start)", ffmpeg);
+    const QString self = QCoreApplication::applicationFilePath();
+    BenchRuns ours, ffmpeg;
+    auto ourRound = [&](int) {
+        const ToolRun run = RunTool({self, "--decode", song});
+        if (run.Status != 0) std::printf("the decoding process failed (%d)\n", run.Status);
+        ours.Add(run.Cpu);
+    };
+    auto ffmpegRound = [&](int) { ffmpeg.Add(FfmpegCpu({"-i", song})); };
+    Alternate(rounds, ourRound, ffmpegRound);
+    std::printf("CPU seconds to decode a %d s song at full speed, whole processes (%d rounds):\n", seconds, rounds);
+    PrintComparison("CPU to decode at full speed, whole process", "s", ours, "ffmpeg -f null", ffmpeg);
 }
 
 }  // namespace
 
+// The full-speed run as a process of its own: the device as the program
+// starts it, the song played to its end as fast as the device takes it.
+int DecodeProcess(const QString& song) {
+    if (!SoundDevice::Start()) return 2;
+    auto stream = SoundStream::OpenFile(song);
+    if (stream->GetStatus() != SoundStream::Status::Ready) return 3;
+    QEventLoop loop;
+    stream->OnEvent = [&](SoundStream::Event e) {
+        if (e != SoundStream::Event::Opened) loop.quit();
+    };
+    stream->Play();
+    loop.exec();
+    stream.reset();
+    SoundDevice::Shutdown();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--decode") return DecodeProcess(QString::fromLocal8Bit(argv[2]));
     const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     const QByteArray parts = argc > 3 ? QByteArray(argv[3]) : QByteArray("123");

@@ -63,10 +63,15 @@ bool Run(const QString& Program, const QStringList& Args) {
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The median wall milliseconds of three runs of a tool.
-double MedianMs(const QStringList& Argv) {
+// The median wall milliseconds of three runs of a tool; Ok turns false when
+// a run fails.
+double MedianMs(const QStringList& Argv, bool* Ok = nullptr) {
     BenchRuns r;
-    for (int i = 0; i < 3; ++i) r.Add(RunMeasured(Argv).first * 1000);
+    for (int i = 0; i < 3; ++i) {
+        const ToolRun run = RunTool(Argv);
+        if (Ok && run.Status != 0) *Ok = false;
+        r.Add(run.Wall * 1000);
+    }
     return r.Median();
 }
 
@@ -116,9 +121,9 @@ int main(int argc, char** argv) {
 
     std::printf("%.1f MB MP3 on %d mirrors of 256 KB/s each (loopback), %d rounds, sides alternating\n", size / 1e6,
                 kMirrors, rounds);
-    BenchRuns ours, curlRuns, ff, curlStart, ffStart;
+    BenchRuns ours, curlRuns, ff, ffWhole, curlStart, ffStart;
     int silent = 0;
-    bool curlOk = true;
+    bool curlOk = true, ffOk = true;
     auto oursRound = [&](int i) {
         const QString caches = dir.filePath(QStringLiteral("Caches%1").arg(i));
         qint64 at = -1;
@@ -175,20 +180,22 @@ int main(int argc, char** argv) {
                 curlRuns.Add(run.Wall * 1000 - start);
             }
         }
-        const double start = MedianMs({"ffmpeg", "-v", "error", "-i", tiny, "-t", "0.05", "-f", "null", "-"});
+        const double start = MedianMs({"ffmpeg", "-v", "error", "-i", tiny, "-t", "0.05", "-f", "null", "-"}, &ffOk);
         ffStart.Add(start);
-        // ffmpeg streams from the URL and needs only its first frames, so
-        // what is left past its start-up is small beside the start-up's own
-        // spread: the median of three runs on each side, and a remainder
-        // below zero counts as no time at all.
-        const double wall = MedianMs({"ffmpeg", "-v", "error", "-i", urls.first(), "-t", "0.05", "-f", "null", "-"});
-        ff.Add(std::max(0.0, wall - start));
+        // ffmpeg streams from the URL and needs only its first frames: the
+        // median of three runs on each side, the remainder as measured (a
+        // remainder within the start-up's spread is printed as it is).
+        const double wall =
+            MedianMs({"ffmpeg", "-v", "error", "-i", urls.first(), "-t", "0.05", "-f", "null", "-"}, &ffOk);
+        ffWhole.Add(wall);
+        ff.Add(wall - start);
     };
     PrintLoadAverage("before");
     Alternate(rounds, oursRound, theirs);
     PrintLoadAverage("after");
     if (silent) std::printf("SOME ROUNDS NEVER SOUNDED (%d of %d)\n", silent, rounds);
     if (!curlOk) std::printf("CURL DID NOT FETCH THE %lld BYTES\n", static_cast<long long>(kPreBuffer));
+    if (!ffOk) std::printf("FFMPEG FAILED IN SOME ROUNDS: its figures below are not a decoding\n");
     // Ours is the list's Play to the first sound written.
     if (!curl.isEmpty()) {
         PrintRuns("curl start-up (tiny file://)", curlStart, "ms");
@@ -196,9 +203,12 @@ int main(int argc, char** argv) {
                         curlRuns, true, ">= 1.0x");
     }
     PrintRuns("ffmpeg start-up (tiny local MP3)", ffStart, "ms");
+    PrintRuns("ffmpeg, 1 URL, with its start", ffWhole, "ms");
+    if (ff.Min() <= 0)
+        std::printf("ffmpeg's time past its start-up is within its start-up's spread in some rounds\n");
     PrintComparison("online entry, Play to first sound (ffmpeg)", "ms", ours, "ffmpeg, 1 URL, less start",
                     ff);
     SoundDevice::Shutdown();
     web.Stop();
-    return silent || !curlOk ? 2 : 0;
+    return silent || !curlOk || !ffOk ? 2 : 0;
 }

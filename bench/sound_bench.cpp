@@ -13,12 +13,12 @@
 //    the wall time of `ffmpeg -t 0.05 -f null` and `mpg123 -t -n 2` on the
 //    same file, exec to exit.
 // 2. Decoding: CPU time to decode and play out an MP3 of the given length
-//    with the device running as fast as it can (SDL_DISKAUDIODELAY=0, its
-//    thread started with a 1 ns timer slack so it takes buffers back to back
-//    and runs only during our rounds): the decoder thread's own CPU time
-//    (the test driver's device thread spins and is shown apart), beside the CPU time `ffmpeg -benchmark -f null`
-//    reports for its decoding loop (its start and probing not in it) and
-//    that of `mpg123 -t` less the same tool stopping after its first frames.
+//    with the device running as fast as it takes buffers
+//    (SDL_DISKAUDIODELAY=0, the device started as the program starts it),
+//    as processes on both sides, exec to exit: this program with --decode
+//    (device, open, play to the end, exit) beside `ffmpeg -f null` and
+//    `mpg123 -t` decoding the same file. Every thread and the start of each
+//    process count on both sides.
 // 3. Real time: CPU seconds per minute of playback at the device's pace (the
 //    disk driver writing at real-time speed) for the given seconds: every
 //    thread of ours but the benchmark's own, beside `ffmpeg -re -benchmark`
@@ -36,7 +36,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
-#include <map>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -46,25 +45,6 @@
 
 
 namespace {
-
-// CPU seconds of this process's threads, by thread name.
-std::map<QString, double> ThreadCpu() {
-    std::map<QString, double> out;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + "/comm"));
-        QFile stat(tasks.filePath(tid + "/stat"));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
-        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
-        const QByteArray line = stat.readAll();
-        // Fields after the name in parentheses: state is field 3, utime 14, stime 15.
-        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (f.size() < 13) continue;
-        out[name] += (f[11].toDouble() + f[12].toDouble()) / tick;
-    }
-    return out;
-}
 
 // The CPU seconds ffmpeg's -benchmark reports for its decoding loop (from
 // after opening and probing the input to the end), or -1.
@@ -112,7 +92,23 @@ int FirstSoundProcess(const QString& mp3, const QString& heard) {
     return WaitForFirstSound(heardFile, 0, t) ? 0 : 1;
 }
 
+// The decoding run as a process of its own: the device as the program
+// starts it, the file played to its end as fast as the device takes it.
+int DecodeProcess(const QString& mp3) {
+    if (!SoundDevice::Start()) return 2;
+    auto stream = SoundStream::OpenFile(mp3);
+    stream->Play();
+    while (!stream->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stream.reset();
+    SoundDevice::Shutdown();
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && QByteArray(argv[1]) == "--decode") {
+        QCoreApplication app(argc, argv);
+        return DecodeProcess(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 4 && QByteArray(argv[1]) == "--first-sound") {
         QCoreApplication app(argc, argv);
         return FirstSoundProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
@@ -184,37 +180,20 @@ int main(int argc, char** argv) {
     SoundDevice::Shutdown();
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     qputenv("SDL_DISKAUDIODELAY", "0");
-    BenchRuns decoder, other, ffDecode, mpgDecode;
+    BenchRuns decoder, ffDecode, mpgDecode;
     const QString errFile = dir.path() + "/ffmpeg.err";
     auto ourDecode = [&](int) {
-        {
-            const TimerSlackForNewThreads flatOut(1);
-            SoundDevice::Start();
-        }
-        const std::map<QString, double> threads0 = ThreadCpu();
-        double decoderCpu = 0, otherCpu = 0;
-        auto stream = SoundStream::OpenFile(longMp3);
-        stream->Play();
-        while (!stream->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // Read while the decoder thread still exists (it ends with the stream).
-        for (const auto& [name, cpu] : ThreadCpu()) {
-            const double before = threads0.count(name) ? threads0.at(name) : 0;
-            if (name == QLatin1String("zyn-decoder")) decoderCpu += cpu - before;
-            else otherCpu += cpu - before;
-        }
-        decoder.Add(decoderCpu);
-        other.Add(otherCpu);
-        SoundDevice::Shutdown();  // its thread spins: not while the tools run
+        const ToolRun run = RunTool({self, "--decode", longMp3});
+        if (run.Status != 0) std::printf("the decoding process failed (%d)\n", run.Status);
+        decoder.Add(run.Cpu);
     };
     auto toolsDecode = [&](int) {
-        ffDecode.Add(FfmpegLoopCpu({"ffmpeg", "-v", "error", "-i", longMp3, "-f", "null", "-"}, errFile));
-        const double mpgStart = RunTool({"mpg123", "-q", "-t", "-n", "2", longMp3}).Cpu;
-        mpgDecode.Add(RunTool({"mpg123", "-q", "-t", longMp3}).Cpu - mpgStart);
+        ffDecode.Add(RunTool({"ffmpeg", "-v", "error", "-i", longMp3, "-f", "null", "-"}).Cpu);
+        mpgDecode.Add(RunTool({"mpg123", "-q", "-t", longMp3}).Cpu);
     };
     Alternate(rounds, ourDecode, toolsDecode);
-    std::printf("decoding %d minutes of MP3, CPU seconds (no side's start or probing counted):\n", minutes);
-    PrintRuns("other threads of ours (device, spinning)", other, "s");
-    PrintComparison("decode CPU", "s", decoder, "ffmpeg -benchmark -f null", ffDecode, true, ">= 0.91x (1.1x ffmpeg's CPU)");
+    std::printf("decoding %d minutes of MP3, CPU seconds of each whole process, exec to exit:\n", minutes);
+    PrintComparison("decode CPU", "s", decoder, "ffmpeg -f null", ffDecode, true, ">= 0.91x (1.1x ffmpeg's CPU)");
     PrintComparison("decode CPU (mpg123)", "s", decoder, "mpg123 -t", mpgDecode);
 
     // 3. Playing at the device's pace: what a laptop's battery sees.

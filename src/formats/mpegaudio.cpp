@@ -58,6 +58,7 @@ uint32_t ReadBE32(const uint8_t* p) {
 void TMPEGaudio::Reset() {
     FileLength = 0;
     VBR = VBRData();
+    FNextBitRate = 0;
     Frame = FrameData();
     Frame.Found = false;
     ID3v1.Reset();
@@ -101,6 +102,7 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
         if (len <= 0) continue;
         if (pos + len + 4 > n || !ValidHeader(b + pos + len)) continue;
         Frame = f;
+        FNextBitRate = BitRateOf(DecodeFrameHeader(b + pos + len));
         Frame.Position = int32_t(pos);
         Frame.Size = uint16_t(len);
 
@@ -110,7 +112,11 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
             return p >= 0 && p + 4 <= n && std::memcmp(b + p, id, 4) == 0;
         };
         const qsizetype x = pos + off;
-        if (at(x, "Xing") && x + 8 <= n) {
+        // "Info" is the same header as "Xing", written by encoders for a
+        // constant bit rate; its first frame may carry a higher bit rate than
+        // the rest, so its frame count gives the length, not the file size.
+        const bool info = at(x, "Info");
+        if ((info || at(x, "Xing")) && x + 8 <= n) {
             // The flags say which fields follow: frames (1), bytes (2).
             const uint32_t flags = ReadBE32(b + x + 4);
             qsizetype p = x + 8;
@@ -123,7 +129,7 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
                 if (p + 4 <= n) bytes = ReadBE32(b + p);
             }
             VBR.Found = true;
-            VBR.ID = "Xing";
+            VBR.ID = info ? "Info" : "Xing";
             VBR.Frames = frames;
             VBR.Bytes = bytes;
         } else {
@@ -186,6 +192,7 @@ int TMPEGaudio::GetSampleRate() const { return Frame.Found ? SampleRateOf(Frame)
 
 int TMPEGaudio::GetBitRate() const {
     if (!Frame.Found) return 0;
+    if (VBR.Found && VBR.ID == "Info" && FNextBitRate > 0) return FNextBitRate;
     if (VBR.Found && VBR.Frames >= 1) {
         const int sr = SampleRateOf(Frame);
         const int coef = Coefficient(Frame);

@@ -1,7 +1,8 @@
 #pragma once
 // Reads an MP3 file far enough for its duration, bit rate, sample rate and
 // channel mode: both tags, the first valid MPEG audio frame behind the ID3v2
-// tag (ISO/IEC 11172-3, 13818-3 and MPEG-2.5), and a Xing or VBRI header in it.
+// tag (ISO/IEC 11172-3, 13818-3 and MPEG-2.5), and a Xing (or Info) or VBRI
+// header in it.
 #include "formats/id3v1.h"
 #include "formats/id3v2.h"
 
@@ -15,7 +16,7 @@ class TMPEGaudio {
 public:
     struct VBRData {
         bool Found = false;
-        QByteArray ID;  // "Xing" or "VBRI"
+        QByteArray ID;  // "Xing", "Info" or "VBRI"
         uint32_t Frames = 0;
         uint32_t Bytes = 0;
     };
@@ -66,4 +67,10 @@ public:
     static int Coefficient(const FrameData& f);
     static int BitRateOf(const FrameData& f);
     static int SampleRateOf(const FrameData& f);
+
+private:
+    // The bit rate of the frame after the first (kbit/s): with an "Info"
+    // header, the constant rate of the audio, which the header's own frame
+    // need not have.
+    int FNextBitRate = 0;
 };

@@ -107,7 +107,18 @@ TKvoSongItem* TKvoAlbumItem::FindSongById(int32_t SongId) const {
     return i >= 0 ? GetSong(i) : nullptr;
 }
 
+// Albums of fewer songs are searched one by one.
+static constexpr int kSearchedAlbumSongs = 64;
+
 int TKvoAlbumItem::IndexOfSongId(int32_t SongId) const {
+    if (GetCount() >= kSearchedAlbumSongs && !TextIndexDisabled()) {
+        // The id index knows every reference; the list, sorted by title,
+        // gives its place.
+        const TUltraLinkObject* ref = FindChildById(SongId);
+        if (!ref) return -1;
+        const int i = Find(ref);
+        if (i >= 0 && GetItem(i) == ref) return i;
+    }
     for (int i = 0; i < GetCount(); ++i) {
         const TKvoSongItem* s = GetSong(i);
         if (s && s->SongId == SongId) return i;
@@ -117,7 +128,25 @@ int TKvoAlbumItem::IndexOfSongId(int32_t SongId) const {
 
 int TKvoAlbumItem::IndexOfSongTitle(const QString& Text) const {
     const QByteArray key = KvoSortKey(Text);
-    for (int i = 0; i < GetCount(); ++i) {
+    const int count = GetCount();
+    if (count >= kSearchedAlbumSongs) {
+        // The references are sorted by their songs' titles (one without its
+        // song first): the first of that title, by halves.
+        const TKvoKeyView k(key);
+        int lo = 0, hi = count;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const TKvoSongItem* s = GetSong(mid);
+            if (!s || KvoCompareKeys(s->TitleKey(), k) < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo < count) {
+            const TKvoSongItem* s = GetSong(lo);
+            if (s && s->TitleKey() == k) return lo;
+        }
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
         const TKvoSongItem* s = GetSong(i);
         if (s && s->TitleKey() == key) return i;
     }

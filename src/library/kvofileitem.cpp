@@ -3,6 +3,16 @@
 #include "foundation/ultrastream.h"
 #include "library/kvomediamanager.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<uint64_t> g_fileRenameEpoch{0};
+// Folders with fewer files are searched one by one: no index is kept.
+constexpr int kIndexedFolderFiles = 64;
+}  // namespace
+
+uint64_t KvoFileRenameEpoch() { return g_fileRenameEpoch.load(std::memory_order_relaxed); }
+
 // ---- TKvoFileItem
 
 TKvoFileItem::TKvoFileItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) { Sorted = true; }
@@ -10,6 +20,7 @@ TKvoFileItem::TKvoFileItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner) 
 TKvoFileItem::~TKvoFileItem() { KvoBumpLinkEpoch(); }
 
 void TKvoFileItem::SetFileName(const QString& Name) {
+    if (!FFileName.isEmpty() && FFileName != Name) g_fileRenameEpoch.fetch_add(1, std::memory_order_relaxed);
     FFileName = Name;
     FNameKey.Set(Name);
     KvoBumpTextEpoch();
@@ -126,13 +137,89 @@ TKvoRefFileItem* TKvoDirectoryItem::FindFileRef(int32_t FileId) const {
     return static_cast<TKvoRefFileItem*>(FindChildById(FileId));
 }
 
-int TKvoDirectoryItem::IndexOfFileName(const QString& Name) const {
-    for (int i = 0; i < GetCount(); ++i) {
-        const QString& path = GetFile(i)->FileName();
-        const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-        if (KvoSortKey(path.mid(cut + 1)) == KvoSortKey(Name)) return i;
-    }
+static QByteArray FileNameKey(const QString& Path) {
+    const qsizetype cut = std::max(Path.lastIndexOf(QLatin1Char('\\')), Path.lastIndexOf(QLatin1Char('/')));
+    return KvoSortKey(Path.mid(cut + 1));
+}
+
+int TKvoDirectoryItem::IndexOfFileNameLinear(const QByteArray& Key) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (FileNameKey(GetFile(i)->FileName()) == Key) return i;
     return -1;
+}
+
+int TKvoDirectoryItem::IndexOfFileId(int32_t FileId) const {
+    const TUltraLinkObject* wanted = FindChildById(FileId);
+    if (!wanted) return -1;
+    // The references are sorted by FileId.
+    int lo = 0, hi = GetCount() - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const auto* ref = static_cast<TKvoRefFileItem*>(GetItem(mid));
+        if (ref == wanted) return mid;
+        if (ref->FileId() < FileId) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetItem(i) == wanted) return i;
+    return -1;
+}
+
+int TKvoDirectoryItem::IndexOfFileName(const QString& Name) const {
+    const QByteArray key = KvoSortKey(Name);
+    const int count = GetCount();
+    if (count < kIndexedFolderFiles) return IndexOfFileNameLinear(key);
+    if (!FNames || FNames->Count != count || FNames->Renames != KvoFileRenameEpoch()) {
+        FNames.reset();
+        auto names = std::make_unique<TNameIndex>();
+        names->Ids.reserve(count);
+        names->Renames = KvoFileRenameEpoch();
+        for (int i = 0; i < count; ++i) {
+            const auto* ref = static_cast<TKvoRefFileItem*>(GetItem(i));
+            names->Ids.insert(FileNameKey(GetFile(i)->FileName()), ref->FileId());  // the first one stays
+        }
+        names->Count = count;
+        FNames = std::move(names);
+    }
+    const auto found = FNames->Ids.constFind(key);
+    if (found == FNames->Ids.cend()) return -1;
+    const int index = IndexOfFileId(found.value());
+    if (index >= 0 && FileNameKey(GetFile(index)->FileName()) == key) return index;
+    // Out of step with the files: search them one by one.
+    FNames.reset();
+    return IndexOfFileNameLinear(key);
+}
+
+void TKvoDirectoryItem::ItemAdded(TUltraLinkObject* Item) {
+    TKvoMediaCatalogObject::ItemAdded(Item);
+    if (!FNames) return;
+    // A file added at the end joins the index unless its name is there.
+    const auto* ref = dynamic_cast<const TKvoRefFileItem*>(Item);
+    TKvoMediaManager* m = GetManager();
+    const TKvoAllFileLinks* files = m ? m->FilesIfLoaded() : nullptr;
+    const TKvoFileItem* file = ref && files ? files->FindFileById(ref->FileId()) : nullptr;
+    if (!file || FNames->Count + 1 != GetCount()) {
+        FNames.reset();
+        return;
+    }
+    const QByteArray key = FileNameKey(file->FileName());
+    if (!FNames->Ids.contains(key)) FNames->Ids.insert(key, ref->FileId());
+    ++FNames->Count;
+}
+
+void TKvoDirectoryItem::ItemInserted(int Index, TUltraLinkObject* Item) {
+    TKvoMediaCatalogObject::ItemInserted(Index, Item);
+    FNames.reset();
+}
+
+void TKvoDirectoryItem::ItemRemoving(TUltraLinkObject* Item) {
+    TKvoMediaCatalogObject::ItemRemoving(Item);
+    FNames.reset();
+}
+
+void TKvoDirectoryItem::Clear() {
+    FNames.reset();
+    TKvoMediaCatalogObject::Clear();
 }
 
 TKvoRefFileItem* TKvoDirectoryItem::NewFileRef(TUltraComponent* Owner) { return new TKvoRefFileItem(Owner); }
@@ -154,6 +241,7 @@ void TKvoDirectoryItem::AssignTo(TUltraComponent* Target) const {
     TKvoMediaCatalogObject::AssignTo(Target);
     auto* t = dynamic_cast<TKvoDirectoryItem*>(Target);
     if (!t) return;
+    t->FNames.reset();
     t->DirId = DirId;
     t->FDirectory = FDirectory;
     t->SetDirTitle(FDirTitle);
@@ -162,6 +250,7 @@ void TKvoDirectoryItem::AssignTo(TUltraComponent* Target) const {
 }
 
 void TKvoDirectoryItem::LoadFromStream(TUltraStream* Stream) {
+    FNames.reset();
     if (Stream->ReadInteger() == 1) {
         DirId = Stream->ReadInteger();
         FDirTitle = Stream->ReadString();

@@ -3,9 +3,16 @@
 #include "formats/formatexts.h"
 #include "library/kvomediaitemobject.h"
 
+#include <QHash>
+#include <memory>
+
 class TKvoSongItem;
 class TKvoDirectoryItem;
 class TKvoRefFileItem;
+
+// Moves whenever a file item already named gets another name: look-ups by
+// name kept beside the files know they must be made again.
+uint64_t KvoFileRenameEpoch();
 
 class TKvoFileItem : public TKvoMediaItemObject {
 public:
@@ -78,8 +85,27 @@ public:
     void ExchangeData(TUltraLinkObject* Other) override { ExchangeThroughCopy(Other); }
     bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const override;
 
+protected:
+    void ItemAdded(TUltraLinkObject* Item) override;
+    void ItemInserted(int Index, TUltraLinkObject* Item) override;
+    void ItemRemoving(TUltraLinkObject* Item) override;
+    void Clear() override;
+
 private:
     void UpdateKey();
+    // The index of the reference to the file of FileId; -1 when none.
+    int IndexOfFileId(int32_t FileId) const;
+    int IndexOfFileNameLinear(const QByteArray& Key) const;
+    // The files' name keys to their FileIds (the first file of a name): made
+    // on the first look-up by name in a large folder and kept up to date
+    // while files are added, so that adding the files of a folder one by
+    // one costs the same for each file, however many the folder holds.
+    struct TNameIndex {
+        QHash<QByteArray, int32_t> Ids;
+        int Count = 0;         // the references indexed
+        uint64_t Renames = 0;  // the rename epoch when made
+    };
+    mutable std::unique_ptr<TNameIndex> FNames;
     QString FDirTitle;
     QString FDirectory;
     QByteArray FKey;

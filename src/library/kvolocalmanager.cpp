@@ -613,8 +613,9 @@ TKvoSongItem* TKvoLocalManager::AddSong(TKvoFileItem* File, TKvoArtistItem* Arti
     const int ci = combined->IndexOfAlbumName(Album->AlbumName());
     if (ci >= 0) {
         TKvoCombineAlbumItem* c = combined->GetCombineAlbum(ci);
+        // A song made just now is in no combined album yet: no search.
         bool present = false;
-        for (int i = 0; i < c->GetCount() && !present; ++i)
+        for (int i = 0; !made && i < c->GetCount() && !present; ++i)
             present = static_cast<TKvoRefSongItem*>(c->GetItem(i))->SongId() == song->SongId;
         if (!present) {
             TKvoRefSongItem* ref = c->NewSongRef(c);

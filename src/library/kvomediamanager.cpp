@@ -697,6 +697,8 @@ void TKvoMediaManager::ClearAll() {
                                  FArtists,  FSongs,     FFiles,  FDirectories};
     for (TUltraLinkObject* g : order)
         if (g) g->Clear();
+    // No files, no bytes: the next file added starts the sum again.
+    if (FFiles) FFiles->SetFilesSize(0);
 }
 
 TKvoDirectoryItem* TKvoMediaManager::NewDirectory() {

@@ -252,7 +252,9 @@ void TKvoSongsManager::LoadLibrary() {
 
 void TKvoSongsManager::BindLibraryEvents() {
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    m->Files()->OnFilesSizeChanged = [this](TUltraComponent*) {
+    // The size shown is always the files collection's own.
+    m->Files()->OnFilesSizeChanged = [this, m](TUltraComponent*) {
+        FMediaFilesSpace = std::max<int64_t>(m->Files()->FilesSize, 0);
         if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
     };
     m->Playlists()->OnPlaylistChanged = [this, m](TUltraComponent*) {
@@ -1089,30 +1091,35 @@ void TKvoSongsManager::DeleteSong(TKvoSongItem* Song, bool KeepAlbum) {
     if (!Song || !FLocalMan) return;
     const int32_t id = Song->SongId;
     Paused([&] { DeleteSongCore(id, KeepAlbum); });
+    LibrarySizeChanged();
 }
 
 void TKvoSongsManager::DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist) {
     if (!Album || !FLocalMan) return;
     const int32_t id = Album->AlbumId;
     Paused([&] { DeleteAlbumCore(id, KeepArtist); });
+    LibrarySizeChanged();
 }
 
 void TKvoSongsManager::DeleteArtist(TKvoArtistItem* Artist) {
     if (!Artist || !FLocalMan) return;
     const int32_t id = Artist->ArtistId;
     Paused([&] { DeleteArtistCore(id); });
+    LibrarySizeChanged();
 }
 
 void TKvoSongsManager::DeleteDirectory(TKvoDirectoryItem* Folder) {
     if (!Folder || !FLocalMan) return;
     const int32_t id = Folder->DirId;
     Paused([&] { FLocalMan->DeleteDirectory(id); });
+    LibrarySizeChanged();
 }
 
 void TKvoSongsManager::DeleteFileItem(TKvoFileItem* File) {
     if (!File || !FLocalMan) return;
     const int32_t id = File->FileId;
     Paused([&] { DeleteFileCore(id); });
+    LibrarySizeChanged();
     RefreshMediaBrowser();
 }
 
@@ -1150,6 +1157,7 @@ void TKvoSongsManager::RemoveMissingFiles() {
             DeleteFileCore(id);
         }
     });
+    LibrarySizeChanged();
     RefreshMediaBrowser();
 }
 
@@ -1161,6 +1169,16 @@ void TKvoSongsManager::ClearLibrary() {
     LocalSongSearcher->ClearResults();
     FLocalMan->ClearLibrary();
     SetDataModified(true);
+    LibrarySizeChanged();
+    // The playlists went with the rest: whoever lists them lists none now.
+    if (OnPlaylistChanged) OnPlaylistChanged(this, -1);
+}
+
+void TKvoSongsManager::LibrarySizeChanged() {
+    // Told once the whole change is done: the count read then is the
+    // library's new one, where the files' own change comes midway.
+    if (FLocalMan) FMediaFilesSpace = std::max<int64_t>(FLocalMan->MediaManager->Files()->FilesSize, 0);
+    if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
 }
 
 void TKvoSongsManager::RescanLibrary() {

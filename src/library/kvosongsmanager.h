@@ -313,6 +313,8 @@ private:
     bool FPlayPanelVisibled = true;
     bool FDataModified = false;
     bool FSaving = false;
+    // Tells the library line the count and size after a removal or a clear.
+    void LibrarySizeChanged();
     int64_t FMediaFilesSpace = 0;
     int32_t FPresetArtistId = -1, FPresetAlbumId = -1, FPresetSongId = -1;
     std::unique_ptr<TUltraMessageWindow> FMessageWindow;

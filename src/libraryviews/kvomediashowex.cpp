@@ -195,9 +195,19 @@ void TKvoMediaSongShowEx::PaintGroupHeader(const QRect& Rect, const QString& Tit
         return c;
     };
     P->ItemsInfoFont->ApplyTo(Buffer);
-    DrawCellText(Buffer, textCell(1), count, false, false);
+    // A count wider than its cell takes room from the title on its left, so
+    // that no count is ever cut (the cell's right edge stays beside the
+    // buttons).
+    QRect countCell = textCell(1), titleCell = textCell(2);
+    const int need = QFontMetrics(TBitmap32::MakeFont(Buffer->Font)).horizontalAdvance(count) + 2;
+    if (need > countCell.width()) {
+        const int gap = countCell.left() - titleCell.right();
+        countCell.setLeft(countCell.right() + 1 - need);
+        titleCell.setRight(countCell.left() - gap);
+    }
+    DrawCellText(Buffer, countCell, count, false, false);
     P->ItemsTitleFont->ApplyTo(Buffer);
-    DrawCellText(Buffer, textCell(2), Title, false, true);
+    DrawCellText(Buffer, titleCell, Title, false, true);
 }
 
 void TKvoMediaSongShowEx::PaintSongHeader(const QRect& Rect) {

@@ -151,12 +151,14 @@ TEST(MpegAudio, LameFilesMatchFfprobe) {
         bool xing;
         bool mono;
     } cases[] = {
-        {"cbr128.mp3", {"-b", "128"}, 44100, 2, 3, false, false},
+        // lame writes an "Info" header (a Xing header by another name) into
+        // constant bit rate files.
+        {"cbr128.mp3", {"-b", "128"}, 44100, 2, 3, true, false},
         {"vbr.mp3", {"-V", "2"}, 44100, 2, 3, true, false},
         {"vbr_noxing.mp3", {"-V", "4", "-t"}, 44100, 2, 3, false, false},
-        {"mono.mp3", {"-b", "64", "-m", "m"}, 44100, 1, 3, false, true},
-        {"mpeg2.mp3", {"-b", "64", "--resample", "22.05"}, 22050, 2, 2, false, false},
-        {"mpeg25.mp3", {"-b", "32", "--resample", "8", "-m", "m"}, 8000, 1, 0, false, true},
+        {"mono.mp3", {"-b", "64", "-m", "m"}, 44100, 1, 3, true, true},
+        {"mpeg2.mp3", {"-b", "64", "--resample", "22.05"}, 22050, 2, 2, true, false},
+        {"mpeg25.mp3", {"-b", "32", "--resample", "8", "-m", "m"}, 8000, 1, 0, true, true},
         {"mpeg2vbr.mp3", {"-V", "5", "--resample", "24"}, 24000, 2, 2, true, false},
     };
     for (const Case& c : cases) {
@@ -184,5 +186,36 @@ TEST(MpegAudio, LameFilesMatchFfprobe) {
             const double probedRate = QFileInfo(file).size() * 8 / probed / 1000;
             EXPECT_NEAR(m.GetBitRate(), probedRate, probedRate * 0.1);
         }
+    }
+}
+
+// Constant bit rate files with an "Info" header: the frame count in it gives
+// the length, also when the header's own frame has another bit rate than the
+// audio (ffmpeg at low MPEG-2 rates), where the file size would not.
+TEST(MpegAudio, InfoHeaderGivesTheLengthOfConstantBitRateFiles) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        bool lame;
+        QStringList args;
+    } cases[] = {
+        {"lame128.mp3", true, {"-b", "128"}},
+        {"lame_mpeg2_64.mp3", true, {"-b", "64", "--resample", "22.05"}},
+        {"ff_mpeg2_32_mono.mp3", false, {"-ar", "22050", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}},
+        {"ff_mpeg2_32.mp3", false, {"-ar", "24000", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "32k"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.lame ? MakeMp3(dir.path(), c.name, c.args, 6.0)
+                                    : MakeWithFfmpeg(dir.path(), c.name, c.args, 6.0);
+        TMPEGaudio m;
+        ASSERT_TRUE(m.ReadFile(file));
+        ASSERT_TRUE(m.Frame.Found);
+        EXPECT_TRUE(m.VBR.Found);
+        EXPECT_EQ(m.VBR.ID, "Info");
+        const double frame = (m.Frame.VersionID == 3 ? 1152.0 : 576.0) / m.GetSampleRate();
+        EXPECT_NEAR(m.GetDuration(), ProbeDuration(file), frame);
+        EXPECT_EQ(m.GetBitRate() * 1000, Probe(file).value("streams").toArray().at(0).toObject()
+                                              .value("bit_rate").toString().toInt());
     }
 }

@@ -13,7 +13,9 @@
 
 #include <QDirIterator>
 #include <QTimer>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -435,4 +437,45 @@ TEST_F(SongsImportTest, TheImportAndFoundFilesWaitWhileASaveIsTakenInSlices) {
     EXPECT_EQ(M()->Songs()->SongCount(), 20);
     EXPECT_EQ(M()->Files()->GetFileCount(), 20);
     ExpectLibraryAgrees();
+}
+
+// One flat folder of many files: adding each file costs about the same
+// however many files the folder already holds, so ten times the files take
+// about ten times the work (the CPU time of this process, import thread
+// and main thread, both runs in this test). The files are hard links of one
+// small untagged MP3, so they share one album as well as one folder.
+TEST_F(SongsImportTest, AFlatFolderImportsInWorkProportionalToItsFiles) {
+    const QString wav = Media + QStringLiteral("tone.wav"), mp3 = Media + QStringLiteral("tone.mp3");
+    ASSERT_EQ(ImportTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.1", wav}), 0);
+    ASSERT_EQ(ImportTool("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+    auto importFlat = [&](const QString& Name, int Count) {
+        const QString folder = Media + Name;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        for (int i = 0; i < Count; ++i) {
+            const QByteArray link = QFile::encodeName(folder + QStringLiteral("/%1 %2.mp3").arg(Name).arg(i, 5, 10, QLatin1Char('0')));
+            if (::link(QFile::encodeName(mp3).constData(), link.constData()) != 0) {
+                ADD_FAILURE() << "link failed";
+                return -1.0;
+            }
+        }
+        const int done = ScanDone;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        S->ImportFolder(folder);
+        EXPECT_TRUE(zyntest::WaitFor([&] { return ScanDone == done + 1; }, 600000));
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        auto seconds = [](const rusage& u) {
+            return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        return seconds(after) - seconds(before);
+    };
+    const double small = importFlat(QStringLiteral("flat2000"), 2000);
+    const double large = importFlat(QStringLiteral("flat20000"), 20000);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 22000);
+    EXPECT_EQ(M()->Songs()->SongCount(), 22000);
+    // Linear work gives about 10; work that grows with the folder gives
+    // far more (it was 88 before each file was found by name and title in
+    // constant time).
+    EXPECT_LT(large, small * 25) << "2,000 files: " << small << " s, 20,000 files: " << large << " s";
 }

@@ -3,6 +3,7 @@
 // "> Action" button, selection queries and the current group.
 #include "libraryviews/kvomediabrowserplusshow.h"
 
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
 
@@ -181,6 +182,41 @@ TEST_F(ListBrowserTest, FolderViewDrawsEveryCellInItsColours) {
     }
     EXPECT_GT(Ink(img, Cell(0, 0, 2), {0xFFDFDFDF}), 10);   // length
     EXPECT_EQ(Ink(img, Cell(0, 1, 2), {0xFFDFDFDF}), 0);    // no length without a song
+}
+
+// A count wider than its cell ("Song Count: 50000") is drawn whole, right of
+// the title and left of the "> Action" button, never cut at the cell's edge.
+TEST_F(ListBrowserTest, AGroupCountOfAnyWidthIsDrawnWhole) {
+    constexpr int kFiles = 50000;
+    TKvoDirectoryItem* d = Folder(QStringLiteral("Big"));
+    for (int i = 0; i < kFiles; ++i)
+        File(d, QStringLiteral("/music/Big/f%1.mp3").arg(i, 5, 10, QLatin1Char('0')), nullptr);
+    MakeBrowser();
+    Show(2);
+    const QImage img = Shot(Host.get());
+    SaveShot(Host.get(), QStringLiteral("libraryviews_folder_count.png"));
+    TKvoItemsShowParams* P = B->Current()->ItemsParams.get();
+    P->HeaderLayout->SetContainer(GroupRect(0).left(), GroupRect(0).top(), GroupRect(0).right(),
+                                  GroupRect(0).top() + P->ItemsTitleHeight - 1);
+    const QRect buttons = P->HeaderLayout->GetCellRect(0), count = P->HeaderLayout->GetCellRect(1);
+    TBitmap32 probe;
+    P->ItemsInfoFont->ApplyTo(&probe);
+    const QString text = QStringLiteral("Song Count: %1").arg(kFiles);
+    const int width = QFontMetrics(TBitmap32::MakeFont(probe.Font)).horizontalAdvance(text);
+    ASSERT_GT(width, count.width()) << "the count fits its cell: nothing to show";
+    // The ink of the count's rows between the title and the buttons.
+    int left = -1, right = -1;
+    for (int y = count.top(); y <= count.bottom(); ++y) {
+        const QRgb band = img.pixel(2, y);
+        for (int x = count.right() - width - 20; x < buttons.left(); ++x) {
+            if (img.pixel(x, y) == band) continue;
+            left = left < 0 ? x : std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    ASSERT_GE(left, 0) << "no count drawn";
+    EXPECT_GE(right - left + 1, width - 4) << "the count is cut";
+    EXPECT_LT(right, buttons.left());
 }
 
 TEST_F(ListBrowserTest, FocusedRowAndCurrentGroupTakeTheFocusColours) {

@@ -594,6 +594,37 @@ TEST_F(LibraryPageTest, QuickSeekInArtistsScrollsToThePickAndThePopupStaysClosed
     EXPECT_EQ(view->ScrollTop, top);
 }
 
+// The artist view comes back at its top after another view was shown: a
+// song selected further down before is no longer selected, so the
+// toolbar's Play never plays songs the user cannot see.
+TEST_F(LibraryPageTest, TheArtistViewComesBackWithoutASelectionOutOfSight) {
+    Open();
+    const QStringList names{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India"};
+    AddFolders(names);
+    Page->ShowView(1);
+    TKvoArtistsBrowser* view = Page->ArtistBrowser;
+    TKvoArtistItem* last = nullptr;
+    for (int n = 0; n < Page->GetCatalogCount(); ++n)
+        if (Page->GetCatalogTitle(n) == QLatin1String("India"))
+            last = dynamic_cast<TKvoArtistItem*>(view->GetMediaManager()->Artists()->GetItem(n));
+    ASSERT_NE(last, nullptr);
+    TKvoAlbumItem* album = last->GetAlbum(0);
+    ASSERT_NE(album, nullptr);
+    TKvoSongItem* song = album->GetSong(0);
+    ASSERT_NE(song, nullptr);
+    view->SelectItems(last, album, song);
+    ASSERT_EQ(Page->GetSelectedCount(), 1);
+    for (int other : {0, 2, 4}) {
+        SCOPED_TRACE(other);
+        view->SelectItems(last, album, song);
+        Page->ShowView(other);
+        Page->ShowView(1);
+        zyntest::Pump(20);
+        EXPECT_EQ(view->ScrollTop, 0);
+        EXPECT_EQ(Page->GetSelectedCount(), 0);
+    }
+}
+
 TEST(QuickSeek, InitialsButtonsAndColumns) {
     // A GB2312 level-2 hanzi: no pinyin initial in the level-1 order.
     const QString level2 = QString::fromUtf8("\xe4\xba\x8d");

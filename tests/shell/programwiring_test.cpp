@@ -42,6 +42,7 @@
 #include "support/audiocapture.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -487,6 +488,79 @@ TEST_F(ProgramWiring, TheLibraryLineShowsTheSongsAndBytesOfAScan) {
     ASSERT_TRUE(services.MeasureLibrarySize);
     std::atomic<bool> cancel{false};
     EXPECT_EQ(services.MeasureLibrarySize(cancel), bytes);
+}
+
+// The library line follows every change to the library, whoever makes it:
+// a song deleted, the library cleared (its bytes as well as its songs) and
+// the same files imported again.
+TEST_F(ProgramWiring, TheLibraryLineFollowsADeleteAClearAndAReimport) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    QList<TKvoSongItem*> added;
+    for (const char* title : {"Alpha", "Bravo", "Charlie"}) {
+        added << AddSong(title);
+        ASSERT_NE(added.last(), nullptr) << "lame or ffmpeg failed";
+    }
+    QStringList files;
+    qint64 total = 0;
+    for (TKvoSongItem* song : added) {
+        QString name;
+        song->GetFileName(name);
+        files << name;
+        total += QFileInfo(name).size();
+    }
+    const qint64 first = QFileInfo(files.first()).size();
+    auto expectLine = [&](int Songs, qint64 Bytes) {
+        EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(Songs));
+        EXPECT_EQ(window->lbMediaSongsSpace->text(),
+                  MainFormats::LibrarySpaceText(Bytes, window->Lang.GetText("SongSpaceMTitle"),
+                                                window->Lang.GetText("SongSpaceGTitle")));
+    };
+    {
+        SCOPED_TRACE("three songs");
+        expectLine(3, total);
+    }
+    songs->DeleteSong(added.first(), false);
+    {
+        SCOPED_TRACE("after a delete");
+        expectLine(2, total - first);
+    }
+    window->LibraryPage()->ClearLibrary();
+    {
+        SCOPED_TRACE("after Clear Library");
+        expectLine(0, 0);
+    }
+    for (const QString& name : files)
+        if (QFileInfo::exists(name)) {
+            ASSERT_NE(songs->AddFile(name, false), nullptr);
+        }
+    qint64 again = 0;
+    for (const QString& name : files) again += QFileInfo(name).size();
+    {
+        SCOPED_TRACE("after the same files again");
+        expectLine(int(std::count_if(files.begin(), files.end(), [](const QString& n) { return QFileInfo::exists(n); })),
+                   again);
+    }
+}
+
+// A playlist made from the catalog's entry shows on the library page's
+// playlist view at once, and after Clear Library the catalog lists no
+// playlist that went with the library.
+TEST_F(ProgramWiring, PlaylistsFollowTheCatalogAndClearLibraryAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    auto* page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    ASSERT_NE(page, nullptr);
+    window->LibraryPage()->ShowLibraryView(4);
+    zyntest::Pump(20);
+    const int refreshes = page->RefreshCount();
+    window->NewPlaylistTitleEntered("Night");
+    EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 1);
+    EXPECT_GT(page->RefreshCount(), refreshes);  // laid out again with the new playlist
+    EXPECT_EQ(page->GetCatalogCount(), 1);
+    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
+    EXPECT_EQ(window->CatalogModel->rowCount(root), 2);  // the entry to add and "Night"
+    window->LibraryPage()->ClearLibrary();
+    EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 0);
+    EXPECT_EQ(window->CatalogModel->rowCount(root), 1);
 }
 
 // Options applied after the dialog reach the now-playing page at once.

@@ -4,6 +4,7 @@
 // stopped), on real widgets of the offscreen platform.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "formats/mediacenterresource.h"
 #include "foundation/apppaths.h"
@@ -268,6 +270,62 @@ TEST_F(ScanWindowsTest, AFolderImportAddsItsMusicFilesAndCloses) {
     EXPECT_EQ(inserted, 3);
     EXPECT_FALSE(wizard.FolderScanning());
     EXPECT_FALSE(Loader->SongsManager()->AllThreadPaused());
+}
+
+// A folder of many files is added in batches: the event loop turns (the
+// window repaints, the stop button is heard) and the library views refresh
+// now and then, not once per file, and the progress still ends the import.
+TEST_F(ScanWindowsTest, AFolderImportAddsManyFilesPerTurnAndRefreshesNowAndThen) {
+    TKvoSongsManager* songs = OpenLibrary();
+    const QString folder = Dir.path() + QStringLiteral("/many");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString wav = Dir.path() + QStringLiteral("/short.wav"), mp3 = Dir.path() + QStringLiteral("/short.mp3");
+    ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.1", wav}), 0);
+    ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i) {
+        // Untagged: each file is a song of its own, named after the file.
+        const QString name = folder + QStringLiteral("/song %1.mp3").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(mp3, name));
+    }
+    TfmScanWizard wizard;
+    wizard.SetSongsManager(songs);
+    int refreshes = 0;
+    songs->OnRefreshMediaBrowser = [&](TUltraComponent*) { ++refreshes; };
+    // The count of files left changes with every file; it is painted once
+    // per turn of the event loop at most.
+    struct PaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            if (Event->type() == QEvent::Paint) ++Paints;
+            return false;
+        }
+    } counter;
+    wizard.labelScanCount->installEventFilter(&counter);
+    QElapsedTimer clock;
+    QList<int> progress;
+    const int result = ExecuteWith(wizard, [&] {
+        wizard.SetAdvancedView(true);
+        wizard.rbScanFolder->click();
+        wizard.edScanFolder->setText(folder);
+        clock.start();
+        wizard.btnBeginScan->click();
+        ASSERT_TRUE(zyntest::WaitFor(
+            [&] {
+                if (wizard.isVisible() && (progress.isEmpty() || progress.last() != wizard.pbScan->value()))
+                    progress << wizard.pbScan->value();
+                return !wizard.isVisible();
+            },
+            120000));
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(SongCount(), kFiles);
+    EXPECT_LT(counter.Paints, kFiles / 4) << clock.elapsed() << " ms";
+    EXPECT_GE(refreshes, 1);  // the views show the import's songs at its end
+    EXPECT_LT(refreshes, kFiles / 20);
+    // The progress rose as the files were added.
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FALSE(songs->AllThreadPaused());
 }
 
 TEST_F(ScanWindowsTest, AStoppedImportKeepsTheDialogOpenWithItsButtonsRestored) {

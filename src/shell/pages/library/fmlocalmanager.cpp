@@ -386,6 +386,12 @@ void TfmLocalManager::RescanMyComputer() {
 
 void TfmLocalManager::ShowView(int ShowType) {
     if (ShowType < 0 || ShowType > 6) return;
+    // The artist view comes back at its top: songs selected before would
+    // stay selected out of sight, and Play would play them unseen.
+    if (ShowType == lstArtists && FShowType != lstArtists && ArtistBrowser) {
+        ArtistBrowser->Selection->Song.Reset();
+        ArtistBrowser->ClearSelectedSongs();
+    }
     FShowType = ShowType;
     if (FSongsManager) FSongsManager->ChangeLocalShowType(TKvoLocalShowType(ShowType));
     SwitchBrowser();

@@ -168,7 +168,12 @@ public:
         }
         return titles;
     }
-    int CreatePlaylist(const QString& Title) override { return FLoader->SongsManager()->CreatePlaylist(Title); }
+    int CreatePlaylist(const QString& Title) override {
+        const int playlist = FLoader->SongsManager()->CreatePlaylist(Title);
+        // The page lists the new playlist at once, not at the next change.
+        if (playlist >= 0 && FPage) FPage->RefreshCurrentBrowser();
+        return playlist;
+    }
     void AddSongsToPlaylist(int Playlist, const QList<uint32_t>& SongIds) override {
         TKvoMediaManager* media = MediaOf(FLoader);
         TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;

@@ -287,32 +287,51 @@ void TfmScanWizard::FolderScan(const QString& Folder) {
     std::sort(FFiles.begin(), FFiles.end());
     FIndex = 0;
     labelScanCount->setText(QString::number(FFiles.size()));
-    // Each file is added on its own turn of the event loop: the window
-    // repaints and the stop and close buttons are heard in between.
+    FLastRefresh.invalidate();
+    // The files are added on later turns of the event loop.
     FStep->start();
 }
 
 void TfmScanWizard::ScanNextFile() {
     if (!FImportRunning) return;
-    if (!FFolderScanning || FIndex >= FFiles.size()) {
+    // Files are added for a short stretch per turn of the event loop, then
+    // the window repaints and the stop and close buttons are heard; a
+    // turn per file would spend far more on the event loop than on the files.
+    QElapsedTimer turn;
+    turn.start();
+    const int count = static_cast<int>(FFiles.size());
+    while (FFolderScanning && FIndex < count) {
+        const QString file = FFiles.at(FIndex);
+        edScanFileName->setText(QDir::toNativeSeparators(file));
+        pbScan->setValue(static_cast<int>(std::lround(double(FIndex) * 100.0 / count)));
+        labelScanCount->setText(QString::number(count - FIndex - 1));
+        ++FIndex;
+        try {
+            FSongsManager->AddFile(file, true);
+        } catch (const std::exception& e) {
+            // One unreadable file does not end the import.
+            qWarning("Folder import: %s: %s", qPrintable(file), e.what());
+        }
+        if (turn.elapsed() >= kTurnMs) break;
+    }
+    if (!FFolderScanning || FIndex >= count) {
+        RefreshBrowser();
         if (FFolderScanning) pbScan->setValue(100);
         FinishFolderScan();
         return;
     }
-    const QString file = FFiles.at(FIndex);
-    const int count = static_cast<int>(FFiles.size());
-    edScanFileName->setText(QDir::toNativeSeparators(file));
-    pbScan->setValue(static_cast<int>(std::lround(double(FIndex) * 100.0 / count)));
-    labelScanCount->setText(QString::number(count - FIndex - 1));
-    ++FIndex;
+    // The library views follow now and then, not after every file.
+    if (!FLastRefresh.isValid() || FLastRefresh.elapsed() >= kRefreshMs) RefreshBrowser();
+    FStep->start();
+}
+
+void TfmScanWizard::RefreshBrowser() {
+    FLastRefresh.start();
     try {
-        FSongsManager->AddFile(file, true);
         FSongsManager->RefreshMediaBrowser();
     } catch (const std::exception& e) {
-        // One unreadable file does not end the import.
-        qWarning("Folder import: %s: %s", qPrintable(file), e.what());
+        qWarning("Folder import: refresh: %s", e.what());
     }
-    FStep->start();
 }
 
 void TfmScanWizard::RestoreButtons() {

@@ -1,12 +1,13 @@
 #pragma once
 // The rescan dialog of the library page: either restarts the whole library
 // scan in the background, or imports one chosen folder (with its subfolders)
-// while showing its progress. The folder import adds one file per turn of
-// the event loop, so the dialog stays live and its stop and close buttons
-// reach the import between files. Main thread only.
+// while showing its progress. The folder import adds files for a short
+// stretch per turn of the event loop, so the dialog stays live and its stop
+// and close buttons reach the import between turns. Main thread only.
 #include "foundation/ultralangtable.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <functional>
 
@@ -75,6 +76,8 @@ private:
     void FolderScan(const QString& Folder);
     void ScanNextFile();
     void FinishFolderScan();
+    // The songs manager's refresh of the library views.
+    void RefreshBrowser();
     void RestoreButtons();
     bool Ask(const QString& Question);
     // Asks while a folder import runs; true when the dialog may close.
@@ -87,6 +90,11 @@ private:
     QTimer* FStep = nullptr;
     QStringList FFiles;
     int FIndex = 0;
+    // When the library views were last refreshed during a folder import.
+    QElapsedTimer FLastRefresh;
+    // How long one turn adds files: well under what a user notices.
+    static constexpr qint64 kTurnMs = 12;
+    static constexpr qint64 kRefreshMs = 1000;
     bool FFolderScanning = false;
     bool FImportRunning = false;
     bool FAdvancedView = false;

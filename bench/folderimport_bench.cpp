@@ -1,0 +1,193 @@
+// Adding one folder of many files, three ways through the program, beside
+// TagLib reading the same files:
+//  - Import Folder (the songs manager's ImportFolder) of a nested tree
+//    (files spread over folders, as most collections are);
+//  - Import Folder of one flat folder holding the same files (hard links to
+//    the tree's files: the same bytes, the same page cache);
+//  - the rescan dialog's folder scan of that flat folder (its files added on
+//    the main thread in short turns, the dialog showing progress);
+//  - the peer: a walk with fts and TagLib's FileRef with audio properties
+//    for each file of the tree, in this process.
+// Each of ours starts from an empty library; times run from the start of the
+// import to its end, no process start on any side. Rounds rotate which side
+// goes first. The files are the generated MP3s of the import benchmark.
+//
+//   folderimport_bench [files=20000] [rounds=3] [folders=800]
+//   e.g. folderimport_bench 50000 3
+#include "benchstats.h"
+#include "mp3tree.h"
+#include "foundation/apppaths.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
+#include "shell/pages/library/fmscanwizard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fts.h>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+#ifdef ZYN_HAVE_TAGLIB
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#endif
+
+namespace {
+
+double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+
+// An empty library of its own in `work`; Body adds the files and returns
+// when they are in. Returns the seconds Body took and the songs it left.
+std::pair<double, int> WithEmptyLibrary(const QString& work,
+                                        const std::function<void(TKvoSongsManager&, TKvoMediaCenter&)>& Body) {
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
+    TKvoMediaCenter center;
+    center.SetWorkPath(work + QStringLiteral("/"));
+    TKvoSongsManager songs;
+    songs.SetMediaCenter(&center);
+    songs.OpenLibrary();
+    // No save while the files come in: the save is not what is timed.
+    songs.TickCount = [] { return 1000u; };
+    songs.AutoSaveInterval = 24 * 3600 * 1000;
+    QElapsedTimer t;
+    t.start();
+    Body(songs, center);
+    const double s = Seconds(t);
+    const int n = center.LocalMan()->MediaManager->Songs()->SongCount();
+    songs.StopImportThread();
+    songs.CloseLibrary();
+    QDir(work).removeRecursively();
+    return {s, n};
+}
+
+void ImportFolder(TKvoSongsManager& songs, TKvoMediaCenter& center, const QString& folder) {
+    QEventLoop loop;
+    bool done = false;
+    center.LocalMan()->OnScanDone = [&](TUltraComponent*) {
+        done = true;
+        loop.quit();
+    };
+    songs.ImportFolder(folder);
+    if (!done) loop.exec();
+}
+
+void WizardScan(TKvoSongsManager& songs, const QString& folder) {
+    TfmScanWizard wizard;
+    wizard.SetSongsManager(&songs);
+    QTimer::singleShot(0, &wizard, [&] {
+        wizard.SetAdvancedView(true);
+        wizard.rbScanFolder->click();
+        wizard.edScanFolder->setText(folder);
+        wizard.btnBeginScan->click();
+    });
+    wizard.Execute();  // closes itself when the scan is done
+}
+
+#ifdef ZYN_HAVE_TAGLIB
+int TagLibRead(const QString& tree) {
+    const QByteArray root = QFile::encodeName(tree);
+    char* paths[] = {const_cast<char*>(root.constData()), nullptr};
+    FTS* fts = fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    int n = 0;
+    while (FTSENT* e = fts ? fts_read(fts) : nullptr) {
+        if (e->fts_info != FTS_F) continue;
+        TagLib::FileRef ref(e->fts_path, true, TagLib::AudioProperties::Average);
+        if (ref.tag() && ref.audioProperties() && !ref.tag()->title().isEmpty()) ++n;
+    }
+    if (fts) fts_close(fts);
+    return n;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int folders = argc > 3 ? std::max(1, std::atoi(argv[3])) : 800;
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/folderimport_bench_XXXXXX"));
+    SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
+    std::printf("making %d files in %d folders, and one flat folder of the same files...\n", files, folders);
+    if (!MakeTree(dir.path(), files, folders)) {
+        std::fprintf(stderr, "could not make the tree (ffmpeg and lame are needed)\n");
+        return 1;
+    }
+    const QString tree = dir.path() + QStringLiteral("/tree");
+    const QString flat = dir.path() + QStringLiteral("/flat");
+    QDir().mkpath(flat);
+    QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QByteArray to = QFile::encodeName(flat + QLatin1Char('/') + it.fileName());
+        if (::link(QFile::encodeName(file).constData(), to.constData()) != 0) {
+            std::fprintf(stderr, "could not link %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    BenchRuns nested, flatImport, wizard, taglib;
+    int nNested = 0, nFlat = 0, nWizard = 0, nTagLib = -1;
+    const QString work = dir.path() + QStringLiteral("/work");
+    std::vector<std::function<void()>> sides = {
+        [&] {
+            const auto r = WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) { ImportFolder(s, c, tree); });
+            nested.Add(r.first);
+            nNested = r.second;
+        },
+        [&] {
+            const auto r = WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) { ImportFolder(s, c, flat); });
+            flatImport.Add(r.first);
+            nFlat = r.second;
+        },
+        [&] {
+            const auto r = WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter&) { WizardScan(s, flat); });
+            wizard.Add(r.first);
+            nWizard = r.second;
+        },
+        [&] {
+#ifdef ZYN_HAVE_TAGLIB
+            QElapsedTimer t;
+            t.start();
+            nTagLib = TagLibRead(tree);
+            taglib.Add(Seconds(t));
+#endif
+        },
+    };
+    // A first pass of each warms the page cache for all.
+    for (auto& side : sides) side();
+    nested = flatImport = wizard = taglib = BenchRuns();
+    PrintLoadAverage("before");
+    for (int r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < sides.size(); ++k) sides[(k + size_t(r)) % sides.size()]();
+    PrintLoadAverage("after");
+    std::printf("%d files; songs: nested import %d, flat import %d, scan dialog %d, TagLib read %d; %d rounds,"
+                " sides rotating\n",
+                files, nNested, nFlat, nWizard, nTagLib, rounds);
+    PrintComparison("Import Folder, one flat folder", "s", flatImport, "Import Folder, nested tree", nested);
+    PrintComparison("scan dialog, one flat folder", "s", wizard, "Import Folder, nested tree", nested);
+#ifdef ZYN_HAVE_TAGLIB
+    PrintComparison("Import Folder, nested tree", "s", nested, "fts + TagLib, same files", taglib);
+    PrintComparison("Import Folder, one flat folder", "s", flatImport, "fts + TagLib, same files", taglib);
+    PrintComparison("scan dialog, one flat folder", "s", wizard, "fts + TagLib, same files", taglib);
+#else
+    std::printf("TagLib not built in: no reader to compare with\n");
+#endif
+    return 0;
+}

@@ -200,7 +200,7 @@ void TKvoAlbumItem::LoadFromStream(TUltraStream* Stream) {
             QString name = Stream->ReadString();
             SetArtistId(Stream->ReadInteger());
             Genres = Stream->ReadString();
-            ReleaseDate = KvoReadDate(Stream, QDate(1900, 1, 1));
+            ReleaseDate = KvoReadDate(Stream, QDate(1900, 1, 1), [this](const QDate& D) { ReleaseDate = D; });
             ResAlbumId = Stream->ReadInteger();
             AlbumIntro = Stream->ReadString();
             SetCoverFileName(Stream->ReadString());

@@ -441,7 +441,7 @@ void TKvoCombineAlbumItem::LoadFromStream(TUltraStream* Stream) {
             AlbumId = Stream->ReadInteger();
             QString name = Stream->ReadString();
             SetCoverFileName(Stream->ReadString());
-            ReleaseDate = KvoReadDate(Stream, QDate());
+            ReleaseDate = KvoReadDate(Stream, QDate(), [this](const QDate& D) { ReleaseDate = D; });
             return name;
         },
         [this](const QString& Name) { SetAlbumName(Name); });

@@ -251,7 +251,8 @@ void TKvoTopHitsSongItem::AssignTo(TUltraComponent* Target) const {
 void TKvoTopHitsSongItem::LoadFromStream(TUltraStream* Stream) {
     if (Stream->ReadInteger() == 1) {
         HitCount = Stream->ReadInteger();
-        const QDate d = KvoReadDate(Stream, QDate(1900, 1, 1));
+        const QDate d =
+            KvoReadDate(Stream, QDate(1900, 1, 1), [this](const QDate& D) { HitTime = QDateTime(D, QTime(0, 0)); });
         HitTime = d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
     }
     TKvoMyHabitsItemObject::LoadFromStream(Stream);
@@ -317,7 +318,8 @@ void TKvoTopHitsArtistItem::LoadFromStream(TUltraStream* Stream) {
     if (Stream->ReadInteger() == 1) {
         ArtistId = Stream->ReadInteger();
         HitCount = Stream->ReadInteger();
-        const QDate d = KvoReadDate(Stream, QDate(1900, 1, 1));
+        const QDate d =
+            KvoReadDate(Stream, QDate(1900, 1, 1), [this](const QDate& D) { HitTime = QDateTime(D, QTime(0, 0)); });
         HitTime = d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
         Title = Stream->ReadString();
     }

@@ -243,6 +243,9 @@ void TKvoSongsManager::LoadLibrary() {
         // Begun already: this is its end.
         JoinBegunRead();
         if (FOpeningFailure) std::rethrow_exception(std::exchange(FOpeningFailure, nullptr));
+        // The reader asked nothing (this thread was waiting for it): the
+        // order of the ambiguous dates it read is asked here.
+        FLocalMan->MediaManager->SettleDateOrder();
     } else {
         ReadLibraryFiles();
     }

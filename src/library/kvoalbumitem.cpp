@@ -5,6 +5,7 @@
 #include "foundation/ultrautils.h"
 #include "library/kvocatalogrecord.h"
 #include "library/kvomediamanager.h"
+#include "library/kvorefitems.h"
 #include "platform/platformpath.h"
 
 // ---- TKvoCoverState
@@ -346,3 +347,6 @@ int TKvoArtistItem::Compare(const TUltraLinkObject* Other) const {
         return UltraNotComparable;
     }
 }
+
+const std::type_info* TKvoAlbumItem::ChildClass() const { return &typeid(TKvoRefSongItem); }
+const std::type_info* TKvoArtistItem::ChildClass() const { return &typeid(TKvoRefAlbumItem); }

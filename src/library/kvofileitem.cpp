@@ -2,6 +2,7 @@
 
 #include "foundation/ultrastream.h"
 #include "library/kvomediamanager.h"
+#include "library/kvorefitems.h"
 
 // ---- TKvoFileItem
 
@@ -191,3 +192,5 @@ int TKvoDirectoryItem::Compare(const TUltraLinkObject* Other) const {
         return UltraNotComparable;
     }
 }
+
+const std::type_info* TKvoDirectoryItem::ChildClass() const { return &typeid(TKvoRefFileItem); }

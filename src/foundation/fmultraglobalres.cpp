@@ -106,31 +106,30 @@ bool IsBoundary(QChar c) { return c.unicode() <= 32 || c.unicode() >= 127; }
 }  // namespace
 
 QString TfmUltraGlobalRes::RemoveWebAddressWords(const QString& Text) {
+    // Matched without regard to case on the text itself: a lower-cased copy
+    // can differ in length ("İ" lower-cases to two characters), and its
+    // positions would then cut the wrong characters out of the text.
     QString text = Text;
-    QString low = text.toLower();
     for (const QString& frag : {QStringLiteral("www."), QStringLiteral(".com")}) {
-        if (low.isEmpty()) break;
-        const qsizetype p = low.indexOf(frag);
+        if (text.isEmpty()) break;
+        const qsizetype p = text.indexOf(frag, 0, Qt::CaseInsensitive);
         if (p < 0) continue;
         // 0-based: s stops on the boundary before the word or at 0, e on the
         // boundary after it or on the last character.
         qsizetype s = p;
-        while (s > 0 && !IsBoundary(low.at(s))) --s;
+        while (s > 0 && !IsBoundary(text.at(s))) --s;
         qsizetype e = p + frag.size();
-        while (e < low.size() && !IsBoundary(low.at(e)) && e < low.size() - 1) ++e;
-        if (e >= low.size()) e = low.size() - 1;
+        while (e < text.size() && !IsBoundary(text.at(e)) && e < text.size() - 1) ++e;
+        if (e >= text.size()) e = text.size() - 1;
         // Letters beyond ASCII end the word but are text, not separators:
         // they stay. A word between two separators leaves one of them, so
         // its neighbours stay apart ("abc www.x.com def" gives "abc def").
-        if (low.at(s).unicode() >= 127) ++s;
-        if (low.at(e).unicode() >= 127) --e;
-        if (e > s && IsBoundary(low.at(s)) && IsBoundary(low.at(e))) ++s;
-        if (e >= s) {
-            low.remove(s, e - s + 1);
-            text.remove(s, e - s + 1);
-        }
+        if (text.at(s).unicode() >= 127) ++s;
+        if (text.at(e).unicode() >= 127) --e;
+        if (e > s && IsBoundary(text.at(s)) && IsBoundary(text.at(e))) ++s;
+        if (e >= s) text.remove(s, e - s + 1);
     }
-    return low.isEmpty() ? QString() : text;
+    return text;
 }
 
 QString TfmUltraGlobalRes::CleanTitle(const QString& Text, QChar ReplaceChar) {

@@ -568,6 +568,19 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
             qDebug().noquote() << QStringLiteral("Unknown ClassName: %1 when load LinkObjects!").arg(name);
             break;
         }
+        if (const std::type_info* own = ChildClass(); own && typeid(*child) != *own) {
+            // Another list's record (a data file in another's place): taken
+            // in, it would be used as a child of this list's kind.
+            delete child;
+            if (Stream->StrictReads) {
+                throw EUltraStreamError(
+                    QStringLiteral("The data file \"%1\" is damaged: a \"%2\" record in a list of \"%3\" items")
+                        .arg(Stream->FileName, name, UltraTypeName(*own)));
+            }
+            qDebug().noquote() << QStringLiteral("ClassName: %1 does not belong in %2 when load LinkObjects!")
+                                      .arg(name, ClassName());
+            break;
+        }
         // Owned from here on, even if its reader raises.
         FItems.emplace_back(child);
         child->LoadFromStream(Stream);

@@ -22,6 +22,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <new>
 #include <utility>
 #include <vector>
@@ -171,6 +172,10 @@ public:
     virtual void ChangeItem(int Index, const TUltraLinkObject* Source);
     virtual void Clear();
     virtual TUltraLinkObject* CreateItemByClassName(const QString& Name);
+    // The one class a child read from a stream may be, or nullptr for any:
+    // a list that takes its children for that class (its getters cast them)
+    // refuses a record of any other class as damaged data.
+    virtual const std::type_info* ChildClass() const { return nullptr; }
     // Negative: this sorts before Other; 0 equal; positive after;
     // UltraNotComparable when the two cannot be ordered.
     virtual int Compare(const TUltraLinkObject* Other) const { return 0; }

@@ -12,7 +12,9 @@
 #include <QObject>
 #include <QThread>
 #include <QTime>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <limits>
 #include <optional>
 
@@ -152,7 +154,9 @@ bool ReadWrittenDate(const QString& Text, QDate* out) {
 
 }  // namespace
 
-QDate TUltraText::TextToDate(const QString& Text) {
+QDate TUltraText::TextToDate(const QString& Text) { return TextToDate(Text, TDateSetter()); }
+
+QDate TUltraText::TextToDate(const QString& Text, const TDateSetter& Later) {
     const QDate fallback(1900, 1, 1);
     QDate written;
     if (ReadWrittenDate(Text, &written)) return written;
@@ -207,7 +211,14 @@ QDate TUltraText::TextToDate(const QString& Text) {
         } else if (m >= 13) {
             std::swap(m, d);
         } else if (d <= 12) {
-            if (!MonthFirst(Text)) std::swap(m, d);
+            TUltraDateOrderDeferral* deferral = TUltraDateOrderDeferral::Current();
+            if (deferral && !DateOrderRemembered) {
+                // Not asked on a thread another may be waiting for: read
+                // month first until the question is settled.
+                deferral->Add(TUltraDateOrderDeferral::CurrentKey(), Text, SettleDate(y, d, m), Later);
+            } else if (!MonthFirst(Text)) {
+                std::swap(m, d);
+            }
         }
     }
     if (failed) return fallback;
@@ -517,4 +528,75 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text) {
         ++i;
     }
     return TextCodec::FromAnsi(out);
+}
+
+// ---- TUltraDateOrderDeferral
+
+struct TUltraDateOrderDeferral::TEntry {
+    int Key;
+    QString Text;
+    QDate DayFirst;
+    TUltraText::TDateSetter Later;
+};
+
+struct TUltraDateOrderDeferral::TData {
+    mutable QMutex Lock;
+    std::vector<TEntry> Entries;
+};
+
+namespace {
+thread_local TUltraDateOrderDeferral* tl_dateDeferral = nullptr;
+thread_local int tl_dateDeferralKey = 0;
+}  // namespace
+
+TUltraDateOrderDeferral::TUltraDateOrderDeferral() : FData(std::make_unique<TData>()) {}
+TUltraDateOrderDeferral::~TUltraDateOrderDeferral() = default;
+
+TUltraDateOrderDeferral::TScope::TScope(TUltraDateOrderDeferral* Deferral, int Key)
+    : FSavedDeferral(tl_dateDeferral), FSavedKey(tl_dateDeferralKey) {
+    tl_dateDeferral = Deferral;
+    tl_dateDeferralKey = Key;
+}
+
+TUltraDateOrderDeferral::TScope::~TScope() {
+    tl_dateDeferral = FSavedDeferral;
+    tl_dateDeferralKey = FSavedKey;
+}
+
+TUltraDateOrderDeferral* TUltraDateOrderDeferral::Current() { return tl_dateDeferral; }
+int TUltraDateOrderDeferral::CurrentKey() { return tl_dateDeferralKey; }
+
+void TUltraDateOrderDeferral::Add(int Key, const QString& Text, const QDate& DayFirst,
+                                  TUltraText::TDateSetter Later) {
+    QMutexLocker lock(&FData->Lock);
+    FData->Entries.push_back(TEntry{Key, Text, DayFirst, std::move(Later)});
+}
+
+void TUltraDateOrderDeferral::Discard(int Key) {
+    QMutexLocker lock(&FData->Lock);
+    std::vector<TEntry>& e = FData->Entries;
+    e.erase(std::remove_if(e.begin(), e.end(), [Key](const TEntry& x) { return x.Key == Key; }), e.end());
+}
+
+void TUltraDateOrderDeferral::Clear() {
+    QMutexLocker lock(&FData->Lock);
+    FData->Entries.clear();
+}
+
+bool TUltraDateOrderDeferral::IsEmpty() const {
+    QMutexLocker lock(&FData->Lock);
+    return FData->Entries.empty();
+}
+
+void TUltraDateOrderDeferral::Settle() {
+    std::vector<TEntry> entries;
+    {
+        QMutexLocker lock(&FData->Lock);
+        entries.swap(FData->Entries);
+    }
+    if (entries.empty()) return;
+    // One question for all of them, with the first text read.
+    if (MonthFirst(entries.front().Text)) return;
+    for (const TEntry& e : entries)
+        if (e.Later) e.Later(e.DayFirst);
 }

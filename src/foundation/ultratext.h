@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QObject;
 
@@ -49,6 +50,15 @@ public:
     // are read month first and nothing is remembered.
     static void SetYesNoAsker(TUltraYesNoAsker Asker);
 
+    // Settles an ambiguous date later: called with the day-first reading
+    // when the answer is day first (the date was first read month first).
+    using TDateSetter = std::function<void(const QDate& DayFirst)>;
+    // TextToDate; where the calling thread's date-order deferral collects
+    // (TUltraDateOrderDeferral) and no answer is remembered, an ambiguous
+    // order is not asked here: the date is read month first and Later is
+    // kept to set it right once the deferral is settled.
+    static QDate TextToDate(const QString& Text, const TDateSetter& Later);
+
     // Remembered answer of the date-order question, for this process only.
     static std::atomic<bool> DateOrderRemembered;
     static std::atomic<bool> DateOrderMonthFirst;
@@ -82,4 +92,52 @@ public:
     // The five entities (any case), &#NNN; and &#xHH; character references,
     // and %HH byte escapes (taken as GB18030 bytes) are decoded.
     static QString HtmlDecode(const QString& Text);
+};
+
+// Collects the date texts whose day and month order only the user can
+// settle, met while the thread that would have to answer may be waiting for
+// the reading thread (the library is read on threads the main thread
+// joins): the question is asked once, by Settle, on the main thread, after
+// the reading, and the answer is applied to every date collected.
+class TUltraDateOrderDeferral {
+public:
+    TUltraDateOrderDeferral();
+    ~TUltraDateOrderDeferral();
+    TUltraDateOrderDeferral(const TUltraDateOrderDeferral&) = delete;
+    TUltraDateOrderDeferral& operator=(const TUltraDateOrderDeferral&) = delete;
+
+    // While one lives, the ambiguous dates parsed on its thread go to
+    // Deferral under Key (the part of the reading they belong to).
+    class TScope {
+    public:
+        TScope(TUltraDateOrderDeferral* Deferral, int Key);
+        ~TScope();
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        TUltraDateOrderDeferral* FSavedDeferral;
+        int FSavedKey;
+    };
+
+    // Any thread.
+    void Add(int Key, const QString& Text, const QDate& DayFirst, TUltraText::TDateSetter Later);
+    // The dates of Key were thrown away (their items are gone).
+    void Discard(int Key);
+    void Clear();
+    bool IsEmpty() const;
+    // On the thread that may ask (the main thread): asks the question once
+    // for all the dates collected, unless an answer is remembered, and sets
+    // the dates read month first to day first when that is the answer.
+    // Collects nothing afterwards of what it settled.
+    void Settle();
+
+    // The deferral collecting on the calling thread, or nullptr.
+    static TUltraDateOrderDeferral* Current();
+    static int CurrentKey();
+
+private:
+    struct TEntry;
+    struct TData;
+    std::unique_ptr<TData> FData;
 };

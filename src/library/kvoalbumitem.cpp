@@ -5,6 +5,7 @@
 #include "foundation/ultrautils.h"
 #include "library/kvocatalogrecord.h"
 #include "library/kvomediamanager.h"
+#include "library/kvorefitems.h"
 #include "platform/platformpath.h"
 
 // ---- TKvoCoverState
@@ -229,7 +230,7 @@ void TKvoAlbumItem::LoadFromStream(TUltraStream* Stream) {
             QString name = Stream->ReadString();
             SetArtistId(Stream->ReadInteger());
             Genres = Stream->ReadString();
-            ReleaseDate = KvoReadDate(Stream, QDate(1900, 1, 1));
+            ReleaseDate = KvoReadDate(Stream, QDate(1900, 1, 1), [this](const QDate& D) { ReleaseDate = D; });
             ResAlbumId = Stream->ReadInteger();
             AlbumIntro = Stream->ReadString();
             SetCoverFileName(Stream->ReadString());
@@ -375,3 +376,6 @@ int TKvoArtistItem::Compare(const TUltraLinkObject* Other) const {
         return UltraNotComparable;
     }
 }
+
+const std::type_info* TKvoAlbumItem::ChildClass() const { return &typeid(TKvoRefSongItem); }
+const std::type_info* TKvoArtistItem::ChildClass() const { return &typeid(TKvoRefAlbumItem); }

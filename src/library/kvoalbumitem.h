@@ -35,6 +35,7 @@ public:
 class TKvoAlbumItem : public TKvoMediaCatalogObject {
 public:
     explicit TKvoAlbumItem(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override;
     ~TKvoAlbumItem() override;
 
     int32_t AlbumId = 0;
@@ -98,6 +99,7 @@ enum TKvoArtistItemType : uint8_t { aitNone, aitInternet, aitLocalFile };
 class TKvoArtistItem : public TKvoMediaCatalogObject {
 public:
     explicit TKvoArtistItem(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override;
     ~TKvoArtistItem() override;
 
     int32_t ArtistId = 0;

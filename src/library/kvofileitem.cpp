@@ -2,6 +2,7 @@
 
 #include "foundation/ultrastream.h"
 #include "library/kvomediamanager.h"
+#include "library/kvorefitems.h"
 
 #include <atomic>
 
@@ -280,3 +281,5 @@ int TKvoDirectoryItem::Compare(const TUltraLinkObject* Other) const {
         return UltraNotComparable;
     }
 }
+
+const std::type_info* TKvoDirectoryItem::ChildClass() const { return &typeid(TKvoRefFileItem); }

@@ -53,6 +53,7 @@ using TKvoShareDirTypes = uint8_t;  // bit n set = TKvoShareDirType n
 class TKvoDirectoryItem : public TKvoMediaCatalogObject {
 public:
     explicit TKvoDirectoryItem(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override;
     ~TKvoDirectoryItem() override;
 
     int32_t DirId = 0;

@@ -1,11 +1,25 @@
 #include "library/kvomediagroups.h"
 
+#include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvocatalogrecord.h"
 #include "library/kvomediamanager.h"
 
 #include <algorithm>
+
+namespace {
+// A collection is the only record of its file: bytes after it mean the file
+// holds something else (another collection's records, read as far as they
+// happened to fit). Only the file's own root is checked.
+void ThrowIfTheFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream) {
+    if (!Stream->StrictReads || dynamic_cast<const TUltraLinkObject*>(Group->Owner())) return;
+    if (Stream->BytesLeft() <= 0) return;
+    throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 bytes follow its record")
+                                .arg(Stream->FileName)
+                                .arg(Stream->BytesLeft()));
+}
+}  // namespace
 
 QString KvoLibraryDescription() {
     return QStringLiteral("ZynPlayer music library data");
@@ -134,6 +148,7 @@ void TKvoAllFileLinks::LoadFromStream(TUltraStream* Stream) {
     FilesSize = 0;
     if (version == 2) FilesSize = Stream->ReadInt64();
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllFileLinks::SaveToStream(TUltraStream* Stream) {
@@ -223,6 +238,7 @@ void TKvoAllDirectoryLinks::LoadFromStream(TUltraStream* Stream) {
     if (Stream->ReadInteger() == 1) {
     }
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllDirectoryLinks::SaveToStream(TUltraStream* Stream) {
@@ -263,6 +279,7 @@ TKvoSongItem* TKvoAllSongLinks::FindSongById(int32_t SongId) const {
 void TKvoAllSongLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllSongLinks::SaveToStream(TUltraStream* Stream) {
@@ -319,6 +336,7 @@ int TKvoAllAlbumLinks::IndexOfAlbum(int32_t ArtistId, const QString& AlbumName) 
 void TKvoAllAlbumLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllAlbumLinks::SaveToStream(TUltraStream* Stream) {
@@ -383,6 +401,7 @@ int TKvoAllArtistLinks::IndexOfArtistName(const QString& ArtistName, TKvoArtistI
 void TKvoAllArtistLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllArtistLinks::SaveToStream(TUltraStream* Stream) {
@@ -441,7 +460,7 @@ void TKvoCombineAlbumItem::LoadFromStream(TUltraStream* Stream) {
             AlbumId = Stream->ReadInteger();
             QString name = Stream->ReadString();
             SetCoverFileName(Stream->ReadString());
-            ReleaseDate = KvoReadDate(Stream, QDate());
+            ReleaseDate = KvoReadDate(Stream, QDate(), [this](const QDate& D) { ReleaseDate = D; });
             return name;
         },
         [this](const QString& Name) { SetAlbumName(Name); });
@@ -556,6 +575,7 @@ void TKvoAllCombineAlbumLinks::LoadFromStream(TUltraStream* Stream) {
     ForgetNames();
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllCombineAlbumLinks::SaveToStream(TUltraStream* Stream) {
@@ -645,6 +665,7 @@ bool TKvoAllGenresLinks::FindSongInGenres(int32_t SongId, TKvoGenreItems*& Genre
 void TKvoAllGenresLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllGenresLinks::SaveToStream(TUltraStream* Stream) {
@@ -766,6 +787,7 @@ bool TKvoAllPlaylistsLinks::FindSongInPlaylists(int32_t SongId, TKvoPlaylistItem
 void TKvoAllPlaylistsLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
+    ThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllPlaylistsLinks::SaveToStream(TUltraStream* Stream) {

@@ -25,6 +25,7 @@ public:
 class TKvoAllFileLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllFileLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoFileItem); }
     ~TKvoAllFileLinks() override;
 
     int64_t FilesSize = 0;  // 0 or below: not known yet
@@ -57,6 +58,7 @@ public:
 class TKvoAllDirectoryLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllDirectoryLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoDirectoryItem); }
     ~TKvoAllDirectoryLinks() override;
 
     TKvoDirectoryItem* NewDirectoryItem();
@@ -86,6 +88,7 @@ private:
 class TKvoAllSongLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllSongLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoSongItem); }
     ~TKvoAllSongLinks() override;
 
     // A new song with a fresh id (or the one given), owned by the caller
@@ -105,6 +108,7 @@ public:
 class TKvoAllAlbumLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllAlbumLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoAlbumItem); }
     ~TKvoAllAlbumLinks() override;
 
     // A new album, owned by the caller until it is added.
@@ -126,6 +130,7 @@ public:
 class TKvoAllArtistLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllArtistLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoArtistItem); }
     ~TKvoAllArtistLinks() override;
 
     TKvoArtistItem* NewArtistItem();
@@ -147,6 +152,7 @@ public:
 class TKvoCombineAlbumItem : public TKvoMediaCatalogObject {
 public:
     explicit TKvoCombineAlbumItem(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoRefSongItem); }
 
     int32_t AlbumId = 0;
     QDate ReleaseDate;
@@ -183,6 +189,7 @@ private:
 class TKvoAllCombineAlbumLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllCombineAlbumLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoCombineAlbumItem); }
 
     TKvoCombineAlbumItem* NewCombineAlbum();
     int AddCombineAlbum(TKvoCombineAlbumItem* Item) { return Add(Item); }
@@ -221,6 +228,7 @@ private:
 class TKvoGenreItems : public TKvoMediaCatalogObject {
 public:
     explicit TKvoGenreItems(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoRefSongItem); }
 
     int GetSongCount() const { return GetCount(); }
     TKvoSongItem* GetSong(int Index) const;
@@ -237,6 +245,7 @@ public:
 class TKvoAllGenresLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllGenresLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoGenreItems); }
 
     TKvoGenreItems* NewGenre();
     int AddGenre(TKvoGenreItems* Genre) { return Add(Genre); }
@@ -269,6 +278,7 @@ private:
 class TKvoPlaylistItems : public TKvoMediaCatalogObject {
 public:
     explicit TKvoPlaylistItems(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoPlaylistItem); }
 
     TKvoPlaylistItem* NewItem();
     int AddItem(TKvoPlaylistItem* Entry);
@@ -288,6 +298,7 @@ public:
 class TKvoAllPlaylistsLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllPlaylistsLinks(TUltraComponent* Owner = nullptr);
+    const std::type_info* ChildClass() const override { return &typeid(TKvoPlaylistItems); }
 
     TKvoNotifyEvent OnPlaylistChanged;
 

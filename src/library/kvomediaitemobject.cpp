@@ -218,11 +218,11 @@ QDateTime KvoDefaultDateTime() {
     return value;
 }
 
-QDate KvoReadDate(TUltraStream* Stream, const QDate& Default) {
+QDate KvoReadDate(TUltraStream* Stream, const QDate& Default, const TUltraText::TDateSetter& Later) {
     const QString text = Stream->ReadString();
     if (text.trimmed().isEmpty()) return QDate();
     try {
-        const QDate d = TUltraText::TextToDate(text);
+        const QDate d = TUltraText::TextToDate(text, Later);
         return d.isValid() ? d : Default;
     } catch (const EUltraConvertError&) {
         return Default;

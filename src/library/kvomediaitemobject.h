@@ -14,6 +14,7 @@
 // epoch when it is freed, so a cache whose epoch is old is looked up again by
 // id and never reaches a freed item.
 #include "foundation/ultraitemobject.h"
+#include "foundation/ultratext.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -167,7 +168,9 @@ private:
 
 // Reads a date or date-time field: an empty text is "no date", a text that
 // cannot be read gives Default instead of ending the load.
-QDate KvoReadDate(TUltraStream* Stream, const QDate& Default);
+// Later: sets the field right when an ambiguous day and month order is
+// settled after the read (see TUltraText::TextToDate).
+QDate KvoReadDate(TUltraStream* Stream, const QDate& Default, const TUltraText::TDateSetter& Later = {});
 QDateTime KvoReadDateTime(TUltraStream* Stream, const QDateTime& Default);
 // 1900-01-01 00:00, the default of the library's dates.
 QDateTime KvoDefaultDateTime();

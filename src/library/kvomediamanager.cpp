@@ -11,7 +11,9 @@
 #include "platform/heapreserve.h"
 #include "platform/platformpath.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QMutexLocker>
 #include <atomic>
 #include <exception>
@@ -158,10 +160,14 @@ T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName, int Rank) {
     MakeGroup(Field);
     const QString name = LibraryFile(FileName);
     try {
+        // Read for LoadLibrary: its dates' order is asked when it ends.
+        std::optional<TUltraDateOrderDeferral::TScope> dates;
+        if (FLoadingLibrary) dates.emplace(&FDateOrder, Rank);
         Field->LoadFromFile(name);
     } catch (const EUltraException&) {
         // Not half loaded: the collection starts empty and the file is kept
         // aside for the user.
+        FDateOrder.Discard(Rank);
         Field->Clear();
         MoveAside(name);
         DamagedFiles << QLatin1String(FileName);
@@ -289,6 +295,7 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
     if (ListsSongs(Rank)) links.emplace();
     if (orderedBy >= 0) order.emplace();
     try {
+        const TUltraDateOrderDeferral::TScope dates(&FDateOrder, Rank);
         Field->LoadFromFileHeld(LibraryFile(kGroupFiles[Rank]));
         if (orderedBy >= 0) {
             load.WaitFor(orderedBy);
@@ -303,6 +310,7 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
         // Emptied before the collections read after it look at it.
         if (links) links->Discard();
         if (order) order->Discard();
+        FDateOrder.Discard(Rank);
         Field->Clear();
         load.Damaged[Rank] = true;
     } catch (const TReadOutOfOrder&) {
@@ -487,6 +495,11 @@ void TKvoMediaManager::LoadLibrary() {
     FreeGroups();
     DamagedFiles.clear();
     if (LoadWhenUsed) return;
+    // Asked here only where nothing can be waiting for this thread.
+    auto settle = [this] {
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) SettleDateOrder();
+    };
     FLoadingLibrary = true;
     const THeapReserve room(LoadRoomBytes());
     const TKvoItemBatch batch;
@@ -507,6 +520,7 @@ void TKvoMediaManager::LoadLibrary() {
         throw;
     }
     FLoadingLibrary = false;
+    settle();
     if (!DamagedFiles.isEmpty())
         throw EKvoLibraryError(
             QStringLiteral("These library files are damaged and were set aside: %1")
@@ -664,8 +678,12 @@ void TKvoMediaManager::SaveIds() {
     WriteIds(ids);
 }
 
+void TKvoMediaManager::SettleDateOrder() { FDateOrder.Settle(); }
+
 void TKvoMediaManager::FreeGroups() {
     NewGeneration();
+    // The dates read wait for no answer once their items go.
+    FDateOrder.Clear();
     // Referrers first, whatever order the collections were loaded in, so
     // references still find their songs and albums while they are freed.
     TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FCombineAlbums, FArtists,

@@ -91,7 +91,15 @@ public:
     // the items, their texts and lists come to a little more than the
     // data files.
     static std::size_t LoadRoomBytes();
+    // Reads the collections. An ambiguous day and month order met while
+    // reading is not asked then (the reading may run on threads the main
+    // thread waits for): on the application's main thread the question is
+    // asked once at the end, else SettleDateOrder asks it.
     void LoadLibrary();
+    // On the main thread, after a LoadLibrary run elsewhere: asks the
+    // date-order question of the dates read, if any, once, and applies the
+    // answer to them.
+    void SettleDateOrder();
     void SaveLibrary(bool WithEvents);
     // The collections SaveLibrary writes, as they are now, in memory.
     TKvoLibraryImage SaveLibraryToMemory();
@@ -188,6 +196,8 @@ private:
         kGroupRanks
     };
     struct TParallelLoad;
+    // The dates of the last LoadLibrary whose order is to be asked.
+    TUltraDateOrderDeferral FDateOrder;
 
     template <class T>
     T* LoadGroup(T*& Field, const char* FileName, int Rank);

@@ -1,6 +1,7 @@
 #include "library/kvomyhabits.h"
 
 #include "foundation/localglobalresource.h"
+#include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvomediamanager.h"
@@ -8,6 +9,19 @@
 #include <QDateTime>
 #include <QMutexLocker>
 #include <algorithm>
+
+namespace {
+// The habits lists are the only record of their file: bytes after it mean
+// the file holds something else (another collection's records, read as far
+// as they happened to fit). Only the file's own root is checked.
+void ThrowIfTheHabitsFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream) {
+    if (!Stream->StrictReads || dynamic_cast<const TUltraLinkObject*>(Group->Owner())) return;
+    if (Stream->BytesLeft() <= 0) return;
+    throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 bytes follow its record")
+                                .arg(Stream->FileName)
+                                .arg(Stream->BytesLeft()));
+}
+}  // namespace
 
 namespace {
 int ClampCount(int32_t Value) { return std::clamp(Value, 1, 10000); }
@@ -251,7 +265,8 @@ void TKvoTopHitsSongItem::AssignTo(TUltraComponent* Target) const {
 void TKvoTopHitsSongItem::LoadFromStream(TUltraStream* Stream) {
     if (Stream->ReadInteger() == 1) {
         HitCount = Stream->ReadInteger();
-        const QDate d = KvoReadDate(Stream, QDate(1900, 1, 1));
+        const QDate d =
+            KvoReadDate(Stream, QDate(1900, 1, 1), [this](const QDate& D) { HitTime = QDateTime(D, QTime(0, 0)); });
         HitTime = d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
     }
     TKvoMyHabitsItemObject::LoadFromStream(Stream);
@@ -317,7 +332,8 @@ void TKvoTopHitsArtistItem::LoadFromStream(TUltraStream* Stream) {
     if (Stream->ReadInteger() == 1) {
         ArtistId = Stream->ReadInteger();
         HitCount = Stream->ReadInteger();
-        const QDate d = KvoReadDate(Stream, QDate(1900, 1, 1));
+        const QDate d =
+            KvoReadDate(Stream, QDate(1900, 1, 1), [this](const QDate& D) { HitTime = QDateTime(D, QTime(0, 0)); });
         HitTime = d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
         Title = Stream->ReadString();
     }
@@ -491,6 +507,7 @@ void TKvoAllMyHabitsLinks::LoadFromStream(TUltraStream* Stream) {
         FTopArtists->LoadFromStream(Stream);
     }
     ApplyTitles();
+    ThrowIfTheHabitsFileGoesOn(this, Stream);
 }
 
 void TKvoAllMyHabitsLinks::SaveToStream(TUltraStream* Stream) {

@@ -84,6 +84,7 @@ public:
 
 class TKvoMyFavoriteSongsItem : public TKvoMyHabitsItemsObject {
 public:
+    const std::type_info* ChildClass() const override { return &typeid(TKvoMyFavoriteSongItem); }
     explicit TKvoMyFavoriteSongsItem(TUltraComponent* Owner = nullptr);
     TKvoMyFavoriteSongItem* NewEntry();
     // The index, or -1 when nothing was added (the entry is freed then).
@@ -107,6 +108,7 @@ public:
 
 class TKvoRecentlyPlayedSongsItem : public TKvoMyHabitsItemsObject {
 public:
+    const std::type_info* ChildClass() const override { return &typeid(TKvoRecentlyPlayedSongItem); }
     explicit TKvoRecentlyPlayedSongsItem(TUltraComponent* Owner = nullptr);
     TKvoRecentlyPlayedSongItem* NewEntry();
     // Puts the entry at the top (an older entry of its file goes); 0.
@@ -128,6 +130,7 @@ public:
 
 class TKvoTopHitsSongsItem : public TKvoMyHabitsItemsObject {
 public:
+    const std::type_info* ChildClass() const override { return &typeid(TKvoTopHitsSongItem); }
     explicit TKvoTopHitsSongsItem(TUltraComponent* Owner = nullptr);
     TKvoTopHitsSongItem* NewEntry();
     int AddHit(TKvoTopHitsSongItem* Entry);
@@ -150,6 +153,7 @@ public:
 
 class TKvoTopHitsArtistsItem : public TKvoMyHabitsItemsObject {
 public:
+    const std::type_info* ChildClass() const override { return &typeid(TKvoTopHitsArtistItem); }
     explicit TKvoTopHitsArtistsItem(TUltraComponent* Owner = nullptr);
     TKvoTopHitsArtistItem* NewEntry();
     int AddHit(TKvoTopHitsArtistItem* Entry);
@@ -172,6 +176,7 @@ public:
 
 class TKvoMyDownloadedSongsItems : public TKvoMyHabitsItemsObject {
 public:
+    const std::type_info* ChildClass() const override { return &typeid(TKvoMyDownloadedSongItem); }
     explicit TKvoMyDownloadedSongsItems(TUltraComponent* Owner = nullptr);
 };
 
@@ -187,6 +192,7 @@ public:
 
 class TKvoMySearchHistoryItems : public TKvoMyHabitsItemsObject {
 public:
+    const std::type_info* ChildClass() const override { return &typeid(TKvoMySearchHistoryItem); }
     explicit TKvoMySearchHistoryItems(TUltraComponent* Owner = nullptr);
 };
 

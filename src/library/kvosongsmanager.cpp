@@ -243,6 +243,9 @@ void TKvoSongsManager::LoadLibrary() {
         // Begun already: this is its end.
         JoinBegunRead();
         if (FOpeningFailure) std::rethrow_exception(std::exchange(FOpeningFailure, nullptr));
+        // The reader asked nothing (this thread was waiting for it): the
+        // order of the ambiguous dates it read is asked here.
+        FLocalMan->MediaManager->SettleDateOrder();
     } else {
         ReadLibraryFiles();
     }
@@ -590,7 +593,12 @@ TKvoFileItem* TKvoSongsManager::AddCueSheet(const QString& FileName) {
         const QFileInfo info(FileName);
         audio = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".ape");
     }
-    if (audio.isEmpty() || !QFileInfo(audio).isFile()) return nullptr;
+    // A sheet's target is never a sheet: AddFile would read that one as a
+    // sheet in turn, and a sheet naming itself, or two naming each other,
+    // would never end.
+    if (audio.isEmpty() || QFileInfo(audio).suffix().compare(QLatin1String("CUE"), Qt::CaseInsensitive) == 0 ||
+        !QFileInfo(audio).isFile())
+        return nullptr;
     TKvoFileItem* file = AddFile(audio, true);
     if (!file || !cue.Tracks || cue.Tracks->GetCount() == 0) return file;
     const int32_t fileId = file->FileId;

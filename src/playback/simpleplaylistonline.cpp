@@ -386,7 +386,9 @@ void TKvoSimplePlaylistManager::CacheDone() {
         if (CacheDoneMoveToDownloaded) {
             slot->Stop();
             MoveToDownloads(item);
-            if (OnPlayItemDownloadedDone) OnPlayItemDownloadedDone(this, item);
+            // Its handlers may have deleted the entry.
+            item = FindItemById(id);
+            if (item && OnPlayItemDownloadedDone) OnPlayItemDownloadedDone(this, item);
         }
     } catch (...) {
         if (wasCurrent) {

@@ -45,6 +45,11 @@ TEST(CleanTitle, TidiesSongTexts) {
         // Letters beyond ASCII next to an address are text and stay.
         {"\xE4\xB8\x83www.x.com\xE9\xA6\x99", "\xE4\xB8\x83\xE9\xA6\x99"},
         {"%41%42", "AB"},
+        // Letters whose lower case is longer (U+0130 lower-cases to two
+        // characters) before the address: the address goes, they stay.
+        {"\xC4\xB0stanbul www.x.com def", "\xC4\xB0stanbul def"},
+        {"\xC4\xB0\xC4\xB0 \xC4\xB0 WWW.X.COM", "\xC4\xB0\xC4\xB0 \xC4\xB0"},
+        {"\xC4\xB0 abc.COM \xC4\xB0x", "\xC4\xB0 \xC4\xB0x"},
         {"", ""},
     };
     for (const auto& c : cases)

@@ -273,3 +273,113 @@ TEST_F(DataFilesTest, UnreadableDatesGiveTheFieldDefault) {
     EXPECT_EQ(e->LastPlayTime, KvoDefaultDateTime());
     EXPECT_EQ(m->MyHabits()->TopHitsSongs()->GetCount(), 1);
 }
+
+// A collection takes only records of its own kind: a collection file in the
+// place of another (the nine swapped every way, 72 cases) is refused and set
+// aside as it is, with the other files untouched and still loading. The
+// files come from a real save of a small library in which every collection
+// holds items.
+TEST_F(DataFilesTest, ACollectionFileInAnothersPlaceIsRefusedAndSetAside) {
+    WriteFixtures();
+    {
+        TKvoMediaManager* m = NewManager();
+        m->LoadLibrary();
+        const std::pair<const char*, int> counts[] = {
+            {"files", m->Files()->GetCount()},         {"folders", m->Directories()->GetCount()},
+            {"songs", m->Songs()->GetCount()},         {"albums", m->Albums()->GetCount()},
+            {"combined albums", m->CombineAlbums()->GetCount()},
+            {"artists", m->Artists()->GetCount()},     {"genres", m->Genres()->GetCount()},
+            {"playlists", m->Playlists()->GetCount()},
+            {"favourites", m->MyHabits()->MyFavoriteSongs()->GetCount()},
+        };
+        for (const auto& [what, n] : counts) ASSERT_GT(n, 0) << what;
+        m->SaveLibrary(false);
+        Manager.reset();
+    }
+    QStringList collections = TKvoMediaManager::DataFileNames();
+    collections.removeAll(QStringLiteral("MediaLinksSetting.dat"));
+    ASSERT_EQ(collections.size(), 9);
+    QHash<QString, QByteArray> saved;
+    for (const QString& name : TKvoMediaManager::DataFileNames()) saved[name] = ReadAll(LibDir() + name);
+    int cases = 0;
+    for (const QString& place : collections) {
+        for (const QString& other : collections) {
+            if (other == place) continue;
+            ++cases;
+            SCOPED_TRACE((other + " in the place of " + place).toStdString());
+            QDir(LibDir()).removeRecursively();
+            QDir().mkpath(LibDir());
+            for (const QString& name : TKvoMediaManager::DataFileNames()) {
+                QFile f(LibDir() + name);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(name == place ? saved[other] : saved[name]);
+            }
+            const QString message = LoadLibraryMessage();
+            EXPECT_TRUE(message.contains(place)) << message.toStdString();
+            EXPECT_EQ(Manager->DamagedFiles, QStringList{place});
+            EXPECT_FALSE(QFile::exists(LibDir() + place));
+            EXPECT_EQ(ReadAll(LibDir() + place + QStringLiteral(".damaged")), saved[other]);
+            for (const QString& name : TKvoMediaManager::DataFileNames())
+                if (name != place) EXPECT_EQ(ReadAll(LibDir() + name), saved[name]) << name.toStdString();
+            EXPECT_EQ(Manager->GroupCount(), 9);
+            if (place != QStringLiteral("AllSongLinks.dat")) EXPECT_EQ(Manager->Songs()->SongCount(), 3);
+            Manager.reset();
+        }
+    }
+    EXPECT_EQ(cases, 72);
+}
+
+// The 30 bytes a fuzzer made: a folder collection naming an artist as its
+// child (with no record after the name), and the same artist whole in a
+// sound folder list. Refused and set aside; the close then saves a sound
+// empty list.
+TEST_F(DataFilesTest, AFolderListNamingAnArtistIsRefused) {
+    QByteArray bytes;
+    auto integer = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += char((uint32_t(v) >> (8 * i)) & 0xff);
+    };
+    integer(1);  // the folder collection's version
+    integer(0);  // a tree record of another version: no ids follow
+    integer(1);  // one child
+    const QByteArray name = "TKvoArtistItem";
+    integer(int32_t(name.size()));
+    bytes += name;
+    ASSERT_EQ(bytes.size(), 30);
+    const QByteArray fuzzed = bytes;
+    // The same with the artist's whole record after its name, in an
+    // otherwise sound folder list as the program writes it.
+    auto recordOf = [](TUltraComponent& Object) {
+        TUltraStream stream;
+        EXPECT_TRUE(stream.OpenWriteMemory(QStringLiteral("record")));
+        Object.SaveToStream(&stream);
+        return stream.TakeWritten();
+    };
+    TKvoAllDirectoryLinks emptyFolders;
+    const QByteArray folders = recordOf(emptyFolders);
+    TKvoArtistItem artist;
+    artist.SetArtistName(QStringLiteral("Artist"));
+    QByteArray whole = folders.left(16);
+    bytes.clear();
+    integer(1);
+    integer(int32_t(name.size()));
+    whole += bytes + name + recordOf(artist) + folders.mid(20);
+    ASSERT_EQ(folders.mid(16, 4), QByteArray(4, '\0'));
+    for (const QByteArray& file : {fuzzed, whole}) {
+        SCOPED_TRACE(file.size());
+        QDir(LibDir()).removeRecursively();
+        QDir().mkpath(LibDir());
+        {
+            QFile f(LibDir() + QStringLiteral("AllDirectoryLinks.dat"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        const QString message = LoadLibraryMessage();
+        EXPECT_TRUE(message.contains(QStringLiteral("AllDirectoryLinks.dat"))) << message.toStdString();
+        EXPECT_EQ(Manager->Directories()->GetCount(), 0);
+        EXPECT_EQ(ReadAll(LibDir() + QStringLiteral("AllDirectoryLinks.dat.damaged")), file);
+        // What the close saves is a sound empty list.
+        Manager->SaveLibrary(false);
+        EXPECT_EQ(LoadLibraryMessage(), QString());
+        Manager.reset();
+    }
+}

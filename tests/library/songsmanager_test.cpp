@@ -306,6 +306,68 @@ TEST_F(SongsManagerTest, DeletedSongLeavesPlaylistsGenreAndSearchFirstTellingThe
     EXPECT_EQ(M()->Genres()->FindGenreByName("Rock")->GetSongCount(), 0);
 }
 
+// Sheets whose FILE line names a sheet (itself, or one naming it back) add
+// nothing and end, whether the import or the scan meets them; a sheet beside
+// them still gives its tracks.
+TEST_F(SongsManagerTest, ASheetNamingASheetAddsNothingAndEnds) {
+    struct Sheet {
+        const char* Name;
+        const char* Target;
+    };
+    const Sheet sheets[] = {
+        {"self.cue", "self.cue"},      // names itself
+        {"upper.cue", "UPPER.CUE"},    // itself in other letters
+        {"ping.cue", "pong.cue"},      // two naming each other
+        {"pong.cue", "ping.cue"},
+        {"good.cue", "good.wav"},      // an ordinary sheet
+    };
+    // Each folder's sheets have albums of their own.
+    auto writeSheets = [&](const QString& Folder, const QByteArray& Album) {
+        QDir().mkpath(Folder);
+        EXPECT_TRUE(QFile::copy(Wav, Folder + "good.wav"));
+        for (const Sheet& sh : sheets) {
+            QFile cue(Folder + sh.Name);
+            ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
+            cue.write(QByteArray("PERFORMER \"Band\"\r\nTITLE \"") + Album + sh.Name + "\"\r\nFILE \"" + sh.Target +
+                      "\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+                      "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:01:00\r\n");
+        }
+    };
+    auto cueTracks = [&] {
+        int n = 0;
+        for (int i = 0; i < M()->Songs()->SongCount(); ++i) n += M()->Songs()->GetSong(i)->IsCueTrack() ? 1 : 0;
+        return n;
+    };
+
+    // The import thread walking a folder.
+    const QString imported = Media + "import/";
+    writeSheets(imported, "import ");
+    int done = 0;
+    Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
+    S->ImportFolder(imported);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 20000));
+    S->StopImportThread();
+    EXPECT_EQ(cueTracks(), 2);
+    ASSERT_EQ(M()->Files()->GetFileCount(), 1);
+    EXPECT_EQ(M()->Files()->GetFile(0)->FileName(), imported + "good.wav");
+
+    // The drive scan reporting each file it finds.
+    const QString scanned = Media + "scan/";
+    writeSheets(scanned, "scan ");
+    TUltraScanFrame* frame = Center->LocalMan()->Frame.get();
+    for (const Sheet& sh : sheets) {
+        frame->CurrentFileName = scanned + sh.Name;
+        S->MessageWindow()->SendMessage(frame->NotifyFindFileMessage, reinterpret_cast<quintptr>(frame), 0);
+    }
+    EXPECT_EQ(cueTracks(), 4);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 2);
+    EXPECT_GE(M()->Files()->IndexOfFileName(scanned + "good.wav"), 0);
+    for (const Sheet& sh : sheets) {
+        EXPECT_LT(M()->Files()->IndexOfFileName(imported + sh.Name), 0) << sh.Name;
+        EXPECT_LT(M()->Files()->IndexOfFileName(scanned + sh.Name), 0) << sh.Name;
+    }
+}
+
 TEST_F(SongsManagerTest, ImportFolderAddsEveryMediaFileAndEndsTheBracket) {
     for (int i = 0; i < 3; ++i) Mp3(QStringLiteral("imp/sub%1/f.mp3").arg(i), {"--title", QStringLiteral("F%1").arg(i)});
     int done = 0;

@@ -474,3 +474,47 @@ TEST_F(OnlineEntriesTest, AFailingCacheOfAnEntryRemovedWhenLeftMovesOnCleanly) {
         << QDir(cacheFolder).entryList(QDir::Files).join(", ").toStdString();
     list->Stop();
 }
+
+// The download folder's side of the hand-over may delete the entry (the user
+// removed it meanwhile, or the song was filed elsewhere): what follows the
+// hand-over never reaches the entry that was there before it.
+TEST_F(OnlineEntriesTest, AnEntryDeletedByTheHandOverIsNotReachedAfterIt) {
+    QTemporaryDir media;
+    Mirror mirror;
+    ASSERT_TRUE(mirror.Start(media.path()));
+    const QString downloads = dir.filePath("Downloads");
+    QDir().mkpath(downloads);
+    TKvoSimplePlaylistItem* kept = list->AddNewItem();
+    kept->Title = "kept";
+    TKvoSimplePlaylistItem* e = list->AddNewItem();
+    e->ItemKind = 1;
+    e->Title = "song";
+    AddGroup(e->LinkGroups.get(), {mirror.web.Url("/m/song.mp3")}, mirror.mp3.size(), "Song");
+    e->SelectedLink = 0;
+    e->FilePath = e->SelectedFirstUrl();
+    const quint64 id = e->EntryId();
+    bool sent = false;
+    QString filed;
+    list->OnSendSongToDownloadFolder = [&](TKvoSimplePlaylistManager* l, TKvoDownloadedSongData* d, QString& newPath) {
+        newPath = downloads + "/" + QFileInfo(d->CachedFileName).fileName();
+        EXPECT_TRUE(QFile::copy(d->CachedFileName, newPath));
+        filed = newPath;
+        l->Items->Delete(l->IndexOfItem(l->FindItemById(id)));
+        sent = true;
+    };
+    std::vector<const TKvoSimplePlaylistItem*> told;
+    bool toldAnEntryOfTheList = true;
+    list->OnPlayItemDownloadedDone = [&](TKvoSimplePlaylistManager* l, TKvoSimplePlaylistItem* i) {
+        told.push_back(i);
+        toldAnEntryOfTheList = toldAnEntryOfTheList && l->IndexOfItem(i) >= 0;
+    };
+    list->StartItemCache(e);
+    ASSERT_TRUE(WaitFor([&] { return sent; }, 20000));
+    Spin(300);
+    EXPECT_EQ(list->FindItemById(id), nullptr);
+    EXPECT_TRUE(toldAnEntryOfTheList) << "told of an entry the hand-over deleted";
+    EXPECT_TRUE(told.empty());
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetItem(0), kept);
+    EXPECT_EQ(zyntest::FileBytes(filed), mirror.mp3);
+}

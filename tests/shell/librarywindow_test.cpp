@@ -43,6 +43,8 @@
 #include "support/scandrive.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
+#include "support/filebytes.h"
+#include "foundation/ultratext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,14 +52,23 @@
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 using zyntest::WaitFor;
 
@@ -217,6 +228,71 @@ TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCa
     for (int v = 0; v < LibraryViewCount; ++v)
         EXPECT_EQ(catalog->index(v, 0, views).data().toString(), library->GetCatalogRootTitle(v, 0)) << v;
     ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 10000));
+}
+
+// A stored album date whose day and month order only the user can tell: the
+// program's start asks once, with the real question boxes, on the main
+// thread once the library is read; the window appears, and the answer (day
+// first, and for good) is applied to the date and remembered. A start that
+// hangs ends the test program with a failure.
+TEST_F(LibraryWindow, AnAmbiguousStoredDateIsAskedOnceAndTheWindowAppears) {
+    {
+        TKvoMediaManager m;
+        m.LoadLibrary();
+        TKvoAlbumItem* album = m.Albums()->NewAlbum();
+        album->SetAlbumName("Dated");
+        album->ReleaseDate = QDate(2006, 6, 5);
+        m.Albums()->AddAlbum(album);
+        m.SaveLibrary(false);
+    }
+    // The date as a person would have typed it.
+    const QString albums = TKvoMediaManager::LibraryPath() + "AllAlbumLinks.dat";
+    QByteArray bytes = zyntest::FileBytes(albums);
+    const QByteArray written = QByteArray("\x08\0\0\0", 4) + "2006-6-5";
+    ASSERT_EQ(bytes.count(written), 1);
+    bytes.replace(written, QByteArray("\x09\0\0\0", 4) + "5/06/2006");
+    ASSERT_TRUE(zyntest::WriteBytes(albums, bytes));
+    TUltraText::DateOrderRemembered = false;
+    TUltraText::DateOrderMonthFirst = true;
+    const auto forget = qScopeGuard([] {
+        TUltraText::DateOrderRemembered = false;
+        TUltraText::DateOrderMonthFirst = false;
+    });
+
+    // The user: day first, and for good.
+    QStringList asked;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked << box->text();
+        box->button(asked.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
+    });
+    user.start();
+    std::atomic<bool> started{false};
+    std::thread watchdog([&started] {
+        for (int i = 0; i < 1200 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (started) return;
+        std::fprintf(stderr, "The start-up never ended: the date question hung it.\n");
+        std::_Exit(1);
+    });
+    const auto stopWatching = qScopeGuard([&] {
+        started = true;
+        watchdog.join();
+    });
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(WaitFor([&] { return Media()->AlbumsIfLoaded() && Media()->Albums()->GetAlbumCount() == 1; }, 10000));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].startsWith("5/06/2006 Need select date format")) << asked[0].toStdString();
+    EXPECT_TRUE(asked[1].startsWith("You can use last selection always")) << asked[1].toStdString();
+    EXPECT_EQ(Media()->Albums()->GetAlbum(0)->ReleaseDate, QDate(2006, 6, 5));
+    EXPECT_TRUE(TUltraText::DateOrderRemembered);
+    EXPECT_FALSE(TUltraText::DateOrderMonthFirst);
+    // Asked no more.
+    zyntest::Pump(200);
+    EXPECT_EQ(asked.size(), 2);
 }
 
 // Two song rows selected with the mouse and dragged onto a playlist of the

@@ -288,6 +288,7 @@ void TfmZynPlayer::InitWindow() {
         };
     }
     FSessionEnd = std::make_unique<TKvoSessionEndWatcher>(this);
+    FSessionEnd->OnSessionQuery = [this] { SessionQuery(); };
     FSessionEnd->OnSessionEnd = [this] { SessionEnding(); };
     FSessionEnd->Install();
     FMessagesCenter = std::make_unique<TfmMessagesCenter>();
@@ -601,6 +602,10 @@ void TfmZynPlayer::CloseProgram() {
     close();
     // A close refused by a window system still ends the program.
     if (!FShutdownDone) ShutdownOnce();
+}
+
+void TfmZynPlayer::SessionQuery() {
+    if (fmUltraGlobalRes) fmUltraGlobalRes->SetProgramClosing(true);
 }
 
 void TfmZynPlayer::SessionEnding() {

@@ -7,6 +7,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "download/multilinkdownloaditem.h"
 #include "playback/playcore.h"
@@ -168,7 +169,10 @@ protected:
 };
 
 TEST_F(MainWindow, FirstStartIsCentredAtDefaultSizeAndQuitSavesTheLastNormalBounds) {
+    DesktopShell::SetFileManagerAsker(nullptr);
     ASSERT_NO_FATAL_FAILURE(Open());
+    // "Show in folder" asks the desktop's file manager in the program.
+    EXPECT_TRUE(DesktopShell::HasFileManagerAsker());
     // Centred on the primary screen (the platform may add a frame's margin).
     EXPECT_EQ(window->size(), QSize(960, 700));
     EXPECT_LE((window->geometry().center() - Primary().center()).manhattanLength(), 4);

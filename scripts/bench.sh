@@ -34,7 +34,7 @@ fi
 targets=("${names[@]}")
 # The start-up benchmarks run the program itself.
 for n in "${names[@]}"; do
-  case "$n" in startup_bench | mainwindow_bench) targets+=(ZynPlayer) ;; esac
+  case "$n" in startup_bench | mainwindow_bench | idle_memory_bench) targets+=(ZynPlayer) ;; esac
 done
 cmake --build "$BUILD_DIR" --target "${targets[@]}" -- -j"${BUILD_JOBS:-2}" || exit 1
 

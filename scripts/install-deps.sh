@@ -30,6 +30,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-arphic-uming
   # peers of the benchmarks
   libtag1-dev libsqlite3-dev
+  # the music player beside which the idle memory is measured
+  strawberry
   # real pages for the embedded browser's tests and benchmark
   debian-reference-en
 )

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QtDebug>
 
 namespace {
@@ -78,7 +79,7 @@ void TKvoHtmlViewPageItem::CreateForm(QWidget* Parent) {
     if (!Parent || Parent == FormParent) return;
     FormParent = Parent;
     if (!Form) {
-        Form = new TfmHtmlViewWnd(TKvoWebBrowserCenter::Profile(), Parent);
+        Form = new TfmHtmlViewWnd(Parent);
         if (auto* stack = qobject_cast<QStackedWidget*>(Parent)) stack->addWidget(Form);
     }
     Form->PageItem = this;
@@ -112,7 +113,7 @@ webengine::View* TKvoHtmlViewPageItem::GetBrowser() const { return Form ? Form->
 
 // ------------------------------------------------------------------ form
 
-TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : QWidget(Parent) {
+TfmHtmlViewWnd::TfmHtmlViewWnd(QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("fmHtmlViewWnd"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -123,7 +124,24 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
     pnlTopFrame->setFixedHeight(0);
     pnlTopFrame->hide();
     layout->addWidget(pnlTopFrame);
-    webengine::Engine* engine = Profile ? webengine::Get() : nullptr;
+    // An empty tab is a blank page of its own: the engine (a hundred-odd
+    // megabytes and its helper processes) is opened by the first address
+    // the tab is asked to show.
+    FBlank = new QWidget(this);
+    FBlank->setObjectName(QStringLiteral("pnlBlankPage"));
+    FBlank->setAutoFillBackground(true);
+    QPalette blank = FBlank->palette();
+    blank.setColor(QPalette::Window, Qt::white);
+    FBlank->setPalette(blank);
+    layout->addWidget(FBlank, 1);
+}
+
+bool TfmHtmlViewWnd::EnsureViews() {
+    if (wbMain) return true;
+    if (lbNoEngine) return false;
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    webengine::Profile* profile = TKvoWebBrowserCenter::Profile();
+    webengine::Engine* engine = profile ? webengine::Get() : nullptr;
     if (!engine) {
         // The page cannot be shown: the tab says why, and every command on
         // it does nothing.
@@ -132,21 +150,28 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
         lbNoEngine->setAlignment(Qt::AlignCenter);
         lbNoEngine->setWordWrap(true);
         lbNoEngine->setText(TKvoWebBrowserCenter::NoEngineText());
-        layout->addWidget(lbNoEngine, 1);
-        return;
+        layout->replaceWidget(FBlank, lbNoEngine);
+        lbNoEngine->show();  // now: the tab may be on screen already
+        delete FBlank;
+        FBlank = nullptr;
+        return false;
     }
     auto* topLayout = new QVBoxLayout(pnlTopFrame);
     topLayout->setContentsMargins(0, 0, 0, 0);
     const webengine::PageRules rules;  // no windows by script, no plug-ins
-    wbTopFrame = engine->NewView(Profile, rules, pnlTopFrame);
+    wbTopFrame = engine->NewView(profile, rules, pnlTopFrame);
     wbTopFrame->Widget()->setObjectName(QStringLiteral("wbTopFrame"));
     topLayout->addWidget(wbTopFrame->Widget());
 
-    wbMain = engine->NewView(Profile, rules, this);
+    wbMain = engine->NewView(profile, rules, this);
     QWidget* view = FMainWidget = wbMain->Widget();
     view->setObjectName(QStringLiteral("wbMain"));
-    layout->addWidget(view, 1);
+    layout->replaceWidget(FBlank, view);
+    view->show();
+    delete FBlank;
+    FBlank = nullptr;
     FDefaultEncoding = wbMain->DefaultTextEncoding();
+    SetCharset(CharsetForced, Charset);
 
     if (!TKvoWebBrowserCenter::DebugRun()) view->setContextMenuPolicy(Qt::NoContextMenu);
     view->installEventFilter(this);
@@ -171,6 +196,7 @@ TfmHtmlViewWnd::TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent) : Q
     });
     wbMain->OnNewWindow = Safe([this](const QUrl& Url, bool UserInitiated) { NewWindowRequested(Url, UserInitiated); });
     wbTopFrame->OnNewWindow = wbMain->OnNewWindow;
+    return true;
 }
 
 TfmHtmlViewWnd::~TfmHtmlViewWnd() {
@@ -268,7 +294,9 @@ void TfmHtmlViewWnd::Navigate2(const QString& Url, bool OpenedForLinkValue, Qt::
 }
 
 void TfmHtmlViewWnd::Navigate(const QString& Url, Qt::KeyboardModifiers Modifiers) {
-    if (!wbMain) return;
+    // A blank page needs no engine: a tab without its views is one.
+    const bool blank = Url.isEmpty() || (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline());
+    if (blank ? !wbMain : !EnsureViews()) return;
     if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) {
         wbMain->Load(QUrl(QStringLiteral("about:blank")));
         return;

@@ -4,7 +4,9 @@
 // tabs) and its form TfmHtmlViewWnd: a 30-pixel top strip showing a banner
 // page of the portal above the page view wbMain, both views of the browser
 // engine (webpage/webengineapi.h) on the controller's one persistent profile.
-// Without the engine the tab shows why instead of a page.
+// The views are made when the tab is first asked to show an address; until
+// then the tab is a blank page and the engine is not opened. Without the
+// engine the tab shows why instead of a page.
 //
 // Which navigations reach the navigation filters (ieexternal.h):
 //   - the program's own Navigate;
@@ -88,8 +90,7 @@ public:
 class TfmHtmlViewWnd : public QWidget {
     Q_OBJECT
 public:
-    // Profile null: the engine could not be opened; the tab says so.
-    TfmHtmlViewWnd(webengine::Profile* Profile, QWidget* Parent);
+    explicit TfmHtmlViewWnd(QWidget* Parent);
     ~TfmHtmlViewWnd() override;
 
     TKvoHtmlViewPageItem* PageItem = nullptr;
@@ -107,6 +108,7 @@ public:
     std::function<void(TfmHtmlViewWnd* Sender, TKvoHtmlViewPageItem* Page, const QString& Text)>
         OnStatusText;
 
+    // Null until the tab first shows an address (EnsureViews).
     webengine::View* wbMain = nullptr;
     webengine::View* wbTopFrame = nullptr;
     QWidget* pnlTopFrame = nullptr;
@@ -122,6 +124,9 @@ public:
     void Refresh();
     void Stop();
     void UpdateNavButtons();
+    // Makes the page views on the controller's profile, opening the engine;
+    // false when it cannot be opened (the tab then says why).
+    bool EnsureViews();
     void SetLoading(bool Value);
     // The default encoding of pages that declare none; set before loading.
     // An empty charset forces nothing.
@@ -152,6 +157,7 @@ private:
     // The page view's widget, kept apart from the view so the input filter
     // never calls into a view being destroyed.
     QWidget* FMainWidget = nullptr;
+    QWidget* FBlank = nullptr;  // the empty tab's page, until the views come
     QString FDefaultEncoding;
     QElapsedTimer FLastInput;
     bool FGesture = false;

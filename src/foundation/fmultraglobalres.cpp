@@ -144,7 +144,12 @@ QString TfmUltraGlobalRes::CleanTitle(const QString& Text, QChar ReplaceChar) {
 bool TfmUltraGlobalRes::OpenOrCreateInstanceMutex() {
     if (FInstance) return false;
     auto guard = std::make_unique<InstanceGuard>(InstanceMutexName);
-    if (!guard->TryAcquire()) return true;
+    if (!guard->TryAcquire()) {
+        // Only a copy holding the lock makes this one the second; where the
+        // guard cannot work, start-up goes on without it, as without a mutex.
+        if (guard->Unavailable()) qWarning("Starting without the single-instance guard");
+        return !guard->Unavailable();
+    }
     guard->OnCommand = [this](const QByteArray& Command) {
         // Requests that come before the main window set its handlers find
         // no window and are dropped.

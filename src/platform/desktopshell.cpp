@@ -11,14 +11,6 @@
 #include <QUrl>
 #include <QtDebug>
 
-#ifdef ZYN_HAVE_DBUS
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#endif
-
 #include <unistd.h>
 #include "platform/closeonexec.h"
 #include "platform/safefilename.h"
@@ -30,6 +22,7 @@ namespace {
 
 QMutex g_launcherMutex;
 Launcher g_launcher;
+FileManagerAsker g_asker;
 
 Launcher CurrentLauncher() {
     QMutexLocker lock(&g_launcherMutex);
@@ -78,30 +71,22 @@ QString QuoteArg(const QString& arg, bool always) {
     return q + QLatin1Char('"');
 }
 
-#ifdef ZYN_HAVE_DBUS
-// Asks the file manager over D-Bus; `fallback` runs when the call fails.
-bool AskFileManager(const QString& method, const QString& path, std::function<void()> fallback) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage msg = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), method);
-    msg << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [fallback](QDBusPendingCallWatcher* w) {
-                         if (w->isError() && fallback) fallback();
-                         w->deleteLater();
-                     });
-    return true;
-}
-#endif
 
 }  // namespace
 
 void SetLauncher(Launcher launcher) {
     QMutexLocker lock(&g_launcherMutex);
     g_launcher = std::move(launcher);
+}
+
+void SetFileManagerAsker(FileManagerAsker asker) {
+    QMutexLocker lock(&g_launcherMutex);
+    g_asker = std::move(asker);
+}
+
+bool HasFileManagerAsker() {
+    QMutexLocker lock(&g_launcherMutex);
+    return bool(g_asker);
 }
 
 bool IsWebAddress(const QString& text) {
@@ -130,10 +115,12 @@ bool ShowInFileManager(const QString& file) {
     if (!fi.exists()) return false;
     const QString path = fi.absoluteFilePath();
     const QString folder = fi.absolutePath();
-#ifdef ZYN_HAVE_DBUS
-    if (AskFileManager(QStringLiteral("ShowItems"), path, [folder] { OpenFolder(folder); }))
-        return true;
-#endif
+    FileManagerAsker asker;
+    {
+        QMutexLocker lock(&g_launcherMutex);
+        asker = g_asker;
+    }
+    if (asker && asker(path, [folder] { OpenFolder(folder); })) return true;
     if (Launcher l = CurrentLauncher()) {
         return l(QStringLiteral("select"), path) || OpenFolder(folder);
     }

@@ -18,8 +18,9 @@ bool IsWebAddress(const QString& text);
 bool OpenWebAddress(const QString& url);
 // Opens an existing local folder in the file manager.
 bool OpenFolder(const QString& folder);
-// Shows an existing file selected in the file manager (its D-Bus interface,
-// org.freedesktop.FileManager1), or opens its folder when that fails.
+// Shows an existing file selected in the file manager (through the asker
+// below: its D-Bus interface, org.freedesktop.FileManager1), or opens its
+// folder when that fails.
 bool ShowInFileManager(const QString& file);
 
 // Moves a file or folder to the desktop's trash.
@@ -48,5 +49,14 @@ QString DesktopExecLine(const QString& program, const QStringList& args);
 // only when no session bus answers). Answers whether the request was made.
 using Launcher = std::function<bool(const QString& kind, const QString& target)>;
 void SetLauncher(Launcher launcher);  // none restores the desktop
+
+// Asks the desktop's file manager to show a file selected; answers whether
+// the request was sent, and runs Fallback when the file manager refuses it
+// later. The windowed program installs the one over D-Bus
+// (widgets/desktopbus.h), which the headless libraries never link; without
+// one, ShowInFileManager opens the file's folder.
+using FileManagerAsker = std::function<bool(const QString& path, std::function<void()> fallback)>;
+void SetFileManagerAsker(FileManagerAsker asker);
+bool HasFileManagerAsker();
 
 }  // namespace DesktopShell

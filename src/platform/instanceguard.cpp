@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,13 @@ bool PeerIsSameUser(qintptr Fd) {
     return len == sizeof(cred) && cred.uid == ::getuid();
 }
 
+// A real folder (no link) of this user that no one else may enter.
+bool IsPrivateFolder(const QByteArray& Path) {
+    struct stat st {};
+    if (::lstat(Path.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 InstanceGuard::InstanceGuard(const QString& Name, QObject* Parent)
@@ -45,35 +53,59 @@ InstanceGuard::InstanceGuard(const QString& Name, QObject* Parent)
 InstanceGuard::~InstanceGuard() { Release(); }
 
 QString InstanceGuard::RuntimeFolder() {
-    // Honours $XDG_RUNTIME_DIR; without it a user-only folder in /tmp.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    QDir().mkpath(dir);
-    return dir.endsWith('/') ? dir : dir + '/';
+    const auto withSlash = [](const QString& Dir) { return Dir.endsWith('/') ? Dir : Dir + '/'; };
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && IsPrivateFolder(runtime)) return withSlash(QFile::decodeName(runtime));
+    // The temporary folder is shared by every user: the folder there is
+    // made user-only, and used only when it is this user's and user-only,
+    // so no one else can plant a lock or a socket in it.
+    const QString own = QDir::tempPath() + QStringLiteral("/zyn-runtime-") + QString::number(::getuid());
+    const QByteArray path = QFile::encodeName(own);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        qCWarning(lcInstance) << "cannot make the runtime folder" << own << ::strerror(error);
+        return {};
+    }
+    if (!IsPrivateFolder(path)) {
+        qCWarning(lcInstance) << "the runtime folder" << own << "is not this user's alone; not used";
+        return {};
+    }
+    return withSlash(own);
 }
 
 QString InstanceGuard::LockPath(const QString& Name) {
-    return RuntimeFolder() + FileBaseName(Name) + QStringLiteral(".lock");
+    const QString folder = RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + FileBaseName(Name) + QStringLiteral(".lock");
 }
 
 QString InstanceGuard::SocketPath(const QString& Name) {
-    return RuntimeFolder() + FileBaseName(Name) + QStringLiteral(".socket");
+    const QString folder = RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + FileBaseName(Name) + QStringLiteral(".socket");
 }
 
 bool InstanceGuard::TryAcquire() {
     if (Acquired()) return true;
+    FUnavailable = true;
+    const QString lock = LockPath(FName);
+    if (lock.isEmpty()) return false;
     // The file itself stays: removing it would let a later copy lock a new
     // file while an earlier one still holds the old one.
-    const QByteArray path = QFile::encodeName(LockPath(FName));
+    const QByteArray path = QFile::encodeName(lock);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        qCWarning(lcInstance) << "cannot open the lock file" << path << ::strerror(errno);
+        const int error = errno;
+        qCWarning(lcInstance) << "cannot open the lock file" << path << ::strerror(error);
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
+        // Only a lock someone holds says another copy runs.
+        if (error != EWOULDBLOCK) qCWarning(lcInstance) << "cannot lock" << path << ::strerror(error);
+        else FUnavailable = false;
         return false;
     }
+    FUnavailable = false;
     FLockFd = fd;
     return true;
 }
@@ -84,6 +116,7 @@ bool InstanceGuard::Listen() {
     if (!Acquired()) return false;
     if (FServer && FServer->isListening()) return true;
     const QString path = SocketPath(FName);
+    if (path.isEmpty()) return false;
     // Holding the lock, any socket file left there is a dead copy's.
     QLocalServer::removeServer(path);
     FServer = std::make_unique<QLocalServer>();
@@ -177,9 +210,16 @@ void InstanceGuard::AcceptPending() {
 
 bool InstanceGuard::SendCommand(const QString& Name, const QByteArray& Command, int TimeoutMs) {
     QDeadlineTimer deadline(qMax(0, TimeoutMs));
+    const QString path = SocketPath(Name);
+    if (path.isEmpty()) return false;
     QLocalSocket sock;
-    sock.connectToServer(SocketPath(Name));
+    sock.connectToServer(path);
     if (!sock.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
+    // Only a copy of this user is told anything.
+    if (!PeerIsSameUser(sock.socketDescriptor())) {
+        qCWarning(lcInstance) << "the server on" << path << "belongs to another user";
+        return false;
+    }
     sock.write(Command + '\n');
     if (!sock.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
     QByteArray reply;

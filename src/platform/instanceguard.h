@@ -1,6 +1,11 @@
 #pragma once
 // The single-instance guard: one lock file and one local socket per user in
-// the user's runtime folder ($XDG_RUNTIME_DIR).
+// the user's runtime folder: $XDG_RUNTIME_DIR when it is a folder only this
+// user can use, otherwise a folder of the user's own in the temporary folder
+// (made user-only, and used only while it is the user's and user-only).
+// Nothing of another user is ever taken for the first copy: without such a
+// folder, or when the lock file cannot be opened, the guard is unavailable
+// and the program runs without it.
 //
 // The first copy takes the lock atomically (an advisory lock on the lock
 // file, which the system drops with its holder, so a killed copy leaves
@@ -9,7 +14,8 @@
 // its "ok".
 //
 // The server accepts only peers of its own user id (SO_PEERCRED) on a
-// user-only socket; a peer must send one short line naming an accepted
+// user-only socket, and a later copy talks only to a server of its own user
+// id; a peer must send one short line naming an accepted
 // command within ReadTimeoutMs; anything else closes the connection unread.
 // Commands run on the thread that owns the guard (the main thread).
 #include <QByteArray>
@@ -26,7 +32,8 @@ public:
     explicit InstanceGuard(const QString& Name, QObject* Parent = nullptr);
     ~InstanceGuard() override;
 
-    // The user's runtime folder, with a trailing "/".
+    // The user's runtime folder, with a trailing "/"; empty when there is
+    // no folder only this user can use.
     static QString RuntimeFolder();
     static QString LockPath(const QString& Name);
     static QString SocketPath(const QString& Name);
@@ -34,6 +41,10 @@ public:
     // True when this process is now the first copy (it holds the lock).
     bool TryAcquire();
     bool Acquired() const;
+    // After a failed TryAcquire: true when no copy was found to hold the
+    // lock, because the guard cannot work here (no user-only folder, a lock
+    // file that cannot be opened or locked); false when another copy holds it.
+    bool Unavailable() const { return FUnavailable; }
     // Starts the server (first copy only); false when it cannot listen.
     bool Listen();
     bool Listening() const;
@@ -53,6 +64,7 @@ private:
     void AcceptPending();
     QString FName;
     int FLockFd = -1;
+    bool FUnavailable = false;
     std::unique_ptr<QLocalServer> FServer;
     QList<QByteArray> FCommands;
 };

@@ -38,9 +38,10 @@ public:
               QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Zyn"));
           }),
           FPictures([] { QImageReader::supportedImageFormats(); }) {}
-    ~StartupWarmers() {
-        FFonts.join();
-        FPictures.join();
+    ~StartupWarmers() { Join(); }
+    void Join() {
+        if (FFonts.joinable()) FFonts.join();
+        if (FPictures.joinable()) FPictures.join();
     }
 
 private:
@@ -96,6 +97,19 @@ int ProgramMain(int argc, char** argv) {
     if (fmUltraGlobalRes->CheckPreviousInstance(QStringLiteral("TfmZYNPlayer"))) return 0;
     if (!fmGlobalResource) CreateGlobalResource();
     fmUltraGlobalRes->InstallExceptionWatcher();
+    // The shutdown ends the process without returning here: the start-up's
+    // helper threads are joined first (each done long before, or nearly),
+    // so none is left behind unjoined, and the helpers of the window's
+    // start-up end the way they end when their time is up.
+    TfmZynPlayer::ExitProcess = [exitNow = TfmZynPlayer::ExitProcess, &startupRoom, &standardIcons, &warmers,
+                                 &fontConfig, &ansiTables](int Code) {
+        startupRoom.reset();
+        standardIcons.reset();
+        warmers.Join();
+        if (fontConfig.joinable()) fontConfig.join();
+        if (ansiTables.joinable()) ansiTables.join();
+        if (exitNow) exitNow(Code);
+    };
     auto* window = TfmZynPlayer::StartProgram();
     QTimer::singleShot(1000, window, [&startupRoom, &standardIcons] {
         startupRoom.reset();

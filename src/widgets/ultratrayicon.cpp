@@ -120,6 +120,8 @@ TUltraTrayIcon::TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner)
                          [this](QSessionManager& manager) {
                              Guarded("session end", [&] { DoQueryEndSession(manager); });
                          });
+        // Qt turns the session's real end into the application's quit event.
+        app->installEventFilter(this);
     }
     if (FWindow) FWindow->installEventFilter(FWatcher.get());
 #ifdef ZYN_HAVE_DBUS
@@ -393,16 +395,18 @@ void TUltraTrayIcon::DoRestoreApp() {
 void TUltraTrayIcon::DoQueryEndSession(QSessionManager& Manager) {
     bool allow = true;
     if (OnQueryEndSession) OnQueryEndSession(this, allow);
-    if (!allow) {
-        Manager.cancel();
-        return;
-    }
-    DoEndSession();
-    RemoveIcon();
+    if (!allow) Manager.cancel();
 }
 
 void TUltraTrayIcon::DoEndSession() {
     if (OnEndSession) OnEndSession(this);
+    RemoveIcon();
+}
+
+bool TUltraTrayIcon::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::Quit && Watched == QCoreApplication::instance())
+        Guarded("session end", [&] { DoEndSession(); });
+    return false;
 }
 
 #include "moc_ultratrayicon.cpp"

@@ -97,7 +97,11 @@ public:
     void DoRButtonDblClick();
     void DoMinimizeApp();
     void DoRestoreApp();
+    // The session manager asks (at a log-off that may yet be cancelled, and
+    // at checkpoints): OnQueryEndSession may refuse. The icon stays.
     void DoQueryEndSession(QSessionManager& Manager);
+    // The session really ends (the application's quit event): OnEndSession,
+    // and the icon goes.
     void DoEndSession();
 
     // The text cut to at most MaxChars UTF-16 units without splitting a
@@ -107,6 +111,9 @@ public:
     QSystemTrayIcon* SystemTrayIcon() const { return FTray.get(); }
     // The id of the last balloon sent to the notification service (0 none).
     uint BalloonId() const { return FBalloonId; }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private Q_SLOTS:
     void NotificationClosed(uint Id, uint Reason);

@@ -12,12 +12,14 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +308,176 @@ TEST_F(SingleInstance, APeerOfAnotherUserGetsNothingThrough) {
     EXPECT_EQ(Exchange("show\n"), "ok\n");
     ASSERT_TRUE(a->WaitLine("show main"));
     EXPECT_EQ(a->Count("show main"), 1);
+}
+
+// What another user can leave in a shared folder never makes a copy end as
+// the second, nor gets a request: a copy either finds a folder of its own
+// user alone, or starts without the guard. Each case has a listener of
+// another user (uid 65534) holding a lock and serving a socket where the
+// shared temporary folder, or a runtime folder not the user's alone, would
+// put them; it reports each line it is sent.
+class ForeignFiles : public SingleInstance {
+protected:
+    QTemporaryDir shared;  // stands for /tmp: everyone may write, sticky
+    std::vector<std::unique_ptr<QProcess>> listeners;
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        if (QStandardPaths::findExecutable("setpriv").isEmpty() || QStandardPaths::findExecutable("python3").isEmpty())
+            GTEST_SKIP() << "setpriv or python3 is missing";
+        ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    }
+    void TearDown() override {
+        SingleInstance::TearDown();
+        for (auto& l : listeners) {
+            l->kill();
+            l->waitForFinished(5000);
+        }
+    }
+    // A listener of uid 65534 on Folder's lock and socket; false when that
+    // user cannot reach the folder (the test's temporary folder is private).
+    bool Plant(const QString& Folder) {
+        static const char* script =
+            "import fcntl, os, socket, sys\n"
+            "d = sys.argv[1]\n"
+            "fd = os.open(d + '/Zyn_Media_Player.lock', os.O_RDWR | os.O_CREAT, 0o644)\n"
+            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+            "s = socket.socket(socket.AF_UNIX)\n"
+            "s.bind(d + '/Zyn_Media_Player.socket')\n"
+            "os.chmod(d + '/Zyn_Media_Player.socket', 0o777)\n"
+            "s.listen(8)\n"
+            "print('ready', flush=True)\n"
+            "while True:\n"
+            "    c, _ = s.accept()\n"
+            "    c.settimeout(3)\n"
+            "    try:\n"
+            "        data = c.recv(64)\n"
+            "        if data:\n"
+            "            print('got ' + data.decode(errors='replace').strip(), flush=True)\n"
+            "            c.sendall(b'ok\\n')\n"
+            "    except Exception:\n"
+            "        pass\n"
+            "    c.close()\n";
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c", script, Folder});
+        const bool ready = p->waitForStarted(5000) &&
+                           zyntest::WaitFor([&] { return p->canReadLine() || p->state() == QProcess::NotRunning; },
+                                            10000) &&
+                           p->readLine().trimmed() == "ready";
+        listeners.push_back(std::move(p));
+        return ready;
+    }
+    int LinesGot() {
+        int n = 0;
+        for (auto& l : listeners)
+            for (const QByteArray& line : l->readAllStandardOutput().split('\n')) n += line.startsWith("got");
+        return n;
+    }
+    static void ChangeOwner(const QString& Path) {
+        ASSERT_EQ(::chown(QFile::encodeName(Path).constData(), 65534, 65534), 0) << Path.toStdString();
+    }
+};
+
+TEST_F(ForeignFiles, AnotherUsersLockAndSocketNeverStopTheStart) {
+    // The folders a copy might be pointed at.
+    const QString otherOwn = shared.filePath("runtime-of-another");  // another user's
+    const QString open = shared.filePath("runtime-open");            // the user's, open to all
+    ASSERT_TRUE(QDir().mkdir(otherOwn));
+    ChangeOwner(otherOwn);
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    // Where a runtime folder the temporary folder's library default would
+    // make is already another user's, and where this program's own would be.
+    ASSERT_TRUE(QDir().mkdir(shared.filePath("runtime-root")));
+    ChangeOwner(shared.filePath("runtime-root"));
+    if (!Plant(shared.path())) GTEST_SKIP() << "another user cannot reach " << shared.path().toStdString();
+    ASSERT_TRUE(Plant(open));
+    ASSERT_TRUE(Plant(otherOwn));
+
+    struct Case {
+        const char* name;
+        QString runtimeDir;   // empty: unset
+        bool ownFolderTaken;  // the temporary folder's own-user folder made by another user first
+        bool guarded;         // a second copy is then told apart
+    };
+    const QString ownFallback = shared.filePath("zyn-runtime-0");
+    const Case cases[] = {
+        {"no runtime folder", QString(), false, true},
+        {"runtime folder open to everyone", open, false, true},
+        {"runtime folder of another user", otherOwn, false, true},
+        {"no runtime folder, own folder planted by another user", QString(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ownFallback).removeRecursively();
+        if (c.ownFolderTaken) {
+            ASSERT_TRUE(QDir().mkdir(ownFallback));
+            ChangeOwner(ownFallback);
+        }
+        QProcessEnvironment env = Env("instance_copy");
+        env.insert("TMPDIR", shared.path());
+        if (c.runtimeDir.isEmpty()) env.remove("XDG_RUNTIME_DIR");
+        else env.insert("XDG_RUNTIME_DIR", c.runtimeDir);
+        Copy* a = Start(env);
+        ASSERT_TRUE(a->WaitLine("first") || a->Count("second")) << "the copy never said which it was";
+        EXPECT_EQ(a->Count("first"), 1) << "ended as a second copy";
+        Copy* b = Start(env);
+        if (c.guarded) {
+            ASSERT_TRUE(b->WaitExit());
+            EXPECT_EQ(b->Count("second"), 1);
+            EXPECT_TRUE(a->WaitLine("show main"));
+        } else {
+            EXPECT_TRUE(b->WaitLine("first")) << "without a guard each copy starts";
+        }
+        for (Copy* p : {a, b}) {
+            p->proc->closeWriteChannel();
+            EXPECT_TRUE(p->WaitExit());
+        }
+        QThread::msleep(200);
+        EXPECT_EQ(LinesGot(), 0) << "another user's listener was sent a request";
+    }
+}
+
+// A lock file that cannot be opened says nothing about another copy: the
+// copy starts without the guard. A copy that finds the lock held sends its
+// request only to a server of its own user.
+TEST_F(ForeignFiles, AnUnopenableLockStartsAndAForeignServerIsToldNothing) {
+    const QString lock = runtime.filePath("Zyn_Media_Player.lock");
+    const QString elsewhere = shared.filePath("elsewhere");
+    QFile(elsewhere).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a folder where the lock file would be", [&] { QDir().mkdir(lock); }},
+        {"a link where the lock file would be", [&] { QFile::link(elsewhere, lock); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+        c.make();
+        Copy* a = StartCopy();
+        ASSERT_TRUE(a->WaitLine("first") || a->Count("second")) << "the copy never said which it was";
+        EXPECT_EQ(a->Count("first"), 1) << "ended as a second copy";
+        a->proc->closeWriteChannel();
+        EXPECT_TRUE(a->WaitExit());
+    }
+    QDir(lock).removeRecursively();
+    QFile::remove(lock);
+    // A server of another user holding the lock in the runtime folder (only
+    // root could put it there): the copy is the second, but says nothing.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0777), 0);
+    const bool planted = Plant(runtime.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    if (!planted) GTEST_SKIP() << "another user cannot reach " << runtime.path().toStdString();
+    Copy* b = StartCopy();
+    ASSERT_TRUE(b->WaitExit());
+    EXPECT_EQ(b->Count("second"), 1);
+    QThread::msleep(200);
+    EXPECT_EQ(LinesGot(), 0) << "another user's server was sent a request";
 }
 
 }  // namespace

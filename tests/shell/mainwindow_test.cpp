@@ -7,6 +7,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "download/multilinkdownloaditem.h"
 #include "playback/playcore.h"
@@ -57,6 +58,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
@@ -85,6 +87,19 @@ QStringList SectionLines(const QString& ini, const QString& section) {
     }
     return out;
 }
+
+// Installed on the application before the program starts, so it runs after
+// the program's own filters: it takes the application's quit event, which
+// would otherwise end every later event loop of this test program.
+struct AfterTheProgramsFilters : QObject {
+    int seen = 0;
+    AfterTheProgramsFilters() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::Quit || Watched != QCoreApplication::instance()) return false;
+        ++seen;
+        return true;
+    }
+};
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -163,7 +178,10 @@ protected:
 };
 
 TEST_F(MainWindow, FirstStartIsCentredAtDefaultSizeAndQuitSavesTheLastNormalBounds) {
+    DesktopShell::SetFileManagerAsker(nullptr);
     ASSERT_NO_FATAL_FAILURE(Open());
+    // "Show in folder" asks the desktop's file manager in the program.
+    EXPECT_TRUE(DesktopShell::HasFileManagerAsker());
     // Centred on the primary screen (the platform may add a frame's margin).
     EXPECT_EQ(window->size(), QSize(960, 700));
     EXPECT_LE((window->geometry().center() - Primary().center()).manhattanLength(), 4);
@@ -349,6 +367,41 @@ TEST_F(MainWindow, CloseBoxNeverQuitsAndNeverHidesWithoutATray) {
     window->ReShowWindow();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->actShowMainWindow->isChecked());
+}
+
+// The session manager asks at every checkpoint of a running session and
+// before a log-off that may still be cancelled: the program goes on (only a
+// later close quits it). When the session really ends (Qt turns the session
+// manager's last word into the application's quit event) it saves and ends.
+// The question is put through the application's own session manager.
+TEST_F(MainWindow, ASessionQuestionKeepsTheProgramRunningAndTheRealEndSavesAndEnds) {
+    // Last of the application's event filters: it keeps the quit event from
+    // ending this test program's event loops for good, after the program's
+    // own filters have seen it.
+    AfterTheProgramsFilters quitEnds;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* manager = app->findChild<QSessionManager*>();
+    ASSERT_NE(manager, nullptr);
+    for (int checkpoint = 0; checkpoint < 2; ++checkpoint) emit app->commitDataRequest(*manager);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(exits.isEmpty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->ShutdownDone());
+    EXPECT_TRUE(fmUltraGlobalRes->ProgramClosing());
+    IniFile::FlushAll();
+    EXPECT_FALSE(SectionLines(IniText(IniPath()), "MainFormState").contains("Saved=1"));
+    // Still at work: a page switch goes on as ever.
+    window->miSwitchTo[cpSearchCenter]->trigger();
+    EXPECT_EQ(window->fpModule->currentWidget()->objectName(), "fmSearchCenter");
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(app, &quit);
+    EXPECT_EQ(quitEnds.seen, 1);
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_TRUE(window->ShutdownDone());
+    EXPECT_TRUE(SectionLines(IniText(IniPath()), "MainFormState").contains("Saved=1"))
+        << IniText(IniPath()).toStdString();
 }
 
 TEST_F(MainWindow, CatalogRootsShowTheirPagesAndMenuSwitchesKeepTheRoot) {

@@ -20,7 +20,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -422,37 +424,75 @@ TEST_F(UpgradeDialogs, TheAskDialogCountsDownToLaterAndOnlyOkAccepts) {
     EXPECT_FALSE(ask.Execute("about:blank"));
 }
 
-TEST_F(UpgradeDialogs, WhatTheInfoPageOpensGoesToTheDesktopBrowserOnly) {
+// The information page is the upgrade server's, or whoever answers in its
+// place: by itself (navigating by script again and again, opening windows,
+// clicking its own links by script) it opens nothing. A user's click on a
+// link opens the desktop browser once, whether the link opens in the page
+// or in a new window; the dialog stays on the page it asked for.
+TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClick) {
     QStringList launched;
     DesktopShell::SetLauncher([&](const QString& kind, const QString& target) {
         launched << kind + " " + target;
         return true;
     });
     TfmAskUpgrade ask;
-    // Stands for the user's click: the page may open windows.
-    EngineView(ask.wbInfo)->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    bool loaded = false, ran = false, timedOut = false;
-    QObject::connect(EngineView(ask.wbInfo)->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    auto driver = Driver([&] {
-        if (!ask.isVisible() || !loaded) return;
-        if (!ran) {
-            ran = true;
-            EngineView(ask.wbInfo)->page()->runJavaScript(
-                "window.open('file:///usr/bin/xterm');"
-                "window.open('https://127.0.0.1:9/new.html');"
-                "setTimeout(function() { location.href = 'https://127.0.0.1:9/away.html'; }, 50);");
-        }
-        if (launched.size() >= 2) ask.reject();
-    });
-    QTimer::singleShot(20000, &ask, [&] {
+    QWebEngineView* view = EngineView(ask.wbInfo);
+    ASSERT_NE(view, nullptr);
+    // Even where the page may open windows by script.
+    view->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    bool loaded = false, timedOut = false;
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    QTimer::singleShot(30000, &ask, [&] {
         timedOut = true;
         ask.reject();
     });
-    const QString page = "data:text/html,<p>New version</p>";
-    EXPECT_FALSE(ask.Execute(page));
+
+    // Left alone for three seconds with a page that tries every 50 ms.
+    const QString restless =
+        "data:text/html,<a id=a href='https://127.0.0.1:9/link.html'>release notes</a><script>"
+        "setInterval(function() {"
+        "  location.href = 'https://127.0.0.1:9/away.html';"
+        "  window.open('https://127.0.0.1:9/new.html');"
+        "  document.getElementById('a').click();"
+        "}, 50);</script>";
+    QElapsedTimer sinceLoad;
+    auto driver = Driver([&] {
+        if (!ask.isVisible() || !loaded) return;
+        if (!sinceLoad.isValid()) sinceLoad.start();
+        if (sinceLoad.elapsed() > 3000) ask.reject();
+    });
+    EXPECT_FALSE(ask.Execute(restless));
     EXPECT_FALSE(timedOut);
-    launched.sort();
-    EXPECT_EQ(launched, (QStringList{"url https://127.0.0.1:9/away.html", "url https://127.0.0.1:9/new.html"}));
+    EXPECT_TRUE(launched.isEmpty()) << launched.size() << " launches: " << launched.mid(0, 3).join(", ").toStdString();
+    EXPECT_TRUE(ask.wbInfo->Url().toString().startsWith("data:"));
+
+    // Two real clicks, on a link of the page and on one that opens a new
+    // window (the view's input widget, once the page is in).
+    loaded = false;
+    const QString links =
+        "data:text/html,<body style='margin:0'>"
+        "<a href='https://127.0.0.1:9/notes.html' style='display:block;height:100px'>notes</a>"
+        "<a href='https://127.0.0.1:9/download.html' target=_blank style='display:block;height:100px'>get</a>";
+    int step = 0;
+    QElapsedTimer settle;
+    driver = Driver([&] {
+        if (!ask.isVisible() || !loaded || !view->focusProxy()) return;
+        if (step == 0) {
+            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(20, 50));
+            step = 1;
+        } else if (step == 1 && launched.size() == 1) {
+            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(20, 150));
+            step = 2;
+        } else if (step == 2 && launched.size() == 2) {
+            settle.start();
+            step = 3;
+        } else if (step == 3 && settle.elapsed() > 1500) {
+            ask.reject();
+        }
+    });
+    EXPECT_FALSE(ask.Execute(links));
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(launched, (QStringList{"url https://127.0.0.1:9/notes.html", "url https://127.0.0.1:9/download.html"}));
     EXPECT_TRUE(ask.wbInfo->Url().toString().startsWith("data:"));
     DesktopShell::SetLauncher(nullptr);
 }

@@ -2,6 +2,7 @@
 #include "platform/instanceguard.h"
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"
+#include "support/procmaps.h"
 #include "shell/shelltestfiles.h"
 
 #include <QCryptographicHash>
@@ -228,6 +229,55 @@ TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
         ASSERT_TRUE(exts.open(QIODevice::ReadOnly));
         EXPECT_EQ(exts.readAll(), QByteArray("*.MP3\r\n*.JPG\r\n*.JPEG\r\n*.GIF\r\n*.PNG\r\n*.BMP\r\n"));
     }
+}
+
+// The browser engine is opened when a page is first needed, never at
+// start-up: a new user's start (no home page: the browser page shows its
+// empty tab) maps none of the engine's libraries and starts none of its
+// helper processes, while a start whose browser has a home page to show
+// opens the engine once the tab navigates to it. Read from the running
+// program's own mappings and children.
+TEST_F(ProgramStart, TheBrowserEngineIsOpenedOnlyWhenATabNavigates) {
+    const auto engineIn = [](qint64 Pid) {
+        for (const QString& file : zyntest::MappedFilesOf(Pid))
+            if (file.contains("libQt6WebEngineCore")) return true;
+        return false;
+    };
+    const auto engineHelpers = [](qint64 Pid) {
+        int n = 0;
+        for (const QString& name : zyntest::ChildNamesOf(Pid)) n += name.startsWith("QtWebEngine");
+        return n;
+    };
+    // The engine module beside the program, as installed.
+    ASSERT_TRUE(QFile::copy(ZYN_PROGRAM_DIR "/libzyn_webengine.so", program.filePath("libzyn_webengine.so")));
+    {
+        RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path());
+        ASSERT_TRUE(first.WaitReady());
+        // The pages built after the first frame, and the browser page's
+        // delayed home page, have had their time.
+        QThread::msleep(5000);
+        ASSERT_TRUE(first.WaitReady());
+        const qint64 pid = first.p.processId();
+        ASSERT_FALSE(zyntest::MappedFilesOf(pid).isEmpty());
+        EXPECT_FALSE(engineIn(pid));
+        EXPECT_EQ(engineHelpers(pid), 0);
+        first.p.terminate();
+        ASSERT_TRUE(first.WaitEnded());
+    }
+    // The portal's address where a user's copy has it (each language's
+    // settings file): the first tab navigates to it after start-up.
+    for (const char* language : {"English", "ChineseGB", "ChineseBig5"}) {
+        QFile ini(program.filePath(QString("Languages/%1/Settings.ini").arg(language)));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("\r\n[Portal]\r\nBaseUrl=http://127.0.0.1:9/portal/\r\n");
+    }
+    RunningProgram second(program.filePath("ZynPlayer"), runtime.path(), home.path());
+    ASSERT_TRUE(second.WaitReady());
+    const qint64 pid = second.p.processId();
+    EXPECT_TRUE(zyntest::WaitFor([&] { return engineIn(pid); }, 30000));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return engineHelpers(pid) > 0; }, 30000));
+    second.p.terminate();
+    ASSERT_TRUE(second.WaitEnded());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QDBusReply>
 #include <QMenu>
 #include <QProcess>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -55,6 +56,39 @@ TEST(TrayIcon, WithoutATrayHostTheIconCountsAsDisabled) {
     EXPECT_EQ(c.minimize, 1) << "once, though minimising raises the event again";
     EXPECT_FALSE(window.isHidden()) << "a window no icon could bring back is never hidden";
     tray.ShowBalloonHint(QStringLiteral("t"), QStringLiteral("x"), 1, 10);  // nothing, no error
+}
+
+// The session manager's question comes at every checkpoint and before a
+// log-off that may yet be cancelled: the icon stays, so a window in the tray
+// can still be brought back. The session's real end (Qt's quit event) takes
+// it away. The question is put through the application's own session manager.
+TEST(TrayIcon, ASessionQuestionKeepsTheIconAndTheRealEndRemovesIt) {
+    // Installed first, so it runs after the icon's own filter: it takes the
+    // quit event, which would otherwise end every later event loop here.
+    struct TakeQuit : QObject {
+        bool eventFilter(QObject*, QEvent* Event) override { return Event->type() == QEvent::Quit; }
+    } takeQuit;
+    QCoreApplication::instance()->installEventFilter(&takeQuit);
+    QWidget window;
+    TUltraTrayIcon tray(&window);
+    int queried = 0, ended = 0;
+    tray.OnQueryEndSession = [&](TUltraTrayIcon*, bool& Allow) {
+        ++queried;
+        Allow = true;
+    };
+    tray.OnEndSession = [&](TUltraTrayIcon*) { ++ended; };
+    tray.SystemTrayIcon()->show();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* manager = app->findChild<QSessionManager*>();
+    ASSERT_NE(manager, nullptr);
+    for (int i = 0; i < 2; ++i) emit app->commitDataRequest(*manager);
+    EXPECT_EQ(queried, 2);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(tray.SystemTrayIcon()->isVisible());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(app, &quit);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(tray.SystemTrayIcon()->isVisible());
 }
 
 TEST(TrayIcon, ClicksRestoreAndOpenTheMenuAsConfigured) {

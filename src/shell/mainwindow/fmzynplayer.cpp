@@ -31,6 +31,7 @@
 #include "shell/pages/sync/syncpagecontract.h"
 #include "foundation/soundhooks.h"
 #include "libraryviews/kvobuttonsshow.h"
+#include "widgets/desktopbus.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ratingmenu.h"
@@ -99,6 +100,8 @@ void RemoveStaleSaves() {
 
 TfmZynPlayer* TfmZynPlayer::StartProgram() {
     RemoveStaleSaves();
+    // "Show in folder" selects the file through the desktop's file manager.
+    InstallDesktopBus();
     // The library's saved button bars are read by class name.
     RegisterButtonsShowClasses();
     InstallDateOrderQuestion();
@@ -288,6 +291,7 @@ void TfmZynPlayer::InitWindow() {
         };
     }
     FSessionEnd = std::make_unique<TKvoSessionEndWatcher>(this);
+    FSessionEnd->OnSessionQuery = [this] { SessionQuery(); };
     FSessionEnd->OnSessionEnd = [this] { SessionEnding(); };
     FSessionEnd->Install();
     FMessagesCenter = std::make_unique<TfmMessagesCenter>();
@@ -601,6 +605,10 @@ void TfmZynPlayer::CloseProgram() {
     close();
     // A close refused by a window system still ends the program.
     if (!FShutdownDone) ShutdownOnce();
+}
+
+void TfmZynPlayer::SessionQuery() {
+    if (fmUltraGlobalRes) fmUltraGlobalRes->SetProgramClosing(true);
 }
 
 void TfmZynPlayer::SessionEnding() {

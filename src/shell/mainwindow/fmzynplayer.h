@@ -185,6 +185,11 @@ public:
     void TrayMinimizeApp();
     void TrayRestoreApp();
     void CloseProgram();  // the outside quit request
+    // The session manager asks whether the session may end: the program
+    // will quit on its next close, but goes on (a checkpoint, or a log-off
+    // that may yet be cancelled).
+    void SessionQuery();
+    // The session really ends: everything is saved and the process ends.
     void SessionEnding();
     void ShutdownOnce();
     // The ordered save steps; ends the process through ExitProcess.

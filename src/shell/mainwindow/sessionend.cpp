@@ -1,5 +1,6 @@
 #include "shell/mainwindow/sessionend.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -48,15 +49,24 @@ bool TKvoSessionEndWatcher::Install() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    // The session manager asks before the session ends: the data are saved
-    // then, as the session may end without another word.
+    // The session manager's question comes at checkpoints too, and a
+    // log-off may still be cancelled after it: nothing ends here.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-            if (OnSessionEnd) OnSessionEnd();
+            if (OnSessionQuery) OnSessionQuery();
         });
+        app->installEventFilter(this);
     }
     FInstalled = true;
     return true;
+}
+
+bool TKvoSessionEndWatcher::eventFilter(QObject* Watched, QEvent* Event) {
+    // The session really ends (or the application is told to quit): the
+    // data are saved before the windows are closed. The event goes on, so a
+    // shutdown that stopped before ending the process still closes them.
+    if (Event->type() == QEvent::Quit && Watched == QCoreApplication::instance() && OnSessionEnd) OnSessionEnd();
+    return false;
 }
 
 void TKvoSessionEndWatcher::SignalArrived() {

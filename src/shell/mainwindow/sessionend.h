@@ -1,9 +1,13 @@
 #pragma once
-// The end of the user's session reaches the program two ways: the session
-// manager's commitDataRequest, and SIGTERM or SIGHUP. The signals are turned
-// into an event of the main loop through a self-pipe (the handler only
-// writes one byte), so the shutdown never runs inside a signal handler.
-// OnSessionEnd runs on the main thread, at most once per signal.
+// The end of the user's session reaches the program in two steps. The
+// session manager first asks (commitDataRequest): at a log-off, which may
+// still be cancelled, and at every checkpoint of a running session, so the
+// question only reaches OnSessionQuery. The session really ends with the
+// session manager's last word, which Qt turns into the application's quit
+// event, or with SIGTERM or SIGHUP: those reach OnSessionEnd. The signals
+// are turned into an event of the main loop through a self-pipe (the
+// handler only writes one byte), so the shutdown never runs inside a signal
+// handler. Both run on the main thread, OnSessionEnd at most once per signal.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -14,10 +18,15 @@ class TKvoSessionEndWatcher : public QObject {
 public:
     explicit TKvoSessionEndWatcher(QObject* Parent = nullptr);
     ~TKvoSessionEndWatcher() override;
-    // Installs the handlers of SIGTERM and SIGHUP and connects to the
-    // application's commitDataRequest. False when the pipe cannot be made.
+    // Installs the handlers of SIGTERM and SIGHUP and watches the
+    // application's commitDataRequest and quit event. False when the pipe
+    // cannot be made.
     bool Install();
+    std::function<void()> OnSessionQuery;
     std::function<void()> OnSessionEnd;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void SignalArrived();

@@ -7,6 +7,9 @@
 #include "webpage/webengineapi.h"
 
 #include <QApplication>
+#include <QChildEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -56,10 +59,18 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
             using webengine::NavigationKind;
             if (!MainFrame) return Kind != NavigationKind::LinkClicked;
             if (FInfoLoading && Kind == NavigationKind::Other) return true;
-            OpenOutside(Url);
+            // The engine reports a script's navigation as a link click too:
+            // only one that follows the user's click leaves, once.
+            if (Kind == NavigationKind::LinkClicked && TakeClick()) OpenOutside(Url);
             return false;
         };
-        wbInfo->OnNewWindow = [](const QUrl& Url, bool) { OpenOutside(Url); };
+        wbInfo->OnNewWindow = [this](const QUrl& Url, bool UserInitiated) {
+            if (UserInitiated && TakeClick()) OpenOutside(Url);
+        };
+        // The view's input widget comes with its first page.
+        wbInfo->OnLoadStarted = [this] { WatchInput(wbInfo->Widget()->focusProxy()); };
+        wbInfo->Widget()->installEventFilter(this);
+        WatchInput(wbInfo->Widget()->focusProxy());
         panel->addWidget(wbInfo->Widget());
     } else {
         lbNoEngine = new QLabel(pnlVerInfo);
@@ -102,6 +113,53 @@ void TfmAskUpgrade::Retranslate() {
     btnNo->setMinimumWidth(btnNo->fontMetrics().horizontalAdvance(longest) + 24);
 }
 
+void TfmAskUpgrade::WatchInput(QObject* Target) {
+    if (!Target || Target->property("zynWatched").toBool()) return;
+    Target->setProperty("zynWatched", true);
+    Target->installEventFilter(this);
+}
+
+bool TfmAskUpgrade::eventFilter(QObject* Watched, QEvent* Event) {
+    if (wbInfo && Watched == wbInfo->Widget()) {
+        if (Event->type() == QEvent::ChildAdded)
+            if (QObject* child = static_cast<QChildEvent*>(Event)->child(); child && child->isWidgetType())
+                WatchInput(child);
+        return false;
+    }
+    switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        FClickPending = false;
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto button = static_cast<QMouseEvent*>(Event)->button();
+        if (button == Qt::LeftButton || button == Qt::MiddleButton) {
+            FClickPending = true;
+            FLastClick.start();
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        // Enter on a focused link is a click too.
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        FClickPending = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (FClickPending) FLastClick.start();
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
+
+bool TfmAskUpgrade::TakeClick() {
+    // A link's navigation follows its click at once; a page that navigates
+    // by itself a while after some click gets nothing.
+    constexpr qint64 kClickMs = 1000;
+    const bool fresh = FClickPending && FLastClick.isValid() && FLastClick.elapsed() <= kClickMs;
+    FClickPending = false;
+    return fresh;
+}
+
 void TfmAskUpgrade::LayoutWindow() {
     const QRect area = ScreenArea();
     setFixedSize(600, 540);
@@ -120,6 +178,7 @@ bool TfmAskUpgrade::Execute(const QString& Url) {
     Retranslate();
     if (wbInfo) {
         FInfoLoading = true;
+        FClickPending = false;
         wbInfo->Load(QUrl(Url));
     }
     tmAutoUpgraded.start();

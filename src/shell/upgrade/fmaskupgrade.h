@@ -3,9 +3,12 @@
 //
 // TfmAskUpgrade shows the upgrade server's page about a new version and asks
 // whether to open its release page. Left alone it closes after 30 s as
-// "later": silence is never taken as consent. Links of the page, and pages
-// it would open in new windows, go to the desktop's browser (http and https
-// only), never into the dialog; no context menu, no script error dialogs.
+// "later": silence is never taken as consent. A link of the page the user
+// clicks, and a page such a click opens in a new window, goes to the
+// desktop's browser (http and https only), once per click, never into the
+// dialog; whatever the page does by itself (script navigations, windows,
+// clicks made by script) opens nothing. No context menu, no script error
+// dialogs.
 //
 // TfmPromptMsg shows a one-line message with an OK button that counts down
 // and closes the window by itself (ShowCountDownPrompt).
@@ -14,6 +17,7 @@
 #include "foundation/ultralangtable.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -50,8 +54,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    void WatchInput(QObject* Target);
+    // True once for the user's last click, when it was just now.
+    bool TakeClick();
     void tmAutoUpgradedTimer();
     void Retranslate();
     QString FPageUrl;
@@ -59,6 +67,8 @@ private:
     // Until the page asked for is in, its own navigations (and redirects)
     // stay inside.
     bool FInfoLoading = false;
+    QElapsedTimer FLastClick;  // since the release of the user's last click
+    bool FClickPending = false;
 };
 
 class TfmPromptMsg : public QDialog {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktopshell.h"
+#include "widgets/desktopbus.h"
 #include "support/eventwait.h"
 
 class FakeFileManager : public QObject {
@@ -57,9 +58,13 @@ protected:
     }
     void SetUp() override {
         if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+        InstallDesktopBus();
         ASSERT_FALSE(address.isEmpty()) << "the private bus did not start";
     }
-    void TearDown() override { DesktopShell::SetLauncher(nullptr); }
+    void TearDown() override {
+        DesktopShell::SetLauncher(nullptr);
+        DesktopShell::SetFileManagerAsker(nullptr);
+    }
 };
 
 TEST_F(PrivateBus, SelectsTheFileThroughTheFileManagerInterface) {

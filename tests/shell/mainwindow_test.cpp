@@ -960,7 +960,9 @@ TEST_F(MainWindow, TransportButtonsShowTheProgramsPicturesInThreeLanguages) {
             EXPECT_EQ(b->Glyph().width(), 5 * b->Glyph().height()) << name.toStdString();
             EXPECT_EQ(b->size(), QSize(b->GetFrameWidth(), b->Glyph().height())) << name.toStdString();
             // The rating button's hint names the song that plays.
-            if (b != window->btnSetPlayNowSongRating) EXPECT_FALSE(b->toolTip().isEmpty()) << name.toStdString();
+            if (b != window->btnSetPlayNowSongRating) {
+                EXPECT_FALSE(b->toolTip().isEmpty()) << name.toStdString();
+            }
         }
         // What the screen shows of the play button: its blue face, with the
         // panel's own colour in the corners the round face leaves.

@@ -109,7 +109,9 @@ TEST_F(MusicFileDialogTest, EveryDialogListsTheMusicFilesOfAFolderInEveryLanguag
         ASSERT_NO_FATAL_FAILURE(Start());
         // A playlist for the catalog's command, and a library song that is
         // online and not downloaded yet for the library's link command.
-        if (!window->LibraryPage()->PlaylistTitles().contains("Night")) ASSERT_GE(Songs()->CreatePlaylist("Night"), 0);
+        if (!window->LibraryPage()->PlaylistTitles().contains("Night")) {
+            ASSERT_GE(Songs()->CreatePlaylist("Night"), 0);
+        }
         const TKvoSongInfo added = window->AddFileToLibrary(song, false);
         ASSERT_TRUE(added.Valid);
         TKvoSongItem* online = Songs()->LocalMan()->MediaManager->Songs()->FindSongById(int32_t(added.SongId));

@@ -273,7 +273,8 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     icon->DoLButtonDblClick();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->isMaximized());
+    // The window manager answers in its own time.
+    EXPECT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
     EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); },
                         5000))
         << netState().toStdString();
@@ -285,14 +286,14 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     window->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->isHidden()) << "hidden with no tray to bring it back";
-    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(WaitFor([&] { return window->isMinimized(); }, 5000));
     EXPECT_TRUE(WaitFor([&] { return XProperty({"-id", id(), "WM_STATE"}).contains("Iconic"); }, 5000))
         << XProperty({"-id", id(), "WM_STATE"}).toStdString();
     ASSERT_NE(window->MessageToast(), nullptr);
     EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetText("PromptMsg_MinimizeApp"));
     window->ReShowWindow();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->isMaximized()) << "restored unmaximised";
+    EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 5000))
+        << "restored unmaximised";
 
     // A tray that starts later gets the icon, and hiding to it works again.
     ASSERT_TRUE(startTray());

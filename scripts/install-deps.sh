@@ -24,9 +24,13 @@ PACKAGES=(
   # the small window manager of the tests that also run in a real X session,
   # and xprop, which asks it what it holds
   openbox x11-utils
+  # a notification area of the XEmbed kind, for the tray tests of that session
+  trayer
   dbus-daemon python3-dbus desktop-file-utils
   # pictures and fonts the windows and their pixel tests rely on
   qt6-image-formats-plugins qt6-svg-dev imagemagick
+  # Qt's own dialogs and buttons in the interface language
+  qt6-translations-l10n
   fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-arphic-uming
   # peers of the benchmarks
   libtag1-dev libsqlite3-dev

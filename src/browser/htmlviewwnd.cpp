@@ -196,6 +196,7 @@ bool TfmHtmlViewWnd::EnsureViews() {
     });
     wbMain->OnNewWindow = Safe([this](const QUrl& Url, bool UserInitiated) { NewWindowRequested(Url, UserInitiated); });
     wbTopFrame->OnNewWindow = wbMain->OnNewWindow;
+    wbTopFrame->OnLoadingChanged = Safe([this](const webengine::LoadingInfo& Info) { TopFrameLoading(Info); });
     return true;
 }
 
@@ -327,9 +328,20 @@ void TfmHtmlViewWnd::ShowFrameStrips() {
         pnlTopFrame->setFixedHeight(0);
         return;
     }
-    pnlTopFrame->setFixedHeight(30);
-    pnlTopFrame->show();
+    // The strip unfolds once its page has arrived: a portal without that
+    // page (an error, an error page) shows no strip at all.
+    pnlTopFrame->hide();
+    pnlTopFrame->setFixedHeight(0);
     wbTopFrame->Load(QUrl(address));
+}
+
+void TfmHtmlViewWnd::TopFrameLoading(const webengine::LoadingInfo& Info) {
+    if (Info.status == webengine::LoadingInfo::Started) return;
+    // The engine reports the HTTP status of a page that arrived too.
+    const bool arrived = Info.status == webengine::LoadingInfo::Succeeded && !Info.isErrorPage &&
+                         (Info.httpStatus == 0 || (Info.httpStatus >= 200 && Info.httpStatus < 300));
+    pnlTopFrame->setFixedHeight(arrived ? 30 : 0);
+    pnlTopFrame->setVisible(arrived);
 }
 
 bool TfmHtmlViewWnd::BeforeNavigate(const QString& Url, Qt::KeyboardModifiers Modifiers) {

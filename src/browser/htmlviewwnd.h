@@ -132,6 +132,8 @@ public:
     // An empty charset forces nothing.
     void SetCharset(bool Forced, const QString& Value);
     void ShowFrameStrips();
+    // The strip above the page shows only a banner page that arrived.
+    void TopFrameLoading(const webengine::LoadingInfo& Info);
 
     // The before-navigate step for an address about to open in wbMain; true
     // when a filter took it over (the navigation is cancelled).

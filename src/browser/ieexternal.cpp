@@ -228,6 +228,7 @@ TKvoIEExternal::TKvoIEExternal(TUltraComponent* Owner)
 TKvoIEExternal::~TKvoIEExternal() = default;
 
 void TKvoIEExternal::LoadFilters() {
-    const QString path = IniFileName.isEmpty() ? AppPath() + QStringLiteral("IEExternal.ini") : IniFileName;
+    const QString fallback = AppPath() + QStringLiteral("IEExternal.ini");
+    const QString path = !IniFileName.isEmpty() && FileReadable(IniFileName) ? IniFileName : fallback;
     if (FileReadable(path)) Filters->LoadFromFile(path);
 }

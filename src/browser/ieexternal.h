@@ -131,7 +131,9 @@ public:
     ~TKvoIEExternal() override;
 
     std::unique_ptr<TKvoIEExtFilters> Filters;
-    QString IniFileName;  // empty: AppPath + "IEExternal.ini"
+    // The language's rules file; empty, or a file that is not there:
+    // AppPath + "IEExternal.ini", where older copies kept their rules.
+    QString IniFileName;
 
     void LoadFilters();
 };

@@ -28,6 +28,8 @@
 namespace {
 
 TKvoWebBrowserCenter* g_registered = nullptr;
+// The newest controller hears of the downloads its pages' profile refuses.
+TKvoWebBrowserCenter* g_downloadListener = nullptr;
 QString g_profileFolder;
 
 // Runs in the page's application world (its own scripts cannot see or
@@ -177,6 +179,10 @@ webengine::Profile* TKvoWebBrowserCenter::Profile() {
         if (webengine::Engine* engine = webengine::Get()) {
             profile = engine->NewProfile(QStringLiteral("ZynPlayer"), g_profileFolder, qApp);
             alive = profile->Object();
+            profile->OnDownloadRefused = [](const QUrl& Url) {
+                TKvoWebBrowserCenter* center = g_downloadListener;
+                if (center && center->OnDownloadRefused) center->OnDownloadRefused(center, Url);
+            };
         }
     }
     return profile;
@@ -196,6 +202,7 @@ TKvoWebBrowserCenter::TKvoWebBrowserCenter(TUltraComponent* Owner) : TUltraCompo
         g_registered = this;
         FRegistered = true;
     }
+    g_downloadListener = this;
     Pages = std::make_unique<TKvoHtmlViewPageItem>();
     Pages->OnItemAdded = [this](TKvoHtmlViewPageItem*, int Index, TKvoHtmlViewPageItem* Page) {
         PageItemAdded(Index, Page);
@@ -219,6 +226,7 @@ TKvoWebBrowserCenter::~TKvoWebBrowserCenter() {
     if (FMsgWindow) DestroyMessageWindow(FMsgWindow);
     FMsgWindow = nullptr;
     if (FRegistered && g_registered == this) g_registered = nullptr;
+    if (g_downloadListener == this) g_downloadListener = nullptr;
     // The tabs go quietly: nobody listens any more.
     ClosingPageQuietly = true;
     CurrentPage = nullptr;

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -138,6 +139,9 @@ public:
     std::function<void(TKvoWebBrowserCenter* Sender, TKvoHtmlViewPageItem* Page)> OnPageLoadingChanged;
     std::function<void(TKvoWebBrowserCenter* Sender, TKvoHtmlViewPageItem* Page)> OnPageDocumentComplete;
     std::function<void(TKvoWebBrowserCenter* Sender)> OnCurrentPageChanged;
+    // A page led to a file (a playlist, a song, any download): the engine
+    // refused it, as it refuses every download; this tells of it.
+    std::function<void(TKvoWebBrowserCenter* Sender, const QUrl& Url)> OnDownloadRefused;
 
     // The one registered controller (nil when none).
     static TKvoWebBrowserCenter* Registered();

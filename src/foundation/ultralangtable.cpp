@@ -3,9 +3,15 @@
 #include "foundation/apppaths.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <QTranslator>
 
 namespace {
 
@@ -20,6 +26,35 @@ QString& FolderRef() {
     return f;
 }
 
+// Qt's own texts (the file dialogs, the message boxes' buttons) and its
+// locale formats (a file dialog's dates) follow the interface language.
+void FollowWithQt(int Language) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    static QPointer<QTranslator> installed;
+    static int current = 0;
+    if (current == Language && (Language == ulEnglish || installed)) return;
+    current = Language;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const char* name = Language == ulChineseGB ? "zh_CN" : Language == ulChineseBig5 ? "zh_TW" : nullptr;
+    if (!name) {
+        QLocale::setDefault(QLocale::system());
+        return;
+    }
+    QLocale::setDefault(QLocale(QLatin1String(name)));
+    auto* translator = new QTranslator(app);
+    if (translator->load(QLatin1String("qtbase_") + QLatin1String(name),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
 }  // namespace
 
 int TUltraLangDispatcher::ActiveLanguage() {
@@ -28,6 +63,7 @@ int TUltraLangDispatcher::ActiveLanguage() {
 
 void TUltraLangDispatcher::SetActiveLanguage(int Language) {
     g_language.storeRelaxed(Language);
+    FollowWithQt(Language);
 }
 
 QStringList TUltraLangDispatcher::LanguageNames() {

@@ -3,6 +3,7 @@
 #include "foundation/ultragraphicutils.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QEvent>
@@ -128,10 +129,13 @@ TUltraTrayIcon::TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         // A tray host that starts or restarts gets the icon again.
-        auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kTrayHostService), bus,
-                                                QDBusServiceWatcher::WatchForRegistration, this);
+        auto* watcher = new QDBusServiceWatcher(
+            QString::fromLatin1(kTrayHostService), bus,
+            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
         QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
                          [this] { Guarded("tray host", [&] { HostAppeared(); }); });
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                         [this] { Guarded("tray host", [&] { HostChanged(); }); });
         const bool closed = bus.connect(
             QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
             QString::fromLatin1(kNotifyInterface), QStringLiteral("NotificationClosed"), this,
@@ -143,7 +147,48 @@ TUltraTrayIcon::TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner)
         if (!closed || !invoked) qWarning() << "tray icon: balloon events are not available";
     }
 #endif
+    WatchXEmbedTray();
     FTray->setIcon(CurrentIcon());
+}
+
+void TUltraTrayIcon::WatchXEmbedTray() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    // The xcb platform reports the tray's selection owner coming and going
+    // through a signal of its native interface (a QObject whose class the
+    // public headers only name, hence the cast and the signal by name).
+    auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
+    QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(XEmbedTrayChanged()));
+}
+
+void TUltraTrayIcon::XEmbedTrayChanged() {
+    Guarded("tray host", [&] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) HostAppeared();
+        else HostChanged();
+    });
+}
+
+void TUltraTrayIcon::HostChanged() {
+    // A host that went away takes the icon with it: the icon counts as
+    // refused until a host is there again (the icon stays asked for, so
+    // the next host gets it).
+    if (FEnabled && !QSystemTrayIcon::isSystemTrayAvailable()) FEnabled = false;
+    const bool shown = IconShown();
+    if (shown == FShownBefore) return;
+    FShownBefore = shown;
+    if (OnIconShownChanged) OnIconShownChanged(this);
+}
+
+bool TUltraTrayIcon::IconShown() const {
+    return FEnabled && FTray && FTray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TUltraTrayIcon::ShowRestored(QWidget* Window) {
+    if (!Window) return;
+    const Qt::WindowStates kept = Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (kept & Qt::WindowFullScreen) Window->showFullScreen();
+    else if (kept & Qt::WindowMaximized) Window->showMaximized();
+    else Window->showNormal();
 }
 
 TUltraTrayIcon::~TUltraTrayIcon() {
@@ -178,14 +223,14 @@ void TUltraTrayIcon::UpdateEnabled() {
     if (FEnabled) {
         // Without a notification area the icon cannot be added: it counts
         // as refused, so nothing hides a window the user could not get back.
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            FEnabled = false;
-            return;
-        }
+        // On X it is put up all the same, so that an XEmbed tray that
+        // starts later embeds it.
+        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
         FTray->setIcon(CurrentIcon());
         FTray->setToolTip(FHint);
         if (FReAdding) FTray->hide();
-        FTray->show();
+        if (available || QGuiApplication::platformName() == QLatin1String("xcb")) FTray->show();
+        if (!available) FEnabled = false;
         if (FWindow) {
             FWindow->removeEventFilter(FWatcher.get());
             FWindow->installEventFilter(FWatcher.get());
@@ -193,6 +238,7 @@ void TUltraTrayIcon::UpdateEnabled() {
     } else {
         FTray->hide();
     }
+    HostChanged();
 }
 
 void TUltraTrayIcon::HostAppeared() {
@@ -264,6 +310,13 @@ bool TUltraTrayIcon::BalloonsSupported() const {
 
 void TUltraTrayIcon::ShowBalloonHint(const QString& Title, const QString& Text, int IconKind,
                                      int TimeoutSeconds) {
+    // Without an icon shown a balloon may reach nobody (many desktops have
+    // no tray): the window shows the message itself.
+    if (!IconShown() && OnBalloonWithoutIcon) {
+        OnBalloonWithoutIcon(CutText(Title, MaxBalloonTitle), CutText(Text, MaxBalloonText), IconKind,
+                             TimeoutSeconds);
+        return;
+    }
     if (!BalloonsSupported()) return;
     HideBalloonHint();
     const QString title = CutText(Title, MaxBalloonTitle);
@@ -335,7 +388,7 @@ void TUltraTrayIcon::MinimizeToTray() {
     try {
         if (FWindow) {
             FWindow->showMinimized();
-            if (FEnabled && HideOnMinimize) FWindow->hide();
+            if (IconShown() && HideOnMinimize) FWindow->hide();
         }
         DoMinimizeApp();
     } catch (...) {
@@ -350,7 +403,7 @@ void TUltraTrayIcon::RestoreFromTray() {
     FRestoring = true;
     try {
         if (FWindow) {
-            FWindow->showNormal();
+            ShowRestored(FWindow);
             if (FEnabled) {
                 FWindow->raise();
                 FWindow->activateWindow();

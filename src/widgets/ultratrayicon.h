@@ -5,7 +5,11 @@
 // list, and balloon messages go to the desktop's notification service.
 //
 // Where the desktop has no notification area the icon counts as disabled,
-// so minimising never hides a window that no icon could bring back.
+// so minimising never hides a window that no icon could bring back. Both
+// kinds of notification area are followed as they come and go: the
+// StatusNotifier host on the session bus and the XEmbed tray (the owner of
+// the screen's "_NET_SYSTEM_TRAY_S<n>" selection). While no icon is shown,
+// balloons go to OnBalloonWithoutIcon instead, for the window to show.
 #include "foundation/ultracomponent.h"
 
 #include <QIcon>
@@ -69,6 +73,19 @@ public:
     TNotifyEvent OnBalloonHintHide, OnBalloonHintClose, OnBalloonHintClick;
     std::function<void(TUltraTrayIcon* Sender, bool& AllowSessionToEnd)> OnQueryEndSession;
     TNotifyEvent OnEndSession;
+    // A balloon asked for while no icon is shown (Title, Text, IconKind,
+    // TimeoutSeconds): the window shows it itself.
+    std::function<void(const QString& Title, const QString& Text, int IconKind, int TimeoutSeconds)>
+        OnBalloonWithoutIcon;
+    // The icon came into or went out of a notification area.
+    TNotifyEvent OnIconShownChanged;
+
+    // The icon is in a notification area the desktop has now: only then
+    // may a window be hidden to it.
+    bool IconShown() const;
+    // Shows a window that was minimised or hidden in the state it had
+    // before (maximised stays maximised).
+    static void ShowRestored(QWidget* Window);
 
     // Balloons need the desktop's notification service or a tray that shows
     // messages.
@@ -116,6 +133,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private Q_SLOTS:
+    void XEmbedTrayChanged();
     void NotificationClosed(uint Id, uint Reason);
     void ActionInvoked(uint Id, const QString& ActionKey);
 
@@ -123,6 +141,8 @@ private:
     class WindowWatcher;
     void UpdateEnabled();
     void HostAppeared();
+    void HostChanged();
+    void WatchXEmbedTray();
     void HandleClick(TUltraTrayIconClicks Click, const TNotifyEvent& Event);
     QIcon CurrentIcon() const;
     bool NotificationServiceAvailable() const;
@@ -144,4 +164,5 @@ private:
     uint FBalloonId = 0;
     uint FClosingId = 0;
     bool FBalloonViaTray = false;
+    bool FShownBefore = false;
 };

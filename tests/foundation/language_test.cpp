@@ -134,6 +134,25 @@ TEST(LanguageTable, PlaceholdersAgreeAcrossTheColumnsOfEveryShippedTable) {
     EXPECT_GE(tables, 1);
 }
 
+// Traditional Chinese says 搜尋 for "search" throughout, never the
+// simplified usage 搜索 in some places and 搜尋 in others.
+TEST(LanguageTable, TraditionalChineseSearchesWithOneWord) {
+    QDirIterator it(QString(kResources) + "/Languages/Tables", {"*.lng"}, QDir::Files);
+    int searchTexts = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        TUltraLangTable t;
+        ASSERT_TRUE(t.LoadFromFile(file));
+        for (const QString& key : t.Keys()) {
+            QString text;
+            if (!t.GetCell(key, ulChineseBig5, text)) continue;
+            EXPECT_FALSE(text.contains(QString::fromUtf8("搜索"))) << file.toStdString() << " " << key.toStdString();
+            if (text.contains(QString::fromUtf8("搜尋"))) ++searchTexts;
+        }
+    }
+    EXPECT_GE(searchTexts, 10);
+}
+
 TEST(LanguageChoice, LocalesMapToWindowsLanguageIds) {
     struct {
         const char* locale;

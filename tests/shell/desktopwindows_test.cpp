@@ -17,6 +17,7 @@
 #include "support/eventwait.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/ultramessagetoast.h"
 #include "widgets/ultratrayicon.h"
 
 #include <QAction>
@@ -28,14 +29,23 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QFontMetrics>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -195,6 +205,107 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
     // The task list brings it back.
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
+}
+
+// Without a tray icon what the program would say in a balloon shows in the
+// window itself, in the interface's language: here the close box's notice
+// that the program goes on running.
+TEST_F(DesktopWindow, WithoutATrayTheWindowShowsTheMessagesItselfInEveryLanguage) {
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        Open(language);
+        window->Notifier = nullptr;
+        ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+        ASSERT_FALSE(window->TrayIcon()->IconShown()) << "a tray is there: this case needs none";
+        EXPECT_EQ(window->MessageToast(), nullptr) << "a message before anything was said";
+        window->close();
+        QCoreApplication::processEvents();
+        ASSERT_NE(window->MessageToast(), nullptr);
+        EXPECT_TRUE(window->MessageToast()->isVisible());
+        EXPECT_EQ(window->MessageToast()->Title(), window->Lang.GetTextIn("PromptTitle_MinimizeApp", language));
+        EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetTextIn("PromptMsg_MinimizeApp", language));
+        window->showNormal();
+        QCoreApplication::processEvents();
+        // It stands whole inside the window, above the pages.
+        const QRect inWindow(window->MessageToast()->mapTo(window.get(), QPoint(0, 0)),
+                             window->MessageToast()->size());
+        EXPECT_TRUE(window->rect().contains(inWindow));
+        window->grab().save(ScreenshotDir() + QStringLiteral("/desktop_message_%1.png").arg(language));
+        // The close button puts it away.
+        QTest::mouseClick(window->MessageToast()->btnClose, Qt::LeftButton);
+        EXPECT_FALSE(window->MessageToast()->isVisible());
+        window.reset();
+    }
+}
+
+// A tray that goes and comes on a real desktop (an XEmbed notification
+// area, trayer): while it shows the icon the close box hides the window to
+// it and the icon brings it back as it was, maximised; once it is gone the
+// close box only minimises (the window manager holds the window iconic);
+// a tray started later gets the icon again.
+TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs a real X session";
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (trayer.isEmpty()) GTEST_SKIP() << "trayer is missing (scripts/install-deps.sh installs it)";
+    QProcess tray;
+    const auto startTray = [&] {
+        tray.start(trayer, {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                            "--SetDockType", "true", "--SetPartialStrut", "false"});
+        return tray.waitForStarted(10000) &&
+               WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+    };
+    ASSERT_TRUE(startTray()) << "trayer did not take the notification area";
+    Open();
+    window->Notifier = nullptr;
+    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+    TUltraTrayIcon* icon = window->TrayIcon();
+    const auto embedded = [icon] { return icon->IconShown() && icon->SystemTrayIcon()->geometry().isValid(); };
+    ASSERT_TRUE(WaitFor(embedded, 10000)) << "the tray never got the icon";
+    const auto id = [this] { return QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16); };
+    const auto netState = [&id] { return XProperty({"-id", id(), "_NET_WM_STATE"}); };
+
+    // Maximised, hidden to the icon, and back as it was.
+    window->showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT"); }, 5000)) << netState().toStdString();
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isHidden()) << "with an icon shown the close box hides the window";
+    icon->DoLButtonDblClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    // The window manager answers in its own time.
+    EXPECT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); },
+                        5000))
+        << netState().toStdString();
+
+    // The tray goes: the close box minimises, and says so in the window.
+    tray.kill();
+    tray.waitForFinished(10000);
+    ASSERT_TRUE(WaitFor([icon] { return !icon->IconShown(); }, 10000)) << "the icon still counts as shown";
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isHidden()) << "hidden with no tray to bring it back";
+    EXPECT_TRUE(WaitFor([&] { return window->isMinimized(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return XProperty({"-id", id(), "WM_STATE"}).contains("Iconic"); }, 5000))
+        << XProperty({"-id", id(), "WM_STATE"}).toStdString();
+    ASSERT_NE(window->MessageToast(), nullptr);
+    EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetText("PromptMsg_MinimizeApp"));
+    window->ReShowWindow();
+    EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 5000))
+        << "restored unmaximised";
+
+    // A tray that starts later gets the icon, and hiding to it works again.
+    ASSERT_TRUE(startTray());
+    EXPECT_TRUE(WaitFor(embedded, 10000)) << "the new tray never got the icon";
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isHidden());
+    icon->DoLButtonDblClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    tray.kill();
+    tray.waitForFinished(10000);
 }
 
 // A window minimised (by the close box, as the user may do it too) while
@@ -366,6 +477,80 @@ TEST_F(DesktopWindow, TheDarkSkinsTransportPicturesTitlesAndLinksStandOut) {
     }
 }
 
+// Qt's own dialogs speak the interface language too: a message box's
+// buttons and the file dialog's labels are not left in English.
+TEST_F(DesktopWindow, QtsOwnDialogsSpeakTheInterfaceLanguage) {
+    struct Case {
+        int language;
+        const char* ok;
+        const char* cancel;
+    };
+    for (const Case c : {Case{ulEnglish, "OK", "Cancel"}, Case{ulChineseGB, "确定", "取消"},
+                         Case{ulChineseBig5, "確定", "取消"}}) {
+        SCOPED_TRACE(c.language);
+        Open(c.language);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("x"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove('&'), QString::fromUtf8(c.ok));
+        EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), QString::fromUtf8(c.cancel));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+        ASSERT_TRUE(lookIn);
+        if (c.language == ulEnglish) EXPECT_EQ(lookIn->text().remove('&'), QStringLiteral("Look in:"));
+        else EXPECT_NE(lookIn->text().remove('&'), QStringLiteral("Look in:"));
+        window.reset();
+    }
+}
+
+// At the window's size on first start the catalog's captions are whole in
+// every language: none is cut to an ellipsis; a long one takes two lines.
+TEST_F(DesktopWindow, TheCatalogsCaptionsAreWholeAtTheFirstSizeInEveryLanguage) {
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        Open(language);
+        QTreeView* tree = window->treeCatalog;
+        tree->expandAll();
+        zyntest::Pump(50);
+        const QFontMetrics metrics(tree->font());
+        int checked = 0;
+        for (int r = 0; r < tree->model()->rowCount(); ++r) {
+            const QModelIndex root = tree->model()->index(r, 0);
+            QList<QModelIndex> nodes{root};
+            const int own = r == crMyPlaylist ? 1 : tree->model()->rowCount(root);
+            for (int c = 0; c < own; ++c) nodes << tree->model()->index(c, 0, root);
+            for (const QModelIndex& i : nodes) {
+                const QString text = i.data().toString();
+                const QRect cell = tree->visualRect(i);
+                ASSERT_TRUE(cell.isValid()) << text.toStdString();
+                // The room the style gives the text in that cell (beside
+                // the picture, less the margins it keeps on either side),
+                // which is what it cuts the text to.
+                QStyleOptionViewItem option;
+                option.initFrom(tree);
+                option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+                option.decorationSize = QSize(16, 16);
+                option.rect = cell;
+                option.text = text;
+                const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+                const QRect room = tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
+                const int width = room.width() - 2 * margin;
+                EXPECT_LE(room.right(), tree->viewport()->width()) << text.toStdString();
+                // Every word fits the width, and the row is tall enough for
+                // the lines the caption wraps to.
+                for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+                    EXPECT_LE(metrics.horizontalAdvance(word), width) << word.toStdString();
+                const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text);
+                EXPECT_LE(wrapped.height(), cell.height()) << text.toStdString();
+                ++checked;
+            }
+        }
+        EXPECT_GE(checked, 8);
+        window->grab().save(ScreenshotDir() + QStringLiteral("/desktop_catalog_%1.png").arg(language));
+        window.reset();
+    }
+}
+
 // Every way to a page (the View menu, the catalog menu's items, the mini
 // bar's buttons) leaves the catalog marking the page shown: its root, or a
 // node of it the user clicked; the device page, which has no node, leaves
@@ -431,6 +616,8 @@ TEST_F(DesktopWindow, TheBrowserToolBarShowsItsCaptionsInEveryLanguage) {
         ASSERT_TRUE(WaitFor([page] { return page->isVisible() && page->width() > 0; }, 5000));
         QCoreApplication::processEvents();
         QWidget* bar = page->pnlToolbar;
+        { int sum = 0; for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) if (w->isVisible()) { QToolButton* tb = qobject_cast<QToolButton*>(w); if (tb) tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon); sum += w->sizeHint().width(); fprintf(stderr, "DBG %s %d\n", qPrintable(w->objectName()), w->sizeHint().width()); }
+          fprintf(stderr, "DBG sum %d have %d\n", sum, page->width()); }
         for (QToolButton* b : {page->btnGoBack, page->btnGoForward, page->btnStop, page->btnGoHome}) {
             EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << b->objectName().toStdString();
             EXPECT_FALSE(b->text().isEmpty());

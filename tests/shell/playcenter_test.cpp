@@ -497,6 +497,28 @@ TEST_F(PlayCenterTest, ReCacheAndReSearchLeaveAUserFileAlone) {
     }
 }
 
+// The link count of an entry with several links speaks the interface
+// language: no English "of" in the Chinese lists.
+TEST_F(PlayCenterTest, TheLinkCountSpeaksTheInterfaceLanguage) {
+    TfmPlayCenter* p = Page();
+    TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
+    e->Title = QStringLiteral("linked");
+    e->LinkGroups->AddGroupItem();
+    e->LinkGroups->AddGroupItem();
+    e->SelectedLink = 1;
+    p->RefreshList();
+    struct Case {
+        int language;
+        const char* text;
+    };
+    for (const Case c : {Case{ulEnglish, "2 of 2"}, Case{ulChineseGB, "2/2"}, Case{ulChineseBig5, "2/2"}}) {
+        TUltraLangDispatcher::SetActiveLanguage(c.language);
+        EXPECT_EQ(p->Model->index(0, TKvoPlaylistModel::colPlayOther).data().toString(), QString::fromUtf8(c.text))
+            << c.language;
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
 TEST_F(PlayCenterTest, DeleteSongAndFileTrashesOnlyProgramDownloads) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(config.path()));
     TfmPlayCenter* p = Page();

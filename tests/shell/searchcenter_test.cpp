@@ -30,6 +30,7 @@
 #include "download/multilinkdownloadman.h"
 #include "widgets/fmpromptsongsprogress.h"
 #include "support/audiocapture.h"
+#include "support/contrast.h"
 #include "playback/playcore.h"
 #include <QCryptographicHash>
 #include <QProcess>
@@ -50,6 +51,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -187,8 +189,10 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     // The small WMA is kept but bad: grey, no time, no size.
     EXPECT_TRUE(cell(two, srcFileSize).isEmpty());
     EXPECT_TRUE(cell(two, srcConnectSpeed).isEmpty());
-    EXPECT_EQ(page->Model->index(two, srcTitle).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
-    EXPECT_EQ(page->Model->index(one, srcTitle).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
+    // A good result in the skin's text colour, a bad one dimmed.
+    const QColor text = page->treeSearchResult->palette().color(QPalette::Text);
+    EXPECT_EQ(page->Model->index(one, srcTitle).data(Qt::ForegroundRole).value<QBrush>().color(), text);
+    EXPECT_NE(page->Model->index(two, srcTitle).data(Qt::ForegroundRole).value<QBrush>().color(), text);
     // Default order with the speed column: fastest good result first, bad last.
     EXPECT_EQ(one, 0);
     EXPECT_EQ(page->AcceptedCount(), 1);
@@ -289,6 +293,52 @@ TEST_F(SearchPage, ASearchStartedFromNowPlayingEntersTheSearchHistory) {
     EXPECT_EQ(window->cbSearchSong->itemText(0), QStringLiteral("Gamma Delta"));
 }
 
+// Every skin draws the results readably: a good result's text stands out
+// from its row's ground by at least 4.5:1, as grabbed from the screen, and
+// a bad one is dimmer but still drawn.
+TEST_F(SearchPage, EverySkinDrawsTheResultsReadably) {
+    const QStringList skins = QDir(AppPath() + "Skins").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_GE(skins.size(), 2) << "the shipped skins are missing";
+    ASSERT_TRUE(StartSite());
+    for (const QString& skin : skins) {
+        SCOPED_TRACE(skin.toStdString());
+        fmGlobalResource->PlayerSettings->General->MainSkinName = skin;
+        Open();
+        ASSERT_TRUE(fmGlobalResource->SkinDirectory().endsWith("/" + skin + "/"));
+        TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+        ASSERT_TRUE(page);
+        const int one = RowOfTitle(page, "One"), two = RowOfTitle(page, "Two");
+        ASSERT_GE(one, 0);
+        ASSERT_GE(two, 0);
+        page->treeSearchResult->clearSelection();
+        page->treeSearchResult->setCurrentIndex(QModelIndex());
+        zyntest::Pump(50);
+        const QImage img = page->treeSearchResult->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The commonest colour of a cell is its ground; its ink the pixel
+        // that stands out most.
+        const auto contrast = [&](int row) {
+            const QRect cell = page->treeSearchResult->visualRect(page->Model->index(row, srcTitle));
+            QHash<QRgb, int> counts;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x) ++counts[img.pixel(x, y)];
+            QRgb ground = 0;
+            int most = -1;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > most) most = it.value(), ground = it.key();
+            double best = 1;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                best = std::max(best, zyntest::ContrastRatio(it.key(), ground));
+            return best;
+        };
+        EXPECT_GE(contrast(one), 4.5);
+        EXPECT_GE(contrast(two), 1.8) << "the bad result is not drawn";
+        EXPECT_LT(contrast(two), contrast(one)) << "the bad result is not dimmer";
+        window->grab().save(ScreenshotDir() + "/searchpage_results_" + skin + ".png");
+        window.reset();
+        ForgetProgramStart();
+    }
+}
+
 TEST_F(SearchPage, TheEmptyTreeShowsTheReadyTipInGreyAt16x16) {
     Open();
     window->EnsureSearchCenter();
@@ -322,6 +372,13 @@ TEST_F(SearchPage, ASearchWithoutEngineFilesSaysWhereTheyGo) {
         ASSERT_TRUE(page) << "the search page was not built";
         EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
         EXPECT_TRUE(page->Prompt().contains(folder)) << language << ": " << page->Prompt().toStdString();
+        // Read whole where it stands: wrapped to the page's width, all its
+        // lines shown.
+        zyntest::Pump(50);
+        EXPECT_TRUE(page->lbPrompt->isVisible());
+        EXPECT_TRUE(page->lbPrompt->wordWrap());
+        EXPECT_GE(page->lbPrompt->height(), page->lbPrompt->heightForWidth(page->lbPrompt->width())) << language;
+        EXPECT_LE(page->lbPrompt->geometry().right(), page->width()) << language;
         EXPECT_NE(page->Prompt(), page->Lang.GetText("PromptSearching"));
         EXPECT_FALSE(page->TimerActive());
         EXPECT_FALSE(page->GetActiveSearchManager()->IsSearching());

@@ -30,6 +30,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +69,8 @@ struct RecordedBrowserNeeds final : TKvoBrowserPageNeeds {
     void SearchKeyword(const QString& k) override { searched << k; }
     void ApplyCachePreset(int) override {}
     void CacheModeChanged(int) override {}
+    QList<QPair<QString, QString>> told;
+    void Notify(const QString& t, const QString& m) override { told << qMakePair(t, m); }
 };
 
 class WebBrowserTest : public ::testing::Test {
@@ -88,6 +92,12 @@ protected:
         web->AddFile("links.html", kLinksPage);
         web->AddFile("plain.html", "<html><head><title>plain</title></head><body>plain</body></html>");
         web->AddFile("home.html", "<html><head><title>home</title></head><body>home</body></html>");
+        // Links to files where pages are expected: a playlist and an archive.
+        web->AddFile("files.html", "<html><head><title>files</title></head><body style='margin:0'>"
+                                   "<p><a id=m3u href='/files/Top%20Ten.m3u'>playlist</a></p>"
+                                   "<p><a id=archive href='/files/songs.zip'>archive</a></p></body></html>");
+        web->AddFile("files/Top Ten.m3u", "#EXTM3U\r\nhttp://example.test/one.mp3\r\n");
+        web->AddFile("files/songs.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         // The portal's home page, in a colour of its own from edge to edge.
         web->AddFile("portal/index.html", QByteArray("<html><head><title>Portal</title></head>"
                                                      "<body style='margin:0;background:") +
@@ -419,6 +429,64 @@ TEST_F(WebBrowserTest, OnlyAUsersClickInTheMainFrameHandsAKeywordOver) {
     EXPECT_EQ(fmGlobalResource->PlayerSettings->DirectPlay->KeywordActionType, katPlay);
 }
 
+// The search-address rules are the interface language's own, in its
+// folder; a copy without them there keeps those of the program folder.
+TEST_F(WebBrowserTest, TheSearchAddressRulesAreTheLanguagesOwn) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(names[language - 1]);
+        const QString folder = dir.filePath(QStringLiteral("Languages/%1").arg(names[language - 1]));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile rules(folder + "/IEExternal.ini");
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write(QString("[SearchSongUrlTags]\r\nCount=1\r\nUrlItem0=http://lang%1.test/s?\r\nKeyItem0=k=\r\n")
+                        .arg(language)
+                        .toUtf8());
+        rules.close();
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Open();
+        QString keyword;
+        TKvoIEExtSearchSongUrlFilter* filter = browser->IEExternal->Filters->SearchSongFilter;
+        EXPECT_EQ(filter->MatchUrl(QString("http://lang%1.test/s?k=Blue").arg(language), keyword), 0);
+        EXPECT_EQ(keyword, "Blue");
+        EXPECT_EQ(filter->MatchUrl(web->Url("/search?q=Program"), keyword), -1);
+        browser.reset();
+        // Without the language's file: the program folder's.
+        ASSERT_TRUE(QFile::remove(folder + "/IEExternal.ini"));
+        Open();
+        filter = browser->IEExternal->Filters->SearchSongFilter;
+        EXPECT_EQ(filter->MatchUrl(web->Url("/search?q=Program"), keyword), 0);
+        EXPECT_EQ(keyword, "Program");
+        browser.reset();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+}
+
+// A link to a file is not a page: the engine refuses it, and the user is
+// told what became of the click, a playlist as a playlist, in the
+// interface's language.
+TEST_F(WebBrowserTest, ALinkToAFileSaysWhatBecameOfIt) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(names[language - 1]);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        needs.told.clear();
+        Open();
+        TKvoHtmlViewPageItem* p = OpenCurrent(QString("/files.html?%1").arg(language), "files");
+        Click(p, "m3u");
+        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == 1; }, 10000));
+        EXPECT_EQ(needs.told[0].first, browser->Lang.GetTextIn("Title_LinkNotOpened", language));
+        EXPECT_EQ(needs.told[0].second,
+                  browser->Lang.GetTextIn("Msg_PlaylistLinkNotOpened", language).arg("Top Ten.m3u"));
+        Click(p, "archive");
+        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == 2; }, 10000));
+        EXPECT_EQ(needs.told[1].second, browser->Lang.GetTextIn("Msg_FileLinkNotOpened", language).arg("songs.zip"));
+        EXPECT_FALSE(needs.told[1].second.isEmpty());
+        browser.reset();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+}
+
 TEST_F(WebBrowserTest, BatchSearchRunsTheSelectedSearchLinksDecoded) {
     Open();
     TKvoHtmlViewPageItem* p = OpenCurrent("/links.html", "links");
@@ -442,6 +510,35 @@ TEST_F(WebBrowserTest, BatchSearchRunsTheSelectedSearchLinksDecoded) {
     browser->actBatchSearch->trigger();
     EXPECT_EQ(modes, QList<int>{1});
     EXPECT_EQ(searched, (QStringList{"Love Song", QString::fromUtf8("中文")}));
+}
+
+// The strip above a page shows the portal's banner; a portal without
+// banner pages (each answers 404) shows no strip at all, not an error page.
+TEST_F(WebBrowserTest, TheBannerStripShowsOnlyABannerThatArrived) {
+    Open();
+    struct Case {
+        const char* base;
+        bool strip;
+    };
+    for (const Case c : {Case{"/bare/", false}, Case{"/portal/", true}}) {
+        SCOPED_TRACE(c.base);
+        browser->Center->WebLinks->BaseUrl = web->Url(c.base);
+        const int before = Requests(QString("GET %1topframe").arg(c.base));
+        TKvoHtmlViewPageItem* p = OpenTab("/plain.html?" + QString(c.base).remove('/'), "plain");
+        ASSERT_TRUE(p && p->Form);
+        ASSERT_TRUE(WaitFor([&] { return Requests(QString("GET %1topframe").arg(c.base)) > before; }, 10000));
+        QWidget* strip = p->Form->pnlTopFrame;
+        if (c.strip) {
+            EXPECT_TRUE(WaitFor([&] { return strip->isVisible() && strip->height() == 30; }, 10000));
+        } else {
+            // The server's 404 page arrived in the strip's view, unshown.
+            ASSERT_TRUE(WaitFor([&] { return p->Form->wbTopFrame->Title().contains("404"); }, 10000));
+            zyntest::Pump(300);
+            EXPECT_FALSE(strip->isVisible());
+            EXPECT_EQ(strip->height(), 0);
+        }
+        browser->grab().save(ScreenshotDir() + QStringLiteral("/webbrowser_strip_%1.png").arg(c.strip));
+    }
 }
 
 // ------------------------------------------------------------------ on a desktop

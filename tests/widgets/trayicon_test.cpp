@@ -91,6 +91,38 @@ TEST(TrayIcon, ASessionQuestionKeepsTheIconAndTheRealEndRemovesIt) {
     EXPECT_FALSE(tray.SystemTrayIcon()->isVisible());
 }
 
+// With no icon shown a balloon would reach nobody: it goes to the window
+// (its texts cut as a balloon's are), and the window minimised without a
+// tray comes back in the state it had, maximised.
+TEST(TrayIcon, WithoutAnIconBalloonsGoToTheWindowAndRestoreKeepsTheState) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) GTEST_SKIP();
+    QWidget window;
+    window.showMaximized();
+    TUltraTrayIcon tray(&window);
+    tray.SetEnabled(false);
+    tray.SetEnabled(true);
+    ASSERT_FALSE(tray.IconShown());
+    QStringList shown;
+    tray.OnBalloonWithoutIcon = [&](const QString& Title, const QString& Text, int Kind, int Seconds) {
+        shown << Title << Text << QString::number(Kind) << QString::number(Seconds);
+    };
+    tray.ShowBalloonHint(QString(70, QLatin1Char('T')), QStringLiteral("text"), 2, 10);
+    EXPECT_EQ(shown, (QStringList{QString(63, QLatin1Char('T')), "text", "2", "10"}));
+
+    ASSERT_TRUE(window.isMaximized());
+    tray.MinimizeToTray();
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_FALSE(window.isHidden());
+    tray.RestoreFromTray();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isMaximized()) << "restored unmaximised";
+    window.showNormal();
+    tray.MinimizeToTray();
+    tray.RestoreFromTray();
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_FALSE(window.isMinimized());
+}
+
 TEST(TrayIcon, ClicksRestoreAndOpenTheMenuAsConfigured) {
     QWidget window;
     window.show();

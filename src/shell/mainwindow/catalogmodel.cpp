@@ -3,6 +3,9 @@
 #include "foundation/ultralangtable.h"
 
 #include <QAbstractItemDelegate>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <algorithm>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -131,7 +134,40 @@ QVariant TKvoCatalogModel::headerData(int Section, Qt::Orientation Orientation, 
     return FLang->GetText(Section == 0 ? QStringLiteral("Title_CatalogColumn") : QStringLiteral("Title_ExecuteColumn"));
 }
 
+namespace {
+// A caption too long for the catalog's width in the interface language
+// goes on over a second line (the row grows) instead of being cut: the
+// rows' heights are asked for the width the caption really has there.
+class TWrappingCaptions final : public QStyledItemDelegate {
+public:
+    explicit TWrappingCaptions(QTreeView* Tree) : QStyledItemDelegate(Tree), FTree(Tree) {}
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        QStyleOptionViewItem option = Option;
+        if (Index.column() == 0) {
+            int depth = FTree->rootIsDecorated() ? 1 : 0;
+            for (QModelIndex p = Index.parent(); p.isValid(); p = p.parent()) ++depth;
+            // A valid rectangle: the style wraps only within one.
+            option.rect = QRect(0, 0, std::max(1, FTree->header()->sectionSize(0) - depth * FTree->indentation()),
+                                std::max(1, option.rect.height()));
+            option.features |= QStyleOptionViewItem::WrapText;
+        }
+        return QStyledItemDelegate::sizeHint(option, Index);
+    }
+
+private:
+    QTreeView* FTree;
+};
+}  // namespace
+
 TKvoCatalogTree::TKvoCatalogTree(QWidget* Parent) : QTreeView(Parent) {
+    setItemDelegate(new TWrappingCaptions(this));
+    setWordWrap(true);
+    setUniformRowHeights(false);
+    // The captions' wrapping follows the caption column's width: the rows
+    // are measured anew when it changes.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int Section, int Old, int New) {
+        if (Section == 0 && Old != New) scheduleDelayedItemsLayout();
+    });
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setMouseTracking(true);

@@ -36,6 +36,7 @@
 #include "widgets/fmglobalresource.h"
 #include "widgets/ratingmenu.h"
 #include "widgets/ultraballoonhint.h"
+#include "widgets/ultramessagetoast.h"
 #include "widgets/ultratrayicon.h"
 
 #include <QApplication>
@@ -169,7 +170,19 @@ void TfmZynPlayer::Notify(const QString& Title, const QString& Text) {
         Notifier(Title, Text);
         return;
     }
+    // Without a tray icon the tray object hands the balloon back to the
+    // window (see MakeTrayIcon).
     if (TUltraTrayIcon* tray = EnsureTrayIcon()) tray->ShowBalloonHint(Title, Text, 1, 10);
+    else ShowMessageInWindow(Title, Text, 10);
+}
+
+void TfmZynPlayer::ShowMessageInWindow(const QString& Title, const QString& Text, int TimeoutSeconds) {
+    if (!centralWidget()) return;
+    if (!FMessageToast) {
+        FMessageToast = new TUltraMessageToast(centralWidget());
+        FMessageToast->BottomMargin = 26;
+    }
+    FMessageToast->ShowMessage(Title, Text, TimeoutSeconds);
 }
 
 void TfmZynPlayer::TellSaveFailed(const QString& File, const QString& Error) {
@@ -227,6 +240,20 @@ void TfmZynPlayer::MakeTrayIcon() {
     FTrayIcon->OnMinimizeApp = [this](TUltraTrayIcon*) { TrayMinimizeApp(); };
     FTrayIcon->OnRestoreApp = [this](TUltraTrayIcon*) { TrayRestoreApp(); };
     FTrayIcon->HideOnMinimize = true;
+    FTrayIcon->OnBalloonWithoutIcon = [this](const QString& Title, const QString& Text, int, int Seconds) {
+        ShowMessageInWindow(Title, Text, Seconds);
+    };
+    // A window hidden to an icon whose tray went away comes back as a
+    // minimised window, which the desktop's task list still offers; a
+    // start in the tray, minimised until the icon showed, goes to it now.
+    FTrayIcon->OnIconShownChanged = [this](TUltraTrayIcon* Tray) {
+        if (FShutdownStarted) return;
+        if (!Tray->IconShown()) {
+            if (isHidden()) showMinimized();
+        } else if (FStartedHidden && isMinimized() && !isHidden() && Tray->HideOnMinimize) {
+            hide();
+        }
+    };
     UpdateTitleAndTrayHint();
 }
 
@@ -552,7 +579,7 @@ void TfmZynPlayer::actShowMainWindowExecute() {
         else showMinimized();
     } else {
         if (FTrayIcon) FTrayIcon->RestoreFromTray();
-        if (!isVisible() || isMinimized()) showNormal();
+        if (!isVisible() || isMinimized()) TUltraTrayIcon::ShowRestored(this);
         raise();
         activateWindow();
         actShowMainWindow->setChecked(true);
@@ -563,7 +590,7 @@ void TfmZynPlayer::actShowMainWindowExecute() {
 void TfmZynPlayer::ReShowWindow() {
     actShowMainWindow->setChecked(false);
     if (FTrayIcon) FTrayIcon->RestoreFromTray();
-    if (!isVisible() || isMinimized()) showNormal();
+    if (!isVisible() || isMinimized()) TUltraTrayIcon::ShowRestored(this);
     raise();
     activateWindow();
     actShowMainWindow->setChecked(true);
@@ -629,7 +656,7 @@ void TfmZynPlayer::closeEvent(QCloseEvent* Event) {
     UpdateShowMainWindowCaption();
     // Going to the tray shows the balloon (TrayMinimizeApp); without a tray
     // the window says so itself.
-    if (TUltraTrayIcon* tray = EnsureTrayIcon(); tray && tray->Enabled()) {
+    if (TUltraTrayIcon* tray = EnsureTrayIcon(); tray && tray->IconShown()) {
         tray->MinimizeToTray();
     } else {
         Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));

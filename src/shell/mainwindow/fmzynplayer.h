@@ -36,6 +36,7 @@
 class TUltraRegIniFile;
 class TUltraFormState;
 class TUltraTrayIcon;
+class TUltraMessageToast;
 class TImageList;
 class TKvoSearchHistoriesManager;
 class TKvoCheckExistSongsData;
@@ -346,6 +347,10 @@ public:
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
     void Notify(const QString& Title, const QString& Text);
+    // The message line shown in the window where no tray icon shows (made
+    // on first use; null until then).
+    TUltraMessageToast* MessageToast() const { return FMessageToast; }
+    void ShowMessageInWindow(const QString& Title, const QString& Text, int TimeoutSeconds);
     // A settings file could not be saved (its old content stays).
     void TellSaveFailed(const QString& File, const QString& Error);
     // The upgrade center installed new engine files: reload them and tell
@@ -403,6 +408,7 @@ private:
     std::unique_ptr<TUltraFormState> FFormState;
     std::unique_ptr<TImageList> FTrayImages;
     std::unique_ptr<TUltraTrayIcon> FTrayIcon;
+    TUltraMessageToast* FMessageToast = nullptr;
     std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
     std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
     std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;

@@ -50,6 +50,7 @@ public:
     void SearchKeyword(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
     void ApplyCachePreset(int Preset) override { FMain.ApplyCachePreset(Preset); }
     void CacheModeChanged(int Preset) override { FMain.SyncCacheModeMenu(Preset); }
+    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
 
 private:
     TfmZynPlayer& FMain;

@@ -23,6 +23,9 @@ public:
     // settings, and the cache-mode menu shows the choice.
     virtual void ApplyCachePreset(int Preset) = 0;
     virtual void CacheModeChanged(int Preset) = 0;
+    // Tells the user something (the main window's message: a tray balloon,
+    // or a line in the window when no tray icon shows).
+    virtual void Notify(const QString& Title, const QString& Text) = 0;
 
 protected:
     ~TKvoBrowserPageNeeds() = default;

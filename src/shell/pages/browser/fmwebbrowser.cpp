@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPixmap>
@@ -245,6 +246,7 @@ void TfmWebBrowser::CreateComponents() {
         MusicCenterPlaylist(Titles, Artists);
     };
     Center->SetIEExternal(IEExternal.get());
+    Center->OnDownloadRefused = [this](TKvoWebBrowserCenter*, const QUrl& Url) { DownloadRefused(Url); };
 }
 
 void TfmWebBrowser::InitComponents() {
@@ -630,6 +632,18 @@ void TfmWebBrowser::cbPresetCacheUserModeChange() {
 
 void TfmWebBrowser::SearchKeywordFound(const QString& Keyword) {
     FNeeds.WebKeyword(Capped(Keyword), KeywordActionType == katPlay ? 1 : 0);
+}
+
+void TfmWebBrowser::DownloadRefused(const QUrl& Url) {
+    // The engine fetched a file where a page was expected: the user hears
+    // what became of the click instead of nothing at all.
+    QString name = Url.fileName();
+    if (name.isEmpty()) name = Url.toDisplayString();
+    static const QStringList playlists = {QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("pls"),
+                                          QStringLiteral("wpl"), QStringLiteral("asx"), QStringLiteral("wax"),
+                                          QStringLiteral("wvx"), QStringLiteral("xspf")};
+    const bool playlist = playlists.contains(QFileInfo(name).suffix().toLower());
+    FNeeds.Notify(Text("Title_LinkNotOpened"), Text(playlist ? "Msg_PlaylistLinkNotOpened" : "Msg_FileLinkNotOpened").arg(name));
 }
 
 void TfmWebBrowser::MusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {

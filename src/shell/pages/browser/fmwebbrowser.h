@@ -39,6 +39,7 @@ class TKvoWebBrowserLinkItem;
 class TUltraMessageWindow;
 struct TMessage;
 
+class QUrl;
 class TfmWebBrowser : public QWidget, public TKvoBrowserPage {
 public:
     explicit TfmWebBrowser(TKvoBrowserPageNeeds& Needs, QWidget* Parent = nullptr);
@@ -157,6 +158,7 @@ public:
 
     // Keywords and playlists from the filters.
     void SearchKeywordFound(const QString& Keyword);
+    void DownloadRefused(const QUrl& Url);
     void MusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
 
     // Selection tracking and batch search.

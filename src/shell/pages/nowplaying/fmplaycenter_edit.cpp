@@ -4,6 +4,7 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 
 #include "download/kvolocaldownloadmanager.h"
+#include "foundation/ultratext.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
@@ -549,10 +550,8 @@ void TfmPlayCenter::CreateEditActions() {
     connect(actSaveNowPlayingsAsNewPlaylist, &QAction::triggered, this, [this] {
         if (Manager->GetCount() == 0) return;
         const QDateTime now = QDateTime::currentDateTime();
-        const QLocale locale;
         const QString title = Text("DefaultPlaylistTitle")
-                                  .arg(locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                                       locale.toString(now.time(), QLocale::LongFormat));
+                                  .arg(now.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm:ss")));
         const QString chosen = InputText(Text("PromptNewPlaylistTitle"), title).trimmed();
         if (!chosen.isEmpty()) SaveAsPlaylist(chosen);
     });

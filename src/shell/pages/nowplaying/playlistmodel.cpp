@@ -1,5 +1,6 @@
 #include "shell/pages/nowplaying/playlistmodel.h"
 
+#include "foundation/ultratext.h"
 #include "download/ultradownloadcaches.h"
 #include "formats/mediacenterresource.h"
 #include "formats/formatexts.h"
@@ -23,10 +24,10 @@ const std::array<int, TKvoPlaylistModel::ColumnCount> TKvoPlaylistModel::ColumnW
 namespace {
 QString SizeText(qint64 Size) { return QString::asprintf("%.2fM", double(Size) / 1048576.0); }
 
+// The program's own date and time pictures, the same in every language
+// (never the system's, which may even name a time zone).
 QString DateTimeText(const QDateTime& Value) {
-    const QLocale locale;
-    return locale.toString(Value.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(Value.time(), QLocale::LongFormat);
+    return Value.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm:ss"));
 }
 
 QString FormatName(int Type) {
@@ -123,7 +124,8 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
     case colState: return StateText(Entry);
     case colPlayOther: {
         const int n = GroupCount(Entry);
-        return n > 0 ? QStringLiteral("%1 of %2").arg(Entry->SelectedLink + 1).arg(n) : QString();
+        return n > 0 ? FLang->GetText(QStringLiteral("Text_LinkOfLinks")).arg(Entry->SelectedLink + 1).arg(n)
+                     : QString();
     }
     case colAlbum: return Entry->Album;
     case colSize:

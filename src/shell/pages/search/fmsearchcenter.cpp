@@ -77,23 +77,6 @@ struct BusyCursor {
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-// The status text: one line, cut with an ellipsis at the width the page
-// leaves it (the full text is in its hint), so a long text never widens
-// the page.
-class TElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect r = contentsRect();
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-    }
-};
-
 // The command columns show only their picture, centred in the cell.
 class TIconColumnDelegate : public QStyledItemDelegate {
 public:
@@ -225,10 +208,7 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tb->addWidget(b);
     }
-    lbPrompt = new TElidedLabel(toolbar);
-    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
-    lbPrompt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    tb->addWidget(lbPrompt, 1);
+    tb->addStretch(1);
     lbValidSongLinkCount = new QLabel(toolbar);
     lbValidSongLinkCount->setObjectName(QStringLiteral("lbValidSongLinkCount"));
     tb->addWidget(lbValidSongLinkCount);
@@ -251,6 +231,16 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
         tb->addWidget(b);
     }
     box->addWidget(toolbar);
+    // The status text on a line of its own under the tool bar, the page's
+    // full width, wrapped when it needs more: read whole in every language
+    // (it may name a folder), never cut.
+    lbPrompt = new QLabel(this);
+    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
+    lbPrompt->setWordWrap(true);
+    lbPrompt->setContentsMargins(6, 0, 6, 2);
+    lbPrompt->setMinimumHeight(lbPrompt->fontMetrics().height() + 2);
+    lbPrompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(lbPrompt);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(QStringLiteral("splSearch"));
@@ -259,6 +249,7 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
     tree->setObjectName(QStringLiteral("treeSearchResult"));
     Model = new TKvoSearchResultModel(this);
     Model->Manager = [this] { return FMulti ? FMulti->ActiveManager() : nullptr; };
+    Model->View = tree;
     tree->setModel(Model);
     tree->setIconSize(QSize(16, 16));
     for (int c : {int(srcDownload), int(srcLyric), int(srcRing), int(srcTryPlay)})

@@ -8,6 +8,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QHash>
+#include <QPalette>
 #include <QSet>
 #include <QMimeData>
 #include <QUrl>
@@ -208,8 +209,14 @@ QVariant TKvoSearchResultModel::data(const QModelIndex& Index, int Role) const {
             return h.isEmpty() ? QVariant() : QVariant(h);
         }
         return {};
-    case Qt::ForegroundRole:
-        return QBrush(r->IsChecked() ? QColor(Qt::black) : QColor(Qt::gray));
+    case Qt::ForegroundRole: {
+        const QPalette palette = View ? View->palette() : QPalette();
+        const QColor text = palette.color(QPalette::Active, QPalette::Text);
+        if (r->IsChecked()) return QBrush(text);
+        const QColor ground = palette.color(QPalette::Active, QPalette::Base);
+        return QBrush(QColor((text.red() + ground.red()) / 2, (text.green() + ground.green()) / 2,
+                             (text.blue() + ground.blue()) / 2));
+    }
     case Qt::TextAlignmentRole:
         if (Index.column() == srcDownload) return int(Qt::AlignCenter);
         return {};

@@ -5,6 +5,8 @@
 // result the manager dropped. Main thread only.
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QPointer>
+#include <QWidget>
 #include <QVector>
 #include <array>
 #include <functional>
@@ -45,6 +47,9 @@ public:
     const TKvoMediaFormatImages* FormatImages = nullptr;
     // The hint of an icon column's cell (empty for none).
     std::function<QString(const TKvoOnlineSongLinkDataItem&, int Column)> IconHint;
+    // The view whose palette (the skin's) colours the rows: good results
+    // in its text colour, the others halfway to its ground.
+    QPointer<QWidget> View;
 
     int SortColumn = -1;
     bool SortAscending = true;

@@ -560,8 +560,8 @@ void TfmZynPlayer::InstallDateOrderQuestion() {
         bool AlwaysAsked = false;
     };
     auto answers = std::make_shared<TAnswers>();
-    TUltraText::SetYesNoAsker([answers](const QString& Title, const QString& Text) {
-        const bool always = Text.startsWith(QLatin1String("You can use last selection always"));
+    TUltraText::SetYesNoAsker([answers](TUltraYesNoQuestion Question, const QString& Title, const QString& Text) {
+        const bool always = Question == TUltraYesNoQuestion::DateOrderAlways;
         {
             QMutexLocker lock(&answers->Lock);
             if (!always && answers->MonthFirst) return *answers->MonthFirst;

@@ -1,6 +1,8 @@
 #pragma once
-// The states of a download job. The ordinals are stored and their names are
-// keys of the download page's language table.
+// The states of a download job, and the serial that names one. The ordinals
+// of the states are stored and their names are keys of the download page's
+// language table.
+#include <QtGlobal>
 #include <cstdint>
 
 enum TUltraMultiLinkDownloadState : uint8_t {

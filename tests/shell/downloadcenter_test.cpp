@@ -1028,7 +1028,7 @@ TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughThe
         f.write("cached bytes");
     }
     TKvoSimplePlaylistItem* e = list->AddNewItem();
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->Title = "Cached";
     e->Artist = "Singer";
     e->Album = "Album";

@@ -513,7 +513,7 @@ TEST_F(LibraryWindow, ASongWhoseFileIsGoneJoinsNowPlayingAsAnOnlineEntryThatSear
     page->actAddSongListsSelectedToNowPlayings->trigger();
     ASSERT_EQ(list->GetCount(), 1) << "the song never reached now playing";
     TKvoSimplePlaylistItem* e = list->GetItem(0);
-    EXPECT_EQ(e->ItemKind, 1);
+    EXPECT_EQ(e->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(e->Title, "Bravo Band");
     EXPECT_EQ(e->SongItem.Get(), bravo);
     EXPECT_FALSE(list->Playing);

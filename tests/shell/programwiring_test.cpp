@@ -552,7 +552,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         result.Title = Title;
         result.Artist = "Band";
         result.FileSize = int(bytes.size());
-        result.SetCheckState(1);
+        result.SetCheckState(TKvoLinkCheckState::Good);
         result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
         const int before = downloadPage->DownloadedCount();
         search->DownloadResult(&result, QString());

@@ -777,9 +777,9 @@ void TfmZynPlayer::WireNowPlayingLinks() {
 
 void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
     if (!Request) return;
-    if (Request->Caller == 0) {
+    if (Request->Caller == TKvoSearchCaller::NowPlaying) {
         if (TKvoNowPlayingPage* play = NowPlaying()) play->SearchCacheDone(Request);
-    } else if (Request->Caller == 1) {
+    } else if (Request->Caller == TKvoSearchCaller::Downloads) {
         EnsureDownloadCenter();
         if (FDownloadPage) FDownloadPage->DownloadSearchCacheItem(Request);
     }

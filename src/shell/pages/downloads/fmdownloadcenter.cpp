@@ -123,7 +123,7 @@ void TfmDownloadCenter::CreateManagers() {
     FCatalogMan->OnSaveUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
         SaveJobUserData(Job, Stream);
     };
-    FStopMode = 0;
+    FStopMode = TStopMode::None;
     FFolderHistory = std::make_unique<TKvoTargetFolderHistoryItem>();
     LoadDownloadingItems();
     LoadCatalogs();
@@ -609,7 +609,7 @@ void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
 }
 
 void TfmDownloadCenter::StopAllDownloads() {
-    if (FDownloadMan->ItemCount() > 0) FStopMode = 3;
+    if (FDownloadMan->ItemCount() > 0) FStopMode = TStopMode::StopAll;
     QList<quint64> serials;
     for (int i = FDownloadMan->ItemCount() - 1; i >= 0; --i)
         if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i)) {
@@ -626,7 +626,7 @@ void TfmDownloadCenter::StopAllRemoval(const QList<quint64>& Serials) {
     QMetaObject::invokeMethod(
         this,
         [this, Serials] {
-            if (FStopMode != 3) return;
+            if (FStopMode != TStopMode::StopAll) return;
             bool removed = false;
             for (quint64 serial : Serials)
                 if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
@@ -635,7 +635,7 @@ void TfmDownloadCenter::StopAllRemoval(const QList<quint64>& Serials) {
                     RemoveJob(job);
                 }
             if (removed) DownloadingModel->Reset();
-            if (FDownloadMan->ItemCount() == 0) FStopMode = 0;
+            if (FDownloadMan->ItemCount() == 0) FStopMode = TStopMode::None;
         },
         Qt::QueuedConnection);
 }
@@ -693,9 +693,9 @@ void TfmDownloadCenter::actResumeDownloadingSongExecute() {
 
 void TfmDownloadCenter::actPauseDownloadingSongExecute() {
     for (TUltraMultiLinkDownloadItem* job : ChosenJobs()) {
-        FStopMode = 1;
+        FStopMode = TStopMode::Pause;
         job->Stop();
-        FStopMode = 0;
+        FStopMode = TStopMode::None;
     }
     UpdateSpeed();
 }
@@ -742,10 +742,10 @@ void TfmDownloadCenter::treeDownloadingDblClick() {
 }
 
 void TfmDownloadCenter::JobStopped(TUltraMultiLinkDownloadItem* Job) {
-    if (FStopMode == 1) {
-        FStopMode = 0;
+    if (FStopMode == TStopMode::Pause) {
+        FStopMode = TStopMode::None;
         Job->SaveCfg();
-    } else if (FStopMode == 3) {
+    } else if (FStopMode == TStopMode::StopAll) {
         // Not inside the job's own stop: the removal frees the job.
         StopAllRemoval({Job->Serial()});
     }

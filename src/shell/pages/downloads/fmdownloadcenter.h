@@ -231,7 +231,9 @@ private:
     // The user data of the running jobs (the page owns it; a job only points at it).
     std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> FUserData;
     std::unique_ptr<TKvoTargetFolderHistoryItem> FFolderHistory;
-    uint8_t FStopMode = 0;  // 0 none, 1 pause, 3 stop all
+    // Why a job stops: a pause keeps it, stop-all removes it.
+    enum class TStopMode : uint8_t { None = 0, Pause = 1, StopAll = 3 };
+    TStopMode FStopMode = TStopMode::None;
     TKvoLocalDownItemObject* FShownCatalog = nullptr;
     TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;

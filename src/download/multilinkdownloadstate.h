@@ -5,6 +5,10 @@
 #include <QtGlobal>
 #include <cstdint>
 
+// The number that names a download job for its whole life, in messages and
+// between the download page and the main window.
+using TJobSerial = quint64;
+
 enum TUltraMultiLinkDownloadState : uint8_t {
     mldsReady = 0,
     mldsWaiting = 1,

@@ -390,7 +390,7 @@ TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
     TUltraMultiLinkDownloadItem* job = AddJob(r.get());
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
-    window->PostDownloadItemFinished(uint32_t(serial));
+    window->PostDownloadItemFinished(serial);
     page->RemoveFinishedJob(serial);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Added().isEmpty());

@@ -97,7 +97,7 @@ public:
     explicit TDownloadPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
     void DownloadSpeedChanged() override { FMain.UpdateTotalDownloadSpeed(); }
-    void DownloadFinished(uint32_t Serial) override { FMain.PostDownloadItemFinished(Serial); }
+    void DownloadFinished(TJobSerial Serial) override { FMain.PostDownloadItemFinished(Serial); }
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
         return FMain.AddFileToLibrary(FileName, Prompt);

@@ -330,7 +330,7 @@ TKvoFinishedDownload TfmDownloadCenter::FinishedDownload(int Index) const {
     return out;
 }
 
-quint64 TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+TJobSerial TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                                 QString& Why) {
     Why.clear();
     if (!Result) return 0;
@@ -339,7 +339,7 @@ quint64 TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Resu
     NamingTitle = Result->Title;
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, &Why);
     if (!job) return 0;
-    const quint64 serial = job->Serial();
+    const TJobSerial serial = job->Serial();
     QString chosen = TargetPath;
     const TKvoMediaPlayerSetDownload* s = DownloadSettings();
     if (chosen.isEmpty() && s && s->DownloadSelectorVisible) {
@@ -577,13 +577,13 @@ void TfmDownloadCenter::SaveAll() {
     SaveCatalogs();
 }
 
-TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(quint64 Serial) const {
+TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(TJobSerial Serial) const {
     for (int i = 0; i < FDownloadMan->ItemCount(); ++i)
         if (FDownloadMan->GetJob(i)->Serial() == Serial) return FDownloadMan->GetJob(i);
     return nullptr;
 }
 
-QString TfmDownloadCenter::FinishedJobPath(quint64 Serial) const {
+QString TfmDownloadCenter::FinishedJobPath(TJobSerial Serial) const {
     const TUltraMultiLinkDownloadItem* job = FindJob(Serial);
     return job && job->DownloadState() == mldsDownloadDone ? job->GetFinalPath() : QString();
 }
@@ -594,7 +594,7 @@ void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) {
     FDownloadMan->RemoveItem(Job);
 }
 
-void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
+void TfmDownloadCenter::RemoveFinishedJob(TJobSerial Serial) {
     try {
         TUltraMultiLinkDownloadItem* job = FindJob(Serial);
         if (!job) return;
@@ -610,7 +610,7 @@ void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
 
 void TfmDownloadCenter::StopAllDownloads() {
     if (FDownloadMan->ItemCount() > 0) FStopMode = TStopMode::StopAll;
-    QList<quint64> serials;
+    QList<TJobSerial> serials;
     for (int i = FDownloadMan->ItemCount() - 1; i >= 0; --i)
         if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i)) {
             serials << job->Serial();
@@ -622,13 +622,13 @@ void TfmDownloadCenter::StopAllDownloads() {
     if (!serials.isEmpty()) StopAllRemoval(serials);
 }
 
-void TfmDownloadCenter::StopAllRemoval(const QList<quint64>& Serials) {
+void TfmDownloadCenter::StopAllRemoval(const QList<TJobSerial>& Serials) {
     QMetaObject::invokeMethod(
         this,
         [this, Serials] {
             if (FStopMode != TStopMode::StopAll) return;
             bool removed = false;
-            for (quint64 serial : Serials)
+            for (TJobSerial serial : Serials)
                 if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
                     if (!removed) DownloadingModel->Reset();
                     removed = true;
@@ -708,12 +708,12 @@ void TfmDownloadCenter::actDeleteDownloadingSongExecute() {
                              : Lang.GetText(QStringLiteral("PromptDeleteSongDownloadingSongsDirectly"));
         // The jobs are named by serial across the question: the engine keeps
         // running while it is open and may finish one of them.
-        QList<quint64> serials;
+        QList<TJobSerial> serials;
         for (auto* job : jobs) serials << job->Serial();
         if (fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes) {
             if (serials.size() > 1) QApplication::setOverrideCursor(Qt::WaitCursor);
             DownloadingModel->Reset();
-            for (quint64 serial : serials) {
+            for (TJobSerial serial : serials) {
                 TUltraMultiLinkDownloadItem* job = FindJob(serial);
                 if (!job) continue;
                 job->OnStop = nullptr;
@@ -797,7 +797,7 @@ void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
     DownloadingModel->RepaintJob(Job->Serial());
     FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
                   Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
-    FNeeds.DownloadFinished(uint32_t(Job->Serial()));
+    FNeeds.DownloadFinished(Job->Serial());
     UpdateSpeed();
 }
 

@@ -74,7 +74,7 @@ public:
     // The search page's download: a started job saved into TargetPath (empty:
     // named by the naming rules, confirmed in the new-download dialog when
     // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
-    quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
+    TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
     TfmDownloadSelector* DownloadSelector();
     TKvoFinishedDownload FinishedDownload(int Index) const;
     // The target of a result by the naming rules; empty when refused.
@@ -93,13 +93,13 @@ public:
     bool SaveDownloadingItems();
     void SaveCatalogs();
     void SaveAll();
-    void RemoveFinishedJob(quint64 Serial) override;
-    QString FinishedJobPath(quint64 Serial) const override;
+    void RemoveFinishedJob(TJobSerial Serial) override;
+    QString FinishedJobPath(TJobSerial Serial) const override;
     void StopAllDownloads() override;
     void OnlineStateChanged();
     int IndexOfDownloadingKeyword(const QString& Keyword) const override;
     double TotalDownloadingSpeed() const override;
-    TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
+    TUltraMultiLinkDownloadItem* FindJob(TJobSerial Serial) const;
     static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
     QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
     // Why a failed job failed, in the page's language ("" for others).
@@ -211,7 +211,7 @@ private:
     void CreateManagers();
     void InitWindow();
     void InitDownloadedList();
-    void StopAllRemoval(const QList<quint64>& Serials);
+    void StopAllRemoval(const QList<TJobSerial>& Serials);
     TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
     QList<int> SelectedDownloadedRows(bool ListOrder) const;
     void LoadDownloadingItems();

@@ -202,8 +202,6 @@ protected:
         return r;
     }
     TUltraMultiLinkDownloadItem* AddJob(const TKvoOnlineSongLinkDataItem* r) {
-        page->NamingArtist = r->Artist;
-        page->NamingTitle = r->Title;
         return page->AddSearchResultJob(r);
     }
     // Answers the next question box with the given button.
@@ -335,8 +333,6 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     r->Title = "Tone";
     r->FileSize = int(data.size());
     r->AddUrl(url, url, 10, 1.0f);
-    page->NamingArtist = r->Artist;
-    page->NamingTitle = r->Title;
     TUltraMultiLinkDownloadItem* job = page->AddSearchResultJob(r.get());
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();

@@ -403,8 +403,6 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
     result.Title = "Tone";
     result.FileSize = int(bytes.size());
     result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
-    down->NamingArtist = result.Artist;
-    down->NamingTitle = result.Title;
     TUltraMultiLinkDownloadItem* job = down->AddSearchResultJob(&result);
     ASSERT_NE(job, nullptr);
     job->Start();

@@ -375,8 +375,6 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     result.Title = "Charlie";
     result.SearchKeyword = "Charlie";
     result.AddUrl("http://127.0.0.1:1/charlie.mp3", "http://127.0.0.1:1/charlie.mp3", 10, 1.0f);
-    downloadPage->NamingArtist = result.Artist;
-    downloadPage->NamingTitle = result.Title;
     TUltraMultiLinkDownloadItem* job = downloadPage->AddSearchResultJob(&result);
     ASSERT_NE(job, nullptr);
     const QString finished = job->GetFinalPath();
@@ -703,8 +701,6 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     result.Title = "Tone";
     result.FileSize = int(file.size());
     result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
-    page->NamingArtist = result.Artist;
-    page->NamingTitle = result.Title;
     ASSERT_NE(page->AddSearchResultJob(&result), nullptr);
     window->CloseProgram();
     window.reset();

@@ -331,12 +331,9 @@ TKvoFinishedDownload TfmDownloadCenter::FinishedDownload(int Index) const {
 }
 
 TJobSerial TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
-                                                QString& Why) {
+                                                   QString& Why) {
     Why.clear();
     if (!Result) return 0;
-    NamingArtist = Result->Artist;
-    NamingAlbum = Result->Album;
-    NamingTitle = Result->Title;
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, &Why);
     if (!job) return 0;
     const TJobSerial serial = job->Serial();
@@ -462,12 +459,12 @@ QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) co
     return state.isEmpty() ? why : state + QStringLiteral(": ") + why;
 }
 
-QString TfmDownloadCenter::BuildTargetPath(const QString& Path, int SongType) const {
+QString TfmDownloadCenter::BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const {
     TKvoTargetNameParts parts;
     const TKvoMediaPlayerSetDownload* s = DownloadSettings();
     parts.Folder = s ? s->DownloadTargetFolder : QString();
-    parts.Artist = NamingArtist;
-    parts.Title = NamingTitle;
+    parts.Artist = Song.Artist;
+    parts.Title = Song.Title;
     parts.LinkPath = Path;
     parts.SongType = SongType;
     const TUltraLangTable global(QStringLiteral("LocalGlobal"));
@@ -489,7 +486,8 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
     if (!Result) return nullptr;
     // The path comes first: a result that cannot be named never becomes a job.
     const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
-    const QString path = FreeTargetPath(BuildTargetPath(first ? first->Url : QString(), Result->FormatType));
+    const TSongNaming song{Result->Artist, Result->Title};
+    const QString path = FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType));
     if (path.isEmpty()) {
         if (Why) *Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
         else if (fmGlobalResource)
@@ -515,7 +513,7 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
     SetJobUserData(job, data.get());
     FUserData.push_back(std::move(data));
     job->SetTargetPath(path);
-    const QString artist = NamingArtist.trimmed(), title = NamingTitle.trimmed();
+    const QString artist = song.Artist.trimmed(), title = song.Title.trimmed();
     job->Title = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
     job->TargetFileSize = Result->FileSize;
     DownloadingModel->Reset();
@@ -530,9 +528,6 @@ int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Re
         if (const TKvoSongSearchSongLinksGroupItem* g = Request->Groups->GetGroupItem(i))
             if (g->Result && g->Result->Urls && g->Result->Urls->GetCount() > 0) Best = g->Result.get();
     if (!Best) return -1;
-    NamingArtist = Best->Artist;
-    NamingAlbum = Best->Album;
-    NamingTitle = Best->Title;
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Best);
     if (!job) return -1;
     SaveDownloadingItems();

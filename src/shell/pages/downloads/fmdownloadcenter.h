@@ -64,9 +64,6 @@ public:
     TKvoLocalDownloadManager* CatalogMan() const { return FCatalogMan.get(); }
     TUltraLangTable Lang{QStringLiteral("DownloadCenter")};
 
-    // Naming fields the search page sets before it asks for a job.
-    QString NamingArtist, NamingAlbum, NamingTitle;
-
     // A new job for a search result, not started; nullptr (after a message
     // to the user) when no target path can be formed.
     // With Why given the refusal is told there instead of in a message box.
@@ -77,8 +74,13 @@ public:
     TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
     TfmDownloadSelector* DownloadSelector();
     TKvoFinishedDownload FinishedDownload(int Index) const;
-    // The target of a result by the naming rules; empty when refused.
-    QString BuildTargetPath(const QString& Path, int SongType) const;
+    // The song a target path is named for.
+    struct TSongNaming {
+        QString Artist;
+        QString Title;
+    };
+    // The target of a song by the naming rules; empty when refused.
+    QString BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const;
     // The path itself when no file has it, else the first free numbered name.
     QString FreeTargetPath(const QString& Path) const;
     int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) override;

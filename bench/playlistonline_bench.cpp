@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
             list.DownloadCaches->SetConnectionCount(kMirrors);
             list.CacheDoneMoveToDownloaded = false;
             TKvoSimplePlaylistItem* e = list.AddNewItem();
-            e->ItemKind = 1;
+            e->ItemKind = TKvoPlayItemKind::OnlineSong;
             e->Title = "song";
             TKvoOnlineSongLinkDataItem& r = *e->LinkGroups->AddGroupItem()->Result;
             for (const QString& u : urls) r.AddUrl(u, "", 0, 0);

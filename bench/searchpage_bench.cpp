@@ -81,7 +81,7 @@ std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> MakeResults(int Count, 
         r->ResponseTime = int32_t(50 + seed % 900);
         r->Speed = speed;
         r->EngineTitles = QStringLiteral("Engine%1").arg(i % 3);
-        r->CheckState = 1;
+        r->CheckState = TKvoLinkCheckState::Good;
         r->SearchStamp = Stamp;
         out.push_back(std::move(r));
     }

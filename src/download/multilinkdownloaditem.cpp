@@ -23,7 +23,7 @@
 #include "platform/safefilename.h"
 
 namespace {
-std::atomic<quint64> gNextJobSerial{1};
+std::atomic<TJobSerial> gNextJobSerial{1};
 
 QString HostOf(const QString& Url) {
     QString proto, user, pass, host, port, path;

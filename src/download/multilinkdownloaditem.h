@@ -83,7 +83,7 @@ public:
     // that worked.
     QString CfgError() const { return FCfgError; }
     // A process-wide number of this job object: messages name jobs by it.
-    quint64 Serial() const { return FSerial; }
+    TJobSerial Serial() const { return FSerial; }
 
     // ---- called by the download page, the manager and the play cache
     TUltraMultiLinkDownloadUrlItem* AddUrl(const QString& Url);
@@ -187,5 +187,5 @@ private:
     bool FWriteFailed = false;
     bool FPathUnusable = false;
     QString FCfgError;
-    quint64 FSerial;
+    TJobSerial FSerial;
 };

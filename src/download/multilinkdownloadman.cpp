@@ -211,7 +211,7 @@ QString TUltraMultiLinkDownloadMan::MakeNumberedPath(const QString& Path,
 
 // ------------------------------------------------------------ messages
 
-TUltraMultiLinkDownloadItem* TUltraMultiLinkDownloadMan::FindJob(quint64 Serial) const {
+TUltraMultiLinkDownloadItem* TUltraMultiLinkDownloadMan::FindJob(TJobSerial Serial) const {
     for (int i = 0; i < FItems->GetCount(); ++i)
         if (FItems->GetJob(i)->Serial() == Serial) return FItems->GetJob(i);
     return nullptr;
@@ -219,7 +219,7 @@ TUltraMultiLinkDownloadItem* TUltraMultiLinkDownloadMan::FindJob(quint64 Serial)
 
 void TUltraMultiLinkDownloadMan::PostInner(InnerMessage Message, TUltraMultiLinkDownloadItem* Job,
                                            TUltraMultiLinkDownloadUrlItem* Link) {
-    const quint64 js = Job ? Job->Serial() : 0;
+    const TJobSerial js = Job ? Job->Serial() : 0;
     const quint64 ls = Link ? Link->Serial() : 0;
     const quint64 lr = Link ? Link->RunSerial() : 0;
     QMetaObject::invokeMethod(
@@ -231,7 +231,7 @@ void TUltraMultiLinkDownloadMan::SendInner(InnerMessage Message, TUltraMultiLink
     DispatchInner(Message, Job ? Job->Serial() : 0, Link ? Link->Serial() : 0, Link ? Link->RunSerial() : 0);
 }
 
-void TUltraMultiLinkDownloadMan::DispatchInner(InnerMessage Message, quint64 JobSerial, quint64 LinkSerial,
+void TUltraMultiLinkDownloadMan::DispatchInner(InnerMessage Message, TJobSerial JobSerial, quint64 LinkSerial,
                                                quint64 LinkRun) {
     TUltraMultiLinkDownloadItem* job = FindJob(JobSerial);
     if (!job) return;  // the job was freed since
@@ -283,12 +283,12 @@ void TUltraMultiLinkDownloadMan::PostOutward(int Index, TUltraMultiLinkDownloadI
                                              TUltraMultiLinkDownloadUrlItem* Link) {
     if (Index < 0 || Index >= MessageCountValue) return;
     if (Index > 4) return;  // diagnostic notices: nothing handles them
-    const quint64 js = Job ? Job->Serial() : 0;
+    const TJobSerial js = Job ? Job->Serial() : 0;
     QMetaObject::invokeMethod(
         DownForm(), [this, Index, js, LParam] { DispatchOutward(Index, js, LParam); }, Qt::QueuedConnection);
 }
 
-void TUltraMultiLinkDownloadMan::DispatchOutward(int Index, quint64 JobSerial, qint64 LParam) {
+void TUltraMultiLinkDownloadMan::DispatchOutward(int Index, TJobSerial JobSerial, qint64 LParam) {
     TUltraMultiLinkDownloadItem* job = FindJob(JobSerial);
     if (!job) return;  // a notice for a job freed since
     GuardedManagerStep("event", [&] {

@@ -147,9 +147,9 @@ private:
     bool TryListEntry(TUltraStream* Stream, TListEntry& Entry, bool Finished);
     bool ListEndsAt(TUltraStream* Stream, qint64 At);
     bool EntryOrEndAt(TUltraStream* Stream, qint64 At, qint32 Index, qint32 Count);
-    TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
-    void DispatchInner(InnerMessage Message, quint64 JobSerial, quint64 LinkSerial, quint64 LinkRun);
-    void DispatchOutward(int Index, quint64 JobSerial, qint64 LParam);
+    TUltraMultiLinkDownloadItem* FindJob(TJobSerial Serial) const;
+    void DispatchInner(InnerMessage Message, TJobSerial JobSerial, quint64 LinkSerial, quint64 LinkRun);
+    void DispatchOutward(int Index, TJobSerial JobSerial, qint64 LParam);
 
     std::unique_ptr<TUltraMultiLinkDownloadItem> FItems;
     std::unique_ptr<TUltraDownloadFileItemOptions> FOptions;

@@ -1,7 +1,13 @@
 #pragma once
-// The states of a download job. The ordinals are stored and their names are
-// keys of the download page's language table.
+// The states of a download job, and the serial that names one. The ordinals
+// of the states are stored and their names are keys of the download page's
+// language table.
+#include <QtGlobal>
 #include <cstdint>
+
+// The number that names a download job for its whole life, in messages and
+// between the download page and the main window.
+using TJobSerial = quint64;
 
 enum TUltraMultiLinkDownloadState : uint8_t {
     mldsReady = 0,

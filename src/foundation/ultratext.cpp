@@ -28,7 +28,7 @@ TUltraYesNoAsker g_asker;
 
 // The user's answer; none when there is no asker, it failed, or the
 // question was dropped because the asking thread is being stopped.
-std::optional<bool> AskYesNo(const QString& Title, const QString& Text) {
+std::optional<bool> AskYesNo(TUltraYesNoQuestion Question, const QString& Title, const QString& Text) {
     TUltraYesNoAsker asker;
     {
         QMutexLocker lock(&g_askerLock);
@@ -38,7 +38,7 @@ std::optional<bool> AskYesNo(const QString& Title, const QString& Text) {
     // A failing asker must not stop the parse.
     auto ask = [&]() -> std::optional<bool> {
         try {
-            return asker(Title, Text);
+            return asker(Question, Title, Text);
         } catch (...) {
             return std::nullopt;
         }
@@ -62,13 +62,14 @@ std::optional<bool> AskYesNo(const QString& Title, const QString& Text) {
 bool MonthFirst(const QString& Text) {
     if (TUltraText::DateOrderRemembered) return TUltraText::DateOrderMonthFirst;
     const std::optional<bool> monthFirst = AskYesNo(
-        QStringLiteral("Question"),
+        TUltraYesNoQuestion::DateOrder, QStringLiteral("Question"),
         QStringLiteral("%1 Need select date format, if format is mm/dd/yy, click yes, else is "
                        "dd/mm/yy click no? ")
             .arg(Text));
     if (!monthFirst) return true;
-    const std::optional<bool> always = AskYesNo(
-        QStringLiteral("Question"), QStringLiteral("You can use last selection always, are you sure?"));
+    const std::optional<bool> always =
+        AskYesNo(TUltraYesNoQuestion::DateOrderAlways, QStringLiteral("Question"),
+                 QStringLiteral("You can use last selection always, are you sure?"));
     if (always.value_or(false)) {
         TUltraText::DateOrderMonthFirst = *monthFirst;
         TUltraText::DateOrderRemembered = true;

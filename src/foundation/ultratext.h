@@ -8,13 +8,22 @@
 #include <QDateTime>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class QObject;
 
+// The yes/no questions asked through the asker: an asker tells them apart
+// by this, never by their text.
+enum class TUltraYesNoQuestion : uint8_t {
+    DateOrder,        // an ambiguous date: month first (yes) or day first (no)
+    DateOrderAlways,  // keep the date-order answer from now on
+};
+
 // Asks the user a yes/no question; true for yes.
-using TUltraYesNoAsker = std::function<bool(const QString& Title, const QString& Text)>;
+using TUltraYesNoAsker =
+    std::function<bool(TUltraYesNoQuestion Question, const QString& Title, const QString& Text)>;
 
 class TUltraText {
 public:

@@ -235,7 +235,7 @@ public:
     ~TKvoMediaItemObject() override;
 
     // Library items are many and small, and live as long as the library:
-    // they come from blocks of their own size (see the .cpp).
+    // they come from blocks of their own size (kvoitempools.h).
     static void* operator new(size_t Size);
     static void operator delete(void* Item, size_t Size);
 

@@ -97,7 +97,7 @@ TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
 
 void TKvoSimplePlaylistItem::SaveToStream(TUltraStream* Stream) {
     Stream->WriteInteger(4);
-    Stream->WriteInteger(ItemKind);
+    Stream->WriteInteger(static_cast<int32_t>(ItemKind));
     Stream->WriteString(FilePath);
     Stream->WriteInteger(FileSize);
     Stream->WriteString(Title);
@@ -115,7 +115,7 @@ void TKvoSimplePlaylistItem::SaveToStream(TUltraStream* Stream) {
 void TKvoSimplePlaylistItem::LoadFromStream(TUltraStream* Stream) {
     const int32_t version = Stream->ReadInteger();
     if (version >= 1 && version <= 4) {
-        ItemKind = static_cast<uint8_t>(Stream->ReadInteger());
+        ItemKind = static_cast<TKvoPlayItemKind>(static_cast<uint8_t>(Stream->ReadInteger()));
         FilePath = Stream->ReadString();
         FileSize = Stream->ReadInteger();
         Title = Stream->ReadString();
@@ -303,10 +303,11 @@ void TKvoSimplePlaylistManager::Play(int Index) {
 
 void TKvoSimplePlaylistManager::StartEntry(TKvoSimplePlaylistItem* Item) {
     TKvoPlayCore* core = PlayCore.get();
-    if (Item->ItemKind == 0 && !FileExists(Item->FilePath)) Item->ItemKind = 1;
+    if (Item->ItemKind == TKvoPlayItemKind::LocalFile && !FileExists(Item->FilePath))
+        Item->ItemKind = TKvoPlayItemKind::OnlineSong;
     // A file whose content shows another type than its extension keeps its
     // name: the sound engine decodes by content.
-    if (Item->ItemKind == 0) {
+    if (Item->ItemKind == TKvoPlayItemKind::LocalFile) {
         if (FileReadable(Item->FilePath)) {
             core->Close();
             core->SetFileName(Item->FilePath);
@@ -393,7 +394,7 @@ void TKvoSimplePlaylistManager::Step(bool Forward) {
 void TKvoSimplePlaylistManager::RemovePlayedOnlineItem(int Index) {
     if (!TryPlayAutoDeleted || Index < 0 || Index >= GetCount()) return;
     TKvoSimplePlaylistItem* item = GetItem(Index);
-    if (item->ItemKind != 1) return;
+    if (item->ItemKind != TKvoPlayItemKind::OnlineSong) return;
     // Never the entry being started.
     if (Index == PlayingIndex) return;
     if (Index < PlayingIndex) --PlayingIndex;
@@ -463,7 +464,7 @@ void TKvoSimplePlaylistManager::Shutdown() {
     if (TryPlayAutoDeleted) {
         for (int i = GetCount() - 1; i >= 0; --i) {
             TKvoSimplePlaylistItem* item = GetItem(i);
-            if (item->ItemKind == 1) {
+            if (item->ItemKind == TKvoPlayItemKind::OnlineSong) {
                 DiscardCache(item);
                 Items->Delete(i);
             }

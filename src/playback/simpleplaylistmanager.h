@@ -57,13 +57,19 @@ enum : uint8_t {
     kpsLinkNotFound = 6,
 };
 
+// Stored as its ordinal in the list file.
+enum class TKvoPlayItemKind : uint8_t {
+    LocalFile = 0,
+    OnlineSong = 1,  // known only by its web links until downloaded
+};
+
 class TKvoSimplePlaylistItem : public TUltraItemObject {
 public:
     explicit TKvoSimplePlaylistItem(TUltraComponent* Owner = nullptr);
     ~TKvoSimplePlaylistItem() override;
 
     TKvoSimplePlaylistManager* Manager = nullptr;
-    uint8_t ItemKind = 0;  // 0 local file, 1 online song
+    TKvoPlayItemKind ItemKind = TKvoPlayItemKind::LocalFile;
     QString FilePath;
     int32_t FileSize = 0;
     QString Title, Artist, Album;

@@ -144,7 +144,7 @@ TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddKeywordItem(const QString&
     TKvoSimplePlaylistItem* item = InsertItem(Index);
     // An entry put before the current one moves the current index on.
     if (PlayingIndex >= 0 && IndexOfItem(item) <= PlayingIndex && GetCount() > 1) ++PlayingIndex;
-    item->ItemKind = 1;
+    item->ItemKind = TKvoPlayItemKind::OnlineSong;
     item->Title = Keyword;
     item->Artist.clear();
     item->Album.clear();
@@ -174,7 +174,7 @@ void TKvoSimplePlaylistManager::ApplyLink(TKvoSimplePlaylistItem* Item) {
     if (!Item) return;
     Item->SearchItem = nullptr;
     if (Item->LinkGroups->GetCount() > 0) {
-        Item->ItemKind = 1;
+        Item->ItemKind = TKvoPlayItemKind::OnlineSong;
         if (const TKvoSongSearchSongLinksGroupItem* g = Item->SelectedGroup()) TakeGroupData(Item, g);
         Item->Duration = 0;
         Item->FilePath = Item->SelectedFirstUrl();
@@ -236,7 +236,7 @@ void TKvoSimplePlaylistManager::ClearPlayCaches() {
                             (!QFileInfo(path).exists() &&
                              QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + QLatin1Char('/') == real);
         if (!inside) continue;
-        item->ItemKind = 1;
+        item->ItemKind = TKvoPlayItemKind::OnlineSong;
         item->FilePath = item->SelectedFirstUrl();
     }
     RemoveCacheFolder();
@@ -277,7 +277,8 @@ void TKvoSimplePlaylistManager::NextLinkSearch() {
         TKvoSimplePlaylistItem* item = GetItem(i);
         // An entry whose search found nothing waits until it is played
         // again; searching it here would go round without end.
-        if (item->ItemKind == 1 && item->LinkGroups->GetCount() == 0 && item->PlayState != kpsLinkNotFound) {
+        if (item->ItemKind == TKvoPlayItemKind::OnlineSong && item->LinkGroups->GetCount() == 0 &&
+            item->PlayState != kpsLinkNotFound) {
             SearchItemLinks(item);
             return;
         }
@@ -375,7 +376,7 @@ void TKvoSimplePlaylistManager::CacheDone() {
                 if (renamed == target || job->RenameTarget(renamed)) {
                     job->Urls()->Clear();
                     item->FilePath = renamed;
-                    item->ItemKind = 0;
+                    item->ItemKind = TKvoPlayItemKind::LocalFile;
                     // Reads go on from the renamed file.
                     slot->SetLocalFileName(renamed);
                     if (item == PlayingItem() && Playing) PlayCore->SetCacheFile(renamed);

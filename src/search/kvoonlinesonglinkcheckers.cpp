@@ -158,7 +158,7 @@ void TKvoOnlineSongLinkCheckerItem::Good(int64_t Elapsed, float Speed) {
         link->Speed = Speed;
         r->Speed = Speed;
     }
-    r->CheckState = 1;
+    r->CheckState = TKvoLinkCheckState::Good;
     Finish();
     Pool->Announce(r, true);  // last: the receiver may stop the pool
 }
@@ -167,7 +167,7 @@ void TKvoOnlineSongLinkCheckerItem::Bad() {
     TKvoOnlineSongLinkDataItem* r = Current;
     r->ResponseTime = 0;
     r->FileSize = 0;
-    r->CheckState = 2;
+    r->CheckState = TKvoLinkCheckState::Bad;
     Finish();
     Pool->Announce(r, false);
 }

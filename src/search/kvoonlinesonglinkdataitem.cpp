@@ -105,7 +105,7 @@ void TKvoOnlineSongLinkDataItem::Reset() {
     EngineTitles.clear();
     SearchKeyword.clear();
     FormatType = 0;
-    CheckState = 0;
+    CheckState = TKvoLinkCheckState::Untested;
     FileSize = 0;
     ResponseTime = 0;
     Speed = 0;
@@ -215,7 +215,7 @@ void TKvoOnlineSongLinkDataItem::SaveToStream(TUltraStream* Stream) {
     Stream->WriteString(Title);
     Stream->WriteString(Artist);
     Stream->WriteString(Album);
-    Stream->WriteInteger(CheckState);
+    Stream->WriteInteger(static_cast<int32_t>(CheckState));
     Stream->WriteInteger(FileSize);
     Stream->WriteInteger(FormatType);
     Urls->SaveToStream(Stream);
@@ -230,7 +230,7 @@ void TKvoOnlineSongLinkDataItem::LoadFromStream(TUltraStream* Stream) {
         Title = Stream->ReadString();
         Artist = Stream->ReadString();
         Album = Stream->ReadString();
-        CheckState = static_cast<uint8_t>(Stream->ReadInteger() & 0xFF);
+        CheckState = static_cast<TKvoLinkCheckState>(Stream->ReadInteger() & 0xFF);
         FileSize = Stream->ReadInteger();
         FormatType = static_cast<uint8_t>(Stream->ReadInteger() & 0xFF);
         Urls->LoadFromStream(Stream);

@@ -41,6 +41,16 @@ public:
     void SaveToStream(TUltraStream* Stream) override;
 };
 
+// How far a result's link was tested or taken; stored as its ordinal, so the
+// values keep their numbers. Any other byte read from a file stays as it is.
+enum class TKvoLinkCheckState : uint8_t {
+    Untested = 0,
+    Good = 1,             // tested good
+    Bad = 2,              // tested bad, or filtered out
+    DownloadStarted = 3,  // a download of it was started from the search page
+    TryPlayed = 4,        // tried: added to the now-playing list from the search page
+};
+
 class TKvoOnlineSongLinkDataItem : public TUltraItemObject {
 public:
     explicit TKvoOnlineSongLinkDataItem(TUltraComponent* Owner = nullptr);
@@ -51,9 +61,7 @@ public:
     QString Artist;
     QString Album;
     uint8_t FormatType = 0;  // TKvoSongType ordinal from the link's extension
-    // 0 untested, 1 tested good, 2 tested bad or filtered out, 3 download
-    // started from the search page, 4 tried (added to the now-playing list)
-    uint8_t CheckState = 0;
+    TKvoLinkCheckState CheckState = TKvoLinkCheckState::Untested;
     int32_t FileSize = 0;
     int32_t ResponseTime = 0;
     QString EngineTitles;
@@ -65,11 +73,13 @@ public:
 
     void Reset();
     void AddUrl(const QString& Url, const QString& DirectUrl, int32_t ResponseTime, float Speed);
-    void SetCheckState(uint8_t Value) { CheckState = Value; }
+    void SetCheckState(TKvoLinkCheckState Value) { CheckState = Value; }
     void SetResponseTime(int32_t Value) { ResponseTime = Value; }
     void SetSearchKeyword(const QString& Value) { SearchKeyword = Value; }
     // Tested good, or taken by the user (states 1, 3 and 4).
-    bool IsChecked() const { return CheckState != 0 && CheckState != 2; }
+    bool IsChecked() const {
+        return CheckState != TKvoLinkCheckState::Untested && CheckState != TKvoLinkCheckState::Bad;
+    }
     TKvoOnlineSongMultiUrlItem* FirstUrl() const { return Urls->GetUrlItem(0); }
 
     // List operations of a result list.

@@ -21,7 +21,7 @@ TKvoSongSearchCacheItem::~TKvoSongSearchCacheItem() = default;
 
 void TKvoSongSearchCacheItem::Clear() {
     Keyword.clear();
-    Caller = 0;
+    Caller = TKvoSearchCaller::NowPlaying;
     Found = 0;
 }
 
@@ -100,7 +100,7 @@ void TKvoSongSearchCaches::HandleMessage(TMessage& M) {
     }
 }
 
-void TKvoSongSearchCaches::SearchSongLinks(const QString& Keyword, uint8_t Caller, bool PlayNow,
+void TKvoSongSearchCaches::SearchSongLinks(const QString& Keyword, TKvoSearchCaller Caller, bool PlayNow,
                                            TUltraComponent*, bool StopCurrent) {
     // A keyword that cleans to nothing is no request: it would halt the
     // running search and leave it neither running nor ended.
@@ -200,7 +200,7 @@ void TKvoSongSearchCaches::LinkCheckOk(TKvoSongSearchManager* Manager, TKvoOnlin
     if (FFilters.FilterRecord(*Record)) {
         Record->ResponseTime = 0;
         Record->FileSize = 0;
-        Record->CheckState = 2;
+        Record->CheckState = TKvoLinkCheckState::Bad;
         return;
     }
     Manager->AddCheckedResult(Record);
@@ -331,7 +331,7 @@ bool TKvoSongSearchCaches::CollectValidLinks(const QStringList& Words) {
     int accepted = 0, examined = 0;
     for (int i = 0; i < results->GetCount() && accepted < CacheValidResultSongCount; ++i) {
         const TKvoOnlineSongLinkDataItem* r = results->GetItem(i);
-        if (r->CheckState != 1) continue;
+        if (r->CheckState != TKvoLinkCheckState::Good) continue;
         ++examined;
         if (Matches(*r, Words, true) && !IsDuplicate(*r)) {
             AddGroup(*r);
@@ -344,7 +344,7 @@ bool TKvoSongSearchCaches::CollectValidLinks(const QStringList& Words) {
     int added = 0;
     for (int i = 0; i < results->GetCount() && added < CacheValidResultSongCount; ++i) {
         const TKvoOnlineSongLinkDataItem* r = results->GetItem(i);
-        if (r->CheckState != 1) continue;
+        if (r->CheckState != TKvoLinkCheckState::Good) continue;
         if (Matches(*r, Words, false) && !IsDuplicate(*r)) {
             AddGroup(*r);
             ++added;

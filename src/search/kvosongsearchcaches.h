@@ -37,6 +37,12 @@ struct TMessage;
 
 using TKvoSongSearchCacheItemEvent = std::function<void(TKvoSongSearchCacheItem* Request)>;
 
+// Who asked for a request's links; the finished request goes back there.
+enum class TKvoSearchCaller : uint8_t {
+    NowPlaying = 0,  // the now-playing list
+    Downloads = 1,   // the main window, for the download page
+};
+
 // One request: the keyword searched for, who asked, how many links tested
 // good so far, and the accepted results.
 class TKvoSongSearchCacheItem : public TUltraItemObject {
@@ -46,7 +52,7 @@ public:
 
     TKvoSongSearchCaches* Caches = nullptr;
     QString Keyword;
-    uint8_t Caller = 0;  // 0 the now-playing list, 1 the main window (downloads)
+    TKvoSearchCaller Caller = TKvoSearchCaller::NowPlaying;
     int32_t Found = 0;
     // Running number of the request within its caches; a hand-over carries
     // the number of the request it was collected for.
@@ -75,7 +81,7 @@ public:
     bool Running = false;
     bool Active = false;
     QString PendingKeyword;
-    uint8_t PendingCaller = 0;
+    TKvoSearchCaller PendingCaller = TKvoSearchCaller::NowPlaying;
 
     // Times in ms. The check timer ticks every TimerInterval while a search
     // runs; the request is looked at every CheckInterval, matching becomes
@@ -114,7 +120,7 @@ public:
     TKvoSongSearchCachesEvent OnStopped;
 
     // Hands in a request (nothing for an empty keyword). Item is not used.
-    void SearchSongLinks(const QString& Keyword, uint8_t Caller, bool PlayNow,
+    void SearchSongLinks(const QString& Keyword, TKvoSearchCaller Caller, bool PlayNow,
                          TUltraComponent* Item = nullptr, bool StopCurrent = false);
     void StopSearch();
     void ReleaseSearchMan();

@@ -418,10 +418,11 @@ bool TKvoSongSearchManager::GetEngineUsed(const QString& Title, bool& Used) cons
 
 void TKvoSongSearchManager::AddCheckedResult(TKvoOnlineSongLinkDataItem* Record) {
     if (!Record) return;
-    if (Record->CheckState == 1) {
+    if (Record->CheckState == TKvoLinkCheckState::Good) {
         for (int i = 0; i < ValidResults->GetCount(); ++i) {
             TKvoOnlineSongLinkDataItem* found = ValidResults->GetItem(i);
-            if (found == Record || found->CheckState != 1 || found->FileSize != Record->FileSize ||
+            if (found == Record || found->CheckState != TKvoLinkCheckState::Good ||
+                found->FileSize != Record->FileSize ||
                 found->FormatType != Record->FormatType)
                 continue;
             TKvoOnlineSongMultiUrlItem* link = Record->FirstUrl();

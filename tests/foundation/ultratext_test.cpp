@@ -23,7 +23,8 @@ public:
     explicit ScriptedAsker(std::vector<bool> answers) : FAnswers(std::move(answers)) {
         TUltraText::DateOrderRemembered = false;
         TUltraText::DateOrderMonthFirst = false;
-        TUltraText::SetYesNoAsker([this](const QString& title, const QString& text) {
+        TUltraText::SetYesNoAsker([this](TUltraYesNoQuestion id, const QString& title, const QString& text) {
+            AskedIds.push_back(id);
             Questions.push_back(text);
             OnMainThread.push_back(QThread::currentThread() == qApp->thread());
             EXPECT_EQ(title, QStringLiteral("Question"));
@@ -36,6 +37,7 @@ public:
         TUltraText::SetYesNoAsker(nullptr);
         TUltraText::DateOrderRemembered = false;
     }
+    std::vector<TUltraYesNoQuestion> AskedIds;
     std::vector<QString> Questions;
     std::vector<bool> OnMainThread;
 
@@ -81,6 +83,8 @@ TEST(TextToDate, AmbiguousOrderAsksUntilTheAnswerIsRemembered) {
     ASSERT_EQ(asker.Questions.size(), 2u);
     EXPECT_TRUE(asker.Questions[0].startsWith(QStringLiteral("5/6/2006 Need select date format")));
     EXPECT_EQ(asker.Questions[1], QStringLiteral("You can use last selection always, are you sure?"));
+    // An asker knows the questions apart by their id, whatever their words.
+    EXPECT_EQ(asker.AskedIds, (std::vector{TUltraYesNoQuestion::DateOrder, TUltraYesNoQuestion::DateOrderAlways}));
     // Month first, remembered.
     EXPECT_EQ(TUltraText::TextToDate(QStringLiteral("5/6/2006")), QDate(2006, 5, 6));
     EXPECT_EQ(asker.Questions.size(), 4u);
@@ -142,7 +146,7 @@ TEST(TextToDate, StoppingAWorkerThatWaitsForTheAnswerDoesNotHang) {
 TEST(TextToDate, AFailingAskerReadsMonthFirstAndRemembersNothing) {
     TUltraText::DateOrderRemembered = false;
     int calls = 0;
-    TUltraText::SetYesNoAsker([&](const QString&, const QString&) -> bool {
+    TUltraText::SetYesNoAsker([&](TUltraYesNoQuestion, const QString&, const QString&) -> bool {
         ++calls;
         throw EUltraException(QStringLiteral("no window"));
     });

@@ -108,12 +108,12 @@ protected:
             searched << keyword;
             search.CacheCheckStopTickCount = kNever;
             search.StopSearch();
-            search.SearchSongLinks(keyword, 0, true, nullptr, true);
+            search.SearchSongLinks(keyword, TKvoSearchCaller::NowPlaying, true, nullptr, true);
         };
         // The main window: the finished request goes to its entry; the
         // current entry plays, another is cached ahead.
         search.OnValidItem = [this](TKvoSongSearchCaches* c, TKvoSongSearchCacheItem* r) {
-            if (r->Caller != 0) return;
+            if (r->Caller != TKvoSearchCaller::NowPlaying) return;
             const int i = list->IndexOfSearchItem(c->Request.get());
             if (i < 0) return;
             list->AdoptSearchLinks(list->GetItem(i), r);
@@ -143,7 +143,7 @@ protected:
     }
     TKvoSimplePlaylistItem* OnlineEntry(const QString& url, qint64 size) {
         TKvoSimplePlaylistItem* e = list->AddNewItem();
-        e->ItemKind = 1;
+        e->ItemKind = TKvoPlayItemKind::OnlineSong;
         e->Title = "song";
         TKvoOnlineSongLinkDataItem& r = *e->LinkGroups->AddGroupItem()->Result;
         r.AddUrl(url, "", 0, 0);
@@ -198,7 +198,7 @@ TEST_F(KeywordEntriesTest, AKeywordIsSearchedPlayedWhileDownloadingAndHandedOver
     EXPECT_TRUE(playedBeforeDone);
     ASSERT_EQ(e->LinkGroups->GetCount(), 2);
     EXPECT_EQ(e->Keyword, "Sea Beyond");
-    EXPECT_EQ(e->ItemKind, 0);
+    EXPECT_EQ(e->ItemKind, TKvoPlayItemKind::LocalFile);
     EXPECT_EQ(QFileInfo(e->FilePath).path(), downloads);
     EXPECT_TRUE(e->FilePath.endsWith(".mp3"));
     const QByteArray got = FileBytes(e->FilePath);
@@ -235,7 +235,7 @@ TEST_F(KeywordEntriesTest, TwoKeywordsBehindAPlayingSongAreSearchedInTurnAndTheF
     ASSERT_EQ(list->IndexOfItem(first), 1);
     ASSERT_EQ(list->IndexOfItem(second), 2);
     list->StartCaches();
-    ASSERT_TRUE(WaitFor([&] { return second->LinkGroups->GetCount() > 0 && first->ItemKind == 0; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return second->LinkGroups->GetCount() > 0 && first->ItemKind == TKvoPlayItemKind::LocalFile; }, 30000))
         << SearchState().toStdString();
     EXPECT_EQ(searched, QStringList({"Rain Beyond", "Snow Beyond"}));
     const QString log = site.site.web.AccessLog();
@@ -348,7 +348,7 @@ TEST_F(KeywordEntriesTest, ASongKeptInTheCacheIsOnlineAgainAtTheNextStart) {
     TKvoSimplePlaylistItem* e = OnlineEntry(url, song.bytes.size());
     // Cached ahead, not played.
     list->StartItemCache(e);
-    ASSERT_TRUE(WaitFor([&] { return e->ItemKind == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile; }, 20000));
     EXPECT_EQ(sent, 0);
     EXPECT_TRUE(list->IsFileInCacheFolder(e->FilePath));
     EXPECT_TRUE(e->FilePath.endsWith(".mp3"));
@@ -364,7 +364,7 @@ TEST_F(KeywordEntriesTest, ASongKeptInTheCacheIsOnlineAgainAtTheNextStart) {
     ASSERT_EQ(next.GetCount(), 1);
     EXPECT_EQ(next.GetItem(0)->FilePath, kept);
     next.ClearPlayCaches();
-    EXPECT_EQ(next.GetItem(0)->ItemKind, 1);
+    EXPECT_EQ(next.GetItem(0)->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(next.GetItem(0)->FilePath, url);
     EXPECT_EQ(next.GetItem(0)->LinkGroups->GetCount(), 1);
     EXPECT_FALSE(QFileInfo::exists(cacheFolder));

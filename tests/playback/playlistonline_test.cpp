@@ -87,7 +87,7 @@ TEST_F(OnlineEntriesTest, FilesOutsideTheCacheFolderAreNeverDeleted) {
         edited.DownloadCaches->SetCacheFolder(cacheFolder);
         for (const QString& p : {outside, dotdot, linkFile, viaLinkDir, inside}) {
             TKvoSimplePlaylistItem* e = edited.AddNewItem();
-            e->ItemKind = 1;
+            e->ItemKind = TKvoPlayItemKind::OnlineSong;
             e->Title = QFileInfo(p).fileName();
             AddGroup(e->LinkGroups.get(), {"http://127.0.0.1:9/a.mp3"}, 1000, "a");
             AddGroup(e->LinkGroups.get(), {"http://127.0.0.1:9/b.mp3"}, 1000, "b");
@@ -140,7 +140,7 @@ TEST_F(OnlineEntriesTest, KeywordEntriesGoAfterTheCurrentSongAndAdoptTheirLinks)
     TKvoSimplePlaylistItem* first = list->AddKeywordItem("first song", -1);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(list->IndexOfItem(first), 0);
-    EXPECT_EQ(first->ItemKind, 1);
+    EXPECT_EQ(first->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(first->PlayState, kpsSearching);
     TKvoSimplePlaylistItem* second = list->AddKeywordItem("second song", 5);
     EXPECT_EQ(list->IndexOfItem(second), 0);  // not playing: at the start
@@ -175,7 +175,7 @@ TEST_F(OnlineEntriesTest, KeywordEntriesGoAfterTheCurrentSongAndAdoptTheirLinks)
 
 TEST_F(OnlineEntriesTest, AnEntryDeletedWhileItsMessageIsQueuedIsIgnored) {
     TKvoSimplePlaylistItem* e = list->AddNewItem();
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     AddGroup(e->LinkGroups.get(), {"http://127.0.0.1:9/gone.mp3"}, 1000, "gone");
     e->SelectedLink = 0;
     list->PostDownloadPlayItem(e);
@@ -186,10 +186,10 @@ TEST_F(OnlineEntriesTest, AnEntryDeletedWhileItsMessageIsQueuedIsIgnored) {
 
 TEST_F(OnlineEntriesTest, ABufferFilledAheadNeverPlaysInTheCurrentEntrysPlace) {
     TKvoSimplePlaylistItem* current = list->AddNewItem();
-    current->ItemKind = 1;
+    current->ItemKind = TKvoPlayItemKind::OnlineSong;
     current->FilePath = "http://127.0.0.1:9/current.mp3";
     TKvoSimplePlaylistItem* ahead = list->AddNewItem();
-    ahead->ItemKind = 1;
+    ahead->ItemKind = TKvoPlayItemKind::OnlineSong;
     ahead->FilePath = "http://127.0.0.1:9/ahead.mp3";
     list->PlayingIndex = 0;
     list->Playing = true;
@@ -247,7 +247,7 @@ TEST_F(OnlineEntriesTest, AFailingGroupSwitchesToTheNextAndTheSongIsHandedOverWh
     QDir().mkpath(downloads);
 
     TKvoSimplePlaylistItem* e = list->AddNewItem();
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->Title = "song";
     AddGroup(e->LinkGroups.get(), {mirror.web.Url("/missing/song.mp3"), mirror.web.Url("/cut/song.mp3")},
              mirror.mp3.size(), "Broken");
@@ -272,7 +272,7 @@ TEST_F(OnlineEntriesTest, AFailingGroupSwitchesToTheNextAndTheSongIsHandedOverWh
     EXPECT_EQ(sent, 1);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(e->SelectedLink, 1);
-    EXPECT_EQ(e->ItemKind, 0);
+    EXPECT_EQ(e->ItemKind, TKvoPlayItemKind::LocalFile);
     EXPECT_TRUE(e->FilePath.startsWith(downloads));
     EXPECT_TRUE(e->FilePath.endsWith(".mp3"));
     EXPECT_EQ(zyntest::FileBytes(e->FilePath), mirror.mp3);
@@ -287,7 +287,7 @@ TEST_F(OnlineEntriesTest, EveryGroupFailingIsOneRoundThenTheListMovesOn) {
     ASSERT_TRUE(mirror.Start(media.path()));
     QuickFailures();
     TKvoSimplePlaylistItem* e = list->AddNewItem();
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->Title = "song";
     AddGroup(e->LinkGroups.get(), {mirror.web.Url("/missing/a.mp3")}, 100000, "A");
     AddGroup(e->LinkGroups.get(), {mirror.web.Url("/missing/c.mp3")}, 100000, "C");
@@ -356,14 +356,14 @@ TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver)
         SCOPED_TRACE(c.content);
         handedOver.clear();
         TKvoSimplePlaylistItem* e = list->AddNewItem();
-        e->ItemKind = 1;
+        e->ItemKind = TKvoPlayItemKind::OnlineSong;
         e->Title = c.content;
         AddGroup(e->LinkGroups.get(), {web.Url(c.link)}, c.bytes.size(), c.content);
         e->SelectedLink = 0;
         e->FilePath = e->SelectedFirstUrl();
         // Cached ahead: the hand-over needs no player.
         list->StartItemCache(e);
-        ASSERT_TRUE(WaitFor([&] { return e->ItemKind == 0 && !handedOver.isEmpty(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile && !handedOver.isEmpty(); }, 20000));
         EXPECT_TRUE(handedOver.endsWith(c.ext)) << handedOver.toStdString();
         EXPECT_EQ(QFileInfo(e->FilePath).path(), downloads);
         EXPECT_TRUE(e->FilePath.endsWith(c.ext)) << e->FilePath.toStdString();
@@ -410,7 +410,7 @@ TEST_F(OnlineEntriesTest, ASlowDownloadSwitchesToTheNextGroupOnceThenKeepsIt) {
         groupAtReport.push_back(e->SelectedLink);
         next(s, v);
     };
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->Title = "song";
     AddGroup(e->LinkGroups.get(), {web.Url("/crawl1/song.mp3")}, bytes.size(), "First");
     AddGroup(e->LinkGroups.get(), {web.Url("/crawl2/song.mp3")}, bytes.size(), "Second");
@@ -445,7 +445,7 @@ TEST_F(OnlineEntriesTest, AFailingCacheOfAnEntryRemovedWhenLeftMovesOnCleanly) {
     list->TryPlayAutoDeleted = true;
     list->PlayCore->Repeat = false;
     TKvoSimplePlaylistItem* online = list->AddNewItem();
-    online->ItemKind = 1;
+    online->ItemKind = TKvoPlayItemKind::OnlineSong;
     online->Title = "gone";
     AddGroup(online->LinkGroups.get(), {mirror.web.Url("/missing/song.mp3")}, mirror.mp3.size(), "Gone");
     online->SelectedLink = 0;

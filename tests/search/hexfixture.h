@@ -19,7 +19,7 @@ inline void FillResultV3Record(TKvoOnlineSongLinkDataItem& r) {
     r.AddUrl("http://h/1.wma", "http://h/1.wma", 100, 0);
     r.AddUrl("http://h/2.mp3", "", 50, 0);
     r.Urls->GetUrlItem(1)->Speed = 2.5f;
-    r.CheckState = 1;
+    r.CheckState = TKvoLinkCheckState::Good;
     r.FileSize = 256;
     r.SearchKeyword = "kw";
     r.Speed = 1.5f;

@@ -126,7 +126,7 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
             const bool expected = mode == slcmConnect ? c.connectGood : c.downloadGood;
             EXPECT_EQ(v.got.value(r), expected) << "mode " << int(mode) << " " << c.url.toStdString();
             if (expected) {
-                EXPECT_EQ(r->CheckState, 1);
+                EXPECT_EQ(r->CheckState, TKvoLinkCheckState::Good);
                 EXPECT_GE(r->ResponseTime, 1);
                 EXPECT_EQ(r->FirstUrl()->ResponseTime, r->ResponseTime);
                 EXPECT_EQ(r->FileSize, c.size) << c.url.toStdString();
@@ -138,7 +138,7 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
                     EXPECT_EQ(r->FirstUrl()->Url, c.finalUrl);
                 }
             } else {
-                EXPECT_EQ(r->CheckState, 2);
+                EXPECT_EQ(r->CheckState, TKvoLinkCheckState::Bad);
                 EXPECT_EQ(r->ResponseTime, 0);
                 EXPECT_EQ(r->FileSize, 0);
             }

@@ -15,7 +15,7 @@ void ExpectFixtureResult(const TKvoOnlineSongLinkDataItem& r) {
     EXPECT_EQ(r.Title, QString::fromUtf8("中"));
     EXPECT_EQ(r.Artist, "A");
     EXPECT_EQ(r.Album, "Al");
-    EXPECT_EQ(r.CheckState, 1);
+    EXPECT_EQ(r.CheckState, TKvoLinkCheckState::Good);
     EXPECT_EQ(r.FileSize, 256);
     EXPECT_EQ(r.FormatType, 1);
     EXPECT_EQ(r.SearchKeyword, "kw");

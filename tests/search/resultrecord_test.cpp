@@ -51,7 +51,7 @@ TEST(ResultRecord, ReadsTheFixtureBackWithoutTheUnstoredFields) {
     EXPECT_EQ(r.Title, QString::fromUtf8("中"));
     EXPECT_EQ(r.Artist, "A");
     EXPECT_EQ(r.Album, "Al");
-    EXPECT_EQ(r.CheckState, 1);
+    EXPECT_EQ(r.CheckState, TKvoLinkCheckState::Good);
     EXPECT_EQ(r.FileSize, 256);
     EXPECT_EQ(r.FormatType, 1);
     EXPECT_EQ(r.SearchKeyword, "kw");
@@ -95,7 +95,7 @@ TEST(ResultRecord, ReadsOlderVersions) {
     r.Speed = 3;
     r.LoadFromFile(dir.filePath("v1.dat"));
     EXPECT_EQ(r.Title, "Old");
-    EXPECT_EQ(r.CheckState, 2);   // low byte of 0x0102
+    EXPECT_EQ(r.CheckState, TKvoLinkCheckState::Bad);   // low byte of 0x0102
     EXPECT_EQ(r.FormatType, 6);   // low byte of 0x0306
     EXPECT_EQ(r.FileSize, 999);
     EXPECT_TRUE(r.SearchKeyword.isEmpty());
@@ -194,7 +194,7 @@ TEST(ResultRecord, CompareOrdersCheckedResultsBySpeedOrTime) {
     auto make = [](uint8_t mode, uint8_t state, float speed, int rt) {
         auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
         r->SortMode = mode;
-        r->CheckState = state;
+        r->CheckState = static_cast<TKvoLinkCheckState>(state);
         r->Speed = speed;
         r->ResponseTime = rt;
         return r;

@@ -52,7 +52,7 @@ struct CacheSite {
 
 struct HandOver {
     QString keyword;
-    uint8_t caller;
+    TKvoSearchCaller caller;
     quint64 serial;
     bool isLiveRequest;
     std::vector<std::pair<QString, int>> groups;  // title, size
@@ -129,8 +129,8 @@ TEST_P(StrictKeywords, ThreeStrictOfElevenAreAcceptedAtARegularCheck) {
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
     CachesOwner owner;
-    owner.onStopped = [&] { owner.caches.SearchSongLinks("Next Song", 0, true); };
-    owner.caches.SearchSongLinks(QString::fromUtf8(GetParam()), 1, false);
+    owner.onStopped = [&] { owner.caches.SearchSongLinks("Next Song", TKvoSearchCaller::NowPlaying, true); };
+    owner.caches.SearchSongLinks(QString::fromUtf8(GetParam()), TKvoSearchCaller::Downloads, false);
     ASSERT_TRUE(owner.AllTested(11)) << owner.caches.FoundCount;
     owner.caches.CheckInterval = 0;
     ASSERT_TRUE(owner.WaitEvent("started Next Song")) << owner.events.join(", ").toStdString();
@@ -138,7 +138,7 @@ TEST_P(StrictKeywords, ThreeStrictOfElevenAreAcceptedAtARegularCheck) {
     ASSERT_EQ(owner.handOvers.size(), 1u);
     const HandOver& h = owner.handOvers[0];
     EXPECT_FALSE(h.isLiveRequest);
-    EXPECT_EQ(h.caller, 1);
+    EXPECT_EQ(h.caller, TKvoSearchCaller::Downloads);
     EXPECT_EQ(owner.events.indexOf("stopped"), owner.events.indexOf(QRegularExpression("valid .*")) + 1)
         << owner.events.join(", ").toStdString();
     ASSERT_EQ(h.groups.size(), 10u);
@@ -158,13 +158,13 @@ TEST(SearchCaches, KeywordAsHandedOverIsTheCleanedOne) {
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
     CachesOwner owner;
-    owner.caches.SearchSongLinks("Beyond - Sea", 0, true);
+    owner.caches.SearchSongLinks("Beyond - Sea", TKvoSearchCaller::NowPlaying, true);
     ASSERT_TRUE(owner.AllTested(2));
     owner.caches.CacheCheckStopTickCount = 0;
     ASSERT_TRUE(owner.WaitEvent("stopped")) << owner.events.join(", ").toStdString();
     ASSERT_EQ(owner.handOvers.size(), 1u);
     EXPECT_EQ(owner.handOvers[0].keyword, "Beyond   Sea");
-    EXPECT_EQ(owner.handOvers[0].caller, 0);
+    EXPECT_EQ(owner.handOvers[0].caller, TKvoSearchCaller::NowPlaying);
     EXPECT_EQ(owner.handOvers[0].groups.size(), 2u);
 }
 
@@ -176,7 +176,7 @@ TEST(SearchCaches, TwoStrictOfTwelveAreGivenOnlyAtTheFinalCheck) {
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
     CachesOwner owner;
-    owner.caches.SearchSongLinks("Sea Beyond", 0, true);
+    owner.caches.SearchSongLinks("Sea Beyond", TKvoSearchCaller::NowPlaying, true);
     ASSERT_TRUE(owner.AllTested(12));
     owner.caches.CheckInterval = 0;
     // Regular checks run and refuse.
@@ -201,7 +201,7 @@ TEST(SearchCaches, OneGroupRetriesOnceWithTheFirstWord) {
     CacheSite site;
     ASSERT_TRUE(site.Start({{"Sea", "Beyond", "s1.mp3", 4000000}}));
     CachesOwner owner;
-    owner.caches.SearchSongLinks("Sea Beyond", 0, true);
+    owner.caches.SearchSongLinks("Sea Beyond", TKvoSearchCaller::NowPlaying, true);
     ASSERT_TRUE(owner.AllTested(1));
     owner.caches.CacheCheckStopTickCount = 0;
     ASSERT_TRUE(owner.WaitEvent("started Sea")) << owner.events.join(", ").toStdString();
@@ -222,7 +222,7 @@ TEST(SearchCaches, AResultBelowTheMp3WindowIsRefusedAndTheRequestFails) {
     CacheSite site;
     ASSERT_TRUE(site.Start({{"Sea", "Beyond", "small.mp3", 1500000}}));
     CachesOwner owner;
-    owner.caches.SearchSongLinks("Sea Beyond", 0, true);
+    owner.caches.SearchSongLinks("Sea Beyond", TKvoSearchCaller::NowPlaying, true);
     ASSERT_TRUE(owner.AllTested(1));
     owner.caches.CacheCheckStopTickCount = 0;
     ASSERT_TRUE(owner.WaitEvent("started Sea"));
@@ -241,7 +241,7 @@ TEST(SearchCaches, WmaWindowIncludesBothEdges) {
                             {"Sea", "Beyond", "over.wma", 4194305},
                             {"Sea", "Beyond", "top.wma", 4194304}}));
     CachesOwner owner;
-    owner.caches.SearchSongLinks("Sea Beyond", 0, true);
+    owner.caches.SearchSongLinks("Sea Beyond", TKvoSearchCaller::NowPlaying, true);
     ASSERT_TRUE(owner.AllTested(3));
     owner.caches.CacheCheckStopTickCount = 0;
     ASSERT_TRUE(owner.WaitEvent("stopped")) << owner.events.join(", ").toStdString();
@@ -259,9 +259,9 @@ TEST(SearchCaches, ASecondRequestMidSearchSearchesTheSecondKeyword) {
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
     CachesOwner owner;
-    owner.caches.SearchSongLinks("first", 0, true);
+    owner.caches.SearchSongLinks("first", TKvoSearchCaller::NowPlaying, true);
     ASSERT_TRUE(owner.WaitEvent("started first"));
-    owner.caches.SearchSongLinks("second", 1, false, nullptr, false);
+    owner.caches.SearchSongLinks("second", TKvoSearchCaller::Downloads, false, nullptr, false);
     ASSERT_TRUE(owner.WaitEvent("started second")) << owner.events.join(", ").toStdString();
     ASSERT_TRUE(owner.AllTested(2));
     EXPECT_EQ(owner.caches.SearchMan()->ActiveManager()->Keyword, "second");
@@ -269,7 +269,7 @@ TEST(SearchCaches, ASecondRequestMidSearchSearchesTheSecondKeyword) {
     owner.caches.CacheCheckStopTickCount = 0;
     ASSERT_TRUE(owner.WaitEvent("valid second")) << owner.events.join(", ").toStdString();
     EXPECT_FALSE(owner.events.contains("valid first"));
-    EXPECT_EQ(owner.handOvers[0].caller, 1);
+    EXPECT_EQ(owner.handOvers[0].caller, TKvoSearchCaller::Downloads);
 }
 
 TEST(SearchCaches, MatchingTable) {
@@ -324,14 +324,14 @@ TEST(SearchCaches, AResultTheSizeFilterRejectsIsInNoGroup) {
                             {"Sea", "Beyond", "s2.mp3", 4000001}}));
     CachesOwner owner;
     owner.caches.CacheFileSizeLimited = false;
-    owner.caches.SearchSongLinks("Sea Beyond", 0, true);
+    owner.caches.SearchSongLinks("Sea Beyond", TKvoSearchCaller::NowPlaying, true);
     ASSERT_TRUE(owner.AllTested(2));
     const TKvoOnlineSongLinkDataItem* found = owner.caches.SearchMan()->ActiveManager()->FoundResults.get();
     ASSERT_TRUE(zyntest::WaitFor(
         [&] {
             if (found->GetCount() < 3) return false;
             for (int i = 0; i < found->GetCount(); ++i)
-                if (found->GetItem(i)->CheckState == 0) return false;
+                if (found->GetItem(i)->CheckState == TKvoLinkCheckState::Untested) return false;
             return true;
         },
         20000));
@@ -350,7 +350,7 @@ TEST(SearchCaches, AKeywordThatCleansToNothingIsNoRequest) {
     int stopped = 0;
     caches.OnStopped = [&](TKvoSongSearchCaches*) { ++stopped; };
     for (const char* k : {"", " ( ) ", "+-"}) {
-        caches.SearchSongLinks(k, 0, true, nullptr, true);
+        caches.SearchSongLinks(k, TKvoSearchCaller::NowPlaying, true, nullptr, true);
         EXPECT_FALSE(caches.Active) << k;
         EXPECT_TRUE(caches.Request->Keyword.isEmpty()) << k;
         EXPECT_TRUE(caches.PendingKeyword.isEmpty()) << k;

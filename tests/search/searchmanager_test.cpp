@@ -199,7 +199,7 @@ TEST(SearchManager, TestedResultsMergeAcrossHosts) {
         r->AddUrl(url, url, 0, 0);
         r->FileSize = size;
         r->FormatType = type;
-        r->CheckState = 1;
+        r->CheckState = TKvoLinkCheckState::Good;
         r->ResponseTime = 40;
         r->EngineTitles = engine;
         return r;

@@ -67,7 +67,7 @@ struct RunOwner {
             if (TKvoSongSearchFilters::Reject(*r)) {
                 r->ResponseTime = 0;
                 r->FileSize = 0;
-                r->CheckState = 2;
+                r->CheckState = TKvoLinkCheckState::Bad;
                 ++rejected;
                 return;
             }
@@ -126,10 +126,10 @@ TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
     EXPECT_GT(merged->Speed, 0);
     EXPECT_EQ(four->FirstUrl()->Url, sites.two.Url("/files/four.mp3"));
     EXPECT_EQ(four->FileSize, 3 * 1024 * 1024);
-    EXPECT_EQ(four->CheckState, 1);
+    EXPECT_EQ(four->CheckState, TKvoLinkCheckState::Good);
     EXPECT_GE(four->ResponseTime, 1);
     // Only tested results reached the list.
-    for (int i = 0; i < m->GetResultCount(); ++i) EXPECT_EQ(m->ValidResults->GetItem(i)->CheckState, 1);
+    for (int i = 0; i < m->GetResultCount(); ++i) EXPECT_EQ(m->ValidResults->GetItem(i)->CheckState, TKvoLinkCheckState::Good);
 }
 
 TEST(SearchRun, ASecondSearchDropsTheFirstOnesResults) {

@@ -202,8 +202,6 @@ protected:
         return r;
     }
     TUltraMultiLinkDownloadItem* AddJob(const TKvoOnlineSongLinkDataItem* r) {
-        page->NamingArtist = r->Artist;
-        page->NamingTitle = r->Title;
         return page->AddSearchResultJob(r);
     }
     // Answers the next question box with the given button.
@@ -335,8 +333,6 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     r->Title = "Tone";
     r->FileSize = int(data.size());
     r->AddUrl(url, url, 10, 1.0f);
-    page->NamingArtist = r->Artist;
-    page->NamingTitle = r->Title;
     TUltraMultiLinkDownloadItem* job = page->AddSearchResultJob(r.get());
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
@@ -390,7 +386,7 @@ TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
     TUltraMultiLinkDownloadItem* job = AddJob(r.get());
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
-    window->PostDownloadItemFinished(uint32_t(serial));
+    window->PostDownloadItemFinished(serial);
     page->RemoveFinishedJob(serial);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Added().isEmpty());
@@ -1064,7 +1060,7 @@ TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughThe
         f.write("cached bytes");
     }
     TKvoSimplePlaylistItem* e = list->AddNewItem();
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->Title = "Cached";
     e->Artist = "Singer";
     e->Album = "Album";

@@ -479,8 +479,6 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
     result.Title = "Tone";
     result.FileSize = int(bytes.size());
     result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
-    down->NamingArtist = result.Artist;
-    down->NamingTitle = result.Title;
     TUltraMultiLinkDownloadItem* job = down->AddSearchResultJob(&result);
     ASSERT_NE(job, nullptr);
     job->Start();
@@ -589,7 +587,7 @@ TEST_F(LibraryWindow, ASongWhoseFileIsGoneJoinsNowPlayingAsAnOnlineEntryThatSear
     page->actAddSongListsSelectedToNowPlayings->trigger();
     ASSERT_EQ(list->GetCount(), 1) << "the song never reached now playing";
     TKvoSimplePlaylistItem* e = list->GetItem(0);
-    EXPECT_EQ(e->ItemKind, 1);
+    EXPECT_EQ(e->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(e->Title, "Bravo Band");
     EXPECT_EQ(e->SongItem.Get(), bravo);
     EXPECT_FALSE(list->Playing);

@@ -745,7 +745,7 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
     EXPECT_TRUE(BalloonShown("Prompt_AddSongToLocalSuccess"));
     // Again for a job already gone, and for one that never was.
     balloons.clear();
-    window->PostDownloadItemFinished(uint32_t(serials[0]));
+    window->PostDownloadItemFinished(serials[0]);
     window->PostDownloadItemFinished(42);
     zyntest::Pump(50);
     EXPECT_EQ(window->LibraryPage()->LibraryFileNames(), library);

@@ -262,7 +262,7 @@ TEST_F(PlayCenterTest, DeletingEveryOnlineEntryWhileOnePlaysLeavesNoStaleIndex) 
     Fill(p, 2);
     for (int i = 0; i < 3; ++i) {
         TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
-        e->ItemKind = 1;
+        e->ItemKind = TKvoPlayItemKind::OnlineSong;
         e->Title = QStringLiteral("online %1").arg(i);
         e->FilePath = QStringLiteral("http://127.0.0.1:9/none%1.mp3").arg(i);
     }
@@ -271,7 +271,7 @@ TEST_F(PlayCenterTest, DeletingEveryOnlineEntryWhileOnePlaysLeavesNoStaleIndex) 
     p->Manager->Playing = true;
     QList<int> online;
     for (int i = 0; i < p->Manager->GetCount(); ++i)
-        if (p->Manager->GetItem(i)->ItemKind == 1) online << i;
+        if (p->Manager->GetItem(i)->ItemKind == TKvoPlayItemKind::OnlineSong) online << i;
     p->DeleteRows(online);
     EXPECT_EQ(p->Manager->GetCount(), 2);
     EXPECT_EQ(p->Manager->PlayingIndex, -1);
@@ -417,7 +417,7 @@ TEST_F(PlayCenterTest, PageInEveryLanguage) {
         TfmPlayCenter* p = Page();
         Fill(p, 3);
         TKvoSimplePlaylistItem* online = p->Manager->AddNewItem();
-        online->ItemKind = 1;
+        online->ItemKind = TKvoPlayItemKind::OnlineSong;
         online->Title = QString::fromUtf8("在线歌曲");
         online->FilePath = QStringLiteral("http://127.0.0.1/song.mp3");
         p->PlayIndex(0);
@@ -578,7 +578,7 @@ TEST_F(PlayCenterTest, SearchResultsAndLibrarySongsBecomeEntries) {
     const int at = p->AddSearchResult(QStringLiteral("found key"), &r, 0, "Found", "Singer", "", 1000, false);
     ASSERT_EQ(at, 2);
     const TKvoSimplePlaylistItem* e = p->Manager->GetItem(at);
-    EXPECT_EQ(e->ItemKind, 1);
+    EXPECT_EQ(e->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(e->FilePath, QStringLiteral("http://127.0.0.1:9/found.mp3"));
     EXPECT_EQ(e->SelectedLink, 0);
     EXPECT_EQ(e->KeywordText(), QStringLiteral("found key"));
@@ -701,7 +701,7 @@ TEST_F(PlayCenterTest, TheMainWindowJoinsTheListToTheSearchPagesLinkSearch) {
     caches->Request->Serial = 11;
     // A request made for a download is not the list's.
     auto forDownload = HandOver(*caches, {QStringLiteral("http://127.0.0.1:9/a.mp3")});
-    forDownload->Caller = 1;
+    forDownload->Caller = TKvoSearchCaller::Downloads;
     ASSERT_TRUE(caches->OnValidItem);
     caches->OnValidItem(caches, forDownload.get());
     EXPECT_EQ(e->LinkGroups->GetCount(), 0);

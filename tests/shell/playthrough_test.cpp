@@ -152,7 +152,7 @@ protected:
     }
     // The entry is the song, now a file of the download folder.
     void ExpectInDownloadFolder(const TKvoSimplePlaylistItem* entry) {
-        EXPECT_EQ(entry->ItemKind, 0);
+        EXPECT_EQ(entry->ItemKind, TKvoPlayItemKind::LocalFile);
         EXPECT_TRUE(entry->FilePath.startsWith(downloads + "/")) << entry->FilePath.toStdString();
         const QByteArray got = zyntest::FileBytes(entry->FilePath);
         EXPECT_TRUE(got == padded || got == tagged);
@@ -252,7 +252,7 @@ TEST_F(PlayThroughTest, TryPlayOnASearchResultPlaysWhileTheCacheDownloads) {
     search->actTryPlayNow->trigger();
     ASSERT_EQ(list->GetCount(), 1);
     TKvoSimplePlaylistItem* entry = list->GetItem(0);
-    EXPECT_EQ(entry->ItemKind, 1);
+    EXPECT_EQ(entry->ItemKind, TKvoPlayItemKind::OnlineSong);
     ASSERT_NO_FATAL_FAILURE(HearToTheEnd(entry));
     EXPECT_TRUE(playedBeforeDone) << "the song waited for the whole download";
     ExpectInDownloadFolder(entry);

@@ -379,8 +379,6 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     result.Title = "Charlie";
     result.SearchKeyword = "Charlie";
     result.AddUrl("http://127.0.0.1:1/charlie.mp3", "http://127.0.0.1:1/charlie.mp3", 10, 1.0f);
-    downloadPage->NamingArtist = result.Artist;
-    downloadPage->NamingTitle = result.Title;
     TUltraMultiLinkDownloadItem* job = downloadPage->AddSearchResultJob(&result);
     ASSERT_NE(job, nullptr);
     const QString finished = job->GetFinalPath();
@@ -629,7 +627,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         result.Title = Title;
         result.Artist = "Band";
         result.FileSize = int(bytes.size());
-        result.SetCheckState(1);
+        result.SetCheckState(TKvoLinkCheckState::Good);
         result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
         const int before = downloadPage->DownloadedCount();
         search->DownloadResult(&result, QString());
@@ -814,8 +812,6 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     result.Title = "Tone";
     result.FileSize = int(file.size());
     result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
-    page->NamingArtist = result.Artist;
-    page->NamingTitle = result.Title;
     ASSERT_NE(page->AddSearchResultJob(&result), nullptr);
     window->CloseProgram();
     window.reset();

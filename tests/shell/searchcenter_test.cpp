@@ -420,7 +420,7 @@ struct SortRow {
     std::unique_ptr<TKvoOnlineSongLinkDataItem> item = std::make_unique<TKvoOnlineSongLinkDataItem>();
     SortRow(uint8_t state, int32_t rt, float speed, int32_t size = 0, QString title = {}, int urls = 1) {
         for (int i = 0; i < urls; ++i) item->AddUrl(QStringLiteral("http://127.0.0.1/%1.mp3").arg(i), {}, 1, 1);
-        item->CheckState = state;
+        item->CheckState = static_cast<TKvoLinkCheckState>(state);
         item->ResponseTime = rt;
         item->Speed = speed;
         item->FileSize = size;
@@ -486,7 +486,7 @@ TEST(SearchResultPictures, IndexTable) {
     for (const Case& c : cases) {
         TKvoOnlineSongLinkDataItem r;
         if (c.link) r.AddUrl(QString::fromLatin1(c.link), {}, 1, 1);
-        r.CheckState = c.state;
+        r.CheckState = static_cast<TKvoLinkCheckState>(c.state);
         EXPECT_EQ(SearchResultImageIndex(r, c.column, &formats), c.index) << c.what;
     }
 }
@@ -499,7 +499,7 @@ std::unique_ptr<TKvoOnlineSongLinkDataItem> Song(const char* title, const char* 
     r->Title = QString::fromUtf8(title);
     r->Artist = QString::fromUtf8(artist);
     r->FormatType = uint8_t(type);
-    r->CheckState = 1;
+    r->CheckState = TKvoLinkCheckState::Good;
     return r;
 }
 }  // namespace
@@ -574,7 +574,7 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     // The small WMA is filtered out; take it in by hand so two results count.
     const int two = RowOfTitle(page, "Two");
     ASSERT_GE(two, 0);
-    page->Model->Result(two)->CheckState = 1;
+    page->Model->Result(two)->CheckState = TKvoLinkCheckState::Good;
     page->Model->Result(two)->Artist.clear();
 
     struct Shown { QString prompt, song; bool visible; };
@@ -589,7 +589,7 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     for (const Run run : {Run{"nothing ticked downloads nothing", true, 0}, Run{"both ticked", false, 2}}) {
         const QSet<QString> before = DownloadFiles();
         strip.clear();
-        for (int row = 0; row < page->Model->rowCount(); ++row) page->Model->Result(row)->CheckState = 1;
+        for (int row = 0; row < page->Model->rowCount(); ++row) page->Model->Result(row)->CheckState = TKvoLinkCheckState::Good;
         page->treeSearchResult->selectAll();
         // The dialog runs modally: answered from the event loop it runs.
         zyntest::AnswerWhenShown<TfmSelectMultiDownload> answer([&](TfmSelectMultiDownload* d) {
@@ -656,7 +656,7 @@ TEST_F(SearchPage, TheLuckyDownloadTakesTheFirstGoodResultTheKeywordNames) {
         EXPECT_EQ(taken->Title, QString::fromUtf8(c.expected));
         EXPECT_EQ(QFileInfo(made[0]).completeBaseName(), QString::fromUtf8(c.expected));
         EXPECT_EQ(taken->SearchKeyword, QString::fromUtf8(c.keyword));
-        EXPECT_EQ(taken->CheckState, 3);
+        EXPECT_EQ(taken->CheckState, TKvoLinkCheckState::DownloadStarted);
         EXPECT_TRUE(page->treeSearchResult->selectionModel()->isRowSelected(page->Model->RowOf(taken)));
     }
 }
@@ -723,7 +723,7 @@ TEST_F(SearchPage, ResultsOfAnEarlierSearchNeverEnterTheNewTree) {
     late.Assign(first->ValidResults->GetItem(0));
     late.Title = QStringLiteral("Late Song");
     late.FileSize = 3 * 1048576;
-    late.CheckState = 1;
+    late.CheckState = TKvoLinkCheckState::Good;
     late.SearchStamp = first->SearchStamp;
     ASSERT_NE(late.SearchStamp, 0);
 
@@ -806,7 +806,7 @@ TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
     // The job stands in the running list below the results.
     EXPECT_EQ(downloads->DownloadingModel->rowCount(), 1);
     EXPECT_TRUE(page->pnlDownloading->isAncestorOf(downloads->GetDownloadingTree()));
-    EXPECT_EQ(page->Model->Result(page->Model->RowOf(page->Model->Result(one)))->CheckState, 3);
+    EXPECT_EQ(page->Model->Result(page->Model->RowOf(page->Model->Result(one)))->CheckState, TKvoLinkCheckState::DownloadStarted);
     ASSERT_TRUE(zyntest::WaitFor([&] { return downloads->CatalogMan()->CompleteCatalog()->GetCount() == 1; }, 60000))
         << "the download did not finish";
     const QString path = downloads->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();

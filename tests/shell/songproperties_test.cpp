@@ -455,7 +455,7 @@ TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
     ASSERT_TRUE(QFile::remove(Path(b)));
     const int online = page.AddLibrarySong(b);
     ASSERT_GE(online, 0);
-    EXPECT_EQ(page.Manager->GetItem(online)->ItemKind, 1);
+    EXPECT_EQ(page.Manager->GetItem(online)->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(page.Manager->GetItem(online)->Title, QStringLiteral("Second Singer"));
     page.Manager->Shutdown();
 }

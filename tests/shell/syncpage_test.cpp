@@ -123,8 +123,6 @@ protected:
         r.Title = title;
         r.SearchKeyword = title;
         r.AddUrl("http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/x.mp3", 10, 1.0f);
-        downloads->NamingArtist = artist;
-        downloads->NamingTitle = title;
         TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&r);
         if (!job) return {};
         const QString path = job->GetFinalPath();

@@ -135,7 +135,7 @@ TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
     ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
     AddEntry(song, "first");
     TKvoSimplePlaylistItem* online = play->Manager->AddNewItem();
-    online->ItemKind = 1;
+    online->ItemKind = TKvoPlayItemKind::OnlineSong;
     online->Title = "Nowhere";
     online->Artist = "Nobody";
     play->RefreshList();

@@ -10,6 +10,7 @@
 // fmzynplayer_wiring.cpp, never through a page's header. Requests from outside (another copy's "show", the outside
 // "quit", the end of the session) arrive as events of the main loop and run
 // ShutdownOnce at most once. Everything here runs on the main thread.
+#include "download/multilinkdownloadstate.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
 #include "shell/mainwindow/catalogmodel.h"
@@ -241,8 +242,8 @@ public:
     void DropSongsOnPlaylist(QObject* Source, int Root, int Child);
     void PlaylistsChanged();
     // A finished download (by the job's serial): its file goes to the library.
-    void DownloadItemFinished(uint32_t Serial);
-    void PostDownloadItemFinished(uint32_t Serial);
+    void DownloadItemFinished(TJobSerial Serial);
+    void PostDownloadItemFinished(TJobSerial Serial);
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
     void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
     // A portal playlist is being fetched: the wait prompt shows until it arrives.

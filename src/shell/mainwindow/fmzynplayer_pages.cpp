@@ -777,9 +777,9 @@ void TfmZynPlayer::WireNowPlayingLinks() {
 
 void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
     if (!Request) return;
-    if (Request->Caller == 0) {
+    if (Request->Caller == TKvoSearchCaller::NowPlaying) {
         if (TKvoNowPlayingPage* play = NowPlaying()) play->SearchCacheDone(Request);
-    } else if (Request->Caller == 1) {
+    } else if (Request->Caller == TKvoSearchCaller::Downloads) {
         EnsureDownloadCenter();
         if (FDownloadPage) FDownloadPage->DownloadSearchCacheItem(Request);
     }
@@ -1000,11 +1000,11 @@ void TfmZynPlayer::actPlayPlaylistSongsExecute() {
     if (at.row() - 1 < titles.size() && FLibraryPage) FLibraryPage->PlayPlaylist(at.row() - 1);
 }
 
-void TfmZynPlayer::PostDownloadItemFinished(uint32_t Serial) {
+void TfmZynPlayer::PostDownloadItemFinished(TJobSerial Serial) {
     QMetaObject::invokeMethod(this, [this, Serial] { DownloadItemFinished(Serial); }, Qt::QueuedConnection);
 }
 
-void TfmZynPlayer::DownloadItemFinished(uint32_t Serial) {
+void TfmZynPlayer::DownloadItemFinished(TJobSerial Serial) {
     if (!FDownloadPage) return;
     // The job is found by its serial on arrival: one removed meanwhile is gone.
     const QString path = FDownloadPage->FinishedJobPath(Serial);

@@ -116,7 +116,7 @@ void TfmZynPlayer::actDownloadNowExecute() {
     // A running search (now playing's next entry) goes on; the result comes
     // back to SearchCacheDone marked for the download page.
     if (TKvoSongSearchCaches* caches = FSearchPage ? FSearchPage->SearchCaches() : nullptr)
-        caches->SearchSongLinks(text, 1, false, nullptr, false);
+        caches->SearchSongLinks(text, TKvoSearchCaller::Downloads, false, nullptr, false);
 }
 
 bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {

@@ -99,7 +99,7 @@ public:
     explicit TDownloadPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
     void DownloadSpeedChanged() override { FMain.UpdateTotalDownloadSpeed(); }
-    void DownloadFinished(uint32_t Serial) override { FMain.PostDownloadItemFinished(Serial); }
+    void DownloadFinished(TJobSerial Serial) override { FMain.PostDownloadItemFinished(Serial); }
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
         return FMain.AddFileToLibrary(FileName, Prompt);
@@ -561,8 +561,8 @@ void TfmZynPlayer::InstallDateOrderQuestion() {
         bool AlwaysAsked = false;
     };
     auto answers = std::make_shared<TAnswers>();
-    TUltraText::SetYesNoAsker([answers](const QString& Title, const QString& Text) {
-        const bool always = Text.startsWith(QLatin1String("You can use last selection always"));
+    TUltraText::SetYesNoAsker([answers](TUltraYesNoQuestion Question, const QString& Title, const QString& Text) {
+        const bool always = Question == TUltraYesNoQuestion::DateOrderAlways;
         {
             QMutexLocker lock(&answers->Lock);
             if (!always && answers->MonthFirst) return *answers->MonthFirst;

@@ -125,12 +125,12 @@ void TKvoDownloadingModel::RepaintAll() {
     if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
 }
 
-void TKvoDownloadingModel::RepaintJob(quint64 Serial) {
+void TKvoDownloadingModel::RepaintJob(TJobSerial Serial) {
     const int row = RowOfJob(Serial);
     if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
-int TKvoDownloadingModel::RowOfJob(quint64 Serial) const {
+int TKvoDownloadingModel::RowOfJob(TJobSerial Serial) const {
     const auto holds = [this, Serial](int Row) {
         const TUltraMultiLinkDownloadItem* job = FPage->DownloadMan()->GetJob(Row);
         return job && job->Serial() == Serial;

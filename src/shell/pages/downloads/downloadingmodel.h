@@ -12,6 +12,7 @@
 // event for it repaints nothing. Main thread only.
 #include <QHash>
 
+#include "download/multilinkdownloadstate.h"
 #include "shell/pages/downloads/listsortmodel.h"
 
 class TfmDownloadCenter;
@@ -32,9 +33,9 @@ public:
     void RepaintAll();
     // Repaints the row of the job with this serial; nothing when no row
     // holds it.
-    void RepaintJob(quint64 Serial);
+    void RepaintJob(TJobSerial Serial);
     // The row of the job with this serial, or -1.
-    int RowOfJob(quint64 Serial) const;
+    int RowOfJob(TJobSerial Serial) const;
 
 protected:
     void OrderApplied() override;
@@ -47,5 +48,5 @@ private:
 
     TfmDownloadCenter* FPage;
     // Serial -> row; rebuilt when it no longer matches the list.
-    mutable QHash<quint64, int> FRows;
+    mutable QHash<TJobSerial, int> FRows;
 };

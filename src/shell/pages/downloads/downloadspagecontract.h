@@ -3,6 +3,7 @@
 // (TKvoDownloadPage) and what it needs from the rest of the program
 // (TKvoDownloadPageNeeds, handed to it when it is built). Jobs are named by
 // their serial wherever a call may cross the event loop. Main thread only.
+#include "download/multilinkdownloadstate.h"
 #include "shell/mainwindow/centerpages.h"
 
 #include <QList>
@@ -26,7 +27,7 @@ public:
     virtual void DownloadSpeedChanged() = 0;
     // A job finished (its final file is in place): its file goes on to the
     // library, the job is looked up by Serial when the notice arrives.
-    virtual void DownloadFinished(uint32_t Serial) = 0;
+    virtual void DownloadFinished(TJobSerial Serial) = 0;
     // The library's songs manager (nullptr while there is no library), and
     // the library's song of a file, added to it when new.
     virtual TKvoSongsManager* SongsManager() = 0;
@@ -56,15 +57,15 @@ public:
     virtual int DownloadedCount() const = 0;
     // The final path of a finished job found by its serial ("" when gone),
     // and its removal from the running list.
-    virtual QString FinishedJobPath(quint64 Serial) const = 0;
-    virtual void RemoveFinishedJob(quint64 Serial) = 0;
+    virtual QString FinishedJobPath(TJobSerial Serial) const = 0;
+    virtual void RemoveFinishedJob(TJobSerial Serial) = 0;
     // Bytes a second of the jobs that download now.
     virtual double TotalDownloadingSpeed() const = 0;
     // Makes and starts a job for a search result, saved into TargetPath
     // (empty: named after the result, asking with the new-download dialog
     // when that is on). The job's serial, or 0 with Why set (Why empty: the
     // user cancelled).
-    virtual quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+    virtual TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                          QString& Why) = 0;
     // Starts a job for the first accepted result of a link search made for a
     // download: the job's index, or -1 when the request holds no result.

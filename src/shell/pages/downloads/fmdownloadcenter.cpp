@@ -123,7 +123,7 @@ void TfmDownloadCenter::CreateManagers() {
     FCatalogMan->OnSaveUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
         SaveJobUserData(Job, Stream);
     };
-    FStopMode = 0;
+    FStopMode = TStopMode::None;
     FFolderHistory = std::make_unique<TKvoTargetFolderHistoryItem>();
     LoadDownloadingItems();
     LoadCatalogs();
@@ -330,16 +330,13 @@ TKvoFinishedDownload TfmDownloadCenter::FinishedDownload(int Index) const {
     return out;
 }
 
-quint64 TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
-                                                QString& Why) {
+TJobSerial TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+                                                   QString& Why) {
     Why.clear();
     if (!Result) return 0;
-    NamingArtist = Result->Artist;
-    NamingAlbum = Result->Album;
-    NamingTitle = Result->Title;
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, &Why);
     if (!job) return 0;
-    const quint64 serial = job->Serial();
+    const TJobSerial serial = job->Serial();
     QString chosen = TargetPath;
     const TKvoMediaPlayerSetDownload* s = DownloadSettings();
     if (chosen.isEmpty() && s && s->DownloadSelectorVisible) {
@@ -462,12 +459,12 @@ QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) co
     return state.isEmpty() ? why : state + QStringLiteral(": ") + why;
 }
 
-QString TfmDownloadCenter::BuildTargetPath(const QString& Path, int SongType) const {
+QString TfmDownloadCenter::BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const {
     TKvoTargetNameParts parts;
     const TKvoMediaPlayerSetDownload* s = DownloadSettings();
     parts.Folder = s ? s->DownloadTargetFolder : QString();
-    parts.Artist = NamingArtist;
-    parts.Title = NamingTitle;
+    parts.Artist = Song.Artist;
+    parts.Title = Song.Title;
     parts.LinkPath = Path;
     parts.SongType = SongType;
     const TUltraLangTable global(QStringLiteral("LocalGlobal"));
@@ -489,7 +486,8 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
     if (!Result) return nullptr;
     // The path comes first: a result that cannot be named never becomes a job.
     const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
-    const QString path = FreeTargetPath(BuildTargetPath(first ? first->Url : QString(), Result->FormatType));
+    const TSongNaming song{Result->Artist, Result->Title};
+    const QString path = FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType));
     if (path.isEmpty()) {
         if (Why) *Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
         else if (fmGlobalResource)
@@ -515,7 +513,7 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
     SetJobUserData(job, data.get());
     FUserData.push_back(std::move(data));
     job->SetTargetPath(path);
-    const QString artist = NamingArtist.trimmed(), title = NamingTitle.trimmed();
+    const QString artist = song.Artist.trimmed(), title = song.Title.trimmed();
     job->Title = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
     job->TargetFileSize = Result->FileSize;
     DownloadingModel->Reset();
@@ -530,9 +528,6 @@ int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Re
         if (const TKvoSongSearchSongLinksGroupItem* g = Request->Groups->GetGroupItem(i))
             if (g->Result && g->Result->Urls && g->Result->Urls->GetCount() > 0) Best = g->Result.get();
     if (!Best) return -1;
-    NamingArtist = Best->Artist;
-    NamingAlbum = Best->Album;
-    NamingTitle = Best->Title;
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Best);
     if (!job) return -1;
     SaveDownloadingItems();
@@ -577,13 +572,13 @@ void TfmDownloadCenter::SaveAll() {
     SaveCatalogs();
 }
 
-TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(quint64 Serial) const {
+TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(TJobSerial Serial) const {
     for (int i = 0; i < FDownloadMan->ItemCount(); ++i)
         if (FDownloadMan->GetJob(i)->Serial() == Serial) return FDownloadMan->GetJob(i);
     return nullptr;
 }
 
-QString TfmDownloadCenter::FinishedJobPath(quint64 Serial) const {
+QString TfmDownloadCenter::FinishedJobPath(TJobSerial Serial) const {
     const TUltraMultiLinkDownloadItem* job = FindJob(Serial);
     return job && job->DownloadState() == mldsDownloadDone ? job->GetFinalPath() : QString();
 }
@@ -597,7 +592,7 @@ void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) {
     UpdateSpeed();
 }
 
-void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
+void TfmDownloadCenter::RemoveFinishedJob(TJobSerial Serial) {
     try {
         TUltraMultiLinkDownloadItem* job = FindJob(Serial);
         if (!job) return;
@@ -612,8 +607,8 @@ void TfmDownloadCenter::RemoveFinishedJob(quint64 Serial) {
 }
 
 void TfmDownloadCenter::StopAllDownloads() {
-    if (FDownloadMan->ItemCount() > 0) FStopMode = 3;
-    QList<quint64> serials;
+    if (FDownloadMan->ItemCount() > 0) FStopMode = TStopMode::StopAll;
+    QList<TJobSerial> serials;
     for (int i = FDownloadMan->ItemCount() - 1; i >= 0; --i)
         if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i)) {
             serials << job->Serial();
@@ -625,20 +620,20 @@ void TfmDownloadCenter::StopAllDownloads() {
     if (!serials.isEmpty()) StopAllRemoval(serials);
 }
 
-void TfmDownloadCenter::StopAllRemoval(const QList<quint64>& Serials) {
+void TfmDownloadCenter::StopAllRemoval(const QList<TJobSerial>& Serials) {
     QMetaObject::invokeMethod(
         this,
         [this, Serials] {
-            if (FStopMode != 3) return;
+            if (FStopMode != TStopMode::StopAll) return;
             bool removed = false;
-            for (quint64 serial : Serials)
+            for (TJobSerial serial : Serials)
                 if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
                     if (!removed) DownloadingModel->Reset();
                     removed = true;
                     RemoveJob(job);
                 }
             if (removed) DownloadingModel->Reset();
-            if (FDownloadMan->ItemCount() == 0) FStopMode = 0;
+            if (FDownloadMan->ItemCount() == 0) FStopMode = TStopMode::None;
         },
         Qt::QueuedConnection);
 }
@@ -696,9 +691,9 @@ void TfmDownloadCenter::actResumeDownloadingSongExecute() {
 
 void TfmDownloadCenter::actPauseDownloadingSongExecute() {
     for (TUltraMultiLinkDownloadItem* job : ChosenJobs()) {
-        FStopMode = 1;
+        FStopMode = TStopMode::Pause;
         job->Stop();
-        FStopMode = 0;
+        FStopMode = TStopMode::None;
     }
     UpdateSpeed();
 }
@@ -711,12 +706,12 @@ void TfmDownloadCenter::actDeleteDownloadingSongExecute() {
                              : Lang.GetText(QStringLiteral("PromptDeleteSongDownloadingSongsDirectly"));
         // The jobs are named by serial across the question: the engine keeps
         // running while it is open and may finish one of them.
-        QList<quint64> serials;
+        QList<TJobSerial> serials;
         for (auto* job : jobs) serials << job->Serial();
         if (fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes) {
             if (serials.size() > 1) QApplication::setOverrideCursor(Qt::WaitCursor);
             DownloadingModel->Reset();
-            for (quint64 serial : serials) {
+            for (TJobSerial serial : serials) {
                 TUltraMultiLinkDownloadItem* job = FindJob(serial);
                 if (!job) continue;
                 job->OnStop = nullptr;
@@ -745,10 +740,10 @@ void TfmDownloadCenter::treeDownloadingDblClick() {
 }
 
 void TfmDownloadCenter::JobStopped(TUltraMultiLinkDownloadItem* Job) {
-    if (FStopMode == 1) {
-        FStopMode = 0;
+    if (FStopMode == TStopMode::Pause) {
+        FStopMode = TStopMode::None;
         Job->SaveCfg();
-    } else if (FStopMode == 3) {
+    } else if (FStopMode == TStopMode::StopAll) {
         // Not inside the job's own stop: the removal frees the job.
         StopAllRemoval({Job->Serial()});
     }
@@ -800,7 +795,7 @@ void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
     DownloadingModel->RepaintJob(Job->Serial());
     FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
                   Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
-    FNeeds.DownloadFinished(uint32_t(Job->Serial()));
+    FNeeds.DownloadFinished(Job->Serial());
     UpdateSpeed();
 }
 

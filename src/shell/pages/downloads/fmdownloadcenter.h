@@ -64,9 +64,6 @@ public:
     TKvoLocalDownloadManager* CatalogMan() const { return FCatalogMan.get(); }
     TUltraLangTable Lang{QStringLiteral("DownloadCenter")};
 
-    // Naming fields the search page sets before it asks for a job.
-    QString NamingArtist, NamingAlbum, NamingTitle;
-
     // A new job for a search result, not started; nullptr (after a message
     // to the user) when no target path can be formed.
     // With Why given the refusal is told there instead of in a message box.
@@ -74,11 +71,16 @@ public:
     // The search page's download: a started job saved into TargetPath (empty:
     // named by the naming rules, confirmed in the new-download dialog when
     // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
-    quint64 DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
+    TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
     TfmDownloadSelector* DownloadSelector();
     TKvoFinishedDownload FinishedDownload(int Index) const;
-    // The target of a result by the naming rules; empty when refused.
-    QString BuildTargetPath(const QString& Path, int SongType) const;
+    // The song a target path is named for.
+    struct TSongNaming {
+        QString Artist;
+        QString Title;
+    };
+    // The target of a song by the naming rules; empty when refused.
+    QString BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const;
     // The path itself when no file has it, else the first free numbered name.
     QString FreeTargetPath(const QString& Path) const;
     int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) override;
@@ -93,13 +95,13 @@ public:
     bool SaveDownloadingItems();
     void SaveCatalogs();
     void SaveAll();
-    void RemoveFinishedJob(quint64 Serial) override;
-    QString FinishedJobPath(quint64 Serial) const override;
+    void RemoveFinishedJob(TJobSerial Serial) override;
+    QString FinishedJobPath(TJobSerial Serial) const override;
     void StopAllDownloads() override;
     void OnlineStateChanged();
     int IndexOfDownloadingKeyword(const QString& Keyword) const override;
     double TotalDownloadingSpeed() const override;
-    TUltraMultiLinkDownloadItem* FindJob(quint64 Serial) const;
+    TUltraMultiLinkDownloadItem* FindJob(TJobSerial Serial) const;
     static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
     QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
     // Why a failed job failed, in the page's language ("" for others).
@@ -211,7 +213,7 @@ private:
     void CreateManagers();
     void InitWindow();
     void InitDownloadedList();
-    void StopAllRemoval(const QList<quint64>& Serials);
+    void StopAllRemoval(const QList<TJobSerial>& Serials);
     TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
     QList<int> SelectedDownloadedRows(bool ListOrder) const;
     void LoadDownloadingItems();
@@ -231,7 +233,9 @@ private:
     // The user data of the running jobs (the page owns it; a job only points at it).
     std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> FUserData;
     std::unique_ptr<TKvoTargetFolderHistoryItem> FFolderHistory;
-    uint8_t FStopMode = 0;  // 0 none, 1 pause, 3 stop all
+    // Why a job stops: a pause keeps it, stop-all removes it.
+    enum class TStopMode : uint8_t { None = 0, Pause = 1, StopAll = 3 };
+    TStopMode FStopMode = TStopMode::None;
     TKvoLocalDownItemObject* FShownCatalog = nullptr;
     TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;

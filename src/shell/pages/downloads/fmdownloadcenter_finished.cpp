@@ -384,10 +384,7 @@ QString TfmDownloadCenter::ImportDownloadedSong(const TKvoDownloadedSongData* Da
     TKvoFormat format;
     format.SetExtension(QFileInfo(Data->CachedFileName).suffix());
     const int type = format.Found ? int(format.SongType) : 0;
-    NamingTitle = Data->Title;
-    NamingArtist = Data->Artist;
-    NamingAlbum = Data->Album;
-    QString target = BuildTargetPath(Data->CachedFileName, type);
+    QString target = BuildTargetPath({Data->Artist, Data->Title}, Data->CachedFileName, type);
     if (target.isEmpty()) return {};
     // Never over another file: a taken name gets a number.
     target = FreeTargetPath(target);

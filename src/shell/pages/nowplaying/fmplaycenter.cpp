@@ -577,7 +577,7 @@ void TfmPlayCenter::WireManager() {
         if (!e->Artist.isEmpty()) keyword += QLatin1Char(' ') + e->Artist;
         if (keyword.isEmpty() || !Manager->SearchCaches) return;
         Manager->SearchCaches->StopSearch();
-        Manager->SearchCaches->SearchSongLinks(keyword, 0, true, nullptr, true);
+        Manager->SearchCaches->SearchSongLinks(keyword, TKvoSearchCaller::NowPlaying, true, nullptr, true);
     };
     m->OnRefreshView = [this](TKvoSimplePlaylistManager*) { RepaintList(); };
     m->OnNotifySongDownloadDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
@@ -813,14 +813,15 @@ int TfmPlayCenter::AddLocalFile(const QString& Path, uint8_t SongType, int Index
                                 const QString& Album, const QString& Artist, const QString& Title) {
     if (!FileExists(Path)) return -1;
     if (PlayNow) Manager->Stop();
-    TKvoSimplePlaylistItem* e = NewSongEntry(Index, 0, SongType, Title, Artist, Album, Size);
+    TKvoSimplePlaylistItem* e = NewSongEntry(Index, TKvoPlayItemKind::LocalFile, SongType, Title, Artist, Album, Size);
     e->FilePath = Path;
     if (e->LinkGroups) e->LinkGroups->Clear();
     return ShowNewEntry(e, PlayNow);
 }
 
-TKvoSimplePlaylistItem* TfmPlayCenter::NewSongEntry(int Index, uint8_t Kind, uint8_t SongType, const QString& Title,
-                                                    const QString& Artist, const QString& Album, int32_t Size) {
+TKvoSimplePlaylistItem* TfmPlayCenter::NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType,
+                                                    const QString& Title, const QString& Artist,
+                                                    const QString& Album, int32_t Size) {
     TKvoSimplePlaylistItem* e = NewEntryAt(Index);
     e->ItemKind = Kind;
     e->SongType = SongType;
@@ -869,7 +870,7 @@ void TfmPlayCenter::AddFiles(const QStringList& Paths) {
     for (const QString& path : songs) {
         if (!FileExists(path)) continue;
         TKvoSimplePlaylistItem* e = Manager->AddNewItem();
-        e->ItemKind = 0;
+        e->ItemKind = TKvoPlayItemKind::LocalFile;
         FillLocalEntry(e, path);
         FNeeds.AddFileToLibrary(path, false);
     }
@@ -885,7 +886,7 @@ int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
     for (const QString& path : songs) {
         FNeeds.AddFileToLibrary(path, false);
         TKvoSimplePlaylistItem* e = NewEntryAt(at);
-        e->ItemKind = 0;
+        e->ItemKind = TKvoPlayItemKind::LocalFile;
         FillLocalEntry(e, path);
         if (at >= 0) at = Manager->IndexOfItem(e) + 1;
         ++added;

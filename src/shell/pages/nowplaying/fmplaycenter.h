@@ -177,7 +177,7 @@ private:
     // An action of the page, named Name, with the language text Key.
     QAction* MakeAction(const char* Name, const char* Key);
     // A new entry (placed as NewEntryAt places it) describing a song.
-    TKvoSimplePlaylistItem* NewSongEntry(int Index, uint8_t Kind, uint8_t SongType, const QString& Title,
+    TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
                                          const QString& Artist, const QString& Album, int32_t Size);
     // Shows a new entry, and plays it when PlayNow; its index.
     int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);

@@ -85,7 +85,7 @@ int TfmPlayCenter::AddFinishedDownload(TUltraMultiLinkDownloadItem* Job) {
     const QString path = Job->GetFinalPath();
     if (!FileExists(path)) return -1;
     TKvoSimplePlaylistItem* e = NewEntryAt(-1);
-    e->ItemKind = 0;
+    e->ItemKind = TKvoPlayItemKind::LocalFile;
     if (const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get()) {
         e->Title = r->Title;
         e->Artist = r->Artist;
@@ -125,7 +125,7 @@ int TfmPlayCenter::AddSearchResult(const QString& Keyword, const TKvoOnlineSongL
                                    bool PlayNow) {
     if (!Result || !Result->FirstUrl()) return -1;
     if (PlayNow) Manager->Stop();
-    TKvoSimplePlaylistItem* e = NewSongEntry(-1, 1, SongType, Title, Artist, Album, Size);
+    TKvoSimplePlaylistItem* e = NewSongEntry(-1, TKvoPlayItemKind::OnlineSong, SongType, Title, Artist, Album, Size);
     e->FilePath = Result->FirstUrl()->Url;
     e->LinkGroups->Clear();
     TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->AddGroupItem();
@@ -256,7 +256,7 @@ void TfmPlayCenter::DeleteSongFiles(QList<int> Rows) {
 void TfmPlayCenter::DeleteOnlineEntries() {
     QList<int> rows;
     for (int i = 0; i < Manager->GetCount(); ++i)
-        if (Manager->GetItem(i)->ItemKind == 1) rows << i;
+        if (Manager->GetItem(i)->ItemKind == TKvoPlayItemKind::OnlineSong) rows << i;
     if (rows.isEmpty()) return;
     // Entries that go drop their play cache; the current one follows.
     DeleteRows(rows);
@@ -284,7 +284,7 @@ void TfmPlayCenter::ReCacheEntry(int Row, const QString& Keyword) {
     e->Title = Keyword;
     e->Keyword = Keyword;
     // A user's own file stays; the entry now stands for a search.
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->FilePath.clear();
     if (wasCurrent || idle) PlayIndex(Row);
     else Manager->SearchItemLinks(e);

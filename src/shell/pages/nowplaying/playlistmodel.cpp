@@ -129,7 +129,8 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
     }
     case colAlbum: return Entry->Album;
     case colSize:
-        if (Entry->ItemKind == 1 && Entry->FileSize <= 0) return FLang->GetText(QStringLiteral("TextOnlineFileLength"));
+        if (Entry->ItemKind == TKvoPlayItemKind::OnlineSong && Entry->FileSize <= 0)
+            return FLang->GetText(QStringLiteral("TextOnlineFileLength"));
         return SizeText(Entry->FileSize);
     case colKeyword:
         if (const auto* g = Entry->LinkGroups ? Entry->LinkGroups->GetGroupItem(0) : nullptr) return g->Result->SearchKeyword;
@@ -144,14 +145,14 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
         return t.isValid() ? DateTimeText(t) : QString();
     }
     case colFileName:
-        if (Entry->ItemKind == 1) {
+        if (Entry->ItemKind == TKvoPlayItemKind::OnlineSong) {
             const int slash = std::max(Entry->FilePath.lastIndexOf(QLatin1Char('/')),
                                        Entry->FilePath.lastIndexOf(QLatin1Char('\\')));
             return Entry->FilePath.mid(slash + 1);
         }
         return QFileInfo(Entry->FilePath).fileName();
     case colFolder:
-        if (Entry->ItemKind == 1) return Entry->FilePath;
+        if (Entry->ItemKind == TKvoPlayItemKind::OnlineSong) return Entry->FilePath;
         return Entry->FilePath.isEmpty() ? QString() : QFileInfo(Entry->FilePath).absolutePath();
     default: return QString();
     }
@@ -191,7 +192,7 @@ QVariant TKvoPlaylistModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DecorationRole:
         switch (col) {
         case colTitle: {
-            if (entry->ItemKind == 1) return RowImages[7];
+            if (entry->ItemKind == TKvoPlayItemKind::OnlineSong) return RowImages[7];
             const int i = FormatImages ? FormatImages->GetImageIndex(TKvoSongType(entry->SongType)) : 0;
             return RowImages[size_t(std::clamp(i, 0, 4))];
         }

@@ -373,7 +373,7 @@ bool TfmSearchCenter::eventFilter(QObject* Watched, QEvent* E) {
             bool hand = false;
             if (r) {
                 switch (i.column()) {
-                case srcDownload: hand = r->IsChecked() && r->CheckState != 3; break;
+                case srcDownload: hand = r->IsChecked() && r->CheckState != TKvoLinkCheckState::DownloadStarted; break;
                 case srcLyric:
                 case srcRing: hand = true; break;
                 case srcTryPlay: hand = r->IsChecked(); break;
@@ -586,7 +586,7 @@ void TfmSearchCenter::LinkCheckedOk(TKvoSongSearchManager* Manager, TKvoOnlineSo
         if (listed && TKvoSongSearchFilters::Reject(*listed)) {
             listed->ResponseTime = 0;
             listed->FileSize = 0;
-            listed->CheckState = 2;
+            listed->CheckState = TKvoLinkCheckState::Bad;
         } else if (listed) {
             listed->SetSearchKeyword(TfmUltraGlobalRes::CleanTitle(active->Keyword, QLatin1Char(' ')));
             ++FAcceptedCount;
@@ -735,7 +735,7 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
         balloon(why);
         return;
     }
-    Result->SetCheckState(3);
+    Result->SetCheckState(TKvoLinkCheckState::DownloadStarted);
     RefreshResults(m, false);
     FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
                   Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(Result->Title));
@@ -766,7 +766,8 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
         dlg = EnsureSelectMultiDownload();
         for (int row : rows) {
             TKvoOnlineSongLinkDataItem* r = Model->Result(row);
-            if (r && r->IsChecked() && r->CheckState != 3) dlg->Songs.push_back({r, true});
+            if (r && r->IsChecked() && r->CheckState != TKvoLinkCheckState::DownloadStarted)
+                dlg->Songs.push_back({r, true});
         }
     }
     if (dlg->Songs.isEmpty() || !dlg->Execute() || dlg->SelectedCount() == 0) return;
@@ -787,7 +788,7 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
         TKvoOnlineSongLinkDataItem* r = nullptr;
         for (int row = 0; row < Model->rowCount() && !r; ++row)
             if (Model->Result(row) == s.Result) r = s.Result;
-        if (!r || !r->IsChecked() || r->CheckState == 3) continue;
+        if (!r || !r->IsChecked() || r->CheckState == TKvoLinkCheckState::DownloadStarted) continue;
         // Each file is named after its own result's title.
         TKvoTargetNameParts parts;
         parts.Folder = folder;
@@ -815,7 +816,7 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
 int TfmSearchCenter::FindAutoDownloadNode(const QStringList& Words) const {
     for (int row = 0; row < Model->rowCount(); ++row) {
         const TKvoOnlineSongLinkDataItem* r = Model->Result(row);
-        if (!r || r->CheckState != 1) continue;
+        if (!r || r->CheckState != TKvoLinkCheckState::Good) continue;
         TKvoAutoDownCheckValidData d;
         d.Title = r->Title;
         d.Artist = r->Artist;
@@ -865,7 +866,7 @@ void TfmSearchCenter::TryPlay(bool Play) {
     if (!r || !r->IsChecked() || r->Urls->GetCount() == 0) return;
     const int index = FNeeds.AddOnlineSongToNowPlaying(FKeyword, r, Play);
     if (Play || index >= 0) {
-        r->SetCheckState(4);
+        r->SetCheckState(TKvoLinkCheckState::TryPlayed);
         RefreshResults(nullptr, false);
     }
 }
@@ -891,11 +892,11 @@ QString TfmSearchCenter::ResultHint(const TKvoOnlineSongLinkDataItem& R, int Col
         if (t.contains(QLatin1String("%2"))) return t.arg(R.Artist, R.Title);
         return t;
     };
-    auto stateHint = [&](int State) -> QString {
+    auto stateHint = [&](TKvoLinkCheckState State) -> QString {
         switch (State) {
-        case 0: return text("HintIconConnecting");
-        case 2: return text("HintIconConnectFailed");
-        case 3: return text("HintIconSongDownloaded");
+        case TKvoLinkCheckState::Untested: return text("HintIconConnecting");
+        case TKvoLinkCheckState::Bad: return text("HintIconConnectFailed");
+        case TKvoLinkCheckState::DownloadStarted: return text("HintIconSongDownloaded");
         default: return text("HintIconDownloadSong");
         }
     };
@@ -903,7 +904,10 @@ QString TfmSearchCenter::ResultHint(const TKvoOnlineSongLinkDataItem& R, int Col
     case srcDownload: return stateHint(R.CheckState);
     case srcLyric: return text("HintIcoSearchLyric");
     case srcRing: return text("HintIconSearchRing");
-    case srcTryPlay: return R.CheckState == 0 || R.CheckState == 2 ? stateHint(R.CheckState) : text("HintIconTryPlay");
+    case srcTryPlay:
+        return R.CheckState == TKvoLinkCheckState::Untested || R.CheckState == TKvoLinkCheckState::Bad
+                   ? stateHint(R.CheckState)
+                   : text("HintIconTryPlay");
     default: return {};
     }
 }

@@ -45,7 +45,11 @@ QString SearchResultCellText(const TKvoOnlineSongLinkDataItem& R, int Column) {
 
 int SearchResultImageIndex(const TKvoOnlineSongLinkDataItem& R, int Column, const TKvoMediaFormatImages* FormatImages) {
     switch (Column) {
-    case srcDownload: return R.CheckState == 2 || R.CheckState > 4 ? -1 : 5 + R.CheckState;
+    case srcDownload: {
+        // An unknown state byte read from a file has no picture.
+        const int state = static_cast<int>(R.CheckState);
+        return R.CheckState == TKvoLinkCheckState::Bad || state > 4 ? -1 : 5 + state;
+    }
     case srcLyric: return 10;
     case srcRing: return 11;
     case srcTryPlay: return 12;
@@ -193,7 +197,7 @@ QVariant TKvoSearchResultModel::data(const QModelIndex& Index, int Role) const {
     TKvoOnlineSongLinkDataItem* r = FRows[Index.row()];
     switch (Role) {
     case Qt::DisplayRole:
-        if (Index.column() == srcDownload && r->CheckState == 2) {
+        if (Index.column() == srcDownload && r->CheckState == TKvoLinkCheckState::Bad) {
             // A bad result shows neither time nor size from its first paint on.
             r->ResponseTime = 0;
             r->FileSize = 0;

@@ -393,7 +393,7 @@ void TfmSyncCenter::LoadSource(int Kind) {
         if (TKvoSimplePlaylistManager* now = NowPlayings()) {
             for (int i = 0; i < now->GetCount(); ++i) {
                 const TKvoSimplePlaylistItem* e = now->GetItem(i);
-                if (!e || e->ItemKind != 0) continue;  // online entries have no file
+                if (!e || e->ItemKind != TKvoPlayItemKind::LocalFile) continue;  // online entries have no file
                 TKvoSyncItem* s = items->AddItem();
                 s->FileSize = e->FileSize;
                 s->SetSrcFileName(e->FilePath);

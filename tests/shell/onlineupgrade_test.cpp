@@ -56,7 +56,7 @@ void Write(const QString& path, const QByteArray& data) {
 }
 
 // Every file below a folder with its bytes (what "byte-identical" compares).
-QMap<QString, QByteArray> Tree(const QString& dir) {
+QMap<QString, QByteArray> FolderContents(const QString& dir) {
     QMap<QString, QByteArray> files;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -233,13 +233,13 @@ TEST_F(OnlineUpgrade, RefusedEngineUpdatesLeaveTheInstalledFilesByteIdentical) {
         {"a server the CA setting does not vouch for",
          [&] { settings.CaFile = gKit->dir.path() + "/key0.pub"; }},
     };
-    const QMap<QString, QByteArray> before = Tree(app.path());
+    const QMap<QString, QByteArray> before = FolderContents(app.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TKvoUpgradeSettings saved = settings;
         c.arrange();
         ASSERT_TRUE(Cycle());
-        EXPECT_EQ(Tree(app.path()), before);
+        EXPECT_EQ(FolderContents(app.path()), before);
         EXPECT_EQ(reloads, 0);
         EXPECT_TRUE(launched.isEmpty());
         settings = saved;
@@ -272,7 +272,7 @@ TEST_F(OnlineUpgrade, AFailedSwapOrEnginesThatDoNotLoadPutTheOldSetBack) {
     web.AddFile("files/kugou.ini.new", kNewKugou);
     Publish(TfmOnlineUpgradeCenter::EnginesInfoPath,
             "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou, web.Url("/files/kugou.ini.new")), 0);
-    const QMap<QString, QByteArray> before = Tree(app.path());
+    const QMap<QString, QByteArray> before = FolderContents(app.path());
 
     // The rename that brings the new set in fails after the old one moved away.
     auto rename = center->Rename;
@@ -280,14 +280,14 @@ TEST_F(OnlineUpgrade, AFailedSwapOrEnginesThatDoNotLoadPutTheOldSetBack) {
         return from.endsWith(".upgrade") ? false : rename(from, to);
     };
     ASSERT_TRUE(Cycle());
-    EXPECT_EQ(Tree(app.path()), before);
+    EXPECT_EQ(FolderContents(app.path()), before);
     EXPECT_EQ(reloads, 0);
 
     // The swap works but no engine loads from the new files.
     center->Rename = rename;
     loadOk = false;
     ASSERT_TRUE(Cycle());
-    EXPECT_EQ(Tree(app.path()), before);
+    EXPECT_EQ(FolderContents(app.path()), before);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(restores, 1);
 }

@@ -15,14 +15,14 @@
 
 namespace {
 
-enum Frame { fNormal, fOver, fPress, fFocus, fDisable };
+enum ButtonFrame { fNormal, fOver, fPress, fFocus, fDisable };
 
 using Symbol = std::function<void(QPainter& p, double size)>;
 
 // The face of one frame at (0, 0) to (Size, Size): a glassy round button
 // in the program's blue, lighter when hovered, darker and one pixel lower
 // when pressed, ringed when focused, grey when disabled; the symbol in white.
-void DrawFace(QPainter& p, int Size, Frame State, const Symbol& Draw) {
+void DrawFace(QPainter& p, int Size, ButtonFrame State, const Symbol& Draw) {
     const double s = Size;
     QColor top(96, 152, 222), bottom(28, 78, 150), edge(20, 56, 112);
     if (State == fOver) {
@@ -77,7 +77,7 @@ QImage Strip(int Size, const Symbol& Draw) {
     for (int f = 0; f < 5; ++f) {
         p.save();
         p.translate(Size * f, 0);
-        DrawFace(p, Size, Frame(f), Draw);
+        DrawFace(p, Size, ButtonFrame(f), Draw);
         p.restore();
     }
     return strip;

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString Title(const char* Key) {
+QString FilterTitle(const char* Key) {
     return fmGlobalResource ? fmGlobalResource->slMain.GetText(QLatin1String(Key)) : QString::fromLatin1(Key);
 }
 
@@ -20,19 +20,19 @@ QString Patterns(const QString& Exts) {
     return patterns.join(QLatin1Char(' '));
 }
 
-QString Entry(const char* Key, const QString& Exts) {
-    return QStringLiteral("%1 (%2)").arg(Title(Key), Patterns(Exts));
+QString FilterEntry(const char* Key, const QString& Exts) {
+    return QStringLiteral("%1 (%2)").arg(FilterTitle(Key), Patterns(Exts));
 }
 
 }  // namespace
 
 QString MusicFileDialog::NameFilters() {
-    return QStringList{Entry("MusicFilesFilter_All", TKvoFormats::AllExts()),
-                       Entry("MusicFilesFilter_MP3", TKvoWinampFormat().Ext()),
-                       Entry("MusicFilesFilter_MediaPlayer", TKvoMediaPlayerFormat().Ext()),
-                       Entry("MusicFilesFilter_RealPlayer", TKvoRealPlayerFormat().Ext()),
-                       Entry("MusicFilesFilter_Flash", TKvoFlashFormat().Ext()),
-                       Entry("MusicFilesFilter_Playlist", TKvoPlaylistFormat().Ext())}
+    return QStringList{FilterEntry("MusicFilesFilter_All", TKvoFormats::AllExts()),
+                       FilterEntry("MusicFilesFilter_MP3", TKvoWinampFormat().Ext()),
+                       FilterEntry("MusicFilesFilter_MediaPlayer", TKvoMediaPlayerFormat().Ext()),
+                       FilterEntry("MusicFilesFilter_RealPlayer", TKvoRealPlayerFormat().Ext()),
+                       FilterEntry("MusicFilesFilter_Flash", TKvoFlashFormat().Ext()),
+                       FilterEntry("MusicFilesFilter_Playlist", TKvoPlaylistFormat().Ext())}
         .join(QStringLiteral(";;"));
 }
 

@@ -10,6 +10,7 @@
 #include "support/eventwait.h"
 #include "support/hexfixture.h"
 #include "support/filebytes.h"
+#include "support/resultv3record.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -242,18 +243,7 @@ void FillFixtureList(TKvoSimplePlaylistManager& m) {
     b->Artist = "A";
     b->Album = "Al";
     b->SongType = 1;
-    TKvoOnlineSongLinkDataItem& r = *b->LinkGroups->AddGroupItem()->Result;
-    r.Title = QString::fromUtf8("中");
-    r.Artist = "A";
-    r.Album = "Al";
-    r.AddUrl("http://h/1.wma", "http://h/1.wma", 100, 0);
-    r.AddUrl("http://h/2.mp3", "", 50, 0);
-    r.Urls->GetUrlItem(1)->Speed = 2.5f;
-    r.CheckState = 1;
-    r.FileSize = 256;
-    r.FormatType = 1;
-    r.SearchKeyword = "kw";
-    r.Speed = 1.5f;
+    FillResultV3Record(*b->LinkGroups->AddGroupItem()->Result);
     b->SelectedLink = 0;
     b->Keyword = "kw";
     m.PlayingIndex = 1;

@@ -20,6 +20,8 @@ PACKAGES=(
   mpg123
   # the stacks of a hung test
   gdb
+  # the symbol index the finder of code only the tests reach reads
+  universal-ctags
   xvfb xauth
   # the small window manager of the tests that also run in a real X session,
   # and xprop, which asks it what it holds

@@ -541,10 +541,6 @@ void TUltraDownloadCaches::SetConnectionCount(int Count) {
     PlayDirectlyPartSize = std::lround(307200.0 / ConnectionCount);
 }
 
-void TUltraDownloadCaches::ClearCacheFolder() {
-    if (!FFolderSetting.isEmpty()) TUltraDirectory::DeleteFolder(FFolderSetting);
-}
-
 void TUltraDownloadCaches::Stop() {
     if (FItem->Active()) FItem->Stop();
     if (FMan) FMan->StopSpeedTimer();

@@ -187,7 +187,6 @@ public:
     QString FolderSetting() const { return FFolderSetting; }
     // The part size becomes 307200 / count rounded; a count below 1 counts as 1.
     void SetConnectionCount(int Count);
-    void ClearCacheFolder();
     void Stop();
     // The caches' own manager (created on first use, never saved).
     TUltraMultiLinkDownloadMan* GetDownloadMan();

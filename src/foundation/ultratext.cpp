@@ -449,42 +449,37 @@ int HexValue(char c) {
 }
 }  // namespace
 
-QString TUltraXMLUtils::HtmlDecode(const QString& Text) {
-    // Plain ASCII without '&' or '%' has nothing to decode and is its own
-    // GB18030 form: most tag texts, cleaned several times per song.
-    bool plain = true;
-    for (const QChar ch : Text) {
-        const char16_t u = ch.unicode();
-        if (u >= 0x80 || u == u'&' || u == u'%') {
-            plain = false;
-            break;
-        }
-    }
-    if (plain && !Text.isEmpty()) return Text;
-    // Work on the GB18030 bytes, so that %HH escapes of double-byte
-    // characters come together again. '&', '%', '#' and ';' never occur
-    // inside a double-byte character.
-    const QByteArray s = TextCodec::ToAnsi(Text);
-    const qsizetype n = s.size();
+QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent) {
+    const bool percent = Percent != THtmlPercentRule::Keep;
+    // Most texts have nothing to decode: tag texts are cleaned several times
+    // per song, and scanned values are mostly plain.
+    if (!Text.contains(u'&') && (!percent || !Text.contains(u'%'))) return Text;
     static const struct {
         const char* entity;
-        char ch;
-    } kEntities[] = {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}};
-    QByteArray out;
+        QChar ch;
+    } kEntities[] = {{"&quot;", u'"'}, {"&amp;", u'&'}, {"&lt;", u'<'}, {"&gt;", u'>'}, {"&nbsp;", u' '}};
+    const auto isEscape = [&](qsizetype at) {
+        return at + 2 < Text.size() && Text[at] == u'%' && Text[at + 1] != u'%' &&
+               Text[at + 1].unicode() < 0x80 && HexValue(char(Text[at + 1].unicode())) >= 0 &&
+               Text[at + 2].unicode() < 0x80 && HexValue(char(Text[at + 2].unicode())) >= 0;
+    };
+    const QStringView v(Text);
+    const qsizetype n = v.size();
+    QString out;
     out.reserve(n);
     qsizetype i = 0;
     while (i < n) {
-        const char c = s[i];
-        if (c == '&') {
-            const qsizetype semi = s.indexOf(';', i + 1);
+        const QChar c = v[i];
+        if (c == u'&') {
+            const qsizetype semi = v.indexOf(u';', i + 1);
             if (semi < 0) {
-                out += s.mid(i);
+                out += v.mid(i);
                 break;
             }
-            const QByteArray piece = s.mid(i, semi - i + 1);
+            const QStringView piece = v.mid(i, semi - i + 1);
             bool matched = false;
             for (const auto& e : kEntities) {
-                if (qstricmp(piece.constData(), e.entity) == 0) {
+                if (piece.compare(QLatin1String(e.entity), Qt::CaseInsensitive) == 0) {
                     out += e.ch;
                     matched = true;
                     break;
@@ -494,20 +489,22 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text) {
                 i = semi + 1;
                 continue;
             }
-            if (i + 1 < n && s[i + 1] == '#') {
-                QByteArray digits = s.mid(i + 2, semi - i - 2);
+            if (i + 1 < n && v[i + 1] == u'#') {
+                // The character of that code (not its low byte only), so
+                // that references to any character come out whole.
+                const QStringView digits = v.mid(i + 2, semi - i - 2);
                 bool ok = false;
                 uint code;
-                if (digits.startsWith('x') || digits.startsWith('X'))
+                if (digits.startsWith(u'x') || digits.startsWith(u'X'))
                     code = digits.mid(1).toUInt(&ok, 16);
                 else
                     code = digits.toUInt(&ok, 10);
                 const bool valid = ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
                 if (valid) {
                     const char32_t cp = code;
-                    out += TextCodec::ToAnsi(QString::fromUcs4(&cp, 1));
+                    out += QString::fromUcs4(&cp, 1);
                 } else {
-                    out += ' ';
+                    out += u' ';
                 }
                 i = semi + 1;
                 continue;
@@ -516,19 +513,27 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text) {
             ++i;
             continue;
         }
-        if (c == '%' && i + 2 < n && s[i + 1] != '%') {
-            const int h = HexValue(s[i + 1]);
-            const int l = HexValue(s[i + 2]);
-            if (h >= 0 && l >= 0) {
-                out += static_cast<char>(h * 16 + l);
+        if (percent && isEscape(i)) {
+            // A run of escaped bytes is one piece of text, so the bytes of a
+            // double-byte character come together again.
+            QByteArray bytes;
+            while (isEscape(i)) {
+                bytes += static_cast<char>(HexValue(char(v[i + 1].unicode())) * 16 +
+                                           HexValue(char(v[i + 2].unicode())));
                 i += 3;
-                continue;
             }
+            if (Percent == THtmlPercentRule::Utf8OrAnsi) {
+                const QString utf8 = QString::fromUtf8(bytes);
+                out += utf8.contains(QChar(0xFFFD)) ? TextCodec::FromAnsi(bytes) : utf8;
+            } else {
+                out += TextCodec::FromAnsi(bytes);
+            }
+            continue;
         }
         out += c;
         ++i;
     }
-    return TextCodec::FromAnsi(out);
+    return out;
 }
 
 // ---- TUltraDateOrderDeferral

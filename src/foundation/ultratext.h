@@ -93,14 +93,19 @@ public:
     static QString Trim(const QString& Text);
 };
 
+enum class THtmlPercentRule { Ansi, Utf8OrAnsi, Keep };
+
 class TUltraXMLUtils {
 public:
     TUltraXMLUtils() = delete;
     // " & < > and space become &quot; &amp; &lt; &gt; &nbsp;.
     static QString HtmlEncode(const QString& Text);
     // The five entities (any case), &#NNN; and &#xHH; character references,
-    // and %HH byte escapes (taken as GB18030 bytes) are decoded.
-    static QString HtmlDecode(const QString& Text);
+    // and %HH byte escapes as Percent says: each run of them taken as
+    // GB18030 bytes (the default), as UTF-8 when the run is well formed UTF-8
+    // and GB18030 otherwise (values scanned from web pages), or left as they
+    // are (links, whose escapes belong to the address).
+    static QString HtmlDecode(const QString& Text, THtmlPercentRule Percent = THtmlPercentRule::Ansi);
 };
 
 // Collects the date texts whose day and month order only the user can

@@ -822,27 +822,12 @@ void TKvoMediaManager::GetSongIdsOfFile(int32_t FileId, std::vector<int32_t>& Li
         if (songs->GetSong(i)->FileId() == FileId) List.push_back(songs->GetSong(i)->SongId);
 }
 
-int32_t TKvoMediaManager::FindSongIdByFileId(int32_t FileId) {
-    TKvoAllSongLinks* songs = Songs();
-    for (int i = 0; i < songs->GetCount(); ++i)
-        if (songs->GetSong(i)->FileId() == FileId) return songs->GetSong(i)->SongId;
-    return 0;
-}
-
 QString TKvoMediaManager::AlbumCoverFileName(int32_t AlbumId) {
     return CoverPath() + QStringLiteral("AlbumCover") + IntToKeyText(AlbumId) + QStringLiteral(".bmp");
 }
 
 void TKvoMediaManager::GetAlbumCoverFileName(int32_t AlbumId, QString& FileName) {
     FileName = AlbumCoverFileName(AlbumId);
-}
-
-void TKvoMediaManager::SaveAlbumCover(TKvoAlbumItem* Album, const QImage& Bitmap) {
-    if (!Album) return;
-    QDir().mkpath(PlatformPath::ToNative(CoverPath()));
-    Album->SetCoverFileName(QString());
-    Bitmap.save(PlatformPath::ToNative(AlbumCoverFileName(Album->AlbumId)), "BMP");
-    Album->SetCoverChecked(false);
 }
 
 void TKvoMediaManager::DeleteAlbumCover(int32_t AlbumId) {

@@ -155,11 +155,9 @@ public:
 
     TKvoSongItem* FindSongByFileName(const QString& FileName);
     void GetSongIdsOfFile(int32_t FileId, std::vector<int32_t>& List);
-    int32_t FindSongIdByFileId(int32_t FileId);
 
     static void GetAlbumCoverFileName(int32_t AlbumId, QString& FileName);
     static QString AlbumCoverFileName(int32_t AlbumId);
-    void SaveAlbumCover(TKvoAlbumItem* Album, const QImage& Bitmap);
     void DeleteAlbumCover(int32_t AlbumId);
 
     // Ids handed out from a counter: the counter raised by one.

@@ -241,7 +241,8 @@ public:
     int AddCatalogToNowPlayings(int Index);
     void ClearNowPlayings();
     void PlayNowPlayingItem(int Index);
-    // Plays a now-playing entry (bound by the main window to the playback page).
+    // Plays a now-playing entry (bound by the library page, which hands it on
+    // to the now-playing page).
     std::function<void(TUltraComponent*, int)> OnPlayNowPlayingItem;
 
     // Playlists. The Save...AsPlaylist family is SaveAsPlaylist of its

@@ -180,11 +180,6 @@ QString CollapseBreaks(QStringView v) {
     return out;
 }
 
-bool IsHex(QChar c) {
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-}
-
 bool LooksLikeLink(bool titleNamesLink, QStringView v) {
     if (titleNamesLink) return true;
     if (v.isEmpty()) return false;
@@ -671,7 +666,8 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
             raw = built;
         }
         QString v = CollapseBreaks(TrimView(raw));
-        v = DecodeValue(v, LooksLikeLink(facts.titleNamesLink, v));
+        v = TUltraXMLUtils::HtmlDecode(v, LooksLikeLink(facts.titleNamesLink, v) ? THtmlPercentRule::Keep
+                                                                      : THtmlPercentRule::Utf8OrAnsi);
         r.result = true;
         ReportValue(rule, v);
         // 6. Children work on the text after the value.
@@ -684,78 +680,6 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
         if (!rule->Has(wsiLooped)) return r;
     }
     return r;
-}
-
-QString TUltraWebScanData::DecodeValue(const QString& v, bool isLink) {
-    if (!v.contains('&') && (isLink || !v.contains('%'))) return v;
-    static const struct {
-        const char* entity;
-        QChar ch;
-    } table[] = {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}};
-    QString out;
-    out.reserve(v.size());
-    const qsizetype n = v.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = v[i];
-        if (c == '&') {
-            const qsizetype semi = v.indexOf(';', i + 1);
-            if (semi < 0) {
-                out += QStringView(v).mid(i);
-                break;
-            }
-            const QStringView piece = QStringView(v).mid(i, semi - i + 1);
-            bool matched = false;
-            for (const auto& e : table) {
-                if (piece.compare(QLatin1String(e.entity), Qt::CaseInsensitive) == 0) {
-                    out += e.ch;
-                    matched = true;
-                    break;
-                }
-            }
-            if (matched) {
-                i = semi + 1;
-                continue;
-            }
-            if (i + 1 < n && v[i + 1] == '#') {
-                // The character of that code (not its low byte only).
-                QStringView num = QStringView(v).mid(i + 2, semi - i - 2);
-                bool ok = false;
-                uint code = 0;
-                if (num.startsWith(u'x') || num.startsWith(u'X'))
-                    code = num.mid(1).toUInt(&ok, 16);
-                else
-                    code = num.toUInt(&ok, 10);
-                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-                    out += ' ';
-                } else {
-                    const char32_t cp = code;
-                    out += QString::fromUcs4(&cp, 1);
-                }
-                i = semi + 1;
-                continue;
-            }
-            out += c;
-            ++i;
-            continue;
-        }
-        if (c == '%' && !isLink && i + 2 < n && v[i + 1] != '%' &&
-            IsHex(v[i + 1]) && IsHex(v[i + 2])) {
-            // A run of escaped bytes is one piece of text: UTF-8 when it is
-            // well formed, else GB18030.
-            QByteArray bytes;
-            while (i + 2 < n && v[i] == '%' && v[i + 1] != '%' && IsHex(v[i + 1]) && IsHex(v[i + 2])) {
-                bytes.append(static_cast<char>(v.mid(i + 1, 2).toUInt(nullptr, 16)));
-                i += 3;
-            }
-            const QString utf8 = QString::fromUtf8(bytes);
-            out += utf8.contains(QChar(0xFFFD)) ? TextCodec::FromAnsi(bytes) : utf8;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
 }
 
 void TUltraWebScanData::ReportValue(TUltraWebScanItem* rule, const QString& value) {

@@ -123,11 +123,6 @@ public:
     // Runs the rules over HtmlResult now (the scan step of Start).
     void ScanHtml();
 
-    // Value decoding applied to every reported value (exposed for tests):
-    // entities, "&#NNN;" as the real character, "%XX" only for values that
-    // are not links.
-    static QString DecodeValue(const QString& Value, bool IsLink);
-
 private:
     struct Cursor;
     struct RuleFacts;

@@ -3,7 +3,7 @@
 // again, a save asked for while an import runs writes a library whose files
 // agree with each other, and the close's save is complete on disk; a
 // library is written again only in the files an edit changed.
-#include "librarytestsupport.h"
+#include "support/songsmanagertest.h"
 
 #include "library/kvosongsmanager.h"
 #include "../../bench/benchlibrary.h"
@@ -35,34 +35,19 @@ struct SongTags {
     QString Title, Artist, Album;
 };
 
-class SongsImportTest : public LibraryFolderTest {
+class SongsImportTest : public SongsManagerFolderTest {
 protected:
     void SetUp() override {
-        LibraryFolderTest::SetUp();
-        Media = Dir.path() + QStringLiteral("/media/");
-        QDir().mkpath(Media);
+        SongsManagerFolderTest::SetUp();
         Open();
     }
-    void TearDown() override {
-        Close();
-        LibraryFolderTest::TearDown();
-    }
     void Open() {
-        Center = std::make_unique<TKvoMediaCenter>();
-        Center->SetWorkPath(Dir.path() + QStringLiteral("/"));
-        S = std::make_unique<TKvoSongsManager>();
-        S->SetMediaCenter(Center.get());
-        S->OpenLibrary();
+        SongsManagerFolderTest::Open();
         // Saves only when the test asks: the autosave clock stands still
         // and its interval never ends.
         S->TickCount = [] { return 1000u; };
         S->AutoSaveInterval = 24 * 3600 * 1000;
         Center->LocalMan()->OnScanDone = [this](TUltraComponent*) { ++ScanDone; };
-    }
-    void Close() {
-        if (S) S->CloseLibrary();
-        S.reset();
-        Center.reset();
     }
     // Opens the library as its files stand now (a save's moment), as the
     // program loads it; what the close saves over them is dropped.
@@ -136,9 +121,6 @@ protected:
         }
     }
 
-    std::unique_ptr<TKvoMediaCenter> Center;
-    std::unique_ptr<TKvoSongsManager> S;
-    QString Media;
     QMap<QString, SongTags> Expected;
     int ScanDone = 0;
 };

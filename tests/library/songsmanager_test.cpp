@@ -2,7 +2,7 @@
 // reopen, the autosave, the pause bracket, CUE sheets, playlists, pictures
 // met before their folder's music, the files size and song deletion
 // reaching every list.
-#include "librarytestsupport.h"
+#include "support/songsmanagertest.h"
 
 #include "foundation/kvolocalsettings.h"
 #include "foundation/messagewindow.h"
@@ -37,31 +37,13 @@ private:
     QByteArray FOld;
 };
 
-class SongsManagerTest : public LibraryFolderTest {
+class SongsManagerTest : public SongsManagerFolderTest {
 protected:
     void SetUp() override {
-        LibraryFolderTest::SetUp();
+        SongsManagerFolderTest::SetUp();
         Open();
-        Media = Dir.path() + QStringLiteral("/media/");
-        QDir().mkpath(Media);
         Wav = Media + QStringLiteral("tone.wav");
         ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=3", "-ac", "2", Wav}), 0);
-    }
-    void TearDown() override {
-        Close();
-        LibraryFolderTest::TearDown();
-    }
-    void Open() {
-        Center = std::make_unique<TKvoMediaCenter>();
-        Center->SetWorkPath(Dir.path() + QStringLiteral("/"));
-        S = std::make_unique<TKvoSongsManager>();
-        S->SetMediaCenter(Center.get());
-        S->OpenLibrary();
-    }
-    void Close() {
-        if (S) S->CloseLibrary();
-        S.reset();
-        Center.reset();
     }
     QString Mp3(const QString& Name, const QStringList& Tags) {
         const QString f = Media + Name;
@@ -74,9 +56,7 @@ protected:
     }
     TKvoMediaManager* M() { return Center->LocalMan()->MediaManager.get(); }
 
-    std::unique_ptr<TKvoMediaCenter> Center;
-    std::unique_ptr<TKvoSongsManager> S;
-    QString Media, Wav;
+    QString Wav;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "playback/wmplaykernel.h"
 #include "support/audiocapture.h"
 #include "corefeed.h"
+#include "support/playcoreevents.h"
 #include "support/throttledfeeder.h"
 
 #include <QFile>
@@ -31,15 +32,7 @@ namespace {
 QTemporaryDir* g_backendsDir = nullptr;
 QString BackendMedia(const QString& name) { return g_backendsDir->path() + "/" + name; }
 
-struct BackendEvents {
-    std::atomic<int> complete{0}, after{0}, failed{0}, closes{0}, isProtected{0};
-    void Wire(TKvoPlayCore& core) {
-        core.OnPlayComplete = [this](TKvoPlayCore*, int) { ++complete; };
-        core.OnAfterPlay = [this](TKvoPlayCore*, int) { ++after; };
-        core.OnPlayFailed = [this](TKvoPlayCore*, int) { ++failed; };
-        core.OnProtectedContent = [this](TKvoPlayCore*) { ++isProtected; };
-    }
-};
+using BackendEvents = PlayCoreEvents;
 
 void FeedBackend(TKvoPlayCore& core, ThrottledFeeder& feeder, BackendEvents& ev) { FeedCore(core, feeder, ev.closes); }
 

@@ -8,6 +8,7 @@
 #include "playback/playcore.h"
 #include "support/audiocapture.h"
 #include "corefeed.h"
+#include "support/playcoreevents.h"
 #include "support/throttledfeeder.h"
 
 #include <QFile>
@@ -23,15 +24,7 @@ namespace {
 QTemporaryDir* g_kernelDir = nullptr;
 QString KernelMedia(const QString& name) { return g_kernelDir->path() + "/" + name; }
 
-struct KernelEvents {
-    std::atomic<int> complete{0}, after{0}, failed{0}, seek{0}, closes{0};
-    void Wire(TKvoPlayCore& core) {
-        core.OnPlayComplete = [this](TKvoPlayCore*, int) { ++complete; };
-        core.OnAfterPlay = [this](TKvoPlayCore*, int) { ++after; };
-        core.OnPlayFailed = [this](TKvoPlayCore*, int) { ++failed; };
-        core.OnSeekChange = [this](TKvoPlayCore*, int) { ++seek; };
-    }
-};
+using KernelEvents = PlayCoreEvents;
 
 void FeedKernel(TKvoPlayCore& core, ThrottledFeeder& feeder, KernelEvents& ev) { FeedCore(core, feeder, ev.closes); }
 

@@ -5,7 +5,7 @@
 // and keeps the title, path and length it had. The "DeleteSong" row is the
 // sequence that once counted the old entry's play on the next song: play,
 // delete, add another file, play again.
-#include "../library/librarytestsupport.h"
+#include "support/songsmanagertest.h"
 
 #include "library/kvohelditem.h"
 #include "library/kvolocalmanager.h"
@@ -23,12 +23,10 @@ using zyntest::ToolExitCode;
 
 namespace {
 
-class NowPlayingLibraryTest : public LibraryFolderTest {
+class NowPlayingLibraryTest : public SongsManagerFolderTest {
 protected:
     void SetUp() override {
-        LibraryFolderTest::SetUp();
-        Media = Dir.path() + QStringLiteral("/media/");
-        QDir().mkpath(Media);
+        SongsManagerFolderTest::SetUp();
         Wav = Media + QStringLiteral("tone.wav");
         ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", Wav}), 0);
         Open();
@@ -41,20 +39,7 @@ protected:
     void TearDown() override {
         if (List) List->Stop();
         List.reset();
-        Close();
-        LibraryFolderTest::TearDown();
-    }
-    void Open() {
-        Center = std::make_unique<TKvoMediaCenter>();
-        Center->SetWorkPath(Dir.path() + QStringLiteral("/"));
-        S = std::make_unique<TKvoSongsManager>();
-        S->SetMediaCenter(Center.get());
-        S->OpenLibrary();
-    }
-    void Close() {
-        if (S) S->CloseLibrary();
-        S.reset();
-        Center.reset();
+        SongsManagerFolderTest::TearDown();
     }
     QString Mp3(const QString& Name, const QString& Title) {
         const QString f = Media + Name;
@@ -72,10 +57,8 @@ protected:
         List->Stop();
     }
 
-    std::unique_ptr<TKvoMediaCenter> Center;
-    std::unique_ptr<TKvoSongsManager> S;
     std::unique_ptr<TKvoSimplePlaylistManager> List;
-    QString Media, Wav;
+    QString Wav;
     int AfterPlays = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "support/eventwait.h"
 #include "support/hexfixture.h"
 #include "support/filebytes.h"
+#include "support/resultv3record.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,7 +69,7 @@ protected:
     // An online entry with one link group, played straight from its URL.
     TKvoSimplePlaylistItem* AddOnline(const QString& title) {
         TKvoSimplePlaylistItem* e = list->AddNewItem();
-        e->ItemKind = TKvoPlayItemKind::OnlineSong;
+        e->ItemKind = 1;
         e->Title = title;
         auto* g = e->LinkGroups->AddGroupItem();
         g->Result->AddUrl("http://127.0.0.1/" + title + ".rm", "", 0, 0);
@@ -167,7 +168,7 @@ TEST_F(PlaylistTest, PlayedOnlineEntriesAreRemovedAndTheIndexFollows) {
     EXPECT_TRUE(list->Playing);
     // Previous onto an online entry placed before the current one.
     TKvoSimplePlaylistItem* d = list->InsertItem(1);
-    d->ItemKind = TKvoPlayItemKind::OnlineSong;
+    d->ItemKind = 1;
     d->LinkGroups->AddGroupItem()->Result->AddUrl("http://127.0.0.1/d.rm", "", 0, 0);
     d->SelectedLink = 0;
     d->FilePath = d->SelectedFirstUrl();
@@ -184,7 +185,7 @@ TEST_F(PlaylistTest, AVanishedLocalFileTurnsOnlineAndSearchesLinks) {
     TKvoSimplePlaylistItem* asked = nullptr;
     list->OnPlaySearchCache = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* i) { asked = i; };
     list->Play(0);
-    EXPECT_EQ(e->ItemKind, TKvoPlayItemKind::OnlineSong);
+    EXPECT_EQ(e->ItemKind, 1);
     EXPECT_EQ(e->PlayState, kpsSearching);
     EXPECT_EQ(asked, e);
     EXPECT_EQ(SilentKernel::Opens, 0);
@@ -211,7 +212,7 @@ TEST_F(PlaylistTest, LookupsByFileNameAndKeyword) {
     TKvoSimplePlaylistItem* online = AddOnline("two");
     online->LinkGroups->GetGroupItem(0)->Result->SearchKeyword = "Second Song";
     TKvoSimplePlaylistItem* blank = list->AddNewItem();
-    blank->ItemKind = TKvoPlayItemKind::OnlineSong;
+    blank->ItemKind = 1;
     EXPECT_EQ(list->IndexOfFileName(dir.filePath("ONE.RM")), 0);
     EXPECT_EQ(list->IndexOfFileName("nothing"), -1);
     EXPECT_EQ(list->IndexOfKeyword("one.rm"), 0);  // a local entry's title
@@ -235,25 +236,14 @@ void FillFixtureList(TKvoSimplePlaylistManager& m) {
     a->Duration = 2000;
     a->PlayState = kpsPlayingLocal;  // not stored
     TKvoSimplePlaylistItem* b = m.AddNewItem();
-    b->ItemKind = TKvoPlayItemKind::OnlineSong;
+    b->ItemKind = 1;
     b->FilePath = "http://h/1.wma";
     b->FileSize = 256;
     b->Title = QString::fromUtf8("中");
     b->Artist = "A";
     b->Album = "Al";
     b->SongType = 1;
-    TKvoOnlineSongLinkDataItem& r = *b->LinkGroups->AddGroupItem()->Result;
-    r.Title = QString::fromUtf8("中");
-    r.Artist = "A";
-    r.Album = "Al";
-    r.AddUrl("http://h/1.wma", "http://h/1.wma", 100, 0);
-    r.AddUrl("http://h/2.mp3", "", 50, 0);
-    r.Urls->GetUrlItem(1)->Speed = 2.5f;
-    r.CheckState = TKvoLinkCheckState::Good;
-    r.FileSize = 256;
-    r.FormatType = 1;
-    r.SearchKeyword = "kw";
-    r.Speed = 1.5f;
+    FillResultV3Record(*b->LinkGroups->AddGroupItem()->Result);
     b->SelectedLink = 0;
     b->Keyword = "kw";
     m.PlayingIndex = 1;
@@ -276,7 +266,7 @@ TEST_F(PlaylistTest, PlaylistFileIsTheRecordOfTheTables) {
     EXPECT_EQ(again.PlayingIndex, 1);
     const TKvoSimplePlaylistItem* b = again.GetItem(1);
     EXPECT_EQ(b->Manager, &again);
-    EXPECT_EQ(b->ItemKind, TKvoPlayItemKind::OnlineSong);
+    EXPECT_EQ(b->ItemKind, 1);
     EXPECT_EQ(b->Title, QString::fromUtf8("中"));
     EXPECT_EQ(b->SelectedLink, 0);
     EXPECT_EQ(b->Keyword, "kw");
@@ -308,7 +298,7 @@ TEST_F(PlaylistTest, OlderEntryVersionsLoadAndABadIndexBecomesNone) {
     const TKvoSimplePlaylistItem* v2 = list->GetItem(1);
     EXPECT_EQ(v2->Title, "C");
     EXPECT_EQ(v2->SongType, 3);
-    EXPECT_EQ(v2->ItemKind, TKvoPlayItemKind::OnlineSong);
+    EXPECT_EQ(v2->ItemKind, 1);
 }
 
 TEST_F(PlaylistTest, DamagedPlaylistFilesAreRefusedAndLeftAlone) {

@@ -15,7 +15,7 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "search/songsite.h"
+#include "support/songsite.h"
 #include "support/audiocapture.h"
 
 #include <QCoreApplication>

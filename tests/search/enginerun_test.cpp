@@ -1,6 +1,6 @@
 // Whole engine runs against the fixture sites on nginx.
 #include "search/kvosonglinksgetterobject.h"
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
 

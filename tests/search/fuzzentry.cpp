@@ -1,5 +1,6 @@
 #include "fuzzentry.h"
 
+#include "foundation/ultratext.h"
 #include "search/ultrawebscandata.h"
 
 namespace {
@@ -34,7 +35,7 @@ void SearchFuzzOne(const uint8_t* data, size_t size) {
     s.HtmlResult = page;
     s.ScanHtml();
     for (const QString& v : {page.left(64), page.right(64)}) {
-        TUltraWebScanData::DecodeValue(v, true);
-        TUltraWebScanData::DecodeValue(v, false);
+        TUltraXMLUtils::HtmlDecode(v, THtmlPercentRule::Keep);
+        TUltraXMLUtils::HtmlDecode(v, THtmlPercentRule::Utf8OrAnsi);
     }
 }

@@ -4,29 +4,9 @@
 #include <QFile>
 #include <QString>
 
-#include "search/kvoonlinesonglinkdataitem.h"
 #include "support/hexfixture.h"
+#include "support/resultv3record.h"
 
 inline QByteArray ReadHexFixture(const QString& name) {
     return zyntest::ReadHexFixture(QStringLiteral("search/") + name);
 }
-
-// The record of result_v3.hex, built through the class's API.
-inline void FillResultV3Record(TKvoOnlineSongLinkDataItem& r) {
-    r.Title = QString::fromUtf8("中");
-    r.Artist = "A";
-    r.Album = "Al";
-    r.AddUrl("http://h/1.wma", "http://h/1.wma", 100, 0);
-    r.AddUrl("http://h/2.mp3", "", 50, 0);
-    r.Urls->GetUrlItem(1)->Speed = 2.5f;
-    r.CheckState = TKvoLinkCheckState::Good;
-    r.FileSize = 256;
-    r.SearchKeyword = "kw";
-    r.Speed = 1.5f;
-    // Not stored:
-    r.ResponseTime = 77;
-    r.EngineTitles = "E1, E2";
-    r.SearchStamp = 45000.5;
-    r.SortMode = 1;
-}
-

@@ -2,7 +2,7 @@
 #include "foundation/messagewindow.h"
 #include "search/kvoonlinesonglinkcheckers.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"

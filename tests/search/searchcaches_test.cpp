@@ -5,9 +5,9 @@
 #include "foundation/apppaths.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvosongsearchcaches.h"
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "search/searchtestutil.h"
-#include "search/songsite.h"
+#include "support/songsite.h"
 #include "support/eventwait.h"
 
 #include <QCoreApplication>

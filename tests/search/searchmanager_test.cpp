@@ -5,7 +5,7 @@
 #include "foundation/messagewindow.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvosongsearchmanager.h"
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/apppaths.h"
 #include "platform/netproxy.h"
 #include "search/kvomultisearchman.h"
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
 

@@ -26,7 +26,7 @@
 #include "shell/common/targetfolderhistory.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"

@@ -395,13 +395,6 @@ TEST_F(Options, SearchEnginesKeepOneCheckedAndStoreTheCheckedTitles) {
 }
 
 TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty) {
-    // The search page stands in empty: only the box's list matters here. The
-    // real page comes back afterwards, for the tests that run after this one.
-    struct RestorePage {
-        TKvoCenterPageFactory Saved = CenterPageFactory(cpSearchCenter);
-        ~RestorePage() { RegisterCenterPage(cpSearchCenter, Saved); }
-    } restore;
-    RegisterCenterPage(cpSearchCenter, [](TfmZynPlayer*) -> QWidget* { return new QWidget; });
     window = std::make_unique<TfmZynPlayer>();
     struct Case { int Rows, Count, Kept; };
     for (const Case& c : {Case{30, 10, 10}, Case{60, 200, 50}}) {

@@ -17,7 +17,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "search/kvoweblinks.h"
-#include "search/songsite.h"
+#include "support/songsite.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/mainwindow/fmzynplayer.h"

@@ -10,7 +10,7 @@
 #include "platform/inifile.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/programstart.h"
 #include "shell/common/programclock.h"

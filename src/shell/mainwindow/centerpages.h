@@ -6,28 +6,14 @@
 // *pagecontract.h): what it offers, an interface it implements, and what it
 // needs, an interface the main window implements and hands to the page when
 // it builds it, so a need nobody meets does not compile. The main window
-// connects the contracts in one place (fmzynplayer_wiring.cpp) and never
-// includes a page's header; no page includes another page's header.
-//
-// A page registered under its number (a test's stand-in) is built by its
-// factory instead; a page without either is shown as an empty page whose
-// commands stay disabled. Everything runs on the main thread.
-#include <QList>
+// builds the pages and connects their contracts in fmzynplayer_wiring.cpp,
+// and wires the engines the pages hand out in fmzynplayer_pages.cpp; it
+// never includes a page's header. Everything runs on the main thread.
 #include <QPointer>
-#include <QWidget>
 #include <QString>
 #include <QStringList>
-#include <atomic>
+#include <QWidget>
 #include <cstdint>
-#include <functional>
-
-class QObject;
-class QWidget;
-class TKvoOnlineSongLinkDataItem;
-class TKvoPlayCore;
-class TKvoSimplePlaylistManager;
-class TKvoSongSearchCacheItem;
-class TfmZynPlayer;
 
 enum TKvoCenterPage : int {
     cpPlayCenter = 0,        // now playing
@@ -68,15 +54,7 @@ private:
     QPointer<QWidget> FWidget;
 };
 
-// Builds the page of a number (the main window owns the result).
-using TKvoCenterPageFactory = std::function<QWidget*(TfmZynPlayer* Main)>;
-void RegisterCenterPage(int Page, TKvoCenterPageFactory Factory);
-TKvoCenterPageFactory CenterPageFactory(int Page);
-
 // What a library edit, a drop or a search sees of the song it names.
-class TKvoSongsManager;
-class TUltraMultiLinkDownloadItem;
-
 struct TKvoSongInfo {
     bool Valid = false;
     QString Title, Artist;
@@ -90,4 +68,3 @@ struct TKvoFinishedDownload {
     QString FileName, Title, Artist, Album, Keyword;
     QStringList Urls;
 };
-

@@ -1,15 +1,17 @@
 #pragma once
 // The program's main window. It docks one center page at a time in its
-// module panel (a QStackedWidget; each page is built on first use through
-// the page registry and is an empty page with its commands disabled while
-// no page code is registered), shows the catalog on the left, the search
-// box, the transport bar and the library line, lives in the notification
-// area, and runs the program's start-up timer and its shutdown.
+// module panel (a QStackedWidget; each page is built from its contract on
+// first use, or after the first frame for the pages it hides), shows the
+// catalog on the left, the search box, the transport bar and the library
+// line, lives in the notification area, and runs the program's start-up
+// timer and its shutdown.
 //
 // Cross-page work goes through the pages' contracts, connected in
-// fmzynplayer_wiring.cpp, never through a page's header. Requests from outside (another copy's "show", the outside
-// "quit", the end of the session) arrive as events of the main loop and run
-// ShutdownOnce at most once. Everything here runs on the main thread.
+// fmzynplayer_wiring.cpp (the engines the pages hand out are wired in
+// fmzynplayer_pages.cpp), never through a page's header. Requests from
+// outside (another copy's "show", the outside "quit", the end of the
+// session) arrive as events of the main loop and run ShutdownOnce at most
+// once. Everything here runs on the main thread.
 #include "download/multilinkdownloadstate.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
@@ -40,6 +42,7 @@ class TUltraTrayIcon;
 class TUltraMessageToast;
 class TImageList;
 class TKvoSearchHistoriesManager;
+class TKvoSongSearchCacheItem;
 class TKvoCheckExistSongsData;
 class TKvoDownloadedSongData;
 class TfmMessagesCenter;
@@ -78,11 +81,6 @@ public:
     // Set before Show: the steps the process's end runs (tests replace the
     // end of the process; the program's default calls _exit).
     static std::function<void(int Code)> ExitProcess;
-    // The pages the first view does not show (library, now playing, search,
-    // downloads) are built right after the window is first on screen, a page
-    // a turn of the event loop. Until then whoever needs one builds it (the
-    // Ensure* calls, the transport buttons), and the saved volume waits as a
-    // value for the play kernel.
     // The tray balloons (title, text); empty: the tray icon's balloon.
     std::function<void(const QString& Title, const QString& Text)> Notifier;
 
@@ -199,6 +197,11 @@ public:
     bool ShutdownDone() const { return FShutdownDone; }
 
     // Pages and catalog.
+    // The pages the first view does not show (library, now playing, search,
+    // downloads) are built right after the window is first on screen, a page
+    // a turn of the event loop. Until then whoever needs one builds it (the
+    // Ensure* calls, the transport buttons), and the saved volume waits as a
+    // value for the play kernel.
     QWidget* EnsurePage(int Page);
     QWidget* PageWidget(int Page) const;
     // What the built pages offer (nullptr until built and once gone).

@@ -703,23 +703,8 @@ QWidget* TfmZynPlayer::PageWidget(int Page) const {
 QWidget* TfmZynPlayer::EnsurePage(int Page) {
     if (Page < 0 || Page >= CenterPageCount || Page == cpLocalManPlaylists) return nullptr;
     if (FPages[size_t(Page)]) return FPages[size_t(Page)];
-    // A page registered under its number (a page not yet on a contract, or
-    // a test's stand-in) comes first.
-    QWidget* page = nullptr;
-    if (TKvoCenterPageFactory factory = CenterPageFactory(Page)) page = factory(this);
-    else page = BuildContractPage(Page);
-    if (!page) {
-        // A page whose code is not part of the program yet: an empty page;
-        // the commands that need it stay disabled.
-        page = new QWidget;
-        page->setProperty("placeholder", true);
-        auto* box = new QVBoxLayout(page);
-        auto* title = new QLabel(Text(kPageTitleKeys[Page]), page);
-        title->setObjectName(QStringLiteral("lbPageTitle"));
-        title->setAlignment(Qt::AlignCenter);
-        title->setStyleSheet(QStringLiteral("color: #9AACC4; font-size: 20pt; background: transparent;"));
-        box->addWidget(title);
-    }
+    QWidget* page = BuildContractPage(Page);
+    if (!page) return nullptr;
     page->setObjectName(QLatin1String(kPageObjectNames[Page]));
     FPages[size_t(Page)] = page;
     fpModule->addWidget(page);

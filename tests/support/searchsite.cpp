@@ -1,4 +1,4 @@
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 
 #include "platform/textcodec.h"
 

@@ -8,7 +8,7 @@
 //   zyntest::SongSite site;
 //   site.Start({{"Sea", "Beyond", "sea.mp3", zyntest::Padded(song.bytes, 1100000)}}, "");
 //   site.InstallEngine(programFolder);   // Engines/ with the one engine
-#include "search/searchsite.h"
+#include "support/searchsite.h"
 #include "support/audiocapture.h"
 #include "support/filebytes.h"
 

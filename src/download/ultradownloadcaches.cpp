@@ -210,6 +210,9 @@ void TUltraDownloadCacheItem::StartJob() {
         FActive = true;
     }
     SetState(Ready ? csReady : csBuffering);
+    // A resumed download may hold the pre-buffer already: it is announced
+    // now, not only when the next bytes arrive (a held server sends none).
+    HandleDataWritten();
 }
 
 void TUltraDownloadCacheItem::Stop() {

@@ -29,6 +29,7 @@
 #include "shell/webpageinput.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
+#include "support/heldhttpserver.h"
 #include "foundation/kvolocalsettings.h"
 #include "widgets/fmglobalresource.h"
 #include "shell/webprofile.h"
@@ -37,6 +38,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -167,6 +170,62 @@ protected:
     std::function<void(TKvoMediaPlayerSettings*)> beforeWindow;
     std::unique_ptr<TfmZynPlayer> window;
     TKvoSimplePlaylistManager* list = nullptr;
+};
+
+// A song on a server that sends only its first bytes until the test lets
+// the rest go: the play cache stands half filled for as long as the test
+// needs it to.
+class HalfCachedSong : public PlayThroughTest {
+protected:
+    // A song of Seconds made by lame with the further options (-t: no Info
+    // header, so its length is known from its size and bit rate alone),
+    // whose first HeldAt bytes come at once; the search engine's link goes
+    // through nginx to it.
+    void StartHeldSite(const QStringList& LameOptions, int Seconds, qint64 HeldAt) {
+        const QString wav = media.filePath("held.wav");
+        const QString mp3 = media.filePath(QStringLiteral("held%1.mp3").arg(++made));
+        ASSERT_TRUE(audiotest::MakeWithFfmpeg(
+            {"-f", "lavfi", "-i", QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.4:seed=7").arg(Seconds), "-ac",
+             "2", "-c:a", "pcm_s16le"},
+            wav));
+        ASSERT_TRUE(audiotest::RunTool("lame", QStringList{"--quiet", "--cbr", "-b", "320"} + LameOptions +
+                                                   QStringList{wav, mp3}));
+        bytes = zyntest::FileBytes(mp3);
+        ASSERT_GT(bytes.size(), HeldAt);
+        held = std::make_unique<zyntest::HeldHttpServer>();
+        held->AddFile("/files/sea.mp3", bytes);
+        held->HoldAt(HeldAt);
+        ASSERT_TRUE(held->Start());
+        ASSERT_TRUE(site.Start({{"Sea", "Beyond", "sea.mp3", bytes}},
+                               QStringLiteral("    location /files/ { proxy_pass http://127.0.0.1:%1; "
+                                              "proxy_buffering off; proxy_read_timeout 600s; }\n")
+                                   .arg(held->Port())));
+        ASSERT_TRUE(site.InstallEngine(dir.path()));
+    }
+    // Tries the song from the search page and waits until it is heard.
+    void TryTheSong() {
+        TfmSearchCenter* search = nullptr;
+        ASSERT_NO_FATAL_FAILURE(SearchForTheSong(search));
+        search->treeSearchResult->setCurrentIndex(search->Model->index(0, srcTitle));
+        search->actTryPlayNow->trigger();
+        ASSERT_EQ(list->GetCount(), 1);
+        entry = list->GetItem(0);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
+    }
+    void WaitUntilHeard() {
+        ASSERT_TRUE(
+            WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() >= 1000; }, 30000))
+            << "state " << int(entry->PlayState);
+    }
+    TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
+    // The song panel's time label: "position | length".
+    QString Shown() const { return window->lbSongTime->text(); }
+    QString LengthShown() const { return Shown().section(QStringLiteral(" | "), 1); }
+
+    std::unique_ptr<zyntest::HeldHttpServer> held;
+    QByteArray bytes;
+    TKvoSimplePlaylistItem* entry = nullptr;
+    int made = 0;
 };
 
 }  // namespace
@@ -320,4 +379,45 @@ TEST_F(PlayThroughTest, ADownloadFinishedWhilePlayingGoesAfterTheCurrentEntryAnd
     const audiotest::Samples once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
     audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), twice);
+}
+
+// Played from a cache that is still half filled, the song panel shows the
+// song's whole length (from its header), and again when the song is stopped
+// and played again from that same half-filled cache (which already holds
+// more than the pre-buffer, while the server sends nothing more); the
+// position moves on.
+TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
+    // 30 s at 320 kbit/s: 1.2 MB, of which the first 12 s come.
+    ASSERT_NO_FATAL_FAILURE(StartHeldSite({}, 30, 480000));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(TryTheSong());
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_EQ(entry->Duration / 1000, 30);
+
+    PlayPage()->actStopExecute();
+    ASSERT_FALSE(list->Playing);
+    ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
+    EXPECT_EQ(entry->Duration / 1000, 30) << "the stopped entry forgot its length";
+    // Played again as a double click on its row plays it.
+    PlayPage()->PlayIndex(0);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    const QString first = Shown();
+    EXPECT_TRUE(WaitFor([&] { return Shown() != first && LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_GT(window->tbSongPos->value(), 0);
+    EXPECT_EQ(entry->Duration / 1000, 30);
+    ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
+    PlayPage()->actStopExecute();
+}
+
+// The program is closed while a song plays from a cache that is still half
+// filled: it ends cleanly, the song's reader waiting for bytes included.
+TEST_F(HalfCachedSong, ClosingWhileASongPlaysFromAHalfFilledCacheEndsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(StartHeldSite({}, 30, 480000));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(TryTheSong());
+    // The reader catches up with the held bytes and waits there.
+    ASSERT_TRUE(WaitFor([&] { return list->DownloadCaches->Item()->Waiting(); }, 20000));
+    window->CloseProgram();
+    window.reset();
 }

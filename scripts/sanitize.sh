@@ -54,8 +54,12 @@ SUPP="$PWD/tests"
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
+# The library items' own pools are blocks reachable from a global, so the
+# leak checker would count every item in them as reachable, a leaked one
+# too: here items come from the ordinary heap, where each is checked alone.
+export ZYN_SPEED_TRICKS_OFF=itempools
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 
 FILTER=()

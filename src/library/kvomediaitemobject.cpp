@@ -422,8 +422,9 @@ void KvoWriteLocalTime(TUltraStream* Stream, const TKvoLocalTime& Value) {
 // size goes (the library closed) its blocks go back to the system.
 // AddressSanitizer builds use the same pools: every byte of a block but the
 // items handed out is poisoned, so a read or write past an item's end, or of
-// an item freed, is reported as it is on the ordinary heap; and the blocks
-// are scanned for pointers by the leak checker, as the heap is.
+// an item freed, is reported as it is on the ordinary heap. The leak checker
+// scans the blocks as one reachable whole, so it cannot see a leaked item:
+// the sanitizer runs switch the pools off (ZYN_SPEED_TRICKS_OFF=itempools).
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KVO_POOLS_ASAN 1

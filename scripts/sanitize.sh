@@ -11,8 +11,9 @@
 # they do not fit in the CI's time on two cores with a cold compiler cache,
 # and they run mostly Qt and QtWebEngine code we do not build. Extra
 # arguments go to ctest. Known noise from libraries we do not build is
-# suppressed by tests/lsan.supp and tests/ubsan.supp (see the comments there); nothing of
-# our own code is.
+# suppressed by tests/lsan.supp and tests/ubsan.supp (see the comments there),
+# and Chromium's mismatched deletes by the test programs' entry
+# (tests/support/testmain.cpp); nothing of our own code is.
 set -euo pipefail
 # The tests run the tools of the system packages (python3 with mutagen,
 # ffmpeg, lame...): a per-user shim earlier in PATH, such as pyenv's,
@@ -70,13 +71,10 @@ fi
 # apart, with AddressSanitizer's own fault handler off so the program's
 # handler sees the signal, as it does without sanitizers.
 DEATH=('ExceptWatcherDeathTest.*')
-# The tests that load pages in QtWebEngine also run apart: Chromium, built
-# without the sanitizers, frees some of its objects with a delete that does
-# not match their new, which AddressSanitizer reports from inside
-# libQt6WebEngineCore. Only that check is off for them; a mismatch in our
-# own code still fails every other test.
-BROWSER=(EngineRun.ScriptRowsAreFoundOnlyInBrowserMode EngineRun.SongPagesThroughTheBrowserSeeScriptLinks
-         ScanRulesHttp.ScriptBuiltRowsNeedTheBrowserMode)
+# Chromium inside QtWebEngine frees some of its objects with a delete that
+# does not match their new; the test programs let that pass for deletes
+# called from libQt6WebEngineCore alone (tests/support/testmain.cpp), so the
+# tests that load web pages run with every check on, as the others do.
 # GoogleTest names (Suite.Name, * for any text) as a CTest pattern.
 ctest_pattern() {
   local names=() n
@@ -91,7 +89,7 @@ status=0
 if [[ "$SCOPE" == all || $# -gt 0 ]]; then
   # One process per test, as the normal suite runs them.
   ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" \
-    -E "$(ctest_pattern "${DEATH[@]}" "${BROWSER[@]}")" "$@" || status=1
+    -E "$(ctest_pattern "${DEATH[@]}")" "$@" || status=1
 else
   # A process started and ended under the sanitizers costs about a second
   # (loading the libraries, and the leak check at exit), more than most
@@ -103,7 +101,7 @@ else
   # as do the tests apart and those that set what a process sets once (its
   # session bus connection, the allocator's settings).
   OWN_PROCESS=('*DeathTest.*' 'PrivateBus.*' 'HeapReserve.*')
-  APART=("${DEATH[@]}" "${BROWSER[@]}" "${OWN_PROCESS[@]}")
+  APART=("${DEATH[@]}" "${OWN_PROCESS[@]}")
   mkdir -p shards
   {
     for d in "${LABELS[@]}"; do
@@ -126,10 +124,8 @@ else
   } >shards/CTestTestfile.cmake
   ctest --test-dir shards --output-on-failure -j"$TEST_JOBS" || status=1
   ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" -R "$(ctest_pattern "${OWN_PROCESS[@]}")" \
-    -E "$(ctest_pattern "${DEATH[@]}" "${BROWSER[@]}")" || status=1
+    -E "$(ctest_pattern "${DEATH[@]}")" || status=1
 fi
 ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
   ctest --output-on-failure "${FILTER[@]}" -R "$(ctest_pattern "${DEATH[@]}")" "$@" || status=1
-ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
-  ctest --output-on-failure "${FILTER[@]}" -R "$(ctest_pattern "${BROWSER[@]}")" "$@" || status=1
 exit $status

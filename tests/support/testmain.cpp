@@ -126,6 +126,18 @@ Delete SanitizerDelete(const char* Name) {
 
 }  // namespace
 
+// The unsized deletes go straight on to the sanitizer's, replaced only
+// because a program that replaces the sized ones should replace them too.
+void operator delete(void* Block) noexcept {
+    static const auto next = SanitizerDelete<void (*)(void*)>("_ZdlPv");
+    next(Block);
+}
+
+void operator delete[](void* Block) noexcept {
+    static const auto next = SanitizerDelete<void (*)(void*)>("_ZdaPv");
+    next(Block);
+}
+
 void operator delete(void* Block, std::size_t Size) noexcept {
     static const auto checked = SanitizerDelete<void (*)(void*, std::size_t)>("_ZdlPvm");
     if (ForeignMismatch(Block, Size, __builtin_return_address(0)))

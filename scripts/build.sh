@@ -9,6 +9,7 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 BUILD_DIR="${BUILD_DIR:-build}"
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZYN_WERROR="${ZYN_WERROR:-OFF}" "$@"
 fi
 cmake --build "$BUILD_DIR" -- -j"${BUILD_JOBS:-$(nproc)}"

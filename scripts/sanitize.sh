@@ -11,8 +11,9 @@
 # they do not fit in the CI's time on two cores with a cold compiler cache,
 # and they run mostly Qt and QtWebEngine code we do not build. Extra
 # arguments go to ctest. Known noise from libraries we do not build is
-# suppressed by tests/lsan.supp and tests/ubsan.supp (see the comments there); nothing of
-# our own code is.
+# suppressed by tests/lsan.supp and tests/ubsan.supp (see the comments there),
+# and Chromium's mismatched deletes by the test programs' entry
+# (tests/support/testmain.cpp); nothing of our own code is.
 set -euo pipefail
 # The tests run the tools of the system packages (python3 with mutagen,
 # ffmpeg, lame...): a per-user shim earlier in PATH, such as pyenv's,
@@ -54,8 +55,12 @@ SUPP="$PWD/tests"
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
+# The library items' own pools are blocks reachable from a global, so the
+# leak checker would count every item in them as reachable, a leaked one
+# too: here items come from the ordinary heap, where each is checked alone.
+export ZYN_SPEED_TRICKS_OFF=itempools
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 
 FILTER=()
@@ -66,13 +71,13 @@ fi
 # apart, with AddressSanitizer's own fault handler off so the program's
 # handler sees the signal, as it does without sanitizers.
 DEATH=('ExceptWatcherDeathTest.*')
-# The tests that load pages in QtWebEngine also run apart: Chromium, built
-# without the sanitizers, frees some of its objects with a delete that does
-# not match their new, which AddressSanitizer reports from inside
-# libQt6WebEngineCore. Only that check is off for them; a mismatch in our
-# own code still fails every other test.
-BROWSER=(EngineRun.ScriptRowsAreFoundOnlyInBrowserMode EngineRun.SongPagesThroughTheBrowserSeeScriptLinks
-         ScanRulesHttp.ScriptBuiltRowsNeedTheBrowserMode)
+# The death test of the item pools checks what AddressSanitizer reports
+# inside a pool block: it runs apart with the pools on.
+POOLS=('ItemBlocksDeathTest.*')
+# Chromium inside QtWebEngine frees some of its objects with a delete that
+# does not match their new; the test programs let that pass for deletes
+# called from libQt6WebEngineCore alone (tests/support/testmain.cpp), so the
+# tests that load web pages run with every check on, as the others do.
 # GoogleTest names (Suite.Name, * for any text) as a CTest pattern.
 ctest_pattern() {
   local names=() n
@@ -87,7 +92,7 @@ status=0
 if [[ "$SCOPE" == all || $# -gt 0 ]]; then
   # One process per test, as the normal suite runs them.
   ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" \
-    -E "$(ctest_pattern "${DEATH[@]}" "${BROWSER[@]}")" "$@" || status=1
+    -E "$(ctest_pattern "${DEATH[@]}" "${POOLS[@]}")" "$@" || status=1
 else
   # A process started and ended under the sanitizers costs about a second
   # (loading the libraries, and the leak check at exit), more than most
@@ -99,7 +104,7 @@ else
   # as do the tests apart and those that set what a process sets once (its
   # session bus connection, the allocator's settings).
   OWN_PROCESS=('*DeathTest.*' 'PrivateBus.*' 'HeapReserve.*')
-  APART=("${DEATH[@]}" "${BROWSER[@]}" "${OWN_PROCESS[@]}")
+  APART=("${DEATH[@]}" "${POOLS[@]}" "${OWN_PROCESS[@]}")
   mkdir -p shards
   {
     for d in "${LABELS[@]}"; do
@@ -122,10 +127,10 @@ else
   } >shards/CTestTestfile.cmake
   ctest --test-dir shards --output-on-failure -j"$TEST_JOBS" || status=1
   ctest --output-on-failure -j"$TEST_JOBS" "${FILTER[@]}" -R "$(ctest_pattern "${OWN_PROCESS[@]}")" \
-    -E "$(ctest_pattern "${DEATH[@]}" "${BROWSER[@]}")" || status=1
+    -E "$(ctest_pattern "${DEATH[@]}" "${POOLS[@]}")" || status=1
 fi
+env -u ZYN_SPEED_TRICKS_OFF ctest --output-on-failure "${FILTER[@]}" -R "$(ctest_pattern "${POOLS[@]}")" "$@" ||
+  status=1
 ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
   ctest --output-on-failure "${FILTER[@]}" -R "$(ctest_pattern "${DEATH[@]}")" "$@" || status=1
-ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
-  ctest --output-on-failure "${FILTER[@]}" -R "$(ctest_pattern "${BROWSER[@]}")" "$@" || status=1
 exit $status

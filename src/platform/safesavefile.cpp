@@ -127,7 +127,8 @@ bool SafeSaveFile::open(OpenMode mode) {
                                   QLatin1String(kSuffix));
         // Nobody else may read the new content before it has the old file's
         // rights.
-        FFd = ::open(FTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FHadOld ? 0600 : 0666);
+        FFd = ::open(FTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     (FHadOld || FUserOnly) ? 0600 : 0666);
         if (FFd < 0 && errno != EEXIST) break;
     }
     if (FFd < 0) {
@@ -163,7 +164,10 @@ qint64 SafeSaveFile::writeData(const char* data, qint64 size) {
 
 bool SafeSaveFile::commit() {
     if (!isOpen() || FFd < 0) return false;
-    if (!FFailed && FHadOld) {
+    if (!FFailed && FUserOnly) {
+        // The umask may have taken bits away, never added them; make sure.
+        if (::fchmod(FFd, 0600) != 0) Fail(QStringLiteral("save"), errno);
+    } else if (!FFailed && FHadOld) {
         if (::fchmod(FFd, FOldMode) != 0) Fail(QStringLiteral("save"), errno);
         // The owner is kept where we may; not being allowed is no failure.
         if (::fchown(FFd, FOldUid, FOldGid) != 0) { /* not permitted: ours */ }
@@ -193,8 +197,9 @@ bool SafeSaveFile::commit() {
 
 void SafeSaveFile::cancelWriting() { Discard(); }
 
-QString SafeSaveFile::WriteWhole(const QString& fileName, const QByteArray& data) {
+QString SafeSaveFile::WriteWhole(const QString& fileName, const QByteArray& data, bool userOnly) {
     SafeSaveFile f(fileName);
+    f.SetUserOnly(userOnly);
     if (!f.open(WriteOnly)) return f.errorString();
     if (f.write(data) != data.size()) {
         const QString error = f.errorString();

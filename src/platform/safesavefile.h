@@ -35,6 +35,9 @@ public:
     // stays. A replacement keeps the old file's permissions (and its owner
     // when we may); a new file gets 0666 less the umask.
     bool open(OpenMode mode) override;
+    // The saved file is readable and writable by the user alone (0600),
+    // whatever rights an old file had: for secrets. Set before open().
+    void SetUserOnly(bool userOnly) { FUserOnly = userOnly; }
     // Syncs, closes and renames the temporary file over the target. False
     // when any write, the sync, the close or the rename failed: the old file
     // is then untouched and the temporary file removed.
@@ -45,7 +48,7 @@ public:
 
     // Writes `data` in place of `fileName` (see above). Returns an empty
     // text on success, otherwise what went wrong, naming the file.
-    static QString WriteWhole(const QString& fileName, const QByteArray& data);
+    static QString WriteWhole(const QString& fileName, const QByteArray& data, bool userOnly = false);
 
     // True for a name this class gives its temporary files.
     static bool IsTemporaryName(const QString& name);
@@ -73,6 +76,7 @@ private:
     int FFd = -1;
     bool FFailed = false;
     bool FHadOld = false;
+    bool FUserOnly = false;
     unsigned FOldMode = 0;
     unsigned FOldUid = 0;
     unsigned FOldGid = 0;

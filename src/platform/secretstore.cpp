@@ -1,6 +1,7 @@
 #include "platform/secretstore.h"
 
 #include "platform/closeonexec.h"
+#include "platform/safesavefile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,34 +66,10 @@ bool EnsurePrivateFolder(const QString& folder) {
     return ::chmod(path.constData(), 0700) == 0;
 }
 
-bool WriteUserOnlyFile(const QString& fileName, const QByteArray& data) {
-    const QByteArray target = QFile::encodeName(fileName);
-    const QByteArray temp = target + ".tmp";
-    ::unlink(temp.constData());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    qsizetype done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok) ::unlink(temp.constData());
-    return ok;
-}
-
 bool FileStore(const QString& key, const QString& secret) {
     const QString folder = SecretStore::FileFolder();
     if (!EnsurePrivateFolder(folder)) return false;
-    return WriteUserOnlyFile(SecretStore::FileNameFor(key), secret.toUtf8());
+    return SafeSaveFile::WriteWhole(SecretStore::FileNameFor(key), secret.toUtf8(), /*userOnly=*/true).isEmpty();
 }
 
 QString FileLookup(const QString& key) {

@@ -392,12 +392,13 @@ TEST_F(BrowserTest, AFilteredLinkClosesTheTabOpenedForIt) {
     // make it close the wrong one.
     TKvoHtmlViewPageItem* a = center->AddEmptyPage();
     TKvoHtmlViewPageItem* b = center->AddEmptyPage();
-    center->PostClosePage(b->ID);
+    const auto closedId = b->ID;  // b itself is freed with its tab
+    center->PostClosePage(closedId);
     center->ClosePage(center->Pages->IndexOf(user), false);
     ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 1; }, 5000));
     EXPECT_EQ(center->Pages->GetPage(0), a);
     // A request for a tab already gone closes nothing.
-    center->PostClosePage(b->ID + 100);
+    center->PostClosePage(closedId + 100);
     zyntest::Pump(100);
     EXPECT_EQ(center->Pages->GetCount(), 1);
 }

@@ -320,9 +320,13 @@ TEST_F(DataFilesTest, ACollectionFileInAnothersPlaceIsRefusedAndSetAside) {
             EXPECT_FALSE(QFile::exists(LibDir() + place));
             EXPECT_EQ(ReadAll(LibDir() + place + QStringLiteral(".damaged")), saved[other]);
             for (const QString& name : TKvoMediaManager::DataFileNames())
-                if (name != place) EXPECT_EQ(ReadAll(LibDir() + name), saved[name]) << name.toStdString();
+                if (name != place) {
+                    EXPECT_EQ(ReadAll(LibDir() + name), saved[name]) << name.toStdString();
+                }
             EXPECT_EQ(Manager->GroupCount(), 9);
-            if (place != QStringLiteral("AllSongLinks.dat")) EXPECT_EQ(Manager->Songs()->SongCount(), 3);
+            if (place != QStringLiteral("AllSongLinks.dat")) {
+                EXPECT_EQ(Manager->Songs()->SongCount(), 3);
+            }
             Manager.reset();
         }
     }

@@ -151,8 +151,19 @@ protected:
             s->SetAlbumId(Al->AlbumId);
             s->SetArtistId(Al->ArtistId());
         }
-        M->Songs()->AddSong(s);
-        if (Al) {
+        // Like the library, the list keeps an equal song it already holds
+        // (same title, artist and album) and leaves ours to us to free: the
+        // caller gets the one it kept.
+        TKvoSongItem* kept = M->Songs()->GetSong(M->Songs()->AddSong(s));
+        if (kept != s) {
+            delete s;
+            s = kept;
+        }
+        if (!s) {
+            ADD_FAILURE() << "the song list took no song " << Title.toStdString();
+            return nullptr;
+        }
+        if (Al && Al->IndexOfSongId(s->SongId) < 0) {
             TKvoRefSongItem* r = Al->NewSongRef(Al);
             r->SetSongId(s->SongId);
             Al->AddSongRef(r);

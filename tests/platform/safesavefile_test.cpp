@@ -120,6 +120,28 @@ TEST(SafeSaveFileTest, KeepsTheRightsOfTheFileAndFollowsALink) {
     EXPECT_EQ(Temporaries(dir.path()), QStringList());
 }
 
+TEST(SafeSaveFileTest, AUserOnlySaveIsReadableByTheUserAloneWhateverItReplaces) {
+    // Old file absent, readable by all, or writable by the group; a umask
+    // that would leave every bit on.
+    const mode_t oldMask = ::umask(0);
+    for (const int oldMode : {-1, 0644, 0666, 0620}) {
+        SCOPED_TRACE(oldMode);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("secret"));
+        if (oldMode >= 0) {
+            Put(file, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(oldMode)), 0);
+        }
+        EXPECT_EQ(SafeSaveFile::WriteWhole(file, "new", /*userOnly=*/true), QString());
+        EXPECT_EQ(ReadAll(file), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(Temporaries(dir.path()), QStringList());
+    }
+    ::umask(oldMask);
+}
+
 TEST(SafeSaveFileTest, AFolderWhereNoTemporaryFileCanBeMadeIsAFailedSave) {
     // Nothing is written in place instead: the file stays as it was.
     QTemporaryDir dir;

@@ -69,7 +69,7 @@ protected:
     // An online entry with one link group, played straight from its URL.
     TKvoSimplePlaylistItem* AddOnline(const QString& title) {
         TKvoSimplePlaylistItem* e = list->AddNewItem();
-        e->ItemKind = 1;
+        e->ItemKind = TKvoPlayItemKind::OnlineSong;
         e->Title = title;
         auto* g = e->LinkGroups->AddGroupItem();
         g->Result->AddUrl("http://127.0.0.1/" + title + ".rm", "", 0, 0);
@@ -168,7 +168,7 @@ TEST_F(PlaylistTest, PlayedOnlineEntriesAreRemovedAndTheIndexFollows) {
     EXPECT_TRUE(list->Playing);
     // Previous onto an online entry placed before the current one.
     TKvoSimplePlaylistItem* d = list->InsertItem(1);
-    d->ItemKind = 1;
+    d->ItemKind = TKvoPlayItemKind::OnlineSong;
     d->LinkGroups->AddGroupItem()->Result->AddUrl("http://127.0.0.1/d.rm", "", 0, 0);
     d->SelectedLink = 0;
     d->FilePath = d->SelectedFirstUrl();
@@ -185,7 +185,7 @@ TEST_F(PlaylistTest, AVanishedLocalFileTurnsOnlineAndSearchesLinks) {
     TKvoSimplePlaylistItem* asked = nullptr;
     list->OnPlaySearchCache = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* i) { asked = i; };
     list->Play(0);
-    EXPECT_EQ(e->ItemKind, 1);
+    EXPECT_EQ(e->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(e->PlayState, kpsSearching);
     EXPECT_EQ(asked, e);
     EXPECT_EQ(SilentKernel::Opens, 0);
@@ -212,7 +212,7 @@ TEST_F(PlaylistTest, LookupsByFileNameAndKeyword) {
     TKvoSimplePlaylistItem* online = AddOnline("two");
     online->LinkGroups->GetGroupItem(0)->Result->SearchKeyword = "Second Song";
     TKvoSimplePlaylistItem* blank = list->AddNewItem();
-    blank->ItemKind = 1;
+    blank->ItemKind = TKvoPlayItemKind::OnlineSong;
     EXPECT_EQ(list->IndexOfFileName(dir.filePath("ONE.RM")), 0);
     EXPECT_EQ(list->IndexOfFileName("nothing"), -1);
     EXPECT_EQ(list->IndexOfKeyword("one.rm"), 0);  // a local entry's title
@@ -236,7 +236,7 @@ void FillFixtureList(TKvoSimplePlaylistManager& m) {
     a->Duration = 2000;
     a->PlayState = kpsPlayingLocal;  // not stored
     TKvoSimplePlaylistItem* b = m.AddNewItem();
-    b->ItemKind = 1;
+    b->ItemKind = TKvoPlayItemKind::OnlineSong;
     b->FilePath = "http://h/1.wma";
     b->FileSize = 256;
     b->Title = QString::fromUtf8("中");
@@ -266,7 +266,7 @@ TEST_F(PlaylistTest, PlaylistFileIsTheRecordOfTheTables) {
     EXPECT_EQ(again.PlayingIndex, 1);
     const TKvoSimplePlaylistItem* b = again.GetItem(1);
     EXPECT_EQ(b->Manager, &again);
-    EXPECT_EQ(b->ItemKind, 1);
+    EXPECT_EQ(b->ItemKind, TKvoPlayItemKind::OnlineSong);
     EXPECT_EQ(b->Title, QString::fromUtf8("中"));
     EXPECT_EQ(b->SelectedLink, 0);
     EXPECT_EQ(b->Keyword, "kw");
@@ -298,7 +298,7 @@ TEST_F(PlaylistTest, OlderEntryVersionsLoadAndABadIndexBecomesNone) {
     const TKvoSimplePlaylistItem* v2 = list->GetItem(1);
     EXPECT_EQ(v2->Title, "C");
     EXPECT_EQ(v2->SongType, 3);
-    EXPECT_EQ(v2->ItemKind, 1);
+    EXPECT_EQ(v2->ItemKind, TKvoPlayItemKind::OnlineSong);
 }
 
 TEST_F(PlaylistTest, DamagedPlaylistFilesAreRefusedAndLeftAlone) {

@@ -487,7 +487,7 @@ TEST_F(OnlineEntriesTest, AnEntryDeletedByTheHandOverIsNotReachedAfterIt) {
     TKvoSimplePlaylistItem* kept = list->AddNewItem();
     kept->Title = "kept";
     TKvoSimplePlaylistItem* e = list->AddNewItem();
-    e->ItemKind = 1;
+    e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->Title = "song";
     AddGroup(e->LinkGroups.get(), {mirror.web.Url("/m/song.mp3")}, mirror.mp3.size(), "Song");
     e->SelectedLink = 0;

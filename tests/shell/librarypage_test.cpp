@@ -172,8 +172,16 @@ protected:
     }
 
     QTemporaryDir Dir = FolderWithoutKeywords();
+    // A clock the test moves by hand. It belongs to the fixture, not to a
+    // test body: the page lives until TearDown, where closing the library
+    // still asks it the time.
+    void UseTestClock(uint32_t Start) {
+        Now = Start;
+        Page->TickCount = [this] { return Now; };
+    }
     std::unique_ptr<TfmLocalManLoader> Loader;
     TfmLocalManager* Page = nullptr;
+    uint32_t Now = 0;
 };
 
 TEST_F(LibraryPageTest, StartShowsFolderViewWithFirstFolderSelected) {
@@ -392,15 +400,14 @@ TEST_F(LibraryPageTest, CatalogRootTitlesAndCounts) {
 
 TEST_F(LibraryPageTest, RefreshThrottleShowsTheLastChangeOfABurst) {
     Open();
-    uint32_t now = 100000;
-    Page->TickCount = [&now] { return now; };
+    UseTestClock(100000);
     int refreshed = 0;
     Page->OnLibraryRefreshed = [&refreshed](QObject*) { ++refreshed; };
     Page->RefreshInterval = 300;  // the trailing refresh is a real timer
     const int before = Page->RefreshCount();
     Loader->SongsManager()->OnRefreshMediaBrowser(nullptr);
     EXPECT_EQ(Page->RefreshCount(), before + 1);
-    now += 100;
+    Now += 100;
     Loader->SongsManager()->OnRefreshMediaBrowser(nullptr);
     EXPECT_EQ(Page->RefreshCount(), before + 1);
     EXPECT_EQ(refreshed, 2);
@@ -409,15 +416,14 @@ TEST_F(LibraryPageTest, RefreshThrottleShowsTheLastChangeOfABurst) {
 
 TEST_F(LibraryPageTest, FolderPromptFromAnotherThreadArrivesOnTheMainThread) {
     Open();
-    uint32_t now = 5000;
-    Page->TickCount = [&now] { return now; };
+    UseTestClock(5000);
     std::thread t([this] { Page->ScanFolderEntered(QStringLiteral("/music/a")); });
     t.join();
     EXPECT_TRUE(zyntest::WaitFor([&] { return Page->Prompt() == QStringLiteral("Scanning path: /music/a"); }));
-    now += 1000;
+    Now += 1000;
     Page->ScanFolderEntered(QStringLiteral("/music/b"));
     EXPECT_EQ(Page->Prompt(), QStringLiteral("Scanning path: /music/a"));
-    now += 1500;
+    Now += 1500;
     Page->ScanFolderEntered(QStringLiteral("/music/c"));
     EXPECT_EQ(Page->Prompt(), QStringLiteral("Scanning path: /music/c"));
 }
@@ -718,16 +724,15 @@ TEST_F(LibraryPageTest, LocalSearchShowsResultsAndKeepsItsHistoryInTheSettings) 
 TEST_F(LibraryPageTest, ScanInsertsAreThrottledAndCarryTheSongId) {
     Open();
     AddFolders({QStringLiteral("Scan")});
-    uint32_t now = 1000;
-    Page->TickCount = [&now] { return now; };
+    UseTestClock(1000);
     TKvoSongItem* song = M()->Songs()->GetCount() > 0 ? M()->Songs()->GetSong(0) : nullptr;
     ASSERT_NE(song, nullptr);
     // A song freed before the notice is handled is skipped.
     Page->InsertLocalFile(song->SongId + 1000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Page->Prompt().isEmpty());
-    now += 5000;
-    for (int i = 0; i < 100; ++i, now += 25) Page->InsertLocalFile(song->SongId);
+    Now += 5000;
+    for (int i = 0; i < 100; ++i, Now += 25) Page->InsertLocalFile(song->SongId);
     EXPECT_EQ(Page->InsertNotifyCount(), 2);
     EXPECT_TRUE(zyntest::WaitFor([&] { return Page->Prompt().endsWith(QStringLiteral("/Scan.mp3")); }));
     // The end of a scan, from the scan thread: the notice and the cleared

@@ -278,7 +278,13 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     window->SearchHistories()->HistoryCount = -1;
     zyntest::Pump(50);
     // The library writes a change a while after it; one made just before
-    // the quit is written by its close.
+    // the quit is written by its close. That while is made to outlast any
+    // run of this test, a slow one too (a sanitizer build): the library's
+    // clock stands still once a save it owes at once is done.
+    Songs()->AutoSaveInterval = 24 * 3600 * 1000;
+    Songs()->TickCount = [] { return 1000u; };
+    Songs()->SetDataModified(true);
+    ASSERT_TRUE(zyntest::WaitFor([this] { return !Songs()->SaveRunning(); }));
     ASSERT_GE(Songs()->CreatePlaylist("Night"), 0);
     // The library's data files have a folder of their own.
     const QStringList written = FilesWrittenDuring({dir.path(), TKvoMediaManager::LibraryPath()}, [this] {

@@ -94,6 +94,67 @@ private:
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer checks that a sized delete gives the size the object was
+// made with. Chromium inside QtWebEngine, built without the sanitizers, frees
+// some of its objects with a size that does not match their new, which the
+// check reports from inside libQt6WebEngineCore; the sanitizer's suppression
+// file reaches only its interceptors and leaks, not this check. So the sized
+// deletes of a test program come here first: a mismatched one called from
+// that library frees its block through the unsized delete, which checks
+// everything but the size; every other, ours included, goes on to the
+// sanitizer's own and is checked as before.
+#include <dlfcn.h>
+#include <cstring>
+
+// Of the sanitizer's allocator interface, whose header GCC does not ship.
+extern "C" int __sanitizer_get_ownership(const volatile void* Block);
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* Block);
+
+namespace {
+
+bool ForeignMismatch(void* Block, std::size_t Size, const void* Caller) {
+    if (!Block || !__sanitizer_get_ownership(Block) || __sanitizer_get_allocated_size(Block) == Size) return false;
+    Dl_info info{};
+    return dladdr(Caller, &info) && info.dli_fname && std::strstr(info.dli_fname, "/libQt6WebEngineCore.so");
+}
+
+template <typename Delete>
+Delete SanitizerDelete(const char* Name) {
+    return reinterpret_cast<Delete>(dlsym(RTLD_NEXT, Name));
+}
+
+}  // namespace
+
+// The unsized deletes go straight on to the sanitizer's, replaced only
+// because a program that replaces the sized ones should replace them too.
+void operator delete(void* Block) noexcept {
+    static const auto next = SanitizerDelete<void (*)(void*)>("_ZdlPv");
+    next(Block);
+}
+
+void operator delete[](void* Block) noexcept {
+    static const auto next = SanitizerDelete<void (*)(void*)>("_ZdaPv");
+    next(Block);
+}
+
+void operator delete(void* Block, std::size_t Size) noexcept {
+    static const auto checked = SanitizerDelete<void (*)(void*, std::size_t)>("_ZdlPvm");
+    if (ForeignMismatch(Block, Size, __builtin_return_address(0)))
+        ::operator delete(Block);
+    else
+        checked(Block, Size);
+}
+
+void operator delete[](void* Block, std::size_t Size) noexcept {
+    static const auto checked = SanitizerDelete<void (*)(void*, std::size_t)>("_ZdaPvm");
+    if (ForeignMismatch(Block, Size, __builtin_return_address(0)))
+        ::operator delete[](Block);
+    else
+        checked(Block, Size);
+}
+#endif
+
 int main(int argc, char** argv) {
     // A child run of this program runs its entry instead of the tests.
     if (int code = 0; zyntest::RunChildEntryIfAsked(argc, argv, code)) return code;

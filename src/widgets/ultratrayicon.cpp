@@ -67,10 +67,23 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
+        // The window manager gives the focus only to a window it shows: what
+        // it said before that has all arrived.
+        if (Event->type() == QEvent::WindowActivate) FIcon->FRestorePending = false;
         if (Event->type() == QEvent::WindowStateChange) {
             auto* window = qobject_cast<QWidget*>(Watched);
             if (window) {
                 Guarded("window state", [&] {
+                    // A restore the program asked for is done once the
+                    // window system reports the window up. Until then its
+                    // reports may still describe the minimise before (they
+                    // read the window manager's state as it was when they
+                    // left): acting on one would minimise the window again
+                    // for good, so they are left to the report that follows.
+                    if (FIcon->FRestorePending && Event->spontaneous()) {
+                        if (!window->isMinimized()) FIcon->FRestorePending = false;
+                        return;
+                    }
                     if (window->isMinimized()) {
                         if (!FIcon->FMinimizing) FIcon->MinimizeToTray();
                     } else if (!FIcon->FRestoring) {
@@ -385,6 +398,7 @@ void TUltraTrayIcon::ActionInvoked(uint Id, const QString& ActionKey) {
 void TUltraTrayIcon::MinimizeToTray() {
     if (FMinimizing) return;
     FMinimizing = true;
+    FRestorePending = false;
     try {
         if (FWindow) {
             FWindow->showMinimized();
@@ -403,6 +417,9 @@ void TUltraTrayIcon::RestoreFromTray() {
     FRestoring = true;
     try {
         if (FWindow) {
+            // Only a window the window system holds minimised or withdrawn
+            // has a restore to wait for.
+            if (FWindow->isMinimized() || FWindow->isHidden()) FRestorePending = true;
             ShowRestored(FWindow);
             if (FEnabled) {
                 FWindow->raise();

@@ -161,6 +161,8 @@ private:
     bool FMenuOpen = false;
     bool FRestoring = false;
     bool FMinimizing = false;
+    // A restore was asked of the window system and not yet reported done.
+    bool FRestorePending = false;
     uint FBalloonId = 0;
     uint FClosingId = 0;
     bool FBalloonViaTray = false;

@@ -222,8 +222,10 @@ TEST_F(DesktopWindow, WithoutATrayTheWindowShowsTheMessagesItselfInEveryLanguage
         QCoreApplication::processEvents();
         ASSERT_NE(window->MessageToast(), nullptr);
         EXPECT_TRUE(window->MessageToast()->isVisible());
-        EXPECT_EQ(window->MessageToast()->Title(), window->Lang.GetTextIn("PromptTitle_MinimizeApp", language));
-        EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetTextIn("PromptMsg_MinimizeApp", language));
+        // No icon to double-click: the text says the window is minimised.
+        EXPECT_EQ(window->MessageToast()->Title(),
+                  window->Lang.GetTextIn("PromptTitle_MinimizeAppNoTray", language));
+        EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetTextIn("PromptMsg_MinimizeAppNoTray", language));
         window->showNormal();
         QCoreApplication::processEvents();
         // It stands whole inside the window, above the pages.
@@ -290,7 +292,7 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     EXPECT_TRUE(WaitFor([&] { return XProperty({"-id", id(), "WM_STATE"}).contains("Iconic"); }, 5000))
         << XProperty({"-id", id(), "WM_STATE"}).toStdString();
     ASSERT_NE(window->MessageToast(), nullptr);
-    EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetText("PromptMsg_MinimizeApp"));
+    EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetText("PromptMsg_MinimizeAppNoTray"));
     window->ReShowWindow();
     EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 5000))
         << "restored unmaximised";

@@ -369,7 +369,11 @@ TEST_F(MainWindow, CloseBoxNeverQuitsAndNeverHidesWithoutATray) {
     // No tray on this platform: the window is minimised, still reachable.
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
-    EXPECT_TRUE(BalloonShown("PromptMsg_MinimizeApp"));
+    // What it says is what became of the window: no icon to double-click
+    // (it used to say so, and the notification-area text is now only for a
+    // window that went there).
+    EXPECT_TRUE(BalloonShown("PromptMsg_MinimizeAppNoTray"));
+    EXPECT_FALSE(BalloonShown("PromptMsg_MinimizeApp"));
     window->ReShowWindow();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->actShowMainWindow->isChecked());

@@ -599,7 +599,12 @@ void TfmZynPlayer::ReShowWindow() {
 
 void TfmZynPlayer::TrayMinimizeApp() {
     if (!FStartedHidden) {
-        Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
+        // Only an icon really shown can bring the window back; otherwise it
+        // stayed a minimised window, which the taskbar offers.
+        if (FTrayIcon && FTrayIcon->IconShown())
+            Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
+        else
+            Notify(Text("PromptTitle_MinimizeAppNoTray"), Text("PromptMsg_MinimizeAppNoTray"));
         actShowMainWindow->setChecked(false);
         UpdateShowMainWindowCaption();
     }
@@ -654,12 +659,14 @@ void TfmZynPlayer::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     actShowMainWindow->setChecked(false);
     UpdateShowMainWindowCaption();
-    // Going to the tray shows the balloon (TrayMinimizeApp); without a tray
-    // the window says so itself.
-    if (TUltraTrayIcon* tray = EnsureTrayIcon(); tray && tray->IconShown()) {
+    // The tray icon hides the window only while it is really shown, and its
+    // minimise report (TrayMinimizeApp) says once what became of the window.
+    // Telling it here as well would be a second, different message: the
+    // window's own minimise reaches TrayMinimizeApp all the same.
+    if (TUltraTrayIcon* tray = EnsureTrayIcon()) {
         tray->MinimizeToTray();
     } else {
-        Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
+        Notify(Text("PromptTitle_MinimizeAppNoTray"), Text("PromptMsg_MinimizeAppNoTray"));
         showMinimized();
     }
 }

@@ -18,7 +18,7 @@ struct Made {
     int Key = 0;
 };
 
-Made Make(int Key) {
+Made MakeBlockItem(int Key) {
     Made m;
     m.Key = Key;
     m.Ref = std::make_unique<TKvoRefSongItem>();
@@ -57,13 +57,13 @@ TEST(ItemBlocks, ItemsMadeAndFreedInMixedOrderNeverOverlap) {
         // 30 000 references are more than one block of their size.
         std::vector<Made> all;
         int key = 0;
-        for (int i = 0; i < 30000; ++i) all.push_back(Make(++key));
+        for (int i = 0; i < 30000; ++i) all.push_back(MakeBlockItem(++key));
         ExpectIntactAndApart(all);
         // Every other one freed at random, then as many made again: the
         // freed places are reused.
         std::shuffle(all.begin(), all.end(), random);
         all.resize(all.size() / 2);
-        for (int i = 0; i < 20000; ++i) all.push_back(Make(++key));
+        for (int i = 0; i < 20000; ++i) all.push_back(MakeBlockItem(++key));
         ExpectIntactAndApart(all);
         // All freed: the next round starts from empty blocks.
     }

@@ -33,7 +33,7 @@ struct Outcome {
     NetError error = NetError::None;
 };
 
-void Wire(NetTransfer& t, Outcome& o) {
+void WireOutcome(NetTransfer& t, Outcome& o) {
     t.OnHeaderEnd = [&o](NetTransfer& t) {
         ++o.headerEnds;
         o.status = t.Status();
@@ -53,7 +53,7 @@ void Wire(NetTransfer& t, Outcome& o) {
 }
 
 bool RunTo(NetTransfer& t, Outcome& o, int ms = 5000) {
-    Wire(t, o);
+    WireOutcome(t, o);
     t.Start();
     return WaitFor([&] { return o.dones > 0; }, ms);
 }
@@ -230,7 +230,7 @@ TEST_F(NetHttpTest, ManyTransfersRunAtOnce) {
     for (int i = 0; i < kCount; ++i) {
         ts.push_back(std::make_unique<NetTransfer>());
         ts.back()->Url = web->Url(i % 2 ? "/page.html" : "/norange/file.bin");
-        Wire(*ts.back(), os[i]);
+        WireOutcome(*ts.back(), os[i]);
         ts.back()->Start();
     }
     ASSERT_TRUE(WaitFor([&] {
@@ -246,7 +246,7 @@ TEST_F(NetHttpTest, AbortFromHeaderEndStopsEverythingAndRestartWorks) {
     NetTransfer t;
     t.Url = web->Url("/big.bin");
     Outcome o;
-    Wire(t, o);
+    WireOutcome(t, o);
     t.OnHeaderEnd = [&o](NetTransfer& t) {
         ++o.headerEnds;
         t.Abort();
@@ -261,7 +261,7 @@ TEST_F(NetHttpTest, AbortFromHeaderEndStopsEverythingAndRestartWorks) {
     // Start again from OnDone: the second run completes normally.
     Outcome o2;
     int runs = 0;
-    Wire(t, o2);
+    WireOutcome(t, o2);
     t.Url = web->Url("/page.html");
     t.OnDone = [&](NetTransfer& t) {
         if (++runs == 1) t.Start();

@@ -19,7 +19,7 @@ using namespace audiotest;
 namespace {
 
 QTemporaryDir* g_dir = nullptr;
-QString Media(const QString& name) { return g_dir->path() + "/" + name; }
+QString MediaPath(const QString& name) { return g_dir->path() + "/" + name; }
 
 class SoundStreamTest : public ::testing::Test {
 protected:
@@ -34,17 +34,17 @@ protected:
         ASSERT_TRUE(FFmpeg().Loaded) << FFmpeg().Error.toStdString();
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=7";
         ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
-                                   Media("noise.wav")));
-        ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", Media("noise.wav"), Media("cbr.mp3")}));
-        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", Media("noise.wav"), Media("vbr.mp3")}));
-        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", "-t", Media("noise.wav"), Media("vbr-noxing.mp3")}));
+                                   MediaPath("noise.wav")));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", MediaPath("noise.wav"), MediaPath("cbr.mp3")}));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", MediaPath("noise.wav"), MediaPath("vbr.mp3")}));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", "-t", MediaPath("noise.wav"), MediaPath("vbr-noxing.mp3")}));
         ASSERT_TRUE(RunTool("lame", {"--quiet", "-m", "m", "--resample", "22.05", "-b", "64",
-                                     Media("noise.wav"), Media("mono22.mp3")}));
-        ASSERT_TRUE(MakeWithFfmpeg({"-i", Media("noise.wav"), "-c:a", "wmav2", "-b:a", "128k"},
-                                   Media("noise.wma")));
-        ASSERT_TRUE(MakeWithFfmpeg({"-i", Media("noise.wav"), "-c:a", "ac3", "-b:a", "192k"},
-                                   Media("noise.rm")));
-        QFile junk(Media("junk.mp3"));
+                                     MediaPath("noise.wav"), MediaPath("mono22.mp3")}));
+        ASSERT_TRUE(MakeWithFfmpeg({"-i", MediaPath("noise.wav"), "-c:a", "wmav2", "-b:a", "128k"},
+                                   MediaPath("noise.wma")));
+        ASSERT_TRUE(MakeWithFfmpeg({"-i", MediaPath("noise.wav"), "-c:a", "ac3", "-b:a", "192k"},
+                                   MediaPath("noise.rm")));
+        QFile junk(MediaPath("junk.mp3"));
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(20000, 'x'));
     }
@@ -70,7 +70,7 @@ class SoundStreamPlaysFormats : public SoundStreamTest,
                                 public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SoundStreamPlaysFormats, HeardSamplesMatchFfmpegDecoding) {
-    const QString file = Media(GetParam());
+    const QString file = MediaPath(GetParam());
     auto stream = SoundStream::OpenFile(file);
     ASSERT_EQ(stream->GetStatus(), SoundStream::Status::Ready) << stream->ErrorText().toStdString();
     const Samples heard = StripSilence(PlayToEnd(*stream));
@@ -82,16 +82,16 @@ INSTANTIATE_TEST_SUITE_P(Files, SoundStreamPlaysFormats,
                                            "noise.rm"));
 
 TEST_F(SoundStreamTest, HalfVolumeIsMinusSixDecibelsAndFullLeftPanSilencesRight) {
-    const Samples reference = ReferenceDecode(Media("noise.wav"));
+    const Samples reference = ReferenceDecode(MediaPath("noise.wav"));
     {
-        auto stream = SoundStream::OpenFile(Media("noise.wav"));
+        auto stream = SoundStream::OpenFile(MediaPath("noise.wav"));
         stream->SetVolume(0.5);
         const Samples heard = StripSilence(PlayToEnd(*stream));
         const double db = 20 * std::log10(Rms(heard, -1) / Rms(reference, -1));
         EXPECT_NEAR(db, -6.02, 0.05);
     }
     {
-        auto stream = SoundStream::OpenFile(Media("noise.wav"));
+        auto stream = SoundStream::OpenFile(MediaPath("noise.wav"));
         stream->SetPan(-1.0);
         const Samples heard = StripSilence(PlayToEnd(*stream));
         EXPECT_EQ(Rms(heard, 1), 0.0);
@@ -100,7 +100,7 @@ TEST_F(SoundStreamTest, HalfVolumeIsMinusSixDecibelsAndFullLeftPanSilencesRight)
 }
 
 TEST_F(SoundStreamTest, PauseHoldsThePositionAndResumeContinuesSeamlessly) {
-    const QString file = Media("cbr.mp3");
+    const QString file = MediaPath("cbr.mp3");
     auto stream = SoundStream::OpenFile(file);
     Capture capture;
     stream->Play();
@@ -120,7 +120,7 @@ class SoundStreamSeeks : public SoundStreamTest,
                          public ::testing::WithParamInterface<std::tuple<const char*, double>> {};
 
 TEST_P(SoundStreamSeeks, SeekWhilePausedLandsOnTheTarget) {
-    const QString file = Media(std::get<0>(GetParam()));
+    const QString file = MediaPath(std::get<0>(GetParam()));
     const Samples reference = ReferenceDecode(file);
     auto stream = SoundStream::OpenFile(file);
     Capture capture;
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SoundStreamSeeks,
 TEST_F(SoundStreamTest, LengthBecomesTheFinalPositionAndEndedComesOnce) {
     // Without the Xing header the length is only estimated from the first
     // frame's bit rate.
-    const QString file = Media("vbr-noxing.mp3");
+    const QString file = MediaPath("vbr-noxing.mp3");
     const Samples reference = ReferenceDecode(file);
     auto stream = SoundStream::OpenFile(file);
     int ended = 0;
@@ -179,7 +179,7 @@ TEST_F(SoundStreamTest, LengthBecomesTheFinalPositionAndEndedComesOnce) {
 TEST_F(SoundStreamTest, ASeekAfterTheEndIsHeardFromItsTarget) {
     // Once the end has been heard the decoder has nothing to do until it is
     // asked again; the seek alone must set it going.
-    const QString file = Media("noise.wav");
+    const QString file = MediaPath("noise.wav");
     const Samples reference = ReferenceDecode(file);
     auto stream = SoundStream::OpenFile(file);
     int ended = 0;
@@ -205,7 +205,7 @@ TEST_F(SoundStreamTest, ASeekAfterTheEndIsHeardFromItsTarget) {
 TEST_F(SoundStreamTest, FreeingAStreamEndsItsSleepingDecoder) {
     enum class State { NeverPlayed, Paused, Ended };
     for (const State state : {State::NeverPlayed, State::Paused, State::Ended}) {
-        auto stream = SoundStream::OpenFile(Media("cbr.mp3"));
+        auto stream = SoundStream::OpenFile(MediaPath("cbr.mp3"));
         ASSERT_EQ(stream->GetStatus(), SoundStream::Status::Ready);
         if (state == State::Paused) {
             stream->Play();
@@ -231,7 +231,7 @@ SoundUserSource SourceOf(ThrottledFeeder& feeder) {
 }
 
 TEST_F(SoundStreamTest, ThrottledUserSourceSoundsLikeTheFile) {
-    const QString file = Media("cbr.mp3");
+    const QString file = MediaPath("cbr.mp3");
     // 128 kbit/s is 16000 bytes per second: release a little faster.
     ThrottledFeeder feeder(file, 2000, 100);
     auto stream = SoundStream::OpenUser(SourceOf(feeder));
@@ -247,7 +247,7 @@ TEST_F(SoundStreamTest, ThrottledUserSourceSoundsLikeTheFile) {
 }
 
 TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
-    const QString file = Media("cbr.mp3");
+    const QString file = MediaPath("cbr.mp3");
     const Samples reference = StripSilence(ReferenceDecode(file));
     ThrottledFeeder feeder(file, 1 << 20, 10);
     // The decoder cannot get past the middle before the seek, however late
@@ -279,7 +279,7 @@ TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
 }
 
 TEST_F(SoundStreamTest, SeekPastTheDownloadedPartIsRefusedAndNothingHeardIsLost) {
-    const QString file = Media("cbr.mp3");
+    const QString file = MediaPath("cbr.mp3");
     ThrottledFeeder feeder(file, 1 << 20, 10);
     feeder.HoldAt(feeder.Size() / 2);
     auto stream = SoundStream::OpenUser(SourceOf(feeder));
@@ -302,7 +302,7 @@ TEST_F(SoundStreamTest, SeekPastTheDownloadedPartIsRefusedAndNothingHeardIsLost)
 }
 
 TEST_F(SoundStreamTest, UserSourceBreakingOffShortOfItsSizeIsAFault) {
-    ThrottledFeeder feeder(Media("cbr.mp3"), 1000000, 10);
+    ThrottledFeeder feeder(MediaPath("cbr.mp3"), 1000000, 10);
     feeder.BreakOffAt(12000);
     auto stream = SoundStream::OpenUser(SourceOf(feeder));
     bool fault = false;
@@ -317,12 +317,12 @@ TEST_F(SoundStreamTest, UserSourceBreakingOffShortOfItsSizeIsAFault) {
 }
 
 TEST_F(SoundStreamTest, SourcesThatCannotBePlayedAreFailures) {
-    auto missing = SoundStream::OpenFile(Media("missing.mp3"));
+    auto missing = SoundStream::OpenFile(MediaPath("missing.mp3"));
     EXPECT_EQ(missing->GetStatus(), SoundStream::Status::Failed);
     EXPECT_FALSE(missing->ErrorText().isEmpty());
 
     // A file of garbage: either refused at open or failed when nothing decodes.
-    auto junk = SoundStream::OpenFile(Media("junk.mp3"));
+    auto junk = SoundStream::OpenFile(MediaPath("junk.mp3"));
     if (junk->GetStatus() != SoundStream::Status::Failed) {
         junk->Play();
         EXPECT_TRUE(WaitFor([&] { return junk->GetStatus() == SoundStream::Status::Failed; }, 5000));
@@ -354,21 +354,21 @@ TEST_F(SoundStreamTest, DeviceOpensOnTheTestDrivers) {
 }
 
 TEST_F(SoundStreamTest, NetworkAddressPlaysAndWhatItNamesStaysOnTheNetworkProtocols) {
-    QFile f(Media("cbr.mp3"));
+    QFile f(MediaPath("cbr.mp3"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     zyntest::NginxServer web;
     web.AddFile("music/song.mp3", f.readAll());
     // A playlist in disguise whose one segment is a playable local file:
     // only the protocol whitelist keeps FFmpeg from opening it.
     web.AddFile("live.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.5,\nfile://" +
-                                Media("cbr.mp3").toUtf8() + "\n#EXT-X-ENDLIST\n");
+                                MediaPath("cbr.mp3").toUtf8() + "\n#EXT-X-ENDLIST\n");
     web.AddLocation("location = /toftp { return 302 ftp://127.0.0.1/song.mp3; }");
     ASSERT_TRUE(web.Start());
 
     auto stream = SoundStream::OpenUrl(web.Url("/music/song.mp3"));
     ASSERT_NE(stream->GetStatus(), SoundStream::Status::Failed);
     const Samples heard = StripSilence(PlayToEnd(*stream));
-    ExpectSameContent(heard, ReferenceDecode(Media("cbr.mp3")));
+    ExpectSameContent(heard, ReferenceDecode(MediaPath("cbr.mp3")));
 
     for (const char* path : {"/live.mp3", "/toftp"}) {
         auto s = SoundStream::OpenUrl(web.Url(path));

@@ -67,7 +67,7 @@
 
 namespace {
 
-QByteArray Bytes(int n, char seed) {
+QByteArray SeededBytes(int n, char seed) {
     QByteArray b(n, '\0');
     for (int i = 0; i < n; ++i) b[i] = char(i * 7 + seed);
     return b;
@@ -99,8 +99,8 @@ protected:
     bool StartSite(const QByteArray& one = {}) {
         site = std::make_unique<zyntest::SearchSite>();
         if (!site->Start()) return false;
-        site->web.AddFile("files/one.mp3", one.isEmpty() ? Bytes(2 * 1024 * 1024, 1) : one);
-        site->web.AddFile("files/two.wma", Bytes(512 * 1024, 2));
+        site->web.AddFile("files/one.mp3", one.isEmpty() ? SeededBytes(2 * 1024 * 1024, 1) : one);
+        site->web.AddFile("files/two.wma", SeededBytes(512 * 1024, 2));
         QDir().mkpath(dir.filePath("Engines"));
         QFile::copy(site->EngineFile("HintEngine.ini"), dir.filePath("Engines/HintEngine.ini"));
         QFile f(dir.filePath("Engines/Engines.ini"));

@@ -8,18 +8,13 @@
 
 #include <algorithm>
 
-namespace {
-// A collection is the only record of its file: bytes after it mean the file
-// holds something else (another collection's records, read as far as they
-// happened to fit). Only the file's own root is checked.
-void ThrowIfTheFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream) {
+void KvoThrowIfTheFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream) {
     if (!Stream->StrictReads || dynamic_cast<const TUltraLinkObject*>(Group->Owner())) return;
     if (Stream->BytesLeft() <= 0) return;
     throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 bytes follow its record")
                                 .arg(Stream->FileName)
                                 .arg(Stream->BytesLeft()));
 }
-}  // namespace
 
 QString KvoLibraryDescription() {
     return QStringLiteral("ZynPlayer music library data");
@@ -148,7 +143,7 @@ void TKvoAllFileLinks::LoadFromStream(TUltraStream* Stream) {
     FilesSize = 0;
     if (version == 2) FilesSize = Stream->ReadInt64();
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllFileLinks::SaveToStream(TUltraStream* Stream) {
@@ -238,7 +233,7 @@ void TKvoAllDirectoryLinks::LoadFromStream(TUltraStream* Stream) {
     if (Stream->ReadInteger() == 1) {
     }
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllDirectoryLinks::SaveToStream(TUltraStream* Stream) {
@@ -279,7 +274,7 @@ TKvoSongItem* TKvoAllSongLinks::FindSongById(int32_t SongId) const {
 void TKvoAllSongLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllSongLinks::SaveToStream(TUltraStream* Stream) {
@@ -336,7 +331,7 @@ int TKvoAllAlbumLinks::IndexOfAlbum(int32_t ArtistId, const QString& AlbumName) 
 void TKvoAllAlbumLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllAlbumLinks::SaveToStream(TUltraStream* Stream) {
@@ -401,7 +396,7 @@ int TKvoAllArtistLinks::IndexOfArtistName(const QString& ArtistName, TKvoArtistI
 void TKvoAllArtistLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllArtistLinks::SaveToStream(TUltraStream* Stream) {
@@ -575,7 +570,7 @@ void TKvoAllCombineAlbumLinks::LoadFromStream(TUltraStream* Stream) {
     ForgetNames();
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllCombineAlbumLinks::SaveToStream(TUltraStream* Stream) {
@@ -665,7 +660,7 @@ bool TKvoAllGenresLinks::FindSongInGenres(int32_t SongId, TKvoGenreItems*& Genre
 void TKvoAllGenresLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllGenresLinks::SaveToStream(TUltraStream* Stream) {
@@ -787,7 +782,7 @@ bool TKvoAllPlaylistsLinks::FindSongInPlaylists(int32_t SongId, TKvoPlaylistItem
 void TKvoAllPlaylistsLinks::LoadFromStream(TUltraStream* Stream) {
     Stream->ReadInteger();
     TKvoMediaGroupObject::LoadFromStream(Stream);
-    ThrowIfTheFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllPlaylistsLinks::SaveToStream(TUltraStream* Stream) {

@@ -318,3 +318,8 @@ public:
 
 // The description every library data set keeps in memory.
 QString KvoLibraryDescription();
+// A collection or habits list is the only record of its file: bytes after
+// it mean the file holds something else (another collection's records, read
+// as far as they happened to fit). Throws then; only the file's own root is
+// checked, and only on strict reads.
+void KvoThrowIfTheFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream);

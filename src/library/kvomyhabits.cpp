@@ -4,24 +4,13 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
 #include <algorithm>
 
-namespace {
-// The habits lists are the only record of their file: bytes after it mean
-// the file holds something else (another collection's records, read as far
-// as they happened to fit). Only the file's own root is checked.
-void ThrowIfTheHabitsFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream) {
-    if (!Stream->StrictReads || dynamic_cast<const TUltraLinkObject*>(Group->Owner())) return;
-    if (Stream->BytesLeft() <= 0) return;
-    throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 bytes follow its record")
-                                .arg(Stream->FileName)
-                                .arg(Stream->BytesLeft()));
-}
-}  // namespace
 
 namespace {
 int ClampCount(int32_t Value) { return std::clamp(Value, 1, 10000); }
@@ -507,7 +496,7 @@ void TKvoAllMyHabitsLinks::LoadFromStream(TUltraStream* Stream) {
         FTopArtists->LoadFromStream(Stream);
     }
     ApplyTitles();
-    ThrowIfTheHabitsFileGoesOn(this, Stream);
+    KvoThrowIfTheFileGoesOn(this, Stream);
 }
 
 void TKvoAllMyHabitsLinks::SaveToStream(TUltraStream* Stream) {

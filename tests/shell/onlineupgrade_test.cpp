@@ -440,12 +440,17 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
     ASSERT_NE(view, nullptr);
     // Even where the page may open windows by script.
     view->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Each part has its own time limit: a cold web engine on a busy machine
+    // may spend a good part of one limit on the first page alone.
     bool loaded = false, timedOut = false;
     QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    QTimer::singleShot(30000, &ask, [&] {
+    auto limit = std::make_unique<QTimer>();
+    limit->setSingleShot(true);
+    QObject::connect(limit.get(), &QTimer::timeout, &ask, [&] {
         timedOut = true;
         ask.reject();
     });
+    limit->start(30000);
 
     // Left alone for three seconds with a page that tries every 50 ms.
     const QString restless =
@@ -467,16 +472,22 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
     EXPECT_TRUE(ask.wbInfo->Url().toString().startsWith("data:"));
 
     // Two real clicks, on a link of the page and on one that opens a new
-    // window (the view's input widget, once the page is in).
+    // window (the view's input widget, once the page is in). A click is sent
+    // once, so it waits for this page itself, not a late load of the restless
+    // one, and for two frames drawn after it (the page says so in its title):
+    // a click that comes before the page takes input would be lost.
     loaded = false;
+    limit->start(30000);
     const QString links =
         "data:text/html,<body style='margin:0'>"
         "<a href='https://127.0.0.1:9/notes.html' style='display:block;height:100px'>notes</a>"
-        "<a href='https://127.0.0.1:9/download.html' target=_blank style='display:block;height:100px'>get</a>";
+        "<a href='https://127.0.0.1:9/download.html' target=_blank style='display:block;height:100px'>get</a>"
+        "<script>requestAnimationFrame(function() { requestAnimationFrame(function() {"
+        "  document.title = 'links ready'; }); });</script>";
     int step = 0;
     QElapsedTimer settle;
     driver = Driver([&] {
-        if (!ask.isVisible() || !loaded || !view->focusProxy()) return;
+        if (!ask.isVisible() || view->page()->title() != "links ready" || !view->focusProxy()) return;
         if (step == 0) {
             QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(20, 50));
             step = 1;

@@ -998,6 +998,10 @@ void TfmSearchCenter::StopSearches() {
     Guarded("stop searches", [&] { StopAllSearches(); });
 }
 
+void TfmSearchCenter::StopSearchWhenOffline() {
+    if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) actStopSearchExecute();
+}
+
 bool TfmSearchCenter::ReloadEngines() {
     bool loaded = false;
     Guarded("reload engines", [&] {

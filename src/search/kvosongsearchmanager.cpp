@@ -368,11 +368,6 @@ void TKvoSongSearchManager::EngineError(TKvoSongLinksGetterObject* Engine, const
     }
 }
 
-void TKvoSongSearchManager::SetTargetFolder(const QString& Folder) {
-    TargetFolder = Folder;
-    if (!TargetFolder.isEmpty() && !TargetFolder.endsWith(u'\\')) TargetFolder += u'\\';
-}
-
 void TKvoSongSearchManager::SetUsedEngines(QString& Titles) {
     if (Titles.isEmpty()) {
         EngineUsed.assign(Engines.size(), true);

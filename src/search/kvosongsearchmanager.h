@@ -96,7 +96,6 @@ public:
     explicit TKvoSongSearchManager(TUltraComponent* Owner = nullptr);
     ~TKvoSongSearchManager() override;
 
-    QString TargetFolder;
     QString Keyword;
     std::vector<std::unique_ptr<TKvoSongLinksGetterObject>> Engines;
     std::unique_ptr<TKvoOnlineSongLinkCheckers> Checkers;
@@ -132,7 +131,6 @@ public:
     void Stop();
     void StopAndClear();
     bool IsSearching() const;
-    void SetTargetFolder(const QString& Folder);
     void SetUsedEngines(QString& Titles);
     QString GetUsedEngineTitles() const;
     QString GetAllEngineTitles() const;

@@ -20,6 +20,6 @@ struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
     void SearchRingOnWeb(const QString&) override {}
     void ShowBrowserPage() override {}
     TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
-    void ForgetFinishedDownload(const QString&) override {}
+    void DeleteFinishedDownload(const QString&) override {}
     TKvoSongsManager* songs;
 };

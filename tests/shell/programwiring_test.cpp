@@ -18,6 +18,7 @@
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoweblinks.h"
+#include "browser/htmlviewwnd.h"
 #include "browser/webbrowsercenter.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
@@ -40,13 +41,16 @@
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/programstart.h"
 #include "support/audiocapture.h"
+#include "support/searchsite.h"
 
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
@@ -394,8 +398,10 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     for (int i = 0; i < list->GetCount(); ++i)
         if (list->GetItem(i)->FilePath == finished) row = i;
     ASSERT_GE(row, 0);
+    ASSERT_EQ(downloadPage->lbDownloadedCount->text(), "1");
     play->DeleteSongFiles({row});
     EXPECT_EQ(downloadPage->CatalogMan()->CompleteCatalog()->GetCount(), 0);
+    EXPECT_EQ(downloadPage->lbDownloadedCount->text(), "0") << "the finished list still counts the deleted song";
     EXPECT_FALSE(QFile::exists(finished));
     EXPECT_EQ(list->GetCount(), before);
 }
@@ -830,4 +836,93 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     ASSERT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()));
     EXPECT_EQ(list->GetCount(), before + 1);
+}
+
+// A start shows the saved now-playing list stopped, with the entry that was
+// current at the last quit current again: play is offered, pause is not.
+TEST_F(ProgramWiring, AStartShowsTheSavedListStoppedAtItsLastEntry) {
+    {
+        TKvoSimplePlaylistManager saved;
+        for (int i = 0; i < 3; ++i) {
+            TKvoSimplePlaylistItem* e = saved.AddNewItem();
+            e->Title = QStringLiteral("song %1").arg(i);
+            e->FilePath = music.filePath(QStringLiteral("s%1.mp3").arg(i));
+        }
+        // Saved while entry 1 played.
+        saved.PlayingIndex = 1;
+        saved.SaveToFile(dir.filePath("Playlist.dat"));
+    }
+    TKvoPlayKernelSetting* set = fmGlobalResource->LocalSettings->PlaySet();
+    set->LastPlayPosSaved = true;
+    set->LastPlayIndex = 1;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TKvoNowPlayingPage* play = window->NowPlaying();
+    ASSERT_NE(play, nullptr);
+    ASSERT_EQ(play->NowPlayingList()->GetCount(), 3);
+    EXPECT_EQ(play->PlayingIndex(), 1);
+    EXPECT_FALSE(play->IsPlaying());
+    EXPECT_TRUE(play->Command(npcPlay)->isVisible());
+    EXPECT_FALSE(play->Command(npcPause)->isVisible());
+    EXPECT_TRUE(window->btnPlay->isVisible());
+    EXPECT_FALSE(window->btnPause->isVisible());
+}
+
+// Told that the computer went offline, the program says so and stops what
+// runs on the net: the downloads, the search and the pages loading in the
+// browser's tabs.
+TEST_F(ProgramWiring, GoingOfflineStopsTheDownloadsTheSearchAndTheLoadingPages) {
+    zyntest::NginxServer web;
+    web.AddFile("big.mp3", QByteArray(4 << 20, 'x'));
+    web.AddFile("page.html",
+                "<html><head><title>slow</title></head><body>" + QByteArray(2 << 20, 'x') + "</body></html>");
+    web.AddLocation("location /slow/ { alias " + web.Root() + "/; limit_rate 20k; }");
+    ASSERT_TRUE(web.Start());
+    // One search engine, so that a search runs.
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Engines")));
+    ASSERT_TRUE(QFile::copy(site.EngineFile("HintEngine.ini"), dir.filePath("Engines/HintEngine.ini")));
+    {
+        QFile f(dir.filePath("Engines/Engines.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Engines]\r\nCount=1\r\nItem0=HintEngine.ini\r\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    auto* downloads = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_TRUE(browser && search && downloads);
+
+    TKvoOnlineSongLinkDataItem result;
+    result.Title = "Big";
+    result.FileSize = 4 << 20;
+    result.AddUrl(web.Url("/slow/big.mp3"), web.Url("/slow/big.mp3"), 10, 1.0f);
+    TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&result);
+    ASSERT_NE(job, nullptr);
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloading; }, 15000));
+    search->StartSearch(QStringLiteral("offline"));
+    search->SearchTimer();  // its first tick offers Stop
+    ASSERT_TRUE(search->TimerActive());
+    ASSERT_TRUE(search->actStopSearch->isEnabled());
+    const int tabs = browser->Center->Pages->GetCount();
+    browser->Center->VisitUrl(web.Url("/slow/page.html"), QString());
+    ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == tabs + 1; }, 5000));
+    TKvoHtmlViewPageItem* page = browser->Center->Pages->GetPage(tabs);
+    ASSERT_TRUE(WaitFor([&] { return page->Form && page->Form->Loading; }, 10000));
+
+    fmUltraGlobalRes->SetOfflineState(true);
+    EXPECT_TRUE(notes.contains("Offline")) << notes.join('|').toStdString();
+    EXPECT_FALSE(search->TimerActive());
+    EXPECT_FALSE(search->actStopSearch->isEnabled());
+    EXPECT_TRUE(WaitFor([&] { return !page->Form->Loading; }, 10000)) << "the page still loads";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const TUltraMultiLinkDownloadState s = job->DownloadState();
+            return s != mldsDownloading && s != mldsRequiring && s != mldsWaiting && s != mldsStopping;
+        },
+        10000))
+        << "the download still runs in state " << int(job->DownloadState());
+    // Stopped, not dropped: the job waits to be resumed.
+    EXPECT_EQ(downloads->DownloadMan()->ItemCount(), 1);
 }

@@ -370,6 +370,10 @@ void TfmZynPlayer::StartUp() {
             if (offline || !FFirstOnlineNotice)
                 Notify(Text("PromptTitle_OnlineStateChanged"),
                        Text(offline ? "PromptMsg_Offline" : "PromptMsg_Online"));
+            // What runs on the net stops; the home page waits for the net.
+            if (FBrowserPage) FBrowserPage->ApplyOfflineState(offline);
+            if (FSearchPage) FSearchPage->StopSearchWhenOffline();
+            if (FDownloadPage) FDownloadPage->OnlineStateChanged();
             FFirstOnlineNotice = false;
         };
     }

@@ -739,7 +739,15 @@ void TfmZynPlayer::EnsurePlayCenter() {
     EnsureSearchCenter();
     EnsureDownloadCenter();
     FEnsuringPlayCenter = false;
-    WireNowPlayingLinks();
+    if (FPlayPage) {
+        // A new page shows nothing playing; the saved list (with its last
+        // current entry) comes in once the list is joined to the other
+        // pages and has its settings.
+        FPlayPage->ClearPlayingIndex();
+        WireNowPlayingLinks();
+        FPlayPage->ApplySettings();
+        FPlayPage->LoadNowPlayingList();
+    }
     WireDownloadFolders();
     BindTransport();
     // The volume chosen before the play kernel existed reaches it now.

@@ -172,9 +172,8 @@ public:
     void PlayNowPlaying(int Index) override {
         if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
     }
-    int AddFinishedDownload(int Entry) override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddFinishedDownloadEntry(Entry) : -1;
+    void PlayCompletedEntry(int Entry) override {
+        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->PlayCompletedEntry(Entry);
     }
     void Notify(const QString& Text) override {
         FMain.Notify(FMain.Lang.GetText(QStringLiteral("TfmZynPlayer")), Text);
@@ -215,8 +214,8 @@ public:
     TKvoLocalDownloadManager* DownloadCatalog() override {
         return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
     }
-    void ForgetFinishedDownload(const QString& FileName) override {
-        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->ForgetFinishedDownload(FileName);
+    void DeleteFinishedDownload(const QString& FileName) override {
+        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->DeleteCompletedEntryByPath(FileName);
     }
 
 private:

@@ -39,6 +39,9 @@ public:
     virtual void StartDelayedGoHome() = 0;
     // Re-reads the browser settings after the options were applied.
     virtual void ApplySettings() = 0;
+    // The computer's online state changed: offline stops every tab's page;
+    // back online, a home page still pending opens at once.
+    virtual void ApplyOfflineState(bool Offline) = 0;
     // Opens an address in a new tab, named PageName.
     virtual void VisitUrl(const QString& Url, const QString& PageName) = 0;
     // The cache-mode menu's choice shows in the page's preset box.

@@ -126,7 +126,7 @@ public:
     void ScheduleGoHome() override;
     // The first restore after a hidden start: home after 5000 ms.
     void StartDelayedGoHome() override;
-    void ApplyOfflineState(bool Offline);
+    void ApplyOfflineState(bool Offline) override;
 
     // The strip.
     void AddPageTab(int Index, TKvoHtmlViewPageItem* Page);

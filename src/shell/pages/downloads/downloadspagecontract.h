@@ -81,10 +81,15 @@ public:
     virtual QWidget* DownloadingPane() const = 0;
     // The catalog of finished downloads and the download folders used so far.
     virtual TKvoLocalDownloadManager* DownloadCatalog() const = 0;
-    // The finished entry of a file leaves the catalog, which is saved (the
-    // file stays).
-    virtual void ForgetFinishedDownload(const QString& FileName) = 0;
     virtual TKvoTargetFolderHistoryItem* FolderHistory() const = 0;
+    // Finished entry Index joins now playing and plays. (Always false.)
+    virtual bool PlayCompletedEntry(int Index) = 0;
+    // The finished entry of the file at Path leaves the catalog, which is
+    // saved; the file goes to the trash and the finished list is shown
+    // anew. Nothing without such an entry. (Always false.)
+    virtual bool DeleteCompletedEntryByPath(const QString& Path) = 0;
+    // The computer's online state changed: going offline stops every job.
+    virtual void OnlineStateChanged() = 0;
     // Re-reads the download settings after the options were applied.
     virtual void ApplyDownloadSettings() = 0;
     // Writes the job list, the catalogs and the folder history; stops every

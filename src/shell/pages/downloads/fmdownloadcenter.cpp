@@ -299,14 +299,6 @@ int TfmDownloadCenter::DownloadedCount() const {
     return done ? done->GetCount() : 0;
 }
 
-void TfmDownloadCenter::ForgetFinishedDownload(const QString& FileName) {
-    TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
-    const int index = FCatalogMan->IndexOfCompletedPath(FileName);
-    if (!done || !done->GetItem(index)) return;
-    FCatalogMan->RemoveJobEntry(done->GetItem(index)->Job());
-    SaveCatalogs();
-}
-
 void TfmDownloadCenter::SaveDownloads() {
     SaveTargetFolderHistory();
     SaveAll();

@@ -54,7 +54,6 @@ public:
     int DownloadedCount() const override;
     QList<uint32_t> DraggedSongIds(QObject* Source) override;
     TKvoLocalDownloadManager* DownloadCatalog() const override { return FCatalogMan.get(); }
-    void ForgetFinishedDownload(const QString& FileName) override;
     void SaveDownloads() override;
 
     void ApplyDownloadSettings() override;
@@ -98,7 +97,7 @@ public:
     void RemoveFinishedJob(TJobSerial Serial) override;
     QString FinishedJobPath(TJobSerial Serial) const override;
     void StopAllDownloads() override;
-    void OnlineStateChanged();
+    void OnlineStateChanged() override;
     int IndexOfDownloadingKeyword(const QString& Keyword) const override;
     double TotalDownloadingSpeed() const override;
     TUltraMultiLinkDownloadItem* FindJob(TJobSerial Serial) const;
@@ -146,8 +145,8 @@ public:
     // Copies a song played from the play cache into the download folder and
     // lists it as finished; its new path, empty on failure.
     QString ImportDownloadedSong(const TKvoDownloadedSongData* Data) override;
-    bool PlayCompletedEntry(int Index);
-    bool DeleteCompletedEntryByPath(const QString& Path);
+    bool PlayCompletedEntry(int Index) override;
+    bool DeleteCompletedEntryByPath(const QString& Path) override;
     int IndexOfDownloadedKeyword(const QString& Keyword) const override;
     int IndexOfCompletedEntryPath(const QString& Path) const;
     // Adds a completed entry to the now-playing list; its index there or -1.

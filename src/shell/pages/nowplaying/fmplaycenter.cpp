@@ -129,7 +129,6 @@ TfmPlayCenter::TfmPlayCenter(TKvoNowPlayingPageNeeds& Needs, QWidget* Parent) : 
     actSetRepeat->setChecked(true);
     Manager->PlayCore->Repeat = 1;
     UpdateNextLinkAction(0, 0);
-    SetPlayingLook(false);
 }
 
 TfmPlayCenter::~TfmPlayCenter() {
@@ -989,8 +988,5 @@ void TfmPlayCenter::ClearPlaylist() {
 // ---- creation through the contract
 
 TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoNowPlayingPageNeeds& Needs) {
-    auto* page = new TfmPlayCenter(Needs, Parent);
-    page->ApplySettings();
-    page->LoadNowPlayingList();
-    return page;
+    return new TfmPlayCenter(Needs, Parent);
 }

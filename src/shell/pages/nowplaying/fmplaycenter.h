@@ -106,8 +106,8 @@ public:
     // ---- operations other pages and the main window call
     void PlayIndex(int Index) override;
     void actStopExecute();
-    void ClearPlayingIndex();
-    void LoadNowPlayingList();
+    void ClearPlayingIndex() override;
+    void LoadNowPlayingList() override;
     void SaveNowPlayingList() override;
     void ApplySettings() override;
     void Shutdown() override;

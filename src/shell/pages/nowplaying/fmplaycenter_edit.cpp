@@ -229,8 +229,11 @@ void TfmPlayCenter::DropDownloadedFile(TKvoSimplePlaylistItem* Entry) {
     const QString path = Entry->FilePath;
     // A user's own file is never deleted, nor is its finished entry lost.
     if (!IsProgramDownload(path)) return;
-    FNeeds.ForgetFinishedDownload(path);
-    if (FileExists(path)) DesktopShell::MoveToTrash(path);
+    // A finished download is the download page's to delete: its entry, its
+    // file and its row go together.
+    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    if (catalog && catalog->IndexOfCompletedPath(path) >= 0) FNeeds.DeleteFinishedDownload(path);
+    else if (FileExists(path)) DesktopShell::MoveToTrash(path);
 }
 
 void TfmPlayCenter::DeleteSongFiles(QList<int> Rows) {

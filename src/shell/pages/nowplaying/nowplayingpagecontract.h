@@ -66,10 +66,10 @@ public:
     virtual void SearchRingOnWeb(const QString& Title) = 0;
     virtual void ShowBrowserPage() = 0;
     // The catalog of finished downloads (nullptr while there is none), and
-    // the finished entry of a file leaving it, the catalog saved (the file
-    // itself stays where it is).
+    // a finished download deleted: its entry leaves the catalog, which is
+    // saved, its file goes to the trash and the finished list shows it.
     virtual TKvoLocalDownloadManager* DownloadCatalog() = 0;
-    virtual void ForgetFinishedDownload(const QString& FileName) = 0;
+    virtual void DeleteFinishedDownload(const QString& FileName) = 0;
 
 protected:
     ~TKvoNowPlayingPageNeeds() = default;
@@ -118,6 +118,10 @@ public:
     virtual void StopPlayback() = 0;
     virtual void ClearNowPlaying() = 0;
     virtual void SaveNowPlayingList() = 0;
+    // The actions take the stopped look and no entry is current.
+    virtual void ClearPlayingIndex() = 0;
+    // Reads the saved list ("Playlist.dat") and its last current entry.
+    virtual void LoadNowPlayingList() = 0;
     // Re-reads the play settings (repeat, shuffle, output, cache rules).
     virtual void ApplySettings() = 0;
     // Playback, link search and play cache stop for good (at quit).
@@ -130,6 +134,6 @@ protected:
     ~TKvoNowPlayingPage() = default;
 };
 
-// Builds the now-playing page docked in Parent, its settings applied and
-// its saved list loaded (defined by the page's code).
+// Builds the now-playing page docked in Parent (defined by the page's
+// code); the main window gives it its look, settings and saved list.
 TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoNowPlayingPageNeeds& Needs);

@@ -723,7 +723,6 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
     auto balloon = [this](const QString& Why) {
         if (!Why.isEmpty()) FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
     };
-    m->SetTargetFolder(s->Download->DownloadTargetFolder);
     if (Result->Artist.isEmpty()) Result->Artist = Lang.GetText(QStringLiteral("UntitledArtist"));
     if (Result->Album.isEmpty()) Result->Album = Lang.GetText(QStringLiteral("UntitledAlbum"));
     // Only StopSearchAfterDownload ends the search: the automatic stop keeps
@@ -997,6 +996,10 @@ void TfmSearchCenter::Search(const QString& Keyword) {
 
 void TfmSearchCenter::StopSearches() {
     Guarded("stop searches", [&] { StopAllSearches(); });
+}
+
+void TfmSearchCenter::StopSearchWhenOffline() {
+    if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) actStopSearchExecute();
 }
 
 bool TfmSearchCenter::ReloadEngines() {

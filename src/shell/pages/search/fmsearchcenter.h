@@ -38,6 +38,7 @@ public:
     void Search(const QString& Keyword) override;
     QString SearchKeyword() const override { return FKeyword; }
     void StopSearches() override;
+    void StopSearchWhenOffline() override;
     bool ReloadEngines() override;
     TKvoSongSearchManager* ActiveSearchManager() override { return GetActiveSearchManager(); }
     TKvoSongSearchCaches* SearchCaches() override;

@@ -57,6 +57,8 @@ public:
     // The keyword of the current search ("" before the first).
     virtual QString SearchKeyword() const = 0;
     virtual void StopSearches() = 0;
+    // The computer's online state changed: offline stops the running search.
+    virtual void StopSearchWhenOffline() = 0;
     // Loads the engine files and the search settings again: true when at
     // least one engine loaded.
     virtual bool ReloadEngines() = 0;

@@ -487,9 +487,7 @@ void TfmSyncCenter::actPlaySyncItemExecute() {
     if (SourceKind != 2) return;
     TKvoLocalDownloadManager* cat = DownloadCatalog();
     const int entry = cat ? cat->IndexOfCompletedPath(item->SrcFileName()) : -1;
-    if (entry < 0) return;
-    const int index = FNeeds.AddFinishedDownload(entry);
-    if (index >= 0) FNeeds.PlayNowPlaying(index);
+    if (entry >= 0) FNeeds.PlayCompletedEntry(entry);
 }
 
 void TfmSyncCenter::actOpenTargetFolderExecute() {

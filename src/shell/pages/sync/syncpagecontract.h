@@ -18,8 +18,8 @@ public:
     virtual TKvoLocalDownloadManager* DownloadCatalog() = 0;
     // Plays now-playing entry Index.
     virtual void PlayNowPlaying(int Index) = 0;
-    // Finished entry Entry joins now playing: its new index there, or -1.
-    virtual int AddFinishedDownload(int Entry) = 0;
+    // Finished download Entry (of the catalog) joins now playing and plays.
+    virtual void PlayCompletedEntry(int Entry) = 0;
     // A tray balloon under the program's title, and one at a control.
     virtual void Notify(const QString& Text) = 0;
     virtual void ShowBalloonAt(QWidget* Control, const QString& Text, int Position) = 0;

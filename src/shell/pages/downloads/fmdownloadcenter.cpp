@@ -478,7 +478,7 @@ QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const {
     // back): a new job must never be handed an existing song, or it would
     // write over it.
     if (Path.isEmpty() || !QFileInfo::exists(Path)) return Path;
-    return TUltraMultiLinkDownloadMan::NumberedPath(FDownloadMan.get(), Path, nullptr);
+    return TUltraMultiLinkDownloadMan::MakeNumberedPath(FDownloadMan.get(), Path, nullptr);
 }
 
 TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,

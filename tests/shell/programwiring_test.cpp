@@ -25,6 +25,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/finisheddownload.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "support/testservers.h"
 #include "shell/mainwindow/catalogmodel.h"
@@ -679,7 +680,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         if (!WaitFor([&] { return downloadPage->DownloadedCount() == before + 1 && downloadPage->DownloadMan()->ItemCount() == 0; },
                      30000))
             return QStringLiteral("(no download finished)");
-        return downloadPage->FinishedDownload(0).FileName;
+        return FinishedDownloadFile(downloadPage, 0);
     };
     const QString folder = downloads.path() + "/Night";
     box->setFocus();

@@ -158,7 +158,7 @@ void TUltraMultiLinkDownloadItem::MakeUniqueTargetPath() {
         for (int i = 0; i < 1000; ++i) {
             const bool taken = (Man && Man->IndexOfTargetPath(p, this) >= 0) || QFileInfo::exists(p);
             if (!taken) break;
-            p = TUltraMultiLinkDownloadMan::NumberedPath(Man, p, this);
+            p = TUltraMultiLinkDownloadMan::MakeNumberedPath(Man, p, this);
         }
     }
     // The working file keeps the spelling it has on disk.
@@ -1127,7 +1127,7 @@ void TUltraMultiLinkDownloadItem::HandleComplete() {
         QString final = GetFinalPath();
         // Never over an existing file: a numbered name instead.
         if (QFileInfo::exists(final))
-            final = TUltraMultiLinkDownloadMan::NumberedPath(Man, final, this);
+            final = TUltraMultiLinkDownloadMan::MakeNumberedPath(Man, final, this);
         if (!QFile::rename(working, final)) {
             FailJob(dfrNotRenamed, final, QStringLiteral("The finished download could not be renamed to %1.").arg(final));
             return;

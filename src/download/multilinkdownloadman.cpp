@@ -186,8 +186,8 @@ QString TUltraMultiLinkDownloadMan::AddDownExtension(const QString& Path) {
     return Path + QStringLiteral(".down");
 }
 
-QString TUltraMultiLinkDownloadMan::NumberedPath(const TUltraMultiLinkDownloadMan* Man, const QString& Path,
-                                                 const TUltraMultiLinkDownloadItem* Except) {
+QString TUltraMultiLinkDownloadMan::MakeNumberedPath(const TUltraMultiLinkDownloadMan* Man, const QString& Path,
+                                                     const TUltraMultiLinkDownloadItem* Except) {
     const QFileInfo fi(Path);
     const QDir folder(fi.path());
     const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
@@ -202,11 +202,6 @@ QString TUltraMultiLinkDownloadMan::NumberedPath(const TUltraMultiLinkDownloadMa
     return folder.filePath(QStringLiteral("%1(%2)%3")
                                .arg(base, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")),
                                     ext));
-}
-
-QString TUltraMultiLinkDownloadMan::MakeNumberedPath(const QString& Path,
-                                                     const TUltraMultiLinkDownloadItem* Except) const {
-    return NumberedPath(this, Path, Except);
 }
 
 // ------------------------------------------------------------ messages

@@ -95,11 +95,10 @@ public:
     void UpdateSpeedTimer();
     bool SpeedTimerActive() const;
     int IndexOfTargetPath(const QString& FinalPath, const TUltraMultiLinkDownloadItem* Except) const;
-    QString MakeNumberedPath(const QString& Path, const TUltraMultiLinkDownloadItem* Except) const;
     // The numbered form of Path ("Song(1).mp3") not used by another job of
     // Man (when given) nor by a file or working file.
-    static QString NumberedPath(const TUltraMultiLinkDownloadMan* Man, const QString& Path,
-                                const TUltraMultiLinkDownloadItem* Except);
+    static QString MakeNumberedPath(const TUltraMultiLinkDownloadMan* Man, const QString& Path,
+                                    const TUltraMultiLinkDownloadItem* Except);
     static QString StripNumberSuffix(const QString& BaseName);
     static QString AddDownExtension(const QString& Path);
 

@@ -30,7 +30,7 @@ bool TKvoCoverState::HasCover(int32_t AlbumId) {
     CoverValided = false;
     QString name = CoverBroken ? QString() : CoverFileName;
     if (name.isEmpty()) {
-        name = TKvoMediaManager::AlbumCoverFileName(AlbumId);
+        name = TKvoMediaManager::GetAlbumCoverFileName(AlbumId);
     } else if (!FileReadable(name)) {
         name = TKvoMediaManager::CoverPath() + name;
     }

@@ -822,15 +822,11 @@ void TKvoMediaManager::GetSongIdsOfFile(int32_t FileId, std::vector<int32_t>& Li
         if (songs->GetSong(i)->FileId() == FileId) List.push_back(songs->GetSong(i)->SongId);
 }
 
-QString TKvoMediaManager::AlbumCoverFileName(int32_t AlbumId) {
+QString TKvoMediaManager::GetAlbumCoverFileName(int32_t AlbumId) {
     return CoverPath() + QStringLiteral("AlbumCover") + IntToKeyText(AlbumId) + QStringLiteral(".bmp");
 }
 
-void TKvoMediaManager::GetAlbumCoverFileName(int32_t AlbumId, QString& FileName) {
-    FileName = AlbumCoverFileName(AlbumId);
-}
-
 void TKvoMediaManager::DeleteAlbumCover(int32_t AlbumId) {
-    const QString name = AlbumCoverFileName(AlbumId);
+    const QString name = GetAlbumCoverFileName(AlbumId);
     if (FileReadable(name)) QFile::remove(PlatformPath::ToNative(name));
 }

@@ -156,8 +156,8 @@ public:
     TKvoSongItem* FindSongByFileName(const QString& FileName);
     void GetSongIdsOfFile(int32_t FileId, std::vector<int32_t>& List);
 
-    static void GetAlbumCoverFileName(int32_t AlbumId, QString& FileName);
-    static QString AlbumCoverFileName(int32_t AlbumId);
+    // An album's default cover file, in the covers folder.
+    static QString GetAlbumCoverFileName(int32_t AlbumId);
     void DeleteAlbumCover(int32_t AlbumId);
 
     // Ids handed out from a counter: the counter raised by one.

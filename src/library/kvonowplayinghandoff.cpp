@@ -37,14 +37,16 @@ int TKvoNowPlayingHandOff::AddCatalogToNowPlayings(int Index) {
     TUltraLinkObject* item = group->GroupItem(Index);
     if (!item) return -1;
     int r = -1;
+    // Each view hands its catalog over through the songs manager's own
+    // operation for that kind of catalog.
     switch (FSongs.LocalShowType) {
-    case lstFolders: r = AddToNowPlayings(static_cast<TKvoDirectoryItem*>(item)); break;
-    case lstArtists: r = AddToNowPlayings(static_cast<TKvoArtistItem*>(item)); break;
-    case lstCombineAlbums: r = AddToNowPlayings(static_cast<TKvoCombineAlbumItem*>(item)); break;
-    case lstGenres: r = AddToNowPlayings(static_cast<TKvoGenreItems*>(item)); break;
-    case lstPlaylists: r = AddToNowPlayings(static_cast<TKvoPlaylistItems*>(item)); break;
-    case lstMyHabits: r = AddToNowPlayings(static_cast<TKvoMyHabitsItemsObject*>(item)); break;
-    case lstSearch: r = AddToNowPlayings(static_cast<TKvoSongSearcherAlbumItem*>(item)); break;
+    case lstFolders: r = FSongs.AddDirectoryToNowPlayings(static_cast<TKvoDirectoryItem*>(item)); break;
+    case lstArtists: r = FSongs.AddArtistToNowPlayings(static_cast<TKvoArtistItem*>(item)); break;
+    case lstCombineAlbums: r = FSongs.AddCombineAlbumToNowPlayings(static_cast<TKvoCombineAlbumItem*>(item)); break;
+    case lstGenres: r = FSongs.AddGenreToNowPlayings(static_cast<TKvoGenreItems*>(item)); break;
+    case lstPlaylists: r = FSongs.AddPlaylistToNowPlayings(static_cast<TKvoPlaylistItems*>(item)); break;
+    case lstMyHabits: r = FSongs.AddHabitsListToNowPlayings(static_cast<TKvoMyHabitsItemsObject*>(item)); break;
+    case lstSearch: r = FSongs.AddSearchAlbumToNowPlayings(static_cast<TKvoSongSearcherAlbumItem*>(item)); break;
     }
     return r < 0 ? -1 : r;
 }

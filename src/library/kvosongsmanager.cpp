@@ -1123,10 +1123,25 @@ void TKvoSongsManager::DeleteDirectory(TKvoDirectoryItem* Folder) {
     LibrarySizeChanged();
 }
 
-void TKvoSongsManager::DeleteFileItem(TKvoFileItem* File) {
-    if (!File || !FLocalMan) return;
-    const int32_t id = File->FileId;
-    Paused([&] { DeleteFileCore(id); });
+void TKvoSongsManager::DeleteFileItem(const std::vector<TKvoFileItem*>& Files, bool WithSongs) {
+    if (!FLocalMan) return;
+    // By id: deleting one file must not leave a pointer to another behind.
+    std::vector<int32_t> ids;
+    for (const TKvoFileItem* f : Files)
+        if (f) ids.push_back(f->FileId);
+    if (ids.empty()) return;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    Paused([&] {
+        std::vector<int32_t> songs;
+        for (int32_t id : ids) {
+            if (WithSongs) {
+                songs.clear();
+                m->GetSongIdsOfFile(id, songs);
+                for (int32_t s : songs) DeleteSongCore(s, false);
+            }
+            DeleteFileCore(id);
+        }
+    });
     LibrarySizeChanged();
     RefreshMediaBrowser();
 }
@@ -1142,7 +1157,7 @@ void TKvoSongsManager::RemoveMissingFiles() {
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
     TKvoAllFileLinks* files = m->Files();
     const DriveTable::Table table = DriveTable::Read();
-    std::vector<int32_t> missing;
+    std::vector<TKvoFileItem*> missing;
     for (int i = files->GetFileCount() - 1; i >= 0; --i) {
         TKvoFileItem* f = files->GetFile(i);
         const QString name = f->FileName();
@@ -1150,23 +1165,12 @@ void TKvoSongsManager::RemoveMissingFiles() {
         // The songs of a volume that is not mounted now wait for it; a
         // folder missing from a mounted volume is gone.
         if (table.OnUnmountedVolume(name)) continue;
-        missing.push_back(f->FileId);
+        missing.push_back(f);
     }
-    if (missing.empty()) return;
     // A song whose file is gone can never play again: it goes with its
     // file (and its album and artist when they are left empty), whatever
     // the file deletion does with songs elsewhere.
-    Paused([&] {
-        std::vector<int32_t> songs;
-        for (int32_t id : missing) {
-            songs.clear();
-            m->GetSongIdsOfFile(id, songs);
-            for (int32_t s : songs) DeleteSongCore(s, false);
-            DeleteFileCore(id);
-        }
-    });
-    LibrarySizeChanged();
-    RefreshMediaBrowser();
+    DeleteFileItem(missing, true);
 }
 
 void TKvoSongsManager::ClearLibrary() {

@@ -213,7 +213,10 @@ public:
     void DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist);
     void DeleteArtist(TKvoArtistItem* Artist);
     void DeleteDirectory(TKvoDirectoryItem* Folder);
-    void DeleteFileItem(TKvoFileItem* File);
+    // Deletes the file items in one pause bracket, then tells the views
+    // once. A file's songs go with it when WithSongs (or
+    // DelSongWhenDelFile) is set.
+    void DeleteFileItem(const std::vector<TKvoFileItem*>& Files, bool WithSongs = false);
     void DeleteCombineAlbum(TKvoCombineAlbumItem* Album);
     // Removes every file whose file or folder is gone, with its songs;
     // the files of a volume that is not mounted now stay.

@@ -169,7 +169,7 @@ TEST(TargetNames, WorkingFilesGetFreeNumberedNames) {
 
     // A numbered name is numbered afresh, not twice.
     Touch(dir.filePath("Tune(3).mp3"));
-    EXPECT_EQ(TUltraMultiLinkDownloadMan::NumberedPath(&man, dir.filePath("Tune(3).mp3"), nullptr),
+    EXPECT_EQ(TUltraMultiLinkDownloadMan::MakeNumberedPath(&man, dir.filePath("Tune(3).mp3"), nullptr),
               dir.filePath("Tune(1).mp3"));
 
     // Characters a file name cannot hold become spaces.

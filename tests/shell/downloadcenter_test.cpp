@@ -15,6 +15,7 @@
 #include "search/kvodownloadedsongdata.h"
 #include "shell/pages/downloads/fmaskdeletetrash.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/finisheddownload.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -667,10 +668,14 @@ TEST_F(DownloadCenter, AFinishedMp3BecomesTheFirstFinishedRowAndReachesTheLibrar
     QFile::remove(AppPath() + "Playlist.dat");
     DownloadOnce(this, page, web.Url("/songs/tone.mp3"), mp3, "Tone.MP3", balloons);
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
-    EXPECT_EQ(page->FinishedDownload(0).Title, "Tone");
+    // The finished entry keeps the search result it was downloaded for.
+    const auto* data = dynamic_cast<const TKvoSongDownloadItemExData*>(
+        JobUserData(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()));
+    ASSERT_TRUE(data && data->SearchResult);
+    EXPECT_EQ(data->SearchResult->Title, "Tone");
     // Played as soon as it became the first finished entry, and the list kept.
     ASSERT_EQ(list->GetCount(), 1);
-    EXPECT_EQ(list->GetItem(0)->FilePath, page->FinishedDownload(0).FileName);
+    EXPECT_EQ(list->GetItem(0)->FilePath, FinishedDownloadFile(page, 0));
     EXPECT_EQ(list->PlayingIndex, 0);
     EXPECT_TRUE(QFile::exists(AppPath() + "Playlist.dat"));
     list->Stop();
@@ -779,7 +784,7 @@ TEST_F(FinishedDownloads, AnImportedSongNeverOverwritesAndTheNewestIsTheFirstRow
     EXPECT_EQ(page->DownloadedModel->index(0, 1).data().toString(), "Artist");
     EXPECT_EQ(page->lbDownloadedCount->text(), "2");
     EXPECT_EQ(window->DownloadPage()->DownloadedCount(), 2);
-    EXPECT_EQ(page->FinishedDownload(0).FileName, second);
+    EXPECT_EQ(FinishedDownloadFile(page, 0), second);
     // No temporary copy is left beside the songs.
     EXPECT_EQ(QDir(canon + "/Artist").entryList(QDir::Files).size(), 2);
     // A file that is gone imports nothing.
@@ -1074,7 +1079,7 @@ TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughThe
     EXPECT_FALSE(QFile::exists(cached)) << "the play cache keeps its copy";
     ASSERT_EQ(page->DownloadedModel->rowCount(), 1);
     EXPECT_EQ(Titles(), QStringList{"Singer - Cached"});
-    EXPECT_EQ(page->FinishedDownload(0).FileName, expected);
+    EXPECT_EQ(FinishedDownloadFile(page, 0), expected);
     // A record that names no file files nothing.
     TKvoDownloadedSongData none;
     EXPECT_TRUE(window->SendSongToDownloadFolder(&none).isEmpty());

@@ -30,6 +30,7 @@
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/finisheddownload.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -636,7 +637,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         EXPECT_EQ(played, c.played) << c.what;
         if (c.played == QList<int>{3}) {
             EXPECT_EQ(list->GetCount(), count + 1) << c.what;
-            EXPECT_EQ(list->GetItem(3)->FilePath, DownloadsPage()->FinishedDownload(0).FileName) << c.what;
+            EXPECT_EQ(list->GetItem(3)->FilePath, FinishedDownloadFile(DownloadsPage(), 0)) << c.what;
         }
         // The search page searched the keyword, or was left alone.
         EXPECT_EQ(search->Keyword(), c.searched.isEmpty() ? searchedBefore : c.searched[0]) << c.what;

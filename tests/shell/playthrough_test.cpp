@@ -20,6 +20,7 @@
 #include "support/songsite.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/programstart.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -279,7 +280,7 @@ TEST_F(PlayThroughTest, DownloadNowDownloadsTheBoxKeywordThroughTheLinkSearch) {
     ASSERT_TRUE(downloadPage);
     ASSERT_TRUE(WaitFor([&] { return downloadPage->DownloadedCount() == 1; }, 30000))
         << "running jobs: " << downloadPage->DownloadingCount();
-    const QString file = downloadPage->FinishedDownload(0).FileName;
+    const QString file = FinishedDownloadFile(downloadPage, 0);
     EXPECT_TRUE(file.startsWith(downloads + "/")) << file.toStdString();
     const QByteArray got = zyntest::FileBytes(file);
     EXPECT_TRUE(got == padded || got == tagged);

@@ -26,6 +26,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/finisheddownload.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "support/testservers.h"
 #include "shell/mainwindow/catalogmodel.h"
@@ -33,6 +34,7 @@
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/options/advancesheet.h"
 #include "shell/options/downloadsheet.h"
 #include "shell/options/fmoptions.h"
 #include "shell/common/mainformats.h"
@@ -601,6 +603,50 @@ TEST_F(ProgramWiring, ClearingTheLibraryStopsTheSongThatPlays) {
     EXPECT_EQ(Media()->Songs()->GetCount(), 0);
 }
 
+// Options, Advance, "delete invalid songs" (confirmed): the songs whose
+// files are gone leave the library with the folder, album and artist they
+// leave empty, the others stay, and the library page and the library line
+// show what is left.
+TEST_F(ProgramWiring, TheOptionsRemoveTheSongsWhoseFilesAreGone) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    ASSERT_NE(AddSong("Alpha"), nullptr) << "lame or ffmpeg failed";
+    QStringList gone;
+    for (const char* title : {"Bravo", "Charlie"}) {
+        gone << MakeSong(music.path() + "/jazz", QString(title).toLower(), title, "Trio");
+        ASSERT_FALSE(gone.last().isEmpty()) << "lame or ffmpeg failed";
+        ASSERT_NE(songs->AddFile(gone.last(), false), nullptr);
+    }
+    ASSERT_EQ(Media()->Songs()->GetCount(), 3);
+    for (const QString& file : gone) ASSERT_TRUE(QFile::remove(file));
+
+    TfmOptions* options = window->EnsureOptions();
+    QStringList asked;
+    options->Confirm = [&](const QString& q) {
+        asked << q;
+        return true;
+    };
+    options->tsAdvance->btnDeleteIvalidLocalSongs->click();
+    window->FreeOptions();
+    EXPECT_EQ(asked.size(), 1);
+
+    QStringList titles;
+    for (int i = 0; i < Media()->Songs()->GetCount(); ++i) titles << Media()->Songs()->GetSong(i)->Title();
+    EXPECT_EQ(titles, QStringList{"Alpha"});
+    EXPECT_EQ(Media()->Files()->GetFileCount(), 1);
+    auto* page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    ASSERT_NE(page, nullptr);
+    const auto catalog = [page](int View) {
+        page->ShowView(View);
+        QStringList out;
+        for (int i = 0; i < page->GetCatalogCount(); ++i) out << page->GetCatalogTitle(i);
+        return out;
+    };
+    EXPECT_EQ(catalog(0), QStringList{"rock"}) << "the folder left empty is gone";
+    EXPECT_EQ(catalog(1), QStringList{"Band"}) << "the artist left empty is gone";
+    EXPECT_EQ(Media()->Albums()->GetAlbumCount(), 1) << "the album left empty is gone";
+    EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(1));
+}
+
 // The search page's folder box: a folder typed and confirmed with Enter is
 // where the next download lands on disk, and joins the folders used so far;
 // typed text left without Enter is dropped, and downloads go on landing in
@@ -640,7 +686,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         if (!WaitFor([&] { return downloadPage->DownloadedCount() == before + 1 && downloadPage->DownloadMan()->ItemCount() == 0; },
                      30000))
             return QStringLiteral("(no download finished)");
-        return downloadPage->FinishedDownload(0).FileName;
+        return FinishedDownloadFile(downloadPage, 0);
     };
     const QString folder = downloads.path() + "/Night";
     box->setFocus();

@@ -20,6 +20,7 @@
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/finisheddownload.h"
 #include "browser/webbrowsercenter.h"
 #include "search/kvoweblinks.h"
 #include "search/kvosongsearchmanager.h"
@@ -126,7 +127,7 @@ protected:
         if (!downloads) return files;
         for (int i = 0; i < downloads->DownloadMan()->ItemCount(); ++i)
             files << downloads->DownloadMan()->GetJob(i)->GetFinalPath();
-        for (int i = 0; i < downloads->DownloadedCount(); ++i) files << downloads->FinishedDownload(i).FileName;
+        for (int i = 0; i < downloads->DownloadedCount(); ++i) files << FinishedDownloadFile(downloads, i);
         return files;
     }
     void TypeAndSearch(const QString& keyword) {

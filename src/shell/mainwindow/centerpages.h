@@ -63,8 +63,3 @@ struct TKvoSongInfo {
     int Rating = -1;
 };
 
-// A finished download as the now-playing list takes it.
-struct TKvoFinishedDownload {
-    QString FileName, Title, Artist, Album, Keyword;
-    QStringList Urls;
-};

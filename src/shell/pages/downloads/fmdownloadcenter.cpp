@@ -304,24 +304,6 @@ void TfmDownloadCenter::SaveDownloads() {
     SaveAll();
 }
 
-TKvoFinishedDownload TfmDownloadCenter::FinishedDownload(int Index) const {
-    TKvoFinishedDownload out;
-    const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
-    const TKvoLocalDownItemObject* entry = done ? done->GetItem(Index) : nullptr;
-    if (!entry || !entry->Job()) return out;
-    out.FileName = entry->Job()->GetFinalPath();
-    out.Title = entry->Job()->Title;
-    if (const TKvoSongDownloadItemExData* data = UserDataOf(entry->Job()); data && data->SearchResult) {
-        const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get();
-        out.Title = r->Title.isEmpty() ? out.Title : r->Title;
-        out.Artist = r->Artist;
-        out.Album = r->Album;
-        out.Keyword = r->SearchKeyword;
-        for (int i = 0; r->Urls && i < r->Urls->GetCount(); ++i) out.Urls << r->Urls->GetUrlItem(i)->Url;
-    }
-    return out;
-}
-
 TJobSerial TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                                    QString& Why) {
     Why.clear();
@@ -470,7 +452,7 @@ QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const {
     // back): a new job must never be handed an existing song, or it would
     // write over it.
     if (Path.isEmpty() || !QFileInfo::exists(Path)) return Path;
-    return TUltraMultiLinkDownloadMan::NumberedPath(FDownloadMan.get(), Path, nullptr);
+    return TUltraMultiLinkDownloadMan::MakeNumberedPath(FDownloadMan.get(), Path, nullptr);
 }
 
 TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,

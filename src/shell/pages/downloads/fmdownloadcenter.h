@@ -72,7 +72,6 @@ public:
     // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
     TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
     TfmDownloadSelector* DownloadSelector();
-    TKvoFinishedDownload FinishedDownload(int Index) const;
     // The song a target path is named for.
     struct TSongNaming {
         QString Artist;

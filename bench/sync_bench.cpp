@@ -8,7 +8,7 @@
 // always meets a device still busy with the other's writes.
 #include "benchstats.h"
 #include "benchtools.h"
-#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "library/kvosynchronizecenter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -18,6 +18,10 @@ Figures, each a fresh process of the build being timed:
     the per-user socket, with an empty library and with the generated one,
     offscreen and (when Xvfb is installed) on xcb; CPU of the whole process,
     its quit included;
+  - the program started as a first copy, from exec to the first frame of its
+    main window (the first time Qt flushes the window's picture to the
+    screen, as Qt's own painting log reports it on the process's standard
+    error), empty library, offscreen and on xcb; CPU of the whole process;
   - the program started as a second copy (another copy holds the name), from
     exec to its exit.
 One round of each side first, not counted (it warms the page cache).
@@ -109,6 +113,46 @@ def first_answer(exe, env, sock_path):
     if wall is None:
         raise RuntimeError(f"{exe} never answered (exit {p.returncode})")
     return wall, cpu_of(ru)
+
+
+# Qt's painting log names the widget whose picture it flushes to the screen
+# ("Flushing <region> of QMainWindow(0x..., name="fmZynPlayer")"); the main
+# window is the top-level widget of this object name.
+MAIN_WINDOW_FLUSH = b'name="fmZynPlayer")'
+
+
+def first_frame(exe, env, sock_path):
+    """Exec to the first flush of the main window's picture; then "quit" and
+    the process's CPU. Only Qt's painting category is switched on: it writes
+    a line for every widget marked for repainting (some 230 before the first
+    frame), a cost both builds pay alike."""
+    env = dict(env, QT_LOGGING_RULES="qt.widgets.painting=true")
+    t0 = time.perf_counter()
+    p = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         cwd=os.path.dirname(exe))
+    shown = threading.Event()
+    at = []
+
+    def read_log():
+        # Read to the end, so the program never waits on a full pipe.
+        for line in p.stderr:
+            if not at and b"Flushing " in line and MAIN_WINDOW_FLUSH in line:
+                at.append(time.perf_counter() - t0)
+                shown.set()
+
+    reader = threading.Thread(target=read_log, daemon=True)
+    reader.start()
+    while not shown.wait(0.05):
+        if p.poll() is not None or time.perf_counter() - t0 > 60:
+            break
+    ask(sock_path, b"quit", 5)
+    _, status, ru = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    reader.join()
+    p.stderr.close()
+    if not at:
+        raise RuntimeError(f"{exe} never flushed its main window (exit {p.returncode})")
+    return at[0], cpu_of(ru)
 
 
 class HeldName:
@@ -247,6 +291,9 @@ class Side:
             shutil.copytree(self.saved, os.path.join(prog, "Librarys"))
         return first_answer(os.path.join(prog, "ZynPlayer"), self.program_env(env), sock_path)
 
+    def frame(self, env, sock_path):
+        return first_frame(os.path.join(self.prog_empty, "ZynPlayer"), self.program_env(env), sock_path)
+
     def second(self, env, runtime):
         with HeldName(runtime) as held:
             r = second_copy(os.path.join(self.prog_empty, "ZynPlayer"), self.program_env(env))
@@ -266,7 +313,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--songs", type=int, default=100000)
     ap.add_argument("--no-xcb", action="store_true")
-    ap.add_argument("--only", help="comma-separated figure keys: save,load,page,start,start-lib,second,xcb,xcb-lib")
+    ap.add_argument("--only", help="comma-separated figure keys: save,load,page,start,start-lib,frame,second,xcb,xcb-lib,xcb-frame")
     a = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="compare-builds-")
@@ -286,6 +333,8 @@ def main():
              lambda s: s.start(env, sock_path, False)),
             ("start-lib", f"start-up to first answer, {a.songs} songs, offscreen",
              lambda s: s.start(env, sock_path, True)),
+            ("frame", "start-up to first frame, empty library, offscreen",
+             lambda s: s.frame(env, sock_path)),
             ("second", "start-up as a second copy, exec to exit, offscreen", lambda s: s.second(env, runtime)),
         ]
         if xenv:
@@ -294,6 +343,8 @@ def main():
                  lambda s: s.start(xenv, sock_path, False)),
                 ("xcb-lib", f"start-up to first answer, {a.songs} songs, xcb (Xvfb)",
                  lambda s: s.start(xenv, sock_path, True)),
+                ("xcb-frame", "start-up to first frame, empty library, xcb (Xvfb)",
+                 lambda s: s.frame(xenv, sock_path)),
             ]
         else:
             print("xcb: left out (Xvfb missing or --no-xcb)")

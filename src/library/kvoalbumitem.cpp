@@ -4,6 +4,7 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvocatalogrecord.h"
+#include "library/kvolocaltime.h"
 #include "library/kvomediamanager.h"
 #include "library/kvorefitems.h"
 #include "platform/platformpath.h"

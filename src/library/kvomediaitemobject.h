@@ -1,10 +1,11 @@
 #pragma once
 // The two bases of every library object (files, folders, songs, albums,
 // artists, references, collections, habits entries) and the helpers they
-// share: the sort keys of library names, the id index of indexed lists, the
-// link epoch that keeps cached links from reaching freed items, and the
-// small interface through which an item hands its button state to a
-// button bar of the library views.
+// share: the id index of indexed lists, the link epoch that keeps cached
+// links from reaching freed items, and the small interface through which an
+// item hands its button state to a button bar of the library views. The
+// sort keys of their names are in kvosortkey.h, their dates in
+// kvolocaltime.h.
 //
 // Items find their collections through GlobalMediaManager (the first media
 // manager still alive: when it is freed, the next oldest one).
@@ -15,6 +16,7 @@
 // id and never reaches a freed item.
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultratext.h"
+#include "library/kvosortkey.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -54,61 +56,6 @@ public:
     virtual int DownIndex() const = 0;
     virtual void SetDownIndex(int Index) = 0;
 };
-
-// The library's sort key of a text: the GB18030 bytes with ASCII letters
-// folded to capitals where they are whole characters, cut at a zero
-// character. Comparing two keys bytewise gives the order of
-// UltraCompareText.
-QByteArray KvoSortKey(const QString& Text);
-// A sort key as compare sees it, without a copy: stored bytes, or the
-// characters of a text that is plain ASCII up to its first zero character,
-// whose key is those characters with letters folded to capitals. Points
-// into the item's text or key: use it before the item changes.
-class TKvoKeyView {
-public:
-    TKvoKeyView() = default;
-    TKvoKeyView(const QByteArray& Key) : FBytes(Key.constData()), FSize(Key.size()) {}
-    // The key's bytes.
-    QByteArray ToByteArray() const;
-    friend int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B);
-    friend bool operator==(const TKvoKeyView& A, const TKvoKeyView& B) { return KvoCompareKeys(A, B) == 0; }
-
-private:
-    friend class TKvoSortKey;
-    const char* FBytes = nullptr;
-    const QChar* FChars = nullptr;  // when set, the key ends at a zero character too
-    qsizetype FSize = 0;
-};
-// Compare of two keys: negative, 0 or positive.
-int KvoCompareKeys(const TKvoKeyView& A, const TKvoKeyView& B);
-
-// The stored sort key of an item's text. Most texts of a library are plain
-// ASCII, whose key is the text itself with letters folded: those store
-// nothing, and compare reads their characters. Only a text with another
-// character before its first zero keeps its key's bytes, in one block after
-// their count: one pointer in the item either way.
-class TKvoSortKey {
-public:
-    void Set(const QString& Text);
-    // The key of Text, the text it was set from.
-    TKvoKeyView View(const QString& Text) const {
-        TKvoKeyView v;
-        if (!FKey) {
-            v.FChars = Text.constData();
-            v.FSize = Text.size();
-        } else {
-            int32_t size;
-            std::memcpy(&size, FKey.get(), sizeof size);
-            v.FBytes = FKey.get() + sizeof size;
-            v.FSize = size;
-        }
-        return v;
-    }
-
-private:
-    std::unique_ptr<char[]> FKey;  // none for a plain text
-};
-inline int KvoCompareInts(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
 
 // The process-wide link epoch.
 uint64_t KvoLinkEpoch();
@@ -166,68 +113,10 @@ private:
     uint64_t FEpoch = 0;
 };
 
-// Reads a date or date-time field: an empty text is "no date", a text that
-// cannot be read gives Default instead of ending the load.
-// Later: sets the field right when an ambiguous day and month order is
-// settled after the read (see TUltraText::TextToDate).
-QDate KvoReadDate(TUltraStream* Stream, const QDate& Default, const TUltraText::TDateSetter& Later = {});
-QDateTime KvoReadDateTime(TUltraStream* Stream, const QDateTime& Default);
-// 1900-01-01 00:00, the default of the library's dates.
-QDateTime KvoDefaultDateTime();
-
-// A local date and time as a song keeps it: the wall-clock date and time
-// of the data file, made into a QDateTime (an instant in the system's time
-// zone, with its daylight-saving rules) only when asked for. Making every
-// stored date a local QDateTime at load asks the C library for the zone
-// twice a date, a fifth of the time of loading a large library, for dates
-// few views ever show.
-class TKvoLocalTime {
-public:
-    TKvoLocalTime() = default;
-    TKvoLocalTime(const QDate& Date, const QTime& Time);
-    // Implicit: the fields take any QDateTime (kept as its local time).
-    TKvoLocalTime(const QDateTime& Value);
-    TKvoLocalTime& operator=(const QDateTime& Value) { return *this = TKvoLocalTime(Value); }
-    // The time MsecsOfDay into the day of that Julian day number.
-    static TKvoLocalTime FromDay(int64_t JulianDay, int MsecsOfDay) {
-        TKvoLocalTime t;
-        t.FMsecs = JulianDay * kDayMsecs + MsecsOfDay;
-        return t;
-    }
-    // The local time now, as QDateTime::currentDateTime gives it. Finding
-    // the zone's offset costs far more than reading the clock, and an import
-    // adds songs by the thousand a second: the offset is found again only
-    // when the clock's second or the C library's zone changes (offsets
-    // change on whole seconds only).
-    static TKvoLocalTime Now();
-
-    bool isValid() const { return FMsecs != kNone; }
-    QDateTime ToDateTime() const;
-    operator QDateTime() const { return ToDateTime(); }
-    // The wall-clock fields (invalid for no date).
-    QDate Date() const;
-    QTime Time() const;
-
-    friend bool operator==(const TKvoLocalTime& A, const TKvoLocalTime& B);
-    friend bool operator==(const TKvoLocalTime& A, const QDateTime& B) { return A.ToDateTime() == B; }
-
-private:
-    static constexpr int64_t kNone = INT64_MIN;
-    static constexpr int64_t kDayMsecs = 86400000;
-    int64_t FMsecs = kNone;  // Julian day * kDayMsecs + milliseconds of the day
-};
-
 // Text as a shared copy of an equal text met just before on this thread:
 // the songs of a library share a handful of genre texts, and each need not
 // keep its own.
 QString KvoSharedText(QString&& Text);
-
-// 1900-01-01 00:00 as a song's date.
-TKvoLocalTime KvoDefaultLocalTime();
-// Reads and writes a date-time field as KvoReadDateTime and
-// TUltraStream::WriteDateTime do, without going through the time zone.
-TKvoLocalTime KvoReadLocalTime(TUltraStream* Stream, const TKvoLocalTime& Default);
-void KvoWriteLocalTime(TUltraStream* Stream, const TKvoLocalTime& Value);
 
 class TKvoMediaItemObject : public TUltraItemObject {
 public:

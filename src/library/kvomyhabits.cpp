@@ -4,6 +4,7 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "library/kvolocaltime.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 

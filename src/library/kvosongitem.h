@@ -4,6 +4,7 @@
 #include "formats/formatexts.h"
 #include "formats/songdata.h"
 #include "library/kvomediaitemobject.h"
+#include "library/kvolocaltime.h"
 
 #include <vector>
 

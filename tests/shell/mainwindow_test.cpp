@@ -38,7 +38,7 @@
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/sync/fmsynccenter.h"
-#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "library/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
 #include <QHeaderView>
 #include <QTreeView>

@@ -110,6 +110,9 @@ protected:
         return true;
     }
     TfmZynPlayer* Open() {
+        // A user who turned the tips off: the tips window, shown a moment
+        // after start-up, would take the focus the tests look at.
+        fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
         fmGlobalResource->PlayerSettings->Search->UrlDownloadCheckCountDownTickCount = 1500;
         fmGlobalResource->PlayerSettings->Search->UrlCheckCountDownTickCount = 1500;
         EXPECT_TRUE(StartAsTheProgramDoes(window));

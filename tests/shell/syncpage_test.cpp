@@ -17,7 +17,7 @@
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/sync/fmsynccenter.h"
-#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "library/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
 #include "support/eventwait.h"
 #include "widgets/fmglobalresource.h"

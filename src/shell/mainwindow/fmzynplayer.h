@@ -81,7 +81,8 @@ public:
     // Set before Show: the steps the process's end runs (tests replace the
     // end of the process; the program's default calls _exit).
     static std::function<void(int Code)> ExitProcess;
-    // The tray balloons (title, text); empty: the tray icon's balloon.
+    // Where the balloons (title, text) go; empty: the tray icon's balloon,
+    // or a message in the window when there is no tray icon.
     std::function<void(const QString& Title, const QString& Text)> Notifier;
 
     TUltraLangTable Lang{QStringLiteral("ZynPlayer")};

@@ -37,7 +37,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "shell/common/downloadtargetpath.h"
+#include "download/downloadtargetpath.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/common/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"

@@ -17,7 +17,7 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchmanager.h"
 #include "shell/common/programclock.h"
-#include "shell/common/downloadtargetpath.h"
+#include "download/downloadtargetpath.h"
 #include "shell/pages/search/searchresultmodel.h"
 #include "shell/pages/search/fmselectmultidownload.h"
 #include "shell/common/targetfolderhistory.h"

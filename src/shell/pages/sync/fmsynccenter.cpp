@@ -11,7 +11,7 @@
 #include "platform/drivetable.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "library/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"

@@ -2,7 +2,7 @@
 
 #include "formats/mediacenterresource.h"
 #include "foundation/ultralangtable.h"
-#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "library/kvosynchronizecenter.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "library/kvosynchronizecenter.h"
 
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"

@@ -1,4 +1,4 @@
-#include "shell/common/downloadtargetpath.h"
+#include "download/downloadtargetpath.h"
 
 #include <QDir>
 #include <QFileInfo>

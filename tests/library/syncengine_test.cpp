@@ -1,10 +1,9 @@
 // The device sync engine: what a run copies, how it fits the free space of a
 // real (tmpfs) drive, what a failed or stopped copy leaves, and the events
 // it reports on the main thread.
-#include "shell/pages/sync/kvosynchronizecenter.h"
+#include "library/kvosynchronizecenter.h"
 #include "support/childentry.h"
 #include "support/eventwait.h"
-#include "shell/shelltestfiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -27,6 +26,13 @@
 using namespace zyntest;
 
 namespace {
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray FileSha256(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
 
 QByteArray RandomBytes(qint64 size, quint32 seed) {
     QByteArray out(size, Qt::Uninitialized);

@@ -618,8 +618,6 @@ TEST_F(DesktopWindow, TheBrowserToolBarShowsItsCaptionsInEveryLanguage) {
         ASSERT_TRUE(WaitFor([page] { return page->isVisible() && page->width() > 0; }, 5000));
         QCoreApplication::processEvents();
         QWidget* bar = page->pnlToolbar;
-        { int sum = 0; for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) if (w->isVisible()) { QToolButton* tb = qobject_cast<QToolButton*>(w); if (tb) tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon); sum += w->sizeHint().width(); fprintf(stderr, "DBG %s %d\n", qPrintable(w->objectName()), w->sizeHint().width()); }
-          fprintf(stderr, "DBG sum %d have %d\n", sum, page->width()); }
         for (QToolButton* b : {page->btnGoBack, page->btnGoForward, page->btnStop, page->btnGoHome}) {
             EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << b->objectName().toStdString();
             EXPECT_FALSE(b->text().isEmpty());

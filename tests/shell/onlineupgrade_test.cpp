@@ -502,7 +502,8 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
         }
     });
     EXPECT_FALSE(ask.Execute(links));
-    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(timedOut) << "at step " << step << ", page title \"" << view->page()->title().toStdString()
+                           << "\", focus proxy " << (view->focusProxy() ? "set" : "none");
     EXPECT_EQ(launched, (QStringList{"url https://127.0.0.1:9/notes.html", "url https://127.0.0.1:9/download.html"}));
     EXPECT_TRUE(ask.wbInfo->Url().toString().startsWith("data:"));
     DesktopShell::SetLauncher(nullptr);

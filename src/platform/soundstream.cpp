@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -114,6 +115,9 @@ struct SoundStream::Impl {
     int64_t faultDrainTo = -1;    // reading broke off after this frame
     bool decodedAny = false;
     bool inputDone = false;
+    // Where the audio data of the program's source begins (after the tags
+    // the demuxer read when it opened).
+    int64_t dataOffset = 0;
     int badPackets = 0;
     // Decoding on the opening thread before the decoder thread starts.
     bool priming = false;
@@ -290,6 +294,7 @@ struct SoundStream::Impl {
             SetError(AvErrorText(ret));
             return false;
         }
+        if (origin == Origin::User && fmt->pb) dataOffset = std::max<int64_t>(0, FFmpeg().avio_seek(fmt->pb, 0, SEEK_CUR));
         // Reading ahead to learn about the streams would wait for bytes a
         // download has not brought yet; skip it when the header already
         // named the codec (the decoder learns the rest from the frames).
@@ -551,11 +556,32 @@ struct SoundStream::Impl {
                 break;
             }
             decodedAny = true;
+            if (estimateFrames.load() < 0) EstimateFromBitRate();
             const bool keep = WriteFrame(decoded);
             FFmpeg().av_frame_unref(decoded);
             if (!keep) break;
         }
         return true;
+    }
+
+    // A song read from the program's source whose header tells no length
+    // (an MP3 without an Info header, which FFmpeg would measure by reading
+    // ahead, past what a download has brought): the length follows from
+    // the whole file's size, as the source tells it, and the bit rate of the
+    // frames decoded, as FFmpeg estimates the length of such a file.
+    void EstimateFromBitRate() {
+        if (origin != Origin::User || !user.length) return;
+        int64_t bitRate = dec->bit_rate;
+        if (bitRate <= 0) bitRate = fmt->streams[streamIndex]->codecpar->bit_rate;
+        if (bitRate <= 0) return;
+        qint64 total = 0;
+        try {
+            total = user.length();
+        } catch (...) {
+            return;
+        }
+        if (total <= dataOffset) return;
+        estimateFrames = FFmpeg().av_rescale(total - dataOffset, 8LL * SoundDevice::kSampleRate, bitRate);
     }
 
     // Resamples one frame, drops what lies before a seek target and writes

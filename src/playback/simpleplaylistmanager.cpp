@@ -521,7 +521,9 @@ void TKvoSimplePlaylistManager::RefreshFromLibrarySong(TKvoSongItem* Song) {
 void TKvoSimplePlaylistManager::CoreSeekChange() {
     if (TKvoSimplePlaylistItem* item = PlayingItem()) {
         const int32_t length = static_cast<int32_t>(PlayCore->GetLength());
-        if (length != item->Duration) {
+        // A length the engine cannot tell (yet) is no news: the one the
+        // song's tags or the library gave the entry stays.
+        if (length > 0 && length != item->Duration) {
             item->Duration = length;
             if (OnSongChanged) OnSongChanged(this);
         }

@@ -13,6 +13,7 @@
 #include "support/resultv3record.h"
 
 #include <QFile>
+#include <atomic>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -131,6 +132,38 @@ TEST_F(PlaylistTest, NextAndPreviousFollowRepeatAndShuffle) {
             EXPECT_EQ(list->PlayingItem()->PlayState, kpsPlayingLocal);
         }
     }
+}
+
+// The length shown for the playing entry follows the engine, except while
+// the engine cannot tell it: then the length the entry already had (from
+// the song's tags or the library) stays instead of turning into nothing.
+TEST_F(PlaylistTest, TheEntryKeepsItsLengthWhileTheEngineCannotTellIt) {
+    static std::atomic<int64_t> engineLength{0};
+    engineLength = 0;
+    // A back end whose clock ticks and whose length is what the test says.
+    class TimedKernel : public SilentKernel {
+    public:
+        TimedKernel() : SilentKernel(2) { TimerUsed = true; }
+        int64_t GetLength() override { return engineLength.load(); }
+    };
+    TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<TimedKernel>(); };
+    TKvoSimplePlaylistItem* e = AddLocal("known.rm");
+    e->Duration = 183000;
+    int corrected = 0;
+    list->OnSongChanged = [&](TKvoSimplePlaylistManager*) { ++corrected; };
+    int moved = 0;
+    list->OnStreamMoved = [&](TKvoSimplePlaylistManager*) { ++moved; };
+    list->Play(0);
+    ASSERT_TRUE(list->PlayCore->IsPlaying());
+    // Several of the engine's ticks with no length.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return moved >= 3; }, 10000));
+    EXPECT_EQ(e->Duration, 183000);
+    EXPECT_EQ(corrected, 0);
+    // A length the engine knows corrects the entry.
+    engineLength = 181500;
+    ASSERT_TRUE(zyntest::WaitFor([&] { return e->Duration == 181500; }, 10000));
+    EXPECT_EQ(corrected, 1);
+    list->Stop();
 }
 
 TEST_F(PlaylistTest, PlayOutsideTheListPlaysTheCurrentOrTheFirst) {

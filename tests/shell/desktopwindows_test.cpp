@@ -634,3 +634,53 @@ TEST_F(DesktopWindow, TheBrowserToolBarShowsItsCaptionsInEveryLanguage) {
         window.reset();
     }
 }
+
+// The search button's picture and caption stand apart in every language,
+// as drawn: between the picture's last inked column and the caption's
+// first lie blank columns, and the caption is inked whole inside the
+// button (a Chinese caption has no side bearing to keep it off the
+// picture). The same for the device-sync button.
+TEST_F(DesktopWindow, ButtonPicturesNeverTouchTheirCaptionsInEveryLanguage) {
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        Open(language);
+        for (QToolButton* button : {window->btnSearch, window->btnSwitchToSynchronize}) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            ASSERT_TRUE(WaitFor([button] { return button->isVisible() && !button->text().isEmpty(); }, 5000));
+            zyntest::Pump(50);
+            const QImage img = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // Ink: a pixel far from the button's ground (its commonest colour),
+            // inside its frame.
+            const QRgb ground = InkOf(img).Ground;
+            const int top = 3, bottom = img.height() - 4, left = 3, right = img.width() - 4;
+            const auto inked = [&](int x) {
+                for (int y = top; y <= bottom; ++y)
+                    if (Contrast(img.pixel(x, y), ground) >= 1.6) return true;
+                return false;
+            };
+            int first = left;
+            while (first <= right && !inked(first)) ++first;
+            ASSERT_LE(first, right) << "nothing drawn";
+            // The picture reaches at most its own width from its first column.
+            const int pictureEnd = first + button->iconSize().width() - 1;
+            int lastOfPicture = first;
+            for (int x = first; x <= pictureEnd && x <= right; ++x)
+                if (inked(x)) lastOfPicture = x;
+            int caption = pictureEnd + 1;
+            while (caption <= right && !inked(caption)) ++caption;
+            ASSERT_LE(caption, right) << "no caption beside the picture";
+            EXPECT_GE(caption - lastOfPicture - 1, 4) << "picture ends at " << lastOfPicture << ", caption starts at "
+                                                     << caption;
+            // The caption's last column is not at the frame: it is whole.
+            int lastInk = caption;
+            for (int x = right; x > caption; --x)
+                if (inked(x)) {
+                    lastInk = x;
+                    break;
+                }
+            EXPECT_LT(lastInk, right - 1) << "the caption runs into the frame, from " << caption;
+            img.save(ScreenshotDir() + QStringLiteral("/button_%1_%2.png").arg(button->objectName()).arg(language));
+        }
+        window.reset();
+    }
+}

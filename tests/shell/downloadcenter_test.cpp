@@ -1,5 +1,6 @@
 // The download page: real downloads from loopback servers to a finished
 // catalog entry, the running list's texts, sort and commands.
+#include "foundation/ultratext.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
@@ -34,6 +35,7 @@
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
 
+#include <QRegularExpression>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -873,6 +875,32 @@ TEST_F(FinishedDownloads, HeaderSortOrdersTheCatalogItself) {
     other.LoadFromFile(AppPath() + "LocalDownMan.dat");
     ASSERT_EQ(other.CompleteCatalog()->GetCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(other.CompleteCatalog()->GetItem(i)->Job()->Title, Titles()[i]);
+}
+
+// The finished list's time column is written as the program writes dates
+// ("yyyy-M-d h:mm:ss"), the same in every interface language, never in a
+// locale's words or with a time zone; it reads back to the time the song
+// was filed.
+TEST_F(FinishedDownloads, TheDownloadedTimeReadsAsTheProgramWritesDatesInEveryLanguage) {
+    const QRegularExpression form(QStringLiteral("^\\d{4}-[1-9]\\d?-[1-9]\\d? \\d{1,2}:\\d{2}:\\d{2}$"));
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Open();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        Import("Dated", "x");
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        QCoreApplication::processEvents();
+        ASSERT_GE(page->DownloadedModel->rowCount(), 1);
+        const QString text = page->DownloadedModel->index(0, 6).data().toString();
+        ASSERT_TRUE(form.match(text).hasMatch()) << text.toStdString();
+        const QDateTime read = TUltraText::TextToDateTime(text);
+        EXPECT_TRUE(read >= before.addMSecs(-before.time().msec()) && read <= after) << text.toStdString();
+        page = nullptr;
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
 
 TEST_F(FinishedDownloads, ScreenshotsInThreeLanguages) {

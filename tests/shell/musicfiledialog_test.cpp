@@ -23,6 +23,8 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
+#include <QFontMetrics>
 
 #include <functional>
 
@@ -181,4 +183,71 @@ TEST_F(MusicFileDialogTest, APlaylistChosenInAddLocalSongsAddsItsSongs) {
     TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
     EXPECT_TRUE(WaitFor([&] { return media->FindSongByFileName(one) && media->FindSongByFileName(two); }, 10000));
     EXPECT_EQ(media->FindSongByFileName(list), nullptr) << "the playlist file became a song";
+}
+
+// The dialog's detail view shows a file's date readable in every language,
+// as the program's other windows write dates, whatever the system's locale
+// (Qt's own text carries a stray day-period letter in Traditional Chinese):
+// no replacement character, a glyph in the dialog's font for every
+// character.
+TEST_F(MusicFileDialogTest, TheDetailViewsDatesAreReadableInEveryLanguage) {
+    const QString file = MakeFile("dated.mp3");
+    ASSERT_FALSE(file.isEmpty());
+    const QDateTime when(QDate(2026, 12, 15), QTime(19, 37, 20));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        QString text;
+        QFont font;
+        ASSERT_TRUE(WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
+                                   [&](QFileDialog* dialog) {
+                                       dialog->setViewMode(QFileDialog::Detail);
+                                       dialog->setDirectory(music.path());
+                                       auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+                                       ASSERT_TRUE(tree);
+                                       WaitFor(
+                                           [&] {
+                                               const QModelIndex root = tree->rootIndex();
+                                               for (int r = 0; r < tree->model()->rowCount(root); ++r)
+                                                   if (tree->model()->index(r, 0, root).data().toString() ==
+                                                       "dated.mp3") {
+                                                       text = tree->model()->index(r, 3, root).data().toString();
+                                                       return !text.isEmpty();
+                                                   }
+                                               return false;
+                                           },
+                                           5000);
+                                       font = tree->font();
+                                       zyntest::Pump(100);
+                                       // Shown whole in its column, inside the view.
+                                       const QModelIndex root = tree->rootIndex();
+                                       for (int r = 0; r < tree->model()->rowCount(root); ++r) {
+                                           const QModelIndex date = tree->model()->index(r, 3, root);
+                                           if (tree->model()->index(r, 0, root).data().toString() != "dated.mp3")
+                                               continue;
+                                           const QRect cell = tree->visualRect(date);
+                                           EXPECT_GE(cell.width(), tree->fontMetrics().horizontalAdvance(
+                                                                       date.data().toString()))
+                                               << "the date is cut";
+                                           EXPECT_LE(cell.right(), tree->viewport()->width());
+                                       }
+                                       dialog->grab().save(ScreenshotDir() +
+                                                           QStringLiteral("/filedialog_dates_%1.png").arg(language));
+                                   }));
+        ASSERT_FALSE(text.isEmpty()) << "the dialog listed no date";
+        EXPECT_FALSE(text.contains(QChar(QChar::ReplacementCharacter))) << text.toStdString();
+        const QFontMetrics metrics(font);
+        for (const QChar c : text) EXPECT_TRUE(metrics.inFontUcs4(c.unicode())) << text.toStdString();
+        // The program's own form, as its other windows write dates.
+        EXPECT_EQ(text, QStringLiteral("2026-12-15 19:37"));
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }

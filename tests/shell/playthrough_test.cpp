@@ -24,6 +24,7 @@
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/programstart.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/searchresultmodel.h"
 #include "shell/shelltestfiles.h"
@@ -40,11 +41,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 
 using zyntest::WaitFor;
@@ -408,6 +411,38 @@ TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
     EXPECT_GT(window->tbSongPos->value(), 0);
     EXPECT_EQ(entry->Duration / 1000, 30);
     ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
+    PlayPage()->actStopExecute();
+}
+
+// A song without an Info header (lame -t: a constant bit rate and nothing
+// that tells its length) played from a cache that is still half filled:
+// the length shown follows from the whole file's size, which the server
+// announced, and the bit rate, as ffprobe measures the whole file, within
+// one frame; in the song panel and in the now-playing list alike.
+TEST_F(HalfCachedSong, WithoutAnInfoHeaderShowsTheWholeFilesLengthFromItsBitRate) {
+    // 30 s at 320 kbit/s: 1.2 MB, of which the first 12 s come.
+    ASSERT_NO_FATAL_FAILURE(StartHeldSite({"-t"}, 30, 480000));
+    const QString file = media.filePath(QStringLiteral("held%1.mp3").arg(made));
+    ASSERT_FALSE(bytes.contains("Info")) << "lame wrote an Info header";
+    ASSERT_FALSE(bytes.contains("Xing")) << "lame wrote a Xing header";
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    bool ok = false;
+    const double probedMs = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toDouble(&ok) * 1000.0;
+    ASSERT_TRUE(ok) << "ffprobe told no length";
+    const double frameMs = 1152 * 1000.0 / 44100;
+
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(TryTheSong());
+    EXPECT_TRUE(WaitFor([&] { return std::abs(entry->Duration - probedMs) <= frameMs; }, 5000))
+        << entry->Duration << " ms shown, ffprobe " << probedMs;
+    ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
+    EXPECT_LT(held->SentUpTo(), bytes.size()) << "the server sent the whole song";
+    ASSERT_EQ(std::lround(probedMs / 1000), 30) << "the song is not the length this test expects";
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_EQ(PlayPage()->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), "00:30");
     PlayPage()->actStopExecute();
 }
 

@@ -33,6 +33,7 @@
 #include "support/audiocapture.h"
 #include "support/contrast.h"
 #include "playback/playcore.h"
+#include <QFontMetrics>
 #include <QCryptographicHash>
 #include <QProcess>
 #include "formats/mediacenterresource.h"
@@ -388,6 +389,41 @@ TEST_F(SearchPage, ASearchWithoutEngineFilesSaysWhereTheyGo) {
         EXPECT_FALSE(page->GetActiveSearchManager()->IsSearching());
         window->grab().save(ScreenshotDir() + QStringLiteral("/searchpage_no_engines_%1.png").arg(int(language)));
         window.reset();
+    }
+}
+
+// At the window's size on first start the same prompt reads whole in every
+// language: every word of its text fits the label's width, and the label is
+// as tall as its lines. (The folder's path is left out of the width check:
+// its length is the temporary folder's, not the program's.)
+TEST_F(SearchPage, TheNoEnginesPromptIsWholeAtTheFirstSizeInEveryLanguage) {
+    for (TUltraLanguage language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(int(language));
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
+        window->Notifier = [](const QString&, const QString&) {};
+        TypeAndSearch(QStringLiteral("blue sky"));
+        TfmSearchCenter* page = Page();
+        ASSERT_TRUE(page) << "the search page was not built";
+        ASSERT_TRUE(zyntest::WaitFor([&] { return page->lbPrompt->isVisible() && !page->lbPrompt->text().isEmpty(); }, 5000));
+        zyntest::Pump(50);
+        QLabel* label = page->lbPrompt;
+        const int room = label->contentsRect().width();
+        const QFontMetrics metrics(label->font());
+        const QString folder = QDir::toNativeSeparators(AppPath() + QStringLiteral("Engines"));
+        ASSERT_TRUE(label->text().contains(folder)) << label->text().toStdString();
+        for (const QString& word : QString(label->text()).remove(folder).split(' ', Qt::SkipEmptyParts)) {
+            // Chinese text breaks between any two characters.
+            if (word.front().unicode() >= 0x2E80) continue;
+            EXPECT_LE(metrics.horizontalAdvance(word), room) << word.toStdString();
+        }
+        // Tall enough for every line the text takes at that width.
+        const QRect lines = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, label->text());
+        EXPECT_LE(lines.height(), label->contentsRect().height());
+        EXPECT_LE(label->geometry().right(), page->width());
+        window->grab().save(ScreenshotDir() + QStringLiteral("/searchpage_no_engines_first_size_%1.png").arg(int(language)));
+        window.reset();
+        ForgetProgramStart();
     }
 }
 

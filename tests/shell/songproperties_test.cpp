@@ -375,6 +375,26 @@ TEST_F(SongPropertiesTest, HeaderClickSortsAndFlips) {
     EXPECT_EQ(titles(), (QStringList{"Bravo", "alpha", "Charlie"}));
 }
 
+// The song list's release dates are written as the program writes dates
+// ("yyyy-M-d"), the same in every interface language, never in a locale's
+// short form.
+TEST_F(SongPropertiesTest, TheListsReleaseDatesReadAsTheProgramWritesDatesInEveryLanguage) {
+    TKvoSongItem* a = Song("a.mp3", "First", "Singer", "Album", "Pop", "2005");
+    ASSERT_TRUE(a);
+    ASSERT_NE(a->GetAlbumItem(), nullptr);
+    // A day whose month and day have one digit and one two.
+    a->GetAlbumItem()->ReleaseDate = QDate(2005, 3, 15);
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        OpenMulti({a});
+        ASSERT_EQ(Dialog->treeSongs->topLevelItemCount(), 1);
+        EXPECT_EQ(Dialog->treeSongs->topLevelItem(0)->text(TfmSongProperties::colDate), QStringLiteral("2005-3-15"));
+        Dialog->hide();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
 TEST_F(SongPropertiesTest, ScreenshotsInEveryLanguage) {
     TKvoSongItem* a = Song("a.mp3", "北京欢迎你", "歌手甲", "专辑", "Pop", "2005");
     TKvoSongItem* b = Song("b.mp3", "Second", "Artist B", "Other", "Rock", "1999");

@@ -3,9 +3,14 @@
 #include "formats/formatobject.h"
 #include "formats/formats.h"
 #include "formats/playlistformat.h"
+#include "foundation/ultratext.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QIdentityProxyModel>
 
 namespace {
 
@@ -23,6 +28,23 @@ QString Patterns(const QString& Exts) {
 QString FilterEntry(const char* Key, const QString& Exts) {
     return QStringLiteral("%1 (%2)").arg(FilterTitle(Key), Patterns(Exts));
 }
+
+// The detail view's dates in the program's own form, the same in every
+// interface language. Qt writes them in the system's locale, and its
+// Traditional Chinese pattern holds a day-period letter that Qt leaves
+// as it stands ("2026/12/15 B19:37"), cut short in the column besides.
+class TMusicDialogDates final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& Index, int Role) const override {
+        if (Role == Qt::DisplayRole && Index.column() == 3)
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+                const QDateTime modified = files->lastModified(mapToSource(Index));
+                if (modified.isValid()) return modified.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm"));
+            }
+        return QIdentityProxyModel::data(Index, Role);
+    }
+};
 
 }  // namespace
 
@@ -44,6 +66,16 @@ QStringList MusicFileDialog::Choose(QWidget* Parent, const QString& Title, bool 
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(Multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setProxyModel(new TMusicDialogDates(&dialog));
+    // The detail view's size, type and date read whole in every language;
+    // the name takes the room that is left.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }

@@ -28,6 +28,9 @@
 #include <QProxyStyle>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
@@ -56,6 +59,44 @@ QString FormatPlayTime(int64_t Ms) {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 constexpr int kBottomLine = 26;
+
+// A tool button with its picture beside its caption and a clear gap
+// between them: the style sets the caption right after the picture's box,
+// where a Chinese caption (its glyphs have no side bearing) touches the
+// picture. The button is as much wider as the gap.
+class TGappedPictureButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    static constexpr int Gap = 5;
+    QSize sizeHint() const override { return QToolButton::sizeHint() + QSize(Gap, 0); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const QIcon icon = option.icon;
+        const QString caption = option.text;
+        // The frame as the style draws it, with nothing inside.
+        option.icon = QIcon();
+        option.text.clear();
+        p.drawComplexControl(QStyle::CC_ToolButton, option);
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+        QRect inside = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this)
+                           .adjusted(frame, frame, -frame, -frame);
+        if (isDown()) inside.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+        // The picture where the style puts it, centred in its box.
+        const QSize picture = iconSize();
+        const QRect pictureBox(inside.left(), inside.top(), picture.width() + 4, inside.height());
+        icon.paint(&p, QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, picture, pictureBox), Qt::AlignCenter,
+                   isEnabled() ? QIcon::Normal : QIcon::Disabled, isChecked() ? QIcon::On : QIcon::Off);
+        const QRect captionBox = inside.adjusted(pictureBox.width() + Gap, 0, 0, 0);
+        p.drawItemText(captionBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
+                       caption, QPalette::ButtonText);
+    }
+};
 
 // The pages' panel: framed so the page it docks stands apart from the
 // window. Painted here rather than by a style sheet of its own, which would
@@ -217,7 +258,7 @@ void TfmZynPlayer::CreateControls() {
     cbSearchSong->setInsertPolicy(QComboBox::NoInsert);
     cbSearchSong->installEventFilter(this);
     cbSearchSong->lineEdit()->installEventFilter(this);
-    btnSearch = new QToolButton(top);
+    btnSearch = new TGappedPictureButton(top);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
     btnSearch->setIcon(LazyStandardIcon(QStyle::SP_FileDialogContentsView));
     btnSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -286,7 +327,7 @@ void TfmZynPlayer::CreateControls() {
     lbMediaSongCount->setObjectName(QStringLiteral("lbMediaSongCount"));
     lbMediaSongsSpace = new QLabel(body);
     lbMediaSongsSpace->setObjectName(QStringLiteral("lbMediaSongsSpace"));
-    btnSwitchToSynchronize = new QToolButton(body);
+    btnSwitchToSynchronize = new TGappedPictureButton(body);
     btnSwitchToSynchronize->setObjectName(QStringLiteral("btnSwitchToSynchronize"));
     btnSwitchToSynchronize->setIcon(LazyStandardIcon(QStyle::SP_DriveHDIcon));
     btnSwitchToSynchronize->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

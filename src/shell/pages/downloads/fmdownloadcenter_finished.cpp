@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "foundation/ultratext.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "widgets/ultrapanels.h"
 #include "download/kvosongdownloaditemexdata.h"
@@ -237,9 +238,10 @@ QString TfmDownloadCenter::DownloadedCellText(const TKvoLocalDownItemObject* Ent
     case 5: return QFileInfo(job->GetFinalPath()).fileName();
     case 6: {
         if (!job->DownloadedTime.isValid()) return {};
-        const QLocale locale;
-        return locale.toString(job->DownloadedTime.date(), QLocale::LongFormat) + QLatin1Char(' ') +
-               locale.toString(job->DownloadedTime.time(), QLocale::LongFormat);
+        // The program's own long date and time pictures, the same in every
+        // language (never the system's, which may even name a time zone).
+        return job->DownloadedTime.date().toString(TUltraText::LongDateFormat()) + QLatin1Char(' ') +
+               job->DownloadedTime.time().toString(TUltraText::LongTimeFormat());
     }
     default: return {};
     }

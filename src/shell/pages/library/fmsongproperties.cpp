@@ -1,5 +1,6 @@
 #include "shell/pages/library/fmsongproperties.h"
 
+#include "foundation/ultratext.h"
 #include "formats/formats.h"
 #include "formats/mp3id3v1.h"
 #include "foundation/apppaths.h"
@@ -389,7 +390,7 @@ QString TfmSongProperties::RowText(TKvoSongItem* Song, int Column) {
     case colGenres: return Song->Genres;
     case colDate: {
         const TKvoAlbumItem* a = Song->GetAlbumItem();
-        return a ? QLocale().toString(a->ReleaseDate, QLocale::ShortFormat) : QString();
+        return a ? a->ReleaseDate.toString(TUltraText::ShortDateFormat()) : QString();
     }
     case colLength: return FormatTimeLength(false, 0, 0, Song->SongLength);
     case colSize: {

@@ -296,6 +296,12 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     window->ReShowWindow();
     EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 5000))
         << "restored unmaximised";
+    // What the window manager holds: the window on the screen, maximised.
+    EXPECT_TRUE(WaitFor([&] { return XProperty({"-id", id(), "WM_STATE"}).contains("Normal"); }, 5000))
+        << XProperty({"-id", id(), "WM_STATE"}).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); },
+                        5000))
+        << netState().toStdString();
 
     // A tray that starts later gets the icon, and hiding to it works again.
     ASSERT_TRUE(startTray());

@@ -257,6 +257,10 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
                WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
     };
     ASSERT_TRUE(startTray()) << "trayer did not take the notification area";
+    // The start-up tips (a dialog of the window, a second after the start)
+    // would come up in the middle of the steps below and bring a minimised
+    // window back with them.
+    Settings()->General->ShowTipsOfDay = false;
     Open();
     window->Notifier = nullptr;
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));

@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
 #include <QWidget>
+#include <QWindow>
 #include <exception>
 
 #ifdef ZYN_HAVE_DBUS
@@ -69,23 +70,43 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
         // The window manager gives the focus only to a window it shows: what
         // it said before that has all arrived.
-        if (Event->type() == QEvent::WindowActivate) FIcon->FRestorePending = false;
+        if (Event->type() == QEvent::WindowActivate && Watched == FIcon->FWindow.data()) {
+            if (FIcon->FAwaiting == AwaitShown) FIcon->FAwaiting = AwaitNothing;
+            Guarded("window shown", [&] { FIcon->CheckRestoredState(); });
+        }
+        if (Event->type() == QEvent::Expose && Watched == FIcon->FActivateOn.data())
+            Guarded("window shown", [&] { FIcon->ActivateIfShown(); });
         if (Event->type() == QEvent::WindowStateChange) {
             auto* window = qobject_cast<QWidget*>(Watched);
             if (window) {
                 Guarded("window state", [&] {
-                    // A restore the program asked for is done once the
-                    // window system reports the window up. Until then its
-                    // reports may still describe the minimise before (they
-                    // read the window manager's state as it was when they
-                    // left): acting on one would minimise the window again
-                    // for good, so they are left to the report that follows.
-                    if (FIcon->FRestorePending && Event->spontaneous()) {
-                        if (!window->isMinimized()) FIcon->FRestorePending = false;
-                        return;
+                    if (Event->spontaneous()) {
+                        // A window hidden to the icon is no longer the window
+                        // manager's: what it reports of it (withdrawn, or an
+                        // answer to a request made before the hiding) is
+                        // nobody's minimise or restore.
+                        if (window->isHidden()) return;
+                        // Until the window system reports what the program
+                        // asked of it, its reports may describe the state
+                        // before, or a step on the way (a maximised window
+                        // is un-maximised and maximised again around its
+                        // minimise and its restore). Acting on one would undo
+                        // the request for good.
+                        if (FIcon->FAwaiting == AwaitMinimised) {
+                            if (window->isMinimized()) FIcon->FAwaiting = AwaitNothing;
+                            return;
+                        }
+                        if (FIcon->FAwaiting == AwaitShown) {
+                            if (!window->isMinimized()) FIcon->FAwaiting = AwaitNothing;
+                            return;
+                        }
                     }
                     if (window->isMinimized()) {
-                        if (!FIcon->FMinimizing) FIcon->MinimizeToTray();
+                        // A minimise the user gave through the window
+                        // manager is done already; the program's own
+                        // (another part showing the window minimised) is
+                        // still on its way.
+                        if (!FIcon->FMinimizing) FIcon->Minimize(!Event->spontaneous());
                     } else if (!FIcon->FRestoring) {
                         const auto* change = static_cast<QWindowStateChangeEvent*>(Event);
                         if (change->oldState() & Qt::WindowMinimized) FIcon->RestoreFromTray();
@@ -197,8 +218,11 @@ bool TUltraTrayIcon::IconShown() const {
 }
 
 void TUltraTrayIcon::ShowRestored(QWidget* Window) {
-    if (!Window) return;
-    const Qt::WindowStates kept = Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (Window) ShowIn(Window, Window->windowState());
+}
+
+void TUltraTrayIcon::ShowIn(QWidget* Window, Qt::WindowStates States) {
+    const Qt::WindowStates kept = States & (Qt::WindowMaximized | Qt::WindowFullScreen);
     if (kept & Qt::WindowFullScreen) Window->showFullScreen();
     else if (kept & Qt::WindowMaximized) Window->showMaximized();
     else Window->showNormal();
@@ -206,6 +230,7 @@ void TUltraTrayIcon::ShowRestored(QWidget* Window) {
 
 TUltraTrayIcon::~TUltraTrayIcon() {
     if (FWindow) FWindow->removeEventFilter(FWatcher.get());
+    if (FActivateOn) FActivateOn->removeEventFilter(FWatcher.get());
     RemoveIcon();
 }
 
@@ -395,14 +420,33 @@ void TUltraTrayIcon::ActionInvoked(uint Id, const QString& ActionKey) {
     });
 }
 
-void TUltraTrayIcon::MinimizeToTray() {
+void TUltraTrayIcon::MinimizeToTray() { Minimize(true); }
+
+void TUltraTrayIcon::Minimize(bool Asked) {
     if (FMinimizing) return;
     FMinimizing = true;
-    FRestorePending = false;
     try {
         if (FWindow) {
-            FWindow->showMinimized();
-            if (IconShown() && HideOnMinimize) FWindow->hide();
+            // The state to come back in is the one the window had when it
+            // went down: what the window system reports while the window is
+            // down (or on its way there) may have lost its maximised state.
+            if (!FDown) {
+                FRestoreStates = FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+                FDown = true;
+            }
+            // A raise or activation still waiting for the window to be
+            // shown would bring it back after this.
+            FActivatePending = false;
+            FCheckPending = false;
+            if (IconShown() && HideOnMinimize) {
+                // Straight to the icon: a window withdrawn while the window
+                // manager still carries out a minimise comes back from it
+                // as an icon, or un-maximised.
+                FWindow->hide();
+            } else {
+                if (Asked || !FWindow->isMinimized()) FAwaiting = AwaitMinimised;
+                FWindow->showMinimized();
+            }
         }
         DoMinimizeApp();
     } catch (...) {
@@ -418,13 +462,20 @@ void TUltraTrayIcon::RestoreFromTray() {
     try {
         if (FWindow) {
             // Only a window the window system holds minimised or withdrawn
-            // has a restore to wait for.
-            if (FWindow->isMinimized() || FWindow->isHidden()) FRestorePending = true;
-            ShowRestored(FWindow);
-            if (FEnabled) {
-                FWindow->raise();
-                FWindow->activateWindow();
+            // has a restore to wait for; it comes back as it went down. A
+            // window already up (the user restored it through the window
+            // manager) keeps the state the window manager gave it.
+            if (FWindow->isMinimized() || FWindow->isHidden()) {
+                FAwaiting = AwaitShown;
+                FCheckStates = FDown ? FRestoreStates
+                                     : FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+                FCheckPending = true;
+                ShowIn(FWindow, FCheckStates);
+            } else {
+                ShowRestored(FWindow);
             }
+            FDown = false;
+            if (FEnabled) ActivateWhenShown();
         }
         DoRestoreApp();
     } catch (...) {
@@ -432,6 +483,47 @@ void TUltraTrayIcon::RestoreFromTray() {
         throw;
     }
     FRestoring = false;
+}
+
+void TUltraTrayIcon::ActivateWhenShown() {
+    if (!FWindow) return;
+    FWindow->raise();
+    QWindow* native = FWindow->windowHandle();
+    // An activation asked of a window not yet on the screen is sent by Qt
+    // only once the window is mapped, whenever that is: after a minimise
+    // asked meanwhile it would bring the window back. It waits here
+    // instead, where a minimise can call it off.
+    if (!native || native->isExposed()) {
+        FActivatePending = false;
+        FWindow->activateWindow();
+        return;
+    }
+    FActivatePending = true;
+    if (FActivateOn != native) {
+        if (FActivateOn) FActivateOn->removeEventFilter(FWatcher.get());
+        FActivateOn = native;
+        native->installEventFilter(FWatcher.get());
+    }
+}
+
+void TUltraTrayIcon::ActivateIfShown() {
+    if (!FActivatePending || !FWindow || !FActivateOn || !FActivateOn->isExposed()) return;
+    if (FWindow->isHidden() || FWindow->isMinimized()) return;
+    FActivatePending = false;
+    FWindow->activateWindow();
+}
+
+void TUltraTrayIcon::CheckRestoredState() {
+    // The window manager gives the focus only to a window it has put on the
+    // screen, after all it said of it before. A window withdrawn a moment
+    // before it was shown again may have lost its maximised state there
+    // (the window manager clears the withdrawn window's state after it was
+    // set for the new showing): it is asked again.
+    if (!FCheckPending || !FWindow) return;
+    FCheckPending = false;
+    if (FWindow->isHidden() || FWindow->isMinimized()) return;
+    if ((FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != FCheckStates)
+        ShowIn(FWindow, FCheckStates);
 }
 
 void TUltraTrayIcon::ShowPopupMenu() {

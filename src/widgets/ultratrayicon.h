@@ -26,6 +26,7 @@
 class QSessionManager;
 class QSystemTrayIcon;
 class QWidget;
+class QWindow;
 class TImageList;
 
 enum TUltraTrayIconClicks : uint8_t {
@@ -97,6 +98,9 @@ public:
 
     void MinimizeToTray();
     void RestoreFromTray();
+    // Raises the window and gives it the focus once it is on the screen,
+    // unless it is minimised or hidden again before.
+    void ActivateWhenShown();
     void ShowPopupMenu();
     bool MenuOpen() const { return FMenuOpen; }
     void UpdateIcon();
@@ -144,6 +148,12 @@ private:
     void HostChanged();
     void WatchXEmbedTray();
     void HandleClick(TUltraTrayIconClicks Click, const TNotifyEvent& Event);
+    // Asked: the program asks for the minimise (else the window system
+    // reported one the user gave).
+    void Minimize(bool Asked);
+    static void ShowIn(QWidget* Window, Qt::WindowStates States);
+    void ActivateIfShown();
+    void CheckRestoredState();
     QIcon CurrentIcon() const;
     bool NotificationServiceAvailable() const;
 
@@ -161,8 +171,20 @@ private:
     bool FMenuOpen = false;
     bool FRestoring = false;
     bool FMinimizing = false;
-    // A restore was asked of the window system and not yet reported done.
-    bool FRestorePending = false;
+    // What the program asked of the window system and has not yet seen
+    // reported done.
+    enum TAwaiting : uint8_t { AwaitNothing, AwaitMinimised, AwaitShown };
+    TAwaiting FAwaiting = AwaitNothing;
+    // The window is down (minimised or hidden) since a minimise seen here;
+    // FRestoreStates holds its maximised / full screen state from before.
+    bool FDown = false;
+    Qt::WindowStates FRestoreStates;
+    // An activation waiting for the window's native window to be shown.
+    QPointer<QWindow> FActivateOn;
+    bool FActivatePending = false;
+    // The state a restore asked for, checked once the window is active.
+    Qt::WindowStates FCheckStates;
+    bool FCheckPending = false;
     uint FBalloonId = 0;
     uint FClosingId = 0;
     bool FBalloonViaTray = false;

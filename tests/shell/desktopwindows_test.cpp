@@ -257,6 +257,10 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
                WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
     };
     ASSERT_TRUE(startTray()) << "trayer did not take the notification area";
+    // The start-up tips (a dialog of the window, a second after the start)
+    // would come up in the middle of the steps below and bring a minimised
+    // window back with them.
+    Settings()->General->ShowTipsOfDay = false;
     Open();
     window->Notifier = nullptr;
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
@@ -296,6 +300,12 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     window->ReShowWindow();
     EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 5000))
         << "restored unmaximised";
+    // What the window manager holds: the window on the screen, maximised.
+    EXPECT_TRUE(WaitFor([&] { return XProperty({"-id", id(), "WM_STATE"}).contains("Normal"); }, 5000))
+        << XProperty({"-id", id(), "WM_STATE"}).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); },
+                        5000))
+        << netState().toStdString();
 
     // A tray that starts later gets the icon, and hiding to it works again.
     ASSERT_TRUE(startTray());

@@ -584,8 +584,7 @@ void TfmZynPlayer::actShowMainWindowExecute() {
     } else {
         if (FTrayIcon) FTrayIcon->RestoreFromTray();
         if (!isVisible() || isMinimized()) TUltraTrayIcon::ShowRestored(this);
-        raise();
-        activateWindow();
+        BringToFront();
         actShowMainWindow->setChecked(true);
     }
     UpdateShowMainWindowCaption();
@@ -595,13 +594,24 @@ void TfmZynPlayer::ReShowWindow() {
     actShowMainWindow->setChecked(false);
     if (FTrayIcon) FTrayIcon->RestoreFromTray();
     if (!isVisible() || isMinimized()) TUltraTrayIcon::ShowRestored(this);
-    raise();
-    activateWindow();
+    BringToFront();
     actShowMainWindow->setChecked(true);
     UpdateShowMainWindowCaption();
 }
 
+void TfmZynPlayer::BringToFront() {
+    if (FTrayIcon) {
+        FTrayIcon->ActivateWhenShown();
+    } else {
+        raise();
+        activateWindow();
+    }
+}
+
 void TfmZynPlayer::TrayMinimizeApp() {
+    // Hidden to the icon straight from the screen: the state it had is what
+    // a later save keeps (as for a minimise).
+    if (isHidden() && !isMinimized()) FFormState->WindowState = (windowState() & Qt::WindowMaximized) ? 2 : 0;
     if (!FStartedHidden) {
         // Only an icon really shown can bring the window back; otherwise it
         // stayed a minimised window, which the taskbar offers.

@@ -183,6 +183,8 @@ public:
     // native window was made anew.
     void KeepDialogsAbove();
     void ReShowWindow();
+    // Raised and given the focus once it is on the screen.
+    void BringToFront();
     void TrayMinimizeApp();
     void TrayRestoreApp();
     void CloseProgram();  // the outside quit request

@@ -150,7 +150,8 @@ bool TfmHtmlViewWnd::EnsureViews() {
         lbNoEngine->setAlignment(Qt::AlignCenter);
         lbNoEngine->setWordWrap(true);
         lbNoEngine->setText(TKvoWebBrowserCenter::NoEngineText());
-        layout->replaceWidget(FBlank, lbNoEngine);
+        // The layout hands back the blank page's item: it is ours to free.
+        delete layout->replaceWidget(FBlank, lbNoEngine);
         lbNoEngine->show();  // now: the tab may be on screen already
         delete FBlank;
         FBlank = nullptr;
@@ -166,7 +167,7 @@ bool TfmHtmlViewWnd::EnsureViews() {
     wbMain = engine->NewView(profile, rules, this);
     QWidget* view = FMainWidget = wbMain->Widget();
     view->setObjectName(QStringLiteral("wbMain"));
-    layout->replaceWidget(FBlank, view);
+    delete layout->replaceWidget(FBlank, view);
     view->show();
     delete FBlank;
     FBlank = nullptr;

@@ -259,13 +259,16 @@ TEST_F(LibraryWindow, AnAmbiguousStoredDateIsAskedOnceAndTheWindowAppears) {
         TUltraText::DateOrderMonthFirst = false;
     });
 
-    // The user: day first, and for good.
+    // The user: day first, and for good; like a person, slower to answer
+    // than the start-up's second (whose tips stay shut here: the question
+    // is the only box to answer).
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
     QStringList asked;
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
+        if (!box || (asked.isEmpty() && window->tmStartup.isActive())) return;
         asked << box->text();
         box->button(asked.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
     });

@@ -423,6 +423,10 @@ private:
     std::unique_ptr<TfmOptions> FOptions;
     std::unique_ptr<TfmTips> FTips;
     std::array<QPointer<QWidget>, CenterPageCount> FPages{};
+    // Pages whose building has begun and not ended: opening one may ask the
+    // user (the library's date order), and the loop that waits for the
+    // answer runs the start-up's timers, which ask for the same page again.
+    std::array<bool, CenterPageCount> FBuildingPages{};
     std::unique_ptr<TPageLinks, TPageLinksFree> FLinks;
     // What the built pages offer.
     TKvoPageRef<TKvoBrowserPage> FBrowserPage;

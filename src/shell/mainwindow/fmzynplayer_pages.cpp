@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -744,7 +745,14 @@ QWidget* TfmZynPlayer::PageWidget(int Page) const {
 QWidget* TfmZynPlayer::EnsurePage(int Page) {
     if (Page < 0 || Page >= CenterPageCount || Page == cpLocalManPlaylists) return nullptr;
     if (FPages[size_t(Page)]) return FPages[size_t(Page)];
-    QWidget* page = BuildContractPage(Page);
+    // Not there yet: the call that began it finishes and wires it.
+    if (FBuildingPages[size_t(Page)]) return nullptr;
+    FBuildingPages[size_t(Page)] = true;
+    QWidget* page = nullptr;
+    {
+        const auto built = qScopeGuard([this, Page] { FBuildingPages[size_t(Page)] = false; });
+        page = BuildContractPage(Page);
+    }
     if (!page) return nullptr;
     page->setObjectName(QLatin1String(kPageObjectNames[Page]));
     FPages[size_t(Page)] = page;

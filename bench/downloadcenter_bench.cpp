@@ -31,6 +31,7 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "widgets/fmglobalresource.h"
 
@@ -47,12 +48,9 @@ namespace {
 // nothing it asks of the rest of the program is done.
 struct NoPageNeeds final : TKvoDownloadPageNeeds {
     void Notify(const QString&, const QString&) override {}
-    void DownloadSpeedChanged() override {}
-    void DownloadFinished(uint32_t) override {}
     TKvoSongsManager* SongsManager() override { return nullptr; }
     TKvoSongInfo AddFileToLibrary(const QString&, bool) override { return {}; }
     int AddFinishedDownload(int) override { return -1; }
-    void PlayFinishedDownload(int) override {}
     void PlayNowPlaying(int) override {}
     void SaveNowPlayingList() override {}
     void RemoveNowPlayingFile(const QString&) override {}
@@ -171,7 +169,9 @@ int main(int argc, char** argv) {
         QFile::remove(AppPath() + QStringLiteral("DownloadingItems.dat"));
         QFile::remove(AppPath() + QStringLiteral("LocalDownMan.dat"));
         static NoPageNeeds needs;
-        auto* center = new TfmDownloadCenter(needs);
+        // A core of its own per run, as a program's first use of the page.
+        auto core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
+        auto* center = new TfmDownloadCenter(*core, needs);
         center->ApplyDownloadSettings();
         center->resize(1000, 700);
         center->show();

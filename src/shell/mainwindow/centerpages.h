@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "shell/core/coretypes.h"
+
 enum TKvoCenterPage : int {
     cpPlayCenter = 0,        // now playing
     cpWebBrowser = 1,        // entertainment center
@@ -63,8 +65,3 @@ struct TKvoSongInfo {
     int Rating = -1;
 };
 
-// A finished download as the now-playing list takes it.
-struct TKvoFinishedDownload {
-    QString FileName, Title, Artist, Album, Keyword;
-    QStringList Urls;
-};

@@ -31,6 +31,9 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "download/kvolocaldownloadmanager.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "widgets/fmglobalresource.h"
 
@@ -47,12 +50,9 @@ namespace {
 // nothing it asks of the rest of the program is done.
 struct NoPageNeeds final : TKvoDownloadPageNeeds {
     void Notify(const QString&, const QString&) override {}
-    void DownloadSpeedChanged() override {}
-    void DownloadFinished(uint32_t) override {}
     TKvoSongsManager* SongsManager() override { return nullptr; }
     TKvoSongInfo AddFileToLibrary(const QString&, bool) override { return {}; }
     int AddFinishedDownload(int) override { return -1; }
-    void PlayFinishedDownload(int) override {}
     void PlayNowPlaying(int) override {}
     void SaveNowPlayingList() override {}
     void RemoveNowPlayingFile(const QString&) override {}
@@ -96,6 +96,22 @@ bool AllDone(TUltraMultiLinkDownloadMan* Man, bool& Failed) {
 bool RunUntilDone(TUltraMultiLinkDownloadMan* Man) {
     bool failed = false;
     const bool ended = zyntest::WaitFor([&] { return AllDone(Man, failed); }, 600000);
+    return ended && !failed;
+}
+
+// Runs the event loop until every job of the page finished and left the
+// running list (the core files each as a finished download, as in the
+// program), or one failed; false on a failure or after ten minutes.
+bool RunPageUntilDone(const TKvoCoreDownloads& Downloads, int Jobs) {
+    bool failed = false;
+    const bool ended = zyntest::WaitFor(
+        [&] {
+            for (int i = 0; i < Downloads.DownloadMan->ItemCount(); ++i)
+                if (Downloads.DownloadMan->GetJob(i)->DownloadState() == mldsDownloadFailed) return failed = true;
+            const TKvoLocalDownItemObject* done = Downloads.CatalogMan->CompleteCatalog();
+            return Downloads.DownloadMan->ItemCount() == 0 && done && done->GetCount() == Jobs;
+        },
+        600000);
     return ended && !failed;
 }
 
@@ -171,7 +187,9 @@ int main(int argc, char** argv) {
         QFile::remove(AppPath() + QStringLiteral("DownloadingItems.dat"));
         QFile::remove(AppPath() + QStringLiteral("LocalDownMan.dat"));
         static NoPageNeeds needs;
-        auto* center = new TfmDownloadCenter(needs);
+        // A core of its own per run, as a program's first use of the page.
+        auto core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
+        auto* center = new TfmDownloadCenter(*core, needs);
         center->ApplyDownloadSettings();
         center->resize(1000, 700);
         center->show();
@@ -192,11 +210,16 @@ int main(int argc, char** argv) {
             started &= center->DownloadSearchResult(r.get(), QString(), why) != 0;
             results.push_back(std::move(r));
         }
-        const bool ok = started && RunUntilDone(center->DownloadMan());
+        const bool ok = started && RunPageUntilDone(core->Downloads(), kJobs);
         page.Wall.Add(t.nsecsElapsed() / 1e9);
         page.Cpu.Add(SelfCpuSeconds() - cpu0);
-        for (int i = 0; ok && i < kJobs; ++i)
-            page.Ok &= FileSha(center->DownloadMan()->GetJob(i)->GetFinalPath()) == shas[i];
+        // Each finished entry is titled "Bench - Song <n>".
+        const TKvoLocalDownItemObject* done = core->Downloads().CatalogMan->CompleteCatalog();
+        for (int i = 0; ok && i < done->GetCount(); ++i) {
+            const TUltraMultiLinkDownloadItem* job = done->GetItem(i)->Job();
+            const int song = job->Title.section(QLatin1Char(' '), -1).toInt();
+            page.Ok &= song >= 0 && song < kJobs && FileSha(job->GetFinalPath()) == shas[song];
+        }
         page.Ok &= ok;
         delete center;
     };

@@ -31,7 +31,7 @@ JOBS="${BUILD_JOBS:-$(nproc)}"
 # rate-limited servers), so at least four run at once.
 TEST_JOBS=$JOBS
 if ((TEST_JOBS < 4)); then TEST_JOBS=4; fi
-HEADLESS=(platform foundation formats search download library playback)
+HEADLESS=(platform foundation formats search download library playback shellcore)
 
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_ASAN=ON

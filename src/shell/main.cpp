@@ -6,6 +6,7 @@
 #include "platform/stacktrace.h"
 #include "platform/textcodec.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/zynprogram.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
 #include "widgets/ultraapplication.h"
@@ -110,7 +111,9 @@ int ProgramMain(int argc, char** argv) {
         if (ansiTables.joinable()) ansiTables.join();
         if (exitNow) exitNow(Code);
     };
-    auto* window = TfmZynPlayer::StartProgram();
+    // The program's core comes before its window and its first page.
+    TZynProgram program;
+    auto* window = program.Start();
     QTimer::singleShot(1000, window, [&startupRoom, &standardIcons] {
         startupRoom.reset();
         standardIcons.reset();

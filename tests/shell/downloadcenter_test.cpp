@@ -14,6 +14,8 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvodownloadedsongdata.h"
 #include "shell/pages/downloads/fmaskdeletetrash.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/finisheddownload.h"
 #include "shell/pages/library/librarypagecontract.h"
@@ -326,7 +328,7 @@ TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
     TUltraMultiLinkDownloadItem* job = AddJob(r.get());
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
-    window->PostDownloadItemFinished(serial);
+    window->Core().Downloads().PostDownloadFinished(serial);
     page->RemoveFinishedJob(serial);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Added().isEmpty());

@@ -2,6 +2,8 @@
 // started as the program starts it with all its real pages: its placement,
 // catalog and page routing, search box, volume and shutdown.
 #include "foundation/apppaths.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvolocalsettings.h"
@@ -756,8 +758,8 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
     EXPECT_TRUE(BalloonShown("Prompt_AddSongToLocalSuccess"));
     // Again for a job already gone, and for one that never was.
     balloons.clear();
-    window->PostDownloadItemFinished(serials[0]);
-    window->PostDownloadItemFinished(42);
+    window->Core().Downloads().PostDownloadFinished(serials[0]);
+    window->Core().Downloads().PostDownloadFinished(42);
     zyntest::Pump(50);
     EXPECT_EQ(window->LibraryPage()->LibraryFileNames(), library);
     EXPECT_TRUE(balloons.isEmpty());

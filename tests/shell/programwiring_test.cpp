@@ -24,6 +24,8 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/finisheddownload.h"
@@ -971,4 +973,71 @@ TEST_F(ProgramWiring, GoingOfflineStopsTheDownloadsTheSearchAndTheLoadingPages) 
         << "the download still runs in state " << int(job->DownloadState());
     // Stopped, not dropped: the job waits to be resumed.
     EXPECT_EQ(downloads->DownloadMan()->ItemCount(), 1);
+}
+
+// A finished download goes on as one event of the program's core: the
+// library takes its file, now playing plays it, and any other listener
+// hears it once, with the file and what the search result said of it.
+TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneCoreEvent) {
+    const QString mp3 = MakeSong(music.path() + "/served", "tone", "Tone", "Artist", 2);
+    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    zyntest::NginxServer web;
+    web.AddFile("songs/tone.mp3", file.readAll());
+    ASSERT_TRUE(web.Start());
+    TKvoMediaPlayerSetDownload* d = fmGlobalResource->PlayerSettings->Download;
+    d->PlayWhenDownloadComplete = true;
+    d->DownloadSelectorVisible = false;
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(page, nullptr);
+    struct THeard {
+        TJobSerial Serial = 0;
+        QString Path;
+        TKvoFinishedDownload Tags;
+    };
+    QList<THeard> heard;
+    QObject listener;
+    QObject::connect(&window->Core(), &TKvoProgramCore::DownloadFinished, &listener,
+                     [&heard](TJobSerial Serial, const QString& Path, const TKvoFinishedDownload& Tags) {
+                         heard << THeard{Serial, Path, Tags};
+                     });
+    TKvoOnlineSongLinkDataItem result;
+    result.Artist = "The Artist";
+    result.Title = "The Tone";
+    result.Album = "Album";
+    result.SearchKeyword = "tone";
+    result.FileSize = int(file.size());
+    result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+    QString why;
+    const TJobSerial serial = page->DownloadSearchResult(&result, QString(), why);
+    ASSERT_NE(serial, 0u) << why.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !heard.isEmpty(); }, 30000)) << "the download never finished";
+    zyntest::Pump(100);
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].Serial, serial);
+    const QString path = heard[0].Path;
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_EQ(heard[0].Tags.FileName, path);
+    EXPECT_EQ(heard[0].Tags.Title, "The Tone");
+    EXPECT_EQ(heard[0].Tags.Artist, "The Artist");
+    EXPECT_EQ(heard[0].Tags.Album, "Album");
+    EXPECT_EQ(heard[0].Tags.Keyword, "tone");
+    // The job left the running list after the listeners; its entry is the
+    // first finished one.
+    EXPECT_EQ(page->FindJob(serial), nullptr);
+    ASSERT_GE(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
+    EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), path);
+    // The library took the file and said so; now playing plays it.
+    EXPECT_TRUE(window->LibraryPage()->LibraryFileNames().contains(path));
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
+                            [&](const QString& n) { return n.contains(QFileInfo(path).fileName()); }))
+        << notes.join('|').toStdString();
+    int row = -1;
+    for (int i = 0; i < list->GetCount(); ++i)
+        if (list->GetItem(i)->FilePath == path) row = i;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->PlayingIndex, row);
+    list->Stop();
 }

@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "shell/core/coretypes.h"
+
 enum TKvoCenterPage : int {
     cpPlayCenter = 0,        // now playing
     cpWebBrowser = 1,        // entertainment center

@@ -23,6 +23,7 @@
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/common/programclock.h"
 #include "shell/mainwindow/sessionend.h"
+#include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
@@ -99,7 +100,9 @@ void RemoveStaleSaves() {
 }
 }  // namespace
 
-TfmZynPlayer* TfmZynPlayer::StartProgram() {
+TfmZynPlayer* TfmZynPlayer::StartProgram() { return TZynProgram::StartOwnedByWindow(); }
+
+TfmZynPlayer* TfmZynPlayer::StartProgram(TKvoProgramCore& Core) {
     RemoveStaleSaves();
     // "Show in folder" selects the file through the desktop's file manager.
     InstallDesktopBus();
@@ -108,7 +111,7 @@ TfmZynPlayer* TfmZynPlayer::StartProgram() {
     InstallDateOrderQuestion();
     // The first view (the browser page) comes first; the others follow the
     // window's first frame.
-    auto* window = new TfmZynPlayer;
+    auto* window = new TfmZynPlayer(Core);
     if (!window->StartedHidden()) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
         else window->show();
@@ -116,12 +119,22 @@ TfmZynPlayer* TfmZynPlayer::StartProgram() {
     return window;
 }
 
-TfmZynPlayer::TfmZynPlayer(QWidget* Parent) : QMainWindow(Parent) {
+TfmZynPlayer::TfmZynPlayer(QWidget* Parent)
+    : TfmZynPlayer(std::make_unique<TKvoProgramCore>(ProgramCoreSettings()), nullptr, Parent) {}
+
+TfmZynPlayer::TfmZynPlayer(TKvoProgramCore& Core, QWidget* Parent) : TfmZynPlayer(nullptr, &Core, Parent) {}
+
+TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgramCore* Core, QWidget* Parent)
+    : QMainWindow(Parent), FOwnCore(std::move(OwnCore)), FCore(Core ? *Core : *FOwnCore) {
     fmZynPlayer = this;
     setObjectName(QStringLiteral("fmZynPlayer"));
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
     setMinimumSize(750, 550);
     FLinks = MakePageLinks(*this);
+    // Now playing hears of a finished download before the library does.
+    FollowCoreDownloads();
+    WireNowPlayingDownloads();
+    WireLibraryDownloads();
     InitFields();
     // A settings file that cannot be written (a full disk) keeps its old
     // content; the user is told when its saves begin to fail, once, not at

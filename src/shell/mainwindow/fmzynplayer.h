@@ -52,6 +52,7 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TKvoProgramCore;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
 class TKvoNowPlayingPage;
@@ -67,13 +68,26 @@ struct TKvoExistSongs {
 };
 
 class TfmZynPlayer : public QMainWindow {
+    // A window made on its own owns its core; declared first, it goes after
+    // every other member (and after the pages, which go with the body).
+    std::unique_ptr<TKvoProgramCore> FOwnCore;
+    TKvoProgramCore& FCore;
+
 public:
+    // A window on its own, with a core of its own.
     explicit TfmZynPlayer(QWidget* Parent = nullptr);
+    // The program's window: a view of Core, which outlives it.
+    explicit TfmZynPlayer(TKvoProgramCore& Core, QWidget* Parent = nullptr);
     ~TfmZynPlayer() override;
     // The program's start-up, the one the program's main runs and the
     // window tests share: the window made, its hidden pages built after its
-    // first frame, shown unless started in the tray.
+    // first frame, shown unless started in the tray. The program (its core)
+    // goes with the window (TZynProgram::StartOwnedByWindow).
     static TfmZynPlayer* StartProgram();
+    // The same with the window on Core (TZynProgram::Start).
+    static TfmZynPlayer* StartProgram(TKvoProgramCore& Core);
+    // The engines of the program and their events.
+    TKvoProgramCore& Core() const { return FCore; }
     // Installs the program's answer to the date-order question of ambiguous
     // dates (asked once per run on the main thread).
     static void InstallDateOrderQuestion();
@@ -247,9 +261,6 @@ public:
     void NewPlaylistTitleEntered(const QString& Title);
     void DropSongsOnPlaylist(QObject* Source, int Root, int Child);
     void PlaylistsChanged();
-    // A finished download (by the job's serial): its file goes to the library.
-    void DownloadItemFinished(TJobSerial Serial);
-    void PostDownloadItemFinished(TJobSerial Serial);
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
     void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
     // A portal playlist is being fetched: the wait prompt shows until it arrives.
@@ -373,6 +384,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgramCore* Core, QWidget* Parent);
     // The main window's side of the pages' contracts: what each page needs
     // (fmzynplayer_wiring.cpp), alive as long as the window.
     struct TPageLinks;
@@ -393,6 +405,11 @@ private:
     // download folder.
     void WireNowPlayingLinks();
     // The pages' connections (fmzynplayer_wiring.cpp).
+    // The core's download events the window, now playing and the library
+    // follow.
+    void FollowCoreDownloads();
+    void WireNowPlayingDownloads();
+    void WireLibraryDownloads();
     void WireLibraryPage();
     void WireDownloadFolders();
     void WireDownloadingPane();

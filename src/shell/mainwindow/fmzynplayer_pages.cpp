@@ -1042,19 +1042,6 @@ void TfmZynPlayer::actPlayPlaylistSongsExecute() {
     if (at.row() - 1 < titles.size() && FLibraryPage) FLibraryPage->PlayPlaylist(at.row() - 1);
 }
 
-void TfmZynPlayer::PostDownloadItemFinished(TJobSerial Serial) {
-    QMetaObject::invokeMethod(this, [this, Serial] { DownloadItemFinished(Serial); }, Qt::QueuedConnection);
-}
-
-void TfmZynPlayer::DownloadItemFinished(TJobSerial Serial) {
-    if (!FDownloadPage) return;
-    // The job is found by its serial on arrival: one removed meanwhile is gone.
-    const QString path = FDownloadPage->FinishedJobPath(Serial);
-    if (path.isEmpty()) return;
-    FDownloadPage->RemoveFinishedJob(Serial);
-    AddFileToLibrary(path, true);
-}
-
 TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt) {
     const QFileInfo file(FileName);
     if (!file.exists() || !file.isFile()) return {};

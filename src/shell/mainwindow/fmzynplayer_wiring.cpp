@@ -11,6 +11,9 @@
 #include "search/kvoweblinks.h"
 #include "shell/common/musicfiledialog.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
+#include "foundation/kvomediaplayersettings.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
@@ -98,8 +101,6 @@ class TDownloadPageLinks final : public TKvoDownloadPageNeeds {
 public:
     explicit TDownloadPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
-    void DownloadSpeedChanged() override { FMain.UpdateTotalDownloadSpeed(); }
-    void DownloadFinished(TJobSerial Serial) override { FMain.PostDownloadItemFinished(Serial); }
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
         return FMain.AddFileToLibrary(FileName, Prompt);
@@ -107,9 +108,6 @@ public:
     int AddFinishedDownload(int Index) override {
         TKvoNowPlayingPage* play = FMain.NowPlaying();
         return play ? play->AddFinishedDownloadEntry(Index) : -1;
-    }
-    void PlayFinishedDownload(int Index) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayFinishedDownloadEntry(Index);
     }
     void PlayNowPlaying(int Index) override {
         if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
@@ -298,8 +296,39 @@ void TfmZynPlayer::StartSearch(const QString& Keyword) {
 }
 
 QWidget* TfmZynPlayer::BuildDownloadPage() {
-    FDownloadPage.Set(CreateDownloadPage(fpModule, FLinks->Download));
+    FDownloadPage.Set(CreateDownloadPage(fpModule, FCore, FLinks->Download));
     return FDownloadPage->Widget();
+}
+
+// ---- the core's download events: the window itself, now playing, the library
+
+void TfmZynPlayer::FollowCoreDownloads() {
+    connect(&FCore, &TKvoProgramCore::Notice, this,
+            [this](const QString& Title, const QString& Text) { Notify(Title, Text); });
+    connect(&FCore, &TKvoProgramCore::DownloadSpeedChanged, this, [this] { UpdateTotalDownloadSpeed(); });
+    connect(&FCore, &TKvoProgramCore::TargetFoldersChanged, this, [this] {
+        if (FSearchPage) FSearchPage->TargetFoldersChanged();
+    });
+}
+
+void TfmZynPlayer::WireNowPlayingDownloads() {
+    // A finished download plays at once when the settings say so (the list
+    // kept), from its entry of the finished catalog.
+    connect(&FCore, &TKvoProgramCore::DownloadFinished, this, [this](TJobSerial, const QString& Path) {
+        const TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
+        if (!s || !s->Download->PlayWhenDownloadComplete) return;
+        const int entry = FCore.Downloads().CatalogMan->IndexOfCompletedPath(Path);
+        if (entry < 0) return;
+        if (TKvoNowPlayingPage* play = NowPlaying()) {
+            play->PlayFinishedDownloadEntry(entry);
+            play->SaveNowPlayingList();
+        }
+    });
+}
+
+void TfmZynPlayer::WireLibraryDownloads() {
+    connect(&FCore, &TKvoProgramCore::DownloadFinished, this,
+            [this](TJobSerial, const QString& Path) { AddFileToLibrary(Path, true); });
 }
 
 QWidget* TfmZynPlayer::BuildLibraryPage() {
@@ -372,12 +401,8 @@ void TfmZynPlayer::LibraryPlaylistsChanged() {
 // ---- the download page's folder history and the search page's folder box
 
 void TfmZynPlayer::WireDownloadFolders() {
-    TKvoTargetFolderHistoryItem* history = FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;
-    if (!history) return;
-    history->OnChange = [this](TKvoTargetFolderHistoryItem*) {
-        if (FSearchPage) FSearchPage->TargetFoldersChanged();
-    };
-    if (FSearchPage) FSearchPage->TargetFoldersChanged();
+    // Later changes come as the core's TargetFoldersChanged.
+    if (FDownloadPage && FSearchPage) FSearchPage->TargetFoldersChanged();
 }
 
 void TfmZynPlayer::WireDownloadingPane() {
@@ -533,10 +558,11 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     need(bool(FPlayPage), "NowPlaying");
     need(bool(FLibraryPage), "LibraryPage");
     need(bool(FDownloadPage), "DownloadPage");
-    if (TKvoTargetFolderHistoryItem* history = FDownloadPage ? FDownloadPage->FolderHistory() : nullptr)
-        need(bool(history->OnChange), "TargetFolderHistory.OnChange");
-    else
-        missing << QStringLiteral("TargetFolderHistory");
+    if (!FDownloadPage || !FDownloadPage->FolderHistory()) missing << QStringLiteral("TargetFolderHistory");
+    const auto followed = [this](auto Signal) { return FCore.HasListener(QMetaMethod::fromSignal(Signal)); };
+    need(followed(&TKvoProgramCore::TargetFoldersChanged), "TargetFoldersChanged");
+    need(followed(&TKvoProgramCore::DownloadFinished), "DownloadFinished");
+    need(followed(&TKvoProgramCore::Notice), "Notice");
     if (TKvoSongsManager* songs = SongsOf(*this)) {
         need(bool(songs->OnUpdateSongsSpace), "OnUpdateSongsSpace");
         need(bool(songs->OnPlaylistChanged), "OnPlaylistChanged");

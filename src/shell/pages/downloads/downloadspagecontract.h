@@ -15,6 +15,7 @@ class QWidget;
 class TKvoDownloadedSongData;
 class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
+class TKvoProgramCore;
 class TKvoSongSearchCacheItem;
 class TKvoSongsManager;
 class TKvoTargetFolderHistoryItem;
@@ -23,20 +24,13 @@ class TKvoDownloadPageNeeds {
 public:
     // A tray balloon.
     virtual void Notify(const QString& Title, const QString& Text) = 0;
-    // The running jobs' speed changed: the total shown is read again.
-    virtual void DownloadSpeedChanged() = 0;
-    // A job finished (its final file is in place): its file goes on to the
-    // library, the job is looked up by Serial when the notice arrives.
-    virtual void DownloadFinished(TJobSerial Serial) = 0;
     // The library's songs manager (nullptr while there is no library), and
     // the library's song of a file, added to it when new.
     virtual TKvoSongsManager* SongsManager() = 0;
     virtual TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) = 0;
     // Now playing: finished entry Index joins the list (its index there, or
-    // -1), or joins and plays as the settings say; an entry plays; the list
-    // is saved; every entry of a file goes.
+    // -1); an entry plays; the list is saved; every entry of a file goes.
     virtual int AddFinishedDownload(int Index) = 0;
-    virtual void PlayFinishedDownload(int Index) = 0;
     virtual void PlayNowPlaying(int Index) = 0;
     virtual void SaveNowPlayingList() = 0;
     virtual void RemoveNowPlayingFile(const QString& FileName) = 0;
@@ -55,10 +49,6 @@ public:
     virtual int DownloadingCount() const = 0;
     virtual int IndexOfDownloadedKeyword(const QString& Keyword) const = 0;
     virtual int DownloadedCount() const = 0;
-    // The final path of a finished job found by its serial ("" when gone),
-    // and its removal from the running list.
-    virtual QString FinishedJobPath(TJobSerial Serial) const = 0;
-    virtual void RemoveFinishedJob(TJobSerial Serial) = 0;
     // Bytes a second of the jobs that download now.
     virtual double TotalDownloadingSpeed() const = 0;
     // Makes and starts a job for a search result, saved into TargetPath
@@ -101,5 +91,6 @@ protected:
     ~TKvoDownloadPage() = default;
 };
 
-// Builds the download page docked in Parent (defined by the page's code).
-TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoDownloadPageNeeds& Needs);
+// Builds the download page docked in Parent, a view of Core's downloads
+// (defined by the page's code).
+TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoProgramCore& Core, TKvoDownloadPageNeeds& Needs);

@@ -40,6 +40,8 @@
 #include "download/downloadtargetpath.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
 #include "widgets/fmglobalresource.h"
 
 namespace {
@@ -56,158 +58,46 @@ TKvoSongDownloadItemExData* UserDataOf(const TUltraMultiLinkDownloadItem* Job) {
 
 }  // namespace
 
-TfmDownloadCenter::TfmDownloadCenter(TKvoDownloadPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
+TfmDownloadCenter::TfmDownloadCenter(TKvoProgramCore& Core, TKvoDownloadPageNeeds& Needs, QWidget* Parent)
+    : QWidget(Parent),
+      FCore(Core),
+      FNeeds(Needs),
+      FDownloadMan(Core.Downloads().DownloadMan),
+      FCatalogMan(Core.Downloads().CatalogMan),
+      FUserData(Core.Downloads().UserData),
+      FFolderHistory(Core.Downloads().FolderHistory) {
     setObjectName(QStringLiteral("fmDownloadCenter"));
-    CreateManagers();
+    FCore.Downloads().Load();
+    FStopMode = TStopMode::None;
     InitWindow();
+    FollowCore();
 }
 
 TfmDownloadCenter::~TfmDownloadCenter() {
     // The running list may live in the search page: it goes with this page.
     delete pnlDownloadingPane.data();
-    if (FDownloadMan) {
-        for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
-            TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i);
-            job->OnStop = nullptr;
-            SetJobUserData(job, nullptr);
-        }
-        FDownloadMan->OnItemDownloadComplete = nullptr;
-        FDownloadMan->OnItemDownloadFailed = nullptr;
-        FDownloadMan->OnItemDownloadProgress = nullptr;
-        FDownloadMan->OnItemDownloadNotifySpeed = nullptr;
-        FDownloadMan->OnItemDownloadStateChanged = nullptr;
-    }
-    delete treeDownloading;  // the view goes before the model's jobs
+    delete treeDownloading;  // the view goes before the model
     treeDownloading = nullptr;
-    FDownloadMan.reset();
-    FUserData.clear();
-    FCatalogMan.reset();
 }
 
-void TfmDownloadCenter::CreateManagers() {
-    FDownloadMan = std::make_unique<TUltraMultiLinkDownloadMan>();
-    FDownloadMan->OnItemDownloadComplete = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
-        JobDownloadComplete(Job);
-    };
-    FDownloadMan->OnItemDownloadFailed = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
-        JobDownloadFailed(Job);
-    };
-    FDownloadMan->OnItemDownloadProgress = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job,
-                                                  qint64) { JobDownloadProgress(Job); };
-    FDownloadMan->OnItemDownloadNotifySpeed = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job) {
-        if (DownloadingModel) DownloadingModel->RepaintJob(Job->Serial());
-        UpdateSpeed();
-    };
-    FDownloadMan->OnItemDownloadStateChanged = [this](TUltraMultiLinkDownloadMan*, TUltraMultiLinkDownloadItem* Job,
-                                                      TUltraMultiLinkDownloadState) {
-        if (DownloadingModel) DownloadingModel->RepaintJob(Job->Serial());
-        UpdateSpeed();
-    };
-    FDownloadMan->OnLoadUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-        LoadJobUserData(Job, Stream);
-    };
-    FDownloadMan->OnSaveUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-        SaveJobUserData(Job, Stream);
-    };
-    FCatalogMan = std::make_unique<TKvoLocalDownloadManager>();
-    FCatalogMan->Language = Lang;
-    // Catalog entries own their user data: the node frees it with its job.
-    FCatalogMan->OnLoadUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-        auto data = std::make_unique<TKvoSongDownloadItemExData>();
-        data->Job = Job;
-        data->LoadFromStream(Stream);
-        data->SetCatalogItem(data->CatalogTitle.isEmpty() ? nullptr
-                                                           : FCatalogMan->FindCatalogByTitle(data->CatalogTitle));
-        SetJobUserData(Job, data.release());
-    };
-    FCatalogMan->OnSaveUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-        SaveJobUserData(Job, Stream);
-    };
-    FStopMode = TStopMode::None;
-    FFolderHistory = std::make_unique<TKvoTargetFolderHistoryItem>();
-    LoadDownloadingItems();
-    LoadCatalogs();
-    // The job list is read before the catalogs: a restored job's catalog
-    // is found now, so the finished download still lands in it.
-    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
-        TKvoSongDownloadItemExData* data = UserDataOf(FDownloadMan->GetJob(i));
-        if (data && !data->Catalog() && !data->CatalogTitle.isEmpty())
-            data->SetCatalogItem(FCatalogMan->FindCatalogByTitle(data->CatalogTitle));
-    }
-}
-
-void TfmDownloadCenter::LoadJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-    Job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { JobStopped(J); };
-    auto data = std::make_unique<TKvoSongDownloadItemExData>();
-    data->Job = Job;
-    SetJobUserData(Job, data.get());
-    TKvoSongDownloadItemExData* raw = data.get();
-    FUserData.push_back(std::move(data));
-    raw->LoadFromStream(Stream);
-    raw->SetCatalogItem(raw->CatalogTitle.isEmpty() || !FCatalogMan ? nullptr
-                                                                    : FCatalogMan->FindCatalogByTitle(raw->CatalogTitle));
-}
-
-void TfmDownloadCenter::SaveJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
-    if (TKvoSongDownloadItemExData* data = UserDataOf(Job)) data->SaveToStream(Stream);
-}
-
-void TfmDownloadCenter::FreeJobUserData(TUltraMultiLinkDownloadItem* Job) {
-    TUltraComponent* data = JobUserData(Job);
-    SetJobUserData(Job, nullptr);
-    if (!data) return;
-    std::erase_if(FUserData, [data](const auto& d) { return d.get() == data; });
-}
-
-// User data read for a job the list then dropped belongs to no job.
-void TfmDownloadCenter::PruneUserData() {
-    std::erase_if(FUserData, [this](const auto& d) {
-        for (int i = 0; i < FDownloadMan->ItemCount(); ++i)
-            if (JobUserData(FDownloadMan->GetJob(i)) == d.get()) return false;
-        return true;
+// The page's connections to the core go with the page.
+void TfmDownloadCenter::FollowCore() {
+    connect(&FCore, &TKvoProgramCore::DownloadStateChanged, this, [this](TJobSerial Serial) {
+        if (DownloadingModel) DownloadingModel->RepaintJob(Serial);
     });
-}
-
-void TfmDownloadCenter::LoadDownloadingItems() {
-    const QString file = AppPath() + QStringLiteral("DownloadingItems.dat");
-    if (QFileInfo::exists(file)) {
-        try {
-            FDownloadMan->LoadFromFile(file);
-        } catch (const std::exception& e) {
-            qWarning("Download list not read: %s", e.what());
-        }
-    }
-    PruneUserData();
-    // A resume file whose save was cut off (a crash, a kill) left its
-    // temporary file beside the song; each job's folder is cleared of them
-    // once.
-    QSet<QString> folders;
-    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
-        if (FDownloadMan->GetJob(i)->PathUnusable()) continue;  // names no folder here
-        const QString path = FDownloadMan->GetJob(i)->GetFinalPath();
-        if (path.isEmpty()) continue;
-        QString folder = path;
-        folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        folder = QFileInfo(folder).path();
-        if (!folders.contains(folder)) {
-            folders.insert(folder);
-            SafeSaveFile::RemoveStale(PlatformPath::ToNative(folder));
-        }
-    }
-}
-
-void TfmDownloadCenter::LoadCatalogs() {
-    const QString file = AppPath() + QStringLiteral("LocalDownMan.dat");
-    bool loaded = false;
-    if (QFileInfo::exists(file)) {
-        try {
-            FCatalogMan->LoadFromFile(file);
-            loaded = FCatalogMan->CompleteCatalog() && FCatalogMan->TrashCatalog();
-        } catch (const std::exception& e) {
-            qWarning("Download catalog not read: %s", e.what());
-        }
-    }
-    if (!loaded) FCatalogMan->InitCatalogs();
+    connect(&FCore, &TKvoProgramCore::DownloadFailed, this, [this](TJobSerial Serial) {
+        if (DownloadingModel) DownloadingModel->RepaintJob(Serial);
+    });
+    connect(&FCore, &TKvoProgramCore::DownloadProgress, this, [this](TJobSerial Serial) { JobDownloadProgress(Serial); });
+    connect(&FCore, &TKvoProgramCore::DownloadStopped, this, [this](TJobSerial Serial) { JobStopped(Serial); });
+    connect(&FCore, &TKvoProgramCore::DownloadsChanged, this, [this] {
+        if (treeDownloading) treeDownloading->selectionModel()->clear();
+        if (DownloadingModel) DownloadingModel->Reset();
+    });
+    // A new finished entry shows at once in the finished list shown.
+    connect(&FCore, &TKvoProgramCore::FinishedDownloadsChanged, this, [this] {
+        if (FShownCatalog && FShownCatalog->Kind == TKvoLocalDownItemObject::kCompleteCatalog) ShowCatalog(FShownCatalog);
+    });
 }
 
 void TfmDownloadCenter::InitWindow() {
@@ -418,12 +308,7 @@ QString TfmDownloadCenter::CellText(const TUltraMultiLinkDownloadItem* Job, int 
 }
 
 QString TfmDownloadCenter::FailureText(const TUltraMultiLinkDownloadItem* Job) const {
-    if (!Job || Job->DownloadState() != mldsDownloadFailed) return {};
-    const QString name = QLatin1String(DownloadFailReasonName(Job->FailReason));
-    if (name.isEmpty()) return Job->ErrorText;
-    QString text = Lang.GetText(QStringLiteral("DownloadFail_") + name);
-    if (text.contains(QLatin1String("%1"))) text = text.arg(Job->FailDetail);
-    return text;
+    return TKvoCoreDownloads::FailureText(Lang, Job);
 }
 
 QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) const {
@@ -470,7 +355,6 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
         return nullptr;
     }
     TUltraMultiLinkDownloadItem* job = FDownloadMan->AddItem();
-    job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { JobStopped(J); };
     auto data = std::make_unique<TKvoSongDownloadItemExData>();
     data->SearchResult->Assign(Result);
     data->Job = job;
@@ -484,8 +368,7 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
         if (i < 2) link = job->AddUrl(url);
         data->GetEntry(i)->SetLink(link);
     }
-    SetJobUserData(job, data.get());
-    FUserData.push_back(std::move(data));
+    FCore.Downloads().AdoptJob(job, std::move(data));
     job->SetTargetPath(path);
     const QString artist = song.Artist.trimmed(), title = song.Title.trimmed();
     job->Title = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
@@ -509,37 +392,9 @@ int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Re
     return FDownloadMan->IndexOfItem(job);
 }
 
-bool TfmDownloadCenter::SaveDownloadingItems() {
-    QString problem;
-    try {
-        SaveToFileIfChanged(FDownloadMan.get(), AppPath() + QStringLiteral("DownloadingItems.dat"));
-        if (!FDownloadMan->UnsavedResumeFiles().isEmpty())
-            problem = Lang.GetText(QStringLiteral("PromptMsg_ResumeFilesNotSaved"))
-                          .arg(FDownloadMan->UnsavedResumeFiles().join(QLatin1Char('\n')));
-    } catch (const std::exception& e) {
-        qWarning("Download list not saved: %s", e.what());
-        problem = Lang.GetText(QStringLiteral("PromptMsg_DownloadListNotSaved")).arg(QString::fromLocal8Bit(e.what()));
-    }
-    if (problem.isEmpty()) {
-        FSaveProblemTold = false;
-        return true;
-    }
-    // Saves come after every change and at quit: the same trouble is told
-    // once, not at each of them.
-    if (!FSaveProblemTold) {
-        FSaveProblemTold = true;
-        FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadListNotSaved")), problem);
-    }
-    return false;
-}
+bool TfmDownloadCenter::SaveDownloadingItems() { return FCore.Downloads().SaveDownloadingItems(); }
 
-void TfmDownloadCenter::SaveCatalogs() {
-    try {
-        SaveToFileIfChanged(FCatalogMan.get(), AppPath() + QStringLiteral("LocalDownMan.dat"));
-    } catch (const std::exception& e) {
-        qWarning("Download catalog not saved: %s", e.what());
-    }
-}
+void TfmDownloadCenter::SaveCatalogs() { FCore.Downloads().SaveCatalogs(); }
 
 void TfmDownloadCenter::SaveAll() {
     SaveDownloadingItems();
@@ -547,38 +402,14 @@ void TfmDownloadCenter::SaveAll() {
 }
 
 TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(TJobSerial Serial) const {
-    for (int i = 0; i < FDownloadMan->ItemCount(); ++i)
-        if (FDownloadMan->GetJob(i)->Serial() == Serial) return FDownloadMan->GetJob(i);
-    return nullptr;
+    return FCore.Downloads().FindJob(Serial);
 }
 
-QString TfmDownloadCenter::FinishedJobPath(TJobSerial Serial) const {
-    const TUltraMultiLinkDownloadItem* job = FindJob(Serial);
-    return job && job->DownloadState() == mldsDownloadDone ? job->GetFinalPath() : QString();
-}
+QString TfmDownloadCenter::FinishedJobPath(TJobSerial Serial) const { return FCore.Downloads().FinishedJobPath(Serial); }
 
-void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) {
-    Job->OnStop = nullptr;
-    FreeJobUserData(Job);
-    FDownloadMan->RemoveItem(Job);
-    // A job removed while it ran sends no state change any more: the total
-    // speed is taken again without it.
-    UpdateSpeed();
-}
+void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) { FCore.Downloads().RemoveJob(Job); }
 
-void TfmDownloadCenter::RemoveFinishedJob(TJobSerial Serial) {
-    try {
-        TUltraMultiLinkDownloadItem* job = FindJob(Serial);
-        if (!job) return;
-        DownloadingModel->Reset();
-        if (treeDownloading) treeDownloading->selectionModel()->clear();
-        RemoveJob(job);
-        DownloadingModel->Reset();
-        SaveDownloadingItems();
-    } catch (...) {
-        qWarning("Removing a finished download failed");
-    }
-}
+void TfmDownloadCenter::RemoveFinishedJob(TJobSerial Serial) { FCore.Downloads().RemoveFinishedJob(Serial); }
 
 void TfmDownloadCenter::StopAllDownloads() {
     if (FDownloadMan->ItemCount() > 0) FStopMode = TStopMode::StopAll;
@@ -634,7 +465,7 @@ double TfmDownloadCenter::TotalDownloadingSpeed() const {
     return total;
 }
 
-void TfmDownloadCenter::UpdateSpeed() { FNeeds.DownloadSpeedChanged(); }
+void TfmDownloadCenter::UpdateSpeed() { FCore.Downloads().TellSpeedChanged(); }
 
 QList<TUltraMultiLinkDownloadItem*> TfmDownloadCenter::ChosenJobs() const {
     QList<TUltraMultiLinkDownloadItem*> jobs;
@@ -713,70 +544,31 @@ void TfmDownloadCenter::treeDownloadingDblClick() {
     else actResumeDownloadingSongExecute();
 }
 
-void TfmDownloadCenter::JobStopped(TUltraMultiLinkDownloadItem* Job) {
+void TfmDownloadCenter::JobStopped(TJobSerial Serial) {
     if (FStopMode == TStopMode::Pause) {
         FStopMode = TStopMode::None;
-        Job->SaveCfg();
+        if (TUltraMultiLinkDownloadItem* job = FindJob(Serial)) job->SaveCfg();
     } else if (FStopMode == TStopMode::StopAll) {
         // Not inside the job's own stop: the removal frees the job.
-        StopAllRemoval({Job->Serial()});
+        StopAllRemoval({Serial});
     }
 }
 
-void TfmDownloadCenter::JobDownloadProgress(TUltraMultiLinkDownloadItem* Job) {
+void TfmDownloadCenter::JobDownloadProgress(TJobSerial Serial) {
     if (FLastRepaint.isValid() && FLastRepaint.elapsed() <= RepaintInterval) return;
-    if (DownloadingModel->RowOfJob(Job->Serial()) >= 0) {
+    if (DownloadingModel->RowOfJob(Serial) >= 0) {
         DownloadingModel->RepaintAll();
         ++ProgressRepaints;
     }
     FLastRepaint.start();
 }
 
-void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) {
-    const QString path = Job->GetFinalPath();
-    TKvoSongType type = mafMP3;
-    bool known = false;
-    try {
-        known = TKvoFormats::DetectTypeByContent(path, type);
-    } catch (const std::exception&) {
-        known = false;
-    }
-    if (!known) return;
-    TKvoFormat format;
-    format.SetSongType(type);
-    QString ext = format.Extension.toUpper();
-    if (ext.isEmpty()) return;
-    if (!ext.startsWith(QLatin1Char('.'))) ext.prepend(QLatin1Char('.'));
-    const QFileInfo info(path);
-    const QString target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ext;
-    if (target != path) Job->RenameTarget(target);
-}
-
-void TfmDownloadCenter::JobDownloadFailed(TUltraMultiLinkDownloadItem* Job) {
-    if (!Job) return;
-    if (DownloadingModel) DownloadingModel->RepaintJob(Job->Serial());
-    // The job stays listed as failed; the user learns why without looking.
-    FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
-                  Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed")).arg(Job->Title, FailureText(Job)));
-    UpdateSpeed();
-}
-
-void TfmDownloadCenter::JobDownloadComplete(TUltraMultiLinkDownloadItem* Job) {
-    if (!Job) return;
-    FixTargetExtension(Job);
-    MoveJobToCompleted(Job);
-    SaveCatalogs();
-    DownloadingModel->RepaintJob(Job->Serial());
-    FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
-                  Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
-    FNeeds.DownloadFinished(Job->Serial());
-    UpdateSpeed();
-}
+void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) { FCore.Downloads().FixTargetExtension(Job); }
 
 // ---- the contract
 
-TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoDownloadPageNeeds& Needs) {
-    auto* page = new TfmDownloadCenter(Needs, Parent);
+TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoProgramCore& Core, TKvoDownloadPageNeeds& Needs) {
+    auto* page = new TfmDownloadCenter(Core, Needs, Parent);
     page->LoadTargetFolderHistory();
     page->ApplyDownloadSettings();
     return page;

@@ -1,13 +1,14 @@
 #pragma once
-// The download page: owns the download engine of the whole program (the job
-// list and the catalog of finished downloads), turns search results into
-// jobs, lists the running jobs with their progress and runs the commands on
-// them, and carries a finished download to the catalog, the user and the
-// library.
+// The download page: views and commands the program core's downloads (the
+// job list and the catalog of finished downloads, which the core owns and
+// the page's engine fields refer to), turns search results into jobs, lists
+// the running jobs with their progress and runs the commands on them. It
+// follows the core's download events; a finished download goes on from the
+// core to the library and now playing.
 //
 // Everything runs on the main thread. Jobs are named by their serial where a
-// call crosses the event loop (the finished-job notice to the main window,
-// the removal of a job stopped by "stop all").
+// call crosses the event loop (the core's events, the removal of a job
+// stopped by "stop all").
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTreeView>
@@ -34,6 +35,7 @@ class TKvoDownloadedSongData;
 class TKvoLocalDownItemObject;
 class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
+class TKvoProgramCore;
 class TKvoSongDownloadItemExData;
 class TKvoSongSearchCacheItem;
 class TKvoTargetFolderHistoryItem;
@@ -45,7 +47,7 @@ class TfmDownloadSelector;
 
 class TfmDownloadCenter : public QWidget, public TKvoDownloadPage {
 public:
-    explicit TfmDownloadCenter(TKvoDownloadPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmDownloadCenter(TKvoProgramCore& Core, TKvoDownloadPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmDownloadCenter() override;
 
     // What the page offers the main window (downloadspagecontract.h).
@@ -93,8 +95,8 @@ public:
     bool SaveDownloadingItems();
     void SaveCatalogs();
     void SaveAll();
-    void RemoveFinishedJob(TJobSerial Serial) override;
-    QString FinishedJobPath(TJobSerial Serial) const override;
+    void RemoveFinishedJob(TJobSerial Serial);
+    QString FinishedJobPath(TJobSerial Serial) const;
     void StopAllDownloads() override;
     void OnlineStateChanged() override;
     int IndexOfDownloadingKeyword(const QString& Keyword) const override;
@@ -128,11 +130,9 @@ public:
     void actSelectAllDownloadingExecute();
     void treeDownloadingDblClick();
 
-    // Engine events (public for the tests that drive them).
-    void JobDownloadComplete(TUltraMultiLinkDownloadItem* Job);
-    void JobDownloadProgress(TUltraMultiLinkDownloadItem* Job);
-    void JobDownloadFailed(TUltraMultiLinkDownloadItem* Job);
-    void JobStopped(TUltraMultiLinkDownloadItem* Job);
+    // The core's download events the page follows.
+    void JobDownloadProgress(TJobSerial Serial);
+    void JobStopped(TJobSerial Serial);
     // The extension the content of a finished file asks for; renames the job's target.
     void FixTargetExtension(TUltraMultiLinkDownloadItem* Job);
     void MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job);
@@ -208,34 +208,29 @@ public:
     int ProgressRepaints = 0;
 
 private:
-    void CreateManagers();
+    void FollowCore();
     void InitWindow();
     void InitDownloadedList();
     void StopAllRemoval(const QList<TJobSerial>& Serials);
     TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
     QList<int> SelectedDownloadedRows(bool ListOrder) const;
-    void LoadDownloadingItems();
-    void LoadCatalogs();
-    void LoadJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream);
-    void SaveJobUserData(TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream);
-    void FreeJobUserData(TUltraMultiLinkDownloadItem* Job);
-    void PruneUserData();
     void RemoveJob(TUltraMultiLinkDownloadItem* Job);
     QList<TUltraMultiLinkDownloadItem*> ChosenJobs() const;
     void UpdateSpeed();
     void changeEvent(QEvent* Event) override;
 
+    TKvoProgramCore& FCore;
     TKvoDownloadPageNeeds& FNeeds;
-    std::unique_ptr<TUltraMultiLinkDownloadMan> FDownloadMan;
-    std::unique_ptr<TKvoLocalDownloadManager> FCatalogMan;
-    // The user data of the running jobs (the page owns it; a job only points at it).
-    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> FUserData;
-    std::unique_ptr<TKvoTargetFolderHistoryItem> FFolderHistory;
+    // The core's downloads (shell/core/coredownloads.h).
+    std::unique_ptr<TUltraMultiLinkDownloadMan>& FDownloadMan;
+    std::unique_ptr<TKvoLocalDownloadManager>& FCatalogMan;
+    // The user data of the running jobs (a job only points at its own).
+    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>>& FUserData;
+    std::unique_ptr<TKvoTargetFolderHistoryItem>& FFolderHistory;
     // Why a job stops: a pause keeps it, stop-all removes it.
     enum class TStopMode : uint8_t { None = 0, Pause = 1, StopAll = 3 };
     TStopMode FStopMode = TStopMode::None;
     TKvoLocalDownItemObject* FShownCatalog = nullptr;
     TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;
-    bool FSaveProblemTold = false;
 };

@@ -40,6 +40,8 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/pages/downloads/fmaskdeletetrash.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "widgets/fmglobalresource.h"
 
@@ -292,30 +294,8 @@ QList<int> TfmDownloadCenter::SelectedDownloadedRows(bool ListOrder) const {
 }
 
 void TfmDownloadCenter::MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job) {
-    if (!Job) return;
-    TKvoSongDownloadItemExData* data = dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
-    if (!data || !data->Catalog()) return;
-    // A finished download is always a completed one, whatever catalog it named.
-    TKvoLocalDownItemObject* catalog = data->Catalog();
-    if (catalog == FCatalogMan->TrashCatalog() || catalog->Kind != TKvoLocalDownItemObject::kCompleteCatalog)
-        catalog = FCatalogMan->CompleteCatalog();
-    if (!catalog) return;
-    auto entry = FCatalogMan->NewCompleteItem();
-    entry->Job()->Assign(Job);
-    if (!entry->Job()->DownloadedTime.isValid()) entry->Job()->DownloadedTime = QDateTime::currentDateTime();
-    auto copy = std::make_unique<TKvoSongDownloadItemExData>();
-    copy->Assign(data);
-    copy->Job = entry->Job();
-    copy->SetCatalogItem(catalog);
-    entry->SetUserData(std::move(copy));
-    catalog->InsertItem(0, entry.release());
-    if (catalog == FShownCatalog) ShowCatalog(catalog);
-    // The entry exists now, so the now-playing list can take it by its index.
-    const TKvoMediaPlayerSetDownload* s = Settings();
-    if (s && s->PlayWhenDownloadComplete && catalog == FCatalogMan->CompleteCatalog()) {
-        FNeeds.PlayFinishedDownload(0);
-        FNeeds.SaveNowPlayingList();
-    }
+    // The core files the entry; the list shown follows its event.
+    FCore.Downloads().MoveJobToCompleted(Job);
 }
 
 int TfmDownloadCenter::AddToNowPlaying(int CompletedIndex) {
@@ -538,17 +518,15 @@ void TfmDownloadCenter::actReDownloadTrashItemsExecute() {
     DownloadingModel->Reset();
     for (TKvoLocalDownItemObject* e : entries) {
         TUltraMultiLinkDownloadItem* job = FDownloadMan->AddItem();
-        job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { JobStopped(J); };
         job->Assign(e->Job());
         SetJobUserData(job, nullptr);
+        std::unique_ptr<TKvoSongDownloadItemExData> data;
         if (const TKvoSongDownloadItemExData* old = EntryData(e)) {
-            auto data = std::make_unique<TKvoSongDownloadItemExData>();
+            data = std::make_unique<TKvoSongDownloadItemExData>();
             data->Assign(old);
-            data->Job = job;
             data->SetCatalogItem(FCatalogMan->CompleteCatalog());
-            SetJobUserData(job, data.get());
-            FUserData.push_back(std::move(data));
         }
+        FCore.Downloads().AdoptJob(job, std::move(data));
         SaveDownloadingItems();
         job->Start();
         FCatalogMan->RemoveJobEntry(e->Job());

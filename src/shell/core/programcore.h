@@ -1,0 +1,71 @@
+#pragma once
+// The program's core: the engines of the whole program, made by start-up
+// before the first page, and the events pages and the main window follow.
+// It is no widget; the pages are views and controllers of what it holds.
+//
+// Its events are Qt signals, so any number of listeners connect, each with
+// an object of its own as context: a listener gone is disconnected with it,
+// and nobody unwires anything by hand. The core is the only one that sets
+// the engines' own hooks. Main thread only.
+//
+// The parts are made on first use (Downloads()), so start-up makes no
+// engine before a page asks for it.
+#include <QMetaMethod>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "download/multilinkdownloadstate.h"
+#include "shell/core/coretypes.h"
+
+class TKvoCoreDownloads;
+class TKvoMediaPlayerSettings;
+
+// The settings the core reads (the program's own, or a test's).
+struct TKvoCoreSettings {
+    TKvoMediaPlayerSettings* Player = nullptr;
+};
+
+class TKvoProgramCore : public QObject {
+    Q_OBJECT
+public:
+    explicit TKvoProgramCore(const TKvoCoreSettings& Settings, QObject* Parent = nullptr);
+    ~TKvoProgramCore() override;
+
+    const TKvoCoreSettings& Settings() const { return FSettings; }
+    // The download engine and the catalog of finished downloads.
+    TKvoCoreDownloads& Downloads();
+
+    // Whether anyone follows Signal (QMetaMethod::fromSignal(&TKvoProgramCore::X)).
+    bool HasListener(const QMetaMethod& Signal) const { return isSignalConnected(Signal); }
+
+signals:
+    // A job finished and its file is in place under Path; Tags are what the
+    // search result said of the song. Sent once per job from the event loop,
+    // after the job's entry joined the finished catalog; the job leaves the
+    // running list after every listener ran.
+    void DownloadFinished(TJobSerial Serial, const QString& Path, const TKvoFinishedDownload& Tags);
+    // A job stopped for good on an error (it stays listed as failed).
+    void DownloadFailed(TJobSerial Serial);
+    // Bytes arrived for a job.
+    void DownloadProgress(TJobSerial Serial);
+    // A job's state or speed changed (its row is shown again).
+    void DownloadStateChanged(TJobSerial Serial);
+    // A job stopped by a command (pause, stop all).
+    void DownloadStopped(TJobSerial Serial);
+    // Jobs were added to or removed from the running list.
+    void DownloadsChanged();
+    // The total speed of the running jobs changed.
+    void DownloadSpeedChanged();
+    // An entry joined or left the catalogs of finished downloads.
+    void FinishedDownloadsChanged();
+    // The download folders used changed.
+    void TargetFoldersChanged();
+    // Something the user is told (a download finished or failed, the job
+    // list could not be saved): a balloon's title and text.
+    void Notice(const QString& Title, const QString& Text);
+
+private:
+    TKvoCoreSettings FSettings;
+    std::unique_ptr<TKvoCoreDownloads> FDownloads;
+};

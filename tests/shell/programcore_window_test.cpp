@@ -1,0 +1,73 @@
+// The program object as main owns it: its window and pages go before its
+// core, and leave the core nothing of theirs; the core's downloads then run
+// on without them.
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
+#include "shell/mainwindow/zynprogram.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/programstart.h"
+#include "download/kvolocaldownloadmanager.h"
+#include "widgets/fmglobalresource.h"
+#include "support/testservers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
+
+namespace {
+
+// The core's signals someone follows, by name.
+QStringList FollowedCoreSignals(const TKvoProgramCore& Core) {
+    QStringList followed;
+    const QMetaObject& meta = TKvoProgramCore::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod m = meta.method(i);
+        if (m.methodType() == QMetaMethod::Signal && Core.HasListener(m)) followed << QString::fromLatin1(m.name());
+    }
+    return followed;
+}
+
+class ProgramCoreWindow : public ProgramWindowTest {};
+
+TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
+    const QString mp3 = MakeTaggedSong(music.path(), "tone", "Tone", "Band", 1);
+    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    zyntest::NginxServer web;
+    web.AddFile("songs/tone.mp3", file.readAll());
+    ASSERT_TRUE(web.Start());
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
+
+    TZynProgram program;
+    TKvoProgramCore& core = program.Core();
+    window.reset(program.Start());
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpDownloadCenter) != nullptr; }, 20000));
+    auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(FollowedCoreSignals(core).contains("DownloadFinished"));
+    // A job of the page, running when the window goes.
+    TKvoOnlineSongLinkDataItem result;
+    result.Artist = "Band";
+    result.Title = "Tone";
+    result.FileSize = int(file.size());
+    result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+    TUltraMultiLinkDownloadItem* job = page->AddSearchResultJob(&result);
+    ASSERT_NE(job, nullptr);
+    const TJobSerial serial = job->Serial();
+
+    window.reset();
+    EXPECT_EQ(FollowedCoreSignals(core), QStringList());
+    ASSERT_EQ(core.Downloads().FindJob(serial), job);
+    job->Start();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core.Downloads().FindJob(serial) == nullptr; }, 30000))
+        << "the job never finished";
+    ASSERT_EQ(core.Downloads().CatalogMan->CompleteCatalog()->GetCount(), 1);
+    EXPECT_TRUE(QFileInfo(core.Downloads().CatalogMan->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()).isFile());
+}
+
+}  // namespace

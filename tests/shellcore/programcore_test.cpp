@@ -1,0 +1,197 @@
+// The program core on its own, without a window: a real download from
+// nginx on loopback comes out as the core's events, and a listener object
+// gone before them is never called (the sanitizer build runs these too).
+#include "download/kvolocaldownloadmanager.h"
+#include "download/kvosongdownloaditemexdata.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "foundation/apppaths.h"
+#include "foundation/ultralangtable.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
+#include "support/audiocapture.h"
+#include "support/eventwait.h"
+#include "support/testservers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// An MP3 made by lame from a tone ffmpeg made, tagged; empty when a tool is missing.
+QByteArray CoreTestMp3(const QString& Folder) {
+    const QString wav = Folder + "/tone.wav", mp3 = Folder + "/tone.mp3";
+    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=523:duration=1", "-ac", "2", "-ar", "44100"},
+                                   wav))
+        return {};
+    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", "Tone", "--ta", "Band", wav, mp3})) return {};
+    QFile f(mp3);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ProgramCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // The core reads and writes its files in the program folder.
+        SetApplicationFile(dir.path() + "/ZynPlayer");
+        TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        mp3 = CoreTestMp3(dir.path());
+        if (mp3.isEmpty()) GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
+        web.AddFile("songs/tone.mp3", mp3);
+        ASSERT_TRUE(web.Start());
+        core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
+        core->Downloads().Load();
+    }
+    void TearDown() override { core.reset(); }
+
+    // A started job for a search result, made as the download page makes one.
+    TJobSerial StartJob(const QString& Path, const QString& Target) {
+        TKvoCoreDownloads& downloads = core->Downloads();
+        TUltraMultiLinkDownloadItem* job = downloads.DownloadMan->AddItem();
+        auto data = std::make_unique<TKvoSongDownloadItemExData>();
+        data->SearchResult->Title = "The Tone";
+        data->SearchResult->Artist = "The Band";
+        data->SearchResult->SearchKeyword = "tone";
+        data->SearchResult->AddUrl(web.Url(Path), web.Url(Path), 10, 1.0f);
+        data->SetCatalogItem(downloads.CatalogMan->CompleteCatalog());
+        job->AddUrl(web.Url(Path));
+        downloads.AdoptJob(job, std::move(data));
+        job->SetTargetPath(Target);
+        job->Title = "The Band - The Tone";
+        job->TargetFileSize = Path.endsWith("tone.mp3") ? mp3.size() : 0;
+        job->Start();
+        return job->Serial();
+    }
+
+    QTemporaryDir dir, downloads;
+    QByteArray mp3;
+    zyntest::NginxServer web;
+    std::unique_ptr<TKvoProgramCore> core;
+};
+
+TEST_F(ProgramCore, AFinishedDownloadIsOneEventWithItsFileAndTags) {
+    struct THeard {
+        TJobSerial Serial = 0;
+        QString Path;
+        TKvoFinishedDownload Tags;
+        bool JobStillListed = false;
+    };
+    QList<THeard> heard;
+    QObject listener;
+    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener,
+                     [&](TJobSerial Serial, const QString& Path, const TKvoFinishedDownload& Tags) {
+                         heard << THeard{Serial, Path, Tags, core->Downloads().FindJob(Serial) != nullptr};
+                     });
+    const TJobSerial serial = StartJob("/songs/tone.mp3", downloads.filePath("The Band - The Tone.mp3"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 30000)) << "the download never finished";
+    zyntest::Pump(100);
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].Serial, serial);
+    const QString path = heard[0].Path;
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(downloads.path()).absoluteFilePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
+              QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
+    EXPECT_EQ(heard[0].Tags.FileName, path);
+    EXPECT_EQ(heard[0].Tags.Title, "The Tone");
+    EXPECT_EQ(heard[0].Tags.Artist, "The Band");
+    EXPECT_EQ(heard[0].Tags.Keyword, "tone");
+    EXPECT_EQ(heard[0].Tags.Urls, QStringList{web.Url("/songs/tone.mp3")});
+    // The entry was filed before the event; the job left the running list
+    // after it, and both lists were saved.
+    EXPECT_TRUE(heard[0].JobStillListed);
+    EXPECT_EQ(core->Downloads().FindJob(serial), nullptr);
+    TKvoLocalDownloadManager* catalog = core->Downloads().CatalogMan.get();
+    ASSERT_EQ(catalog->CompleteCatalog()->GetCount(), 1);
+    EXPECT_EQ(catalog->IndexOfCompletedPath(path), 0);
+    TKvoLocalDownloadManager saved;
+    saved.OnLoadUserData = [](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
+        auto* data = new TKvoSongDownloadItemExData();
+        SetJobUserData(Job, data);
+        data->Job = Job;
+        data->LoadFromStream(Stream);
+    };
+    saved.LoadFromFile(AppPath() + "LocalDownMan.dat");
+    ASSERT_NE(saved.CompleteCatalog(), nullptr);
+    EXPECT_EQ(saved.IndexOfCompletedPath(path), 0);
+    TUltraMultiLinkDownloadMan jobs;
+    jobs.LoadFromFile(AppPath() + "DownloadingItems.dat");
+    EXPECT_EQ(jobs.ItemCount(), 0);
+}
+
+// The core's events of a job's whole life (bytes, state, speed, the end,
+// the notice) reach a listener object only while it exists. A hook left on
+// an engine by a page that is gone would run here into freed memory.
+TEST_F(ProgramCore, ListenersDestroyedBeforeTheCoreAreNeverCalled) {
+    struct TCase {
+        const char* Name;
+        const char* Path;
+        bool Finishes;
+    };
+    const TCase cases[] = {
+        {"a download that finishes", "/songs/tone.mp3", true},
+        {"a download that fails", "/songs/missing.mp3", false},
+    };
+    core->Downloads().DownloadMan->MaxRetryCount = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The gone listener counts into itself and into the test: a call
+        // after its end is a use of freed memory, and is counted too.
+        struct TListener : QObject {
+            int Calls = 0;
+        };
+        int callsAfterEnd = 0;
+        auto* gone = new TListener;
+        const auto count = [gone, &callsAfterEnd] {
+            ++gone->Calls;
+            ++callsAfterEnd;
+        };
+        TKvoProgramCore* k = core.get();
+        QObject::connect(k, &TKvoProgramCore::DownloadFinished, gone, count);
+        QObject::connect(k, &TKvoProgramCore::DownloadFailed, gone, count);
+        QObject::connect(k, &TKvoProgramCore::DownloadProgress, gone, count);
+        QObject::connect(k, &TKvoProgramCore::DownloadStateChanged, gone, count);
+        QObject::connect(k, &TKvoProgramCore::DownloadsChanged, gone, count);
+        QObject::connect(k, &TKvoProgramCore::DownloadSpeedChanged, gone, count);
+        QObject::connect(k, &TKvoProgramCore::FinishedDownloadsChanged, gone, count);
+        QObject::connect(k, &TKvoProgramCore::Notice, gone, count);
+        const QMetaMethod finished = QMetaMethod::fromSignal(&TKvoProgramCore::DownloadFinished);
+        ASSERT_TRUE(core->HasListener(finished));
+        delete gone;
+        EXPECT_FALSE(core->HasListener(finished));
+
+        QObject survivor;
+        int ends = 0, notices = 0;
+        QObject::connect(k, &TKvoProgramCore::DownloadFinished, &survivor, [&ends] { ++ends; });
+        QObject::connect(k, &TKvoProgramCore::DownloadFailed, &survivor, [&ends] { ++ends; });
+        QObject::connect(k, &TKvoProgramCore::Notice, &survivor, [&notices] { ++notices; });
+        const QString target = downloads.filePath(QString::fromLatin1(c.Name).replace(' ', '_') + ".mp3");
+        const TJobSerial serial = StartJob(c.Path, target);
+        ASSERT_TRUE(zyntest::WaitFor([&] { return ends > 0; }, 30000)) << "the job never ended";
+        zyntest::Pump(100);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(callsAfterEnd, 0);
+        // A finished job left the list; a failed one stays listed as failed.
+        TUltraMultiLinkDownloadItem* job = core->Downloads().FindJob(serial);
+        if (c.Finishes) {
+            EXPECT_EQ(job, nullptr);
+        } else {
+            ASSERT_NE(job, nullptr);
+            EXPECT_EQ(job->DownloadState(), mldsDownloadFailed);
+            core->Downloads().RemoveJob(job);
+        }
+    }
+}
+
+}  // namespace

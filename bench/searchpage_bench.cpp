@@ -39,6 +39,7 @@ struct NoPageNeeds final : TKvoSearchPageNeeds {
     uint8_t FormatFilter() override { return 0; }
     void Notify(const QString&, const QString&) override {}
     void SearchFromSearchBox(const QString&) override {}
+    void AddSearchHistory(const QString&) override {}
     uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem*, const QString&,
                                   QString&) override {
         return 0;

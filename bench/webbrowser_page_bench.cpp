@@ -38,6 +38,7 @@ struct NoPageNeeds final : TKvoBrowserPageNeeds {
     void SearchKeyword(const QString&) override {}
     void ApplyCachePreset(int) override {}
     void CacheModeChanged(int) override {}
+    void Notify(const QString&, const QString&) override {}
 };
 
 // About 200 KB of ordinary portal markup: a table of songs with search and

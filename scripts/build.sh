@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build (Ninja, ccache when present).
+# Configures and builds into ./build (Ninja, ccache when present): every
+# default target, or those in BUILD_TARGETS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
@@ -12,4 +13,8 @@ if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZYN_WERROR="${ZYN_WERROR:-OFF}" "$@"
 fi
-cmake --build "$BUILD_DIR" -- -j"${BUILD_JOBS:-$(nproc)}"
+# BUILD_TARGETS (space-separated) builds only those, e.g. BUILD_TARGETS=benches.
+read -r -a targets <<<"${BUILD_TARGETS:-}"
+args=()
+((${#targets[@]})) && args=(--target "${targets[@]}")
+cmake --build "$BUILD_DIR" "${args[@]}" -- -j"${BUILD_JOBS:-$(nproc)}"

@@ -20,6 +20,8 @@ PACKAGES=(
   mpg123
   # the stacks of a hung test
   gdb
+  # the formatter of the C++ sources (scripts/format.sh)
+  clang-format
   # the symbol index the finder of code only the tests reach reads
   universal-ctags
   xvfb xauth

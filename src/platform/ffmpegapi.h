@@ -11,6 +11,9 @@ extern "C" {
 
 #include "platform/lazylibrary.h"
 
+// The list is laid out by hand, a few names a line; the formatter would
+// reflow it into a staircase.
+// clang-format off
 #define ZYN_FFMPEG_FUNCTIONS(X)                                                                          \
     X(av_channel_layout_compare) X(av_channel_layout_copy) X(av_channel_layout_default)                  \
     X(av_channel_layout_uninit) X(av_dict_free) X(av_dict_set) X(av_frame_alloc) X(av_frame_free)        \
@@ -22,6 +25,7 @@ extern "C" {
     X(av_find_best_stream) X(av_read_frame) X(av_seek_frame) X(avformat_alloc_context)                   \
     X(avformat_close_input) X(avformat_find_stream_info) X(avformat_index_get_entry_from_timestamp)      \
     X(avformat_open_input) X(avformat_seek_file) X(avio_alloc_context) X(avio_context_free) X(avio_seek)
+// clang-format on
 
 struct FFmpegApi {
     ZYN_FFMPEG_FUNCTIONS(ZYN_LAZY_POINTER)

@@ -159,11 +159,12 @@ void operator delete[](void* Block, std::size_t Size) noexcept {
 namespace {
 
 // Mesa's GL driver (in the X session's tests, where the web engine draws with
-// GL) and the LLVM it compiles shaders with keep blocks of their own until
-// exit, which tests/lsan.supp lets pass by library. But the driver is
-// unloaded when the GL display closes, before the leak check, and blocks of
-// an unloaded library name no library. So after each test every driver
-// library then loaded is kept loaded to the end, and its blocks are named.
+// GL) and the LLVM it compiles shaders with hold blocks from their globals
+// for the life of the process. The driver is unloaded when the GL display
+// closes, before the leak check: its globals are gone, so those blocks look
+// leaked, from a library that no longer has a name. So after each test every
+// driver library then loaded is kept loaded to the end, and what its
+// globals hold is reachable, as in a process that does not unload it.
 int KeepGlDriverLoaded(dl_phdr_info* Info, std::size_t, void*) {
     const char* name = Info->dlpi_name;
     if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "/libgallium") || std::strstr(name, "/libLLVM")))

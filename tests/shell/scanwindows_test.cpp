@@ -318,11 +318,20 @@ TEST_F(ScanWindowsTest, AFolderImportAddsManyFilesPerTurnAndRefreshesNowAndThen)
             },
             120000));
     });
+    const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(SongCount(), kFiles);
-    EXPECT_LT(counter.Paints, kFiles / 4) << clock.elapsed() << " ms";
+    // How many files a turn adds depends on how fast they are read: a turn
+    // ends once it has added files for its stretch, so a slow machine (or a
+    // sanitizer build) takes more turns than a fast one. Whatever the speed,
+    // every turn but the last spent its whole stretch within the time the
+    // import took here, and the count is painted once per turn, once more
+    // when the dialog shows and once when the files are counted.
+    EXPECT_LE(counter.Paints, elapsed / TfmScanWizard::kTurnMs + 3) << elapsed << " ms";
     EXPECT_GE(refreshes, 1);  // the views show the import's songs at its end
-    EXPECT_LT(refreshes, kFiles / 20);
+    // The first turn refreshes, later ones after a whole interval since the
+    // last refresh, and the end once more.
+    EXPECT_LE(refreshes, elapsed / TfmScanWizard::kRefreshMs + 2) << elapsed << " ms";
     // The progress rose as the files were added.
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_FALSE(songs->AllThreadPaused());

@@ -153,6 +153,31 @@ void operator delete[](void* Block, std::size_t Size) noexcept {
     else
         checked(Block, Size);
 }
+
+#include <link.h>
+
+namespace {
+
+// Mesa's GL driver (in the X session's tests, where the web engine draws with
+// GL) and the LLVM it compiles shaders with hold blocks from their globals
+// for the life of the process. The driver is unloaded when the GL display
+// closes, before the leak check: its globals are gone, so those blocks look
+// leaked, from a library that no longer has a name. So after each test every
+// driver library then loaded is kept loaded to the end, and what its
+// globals hold is reachable, as in a process that does not unload it.
+int KeepGlDriverLoaded(dl_phdr_info* Info, std::size_t, void*) {
+    const char* name = Info->dlpi_name;
+    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "/libgallium") || std::strstr(name, "/libLLVM")))
+        dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+class GlDriverKeeper : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override { dl_iterate_phdr(KeepGlDriverLoaded, nullptr); }
+};
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -171,6 +196,9 @@ int main(int argc, char** argv) {
                                 ? qEnvironmentVariableIntValue("ZYN_TEST_HANG_SECONDS")
                                 : 240;
     if (hangSeconds > 0) ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(hangSeconds));
+#if defined(__SANITIZE_ADDRESS__)
+    ::testing::UnitTest::GetInstance()->listeners().Append(new GlDriverKeeper);
+#endif
     // As in the program, the GL context the web engine shares is made when
     // the engine is first needed, not with the application object.
     QApplication app(argc, argv);

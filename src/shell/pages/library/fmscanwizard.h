@@ -62,6 +62,10 @@ public:
 
     static constexpr int SimpleHeight = 210;
     static constexpr int AdvanceHeight = 268;
+    // How long one turn of a folder import adds files: well under what a
+    // user notices. And how long the library views wait between refreshes.
+    static constexpr qint64 kTurnMs = 12;
+    static constexpr qint64 kRefreshMs = 1000;
 
 public:
     void reject() override;
@@ -92,9 +96,6 @@ private:
     int FIndex = 0;
     // When the library views were last refreshed during a folder import.
     QElapsedTimer FLastRefresh;
-    // How long one turn adds files: well under what a user notices.
-    static constexpr qint64 kTurnMs = 12;
-    static constexpr qint64 kRefreshMs = 1000;
     bool FFolderScanning = false;
     bool FImportRunning = false;
     bool FAdvancedView = false;

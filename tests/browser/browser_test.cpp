@@ -188,6 +188,12 @@ protected:
         QWebEngineView* view = EngineView(page);
         ASSERT_TRUE(view && view->focusProxy() && view->isVisible());
         const QPoint at = ElementCenter(view, id);
+        // A laid-out page may not take input yet: the engine drops a click
+        // that comes before the page has drawn. Two animation frames after
+        // the question it has.
+        Eval(page, "window.zynDrawn = false; requestAnimationFrame(function() {"
+                   " requestAnimationFrame(function() { window.zynDrawn = true; }); }); ''");
+        ASSERT_TRUE(WaitFor([&] { return Eval(page, "String(window.zynDrawn)") == "true"; }, 10000));
         QTest::mouseClick(view->focusProxy(), button, mods, at);
     }
     QString Eval(TKvoHtmlViewPageItem* page, const QString& script) {

@@ -302,6 +302,10 @@ TEST_F(ScanWindowsTest, AFolderImportAddsManyFilesPerTurnAndRefreshesNowAndThen)
         }
     } counter;
     wizard.labelScanCount->installEventFilter(&counter);
+    // The import's turns: each is a run of the wizard's zero-interval step.
+    int turns = 0;
+    for (QTimer* t : wizard.findChildren<QTimer*>())
+        if (t->isSingleShot() && t->interval() == 0) QObject::connect(t, &QTimer::timeout, [&] { ++turns; });
     QElapsedTimer clock;
     QList<int> progress;
     const int result = ExecuteWith(wizard, [&] {
@@ -325,9 +329,11 @@ TEST_F(ScanWindowsTest, AFolderImportAddsManyFilesPerTurnAndRefreshesNowAndThen)
     // ends once it has added files for its stretch, so a slow machine (or a
     // sanitizer build) takes more turns than a fast one. Whatever the speed,
     // every turn but the last spent its whole stretch within the time the
-    // import took here, and the count is painted once per turn, once more
-    // when the dialog shows and once when the files are counted.
-    EXPECT_LE(counter.Paints, elapsed / TfmScanWizard::kTurnMs + 3) << elapsed << " ms";
+    // import took here (a turn per file would take far more turns). Between
+    // turns the window repaints: the count of files left is seen going down.
+    EXPECT_GE(turns, 1);
+    EXPECT_LE(turns, elapsed / TfmScanWizard::kTurnMs + 2) << elapsed << " ms";
+    EXPECT_GE(counter.Paints, 2);
     EXPECT_GE(refreshes, 1);  // the views show the import's songs at its end
     // The first turn refreshes, later ones after a whole interval since the
     // last refresh, and the end once more.

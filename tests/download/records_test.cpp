@@ -424,6 +424,17 @@ TEST(JobList, EntriesWithPathsOfAnotherSystemStayAsFailedJobsThatSayWhy) {
         };
         man.LoadFromFile(list);
     };
+    // A folder of this test's own as the working folder: a relative "C:"
+    // would be made there, and other test programs running beside this one
+    // make files in the build folder at any time.
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    const QString cwdWas = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+    struct RestoreCwd {
+        QString Path;
+        ~RestoreCwd() { QDir::setCurrent(Path); }
+    } restoreCwd{cwdWas};
     const QStringList cwdBefore = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const QStringList expectedPaths = {windows, good, windows2, broken};
     for (int round = 0; round < 2; ++round) {

@@ -83,13 +83,33 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString wma = dir.path() + "/song.wma", rm = dir.path() + "/song.rm", swf = dir.path() + "/movie.swf";
     const auto make = [](const QStringList& args) { return QProcess::execute("ffmpeg", args) == 0; };
-    if (!make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:a=0.3", "-ac", "2", "-c:a",
-               "wmav2", "-f", "asf", wma}) ||
-        !make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:r=8000:a=0.3", "-ac", "1",
-               "-c:a", "real_144", "-f", "rm", rm}) ||
-        !make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:a=0.3", "-f", "lavfi", "-i",
-               "color=c=black:s=32x32:r=12:d=10", "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-c:v", "flv1", "-shortest",
-               "-f", "swf", swf})) {
+    if (!make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:a=0.3", "-ac", "2", "-c:a", "wmav2",
+               "-f", "asf", wma}) ||
+        !make({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:r=8000:a=0.3", "-ac", "1", "-c:a",
+               "real_144", "-f", "rm", rm}) ||
+        !make({"-v",
+               "error",
+               "-y",
+               "-f",
+               "lavfi",
+               "-i",
+               "anoisesrc=d=10:c=pink:a=0.3",
+               "-f",
+               "lavfi",
+               "-i",
+               "color=c=black:s=32x32:r=12:d=10",
+               "-ac",
+               "2",
+               "-ar",
+               "44100",
+               "-c:a",
+               "libmp3lame",
+               "-c:v",
+               "flv1",
+               "-shortest",
+               "-f",
+               "swf",
+               swf})) {
         std::fprintf(stderr, "ffmpeg could not make the media\n");
         return 1;
     }
@@ -103,9 +123,10 @@ int main(int argc, char** argv) {
     heardFile.open(QIODevice::ReadOnly);
     const QString self = QCoreApplication::applicationFilePath();
     const QString processHeard = dir.path() + "/process-heard.raw";
-    std::printf("play to the first sound written by the device, beside ffmpeg -t 0.05 -f null; processes exec to"
-                " exit (%d rounds, sides alternating):\n",
-                rounds);
+    std::printf(
+        "play to the first sound written by the device, beside ffmpeg -t 0.05 -f null; processes exec to"
+        " exit (%d rounds, sides alternating):\n",
+        rounds);
     PrintLoadAverage("before");
     for (const QString& file : {wma, rm, swf}) {
         BenchRuns inProcess, ours, ourStart, ff, start;

@@ -5,8 +5,8 @@
 #include "library/kvomediamanager.h"
 
 #include <QDateTime>
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,7 +21,8 @@ struct BenchLibraryShape {
 
 // Some Chinese titles, most Latin, in key order.
 inline QString SongTitle(int i) {
-    return (i % 10 == 0 ? QString::fromUtf8("\xe6\xad\x8c") : QString()) + QStringLiteral("Song %1").arg(i, 7, 10, QLatin1Char('0'));
+    return (i % 10 == 0 ? QString::fromUtf8("\xe6\xad\x8c") : QString()) +
+           QStringLiteral("Song %1").arg(i, 7, 10, QLatin1Char('0'));
 }
 
 // Fills an empty, loaded library M with the songs of S.
@@ -67,7 +68,8 @@ inline void BuildBenchLibrary(TKvoMediaManager& m, const BenchLibraryShape& S) {
         const int a = i % S.Albums();
         TKvoAlbumItem* al = albums[static_cast<size_t>(a)];
         TKvoFileItem* f = m.Files()->NewFile();
-        f->SetFileName(dirs[static_cast<size_t>(a)]->Directory() + QLatin1Char('/') + SongTitle(i) + QStringLiteral(".mp3"));
+        f->SetFileName(dirs[static_cast<size_t>(a)]->Directory() + QLatin1Char('/') + SongTitle(i) +
+                       QStringLiteral(".mp3"));
         f->DirId = dirs[static_cast<size_t>(a)]->DirId;
         f->FileSize = 4000000 + i;
         f->SongLength = 200000 + i % 1000;
@@ -85,9 +87,10 @@ inline void BuildBenchLibrary(TKvoMediaManager& m, const BenchLibraryShape& S) {
         TKvoRefFileItem* fr = dirs[static_cast<size_t>(a)]->NewFileRef(dirs[static_cast<size_t>(a)]);
         fr->SetFileId(f->FileId);
         dirs[static_cast<size_t>(a)]->AddFileRef(fr);
-        for (TKvoMediaItemObject* holder : {static_cast<TKvoMediaItemObject*>(al),
-                                           static_cast<TKvoMediaItemObject*>(combined[static_cast<size_t>(a)]),
-                                           static_cast<TKvoMediaItemObject*>(genres[static_cast<size_t>(i % S.Genres)])}) {
+        for (TKvoMediaItemObject* holder :
+             {static_cast<TKvoMediaItemObject*>(al),
+              static_cast<TKvoMediaItemObject*>(combined[static_cast<size_t>(a)]),
+              static_cast<TKvoMediaItemObject*>(genres[static_cast<size_t>(i % S.Genres)])}) {
             auto* r = new TKvoRefSongItem(holder);
             r->SetSongId(s->SongId);
             holder->AddOwned(std::unique_ptr<TKvoRefSongItem>(r));
@@ -98,8 +101,7 @@ inline void BuildBenchLibrary(TKvoMediaManager& m, const BenchLibraryShape& S) {
         pl->Rename(QStringLiteral("Playlist %1").arg(p));
         m.Playlists()->AddPlaylist(pl);
         std::vector<TKvoSongItem*> songs;
-        for (int k = 0; k < S.PlaylistSongs(); ++k)
-            songs.push_back(m.Songs()->GetSong((p * 7919 + k * 13) % S.Songs));
+        for (int k = 0; k < S.PlaylistSongs(); ++k) songs.push_back(m.Songs()->GetSong((p * 7919 + k * 13) % S.Songs));
         pl->AddSongs(songs);
     }
     for (int k = 0; k < 50; ++k) {
@@ -107,4 +109,4 @@ inline void BuildBenchLibrary(TKvoMediaManager& m, const BenchLibraryShape& S) {
         t->SongItem()->SetSongId(k + 1);
         m.MyHabits()->TopHitsSongs()->AddHit(t);
     }
-    }
+}

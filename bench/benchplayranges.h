@@ -43,7 +43,11 @@ inline bool WriteCurlConfig(const QString& Config, const QStringList& urls,
         const qint64 from = Ranges[i].first, to = std::min(bytes, Ranges[i].second) - 1;
         if (to < from) break;
         cfg.write(QString("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"%4/part%5\"\n")
-                      .arg(urls[int(i)]).arg(from).arg(to).arg(Dir).arg(i)
+                      .arg(urls[int(i)])
+                      .arg(from)
+                      .arg(to)
+                      .arg(Dir)
+                      .arg(i)
                       .toUtf8());
         ++*Count;
     }

@@ -82,29 +82,29 @@ inline const char kBareWindowSource[] = R"CPP(
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.resize(960, 700);
-    window.show();
-    QLocalServer server;
-    QLocalServer::removeServer(argv[1]);
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(argv[1])) return 2;
-    QObject::connect(&server, &QLocalServer::newConnection, [&] {
-        QLocalSocket* s = server.nextPendingConnection();
-        QObject::connect(s, &QLocalSocket::readyRead, [s, &window] {
-            const QByteArray line = s->readLine().trimmed();
-            s->write("ok\n");
-            s->flush();
-            if (line == "quit") {
-                window.close();
-                QCoreApplication::quit();
-            }
+    int main(int argc, char** argv) {
+        QApplication app(argc, argv);
+        QMainWindow window;
+        window.resize(960, 700);
+        window.show();
+        QLocalServer server;
+        QLocalServer::removeServer(argv[1]);
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server.listen(argv[1])) return 2;
+        QObject::connect(&server, &QLocalServer::newConnection, [&] {
+            QLocalSocket* s = server.nextPendingConnection();
+            QObject::connect(s, &QLocalSocket::readyRead, [s, &window] {
+                const QByteArray line = s->readLine().trimmed();
+                s->write("ok\n");
+                s->flush();
+                if (line == "quit") {
+                    window.close();
+                    QCoreApplication::quit();
+                }
+            });
         });
-    });
-    return app.exec();
-}
+        return app.exec();
+    }
 )CPP";
 
 // A fresh X server for the xcb mode; Display is its name once Start answered

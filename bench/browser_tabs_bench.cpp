@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     PrintComparison("tabs opened until every page loaded", "ms", tabMs, "bare QWebEngineViews", bareMs, true,
                     ">= 0.83x (tabs <= 1.2x bare)");
     PrintComparison("memory each tab adds", "kB", tabKb, "bare QWebEngineView", bareKb);
-    std::printf("time ratio tabs/bare: %.2f median, %.2f min (target <= 1.2)\n",
-                tabMs.Median() / bareMs.Median(), tabMs.Min() / bareMs.Min());
+    std::printf("time ratio tabs/bare: %.2f median, %.2f min (target <= 1.2)\n", tabMs.Median() / bareMs.Median(),
+                tabMs.Min() / bareMs.Min());
     return 0;
 }

@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
             QDir().mkpath(out);
             QElapsedTimer timer;
             timer.start();
-            Run(QStringLiteral("mogrify"), QStringList({"-path", out, "-define", "jpeg:size=100x100", "-filter",
-                                                        "spline", "-resize", "100x100!", "-depth", "8", "-format",
-                                                        "rgba"}) +
-                                               files);
+            Run(QStringLiteral("mogrify"),
+                QStringList({"-path", out, "-define", "jpeg:size=100x100", "-filter", "spline", "-resize", "100x100!",
+                             "-depth", "8", "-format", "rgba"}) +
+                    files);
             const double seconds = timer.nsecsElapsed() / 1e9;
             made = QDir(out).entryList(QDir::Files).size();
             theirs.Add(made / seconds);

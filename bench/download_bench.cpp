@@ -27,8 +27,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <vector>
 #include <sys/resource.h>
+#include <vector>
 
 #include "benchstats.h"
 #include "benchtools.h"

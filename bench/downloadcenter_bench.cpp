@@ -25,13 +25,13 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "download/kvolocaldownloadmanager.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
     auto curlArgs = [&](const QString& Folder) {
         QStringList args{curl, QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
                          QString::number(kJobs)};
-        for (int i = 0; i < kJobs; ++i) args << QStringLiteral("-o") << Folder + QStringLiteral("/c%1.bin").arg(i) << urls[i];
+        for (int i = 0; i < kJobs; ++i)
+            args << QStringLiteral("-o") << Folder + QStringLiteral("/c%1.bin").arg(i) << urls[i];
         return args;
     };
     // Warm nginx and the page cache once, for every side alike.

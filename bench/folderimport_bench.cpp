@@ -15,12 +15,12 @@
 //   folderimport_bench [files=20000] [rounds=3] [folders=800]
 //   e.g. folderimport_bench 50000 3
 #include "benchstats.h"
-#include "mp3tree.h"
 #include "foundation/apppaths.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
+#include "mp3tree.h"
 #include "shell/pages/library/fmscanwizard.h"
 
 #include <QApplication>
@@ -147,12 +147,14 @@ int main(int argc, char** argv) {
     const QString work = dir.path() + QStringLiteral("/work");
     std::vector<std::function<void()>> sides = {
         [&] {
-            const auto r = WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) { ImportFolder(s, c, tree); });
+            const auto r =
+                WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) { ImportFolder(s, c, tree); });
             nested.Add(r.first);
             nNested = r.second;
         },
         [&] {
-            const auto r = WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) { ImportFolder(s, c, flat); });
+            const auto r =
+                WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) { ImportFolder(s, c, flat); });
             flatImport.Add(r.first);
             nFlat = r.second;
         },
@@ -177,9 +179,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
         for (size_t k = 0; k < sides.size(); ++k) sides[(k + size_t(r)) % sides.size()]();
     PrintLoadAverage("after");
-    std::printf("%d files; songs: nested import %d, flat import %d, scan dialog %d, TagLib read %d; %d rounds,"
-                " sides rotating\n",
-                files, nNested, nFlat, nWizard, nTagLib, rounds);
+    std::printf(
+        "%d files; songs: nested import %d, flat import %d, scan dialog %d, TagLib read %d; %d rounds,"
+        " sides rotating\n",
+        files, nNested, nFlat, nWizard, nTagLib, rounds);
     PrintComparison("Import Folder, one flat folder", "s", flatImport, "Import Folder, nested tree", nested);
     PrintComparison("scan dialog, one flat folder", "s", wizard, "Import Folder, nested tree", nested);
 #ifdef ZYN_HAVE_TAGLIB

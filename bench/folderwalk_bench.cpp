@@ -66,8 +66,8 @@ int FindWalk(const QByteArray& root, double* cpuSeconds) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {"find", root.constData(), "-type", "f", "(", "-iname", "*.mp3", "-o",
-                          "-iname", "*.wma", ")", nullptr};
+    const char* argv[] = {"find", root.constData(), "-type", "f", "(",    "-iname", "*.mp3",
+                          "-o",   "-iname",         "*.wma", ")", nullptr};
     pid_t pid = -1;
     const int r = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -95,8 +95,7 @@ int main(int argc, char** argv) {
         const QString album = dir.filePath(QStringLiteral("Artist %1/Album %2").arg(a % 40).arg(a));
         QDir().mkpath(album);
         for (int t = 0; t < 25; ++t) {
-            QFile(album + QStringLiteral("/%1 Track.%2").arg(t).arg(t % 5 ? "mp3" : "jpg"))
-                .open(QIODevice::WriteOnly);
+            QFile(album + QStringLiteral("/%1 Track.%2").arg(t).arg(t % 5 ? "mp3" : "jpg")).open(QIODevice::WriteOnly);
         }
     }
     BenchRuns ours, find, fts, oursCpu, findCpu, ftsCpu;
@@ -132,12 +131,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("files: ours %lld, find %d, fts %d (%d runs each)\n", static_cast<long long>(oursCount),
-                findCount, ftsCount, runs);
+    std::printf("files: ours %lld, find %d, fts %d (%d runs each)\n", static_cast<long long>(oursCount), findCount,
+                ftsCount, runs);
     auto line = [](const char* name, const BenchRuns& wall, const BenchRuns& cpu, const BenchRuns* oursWall,
                    const BenchRuns* oursCpu) {
-        std::printf("%-16s wall median %7.1f ms min %7.1f ms | cpu median %7.1f ms min %7.1f ms", name,
-                    wall.Median(), wall.Min(), cpu.Median(), cpu.Min());
+        std::printf("%-16s wall median %7.1f ms min %7.1f ms | cpu median %7.1f ms min %7.1f ms", name, wall.Median(),
+                    wall.Min(), cpu.Median(), cpu.Min());
         if (oursWall) {
             std::printf("  (speed ours/peer: wall %.2f median %.2f min; cpu %.2f median %.2f min)",
                         wall.Median() / oursWall->Median(), wall.Min() / oursWall->Min(),

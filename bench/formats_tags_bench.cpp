@@ -15,8 +15,8 @@
 // ffmpeg's own MP3 (ID3v2.4, Info/Xing frame), eyeD3 ID3v2.4 in UTF-16 with
 // an ID3v1 tag, and ffmpeg WMA.
 #include "benchstats.h"
-#include "id3tag.h"
 #include "formats/formats.h"
+#include "id3tag.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,18 +80,18 @@ bool MakeSources(const QString& dir, QStringList* sources) {
                                      std::pair<QString, QStringList>{"vbr.mp3", {"-V", "2"}}}) {
         if (!Run("lame", QStringList{"--quiet"} + opts + QStringList{wav, dir + "/" + name})) return false;
     }
-    if (!Run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "160k", "-metadata",
-                        "title=Song from ffmpeg", "-metadata", "artist=Artist", "-metadata", "album=Album",
-                        dir + "/ffmpeg.mp3"}))
+    if (!Run("ffmpeg",
+             {"-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "160k", "-metadata",
+              "title=Song from ffmpeg", "-metadata", "artist=Artist", "-metadata", "album=Album", dir + "/ffmpeg.mp3"}))
         return false;
     QFile::copy(dir + "/cbr.mp3", dir + "/eyed3.mp3");
-    if (!Run("eyeD3", {"--quiet", "--to-v2.4", "--encoding", "utf16", "-t", "标题 Title", "-a", "歌手 Artist",
-                       "-A", "专辑 Album", "-Y", "2004", dir + "/eyed3.mp3"}) ||
+    if (!Run("eyeD3", {"--quiet", "--to-v2.4", "--encoding", "utf16", "-t", "标题 Title", "-a", "歌手 Artist", "-A",
+                       "专辑 Album", "-Y", "2004", dir + "/eyed3.mp3"}) ||
         !Run("eyeD3", {"--quiet", "-1", "-t", "Title", "-a", "Artist", "-A", "Album", dir + "/eyed3.mp3"}))
         return false;
-    if (!Run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-b:a", "128k", "-metadata",
-                        "title=Song in WMA", "-metadata", "author=Artist", "-metadata", "album=Album",
-                        dir + "/song.wma"}))
+    if (!Run("ffmpeg",
+             {"-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-b:a", "128k", "-metadata", "title=Song in WMA",
+              "-metadata", "author=Artist", "-metadata", "album=Album", dir + "/song.wma"}))
         return false;
     *sources = {dir + "/cbr.mp3", dir + "/vbr.mp3", dir + "/ffmpeg.mp3", dir + "/eyed3.mp3", dir + "/song.wma"};
     return true;
@@ -222,11 +222,12 @@ int main(int argc, char** argv) {
     const qint64 oursMs = totalMs[0], tlMs = totalMs[1], avMs = totalMs[2];
 
     auto rate = [&](double s) { return s > 0 ? count / s : 0.0; };
-    std::printf("files: %d mixed (lame CBR, lame VBR, ffmpeg MP3, eyeD3 v2.4 UTF-16 + v1, ffmpeg WMA), %d cold "
-                "passes, %d warm\n",
-                count, passes, passes * warmRounds);
-    std::printf("total length: ours %.1f min, TagLib %.1f min, libavformat %.1f min\n", oursMs / 6e4,
-                tlMs / 6e4, avMs / 6e4);
+    std::printf(
+        "files: %d mixed (lame CBR, lame VBR, ffmpeg MP3, eyeD3 v2.4 UTF-16 + v1, ffmpeg WMA), %d cold "
+        "passes, %d warm\n",
+        count, passes, passes * warmRounds);
+    std::printf("total length: ours %.1f min, TagLib %.1f min, libavformat %.1f min\n", oursMs / 6e4, tlMs / 6e4,
+                avMs / 6e4);
     std::printf("%-28s %10s %10s %10s %10s\n", "files/s (median; best)", "warm", "warm cpu", "best cpu", "cold");
     auto row = [&](const char* name, const BenchRuns& w, const BenchRuns& c, const BenchRuns& cold) {
         std::printf("%-28s %10.0f %10.0f %10.0f %10.0f\n", name, rate(w.Median()), rate(c.Median()), rate(c.Min()),

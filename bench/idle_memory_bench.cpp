@@ -23,8 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include "benchlibrary.h"
@@ -159,7 +159,8 @@ print(c.execute("select count(*) from songs").fetchone()[0])
     py.waitForFinished(300000);
     const int stored = QString::fromUtf8(py.readAllStandardOutput()).trimmed().toInt();
     if (stored != Songs) {
-        std::fprintf(stderr, "Strawberry's collection holds %d songs: %s\n", stored, py.readAllStandardError().constData());
+        std::fprintf(stderr, "Strawberry's collection holds %d songs: %s\n", stored,
+                     py.readAllStandardError().constData());
         return false;
     }
     return true;

@@ -16,11 +16,11 @@
 //   import_bench [files=20000] [folders=800] [runs=5] [save songs=100000]
 #include "benchlibrary.h"
 #include "benchstats.h"
-#include "mp3tree.h"
 #include "foundation/apppaths.h"
 #include "library/kvolocalmanager.h"
-#include "library/kvosongsmanager.h"
 #include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
+#include "mp3tree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -254,8 +254,8 @@ int main(int argc, char** argv) {
                 files, runs);
     PrintRuns("of which our save", saves, "s");
 #ifdef ZYN_HAVE_TAGLIB_SQLITE
-    PrintComparison("import of the tree (ImportFolder + save)", "s", ours, "TagLib + SQLite, one transaction",
-                    theirs, true, ">= 1.0x");
+    PrintComparison("import of the tree (ImportFolder + save)", "s", ours, "TagLib + SQLite, one transaction", theirs,
+                    true, ">= 1.0x");
 #else
     PrintRuns("ImportFolder + save", ours, "s");
     std::printf("TagLib or SQLite not built in: no importer to compare with\n");
@@ -281,9 +281,10 @@ int main(int argc, char** argv) {
             wait.exec();
             idleStalls.Add(idle.Stop());
         }
-        std::printf("save of a %d-song library: %.3f s (median), longest main-thread stall %.1f ms"
-                    " (target <= 50 ms); idle event loop as long: %.1f ms\n",
-                    n, large.Median(), worst(largeStalls), worst(idleStalls));
+        std::printf(
+            "save of a %d-song library: %.3f s (median), longest main-thread stall %.1f ms"
+            " (target <= 50 ms); idle event loop as long: %.1f ms\n",
+            n, large.Median(), worst(largeStalls), worst(idleStalls));
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 // libraries), timed inside it; rounds alternate which side goes first.
 //
 //   cmake --build build --target library_bench && ./build/library_bench [songs] [rounds=5]
-#include "foundation/apppaths.h"
 #include "benchlibrary.h"
+#include "foundation/apppaths.h"
 #include "library/kvomediamanager.h"
 
 #include <QCoreApplication>
@@ -128,11 +128,29 @@ void ForEachSqlRow(const Shape& S, Take&& take) {
         const int a = i % albums;
         char added[48];
         std::snprintf(added, sizeof added, "2024-1-%d 12:%02d:00", 1 + i % 28, i % 60);
-        take(5, SqlRow{I(i + 1), I(a + 1), "/home/user/Music/" + Pad("Album ", a, 5) + "/" + SqlTitle(i) + ".mp3",
-                       I(0), I(i + 1), I(4000000 + i), I(200000 + i % 1000)});
-        take(6, SqlRow{I(i + 1), I(i + 1), I(a % artists + 1), I(a + 1), SqlTitle(i), I(200000 + i % 1000), I(0),
-                       I(0), I(6), std::string("Pop"), I(0), I(0), I(0), I(0), std::string(), std::string(added),
-                       std::string(), std::string(), I(128), I(44100), I(1)});
+        take(5, SqlRow{I(i + 1), I(a + 1), "/home/user/Music/" + Pad("Album ", a, 5) + "/" + SqlTitle(i) + ".mp3", I(0),
+                       I(i + 1), I(4000000 + i), I(200000 + i % 1000)});
+        take(6, SqlRow{I(i + 1),
+                       I(i + 1),
+                       I(a % artists + 1),
+                       I(a + 1),
+                       SqlTitle(i),
+                       I(200000 + i % 1000),
+                       I(0),
+                       I(0),
+                       I(6),
+                       std::string("Pop"),
+                       I(0),
+                       I(0),
+                       I(0),
+                       I(0),
+                       std::string(),
+                       std::string(added),
+                       std::string(),
+                       std::string(),
+                       I(128),
+                       I(44100),
+                       I(1)});
         for (const char* kind : {"album", "combine"}) take(7, SqlRow{std::string(kind), I(a + 1), I(i + 1)});
         take(7, SqlRow{std::string("genre"), I(i % S.Genres + 1), I(i + 1)});
         take(7, SqlRow{std::string("dir"), I(a + 1), I(i + 1)});
@@ -190,7 +208,8 @@ int RunSqliteSave(const QString& Path, const Shape& S) {
     const bool ok = Exec(db, "COMMIT");
     sqlite3_close(db);
     const double seconds = timer.nsecsElapsed() / 1e9 - makeSeconds;
-    std::printf("%.3f %ld %zu %.3f\n", std::max(0.0, seconds), PeakKb(), songs, std::max(0.0, CpuSeconds() - cpu - makeCpu));
+    std::printf("%.3f %ld %zu %.3f\n", std::max(0.0, seconds), PeakKb(), songs,
+                std::max(0.0, CpuSeconds() - cpu - makeCpu));
     return ok && made > 0 ? 0 : 1;
 }
 
@@ -199,8 +218,7 @@ int RunSqliteLoad(const QString& Path) {
     timer.start();
     const double cpu = CpuSeconds();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(Path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return 1;
+    if (sqlite3_open_v2(QFile::encodeName(Path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
     size_t songs = 0, bytes = 0;
     for (const SqlTable& t : kSqlTables) {
         sqlite3_stmt* select = nullptr;
@@ -219,8 +237,7 @@ int RunSqliteLoad(const QString& Path) {
         sqlite3_finalize(select);
     }
     sqlite3_close(db);
-    std::printf("%.3f %ld %zu %.3f\n", timer.nsecsElapsed() / 1e9, PeakKb(), bytes > 0 ? songs : 0,
-                CpuSeconds() - cpu);
+    std::printf("%.3f %ld %zu %.3f\n", timer.nsecsElapsed() / 1e9, PeakKb(), bytes > 0 ? songs : 0, CpuSeconds() - cpu);
     return 0;
 }
 #endif

@@ -36,8 +36,8 @@
 #include "benchstats.h"
 #include "benchtools.h"
 #include "foundation/apppaths.h"
-#include "library/kvomediamanager.h"
 #include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsearcher.h"
 #include "library/kvosongsmanager.h"
@@ -137,7 +137,8 @@ bool RunChildProcess(const QString& Dir, const QString& Keyword, bool Settled, T
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), Dir, Keyword, Settled ? QStringLiteral("settled") : QStringLiteral("early")});
+                {QStringLiteral("--child"), Dir, Keyword,
+                 Settled ? QStringLiteral("settled") : QStringLiteral("early")});
     child.waitForFinished(-1);
     const QStringList v = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
     if (v.size() < 5) return false;
@@ -268,12 +269,13 @@ int main(int argc, char** argv) {
     if (failed) return 1;
     qint64 dataBytes = 0;
     for (const QString& f : dataFiles) dataBytes += QFileInfo(f).size();
-    std::printf("librarypage_bench: %d songs in %lld data files (%lld KB), titles %lld KB, keyword \"%s\": page found"
-                " %s, grep counted %d; %d rounds; the tools read %d copies, their start (a run over an empty file)"
-                " taken off\n",
-                shape.Songs, static_cast<long long>(dataFiles.size()), static_cast<long long>(dataBytes / 1024),
-                static_cast<long long>(QFileInfo(titles).size() / 1024), qPrintable(keyword), qPrintable(found),
-                grepCounted, rounds, kCopies);
+    std::printf(
+        "librarypage_bench: %d songs in %lld data files (%lld KB), titles %lld KB, keyword \"%s\": page found"
+        " %s, grep counted %d; %d rounds; the tools read %d copies, their start (a run over an empty file)"
+        " taken off\n",
+        shape.Songs, static_cast<long long>(dataFiles.size()), static_cast<long long>(dataBytes / 1024),
+        static_cast<long long>(QFileInfo(titles).size() / 1024), qPrintable(keyword), qPrintable(found), grepCounted,
+        rounds, kCopies);
     // The targets bound the page's wall time: open at most 10x cat's, search
     // at most 2x grep's, so the ratio (the peer's time over ours) at least
     // 0.1x and 0.5x.

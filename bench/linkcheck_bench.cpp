@@ -36,9 +36,7 @@ namespace {
 
 constexpr int kLinks = 1000;
 
-QString SongUrl(const zyntest::NginxServer& web, int i) {
-    return web.Url(QString("/song.bin?n=%1").arg(i));
-}
+QString SongUrl(const zyntest::NginxServer& web, int i) { return web.Url(QString("/song.bin?n=%1").arg(i)); }
 
 struct Result {
     double seconds = 0;
@@ -73,9 +71,7 @@ Result RunPool(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode) {
     }
     QTimer probe;
     probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        r.longestStallMs = std::max(r.longestStallMs, gap.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout, [&] { r.longestStallMs = std::max(r.longestStallMs, gap.restart()); });
     gap.start();
     probe.start();
     pool.Start();
@@ -95,7 +91,9 @@ double RunCurl(const zyntest::NginxServer& web, TKvoSongLinkCheckMode mode, cons
     cfg.close();
     QStringList args{"-s", "-Z", "--parallel-max", mode == slcmConnect ? "50" : "10", "-K", cfg.fileName()};
     if (mode == slcmConnect) args << "-I";
-    else args << "-r" << "0-65535";
+    else
+        args << "-r"
+             << "0-65535";
     // The process alone: curl given nothing to fetch loads and exits.
     QFile empty(dir + "/empty.cfg");
     if (!empty.open(QIODevice::WriteOnly)) return 0;
@@ -150,8 +148,8 @@ int main(int argc, char** argv) {
             });
         std::printf("%s: %d of %d good, longest event-loop stall %lld ms\n", name, good, kLinks,
                     static_cast<long long>(stall));
-        PrintComparison(name, "links/s", ours, mode == slcmConnect ? "curl -Z -I" : "curl -Z -r 0-65535", theirs,
-                        false, ">= 1.5x");
+        PrintComparison(name, "links/s", ours, mode == slcmConnect ? "curl -Z -I" : "curl -Z -r 0-65535", theirs, false,
+                        ">= 1.5x");
     }
     PrintLoadAverage("after");
     return 0;

@@ -146,8 +146,8 @@ void Compare(const char* Title, int Rounds, const std::function<int()>& Empty, c
     std::printf("%s (%d rounds, alternated)\n", Title, Rounds);
     Print("empty folder", empty);
     Print("beside 1,000 songs", full);
-    std::printf("  ratio of medians %.2fx (goal: within 2x)%s\n\n", empty.Median() > 0 ? full.Median() / empty.Median() : 0.0,
-                ok ? "" : "  WRONG RESULT");
+    std::printf("  ratio of medians %.2fx (goal: within 2x)%s\n\n",
+                empty.Median() > 0 ? full.Median() / empty.Median() : 0.0, ok ? "" : "  WRONG RESULT");
 }
 
 // The process's peak resident memory in kB since the last ResetPeak.
@@ -178,21 +178,23 @@ int main(int argc, char** argv) {
 
     const QString emptyList = SaveQueuedList(emptyDir.path());
     const QString fullList = SaveQueuedList(fullDir.path());
-    Compare("Download list of 100 queued jobs", rounds, [&] { return LoadList(emptyList); },
-            [&] { return LoadList(fullList); }, kQueuedJobs);
+    Compare(
+        "Download list of 100 queued jobs", rounds, [&] { return LoadList(emptyList); },
+        [&] { return LoadList(fullList); }, kQueuedJobs);
 
     const QString emptyM3u = WriteMissingM3u(emptyDir.path(), kMissingNames);
     const QString fullM3u = WriteMissingM3u(fullDir.path(), kMissingNames);
-    Compare("M3U of 10,000 missing names", rounds, [&] { return LoadM3u(emptyM3u); },
-            [&] { return LoadM3u(fullM3u); }, 0);
+    Compare(
+        "M3U of 10,000 missing names", rounds, [&] { return LoadM3u(emptyM3u); }, [&] { return LoadM3u(fullM3u); }, 0);
 
     const QString huge = WriteMissingM3u(fullDir.path(), kHugeList);
     ResetPeak();
     const long before = ResidentKb();
     int got = 0;
     const double t = Seconds([&] { got = LoadM3u(huge); });
-    std::printf("M3U of 1,000,000 missing names (%lld bytes) beside 1,000 songs: %.2f s, %d entries, "
-                "peak memory +%ld MB\n",
-                static_cast<long long>(QFileInfo(huge).size()), t, got, (PeakKb() - before) / 1024);
+    std::printf(
+        "M3U of 1,000,000 missing names (%lld bytes) beside 1,000 songs: %.2f s, %d entries, "
+        "peak memory +%ld MB\n",
+        static_cast<long long>(QFileInfo(huge).size()), t, got, (PeakKb() - before) / 1024);
     return 0;
 }

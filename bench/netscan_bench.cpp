@@ -33,8 +33,8 @@ QByteArray BigPage(int minBytes, int* rows) {
     QByteArray page = "<html><body><table>\n";
     int n = 0;
     while (page.size() < minBytes) {
-        page += "<tr class=\"r\"><td>Song number " + QByteArray::number(n) +
-                "</td><td><a href='/songs/" + QByteArray::number(n) + ".mp3'>listen</a></td></tr>\n";
+        page += "<tr class=\"r\"><td>Song number " + QByteArray::number(n) + "</td><td><a href='/songs/" +
+                QByteArray::number(n) + ".mp3'>listen</a></td></tr>\n";
         ++n;
     }
     page += "</table></body></html>\n";
@@ -134,9 +134,10 @@ int main(int argc, char** argv) {
             const double start = RunTool(grepArgs + QStringList{empty}, grepOut.constData()).Cpu;
             grep.Add((RunTool(grepArgs + QStringList{copies}, grepOut.constData()).Cpu - start) * 1000 / kCopies);
         });
-    std::printf("scan of a %d KB page, %d rows, %d values (CPU; grep reads %d copies, its start over an empty file"
-                " taken off)\n",
-                static_cast<int>(page.size() / 1024), rows, values, kCopies);
+    std::printf(
+        "scan of a %d KB page, %d rows, %d values (CPU; grep reads %d copies, its start over an empty file"
+        " taken off)\n",
+        static_cast<int>(page.size() / 1024), rows, values, kCopies);
     PrintComparison("page scan, CPU", "ms", scan, "LC_ALL=C grep -o -E (matching only)", grep);
 
     // "scan" as the argument: the scan alone (for profilers).
@@ -147,8 +148,7 @@ int main(int argc, char** argv) {
     const int kPages = 200;
     const int fetchRounds = std::max(5, rounds / 4);
     web.LoopbackMirrors = 2 * fetchRounds;
-    for (int i = 0; i < kPages; ++i)
-        web.AddFile(QString("p/%1.html").arg(i), page.left(20000) + QByteArray::number(i));
+    for (int i = 0; i < kPages; ++i) web.AddFile(QString("p/%1.html").arg(i), page.left(20000) + QByteArray::number(i));
     if (!web.Start()) {
         std::printf("nginx did not start\n");
         return 1;
@@ -187,7 +187,9 @@ int main(int argc, char** argv) {
         fetchRounds, [&](int) { ours.Add(fetchAll(urlSets[nextSet++])); },
         [&](int) {
             QStringList curlArgs = {"curl", "--parallel", "--parallel-max", "200", "-s"};
-            for (const QString& u : urlSets[nextSet++]) curlArgs << "-o" << "/dev/null" << u;
+            for (const QString& u : urlSets[nextSet++])
+                curlArgs << "-o"
+                         << "/dev/null" << u;
             const double start = RunTool({"curl", "--version"}).Wall;
             const ToolRun run = RunTool(curlArgs);
             if (run.Status != 0) std::printf("curl failed (%d)\n", run.Status);

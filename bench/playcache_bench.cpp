@@ -24,9 +24,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
-#include <sys/resource.h>
 
 #include "benchplayranges.h"
 #include "benchstats.h"
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     const QString root = web.Root();
     // About 5 MB of MP3: 330 s of pink noise at 128 kbit/s, made by lame.
     const QString wav = dir.filePath("noise.wav"), mp3 = root + "/song.mp3";
-    if (!Run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=330:c=pink:r=44100:a=0.4",
-                        "-ac", "2", "-c:a", "pcm_s16le", wav}) ||
+    if (!Run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=330:c=pink:r=44100:a=0.4", "-ac",
+                        "2", "-c:a", "pcm_s16le", wav}) ||
         !Run("lame", {"--quiet", "-b", "128", wav, mp3})) {
         std::fprintf(stderr, "ffmpeg or lame failed\n");
         return 1;
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
             slot->OnDone = [&](TUltraDownloadCacheItem* s) {
                 doneWall = t.nsecsElapsed() / 1e9;
                 QFile got(s->GetDownloadItem()->TargetPath()), want(mp3);
-                good = got.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly) && got.readAll() == want.readAll();
+                good =
+                    got.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly) && got.readAll() == want.readAll();
                 app.quit();
             };
             slot->OnFailed = [&](TUltraDownloadCacheItem*) { app.quit(); };

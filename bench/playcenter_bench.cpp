@@ -30,9 +30,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #ifdef ZYN_HAVE_TAGLIB
 #include <taglib/audioproperties.h>
@@ -60,7 +60,7 @@ int TagLibAdd(const QStringList& files, std::vector<PeerEntry>& list) {
     for (const QString& f : files) {
         PeerEntry e;
         e.Path = QFile::encodeName(f).toStdString();
-        struct stat st{};
+        struct stat st {};
         if (::stat(e.Path.c_str(), &st) != 0) continue;
         e.Size = st.st_size;
         TagLib::FileRef ref(e.Path.c_str(), true, TagLib::AudioProperties::Average);
@@ -103,16 +103,29 @@ int main(int argc, char** argv) {
     QStringList files;
     for (int i = 0; i < distinct; ++i) {
         const QString f = media + QStringLiteral("/song%1.mp3").arg(i, 5, 10, QLatin1Char('0'));
-        make << "-map" << "0" << "-c:a" << "libmp3lame" << "-b:a" << QStringLiteral("%1k").arg(64 + 8 * (i % 8))
-             << "-metadata" << QStringLiteral("title=Song %1").arg(i) << "-metadata"
-             << QStringLiteral("artist=Artist %1").arg(i % 7) << "-metadata"
-             << QStringLiteral("album=Album %1").arg(i % 5) << f;
+        make << "-map"
+             << "0"
+             << "-c:a"
+             << "libmp3lame"
+             << "-b:a" << QStringLiteral("%1k").arg(64 + 8 * (i % 8)) << "-metadata"
+             << QStringLiteral("title=Song %1").arg(i) << "-metadata" << QStringLiteral("artist=Artist %1").arg(i % 7)
+             << "-metadata" << QStringLiteral("album=Album %1").arg(i % 5) << f;
         files << f;
     }
     // ffprobe's start-up is measured on this one.
     const QString tiny = dir.filePath(QStringLiteral("tiny.mp3"));
-    make << "-map" << "0" << "-t" << "0.05" << "-c:a" << "libmp3lame" << "-metadata" << "title=Tiny" << "-metadata"
-         << "artist=Artist" << "-metadata" << "album=Album" << tiny;
+    make << "-map"
+         << "0"
+         << "-t"
+         << "0.05"
+         << "-c:a"
+         << "libmp3lame"
+         << "-metadata"
+         << "title=Tiny"
+         << "-metadata"
+         << "artist=Artist"
+         << "-metadata"
+         << "album=Album" << tiny;
     if (QProcess::execute("ffmpeg", make) != 0) {
         std::fprintf(stderr, "ffmpeg could not make the songs\n");
         return 1;
@@ -185,9 +198,10 @@ int main(int argc, char** argv) {
         ffWall.Add(std::max(0.0, wall - startWall));
         ffCpu.Add(std::max(0.0, cpu - startCpu));
     };
-    std::printf("adding %d MP3 files with sizes, tags and lengths to the now-playing list, %d rounds, sides"
-                " alternating\n",
-                count, rounds);
+    std::printf(
+        "adding %d MP3 files with sizes, tags and lengths to the now-playing list, %d rounds, sides"
+        " alternating\n",
+        count, rounds);
     PrintLoadAverage("before");
     Alternate(rounds, ours, theirs);
     PrintLoadAverage("after");

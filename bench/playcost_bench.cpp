@@ -24,10 +24,10 @@
 // Minimum, median and maximum of every figure; the load average is printed.
 // The songs (pink noise, 44100 Hz stereo, 192 kbit/s) are made by ffmpeg in
 // a temporary folder.
-#include "platform/sounddevice.h"
-#include "platform/soundstream.h"
 #include "benchstats.h"
 #include "benchtools.h"
+#include "platform/sounddevice.h"
+#include "platform/soundstream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,8 +89,8 @@ std::pair<double, double> PlayAtRealTime(const QString& song) {
 
 bool MakeSong(const QString& path, int seconds) {
     return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                        QString("anoisesrc=d=%1:c=pink:a=0.3:r=44100").arg(seconds), "-ac", "2",
-                                        "-c:a", "libmp3lame", "-b:a", "192k", path}) == 0;
+                                        QString("anoisesrc=d=%1:c=pink:a=0.3:r=44100").arg(seconds), "-ac", "2", "-c:a",
+                                        "libmp3lame", "-b:a", "192k", path}) == 0;
 }
 
 // ffmpeg's CPU seconds decoding to the device's format (44100 Hz stereo,
@@ -123,8 +123,7 @@ void RealTime(const QString& song, int seconds, int rounds) {
     std::printf("CPU seconds per minute played at real time (%d s song, %d rounds):\n", seconds, rounds);
     PrintRuns("of ours, the decoder thread", decoder, "s");
     PrintRuns("ffmpeg start-up and probe (per run)", ffmpegStart, "s");
-    PrintComparison("CPU per minute at real time, whole process", "s", ours, "ffmpeg -re -f null (less start)",
-                    ffmpeg);
+    PrintComparison("CPU per minute at real time, whole process", "s", ours, "ffmpeg -re -f null (less start)", ffmpeg);
 }
 
 // 2. First sound, on the device writing a file of its own.
@@ -159,9 +158,10 @@ void TimeFirstSound(const QString& song, const QString& heard, int rounds) {
     std::printf("Play to the first sound the device writes (%d rounds):\n", rounds);
     PrintRuns("handed to the device (position moves)", handed, "ms");
     PrintRuns("in the disk driver's file", written, "ms");
-    std::printf("  device period %.1f ms (the disk driver writes through a C stdio buffer,\n"
-                "  which can hold a period's buffer back until the next)\n",
-                SoundDevice::PeriodFrames() * 1000.0 / SoundDevice::kSampleRate);
+    std::printf(
+        "  device period %.1f ms (the disk driver writes through a C stdio buffer,\n"
+        "  which can hold a period's buffer back until the next)\n",
+        SoundDevice::PeriodFrames() * 1000.0 / SoundDevice::kSampleRate);
 }
 
 // 3. Full speed: the device takes buffers as fast as it can.

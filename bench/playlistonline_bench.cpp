@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     web.AddLocation("    location / { limit_rate 256k; }\n");
     // About 3 MB of MP3: 190 s of pink noise at 128 kbit/s, made by lame.
     const QString wav = dir.filePath("noise.wav"), mp3 = web.Root() + "/song.mp3";
-    if (!Run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=190:c=pink:r=44100:a=0.4",
-                        "-ac", "2", "-c:a", "pcm_s16le", wav}) ||
+    if (!Run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=190:c=pink:r=44100:a=0.4", "-ac",
+                        "2", "-c:a", "pcm_s16le", wav}) ||
         !Run("lame", {"--quiet", "-b", "128", wav, mp3})) {
         std::fprintf(stderr, "ffmpeg or lame failed\n");
         return 1;
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     // The peers' start-up is timed on these: a tiny local file for curl,
     // a tiny local MP3 for ffmpeg.
     const QString tiny = dir.filePath("tiny.mp3");
-    if (!Run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=0.05", "-c:a", "libmp3lame",
-                        tiny})) {
+    if (!Run("ffmpeg",
+             {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=0.05", "-c:a", "libmp3lame", tiny})) {
         std::fprintf(stderr, "ffmpeg could not make the tiny MP3\n");
         return 1;
     }
@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
             int count = 0;
             if (WriteCurlConfig(cfg, urls, ranges, kPreBuffer, partDir, &count)) {
                 const double start = MedianMs({curl, "-s", "-o", "/dev/null", QUrl::fromLocalFile(tiny).toString()});
-                const ToolRun run =
-                    RunTool({curl, "-s", "-Z", "--parallel-max", QString::number(count), "-K", cfg});
+                const ToolRun run = RunTool({curl, "-s", "-Z", "--parallel-max", QString::number(count), "-K", cfg});
                 qint64 got = 0;
                 for (int k = 0; k < count; ++k) got += QFileInfo(partDir + QStringLiteral("/part%1").arg(k)).size();
                 curlOk = curlOk && run.Status == 0 && got == kPreBuffer;
@@ -199,15 +198,13 @@ int main(int argc, char** argv) {
     // Ours is the list's Play to the first sound written.
     if (!curl.isEmpty()) {
         PrintRuns("curl start-up (tiny file://)", curlStart, "ms");
-        PrintComparison("online entry, Play to first sound", "ms", ours, "curl -Z, 5 ranges, less start",
-                        curlRuns, true, ">= 1.0x");
+        PrintComparison("online entry, Play to first sound", "ms", ours, "curl -Z, 5 ranges, less start", curlRuns,
+                        true, ">= 1.0x");
     }
     PrintRuns("ffmpeg start-up (tiny local MP3)", ffStart, "ms");
     PrintRuns("ffmpeg, 1 URL, with its start", ffWhole, "ms");
-    if (ff.Min() <= 0)
-        std::printf("ffmpeg's time past its start-up is within its start-up's spread in some rounds\n");
-    PrintComparison("online entry, Play to first sound (ffmpeg)", "ms", ours, "ffmpeg, 1 URL, less start",
-                    ff);
+    if (ff.Min() <= 0) std::printf("ffmpeg's time past its start-up is within its start-up's spread in some rounds\n");
+    PrintComparison("online entry, Play to first sound (ffmpeg)", "ms", ours, "ffmpeg, 1 URL, less start", ff);
     SoundDevice::Shutdown();
     web.Stop();
     return silent || !curlOk || !ffOk ? 2 : 0;

@@ -29,7 +29,6 @@
 // The tree is made here by mp3tree.h: each file an ID3v2.3 tag, a few real
 // MPEG frames from lame, then made sparse up to 4 MB.
 #include "benchstats.h"
-#include "mp3tree.h"
 #include "benchtools.h"
 #include "foundation/apppaths.h"
 #include "foundation/messagewindow.h"
@@ -37,6 +36,7 @@
 #include "library/kvolocalmanager.h"
 #include "library/kvosonggetter.h"
 #include "library/ultrascanframe.h"
+#include "mp3tree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,11 +45,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <fts.h>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 #ifdef ZYN_HAVE_TAGLIB
@@ -218,9 +218,10 @@ int main(int argc, char** argv) {
     const int jobs = gHelpers + 1;
     BenchRuns find, findSize, findPar, walk, walkAlone, tags, taglib, taglibPar, findStart, findParStart;
     int nFind = 0, nFindSize = 0, nFindPar = 0, nWalk = 0, nWalkAlone = 0, nTags = 0, nTagLib = -1, nTagLibPar = -1;
-    std::printf("scan thread at %s priority with %d read-ahead helpers (%d threads walking); find and TagLib on one"
-                " thread, their parallel forms on %d; %d rounds, sides alternating\n",
-                gNormalPriority ? "normal" : "idle", gHelpers, gHelpers + 1, jobs, runs);
+    std::printf(
+        "scan thread at %s priority with %d read-ahead helpers (%d threads walking); find and TagLib on one"
+        " thread, their parallel forms on %d; %d rounds, sides alternating\n",
+        gNormalPriority ? "normal" : "idle", gHelpers, gHelpers + 1, jobs, runs);
     PrintLoadAverage("before");
     long rssWalk = 0, rssTags = 0;
     auto ours = [&](int) {
@@ -274,9 +275,10 @@ int main(int argc, char** argv) {
     };
     Alternate(runs, ours, theirs);
     PrintLoadAverage("after");
-    std::printf("entries: find %d; files found: find -size %d, find per top folder %d, scan %d (without helpers %d),"
-                " scan+getter %d, TagLib %d, TagLib on %d threads %d\n",
-                nFind, nFindSize, nFindPar, nWalk, nWalkAlone, nTags, nTagLib, jobs, nTagLibPar);
+    std::printf(
+        "entries: find %d; files found: find -size %d, find per top folder %d, scan %d (without helpers %d),"
+        " scan+getter %d, TagLib %d, TagLib on %d threads %d\n",
+        nFind, nFindSize, nFindPar, nWalk, nWalkAlone, nTags, nTagLib, jobs, nTagLibPar);
     std::printf("find start-up (over empty folders), taken off each find figure below:\n");
     PrintRuns("one find", findStart, "s");
     std::printf("  (xargs -P %d over %d empty folders)\n", jobs, int(tops.size()));

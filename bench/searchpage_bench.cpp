@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
             RunPage(count, ours);
         }
     }
-    std::printf("%d tested results arriving one by one, each listed, sorted by speed and painted (%d rounds):\n",
-                count, rounds);
+    std::printf("%d tested results arriving one by one, each listed, sorted by speed and painted (%d rounds):\n", count,
+                rounds);
     const char* peer = "QStandardItemModel + proxy";
     PrintComparison("search results, main-thread CPU per result", "us", ours.perResultUs, peer, standard.perResultUs);
     PrintComparison("search results, longest stall (CPU)", "ms", ours.stallMs, peer, standard.stallMs);

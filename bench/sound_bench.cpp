@@ -24,15 +24,15 @@
 //    thread of ours but the benchmark's own, beside `ffmpeg -re -benchmark`
 //    decoding as long to a null sink.
 // The media are made once by ffmpeg in a temporary folder.
-#include "platform/sounddevice.h"
-#include "platform/soundstream.h"
 #include "benchstats.h"
 #include "benchtools.h"
+#include "platform/sounddevice.h"
+#include "platform/soundstream.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -42,7 +42,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
-
 
 namespace {
 
@@ -121,12 +120,12 @@ int main(int argc, char** argv) {
     const QString shortMp3 = dir.path() + "/short.mp3";
     const QString longMp3 = dir.path() + "/long.mp3";
     std::printf("making media (%d minutes of MP3)...\n", minutes);
-    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "anoisesrc=d=10:c=pink:a=0.3", "-ac", "2", "-c:a",
-                                     "libmp3lame", "-b:a", "128k", shortMp3}) != 0 ||
-        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     QString("sine=frequency=440:duration=%1").arg(std::max(minutes * 60, realSeconds + 5)),
-                                     "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", longMp3}) != 0) {
+    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:a=0.3", "-ac",
+                                     "2", "-c:a", "libmp3lame", "-b:a", "128k", shortMp3}) != 0 ||
+        QProcess::execute("ffmpeg",
+                          {"-v", "error", "-y", "-f", "lavfi", "-i",
+                           QString("sine=frequency=440:duration=%1").arg(std::max(minutes * 60, realSeconds + 5)),
+                           "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", longMp3}) != 0) {
         std::fprintf(stderr, "ffmpeg could not make the media\n");
         return 1;
     }
@@ -171,8 +170,9 @@ int main(int argc, char** argv) {
     };
     Alternate(rounds, ourFirstSound, processes);
     PrintRuns("in this process: Play to first sound", engine, "ms");
-    std::printf("as processes, exec to exit (the tools decode their first frames and write nowhere; ours runs"
-                " until the device has written the first sound):\n");
+    std::printf(
+        "as processes, exec to exit (the tools decode their first frames and write nowhere; ours runs"
+        " until the device has written the first sound):\n");
     PrintComparison("first sound, process exec to exit", "ms", process, "ffmpeg -t 0.05 -f null", ffLatency);
     PrintComparison("first sound, process exec to exit (mpg123)", "ms", process, "mpg123 -t -n 2", mpgLatency);
 

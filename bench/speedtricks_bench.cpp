@@ -14,7 +14,8 @@
 // change against all tricks on (positive: slower without the trick, that
 // is, the trick wins).
 //
-//   cmake --build build --target speedtricks_bench ZynPlayer program_pictures && ./build/speedtricks_bench [rounds=7] [songs]
+//   cmake --build build --target speedtricks_bench ZynPlayer program_pictures && ./build/speedtricks_bench [rounds=7]
+//   [songs]
 #include "../tests/support/copytree.h"
 #include "benchlibrary.h"
 #include "benchstats.h"

@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     if (argc > 2) modes = {QString::fromLatin1(argv[2])};
     QTemporaryDir work;
     if (!benchprogram::Compile(work.path(), "minimal",
-                 "#include <QApplication>\n"
-                 "int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }\n",
-                 "Qt6Widgets") ||
+                               "#include <QApplication>\n"
+                               "int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }\n",
+                               "Qt6Widgets") ||
         !benchprogram::Compile(work.path(), "window", benchprogram::kBareWindowSource, "Qt6Widgets Qt6Network"))
         return 1;
     QTemporaryDir program, runtime, home;
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
             }
         }
         const QByteArray tag = mode.toLatin1();
-        std::printf("%s: show requests served by the held copy %d of %d; runs that failed %d\n", tag.constData(),
-                    shows, rounds + 1, failed);
+        std::printf("%s: show requests served by the held copy %d of %d; runs that failed %d\n", tag.constData(), shows,
+                    rounds + 1, failed);
         PrintComparison(("start-up, second copy, exec to exit, " + tag).constData(), "ms", second,
                         "QApplication that ends at once", minimal, true, ">= 0.67x");
         PrintComparison(("start-up, first copy, exec to first answer, " + tag).constData(), "ms", first,

@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
                   pace);
     PrintComparison("copy 200 MiB, engine without pace, wall", "s", eng0Wall, peer, cpSyncWall, true,
                     ">= 0.83x (1.2 x peer)");
-    PrintComparison("copy 200 MiB, engine pace 1 ms per chunk, wall", "s", engWall, peer, cpSyncWall, true,
-                    paced);
+    PrintComparison("copy 200 MiB, engine pace 1 ms per chunk, wall", "s", engWall, peer, cpSyncWall, true, paced);
     PrintComparison("copy 200 MiB, engine without pace, CPU", "s", eng0Cpu, peer, cpSyncCpu);
     PrintComparison("copy 200 MiB, engine pace 1 ms per chunk, CPU", "s", engCpu, peer, cpSyncCpu);
     return 0;

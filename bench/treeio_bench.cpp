@@ -4,11 +4,11 @@
 // process start on either side); rounds alternate which side goes first.
 //
 //   cmake --build build --target treeio_bench && ./build/treeio_bench [items] [runs]
+#include "benchstats.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
-#include "benchstats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,9 +16,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 // Shaped like a library song: a few texts (some Chinese), numbers, a date.
 class TBenchSongItem : public TUltraItemObject {
@@ -56,9 +56,7 @@ ULTRA_REGISTER_CLASS(TBenchSongItem);
 // A collection keyed by the 8-digit id text of each song.
 class TBenchLibrary : public TUltraItemObject {
 public:
-    explicit TBenchLibrary(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {
-        SetTextIndexDisabled(false);
-    }
+    explicit TBenchLibrary(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) { SetTextIndexDisabled(false); }
     void GetIndexKey(TUltraLinkObject* Item, int64_t& Id, QString& Text) override {
         Id = reinterpret_cast<intptr_t>(Item);
         Text = IntToKeyText(Item->ID);
@@ -88,7 +86,8 @@ void Fill(TBenchLibrary& lib, int n) {
         auto* s = new TBenchSongItem(&lib);
         s->Title = QStringLiteral("第%1首歌 Song %1").arg(i);
         s->Artist = QStringLiteral("歌手 Artist %1").arg(i % 500);
-        s->FileName = QStringLiteral("/home/user/Music/Artist %1/Album %2/%3 - Track.mp3").arg(i % 500).arg(i % 37).arg(i);
+        s->FileName =
+            QStringLiteral("/home/user/Music/Artist %1/Album %2/%3 - Track.mp3").arg(i % 500).arg(i % 37).arg(i);
         s->FileSize = 3000000 + i;
         s->Length = 180000 + i % 60000;
         s->Added = QDate(2006, 1, 1).addDays(i % 5000);

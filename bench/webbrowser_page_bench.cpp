@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -44,19 +44,22 @@ struct NoPageNeeds final : TKvoBrowserPageNeeds {
 // About 200 KB of ordinary portal markup: a table of songs with search and
 // play links, paragraphs and a little style.
 QByteArray FixturePage() {
-    QByteArray html = "<html><head><meta charset='utf-8'><title>chart</title><style>"
-                      "td{padding:2px 6px;border-bottom:1px solid #ddd}a{color:#246}</style></head><body>"
-                      "<h1>Weekly chart</h1><table>";
+    QByteArray html =
+        "<html><head><meta charset='utf-8'><title>chart</title><style>"
+        "td{padding:2px 6px;border-bottom:1px solid #ddd}a{color:#246}</style></head><body>"
+        "<h1>Weekly chart</h1><table>";
     for (int i = 0; html.size() < 200 * 1024 - 200; ++i) {
-        html += QStringLiteral("<tr><td>%1</td><td><a href='/search?q=Song%20%1'>Song number %1</a></td>"
-                               "<td>Artist %2</td><td>Album %3</td><td><a href='/play?id=%1'>play</a></td></tr>")
+        html += QStringLiteral(
+                    "<tr><td>%1</td><td><a href='/search?q=Song%20%1'>Song number %1</a></td>"
+                    "<td>Artist %2</td><td>Album %3</td><td><a href='/play?id=%1'>play</a></td></tr>")
                     .arg(i)
                     .arg(i % 97)
                     .arg(i % 31)
                     .toUtf8();
         if (i % 50 == 49)
-            html += "</table><p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
-                    "incididunt ut labore et dolore magna aliqua.</p><table>";
+            html +=
+                "</table><p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                "incididunt ut labore et dolore magna aliqua.</p><table>";
     }
     html += "</table></body></html>";
     return html;

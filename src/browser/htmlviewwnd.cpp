@@ -8,12 +8,12 @@
 
 #include <QChildEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QLabel>
-#include <QPalette>
 #include <QtDebug>
 
 namespace {
@@ -39,9 +39,7 @@ auto Safe(F f) {
 
 // ------------------------------------------------------------------ tab item
 
-TKvoHtmlViewPageItem::TKvoHtmlViewPageItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {
-    Sorted = false;
-}
+TKvoHtmlViewPageItem::TKvoHtmlViewPageItem(TUltraComponent* Owner) : TUltraItemObject(Owner) { Sorted = false; }
 
 TKvoHtmlViewPageItem::~TKvoHtmlViewPageItem() {
     // Tabs are removed one by one with ItemRemoving, while the list still
@@ -60,8 +58,7 @@ void TKvoHtmlViewPageItem::AddItem(TKvoHtmlViewPageItem* Page) {
     if (!Page) return;
     const int index = TUltraLinkObject::Add(Page);
     if (OnItemAdded) OnItemAdded(this, index, Page);
-    if (Page->Form && Page->Center)
-        Page->Form->SetCharset(Page->Center->CharsetForced, Page->Center->Charset);
+    if (Page->Form && Page->Center) Page->Form->SetCharset(Page->Center->CharsetForced, Page->Center->Charset);
 }
 
 TKvoHtmlViewPageItem* TKvoHtmlViewPageItem::FindById(int Id) const {
@@ -256,8 +253,7 @@ bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
         case QEvent::MouseMove:
             if (center) center->PageMouse(1);
             return false;
-        case QEvent::ContextMenu:
-            return !debug;
+        case QEvent::ContextMenu: return !debug;
         case QEvent::KeyPress: {
             auto* e = static_cast<QKeyEvent*>(Event);
             FLastInput.start();
@@ -265,8 +261,7 @@ bool TfmHtmlViewWnd::eventFilter(QObject* Watched, QEvent* Event) {
             FLastModifiers = e->modifiers();
             return false;
         }
-        default:
-            return false;
+        default: return false;
         }
     } catch (const std::exception& e) {
         qWarning("Page input step failed: %s", e.what());
@@ -406,10 +401,8 @@ void TfmHtmlViewWnd::NewWindow(const QString& Url, Qt::KeyboardModifiers Modifie
         TKvoIEExtFilters* chain = center->IEExternal->Filters.get();
         chain->FilterUrl(Url);
         openTab = false;
-        if (chain->Handled)
-            goBack = chain->GoBackRequested;
-        else
-            openTab = !center->IsAdUrl(Url);
+        if (chain->Handled) goBack = chain->GoBackRequested;
+        else openTab = !center->IsAdUrl(Url);
     }
     QPointer<TfmHtmlViewWnd> self(this);
     if (openTab && self) {

@@ -67,9 +67,7 @@ public:
     // On the list.
     TKvoHtmlViewPageItem* NewPage();
     void AddItem(TKvoHtmlViewPageItem* Page);
-    TKvoHtmlViewPageItem* GetPage(int Index) const {
-        return dynamic_cast<TKvoHtmlViewPageItem*>(GetItem(Index));
-    }
+    TKvoHtmlViewPageItem* GetPage(int Index) const { return dynamic_cast<TKvoHtmlViewPageItem*>(GetItem(Index)); }
     // The tab whose ID is Id; nil when it is gone.
     TKvoHtmlViewPageItem* FindById(int Id) const;
     void ItemRemoving(TUltraLinkObject* Item) override;
@@ -103,10 +101,8 @@ public:
 
     std::function<void(TfmHtmlViewWnd* Sender, bool Enabled)> OnBackEnabledChanged;
     std::function<void(TfmHtmlViewWnd* Sender, bool Enabled)> OnForwardEnabledChanged;
-    std::function<void(TfmHtmlViewWnd* Sender, TKvoHtmlViewPageItem* Page, int Maximum, int Progress)>
-        OnProgress;
-    std::function<void(TfmHtmlViewWnd* Sender, TKvoHtmlViewPageItem* Page, const QString& Text)>
-        OnStatusText;
+    std::function<void(TfmHtmlViewWnd* Sender, TKvoHtmlViewPageItem* Page, int Maximum, int Progress)> OnProgress;
+    std::function<void(TfmHtmlViewWnd* Sender, TKvoHtmlViewPageItem* Page, const QString& Text)> OnStatusText;
 
     // Null until the tab first shows an address (EnsureViews).
     webengine::View* wbMain = nullptr;
@@ -116,8 +112,7 @@ public:
 
     // Modifiers: those of the user's event that led here (Shift or Ctrl
     // skip the filters), none for the program's own navigations.
-    void Navigate2(const QString& Url, bool OpenedForLink,
-                   Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
+    void Navigate2(const QString& Url, bool OpenedForLink, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
     void Navigate(const QString& Url, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
     void GoBack();
     void GoForward();

@@ -77,8 +77,7 @@ int TKvoIEExtSearchSongUrlFilter::MatchUrl(const QString& Url, QString& Keyword)
         const TKvoIEExtSearchUrlTag* tag = Tags->GetTag(i);
         if (!tag) continue;
         const qsizetype l = tag->UrlPrefix.size();
-        if (upper.size() < l || QStringView(upper).left(l).compare(tag->UrlPrefix, Qt::CaseInsensitive) != 0)
-            continue;
+        if (upper.size() < l || QStringView(upper).left(l).compare(tag->UrlPrefix, Qt::CaseInsensitive) != 0) continue;
         QString u = upper.mid(l);
         QString o = Url.mid(l);
         if (!tag->CheckText.isEmpty() && !u.contains(tag->CheckText)) continue;
@@ -106,11 +105,9 @@ QString TKvoIEExtSearchSongUrlFilter::DecodeKeyword(const QString& Raw) {
     };
     qsizetype i = 0;
     while (i < Raw.size()) {
-        if (Raw[i] == u'%' && i + 2 < Raw.size() && HexValue(Raw[i + 1]) >= 0 &&
-            HexValue(Raw[i + 2]) >= 0) {
+        if (Raw[i] == u'%' && i + 2 < Raw.size() && HexValue(Raw[i + 1]) >= 0 && HexValue(Raw[i + 2]) >= 0) {
             QByteArray bytes;
-            while (i + 2 < Raw.size() && Raw[i] == u'%' && HexValue(Raw[i + 1]) >= 0 &&
-                   HexValue(Raw[i + 2]) >= 0) {
+            while (i + 2 < Raw.size() && Raw[i] == u'%' && HexValue(Raw[i + 1]) >= 0 && HexValue(Raw[i + 2]) >= 0) {
                 bytes.append(char(HexValue(Raw[i + 1]) * 16 + HexValue(Raw[i + 2])));
                 i += 3;
             }

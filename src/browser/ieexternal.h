@@ -46,8 +46,7 @@ public:
 
 class TKvoIEExtNewLinkFilterObject : public TKvoIEExtFilterObject {
 public:
-    explicit TKvoIEExtNewLinkFilterObject(TUltraComponent* Owner = nullptr)
-        : TKvoIEExtFilterObject(Owner) {
+    explicit TKvoIEExtNewLinkFilterObject(TUltraComponent* Owner = nullptr) : TKvoIEExtFilterObject(Owner) {
         FilterKinds = 1;
     }
     QString Url;
@@ -58,17 +57,15 @@ public:
 class TKvoIEExtSearchUrlTag : public TUltraItemObject {
 public:
     explicit TKvoIEExtSearchUrlTag(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {}
-    QString UrlPrefix;     // UrlItem<n>
-    QString KeyText;       // KeyItem<n>
-    QString CheckText;     // CheckItem<n>
-    QString UncheckText;   // UncheckItem<n>
+    QString UrlPrefix;    // UrlItem<n>
+    QString KeyText;      // KeyItem<n>
+    QString CheckText;    // CheckItem<n>
+    QString UncheckText;  // UncheckItem<n>
 
     void AssignTo(TUltraComponent* Target) const override;
     // On a list root: appends a new empty rule.
     TKvoIEExtSearchUrlTag* Add();
-    TKvoIEExtSearchUrlTag* GetTag(int Index) const {
-        return dynamic_cast<TKvoIEExtSearchUrlTag*>(GetItem(Index));
-    }
+    TKvoIEExtSearchUrlTag* GetTag(int Index) const { return dynamic_cast<TKvoIEExtSearchUrlTag*>(GetItem(Index)); }
 };
 
 class TKvoIEExtSearchSongUrlFilter : public TKvoIEExtNewLinkFilterObject {
@@ -99,8 +96,7 @@ public:
 
 class TKvoIEExtPlayUrlFilter : public TKvoIEExtNewLinkFilterObject {
 public:
-    explicit TKvoIEExtPlayUrlFilter(TUltraComponent* Owner = nullptr)
-        : TKvoIEExtNewLinkFilterObject(Owner) {}
+    explicit TKvoIEExtPlayUrlFilter(TUltraComponent* Owner = nullptr) : TKvoIEExtNewLinkFilterObject(Owner) {}
     std::function<void(TKvoIEExtPlayUrlFilter* Sender, const QString& Url)> OnPlayUrl;
     void Run() override;
 };
@@ -113,9 +109,9 @@ public:
     QString Url;
     bool Handled = false;
     bool GoBackRequested = false;
-    TKvoIEExtSearchSongUrlFilter* SearchSongFilter = nullptr;      // first child
-    TKvoIEExtPlayUrlFilter* PlayUrlFilter = nullptr;               // second child
-    TKvoIEExtMusicCenterPlayFilter* MusicCenterFilter = nullptr;   // third child
+    TKvoIEExtSearchSongUrlFilter* SearchSongFilter = nullptr;     // first child
+    TKvoIEExtPlayUrlFilter* PlayUrlFilter = nullptr;              // second child
+    TKvoIEExtMusicCenterPlayFilter* MusicCenterFilter = nullptr;  // third child
 
     // Reads every filter's settings from a readable INI file.
     void LoadFromFile(const QString& Path) override;

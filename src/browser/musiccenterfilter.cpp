@@ -39,10 +39,8 @@ TKvoIEExtMusicCenterParamsItem* TKvoIEExtMusicCenterParamsItem::AddSite() {
 
 // ------------------------------------------------------------------ filter
 
-TKvoIEExtMusicCenterPlayFilter::TKvoIEExtMusicCenterPlayFilter(TUltraComponent* Owner,
-                                                               const QString& Folder)
-    : TKvoIEExtNewLinkFilterObject(Owner),
-      ParamsItems(std::make_unique<TKvoIEExtMusicCenterParamsItem>()) {
+TKvoIEExtMusicCenterPlayFilter::TKvoIEExtMusicCenterPlayFilter(TUltraComponent* Owner, const QString& Folder)
+    : TKvoIEExtNewLinkFilterObject(Owner), ParamsItems(std::make_unique<TKvoIEExtMusicCenterParamsItem>()) {
     FDataMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanData"));
     FErrorMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanError"));
     FCompleteMsg = RegisterWindowMessage(QStringLiteral("UltraWebScanDataScanComplete"));
@@ -105,8 +103,7 @@ void TKvoIEExtMusicCenterPlayFilter::LoadSite(TKvoIEExtMusicCenterParamsItem* Si
     const int count = std::min(ini.ReadSectionInteger(general, QStringLiteral("PlaylistPartUrlCount"), 0),
                                static_cast<int>(ini.ReadSectionKeys(general).size()));
     for (int n = 0; n < count; ++n) {
-        const QString prefix =
-            ini.ReadSectionString(general, QStringLiteral("PlaylistPartUrl%1").arg(n), QString());
+        const QString prefix = ini.ReadSectionString(general, QStringLiteral("PlaylistPartUrl%1").arg(n), QString());
         if (!prefix.isEmpty()) Site->PlaylistPartUrls.append(prefix);
     }
     const QString method = ini.ReadSectionString(general, QStringLiteral("DataGetMethod"), QString()).trimmed();
@@ -181,7 +178,7 @@ void TKvoIEExtMusicCenterPlayFilter::ScanPlaylistPage(const QString& Address) {
 TUltraMessageWindow* TKvoIEExtMusicCenterPlayFilter::ReceiveWindow() {
     if (!FReceiver)
         FReceiver = CreateMessageWindow(QStringLiteral("TKvoIEExtMusicCenterReceiver"),
-                                         [this](TMessage& msg) { ReceiveMessage(msg); });
+                                        [this](TMessage& msg) { ReceiveMessage(msg); });
     return FReceiver;
 }
 
@@ -192,8 +189,7 @@ void TKvoIEExtMusicCenterPlayFilter::ReceiveMessage(TMessage& msg) {
     if (msg.Msg == FDataMsg) {
         const QString value = scan->ScanResult;
         if (value.isEmpty() || !scan->ScanItem) return;
-        if (scan->ScanItem->Title.compare(QLatin1String("SongTitle"), Qt::CaseInsensitive) == 0)
-            FTitles.append(value);
+        if (scan->ScanItem->Title.compare(QLatin1String("SongTitle"), Qt::CaseInsensitive) == 0) FTitles.append(value);
         else if (scan->ScanItem->Title.compare(QLatin1String("ArtistTitle"), Qt::CaseInsensitive) == 0)
             FArtists.append(value);
     } else if (msg.Msg == FErrorMsg || msg.Msg == FCompleteMsg) {

@@ -46,8 +46,7 @@ class TKvoIEExtMusicCenterPlayFilter : public TKvoIEExtNewLinkFilterObject {
 public:
     // Loads the sites (LoadSites) from Folder, or from the language folder
     // (the program folder when that does not exist) when Folder is empty.
-    explicit TKvoIEExtMusicCenterPlayFilter(TUltraComponent* Owner = nullptr,
-                                            const QString& Folder = QString());
+    explicit TKvoIEExtMusicCenterPlayFilter(TUltraComponent* Owner = nullptr, const QString& Folder = QString());
     ~TKvoIEExtMusicCenterPlayFilter() override;
 
     uint8_t Mode = 1;  // 1: site mode (the only mode the program uses)
@@ -55,8 +54,7 @@ public:
     TKvoIEExtMusicCenterParamsItem* CurrentSite = nullptr;
 
     std::function<void(TKvoIEExtMusicCenterPlayFilter* Sender)> OnStarting;
-    std::function<void(TKvoIEExtMusicCenterPlayFilter* Sender, const QStringList& Titles,
-                       const QStringList& Artists)>
+    std::function<void(TKvoIEExtMusicCenterPlayFilter* Sender, const QStringList& Titles, const QStringList& Artists)>
         OnPlaylist;
 
     const QStringList& Titles() const { return FTitles; }

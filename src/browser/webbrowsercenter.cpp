@@ -60,9 +60,7 @@ const char* const kSelectionLinksScript = R"JS(
 
 // ------------------------------------------------------------------ links
 
-TKvoWebBrowserLinkItem::TKvoWebBrowserLinkItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {
-    Sorted = false;
-}
+TKvoWebBrowserLinkItem::TKvoWebBrowserLinkItem(TUltraComponent* Owner) : TUltraItemObject(Owner) { Sorted = false; }
 
 void TKvoWebBrowserLinkItem::AssignTo(TUltraComponent* Target) const {
     TUltraItemObject::AssignTo(Target);
@@ -385,10 +383,8 @@ void TKvoWebBrowserCenter::OpenPendingUrl() {
 
 void TKvoWebBrowserCenter::NavigateCurrentPage(const QString& Url, bool OpenedForLink, const QString& PageName) {
     if (!Url.isEmpty()) {
-        if (CurrentPage)
-            CurrentPage->Navigate(Url, OpenedForLink, PageName);
-        else
-            VisitUrl(Url, PageName);
+        if (CurrentPage) CurrentPage->Navigate(Url, OpenedForLink, PageName);
+        else VisitUrl(Url, PageName);
     }
     SetPageUrl(CurrentPage, Url);
 }
@@ -396,10 +392,8 @@ void TKvoWebBrowserCenter::NavigateCurrentPage(const QString& Url, bool OpenedFo
 void TKvoWebBrowserCenter::GoHome() {
     const QString home = WebLinks->HomeUrl;
     if (home.isEmpty()) return;
-    if (CurrentPage && !CurrentPage->Title.isEmpty())
-        VisitUrl(home, QString());
-    else
-        NavigateCurrentPage(home, false, QString());
+    if (CurrentPage && !CurrentPage->Title.isEmpty()) VisitUrl(home, QString());
+    else NavigateCurrentPage(home, false, QString());
 }
 
 void TKvoWebBrowserCenter::VisitWebLink(int Index) {
@@ -437,8 +431,7 @@ bool TKvoWebBrowserCenter::OpenMusicShop() {
     return true;
 }
 
-void TKvoWebBrowserCenter::GetSelectionLinks(
-    std::function<void(bool Ok, const TKvoWebBrowserLinkItem& Links)> Done) {
+void TKvoWebBrowserCenter::GetSelectionLinks(std::function<void(bool Ok, const TKvoWebBrowserLinkItem& Links)> Done) {
     webengine::View* view = CurrentPage ? CurrentPage->GetBrowser() : nullptr;
     if (!view) {
         TKvoWebBrowserLinkItem none;
@@ -446,23 +439,21 @@ void TKvoWebBrowserCenter::GetSelectionLinks(
         return;
     }
     std::weak_ptr<bool> alive = FAlive;
-    view->RunScript(
-        QString::fromLatin1(kSelectionLinksScript),
-        [alive, Done](const QVariant& result) {
-            if (alive.expired() || !Done) return;
-            try {
-                TKvoWebBrowserLinkItem links;
-                for (const QVariant& pair : result.toList()) {
-                    const QVariantList p = pair.toList();
-                    if (p.size() != 2) continue;
-                    const QString href = p[1].toString();
-                    if (!href.isEmpty()) links.AddLinkItem(p[0].toString(), href);
-                }
-                Done(links.GetCount() > 0, links);
-            } catch (const std::exception& e) {
-                qWarning("Selected links not read: %s", e.what());
+    view->RunScript(QString::fromLatin1(kSelectionLinksScript), [alive, Done](const QVariant& result) {
+        if (alive.expired() || !Done) return;
+        try {
+            TKvoWebBrowserLinkItem links;
+            for (const QVariant& pair : result.toList()) {
+                const QVariantList p = pair.toList();
+                if (p.size() != 2) continue;
+                const QString href = p[1].toString();
+                if (!href.isEmpty()) links.AddLinkItem(p[0].toString(), href);
             }
-        });
+            Done(links.GetCount() > 0, links);
+        } catch (const std::exception& e) {
+            qWarning("Selected links not read: %s", e.what());
+        }
+    });
 }
 
 void TKvoWebBrowserCenter::ShowPopupMenu() {
@@ -486,8 +477,7 @@ void TKvoWebBrowserCenter::PostClosePage(int PageId) {
     MessageWindow()->PostMessage(CloseHtmlPageMsg, static_cast<quintptr>(PageId), 0);
 }
 
-void TKvoWebBrowserCenter::PageProgressChanged(TfmHtmlViewWnd*, TKvoHtmlViewPageItem* Page, int Maximum,
-                                               int Progress) {
+void TKvoWebBrowserCenter::PageProgressChanged(TfmHtmlViewWnd*, TKvoHtmlViewPageItem* Page, int Maximum, int Progress) {
     if (!OnPageProgress) return;
     if (Progress < Maximum && Maximum > 0) {
         const double percent = static_cast<double>(Progress) / Maximum * 100.0;
@@ -523,7 +513,7 @@ void TKvoWebBrowserCenter::PageMouse(int Kind) {
 TUltraMessageWindow* TKvoWebBrowserCenter::MessageWindow() {
     if (!FMsgWindow)
         FMsgWindow = CreateMessageWindow(QStringLiteral("TKvoWebBrowserCenter"),
-                                          [this](TMessage& Msg) { MessageWindowProc(Msg); });
+                                         [this](TMessage& Msg) { MessageWindowProc(Msg); });
     return FMsgWindow;
 }
 

@@ -25,8 +25,8 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QString>
-#include <QUrl>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -50,15 +50,12 @@ public:
     QString Href;
     void AssignTo(TUltraComponent* Target) const override;
     void AddLinkItem(const QString& Text, const QString& Href);
-    TKvoWebBrowserLinkItem* GetLink(int Index) const {
-        return dynamic_cast<TKvoWebBrowserLinkItem*>(GetItem(Index));
-    }
+    TKvoWebBrowserLinkItem* GetLink(int Index) const { return dynamic_cast<TKvoWebBrowserLinkItem*>(GetItem(Index)); }
 };
 
 class TKvoExpandBatchDownloadKeywordItem : public TUltraItemObject {
 public:
-    explicit TKvoExpandBatchDownloadKeywordItem(TUltraComponent* Owner = nullptr)
-        : TUltraItemObject(Owner) {}
+    explicit TKvoExpandBatchDownloadKeywordItem(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {}
     QString Url;
     QString Keyword;
 };
@@ -129,10 +126,8 @@ public:
     std::function<void(TKvoWebBrowserCenter* Sender, bool Enabled)> OnForwardEnabledChanged;
     std::function<void(TKvoWebBrowserCenter* Sender, TKvoHtmlViewPageItem* Page, int Maximum, int Percent)>
         OnPageProgress;
-    std::function<void(TKvoWebBrowserCenter* Sender, TKvoHtmlViewPageItem* Page, const QString& Text)>
-        OnPageStatusText;
-    std::function<void(TKvoWebBrowserCenter* Sender, const QPoint& ScreenPoint, bool& Handled)>
-        OnShowPopupMenu;
+    std::function<void(TKvoWebBrowserCenter* Sender, TKvoHtmlViewPageItem* Page, const QString& Text)> OnPageStatusText;
+    std::function<void(TKvoWebBrowserCenter* Sender, const QPoint& ScreenPoint, bool& Handled)> OnShowPopupMenu;
     std::function<void(TKvoWebBrowserCenter* Sender, int Button)> OnPageMouseDown;
     std::function<void(TKvoWebBrowserCenter* Sender, int Button)> OnPageMouseMove;
     std::function<void(TKvoWebBrowserCenter* Sender, int Button)> OnPageMouseUp;

@@ -4,11 +4,11 @@
 
 #include "download/downloadrecord.h"
 #include "download/downloadtick.h"
+#include "download/guardedcall.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrawebutils.h"
 #include "platform/nettransfer.h"
-#include "download/guardedcall.h"
 
 namespace {
 // The password an anonymous FTP login gives, in the form of an e-mail address.
@@ -23,12 +23,10 @@ void GuardedConnectionStep(const char* Where, F&& f) {
 
 // ---------------------------------------------------------------- options
 
-TUltraDownloadFileItemOptions::TUltraDownloadFileItemOptions(TUltraComponent* Owner)
-    : TUltraItemObject(Owner) {}
+TUltraDownloadFileItemOptions::TUltraDownloadFileItemOptions(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
 void TUltraDownloadFileItemOptions::AssignTo(TUltraComponent* Target) const {
-    if (auto* t = dynamic_cast<TUltraDownloadFileItemOptions*>(Target))
-        t->MaxDownloadJobCount = MaxDownloadJobCount;
+    if (auto* t = dynamic_cast<TUltraDownloadFileItemOptions*>(Target)) t->MaxDownloadJobCount = MaxDownloadJobCount;
 }
 
 void TUltraDownloadFileItemOptions::LoadFromStream(TUltraStream* Stream) {
@@ -84,12 +82,9 @@ void TUltraDownloadFileItem::SetUrl(const QString& AUrl) {
     if (AUrl.isEmpty()) return;
     QString proto, user, pass, host, port, path;
     TUltraWebUtils::ParseUrl(AUrl, proto, user, pass, host, port, path);
-    if (proto.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0)
-        Protocol = ptFtp;
-    else if (proto.isEmpty())
-        Protocol = host.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive) ? ptFtp : ptHttp;
-    else
-        Protocol = ptHttp;
+    if (proto.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0) Protocol = ptFtp;
+    else if (proto.isEmpty()) Protocol = host.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive) ? ptFtp : ptHttp;
+    else Protocol = ptHttp;
     // A new URL brings its own credentials or none: those of the previous URL
     // are never carried over to another server.
     UserName = user;
@@ -111,9 +106,7 @@ QString TUltraDownloadFileItem::TransferUrl() const {
     return Url;
 }
 
-qint64 TUltraDownloadFileItem::RangeLength() const {
-    return RangeEnd > RangeStart ? RangeEnd - RangeStart : -1;
-}
+qint64 TUltraDownloadFileItem::RangeLength() const { return RangeEnd > RangeStart ? RangeEnd - RangeStart : -1; }
 
 void TUltraDownloadFileItem::Start() {
     ConnectState = csIdle;
@@ -299,8 +292,7 @@ void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
         if (t.RangeFrom >= 0) IgnoresRanges = true;
         // A server that ignores ranges sends the whole file: usable only for
         // the range that starts at 0, and only when the size agrees.
-        good = begin == 0 &&
-               (ExpectedTotal <= 0 || t.ContentLength() < 0 || t.ContentLength() == ExpectedTotal);
+        good = begin == 0 && (ExpectedTotal <= 0 || t.ContentLength() < 0 || t.ContentLength() == ExpectedTotal);
         if (!good) why = QStringLiteral("the server does not serve byte ranges");
     }
     if (!good) {
@@ -358,8 +350,7 @@ void TUltraDownloadFileItem::HandleTransferDone(bool Probe) {
     if (FFinished) return;
     NetTransfer& t = *FTransfer;
     const int status = t.Status();
-    const bool ok =
-        t.Error() == NetError::None && (t.IsFtp() || status == 200 || status == 206);
+    const bool ok = t.Error() == NetError::None && (t.IsFtp() || status == 200 || status == 206);
     if (!ok && Probe && !FProbeByGet && !t.IsFtp() && t.Error() == NetError::None &&
         (status == 400 || status == 403 || status == 405 || status == 501)) {
         FProbeByGet = true;

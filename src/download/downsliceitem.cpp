@@ -21,8 +21,7 @@ int TUltraDownSliceItem::FindSlice(qint64 Offset) const {
     const int n = GetCount();
     for (int i = 0; i < n; ++i) {
         const TUltraDownSliceItem* s = GetSlice(i);
-        if (Offset == s->StartPos || (s->StartPos <= Offset && Offset < s->StartPos + s->DoneSize))
-            return i;
+        if (Offset == s->StartPos || (s->StartPos <= Offset && Offset < s->StartPos + s->DoneSize)) return i;
         if (s->StartPos < Offset) {
             const TUltraDownSliceItem* next = GetSlice(i + 1);
             if (!next || Offset < next->StartPos) return i;

@@ -202,8 +202,7 @@ void TKvoLocalDownTrashItem::LoadFromStream(TUltraStream* Stream) {
 
 // ------------------------------------------------------------ the catalog manager
 
-TKvoLocalDownloadManager::TKvoLocalDownloadManager(TUltraComponent* Owner)
-    : TUltraItemObject(Owner) {
+TKvoLocalDownloadManager::TKvoLocalDownloadManager(TUltraComponent* Owner) : TUltraItemObject(Owner) {
     FRoot = std::make_unique<TKvoLocalDownItemObject>(this);
 }
 
@@ -274,9 +273,8 @@ bool TKvoLocalDownloadManager::RemoveJobEntry(const TUltraMultiLinkDownloadItem*
 
 TKvoLocalDownItemObject* TKvoLocalDownloadManager::FindCatalogByTitle(const QString& Title) const {
     if (Title.isEmpty()) return nullptr;
-    return DepthFirst(FLoadingRoot ? FLoadingRoot : FRoot.get(), [&](TKvoLocalDownItemObject* n) {
-        return n->Title.compare(Title, Qt::CaseInsensitive) == 0;
-    });
+    return DepthFirst(FLoadingRoot ? FLoadingRoot : FRoot.get(),
+                      [&](TKvoLocalDownItemObject* n) { return n->Title.compare(Title, Qt::CaseInsensitive) == 0; });
 }
 
 TKvoLocalDownItemObject* TKvoLocalDownloadManager::FindCatalogByKind(uint8_t Kind) const {

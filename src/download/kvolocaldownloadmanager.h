@@ -114,8 +114,7 @@ public:
 
     // Depth-first, in child order: the node whose Job is that very object,
     // with its parent and index. False when none.
-    bool FindJobEntry(const TUltraMultiLinkDownloadItem* Job, TKvoLocalDownItemObject*& Parent,
-                      int& Index) const;
+    bool FindJobEntry(const TUltraMultiLinkDownloadItem* Job, TKvoLocalDownItemObject*& Parent, int& Index) const;
     // Deletes that entry (freeing it, its job and the job's user data).
     bool RemoveJobEntry(const TUltraMultiLinkDownloadItem* Job);
     // Depth-first, the first node whose Title equals the text ignoring case;

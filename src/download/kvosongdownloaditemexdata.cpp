@@ -93,8 +93,7 @@ void TKvoSongDownloadItemExData::SaveToStream(TUltraStream* Stream) {
 void TKvoSongDownloadItemExData::LoadFromStream(TUltraStream* Stream) {
     const qint32 version = Stream->ReadInteger();
     if (version != 1)
-        throw EUltraStreamError(
-            QStringLiteral("The download's song data has the unknown version %1.").arg(version));
+        throw EUltraStreamError(QStringLiteral("The download's song data has the unknown version %1.").arg(version));
     SearchResult->LoadFromStream(Stream);
     CatalogTitle = Stream->ReadString();
     TUltraItemObject::LoadFromStream(Stream);

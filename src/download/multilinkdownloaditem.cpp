@@ -5,17 +5,17 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
-#include <vector>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "download/downloadrecord.h"
 #include "download/downloadtick.h"
 #include "download/multilinkdownloadman.h"
-#include "foundation/ultraexception.h"
 #include "foundation/ultraclassmanager.h"
+#include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "foundation/ultrawebutils.h"
@@ -311,8 +311,7 @@ bool TUltraMultiLinkDownloadItem::ReadJobRecord(TUltraStream* Stream, bool Check
     bool valid = true;
     for (int i = 0; i < slices->GetCount() && valid; ++i) {
         const TUltraDownSliceItem* s = slices->GetSlice(i);
-        valid = s->StartPos >= end && s->PlannedSize > 0 && s->DoneSize >= 0 &&
-                s->StartPos + s->PlannedSize <= size;
+        valid = s->StartPos >= end && s->PlannedSize > 0 && s->DoneSize >= 0 && s->StartPos + s->PlannedSize <= size;
         end = s->StartPos + s->PlannedSize;
     }
     if (!valid) {
@@ -600,8 +599,8 @@ bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
     for (int i = FUrls->GetCount() - 1; i >= 0; --i) {
         TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
         if (link->ProbedSize <= 0 || link->ProbedSize == size) continue;
-        qWarning() << "download job: link dropped, it gives another size:" << link->Url << link->ProbedSize
-                   << "not" << size;
+        qWarning() << "download job: link dropped, it gives another size:" << link->Url << link->ProbedSize << "not"
+                   << size;
         link->ClosedCallback = nullptr;
         link->StopConnection();
         FUrls->Delete(i);
@@ -822,8 +821,7 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
         FLastProgressTick = now;
     }
     const qint64 saveStep = std::max(kProgressSaveMinBytes, TargetFileSize / kProgressSaveShare);
-    if (now - FLastCfgSaveTick >= kProgressSaveMs || FDownloadedSize - FCfgSavedSize >= saveStep)
-        MaybeSaveProgress();
+    if (now - FLastCfgSaveTick >= kProgressSaveMs || FDownloadedSize - FCfgSavedSize >= saveStep) MaybeSaveProgress();
     if (FSlices->AllComplete()) Man->PostInner(TUltraMultiLinkDownloadMan::imRangeDone, this, Link);
     return n;
 }
@@ -1096,8 +1094,7 @@ void TUltraMultiLinkDownloadItem::BreakSessions() {
     if (Man) Man->UpdateSpeedTimer();
 }
 
-void TUltraMultiLinkDownloadItem::FailJob(TUltraDownloadFailReason Reason, const QString& Detail,
-                                          const QString& Why) {
+void TUltraMultiLinkDownloadItem::FailJob(TUltraDownloadFailReason Reason, const QString& Detail, const QString& Why) {
     ErrorText = Why;
     FailReason = Reason;
     FailDetail = Detail;
@@ -1126,10 +1123,10 @@ void TUltraMultiLinkDownloadItem::HandleComplete() {
     if (working.endsWith(QLatin1String(".down"), Qt::CaseInsensitive)) {
         QString final = GetFinalPath();
         // Never over an existing file: a numbered name instead.
-        if (QFileInfo::exists(final))
-            final = TUltraMultiLinkDownloadMan::MakeNumberedPath(Man, final, this);
+        if (QFileInfo::exists(final)) final = TUltraMultiLinkDownloadMan::MakeNumberedPath(Man, final, this);
         if (!QFile::rename(working, final)) {
-            FailJob(dfrNotRenamed, final, QStringLiteral("The finished download could not be renamed to %1.").arg(final));
+            FailJob(dfrNotRenamed, final,
+                    QStringLiteral("The finished download could not be renamed to %1.").arg(final));
             return;
         }
         // The data has its final name; only now the resume file goes.

@@ -9,14 +9,14 @@
 #include <set>
 
 #include "download/downloadtick.h"
+#include "download/guardedcall.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadurlitem.h"
-#include "foundation/ultraexception.h"
 #include "foundation/ultraclassmanager.h"
+#include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "platform/platformpath.h"
-#include "download/guardedcall.h"
 
 namespace {
 // The steps of this file log as "download manager:".
@@ -101,9 +101,7 @@ int TUltraMultiLinkDownloadMan::IndexOfItem(const TUltraMultiLinkDownloadItem* J
 
 int TUltraMultiLinkDownloadMan::ItemCount() const { return FItems->GetCount(); }
 
-TUltraMultiLinkDownloadItem* TUltraMultiLinkDownloadMan::GetJob(int Index) const {
-    return FItems->GetJob(Index);
-}
+TUltraMultiLinkDownloadItem* TUltraMultiLinkDownloadMan::GetJob(int Index) const { return FItems->GetJob(Index); }
 
 void TUltraMultiLinkDownloadMan::StopAll() {
     for (int i = 0; i < FItems->GetCount(); ++i) FItems->GetJob(i)->Stop();
@@ -199,9 +197,9 @@ QString TUltraMultiLinkDownloadMan::MakeNumberedPath(const TUltraMultiLinkDownlo
         return candidate;
     }
     // Every numbered name is taken: the time makes a name of its own.
-    return folder.filePath(QStringLiteral("%1(%2)%3")
-                               .arg(base, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")),
-                                    ext));
+    return folder.filePath(
+        QStringLiteral("%1(%2)%3")
+            .arg(base, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")), ext));
 }
 
 // ------------------------------------------------------------ messages
@@ -238,38 +236,25 @@ void TUltraMultiLinkDownloadMan::DispatchInner(InnerMessage Message, TJobSerial 
     }
     GuardedManagerStep("inner message", [&] {
         switch (Message) {
-            case imRangeDone:
-                if (link) job->HandleUrlRangeDone(link);
-                break;
-            case imUrlFailed:
-                if (link) job->HandleUrlFailed(link);
-                break;
-            case imHeaderEnd:
-                if (link) job->HandleHeaderEnd(link);
-                break;
-            case imRestartLink:
-                if (link) job->RestartLink(link);
-                break;
-            case imBreak:
-                job->HandleBreak();
-                break;
-            case imCloseUrls:
-                job->CloseAllUrls();
-                break;
-            case imRestart:
-                job->HandleRestart();
-                break;
-            case imComplete:
-                job->HandleComplete();
-                break;
-            case imCheckSlow:
-                job->CheckSlow();
-                break;
-            case imWriteFailed:
-                job->HandleWriteFailed();
-                break;
-            case imDataArrived:
-                break;  // chunks are handed over directly
+        case imRangeDone:
+            if (link) job->HandleUrlRangeDone(link);
+            break;
+        case imUrlFailed:
+            if (link) job->HandleUrlFailed(link);
+            break;
+        case imHeaderEnd:
+            if (link) job->HandleHeaderEnd(link);
+            break;
+        case imRestartLink:
+            if (link) job->RestartLink(link);
+            break;
+        case imBreak: job->HandleBreak(); break;
+        case imCloseUrls: job->CloseAllUrls(); break;
+        case imRestart: job->HandleRestart(); break;
+        case imComplete: job->HandleComplete(); break;
+        case imCheckSlow: job->CheckSlow(); break;
+        case imWriteFailed: job->HandleWriteFailed(); break;
+        case imDataArrived: break;  // chunks are handed over directly
         }
     });
 }
@@ -288,25 +273,23 @@ void TUltraMultiLinkDownloadMan::DispatchOutward(int Index, TJobSerial JobSerial
     if (!job) return;  // a notice for a job freed since
     GuardedManagerStep("event", [&] {
         switch (Index) {
-            case 0:
-                if (OnItemDownloadStateChanged)
-                    OnItemDownloadStateChanged(this, job,
-                                               static_cast<TUltraMultiLinkDownloadState>(LParam & 0xff));
-                break;
-            case 1:
-                if (OnItemDownloadComplete) OnItemDownloadComplete(this, job);
-                break;
-            case 2:
-                if (OnItemDownloadFailed) OnItemDownloadFailed(this, job);
-                break;
-            case 3:
-                if (OnItemDownloadNotifySpeed) OnItemDownloadNotifySpeed(this, job);
-                break;
-            case 4:
-                if (OnItemDownloadProgress) OnItemDownloadProgress(this, job, LParam);
-                break;
-            default:
-                break;
+        case 0:
+            if (OnItemDownloadStateChanged)
+                OnItemDownloadStateChanged(this, job, static_cast<TUltraMultiLinkDownloadState>(LParam & 0xff));
+            break;
+        case 1:
+            if (OnItemDownloadComplete) OnItemDownloadComplete(this, job);
+            break;
+        case 2:
+            if (OnItemDownloadFailed) OnItemDownloadFailed(this, job);
+            break;
+        case 3:
+            if (OnItemDownloadNotifySpeed) OnItemDownloadNotifySpeed(this, job);
+            break;
+        case 4:
+            if (OnItemDownloadProgress) OnItemDownloadProgress(this, job, LParam);
+            break;
+        default: break;
         }
     });
 }
@@ -352,17 +335,16 @@ struct TUltraMultiLinkDownloadMan::TListEntry {
     qint64 Start = 0;
     qint64 Body = -1;  // after the path; -1 for an entry of another version
     QString Path;
-    bool Keep = true;  // false: an empty path, read over and dropped
-    bool Usable = true;  // false: a path this system cannot use (kept, failed)
+    bool Keep = true;            // false: an empty path, read over and dropped
+    bool Usable = true;          // false: a path this system cannot use (kept, failed)
     std::vector<bool> Readings;  // true: written for a finished job (no boolean)
-    bool Ranked = false;  // the readings were put in the order the bytes suggest
+    bool Ranked = false;         // the readings were put in the order the bytes suggest
     size_t Next = 0;
     bool Finished = false;
     std::unique_ptr<TUltraMultiLinkDownloadItem> Job;
 };
 
-TUltraMultiLinkDownloadMan::TListEntry TUltraMultiLinkDownloadMan::OpenListEntry(TUltraStream* Stream,
-                                                                                qint64 At) {
+TUltraMultiLinkDownloadMan::TListEntry TUltraMultiLinkDownloadMan::OpenListEntry(TUltraStream* Stream, qint64 At) {
     TListEntry entry;
     entry.Start = At;
     if (!Stream->Seek(At)) return entry;
@@ -405,7 +387,8 @@ bool TUltraMultiLinkDownloadMan::TryListEntry(TUltraStream* Stream, TListEntry& 
             job->FTargetPath = Entry.Path;
             job->FPathUnusable = true;
             QString name = Entry.Path.section(QRegularExpression(QStringLiteral("[\\\\/]")), -1);
-            job->Title = name.left(name.lastIndexOf(QLatin1Char('.')) > 0 ? name.lastIndexOf(QLatin1Char('.')) : name.size());
+            job->Title =
+                name.left(name.lastIndexOf(QLatin1Char('.')) > 0 ? name.lastIndexOf(QLatin1Char('.')) : name.size());
             job->FailReason = dfrUnusablePath;
             job->FailDetail = Entry.Path;
             job->ErrorText = QStringLiteral("The path %1 cannot be used on this system.").arg(Entry.Path);
@@ -519,8 +502,9 @@ void TUltraMultiLinkDownloadMan::ReadJobList(TUltraStream* Stream) {
             }
         }
         if (entries.empty())
-            throw EUltraStreamError(QStringLiteral("The download list \"%1\" cannot be read: its entries do not fit its size.")
-                                        .arg(Stream->FileName));
+            throw EUltraStreamError(
+                QStringLiteral("The download list \"%1\" cannot be read: its entries do not fit its size.")
+                    .arg(Stream->FileName));
         TListEntry& top = entries.back();
         if (!top.Ranked) {
             // The first reading taken is the one after which the bytes go on
@@ -572,8 +556,7 @@ void TUltraMultiLinkDownloadMan::ReadJobList(TUltraStream* Stream) {
         TUltraMultiLinkDownloadItem* job = entry.Job.release();
         FItems->Add(job);
         if (!entry.Usable) {
-            qWarning() << "download list: an entry names a path this system cannot use; kept as failed:"
-                       << entry.Path;
+            qWarning() << "download list: an entry names a path this system cannot use; kept as failed:" << entry.Path;
             continue;
         }
         if (entry.Finished) continue;

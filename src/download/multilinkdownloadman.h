@@ -26,8 +26,9 @@ class TUltraMultiLinkDownloadMan;
 using TUltraLoadStreamEvent = std::function<void(TUltraMultiLinkDownloadItem* ASender, TUltraStream* AStream)>;
 using TUltraMultiLinkDownloadItemEvent =
     std::function<void(TUltraMultiLinkDownloadMan* ASender, TUltraMultiLinkDownloadItem* ADownItem)>;
-using TUltraMultiLinkDownloadItemProgressEvent = std::function<void(
-    TUltraMultiLinkDownloadMan* ASender, TUltraMultiLinkDownloadItem* ADownItem, qint64 ADownloadBytes)>;
+using TUltraMultiLinkDownloadItemProgressEvent =
+    std::function<void(TUltraMultiLinkDownloadMan* ASender, TUltraMultiLinkDownloadItem* ADownItem,
+                       qint64 ADownloadBytes)>;
 using TUltraMultiLinkDownloadItemStateChangedEvent =
     std::function<void(TUltraMultiLinkDownloadMan* ASender, TUltraMultiLinkDownloadItem* ADownItem,
                        TUltraMultiLinkDownloadState AState)>;

@@ -15,9 +15,7 @@ std::atomic<quint64> gNextLinkSerial{1};
 ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadUrlItem);
 
 TUltraMultiLinkDownloadUrlItem::TUltraMultiLinkDownloadUrlItem(TUltraComponent* Owner)
-    : TUltraItemObject(Owner),
-      FConnection(std::make_unique<TUltraDownloadFileItem>()),
-      FSerial(gNextLinkSerial++) {
+    : TUltraItemObject(Owner), FConnection(std::make_unique<TUltraDownloadFileItem>()), FSerial(gNextLinkSerial++) {
     if (auto* container = dynamic_cast<TUltraMultiLinkDownloadUrlItem*>(Owner)) Job = container->Job;
     BindConnection();
 }
@@ -87,8 +85,7 @@ void TUltraMultiLinkDownloadUrlItem::BindConnection() {
 
 void TUltraMultiLinkDownloadUrlItem::WatchdogTick() {
     // A failure is told to the job only when the link was not stopped since.
-    if (Job && Job->Man && Job->IsActive())
-        Job->Man->PostInner(TUltraMultiLinkDownloadMan::imUrlFailed, Job, this);
+    if (Job && Job->Man && Job->IsActive()) Job->Man->PostInner(TUltraMultiLinkDownloadMan::imUrlFailed, Job, this);
 }
 
 void TUltraMultiLinkDownloadUrlItem::SetUrl(const QString& AUrl) {

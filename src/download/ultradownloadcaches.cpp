@@ -14,11 +14,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "download/guardedcall.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/ultradirectory.h"
-#include "download/guardedcall.h"
 
 namespace {
 std::atomic<quint64> gNextSlotId{1};
@@ -586,5 +586,6 @@ void TUltraDownloadCaches::DiscardDownloadMan() {
     // notices.
     std::shared_ptr<TUltraMultiLinkDownloadMan> old(std::move(FMan));
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [old]() mutable { old.reset(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [old]() mutable { old.reset(); }, Qt::QueuedConnection);
 }

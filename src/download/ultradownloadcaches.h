@@ -51,11 +51,11 @@ public:
     quint64 Id() const { return FId; }
 
     // ---- filled by the now-playing list (main thread)
-    QStringList Urls;    // candidate URLs of the song (the first five are used)
-    qint64 FileSize = 0;  // the size the search reported; the job's first size
-    QString ResumePath;   // working path of an earlier cache download to resume
-    int RetriesLeft = 0;  // restarts left after a failure; 2 at each start
-    bool Ready = false;   // the pre-buffer was reached once
+    QStringList Urls;               // candidate URLs of the song (the first five are used)
+    qint64 FileSize = 0;            // the size the search reported; the job's first size
+    QString ResumePath;             // working path of an earlier cache download to resume
+    int RetriesLeft = 0;            // restarts left after a failure; 2 at each start
+    bool Ready = false;             // the pre-buffer was reached once
     qint64 BufferedSize = 0;        // contiguous size last reported to OnBufferingProgress
     qint64 DownloadedSnapshot = 0;  // the job's DownloadedSize last reported to OnProgress
 

@@ -46,14 +46,11 @@ int Keyword(const QString& word) {
 QString SafeTarget(const QString& target) {
     QString t = target;
     t.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool absolute = t.startsWith(QLatin1Char('/')) ||
-                          (t.size() >= 2 && t[1] == QLatin1Char(':'));
+    const bool absolute = t.startsWith(QLatin1Char('/')) || (t.size() >= 2 && t[1] == QLatin1Char(':'));
     const QStringList parts = t.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty()) return {};
     if (absolute || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
-        return parts.last() == QStringLiteral("..") || parts.last() == QStringLiteral(".")
-                   ? QString()
-                   : parts.last();
+        return parts.last() == QStringLiteral("..") || parts.last() == QStringLiteral(".") ? QString() : parts.last();
     return parts.join(QLatin1Char('/'));
 }
 
@@ -65,9 +62,7 @@ TKvoCueTrackItem* TKvoCueTrackItem::AddTrack() {
     return t;
 }
 
-TKvoCueTrackItem* TKvoCueTrackItem::GetTrack(int Index) const {
-    return static_cast<TKvoCueTrackItem*>(GetItem(Index));
-}
+TKvoCueTrackItem* TKvoCueTrackItem::GetTrack(int Index) const { return static_cast<TKvoCueTrackItem*>(GetItem(Index)); }
 
 TKvoCueFormat::TKvoCueFormat(TUltraComponent* Owner)
     : TUltraItemObject(Owner), Tracks(std::make_unique<TKvoCueTrackItem>(this)) {}

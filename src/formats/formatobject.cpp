@@ -59,9 +59,7 @@ bool TKvoFormatObject::OpenFile(QFile& File, bool Buffered, qint64* Size) const 
 
 // ---- TKvoWinampFormat -------------------------------------------------------
 
-TKvoWinampFormat::TKvoWinampFormat(TUltraComponent* Owner) : TKvoFormatObject(Owner) {
-    FillAudioItems();
-}
+TKvoWinampFormat::TKvoWinampFormat(TUltraComponent* Owner) : TKvoFormatObject(Owner) { FillAudioItems(); }
 
 QString TKvoWinampFormat::GetFamilyTitle() const { return QString::fromUtf8("MP3 文件类型"); }
 
@@ -144,18 +142,13 @@ void TKvoWinampFormat::LoadFrame() {
 
 // ---- TKvoMediaPlayerFormat --------------------------------------------------
 
-TKvoMediaPlayerFormat::TKvoMediaPlayerFormat(TUltraComponent* Owner) : TKvoFormatObject(Owner) {
-    FillAudioItems();
-}
+TKvoMediaPlayerFormat::TKvoMediaPlayerFormat(TUltraComponent* Owner) : TKvoFormatObject(Owner) { FillAudioItems(); }
 
-QString TKvoMediaPlayerFormat::GetFamilyTitle() const {
-    return QString::fromUtf8("Media Player 文件类型");
-}
+QString TKvoMediaPlayerFormat::GetFamilyTitle() const { return QString::fromUtf8("Media Player 文件类型"); }
 
 void TKvoMediaPlayerFormat::FillAudioItems() {
-    AddSongTypes({mafWMA, mafAPE, mafCUE, mafWAV, mafSND, mafAU, mafAIF, mafAIFC, mafAIFF, mafDAT,
-                  mafMPG, mafMPEG, mafMPGA, mafMPA, mafM1V, mafMP2, mafMPE, mafAVI, mafWMV, mafASF,
-                  mafWM, mafWMD});
+    AddSongTypes({mafWMA,  mafAPE,  mafCUE, mafWAV, mafSND, mafAU,  mafAIF, mafAIFC, mafAIFF, mafDAT, mafMPG,
+                  mafMPEG, mafMPGA, mafMPA, mafM1V, mafMP2, mafMPE, mafAVI, mafWMV,  mafASF,  mafWM,  mafWMD});
 }
 
 bool TKvoMediaPlayerFormat::IsVideo() const {
@@ -225,13 +218,11 @@ TKvoRealPlayerFormat::TKvoRealPlayerFormat(TUltraComponent* Owner)
     FillAudioItems();
 }
 
-QString TKvoRealPlayerFormat::GetFamilyTitle() const {
-    return QString::fromUtf8("Real Player 文件类型");
-}
+QString TKvoRealPlayerFormat::GetFamilyTitle() const { return QString::fromUtf8("Real Player 文件类型"); }
 
 void TKvoRealPlayerFormat::FillAudioItems() {
-    AddSongTypes({mafRA, mafRM, mafRAM, mafMNS, mafRMJ, mafRMS, mafMND, mafRMM, mafR1M, mafROM, mafRP,
-                  mafRTX, mafRT, mafRMVB});
+    AddSongTypes(
+        {mafRA, mafRM, mafRAM, mafMNS, mafRMJ, mafRMS, mafMND, mafRMM, mafR1M, mafROM, mafRP, mafRTX, mafRT, mafRMVB});
 }
 
 bool TKvoRealPlayerFormat::IsVideo() const {
@@ -280,9 +271,7 @@ void TKvoRealPlayerFormat::LoadFrame() {
 
 // ---- TKvoFlashFormat --------------------------------------------------------
 
-TKvoFlashFormat::TKvoFlashFormat(TUltraComponent* Owner) : TKvoFormatObject(Owner) {
-    FillAudioItems();
-}
+TKvoFlashFormat::TKvoFlashFormat(TUltraComponent* Owner) : TKvoFormatObject(Owner) { FillAudioItems(); }
 
 QString TKvoFlashFormat::GetFamilyTitle() const { return QString::fromUtf8("Flash 文件类型"); }
 

@@ -2,9 +2,9 @@
 // The format objects: one per family of the type table. Each reads a file's
 // detail (tags and length) into a TKvoSongData, writes it back into the
 // file's tags, and reads the frame values into a TKvoSongFrameData.
-#include "foundation/ultracomponent.h"
 #include "formats/formatexts.h"
 #include "formats/songdata.h"
+#include "foundation/ultracomponent.h"
 
 #include <QString>
 #include <initializer_list>

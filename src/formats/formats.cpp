@@ -2,8 +2,8 @@
 
 #include "formats/playlistformat.h"
 #include "formats/tagfileio.h"
-#include "foundation/ultraexception.h"
 #include "foundation/fmultraglobalres.h"
+#include "foundation/ultraexception.h"
 #include "foundation/ultratext.h"
 #include "foundation/ultrautils.h"
 #include "platform/platformpath.h"
@@ -48,11 +48,11 @@ void TKvoFormats::PickFormat(const QString& Value, const QString& native) {
     }
     std::unique_ptr<TKvoFormatObject> obj;
     switch (f.Family) {
-        case 0: obj = std::make_unique<TKvoWinampFormat>(this); break;
-        case 1: obj = std::make_unique<TKvoMediaPlayerFormat>(this); break;
-        case 2: obj = std::make_unique<TKvoRealPlayerFormat>(this); break;
-        case 3: obj = std::make_unique<TKvoFlashFormat>(this); break;
-        default: return;
+    case 0: obj = std::make_unique<TKvoWinampFormat>(this); break;
+    case 1: obj = std::make_unique<TKvoMediaPlayerFormat>(this); break;
+    case 2: obj = std::make_unique<TKvoRealPlayerFormat>(this); break;
+    case 3: obj = std::make_unique<TKvoFlashFormat>(this); break;
+    default: return;
     }
     obj->FormatValided = true;
     obj->SongType = f.SongType;
@@ -85,8 +85,8 @@ QString TKvoFormats::AllExts() {
 
 QString TKvoFormats::Filter() {
     const QString all = AllExts();
-    QString s = QString::fromUtf8("所有支持的音频文件类型") + QStringLiteral(" ( ") + all +
-                QStringLiteral(" ) |") + all;
+    QString s =
+        QString::fromUtf8("所有支持的音频文件类型") + QStringLiteral(" ( ") + all + QStringLiteral(" ) |") + all;
     s += QStringLiteral("|") + TKvoWinampFormat().Filter();
     s += QStringLiteral("|") + TKvoMediaPlayerFormat().Filter();
     s += QStringLiteral("|") + TKvoRealPlayerFormat().Filter();
@@ -96,9 +96,8 @@ QString TKvoFormats::Filter() {
 }
 
 QString TKvoFormats::ScanFileExts() {
-    return TKvoWinampFormat().ScanExts() + TKvoMediaPlayerFormat().ScanExts() +
-           TKvoRealPlayerFormat().ScanExts() + TKvoFlashFormat().ScanExts() +
-           QStringLiteral("*.M3U;");
+    return TKvoWinampFormat().ScanExts() + TKvoMediaPlayerFormat().ScanExts() + TKvoRealPlayerFormat().ScanExts() +
+           TKvoFlashFormat().ScanExts() + QStringLiteral("*.M3U;");
 }
 
 bool TKvoFormats::IsScanFileExt(const QString& Extension) {

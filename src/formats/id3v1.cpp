@@ -31,9 +31,15 @@ bool IsLatin1(const QString& text) {
 
 // Older tag writers spelled four genre names differently; those spellings
 // still name the same genres.
-struct AltGenre { const char* name; int index; };
+struct AltGenre {
+    const char* name;
+    int index;
+};
 const AltGenre kAltGenres[] = {
-    {"Folk-Rock", 81}, {"Progessive Rock", 92}, {"A capella", 123}, {"Trash Metal", 144},
+    {"Folk-Rock", 81},
+    {"Progessive Rock", 92},
+    {"A capella", 123},
+    {"Trash Metal", 144},
 };
 
 }  // namespace
@@ -99,8 +105,8 @@ bool TID3v1::ReadFrom(QFile& f, qint64 size, const QByteArray* tail) {
 bool TID3v1::WriteTag(const QString& fileName) {
     QByteArray rec(128, '\0');
     auto put = [&rec](int pos, const QString& text, int width) {
-        const QByteArray b = IsLatin1(text) ? text.toLatin1().left(width)
-                                            : TextCodec::CutToBytes(TextCodec::ToAnsi(text), width);
+        const QByteArray b =
+            IsLatin1(text) ? text.toLatin1().left(width) : TextCodec::CutToBytes(TextCodec::ToAnsi(text), width);
         std::copy(b.begin(), b.end(), rec.begin() + pos);
     };
     rec[0] = 'T';

@@ -1,8 +1,8 @@
 #include "formats/id3v2.h"
 
 #include "formats/formatexts.h"
-#include "foundation/ultratext.h"
 #include "formats/tagfileio.h"
+#include "foundation/ultratext.h"
 #include "platform/textcodec.h"
 
 #include <QFile>
@@ -41,36 +41,39 @@ QByteArray InflateFrame(const QByteArray& Data, qint64& Budget) {
 }
 
 // Slot table: IDs in 2.3/2.4 and in 2.2.
-struct SlotIds { const char* v3; const char* v2; };
+struct SlotIds {
+    const char* v3;
+    const char* v2;
+};
 const SlotIds kSlots[16] = {
-    {"TIT2", "TT2"}, {"TPE1", "TP1"}, {"TALB", "TAL"}, {"TRCK", "TRK"},
-    {"TYER", "TYE"}, {"TCON", "TCO"}, {"COMM", "COM"}, {"TCOM", "TCM"},
-    {"TENC", "TEN"}, {"TCOP", "TCR"}, {"TLAN", "TLA"}, {"WXXX", "WXX"},
+    {"TIT2", "TT2"}, {"TPE1", "TP1"}, {"TALB", "TAL"}, {"TRCK", "TRK"}, {"TYER", "TYE"}, {"TCON", "TCO"},
+    {"COMM", "COM"}, {"TCOM", "TCM"}, {"TENC", "TEN"}, {"TCOP", "TCR"}, {"TLAN", "TLA"}, {"WXXX", "WXX"},
     {"TDRC", "TOR"}, {"TOPE", "TOA"}, {"TIT1", "TT1"}, {"TOAL", "TOT"},
 };
 
 // Version 2.2 frames carried into a 2.3 tag. The slot frames are listed too,
 // since the writer carries slots 13 to 16 from a 2.2 tag.
-struct IdMap { const char* v2; const char* v3; };
+struct IdMap {
+    const char* v2;
+    const char* v3;
+};
 const IdMap kV22Map[] = {
-    {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TP1", "TPE1"}, {"TP2", "TPE2"},
-    {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TCM", "TCOM"}, {"TXT", "TEXT"}, {"TLA", "TLAN"},
-    {"TCO", "TCON"}, {"TAL", "TALB"}, {"TPA", "TPOS"}, {"TRK", "TRCK"}, {"TRC", "TSRC"},
-    {"TYE", "TYER"}, {"TDA", "TDAT"}, {"TIM", "TIME"}, {"TRD", "TRDA"}, {"TMT", "TMED"},
-    {"TBP", "TBPM"}, {"TCR", "TCOP"}, {"TPB", "TPUB"}, {"TEN", "TENC"}, {"TSS", "TSSE"},
-    {"TOF", "TOFN"}, {"TLE", "TLEN"}, {"TSI", "TSIZ"}, {"TDY", "TDLY"}, {"TKE", "TKEY"},
-    {"TOT", "TOAL"}, {"TOA", "TOPE"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TXX", "TXXX"},
-    {"WXX", "WXXX"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"},
-    {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"COM", "COMM"}, {"ULT", "USLT"}, {"UFI", "UFID"},
-    {"CNT", "PCNT"}, {"POP", "POPM"}, {"GEO", "GEOB"}, {"PIC", "APIC"}, {"TFT", "TFLT"},
-    {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"ETC", "ETCO"},
-    {"MLL", "MLLT"}, {"EQU", "EQUA"}, {"RVA", "RVAD"}, {"REV", "RVRB"}, {"BUF", "RBUF"},
+    {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"},
+    {"TP4", "TPE4"}, {"TCM", "TCOM"}, {"TXT", "TEXT"}, {"TLA", "TLAN"}, {"TCO", "TCON"}, {"TAL", "TALB"},
+    {"TPA", "TPOS"}, {"TRK", "TRCK"}, {"TRC", "TSRC"}, {"TYE", "TYER"}, {"TDA", "TDAT"}, {"TIM", "TIME"},
+    {"TRD", "TRDA"}, {"TMT", "TMED"}, {"TBP", "TBPM"}, {"TCR", "TCOP"}, {"TPB", "TPUB"}, {"TEN", "TENC"},
+    {"TSS", "TSSE"}, {"TOF", "TOFN"}, {"TLE", "TLEN"}, {"TSI", "TSIZ"}, {"TDY", "TDLY"}, {"TKE", "TKEY"},
+    {"TOT", "TOAL"}, {"TOA", "TOPE"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TXX", "TXXX"}, {"WXX", "WXXX"},
+    {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"}, {"WPB", "WPUB"},
+    {"COM", "COMM"}, {"ULT", "USLT"}, {"UFI", "UFID"}, {"CNT", "PCNT"}, {"POP", "POPM"}, {"GEO", "GEOB"},
+    {"PIC", "APIC"}, {"TFT", "TFLT"}, {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"SLT", "SYLT"}, {"STC", "SYTC"},
+    {"ETC", "ETCO"}, {"MLL", "MLLT"}, {"EQU", "EQUA"}, {"RVA", "RVAD"}, {"REV", "RVRB"}, {"BUF", "RBUF"},
     {"CRA", "AENC"},
 };
 
 uint32_t BE32(const char* p) {
-    return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) |
-           (uint32_t(uint8_t(p[2])) << 8) | uint32_t(uint8_t(p[3]));
+    return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) | (uint32_t(uint8_t(p[2])) << 8) |
+           uint32_t(uint8_t(p[3]));
 }
 uint32_t SyncSafe(const char* p) {
     return (uint32_t(uint8_t(p[0]) & 0x7F) << 21) | (uint32_t(uint8_t(p[1]) & 0x7F) << 14) |
@@ -80,8 +83,10 @@ void PutBE32(QByteArray& out, uint32_t v) {
     out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
 }
 void PutSyncSafe(QByteArray& out, uint32_t v) {
-    out.append(char((v >> 21) & 0x7F)).append(char((v >> 14) & 0x7F))
-        .append(char((v >> 7) & 0x7F)).append(char(v & 0x7F));
+    out.append(char((v >> 21) & 0x7F))
+        .append(char((v >> 14) & 0x7F))
+        .append(char((v >> 7) & 0x7F))
+        .append(char(v & 0x7F));
 }
 
 // Undoes unsynchronisation: every FF 00 becomes FF.
@@ -96,10 +101,12 @@ bool LooksLikeFrameHeader(const QByteArray& body, qsizetype Pos, uint8_t Version
         if (!((p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= '0' && p[i] <= '9'))) return false;
     qint64 size = 0;
     if (Version == 2) size = (qint64(uint8_t(p[3])) << 16) | (qint64(uint8_t(p[4])) << 8) | uint8_t(p[5]);
-    else if (Version == 3) size = (qint64(uint8_t(p[4])) << 24) | (qint64(uint8_t(p[5])) << 16) |
-                                  (qint64(uint8_t(p[6])) << 8) | uint8_t(p[7]);
-    else size = (qint64(uint8_t(p[4]) & 0x7F) << 21) | (qint64(uint8_t(p[5]) & 0x7F) << 14) |
-                (qint64(uint8_t(p[6]) & 0x7F) << 7) | (uint8_t(p[7]) & 0x7F);
+    else if (Version == 3)
+        size = (qint64(uint8_t(p[4])) << 24) | (qint64(uint8_t(p[5])) << 16) | (qint64(uint8_t(p[6])) << 8) |
+               uint8_t(p[7]);
+    else
+        size = (qint64(uint8_t(p[4]) & 0x7F) << 21) | (qint64(uint8_t(p[5]) & 0x7F) << 14) |
+               (qint64(uint8_t(p[6]) & 0x7F) << 7) | (uint8_t(p[7]) & 0x7F);
     return Pos + headerLen + size <= body.size();
 }
 
@@ -134,8 +141,7 @@ bool IsAscii(const QString& s) {
 
 // Length of a terminated string of the given encoding at `pos`, and the
 // position after its terminator (the end of `data` when unterminated).
-void FindString(uint8_t enc, const QByteArray& data, qsizetype pos, qsizetype& len,
-                qsizetype& next) {
+void FindString(uint8_t enc, const QByteArray& data, qsizetype pos, qsizetype& len, qsizetype& next) {
     if (enc == 1 || enc == 2) {
         qsizetype i = pos;
         for (; i + 1 < data.size(); i += 2) {
@@ -222,37 +228,38 @@ QByteArray Utf8FrameTo23(const QByteArray& id, const QByteArray& data) {
 
 QString TID3v2::DecodeText(uint8_t encoding, const QByteArray& bytes) {
     switch (encoding) {
-        case 1: {
-            if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF)
-                return TextCodec::Decode("UTF-16BE", bytes.mid(2));
-            if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
-                return TextCodec::Decode("UTF-16LE", bytes.mid(2));
-            return TextCodec::Decode("UTF-16LE", bytes);
-        }
-        case 2:
-            return TextCodec::Decode("UTF-16BE", bytes);
-        case 3:
-            return QString::fromUtf8(bytes);
-        default: {
-            // Old Chinese taggers stored GBK bytes under "Latin-1". Take the
-            // bytes as GB18030 when they are well formed and hold at least one
-            // double-byte character made of two high bytes (Latin-1 text
-            // rarely has two accented letters in a row).
-            bool high = false;
-            for (char c : bytes)
-                if (uint8_t(c) >= 0x80) { high = true; break; }
-            if (!high) return QString::fromLatin1(bytes);
-            if (TextCodec::IsValidGb18030(bytes)) {
-                bool pair = false;
-                for (qsizetype i = 0; i < bytes.size();) {
-                    const int n = TextCodec::Gb18030CharLen(bytes.constData(), bytes.size(), i);
-                    if (n == 2 && uint8_t(bytes[i + 1]) >= 0x80) pair = true;
-                    i += n;
-                }
-                if (pair) return TextCodec::FromAnsi(bytes);
+    case 1: {
+        if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF)
+            return TextCodec::Decode("UTF-16BE", bytes.mid(2));
+        if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
+            return TextCodec::Decode("UTF-16LE", bytes.mid(2));
+        return TextCodec::Decode("UTF-16LE", bytes);
+    }
+    case 2: return TextCodec::Decode("UTF-16BE", bytes);
+    case 3: return QString::fromUtf8(bytes);
+    default: {
+        // Old Chinese taggers stored GBK bytes under "Latin-1". Take the
+        // bytes as GB18030 when they are well formed and hold at least one
+        // double-byte character made of two high bytes (Latin-1 text
+        // rarely has two accented letters in a row).
+        bool high = false;
+        for (char c : bytes)
+            if (uint8_t(c) >= 0x80) {
+                high = true;
+                break;
             }
-            return QString::fromLatin1(bytes);
+        if (!high) return QString::fromLatin1(bytes);
+        if (TextCodec::IsValidGb18030(bytes)) {
+            bool pair = false;
+            for (qsizetype i = 0; i < bytes.size();) {
+                const int n = TextCodec::Gb18030CharLen(bytes.constData(), bytes.size(), i);
+                if (n == 2 && uint8_t(bytes[i + 1]) >= 0x80) pair = true;
+                i += n;
+            }
+            if (pair) return TextCodec::FromAnsi(bytes);
         }
+        return QString::fromLatin1(bytes);
+    }
     }
 }
 
@@ -337,14 +344,16 @@ void TID3v2::ParseTag(const QByteArray& head, qint64 fileSize) {
         if (Version == 2) {
             const IdMap* m = nullptr;
             for (const IdMap& e : kV22Map)
-                if (fr.Id == e.v2) { m = &e; break; }
+                if (fr.Id == e.v2) {
+                    m = &e;
+                    break;
+                }
             if (!m) continue;
             if (fr.Id == "PIC") {
                 // PIC: encoding, 3-letter image format, picture type, ...
                 if (data.size() < 5) continue;
                 const QByteArray fmt = data.mid(1, 3).toUpper();
-                QByteArray mime = fmt == "PNG" ? "image/png" : fmt == "JPG" ? "image/jpeg"
-                                                                            : "image/" + fmt.toLower();
+                QByteArray mime = fmt == "PNG" ? "image/png" : fmt == "JPG" ? "image/jpeg" : "image/" + fmt.toLower();
                 data = data.left(1) + mime + QByteArray(1, '\0') + data.mid(4);
             }
             fr.Id = m->v3;
@@ -356,9 +365,21 @@ void TID3v2::ParseTag(const QByteArray& head, qint64 fileSize) {
             QByteArray group, method;
             uint32_t dli = 0;
             bool ok = true;
-            if (fm & 0x40) { if (p + 1 > data.size()) ok = false; else group = data.mid(p, 1); p += 1; }
-            if (fm & 0x04) { if (p + 1 > data.size()) ok = false; else method = data.mid(p, 1); p += 1; }
-            if (fm & 0x01) { if (p + 4 > data.size()) ok = false; else dli = SyncSafe(data.constData() + p); p += 4; }
+            if (fm & 0x40) {
+                if (p + 1 > data.size()) ok = false;
+                else group = data.mid(p, 1);
+                p += 1;
+            }
+            if (fm & 0x04) {
+                if (p + 1 > data.size()) ok = false;
+                else method = data.mid(p, 1);
+                p += 1;
+            }
+            if (fm & 0x01) {
+                if (p + 4 > data.size()) ok = false;
+                else dli = SyncSafe(data.constData() + p);
+                p += 4;
+            }
             if (!ok) continue;
             QByteArray payload = data.mid(p);
             QByteArray prefix;
@@ -494,8 +515,8 @@ bool TID3v2::ReadFrom(QFile& f, qint64 fileSize, const QByteArray* known) {
     return true;
 }
 
-QByteArray TID3v2::BuildTag(const std::vector<Frame>& kept, int32_t minSize, bool writeTrack,
-                            bool writeComment, bool writeLink) const {
+QByteArray TID3v2::BuildTag(const std::vector<Frame>& kept, int32_t minSize, bool writeTrack, bool writeComment,
+                            bool writeLink) const {
     QByteArray frames;
     auto addFrame = [&frames](const char* id, uint8_t st, uint8_t fm, const QByteArray& data) {
         frames.append(id, 4);
@@ -555,8 +576,7 @@ bool TID3v2::WriteTag(const QString& fileName) {
     }
     old.ParseTag(head, fileSize);
 
-    static const char* const written[] = {"TIT2", "TPE1", "TALB", "TYER", "TCON",
-                                          "TCOM", "TENC", "TCOP", "TLAN"};
+    static const char* const written[] = {"TIT2", "TPE1", "TALB", "TYER", "TCON", "TCOM", "TENC", "TCOP", "TLAN"};
     // The track, comment and link frames stay as the file had them while
     // their values are unchanged: the number keeps its total ("3/12"), the
     // comment and link their language and description. A changed value
@@ -573,8 +593,7 @@ bool TID3v2::WriteTag(const QString& fileName) {
     std::vector<Frame> kept;
     for (qsizetype i = 0; i < qsizetype(old.FFrames.size()); ++i) {
         const Frame& fr = old.FFrames[i];
-        bool drop = (writeComment && i == lastComm) || (writeLink && i == lastLink) ||
-                    (writeTrack && fr.Id == "TRCK");
+        bool drop = (writeComment && i == lastComm) || (writeLink && i == lastLink) || (writeTrack && fr.Id == "TRCK");
         for (const char* id : written) drop = drop || fr.Id == id;
         // The 2.4 recording time stands for the year; a new year replaces it.
         if (fr.Id == "TDRC" && !Year.isEmpty() && Year != old.Year) drop = true;
@@ -585,8 +604,7 @@ bool TID3v2::WriteTag(const QString& fileName) {
 
     // Keep the old tag's size when the new frames fit, so the audio does not
     // move and later edits can happen in the padding.
-    const QByteArray tag =
-        BuildTag(kept, old.HasTag ? old.Size : 0, writeTrack, writeComment, writeLink);
+    const QByteArray tag = BuildTag(kept, old.HasTag ? old.Size : 0, writeTrack, writeComment, writeLink);
     if (tag.isEmpty()) return false;
     const qint64 audioStart = old.HasTag ? old.Size : 0;
     return TTagFileIO::Replace(fileName, [&](QIODevice& out) {

@@ -63,6 +63,6 @@ public:
 
 private:
     std::vector<Frame> FFrames;
-    QByteArray BuildTag(const std::vector<Frame>& kept, int32_t minSize, bool writeTrack,
-                        bool writeComment, bool writeLink) const;
+    QByteArray BuildTag(const std::vector<Frame>& kept, int32_t minSize, bool writeTrack, bool writeComment,
+                        bool writeLink) const;
 };

@@ -8,13 +8,11 @@
 
 namespace {
 
-const char* const kFormatNames[TfmMediaCenterResource::FormatCount] = {"mp3", "wma", "rm", "ogg",
-                                                                        "swf"};
+const char* const kFormatNames[TfmMediaCenterResource::FormatCount] = {"mp3", "wma", "rm", "ogg", "swf"};
 
 QString FormatFile(const QString& imagesPath, const char* prefix, int index, const char* ext) {
     return PlatformPath::Join(imagesPath, QStringLiteral("FormatIcons/") + QLatin1String(prefix) +
-                                              QLatin1String(kFormatNames[index]) +
-                                              QLatin1String(ext));
+                                              QLatin1String(kFormatNames[index]) + QLatin1String(ext));
 }
 
 }  // namespace
@@ -44,8 +42,7 @@ TfmMediaCenterResource::TfmMediaCenterResource(const QString& ImagesPath)
       FImages(std::make_unique<TKvoMediaFormatImages>()) {
     ilMediaFormats.Clear();
     for (int i = 0; i < FormatCount; ++i)
-        TUltraGraphicUtils::AddImageFileToImageList(ilMediaFormats,
-                                                    FormatFile(FImagesPath, "fmt16_", i, ".bmp"));
+        TUltraGraphicUtils::AddImageFileToImageList(ilMediaFormats, FormatFile(FImagesPath, "fmt16_", i, ".bmp"));
     FImages->ImageList = &ilMediaFormats;
 }
 
@@ -60,11 +57,9 @@ TBitmap32* TfmMediaCenterResource::GetFormatBitmap(TKvoSongType SongType) {
             bool failed = false;
             for (int i = 0; i < FormatCount; ++i) {
                 QImage picture;
-                if (TUltraGraphicUtils::LoadPictureFromFile(
-                        FormatFile(FImagesPath, "format48_", i, ".png"), picture))
+                if (TUltraGraphicUtils::LoadPictureFromFile(FormatFile(FImagesPath, "format48_", i, ".png"), picture))
                     FBitmaps[i].SetImage(picture);
-                else
-                    failed = true;
+                else failed = true;
             }
             FLoaded = !failed;
         } else {
@@ -76,8 +71,7 @@ TBitmap32* TfmMediaCenterResource::GetFormatBitmap(TKvoSongType SongType) {
 
 int TfmMediaCenterResource::GetImageIndexForFile(const QString& FileName) const {
     TKvoFormat format;
-    format.SetExtension(QFileInfo(QString(FileName).replace(QLatin1Char('\\'), QLatin1Char('/')))
-                            .suffix());
+    format.SetExtension(QFileInfo(QString(FileName).replace(QLatin1Char('\\'), QLatin1Char('/'))).suffix());
     return FImages->GetImageIndex(format.Found ? format.SongType : mafMP3);
 }
 

@@ -17,8 +17,10 @@ const uint16_t kBitRates[2][3][16] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
 };
 // [VersionID][index]
-const uint32_t kSampleRates[4][4] = {
-    {11025, 12000, 8000, 0}, {0, 0, 0, 0}, {22050, 24000, 16000, 0}, {44100, 48000, 32000, 0}};
+const uint32_t kSampleRates[4][4] = {{11025, 12000, 8000, 0},
+                                     {0, 0, 0, 0},
+                                     {22050, 24000, 16000, 0},
+                                     {44100, 48000, 32000, 0}};
 
 bool ValidHeader(const uint8_t* b) {
     if (b[0] != 0xFF) return false;
@@ -78,10 +80,10 @@ int TMPEGaudio::SampleRateOf(const FrameData& f) {
 int TMPEGaudio::Coefficient(const FrameData& f) {
     const bool mpeg1 = f.VersionID == 3;
     switch (f.LayerID) {
-        case 3: return 48;                // Layer I: 384 samples in every version
-        case 2: return 144;               // Layer II
-        case 1: return mpeg1 ? 144 : 72;  // Layer III
-        default: return 0;
+    case 3: return 48;                // Layer I: 384 samples in every version
+    case 2: return 144;               // Layer II
+    case 1: return mpeg1 ? 144 : 72;  // Layer III
+    default: return 0;
     }
 }
 
@@ -108,9 +110,7 @@ bool TMPEGaudio::FindFrame(const QByteArray& block) {
 
         const bool mono = f.ModeID == ModeMono;
         const int off = f.VersionID == 3 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-        auto at = [&](qsizetype p, const char* id) {
-            return p >= 0 && p + 4 <= n && std::memcmp(b + p, id, 4) == 0;
-        };
+        auto at = [&](qsizetype p, const char* id) { return p >= 0 && p + 4 <= n && std::memcmp(b + p, id, 4) == 0; };
         const qsizetype x = pos + off;
         // "Info" is the same header as "Xing", written by encoders for a
         // constant bit rate; its first frame may carry a higher bit rate than
@@ -173,10 +173,8 @@ bool TMPEGaudio::ReadFrom(QFile& f, qint64 size) {
     if (!ID3v1.ReadFrom(f, size, tail.isEmpty() ? nullptr : &tail)) return false;
     FileLength = uint32_t(std::min<qint64>(size, 0xFFFFFFFFLL));
     QByteArray block;
-    if (qint64(ID3v2.Size) + BlockSize <= head.size() || head.size() == size)
-        block = head.mid(ID3v2.Size, BlockSize);
-    else if (!TTagFileIO::ReadAt(f, ID3v2.Size, BlockSize, block))
-        return false;
+    if (qint64(ID3v2.Size) + BlockSize <= head.size() || head.size() == size) block = head.mid(ID3v2.Size, BlockSize);
+    else if (!TTagFileIO::ReadAt(f, ID3v2.Size, BlockSize, block)) return false;
     bool found = FindFrame(block);
     if (!found && block.size() == BlockSize) {
         const qint64 mid = (size - ID3v2.Size) / 2;
@@ -217,7 +215,6 @@ double TMPEGaudio::GetDuration() const {
     }
     const int br = BitRateOf(Frame);
     if (br == 0) return 0;
-    const double bytes =
-        double(FileLength) - ID3v2.Size - (ID3v1.HasTag ? 128 : 0) - Frame.Position;
+    const double bytes = double(FileLength) - ID3v2.Size - (ID3v1.HasTag ? 128 : 0) - Frame.Position;
     return bytes > 0 ? bytes * 8 / (br * 1000.0) : 0;
 }

@@ -55,9 +55,9 @@ public:
     // mostly from one read of its start and one of its end.
     bool ReadFrom(QFile& file, qint64 size = -1);
 
-    int GetBitRate() const;     // kbit/s; the average for a VBR file
-    int GetSampleRate() const;  // Hz
-    double GetDuration() const; // seconds
+    int GetBitRate() const;      // kbit/s; the average for a VBR file
+    int GetSampleRate() const;   // Hz
+    double GetDuration() const;  // seconds
 
     // Searches a block for the first frame followed by another valid header;
     // fills Frame and VBR. Every read stays inside the block.

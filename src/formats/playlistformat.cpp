@@ -68,10 +68,10 @@ bool TKvoPlaylistFormat::LoadEntries() {
     if (!HasFile()) return false;
     ClearEntries();
     switch (SongType) {
-        case mafM3U: return ReadM3U();
-        case mafPLS: return ReadPLS();
-        case mafWPL: return ReadWPL();
-        default: return false;
+    case mafM3U: return ReadM3U();
+    case mafPLS: return ReadPLS();
+    case mafWPL: return ReadWPL();
+    default: return false;
     }
 }
 

@@ -2,8 +2,8 @@
 // What a format object reads from a media file: the song's descriptive
 // values (TKvoSongData) and its audio frame values (TKvoSongFrameData, which
 // library songs also store inside their records).
-#include "foundation/ultracomponent.h"
 #include "formats/formatexts.h"
+#include "foundation/ultracomponent.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,9 +33,9 @@ class TKvoSongFrameData : public TUltraComponent {
 public:
     explicit TKvoSongFrameData(TUltraComponent* Owner = nullptr) : TUltraComponent(Owner) {}
 
-    int32_t BitRate = 64;      // kbit/s
+    int32_t BitRate = 64;  // kbit/s
     int32_t SampleRate = 44100;
-    bool Stereo = true;        // false only for mono
+    bool Stereo = true;  // false only for mono
 
     void AssignTo(TUltraComponent* Target) const override;
     // Version 1 record: version, BitRate, SampleRate, Stereo. Another version

@@ -52,14 +52,12 @@ bool TTagFileIO::IsReadableRegular(const QString& fileName, QString* nativeName)
             r = ::stat(QFile::encodeName(name).constData(), &st);
         }
     }
-    if (r != 0 || !S_ISREG(st.st_mode) || ::access(QFile::encodeName(name).constData(), R_OK) != 0)
-        return false;
+    if (r != 0 || !S_ISREG(st.st_mode) || ::access(QFile::encodeName(name).constData(), R_OK) != 0) return false;
     if (nativeName) *nativeName = name;
     return true;
 }
 
-bool TTagFileIO::OpenRegular(const QString& fileName, QFile& file, QString* nativeName,
-                             bool buffered, qint64* size) {
+bool TTagFileIO::OpenRegular(const QString& fileName, QFile& file, QString* nativeName, bool buffered, qint64* size) {
     if (fileName.isEmpty()) return false;
     QString name = fileName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -119,8 +117,7 @@ bool TTagFileIO::CopyRange(QFile& from, qint64 pos, qint64 len, QIODevice& to) {
     return true;
 }
 
-bool TTagFileIO::Replace(const QString& fileName,
-                         const std::function<bool(QIODevice&)>& writer) {
+bool TTagFileIO::Replace(const QString& fileName, const std::function<bool(QIODevice&)>& writer) {
     // Only an existing regular file is rewritten (a link to one counts: the
     // file it names is replaced, the link stays).
     if (!QFileInfo(fileName).isFile()) return false;

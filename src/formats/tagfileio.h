@@ -21,8 +21,8 @@ public:
     // resolves it. A named pipe, a folder or a device is refused without
     // waiting on it. `*nativeName` (optional) gets the name opened, `*size`
     // (optional) the file's size.
-    static bool OpenRegular(const QString& fileName, QFile& file, QString* nativeName = nullptr,
-                            bool buffered = false, qint64* size = nullptr);
+    static bool OpenRegular(const QString& fileName, QFile& file, QString* nativeName = nullptr, bool buffered = false,
+                            qint64* size = nullptr);
 
     // True for a regular file we may read, found as OpenRegular finds it
     // (without opening it). `*nativeName` (optional) gets the name found.

@@ -51,8 +51,14 @@ uint64_t LE64(const QByteArray& d, qsizetype p) {
     return uint64_t(LE32(d, p)) | (uint64_t(LE32(d, p + 4)) << 32);
 }
 void Put16(QByteArray& d, uint16_t v) { d.append(char(v)).append(char(v >> 8)); }
-void Put32(QByteArray& d, uint32_t v) { Put16(d, uint16_t(v)); Put16(d, uint16_t(v >> 16)); }
-void Put64(QByteArray& d, uint64_t v) { Put32(d, uint32_t(v)); Put32(d, uint32_t(v >> 32)); }
+void Put32(QByteArray& d, uint32_t v) {
+    Put16(d, uint16_t(v));
+    Put16(d, uint16_t(v >> 16));
+}
+void Put64(QByteArray& d, uint64_t v) {
+    Put32(d, uint32_t(v));
+    Put32(d, uint32_t(v >> 32));
+}
 void Set64(QByteArray& d, qsizetype p, uint64_t v) {
     for (int i = 0; i < 8; ++i) d[p + i] = char(v >> (8 * i));
 }
@@ -250,16 +256,15 @@ bool TWMA::WriteFile(const QString& fileName, const QString& targetName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
     // Keep the values to write; reading the objects again must not change them.
-    const QString title = Title, author = Author, rights = Rights, description = Description,
-                  rating = Rating, album = Album, genre = Genre, year = Year,
-                  composer = Composer, lyrics = Lyrics;
+    const QString title = Title, author = Author, rights = Rights, description = Description, rating = Rating,
+                  album = Album, genre = Genre, year = Year, composer = Composer, lyrics = Lyrics;
     const int32_t track = Track;
     if (!ReadHeaderObjects(f, f.size())) return false;
 
     // Content description: five lengths, then the five texts.
     {
-        const QByteArray t[5] = {ToUtf16(title), ToUtf16(author), ToUtf16(rights),
-                                 ToUtf16(description), ToUtf16(rating)};
+        const QByteArray t[5] = {ToUtf16(title), ToUtf16(author), ToUtf16(rights), ToUtf16(description),
+                                 ToUtf16(rating)};
         QByteArray d;
         for (const QByteArray& s : t) Put16(d, uint16_t(s.size()));
         for (const QByteArray& s : t) d += s;
@@ -274,9 +279,13 @@ bool TWMA::WriteFile(const QString& fileName, const QString& targetName) {
     // that have a value.
     {
         std::vector<Descriptor> list;
-        if (ExtendedContentIndex >= 0 && !ParseDescriptors(Objects[ExtendedContentIndex].Data, list))
-            return false;
-        struct Want { const char* name; QString text; bool number; bool addWhenMissing; };
+        if (ExtendedContentIndex >= 0 && !ParseDescriptors(Objects[ExtendedContentIndex].Data, list)) return false;
+        struct Want {
+            const char* name;
+            QString text;
+            bool number;
+            bool addWhenMissing;
+        };
         const Want wants[] = {
             {"WM/AlbumTitle", album, false, true}, {"WM/Track", QString(), true, true},
             {"WM/Genre", genre, false, true},      {"WM/GenreID", genre, false, false},

@@ -41,8 +41,7 @@ bool LooksLikeProgramFolder(const QString& folder) {
 // not followed and existing files are kept.
 void SeedFrom(const QString& source, const QString& target, const QString& exeFile) {
     const QString exe = QFileInfo(exeFile).canonicalFilePath();
-    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo fi = it.fileInfo();
@@ -76,8 +75,7 @@ void Fill(const QString& programFile) {
             QString source;
             if (LooksLikeProgramFolder(folder)) source = folder;
             else {
-                const QString shared =
-                    QDir(folder + QStringLiteral("/../share/") + p.appName).absolutePath();
+                const QString shared = QDir(folder + QStringLiteral("/../share/") + p.appName).absolutePath();
                 if (QFileInfo(shared).isDir()) source = shared;
             }
             if (!source.isEmpty()) SeedFrom(source, p.appPath + QLatin1Char('/'), programFile);

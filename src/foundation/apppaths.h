@@ -18,10 +18,10 @@ void InitApplicationPaths();
 // The parsed command line (created and parsed by InitApplicationPaths).
 TUltraCommandLine* AppCommandLine();
 
-const QString& AppPath();              // program folder, with a trailing "/"
-const QString& AppImagesPath();        // AppPath + "Images/"
-const QString& AppName();              // program file name without folder and extension
-const QString& AppIniFileName();       // AppName + ".ini" (the settings INI, in AppPath)
+const QString& AppPath();         // program folder, with a trailing "/"
+const QString& AppImagesPath();   // AppPath + "Images/"
+const QString& AppName();         // program file name without folder and extension
+const QString& AppIniFileName();  // AppName + ".ini" (the settings INI, in AppPath)
 // The program's title as the user sees it, in the interface language: the
 // main window's caption once the window has set it, AppName until then.
 // Dialogs, message boxes and balloons are titled with it.

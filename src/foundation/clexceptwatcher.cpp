@@ -4,11 +4,11 @@
 
 #include <QLoggingCategory>
 
-#include <cxxabi.h>
-#include <dlfcn.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <exception>
 #include <mutex>
 #include <unistd.h>
@@ -100,8 +100,7 @@ extern "C" {
 void __cxa_throw(void* thrown, std::type_info* tinfo, void (*dest)(void*)) {
     using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
     static const ThrowFn original = reinterpret_cast<ThrowFn>(dlsym(RTLD_NEXT, "__cxa_throw"));
-    if (tlsWatcher)
-        ReportThrow(thrown, tinfo, reinterpret_cast<uintptr_t>(__builtin_return_address(0)), false);
+    if (tlsWatcher) ReportThrow(thrown, tinfo, reinterpret_cast<uintptr_t>(__builtin_return_address(0)), false);
     if (!original) std::abort();
     original(thrown, tinfo, dest);
     __builtin_unreachable();
@@ -109,10 +108,8 @@ void __cxa_throw(void* thrown, std::type_info* tinfo, void (*dest)(void*)) {
 
 void __cxa_rethrow() {
     using RethrowFn = void (*)();
-    static const RethrowFn original =
-        reinterpret_cast<RethrowFn>(dlsym(RTLD_NEXT, "__cxa_rethrow"));
-    if (tlsWatcher)
-        ReportThrow(nullptr, nullptr, reinterpret_cast<uintptr_t>(__builtin_return_address(0)), true);
+    static const RethrowFn original = reinterpret_cast<RethrowFn>(dlsym(RTLD_NEXT, "__cxa_rethrow"));
+    if (tlsWatcher) ReportThrow(nullptr, nullptr, reinterpret_cast<uintptr_t>(__builtin_return_address(0)), true);
     if (!original) std::abort();
     original();
     __builtin_unreachable();
@@ -154,9 +151,7 @@ bool TclStackTracer::NextFrame(uintptr_t& Address) {
     return true;
 }
 
-QString TclStackTracer::GetSymbolName(uintptr_t Address) {
-    return StackTrace::Resolve(Address).SymbolName;
-}
+QString TclStackTracer::GetSymbolName(uintptr_t Address) { return StackTrace::Resolve(Address).SymbolName; }
 
 bool TclStackTracer::GetLineNumber(uintptr_t, int& Line, QString& FileName) {
     Line = 0;
@@ -189,10 +184,8 @@ TclExceptWatcher::~TclExceptWatcher() {
 void TclExceptWatcher::SetActive(bool Value) {
     if (Value == FActive) return;
     FActive = Value;
-    if (Value)
-        tlsWatcher = this;
-    else
-        tlsWatcher = nullptr;
+    if (Value) tlsWatcher = this;
+    else tlsWatcher = nullptr;
 }
 
 TclStackTracer* TclExceptWatcher::Tracer() {
@@ -217,8 +210,7 @@ void TclExceptWatcher::InstallHooks() {
 void TclExceptWatcher::Report(std::unique_ptr<TclExceptionInformation> Info) {
     FInformation = std::move(Info);
     const TclExceptionInformation* info = FInformation.get();
-    if (info->ExceptionCode == kLanguageExceptionCode ||
-        info->ExceptionCode == kReRaisedExceptionCode) {
+    if (info->ExceptionCode == kLanguageExceptionCode || info->ExceptionCode == kReRaisedExceptionCode) {
         void* object = nullptr;
         if (info->ExceptionCode == kLanguageExceptionCode && info->Parameters.size() > 1)
             object = reinterpret_cast<void*>(info->Parameters[1]);
@@ -235,18 +227,15 @@ void InstallExceptionWatcher() {
     auto* w = new TclExceptWatcher();
     w->OnLanguageException = [](TclExceptWatcher*, void*, TclStackTracer* Tracer,
                                 const TclExceptionInformation* Information) {
-        const TclStackFrames& frames =
-            Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
+        const TclStackFrames& frames = Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
         if (Information->ExceptionCode == kReRaisedExceptionCode)
             qCDebug(lcExceptions).noquote() << "Exception re-raised; stack:\n" + frames.ToText();
         else
             qCDebug(lcExceptions).noquote()
-                << QStringLiteral("Exception %1: %2; stack:\n")
-                           .arg(Information->TypeName, Information->Message) +
+                << QStringLiteral("Exception %1: %2; stack:\n").arg(Information->TypeName, Information->Message) +
                        frames.ToText();
     };
-    w->OnSystemException = [](TclExceptWatcher*, const TclExceptionInformation* Information,
-                              TclStackTracer* Tracer) {
+    w->OnSystemException = [](TclExceptWatcher*, const TclExceptionInformation* Information, TclStackTracer* Tracer) {
         Tracer->BuildFrameList(&Information->Context, Information->ExceptionAddress);
     };
     w->OnLanguageSafeCallException = [](TclExceptWatcher*, void*, TclStackTracer* Tracer,
@@ -260,6 +249,4 @@ void InstallExceptionWatcher() {
     gProcessWatcher = w;
 }
 
-TclExceptWatcher* ExceptWatcher() {
-    return gProcessWatcher;
-}
+TclExceptWatcher* ExceptWatcher() { return gProcessWatcher; }

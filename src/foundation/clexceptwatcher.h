@@ -29,7 +29,7 @@ public:
     QString ModuleName;
     uintptr_t Address = 0;  // the call instruction: the return address less 5
     QString SymbolName;
-    int Line = 0;      // always 0
+    int Line = 0;  // always 0
 };
 
 class TclStackFrames {
@@ -66,8 +66,7 @@ public:
     virtual ~TclStackTracer() = default;
     // Resolves the context's addresses into frames (at most 100); with no
     // context but an exception address, one frame for that address.
-    const TclStackFrames& BuildFrameList(const std::vector<uintptr_t>* Context,
-                                         uintptr_t ExceptionAddress);
+    const TclStackFrames& BuildFrameList(const std::vector<uintptr_t>* Context, uintptr_t ExceptionAddress);
     const TclStackFrames& Frames() const { return FFrames; }
 
     // The symbol name of an address, empty when unknown.
@@ -89,20 +88,20 @@ private:
 
 class TclExceptWatcher {
 public:
-    using TLanguageExceptionEvent = std::function<void(
-        TclExceptWatcher* Sender, void* ExceptionObject, TclStackTracer* Tracer,
-        const TclExceptionInformation* Information)>;
-    using TSystemExceptionEvent = std::function<void(
-        TclExceptWatcher* Sender, const TclExceptionInformation* Information,
-        TclStackTracer* Tracer)>;
+    using TLanguageExceptionEvent =
+        std::function<void(TclExceptWatcher* Sender, void* ExceptionObject, TclStackTracer* Tracer,
+                           const TclExceptionInformation* Information)>;
+    using TSystemExceptionEvent =
+        std::function<void(TclExceptWatcher* Sender, const TclExceptionInformation* Information,
+                           TclStackTracer* Tracer)>;
     // The two boundary events of components that report failures as result
     // codes; this platform has no such boundary, so they are never raised.
     using TLanguageSafeCallExceptionEvent =
         std::function<void(TclExceptWatcher* Sender, void* ExceptionObject, TclStackTracer* Tracer,
                            const TclExceptionInformation* Information, long* Result)>;
     using TSystemSafeCallExceptionEvent =
-        std::function<void(TclExceptWatcher* Sender, void* Object, TclStackTracer* Tracer,
-                           bool& Handled, const TclExceptionInformation* Information)>;
+        std::function<void(TclExceptWatcher* Sender, void* Object, TclStackTracer* Tracer, bool& Handled,
+                           const TclExceptionInformation* Information)>;
 
     // Installs the process-wide hooks (once) and activates the watcher for
     // the calling thread.

@@ -13,9 +13,7 @@ std::unique_ptr<TfmSelectLanguage>& SelectLanguageForm() {
     return f;
 }
 
-TUltraLangTable GlobalTable() {
-    return TUltraLangTable(QStringLiteral("Global"));
-}
+TUltraLangTable GlobalTable() { return TUltraLangTable(QStringLiteral("Global")); }
 
 // Whether the file list could be read; without it the choice is not saved.
 bool g_listLoaded = false;
@@ -38,9 +36,7 @@ void TfmSelectLanguage::FillLanguageList() {
     if (ItemIndex >= Items.size()) ItemIndex = Items.isEmpty() ? -1 : 0;
 }
 
-bool TfmSelectLanguage::AutoSelectLanguage() {
-    return AutoSelectLanguage(UserDefaultLangId());
-}
+bool TfmSelectLanguage::AutoSelectLanguage() { return AutoSelectLanguage(UserDefaultLangId()); }
 
 bool TfmSelectLanguage::AutoSelectLanguage(uint16_t UserLangId) {
     for (int i = 0; i < Items.size(); ++i) {
@@ -53,9 +49,7 @@ bool TfmSelectLanguage::AutoSelectLanguage(uint16_t UserLangId) {
     return true;
 }
 
-void TfmSelectLanguage::ChooseLanguage() {
-    AutoSelectLanguage();
-}
+void TfmSelectLanguage::ChooseLanguage() { AutoSelectLanguage(); }
 
 void TfmSelectLanguage::btnOkClick() {
     Accepted = true;
@@ -85,9 +79,7 @@ void SaveLanguageChoice() {
     f->Languages->SaveActiveLanguage();
 }
 
-void SelectLanguage() {
-    SelectLanguage(UserDefaultLangId());
-}
+void SelectLanguage() { SelectLanguage(UserDefaultLangId()); }
 
 void SelectLanguage(uint16_t UserLangId) {
     TfmSelectLanguage* f = EnsureSelectLanguageForm();

@@ -89,8 +89,7 @@ void TfmUltraGlobalRes::SetOnlineCheckActive(bool Value) {
     OnlineCheckActive = Value;
     if (Value) {
         OnlineNotifyPending = true;
-        OnlineCheckStartTick =
-            uint32_t(QDeadlineTimer::current().deadline() & 0xFFFFFFFFu);
+        OnlineCheckStartTick = uint32_t(QDeadlineTimer::current().deadline() & 0xFFFFFFFFu);
     }
 }
 

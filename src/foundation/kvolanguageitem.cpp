@@ -13,10 +13,7 @@ namespace {
 
 constexpr int kMaxLanguages = 256;
 
-constexpr uint16_t MakeLangId(uint16_t primary, uint16_t sub) {
-    return uint16_t((sub << 10) | primary);
-}
-
+constexpr uint16_t MakeLangId(uint16_t primary, uint16_t sub) { return uint16_t((sub << 10) | primary); }
 
 }  // namespace
 
@@ -54,25 +51,22 @@ bool TKvoLanguageItem::LoadLanguages() {
     TUltraRegIniFile ini;
     ini.SetPath(file);
     // A damaged count must not make the list endless.
-    const int n = std::clamp(
-        ini.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("LanguageCount"), 0), 0,
-        kMaxLanguages);
+    const int n = std::clamp(ini.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("LanguageCount"), 0), 0,
+                             kMaxLanguages);
     for (int i = 0; i < n; ++i) {
-        const QString section = ini.ReadSectionString(QStringLiteral("Languages"),
-                                                      QStringLiteral("Lang%1").arg(i), QString());
+        const QString section =
+            ini.ReadSectionString(QStringLiteral("Languages"), QStringLiteral("Lang%1").arg(i), QString());
         TKvoLanguageItem* e = AddLanguage();
         e->Title = ini.ReadSectionString(section, QStringLiteral("Title"), QString());
         e->Language = ini.ReadSectionString(section, QStringLiteral("Language"), QString());
-        e->LangId = ParseLangId(ini.ReadSectionString(section, QStringLiteral("LangId"),
-                                                      QStringLiteral("$0409")));
+        e->LangId = ParseLangId(ini.ReadSectionString(section, QStringLiteral("LangId"), QStringLiteral("$0409")));
     }
     DefaultIndex = ini.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("ActiveLanguage"), 0);
     if (DefaultIndex < 0 || (GetCount() > 0 && DefaultIndex >= GetCount())) DefaultIndex = 0;
 
     TUltraRegIniFile settings;
     settings.SetPath(AppPath() + AppIniFileName());
-    ChosenIndex = settings.ReadSectionInteger(QStringLiteral("Languages"),
-                                              QStringLiteral("ActiveLanguage"), -1);
+    ChosenIndex = settings.ReadSectionInteger(QStringLiteral("Languages"), QStringLiteral("ActiveLanguage"), -1);
     // An index the list does not hold means no choice yet.
     if (ChosenIndex >= GetCount()) ChosenIndex = -1;
     if (ChosenIndex < 0) ChosenIndex = -1;
@@ -82,16 +76,14 @@ bool TKvoLanguageItem::LoadLanguages() {
 void TKvoLanguageItem::SaveActiveLanguage() {
     TUltraRegIniFile settings;
     settings.SetPath(AppPath() + AppIniFileName());
-    settings.WriteSectionInteger(QStringLiteral("Languages"), QStringLiteral("ActiveLanguage"),
-                                 ChosenIndex);
+    settings.WriteSectionInteger(QStringLiteral("Languages"), QStringLiteral("ActiveLanguage"), ChosenIndex);
     settings.UpdateFile();
 }
 
 uint16_t LangIdFromLocale(const QLocale& Locale) {
     const QLocale::Territory t = Locale.territory();
     switch (Locale.language()) {
-    case QLocale::C:
-        return MakeLangId(0x09, 1);
+    case QLocale::C: return MakeLangId(0x09, 1);
     case QLocale::English:
         switch (t) {
         case QLocale::UnitedKingdom: return MakeLangId(0x09, 2);
@@ -112,15 +104,16 @@ uint16_t LangIdFromLocale(const QLocale& Locale) {
         case QLocale::Singapore: return MakeLangId(0x04, 4);
         case QLocale::Macau: return MakeLangId(0x04, 5);
         default:
-            return Locale.script() == QLocale::TraditionalChineseScript ? MakeLangId(0x04, 1)
-                                                                        : MakeLangId(0x04, 2);
+            return Locale.script() == QLocale::TraditionalChineseScript ? MakeLangId(0x04, 1) : MakeLangId(0x04, 2);
         }
-    case QLocale::German: return t == QLocale::Austria ? MakeLangId(0x07, 3)
-                               : t == QLocale::Switzerland ? MakeLangId(0x07, 2)
-                                                           : MakeLangId(0x07, 1);
-    case QLocale::French: return t == QLocale::Canada ? MakeLangId(0x0C, 3)
-                               : t == QLocale::Belgium ? MakeLangId(0x0C, 2)
-                                                       : MakeLangId(0x0C, 1);
+    case QLocale::German:
+        return t == QLocale::Austria       ? MakeLangId(0x07, 3)
+               : t == QLocale::Switzerland ? MakeLangId(0x07, 2)
+                                           : MakeLangId(0x07, 1);
+    case QLocale::French:
+        return t == QLocale::Canada    ? MakeLangId(0x0C, 3)
+               : t == QLocale::Belgium ? MakeLangId(0x0C, 2)
+                                       : MakeLangId(0x0C, 1);
     case QLocale::Spanish: return t == QLocale::Mexico ? MakeLangId(0x0A, 2) : MakeLangId(0x0A, 3);
     case QLocale::Portuguese: return t == QLocale::Portugal ? MakeLangId(0x16, 2) : MakeLangId(0x16, 1);
     case QLocale::Italian: return MakeLangId(0x10, 1);
@@ -137,6 +130,4 @@ uint16_t LangIdFromLocale(const QLocale& Locale) {
     }
 }
 
-uint16_t UserDefaultLangId() {
-    return LangIdFromLocale(QLocale::system());
-}
+uint16_t UserDefaultLangId() { return LangIdFromLocale(QLocale::system()); }

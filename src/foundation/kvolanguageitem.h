@@ -14,8 +14,8 @@ class TKvoLanguageItem : public TUltraItemObject {
 public:
     explicit TKvoLanguageItem(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {}
 
-    QString Title;       // the name shown (entries)
-    QString Language;    // the language name, kept
+    QString Title;          // the name shown (entries)
+    QString Language;       // the language name, kept
     int32_t LangId = 1033;  // the Windows language identifier
     int ChosenIndex = -1;   // on the list: the chosen language, -1 for none yet
     int DefaultIndex = 0;   // on the list: the file's default index

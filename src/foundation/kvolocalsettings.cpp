@@ -94,8 +94,7 @@ void TKvoPlaylistSetting::LoadSettings() {
     if (!IniFile) return;
     TUltraSettingObject::LoadSettings();
     DisplayMode = TKvoPlaylistDisplayMode(ReadOrdinal(this, QStringLiteral("DisplayMode"), pdmFileName, 5));
-    SongDisplayType =
-        TKvoSongDisplayType(ReadOrdinal(this, QStringLiteral("SongDisplayType"), sdtAutoDetect, 3));
+    SongDisplayType = TKvoSongDisplayType(ReadOrdinal(this, QStringLiteral("SongDisplayType"), sdtAutoDetect, 3));
     PlayAllPlaylistCleared = ReadBool(QStringLiteral("PlayAllPlaylistCleared"), true);
 }
 
@@ -114,8 +113,7 @@ TKvoMyHabitsSetting::TKvoMyHabitsSetting(TUltraComponent* Owner) : TUltraSetting
 void TKvoMyHabitsSetting::LoadSettings() {
     if (!IniFile) return;
     TUltraSettingObject::LoadSettings();
-    MaxRecentlyPlayedSongCount =
-        ReadClamped(this, QStringLiteral("MaxRecentlyPlayedSongCount"), 50, 0, kMaxListLength);
+    MaxRecentlyPlayedSongCount = ReadClamped(this, QStringLiteral("MaxRecentlyPlayedSongCount"), 50, 0, kMaxListLength);
     MaxTopHitsSongCount = ReadClamped(this, QStringLiteral("MaxTopHitsSongCount"), 50, 0, kMaxListLength);
     MaxTopHitsArtistCount = ReadClamped(this, QStringLiteral("MaxTopHitsArtistCount"), 20, 0, kMaxListLength);
 }
@@ -164,8 +162,7 @@ void TKvoMonitorSetting::SaveSettings() {
         WriteString(QStringLiteral("CustomFolderItem%1").arg(i), CustomFolders.at(i));
 }
 
-TKvoTopLineMessagesSetting::TKvoTopLineMessagesSetting(TUltraComponent* Owner)
-    : TUltraSettingObject(Owner) {
+TKvoTopLineMessagesSetting::TKvoTopLineMessagesSetting(TUltraComponent* Owner) : TUltraSettingObject(Owner) {
     Section = QStringLiteral("TopLineMessage");
 }
 
@@ -195,9 +192,7 @@ TKvoLocalSettings::TKvoLocalSettings(TUltraComponent* Owner) : TUltraComponent(O
     FMessagesSetting = add(new TKvoTopLineMessagesSetting(this));
 }
 
-TKvoLocalSettings::~TKvoLocalSettings() {
-    CloseIniFile();
-}
+TKvoLocalSettings::~TKvoLocalSettings() { CloseIniFile(); }
 
 void TKvoLocalSettings::OpenIniFile() {
     if (!FOptionsFileName.isEmpty() && FOptionsFileName.at(0) != QChar(0)) {
@@ -214,10 +209,6 @@ void TKvoLocalSettings::CloseIniFile() {
     FIniFile.reset();
 }
 
-void TKvoLocalSettings::LoadAll() {
-    RunSettingGroups(*this, FGroups, &TUltraSettingObject::LoadSettings);
-}
+void TKvoLocalSettings::LoadAll() { RunSettingGroups(*this, FGroups, &TUltraSettingObject::LoadSettings); }
 
-void TKvoLocalSettings::SaveAll() {
-    RunSettingGroups(*this, FGroups, &TUltraSettingObject::SaveSettings);
-}
+void TKvoLocalSettings::SaveAll() { RunSettingGroups(*this, FGroups, &TUltraSettingObject::SaveSettings); }

@@ -28,8 +28,8 @@ void TKvoMainSkinItem::LoadMainSkins() {
     const std::vector<int> entries = NumberedKeys::Present(ini.ReadSectionInteger(section, QStringLiteral("Count"), 0),
                                                            ini.ReadSectionKeys(section), {QStringLiteral("SkinName")});
     if (entries.size() > size_t(kMaxMainSkins)) {
-        qWarning("Skin list \"%s\" refused: it lists %d skins, more than the %d offered",
-                 qPrintable(file), int(entries.size()), kMaxMainSkins);
+        qWarning("Skin list \"%s\" refused: it lists %d skins, more than the %d offered", qPrintable(file),
+                 int(entries.size()), kMaxMainSkins);
         return;
     }
     Clear();
@@ -48,13 +48,10 @@ TKvoMainSkinItem* TKvoMainSkinItem::AddSkin() {
     return skin;
 }
 
-TKvoMainSkinItem* TKvoMainSkinItem::GetSkin(int Index) const {
-    return dynamic_cast<TKvoMainSkinItem*>(GetItem(Index));
-}
+TKvoMainSkinItem* TKvoMainSkinItem::GetSkin(int Index) const { return dynamic_cast<TKvoMainSkinItem*>(GetItem(Index)); }
 
 int TKvoMainSkinItem::IndexOfSkin(const QString& Name) const {
     for (int i = 0; i < GetCount(); ++i)
-        if (const TKvoMainSkinItem* s = GetSkin(i); s && s->SkinName.compare(Name, Qt::CaseInsensitive) == 0)
-            return i;
+        if (const TKvoMainSkinItem* s = GetSkin(i); s && s->SkinName.compare(Name, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }

@@ -20,14 +20,14 @@ constexpr int kMaxBytes = 0x7FFFFFFF;
 }  // namespace
 
 const QStringList& AutoDownloadSongTypeNames() {
-    static const QStringList names{QStringLiteral("adstMP3"), QStringLiteral("adstWMA"),
-                                   QStringLiteral("adstRM"), QStringLiteral("adstSWF")};
+    static const QStringList names{QStringLiteral("adstMP3"), QStringLiteral("adstWMA"), QStringLiteral("adstRM"),
+                                   QStringLiteral("adstSWF")};
     return names;
 }
 
 const QStringList& SongSearchCacheAutoSongTypeNames() {
-    static const QStringList names{QStringLiteral("astMP3"), QStringLiteral("astWMA"),
-                                   QStringLiteral("astRM"), QStringLiteral("astSWF")};
+    static const QStringList names{QStringLiteral("astMP3"), QStringLiteral("astWMA"), QStringLiteral("astRM"),
+                                   QStringLiteral("astSWF")};
     return names;
 }
 
@@ -106,8 +106,7 @@ void TKvoMediaPlayerSetGeneral::SaveSettings() {
 
 // ---- Search ----------------------------------------------------------------
 
-TKvoMediaPlayerSetSearch::TKvoMediaPlayerSetSearch(TUltraComponent* Owner)
-    : TKvoMediaPlayerSetObject(Owner) {
+TKvoMediaPlayerSetSearch::TKvoMediaPlayerSetSearch(TUltraComponent* Owner) : TKvoMediaPlayerSetObject(Owner) {
     Section = kSearchSection;
 }
 
@@ -128,19 +127,15 @@ void TKvoMediaPlayerSetSearch::LoadSettings() {
     KeywordAlwayUseFirstDetected = ReadBool(QStringLiteral("KeywordAlwayUseFirstDetected"), true);
     KeywordFixSearchDirectlyNextTime = ReadBool(QStringLiteral("KeywordFixSearchDirectlyNextTime"), false);
     TryPlayAutoDeleted = ReadBool(QStringLiteral("TryPlayAutoDeleted"), false);
-    UrlCheckCountDownTickCount = ReadClamped(this, QStringLiteral("UrlCheckCountDownTickCount"), 3000,
-                                             kMinTickCount, kMaxTickCount);
+    UrlCheckCountDownTickCount =
+        ReadClamped(this, QStringLiteral("UrlCheckCountDownTickCount"), 3000, kMinTickCount, kMaxTickCount);
     UrlDownloadCheckCountDownTickCount =
-        ReadClamped(this, QStringLiteral("UrlDownloadCheckCountDownTickCount"), 3000, kMinTickCount,
-                    kMaxTickCount);
+        ReadClamped(this, QStringLiteral("UrlDownloadCheckCountDownTickCount"), 3000, kMinTickCount, kMaxTickCount);
     StopSearchTimeCountDownUsed = ReadBool(QStringLiteral("StopSearchTimeCountDownUsed"), true);
-    StopSearchTimeTickCount = ReadClamped(this, QStringLiteral("StopSearchTimeTickCount"), 180000,
-                                          1000, kMaxTickCount);
+    StopSearchTimeTickCount = ReadClamped(this, QStringLiteral("StopSearchTimeTickCount"), 180000, 1000, kMaxTickCount);
     PowerEnginesUsed = ReadBool(QStringLiteral("PowerEnginesUsed"), false);
-    SongLinkCheckMode =
-        TKvoSongLinkCheckMode(ReadOrdinal(this, QStringLiteral("SongLinkCheckMode"), slcmDownload, 2));
-    SongLinkCheckItemCount =
-        ReadClamped(this, QStringLiteral("SongLinkCheckItemCount"), 50, 1, kMaxItemCount);
+    SongLinkCheckMode = TKvoSongLinkCheckMode(ReadOrdinal(this, QStringLiteral("SongLinkCheckMode"), slcmDownload, 2));
+    SongLinkCheckItemCount = ReadClamped(this, QStringLiteral("SongLinkCheckItemCount"), 50, 1, kMaxItemCount);
     SongLinkDownloadCheckItemCount =
         ReadClamped(this, QStringLiteral("SongLinkDownloadCheckItemCount"), 20, 1, kMaxItemCount);
     ExistSongsChecked = ReadBool(QStringLiteral("ExistSongsChecked"), true);
@@ -214,8 +209,7 @@ void TKvoMediaPlayerSetDownload::SaveSettings() {
 
 // ---- DirectPlay ------------------------------------------------------------
 
-TKvoMediaPlayerSetDirectPlay::TKvoMediaPlayerSetDirectPlay(TUltraComponent* Owner)
-    : TKvoMediaPlayerSetObject(Owner) {
+TKvoMediaPlayerSetDirectPlay::TKvoMediaPlayerSetDirectPlay(TUltraComponent* Owner) : TKvoMediaPlayerSetObject(Owner) {
     Section = QStringLiteral("DirectPlay");
 }
 
@@ -225,38 +219,32 @@ void TKvoMediaPlayerSetDirectPlay::LoadSettings() {
     auto ticks = [this](const char* key, int def) {
         return uint32_t(ReadClamped(this, QLatin1String(key), def, kMinTickCount, kMaxTickCount));
     };
-    auto bytes = [this](const char* key, int def) {
-        return ReadClamped(this, QLatin1String(key), def, 0, kMaxBytes);
-    };
-    KeywordActionType =
-        TKvoKeywordActionType(ReadOrdinal(this, QStringLiteral("KeywordActionType"), katSearch, 2));
+    auto bytes = [this](const char* key, int def) { return ReadClamped(this, QLatin1String(key), def, 0, kMaxBytes); };
+    KeywordActionType = TKvoKeywordActionType(ReadOrdinal(this, QStringLiteral("KeywordActionType"), katSearch, 2));
     PlayNowCheckTickCount = ticks("PlayNowCheckTickCount", 2000);
     PlayLaterCheckTickCount = ticks("PlayLaterCheckTickCount", 10000);
     CacheSongLinkConnectCheckCountDown = ticks("CacheSongLinkCheckCountDown", 3000);
     CacheSongLinkConnectCheckItemCount =
         ReadClamped(this, QStringLiteral("CacheSongLinkCheckItemCount"), 20, 1, kMaxItemCount);
-    CacheValidResultSongCount =
-        ReadClamped(this, QStringLiteral("CacheValidResultSongCount"), 10, 1, kMaxItemCount);
+    CacheValidResultSongCount = ReadClamped(this, QStringLiteral("CacheValidResultSongCount"), 10, 1, kMaxItemCount);
     ReduceCheckLimitTickCount = ticks("ReduceCheckLimitTickCount", 20000);
     CacheCheckStopTickCount = ticks("CacheCheckStopTickCount", 30000);
     CacheLimitMiniDownloadSpeed =
         float(SettingValues::ReadFloat(this, QStringLiteral("CacheLimitMiniDownloadSpeed"), 98304, 0, 1e9));
     CacheReduceLimitMiniDownloadSpeed =
         float(SettingValues::ReadFloat(this, QStringLiteral("CacheReduceLimitMiniDownloadSpeed"), 65536, 0, 1e9));
-    AutoDownSongTypes = TKvoSongSearchCacheAutoSongFormats(
-        ReadSet(this, QStringLiteral("CacheAutoDownSongTypes"), DefaultAutoDownSongTypes,
-                SongSearchCacheAutoSongTypeNames()));
+    AutoDownSongTypes =
+        TKvoSongSearchCacheAutoSongFormats(ReadSet(this, QStringLiteral("CacheAutoDownSongTypes"),
+                                                   DefaultAutoDownSongTypes, SongSearchCacheAutoSongTypeNames()));
     CacheFileSizeLimited = ReadBool(QStringLiteral("CacheFileSizeLimited"), true);
     CacheFileLimitMiniSize_MP3 = bytes("CacheFileLimitMiniSize_MP3", 2097152);
     CacheFileLimitMiniSize_WMA = bytes("CacheFileLimitMiniSize_WMA", 1048576);
     CacheFileLimitLargeSize_MP3 = bytes("CacheFileLimitLargeSize_MP3", 7340032);
     CacheFileLimitLargeSize_WMA = bytes("CacheFileLimitLargeSize_WMA", 4194304);
     CacheDownloadThreadCount = ReadClamped(this, QStringLiteral("CacheDownloadThreadCount"), 10, 1, 100);
-    CacheUserMode =
-        TKvoSearchCacheUserMode(ReadOrdinal(this, QStringLiteral("CacheUserMode"), cumHighNet, 4));
+    CacheUserMode = TKvoSearchCacheUserMode(ReadOrdinal(this, QStringLiteral("CacheUserMode"), cumHighNet, 4));
     CacheDoneMoveToDownloaded = ReadBool(QStringLiteral("CacheDoneMoveToDownloaded"), true);
-    MinValidResultSongCount =
-        ReadClamped(this, QStringLiteral("MinValidResultSongCount"), 3, 0, kMaxItemCount);
+    MinValidResultSongCount = ReadClamped(this, QStringLiteral("MinValidResultSongCount"), 3, 0, kMaxItemCount);
     AfterStartupDownloadCachesCleared = ReadBool(QStringLiteral("AfterStartupDownloadCachesCleared"), true);
 }
 
@@ -273,8 +261,7 @@ void TKvoMediaPlayerSetDirectPlay::SaveSettings() {
     WriteInteger(QStringLiteral("CacheCheckStopTickCount"), int(CacheCheckStopTickCount));
     WriteFloat(QStringLiteral("CacheLimitMiniDownloadSpeed"), CacheLimitMiniDownloadSpeed);
     WriteFloat(QStringLiteral("CacheReduceLimitMiniDownloadSpeed"), CacheReduceLimitMiniDownloadSpeed);
-    WriteSet(this, QStringLiteral("CacheAutoDownSongTypes"), AutoDownSongTypes,
-             SongSearchCacheAutoSongTypeNames());
+    WriteSet(this, QStringLiteral("CacheAutoDownSongTypes"), AutoDownSongTypes, SongSearchCacheAutoSongTypeNames());
     WriteBool(QStringLiteral("CacheFileSizeLimited"), CacheFileSizeLimited);
     WriteInteger(QStringLiteral("CacheFileLimitMiniSize_MP3"), CacheFileLimitMiniSize_MP3);
     WriteInteger(QStringLiteral("CacheFileLimitMiniSize_WMA"), CacheFileLimitMiniSize_WMA);
@@ -289,8 +276,7 @@ void TKvoMediaPlayerSetDirectPlay::SaveSettings() {
 
 // ---- WebBrowser ------------------------------------------------------------
 
-TKvoMediaPlayerSetWebBrowser::TKvoMediaPlayerSetWebBrowser(TUltraComponent* Owner)
-    : TKvoMediaPlayerSetObject(Owner) {
+TKvoMediaPlayerSetWebBrowser::TKvoMediaPlayerSetWebBrowser(TUltraComponent* Owner) : TKvoMediaPlayerSetObject(Owner) {
     Section = QStringLiteral("WebBrowserSetting");
 }
 
@@ -299,12 +285,10 @@ void TKvoMediaPlayerSetWebBrowser::LoadSettings() {
     TKvoMediaPlayerSetObject::LoadSettings();
     HtmlPagePosition = ReadOrdinal(this, QStringLiteral("HtmlPagePosition"), 0, 2);
     BatchKeywordsEnabled = ReadBool(QStringLiteral("BatchKeywordsEnabled"), true);
-    AutoSelectTenAfterHaveValidKeywords =
-        ReadBool(QStringLiteral("AutoSelectTenAfterHaveValidKeywords"), true);
+    AutoSelectTenAfterHaveValidKeywords = ReadBool(QStringLiteral("AutoSelectTenAfterHaveValidKeywords"), true);
     KeywordsOrganizeUsed = ReadBool(QStringLiteral("KeywordsOrganizeUsed"), false);
     PlaylistClearedBeforeKeywordsPlay = ReadBool(QStringLiteral("PlaylistClearedBeforeKeywordsPlay"), false);
-    OnlineSongsClearedBeforeKeywordsPlay =
-        ReadBool(QStringLiteral("OnlineSongsClearedBeforeKeywordsPlay"), false);
+    OnlineSongsClearedBeforeKeywordsPlay = ReadBool(QStringLiteral("OnlineSongsClearedBeforeKeywordsPlay"), false);
 }
 
 void TKvoMediaPlayerSetWebBrowser::SaveSettings() {
@@ -320,8 +304,7 @@ void TKvoMediaPlayerSetWebBrowser::SaveSettings() {
 
 // ---- The tree --------------------------------------------------------------
 
-TKvoMediaPlayerSettings::TKvoMediaPlayerSettings(TUltraComponent* Owner)
-    : TUltraSettingsObject(Owner) {
+TKvoMediaPlayerSettings::TKvoMediaPlayerSettings(TUltraComponent* Owner) : TUltraSettingsObject(Owner) {
     General = new TKvoMediaPlayerSetGeneral(this);
     AddSetting(General);
     Search = new TKvoMediaPlayerSetSearch(this);

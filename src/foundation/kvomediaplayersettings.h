@@ -69,8 +69,7 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
 
-    static constexpr TKvoAutoDownloadSongFormats DefaultUsedFormats =
-        (1u << adstMP3) | (1u << adstWMA);
+    static constexpr TKvoAutoDownloadSongFormats DefaultUsedFormats = (1u << adstMP3) | (1u << adstWMA);
 
     bool StopSearchAfterDownload = false;
     bool AutoDownloadEnabled = false;
@@ -130,8 +129,7 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
 
-    static constexpr TKvoSongSearchCacheAutoSongFormats DefaultAutoDownSongTypes =
-        (1u << astMP3) | (1u << astWMA);
+    static constexpr TKvoSongSearchCacheAutoSongFormats DefaultAutoDownSongTypes = (1u << astMP3) | (1u << astWMA);
 
     TKvoKeywordActionType KeywordActionType = katSearch;
     TKvoSearchCacheUserMode CacheUserMode = cumHighNet;

@@ -41,4 +41,3 @@ void TKvoNotifyMan::NotifyFileChanges() {
         RunGuarded("File change", [event] { event->Fire(); });
     }
 }
-

@@ -4,11 +4,19 @@
 #include <cstdint>
 
 enum TKvoSongListDisplayMode : uint8_t {
-    sdmFileName, sdmFileNameSingerTitle, sdmSingerTitle, sdmSingerTitleFileName, sdmNone
+    sdmFileName,
+    sdmFileNameSingerTitle,
+    sdmSingerTitle,
+    sdmSingerTitleFileName,
+    sdmNone
 };
 
 enum TKvoPlaylistDisplayMode : uint8_t {
-    pdmFileName, pdmFileNameSingerTitle, pdmSingerTitle, pdmSingerTitleFileName, pdmNone
+    pdmFileName,
+    pdmFileNameSingerTitle,
+    pdmSingerTitle,
+    pdmSingerTitleFileName,
+    pdmNone
 };
 
 enum TKvoSongDisplayType : uint8_t { sdtAutoDetect, sdtSongName, sdtFileName };

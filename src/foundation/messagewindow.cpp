@@ -36,8 +36,7 @@ qintptr TUltraMessageWindow::Dispatch(unsigned msg, quintptr wParam, qintptr lPa
     try {
         Handler(m);
     } catch (const std::exception& e) {
-        qWarning("Message window %s: handler of %u raised: %s", qPrintable(FClassName), msg,
-                 e.what());
+        qWarning("Message window %s: handler of %u raised: %s", qPrintable(FClassName), msg, e.what());
         return 0;
     } catch (...) {
         qWarning("Message window %s: handler of %u raised", qPrintable(FClassName), msg);
@@ -48,8 +47,7 @@ qintptr TUltraMessageWindow::Dispatch(unsigned msg, quintptr wParam, qintptr lPa
 
 bool TUltraMessageWindow::PostMessage(unsigned msg, quintptr wParam, qintptr lParam) {
     return QMetaObject::invokeMethod(
-        this, [this, msg, wParam, lParam] { Dispatch(msg, wParam, lParam); },
-        Qt::QueuedConnection);
+        this, [this, msg, wParam, lParam] { Dispatch(msg, wParam, lParam); }, Qt::QueuedConnection);
 }
 
 qintptr TUltraMessageWindow::SendMessage(unsigned msg, quintptr wParam, qintptr lParam) {

@@ -29,8 +29,7 @@ unsigned RegisterWindowMessage(const QString& name);
 class TUltraMessageWindow : public QObject {
     Q_OBJECT
 public:
-    explicit TUltraMessageWindow(const QString& className = QString(),
-                                 TMessageHandler handler = nullptr);
+    explicit TUltraMessageWindow(const QString& className = QString(), TMessageHandler handler = nullptr);
     ~TUltraMessageWindow() override;
 
     QString ClassName() const { return FClassName; }

@@ -51,19 +51,16 @@ uint32_t TextToSet(const QString& Text, const QStringList& Names) {
     return bits;
 }
 
-uint32_t ReadSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Default,
-                 const QStringList& Names) {
+uint32_t ReadSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Default, const QStringList& Names) {
     if (!KeyExists(Group, Ident)) return Default;
     return TextToSet(Group->ReadString(Ident, QString()), Names);
 }
 
-void WriteSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Bits,
-              const QStringList& Names) {
+void WriteSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Bits, const QStringList& Names) {
     Group->WriteString(Ident, SetToText(Bits, Names));
 }
 
-double ReadFloat(TUltraSettingObject* Group, const QString& Ident, double Default, double Low,
-                 double High) {
+double ReadFloat(TUltraSettingObject* Group, const QString& Ident, double Default, double Low, double High) {
     if (!KeyExists(Group, Ident)) return Default;
     QString t = Group->ReadString(Ident, QString()).trimmed();
     if (!t.contains(QLatin1Char('.'))) t.replace(QLatin1Char(','), QLatin1Char('.'));

@@ -23,14 +23,11 @@ QString SetToText(uint32_t Bits, const QStringList& Names);
 uint32_t TextToSet(const QString& Text, const QStringList& Names);
 // A set: Default only when the key is missing; a stored "[]" (or an empty
 // text) is the empty set.
-uint32_t ReadSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Default,
-                 const QStringList& Names);
-void WriteSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Bits,
-              const QStringList& Names);
+uint32_t ReadSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Default, const QStringList& Names);
+void WriteSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Bits, const QStringList& Names);
 
 // A number written with "." and read with "." or ","; Default when missing
 // or unreadable; clamped to [Low, High].
-double ReadFloat(TUltraSettingObject* Group, const QString& Ident, double Default, double Low,
-                 double High);
+double ReadFloat(TUltraSettingObject* Group, const QString& Ident, double Default, double Low, double High);
 
 }  // namespace SettingValues

@@ -91,8 +91,7 @@ int32_t TTextEngine::Find(const QString& Key, QString& Value) const {
     const int32_t r = FindBytes(Key.toUtf8(), &pos);
     if (r >= 0) {
         const Entry& e = FEntries[pos];
-        Value = QString::fromUtf8(FData.data() + e.offset + e.keyLength,
-                                  static_cast<qsizetype>(e.valueLength));
+        Value = QString::fromUtf8(FData.data() + e.offset + e.keyLength, static_cast<qsizetype>(e.valueLength));
     }
     return r;
 }
@@ -154,7 +153,6 @@ bool TTextEngine::GetValue(int32_t Index, QString& Value) const {
     Value.clear();
     if (Index < 0 || Index >= GetCount()) return false;
     const Entry& e = FEntries[static_cast<size_t>(Index)];
-    Value = QString::fromUtf8(FData.data() + e.offset + e.keyLength,
-                              static_cast<qsizetype>(e.valueLength));
+    Value = QString::fromUtf8(FData.data() + e.offset + e.keyLength, static_cast<qsizetype>(e.valueLength));
     return true;
 }

@@ -27,7 +27,8 @@ const char* BySse2(const char* Text, std::size_t Length, const char* Needle, std
     for (; i + NeedleLength - 1 + 16 <= Length; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + i + NeedleLength - 1));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         while (mask) {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
             if (std::memcmp(Text + i + at + 1, Needle + 1, NeedleLength - 2) == 0) return Text + i + at;
@@ -78,19 +79,14 @@ const char* UltraFindBytes(const char* Text, std::size_t Length, const char* Nee
 bool UltraFindBytesBy(int Way, const char* Text, std::size_t Length, const char* Needle, std::size_t NeedleLength,
                       const char*& Found) {
     switch (Way) {
-    case 0:
-        Found = ByMemmem(Text, Length, Needle, NeedleLength);
-        return true;
+    case 0: Found = ByMemmem(Text, Length, Needle, NeedleLength); return true;
 #ifdef ZYN_BYTESEARCH_X86
-    case 1:
-        Found = BySse2(Text, Length, Needle, NeedleLength);
-        return true;
+    case 1: Found = BySse2(Text, Length, Needle, NeedleLength); return true;
     case 2:
         if (!HasAvx2()) return false;
         Found = ByAvx2(Text, Length, Needle, NeedleLength);
         return true;
 #endif
-    default:
-        return false;
+    default: return false;
     }
 }

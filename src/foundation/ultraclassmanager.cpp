@@ -18,9 +18,7 @@ int TUltraClassManagerItem::Compare(const TUltraLinkObject* Other) const {
     return UltraCompareText(ClassIdName, o->ClassIdName);
 }
 
-TUltraClassManager::TUltraClassManager(TUltraComponent* Owner) : TUltraItemObject(Owner) {
-    Sorted = true;
-}
+TUltraClassManager::TUltraClassManager(TUltraComponent* Owner) : TUltraItemObject(Owner) { Sorted = true; }
 
 void TUltraClassManager::RegisterClass(TUltraClass Class) {
     if (!Class) return;

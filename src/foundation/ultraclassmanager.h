@@ -31,9 +31,7 @@ using TUltraClass = const TUltraClassInfo*;
 template <class T>
 TUltraClass UltraClassOf() {
     static const TUltraClassInfo info{UltraTypeName<T>(),
-                                      [](TUltraComponent* Owner) -> TUltraLinkObject* {
-                                          return new T(Owner);
-                                      }};
+                                      [](TUltraComponent* Owner) -> TUltraLinkObject* { return new T(Owner); }};
     return &info;
 }
 
@@ -85,8 +83,8 @@ TUltraClass FindUltraClass(const QString& Name);
 // defines the class's constructor. The flag is numbered by __COUNTER__, not
 // by line: two sources of one batch of a unity build may register a class
 // on the same line.
-#define ULTRA_REGISTER_CLASS(T)                                                            \
-    static const bool ULTRA_REGISTER_CLASS_JOIN(ultraRegistered_, __COUNTER__) = [] {      \
-        RegisterUltraClass<T>();                                                           \
-        return true;                                                                       \
+#define ULTRA_REGISTER_CLASS(T)                                                       \
+    static const bool ULTRA_REGISTER_CLASS_JOIN(ultraRegistered_, __COUNTER__) = [] { \
+        RegisterUltraClass<T>();                                                      \
+        return true;                                                                  \
     }()

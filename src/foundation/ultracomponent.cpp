@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeindex>
 #include <unordered_map>
 
@@ -54,8 +54,7 @@ void TUltraComponent::LoadWholeFile(const QString& FileName) {
     } catch (const EUltraStreamError&) {
         throw;
     } catch (const EUltraException& e) {
-        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be read: %2")
-                                    .arg(FileName, e.Message()));
+        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be read: %2").arg(FileName, e.Message()));
     }
 }
 
@@ -70,8 +69,8 @@ void TUltraComponent::SaveToFile(const QString& FileName) {
     // is on disk: say so, naming the file. The temporary file is dropped and
     // the old file is never touched.
     if (!stream.OpenWrite(FileName))
-        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be opened for writing: %2")
-                                    .arg(FileName, stream.WriteError()));
+        throw EUltraStreamError(
+            QStringLiteral("The data file \"%1\" cannot be opened for writing: %2").arg(FileName, stream.WriteError()));
     try {
         SaveToStream(&stream);
     } catch (...) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int kSpecialAttributes = FolderOps::faHidden | FolderOps::faSysFile | FolderOps::faDirectory |
-                                   FolderOps::faVolumeID;
+constexpr int kSpecialAttributes =
+    FolderOps::faHidden | FolderOps::faSysFile | FolderOps::faDirectory | FolderOps::faVolumeID;
 
 QString Native(const QString& path) { return PlatformPath::ToNative(path); }
 
@@ -43,8 +43,7 @@ void TUltraDirectory::ScanFolder(const QString& path) {
     Scan(FolderOps::Encode(folder), folder, seen);
 }
 
-void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown,
-                           QSet<QPair<quint64, quint64>>& seen) {
+void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown, QSet<QPair<quint64, quint64>>& seen) {
     std::vector<FolderOps::Entry> entries;
     // A folder that cannot be read adds nothing. Only kinds matter here.
     FolderOps::List(folder, &entries, FolderOps::ListDetail::Kinds);
@@ -87,8 +86,8 @@ bool TUltraDirectory::DeleteFolder(const QString& path, const QString& ownFolder
     return DeleteFolderEx(path, false, nullptr, ownFolder);
 }
 
-bool TUltraDirectory::DeleteFolderEx(const QString& path, bool stopOnError,
-                                     const FileCallback& fileCallback, const QString& ownFolder) {
+bool TUltraDirectory::DeleteFolderEx(const QString& path, bool stopOnError, const FileCallback& fileCallback,
+                                     const QString& ownFolder) {
     const QString p = ExcludeBackslash(Native(path));
     if (p.isEmpty()) return false;
     const bool allowed = FolderOps::IsInside(p, AppPath(), false) ||
@@ -103,8 +102,7 @@ bool TUltraDirectory::DeleteFolderEx(const QString& path, bool stopOnError,
 bool TUltraDirectory::ListFolder(const QString& pathMask, int attributes, QStringList& list) {
     const QString native = Native(pathMask);
     const qsizetype slash = native.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/")
-                                                                        : native.left(slash);
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : native.left(slash);
     const QString mask = slash < 0 ? native : native.mid(slash + 1);
     const QRegularExpression anchored = FolderOps::MaskPattern(mask);
     std::vector<FolderOps::Entry> entries;

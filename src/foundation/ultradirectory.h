@@ -46,8 +46,7 @@ public:
     // anything failed or was refused; `stopOnError` ends the walk at the
     // first failure. Acts only when the folder lies inside the program
     // folder, or inside (or is) `ownFolder`.
-    static bool DeleteFolderEx(const QString& path, bool stopOnError,
-                               const FileCallback& fileCallback,
+    static bool DeleteFolderEx(const QString& path, bool stopOnError, const FileCallback& fileCallback,
                                const QString& ownFolder = QString());
     // Adds the names (without folder) of the entries matching a folder and
     // a file mask ("/music/*.mp3") whose special attributes (hidden, system,

@@ -15,7 +15,7 @@ public:
     QString FilterText;   // the text of the last run
     QString ResultText;   // a result text the filter may set
     bool Matched = false;
-    bool Stop = false;    // asks the chain to stop
+    bool Stop = false;  // asks the chain to stop
 
     virtual void Reset();
     // Decides on FilterText; may set ResultText and Stop.

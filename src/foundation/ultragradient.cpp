@@ -14,8 +14,7 @@ int UltraMulDiv(int A, int B, int C) {
 }
 
 TUltraTwainColors::TUltraTwainColors()
-    : FFromColor(QColor(0x80, 0x80, 0x80)), FToColor(Qt::black),
-      FFromRgb(FFromColor.rgb()), FToRgb(FToColor.rgb()) {}
+    : FFromColor(QColor(0x80, 0x80, 0x80)), FToColor(Qt::black), FFromRgb(FFromColor.rgb()), FToRgb(FToColor.rgb()) {}
 
 void TUltraTwainColors::SetFromColor(const QColor& Value) {
     if (Value == FFromColor) return;
@@ -84,8 +83,7 @@ QRgb TUltraGradient::BandColor(int K, int N) const {
                 channel(qBlue(FFromRgb), qBlue(FToRgb)));
 }
 
-void TUltraGradient::Paint(QImage& Image, const TUltraRect& Rect, Qt::PenStyle PenStyle,
-                           int PenWidth) {
+void TUltraGradient::Paint(QImage& Image, const TUltraRect& Rect, Qt::PenStyle PenStyle, int PenWidth) {
     if (!FActive || FSteps == 1 || Image.isNull() || Image.depth() < 16) return;
     const int h = Rect.Height();
     const int w = Rect.Width();
@@ -130,8 +128,8 @@ Qt::BrushStyle HatchOf(TUltraBrushStyle Style) {
 
 }  // namespace
 
-void TUltraGradient::PaintBands(QImage& Image, const TUltraRect& Rect, TUltraGradientDir Dir,
-                                Qt::PenStyle PenStyle, int PenWidth) {
+void TUltraGradient::PaintBands(QImage& Image, const TUltraRect& Rect, TUltraGradientDir Dir, Qt::PenStyle PenStyle,
+                                int PenWidth) {
     int w = Rect.Width();
     int h = Rect.Height();
     if (w <= 0 || h <= 0) return;
@@ -197,8 +195,7 @@ void TUltraGradient::PaintBands(QImage& Image, const TUltraRect& Rect, TUltraGra
                              QPoint(left + UltraMulDiv(k + 1, w, n) - 1, bottom - 1));
             else
                 band = QRect(QPoint(left + UltraMulDiv(k, w, n), top + UltraMulDiv(k, h, n)),
-                             QPoint(right - UltraMulDiv(k, w, n) - 1,
-                                    bottom - UltraMulDiv(k, h, n) - 1));
+                             QPoint(right - UltraMulDiv(k, w, n) - 1, bottom - UltraMulDiv(k, h, n) - 1));
             if (hatch != Qt::NoBrush && band.isValid()) p.fillRect(band, QBrush(colour, hatch));
             break;
         }
@@ -209,11 +206,15 @@ void TUltraGradient::PaintBands(QImage& Image, const TUltraRect& Rect, TUltraGra
             const int lines = UltraMulDiv(k + 1, w + h, n) - UltraMulDiv(k, w + h, n);
             for (int i = 0; i < lines; ++i) {
                 if (Dir == fgdLeftBias) {
-                    if (y1 < bottom) y1 += PenWidth; else x1 += PenWidth;
-                    if (x2 < right) x2 += PenWidth; else y2 += PenWidth;
+                    if (y1 < bottom) y1 += PenWidth;
+                    else x1 += PenWidth;
+                    if (x2 < right) x2 += PenWidth;
+                    else y2 += PenWidth;
                 } else {
-                    if (x1 > left) x1 -= PenWidth; else y1 += PenWidth;
-                    if (y2 < bottom) y2 += PenWidth; else x2 -= PenWidth;
+                    if (x1 > left) x1 -= PenWidth;
+                    else y1 += PenWidth;
+                    if (y2 < bottom) y2 += PenWidth;
+                    else x2 -= PenWidth;
                 }
                 p.drawLine(x1, y1, x2, y2);
             }

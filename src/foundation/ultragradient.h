@@ -31,13 +31,25 @@ struct TUltraRect {
 using TPercentRange = uint8_t;  // 0..100
 
 enum TUltraGradientDir : uint8_t {
-    fgdHorizontal, fgdVertical, fgdLeftBias, fgdRightBias, fgdRectangle,
-    fgdHorzConvergent, fgdVertConvergent
+    fgdHorizontal,
+    fgdVertical,
+    fgdLeftBias,
+    fgdRightBias,
+    fgdRectangle,
+    fgdHorzConvergent,
+    fgdVertConvergent
 };
 
 // The brush styles of the windows' framework, in their order.
 enum TUltraBrushStyle : uint8_t {
-    bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross
+    bsSolid,
+    bsClear,
+    bsHorizontal,
+    bsVertical,
+    bsFDiagonal,
+    bsBDiagonal,
+    bsCross,
+    bsDiagCross
 };
 
 // Windows' MulDiv: A * B / C rounded to the nearest integer (halves away
@@ -99,13 +111,11 @@ public:
     // Paints into Rect of Image. PenStyle and PenWidth (0 counts as 1) serve
     // the two bias orientations only. Nothing is painted when inactive, with
     // one step, or into an image of fewer than 16 bits per pixel.
-    void Paint(QImage& Image, const TUltraRect& Rect, Qt::PenStyle PenStyle = Qt::SolidLine,
-               int PenWidth = 1);
+    void Paint(QImage& Image, const TUltraRect& Rect, Qt::PenStyle PenStyle = Qt::SolidLine, int PenWidth = 1);
 
     // The colour of band K of N (N >= 1); a single band takes FromColor.
     QRgb BandColor(int K, int N) const;
 
 private:
-    void PaintBands(QImage& Image, const TUltraRect& Rect, TUltraGradientDir Dir,
-                    Qt::PenStyle PenStyle, int PenWidth);
+    void PaintBands(QImage& Image, const TUltraRect& Rect, TUltraGradientDir Dir, Qt::PenStyle PenStyle, int PenWidth);
 };

@@ -37,8 +37,8 @@ inline bool SameRgb(QRgb A, QRgb B) { return (A & 0xFFFFFF) == (B & 0xFFFFFF); }
 
 // One decoding attempt through a prepared reader. Refused pictures end the
 // whole load (Refused set), not only this attempt.
-bool ReadWith(QImageReader& Reader, QImage& Out, const QSize& ScaledSize,
-              const TUltraPictureLimits& Limits, bool& Refused) {
+bool ReadWith(QImageReader& Reader, QImage& Out, const QSize& ScaledSize, const TUltraPictureLimits& Limits,
+              bool& Refused) {
     Reader.setAllocationLimit(Limits.AllocationLimitMB);
     if (!Reader.canRead()) return false;
     const QSize size = Reader.size();
@@ -98,8 +98,7 @@ QRgb TUltraGraphicUtils::DarkenColor(QRgb Color, double Percent) {
            (DecreaseChannel(qGreen(Color), Percent) << 8) | DecreaseChannel(qBlue(Color), Percent);
 }
 
-bool TUltraGraphicUtils::LoadPictureFromFile(const QString& FileName, QImage& Picture,
-                                             const QSize& ScaledSize,
+bool TUltraGraphicUtils::LoadPictureFromFile(const QString& FileName, QImage& Picture, const QSize& ScaledSize,
                                              const TUltraPictureLimits& Limits) {
     try {
         if (FileName.isEmpty()) return false;
@@ -124,8 +123,7 @@ bool TUltraGraphicUtils::LoadPictureFromFile(const QString& FileName, QImage& Pi
     }
 }
 
-int TUltraGraphicUtils::AddImageFileToImageList(TImageList& ImageList,
-                                                const QString& FileName) {
+int TUltraGraphicUtils::AddImageFileToImageList(TImageList& ImageList, const QString& FileName) {
     if (!FileReadable(FileName)) return -1;
     QImage picture;
     if (!LoadPictureFromFile(FileName, picture) || picture.isNull()) return -1;
@@ -140,8 +138,7 @@ void TUltraGraphicUtils::MakeMask(QImage& Bitmap, QRgb Color) {
     QImage out = Bitmap.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            line[x] = SameRgb(line[x], Color) ? 0xFFFFFFFFu : 0xFF000000u;
+        for (int x = 0; x < out.width(); ++x) line[x] = SameRgb(line[x], Color) ? 0xFFFFFFFFu : 0xFF000000u;
     }
     Bitmap = out;
 }
@@ -173,8 +170,8 @@ QRgb TUltraGraphicUtils::GetCornerPixel(const QImage* Bitmap, int Corner) {
 void TUltraGraphicUtils::EmptyRect(TUltraRect& R) { R = TUltraRect(); }
 
 void TUltraGraphicUtils::IntersectRect(const TUltraRect& R1, const TUltraRect& R2, TUltraRect& R) {
-    TUltraRect out{std::max(R1.Left, R2.Left), std::max(R1.Top, R2.Top),
-                   std::min(R1.Right, R2.Right), std::min(R1.Bottom, R2.Bottom)};
+    TUltraRect out{std::max(R1.Left, R2.Left), std::max(R1.Top, R2.Top), std::min(R1.Right, R2.Right),
+                   std::min(R1.Bottom, R2.Bottom)};
     if (out.Right < out.Left || out.Bottom < out.Top) out = TUltraRect();
     R = out;
 }
@@ -183,9 +180,7 @@ bool TUltraGraphicUtils::IsRectEmpty(const TUltraRect& R) {
     return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0;
 }
 
-bool TUltraGraphicUtils::IsRectValid(const TUltraRect& R) {
-    return R.Right >= R.Left && R.Bottom >= R.Top;
-}
+bool TUltraGraphicUtils::IsRectValid(const TUltraRect& R) { return R.Right >= R.Left && R.Bottom >= R.Top; }
 
 void TUltraGraphicUtils::NormalizeRect(TUltraRect& R) {
     if (R.Right < R.Left) std::swap(R.Left, R.Right);
@@ -194,8 +189,8 @@ void TUltraGraphicUtils::NormalizeRect(TUltraRect& R) {
 
 int TUltraGraphicUtils::GetTextHeight(const QFont& Font) { return QFontMetrics(Font).height(); }
 
-void TUltraGraphicUtils::ShortenTextW(const QFontMetrics& Metrics, int MaxWidth,
-                                      const QString& Text, int Margin, QString& Result) {
+void TUltraGraphicUtils::ShortenTextW(const QFontMetrics& Metrics, int MaxWidth, const QString& Text, int Margin,
+                                      QString& Result) {
     if (Text.isEmpty() || Metrics.horizontalAdvance(Text) + Margin <= MaxWidth) {
         Result = Text;
         return;
@@ -228,15 +223,14 @@ void TUltraGraphicUtils::ShortenTextW(const QFontMetrics& Metrics, int MaxWidth,
     Result = Text.left(ends[low]) + ellipsis;
 }
 
-void TUltraGraphicUtils::DrawGradient(QImage& Image, const TUltraRect& Rect,
-                                      TUltraGradient& Gradient, Qt::PenStyle PenStyle,
-                                      int PenWidth) {
+void TUltraGraphicUtils::DrawGradient(QImage& Image, const TUltraRect& Rect, TUltraGradient& Gradient,
+                                      Qt::PenStyle PenStyle, int PenWidth) {
     const TUltraRect copy = Rect;
     Gradient.Paint(Image, copy, PenStyle, PenWidth);
 }
 
-void TUltraGraphicUtils::BlitWithMask(QImage& Image, int X, int Y, const QImage& Bitmap,
-                                      bool Transparent, QRgb TransparentColor) {
+void TUltraGraphicUtils::BlitWithMask(QImage& Image, int X, int Y, const QImage& Bitmap, bool Transparent,
+                                      QRgb TransparentColor) {
     if (Bitmap.isNull()) return;
     QImage src = Bitmap.convertToFormat(QImage::Format_ARGB32);
     if (Transparent) {
@@ -247,14 +241,13 @@ void TUltraGraphicUtils::BlitWithMask(QImage& Image, int X, int Y, const QImage&
         }
     }
     QPainter p(&Image);
-    p.setCompositionMode(Transparent ? QPainter::CompositionMode_SourceOver
-                                     : QPainter::CompositionMode_Source);
+    p.setCompositionMode(Transparent ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
     p.drawImage(X, Y, src);
 }
 
-void TUltraGraphicUtils::DrawBitmap(QImage& Image, const QImage& Bitmap, const TUltraRect& Rect,
-                                    int X, int Y, int Layout, int State, bool Transparent,
-                                    QRgb TransparentColor, QRgb DisabledMaskColor) {
+void TUltraGraphicUtils::DrawBitmap(QImage& Image, const QImage& Bitmap, const TUltraRect& Rect, int X, int Y,
+                                    int Layout, int State, bool Transparent, QRgb TransparentColor,
+                                    QRgb DisabledMaskColor) {
     if (Bitmap.isNull() || Bitmap.width() == 0 || Bitmap.height() == 0) return;
     const ButtonColours sys = SystemButtonColours();
     const QImage source = Bitmap.convertToFormat(QImage::Format_RGB32);
@@ -276,8 +269,7 @@ void TUltraGraphicUtils::DrawBitmap(QImage& Image, const QImage& Bitmap, const T
                 auto* line = reinterpret_cast<QRgb*>(work.scanLine(ty));
                 for (int x = 0; x < shape.width(); ++x) {
                     const int tx = x + dx;
-                    if (tx >= 0 && tx < work.width() && !SameRgb(m[x], 0xFFFFFF))
-                        line[tx] = colour | 0xFF000000u;
+                    if (tx >= 0 && tx < work.width() && !SameRgb(m[x], 0xFFFFFF)) line[tx] = colour | 0xFF000000u;
                 }
             }
         };
@@ -294,23 +286,21 @@ void TUltraGraphicUtils::DrawBitmap(QImage& Image, const QImage& Bitmap, const T
     }
     if (Layout == 1) {
         if (Rect.Width() > 0 && Rect.Height() > 0)
-            work = work.scaled(Rect.Width(), Rect.Height(), Qt::IgnoreAspectRatio,
-                               Qt::FastTransformation);
+            work = work.scaled(Rect.Width(), Rect.Height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     } else if (Layout == 2) {
         const double ratio = std::min(static_cast<double>(Rect.Width()) / work.width(),
                                       static_cast<double>(Rect.Height()) / work.height());
         const int nw = static_cast<int>(work.width() * ratio);
         const int nh = static_cast<int>(work.height() * ratio);
-        if (nw > 0 && nh > 0)
-            work = work.scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (nw > 0 && nh > 0) work = work.scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
     const int x0 = Rect.Left + X;
     const int y0 = Rect.Top + Y;
     if (Layout == 3) {
         for (int y = y0; y < Rect.Bottom; y += work.height()) {
             for (int x = x0; x < Rect.Right; x += work.width()) {
-                const QImage piece = work.copy(0, 0, std::min(work.width(), Rect.Right - x),
-                                               std::min(work.height(), Rect.Bottom - y));
+                const QImage piece =
+                    work.copy(0, 0, std::min(work.width(), Rect.Right - x), std::min(work.height(), Rect.Bottom - y));
                 BlitWithMask(Image, x, y, piece, Transparent, keyColour);
             }
         }

@@ -63,8 +63,7 @@ public:
     // Never raises: a missing, damaged or refused file answers false and
     // leaves Picture as it was. ScaledSize, when valid, decodes straight to
     // that size (stretched).
-    static bool LoadPictureFromFile(const QString& FileName, QImage& Picture,
-                                    const QSize& ScaledSize = QSize(),
+    static bool LoadPictureFromFile(const QString& FileName, QImage& Picture, const QSize& ScaledSize = QSize(),
                                     const TUltraPictureLimits& Limits = TUltraPictureLimits());
 
     // Appends the picture of the file to the list, its bottom-left colour
@@ -89,17 +88,16 @@ public:
 
     // Text.
     static int GetTextHeight(const QFont& Font);
-    static void ShortenTextW(const QFontMetrics& Metrics, int MaxWidth, const QString& Text,
-                             int Margin, QString& Result);
+    static void ShortenTextW(const QFontMetrics& Metrics, int MaxWidth, const QString& Text, int Margin,
+                             QString& Result);
 
     // Drawing.
-    static void DrawGradient(QImage& Image, const TUltraRect& Rect, TUltraGradient& Gradient,
-                             Qt::PenStyle PenStyle, int PenWidth);
+    static void DrawGradient(QImage& Image, const TUltraRect& Rect, TUltraGradient& Gradient, Qt::PenStyle PenStyle,
+                             int PenWidth);
     // Layout: 0 normal, 1 stretch, 2 proportional, 3 tile. State: 0 normal,
     // 1 disabled (embossed shape), 2 white and grey as highlight and shadow.
-    static void DrawBitmap(QImage& Image, const QImage& Bitmap, const TUltraRect& Rect, int X,
-                           int Y, int Layout, int State, bool Transparent, QRgb TransparentColor,
-                           QRgb DisabledMaskColor);
+    static void DrawBitmap(QImage& Image, const QImage& Bitmap, const TUltraRect& Rect, int X, int Y, int Layout,
+                           int State, bool Transparent, QRgb TransparentColor, QRgb DisabledMaskColor);
     // Copies Bitmap to (X, Y) of Image; with Transparent the pixels of
     // TransparentColor let the destination show through.
     static void BlitWithMask(QImage& Image, int X, int Y, const QImage& Bitmap, bool Transparent,

@@ -2,8 +2,8 @@
 
 #include "foundation/ultrareginifile.h"
 
-#include <algorithm>
 #include <QList>
+#include <algorithm>
 
 TUltraHistories::TUltraHistories(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
@@ -29,9 +29,7 @@ bool TUltraHistories::Forward() {
     return true;
 }
 
-TUltraHistroyItem* TUltraWebBrowserHistories::CreateItem() {
-    return new TUltraWebBrowserHistoryItem(this);
-}
+TUltraHistroyItem* TUltraWebBrowserHistories::CreateItem() { return new TUltraWebBrowserHistoryItem(this); }
 
 TUltraWebBrowserHistoryItem* TUltraWebBrowserHistories::CurrentBrowserItem() const {
     return GetBrowserItem(Position());

@@ -36,9 +36,7 @@ public:
     virtual bool Back();
     virtual bool Forward();
 
-    TUltraHistroyItem* GetHistoryItem(int Index) const {
-        return static_cast<TUltraHistroyItem*>(GetItem(Index));
-    }
+    TUltraHistroyItem* GetHistoryItem(int Index) const { return static_cast<TUltraHistroyItem*>(GetItem(Index)); }
 
 private:
     int FPosition = -1;
@@ -49,8 +47,7 @@ private:
 
 class TUltraWebBrowserHistoryItem : public TUltraHistroyItem {
 public:
-    explicit TUltraWebBrowserHistoryItem(TUltraComponent* Owner = nullptr)
-        : TUltraHistroyItem(Owner) {}
+    explicit TUltraWebBrowserHistoryItem(TUltraComponent* Owner = nullptr) : TUltraHistroyItem(Owner) {}
     QString Url;
     QString Title;
 };
@@ -80,9 +77,7 @@ public:
     QString KeyPrefix;  // put before each key number
 
     TUltraMRUItem* AddNew();
-    TUltraMRUItem* GetMRUItem(int Index) const {
-        return static_cast<TUltraMRUItem*>(GetItem(Index));
-    }
+    TUltraMRUItem* GetMRUItem(int Index) const { return static_cast<TUltraMRUItem*>(GetItem(Index)); }
     // Reads "MaxItemCount" and the keys KeyPrefix + 1 .. MaxItemCount;
     // empty keys are skipped.
     void LoadFromIni();

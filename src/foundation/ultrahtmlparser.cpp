@@ -11,11 +11,9 @@ struct LinkPair {
 
 // Rows of one tag stand next to each other: an image gives src, then lowsrc.
 constexpr LinkPair kLinkPairs[] = {
-    {"a", "href"},          {"applet", "code"},    {"area", "href"},
-    {"body", "background"}, {"frame", "src"},      {"iframe", "src"},
-    {"input", "src"},       {"img", "src"},        {"img", "lowsrc"},
-    {"link", "href"},       {"table", "background"}, {"td", "background"},
-    {"th", "background"},
+    {"a", "href"},           {"applet", "code"},   {"area", "href"},     {"body", "background"}, {"frame", "src"},
+    {"iframe", "src"},       {"input", "src"},     {"img", "src"},       {"img", "lowsrc"},      {"link", "href"},
+    {"table", "background"}, {"td", "background"}, {"th", "background"},
 };
 
 }  // namespace

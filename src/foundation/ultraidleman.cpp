@@ -7,15 +7,13 @@
 
 TUltraIdleMan::TUltraIdleMan(TUltraComponent* Owner) : TUltraComponent(Owner) {
     QCoreApplication* app = QCoreApplication::instance();
-    QAbstractEventDispatcher* dispatcher =
-        app ? QAbstractEventDispatcher::instance(app->thread()) : nullptr;
+    QAbstractEventDispatcher* dispatcher = app ? QAbstractEventDispatcher::instance(app->thread()) : nullptr;
     if (!dispatcher) {
         qWarning("Idle manager made without an event loop: idle handlers will not run");
         return;
     }
     // Direct: aboutToBlock is emitted on the main thread, just before the wait.
-    FIdleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                                       [this] { DispatchIdle(); });
+    FIdleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { DispatchIdle(); });
 }
 
 TUltraIdleMan::~TUltraIdleMan() {

@@ -1,8 +1,6 @@
 #include "foundation/ultraitemobject.h"
 
-TUltraItemObject::TUltraItemObject(TUltraComponent* Owner) : TUltraLinkModule(Owner) {
-    Sorted = false;
-}
+TUltraItemObject::TUltraItemObject(TUltraComponent* Owner) : TUltraLinkModule(Owner) { Sorted = false; }
 
 TUltraItemObject::~TUltraItemObject() {
     // Freed with the item, before its children, as a member would be.

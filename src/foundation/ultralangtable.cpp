@@ -57,9 +57,7 @@ void FollowWithQt(int Language) {
 
 }  // namespace
 
-int TUltraLangDispatcher::ActiveLanguage() {
-    return g_language.loadRelaxed();
-}
+int TUltraLangDispatcher::ActiveLanguage() { return g_language.loadRelaxed(); }
 
 void TUltraLangDispatcher::SetActiveLanguage(int Language) {
     g_language.storeRelaxed(Language);
@@ -78,8 +76,7 @@ QString TUltraLangDispatcher::TablesFolder() {
 
 void TUltraLangDispatcher::SetTablesFolder(const QString& Folder) {
     QMutexLocker l(&LangTableLock());
-    FolderRef() = Folder.isEmpty() || Folder.endsWith(QLatin1Char('/')) ? Folder
-                                                                          : Folder + QLatin1Char('/');
+    FolderRef() = Folder.isEmpty() || Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
 }
 
 TUltraLangTable::TUltraLangTable(const QString& Name) {
@@ -183,14 +180,8 @@ QString TUltraLangTable::GetText(const QString& Key) const {
     return GetTextIn(Key, TUltraLangDispatcher::ActiveLanguage());
 }
 
-bool TUltraLangTable::HasKey(const QString& Key) const {
-    return FData && FData->Rows.contains(Key);
-}
+bool TUltraLangTable::HasKey(const QString& Key) const { return FData && FData->Rows.contains(Key); }
 
-QStringList TUltraLangTable::Keys() const {
-    return FData ? FData->Order : QStringList();
-}
+QStringList TUltraLangTable::Keys() const { return FData ? FData->Order : QStringList(); }
 
-bool TUltraLangTable::IsEmpty() const {
-    return !FData || FData->Rows.isEmpty();
-}
+bool TUltraLangTable::IsEmpty() const { return !FData || FData->Rows.isEmpty(); }

@@ -80,8 +80,7 @@ void TUltraLinkTextIndex::AddTexts(std::vector<std::pair<int64_t, QString>>&& En
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     // Keys usually come in order already (running ids): then no sort at all.
     bool ordered = true;
-    for (size_t i = 1; i < n && ordered; ++i)
-        ordered = UltraCompareText(Entries[i - 1].second, Entries[i].second) < 0;
+    for (size_t i = 1; i < n && ordered; ++i) ordered = UltraCompareText(Entries[i - 1].second, Entries[i].second) < 0;
     // Stable: of equal texts the first added stays, as Add keeps it.
     if (!ordered) {
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -138,9 +137,7 @@ struct Gathering {
 thread_local Gathering t_gathering;
 }  // namespace
 
-TUltraLinkModule::TUltraLinkModule(TUltraComponent* Owner) : TUltraLinkObject(Owner) {
-    InitHeader();
-}
+TUltraLinkModule::TUltraLinkModule(TUltraComponent* Owner) : TUltraLinkObject(Owner) { InitHeader(); }
 
 TUltraLinkModule::~TUltraLinkModule() = default;
 

@@ -43,9 +43,7 @@ public:
 
     // Index of the entry with that text (ignoring case); negative when absent.
     int IndexOfText(const QString& Text) const;
-    TUltraLinkTextIndexItem* GetEntry(int Index) const {
-        return static_cast<TUltraLinkTextIndexItem*>(GetItem(Index));
-    }
+    TUltraLinkTextIndexItem* GetEntry(int Index) const { return static_cast<TUltraLinkTextIndexItem*>(GetItem(Index)); }
     // In this sorted list the entry goes to its sorted place.
     void InsertText(int Index, int64_t Id, const QString& Text);
     // Fills an empty index with the entries in one sort: the same entries,

@@ -91,8 +91,7 @@ QRecursiveMutex& UltraLoadLock() {
     return lock;
 }
 
-TUltraLinkObject::TUltraLinkObject(TUltraComponent* Owner)
-    : TUltraComponent(Owner) {}
+TUltraLinkObject::TUltraLinkObject(TUltraComponent* Owner) : TUltraComponent(Owner) {}
 
 TUltraLinkObject::~TUltraLinkObject() { FreeAll(); }
 
@@ -158,12 +157,9 @@ int TUltraLinkObject::FindLinear(const TUltraLinkObject* Probe) const {
     return UltraNotComparable;
 }
 
-int TUltraLinkObject::Locate(const TUltraLinkObject* Probe) const {
-    return Sorted ? Find(Probe) : FindLinear(Probe);
-}
+int TUltraLinkObject::Locate(const TUltraLinkObject* Probe) const { return Sorted ? Find(Probe) : FindLinear(Probe); }
 
-bool TUltraLinkObject::FindInsertPos(const TUltraLinkObject* Item, int& Index,
-                                     bool& InsertBefore) const {
+bool TUltraLinkObject::FindInsertPos(const TUltraLinkObject* Item, int& Index, bool& InsertBefore) const {
     const int count = GetCount();
     auto cmp = [&](int i) { return Item->Compare(FItems[static_cast<size_t>(i)].get()); };
     int ended = 0;
@@ -538,8 +534,8 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
                     .arg(kMaxLoadDepth)
                     .arg(Stream->Position()));
         }
-        qDebug().noquote() << QStringLiteral("Children nested deeper than %1 levels when load LinkObjects!")
-                                  .arg(kMaxLoadDepth);
+        qDebug().noquote()
+            << QStringLiteral("Children nested deeper than %1 levels when load LinkObjects!").arg(kMaxLoadDepth);
         return;
     }
     // Children mostly share one class: its name is compared where it is
@@ -561,9 +557,8 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
         TUltraLinkObject* child = CreateItemByClassName(name);
         if (!child) {
             if (Stream->StrictReads) {
-                throw EUltraStreamError(
-                    QStringLiteral("The data file \"%1\" is damaged: unknown class name \"%2\"")
-                        .arg(Stream->FileName, name));
+                throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: unknown class name \"%2\"")
+                                            .arg(Stream->FileName, name));
             }
             qDebug().noquote() << QStringLiteral("Unknown ClassName: %1 when load LinkObjects!").arg(name);
             break;
@@ -577,8 +572,8 @@ void TUltraLinkObject::LoadFromStream(TUltraStream* Stream) {
                     QStringLiteral("The data file \"%1\" is damaged: a \"%2\" record in a list of \"%3\" items")
                         .arg(Stream->FileName, name, UltraTypeName(*own)));
             }
-            qDebug().noquote() << QStringLiteral("ClassName: %1 does not belong in %2 when load LinkObjects!")
-                                      .arg(name, ClassName());
+            qDebug().noquote()
+                << QStringLiteral("ClassName: %1 does not belong in %2 when load LinkObjects!").arg(name, ClassName());
             break;
         }
         // Owned from here on, even if its reader raises.

@@ -22,8 +22,8 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <typeinfo>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -34,8 +34,7 @@ constexpr int UltraNotComparable = INT_MIN;
 
 using TUltraLinkAddEvent = std::function<void(TUltraLinkObject* Sender, TUltraLinkObject* Item)>;
 using TUltraLinkDeleteEvent = std::function<void(TUltraLinkObject* Sender, int Index)>;
-using TUltraLinkChangeEvent =
-    std::function<void(TUltraLinkObject* Sender, int Index, TUltraLinkObject* Source)>;
+using TUltraLinkChangeEvent = std::function<void(TUltraLinkObject* Sender, int Index, TUltraLinkObject* Source)>;
 using TUltraLinkClearEvent = std::function<void(TUltraLinkObject* Sender)>;
 
 // The four events of a tree node. Most nodes of a data tree never get one:
@@ -134,12 +133,12 @@ public:
     // The node's parent: the owner given at creation, unless moved since.
     TUltraComponent* ParentLink() const { return Owner(); }
     void SetParentLink(TUltraComponent* Value) { SetOwner(Value); }
-    int ID = 0;                             // running number from the parent; stored
-    int LastID = 0;                         // last number given to a child; stored
-    int Tag = 0;                            // free for the user; not stored
-    bool Sorted = true;                     // children kept in Compare order
-    bool CopyEvents = true;                 // children get copies of the four events
-    uint8_t AddState = 0;                   // last Add: 0 appended, 1 inserted, 2 equal present
+    int ID = 0;              // running number from the parent; stored
+    int LastID = 0;          // last number given to a child; stored
+    int Tag = 0;             // free for the user; not stored
+    bool Sorted = true;      // children kept in Compare order
+    bool CopyEvents = true;  // children get copies of the four events
+    uint8_t AddState = 0;    // last Add: 0 appended, 1 inserted, 2 equal present
 
     // The events, made on first use (set them here).
     TUltraLinkEvents& Events();

@@ -44,26 +44,22 @@ void TUltraRegIniFile::WriteSectionBool(const QString& section, const QString& i
     FIni->WriteBool(section, ident, value);
 }
 
-QDate TUltraRegIniFile::ReadSectionDate(const QString& section, const QString& ident,
-                                        const QDate& def) {
+QDate TUltraRegIniFile::ReadSectionDate(const QString& section, const QString& ident, const QDate& def) {
     Open();
     return FIni->ReadDate(section, ident, def);
 }
 
-void TUltraRegIniFile::WriteSectionDate(const QString& section, const QString& ident,
-                                        const QDate& value) {
+void TUltraRegIniFile::WriteSectionDate(const QString& section, const QString& ident, const QDate& value) {
     Open();
     FIni->WriteDate(section, ident, value);
 }
 
-double TUltraRegIniFile::ReadSectionFloat(const QString& section, const QString& ident,
-                                          double def) {
+double TUltraRegIniFile::ReadSectionFloat(const QString& section, const QString& ident, double def) {
     Open();
     return FIni->ReadFloat(section, ident, def);
 }
 
-void TUltraRegIniFile::WriteSectionFloat(const QString& section, const QString& ident,
-                                         double value) {
+void TUltraRegIniFile::WriteSectionFloat(const QString& section, const QString& ident, double value) {
     Open();
     FIni->WriteFloat(section, ident, value);
 }
@@ -73,20 +69,17 @@ int TUltraRegIniFile::ReadSectionInteger(const QString& section, const QString& 
     return FIni->ReadInteger(section, ident, def);
 }
 
-void TUltraRegIniFile::WriteSectionInteger(const QString& section, const QString& ident,
-                                           int value) {
+void TUltraRegIniFile::WriteSectionInteger(const QString& section, const QString& ident, int value) {
     Open();
     FIni->WriteInteger(section, ident, value);
 }
 
-QString TUltraRegIniFile::ReadSectionString(const QString& section, const QString& ident,
-                                            const QString& def) {
+QString TUltraRegIniFile::ReadSectionString(const QString& section, const QString& ident, const QString& def) {
     Open();
     return FIni->ReadString(section, ident, def);
 }
 
-void TUltraRegIniFile::WriteSectionString(const QString& section, const QString& ident,
-                                          const QString& value) {
+void TUltraRegIniFile::WriteSectionString(const QString& section, const QString& ident, const QString& value) {
     Open();
     FIni->WriteString(section, ident, value);
 }

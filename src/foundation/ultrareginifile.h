@@ -43,12 +43,8 @@ public:
     void WriteBool(const QString& ident, bool value) { WriteSectionBool(Section, ident, value); }
     int ReadInteger(const QString& ident, int def) { return ReadSectionInteger(Section, ident, def); }
     void WriteInteger(const QString& ident, int value) { WriteSectionInteger(Section, ident, value); }
-    QString ReadString(const QString& ident, const QString& def) {
-        return ReadSectionString(Section, ident, def);
-    }
-    void WriteString(const QString& ident, const QString& value) {
-        WriteSectionString(Section, ident, value);
-    }
+    QString ReadString(const QString& ident, const QString& def) { return ReadSectionString(Section, ident, def); }
+    void WriteString(const QString& ident, const QString& value) { WriteSectionString(Section, ident, value); }
 
     // Listing and removal, for files whose sections and keys are not known
     // in advance.

@@ -24,8 +24,7 @@ bool FileHoldsBytes(const QString& FileName, const QByteArray& Bytes) {
     qint64 at = 0;
     while (at < Bytes.size()) {
         const qint64 n = f.read(block.data(), std::min<qint64>(block.size(), Bytes.size() - at));
-        if (n <= 0 || std::memcmp(block.constData(), Bytes.constData() + at, static_cast<size_t>(n)) != 0)
-            return false;
+        if (n <= 0 || std::memcmp(block.constData(), Bytes.constData() + at, static_cast<size_t>(n)) != 0) return false;
         at += n;
     }
     // Grown since its size was taken: not the same file any more.
@@ -63,7 +62,6 @@ bool SaveToFileIfChanged(TUltraComponent* Component, const QString& FileName) {
     bool written = false;
     QString error;
     if (!WriteBytesIfChanged(FileName, bytes, &written, &error))
-        throw EUltraStreamError(
-            QStringLiteral("The data file \"%1\" cannot be written: %2").arg(FileName, error));
+        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be written: %2").arg(FileName, error));
     return written;
 }

@@ -65,8 +65,7 @@ void TUltraSettingsObject::ClearSettings() {
 }
 
 TUltraSettingObject* TUltraSettingsObject::GetSetting(int Index) const {
-    return Index >= 0 && Index < GetSettingCount() ? FGroups[static_cast<size_t>(Index)].get()
-                                                   : nullptr;
+    return Index >= 0 && Index < GetSettingCount() ? FGroups[static_cast<size_t>(Index)].get() : nullptr;
 }
 
 void TUltraSettingsObject::SetOptionsFileName(const QString& Name) {
@@ -90,10 +89,6 @@ void TUltraSettingsObject::CloseIniFile() {
     FIniFile.reset();
 }
 
-void TUltraSettingsObject::LoadSettings() {
-    RunSettingGroups(*this, FGroups, &TUltraSettingObject::LoadSettings);
-}
+void TUltraSettingsObject::LoadSettings() { RunSettingGroups(*this, FGroups, &TUltraSettingObject::LoadSettings); }
 
-void TUltraSettingsObject::SaveSettings() {
-    RunSettingGroups(*this, FGroups, &TUltraSettingObject::SaveSettings);
-}
+void TUltraSettingsObject::SaveSettings() { RunSettingGroups(*this, FGroups, &TUltraSettingObject::SaveSettings); }

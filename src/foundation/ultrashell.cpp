@@ -31,8 +31,7 @@ bool TUltraShell::DeleteFiles(QObject* window, const QString& files, int options
         if (options & foAllowUndo) {
             ok = DesktopShell::MoveToTrash(path) && ok;
         } else if (folder) {
-            ok = FolderOps::IsInside(path, AppPath(), false) &&
-                 FolderOps::RemoveTree(path, false, nullptr) && ok;
+            ok = FolderOps::IsInside(path, AppPath(), false) && FolderOps::RemoveTree(path, false, nullptr) && ok;
         } else {
             ok = QFile::remove(path) && ok;
         }
@@ -59,16 +58,14 @@ bool TUltraShell::SelectInExplorer(const QString& fileName, QObject* window) {
 
 bool TUltraShell::AutoRunExists(const QString& name) { return DesktopShell::AutostartExists(name); }
 
-bool TUltraShell::SetAutoRun(const QString& name, const QString& exeFile, bool enabled,
-                             const QString& params, QString* error) {
+bool TUltraShell::SetAutoRun(const QString& name, const QString& exeFile, bool enabled, const QString& params,
+                             QString* error) {
     if (error) error->clear();
     if (!enabled) return DesktopShell::RemoveAutostart(name);
-    return DesktopShell::WriteAutostart(name, PlatformPath::ToNative(exeFile),
-                                        QProcess::splitCommand(params), error);
+    return DesktopShell::WriteAutostart(name, PlatformPath::ToNative(exeFile), QProcess::splitCommand(params), error);
 }
 
-bool ShellExecuteFile(const QString& fileName, const QString& params, const QString& verb,
-                      int showCommand) {
+bool ShellExecuteFile(const QString& fileName, const QString& params, const QString& verb, int showCommand) {
     Q_UNUSED(params);
     Q_UNUSED(showCommand);
     const QString v = verb.toLower();
@@ -97,9 +94,8 @@ bool PassesMode(int entryAttributes, int attributes, int mode, const QString& na
 
 }  // namespace
 
-bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int attributeMode,
-               const QString& folderMask, int options,
-               const std::function<bool(int attributes, const QString& name)>& callback) {
+bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int attributeMode, const QString& folderMask,
+               int options, const std::function<bool(int attributes, const QString& name)>& callback) {
     const QString spec = PlatformPath::ToNative(fileSpec);
     const qsizetype slash = spec.lastIndexOf(QLatin1Char('/'));
     QString root = slash < 0 ? QStringLiteral("./") : spec.left(slash + 1);
@@ -126,8 +122,8 @@ bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int a
             }
         }
     }
-    constexpr int kSpecial = FolderOps::faHidden | FolderOps::faSysFile | FolderOps::faDirectory |
-                             FolderOps::faVolumeID;
+    constexpr int kSpecial =
+        FolderOps::faHidden | FolderOps::faSysFile | FolderOps::faDirectory | FolderOps::faVolumeID;
     for (const QString& folder : std::as_const(folders)) {
         if ((options & ffoFolderMask) && !MatchWildcard(fmask, folder, 1)) continue;
         std::vector<FolderOps::Entry> entries;

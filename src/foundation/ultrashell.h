@@ -35,14 +35,14 @@ public:
     // absent.
     // A failed write leaves an entry already there as it was; `*error`
     // (optional) says why.
-    static bool SetAutoRun(const QString& name, const QString& exeFile, bool enabled,
-                           const QString& params, QString* error = nullptr);
+    static bool SetAutoRun(const QString& name, const QString& exeFile, bool enabled, const QString& params,
+                           QString* error = nullptr);
 };
 
 // Opens a web address in the browser or a local folder in the file manager;
 // anything else is refused (false). Verb may be empty, "open" or "explore".
-bool ShellExecuteFile(const QString& fileName, const QString& params = QString(),
-                      const QString& verb = QString(), int showCommand = 1);
+bool ShellExecuteFile(const QString& fileName, const QString& params = QString(), const QString& verb = QString(),
+                      int showCommand = 1);
 void OpenUrlInBrowser(const QString& url);
 
 // Attribute modes of FindFiles.
@@ -55,9 +55,8 @@ enum : int { ffoFullNames = 1, ffoRecursive = 2, ffoFolderMask = 4 };
 // in folders whose path, ending in a separator, matches FolderMask) whose
 // attributes pass AttributeMode against Attributes (63 means 39: no folders,
 // no volume labels). Always true.
-bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int attributeMode,
-               const QString& folderMask, int options,
-               const std::function<bool(int attributes, const QString& name)>& callback = nullptr);
+bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int attributeMode, const QString& folderMask,
+               int options, const std::function<bool(int attributes, const QString& name)>& callback = nullptr);
 
 // Text from its 1-based position Start matches Mask ("*" any run, "?" any one
 // character; case counts). A null mask or text never matches.

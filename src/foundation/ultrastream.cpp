@@ -189,9 +189,8 @@ bool TUltraStream::Seek(int64_t Pos) {
 }
 
 void TUltraStream::Corrupt(const QString& What) const {
-    throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 at offset %3")
-                                .arg(FileName, What)
-                                .arg(Position()));
+    throw EUltraStreamError(
+        QStringLiteral("The data file \"%1\" is damaged: %2 at offset %3").arg(FileName, What).arg(Position()));
 }
 
 void TUltraStream::DropReadBuffer() {
@@ -276,7 +275,6 @@ bool TUltraStream::ReadExact(void* Data, int64_t Count) {
     return false;
 }
 
-
 void TUltraStream::WriteDouble(double Value) {
     static_assert(sizeof(double) == 8);
     uint64_t bits;
@@ -317,12 +315,10 @@ void TUltraStream::WriteString(const QString& Text) {
     if (FOut && room <= kWriteBlock) {
         if (FOutLen + room > kWriteBlock) FlushWrites();
         char* d = FOut + FOutLen + 4;
-        const qsizetype len =
-            TextCodec::ToAnsiInto(reinterpret_cast<const char16_t*>(Text.constData()), n, d);
+        const qsizetype len = TextCodec::ToAnsiInto(reinterpret_cast<const char16_t*>(Text.constData()), n, d);
         if (len >= 0) {
             qsizetype keep = len;
-            if (keep > MaxStringBytes)
-                keep = TextCodec::CutPoint(QByteArray::fromRawData(d, len), MaxStringBytes);
+            if (keep > MaxStringBytes) keep = TextCodec::CutPoint(QByteArray::fromRawData(d, len), MaxStringBytes);
             // Only the bytes before a zero byte are significant; the rest of
             // the counted bytes are zeros.
             if (void* zero = std::memchr(d, 0, static_cast<size_t>(keep)))
@@ -349,9 +345,7 @@ void TUltraStream::WriteDate(const QDate& Value) {
     WriteString(TUltraText::DateToText(false, Value));
 }
 
-void TUltraStream::WriteDateTime(const QDateTime& Value) {
-    WriteString(TUltraText::DateTimeToText(Value));
-}
+void TUltraStream::WriteDateTime(const QDateTime& Value) { WriteString(TUltraText::DateTimeToText(Value)); }
 
 int32_t TUltraStream::ReadIntegerSlow() {
     int32_t v = 0;

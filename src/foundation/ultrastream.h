@@ -11,8 +11,8 @@
 #include <QRect>
 #include <QString>
 #include <QtEndian>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 

@@ -14,9 +14,9 @@
 #include <QTime>
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <limits>
 #include <optional>
+#include <vector>
 
 std::atomic<bool> TUltraText::DateOrderRemembered{false};
 std::atomic<bool> TUltraText::DateOrderMonthFirst{false};
@@ -53,7 +53,8 @@ std::optional<bool> AskYesNo(TUltraYesNoQuestion Question, const QString& Title,
         if (!worker->Synchronize([&] { answer = ask(); })) return std::nullopt;
         return answer;
     }
-    QMetaObject::invokeMethod(app, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
     return answer;
 }
 
@@ -61,15 +62,14 @@ std::optional<bool> AskYesNo(TUltraYesNoQuestion Question, const QString& Title,
 // question nobody answered reads month first and remembers nothing.
 bool MonthFirst(const QString& Text) {
     if (TUltraText::DateOrderRemembered) return TUltraText::DateOrderMonthFirst;
-    const std::optional<bool> monthFirst = AskYesNo(
-        TUltraYesNoQuestion::DateOrder, QStringLiteral("Question"),
-        QStringLiteral("%1 Need select date format, if format is mm/dd/yy, click yes, else is "
-                       "dd/mm/yy click no? ")
-            .arg(Text));
+    const std::optional<bool> monthFirst =
+        AskYesNo(TUltraYesNoQuestion::DateOrder, QStringLiteral("Question"),
+                 QStringLiteral("%1 Need select date format, if format is mm/dd/yy, click yes, else is "
+                                "dd/mm/yy click no? ")
+                     .arg(Text));
     if (!monthFirst) return true;
-    const std::optional<bool> always =
-        AskYesNo(TUltraYesNoQuestion::DateOrderAlways, QStringLiteral("Question"),
-                 QStringLiteral("You can use last selection always, are you sure?"));
+    const std::optional<bool> always = AskYesNo(TUltraYesNoQuestion::DateOrderAlways, QStringLiteral("Question"),
+                                                QStringLiteral("You can use last selection always, are you sure?"));
     if (always.value_or(false)) {
         TUltraText::DateOrderMonthFirst = *monthFirst;
         TUltraText::DateOrderRemembered = true;
@@ -230,8 +230,7 @@ QString TUltraText::DateTimeToText(const QDateTime& DateTime) {
     if (!DateTime.isValid()) return {};
     QString s = DateTime.date().toString(ShortDateFormat());
     const QTime t = DateTime.time();
-    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0)
-        s += QLatin1Char(' ') + t.toString(LongTimeFormat());
+    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0) s += QLatin1Char(' ') + t.toString(LongTimeFormat());
     return s;
 }
 
@@ -345,8 +344,7 @@ QString TUltraText::EscapeAmpersands(const QString& Text) {
     for (qsizetype i = 0; i < Text.size(); ++i) {
         const QChar c = Text.at(i);
         out += c;
-        if (c == QLatin1Char('&') && !(i + 1 < Text.size() && Text.at(i + 1) == QLatin1Char('&')))
-            out += c;
+        if (c == QLatin1Char('&') && !(i + 1 < Text.size() && Text.at(i + 1) == QLatin1Char('&'))) out += c;
     }
     return out;
 }
@@ -422,12 +420,12 @@ QString TUltraXMLUtils::HtmlEncode(const QString& Text) {
     out.reserve(Text.size() + 16);
     for (QChar c : Text) {
         switch (c.unicode()) {
-            case '"': out += QLatin1String("&quot;"); break;
-            case '&': out += QLatin1String("&amp;"); break;
-            case '<': out += QLatin1String("&lt;"); break;
-            case '>': out += QLatin1String("&gt;"); break;
-            case ' ': out += QLatin1String("&nbsp;"); break;
-            default: out += c;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case ' ': out += QLatin1String("&nbsp;"); break;
+        default: out += c;
         }
     }
     return out;
@@ -459,9 +457,9 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent
         QChar ch;
     } kEntities[] = {{"&quot;", u'"'}, {"&amp;", u'&'}, {"&lt;", u'<'}, {"&gt;", u'>'}, {"&nbsp;", u' '}};
     const auto isEscape = [&](qsizetype at) {
-        return at + 2 < Text.size() && Text[at] == u'%' && Text[at + 1] != u'%' &&
-               Text[at + 1].unicode() < 0x80 && HexValue(char(Text[at + 1].unicode())) >= 0 &&
-               Text[at + 2].unicode() < 0x80 && HexValue(char(Text[at + 2].unicode())) >= 0;
+        return at + 2 < Text.size() && Text[at] == u'%' && Text[at + 1] != u'%' && Text[at + 1].unicode() < 0x80 &&
+               HexValue(char(Text[at + 1].unicode())) >= 0 && Text[at + 2].unicode() < 0x80 &&
+               HexValue(char(Text[at + 2].unicode())) >= 0;
     };
     const QStringView v(Text);
     const qsizetype n = v.size();
@@ -495,10 +493,8 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent
                 const QStringView digits = v.mid(i + 2, semi - i - 2);
                 bool ok = false;
                 uint code;
-                if (digits.startsWith(u'x') || digits.startsWith(u'X'))
-                    code = digits.mid(1).toUInt(&ok, 16);
-                else
-                    code = digits.toUInt(&ok, 10);
+                if (digits.startsWith(u'x') || digits.startsWith(u'X')) code = digits.mid(1).toUInt(&ok, 16);
+                else code = digits.toUInt(&ok, 10);
                 const bool valid = ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
                 if (valid) {
                     const char32_t cp = code;
@@ -518,8 +514,8 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent
             // double-byte character come together again.
             QByteArray bytes;
             while (isEscape(i)) {
-                bytes += static_cast<char>(HexValue(char(v[i + 1].unicode())) * 16 +
-                                           HexValue(char(v[i + 2].unicode())));
+                bytes +=
+                    static_cast<char>(HexValue(char(v[i + 1].unicode())) * 16 + HexValue(char(v[i + 2].unicode())));
                 i += 3;
             }
             if (Percent == THtmlPercentRule::Utf8OrAnsi) {
@@ -572,8 +568,7 @@ TUltraDateOrderDeferral::TScope::~TScope() {
 TUltraDateOrderDeferral* TUltraDateOrderDeferral::Current() { return tl_dateDeferral; }
 int TUltraDateOrderDeferral::CurrentKey() { return tl_dateDeferralKey; }
 
-void TUltraDateOrderDeferral::Add(int Key, const QString& Text, const QDate& DayFirst,
-                                  TUltraText::TDateSetter Later) {
+void TUltraDateOrderDeferral::Add(int Key, const QString& Text, const QDate& DayFirst, TUltraText::TDateSetter Later) {
     QMutexLocker lock(&FData->Lock);
     FData->Entries.push_back(TEntry{Key, Text, DayFirst, std::move(Later)});
 }

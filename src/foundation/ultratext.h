@@ -22,8 +22,7 @@ enum class TUltraYesNoQuestion : uint8_t {
 };
 
 // Asks the user a yes/no question; true for yes.
-using TUltraYesNoAsker =
-    std::function<bool(TUltraYesNoQuestion Question, const QString& Title, const QString& Text)>;
+using TUltraYesNoAsker = std::function<bool(TUltraYesNoQuestion Question, const QString& Title, const QString& Text)>;
 
 class TUltraText {
 public:

@@ -74,20 +74,21 @@ QString TextOf(const std::exception_ptr& e) {
 
 }  // namespace
 
-TUltraThread::TUltraThread(TUltraComponent* Owner)
-    : QThread(nullptr), FCalls(std::make_shared<Calls>()) {
+TUltraThread::TUltraThread(TUltraComponent* Owner) : QThread(nullptr), FCalls(std::make_shared<Calls>()) {
     Q_UNUSED(Owner);
-    connect(this, &QThread::finished, this, [this] {
-        if (!OnTerminate) return;
-        // A copy: the owner may free the thread (and so this handler) from it.
-        const auto handler = OnTerminate;
-        try {
-            handler(this);
-        } catch (...) {
-            qWarning("TUltraThread: OnTerminate raised: %s",
-                     qPrintable(TextOf(std::current_exception())));
-        }
-    }, Qt::QueuedConnection);
+    connect(
+        this, &QThread::finished, this,
+        [this] {
+            if (!OnTerminate) return;
+            // A copy: the owner may free the thread (and so this handler) from it.
+            const auto handler = OnTerminate;
+            try {
+                handler(this);
+            } catch (...) {
+                qWarning("TUltraThread: OnTerminate raised: %s", qPrintable(TextOf(std::current_exception())));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 TUltraThread::~TUltraThread() {
@@ -152,10 +153,10 @@ bool TUltraThread::Synchronize(const std::function<void()>& method) {
         FCalls->changed.notify_all();
     }
     std::shared_ptr<Calls> calls = FCalls;
-    QMetaObject::invokeMethod(app, [calls, call] { calls->Run(call); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [calls, call] { calls->Run(call); }, Qt::QueuedConnection);
     std::unique_lock lock(FCalls->mutex);
-    while (call->state == SyncCall::Pending || call->state == SyncCall::Running)
-        FCalls->changed.wait(lock);
+    while (call->state == SyncCall::Pending || call->state == SyncCall::Running) FCalls->changed.wait(lock);
     if (call->state == SyncCall::Cancelled) return false;
     if (call->error) {
         std::exception_ptr e = call->error;

@@ -21,9 +21,7 @@ bool FileReadable(const QString& FileName) {
     return true;
 }
 
-bool TextIsEmpty(const QString& Text) {
-    return Text.isEmpty() || Text.at(0).unicode() == 0;
-}
+bool TextIsEmpty(const QString& Text) { return Text.isEmpty() || Text.at(0).unicode() == 0; }
 
 void CutToken(const QString& Delimiter, QString& Text, QString& Head) {
     if (TextIsEmpty(Text)) {
@@ -91,14 +89,11 @@ struct PinyinRange {
     char letter;
 };
 constexpr PinyinRange kPinyin[] = {
-    {0xB0A1, 0xB0C4, 'A'}, {0xB0C5, 0xB2C0, 'B'}, {0xB2C1, 0xB4ED, 'C'},
-    {0xB4EE, 0xB6E9, 'D'}, {0xB6EA, 0xB7A1, 'E'}, {0xB7A2, 0xB8C0, 'F'},
-    {0xB8C1, 0xB9FD, 'G'}, {0xB9FE, 0xBBF6, 'H'}, {0xBBF7, 0xBFA5, 'J'},
-    {0xBFA6, 0xC0AB, 'K'}, {0xC0AC, 0xC2E7, 'L'}, {0xC2E8, 0xC4C2, 'M'},
-    {0xC4C3, 0xC5B5, 'N'}, {0xC5B6, 0xC5BD, 'O'}, {0xC5BE, 0xC6D9, 'P'},
-    {0xC6DA, 0xC8BA, 'Q'}, {0xC8BB, 0xC8F5, 'R'}, {0xC8F6, 0xCBF9, 'S'},
-    {0xCBFA, 0xCDD9, 'T'}, {0xCDDA, 0xCEF3, 'W'}, {0xCEF4, 0xD1B8, 'X'},
-    {0xD1B9, 0xD4D0, 'Y'}, {0xD4D1, 0xD7F9, 'Z'},
+    {0xB0A1, 0xB0C4, 'A'}, {0xB0C5, 0xB2C0, 'B'}, {0xB2C1, 0xB4ED, 'C'}, {0xB4EE, 0xB6E9, 'D'}, {0xB6EA, 0xB7A1, 'E'},
+    {0xB7A2, 0xB8C0, 'F'}, {0xB8C1, 0xB9FD, 'G'}, {0xB9FE, 0xBBF6, 'H'}, {0xBBF7, 0xBFA5, 'J'}, {0xBFA6, 0xC0AB, 'K'},
+    {0xC0AC, 0xC2E7, 'L'}, {0xC2E8, 0xC4C2, 'M'}, {0xC4C3, 0xC5B5, 'N'}, {0xC5B6, 0xC5BD, 'O'}, {0xC5BE, 0xC6D9, 'P'},
+    {0xC6DA, 0xC8BA, 'Q'}, {0xC8BB, 0xC8F5, 'R'}, {0xC8F6, 0xCBF9, 'S'}, {0xCBFA, 0xCDD9, 'T'}, {0xCDDA, 0xCEF3, 'W'},
+    {0xCEF4, 0xD1B8, 'X'}, {0xD1B9, 0xD4D0, 'Y'}, {0xD4D1, 0xD7F9, 'Z'},
 };
 }  // namespace
 
@@ -111,8 +106,7 @@ QChar GetPinyinInitialOfCode(unsigned Code) {
 
 QChar GetPinyinInitial(const QByteArray& AnsiText) {
     if (AnsiText.size() < 2) return QChar(0);
-    const unsigned code = static_cast<unsigned char>(AnsiText[0]) * 256u +
-                          static_cast<unsigned char>(AnsiText[1]);
+    const unsigned code = static_cast<unsigned char>(AnsiText[0]) * 256u + static_cast<unsigned char>(AnsiText[1]);
     return GetPinyinInitialOfCode(code);
 }
 
@@ -136,9 +130,7 @@ QString FormatTimeLength(bool ForceHours, int Mode, int Rate, int64_t Value) {
     QString out;
     if (h > 0) out = QStringLiteral("%1:").arg(h, 2, 10, QLatin1Char('0'));
     else if (ForceHours) out = QStringLiteral("00:");
-    out += QStringLiteral("%1:%2")
-               .arg((s % 3600) / 60, 2, 10, QLatin1Char('0'))
-               .arg(s % 60, 2, 10, QLatin1Char('0'));
+    out += QStringLiteral("%1:%2").arg((s % 3600) / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
     return out;
 }
 

@@ -58,9 +58,7 @@ QString ReplaceInvalidPathChars(const QString& Text);
 // Replace " * / : < > ? \ | by a space.
 QString ReplaceInvalidFileNameChars(const QString& Text);
 
-inline void* OffsetPointer(void* Pointer, intptr_t Count) {
-    return static_cast<char*>(Pointer) + Count;
-}
+inline void* OffsetPointer(void* Pointer, intptr_t Count) { return static_cast<char*>(Pointer) + Count; }
 inline const void* OffsetPointer(const void* Pointer, intptr_t Count) {
     return static_cast<const char*>(Pointer) + Count;
 }

@@ -5,8 +5,8 @@
 #include "foundation/ultrautils.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 
 #ifndef ZYN_VERSION_TEXT
 #define ZYN_VERSION_TEXT "0.0.0.0"
@@ -15,9 +15,8 @@
 namespace {
 
 const char* const kKeyNames[] = {
-    "Comments",         "CompanyName",     "FileDescription", "FileVersion",
-    "InternalName",     "LegalCopyright",  "LegalTrademarks", "OriginalFilename",
-    "ProductName",      "ProductVersion",  "SpecialBuild",    "PrivateBuild",
+    "Comments",        "CompanyName",      "FileDescription", "FileVersion",    "InternalName", "LegalCopyright",
+    "LegalTrademarks", "OriginalFilename", "ProductName",     "ProductVersion", "SpecialBuild", "PrivateBuild",
 };
 
 // English (United States), Unicode: the table of the build's strings.
@@ -40,8 +39,7 @@ int NextNumber(const QString& delimiter, QString& text) {
 TUltraFileVersion::TUltraFileVersion(const QString& FileName) {
     if (!IsRunningProgram(FileName)) {
         // The text the system gives for a file without a version resource.
-        throw EUltraException(
-            QStringLiteral("The specified resource type cannot be found in the image file"));
+        throw EUltraException(QStringLiteral("The specified resource type cannot be found in the image file"));
     }
     FillFromBuild();
 }
@@ -164,6 +162,4 @@ QString TUltraVersion::VersionTitle() {
     return t;
 }
 
-QString TUltraVersion::Title() {
-    return ProgramName + QStringLiteral(" v") + VersionTitle();
-}
+QString TUltraVersion::Title() { return ProgramName + QStringLiteral(" v") + VersionTitle(); }

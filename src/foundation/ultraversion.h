@@ -13,16 +13,24 @@
 #include <memory>
 
 // Flags of the fixed file information.
-enum TUltraFileFlag { uffDebug, uffInfoInferred, uffPatched, uffPreRelease, uffPrivateBuild,
-                      uffSpecialBuild };
+enum TUltraFileFlag { uffDebug, uffInfoInferred, uffPatched, uffPreRelease, uffPrivateBuild, uffSpecialBuild };
 
 class TUltraFileVersion {
 public:
     // Numbers of the predefined string keys (GetKeyValue).
     enum {
-        vkComments = 1, vkCompanyName, vkFileDescription, vkFileVersion, vkInternalName,
-        vkLegalCopyright, vkLegalTrademarks, vkOriginalFilename, vkProductName,
-        vkProductVersion, vkSpecialBuild, vkPrivateBuild
+        vkComments = 1,
+        vkCompanyName,
+        vkFileDescription,
+        vkFileVersion,
+        vkInternalName,
+        vkLegalCopyright,
+        vkLegalTrademarks,
+        vkOriginalFilename,
+        vkProductName,
+        vkProductVersion,
+        vkSpecialBuild,
+        vkPrivateBuild
     };
 
     // Reads the version strings of FileName. Only the running program file

@@ -1,11 +1,11 @@
 #include "foundation/ultrawebcopy.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <QDebug>
 
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrathread.h"
@@ -45,21 +45,16 @@ bool FolderPartEmpty(const QString& target) {
 // plain in a URL path is escaped, so names with blanks, "#", "?" or "%"
 // reach the server as written.
 QString FtpUrl(const QString& host, int port, const QString& path) {
-    return QString("ftp://%1:%2/%3")
-        .arg(host)
-        .arg(port)
-        .arg(QString::fromLatin1(path.toUtf8().toPercentEncoding("/")));
+    return QString("ftp://%1:%2/%3").arg(host).arg(port).arg(QString::fromLatin1(path.toUtf8().toPercentEncoding("/")));
 }
 
 QString TargetOf(const TUltraWebCopyItem* item) {
-    return JoinTarget(item->TargetDir,
-                      item->TargetFilename.isEmpty() ? NamePart(item->URL) : item->TargetFilename);
+    return JoinTarget(item->TargetDir, item->TargetFilename.isEmpty() ? NamePart(item->URL) : item->TargetFilename);
 }
 
 bool IsConnectFailure(NetError e) {
-    return e == NetError::Resolve || e == NetError::Connect || e == NetError::ConnectTimeout ||
-           e == NetError::Login || e == NetError::Proxy || e == NetError::BadUrl ||
-           e == NetError::SchemeRefused || e == NetError::Tls;
+    return e == NetError::Resolve || e == NetError::Connect || e == NetError::ConnectTimeout || e == NetError::Login ||
+           e == NetError::Proxy || e == NetError::BadUrl || e == NetError::SchemeRefused || e == NetError::Tls;
 }
 
 }  // namespace
@@ -181,8 +176,7 @@ void TUltraWebCopy::CopyAllItems() {
     if (OnCopyDone) OnCopyDone(this);
 }
 
-bool TUltraWebCopy::DateTest(TUltraWebCopyItem* item, int idx, const QDateTime& source,
-                             const QString& name) {
+bool TUltraWebCopy::DateTest(TUltraWebCopyItem* item, int idx, const QDateTime& source, const QString& name) {
     if (!item->CopyNewerOnly && !OnFileDateCheck) return true;
     if (OnFileDateCheck) {
         item->ResultDate = source;
@@ -249,7 +243,7 @@ bool TUltraWebCopy::DownloadHttp(TUltraWebCopyItem* item, int idx) {
     t.MaxRedirects = 10;
 
     Sink sink;
-    bool failed = false;    // an outcome already reported, or a skip
+    bool failed = false;  // an outcome already reported, or a skip
     bool writeError = false;
     qint64 total = 0, length = 0;
     t.OnHeaderEnd = [&](NetTransfer& t) {
@@ -303,8 +297,8 @@ bool TUltraWebCopy::DownloadHttp(TUltraWebCopyItem* item, int idx) {
         return false;
     }
     // Complete only without a transport failure and with every announced byte.
-    const bool complete = t.Error() == NetError::None && total > 0 &&
-                          (t.ContentLength() < 0 || total == t.ContentLength());
+    const bool complete =
+        t.Error() == NetError::None && total > 0 && (t.ContentLength() < 0 || total == t.ContentLength());
     if (!complete) return false;
     if (sink.file && !sink.file->commit()) throw Fatal{5, "Error writing to destination file " + target};
     return true;
@@ -331,8 +325,7 @@ bool TUltraWebCopy::DownloadFtp(TUltraWebCopyItem* item, int idx) {
     bool failed = false, writeError = false;
     qint64 total = 0, length = 0;
     t.OnHeaderEnd = [&](NetTransfer& t) {
-        if (t.FileTime().isValid() &&
-            !DateTest(item, idx, t.FileTime(), NamePart(item->URL))) {
+        if (t.FileTime().isValid() && !DateTest(item, idx, t.FileTime(), NamePart(item->URL))) {
             failed = true;
             t.Cancel();
             return;
@@ -439,8 +432,7 @@ bool TUltraWebCopy::CopyLocalFile(TUltraWebCopyItem* item, int idx) {
 
 bool TUltraWebCopy::UploadFtp(TUltraWebCopyItem* item, int idx) {
     QFile in(item->URL);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Fatal{1, QString::fromUtf8("不能打开源文件") + item->URL};
+    if (!in.open(QIODevice::ReadOnly)) throw Fatal{1, QString::fromUtf8("不能打开源文件") + item->URL};
     const QString remoteName = item->TargetFilename.isEmpty() ? NamePart(item->URL) : item->TargetFilename;
     QString dir = item->TargetDir;
     dir.replace('\\', '/');

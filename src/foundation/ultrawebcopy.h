@@ -60,18 +60,15 @@ using TUltraWebCopyNoNewFile = std::function<void(TUltraWebCopy* Sender, const Q
 using TUltraWebCopyFileDateCheck =
     std::function<void(TUltraWebCopy* Sender, int idx, const QDateTime& newdate, bool& allow)>;
 using TUltraWebCopyError = std::function<void(TUltraWebCopy* Sender, int ErrorCode)>;
-using TUltraWebCopyErrorInfo =
-    std::function<void(TUltraWebCopy* Sender, int ErrorCode, const QString& ErrorInfo)>;
+using TUltraWebCopyErrorInfo = std::function<void(TUltraWebCopy* Sender, int ErrorCode, const QString& ErrorInfo)>;
 using TUltraWebCopyThreadDone = std::function<void(TUltraWebCopy* Sender)>;
 using TUltraWebCopyFileDone = std::function<void(TUltraWebCopy* Sender, int idx)>;
 using TUltraWebCopyFileStart = std::function<void(TUltraWebCopy* Sender, int idx)>;
 using TUltraWebCopyConnectError = std::function<void(TUltraWebCopy* Sender)>;
 using TUltraWebCopyURLNotFound = std::function<void(TUltraWebCopy* Sender, const QString& url)>;
 using TUltraWebCopyCancel = std::function<void(TUltraWebCopy* Sender)>;
-using TUltraWebCopyOverwrite =
-    std::function<void(TUltraWebCopy* Sender, const QString& tgtfile, bool& allow)>;
-using TUltraWebCopyProgress =
-    std::function<void(TUltraWebCopy* Sender, int fileidx, qint64 size, qint64 totsize)>;
+using TUltraWebCopyOverwrite = std::function<void(TUltraWebCopy* Sender, const QString& tgtfile, bool& allow)>;
+using TUltraWebCopyProgress = std::function<void(TUltraWebCopy* Sender, int fileidx, qint64 size, qint64 totsize)>;
 
 class TUltraWebCopy : public TUltraComponent {
 public:

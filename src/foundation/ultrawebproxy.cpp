@@ -13,9 +13,7 @@ namespace {
 constexpr int32_t kRecordVersion = 1;
 constexpr int32_t kDefaultPort = 80;
 
-int32_t ValidPort(int32_t port) {
-    return port >= 1 && port <= 65535 ? port : kDefaultPort;
-}
+int32_t ValidPort(int32_t port) { return port >= 1 && port <= 65535 ? port : kDefaultPort; }
 
 }  // namespace
 
@@ -29,8 +27,7 @@ QString TUltraWebProxy::SecretKey(const QString& IniPath, const QString& Section
     // canonical, the name kept.
     const QFileInfo fi(IniPath);
     const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
-    const QString path =
-        folder.isEmpty() ? fi.absoluteFilePath() : folder + QLatin1Char('/') + fi.fileName();
+    const QString path = folder.isEmpty() ? fi.absoluteFilePath() : folder + QLatin1Char('/') + fi.fileName();
     return QStringLiteral("proxy-password:%1[%2]").arg(path, Section.toLower());
 }
 
@@ -105,9 +102,7 @@ TUltraWebProxy& ProcessProxyRef() {
 }
 }  // namespace
 
-const TUltraWebProxy* ProcessProxy() {
-    return &ProcessProxyRef();
-}
+const TUltraWebProxy* ProcessProxy() { return &ProcessProxyRef(); }
 
 void ApplyProcessProxy(const TUltraWebProxy* Source) {
     TUltraWebProxy& p = ProcessProxyRef();

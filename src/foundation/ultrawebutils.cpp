@@ -22,9 +22,7 @@ QString CopyFrom(const QString& text, int first) {
 }
 
 // The first `count` characters; empty for a count of 0 or less.
-QString CopyLeft(const QString& text, int count) {
-    return count <= 0 ? QString() : text.left(count);
-}
+QString CopyLeft(const QString& text, int count) { return count <= 0 ? QString() : text.left(count); }
 
 bool IsSchemeChar(QChar c) {
     const char16_t u = c.unicode();
@@ -42,9 +40,8 @@ QString CutAfterLastSlash(const QString& curPath, int& p) {
 
 bool TUltraWebUtils::IsUrl(const QString& Text) {
     if (Text.isEmpty()) return false;
-    return StartsWithNoCase(Text, "http://") || StartsWithNoCase(Text, "https://") ||
-           StartsWithNoCase(Text, "www.") || StartsWithNoCase(Text, "mms://") ||
-           StartsWithNoCase(Text, "rtsp://");
+    return StartsWithNoCase(Text, "http://") || StartsWithNoCase(Text, "https://") || StartsWithNoCase(Text, "www.") ||
+           StartsWithNoCase(Text, "mms://") || StartsWithNoCase(Text, "rtsp://");
 }
 
 int TUltraWebUtils::PosOfNth(const QString& Sub, const QString& Text, int N) {
@@ -67,8 +64,8 @@ int TUltraWebUtils::PosOfNth(const QString& Sub, const QString& Text, int N) {
     return missing == 0 ? result : int(Text.size()) + missing;
 }
 
-void TUltraWebUtils::ParseUrl(const QString& Url, QString& Proto, QString& User, QString& Pass,
-                              QString& Host, QString& Port, QString& Path) {
+void TUltraWebUtils::ParseUrl(const QString& Url, QString& Proto, QString& User, QString& Pass, QString& Host,
+                              QString& Port, QString& Path) {
     const QString curPathIn = Path;
     Proto.clear();
     User.clear();
@@ -166,8 +163,7 @@ void TUltraWebUtils::ParseUrl(const QString& Url, QString& Proto, QString& User,
     }
 }
 
-int TUltraWebUtils::SplitQuery(const QString& Url, QString& Base, QStringList& Names,
-                               QStringList& Values) {
+int TUltraWebUtils::SplitQuery(const QString& Url, QString& Base, QStringList& Names, QStringList& Values) {
     Base.clear();
     const qsizetype q = Url.indexOf(QLatin1Char('?'));
     if (q < 0) return 0;
@@ -201,6 +197,4 @@ bool TUltraWebUtils::HasNonLoopbackAddress() {
     return false;
 }
 
-bool TUltraWebUtils::IsOnline() {
-    return HasNonLoopbackAddress();
-}
+bool TUltraWebUtils::IsOnline() { return HasNonLoopbackAddress(); }

@@ -22,8 +22,8 @@ public:
     // Splits Url. Path is read on entry as the current path that "./" and
     // "../" are resolved against; all six outputs are emptied first. Port is
     // the text of the URL's port, empty when it has none.
-    static void ParseUrl(const QString& Url, QString& Proto, QString& User, QString& Pass,
-                         QString& Host, QString& Port, QString& Path);
+    static void ParseUrl(const QString& Url, QString& Proto, QString& User, QString& Pass, QString& Host, QString& Port,
+                         QString& Path);
 
     // N > 0: start of the N-th (possibly overlapping) occurrence of Sub in
     // Text; with fewer occurrences, Text's length plus one per missing one.
@@ -34,8 +34,7 @@ public:
     // Otherwise Base is the text before the first "?", every "&"-separated
     // pair after it is appended (name before its first "=", value after it;
     // undecoded) and the answer is 1. The lists are not cleared first.
-    static int SplitQuery(const QString& Url, QString& Base, QStringList& Names,
-                          QStringList& Values);
+    static int SplitQuery(const QString& Url, QString& Base, QStringList& Names, QStringList& Values);
 
     // True when the computer has an address other than the loopback one on
     // an interface that is up.

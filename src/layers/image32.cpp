@@ -29,10 +29,10 @@ TShiftState ShiftOf(Qt::KeyboardModifiers Mods, Qt::MouseButtons Buttons) {
 
 bool ButtonOf(Qt::MouseButton B, TMouseButton& Out) {
     switch (B) {
-        case Qt::LeftButton: Out = mbLeft; return true;
-        case Qt::RightButton: Out = mbRight; return true;
-        case Qt::MiddleButton: Out = mbMiddle; return true;
-        default: return false;
+    case Qt::LeftButton: Out = mbLeft; return true;
+    case Qt::RightButton: Out = mbRight; return true;
+    case Qt::MiddleButton: Out = mbMiddle; return true;
+    default: return false;
     }
 }
 
@@ -42,9 +42,7 @@ int RoundHalfEven(double V) { return int(std::nearbyint(V)); }
 
 // ---- TLayerItems
 
-TCustomLayer32* TLayerItems::GetLayer(int Index) const {
-    return static_cast<TCustomLayer32*>(GetItem(Index));
-}
+TCustomLayer32* TLayerItems::GetLayer(int Index) const { return static_cast<TCustomLayer32*>(GetItem(Index)); }
 
 // ---- TCustomLayer32
 
@@ -108,9 +106,7 @@ QPoint TCustomLayer32::LayerToScreen(const QPoint& P) const {
     return Host ? Host->mapToGlobal(c) : c;
 }
 
-QPoint TCustomLayer32::CursorInLayer() const {
-    return (Host ? Host->CursorPos() : QPoint()) - QPoint(Left, Top);
-}
+QPoint TCustomLayer32::CursorInLayer() const { return (Host ? Host->CursorPos() : QPoint()) - QPoint(Left, Top); }
 
 void TCustomLayer32::Invalidate() {
     if (Host && Width > 0 && Height > 0) Host->update(GetBounds());
@@ -203,10 +199,8 @@ void TCustomPaintBox32::ClearBuffer() {
     BeginUpdate();
     try {
         if (Buffer.Width() < width() || Buffer.Height() < height()) Buffer.SetSize(width(), height());
-        if (OnClearBuffer)
-            OnClearBuffer(this);
-        else
-            Buffer.Clear(Color32());
+        if (OnClearBuffer) OnClearBuffer(this);
+        else Buffer.Clear(Color32());
     } catch (...) {
         EndUpdate();
         throw;
@@ -442,19 +436,15 @@ void TCustomPaintBox32::DragOverAt(QObject* Source, const QPoint& P, TDragState 
 void TCustomPaintBox32::dragEnterEvent(QDragEnterEvent* Event) {
     bool accept = false;
     Guard("drag enter", [&] { DragOverAt(Event->source(), Event->position().toPoint(), dsDragEnter, accept); });
-    if (accept)
-        Event->acceptProposedAction();
-    else
-        Event->ignore();
+    if (accept) Event->acceptProposedAction();
+    else Event->ignore();
 }
 
 void TCustomPaintBox32::dragMoveEvent(QDragMoveEvent* Event) {
     bool accept = false;
     Guard("drag move", [&] { DragOverAt(Event->source(), Event->position().toPoint(), dsDragMove, accept); });
-    if (accept)
-        Event->acceptProposedAction();
-    else
-        Event->ignore();
+    if (accept) Event->acceptProposedAction();
+    else Event->ignore();
 }
 
 void TCustomPaintBox32::dragLeaveEvent(QDragLeaveEvent*) {
@@ -466,31 +456,30 @@ void TCustomPaintBox32::dragLeaveEvent(QDragLeaveEvent*) {
 
 // ---- TCustomImage32
 
-QRect CalcBitmapRect(int PW, int PH, int CW, int CH, double Scale, TScaleMode ScaleMode,
-                     TBitmapAlign BitmapAlign) {
+QRect CalcBitmapRect(int PW, int PH, int CW, int CH, double Scale, TScaleMode ScaleMode, TBitmapAlign BitmapAlign) {
     if (CW == 0 || CH == 0 || PW == 0 || PH == 0) return QRect(0, 0, 0, 0);
     int w = PW, h = PH;
     switch (ScaleMode) {
-        case smNormal: break;
-        case smStretch:
+    case smNormal: break;
+    case smStretch:
+        w = CW;
+        h = CH;
+        break;
+    case smScale:
+        w = RoundHalfEven(PW * Scale);
+        h = RoundHalfEven(PH * Scale);
+        break;
+    case smResize: {
+        const double fy = double(CH) / PH, fx = double(CW) / PW;
+        if (fy > fx) {
             w = CW;
+            h = RoundHalfEven(PH * fx);
+        } else {
+            w = RoundHalfEven(fy * PW);
             h = CH;
-            break;
-        case smScale:
-            w = RoundHalfEven(PW * Scale);
-            h = RoundHalfEven(PH * Scale);
-            break;
-        case smResize: {
-            const double fy = double(CH) / PH, fx = double(CW) / PW;
-            if (fy > fx) {
-                w = CW;
-                h = RoundHalfEven(PH * fx);
-            } else {
-                w = RoundHalfEven(fy * PW);
-                h = CH;
-            }
-            break;
         }
+        break;
+    }
     }
     QRect r(0, 0, w, h);
     if (BitmapAlign == baCenter) r.translate((CW - w) / 2, (CH - h) / 2);
@@ -511,8 +500,7 @@ TCustomImage32::~TCustomImage32() {
 }
 
 QRect TCustomImage32::GetBitmapRect() const {
-    return CalcBitmapRect(Bitmap.Width(), Bitmap.Height(), width(), height(), FScale, FScaleMode,
-                          FBitmapAlign);
+    return CalcBitmapRect(Bitmap.Width(), Bitmap.Height(), width(), height(), FScale, FScaleMode, FBitmapAlign);
 }
 
 void TCustomImage32::SetBitmapAlign(TBitmapAlign Value) {

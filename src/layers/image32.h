@@ -48,11 +48,10 @@ enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
 using TNotifyEvent = std::function<void(TUltraComponent* Sender)>;
 using TPaintEvent = std::function<void(TUltraComponent* Sender, TBitmap32* BackBuffer)>;
-using TMouseEvent =
-    std::function<void(TUltraComponent* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent = std::function<void(TUltraComponent* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TUltraComponent* Sender, TShiftState Shift, int X, int Y)>;
-using TDragOverEvent = std::function<void(TUltraComponent* Sender, QObject* Source, int X, int Y,
-                                          TDragState State, bool& Accept)>;
+using TDragOverEvent =
+    std::function<void(TUltraComponent* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TEndDragEvent = std::function<void(TUltraComponent* Sender, QObject* Target, int X, int Y)>;
 
 // Align (foundation/ultraalign.h) and anchors are stored and published for
@@ -226,8 +225,7 @@ enum TBitmapAlign { baTopLeft, baCenter, baTile };
 enum TScaleMode { smNormal, smStretch, smScale, smResize };
 
 // Where the picture goes in the client (exclusive rectangle).
-QRect CalcBitmapRect(int PW, int PH, int CW, int CH, double Scale, TScaleMode ScaleMode,
-                     TBitmapAlign BitmapAlign);
+QRect CalcBitmapRect(int PW, int PH, int CW, int CH, double Scale, TScaleMode ScaleMode, TBitmapAlign BitmapAlign);
 
 class TCustomImage32 : public TCustomPaintBox32 {
     Q_OBJECT

@@ -20,8 +20,8 @@ void WriteBitmap32(TUltraStream* Stream, const TBitmap32& Bitmap) {
 }
 
 void ReadBitmap32(TUltraStream* Stream, TBitmap32& Bitmap) {
-    const bool ok = Bitmap.ReadFrom(
-        [Stream](void* Data, int64_t Count) -> int64_t { return Stream->ReadBuffer(Data, Count); });
+    const bool ok =
+        Bitmap.ReadFrom([Stream](void* Data, int64_t Count) -> int64_t { return Stream->ReadBuffer(Data, Count); });
     if (!ok && Stream->StrictReads)
         throw EUltraStreamError(
             QStringLiteral("The data file \"%1\" is damaged: a picture cannot be read").arg(Stream->FileName));
@@ -334,10 +334,10 @@ void TUltraButton::Paint(TBitmap32* Buffer) {
     if (BackgroundCleared) Buffer->FillRect(r, BkColor);
     const TBitmap32* b = &UpBmp;
     switch (ButtonState) {
-        case ubsDown: b = &DownBmp; break;
-        case ubsActive: b = &ActiveBmp; break;
-        case ubsDisable: b = &DisableBmp; break;
-        default: break;
+    case ubsDown: b = &DownBmp; break;
+    case ubsActive: b = &ActiveBmp; break;
+    case ubsDisable: b = &DisableBmp; break;
+    default: break;
     }
     if (!b->Empty()) Buffer->Draw(r, b->BoundsRect(), *b);
 }
@@ -419,9 +419,9 @@ void TUltraLabel::Paint(TBitmap32* Buffer) {
     Font->ApplyTo(Buffer);
     int align = Qt::AlignVCenter;
     switch (Alignment) {
-        case taLeftJustify: align |= Qt::AlignLeft; break;
-        case taRightJustify: align |= Qt::AlignRight; break;
-        case taCenter: align |= Qt::AlignHCenter; break;
+    case taLeftJustify: align |= Qt::AlignLeft; break;
+    case taRightJustify: align |= Qt::AlignRight; break;
+    case taCenter: align |= Qt::AlignHCenter; break;
     }
     // Our text drawing has no "&" prefix processing, so the caption is
     // shown as it is (what escaping every "&" achieves on a prefix-drawing

@@ -43,8 +43,8 @@ bool TUltraImageList::LoadFromIniFile(const QString& FileName) {
     const std::vector<int> entries = NumberedKeys::Present(ini.ReadInteger(images, QStringLiteral("Count"), 0),
                                                            ini.ReadSection(images), {QStringLiteral("FileName")});
     if (entries.size() > size_t(kMaxImages)) {
-        qWarning("Image list \"%s\" refused: it lists %d images, more than the %d a list may hold",
-                 qPrintable(path), int(entries.size()), kMaxImages);
+        qWarning("Image list \"%s\" refused: it lists %d images, more than the %d a list may hold", qPrintable(path),
+                 int(entries.size()), kMaxImages);
         return false;
     }
     Clear();

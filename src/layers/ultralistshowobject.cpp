@@ -238,8 +238,7 @@ void TUltraListShowObject::AttachScrollBar(QScrollBar* Bar) {
 }
 
 void TUltraListShowObject::UpdateClientArea() {
-    Client->Set(Margin->Left, Margin->Top, Width - Margin->Left - Margin->Right,
-                Height - Margin->Top - Margin->Bottom);
+    Client->Set(Margin->Left, Margin->Top, Width - Margin->Left - Margin->Right, Height - Margin->Top - Margin->Bottom);
 }
 
 void TUltraListShowObject::PrepareItem(int Level, int ParentIndex, int Index) {
@@ -254,10 +253,8 @@ void TUltraListShowObject::PrepareItem(int Level, int ParentIndex, int Index) {
 }
 
 void TUltraListShowObject::GetItemRect(int Level, int ParentIndex, int Index, QRect& Rect) {
-    if (ItemObject)
-        ItemObject->GetItemRect(Level, ParentIndex, Index, Rect);
-    else
-        Rect = QRect();
+    if (ItemObject) ItemObject->GetItemRect(Level, ParentIndex, Index, Rect);
+    else Rect = QRect();
 }
 
 int TUltraListShowObject::GetContentHeight() {
@@ -286,8 +283,7 @@ bool TUltraListShowObject::VisitItem(int Level, int ParentIndex, int Index, cons
     return Proc(this, Level, ParentIndex, Index, r);
 }
 
-bool TUltraListShowObject::ForEachInBranch(int Index, int ParentIndex, const TUltraListVisitProc& Proc,
-                                           int Level) {
+bool TUltraListShowObject::ForEachInBranch(int Index, int ParentIndex, const TUltraListVisitProc& Proc, int Level) {
     if (!ItemObject || Index < 0) return false;
     ItemObject->LayoutAdvance = !HitTesting;
     if (!HitTesting && !VisitItem(Level, ParentIndex, Index, Proc)) return false;
@@ -429,8 +425,7 @@ void TUltraListShowObject::SetScrollLeft(int Value) {
 void TUltraListShowObject::MouseWheel(int Lines) {
     if (ScrollMode == 0 || ScrollMode == 2) {
         SetScrollTop(Lines > 0 ? ScrollTop - WheelLength : ScrollTop + WheelLength);
-        if (ScrollTop + Height > ContentHeight)
-            SetScrollTop(ContentHeight > Height ? ContentHeight - Height : 0);
+        if (ScrollTop + Height > ContentHeight) SetScrollTop(ContentHeight > Height ? ContentHeight - Height : 0);
     } else if (ScrollMode == 1) {
         SetScrollLeft(Lines > 0 ? ScrollLeft - WheelLength : ScrollLeft + WheelLength);
     }
@@ -463,9 +458,8 @@ void TUltraListShowObject::Paint(TBitmap32* Buffer) {
     try {
         PaintBackground();
         HitTesting = false;
-        ForEachShownItem([this](TUltraListShowObject*, int L, int P, int I, const QRect& R) {
-            return DoPaintItem(L, P, I, R);
-        });
+        ForEachShownItem(
+            [this](TUltraListShowObject*, int L, int P, int I, const QRect& R) { return DoPaintItem(L, P, I, R); });
         if (RubberBanding) DrawRubberBand(Buffer);
     } catch (...) {
         undo();
@@ -497,9 +491,8 @@ bool TUltraListShowObject::HitTest(const QPoint& P, int& Level, QRect& Rect, int
     HitLevel = HitParentIndex = HitIndex = -1;
     HitPoint = P + QPoint(ScrollLeft, ScrollTop);
     HitTesting = true;
-    ForEachShownItem([this](TUltraListShowObject*, int L, int Pi, int I, const QRect& R) {
-        return DoHitTestItem(L, Pi, I, R);
-    });
+    ForEachShownItem(
+        [this](TUltraListShowObject*, int L, int Pi, int I, const QRect& R) { return DoHitTestItem(L, Pi, I, R); });
     if (HitIndex < 0) return false;
     Level = HitLevel;
     ParentIndex = HitParentIndex;
@@ -557,17 +550,14 @@ void TUltraListShowObject::ScrollIntoView(int Level, int ParentIndex, int Index,
     FirstShownFound = LastShownFound = false;
     FirstShownItem->Clear();
     LastShownItem->Clear();
-    ForEachItem([this](TUltraListShowObject*, int L, int P, int I, const QRect& R) {
-        return DoLocateItem(L, P, I, R);
-    });
+    ForEachItem(
+        [this](TUltraListShowObject*, int L, int P, int I, const QRect& R) { return DoLocateItem(L, P, I, R); });
     if (ScrollTarget->ShowX == -1 && ScrollTarget->ShowY == -1) return;
     const int y0 = ScrollTarget->ShowY, h = ScrollTarget->ShowHeight;
     if (y0 >= ScrollTop && y0 + h - 1 <= ScrollTop + Height - 1) return;
     int y = 0;
-    if (Mode == 1)
-        y = y0;
-    else if (Mode == 0)
-        y = LastShownFound ? y0 - Height + 32 : y0;
+    if (Mode == 1) y = y0;
+    else if (Mode == 0) y = LastShownFound ? y0 - Height + 32 : y0;
     if (ScrollMode == 1 || ScrollMode == 2) SetScrollLeft(0);
     if ((ScrollMode == 0 || ScrollMode == 2) && y >= 0) SetScrollTop(y);
     UpdateShowScope();

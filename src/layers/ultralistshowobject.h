@@ -114,9 +114,7 @@ public:
     explicit TUltraListShowSelectedItemObject(TUltraComponent* Owner = nullptr);
     TUltraListShowObject* ShowObject = nullptr;
     std::unique_ptr<TUltraListShowItemData> ItemData;
-    bool Selected() const {
-        return ItemData->Level != -1 && ItemData->ParentIndex != -1 && ItemData->Index != -1;
-    }
+    bool Selected() const { return ItemData->Level != -1 && ItemData->ParentIndex != -1 && ItemData->Index != -1; }
     virtual void DataChanged() {}
     virtual void ClearAddress() { ItemData->Clear(); }
     void AssignTo(TUltraComponent* Target) const override;
@@ -142,10 +140,9 @@ public:
     void AddEntry(TUltraListShowSelectedItemObject* Entry) { Add(Entry); }
 };
 
-using TUltraListVisitProc = std::function<bool(TUltraListShowObject* Sender, int Level, int ParentIndex,
-                                               int Index, const QRect& Rect)>;
-using TItemSelectedEvent =
-    std::function<void(TUltraComponent* Sender, int Level, int ParentIndex, int Index)>;
+using TUltraListVisitProc =
+    std::function<bool(TUltraListShowObject* Sender, int Level, int ParentIndex, int Index, const QRect& Rect)>;
+using TItemSelectedEvent = std::function<void(TUltraComponent* Sender, int Level, int ParentIndex, int Index)>;
 
 class TUltraListShowObject : public TUltraControl {
 public:
@@ -213,9 +210,7 @@ public:
     virtual void SetHotItem(int Level, int ParentIndex, int Index);
     virtual bool DoLocateItem(int Level, int ParentIndex, int Index, const QRect& R);
     virtual void PrepareItem(int Level, int ParentIndex, int Index);
-    virtual bool GetItemHint(int Level, int ParentIndex, int Index, QString& Title, QString& Text) {
-        return false;
-    }
+    virtual bool GetItemHint(int Level, int ParentIndex, int Index, QString& Title, QString& Text) { return false; }
     virtual bool ForEachItem(const TUltraListVisitProc& Proc);
     virtual bool ForEachShownItem(const TUltraListVisitProc& Proc);
     virtual bool ForEachInBranch(int Index, int ParentIndex, const TUltraListVisitProc& Proc, int Level);

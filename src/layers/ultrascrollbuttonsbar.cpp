@@ -90,10 +90,8 @@ void TUltraScrollButtonsBar::PaintButton(TUltraScrollButtonItem* B) {
     }
     if (B->NormalBitmap.Empty()) return;
     const TBitmap32* pic = &B->NormalBitmap;
-    if (DownIndex == B->ID)
-        pic = &B->DownBitmap;
-    else if (HotIndex == B->ID)
-        pic = &B->HotBitmap;
+    if (DownIndex == B->ID) pic = &B->DownBitmap;
+    else if (HotIndex == B->ID) pic = &B->HotBitmap;
     if (!pic->Empty()) Bitmap->Draw(r, pic->BoundsRect(), *pic);
 }
 

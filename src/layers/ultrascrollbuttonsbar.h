@@ -27,9 +27,7 @@ public:
     explicit TUltraScrollButtonItems(TUltraComponent* Owner = nullptr);
     TUltraScrollButtonsBar* Bar = nullptr;
     TUltraScrollButtonItem* AddButton();
-    TUltraScrollButtonItem* GetButton(int Index) const {
-        return static_cast<TUltraScrollButtonItem*>(GetItem(Index));
-    }
+    TUltraScrollButtonItem* GetButton(int Index) const { return static_cast<TUltraScrollButtonItem*>(GetItem(Index)); }
 };
 
 using TUltraScrollButtonClickEvent = std::function<void(TUltraComponent* Sender, TUltraScrollButtonItem* Button)>;

@@ -9,26 +9,24 @@ void TUltraBkgndDraw::Draw() {
     if (!TileBitmap || !BkgndBitmap) return;
     const QRect d = DestRect, s = SourceRect;
     switch (TileMode) {
-        case tdHorizontal: {
-            if (s.width() <= 0 || s.height() <= 0) return;
-            for (int x = d.left(); x < d.left() + d.width(); x += s.width()) {
-                const int w = std::min(s.width(), d.left() + d.width() - x);
-                BkgndBitmap->Draw(QRect(x, d.top(), w, d.height()), QRect(s.left(), s.top(), w, s.height()),
-                                  *TileBitmap);
-            }
-            break;
+    case tdHorizontal: {
+        if (s.width() <= 0 || s.height() <= 0) return;
+        for (int x = d.left(); x < d.left() + d.width(); x += s.width()) {
+            const int w = std::min(s.width(), d.left() + d.width() - x);
+            BkgndBitmap->Draw(QRect(x, d.top(), w, d.height()), QRect(s.left(), s.top(), w, s.height()), *TileBitmap);
         }
-        case tdVertical: {
-            if (s.width() <= 0 || s.height() <= 0) return;
-            for (int y = d.top(); y < d.top() + d.height(); y += s.height()) {
-                const int h = std::min(s.height(), d.top() + d.height() - y);
-                BkgndBitmap->Draw(QRect(d.left(), y, d.width(), h), QRect(s.left(), s.top(), s.width(), h),
-                                  *TileBitmap);
-            }
-            break;
+        break;
+    }
+    case tdVertical: {
+        if (s.width() <= 0 || s.height() <= 0) return;
+        for (int y = d.top(); y < d.top() + d.height(); y += s.height()) {
+            const int h = std::min(s.height(), d.top() + d.height() - y);
+            BkgndBitmap->Draw(QRect(d.left(), y, d.width(), h), QRect(s.left(), s.top(), s.width(), h), *TileBitmap);
         }
-        case tdFillColor: BkgndBitmap->FillRect(d, BkColor); break;
-        default: break;
+        break;
+    }
+    case tdFillColor: BkgndBitmap->FillRect(d, BkColor); break;
+    default: break;
     }
 }
 
@@ -143,10 +141,8 @@ void TUltraTrackBar::MoveThumbTo(int Pos) {
     const int thumb = horz ? ThumbBitmap.Width() : ThumbBitmap.Height();
     const int end = (horz ? Client->Left : Client->Top) + extent - ThumbEndPos - ThumbLocatePos - thumb;
     Pos = std::max(start, std::min(Pos, std::max(start, end)));
-    if (horz)
-        FThumb.setX(Pos);
-    else
-        FThumb.setY(Pos);
+    if (horz) FThumb.setX(Pos);
+    else FThumb.setY(Pos);
 }
 
 void TUltraTrackBar::ValueFromThumb() {
@@ -203,8 +199,7 @@ bool TUltraTrackBar::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
     return true;
 }
 
-void TUltraTrackBar::DrawPicture(TBitmap32* Buffer, const TBitmap32& Pic, const TBitmap32& Tile,
-                                 const QRect& Dest) {
+void TUltraTrackBar::DrawPicture(TBitmap32* Buffer, const TBitmap32& Pic, const TBitmap32& Tile, const QRect& Dest) {
     if (Pic.Empty() || Dest.isEmpty()) return;
     const bool horz = FBkgndTileMode == tbbmHorzTile, vert = FBkgndTileMode == tbbmVertTile;
     if ((!horz && !vert) || Tile.Empty()) {
@@ -220,8 +215,8 @@ void TUltraTrackBar::DrawPicture(TBitmap32* Buffer, const TBitmap32& Pic, const 
         Buffer->Draw(QRect(Dest.left(), Dest.top(), lw, h), QRect(0, 0, lw, h), Pic);
         const int rw = std::min(cap, Dest.width() - lw);
         if (rw > 0)
-            Buffer->Draw(QRect(Dest.left() + Dest.width() - rw, Dest.top(), rw, h),
-                         QRect(Pic.Width() - rw, 0, rw, h), Pic);
+            Buffer->Draw(QRect(Dest.left() + Dest.width() - rw, Dest.top(), rw, h), QRect(Pic.Width() - rw, 0, rw, h),
+                         Pic);
         FPainter.BkgndBitmap = Buffer;
         FPainter.TileBitmap = const_cast<TBitmap32*>(&Tile);
         FPainter.TileMode = tdHorizontal;
@@ -234,8 +229,8 @@ void TUltraTrackBar::DrawPicture(TBitmap32* Buffer, const TBitmap32& Pic, const 
         Buffer->Draw(QRect(Dest.left(), Dest.top(), w, th), QRect(0, 0, w, th), Pic);
         const int bh = std::min(cap, Dest.height() - th);
         if (bh > 0)
-            Buffer->Draw(QRect(Dest.left(), Dest.top() + Dest.height() - bh, w, bh),
-                         QRect(0, Pic.Height() - bh, w, bh), Pic);
+            Buffer->Draw(QRect(Dest.left(), Dest.top() + Dest.height() - bh, w, bh), QRect(0, Pic.Height() - bh, w, bh),
+                         Pic);
         FPainter.BkgndBitmap = Buffer;
         FPainter.TileBitmap = const_cast<TBitmap32*>(&Tile);
         FPainter.TileMode = tdVertical;

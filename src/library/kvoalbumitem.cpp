@@ -67,8 +67,7 @@ QImage TKvoCoverState::GetCoverImage(int32_t AlbumId) {
 
 // ---- TKvoAlbumItem
 
-TKvoAlbumItem::TKvoAlbumItem(TUltraComponent* Owner)
-    : TKvoMediaCatalogObject(Owner), ReleaseDate(1900, 1, 1) {
+TKvoAlbumItem::TKvoAlbumItem(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner), ReleaseDate(1900, 1, 1) {
     Sorted = true;
     UseIdIndex();
 }
@@ -257,16 +256,14 @@ int TKvoAlbumItem::Compare(const TUltraLinkObject* Other) const {
     auto* o = KvoCastTo<TKvoAlbumItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
-    case 0:
-        return KvoCompareInts(AlbumId, o->AlbumId);
+    case 0: return KvoCompareInts(AlbumId, o->AlbumId);
     case 1: {
         const int c = KvoCompareKeys(TitleKey(), o->TitleKey());
         if (c != 0) return c;
         const int64_t a = FArtistId > 0 ? FArtistId : 0, b = o->FArtistId > 0 ? o->FArtistId : 0;
         return KvoCompareInts(a, b);
     }
-    default:
-        return UltraNotComparable;
+    default: return UltraNotComparable;
     }
 }
 
@@ -358,10 +355,8 @@ int TKvoArtistItem::Compare(const TUltraLinkObject* Other) const {
     if (!o) return UltraNotComparable;
     const int type = static_cast<int>(ArtistType) - static_cast<int>(o->ArtistType);
     switch (ParentCompareMode()) {
-    case 0:
-        return type != 0 ? type : KvoCompareInts(ArtistId, o->ArtistId);
-    case 1:
-        return type != 0 ? type : KvoCompareKeys(TitleKey(), o->TitleKey());
+    case 0: return type != 0 ? type : KvoCompareInts(ArtistId, o->ArtistId);
+    case 1: return type != 0 ? type : KvoCompareKeys(TitleKey(), o->TitleKey());
     case 2: {
         const int d = KvoCompareInts(ArtistId, o->ArtistId);
         if (d == 0) return 0;
@@ -373,8 +368,7 @@ int TKvoArtistItem::Compare(const TUltraLinkObject* Other) const {
         if (ArtistType == aitNone) return 0;
         return type;
     }
-    default:
-        return UltraNotComparable;
+    default: return UltraNotComparable;
     }
 }
 

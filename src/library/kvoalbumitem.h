@@ -1,8 +1,8 @@
 #pragma once
 // An album of one artist (its songs through song references) and an artist
 // (its albums through album references).
-#include "library/kvomediaitemobject.h"
 #include "formats/formatexts.h"
+#include "library/kvomediaitemobject.h"
 
 #include <QImage>
 #include <vector>

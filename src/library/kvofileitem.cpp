@@ -81,8 +81,7 @@ int TKvoFileItem::Compare(const TUltraLinkObject* Other) const {
     auto* o = KvoCastTo<TKvoFileItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
-    case 0:
-        return KvoCompareInts(FileId, o->FileId);
+    case 0: return KvoCompareInts(FileId, o->FileId);
     case 1: {
         const int c = KvoCompareKeys(NameKey(), o->NameKey());
         if (c != 0) return c;
@@ -90,8 +89,7 @@ int TKvoFileItem::Compare(const TUltraLinkObject* Other) const {
         const int64_t a = DirId > 0 ? DirId : 0, b = o->DirId > 0 ? o->DirId : 0;
         return KvoCompareInts(a, b);
     }
-    default:
-        return UltraNotComparable;
+    default: return UltraNotComparable;
     }
 }
 
@@ -107,9 +105,7 @@ TKvoDirectoryItem::~TKvoDirectoryItem() {
     FreeAll();
 }
 
-void TKvoDirectoryItem::UpdateKey() {
-    FKey = KvoSortKey(FDirTitle + QLatin1Char(' ') + FDirectory);
-}
+void TKvoDirectoryItem::UpdateKey() { FKey = KvoSortKey(FDirTitle + QLatin1Char(' ') + FDirectory); }
 
 void TKvoDirectoryItem::SetDirTitle(const QString& Text) {
     FDirTitle = Text;
@@ -273,12 +269,9 @@ int TKvoDirectoryItem::Compare(const TUltraLinkObject* Other) const {
     auto* o = KvoCastTo<TKvoDirectoryItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
-    case 0:
-        return KvoCompareInts(DirId, o->DirId);
-    case 1:
-        return KvoCompareKeys(FKey, o->FKey);
-    default:
-        return UltraNotComparable;
+    case 0: return KvoCompareInts(DirId, o->DirId);
+    case 1: return KvoCompareKeys(FKey, o->FKey);
+    default: return UltraNotComparable;
     }
 }
 

@@ -36,18 +36,17 @@ QString PathWithSlash(const QString& p) {
 QString EntryPath(const QString& entry) { return QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')); }
 
 QStringList DefaultGeneralMusicPaths() {
-    return {QStringLiteral("MP3\\"),         QStringLiteral("MP3Z\\"),        QStringLiteral("MY MUSIC\\"),
-            QStringLiteral("MY MUSICS\\"),   QStringLiteral("MUSIC\\"),       QStringLiteral("MUSICS\\"),
-            QStringLiteral("MOVIE\\"),       QStringLiteral("MOVIES\\"),      QStringLiteral("VIDEO\\"),
-            QStringLiteral("VIDEOS\\"),      QStringLiteral("MY VIDEO\\"),    QStringLiteral("MY VIDEOS\\"),
-            QStringLiteral("DOWNLOAD\\"),    QStringLiteral("DOWNLOADS\\"),   QStringLiteral("MY DOWNLOAD\\"),
+    return {QStringLiteral("MP3\\"),         QStringLiteral("MP3Z\\"),      QStringLiteral("MY MUSIC\\"),
+            QStringLiteral("MY MUSICS\\"),   QStringLiteral("MUSIC\\"),     QStringLiteral("MUSICS\\"),
+            QStringLiteral("MOVIE\\"),       QStringLiteral("MOVIES\\"),    QStringLiteral("VIDEO\\"),
+            QStringLiteral("VIDEOS\\"),      QStringLiteral("MY VIDEO\\"),  QStringLiteral("MY VIDEOS\\"),
+            QStringLiteral("DOWNLOAD\\"),    QStringLiteral("DOWNLOADS\\"), QStringLiteral("MY DOWNLOAD\\"),
             QStringLiteral("MY DOWNLOADS\\")};
 }
 
 QStringList DefaultExcludeRootPaths() {
-    return {QStringLiteral("Inetpub"),        QStringLiteral("System Volume Information"),
-            QStringLiteral("Recycled"),       QStringLiteral("Recycler"),
-            QStringLiteral("Documents and Settings"), QStringLiteral("Program Files")};
+    return {QStringLiteral("Inetpub"),  QStringLiteral("System Volume Information"), QStringLiteral("Recycled"),
+            QStringLiteral("Recycler"), QStringLiteral("Documents and Settings"),    QStringLiteral("Program Files")};
 }
 
 QStringList DefaultScanFileExts() {
@@ -141,16 +140,12 @@ void TKvoLocalManager::LoadScanSettings() {
     QStringList list;
     if (ReadList(ScanListFile(QStringLiteral("GeneralMusicPaths.dat")), list) && !list.isEmpty())
         GeneralMusicPaths = list;
-    else
-        GeneralMusicPaths = DefaultGeneralMusicPaths();
+    else GeneralMusicPaths = DefaultGeneralMusicPaths();
     if (ReadList(ScanListFile(QStringLiteral("ExcludeRootPaths.dat")), list) && !list.isEmpty())
         ExcludeRootPaths = list;
-    else
-        ExcludeRootPaths = DefaultExcludeRootPaths();
-    if (ReadList(ScanListFile(QStringLiteral("ScanFileExts.dat")), list))
-        ScanFileExts = list;
-    else
-        ScanFileExts = DefaultScanFileExts();
+    else ExcludeRootPaths = DefaultExcludeRootPaths();
+    if (ReadList(ScanListFile(QStringLiteral("ScanFileExts.dat")), list)) ScanFileExts = list;
+    else ScanFileExts = DefaultScanFileExts();
     for (const char* pic : {"*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"})
         if (!ScanFileExts.contains(QLatin1String(pic), Qt::CaseInsensitive)) ScanFileExts << QLatin1String(pic);
 }
@@ -214,7 +209,8 @@ void TKvoLocalManager::FireOnMain(const TKvoNotifyEvent& Event) {
         Event(this);
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { Event(this); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { Event(this); }, Qt::BlockingQueuedConnection);
 }
 
 void TKvoLocalManager::StartScan() {
@@ -553,8 +549,7 @@ TKvoAlbumItem* TKvoLocalManager::AddAlbum(TKvoSongData* Data, int32_t Id) {
     album->SetArtistId(artist->ArtistId);
     TKvoAlbumItem* added = albums->GetAlbum(albums->AddAlbum(album));
     if (!added) return nullptr;
-    if (!artist->FindAlbumById(added->AlbumId))
-        artist->AddAlbumRef(MediaManager->NewAlbumRef(artist, added->AlbumId));
+    if (!artist->FindAlbumById(added->AlbumId)) artist->AddAlbumRef(MediaManager->NewAlbumRef(artist, added->AlbumId));
     TKvoAllCombineAlbumLinks* combined = MediaManager->CombineAlbums();
     if (combined->IndexOfAlbumName(added->AlbumName()) < 0) {
         TKvoCombineAlbumItem* c = MediaManager->NewCombineAlbum();
@@ -779,8 +774,7 @@ void TKvoLocalManager::ClearLibrary() {
     const QString lib = TKvoMediaManager::LibraryPath();
     for (const QString& name : TKvoMediaManager::DataFileNames()) QFile::remove(lib + name);
     const QString covers = AppPath() + QStringLiteral("AlbumCovers");
-    if (QFileInfo(covers).isDir() && !QFileInfo(covers).isSymLink())
-        FolderOps::RemoveTree(covers, false, nullptr);
+    if (QFileInfo(covers).isDir() && !QFileInfo(covers).isSymLink()) FolderOps::RemoveTree(covers, false, nullptr);
     MyComputerScanned = true;
     QuickSearched = true;
 }

@@ -17,9 +17,7 @@ void KvoThrowIfTheFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream
                                 .arg(Stream->BytesLeft()));
 }
 
-QString KvoLibraryDescription() {
-    return QStringLiteral("ZynPlayer music library data");
-}
+QString KvoLibraryDescription() { return QStringLiteral("ZynPlayer music library data"); }
 
 namespace {
 // Collections keep compare mode 1.
@@ -412,9 +410,7 @@ bool TKvoAllArtistLinks::GetIndexId(const TUltraLinkObject* Item, int32_t& Id) c
 
 // ---- combined albums
 
-TKvoCombineAlbumItem::TKvoCombineAlbumItem(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner) {
-    Sorted = true;
-}
+TKvoCombineAlbumItem::TKvoCombineAlbumItem(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner) { Sorted = true; }
 
 TKvoSongItem* TKvoCombineAlbumItem::GetSong(int Index) const {
     auto* ref = static_cast<TKvoRefSongItem*>(GetItem(Index));
@@ -430,9 +426,7 @@ int TKvoCombineAlbumItem::IndexOfSongTitleAndType(const QString& Title, TKvoSong
     return -1;
 }
 
-TKvoRefSongItem* TKvoCombineAlbumItem::NewSongRef(TUltraComponent* Owner) {
-    return new TKvoRefSongItem(Owner);
-}
+TKvoRefSongItem* TKvoCombineAlbumItem::NewSongRef(TUltraComponent* Owner) { return new TKvoRefSongItem(Owner); }
 
 int TKvoCombineAlbumItem::AddSongRef(TKvoRefSongItem* Ref) {
     int r = 0;
@@ -475,12 +469,9 @@ int TKvoCombineAlbumItem::Compare(const TUltraLinkObject* Other) const {
     auto* o = KvoCastTo<TKvoCombineAlbumItem>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
-    case 0:
-        return KvoCompareInts(AlbumId, o->AlbumId);
-    case 1:
-        return KvoCompareKeys(TitleKey(), o->TitleKey());
-    default:
-        return UltraNotComparable;
+    case 0: return KvoCompareInts(AlbumId, o->AlbumId);
+    case 1: return KvoCompareKeys(TitleKey(), o->TitleKey());
+    default: return UltraNotComparable;
     }
 }
 
@@ -625,9 +616,7 @@ int TKvoGenreItems::Compare(const TUltraLinkObject* Other) const {
     return KvoCompareKeys(TitleKey(), o->TitleKey());
 }
 
-TKvoAllGenresLinks::TKvoAllGenresLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) {
-    InitCollection(this);
-}
+TKvoAllGenresLinks::TKvoAllGenresLinks(TUltraComponent* Owner) : TKvoMediaGroupObject(Owner) { InitCollection(this); }
 
 TKvoGenreItems* TKvoAllGenresLinks::NewGenre() { return new TKvoGenreItems(this); }
 

@@ -66,9 +66,7 @@ public:
     TKvoDirectoryItem* FindDirectoryById(int32_t DirId) const;
     TKvoDirectoryItem* FindDirectoryByPath(const QString& Path) const;
     int GetDirectoryCount() const { return GetCount(); }
-    TKvoDirectoryItem* GetDirectory(int Index) const {
-        return static_cast<TKvoDirectoryItem*>(GetItem(Index));
-    }
+    TKvoDirectoryItem* GetDirectory(int Index) const { return static_cast<TKvoDirectoryItem*>(GetItem(Index)); }
     int IndexOfDirectory(const QString& DirTitle, const QString& Directory) const;
 
     void ItemAdded(TUltraLinkObject* Item) override;
@@ -307,9 +305,7 @@ public:
     int IndexOfPlaylistName(const QString& Name) const;
     bool FindSongInPlaylists(int32_t SongId, TKvoPlaylistItems*& Playlist, int& Index) const;
     int PlaylistsCount() const { return GetCount(); }
-    TKvoPlaylistItems* GetPlaylist(int Index) const {
-        return static_cast<TKvoPlaylistItems*>(GetItem(Index));
-    }
+    TKvoPlaylistItems* GetPlaylist(int Index) const { return static_cast<TKvoPlaylistItems*>(GetItem(Index)); }
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;

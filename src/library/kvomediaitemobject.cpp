@@ -25,7 +25,7 @@ std::atomic<uint64_t> g_textEpoch{1};
 // epoch's cache line.
 thread_local int tl_batchDepth = 0;
 thread_local bool tl_textChanged = false;
-}
+}  // namespace
 
 uint64_t KvoLinkEpoch() { return g_linkEpoch.load(std::memory_order_relaxed); }
 void KvoBumpLinkEpoch() { g_linkEpoch.fetch_add(1, std::memory_order_relaxed); }
@@ -265,8 +265,7 @@ void TKvoMediaCatalogObject::SetTitleField(const QString& Text) {
 void TKvoMediaCatalogObject::SetTitle(const QString& Text) {
     if (Text == FTitle) return;
     SetTitleField(Text);
-    if (auto* p = dynamic_cast<TUltraLinkObject*>(ParentLink()); p && p->Sorted && p->IndexOf(this) >= 0)
-        p->Sort();
+    if (auto* p = dynamic_cast<TUltraLinkObject*>(ParentLink()); p && p->Sorted && p->IndexOf(this) >= 0) p->Sort();
 }
 
 void TKvoMediaCatalogObject::AssignTo(TUltraComponent* Target) const {

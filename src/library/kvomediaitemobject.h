@@ -215,9 +215,7 @@ private:
         TIdIndex IdIndex;
     };
     TExtras& Extras();
-    TExtras* ExtrasIfAny() const {
-        return RareIfAny() ? static_cast<TExtras*>(RareIfAny()->ItemParts.get()) : nullptr;
-    }
+    TExtras* ExtrasIfAny() const { return RareIfAny() ? static_cast<TExtras*>(RareIfAny()->ItemParts.get()) : nullptr; }
 };
 
 // A library object with a display title that owns reference children.

@@ -1,10 +1,10 @@
 #include "library/kvomediamanager.h"
 
 #include "foundation/apppaths.h"
-#include "foundation/ultrasavedfile.h"
-#include "foundation/ultrasharedwork.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/ultrasavedfile.h"
+#include "foundation/ultrasharedwork.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvorefitems.h"
@@ -13,8 +13,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <iterator>
@@ -22,11 +25,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <algorithm>
 #include <vector>
-#include <QFile>
-#include <QFileInfo>
-#include <algorithm>
 
 namespace {
 TKvoMediaManager* g_globalMediaManager = nullptr;
@@ -49,8 +48,8 @@ const char* const kGenresFile = "AllGenresLinks.dat";
 const char* const kHabitsFile = "AllMyHabitsLinks.dat";
 const char* const kPlaylistsFile = "AllPlaylistLinks.dat";
 // The collections' files in the order the library reads them (by rank).
-const char* const kGroupFiles[] = {kSongsFile,  kFilesFile,  kAlbumsFile, kCombineFile,  kArtistsFile,
-                                   kDirsFile,   kHabitsFile, kGenresFile, kPlaylistsFile};
+const char* const kGroupFiles[] = {kSongsFile, kFilesFile,  kAlbumsFile, kCombineFile,  kArtistsFile,
+                                   kDirsFile,  kHabitsFile, kGenresFile, kPlaylistsFile};
 
 }  // namespace
 
@@ -69,8 +68,7 @@ QString LibraryFile(const char* Name) { return TKvoMediaManager::LibraryPath() +
 void MoveAside(const QString& FileName) {
     const QString native = PlatformPath::ToNative(FileName);
     QString target = native + QStringLiteral(".damaged");
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = native + QStringLiteral(".damaged%1").arg(n);
+    for (int n = 2; QFileInfo::exists(target); ++n) target = native + QStringLiteral(".damaged%1").arg(n);
     QFile::rename(native, target);
 }
 }  // namespace
@@ -172,8 +170,8 @@ T* TKvoMediaManager::LoadGroup(T*& Field, const char* FileName, int Rank) {
         MoveAside(name);
         DamagedFiles << QLatin1String(FileName);
         if (!FLoadingLibrary)
-            throw EKvoLibraryError(QStringLiteral("The library file \"%1\" is damaged and was set aside")
-                                       .arg(QLatin1String(FileName)));
+            throw EKvoLibraryError(
+                QStringLiteral("The library file \"%1\" is damaged and was set aside").arg(QLatin1String(FileName)));
     }
     RaiseCountersFromLoaded(Field);
     return Field;
@@ -328,16 +326,16 @@ void TKvoMediaManager::ReadGroup(T* Field, int Rank) {
 
 void TKvoMediaManager::ReadGroupAt(int Rank) {
     switch (Rank) {
-        case kSongsRank: return ReadGroup(FSongs, Rank);
-        case kFilesRank: return ReadGroup(FFiles, Rank);
-        case kAlbumsRank: return ReadGroup(FAlbums, Rank);
-        case kCombineAlbumsRank: return ReadGroup(FCombineAlbums, Rank);
-        case kArtistsRank: return ReadGroup(FArtists, Rank);
-        case kDirectoriesRank: return ReadGroup(FDirectories, Rank);
-        case kMyHabitsRank: return ReadGroup(FMyHabits, Rank);
-        case kGenresRank: return ReadGroup(FGenres, Rank);
-        case kPlaylistsRank: return ReadGroup(FPlaylists, Rank);
-        default: return;
+    case kSongsRank: return ReadGroup(FSongs, Rank);
+    case kFilesRank: return ReadGroup(FFiles, Rank);
+    case kAlbumsRank: return ReadGroup(FAlbums, Rank);
+    case kCombineAlbumsRank: return ReadGroup(FCombineAlbums, Rank);
+    case kArtistsRank: return ReadGroup(FArtists, Rank);
+    case kDirectoriesRank: return ReadGroup(FDirectories, Rank);
+    case kMyHabitsRank: return ReadGroup(FMyHabits, Rank);
+    case kGenresRank: return ReadGroup(FGenres, Rank);
+    case kPlaylistsRank: return ReadGroup(FPlaylists, Rank);
+    default: return;
     }
 }
 
@@ -472,7 +470,9 @@ TKvoAllArtistLinks* TKvoMediaManager::Artists() { return LoadGroup(FArtists, kAr
 TKvoAllMyHabitsLinks* TKvoMediaManager::MyHabits() { return LoadGroup(FMyHabits, kHabitsFile, kMyHabitsRank); }
 TKvoAllPlaylistsLinks* TKvoMediaManager::Playlists() { return LoadGroup(FPlaylists, kPlaylistsFile, kPlaylistsRank); }
 TKvoAllGenresLinks* TKvoMediaManager::Genres() { return LoadGroup(FGenres, kGenresFile, kGenresRank); }
-TKvoAllCombineAlbumLinks* TKvoMediaManager::CombineAlbums() { return LoadGroup(FCombineAlbums, kCombineFile, kCombineAlbumsRank); }
+TKvoAllCombineAlbumLinks* TKvoMediaManager::CombineAlbums() {
+    return LoadGroup(FCombineAlbums, kCombineFile, kCombineAlbumsRank);
+}
 
 void TKvoMediaManager::LoadSongs() { Songs(); }
 void TKvoMediaManager::LoadFiles() { Files(); }
@@ -522,9 +522,8 @@ void TKvoMediaManager::LoadLibrary() {
     FLoadingLibrary = false;
     settle();
     if (!DamagedFiles.isEmpty())
-        throw EKvoLibraryError(
-            QStringLiteral("These library files are damaged and were set aside: %1")
-                .arg(DamagedFiles.join(QStringLiteral(", "))));
+        throw EKvoLibraryError(QStringLiteral("These library files are damaged and were set aside: %1")
+                                   .arg(DamagedFiles.join(QStringLiteral(", "))));
 }
 
 template <class T>
@@ -636,7 +635,8 @@ std::vector<std::pair<TUltraLinkObject*, QString>> TKvoMediaManager::LibraryGrou
 }
 
 void TKvoMediaManager::CopyIds(uint32_t (&Ids)[7]) const {
-    const uint32_t ids[7] = {MaxFileId, MaxDirectoryId, MaxSongId, MaxAlbumId, MaxArtistId, MaxGenreId, MaxCombineAlbumId};
+    const uint32_t ids[7] = {MaxFileId,   MaxDirectoryId, MaxSongId,        MaxAlbumId,
+                             MaxArtistId, MaxGenreId,     MaxCombineAlbumId};
     std::copy(std::begin(ids), std::end(ids), std::begin(Ids));
 }
 
@@ -686,8 +686,8 @@ void TKvoMediaManager::FreeGroups() {
     FDateOrder.Clear();
     // Referrers first, whatever order the collections were loaded in, so
     // references still find their songs and albums while they are freed.
-    TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FCombineAlbums, FArtists,
-                                 FAlbums,   FDirectories, FFiles, FSongs};
+    TUltraLinkObject* order[] = {FMyHabits, FPlaylists,   FGenres, FCombineAlbums, FArtists,
+                                 FAlbums,   FDirectories, FFiles,  FSongs};
     FMyHabits = nullptr;
     FPlaylists = nullptr;
     FGenres = nullptr;
@@ -711,7 +711,7 @@ void TKvoMediaManager::FreeGroups() {
 
 void TKvoMediaManager::ClearAll() {
     NewGeneration();
-    TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FAlbums, FCombineAlbums,
+    TUltraLinkObject* order[] = {FMyHabits, FPlaylists, FGenres, FAlbums,     FCombineAlbums,
                                  FArtists,  FSongs,     FFiles,  FDirectories};
     for (TUltraLinkObject* g : order)
         if (g) g->Clear();
@@ -752,9 +752,7 @@ TKvoRecentlyPlayedSongItem* TKvoMediaManager::NewRecentlyPlayedEntry() {
     return MyHabits()->RecentlyPlayedSongs()->NewEntry();
 }
 TKvoTopHitsSongItem* TKvoMediaManager::NewTopHitsSongEntry() { return MyHabits()->TopHitsSongs()->NewEntry(); }
-TKvoTopHitsArtistItem* TKvoMediaManager::NewTopHitsArtistEntry() {
-    return MyHabits()->TopHitsArtists()->NewEntry();
-}
+TKvoTopHitsArtistItem* TKvoMediaManager::NewTopHitsArtistEntry() { return MyHabits()->TopHitsArtists()->NewEntry(); }
 TKvoCombineAlbumItem* TKvoMediaManager::NewCombineAlbum() { return CombineAlbums()->NewCombineAlbum(); }
 
 void TKvoMediaManager::RemoveFileHabits(int32_t FileId) {
@@ -803,8 +801,7 @@ void TKvoMediaManager::RemoveDirectoryHabits(int32_t DirId) {
     const TKvoDirectoryItem* d = Directories()->FindDirectoryById(DirId);
     if (!d) return;
     std::vector<int32_t> files;
-    for (int i = 0; i < d->GetFileCount(); ++i)
-        files.push_back(static_cast<TKvoRefFileItem*>(d->GetItem(i))->FileId());
+    for (int i = 0; i < d->GetFileCount(); ++i) files.push_back(static_cast<TKvoRefFileItem*>(d->GetItem(i))->FileId());
     for (int32_t f : files) RemoveFileHabits(f);
 }
 

@@ -40,15 +40,13 @@ void TKvoMediaCoverImageItem::LoadBitmap() {
     FFailedTime = time;
     if (!exists || !FileReadable(FileName)) return;
     QImage picture;
-    const QSize cover(TKvoMediaCoverImagesResource::CoverSize,
-                      TKvoMediaCoverImagesResource::CoverSize);
+    const QSize cover(TKvoMediaCoverImagesResource::CoverSize, TKvoMediaCoverImagesResource::CoverSize);
     if (!TUltraGraphicUtils::LoadPictureFromFile(FileName, picture, cover)) return;
     Bitmap = std::make_unique<TBitmap32>();
     Bitmap->SetImage(picture);
 }
 
-TKvoMediaCoverImagesResource::TKvoMediaCoverImagesResource(TUltraComponent* Owner)
-    : TUltraItemObject(Owner) {}
+TKvoMediaCoverImagesResource::TKvoMediaCoverImagesResource(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
 TKvoMediaCoverImagesResource::~TKvoMediaCoverImagesResource() = default;
 

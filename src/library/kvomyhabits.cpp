@@ -12,7 +12,6 @@
 #include <QMutexLocker>
 #include <algorithm>
 
-
 namespace {
 int ClampCount(int32_t Value) { return std::clamp(Value, 1, 10000); }
 
@@ -89,8 +88,8 @@ TKvoMyHabitsItemObject* TKvoMyHabitsItemsObject::ShownEntry(int Index) const {
     return GetEntry(Index);
 }
 
-int TKvoMyHabitsItemsObject::AddHitEntry(TKvoMyHabitsItemObject* Entry, TKvoMyHabitsItemObject* Old,
-                                         int32_t& HitCount, QDateTime& HitTime) {
+int TKvoMyHabitsItemsObject::AddHitEntry(TKvoMyHabitsItemObject* Entry, TKvoMyHabitsItemObject* Old, int32_t& HitCount,
+                                         QDateTime& HitTime) {
     if (Old) {
         Entry->Assign(Old);
         Delete(IndexOf(Old));
@@ -211,15 +210,12 @@ int TKvoRecentlyPlayedSongItem::Compare(const TUltraLinkObject* Other) const {
     return KvoCompareInts(b, a);
 }
 
-TKvoRecentlyPlayedSongsItem::TKvoRecentlyPlayedSongsItem(TUltraComponent* Owner)
-    : TKvoMyHabitsItemsObject(Owner) {
+TKvoRecentlyPlayedSongsItem::TKvoRecentlyPlayedSongsItem(TUltraComponent* Owner) : TKvoMyHabitsItemsObject(Owner) {
     Sorted = false;
     UseIdIndex();
 }
 
-TKvoRecentlyPlayedSongItem* TKvoRecentlyPlayedSongsItem::NewEntry() {
-    return new TKvoRecentlyPlayedSongItem(this);
-}
+TKvoRecentlyPlayedSongItem* TKvoRecentlyPlayedSongsItem::NewEntry() { return new TKvoRecentlyPlayedSongItem(this); }
 
 int TKvoRecentlyPlayedSongsItem::AddEntry(TKvoRecentlyPlayedSongItem* Entry) {
     if (!Entry) return 0;
@@ -395,8 +391,7 @@ int TKvoMyDownloadedSongItem::Compare(const TUltraLinkObject* Other) const {
     return o ? CompareSongs(this, o) : UltraNotComparable;
 }
 
-TKvoMyDownloadedSongsItems::TKvoMyDownloadedSongsItems(TUltraComponent* Owner)
-    : TKvoMyHabitsItemsObject(Owner) {
+TKvoMyDownloadedSongsItems::TKvoMyDownloadedSongsItems(TUltraComponent* Owner) : TKvoMyHabitsItemsObject(Owner) {
     FStoresCounts = false;
 }
 

@@ -40,9 +40,7 @@ public:
     int32_t RealCount() const { return FRealCount; }
     void SetRealCount(int32_t Value) { SetMaxCount(Value - 16); }
 
-    TKvoMyHabitsItemObject* GetEntry(int Index) const {
-        return static_cast<TKvoMyHabitsItemObject*>(GetItem(Index));
-    }
+    TKvoMyHabitsItemObject* GetEntry(int Index) const { return static_cast<TKvoMyHabitsItemObject*>(GetItem(Index)); }
 
     // Entries shown: at most MaxCount (a list with a real count keeps a
     // few more, so an entry falling out can come back with its hits).
@@ -65,8 +63,7 @@ protected:
     // count one higher) or starts at one, is stamped now and sorted in; the
     // list is cut to its real count. The entry's index; the entry is freed
     // when it could not be added.
-    int AddHitEntry(TKvoMyHabitsItemObject* Entry, TKvoMyHabitsItemObject* Old, int32_t& HitCount,
-                    QDateTime& HitTime);
+    int AddHitEntry(TKvoMyHabitsItemObject* Entry, TKvoMyHabitsItemObject* Old, int32_t& HitCount, QDateTime& HitTime);
     int32_t FMaxCount = 50;
     int32_t FRealCount = 0;
     bool FHasRealCount = false;
@@ -158,9 +155,7 @@ public:
     TKvoTopHitsArtistItem* NewEntry();
     int AddHit(TKvoTopHitsArtistItem* Entry);
     TKvoTopHitsArtistItem* FindByArtistId(int32_t ArtistId) const;
-    TKvoTopHitsArtistItem* GetItem(int Index) const {
-        return static_cast<TKvoTopHitsArtistItem*>(ShownEntry(Index));
-    }
+    TKvoTopHitsArtistItem* GetItem(int Index) const { return static_cast<TKvoTopHitsArtistItem*>(ShownEntry(Index)); }
     bool GetIndexId(const TUltraLinkObject* Item, int32_t& Id) const override { return false; }
 };
 

@@ -24,9 +24,7 @@ int TKvoNowPlayingHandOff::AddToNowPlayings(const TKvoSongSource& Source) {
         if (Source.IsNull()) return -1;
         if (FSongs.Options && FSongs.Options->PlaylistSet()->PlayAllPlaylistCleared) FSongs.ClearNowPlayings();
     }
-    if (Source.IsHabitsList() &&
-        (Source.IsNull() || TKvoSongSource::ShownCount(Source.HabitsList()) == 0))
-        return -1;
+    if (Source.IsHabitsList() && (Source.IsNull() || TKvoSongSource::ShownCount(Source.HabitsList()) == 0)) return -1;
     TKvoLocalManager* local = FSongs.LocalMan();
     return HandOver(Source.SongsToPlay(local ? local->MediaManager->Artists() : nullptr));
 }

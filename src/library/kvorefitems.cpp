@@ -101,9 +101,7 @@ int TKvoRefSongItem::Compare(const TUltraLinkObject* Other) const {
 }
 
 namespace {
-bool ParentKeepsOneTitle(const TUltraComponent* Parent) {
-    return KvoCastTo<TKvoAlbumItem>(Parent) != nullptr;
-}
+bool ParentKeepsOneTitle(const TUltraComponent* Parent) { return KvoCastTo<TKvoAlbumItem>(Parent) != nullptr; }
 }  // namespace
 
 // ---- TKvoRefFileItem
@@ -113,8 +111,7 @@ TKvoRefFileItem::TKvoRefFileItem(TUltraComponent* Owner) : TKvoMediaItemObject(O
 TKvoFileItem* TKvoRefFileItem::GetFileItem() const {
     TKvoMediaManager* m = FFileId > 0 ? GetManager() : nullptr;
     TKvoFileItem* f = m ? m->Files()->FindFileById(FFileId) : nullptr;
-    if (!f)
-        throw EUltraException(QStringLiteral("Cannot get TFileItem from FileId : %1").arg(FFileId));
+    if (!f) throw EUltraException(QStringLiteral("Cannot get TFileItem from FileId : %1").arg(FFileId));
     return f;
 }
 
@@ -180,8 +177,7 @@ TKvoAlbumItem* TKvoRefAlbumItem::FindAlbumItem() const {
 
 TKvoAlbumItem* TKvoRefAlbumItem::GetAlbumItem() const {
     TKvoAlbumItem* a = FindAlbumItem();
-    if (!a)
-        throw EUltraException(QStringLiteral("Cannot get TAlbumItem from AlbumId: %1").arg(FAlbumId));
+    if (!a) throw EUltraException(QStringLiteral("Cannot get TAlbumItem from AlbumId: %1").arg(FAlbumId));
     return a;
 }
 

@@ -13,9 +13,9 @@
 // steps: open a collection, take a child (or a piece of a large one),
 // close the collection; after each item a full part is cut and the turn's
 // budget is looked at.
+#include "foundation/ultrastream.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosaverooms.h"
-#include "foundation/ultrastream.h"
 
 #include <QElapsedTimer>
 #include <functional>

@@ -2,13 +2,9 @@
 
 #include "library/kvomediamanager.h"
 
-TKvoSelectedSongItem::TKvoSelectedSongItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {
-    Sorted = false;
-}
+TKvoSelectedSongItem::TKvoSelectedSongItem(TUltraComponent* Owner) : TUltraItemObject(Owner) { Sorted = false; }
 
-TKvoSelectedSongItem* TKvoSelectedSongItem::NewEntry(TUltraComponent* Owner) {
-    return new TKvoSelectedSongItem(Owner);
-}
+TKvoSelectedSongItem* TKvoSelectedSongItem::NewEntry(TUltraComponent* Owner) { return new TKvoSelectedSongItem(Owner); }
 
 TKvoSongItem* TKvoSelectedSongItem::Song() const { return FSong.Get(); }
 

@@ -8,9 +8,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QRegularExpression>
 #include <utility>
 
 namespace {
@@ -30,7 +30,9 @@ QString BaseName(const QString& FileName) {
 }  // namespace
 
 TKvoSongGetter::TKvoSongGetter(TUltraComponent* Owner)
-    : TUltraComponent(Owner), Formats(std::make_unique<TKvoFormats>(this)), FData(std::make_unique<TKvoSongData>(this)) {}
+    : TUltraComponent(Owner),
+      Formats(std::make_unique<TKvoFormats>(this)),
+      FData(std::make_unique<TKvoSongData>(this)) {}
 
 TKvoSongGetter::~TKvoSongGetter() = default;
 
@@ -164,7 +166,8 @@ void TKvoSongGetter::ReadSongData() {
 
 void TKvoSongGetter::NormalizeNames() {
     if (FData->ArtistName.isEmpty())
-        FData->ArtistName = FUntitledArtist.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledArtist")) : FUntitledArtist;
+        FData->ArtistName =
+            FUntitledArtist.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledArtist")) : FUntitledArtist;
     if (FData->AlbumName.isEmpty())
         FData->AlbumName = FUntitledAlbum.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledAlbum")) : FUntitledAlbum;
     if (FData->SongName.isEmpty()) FData->SongName = BaseName(FFileName);

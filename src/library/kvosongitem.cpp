@@ -11,9 +11,8 @@ TKvoSongOnlineData::TKvoSongOnlineData(TUltraComponent* Owner)
     : TUltraItemObject(Owner), DownloadTime(KvoDefaultLocalTime()) {}
 
 bool TKvoSongOnlineData::IsDefault() const {
-    return !Downloaded && TryPlayUrl.isEmpty() && DownloadUrl.isEmpty() &&
-           DownloadTime == KvoDefaultLocalTime() && DownloadMode == odsmSearch && ID == 0 &&
-           LastID == 0 && GetCount() == 0 && TextIndexDisabled();
+    return !Downloaded && TryPlayUrl.isEmpty() && DownloadUrl.isEmpty() && DownloadTime == KvoDefaultLocalTime() &&
+           DownloadMode == odsmSearch && ID == 0 && LastID == 0 && GetCount() == 0 && TextIndexDisabled();
 }
 
 void TKvoSongOnlineData::AssignTo(TUltraComponent* Target) const {
@@ -47,9 +46,7 @@ void TKvoSongOnlineData::SaveToStream(TUltraStream* Stream) {
 
 // ---- TKvoSongItem
 
-TKvoSongItem::TKvoSongItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner), FrameData(this) {
-    Sorted = true;
-}
+TKvoSongItem::TKvoSongItem(TUltraComponent* Owner) : TKvoMediaItemObject(Owner), FrameData(this) { Sorted = true; }
 
 TKvoSongItem::~TKvoSongItem() {
     KvoBumpLinkEpoch();
@@ -191,8 +188,8 @@ bool TKvoSongItem::RemoveBackRef(TKvoRefSongItem* Ref) {
     if (shared) {
         std::atomic_ref<TKvoRefSongItem*> head(FFirstRef);
         TKvoRefSongItem* first = head.load(std::memory_order_acquire);
-        if (first == Ref && head.compare_exchange_strong(first, Ref->FNextRef, std::memory_order_acq_rel,
-                                                         std::memory_order_acquire)) {
+        if (first == Ref &&
+            head.compare_exchange_strong(first, Ref->FNextRef, std::memory_order_acq_rel, std::memory_order_acquire)) {
             Ref->FNextRef = nullptr;
             Ref->FSong = nullptr;
             return true;
@@ -339,8 +336,7 @@ int TKvoSongItem::Compare(const TUltraLinkObject* Other) const {
     auto* o = dynamic_cast<const TKvoSongItem*>(Other);
     if (!o) return UltraNotComparable;
     switch (ParentCompareMode()) {
-    case 0:
-        return KvoCompareInts(SongId, o->SongId);
+    case 0: return KvoCompareInts(SongId, o->SongId);
     case 1: {
         const int c = KvoCompareKeys(TitleKey(), o->TitleKey());
         if (c != 0) return c;
@@ -350,7 +346,6 @@ int TKvoSongItem::Compare(const TUltraLinkObject* Other) const {
         const int d = KvoCompareInts(FArtistId, o->FArtistId);
         return d != 0 ? d : KvoCompareInts(FAlbumId, o->FAlbumId);
     }
-    default:
-        return UltraNotComparable;
+    default: return UltraNotComparable;
     }
 }

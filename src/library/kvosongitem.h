@@ -3,8 +3,8 @@
 // or a song taken from an online search result.
 #include "formats/formatexts.h"
 #include "formats/songdata.h"
-#include "library/kvomediaitemobject.h"
 #include "library/kvolocaltime.h"
+#include "library/kvomediaitemobject.h"
 
 #include <vector>
 

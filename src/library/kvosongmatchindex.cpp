@@ -231,8 +231,8 @@ bool TKvoSongMatchIndex::FoldSongs(TKvoMediaManager* Manager, qint64 BudgetNs) {
                 int y = 0, m = 0, day = 0;
                 d.getDate(&y, &m, &day);
                 if (y >= 1000 && y <= 9999) {
-                    const int digits[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, -1, m / 10, m % 10,
-                                          -1,       day / 10,     day % 10};
+                    const int digits[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10,   -1,
+                                          m / 10,   m % 10,       -1,          day / 10, day % 10};
                     for (int v : digits) Put(v < 0 ? '-' : static_cast<char>('0' + v));
                 } else {
                     AppendUtf16(d.toString(QStringLiteral("yyyy-MM-dd")));
@@ -294,10 +294,8 @@ void TKvoSongMatchIndex::Find(const std::string& Keyword, int First, int Last,
         // The leftmost hit comes first: a hit in the text is found before
         // any in the path of the same song.
         uint8_t kind = 0;
-        if (pos + n <= textEnd)
-            kind = 1;
-        else if (pos >= FPathStart[song] && pos + n <= pathEnd)
-            kind = 2;
+        if (pos + n <= textEnd) kind = 1;
+        else if (pos >= FPathStart[song] && pos + n <= pathEnd) kind = 2;
         if (!kind) {
             at = pos + 1;  // ran over the end of a text
             continue;

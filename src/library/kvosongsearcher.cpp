@@ -11,7 +11,7 @@
 // ---- prepared match texts ---------------------------------------------------
 
 QString TKvoSongMatchText::MatchText(const QString& Title, const QString& Artist, const TKvoAlbumItem* Album,
-                                      const QString& AlbumName) {
+                                     const QString& AlbumName) {
     QString text = Title + QLatin1Char(' ') + Artist + QLatin1Char(' ') + AlbumName;
     if (Album) {
         text += QLatin1Char(' ') + Album->Genres;

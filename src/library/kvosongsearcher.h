@@ -188,8 +188,8 @@ private:
     QHash<int32_t, TKvoSongSearcherSongItem*> FSongNodes;    // song id to its node
     QHash<int32_t, TKvoSongSearcherAlbumItem*> FAlbumNodes;  // album id to its node
     uint64_t FSerial = 0;
-    uint64_t FDonePendingFor = 0;  // serial whose OnSearchDone has not fired
-    std::string FKeyword;  // UpperKeyword as the index holds texts
+    uint64_t FDonePendingFor = 0;         // serial whose OnSearchDone has not fired
+    std::string FKeyword;                 // UpperKeyword as the index holds texts
     std::unique_ptr<QTimer> FIndexTimer;  // drives PrepareIndexWhenIdle
     std::unique_ptr<QObject> FContext;    // queued calls die with the searcher
 };

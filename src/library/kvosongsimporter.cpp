@@ -78,8 +78,7 @@ void TKvoSongsImporter::Stop() {
     if (Resume) Resume();
 }
 
-void TKvoSongsImporter::Start(const QStringList& Files, const QString& Folder,
-                              std::shared_ptr<TKvoSongGetter> Getter) {
+void TKvoSongsImporter::Start(const QStringList& Files, const QString& Folder, std::shared_ptr<TKvoSongGetter> Getter) {
     // A folder is listed on the import thread: a large tree takes a while.
     const bool listing = !Folder.isEmpty();
     FEnded = Files.isEmpty() && !listing;

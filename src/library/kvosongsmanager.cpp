@@ -27,9 +27,9 @@
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -71,14 +71,15 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     *FIdleMan->AddHandler() = [this](TUltraIdleMan*) {
         if (FLocalMan) (void)FLocalMan->Frame->IsRunning();
     };
-    FMessageWindow = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoSongsManagerWindow"), [this](TMessage& m) {
-        if (!FLocalMan) return;
-        if (m.Msg == FLocalMan->Frame->NotifyFindFileMessage) {
-            auto* frame = reinterpret_cast<TUltraScanFrame*>(m.WParam);
-            if (frame == FLocalMan->Frame.get()) HandleFoundFile(frame->CurrentFileName);
-        }
-        // "UltraScanFrameNotifyPath" and anything else: nothing to do.
-    });
+    FMessageWindow =
+        std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoSongsManagerWindow"), [this](TMessage& m) {
+            if (!FLocalMan) return;
+            if (m.Msg == FLocalMan->Frame->NotifyFindFileMessage) {
+                auto* frame = reinterpret_cast<TUltraScanFrame*>(m.WParam);
+                if (frame == FLocalMan->Frame.get()) HandleFoundFile(frame->CurrentFileName);
+            }
+            // "UltraScanFrameNotifyPath" and anything else: nothing to do.
+        });
     FSaveTimer.setSingleShot(true);
     QObject::connect(&FSaveTimer, &QTimer::timeout, FMessageWindow.get(), [this] {
         try {
@@ -143,8 +144,7 @@ void TKvoSongsManager::SetMediaCenter(TKvoMediaCenter* Value) {
     SongGetter->SetMediaCenter(Value);
     FaceMan->SetSongsMan(this);
     LocalSongSearcher->MediaManager = Value->LocalMan()->MediaManager.get();
-    if (FNotifyMan)
-        FNotifyMan->AddFileChangeHandler(this, [this](void*) { AddNotifiedFiles(); });
+    if (FNotifyMan) FNotifyMan->AddFileChangeHandler(this, [this](void*) { AddNotifiedFiles(); });
 }
 
 void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
@@ -165,7 +165,8 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
     };
     Value->OnBeforeDeleteDirectory = [this, m](TUltraComponent*, int32_t id) {
         m->RemoveDirectoryHabits(id);
-        if (OnBeforeFolderChanged) OnBeforeFolderChanged(this, smctBeforeRemove, m->Directories()->FindDirectoryById(id));
+        if (OnBeforeFolderChanged)
+            OnBeforeFolderChanged(this, smctBeforeRemove, m->Directories()->FindDirectoryById(id));
     };
     Value->OnBeforeDeleteSong = [this, m](TUltraComponent*, int32_t id) {
         TKvoSongItem* song = m->Songs()->FindSongById(id);
@@ -899,7 +900,8 @@ bool TKvoSongsManager::RenameArtist(TKvoArtistItem* Artist, const QString& Name)
             MoveSongTo(s, Name, album);
         }
         // Songs the other artist's albums refused keep this artist.
-        if (TKvoArtistItem* left = m->Artists()->FindArtistById(id); left && left->SongCount() == 0) DeleteArtistCore(id);
+        if (TKvoArtistItem* left = m->Artists()->FindArtistById(id); left && left->SongCount() == 0)
+            DeleteArtistCore(id);
     });
     return true;
 }

@@ -36,9 +36,9 @@
 // (TKvoNowPlayingHandOff) and the playlists (TKvoPlaylistSaver), the last
 // two over one source of songs (TKvoSongSource). The names the pages call
 // stay here.
+#include "foundation/kvolocalsettings.h"
 #include "foundation/ultraidleman.h"
 #include "foundation/ultrathread.h"
-#include "foundation/kvolocalsettings.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvoselectedsongitem.h"
 #include "library/kvosonggetter.h"
@@ -49,8 +49,8 @@
 
 #include <QStringList>
 #include <QTimer>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -68,7 +68,15 @@ class TKvoSongsImporter;
 class TKvoNowPlayingHandOff;
 class TKvoPlaylistSaver;
 
-enum TKvoLocalShowType : uint8_t { lstFolders, lstArtists, lstCombineAlbums, lstGenres, lstPlaylists, lstMyHabits, lstSearch };
+enum TKvoLocalShowType : uint8_t {
+    lstFolders,
+    lstArtists,
+    lstCombineAlbums,
+    lstGenres,
+    lstPlaylists,
+    lstMyHabits,
+    lstSearch
+};
 enum TKvoSongsManMediaChangeType : uint8_t { smctBeforeRemove };
 
 class TKvoSongsManager : public TUltraComponent {

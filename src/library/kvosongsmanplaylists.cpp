@@ -9,9 +9,9 @@
 #include "library/kvofileitem.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomyhabits.h"
-#include "library/kvorefitems.h"
 #include "library/kvonowplayinghandoff.h"
 #include "library/kvoplaylistsaver.h"
+#include "library/kvorefitems.h"
 
 #include <QtDebug>
 

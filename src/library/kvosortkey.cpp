@@ -61,9 +61,7 @@ inline int FoldedOrder(QChar A, QChar B) {
 }
 
 // Whether one of the four 16-bit units in X is zero.
-inline bool HasZeroUnit(uint64_t X) {
-    return ((X - 0x0001000100010001ULL) & ~X & 0x8000800080008000ULL) != 0;
-}
+inline bool HasZeroUnit(uint64_t X) { return ((X - 0x0001000100010001ULL) & ~X & 0x8000800080008000ULL) != 0; }
 
 // Two plain texts' keys. Titles of one list often share long prefixes
 // ("Song 0000012", "Track 03 - ..."): equal characters are equal keys, so
@@ -131,7 +129,8 @@ QByteArray TKvoKeyView::ToByteArray() const {
     if (!FChars) return QByteArray(FBytes, FSize);
     QByteArray key;
     key.reserve(FSize);
-    for (qsizetype i = 0; i < FSize && FChars[i].unicode() != 0; ++i) key.append(static_cast<char>(FoldedAscii(FChars[i])));
+    for (qsizetype i = 0; i < FSize && FChars[i].unicode() != 0; ++i)
+        key.append(static_cast<char>(FoldedAscii(FChars[i])));
     return key;
 }
 

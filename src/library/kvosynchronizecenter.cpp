@@ -46,9 +46,7 @@ bool WriteFull(int Fd, const char* Buffer, int64_t Size) {
 
 // An error of the kernel's own copy that only means "not between these two
 // files": the next, plainer way is tried from where the copy stands.
-bool CopyNotSupported(int Error) {
-    return Error == EXDEV || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP;
-}
+bool CopyNotSupported(int Error) { return Error == EXDEV || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP; }
 
 }  // namespace
 
@@ -375,7 +373,8 @@ bool TKvoSynchronizeCenter::CopyFile(TKvoSyncItem* Item) {
     const QByteArray part = dst + ".part";
     const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    struct stat srcStat {}, dstStat {};
+    struct stat srcStat {
+    }, dstStat{};
     if (::fstat(in, &srcStat) != 0) {
         ::close(in);
         return false;

@@ -148,8 +148,7 @@ public:
     TItemEvent OnItemStart, OnItemProgress, OnItemDone, OnItemError, OnItemStateChanged;
 
     // The numbers of the seven messages (by their registered names).
-    unsigned MsgSyncStart, MsgItemStart, MsgItemProgress, MsgItemDone, MsgItemError, MsgItemStateChanged,
-        MsgSyncDone;
+    unsigned MsgSyncStart, MsgItemStart, MsgItemProgress, MsgItemDone, MsgItemError, MsgItemStateChanged, MsgSyncDone;
     void PostItemMessage(unsigned Msg, const TKvoSyncItem* Item);
 
     static constexpr int64_t ChunkSize = 65536;

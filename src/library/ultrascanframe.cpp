@@ -1,8 +1,8 @@
 #include "library/ultrascanframe.h"
 
+#include "formats/formatexts.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"
-#include "formats/formatexts.h"
 #include "platform/folderops.h"
 
 #include <QCoreApplication>
@@ -11,16 +11,16 @@
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <deque>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-#include <climits>
-#include <linux/futex.h>
-#include <sys/syscall.h>
 
 namespace {
 
@@ -62,8 +62,7 @@ constexpr int64_t kPostMs = 4;
 constexpr int kTurnLimit = 256;
 
 int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -428,7 +427,8 @@ private:
                     read = std::move(FQueue.front());
                     FQueue.pop_front();
                     uint8_t state = TFolderRead::rsWaiting;
-                    if (!read->State.compare_exchange_strong(state, TFolderRead::rsReading)) read.reset();  // the walker's
+                    if (!read->State.compare_exchange_strong(state, TFolderRead::rsReading))
+                        read.reset();  // the walker's
                 }
             }
             if (!read) {
@@ -455,7 +455,8 @@ private:
     void Wake(bool Always) {
         FWakes.fetch_add(1);
         if (Always || FSleeping.load() > 0)
-            ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakes), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+            ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakes), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+                      0);
     }
 
     // Folders read by the helpers and not yet taken by the walker (those
@@ -479,7 +480,8 @@ private:
 };
 
 TUltraScanFrame::TUltraScanFrame(TUltraComponent* Owner)
-    : TUltraComponent(Owner), Filters(std::make_unique<TUltraScanFilters>(this)),
+    : TUltraComponent(Owner),
+      Filters(std::make_unique<TUltraScanFilters>(this)),
       FHandOvers(std::make_shared<THandOvers>()) {
     NotifyPathMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyPath"));
     NotifyFindFileMessage = RegisterWindowMessage(QStringLiteral("UltraScanFrameNotifyFindFile"));
@@ -728,14 +730,11 @@ bool TUltraScanFrame::SubFolderLess(const QByteArray& A, const QByteArray& B) {
 
 bool TUltraScanFrame::DriveWalked(const DriveTable::Table& Table, const DriveTable::Drive& Drive) const {
     switch (Drive.Type) {
-    case DriveTable::dtFixed:
-        return true;
-    case DriveTable::dtRemote:
-        return RemoteDiskScanned;
+    case DriveTable::dtFixed: return true;
+    case DriveTable::dtRemote: return RemoteDiskScanned;
     case DriveTable::dtRemovable:
         return RemovableScanned && static_cast<int64_t>(Table.DriveSize(Drive)) >= RemovableMinSize;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -836,8 +835,8 @@ bool TUltraScanFrame::Excluded(const QString& SubFolder) const {
     }
     if (ExcludeRoots.GetCount() > 0) {
         if (!DocumentsFolder.isEmpty()) {
-            const QString docs = DocumentsFolder.endsWith(QLatin1Char('/')) ? DocumentsFolder
-                                                                            : DocumentsFolder + QLatin1Char('/');
+            const QString docs =
+                DocumentsFolder.endsWith(QLatin1Char('/')) ? DocumentsFolder : DocumentsFolder + QLatin1Char('/');
             if (SubFolder.startsWith(docs)) return true;
         }
         if (FDriveWalk && SubFolder.startsWith(FDriveRoot)) {

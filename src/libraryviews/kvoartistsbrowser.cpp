@@ -122,10 +122,8 @@ bool TKvoArtistsBrowserMouseOverControls::MouseDown(TMouseButton Button, TShiftS
 void TKvoArtistsBrowserMouseOverControls::MouseMove(TShiftState Shift, const QPoint& P) {
     if (Song || !View) return;
     const QPoint h = HostPoint(View, P);
-    if (Album)
-        AlbumShow->Buttons->MouseMove(Shift, h.x(), h.y());
-    else if (Artist)
-        ArtistShow->Buttons->MouseMove(Shift, h.x(), h.y());
+    if (Album) AlbumShow->Buttons->MouseMove(Shift, h.x(), h.y());
+    else if (Artist) ArtistShow->Buttons->MouseMove(Shift, h.x(), h.y());
 }
 
 void TKvoArtistsBrowserMouseOverControls::MouseUp(TMouseButton Button, TShiftState Shift, const QPoint& P,
@@ -239,8 +237,7 @@ void TKvoArtistsBrowserTitle::SaveToStream(TUltraStream* S) {
     S->WriteInteger(TextTop);
 }
 
-TKvoArtistsBrowserArtistTitle::TKvoArtistsBrowserArtistTitle(TUltraComponent* Owner)
-    : TKvoArtistsBrowserTitle(Owner) {
+TKvoArtistsBrowserArtistTitle::TKvoArtistsBrowserArtistTitle(TUltraComponent* Owner) : TKvoArtistsBrowserTitle(Owner) {
     SetDefaults();
 }
 
@@ -259,8 +256,7 @@ void TKvoArtistsBrowserArtistTitle::SetDefaults() {
     ActBtnLeft = ActBtnTop = 0;
 }
 
-TKvoArtistsBrowserAlbumTitle::TKvoArtistsBrowserAlbumTitle(TUltraComponent* Owner)
-    : TKvoArtistsBrowserTitle(Owner) {
+TKvoArtistsBrowserAlbumTitle::TKvoArtistsBrowserAlbumTitle(TUltraComponent* Owner) : TKvoArtistsBrowserTitle(Owner) {
     YearFont = std::make_unique<TUltraFont>();
     SetDefaults();
 }
@@ -388,7 +384,8 @@ int TKvoArtistsBrowserArtist::GetArtistTop(int N) {
 }
 
 QRect TKvoArtistsBrowserArtist::TitleRect() const {
-    return QRect(QPoint(Title->Left, Title->Top), QPoint(Title->Left + Title->Width - 1, Title->Top + Title->Height - 1));
+    return QRect(QPoint(Title->Left, Title->Top),
+                 QPoint(Title->Left + Title->Width - 1, Title->Top + Title->Height - 1));
 }
 
 void TKvoArtistsBrowserArtist::Layout() {
@@ -566,7 +563,8 @@ int TKvoArtistsBrowserAlbum::GetCoverAreaHeight(int ArtistIndex, int AlbumIndex)
 }
 
 QRect TKvoArtistsBrowserAlbum::TitleRect() const {
-    return QRect(QPoint(Title->Left, Title->Top), QPoint(Title->Left + Title->Width - 1, Title->Top + Title->Height - 1));
+    return QRect(QPoint(Title->Left, Title->Top),
+                 QPoint(Title->Left + Title->Width - 1, Title->Top + Title->Height - 1));
 }
 
 QRect TKvoArtistsBrowserAlbum::PictureRect() const {
@@ -843,7 +841,8 @@ void TKvoArtistsBrowser::UpdateBar() {
 void TKvoArtistsBrowser::Realign() {
     Realigning = true;
     try {
-        Client->Set(Margin->Left, Margin->Top, Width - Margin->Left - Margin->Right, Height - Margin->Top - Margin->Bottom);
+        Client->Set(Margin->Left, Margin->Top, Width - Margin->Left - Margin->Right,
+                    Height - Margin->Top - Margin->Bottom);
         ContentHeight = GetContentHeight();
         UpdateBar();
         UpdateShowScope();
@@ -889,10 +888,8 @@ void TKvoArtistsBrowser::UpdateShowScope() {
 void TKvoArtistsBrowser::ScrollTo(int Offset) {
     if (!MediaManager) return;
     int v = Offset;
-    if (v < 0)
-        v = 0;
-    else if (v != 0 && ContentHeight > 0 && ContentHeight < v + Height)
-        v = ContentHeight - Height;
+    if (v < 0) v = 0;
+    else if (v != 0 && ContentHeight > 0 && ContentHeight < v + Height) v = ContentHeight - Height;
     ScrollTop = std::max(v, 0);
     if (ScrollBar && ScrollBar->value() != ScrollTop) {
         ScrollBar->setValue(ScrollTop);
@@ -960,7 +957,8 @@ void TKvoArtistsBrowser::ForEachShownItem(const TKvoArtistsBrowserVisitFunc& Vis
                     song->LayoutRects()[0] = QRect(sr.left(), sr.top(), ALS->RowWidth, rh);
                     SS->BindSong(song);
                     SS->Layout();
-                    const QRect visited(QPoint(SS->Left, SS->Top), QPoint(SS->Left + SS->Width - 1, SS->Top + SS->Height - 1));
+                    const QRect visited(QPoint(SS->Left, SS->Top),
+                                        QPoint(SS->Left + SS->Width - 1, SS->Top + SS->Height - 1));
                     if (!Visit(this, a, ar, al, alr, song, visited)) break;
                 }
                 rowTop = sr.bottom() + ALS->RowGap;
@@ -1009,12 +1007,9 @@ void TKvoArtistsBrowser::PaintContent() {
     if (ContentHeight <= 0) return;
     ForEachShownItem([](TKvoArtistsBrowser* V, TKvoArtistItem* a, const QRect&, TKvoAlbumItem* al, const QRect&,
                         TKvoSongItem* s, const QRect&) {
-        if (s)
-            V->Painters->SongShow->Paint();
-        else if (al)
-            V->Painters->AlbumShow->Paint();
-        else if (a)
-            V->Painters->ArtistShow->Paint();
+        if (s) V->Painters->SongShow->Paint();
+        else if (al) V->Painters->AlbumShow->Paint();
+        else if (a) V->Painters->ArtistShow->Paint();
         return true;
     });
 }
@@ -1027,16 +1022,15 @@ void TKvoArtistsBrowser::PaintRubberBand() {
     PaintBuffer->PolylineT(poly, 0xC8FFFFFF, true);
 }
 
-void TKvoArtistsBrowser::HitTest(const QPoint& P, TKvoArtistItem*& Artist, TKvoAlbumItem*& Album,
-                                 TKvoSongItem*& Song) {
+void TKvoArtistsBrowser::HitTest(const QPoint& P, TKvoArtistItem*& Artist, TKvoAlbumItem*& Album, TKvoSongItem*& Song) {
     TKvoArtistsBrowserCursorPosition* c = CursorPosition.get();
     c->CursorLeft = P.x();
     c->CursorTop = P.y();
     Artist = nullptr;
     Album = nullptr;
     Song = nullptr;
-    ForEachShownItem([&](TKvoArtistsBrowser* V, TKvoArtistItem* a, const QRect& ar, TKvoAlbumItem* al,
-                         const QRect& alr, TKvoSongItem* s, const QRect& sr) {
+    ForEachShownItem([&](TKvoArtistsBrowser* V, TKvoArtistItem* a, const QRect& ar, TKvoAlbumItem* al, const QRect& alr,
+                         TKvoSongItem* s, const QRect& sr) {
         if (s) {
             if (PointIn(P, sr)) {
                 Song = s;
@@ -1228,12 +1222,9 @@ bool TKvoArtistsBrowser::MouseUp(TMouseButton Button, TShiftState Shift, int X, 
     MouseOver->Clear();
     if (Button == mbRight) {
         const TNotifyEvent* e = &OnItemRightClick;
-        if (HitArea == bhaArtistTitle)
-            e = &OnArtistTitleRightClick;
-        else if (HitArea == bhaAlbumTitle)
-            e = &OnAlbumAction;
-        else if (HitArea == bhaAlbumPicture)
-            e = &OnAlbumPictureRightClick;
+        if (HitArea == bhaArtistTitle) e = &OnArtistTitleRightClick;
+        else if (HitArea == bhaAlbumTitle) e = &OnAlbumAction;
+        else if (HitArea == bhaAlbumPicture) e = &OnAlbumPictureRightClick;
         if (*e) (*e)(this);
     } else if (Button == mbLeft && RubberBandActive) {
         RubberBandActive = false;

@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "layers/kvolayout.h"
-#include "library/kvohelditem.h"
 #include "layers/ultralistshowobject.h"
 #include "layers/ultrascrollbuttonsbar.h"
+#include "library/kvohelditem.h"
 #include "libraryviews/kvomediashowex.h"
 
 class TKvoMediaManager;
@@ -189,8 +189,8 @@ public:
     QString FontName = QStringLiteral("Verdana");
     int FontSize = 9;
     int BorderWidth = 0;
-    TColor32 FontColor = 0xFF505050, BkColor = 0xFFDFDFDF, FocusFontColor = 0xFF000000,
-             FocusBkColor = 0xFF8F8FEF, DownloadReadyFontColor = 0xFF0000FF, SongBottomLineColor = 0xFFFFFFFF;
+    TColor32 FontColor = 0xFF505050, BkColor = 0xFFDFDFDF, FocusFontColor = 0xFF000000, FocusBkColor = 0xFF8F8FEF,
+             DownloadReadyFontColor = 0xFF0000FF, SongBottomLineColor = 0xFFFFFFFF;
 };
 
 class TKvoArtistsBrowserArtist : public TKvoArtistsBrowserObject {
@@ -311,8 +311,8 @@ private:
 // ---- the browser
 
 using TKvoArtistsBrowserVisitFunc =
-    std::function<bool(TKvoArtistsBrowser* View, TKvoArtistItem* Artist, const QRect& ArtistRect,
-                       TKvoAlbumItem* Album, const QRect& AlbumRect, TKvoSongItem* Song, const QRect& SongRect)>;
+    std::function<bool(TKvoArtistsBrowser* View, TKvoArtistItem* Artist, const QRect& ArtistRect, TKvoAlbumItem* Album,
+                       const QRect& AlbumRect, TKvoSongItem* Song, const QRect& SongRect)>;
 using TKvoSelectArtistEvent =
     std::function<void(TUltraComponent* Sender, TKvoArtistItem*, TKvoAlbumItem*, TKvoSongItem*)>;
 
@@ -351,8 +351,8 @@ public:
     std::unique_ptr<TKvoArtistsBrowserMouseOverControls> MouseOver;
     std::unique_ptr<TKvoMediaSongShowEx> SongRowPainter;
     TKvoSelectArtistEvent OnSelectArtist;
-    TNotifyEvent OnItemRightClick, OnArtistTitleRightClick, OnAlbumPictureRightClick, OnAlbumAction,
-        OnArtistAction, OnSelectionChange, OnSongPress, OnPressEnd;
+    TNotifyEvent OnItemRightClick, OnArtistTitleRightClick, OnAlbumPictureRightClick, OnAlbumAction, OnArtistAction,
+        OnSelectionChange, OnSongPress, OnPressEnd;
     bool ActionHandled = false;
     TKvoHeldSong PressedSong;
 

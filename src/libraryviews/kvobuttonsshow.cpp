@@ -102,10 +102,8 @@ void TKvoButtonsShow::Realign() {
             }
             b->Left = Left + x;
             b->Top = Top + y;
-            if (Direct == bsdHorizonal)
-                x += ButtonWidth + ButtonSpace;
-            else
-                y += ButtonHeight + ButtonSpace;
+            if (Direct == bsdHorizonal) x += ButtonWidth + ButtonSpace;
+            else y += ButtonHeight + ButtonSpace;
         }
         if (Direct == bsdHorizonal) rowTop = y;
         Height = rowTop + ButtonHeight + Margin->Bottom + Margin->Top - Client->Top;

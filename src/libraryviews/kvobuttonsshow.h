@@ -29,9 +29,7 @@ public:
     explicit TKvoButtonsShowItems(TKvoButtonsShow* Show) : TUltraItemObject(nullptr), Show(Show) {}
     TKvoButtonsShow* Show;
     TKvoButtonsShowItem* AddButton();
-    TKvoButtonsShowItem* GetButton(int Index) const {
-        return static_cast<TKvoButtonsShowItem*>(GetItem(Index));
-    }
+    TKvoButtonsShowItem* GetButton(int Index) const { return static_cast<TKvoButtonsShowItem*>(GetItem(Index)); }
 };
 
 class TKvoButtonsShow : public TUltraControl {

@@ -110,8 +110,8 @@ int TKvoMediaBrowserPlusShow::GetLevelCount() {
 
 bool TKvoMediaBrowserPlusShow::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     const bool r = TUltraListShowObject::MouseDown(Button, Shift, X, Y);
-    FCellPressLive = r && Button == mbLeft && PressedItem->Level > 0 && PressedItem->ParentIndex >= 0 &&
-                     PressedItem->Index >= 0;
+    FCellPressLive =
+        r && Button == mbLeft && PressedItem->Level > 0 && PressedItem->ParentIndex >= 0 && PressedItem->Index >= 0;
     FCellPressLevel = PressedItem->Level;
     FCellPressParent = PressedItem->ParentIndex;
     FCellPressIndex = PressedItem->Index;
@@ -233,8 +233,7 @@ TKvoSongItem* TKvoMediaBrowserPlusShow::GetSelectedSong(TUltraListShowSelectedIt
     return a->GetSong(d->Level, d->ParentIndex, d->Index);
 }
 
-TKvoSongItem* TKvoMediaBrowserPlusShow::GetSelectedGroupSong(TUltraListShowSelectedItemObject* Entry,
-                                                             int SongIndex) {
+TKvoSongItem* TKvoMediaBrowserPlusShow::GetSelectedGroupSong(TUltraListShowSelectedItemObject* Entry, int SongIndex) {
     TUltraListShowSelectedItemObject* e = EntryOrFocused(Entry);
     TKvoMediaShowPlusObject* a = Current();
     if (!e || !a) return nullptr;

@@ -38,8 +38,7 @@ QString ShortenToWidth(const TBitmap32* Buffer, const QString& Text, int Width) 
     return r;
 }
 
-void DrawCellText(TBitmap32* Buffer, const QRect& Cell, const QString& Text, bool SingleLine,
-                  bool Shorten) {
+void DrawCellText(TBitmap32* Buffer, const QRect& Cell, const QString& Text, bool SingleLine, bool Shorten) {
     if (!Buffer || Text.isEmpty() || Cell.width() <= 0 || Cell.height() <= 0) return;
     // A shortened text ends a few pixels before its cell does: cells stand
     // one pixel apart, and a text measured to the cell's full width would
@@ -99,8 +98,7 @@ void TKvoMediaSongShowEx::LoadFormats() {
             TColor32(ini->ReadSectionInteger(g, QStringLiteral("ItemFocusFontColor"), int(0xFF000000)));
         SongItemHeight = ini->ReadSectionInteger(g, QStringLiteral("SongItemHeight"), 26);
         SongHeaderHeight = ini->ReadSectionInteger(g, QStringLiteral("SongHeaderHeight"), 24);
-        SongHeaderBkColor =
-            TColor32(ini->ReadSectionInteger(g, QStringLiteral("SongHeaderBkColor"), int(0xFFCFCFCF)));
+        SongHeaderBkColor = TColor32(ini->ReadSectionInteger(g, QStringLiteral("SongHeaderBkColor"), int(0xFFCFCFCF)));
         return;
     }
     SongTitleFont->FontName = QStringLiteral("Verdana");
@@ -159,8 +157,7 @@ void TKvoMediaSongShowEx::InitSongHeaderLayout() {
     L->GetCell(6)->LeftMargin = 2;
 }
 
-void TKvoMediaSongShowEx::PaintGroupHeader(const QRect& Rect, const QString& Title, const QString& Format,
-                                           int Count) {
+void TKvoMediaSongShowEx::PaintGroupHeader(const QRect& Rect, const QString& Title, const QString& Format, int Count) {
     if (!Buffer || !ShowItem) return;
     TKvoItemsShowParams* P = ShowItem->ItemsParams.get();
     const bool current = ShowItem->IsCurrentItemSelected();
@@ -216,10 +213,10 @@ void TKvoMediaSongShowEx::PaintSongHeader(const QRect& Rect) {
     FillInclusive(Buffer, r, SongHeaderBkColor);
     SongHeaderLayout->SetContainer(r);
     SongHeaderFont->ApplyTo(Buffer);
-    static const char* const keys[7] = {
-        "MediaShowSongItemHeader_Rate", "MediaShowSongItemHeader_Artist", "MediaShowSongItemHeader_Time",
-        "MediaShowSongItemHeader_Play", "MediaShowSongItemHeader_Ring",   "MediaShowSongItemHeader_Lyric",
-        "MediaShowSongItemHeader_Title"};
+    static const char* const keys[7] = {"MediaShowSongItemHeader_Rate", "MediaShowSongItemHeader_Artist",
+                                        "MediaShowSongItemHeader_Time", "MediaShowSongItemHeader_Play",
+                                        "MediaShowSongItemHeader_Ring", "MediaShowSongItemHeader_Lyric",
+                                        "MediaShowSongItemHeader_Title"};
     for (int i = 6; i >= 0; --i) DrawCellText(Buffer, SongHeaderLayout->GetCellRect(i), Text(keys[i]), true, true);
 }
 
@@ -241,10 +238,8 @@ void TKvoMediaSongShowEx::PaintSongRow(const QRect& Rect, TKvoSongItem* Song, TK
     SongTitleFont->ApplyTo(Buffer);
     if (Selected) Buffer->Font.Color = ItemFocusFontColor | 0xFF000000u;
     QString title;
-    if (Song)
-        title = Song->Title();
-    else
-        title = QFileInfo(FileItem->FileName()).completeBaseName();
+    if (Song) title = Song->Title();
+    else title = QFileInfo(FileItem->FileName()).completeBaseName();
     DrawCellText(Buffer, L->GetCellRect(6), title, true, true);
     if (Res && Res->Artist()) {
         const TBitmap32* strips[3] = {&Res->Artist()->SongLyricButton, &Res->Artist()->SongRingButton,
@@ -261,8 +256,7 @@ void TKvoMediaSongShowEx::PaintSongRow(const QRect& Rect, TKvoSongItem* Song, TK
         }
     }
     if (Song) {
-        DrawCellText(Buffer, L->GetCellRect(2), FormatTimeLength(false, 0, 0, uint32_t(Song->SongLength)), true,
-                     true);
+        DrawCellText(Buffer, L->GetCellRect(2), FormatTimeLength(false, 0, 0, uint32_t(Song->SongLength)), true, true);
         QString artist;
         Song->GetArtistName(artist);
         DrawCellText(Buffer, L->GetCellRect(1), artist, true, true);
@@ -283,18 +277,14 @@ void TKvoMediaSongShowEx::DrawRating(int Count, TBitmap32* Target, const QRect& 
         for (int i = 0; i < Count; ++i) Target->Draw(Rect.left() + 16 * i, top, used);
 }
 
-void TKvoMediaSongShowEx::SongRowMouseUp(TMouseButton, TShiftState, TUltraListShowItemData* ItemData, int X,
-                                         int Y) {
+void TKvoMediaSongShowEx::SongRowMouseUp(TMouseButton, TShiftState, TUltraListShowItemData* ItemData, int X, int Y) {
     if (!ItemData) return;
     SongRowLayout->SetContainer(ItemData->ShowX, ItemData->ShowY, ItemData->ShowX + ItemData->ShowWidth - 1,
                                 ItemData->ShowY + ItemData->ShowHeight - 1);
     const QPoint p(X, Y);
-    if (SongRowLayout->GetCellRect(5).contains(p))
-        DoSearchLyric(ItemData);
-    else if (SongRowLayout->GetCellRect(4).contains(p))
-        DoSetRing(ItemData);
-    else if (SongRowLayout->GetCellRect(3).contains(p))
-        DoPlaySong(ItemData);
+    if (SongRowLayout->GetCellRect(5).contains(p)) DoSearchLyric(ItemData);
+    else if (SongRowLayout->GetCellRect(4).contains(p)) DoSetRing(ItemData);
+    else if (SongRowLayout->GetCellRect(3).contains(p)) DoPlaySong(ItemData);
 }
 
 namespace {
@@ -391,9 +381,8 @@ void TKvoMediaAlbumsShowEx::PaintBlock(const QRect& Rect, int32_t AlbumId, bool 
     } else if (!CoverDrawSmarted) {
         picture = DefaultCoverFor(Res, AlbumId);
     }
-    const TBitmap32* border = Res && Res->Artist() && !Res->Artist()->AlbumBorder.Empty()
-                                  ? &Res->Artist()->AlbumBorder
-                                  : nullptr;
+    const TBitmap32* border =
+        Res && Res->Artist() && !Res->Artist()->AlbumBorder.Empty() ? &Res->Artist()->AlbumBorder : nullptr;
     if (picture) {
         if (border) {
             Buffer->Draw(cell.left() + (border->Width() - picture->Width()) / 2,

@@ -41,8 +41,7 @@ std::unique_ptr<TUltraRegIniFile> OpenMediaShowFormats();
 // clipped to the cell. SingleLine centres it vertically; otherwise it
 // starts at the cell's top. Shortened texts are cut with "..." to the
 // cell's width + 1, measured in the font the cell is drawn with.
-void DrawCellText(TBitmap32* Buffer, const QRect& Cell, const QString& Text, bool SingleLine,
-                  bool Shorten);
+void DrawCellText(TBitmap32* Buffer, const QRect& Cell, const QString& Text, bool SingleLine, bool Shorten);
 // ShortenTextW in the buffer's current canvas font.
 QString ShortenToWidth(const TBitmap32* Buffer, const QString& Text, int Width);
 // Round half to even, as the painters place icons.
@@ -103,8 +102,7 @@ public:
     void PaintSongHeader(const QRect& Rect);
     void PaintSongRow(const QRect& Rect, TKvoSongItem* Song, TKvoFileItem* FileItem);
     void DrawRating(int Count, TBitmap32* Target, const QRect& Rect);
-    void SongRowMouseUp(TMouseButton Button, TShiftState Shift, TUltraListShowItemData* ItemData, int X,
-                        int Y);
+    void SongRowMouseUp(TMouseButton Button, TShiftState Shift, TUltraListShowItemData* ItemData, int X, int Y);
     void DoPlaySong(TUltraListShowItemData* ItemData);
     void DoSearchLyric(TUltraListShowItemData* ItemData);
     void DoSetRing(TUltraListShowItemData* ItemData);
@@ -135,7 +133,7 @@ public:
     void InitDetailLayout();
 
 private:
-    void PaintBlock(const QRect& Rect, int32_t AlbumId, bool HasCover, const QImage& Cover,
-                    const QString* ArtistName, const QString& AlbumName, int Year);
+    void PaintBlock(const QRect& Rect, int32_t AlbumId, bool HasCover, const QImage& Cover, const QString* ArtistName,
+                    const QString& AlbumName, int Year);
     void PaintLine(int Cell, const char* LabelKey, const QString& Value, bool Shorten);
 };

@@ -203,7 +203,8 @@ bool TKvoMediaShowPlusObject::PlaceCatalogBar(int X, int Y) {
     QRect r;
     if (!ShowObject->HitTest(QPoint(X, Y), l, r, i, pi)) return false;
     const int top = r.top() - ShowObject->ScrollTop;
-    const QRect c = ItemsParams->HeaderLayout->GetCellRect(0).translated(-ShowObject->ScrollLeft, -ShowObject->ScrollTop);
+    const QRect c =
+        ItemsParams->HeaderLayout->GetCellRect(0).translated(-ShowObject->ScrollLeft, -ShowObject->ScrollTop);
     CatalogButtons->Left = c.left();
     CatalogButtons->Width = c.width() + 1;
     CatalogButtons->Top = ItemsParams->TitleTextTop + top;
@@ -289,7 +290,8 @@ void TKvoStandardShowPlus::LayoutGroup(int N) {
     int B = P->TitleRect.bottom();
     if (IsAlbumView()) {
         const int top = P->TitleRect.bottom() + P->AlbumTopMargin;
-        P->AlbumRect = QRect(QPoint(I->Left + P->AlbumLeftMargin, top), QPoint(P->TitleRect.right(), top + P->AlbumSize));
+        P->AlbumRect =
+            QRect(QPoint(I->Left + P->AlbumLeftMargin, top), QPoint(P->TitleRect.right(), top + P->AlbumSize));
         B = P->AlbumRect.bottom();
     }
     P->SongHeaderRect =

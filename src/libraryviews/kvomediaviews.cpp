@@ -240,12 +240,19 @@ TKvoMyHabitsShowPlus::TKvoMyHabitsShowPlus(TUltraComponent* Owner) : TKvoStandar
     const int rh = SongShow->SongItemHeight, hh = SongShow->SongHeaderHeight;
     TopSongsRowLayout = std::make_unique<TKvoLayout>(this);
     FillCells(TopSongsRowLayout.get(),
-              {{kRight, 100, 0, 0, 0}, {kNext, 100, 0, 0, 2}, {kNext, 60, 0, 0, 2}, {kNext, 100, 0, 0, 2},
-               {kRest, 0, 26, 0, 2}, {kIcon, 24, 0, 0, 0}},
+              {{kRight, 100, 0, 0, 0},
+               {kNext, 100, 0, 0, 2},
+               {kNext, 60, 0, 0, 2},
+               {kNext, 100, 0, 0, 2},
+               {kRest, 0, 26, 0, 2},
+               {kIcon, 24, 0, 0, 0}},
               rh);
     TopSongsHeaderLayout = std::make_unique<TKvoLayout>(this);
     FillCells(TopSongsHeaderLayout.get(),
-              {{kRight, 100, 0, 0, 0}, {kNext, 100, 0, 0, 2}, {kNext, 60, 0, 0, 2}, {kNext, 100, 0, 0, 2},
+              {{kRight, 100, 0, 0, 0},
+               {kNext, 100, 0, 0, 2},
+               {kNext, 60, 0, 0, 2},
+               {kNext, 100, 0, 0, 2},
                {kRest, 0, 2, 0, 2}},
               hh);
     TopArtistsRowLayout = std::make_unique<TKvoLayout>(this);
@@ -319,8 +326,7 @@ void TKvoMyHabitsShowPlus::PaintHeaderLine(int Group, const QRect& Rect) {
     else if (dynamic_cast<TKvoMySearchHistoryItems*>(l))
         PaintLayoutHeader(SearchHistoryHeaderLayout.get(), Rect,
                           {{1, "MediaShowSongItemHeader_KeyText"}, {0, "MediaShowSongItemHeader_SongCount"}});
-    else
-        SongShow->PaintSongHeader(Rect);
+    else SongShow->PaintSongHeader(Rect);
 }
 
 QRect TKvoMyHabitsShowPlus::BeginRow(TKvoLayout* L, const QRect& Rect) {
@@ -341,8 +347,7 @@ void TKvoMyHabitsShowPlus::PaintTopSongRow(TKvoMyHabitsItemObject* Entry, const 
     BeginRow(L, Rect);
     SongShow->DrawTypeIcon(L->GetCellRect(5), int(s->SongType));
     DrawCellText(b, L->GetCellRect(4), s->Title(), true, true);
-    DrawCellText(b, L->GetCellRect(3), QString::number(static_cast<TKvoTopHitsSongItem*>(Entry)->HitCount), true,
-                 true);
+    DrawCellText(b, L->GetCellRect(3), QString::number(static_cast<TKvoTopHitsSongItem*>(Entry)->HitCount), true, true);
     DrawCellText(b, L->GetCellRect(2), FormatTimeLength(false, 0, 0, uint32_t(s->SongLength)), true, true);
     QString artist;
     s->GetArtistName(artist);
@@ -379,12 +384,8 @@ void TKvoMyHabitsShowPlus::PaintSearchHistoryRow(TKvoMyHabitsItemObject* Entry, 
 void TKvoMyHabitsShowPlus::PaintRow(int Group, int Row, const QRect& Rect) {
     TKvoMyHabitsItemObject* e = static_cast<TKvoMyHabitsItemObject*>(RowItem(Group, Row));
     if (!e || !SongShow->Buffer) return;
-    if (dynamic_cast<TKvoTopHitsSongItem*>(e))
-        PaintTopSongRow(e, Rect);
-    else if (dynamic_cast<TKvoTopHitsArtistItem*>(e))
-        PaintTopArtistRow(e, Rect);
-    else if (dynamic_cast<TKvoMySearchHistoryItem*>(e))
-        PaintSearchHistoryRow(e, Rect);
-    else
-        SongShow->PaintSongRow(Rect, e->Song(), nullptr);
+    if (dynamic_cast<TKvoTopHitsSongItem*>(e)) PaintTopSongRow(e, Rect);
+    else if (dynamic_cast<TKvoTopHitsArtistItem*>(e)) PaintTopArtistRow(e, Rect);
+    else if (dynamic_cast<TKvoMySearchHistoryItem*>(e)) PaintSearchHistoryRow(e, Rect);
+    else SongShow->PaintSongRow(Rect, e->Song(), nullptr);
 }

@@ -134,8 +134,8 @@ public:
     explicit TKvoMyHabitsShowPlus(TUltraComponent* Owner = nullptr);
     ~TKvoMyHabitsShowPlus() override;
 
-    std::unique_ptr<TKvoLayout> TopSongsRowLayout, TopSongsHeaderLayout, TopArtistsRowLayout,
-        TopArtistsHeaderLayout, SearchHistoryRowLayout, SearchHistoryHeaderLayout;
+    std::unique_ptr<TKvoLayout> TopSongsRowLayout, TopSongsHeaderLayout, TopArtistsRowLayout, TopArtistsHeaderLayout,
+        SearchHistoryRowLayout, SearchHistoryHeaderLayout;
 
 protected:
     int GroupCount() override;

@@ -151,8 +151,7 @@ void TBitmap32::Line(int X1, int Y1, int X2, int Y2, TColor32 Color) {
     int err = dx + dy;
     const QRgb v = QRgb(Color | 0xFF000000u);
     for (;;) {
-        if (X1 >= 0 && Y1 >= 0 && X1 < Width() && Y1 < Height())
-            reinterpret_cast<QRgb*>(FImage.scanLine(Y1))[X1] = v;
+        if (X1 >= 0 && Y1 >= 0 && X1 < Width() && Y1 < Height()) reinterpret_cast<QRgb*>(FImage.scanLine(Y1))[X1] = v;
         if (X1 == X2 && Y1 == Y2) break;
         const int e2 = 2 * err;
         if (e2 >= dy) {
@@ -187,10 +186,8 @@ void TBitmap32::PolylineT(const QVector<QPointF>& Points, TColor32 Color, bool C
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    if (Closed)
-        p.drawPolygon(Points.constData(), int(Points.size()));
-    else
-        p.drawPolyline(Points.constData(), int(Points.size()));
+    if (Closed) p.drawPolygon(Points.constData(), int(Points.size()));
+    else p.drawPolyline(Points.constData(), int(Points.size()));
 }
 
 void TBitmap32::Draw(const QRect& DstRect, const QRect& SrcRect, const TBitmap32& Source) {
@@ -232,8 +229,7 @@ QString TBitmap32::MapFontFamily(const QString& Name) {
         n.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0 ||
         n.compare(QLatin1String("Tahoma"), Qt::CaseInsensitive) == 0 || n.isEmpty())
         return QStringLiteral("Liberation Sans");
-    if (n.compare(QLatin1String("Verdana"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("DejaVu Sans");
+    if (n.compare(QLatin1String("Verdana"), Qt::CaseInsensitive) == 0) return QStringLiteral("DejaVu Sans");
     // The Song faces (and their fixed-pitch twin) become the Ming face Debian ships.
     if (n == QStringLiteral("宋体") || n.compare(QLatin1String("SimSun"), Qt::CaseInsensitive) == 0 ||
         n == QStringLiteral("新宋体") || n.compare(QLatin1String("NSimSun"), Qt::CaseInsensitive) == 0)
@@ -270,13 +266,9 @@ QFont TBitmap32::MakeFont(const TBitmap32Font& F) {
     return font;
 }
 
-int TBitmap32::TextWidth(const QString& Text) const {
-    return QFontMetrics(MakeFont(Font)).horizontalAdvance(Text);
-}
+int TBitmap32::TextWidth(const QString& Text) const { return QFontMetrics(MakeFont(Font)).horizontalAdvance(Text); }
 
-int TBitmap32::TextHeight(const QString& Text) const {
-    return QFontMetrics(MakeFont(Font)).height();
-}
+int TBitmap32::TextHeight(const QString& Text) const { return QFontMetrics(MakeFont(Font)).height(); }
 
 void TBitmap32::TextOut(int X, int Y, const QString& Text) {
     if (Empty() || Text.isEmpty()) return;

@@ -28,8 +28,7 @@ enum TDrawMode { dmOpaque, dmBlend };
 
 // An ARGB colour from its parts, and the parts of a colour.
 constexpr TColor32 Color32(int R, int G, int B, int A = 255) {
-    return (TColor32(A & 0xFF) << 24) | (TColor32(R & 0xFF) << 16) | (TColor32(G & 0xFF) << 8) |
-           TColor32(B & 0xFF);
+    return (TColor32(A & 0xFF) << 24) | (TColor32(R & 0xFF) << 16) | (TColor32(G & 0xFF) << 8) | TColor32(B & 0xFF);
 }
 constexpr int AlphaComponent(TColor32 C) { return int(C >> 24); }
 constexpr int RedComponent(TColor32 C) { return int((C >> 16) & 0xFF); }

@@ -48,9 +48,8 @@ void ForChild() {
     // An older kernel: one call per possible descriptor (no allocation, no
     // directory walk, as the moment between fork and exec requires).
     rlimit lim{};
-    const long top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
-                         ? static_cast<long>(lim.rlim_cur)
-                         : 4096;
+    const long top =
+        ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY ? static_cast<long>(lim.rlim_cur) : 4096;
     for (long fd = 3; fd < top && fd < 65536; ++fd) Mark(static_cast<int>(fd));
 }
 

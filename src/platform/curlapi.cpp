@@ -9,7 +9,7 @@ CurlApi LoadCurl() {
     void* handle = nullptr;
     if (!lazylib::OpenAll({"libcurl.so.4"}, &handle, &api.Error)) return api;
     bool all = true;
-#define ZYN_RESOLVE(name)                                                                         \
+#define ZYN_RESOLVE(name)                                                                          \
     api.name = reinterpret_cast<decltype(api.name)>(lazylib::Find(&handle, 1, #name, &api.Error)); \
     all = all && api.name;
     ZYN_CURL_FUNCTIONS(ZYN_RESOLVE)

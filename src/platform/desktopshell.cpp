@@ -11,10 +11,10 @@
 #include <QUrl>
 #include <QtDebug>
 
-#include <unistd.h>
 #include "platform/closeonexec.h"
 #include "platform/safefilename.h"
 #include "platform/safesavefile.h"
+#include <unistd.h>
 
 namespace DesktopShell {
 
@@ -63,14 +63,12 @@ QString QuoteArg(const QString& arg, bool always) {
     if (!needs) return a;
     QString q = QStringLiteral("\"");
     for (const QChar c : a) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-            c == QLatin1Char('\\'))
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             q += QLatin1Char('\\');
         q += c;
     }
     return q + QLatin1Char('"');
 }
-
 
 }  // namespace
 
@@ -139,9 +137,9 @@ bool InDesktopTrash(const QString& Moved) {
     QDir trash = files;
     if (!trash.cdUp() || !trash.exists(QStringLiteral("info"))) return false;
     const QString path = trash.canonicalPath();
-    const QString home = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                              QStringLiteral("/Trash"))
-                             .canonicalPath();
+    const QString home =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash"))
+            .canonicalPath();
     if (!home.isEmpty() && path == home) return true;
     const QString uid = QString::number(getuid());
     if (trash.dirName() == QStringLiteral(".Trash-") + uid) return true;
@@ -166,8 +164,7 @@ bool MoveToTrash(const QString& path) {
     QDir trash = files;
     trash.cdUp();
     QFile::remove(trash.filePath(QStringLiteral("info/") + QFileInfo(moved).fileName() + QStringLiteral(".trashinfo")));
-    if (!QFile::rename(moved, original))
-        qWarning() << "A file put outside the trash could not be moved back:" << moved;
+    if (!QFile::rename(moved, original)) qWarning() << "A file put outside the trash could not be moved back:" << moved;
     if (!hadFiles) QDir().rmdir(files.absolutePath());
     if (!hadInfo) QDir().rmdir(trash.filePath(QStringLiteral("info")));
     return false;
@@ -200,9 +197,8 @@ bool WriteAutostart(const QString& name, const QString& program, const QStringLi
     QString shownName;
     for (const QChar c : name)
         if (c.category() != QChar::Other_Control) shownName += c;
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
-                         EscapeValue(shownName) + QStringLiteral("\nExec=") +
-                         DesktopExecLine(program, args) +
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + EscapeValue(shownName) +
+                         QStringLiteral("\nExec=") + DesktopExecLine(program, args) +
                          QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
     const QString failed = SafeSaveFile::WriteWhole(AutostartFile(name), text.toUtf8());
     if (!failed.isEmpty()) {

@@ -35,8 +35,7 @@ bool AutostartExists(const QString& name);
 // Writes (atomically) or removes the entry. The Exec line quotes every
 // argument as the Desktop Entry rules require. A failed write leaves an
 // entry already there as it was; `*error` (optional) says why.
-bool WriteAutostart(const QString& name, const QString& program, const QStringList& args,
-                    QString* error = nullptr);
+bool WriteAutostart(const QString& name, const QString& program, const QStringList& args, QString* error = nullptr);
 bool RemoveAutostart(const QString& name);
 
 // An Exec line for `program` and `args` (quoted and escaped: reserved

@@ -40,16 +40,13 @@ QString FolderWithSlash(const QString& path) {
 }
 
 bool IsRemoteFs(const QString& fs) {
-    static const QSet<QString> remote{QStringLiteral("nfs"),       QStringLiteral("nfs4"),
-                                      QStringLiteral("cifs"),      QStringLiteral("smb3"),
-                                      QStringLiteral("smbfs"),     QStringLiteral("fuse.sshfs"),
-                                      QStringLiteral("sshfs"),     QStringLiteral("9p")};
+    static const QSet<QString> remote{QStringLiteral("nfs"),   QStringLiteral("nfs4"),  QStringLiteral("cifs"),
+                                      QStringLiteral("smb3"),  QStringLiteral("smbfs"), QStringLiteral("fuse.sshfs"),
+                                      QStringLiteral("sshfs"), QStringLiteral("9p")};
     return remote.contains(fs);
 }
 
-bool IsOpticalFs(const QString& fs) {
-    return fs == QLatin1String("iso9660") || fs == QLatin1String("udf");
-}
+bool IsOpticalFs(const QString& fs) { return fs == QLatin1String("iso9660") || fs == QLatin1String("udf"); }
 
 // The "removable" flag of the disk that holds a block device (its
 // partition's parent in sysfs).
@@ -98,9 +95,7 @@ QChar Table::LetterOfPath(const QString& path) const {
     return best ? best->Letter : QChar();
 }
 
-quint64 Table::DriveSize(const Drive& drive) const {
-    return SizeQuery ? SizeQuery(drive.Root) : TotalSize(drive.Root);
-}
+quint64 Table::DriveSize(const Drive& drive) const { return SizeQuery ? SizeQuery(drive.Root) : TotalSize(drive.Root); }
 
 bool Table::IsMountPoint(const QString& folder) const { return MountPoints.contains(FolderWithSlash(folder)); }
 
@@ -164,15 +159,12 @@ Table Parse(const QByteArray& mountInfo, const Sources& sources) {
     for (const auto& [point, m] : byPoint) {
         t.MountPoints << point;
         DriveType type = dtUnknown;
-        if (IsRemoteFs(m.fs) || m.source.startsWith(QLatin1String("//")))
-            type = dtRemote;
-        else if (IsOpticalFs(m.fs))
-            type = dtCDRom;
+        if (IsRemoteFs(m.fs) || m.source.startsWith(QLatin1String("//"))) type = dtRemote;
+        else if (IsOpticalFs(m.fs)) type = dtCDRom;
         else if (m.source.startsWith(QLatin1String("/dev/")) && !m.source.startsWith(QLatin1String("/dev/loop")) &&
                  m.fs != QLatin1String("squashfs"))
             type = IsRemovableDevice(sources.SysRoot, m.majorMinor) ? dtRemovable : dtFixed;
-        else
-            continue;  // pseudo file systems, tmpfs, images: no drive
+        else continue;  // pseudo file systems, tmpfs, images: no drive
         if (letter > QLatin1Char('Z')) continue;
         t.Drives.push_back(Drive{letter, point, m.source, type});
         letter = QChar(letter.unicode() + 1);

@@ -29,8 +29,8 @@ enum DriveType : int {
 };
 
 struct Drive {
-    QChar Letter;        // 'C' to 'Z'
-    QString Root;        // the mount point, with a trailing '/'
+    QChar Letter;  // 'C' to 'Z'
+    QString Root;  // the mount point, with a trailing '/'
     QString Source;
     DriveType Type = dtUnknown;
 };
@@ -57,8 +57,8 @@ Sources CurrentSources();
 void SetSources(const Sources& sources);
 
 struct Table {
-    std::vector<Drive> Drives;   // letters in order, at most 24
-    QStringList MountPoints;     // every mount point, with a trailing '/'
+    std::vector<Drive> Drives;  // letters in order, at most 24
+    QStringList MountPoints;    // every mount point, with a trailing '/'
     // From the sources (Read fills them; Parse leaves them empty).
     QStringList ConfiguredMountPoints;  // of the fstab, with a trailing '/'
     QStringList VolumeFolders, MountFolders;

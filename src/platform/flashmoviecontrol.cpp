@@ -137,14 +137,11 @@ void FlashMovieControl::StreamEvent(int Event) {
             FClockStart = ClockNow();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-qint64 FlashMovieControl::ClockMs() const {
-    return FClockBase + (FPlaying ? ClockNow() - FClockStart : 0);
-}
+qint64 FlashMovieControl::ClockMs() const { return FClockBase + (FPlaying ? ClockNow() - FClockStart : 0); }
 
 int FlashMovieControl::CurrentFrame() const {
     qint64 ms = 0;

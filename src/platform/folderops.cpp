@@ -57,8 +57,7 @@ bool RemoveAt(int parentFd, const QByteArray& name, const QByteArray& path, bool
         // A folder its owner may not read: give the owner its rights back
         // first. The folder is held by a path descriptor taken without
         // following links, so a link put in its place is never changed.
-        const int held = ::openat(parentFd, name.constData(),
-                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int held = ::openat(parentFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (held >= 0) {
             struct stat st;
             if (::fstat(held, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -73,8 +72,7 @@ bool RemoveAt(int parentFd, const QByteArray& name, const QByteArray& path, bool
     // Read, enter and change it: the owner's full rights, as clearing a
     // folder's attributes to normal gives.
     struct stat self;
-    if (::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmod(fd, self.st_mode | S_IRWXU);
+    if (::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, self.st_mode | S_IRWXU);
     const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // fdopendir takes `fd`
     std::vector<QByteArray> names;
     bool ok = keep >= 0 && ListFd(fd, &names);
@@ -186,8 +184,7 @@ bool ListAt(int folderFd, std::vector<Entry>* out, ListDetail detail) {
         e.name = DecodeName(r.name, &e.decodable);
         const QByteArray& n = r.name;
         const bool hidden = n.startsWith('.');
-        if (detail == ListDetail::Kinds && r.type != DT_UNKNOWN && r.type != DT_LNK &&
-            r.type != DT_DIR) {
+        if (detail == ListDetail::Kinds && r.type != DT_UNKNOWN && r.type != DT_LNK && r.type != DT_DIR) {
             // The kind alone answers: no status needed.
             e.attributes = (r.type == DT_REG ? faArchive : faSysFile) | (hidden ? faHidden : 0);
             e.device = self.st_dev;
@@ -225,16 +222,14 @@ bool FolderId(const QByteArray& folder, quint64* device, quint64* inode) {
     return true;
 }
 
-bool RemoveTree(const QString& folder, bool stopOnError,
-                const std::function<bool(const QString&, int)>& allowFile) {
+bool RemoveTree(const QString& folder, bool stopOnError, const std::function<bool(const QString&, int)>& allowFile) {
     QString f = folder;
     while (f.size() > 1 && f.endsWith(QLatin1Char('/'))) f.chop(1);
     const QByteArray raw = Encode(f);
     struct stat ls;
     if (::lstat(raw.constData(), &ls) != 0 || !S_ISDIR(ls.st_mode)) return false;
     const qsizetype slash = raw.lastIndexOf('/');
-    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
-                                                                       : raw.left(slash);
+    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : raw.left(slash);
     const QByteArray name = slash < 0 ? raw : raw.mid(slash + 1);
     if (name.isEmpty() || name == "." || name == "..") return false;
     const int pfd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -246,8 +241,7 @@ bool RemoveTree(const QString& folder, bool stopOnError,
 
 QRegularExpression MaskPattern(const QString& mask) {
     if (mask.isEmpty() || mask == QLatin1String("*.*"))
-        return QRegularExpression(QStringLiteral("\\A.*\\z"),
-                                  QRegularExpression::DotMatchesEverythingOption);
+        return QRegularExpression(QStringLiteral("\\A.*\\z"), QRegularExpression::DotMatchesEverythingOption);
     QString rx = QStringLiteral("\\A");
     QString literal;  // escaped as a whole, so surrogate pairs stay together
     for (const QChar c : mask) {

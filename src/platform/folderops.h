@@ -31,11 +31,11 @@ enum : int {
 
 struct Entry {
     QByteArray rawName;
-    QString name;            // decoded; meaningful only when `decodable`
-    bool decodable = true;   // the name survives the trip to QString and back
+    QString name;           // decoded; meaningful only when `decodable`
+    bool decodable = true;  // the name survives the trip to QString and back
     bool isSymLink = false;
-    bool dangling = false;   // a link whose target does not exist
-    bool isDir = false;      // a folder, or a link to one
+    bool dangling = false;  // a link whose target does not exist
+    bool isDir = false;     // a folder, or a link to one
     int attributes = 0;
     quint64 device = 0, inode = 0;  // of the entry itself or of a link's target
 };

@@ -68,10 +68,8 @@ std::uint64_t PushSettings(int TopPad, int MmapThreshold) {
     TSettingsStack& s = SettingsStack();
     const std::lock_guard<std::mutex> held(s.Lock);
     if (::mallopt(M_TOP_PAD, TopPad) != 1 || ::mallopt(M_MMAP_THRESHOLD, MmapThreshold) != 1) {
-        if (s.Rooms.empty())
-            ApplyMallocSettings(kDefaultTopPad, kDefaultMmapThreshold);
-        else
-            ApplyMallocSettings(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
+        if (s.Rooms.empty()) ApplyMallocSettings(kDefaultTopPad, kDefaultMmapThreshold);
+        else ApplyMallocSettings(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
         return 0;
     }
     s.Rooms.push_back({s.NextId++, TopPad, MmapThreshold});
@@ -88,10 +86,8 @@ void PopSettings(std::uint64_t Id) {
     const bool inForce = it + 1 == s.Rooms.end();
     s.Rooms.erase(it);
     if (!inForce) return;
-    if (s.Rooms.empty())
-        ApplyMallocSettings(kDefaultTopPad, kDefaultMmapThreshold);
-    else
-        ApplyMallocSettings(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
+    if (s.Rooms.empty()) ApplyMallocSettings(kDefaultTopPad, kDefaultMmapThreshold);
+    else ApplyMallocSettings(s.Rooms.back().TopPad, s.Rooms.back().MmapThreshold);
 }
 #endif
 

@@ -15,9 +15,7 @@ void HtmlReporter::SetSource(const QString& html) {
 
 namespace {
 
-bool IsSpace(QChar c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+bool IsSpace(QChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool IsAsciiLetter(QChar c) {
     const ushort u = c.unicode();
@@ -26,13 +24,28 @@ bool IsAsciiLetter(QChar c) {
 
 const QHash<QString, QChar>& NamedEntities() {
     static const QHash<QString, QChar> table = {
-        {"amp", '&'},         {"lt", '<'},           {"gt", '>'},          {"quot", '"'},
-        {"apos", '\''},       {"nbsp", QChar(0xA0)}, {"copy", QChar(0xA9)}, {"reg", QChar(0xAE)},
-        {"middot", QChar(0xB7)}, {"laquo", QChar(0xAB)}, {"raquo", QChar(0xBB)},
-        {"ndash", QChar(0x2013)}, {"mdash", QChar(0x2014)}, {"hellip", QChar(0x2026)},
-        {"lsquo", QChar(0x2018)}, {"rsquo", QChar(0x2019)}, {"ldquo", QChar(0x201C)},
-        {"rdquo", QChar(0x201D)}, {"times", QChar(0xD7)}, {"para", QChar(0xB6)},
-        {"sect", QChar(0xA7)}, {"deg", QChar(0xB0)},
+        {"amp", '&'},
+        {"lt", '<'},
+        {"gt", '>'},
+        {"quot", '"'},
+        {"apos", '\''},
+        {"nbsp", QChar(0xA0)},
+        {"copy", QChar(0xA9)},
+        {"reg", QChar(0xAE)},
+        {"middot", QChar(0xB7)},
+        {"laquo", QChar(0xAB)},
+        {"raquo", QChar(0xBB)},
+        {"ndash", QChar(0x2013)},
+        {"mdash", QChar(0x2014)},
+        {"hellip", QChar(0x2026)},
+        {"lsquo", QChar(0x2018)},
+        {"rsquo", QChar(0x2019)},
+        {"ldquo", QChar(0x201C)},
+        {"rdquo", QChar(0x201D)},
+        {"times", QChar(0xD7)},
+        {"para", QChar(0xB6)},
+        {"sect", QChar(0xA7)},
+        {"deg", QChar(0xB0)},
     };
     return table;
 }
@@ -56,14 +69,12 @@ QString HtmlReporter::DecodeReferences(const QString& text) {
             const bool hex = j < n && (text[j] == 'x' || text[j] == 'X');
             if (hex) ++j;
             const qsizetype start = j;
-            while (j < n && (hex ? text[j].isDigit() || QString("abcdefABCDEF").contains(text[j])
-                                 : text[j].isDigit()))
+            while (j < n && (hex ? text[j].isDigit() || QString("abcdefABCDEF").contains(text[j]) : text[j].isDigit()))
                 ++j;
             if (j > start) {
                 bool ok = false;
                 uint code = text.mid(start, j - start).toUInt(&ok, hex ? 16 : 10);
-                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                    code = 0xFFFD;
+                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
                 const char32_t cp = code;
                 out += QString::fromUcs4(&cp, 1);
                 if (j < n && text[j] == ';') ++j;
@@ -139,9 +150,7 @@ const HtmlTag* HtmlReporter::Next() {
             }
             const qsizetype ns = i;
             ++i;  // the first character may be anything, "=" included
-            while (i < n && !IsSpace(src_[i]) && src_[i] != '>' && src_[i] != '/' &&
-                   src_[i] != '=')
-                ++i;
+            while (i < n && !IsSpace(src_[i]) && src_[i] != '>' && src_[i] != '/' && src_[i] != '=') ++i;
             QString name = src_.mid(ns, i - ns).toLower();
             qsizetype k = i;
             while (k < n && IsSpace(src_[k])) ++k;

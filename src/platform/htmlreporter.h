@@ -19,8 +19,8 @@
 #include <optional>
 
 struct HtmlTag {
-    QString Name;                              // lower case
-    QList<QPair<QString, QString>> Attributes; // names lower case, in order
+    QString Name;                               // lower case
+    QList<QPair<QString, QString>> Attributes;  // names lower case, in order
     // The value of the first attribute of that (lower-case) name.
     std::optional<QString> Attribute(const QString& lowerName) const;
 };

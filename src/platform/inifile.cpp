@@ -53,8 +53,8 @@ struct DiskStamp {
     qint64 mtimeNsec = 0;
     quint64 inode = 0;
     bool operator==(const DiskStamp& o) const {
-        return exists == o.exists && size == o.size && mtimeSec == o.mtimeSec &&
-               mtimeNsec == o.mtimeNsec && inode == o.inode;
+        return exists == o.exists && size == o.size && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec &&
+               inode == o.inode;
     }
 };
 
@@ -103,12 +103,8 @@ struct IniFile::Document {
     // Why the last write failed; empty after a write that succeeded.
     QString writeError;
 
-    QString Decode(const QByteArray& b) const {
-        return utf8 ? QString::fromUtf8(b) : TextCodec::FromAnsi(b);
-    }
-    QByteArray Encode(const QString& s) const {
-        return utf8 ? s.toUtf8() : TextCodec::ToAnsi(s);
-    }
+    QString Decode(const QByteArray& b) const { return utf8 ? QString::fromUtf8(b) : TextCodec::FromAnsi(b); }
+    QByteArray Encode(const QString& s) const { return utf8 ? s.toUtf8() : TextCodec::ToAnsi(s); }
 
     void Load();
     void Parse(const QByteArray& bytes);
@@ -157,8 +153,7 @@ int g_batches = 0;
 // of enclosing quotes.
 QByteArray ValueOfLine(const QByteArray& line, qsizetype eq) {
     QByteArray v = TrimBytes(line.mid(eq + 1));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.mid(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.mid(1, v.size() - 2);
     return v;
 }
 
@@ -195,8 +190,7 @@ void IniFile::Document::Parse(const QByteArray& input) {
     utf8 = bytes.startsWith("\xEF\xBB\xBF");
     if (utf8) bytes.remove(0, 3);
     const qsizetype firstLf = bytes.indexOf('\n');
-    eol = (firstLf > 0 && bytes[firstLf - 1] == '\r') || firstLf < 0 ? QByteArray("\r\n")
-                                                                      : QByteArray("\n");
+    eol = (firstLf > 0 && bytes[firstLf - 1] == '\r') || firstLf < 0 ? QByteArray("\r\n") : QByteArray("\n");
     sections.append(Section{});
     qsizetype pos = 0;
     const qsizetype n = bytes.size();
@@ -258,8 +252,7 @@ const IniFile::Document::Section* IniFile::Document::FindSection(const QString& 
     return it == sectionIdx.constEnd() ? nullptr : &sections[it.value()];
 }
 
-bool IniFile::Document::RawValue(const QString& section, const QString& key,
-                                 QByteArray* value) const {
+bool IniFile::Document::RawValue(const QString& section, const QString& key, QByteArray* value) const {
     const Section* s = FindSection(section);
     if (!s) return false;
     auto it = s->keys.constFind(Fold(key));
@@ -464,8 +457,7 @@ QStringList IniFile::ReadSections() const {
     FDoc->Refresh();
     QStringList out;
     for (int i = 1; i < FDoc->sections.size(); ++i) {
-        if (FDoc->sectionIdx.value(FDoc->sections[i].name.toCaseFolded()) == i)
-            out.append(FDoc->sections[i].name);
+        if (FDoc->sectionIdx.value(FDoc->sections[i].name.toCaseFolded()) == i) out.append(FDoc->sections[i].name);
     }
     return out;
 }
@@ -610,9 +602,7 @@ int IniFile::ParseInteger(const QString& text, int def) {
     return negative ? static_cast<int>(0u - static_cast<quint32>(r)) : r;
 }
 
-QString IniFile::FormatFloat(double value) {
-    return QLocale::c().toString(value, 'g', 15);
-}
+QString IniFile::FormatFloat(double value) { return QLocale::c().toString(value, 'g', 15); }
 
 bool IniFile::ParseFloat(const QString& text, double* value) {
     const QString t = text.trimmed();

@@ -26,8 +26,7 @@ namespace {
 
 QString FileBaseName(const QString& Name) {
     QString out;
-    for (QChar c : Name)
-        out += (c.isLetterOrNumber() && c.unicode() < 128) || c == '-' || c == '.' ? c : QChar('_');
+    for (QChar c : Name) out += (c.isLetterOrNumber() && c.unicode() < 128) || c == '-' || c == '.' ? c : QChar('_');
     return out.isEmpty() ? QStringLiteral("instance") : out;
 }
 
@@ -47,8 +46,7 @@ bool IsPrivateFolder(const QByteArray& Path) {
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(const QString& Name, QObject* Parent)
-    : QObject(Parent), FName(Name) {}
+InstanceGuard::InstanceGuard(const QString& Name, QObject* Parent) : QObject(Parent), FName(Name) {}
 
 InstanceGuard::~InstanceGuard() { Release(); }
 
@@ -224,9 +222,7 @@ bool InstanceGuard::SendCommand(const QString& Name, const QByteArray& Command, 
     if (!sock.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
     QByteArray reply;
     while (!reply.contains('\n')) {
-        if (sock.bytesAvailable() == 0 &&
-            !sock.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))
-            break;
+        if (sock.bytesAvailable() == 0 && !sock.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) break;
         reply += sock.read(MaxLineLength);
         if (reply.size() > MaxLineLength) break;
     }

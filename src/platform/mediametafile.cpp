@@ -57,8 +57,7 @@ QStringList MediaMetafile::ReadEntries(Kind kind, const QByteArray& content) {
             found << line;
         }
         break;
-    case Kind::None:
-        break;
+    case Kind::None: break;
     }
     QStringList entries;
     for (const QString& e : found)

@@ -126,16 +126,11 @@ void MediaPlayerControl::SetState(State Value) {
 
 void MediaPlayerControl::StreamEvent(int Event) {
     switch (static_cast<SoundStream::Event>(Event)) {
-    case SoundStream::Event::Failed:
-        SetState(State::Failed);
-        break;
-    case SoundStream::Event::Fault:
-        SetState(State::StreamLost);
-        break;
+    case SoundStream::Event::Failed: SetState(State::Failed); break;
+    case SoundStream::Event::Fault: SetState(State::StreamLost); break;
     case SoundStream::Event::Ended:
         if (FState == State::Playing) SetState(State::Ended);
         break;
-    default:
-        break;
+    default: break;
     }
 }

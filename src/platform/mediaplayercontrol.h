@@ -16,8 +16,8 @@ class SoundStream;
 class MediaPlayerControl {
 public:
     enum class State {
-        Closed,      // nothing opened
-        Stopped,     // opened, not playing (at the start after Stop)
+        Closed,   // nothing opened
+        Stopped,  // opened, not playing (at the start after Stop)
         Playing,
         Paused,
         Ended,       // played to its end

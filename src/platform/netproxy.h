@@ -7,11 +7,11 @@
 enum class NetProxyType { Http };
 
 struct NetProxySettings {
-    bool Used = false;      // false: transfers go out without a proxy
+    bool Used = false;  // false: transfers go out without a proxy
     QString Host;
     int Port = 80;
     QString UserName;
-    QString Password;       // never logged
+    QString Password;  // never logged
     NetProxyType Type = NetProxyType::Http;
 };
 

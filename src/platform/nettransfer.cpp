@@ -16,8 +16,8 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 #include <chrono>
 #include <mutex>
 
@@ -40,7 +40,7 @@ struct NetTransfer::Run {
     // line, latest FTP reply); 0 until then.
     int status = 0;
     bool headerFired = false;
-    QByteArray pending;        // body bytes not yet handed to OnData
+    QByteArray pending;  // body bytes not yet handed to OnData
     bool done = false;
     CURLcode result = CURLE_OK;
     bool dirty = false;
@@ -70,8 +70,7 @@ struct NetTransfer::Run {
 namespace {
 
 qint64 NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -181,8 +180,7 @@ private:
         Curl().curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &NetEngine::TimerCb);
         Curl().curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
         timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, this,
-                         [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
         guard_.setInterval(250);
         QObject::connect(&guard_, &QTimer::timeout, this, [this] { CheckStalls(); });
         // While FTP transfers run, libcurl is also driven on a short timer:
@@ -243,10 +241,8 @@ private:
 
     static int TimerCb(CURLM*, long timeoutMs, void* user) {
         auto* self = static_cast<NetEngine*>(user);
-        if (timeoutMs < 0)
-            self->timer_.stop();
-        else
-            self->timer_.start(static_cast<int>(timeoutMs));
+        if (timeoutMs < 0) self->timer_.stop();
+        else self->timer_.start(static_cast<int>(timeoutMs));
         return 0;
     }
 
@@ -270,15 +266,13 @@ private:
         const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
         if (wantRead && !w.read) {
             w.read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-            QObject::connect(w.read, &QSocketNotifier::activated, this,
-                             [this, fd] { Action(fd, CURL_CSELECT_IN); });
+            QObject::connect(w.read, &QSocketNotifier::activated, this, [this, fd] { Action(fd, CURL_CSELECT_IN); });
         } else if (!wantRead) {
             Drop(w.read);
         }
         if (wantWrite && !w.write) {
             w.write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-            QObject::connect(w.write, &QSocketNotifier::activated, this,
-                             [this, fd] { Action(fd, CURL_CSELECT_OUT); });
+            QObject::connect(w.write, &QSocketNotifier::activated, this, [this, fd] { Action(fd, CURL_CSELECT_OUT); });
         } else if (!wantWrite) {
             Drop(w.write);
         }
@@ -313,9 +307,8 @@ private:
             run->dirty = false;
             NetTransfer* t = run->owner;
             try {
-                const bool haveResponse =
-                    run->headerFinal || !run->pending.isEmpty() ||
-                    (run->done && (run->isFtp ? run->result == CURLE_OK : !run->lines.isEmpty()));
+                const bool haveResponse = run->headerFinal || !run->pending.isEmpty() ||
+                                          (run->done && (run->isFtp ? run->result == CURLE_OK : !run->lines.isEmpty()));
                 if (!run->headerFired && haveResponse) {
                     run->headerFired = true;
                     t->takeHeaders(*run);
@@ -373,8 +366,7 @@ size_t NetTransfer::Run::HeaderCb(char* data, size_t size, size_t n, void* user)
         run->status = status;
         bool final = true;
         if (status >= 100 && status < 200) final = false;
-        if (run->followRedirects && status >= 300 && status < 400 && status != 304 &&
-            HasHeader(run->lines, "location"))
+        if (run->followRedirects && status >= 300 && status < 400 && status != 304 && HasHeader(run->lines, "location"))
             final = false;
         run->headerFinal = final;
     } else {
@@ -427,8 +419,7 @@ size_t NetTransfer::Run::WriteCb(char* data, size_t size, size_t n, void* user) 
     return len;
 }
 
-int NetTransfer::Run::ProgressCb(void* user, curl_off_t, curl_off_t dlNow, curl_off_t,
-                                 curl_off_t ulNow) {
+int NetTransfer::Run::ProgressCb(void* user, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
     auto* run = static_cast<NetTransfer::Run*>(user);
     if (dlNow != run->lastDlNow || ulNow != run->lastUlNow) {
         run->lastDlNow = dlNow;
@@ -455,9 +446,7 @@ size_t NetTransfer::Run::ReadCb(char* data, size_t size, size_t n, void* user) {
     return static_cast<size_t>(got);
 }
 
-bool NetTransfer::Cancelled() const {
-    return cancel_.load() || (ExternalCancel && ExternalCancel->load());
-}
+bool NetTransfer::Cancelled() const { return cancel_.load() || (ExternalCancel && ExternalCancel->load()); }
 
 // ------------------------------------------------------------------ transfer
 
@@ -553,8 +542,7 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
             Curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.UploadSize));
         }
     }
-    if (t.FtpCreateDirs)
-        Curl().curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, CURLFTP_CREATE_DIR_RETRY);
+    if (t.FtpCreateDirs) Curl().curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, CURLFTP_CREATE_DIR_RETRY);
     if (t.WantFileTime) Curl().curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
     if (!t.UserName.isEmpty() || !t.Password.isEmpty()) {
         const QByteArray user = t.UserName.toUtf8(), pass = t.Password.toUtf8();
@@ -579,10 +567,8 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
         Curl().curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSecs);
 #endif
     }
-    if (t.TotalTimeoutMs > 0)
-        Curl().curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.TotalTimeoutMs));
-    if (!t.AcceptEncoding.isEmpty())
-        Curl().curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, t.AcceptEncoding.constData());
+    if (t.TotalTimeoutMs > 0) Curl().curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.TotalTimeoutMs));
+    if (!t.AcceptEncoding.isEmpty()) Curl().curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, t.AcceptEncoding.constData());
     if (!t.UserAgent.isEmpty()) Curl().curl_easy_setopt(e, CURLOPT_USERAGENT, t.UserAgent.constData());
     if (t.RangeFrom >= 0) {
         QByteArray range = QByteArray::number(t.RangeFrom) + "-";
@@ -707,9 +693,7 @@ void NetTransfer::takeHeaders(Run& r) {
     }
 }
 
-QByteArray NetTransfer::header(const QByteArray& lowerName) const {
-    return HeaderValue(headerLines_, lowerName);
-}
+QByteArray NetTransfer::header(const QByteArray& lowerName) const { return HeaderValue(headerLines_, lowerName); }
 
 bool NetTransfer::RangeGood() const {
     if (askedFrom_ < 0) return false;
@@ -758,8 +742,7 @@ static NetError MapError(CURLcode rc, CURL* easy, const char* errbuf) {
     case CURLE_OPERATION_TIMEDOUT: {
         // "Operation too slow" (low-speed limit) or "server response timeout"
         // (an FTP command left unanswered): the transfer went silent.
-        if (errbuf && (QByteArray(errbuf).contains("too slow") ||
-                       QByteArray(errbuf).contains("response timeout")))
+        if (errbuf && (QByteArray(errbuf).contains("too slow") || QByteArray(errbuf).contains("response timeout")))
             return NetError::Stalled;
         // A reused connection has no connect time; the pre-transfer time
         // tells whether the request ever went out.

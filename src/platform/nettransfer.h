@@ -83,8 +83,8 @@ public:
     // ---- request (read at Start())
     QString Url;
     MethodKind Method = Get;
-    qint64 RangeFrom = -1;  // -1: no range
-    qint64 RangeTo = -1;    // inclusive end; -1: to the end
+    qint64 RangeFrom = -1;                         // -1: no range
+    qint64 RangeTo = -1;                           // inclusive end; -1: to the end
     QList<QPair<QByteArray, QByteArray>> Headers;  // extra request headers
     QByteArray UserAgent;                          // empty: none sent
     QByteArray AcceptEncoding;                     // empty: identity only
@@ -99,12 +99,12 @@ public:
     // Login at the origin server (FTP, HTTP Basic), never put into the URL.
     QString UserName;
     QString Password;
-    bool WantFileTime = false;   // ask for the remote file's time (FileTime())
+    bool WantFileTime = false;          // ask for the remote file's time (FileTime())
     QIODevice* UploadSource = nullptr;  // Put/Post: read from here (not owned)
     qint64 UploadSize = -1;             // its length; -1: unknown
     // Blocking runs: a flag of the caller's that ends the run when set.
     const std::atomic<bool>* ExternalCancel = nullptr;
-    bool KeepBody = false;       // also collect the body into Body()
+    bool KeepBody = false;                  // also collect the body into Body()
     qint64 MaxKeepBody = 64 * 1024 * 1024;  // cap of Body(); beyond it: Receive error
 
     // ---- events
@@ -113,14 +113,14 @@ public:
     std::function<void(NetTransfer&)> OnDone;
 
     // ---- control
-    void Start();          // ends a running transfer of this object first
-    void Abort();          // ends the run; no further callback of it
-    bool IsBusy() const;   // between Start() and OnDone/Abort
-    bool RunBlocking();    // worker threads: true when Error() == None
-    void Cancel();         // any thread: ends RunBlocking() at its next chunk
+    void Start();         // ends a running transfer of this object first
+    void Abort();         // ends the run; no further callback of it
+    bool IsBusy() const;  // between Start() and OnDone/Abort
+    bool RunBlocking();   // worker threads: true when Error() == None
+    void Cancel();        // any thread: ends RunBlocking() at its next chunk
 
     // ---- response (valid from OnHeaderEnd on)
-    int Status() const { return status_; }          // HTTP status or FTP reply code
+    int Status() const { return status_; }                   // HTTP status or FTP reply code
     qint64 ContentLength() const { return contentLength_; }  // -1 unknown
     QByteArray ContentRangeHeader() const { return header("content-range"); }
     qint64 RangeStart() const { return rangeStart_; }  // from Content-Range, -1 none

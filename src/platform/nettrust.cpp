@@ -21,10 +21,8 @@ void SetCaFileFor(const QString& server, const QString& caFile) {
     const QString key = ServerKey(server);
     if (key.isEmpty()) return;
     QMutexLocker lock(&gLock);
-    if (caFile.isEmpty())
-        gFiles.remove(key);
-    else
-        gFiles.insert(key, caFile);
+    if (caFile.isEmpty()) gFiles.remove(key);
+    else gFiles.insert(key, caFile);
 }
 
 QString CaFileFor(const QString& url) {

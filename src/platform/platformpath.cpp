@@ -36,8 +36,7 @@ Listing ListFolder(const QString& folder) {
     QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     Listing listing;
     listing.listed = dir.isReadable();
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     listing.folded.reserve(entries.size());
     listing.exact.reserve(entries.size());
     for (const QString& e : entries) {

@@ -34,11 +34,16 @@ QString SafeFileName(const QString& text, const QString& fallback) {
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control) continue;
         switch (c.unicode()) {
-        case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-            out += QLatin1Char(' ');
-            break;
-        default:
-            out += c;
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|': out += QLatin1Char(' '); break;
+        default: out += c;
         }
     }
     out = out.trimmed();

@@ -122,13 +122,12 @@ bool SafeSaveFile::open(OpenMode mode) {
     const QString folder = info.absolutePath();
     const QString base = QStringLiteral("%1/.%2.%3-").arg(folder, ShortName(info.fileName())).arg(::getpid());
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-        FTemp = QFile::encodeName(base + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                  QLatin1Char('0')) +
-                                  QLatin1String(kSuffix));
+        FTemp = QFile::encodeName(
+            base + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
+            QLatin1String(kSuffix));
         // Nobody else may read the new content before it has the old file's
         // rights.
-        FFd = ::open(FTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     (FHadOld || FUserOnly) ? 0600 : 0666);
+        FFd = ::open(FTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (FHadOld || FUserOnly) ? 0600 : 0666);
         if (FFd < 0 && errno != EEXIST) break;
     }
     if (FFd < 0) {
@@ -170,7 +169,8 @@ bool SafeSaveFile::commit() {
     } else if (!FFailed && FHadOld) {
         if (::fchmod(FFd, FOldMode) != 0) Fail(QStringLiteral("save"), errno);
         // The owner is kept where we may; not being allowed is no failure.
-        if (::fchown(FFd, FOldUid, FOldGid) != 0) { /* not permitted: ours */ }
+        if (::fchown(FFd, FOldUid, FOldGid) != 0) { /* not permitted: ours */
+        }
     }
     // Errors the writes did not see (delayed allocation, a network file
     // system) come with the sync or the close.
@@ -227,8 +227,7 @@ int SafeSaveFile::RemoveStale(const QString& folder) {
         // A save still being written: by us, or by a process that is still
         // there.
         if (pid == ::getpid()) continue;
-        if (pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
-            continue;
+        if (pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM)) continue;
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -31,9 +31,7 @@ QString& FolderRef() {
     return f;
 }
 
-QString SecretTool() {
-    return QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
-}
+QString SecretTool() { return QStandardPaths::findExecutable(QStringLiteral("secret-tool")); }
 
 QStringList SecretAttributes(const QString& key) {
     return {QStringLiteral("application"), QStringLiteral("zynplayer"), QStringLiteral("key"), key};
@@ -77,8 +75,7 @@ QString FileLookup(const QString& key) {
     if (!f.open(QIODevice::ReadOnly)) return QString();
     // A file that others can read or write is not trusted.
     struct stat st {};
-    if (::fstat(f.handle(), &st) != 0 || (st.st_mode & 077) != 0 || st.st_uid != ::getuid())
-        return QString();
+    if (::fstat(f.handle(), &st) != 0 || (st.st_mode & 077) != 0 || st.st_uid != ::getuid()) return QString();
     return QString::fromUtf8(f.readAll());
 }
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-SoundChannel::SoundChannel(size_t capacityFrames)
-    : ring_(capacityFrames * 2), capacity_(capacityFrames) {}
+SoundChannel::SoundChannel(size_t capacityFrames) : ring_(capacityFrames * 2), capacity_(capacityFrames) {}
 
 size_t SoundChannel::MixInto(float* out, size_t frames) {
     if (!playing.load() || seekPending.load()) return 0;
@@ -85,9 +84,7 @@ void SoundChannel::WaitUntilHeard(int64_t frame) {
     std::unique_lock<std::mutex> lock(mutex);
     waiter_ = kWaitHeard;
     heardTarget_ = frame;
-    changed.wait(lock, [&] {
-        return closed.load() || seekPending.load() || baseFrame_ + heardFrames_ >= frame;
-    });
+    changed.wait(lock, [&] { return closed.load() || seekPending.load() || baseFrame_ + heardFrames_ >= frame; });
     waiter_ = kNoWaiter;
 }
 

@@ -72,6 +72,6 @@ private:
     int64_t baseFrame_ = 0;
     int64_t heardFrames_ = 0;
     enum : int { kNoWaiter, kWaitHalfFree, kWaitHeard };
-    int waiter_ = kNoWaiter;  // under `mutex`
+    int waiter_ = kNoWaiter;   // under `mutex`
     int64_t heardTarget_ = 0;  // under `mutex`, for kWaitHeard
 };

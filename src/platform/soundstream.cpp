@@ -31,9 +31,7 @@ const char* const kNetworkProtocols = "http,https,tcp,tls,mmsh,mmst,rtsp,rtp,udp
 enum class Origin { File, Network, User };
 
 int64_t MsToFrames(int64_t ms) { return ms * SoundDevice::kSampleRate / 1000; }
-int64_t FramesToMs(int64_t frames) {
-    return (frames * 1000 + SoundDevice::kSampleRate / 2) / SoundDevice::kSampleRate;
-}
+int64_t FramesToMs(int64_t frames) { return (frames * 1000 + SoundDevice::kSampleRate / 2) / SoundDevice::kSampleRate; }
 
 QString AvErrorText(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -110,9 +108,9 @@ struct SoundStream::Impl {
     // and of a packet read again after a failed seek (dropped once more).
     int64_t lastDts = AV_NOPTS_VALUE;
     int64_t redoDts = AV_NOPTS_VALUE;
-    int64_t writtenFrame = 0;     // device frame the next written frame will be
-    int64_t discardUntil = -1;    // drop decoded frames before this frame
-    int64_t faultDrainTo = -1;    // reading broke off after this frame
+    int64_t writtenFrame = 0;   // device frame the next written frame will be
+    int64_t discardUntil = -1;  // drop decoded frames before this frame
+    int64_t faultDrainTo = -1;  // reading broke off after this frame
     bool decodedAny = false;
     bool inputDone = false;
     // Where the audio data of the program's source begins (after the tags
@@ -147,8 +145,7 @@ struct SoundStream::Impl {
         if (!QCoreApplication::instance()) return;
         const quint64 streamId = id;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [streamId, event] { DeliverEvent(streamId, event); },
-            Qt::QueuedConnection);
+            QCoreApplication::instance(), [streamId, event] { DeliverEvent(streamId, event); }, Qt::QueuedConnection);
     }
 
     void FreeFfmpeg() {
@@ -174,8 +171,7 @@ struct SoundStream::Impl {
             // song goes on where it was.
             if (self->seeking) {
                 if (!self->seekRefused &&
-                    (!self->user.seek || !self->user.seek(self->userPos + 1) ||
-                     !self->user.seek(self->userPos)))
+                    (!self->user.seek || !self->user.seek(self->userPos + 1) || !self->user.seek(self->userPos)))
                     self->seekRefused = true;
                 if (self->seekRefused) return AVERROR_EOF;
             }
@@ -214,7 +210,7 @@ struct SoundStream::Impl {
         auto* self = static_cast<Impl*>(opaque);
         if (self->abort.load()) return AVERROR_EXIT;
         try {
-            whence &= ~AVSEEK_FORCE; 
+            whence &= ~AVSEEK_FORCE;
             const qint64 total = self->user.length ? self->user.length() : 0;
             if (whence == AVSEEK_SIZE) return total > 0 ? total : AVERROR(ENOSYS);
             int64_t target = offset;
@@ -269,7 +265,7 @@ struct SoundStream::Impl {
         case Origin::User: {
             auto* buffer = static_cast<unsigned char*>(FFmpeg().av_malloc(kAvioBufferSize));
             avio = FFmpeg().avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Impl::ReadPacket, nullptr,
-                                      &Impl::SeekPacket);
+                                               &Impl::SeekPacket);
             if (!avio) {
                 FFmpeg().av_free(buffer);
                 SetError(QStringLiteral("out of memory"));
@@ -294,7 +290,8 @@ struct SoundStream::Impl {
             SetError(AvErrorText(ret));
             return false;
         }
-        if (origin == Origin::User && fmt->pb) dataOffset = std::max<int64_t>(0, FFmpeg().avio_seek(fmt->pb, 0, SEEK_CUR));
+        if (origin == Origin::User && fmt->pb)
+            dataOffset = std::max<int64_t>(0, FFmpeg().avio_seek(fmt->pb, 0, SEEK_CUR));
         // Reading ahead to learn about the streams would wait for bytes a
         // download has not brought yet; skip it when the header already
         // named the codec (the decoder learns the rest from the frames).
@@ -363,12 +360,11 @@ struct SoundStream::Impl {
         AVChannelLayout in{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
             FFmpeg().av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
-        else
-            FFmpeg().av_channel_layout_copy(&in, &frame->ch_layout);
+        else FFmpeg().av_channel_layout_copy(&in, &frame->ch_layout);
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        int ret = FFmpeg().swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, SoundDevice::kSampleRate, &in,
-                                      static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                      nullptr);
+        int ret =
+            FFmpeg().swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, SoundDevice::kSampleRate, &in,
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         if (ret >= 0) ret = FFmpeg().swr_init(swr);
         if (ret >= 0) {
             FFmpeg().av_channel_layout_uninit(&swrLayout);
@@ -595,8 +591,8 @@ struct SoundStream::Impl {
         if (maxOut <= 0) return true;
         convertBuffer.resize(static_cast<size_t>(maxOut) * 2);
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(convertBuffer.data())};
-        const int got = FFmpeg().swr_convert(swr, outPlanes, maxOut,
-                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        const int got = FFmpeg().swr_convert(swr, outPlanes, maxOut, const_cast<const uint8_t**>(frame->extended_data),
+                                             frame->nb_samples);
         if (got <= 0) return true;
         size_t skip = 0;
         if (discardUntil >= 0) {
@@ -606,8 +602,8 @@ struct SoundStream::Impl {
             } else {
                 AVStream* st = fmt->streams[streamIndex];
                 const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-                const int64_t at = FFmpeg().av_rescale_q(pts - start, st->time_base,
-                                                AVRational{1, SoundDevice::kSampleRate});
+                const int64_t at =
+                    FFmpeg().av_rescale_q(pts - start, st->time_base, AVRational{1, SoundDevice::kSampleRate});
                 if (at + got <= discardUntil) return true;
                 if (at < discardUntil) skip = static_cast<size_t>(discardUntil - at);
                 discardUntil = -1;
@@ -753,8 +749,8 @@ bool SoundStream::IsMetafileName(const QString& name) {
     const QUrl url(name);
     if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1) path = url.path();
     const QString suffix = QFileInfo(path).suffix().toLower();
-    static const QStringList metafiles = {"asx", "asxx", "wax", "wvx", "ram", "ramx", "rpm",
-                                          "smi", "smil", "m3u", "m3u8", "pls"};
+    static const QStringList metafiles = {"asx", "asxx", "wax",  "wvx", "ram",  "ramx",
+                                          "rpm", "smi",  "smil", "m3u", "m3u8", "pls"};
     return metafiles.contains(suffix);
 }
 
@@ -762,8 +758,7 @@ bool SoundStream::IsAllowedNetworkUrl(const QString& url) {
     const int colon = url.indexOf(QLatin1Char(':'));
     if (colon <= 0) return false;
     const QString scheme = url.left(colon).toLower();
-    static const QStringList allowed =
-        QString::fromLatin1(kNetworkProtocols).split(QLatin1Char(','));
+    static const QStringList allowed = QString::fromLatin1(kNetworkProtocols).split(QLatin1Char(','));
     return allowed.contains(scheme);
 }
 

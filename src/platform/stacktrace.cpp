@@ -20,8 +20,7 @@ std::vector<uintptr_t> StackTrace::Capture(int skip, int maxFrames) {
 QString StackTrace::Demangle(const char* name) {
     if (!name || !*name) return QString();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                            std::free);
+    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
     return QString::fromUtf8(status == 0 && d ? d.get() : name);
 }
 
@@ -48,9 +47,7 @@ QString StackTrace::Format(const std::vector<StackFrameInfo>& frames) {
         if (!f.SymbolName.isEmpty())
             out += QStringLiteral(" %1+0x%2").arg(f.SymbolName).arg(qulonglong(f.SymbolOffset), 0, 16);
         if (!f.ModuleName.isEmpty())
-            out += QStringLiteral(" (%1+0x%2)")
-                       .arg(f.ModuleName)
-                       .arg(qulonglong(f.Address - f.ModuleBase), 0, 16);
+            out += QStringLiteral(" (%1+0x%2)").arg(f.ModuleName).arg(qulonglong(f.Address - f.ModuleBase), 0, 16);
         out += QLatin1Char('\n');
     }
     return out;

@@ -9,10 +9,10 @@
 #include <vector>
 
 struct StackFrameInfo {
-    uintptr_t Address = 0;   // return address as taken from the stack
-    QString ModuleName;      // file of the module that holds it, empty when unknown
+    uintptr_t Address = 0;  // return address as taken from the stack
+    QString ModuleName;     // file of the module that holds it, empty when unknown
     uintptr_t ModuleBase = 0;
-    QString SymbolName;      // demangled when possible, empty when unknown
+    QString SymbolName;  // demangled when possible, empty when unknown
     uintptr_t SymbolOffset = 0;
 };
 

@@ -60,8 +60,8 @@ iconv_t OpenIconv(const char* to, const char* from) {
 
 // Runs one conversion through iconv. `replacement` is appended (in the
 // target encoding) for every input sequence iconv refuses.
-QByteArray IconvConvert(const char* to, const char* from, const QByteArray& in,
-                   const QByteArray& replacement, int badInputStep) {
+QByteArray IconvConvert(const char* to, const char* from, const QByteArray& in, const QByteArray& replacement,
+                        int badInputStep) {
     QByteArray out;
     if (in.isEmpty()) return out;
     iconv_t cd = OpenIconv(to, from);
@@ -157,8 +157,7 @@ private:
                 char* op = out;
                 size_t il = 2, ol = sizeof out;
                 iconv(dec, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(dec, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
-                    sizeof out - ol != 2)
+                if (iconv(dec, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || sizeof out - ol != 2)
                     continue;
                 const char16_t u = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
                 if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF)) continue;
@@ -235,8 +234,7 @@ qsizetype TextCodec::ToAnsiInto(const char16_t* s, qsizetype n, char* out) {
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
-            break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
 #endif
@@ -263,12 +261,14 @@ QByteArray TextCodec::ToAnsi(const QString& text) {
     // Pure ASCII is the common case in data files: no iconv round trip.
     bool ascii = true;
     for (QChar c : text) {
-        if (c.unicode() >= 0x80) { ascii = false; break; }
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
     }
     if (ascii) return text.toLatin1();
     QByteArray out(text.size() * 4, Qt::Uninitialized);
-    const qsizetype n =
-        ToAnsiInto(reinterpret_cast<const char16_t*>(text.constData()), text.size(), out.data());
+    const qsizetype n = ToAnsiInto(reinterpret_cast<const char16_t*>(text.constData()), text.size(), out.data());
     if (n >= 0) {
         out.truncate(n);
         return out;
@@ -308,9 +308,7 @@ QString TextCodec::FromAnsi(const QByteArray& bytes) {
     return Decode("GB18030", bytes);
 }
 
-QString TextCodec::FromAnsi(const char* data, qsizetype len) {
-    return FromAnsi(QByteArray::fromRawData(data, len));
-}
+QString TextCodec::FromAnsi(const char* data, qsizetype len) { return FromAnsi(QByteArray::fromRawData(data, len)); }
 
 int TextCodec::Gb18030CharLen(const char* data, qsizetype len, qsizetype pos) {
     auto b = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
@@ -331,7 +329,10 @@ bool TextCodec::IsValidGb18030(const QByteArray& bytes) {
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n;) {
         unsigned char c = static_cast<unsigned char>(d[i]);
-        if (c < 0x80) { ++i; continue; }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
         if (c == 0x80 || c == 0xFF) return false;
         int l = Gb18030CharLen(d, n, i);
         if (l == 1) return false;

@@ -14,9 +14,8 @@ QByteArray WebText::CharsetOf(const QByteArray& contentType) {
 
 QByteArray WebText::MetaCharset(const QByteArray& bytes) {
     const QByteArray head = bytes.left(4096);
-    static const QRegularExpression re(
-        QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(QString::fromLatin1(head));
     return m.hasMatch() ? m.captured(1).toLower().toLatin1() : QByteArray();
 }
@@ -33,8 +32,7 @@ QString WebText::DecodePage(const QByteArray& raw, const QByteArray& contentType
     QByteArray cs = CharsetOf(contentType);
     if (cs.isEmpty()) cs = MetaCharset(bytes);
     if (cs == "utf-8" || cs == "utf8") return QString::fromUtf8(bytes);
-    if (cs == "gb2312" || cs == "gbk" || cs == "gb18030" || cs == "x-gbk")
-        return TextCodec::FromAnsi(bytes);
+    if (cs == "gb2312" || cs == "gbk" || cs == "gb18030" || cs == "x-gbk") return TextCodec::FromAnsi(bytes);
     if (cs == "big5" || cs == "big5-hkscs") return TextCodec::Decode("BIG5", bytes);
     if (cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii" || cs == "windows-1252") {
         if (IsUtf8(bytes)) return QString::fromUtf8(bytes);  // mislabelled

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 
-
 // Starts the sound output once per process; later calls do nothing. The
 // answer of the first start is kept: false when no output could be opened.
 bool StartAudioLibrary();

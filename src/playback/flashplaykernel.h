@@ -46,6 +46,5 @@ public:
     void CheckStall();
 
 private:
-
     std::unique_ptr<FlashMovieControl> FControl;
 };

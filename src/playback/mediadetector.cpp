@@ -41,8 +41,7 @@ void TKvoMediaDetector::Detect() {
         const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
         const QString ext = dot > slash ? rest.mid(dot) : QString();
         static const QStringList real = {".RA", ".RM", ".RAM", ".RAMX", ".SMI"};
-        static const QStringList windowsMedia = {".ASX", ".ASXX", ".WVX", ".ASF",
-                                                 ".AVI", ".WMA", ".WMV", ".WM"};
+        static const QStringList windowsMedia = {".ASX", ".ASXX", ".WVX", ".ASF", ".AVI", ".WMA", ".WMV", ".WM"};
         if (ext == QLatin1String(".SWF")) KernelType = 3;
         else if (real.contains(ext)) KernelType = 2;
         else if (windowsMedia.contains(ext)) KernelType = 1;

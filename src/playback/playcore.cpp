@@ -34,12 +34,9 @@ int32_t RescaleFraction(int64_t Num, int64_t Den, int32_t Min, int32_t Max) {
 // True when the file is an ASF file whose header carries a content
 // encryption object (the file is protected by digital rights management).
 bool AsfHeaderHasContentEncryption(const QString& FileName) {
-    static const QByteArray headerGuid =
-        QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
-    static const QByteArray encryptionGuid =
-        QByteArray::fromHex("FBB3112223BDD211B4B700C04FA3AC26");
-    static const QByteArray extendedEncryptionGuid =
-        QByteArray::fromHex("14E68A292226174CB935DAE07EE9289C");
+    static const QByteArray headerGuid = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
+    static const QByteArray encryptionGuid = QByteArray::fromHex("FBB3112223BDD211B4B700C04FA3AC26");
+    static const QByteArray extendedEncryptionGuid = QByteArray::fromHex("14E68A292226174CB935DAE07EE9289C");
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(30);
@@ -92,15 +89,13 @@ TKvoPlayCore::~TKvoPlayCore() {
 
 TUltraMessageWindow* TKvoPlayCore::MessageWindow() {
     if (!FMessageWindow) {
-        FMessageWindow = std::make_unique<TUltraMessageWindow>(
-            QStringLiteral("TKvoPlayCore"), [this](TMessage& m) { HandleMessage(m); });
+        FMessageWindow = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoPlayCore"),
+                                                               [this](TMessage& m) { HandleMessage(m); });
     }
     return FMessageWindow.get();
 }
 
-void TKvoPlayCore::PostCoreMessage(unsigned Msg, quintptr WParam) {
-    MessageWindow()->PostMessage(Msg, WParam, 0);
-}
+void TKvoPlayCore::PostCoreMessage(unsigned Msg, quintptr WParam) { MessageWindow()->PostMessage(Msg, WParam, 0); }
 
 void TKvoPlayCore::HandleMessage(TMessage& Message) {
     const int w = static_cast<int>(Message.WParam);
@@ -140,8 +135,7 @@ void TKvoPlayCore::ChooseWindowsMediaKernel(const QString& Name) {
     if (isProtected && OnProtectedContent) OnProtectedContent(this);
     if (isProtected || !DirectSoundUsed || !KvoExistingMediaFile(Name).isEmpty())
         UseKernel(WmpKernel, WmpKernelFactory);
-    else
-        UseKernel(BassWmaKernel, BassWmaKernelFactory);
+    else UseKernel(BassWmaKernel, BassWmaKernelFactory);
 }
 
 void TKvoPlayCore::SetFileName(const QString& Name) {
@@ -226,13 +220,9 @@ void TKvoPlayCore::SetPosition(uint32_t Position) {
     if (Kernel) Kernel->SetPosition(static_cast<int64_t>(Position));
 }
 
-uint32_t TKvoPlayCore::GetLength() {
-    return Kernel ? static_cast<uint32_t>(Kernel->GetLength()) : 0;
-}
+uint32_t TKvoPlayCore::GetLength() { return Kernel ? static_cast<uint32_t>(Kernel->GetLength()) : 0; }
 
-uint32_t TKvoPlayCore::GetPosition() {
-    return Kernel ? static_cast<uint32_t>(Kernel->GetPosition()) : 0;
-}
+uint32_t TKvoPlayCore::GetPosition() { return Kernel ? static_cast<uint32_t>(Kernel->GetPosition()) : 0; }
 
 bool TKvoPlayCore::IsPlaying() { return Kernel && Kernel->Playing; }
 

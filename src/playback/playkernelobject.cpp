@@ -34,9 +34,7 @@ TKvoPlayKernelObject::TKvoPlayKernelObject(TUltraComponent* Owner)
     });
 }
 
-TKvoPlayKernelObject::~TKvoPlayKernelObject() {
-    Timer->stop();
-}
+TKvoPlayKernelObject::~TKvoPlayKernelObject() { Timer->stop(); }
 
 void TKvoPlayKernelObject::DoTimer(QObject*) { TimerTick(); }
 void TKvoPlayKernelObject::SetTitle(const QString& Text) { Title = Text; }

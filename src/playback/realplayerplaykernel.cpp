@@ -98,10 +98,7 @@ void TKvoRealPlayerPlayKernel::StateChange(int State) {
         // A start the player made by itself is adopted.
         if (!Playing) TKvoPlayKernelObject::Play();
         break;
-    case S::Failed:
-        Fail();
-        break;
-    default:
-        break;
+    case S::Failed: Fail(); break;
+    default: break;
     }
 }

@@ -126,10 +126,11 @@ void TKvoSimplePlaylistItem::LoadFromStream(TUltraStream* Stream) {
         if (version >= 2) {
             const int32_t n = Stream->ReadInteger();
             if (Stream->StrictReads && (n < 0 || static_cast<int64_t>(n) * 4 > Stream->BytesLeft()))
-                throw EUltraStreamError(QStringLiteral("The data file \"%1\" is damaged: %2 texts cannot follow at offset %3")
-                                            .arg(Stream->FileName)
-                                            .arg(n)
-                                            .arg(Stream->Position()));
+                throw EUltraStreamError(
+                    QStringLiteral("The data file \"%1\" is damaged: %2 texts cannot follow at offset %3")
+                        .arg(Stream->FileName)
+                        .arg(n)
+                        .arg(Stream->Position()));
             for (int32_t i = 0; i < n; ++i) Stream->ReadString();
         }
         if (version >= 3) {

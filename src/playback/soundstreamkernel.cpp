@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-TKvoSoundStreamKernel::TKvoSoundStreamKernel(TUltraComponent* Owner, int32_t PanRange)
-    : TKvoPlayKernelObject(Owner) {
+TKvoSoundStreamKernel::TKvoSoundStreamKernel(TUltraComponent* Owner, int32_t PanRange) : TKvoPlayKernelObject(Owner) {
     VolumeMin = 0;
     VolumeMax = 100;
     PanMin = -PanRange;
@@ -34,9 +33,7 @@ void TKvoSoundStreamKernel::StartChannel() {
     DoAfterPlay();
 }
 
-void TKvoSoundStreamKernel::ResetReports() {
-    FFaultReported = false;
-}
+void TKvoSoundStreamKernel::ResetReports() { FFaultReported = false; }
 
 void TKvoSoundStreamKernel::ReportFault() {
     if (FFaultReported) return;
@@ -46,14 +43,9 @@ void TKvoSoundStreamKernel::ReportFault() {
 
 void TKvoSoundStreamKernel::StreamEvent(SoundStream::Event Event) {
     switch (Event) {
-    case SoundStream::Event::Failed:
-        Fail();
-        break;
-    case SoundStream::Event::Fault:
-        ReportFault();
-        break;
-    default:
-        break;
+    case SoundStream::Event::Failed: Fail(); break;
+    case SoundStream::Event::Fault: ReportFault(); break;
+    default: break;
     }
 }
 

@@ -106,11 +106,8 @@ void TKvoWMDRMPlayerPlayKernel::PlayStateChange(int State) {
         // Once: the progress timer may have found the end first.
         if (Playing) DoComplete();
         break;
-    case S::Failed:
-        Fail();
-        break;
-    default:
-        break;
+    case S::Failed: Fail(); break;
+    default: break;
     }
     InStateChange = false;
 }

@@ -33,14 +33,10 @@ void TKvoAutoDownload::LoadSettings(const TKvoMediaPlayerSetSearch& Search) {
 
 TKvoAutoDownloadSongType TKvoAutoDownload::FormatIndexOfSongType(TKvoSongType SongType) {
     switch (SongType) {
-        case mafWMA:
-            return adstWMA;
-        case mafRM:
-            return adstRM;
-        case mafSWF:
-            return adstSWF;
-        default:
-            return adstMP3;
+    case mafWMA: return adstWMA;
+    case mafRM: return adstRM;
+    case mafSWF: return adstSWF;
+    default: return adstMP3;
     }
 }
 

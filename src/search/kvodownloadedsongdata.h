@@ -25,9 +25,7 @@ public:
 
 class TKvoCheckExistSongsData : public TUltraItemObject {
 public:
-    explicit TKvoCheckExistSongsData(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {
-        Reset();
-    }
+    explicit TKvoCheckExistSongsData(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) { Reset(); }
 
     bool InPlaylist = false;
     bool InDownloading = false;

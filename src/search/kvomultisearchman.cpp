@@ -112,22 +112,21 @@ void TKvoMultiSearchMan::HandleMessage(TMessage& M) {
     auto* manager = reinterpret_cast<TKvoSongSearchManager*>(M.LParam);
     auto* record = reinterpret_cast<TKvoOnlineSongLinkDataItem*>(M.WParam);
     switch (index) {
-        case 0:
-            if (OnLinkCheckOk) OnLinkCheckOk(this, manager, record);
-            break;
-        case 1:
-            if (OnLinkCheckFailed) OnLinkCheckFailed(this, manager, record);
-            break;
-        case 2:
-            if (OnResultAdded) OnResultAdded(this, manager, record);
-            break;
-        case 3:
-            if (OnSearchComplete) OnSearchComplete(this, manager);
-            break;
-        case 4:
-            if (OnEngineError) OnEngineError(this, manager);
-            break;
-        default:
-            break;
+    case 0:
+        if (OnLinkCheckOk) OnLinkCheckOk(this, manager, record);
+        break;
+    case 1:
+        if (OnLinkCheckFailed) OnLinkCheckFailed(this, manager, record);
+        break;
+    case 2:
+        if (OnResultAdded) OnResultAdded(this, manager, record);
+        break;
+    case 3:
+        if (OnSearchComplete) OnSearchComplete(this, manager);
+        break;
+    case 4:
+        if (OnEngineError) OnEngineError(this, manager);
+        break;
+    default: break;
     }
 }

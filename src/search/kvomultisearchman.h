@@ -42,10 +42,9 @@ public:
     }
 };
 
-using TKvoMultiSearchRecordEvent = std::function<void(
-    TKvoMultiSearchMan* Sender, TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Record)>;
-using TKvoMultiSearchEvent =
-    std::function<void(TKvoMultiSearchMan* Sender, TKvoSongSearchManager* Manager)>;
+using TKvoMultiSearchRecordEvent =
+    std::function<void(TKvoMultiSearchMan* Sender, TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Record)>;
+using TKvoMultiSearchEvent = std::function<void(TKvoMultiSearchMan* Sender, TKvoSongSearchManager* Manager)>;
 
 class TKvoMultiSearchMan : public TUltraItemObject {
 public:

@@ -9,15 +9,14 @@
 #include <chrono>
 
 std::function<int64_t()> TKvoOnlineSongLinkCheckers::TickCount = [] {
-    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
-                                    .count());
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 };
 
 // ---------------------------------------------------------------- checker
 
-TKvoOnlineSongLinkCheckerItem::TKvoOnlineSongLinkCheckerItem(TUltraComponent* Owner)
-    : TUltraItemObject(Owner) {}
+TKvoOnlineSongLinkCheckerItem::TKvoOnlineSongLinkCheckerItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
 
 TKvoOnlineSongLinkCheckerItem::~TKvoOnlineSongLinkCheckerItem() {
     FreeAll();
@@ -97,14 +96,12 @@ void TKvoOnlineSongLinkCheckerItem::HeaderEnd(NetTransfer& T) {
     }
     qint64 size = T.ContentLength();
     if (FRanged && status == 206) size = T.RangeTotal();
-    const int64_t elapsed =
-        std::max<int64_t>(1, TKvoOnlineSongLinkCheckers::TickCount() - StartTime);
+    const int64_t elapsed = std::max<int64_t>(1, TKvoOnlineSongLinkCheckers::TickCount() - StartTime);
     if (!ok || size <= Pool->MinFileSize || elapsed > Pool->ConnectTimeLimit) {
         Bad();
         return;
     }
-    if (!T.FinalUrl().isEmpty() && T.FinalUrl() != Current->FirstUrl()->Url)
-        Current->FirstUrl()->Url = T.FinalUrl();
+    if (!T.FinalUrl().isEmpty() && T.FinalUrl() != Current->FirstUrl()->Url) Current->FirstUrl()->Url = T.FinalUrl();
     Current->FileSize = static_cast<int32_t>(std::min<qint64>(size, INT32_MAX));
     Good(elapsed, 0);
 }
@@ -115,10 +112,8 @@ void TKvoOnlineSongLinkCheckerItem::Data(NetTransfer& T, qsizetype Length) {
     if (Done || BytesReceived < ByteGoal) return;
     Done = true;
     // A transfer quicker than the clock still gets a time and a speed.
-    const int64_t elapsed =
-        std::max<int64_t>(1, TKvoOnlineSongLinkCheckers::TickCount() - StartTime);
-    if (!T.FinalUrl().isEmpty() && T.FinalUrl() != Current->FirstUrl()->Url)
-        Current->FirstUrl()->Url = T.FinalUrl();
+    const int64_t elapsed = std::max<int64_t>(1, TKvoOnlineSongLinkCheckers::TickCount() - StartTime);
+    if (!T.FinalUrl().isEmpty() && T.FinalUrl() != Current->FirstUrl()->Url) Current->FirstUrl()->Url = T.FinalUrl();
     const qint64 size = T.Status() == 206 ? T.RangeTotal() : T.ContentLength();
     Current->FileSize = size > 0 ? static_cast<int32_t>(std::min<qint64>(size, INT32_MAX)) : 0;
     Good(elapsed, static_cast<float>(BytesReceived * 1000.0 / static_cast<double>(elapsed)));

@@ -11,8 +11,7 @@ ULTRA_REGISTER_CLASS(TKvoOnlineSongLinkDataItem);
 
 // ---------------------------------------------------------------- links
 
-TKvoOnlineSongMultiUrlItem::TKvoOnlineSongMultiUrlItem(TUltraComponent* Owner)
-    : TUltraItemObject(Owner) {
+TKvoOnlineSongMultiUrlItem::TKvoOnlineSongMultiUrlItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {
     // Placement is AddUrlItem's own (by response time, stable, unique by
     // URL); the plain sorted Add would drop a link whose time equals
     // another's, and links are often all unmeasured (time 0).
@@ -127,8 +126,8 @@ int TKvoOnlineSongLinkDataItem::SongTypeOfExt(const QString& Ext) {
     return f.Found ? static_cast<int>(f.SongType) : -1;
 }
 
-void TKvoOnlineSongLinkDataItem::AddUrl(const QString& AUrl, const QString& ADirectUrl,
-                                        int32_t AResponseTime, float ASpeed) {
+void TKvoOnlineSongLinkDataItem::AddUrl(const QString& AUrl, const QString& ADirectUrl, int32_t AResponseTime,
+                                        float ASpeed) {
     auto link = Urls->NewUrlItem();
     link->Url = AUrl;
     link->DirectUrl = ADirectUrl;
@@ -169,8 +168,7 @@ int TKvoOnlineSongLinkDataItem::Compare(const TUltraLinkObject* Other) const {
         if (Speed == 0 && b->Speed == 0) return UltraNotComparable;
         if (Speed == 0) return 1;
         if (b->Speed == 0) return -1;
-        return static_cast<int>(std::lround(b->Speed * 100.0)) -
-               static_cast<int>(std::lround(Speed * 100.0));
+        return static_cast<int>(std::lround(b->Speed * 100.0)) - static_cast<int>(std::lround(Speed * 100.0));
     }
     if (ResponseTime == 0 && b->ResponseTime == 0) return UltraNotComparable;
     if (ResponseTime == 0) return 1;

@@ -14,8 +14,8 @@ class TKvoOnlineSongMultiUrlItem : public TUltraItemObject {
 public:
     explicit TKvoOnlineSongMultiUrlItem(TUltraComponent* Owner = nullptr);
 
-    QString Url;        // the link as found (song page or file)
-    QString DirectUrl;  // the link to the file itself when known
+    QString Url;               // the link as found (song page or file)
+    QString DirectUrl;         // the link to the file itself when known
     int32_t ResponseTime = 0;  // ms the link took to answer its test; 0 unmeasured
     float Speed = 0;           // measured transfer speed; 0 unmeasured
 
@@ -66,7 +66,7 @@ public:
     int32_t ResponseTime = 0;
     QString EngineTitles;
     QString SearchKeyword;
-    double SearchStamp = 0;  // date-time stamp of the search run
+    double SearchStamp = 0;                              // date-time stamp of the search run
     std::unique_ptr<TKvoOnlineSongLinkDataItem> Backup;  // working copy of ExchangeData
     float Speed = 0;
     uint8_t SortMode = 0;  // TKvoSongLinkCheckMode: 0 by speed, 1 by response time

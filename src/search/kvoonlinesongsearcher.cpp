@@ -4,8 +4,8 @@
 #include "foundation/ultrareginifile.h"
 #include "search/kvosearchtext.h"
 
-const char* const TKvoOnlineSongSearcher::ResultStruct[6] = {
-    "SongLink", "SongDirectLink", "SongTitle", "ArtistTitle", "AlbumTitle", "PageBlock"};
+const char* const TKvoOnlineSongSearcher::ResultStruct[6] = {"SongLink",    "SongDirectLink", "SongTitle",
+                                                             "ArtistTitle", "AlbumTitle",     "PageBlock"};
 
 // ---------------------------------------------------------------- fields
 
@@ -21,8 +21,7 @@ void TKvoOnlineSongSearcherScanFields::Clear() {
 bool TKvoOnlineSongSearcherScanFields::SetField(const QString& Title, const QString& Value) {
     QString* fields[5] = {&SongLink, &SongDirectLink, &SongTitle, &ArtistTitle, &AlbumTitle};
     for (int i = 0; i < 5; ++i) {
-        if (Title.compare(QLatin1String(TKvoOnlineSongSearcher::ResultStruct[i]),
-                          Qt::CaseInsensitive) == 0) {
+        if (Title.compare(QLatin1String(TKvoOnlineSongSearcher::ResultStruct[i]), Qt::CaseInsensitive) == 0) {
             *fields[i] = Value;
             return true;
         }
@@ -54,8 +53,8 @@ TKvoOnlineSongSearcher::~TKvoOnlineSongSearcher() {
 
 void TKvoOnlineSongSearcher::EnsureWindow() {
     if (FWindow) return;
-    FWindow = std::make_unique<TUltraMessageWindow>(
-        QStringLiteral("TKvoOnlineSongSearcher"), [this](TMessage& M) { HandleMessage(M); });
+    FWindow = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoOnlineSongSearcher"),
+                                                    [this](TMessage& M) { HandleMessage(M); });
     ResultScanner->ReceiveWnd = FWindow.get();
     PageBlockScanner->ReceiveWnd = FWindow.get();
 }
@@ -73,8 +72,8 @@ void TKvoOnlineSongSearcher::LoadMimeTypes(TUltraRegIniFile* IniFile, const QStr
 }
 
 QString TKvoOnlineSongSearcher::BuildSearchUrl() const {
-    return TKvoSearchText::BuildSearchUrl(Keyword, FormatSearchSongUrl, FormatSearchSongTypeUrl,
-                                          TypeFilter, MimeTypeValues);
+    return TKvoSearchText::BuildSearchUrl(Keyword, FormatSearchSongUrl, FormatSearchSongTypeUrl, TypeFilter,
+                                          MimeTypeValues);
 }
 
 void TKvoOnlineSongSearcher::FetchPage(const QString& Url) {
@@ -259,8 +258,7 @@ void TKvoOnlineSongSearcher::ScanNextPage(quintptr Run) {
         }
         if (index >= 0 && index < PageUrls.size()) {
             NextPageUrl = PageUrls.at(index);
-            if (!NextPageUrl.isEmpty() && !FVisited.contains(NextPageUrl) &&
-                PageCount < MaxPageCount) {
+            if (!NextPageUrl.isEmpty() && !FVisited.contains(NextPageUrl) && PageCount < MaxPageCount) {
                 ScanFields->Clear();
                 FetchPage(NextPageUrl);
                 return;

@@ -22,8 +22,7 @@ struct TMessage;
 // titles that fill them.
 class TKvoOnlineSongSearcherScanFields : public TUltraItemObject {
 public:
-    explicit TKvoOnlineSongSearcherScanFields(TUltraComponent* Owner = nullptr)
-        : TUltraItemObject(Owner) {}
+    explicit TKvoOnlineSongSearcherScanFields(TUltraComponent* Owner = nullptr) : TUltraItemObject(Owner) {}
     QString SongLink;
     QString SongDirectLink;
     QString SongTitle;
@@ -112,10 +111,10 @@ private:
     unsigned FScanPageBlockMsg = 0, FScanNextPageMsg = 0;
     QString FPageUrl;
     QSet<QString> FVisited;
-    quintptr FRun = 0;             // number of the current run; posted steps carry it
-    bool FPageValues = false;      // the current page reported a value of this run
-    bool FPageBlockSeen = false;   // ... and its page block
+    quintptr FRun = 0;            // number of the current run; posted steps carry it
+    bool FPageValues = false;     // the current page reported a value of this run
+    bool FPageBlockSeen = false;  // ... and its page block
     bool FPageBlockPending = false;
-    bool FSilenceErrors = false;   // our own Stop of a scanner while restarting
-    bool FRunEnded = false;        // this run already reported its end or its error
+    bool FSilenceErrors = false;  // our own Stop of a scanner while restarting
+    bool FRunEnded = false;       // this run already reported its end or its error
 };

@@ -34,8 +34,7 @@ QString TKvoSearchText::EncodeKeyword(const QString& Keyword) {
     const QStringList words = Keyword.split(u' ');
     QStringList enc;
     enc.reserve(words.size());
-    for (const QString& w : words)
-        enc.append(QString::fromLatin1(TextCodec::ToAnsi(w).toPercentEncoding()));
+    for (const QString& w : words) enc.append(QString::fromLatin1(TextCodec::ToAnsi(w).toPercentEncoding()));
     return enc.join(u'+');
 }
 
@@ -49,10 +48,10 @@ QString TKvoSearchText::BuildSearchUrl(const QString& Keyword, const QString& Fo
     }
     int mime = 0;  // mp3
     switch (TypeFilter) {
-        case 2: mime = 2; break;  // wma
-        case 3: mime = 1; break;  // rm
-        case 4: mime = 3; break;  // swf
-        default: mime = 0; break;
+    case 2: mime = 2; break;  // wma
+    case 3: mime = 1; break;  // rm
+    case 4: mime = 3; break;  // swf
+    default: mime = 0; break;
     }
     QString url = FormatSearchSongTypeUrl;
     url.replace(QStringLiteral("@@@WORD@@@"), word, Qt::CaseInsensitive);
@@ -103,8 +102,8 @@ bool TKvoSearchText::IsAbsoluteLink(const QString& Link) {
     for (qsizetype i = 1; i < Link.size(); ++i) {
         const char16_t c = Link.at(i).unicode();
         if (c == u':') return i >= 2;  // one letter would be a drive ("C:")
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                        (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+                        c == u'-' || c == u'.';
         if (!ok) return false;
     }
     return false;

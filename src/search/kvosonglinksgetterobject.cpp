@@ -1,12 +1,12 @@
 #include "search/kvosonglinksgetterobject.h"
 
+#include "formats/formatexts.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultrahtmlparser.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultratext.h"
 #include "foundation/ultrawebutils.h"
-#include "formats/formatexts.h"
 #include "platform/nettransfer.h"
 #include "platform/numberedkeys.h"
 #include "platform/platformpath.h"
@@ -31,8 +31,8 @@ QString LinkExt(const QString& Link) {
 // Reads an enumerated key by element name. A missing or empty value gives
 // the default; any other unknown name is an error that names the file.
 template <class E>
-E ReadEnum(TUltraRegIniFile& Ini, const QString& FileName, const QString& Section,
-           const QString& Key, std::initializer_list<const char*> Names, E Default) {
+E ReadEnum(TUltraRegIniFile& Ini, const QString& FileName, const QString& Section, const QString& Key,
+           std::initializer_list<const char*> Names, E Default) {
     const QString v = Ini.ReadSectionString(Section, Key, QString()).trimmed();
     if (v.isEmpty()) return Default;
     int i = 0;
@@ -125,13 +125,13 @@ void TKvoSongLinksValidItem::ValidateResult() {
     }
     if (Engine->GetSongDownloadUrlType == sdutHint) {
         // A link cut out of a hint may itself be relative to the page.
-        if (first) first->DirectUrl = TKvoSearchText::EngineLink(CutHint(first->DirectUrl), Engine->SearchRootUrl(), base);
+        if (first)
+            first->DirectUrl = TKvoSearchText::EngineLink(CutHint(first->DirectUrl), Engine->SearchRootUrl(), base);
         ReportResult();
     } else if (Engine->GetSongDownloadUrlType == sdutNewPage) {
         if (first && !first->Url.isEmpty()) {
             PageHtml.clear();
-            Engine->FLinkGetForm->SendMessage(Engine->FAddValidItemMsg,
-                                              reinterpret_cast<quintptr>(this));
+            Engine->FLinkGetForm->SendMessage(Engine->FAddValidItemMsg, reinterpret_cast<quintptr>(this));
         }
     }
 }
@@ -177,8 +177,7 @@ QStringList TKvoSongLinksValidItem::SelectSongLinks(const QStringList& Links) co
                 QString l = link;
                 l.replace(u'/', u'\\');
                 const qsizetype n = std::min(l.size(), e.size());
-                if (n > 0 && l.right(n).compare(e.right(n), Qt::CaseInsensitive) == 0)
-                    selected.append(link);
+                if (n > 0 && l.right(n).compare(e.right(n), Qt::CaseInsensitive) == 0) selected.append(link);
             }
         }
     }
@@ -235,7 +234,9 @@ public:
 };
 
 TKvoSongLinksNewPageGetter::TKvoSongLinksNewPageGetter(TKvoSongLinksGetterObject* AEngine)
-    : TUltraItemObject(AEngine), Engine(AEngine), FTimer(std::make_unique<QTimer>()),
+    : TUltraItemObject(AEngine),
+      Engine(AEngine),
+      FTimer(std::make_unique<QTimer>()),
       FBrowser(std::make_unique<BrowserFetch>()) {
     FGetNextMsg = RegisterWindowMessage(QStringLiteral("NewPageGetter_GetNext"));
     FCheckDoneMsg = RegisterWindowMessage(QStringLiteral("NewPageGetter_CheckDone"));
@@ -249,8 +250,7 @@ TKvoSongLinksNewPageGetter::TKvoSongLinksNewPageGetter(TKvoSongLinksGetterObject
         // No page in time (or a browser page that loaded empty): the result
         // is reported with what it has and the queue goes on.
         try {
-            const QString last =
-                Engine->HtmlGetMode == hgmWebBrowser ? FBrowser->LastHtml : QString();
+            const QString last = Engine->HtmlGetMode == hgmWebBrowser ? FBrowser->LastHtml : QString();
             StopFetch();
             FetchFinished(last, !last.isEmpty());
         } catch (const std::exception& e) {
@@ -310,49 +310,48 @@ void TKvoSongLinksNewPageGetter::GetNext() {
     const quintptr serial = ++FSerial;
     FTimer->start(TimeoutMs);
     switch (Engine->HtmlGetMode) {
-        case hgmWebBrowser: {
-            RemainingLoads = Engine->HtmlGetWebDoneCount;
-            FBrowser->LastHtml.clear();
-            if (!FBrowser->Getter) FBrowser->Getter = CreateWebContentGetter();
-            FBrowser->Getter->OnPageGot = [this, serial](TfmWebContentGetter* g) {
-                if (serial != FSerial || !Busy) return;
-                if (g->PageHtml.isEmpty()) {
-                    // The page could not be loaded: reported as it is, the
-                    // queue goes on.
-                    FetchFinished(FBrowser->LastHtml, !FBrowser->LastHtml.isEmpty());
-                    return;
-                }
-                FBrowser->LastHtml = g->PageHtml;
-                if (--RemainingLoads > 0) return;
-                FetchFinished(g->PageHtml, true);
-            };
-            FBrowser->Getter->GetPage(FetchUrl);
-            break;
-        }
-        case hgmHttp:
-        case hgmWebCopy:
-        default: {
-            // Both fetch modes are one HTTP GET on the network layer, with the
-            // process proxy and its connect and stall limits.
-            if (!FHttp) FHttp = std::make_unique<NetTransfer>();
-            FHttp->Abort();
-            FHttp->Url = FetchUrl;
-            FHttp->KeepBody = true;
-            FHttp->MaxKeepBody = 8 * 1024 * 1024;
-            FHttp->OnDone = [this, serial](NetTransfer& t) {
-                if (serial != FSerial) return;
-                const bool ok = t.Error() == NetError::None && t.Status() == 200;
-                // The page's relative links belong to the page it ended on.
-                if (ok && !t.FinalUrl().isEmpty()) FetchUrl = t.FinalUrl();
-                QString html;
-                if (ok && !t.Body().isEmpty())
-                    html = WebText::DecodePage(t.Body(), t.header("content-type"));
-                // A page that answers empty counts as failed too.
-                FetchFinished(html, ok && !html.isEmpty());
-            };
-            FHttp->Start();
-            break;
-        }
+    case hgmWebBrowser: {
+        RemainingLoads = Engine->HtmlGetWebDoneCount;
+        FBrowser->LastHtml.clear();
+        if (!FBrowser->Getter) FBrowser->Getter = CreateWebContentGetter();
+        FBrowser->Getter->OnPageGot = [this, serial](TfmWebContentGetter* g) {
+            if (serial != FSerial || !Busy) return;
+            if (g->PageHtml.isEmpty()) {
+                // The page could not be loaded: reported as it is, the
+                // queue goes on.
+                FetchFinished(FBrowser->LastHtml, !FBrowser->LastHtml.isEmpty());
+                return;
+            }
+            FBrowser->LastHtml = g->PageHtml;
+            if (--RemainingLoads > 0) return;
+            FetchFinished(g->PageHtml, true);
+        };
+        FBrowser->Getter->GetPage(FetchUrl);
+        break;
+    }
+    case hgmHttp:
+    case hgmWebCopy:
+    default: {
+        // Both fetch modes are one HTTP GET on the network layer, with the
+        // process proxy and its connect and stall limits.
+        if (!FHttp) FHttp = std::make_unique<NetTransfer>();
+        FHttp->Abort();
+        FHttp->Url = FetchUrl;
+        FHttp->KeepBody = true;
+        FHttp->MaxKeepBody = 8 * 1024 * 1024;
+        FHttp->OnDone = [this, serial](NetTransfer& t) {
+            if (serial != FSerial) return;
+            const bool ok = t.Error() == NetError::None && t.Status() == 200;
+            // The page's relative links belong to the page it ended on.
+            if (ok && !t.FinalUrl().isEmpty()) FetchUrl = t.FinalUrl();
+            QString html;
+            if (ok && !t.Body().isEmpty()) html = WebText::DecodePage(t.Body(), t.header("content-type"));
+            // A page that answers empty counts as failed too.
+            FetchFinished(html, ok && !html.isEmpty());
+        };
+        FHttp->Start();
+        break;
+    }
     }
 }
 
@@ -385,9 +384,7 @@ TKvoSongLinksGetterObject::TKvoSongLinksGetterObject(TUltraComponent* Owner)
     FAddValidItemMsg = RegisterWindowMessage(QStringLiteral("LinksGetter_AddValidItem"));
     FLinkGetForm = std::make_unique<TUltraMessageWindow>(QStringLiteral("TKvoSongLinksGetterObject"),
                                                          [this](TMessage& M) { HandleMessage(M); });
-    OnlineSearcher->OnGetData = [this](TKvoOnlineSongSearcher*, TKvoOnlineSongLinkDataItem* r) {
-        SearcherGetData(r);
-    };
+    OnlineSearcher->OnGetData = [this](TKvoOnlineSongSearcher*, TKvoOnlineSongLinkDataItem* r) { SearcherGetData(r); };
     OnlineSearcher->OnGetComplete = [this](TKvoOnlineSongSearcher*) {
         if (OnGetComplete) OnGetComplete(this);
     };
@@ -441,30 +438,29 @@ void TKvoSongLinksGetterObject::LoadFromFile(const QString& FileName) {
     s->NextPageTitle = ini.ReadSectionString(g, QStringLiteral("NextPageTitle"), QString());
     s->SearchRootUrl = ini.ReadSectionString(g, QStringLiteral("SearchRootUrl"), QString());
     s->FormatSearchSongUrl = ini.ReadSectionString(g, QStringLiteral("FormatSearchSongUrl"), QString());
-    HtmlGetMode = ReadEnum(ini, FileName, g, QStringLiteral("HtmlGetMode"),
-                           {"hgmHttp", "hgmWebBrowser", "hgmWebCopy"}, hgmHttp);
+    HtmlGetMode =
+        ReadEnum(ini, FileName, g, QStringLiteral("HtmlGetMode"), {"hgmHttp", "hgmWebBrowser", "hgmWebCopy"}, hgmHttp);
     HtmlGetWebDoneCount = ini.ReadSectionInteger(g, QStringLiteral("HtmlGetWebDoneCount"), 1);
     WebScanGetMethod = ReadEnum(ini, FileName, g, QStringLiteral("WebScanGetMethod"),
                                 {"ugmHttp", "ugmWebBrowser", "ugmWebCopy"}, ugmHttp);
     s->WebScanGetMethod = WebScanGetMethod;
-    s->FormatSearchSongTypeUrl =
-        ini.ReadSectionString(g, QStringLiteral("FormatSearchSongTypeUrl"), QString());
+    s->FormatSearchSongTypeUrl = ini.ReadSectionString(g, QStringLiteral("FormatSearchSongTypeUrl"), QString());
     s->LoadMimeTypes(&ini, QStringLiteral("MimeTypes"));
-    GetSongDownloadUrlType = ReadEnum(ini, FileName, g, QStringLiteral("GetDownloadUrlType"),
-                                      {"sdutHint", "sdutNewPage"}, sdutHint);
+    GetSongDownloadUrlType =
+        ReadEnum(ini, FileName, g, QStringLiteral("GetDownloadUrlType"), {"sdutHint", "sdutNewPage"}, sdutHint);
     HintGetUrlMode = hgumDirect;
     HintUrlStartTag.clear();
     HintUrlEndTag.clear();
     if (GetSongDownloadUrlType == sdutHint) {
-        HintGetUrlMode = ReadEnum(ini, FileName, g, QStringLiteral("HintGetUrlMode"),
-                                  {"hgumDirect", "hgumInternal"}, hgumDirect);
+        HintGetUrlMode =
+            ReadEnum(ini, FileName, g, QStringLiteral("HintGetUrlMode"), {"hgumDirect", "hgumInternal"}, hgumDirect);
         if (HintGetUrlMode == hgumInternal) {
             HintUrlStartTag = ini.ReadSectionString(g, QStringLiteral("HintUrlStartTag"), QString());
             HintUrlEndTag = ini.ReadSectionString(g, QStringLiteral("HintUrlEndTag"), QString());
         }
     }
-    NextPageGetMode = ReadEnum(ini, FileName, g, QStringLiteral("NextPageGetMode"),
-                               {"npgmBlock", "npgmDirectly"}, npgmBlock);
+    NextPageGetMode =
+        ReadEnum(ini, FileName, g, QStringLiteral("NextPageGetMode"), {"npgmBlock", "npgmDirectly"}, npgmBlock);
     MultiPageInterval = ini.ReadSectionInteger(g, QStringLiteral("MultiPageInterval"), 0);
     ScanLinkExts.clear();
     const QString x = QStringLiteral("ScanLinksExtension");
@@ -489,9 +485,8 @@ void TKvoSongLinksGetterObject::LoadFromFile(const QString& FileName) {
             Scanner->Items->Clear();
             Scanner->LoadFromIni(&ini, Section);
         } catch (const std::exception& e) {
-            throw EUltraException(
-                QStringLiteral("Engine file \"%1\" refused: section \"%2\": %3")
-                    .arg(FileName, Section, QString::fromUtf8(e.what())));
+            throw EUltraException(QStringLiteral("Engine file \"%1\" refused: section \"%2\": %3")
+                                      .arg(FileName, Section, QString::fromUtf8(e.what())));
         }
     };
     loadRules(s->ResultScanner.get(), songs);
@@ -533,6 +528,5 @@ void TKvoSongLinksGetterObject::SearcherGetData(TKvoOnlineSongLinkDataItem* Resu
 }
 
 void TKvoSongLinksGetterObject::HandleMessage(TMessage& M) {
-    if (M.Msg == FAddValidItemMsg)
-        NewPageGetter()->AddItem(reinterpret_cast<TKvoSongLinksValidItem*>(M.WParam));
+    if (M.Msg == FAddValidItemMsg) NewPageGetter()->AddItem(reinterpret_cast<TKvoSongLinksValidItem*>(M.WParam));
 }

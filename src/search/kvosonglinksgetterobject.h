@@ -75,8 +75,8 @@ public:
     ~TKvoSongLinksNewPageGetter() override;
 
     TKvoSongLinksGetterObject* Engine;
-    QString PageHtml;   // the last fetched page
-    QString FetchUrl;   // the URL being fetched; after redirects, where it ended
+    QString PageHtml;  // the last fetched page
+    QString FetchUrl;  // the URL being fetched; after redirects, where it ended
     bool Busy = false;
     bool Done = false;
     bool Failed = false;
@@ -97,8 +97,7 @@ private:
     void StopFetch();
 
     std::unique_ptr<TUltraMessageWindow> FWindow;
-    unsigned FGetNextMsg = 0, FCheckDoneMsg = 0, FAddItemMsg = 0, FWebGetDoneMsg = 0,
-             FWebCopyDoneMsg = 0;
+    unsigned FGetNextMsg = 0, FCheckDoneMsg = 0, FAddItemMsg = 0, FWebGetDoneMsg = 0, FWebCopyDoneMsg = 0;
     std::vector<TKvoSongLinksValidItem*> FQueue;  // not owned: they live in ValidItems
     std::unique_ptr<NetTransfer> FHttp;
     std::unique_ptr<QTimer> FTimer;
@@ -107,11 +106,9 @@ private:
     std::unique_ptr<BrowserFetch> FBrowser;
 };
 
-using TKvoSlgoGetDataEvent =
-    std::function<void(TKvoSongLinksValidItem* Validator, TKvoOnlineSongLinkDataItem* Result)>;
+using TKvoSlgoGetDataEvent = std::function<void(TKvoSongLinksValidItem* Validator, TKvoOnlineSongLinkDataItem* Result)>;
 using TKvoSlgoCompleteEvent = std::function<void(TKvoSongLinksGetterObject* Sender)>;
-using TKvoSlgoErrorEvent =
-    std::function<void(TKvoSongLinksGetterObject* Sender, const QString& Text)>;
+using TKvoSlgoErrorEvent = std::function<void(TKvoSongLinksGetterObject* Sender, const QString& Text)>;
 
 class TKvoSongLinksGetterObject : public TUltraItemObject {
 public:

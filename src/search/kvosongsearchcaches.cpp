@@ -78,14 +78,10 @@ TKvoSongSearchCaches::~TKvoSongSearchCaches() {
 
 TKvoSongSearchCacheAutoSongType TKvoSongSearchCaches::AutoSongTypeOf(uint8_t FormatType) {
     switch (FormatType) {
-        case 1:
-            return astWMA;
-        case 3:
-            return astRM;
-        case 6:
-            return astSWF;
-        default:
-            return astMP3;
+    case 1: return astWMA;
+    case 3: return astRM;
+    case 6: return astSWF;
+    default: return astMP3;
     }
 }
 
@@ -192,8 +188,7 @@ void TKvoSongSearchCaches::SearchNextItem() {
 }
 
 void TKvoSongSearchCaches::LinkCheckOk(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Record) {
-    if (!Record || !FSearchMan || Manager != FSearchMan->ActiveManager() ||
-        Record->SearchStamp != Manager->SearchStamp)
+    if (!Record || !FSearchMan || Manager != FSearchMan->ActiveManager() || Record->SearchStamp != Manager->SearchStamp)
         return;
     // A rejected result must not reach the tested list either: the passes
     // take their copies from there.
@@ -338,8 +333,7 @@ bool TKvoSongSearchCaches::CollectValidLinks(const QStringList& Words) {
             ++accepted;
         }
     }
-    const bool ok =
-        (accepted >= 1 && (Relaxed || accepted >= MinValidResultSongCount) && examined >= 10) || FinalCheck;
+    const bool ok = (accepted >= 1 && (Relaxed || accepted >= MinValidResultSongCount) && examined >= 10) || FinalCheck;
     if (!ok) return false;
     int added = 0;
     for (int i = 0; i < results->GetCount() && added < CacheValidResultSongCount; ++i) {
@@ -363,8 +357,7 @@ bool TKvoSongSearchCaches::Matches(const TKvoOnlineSongLinkDataItem& Record, con
         const QString title = clean(Record.Title);
         const QString artist = clean(Record.Artist);
         const QString album = clean(Record.Album);
-        const QString text =
-            artist.isEmpty() ? title + QStringLiteral("  ") + album : title + u' ' + artist;
+        const QString text = artist.isEmpty() ? title + QStringLiteral("  ") + album : title + u' ' + artist;
         bool all = !Words.isEmpty();
         for (const QString& w : Words) {
             if (w.isEmpty()) continue;
@@ -385,20 +378,19 @@ bool TKvoSongSearchCaches::Matches(const TKvoOnlineSongLinkDataItem& Record, con
     if (!CacheFileSizeLimited) return true;
     int32_t smallest = CacheFileLimitMiniSize_MP3, largest = CacheFileLimitLargeSize_MP3;
     switch (type) {
-        case astWMA:
-            smallest = CacheFileLimitMiniSize_WMA;
-            largest = CacheFileLimitLargeSize_WMA;
-            break;
-        case astRM:
-            smallest = CacheFileLimitMiniSize_RM;
-            largest = CacheFileLimitLargeSize_RM;
-            break;
-        case astSWF:
-            smallest = CacheFileLimitMiniSize_SWF;
-            largest = CacheFileLimitLargeSize_SWF;
-            break;
-        default:
-            break;
+    case astWMA:
+        smallest = CacheFileLimitMiniSize_WMA;
+        largest = CacheFileLimitLargeSize_WMA;
+        break;
+    case astRM:
+        smallest = CacheFileLimitMiniSize_RM;
+        largest = CacheFileLimitLargeSize_RM;
+        break;
+    case astSWF:
+        smallest = CacheFileLimitMiniSize_SWF;
+        largest = CacheFileLimitLargeSize_SWF;
+        break;
+    default: break;
     }
     return Record.FileSize >= smallest && Record.FileSize <= largest;
 }

@@ -120,8 +120,8 @@ public:
     TKvoSongSearchCachesEvent OnStopped;
 
     // Hands in a request (nothing for an empty keyword). Item is not used.
-    void SearchSongLinks(const QString& Keyword, TKvoSearchCaller Caller, bool PlayNow,
-                         TUltraComponent* Item = nullptr, bool StopCurrent = false);
+    void SearchSongLinks(const QString& Keyword, TKvoSearchCaller Caller, bool PlayNow, TUltraComponent* Item = nullptr,
+                         bool StopCurrent = false);
     void StopSearch();
     void ReleaseSearchMan();
     TKvoMultiSearchMan* SearchMan() const { return FSearchMan.get(); }

@@ -42,8 +42,7 @@ void TKvoSongSearchFilterParamData::SetFromRecord(const TKvoOnlineSongLinkDataIt
 
 QString TKvoSongSearchFilterParamData::JoinFields() const {
     const QString sep = QStringLiteral("@@@@");
-    return Title + sep + Artist + sep + Album + sep + QString::number(ResponseTime) + sep +
-           QString::number(FileSize);
+    return Title + sep + Artist + sep + Album + sep + QString::number(ResponseTime) + sep + QString::number(FileSize);
 }
 
 bool TKvoSongSearchFilterParamData::Parse(const QString& Text) {
@@ -81,9 +80,7 @@ std::unique_ptr<TUltraFilterItemObject> TKvoSongSearchFilterLimiFileSize::CloneF
     return f;
 }
 
-TKvoSongSearchFilters::TKvoSongSearchFilters(TUltraComponent* Owner) : TUltraFiltersObject(Owner) {
-    InitFilters();
-}
+TKvoSongSearchFilters::TKvoSongSearchFilters(TUltraComponent* Owner) : TUltraFiltersObject(Owner) { InitFilters(); }
 
 void TKvoSongSearchFilters::InitFilters() {
     TUltraFiltersObject::InitFilters();
@@ -95,12 +92,10 @@ void TKvoSongSearchFilters::InitFilters() {
 bool TKvoSongSearchFilters::FilterRecord(const TKvoOnlineSongLinkDataItem& Record) {
     Param.SetFromRecord(Record);
     for (int i = 0; i < Filters->GetCount(); ++i)
-        if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i)))
-            f->Source = &Param;
+        if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i))) f->Source = &Param;
     Filter(Param.JoinFields());
     for (int i = 0; i < Filters->GetCount(); ++i)
-        if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i)))
-            f->Source = nullptr;
+        if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i))) f->Source = nullptr;
     return Rejected();
 }
 
@@ -144,8 +139,7 @@ void TKvoSongSearchManager::SetReceiveWnd(TUltraMessageWindow* Window) {
 }
 
 void TKvoSongSearchManager::Send(int Index, quintptr WParam) {
-    if (FReceiveWnd)
-        FReceiveWnd->SendMessage(MsgCenter->GetMessage(Index), WParam, reinterpret_cast<qintptr>(this));
+    if (FReceiveWnd) FReceiveWnd->SendMessage(MsgCenter->GetMessage(Index), WParam, reinterpret_cast<qintptr>(this));
 }
 
 double TKvoSongSearchManager::NewSearchStamp() {
@@ -195,9 +189,9 @@ void TKvoSongSearchManager::LoadEngines() {
     FirstEngine = nullptr;
     LoadErrors.clear();
     const QString folder = PlatformPath::FindExisting(AppPath() + QStringLiteral("Engines"));
-    const QString list = folder.isEmpty() ? QString()
-                                          : PlatformPath::FindExisting(
-                                                PlatformPath::Join(folder, QStringLiteral("Engines.ini")));
+    const QString list = folder.isEmpty()
+                             ? QString()
+                             : PlatformPath::FindExisting(PlatformPath::Join(folder, QStringLiteral("Engines.ini")));
     if (!list.isEmpty()) {
         TUltraRegIniFile ini;
         ini.SetPath(list);
@@ -209,8 +203,9 @@ void TKvoSongSearchManager::LoadEngines() {
             items.push_back(NumberedKeys::Present(ini.ReadSectionInteger(section, QStringLiteral("Count"), 0),
                                                   ini.ReadSectionKeys(section), {QStringLiteral("Item")}));
             if (items.back().size() > size_t(kMaxListedEngines) && refused.isEmpty())
-                refused = QStringLiteral("Engine list \"%1\" refused: section \"%2\" lists %3 engines, "
-                                         "more than the %4 a search may run")
+                refused = QStringLiteral(
+                              "Engine list \"%1\" refused: section \"%2\" lists %3 engines, "
+                              "more than the %4 a search may run")
                               .arg(list, section)
                               .arg(items.back().size())
                               .arg(kMaxListedEngines);
@@ -285,8 +280,7 @@ void TKvoSongSearchManager::StartSearch() {
     // filter, or an empty keyword) starts nothing and would never report an
     // end: it counts as ended at once, so the search still completes.
     for (size_t i = 0; i < Engines.size(); ++i) {
-        if (EngineSearching[i] && !Engines[i]->OnlineSearcher->Searching)
-            EngineComplete(Engines[i].get());
+        if (EngineSearching[i] && !Engines[i]->OnlineSearcher->Searching) EngineComplete(Engines[i].get());
     }
     Checkers->Start();
 }
@@ -298,17 +292,15 @@ bool TKvoSongSearchManager::PassesFormat(const QString& Url, int& FormatType) co
     const QString ext = TKvoOnlineSongLinkDataItem::ExtractFileExt(u);
     static const char* const wanted[5] = {"", ".MP3", ".WMA", ".RM", ".SWF"};
     if (TypeFilter != 0) {
-        if (TypeFilter > 4 || ext.compare(QLatin1String(wanted[TypeFilter]), Qt::CaseInsensitive) != 0)
-            return false;
+        if (TypeFilter > 4 || ext.compare(QLatin1String(wanted[TypeFilter]), Qt::CaseInsensitive) != 0) return false;
     }
     const int t = TKvoOnlineSongLinkDataItem::SongTypeOfExt(ext);
     FormatType = t >= 0 ? t : 0;
     return true;
 }
 
-void TKvoSongSearchManager::FileCopy(const TKvoOnlineSongLinkDataItem* Record,
-                                     const TKvoOnlineSongMultiUrlItem* Link, bool OnlyThisLink,
-                                     int FormatType) {
+void TKvoSongSearchManager::FileCopy(const TKvoOnlineSongLinkDataItem* Record, const TKvoOnlineSongMultiUrlItem* Link,
+                                     bool OnlyThisLink, int FormatType) {
     auto copy = FoundResults->NewItem();
     copy->Assign(Record);
     copy->SortMode = LinkCheckMode;
@@ -331,8 +323,7 @@ void TKvoSongSearchManager::AddSearchResult(TKvoSongLinksGetterObject*, TKvoOnli
     if (SkipSwf && links > 0) {
         QString u = Record->FirstUrl()->Url;
         u.replace(u'/', u'\\');
-        if (TKvoOnlineSongLinkDataItem::ExtractFileExt(u).compare(QLatin1String(".SWF"),
-                                                                  Qt::CaseInsensitive) == 0)
+        if (TKvoOnlineSongLinkDataItem::ExtractFileExt(u).compare(QLatin1String(".SWF"), Qt::CaseInsensitive) == 0)
             return;
     }
     int type = 0;
@@ -417,8 +408,7 @@ void TKvoSongSearchManager::AddCheckedResult(TKvoOnlineSongLinkDataItem* Record)
         for (int i = 0; i < ValidResults->GetCount(); ++i) {
             TKvoOnlineSongLinkDataItem* found = ValidResults->GetItem(i);
             if (found == Record || found->CheckState != TKvoLinkCheckState::Good ||
-                found->FileSize != Record->FileSize ||
-                found->FormatType != Record->FormatType)
+                found->FileSize != Record->FileSize || found->FormatType != Record->FormatType)
                 continue;
             TKvoOnlineSongMultiUrlItem* link = Record->FirstUrl();
             if (link && !link->Url.isEmpty()) {

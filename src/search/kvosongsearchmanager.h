@@ -31,9 +31,7 @@ public:
     unsigned Messages[MessageCount] = {};
     int Count = 0;
     bool RegisterMessages();
-    unsigned GetMessage(int Index) const {
-        return Index >= 0 && Index < MessageCount ? Messages[Index] : 0;
-    }
+    unsigned GetMessage(int Index) const { return Index >= 0 && Index < MessageCount ? Messages[Index] : 0; }
     bool CopyMessages(unsigned* Target, int ACount) const;
 };
 
@@ -59,8 +57,7 @@ public:
 // the result) when it is smaller than LimitSize.
 class TKvoSongSearchFilterLimiFileSize : public TUltraFilterItemObject {
 public:
-    explicit TKvoSongSearchFilterLimiFileSize(TUltraComponent* Owner = nullptr)
-        : TUltraFilterItemObject(Owner) {}
+    explicit TKvoSongSearchFilterLimiFileSize(TUltraComponent* Owner = nullptr) : TUltraFilterItemObject(Owner) {}
     int32_t LimitSize = 1048576;
     TKvoSongSearchFilterParamData Param;
     // The typed fields of the result being filtered, when the chain was
@@ -154,8 +151,8 @@ private:
     void StopSearch();
     void Send(int Index, quintptr WParam);
     int EngineIndex(const TKvoSongLinksGetterObject* Engine) const;
-    void FileCopy(const TKvoOnlineSongLinkDataItem* Record, const TKvoOnlineSongMultiUrlItem* Link,
-                  bool OnlyThisLink, int FormatType);
+    void FileCopy(const TKvoOnlineSongLinkDataItem* Record, const TKvoOnlineSongMultiUrlItem* Link, bool OnlyThisLink,
+                  int FormatType);
     bool PassesFormat(const QString& Url, int& FormatType) const;
     void AddEngineFile(const QString& Folder, const QString& Name);
 

@@ -45,7 +45,8 @@ void TKvoWebLinksItem::AssignTo(TUltraComponent* Target) const {
 }
 
 TKvoWebLinksManager::TKvoWebLinksManager(TUltraComponent* Owner)
-    : TUltraItemObject(Owner), HomeTitle(TUltraLangTable(QStringLiteral("WebLinks")).GetText(QStringLiteral("HomeTitle"))) {
+    : TUltraItemObject(Owner),
+      HomeTitle(TUltraLangTable(QStringLiteral("WebLinks")).GetText(QStringLiteral("HomeTitle"))) {
     if (HomeTitle.isEmpty()) HomeTitle = QString::fromUtf8("首页");
     BaseUrl = ReadSetting(DefaultSettingsFile(), QStringLiteral("Portal"), QStringLiteral("BaseUrl"));
     HomeUrl = BaseUrl;
@@ -107,9 +108,7 @@ QString TKvoMediaFunctionEx::FillTemplate(const QString& Template, const QString
     return out;
 }
 
-QString TKvoMediaFunctionEx::GetSongText() const {
-    return Artist.isEmpty() ? Title : Title + u' ' + Artist;
-}
+QString TKvoMediaFunctionEx::GetSongText() const { return Artist.isEmpty() ? Title : Title + u' ' + Artist; }
 
 void TKvoMediaFunctionEx::SearchLyric() {
     const QString text = GetSongText();
@@ -130,8 +129,7 @@ void TKvoMediaFunctionEx::SearchRing() {
 }
 
 void TKvoMediaFunctionEx::SearchSongOnWeb() {
-    OpenUrl(FillTemplate(Setting(QStringLiteral("SongSearchUrl")), GetSongText()), true,
-            QStringLiteral("SongSearch"));
+    OpenUrl(FillTemplate(Setting(QStringLiteral("SongSearchUrl")), GetSongText()), true, QStringLiteral("SongSearch"));
 }
 
 void TKvoMediaFunctionEx::SearchKeywordOnWeb(const QString& Keyword) {

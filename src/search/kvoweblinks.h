@@ -52,8 +52,7 @@ public:
 };
 
 class TKvoMediaFunctionEx;
-using TKvoOpenUrlEvent =
-    std::function<void(TKvoMediaFunctionEx* Sender, const QString& Url, const QString& Category)>;
+using TKvoOpenUrlEvent = std::function<void(TKvoMediaFunctionEx* Sender, const QString& Url, const QString& Category)>;
 using TKvoSongTextEvent = std::function<void(TKvoMediaFunctionEx* Sender, const QString& Text)>;
 
 class TKvoMediaFunctionEx : public TUltraComponent {

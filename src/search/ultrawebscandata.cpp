@@ -4,10 +4,10 @@
 #include <QTimer>
 
 #include "foundation/messagewindow.h"
-#include "foundation/ultratext.h"
 #include "foundation/ultraclassmanager.h"
-#include "foundation/ultrastream.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/ultrastream.h"
+#include "foundation/ultratext.h"
 #include "foundation/ultrawebcopy.h"
 #include "platform/nettransfer.h"
 #include "platform/numberedkeys.h"
@@ -51,14 +51,10 @@ QString Unescape(const QString& s) {
             break;
         }
         const QChar n = s[++i];
-        if (n == 'n')
-            out += '\n';
-        else if (n == 'r')
-            out += '\r';
-        else if (n == 't')
-            out += '\t';
-        else
-            out += n;
+        if (n == 'n') out += '\n';
+        else if (n == 'r') out += '\r';
+        else if (n == 't') out += '\t';
+        else out += n;
     }
     return out;
 }
@@ -156,8 +152,9 @@ QString CollapseBreaks(QStringView v) {
     qsizetype first = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
-        if (c == u'\r' || c == u'\n' || (c == u' ' && i + 1 < n && p[i + 1] <= u' ' &&
-                                         (p[i + 1] == u' ' || p[i + 1] == u'\r' || p[i + 1] == u'\n'))) {
+        if (c == u'\r' || c == u'\n' ||
+            (c == u' ' && i + 1 < n && p[i + 1] <= u' ' &&
+             (p[i + 1] == u' ' || p[i + 1] == u'\r' || p[i + 1] == u'\n'))) {
             first = i;
             break;
         }
@@ -186,17 +183,25 @@ bool LooksLikeLink(bool titleNamesLink, QStringView v) {
     // Every prefix below starts with one of these: most values are settled
     // by their first character.
     switch (v[0].unicode()) {
-        case 'h': case 'H': case 'f': case 'F': case 'm': case 'M':
-        case 'r': case 'R': case 'w': case 'W': case '/': case '.': {
-            static const char* const prefixes[] = {"http://", "https://", "ftp://", "mms://",
-                                                   "rtsp://", "www.",     "/",      "./",
-                                                   "../"};
-            for (const char* p : prefixes)
-                if (v.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return true;
-            break;
-        }
-        default:
-            break;
+    case 'h':
+    case 'H':
+    case 'f':
+    case 'F':
+    case 'm':
+    case 'M':
+    case 'r':
+    case 'R':
+    case 'w':
+    case 'W':
+    case '/':
+    case '.': {
+        static const char* const prefixes[] = {"http://", "https://", "ftp://", "mms://", "rtsp://",
+                                               "www.",    "/",        "./",     "../"};
+        for (const char* p : prefixes)
+            if (v.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return true;
+        break;
+    }
+    default: break;
     }
     return v.contains(QLatin1String("://"));
 }
@@ -205,8 +210,7 @@ bool LooksLikeLink(bool titleNamesLink, QStringView v) {
 
 // ------------------------------------------------------------------ rule
 
-TUltraWebScanItem::TUltraWebScanItem(TUltraComponent* parent)
-    : TUltraItemObject(parent), ParentObject(parent) {}
+TUltraWebScanItem::TUltraWebScanItem(TUltraComponent* parent) : TUltraItemObject(parent), ParentObject(parent) {}
 
 TUltraWebScanItem::~TUltraWebScanItem() = default;
 
@@ -280,8 +284,7 @@ TUltraWebScanItemOptions TUltraWebScanItem::OptionsFromText(const QString& text)
         int found = -1;
         for (int i = 0; i < 3; ++i)
             if (name.compare(QLatin1String(kOptionNames[i]), Qt::CaseInsensitive) == 0) found = i;
-        if (found < 0)
-            throw EScanRuleError(QString("Invalid property value: %1").arg(name).toStdString());
+        if (found < 0) throw EScanRuleError(QString("Invalid property value: %1").arg(name).toStdString());
         o |= static_cast<TUltraWebScanItemOptions>(1u << found);
     }
     return o;
@@ -377,9 +380,7 @@ void TUltraWebScanData::SetVerifyId(double Value) {
 
 TUltraMessageWindow* TUltraWebScanData::ScanForm() {
     if (!FScanForm) {
-        FScanForm = new TUltraMessageWindow("TUltraWebScanForm", [this](TMessage& m) {
-            OnInternalMessage(m);
-        });
+        FScanForm = new TUltraMessageWindow("TUltraWebScanForm", [this](TMessage& m) { OnInternalMessage(m); });
     }
     return FScanForm;
 }
@@ -395,7 +396,7 @@ QTimer* TUltraWebScanData::Timer() {
             if (FWebGetter && GetMethod == ugmWebBrowser) FWebGetter->StopAndBlank();
             if (FWebCopy && GetMethod == ugmWebCopy) {
                 FWebCopy->EndWorker();  // ends at its next block: the file stays gone
-                ++FFetchSerial;  // its late end is not this page's any more
+                ++FFetchSerial;         // its late end is not this page's any more
                 if (!FWebCopyFile.isEmpty()) QFile::remove(FWebCopyFile);
                 FWebCopyFile.clear();
             }
@@ -512,8 +513,7 @@ void TUltraWebScanData::HttpDone() {
     if (!Scanning) PostComplete();
     NetTransfer& t = *FHttp;
     // A page answered with an HTTP error status is a failure, not content.
-    const bool ok = t.Error() == NetError::None && t.Status() >= 200 && t.Status() < 300 &&
-                    !t.Body().isEmpty();
+    const bool ok = t.Error() == NetError::None && t.Status() >= 200 && t.Status() < 300 && !t.Body().isEmpty();
     if (!ok) {
         PageFailed();
         return;
@@ -603,10 +603,8 @@ void TUltraWebScanData::ScanHtml() {
     }
     FBusy = false;
     if (failed) return;
-    if (FPosted)
-        PostComplete();
-    else
-        ReportError("Cannot do collect!");
+    if (FPosted) PostComplete();
+    else ReportError("Cannot do collect!");
 }
 
 TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* rule, Cursor& c) {
@@ -634,10 +632,8 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
             if (first.isEmpty() && to.isEmpty()) missing = true;
         } else if (!skipFirst) {
             const qsizetype at = c.Find(from, facts.fromFindable);
-            if (at < 0)
-                missing = true;
-            else
-                c.pos = at + from.size();
+            if (at < 0) missing = true;
+            else c.pos = at + from.size();
         }
         // 3. Missing: an empty value when asked for, and no children.
         if (missing) {
@@ -667,7 +663,7 @@ TUltraWebScanData::RuleResult TUltraWebScanData::ApplyRule(TUltraWebScanItem* ru
         }
         QString v = CollapseBreaks(TrimView(raw));
         v = TUltraXMLUtils::HtmlDecode(v, LooksLikeLink(facts.titleNamesLink, v) ? THtmlPercentRule::Keep
-                                                                      : THtmlPercentRule::Utf8OrAnsi);
+                                                                                 : THtmlPercentRule::Utf8OrAnsi);
         r.result = true;
         ReportValue(rule, v);
         // 6. Children work on the text after the value.
@@ -692,13 +688,11 @@ void TUltraWebScanData::ReportValue(TUltraWebScanItem* rule, const QString& valu
 
 void TUltraWebScanData::ReportError(const QString& text) {
     ErrorText = text;
-    if (ReceiveWnd)
-        ReceiveWnd->SendMessage(NotifyScanErrorMsgValue, reinterpret_cast<quintptr>(this));
+    if (ReceiveWnd) ReceiveWnd->SendMessage(NotifyScanErrorMsgValue, reinterpret_cast<quintptr>(this));
 }
 
 void TUltraWebScanData::PostComplete() {
-    if (ReceiveWnd)
-        ReceiveWnd->PostMessage(NotifyScanCompleteMsgValue, reinterpret_cast<quintptr>(this));
+    if (ReceiveWnd) ReceiveWnd->PostMessage(NotifyScanCompleteMsgValue, reinterpret_cast<quintptr>(this));
 }
 
 // ------------------------------------------------------------------ INI form
@@ -712,8 +706,7 @@ bool TUltraWebScanData::LoadFromIni(TUltraRegIniFile* Ini, const QString& Sectio
         int found = -1;
         for (int i = 0; i < 3; ++i)
             if (method.compare(QLatin1String(kGetMethodNames[i]), Qt::CaseInsensitive) == 0) found = i;
-        if (found < 0)
-            throw EScanRuleError(QString("Invalid property value: %1").arg(method).toStdString());
+        if (found < 0) throw EScanRuleError(QString("Invalid property value: %1").arg(method).toStdString());
         GetMethod = static_cast<TWebScanGetMethod>(found);
     }
     const int count = Ini->ReadSectionInteger(Section, "FieldCount", 0);
@@ -737,12 +730,10 @@ bool TUltraWebScanData::LoadFromIni(TUltraRegIniFile* Ini, const QString& Sectio
     return true;
 }
 
-bool TUltraWebScanData::ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section,
-                                      TUltraWebScanItem* Parent, int Level,
-                                      const std::vector<int>& Entries, size_t& Index, int Depth) {
+bool TUltraWebScanData::ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section, TUltraWebScanItem* Parent,
+                                      int Level, const std::vector<int>& Entries, size_t& Index, int Depth) {
     while (Index < Entries.size()) {
-        const QString value = Ini->ReadSectionString(
-            Section, "ItemTitle" + QString::number(Entries[Index]), QString());
+        const QString value = Ini->ReadSectionString(Section, "ItemTitle" + QString::number(Entries[Index]), QString());
         ++Index;
         if (value.isEmpty()) continue;
         const qsizetype comma = value.indexOf(',');
@@ -765,14 +756,12 @@ bool TUltraWebScanData::ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Sect
                                      .toStdString());
         TUltraWebScanItem* rule = Parent->AddRule();
         if (!LoadRuleSection(Ini, rule, name)) return false;
-        if (level > Level && !ReadRuleLevel(Ini, Section, rule, level + 1, Entries, Index, Depth + 1))
-            return false;
+        if (level > Level && !ReadRuleLevel(Ini, Section, rule, level + 1, Entries, Index, Depth + 1)) return false;
     }
     return true;
 }
 
-bool TUltraWebScanData::LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem* Rule,
-                                        const QString& Name) {
+bool TUltraWebScanData::LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem* Rule, const QString& Name) {
     if (Name.isEmpty()) return false;
     const QString section = "ScanItem_" + Name;
     if (!Ini->SectionExists(section)) return false;
@@ -780,8 +769,7 @@ bool TUltraWebScanData::LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem
     Rule->ScanFirst = Ini->ReadSectionString(section, "ScanFirst", QString());
     Rule->ScanFrom = Ini->ReadSectionString(section, "ScanFrom", QString());
     Rule->ScanTo = Ini->ReadSectionString(section, "ScanTo", QString());
-    Rule->Options = TUltraWebScanItem::OptionsFromText(
-        Ini->ReadSectionString(section, "Options", QString()));
+    Rule->Options = TUltraWebScanItem::OptionsFromText(Ini->ReadSectionString(section, "Options", QString()));
     Rule->DataCalled = Ini->ReadSectionBool(section, "DataCalled", true);
     return true;
 }

@@ -142,8 +142,8 @@ private:
     void ReportError(const QString& Text);
     void PostComplete();
     void OnInternalMessage(const TMessage& msg);
-    bool ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section, TUltraWebScanItem* Parent,
-                       int Level, const std::vector<int>& Entries, size_t& Index, int Depth);
+    bool ReadRuleLevel(TUltraRegIniFile* Ini, const QString& Section, TUltraWebScanItem* Parent, int Level,
+                       const std::vector<int>& Entries, size_t& Index, int Depth);
     bool LoadRuleSection(TUltraRegIniFile* Ini, TUltraWebScanItem* Rule, const QString& Name);
     TUltraMessageWindow* ScanForm();
     QTimer* Timer();

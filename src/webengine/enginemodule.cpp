@@ -214,7 +214,8 @@ public:
     }
     webengine::View* NewView(webengine::Profile* OnProfile, const webengine::PageRules& Rules,
                              QWidget* Parent) override {
-        QWebEngineProfile* profile = OnProfile ? static_cast<ProfileImpl*>(OnProfile) : QWebEngineProfile::defaultProfile();
+        QWebEngineProfile* profile =
+            OnProfile ? static_cast<ProfileImpl*>(OnProfile) : QWebEngineProfile::defaultProfile();
         return new ViewImpl(profile, Rules, Parent);
     }
 };

@@ -9,9 +9,7 @@
 
 namespace {
 
-bool IsBlank(const QUrl& url) {
-    return url.toString().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
-}
+bool IsBlank(const QUrl& url) { return url.toString().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -63,7 +61,12 @@ void TfmWebContentGetter::GetPage(const QString& url) {
         // like any other answer.
         Failed = true;
         QPointer<TfmWebContentGetter> self(this);
-        QMetaObject::invokeMethod(this, [self] { if (self) self->DoPageGot(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->DoPageGot();
+            },
+            Qt::QueuedConnection);
         return;
     }
     Failed = false;
@@ -117,8 +120,7 @@ void TfmWebContentGetter::LoadingChanged(const webengine::LoadingInfo& info) {
         if (!FPendingUrl.isEmpty()) StartPending();
         return;
     }
-    if (Cancelled || !FAwaiting || info.status == webengine::LoadingInfo::Stopped)
-        return;
+    if (Cancelled || !FAwaiting || info.status == webengine::LoadingInfo::Stopped) return;
     if (!FPendingUrl.isEmpty()) return;  // superseded by a newer request
     const bool httpError = info.httpStatus >= 400;
     if (info.status == webengine::LoadingInfo::Failed || info.isErrorPage || httpError) {
@@ -135,21 +137,19 @@ void TfmWebContentGetter::LoadingChanged(const webengine::LoadingInfo& info) {
 void TfmWebContentGetter::ReadDocumentHtml(quint64 serial) {
     PageHtml.clear();
     QPointer<TfmWebContentGetter> self(this);
-    wbMain->RunScript(
-        QStringLiteral("document.documentElement ? document.documentElement.innerHTML : ''"),
-        [self, serial](const QVariant& v) {
-            if (!self || self->Cancelled || serial != self->FSerial) return;
-            self->PageHtml = v.toString();
-            self->StopAndBlank();
-            if (!self->PageHtml.isEmpty()) self->DoPageGot();
-        });
+    wbMain->RunScript(QStringLiteral("document.documentElement ? document.documentElement.innerHTML : ''"),
+                      [self, serial](const QVariant& v) {
+                          if (!self || self->Cancelled || serial != self->FSerial) return;
+                          self->PageHtml = v.toString();
+                          self->StopAndBlank();
+                          if (!self->PageHtml.isEmpty()) self->DoPageGot();
+                      });
 }
 
 void TfmWebContentGetter::DoPageGot() {
     FAwaiting = false;
     if (!Cancelled && OnPageGot) OnPageGot(this);
 }
-
 
 TfmWebContentGetter* CreateWebContentGetter() {
     auto* getter = new TfmWebContentGetter();

@@ -51,7 +51,7 @@ private:
 
     webengine::Profile* FProfile = nullptr;
     webengine::View* wbMain = nullptr;  // null without the engine
-    quint64 FSerial = 0;  // which navigation a late answer belongs to
+    quint64 FSerial = 0;                // which navigation a late answer belongs to
     bool FBlankPending = false;
     bool FAwaiting = false;  // a page was asked for and not yet reported
     QUrl FPendingUrl;

@@ -18,16 +18,16 @@ namespace {
 bool AskFileManager(const QString& Path, std::function<void()> Fallback) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    QDBusMessage msg = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     msg << QStringList{QUrl::fromLocalFile(Path).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [Fallback](QDBusPendingCallWatcher* w) {
-                         if (w->isError() && Fallback) Fallback();
-                         w->deleteLater();
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [Fallback](QDBusPendingCallWatcher* w) {
+        if (w->isError() && Fallback) Fallback();
+        w->deleteLater();
+    });
     return true;
 }
 #endif

@@ -62,9 +62,7 @@ int TfmAskProblem::Ask(const QString& Text, bool& AskNextTime, int Buttons) {
     if (!AskNextTime) {
         // Before the main window exists there is no tray icon to tell it with.
         TUltraTrayIcon* tray = fmGlobalResource ? fmGlobalResource->GetTrayIcon() : nullptr;
-        if (tray)
-            tray->ShowBalloonHint(AppTitle(), slMain.GetText(QStringLiteral("PromptAskNextChanged")),
-                                  1, 10);
+        if (tray) tray->ShowBalloonHint(AppTitle(), slMain.GetText(QStringLiteral("PromptAskNextChanged")), 1, 10);
     }
     return result;
 }

@@ -15,8 +15,6 @@
 #include "widgets/ultraballoonhint.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
-#include <QScrollBar>
 #include <QAbstractItemModel>
 #include <QActionGroup>
 #include <QApplication>
@@ -26,6 +24,8 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 
 namespace {
@@ -43,8 +43,7 @@ const QString kSkinFolderMark = QStringLiteral("${SKIN}");
 // A skin name is one folder name; anything else means the default skin.
 bool IsPlainFolderName(const QString& Name) {
     return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") &&
-           !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\')) &&
-           !Name.contains(QChar(0));
+           !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\')) && !Name.contains(QChar(0));
 }
 
 const TUltraLangTable& Texts() {
@@ -54,8 +53,7 @@ const TUltraLangTable& Texts() {
 
 }  // namespace
 
-TfmGlobalResource::TfmGlobalResource(QObject* Owner)
-    : QObject(Owner), slMain(QStringLiteral("GlobalResource")) {
+TfmGlobalResource::TfmGlobalResource(QObject* Owner) : QObject(Owner), slMain(QStringLiteral("GlobalResource")) {
     FormCreate();
 }
 
@@ -94,8 +92,7 @@ void TfmGlobalResource::ApplySkin() {
     const QString skins = AppPath() + QStringLiteral("Skins/");
     QString dir;
     if (IsPlainFolderName(name)) dir = PlatformPath::FindExisting(skins + name);
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = PlatformPath::FindExisting(skins + QStringLiteral("Default"));
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = PlatformPath::FindExisting(skins + QStringLiteral("Default"));
     if (dir.isEmpty() || !QFileInfo(dir).isDir()) return;
     dir = PlatformPath::WithSlash(dir);
     if (dir == FSkinDirectory) return;
@@ -115,10 +112,22 @@ int TfmGlobalResource::ShowMessageDlg(const QString& Msg, TMsgDlgType DlgType, u
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString captionKey;
     switch (DlgType) {
-    case mtWarning: icon = QMessageBox::Warning; captionKey = QStringLiteral("MsgDlgWarning"); break;
-    case mtError: icon = QMessageBox::Critical; captionKey = QStringLiteral("MsgDlgError"); break;
-    case mtInformation: icon = QMessageBox::Information; captionKey = QStringLiteral("MsgDlgInformation"); break;
-    case mtConfirmation: icon = QMessageBox::Question; captionKey = QStringLiteral("MsgDlgConfirm"); break;
+    case mtWarning:
+        icon = QMessageBox::Warning;
+        captionKey = QStringLiteral("MsgDlgWarning");
+        break;
+    case mtError:
+        icon = QMessageBox::Critical;
+        captionKey = QStringLiteral("MsgDlgError");
+        break;
+    case mtInformation:
+        icon = QMessageBox::Information;
+        captionKey = QStringLiteral("MsgDlgInformation");
+        break;
+    case mtConfirmation:
+        icon = QMessageBox::Question;
+        captionKey = QStringLiteral("MsgDlgConfirm");
+        break;
     case mtCustom: break;
     }
     const QString caption = captionKey.isEmpty() ? AppTitle() : Texts().GetText(captionKey);
@@ -150,8 +159,7 @@ int TfmGlobalResource::ShowMessageDlg(const QString& Msg, TMsgDlgType DlgType, u
         }
     }
     if (results.empty()) {
-        QAbstractButton* btn = box.addButton(Texts().GetText(QStringLiteral("MsgDlgOK")),
-                                             QMessageBox::AcceptRole);
+        QAbstractButton* btn = box.addButton(Texts().GetText(QStringLiteral("MsgDlgOK")), QMessageBox::AcceptRole);
         btn->setObjectName(QStringLiteral("MsgDlgOK"));
         results.emplace_back(btn, mrOk);
     }
@@ -175,8 +183,8 @@ QString TfmGlobalResource::AutoRunName() { return QStringLiteral("ZynPlayer"); }
 bool TfmGlobalResource::IsAutoRunRegistered() const { return TUltraShell::AutoRunExists(AutoRunName()); }
 
 bool TfmGlobalResource::ApplyAutoRun(QString* Error) {
-    return TUltraShell::SetAutoRun(AutoRunName(), ApplicationFilePath(),
-                                   PlayerSettings->General->RunMeWhenStartup, QStringLiteral("-s"), Error);
+    return TUltraShell::SetAutoRun(AutoRunName(), ApplicationFilePath(), PlayerSettings->General->RunMeWhenStartup,
+                                   QStringLiteral("-s"), Error);
 }
 
 void TfmGlobalResource::SetColumnTitles(QTreeView* Tree, const QStringList& Titles) {
@@ -190,8 +198,7 @@ void TfmGlobalResource::BuildColumnMenu(QMenu* Menu, QTreeView* Tree, int GroupI
                                         const std::function<void(QAction*)>& OnClick) {
     if (!Menu || !Tree) return;
     Menu->clear();
-    for (QActionGroup* g : Menu->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly))
-        delete g;
+    for (QActionGroup* g : Menu->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly)) delete g;
     auto* group = new QActionGroup(Menu);
     group->setExclusive(true);
     group->setProperty("GroupIndex", GroupIndex);
@@ -206,8 +213,7 @@ void TfmGlobalResource::BuildColumnMenu(QMenu* Menu, QTreeView* Tree, int GroupI
     }
 }
 
-void TfmGlobalResource::AddSkinScrollBars(QTreeView* Tree, QScrollBar* VertScrollBar,
-                                          QScrollBar* HorzScrollBar) {
+void TfmGlobalResource::AddSkinScrollBars(QTreeView* Tree, QScrollBar* VertScrollBar, QScrollBar* HorzScrollBar) {
     TreeAdapters.push_back(std::make_unique<TUltraSkinTreeAdapter>());
     TUltraSkinTreeAdapter* adapter = TreeAdapters.back().get();
     adapter->AttachTree(Tree);
@@ -218,11 +224,11 @@ void TfmGlobalResource::AddSkinScrollBars(QTreeView* Tree, QScrollBar* VertScrol
     adapter->InstallScrollSync();
 }
 
-TUltraSkinTreeAdapter* TfmGlobalResource::AddHeaderSort(
-    QTreeView* Tree, decltype(TUltraSkinTreeAdapter::OnCompareResult) CompareResult,
-    decltype(TUltraSkinTreeAdapter::OnBeforeSort) BeforeSort,
-    decltype(TUltraSkinTreeAdapter::OnAfterSort) AfterSort,
-    decltype(TUltraSkinTreeAdapter::OnSortNode) SortNode) {
+TUltraSkinTreeAdapter* TfmGlobalResource::AddHeaderSort(QTreeView* Tree,
+                                                        decltype(TUltraSkinTreeAdapter::OnCompareResult) CompareResult,
+                                                        decltype(TUltraSkinTreeAdapter::OnBeforeSort) BeforeSort,
+                                                        decltype(TUltraSkinTreeAdapter::OnAfterSort) AfterSort,
+                                                        decltype(TUltraSkinTreeAdapter::OnSortNode) SortNode) {
     TreeAdapters.push_back(std::make_unique<TUltraSkinTreeAdapter>());
     TUltraSkinTreeAdapter* adapter = TreeAdapters.back().get();
     adapter->AttachTree(Tree);
@@ -236,8 +242,8 @@ TUltraSkinTreeAdapter* TfmGlobalResource::AddHeaderSort(
 
 bool TfmGlobalResource::IsSongDragSource(const QObject* Source) const {
     if (!Source) return false;
-    return (LocalManagerBrowser && Source == LocalManagerBrowser) ||
-           (PlayCenterTree && Source == PlayCenterTree) || (DownloadedTree && Source == DownloadedTree);
+    return (LocalManagerBrowser && Source == LocalManagerBrowser) || (PlayCenterTree && Source == PlayCenterTree) ||
+           (DownloadedTree && Source == DownloadedTree);
 }
 
 bool PatchTcpConnectionLimit() { return false; }

@@ -81,8 +81,7 @@ public:
     void SetColumnTitles(QTreeView* Tree, const QStringList& Titles);
     // One checkable item per column (data = column index) in an exclusive
     // group; nothing without a menu or a tree.
-    void BuildColumnMenu(QMenu* Menu, QTreeView* Tree, int GroupIndex,
-                         const std::function<void(QAction*)>& OnClick);
+    void BuildColumnMenu(QMenu* Menu, QTreeView* Tree, int GroupIndex, const std::function<void(QAction*)>& OnClick);
 
     // Gives Tree the outside (skinnable) scroll bars: each given bar is
     // hidden until the view needs it, then follows the view and scrolls it.

@@ -5,9 +5,9 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 
 // The paint box of the picture: its paint is the form's pbIconPaint.
 class TfmPromptSongsProgress::IconBox : public QWidget {
@@ -35,8 +35,7 @@ qint64 SteadyMilliseconds() {
 }  // namespace
 
 TfmPromptSongsProgress::TfmPromptSongsProgress(QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      Clock(SteadyMilliseconds) {
+    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), Clock(SteadyMilliseconds) {
     setObjectName(QStringLiteral("fmPromptSongsProgress"));
     setFixedSize(ClientWidth, ClientHeight);
     QPalette pal = palette();
@@ -77,8 +76,7 @@ void TfmPromptSongsProgress::HideProgress() { hide(); }
 
 void TfmPromptSongsProgress::SetPrompt(const QString& Text) { FPrompt = Text; }
 
-void TfmPromptSongsProgress::UpdateProgress(TKvoSongType SongType, const QString& Title,
-                                            const QString& Artist) {
+void TfmPromptSongsProgress::UpdateProgress(TKvoSongType SongType, const QString& Title, const QString& Artist) {
     FSongType = SongType;
     FTitle = Title;
     FArtist = Artist;
@@ -100,14 +98,13 @@ QString TfmPromptSongsProgress::GetSongText() const {
 
 void TfmPromptSongsProgress::pbIconPaint() {
     ++FIconPaints;
-    if (FIconBuffer.size() != pbIcon->size())
-        FIconBuffer = QImage(pbIcon->size(), QImage::Format_ARGB32_Premultiplied);
+    if (FIconBuffer.size() != pbIcon->size()) FIconBuffer = QImage(pbIcon->size(), QImage::Format_ARGB32_Premultiplied);
     FIconBuffer.fill(QColor::fromRgb(IconBoxColor));
     TBitmap32* picture = fmMediaCenterResource()->GetFormatBitmap(FSongType);
     if (picture && !picture->Empty()) {
         QPainter p(&FIconBuffer);
-        p.drawImage((FIconBuffer.width() - picture->Width()) / 2,
-                    (FIconBuffer.height() - picture->Height()) / 2, picture->Image());
+        p.drawImage((FIconBuffer.width() - picture->Width()) / 2, (FIconBuffer.height() - picture->Height()) / 2,
+                    picture->Image());
     }
     QPainter p(pbIcon);
     p.drawImage(0, 0, FIconBuffer);

@@ -20,8 +20,8 @@ class TfmPromptSongsProgress : public QWidget {
 public:
     static constexpr int ClientWidth = 792;
     static constexpr int ClientHeight = 64;
-    static constexpr int UpdateInterval = 150;  // ms
-    static constexpr QRgb BackColor = 0xFFFFFFE8u;  // the strip
+    static constexpr int UpdateInterval = 150;         // ms
+    static constexpr QRgb BackColor = 0xFFFFFFE8u;     // the strip
     static constexpr QRgb IconBoxColor = 0xFFC8C8FFu;  // behind the picture
 
     explicit TfmPromptSongsProgress(QWidget* Parent = nullptr);

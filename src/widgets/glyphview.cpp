@@ -40,10 +40,8 @@ bool IsAlphaGlyph(const QImage& Glyph) {
     switch (Glyph.format()) {
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB32:
-        return true;
-    default:
-        return false;
+    case QImage::Format_RGB32: return true;
+    default: return false;
     }
 }
 
@@ -51,8 +49,7 @@ namespace {
 
 // The glyph as straight alpha, the layout the blend reads.
 QImage StraightGlyph(const QImage& Glyph) {
-    return Glyph.format() == QImage::Format_ARGB32 ? Glyph
-                                                   : Glyph.convertToFormat(QImage::Format_ARGB32);
+    return Glyph.format() == QImage::Format_ARGB32 ? Glyph : Glyph.convertToFormat(QImage::Format_ARGB32);
 }
 
 // What is shown on screen is opaque whatever the blend left in the alpha
@@ -95,8 +92,7 @@ void DrawAlphaGlyphOnCanvas(QImage& Canvas, int X, int Y, const QImage& Glyph) {
         p.drawImage(X, Y, Glyph);
         return;
     }
-    QImage work = Canvas.copy(QRect(X, Y, Glyph.width(), Glyph.height()))
-                      .convertToFormat(QImage::Format_ARGB32);
+    QImage work = Canvas.copy(QRect(X, Y, Glyph.width(), Glyph.height())).convertToFormat(QImage::Format_ARGB32);
     BlendAlphaBitmap(work, StraightGlyph(Glyph));
     MakeOpaque(work);
     QPainter p(&Canvas);
@@ -206,8 +202,7 @@ void TGlyphView::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TGlyphView::mouseReleaseEvent(QMouseEvent* Event) {
-    const bool click = FPressed && Event->button() == Qt::LeftButton &&
-                       rect().contains(Event->position().toPoint());
+    const bool click = FPressed && Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint());
     if (Event->button() == Qt::LeftButton) FPressed = false;
     QWidget::mouseReleaseEvent(Event);
     if (click && OnClick) OnClick(this);

@@ -10,8 +10,7 @@ void BuildRatingMenu(TfmLocalGlobalResource* Resource, QMenu* Menu, int GroupInd
                      const std::function<void(QAction*)>& OnClick) {
     if (!Menu || !Resource) return;
     Menu->clear();
-    for (QActionGroup* old : Menu->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly))
-        delete old;
+    for (QActionGroup* old : Menu->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     auto* group = new QActionGroup(Menu);
     group->setObjectName(QStringLiteral("RatingGroup%1").arg(GroupIndex));
     group->setExclusive(true);

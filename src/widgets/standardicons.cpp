@@ -37,8 +37,8 @@ struct TDecoding {
     QList<int> Queue;         // asked for, not started
     int Current = -1;         // being decoded
     QHash<int, QIcon> Ready;  // decoded, not yet taken by the main thread
-    bool Open = true;       // takes requests
-    int Delivered = 0;      // handed to the main thread
+    bool Open = true;         // takes requests
+    int Delivered = 0;        // handed to the main thread
     std::thread Helper;
 };
 TDecoding* gDecoding = nullptr;
@@ -76,8 +76,7 @@ void Request(QStyle::StandardPixmap Which) {
     TDecoding* d = gDecoding;
     if (!d || Decoded().contains(int(Which))) return;
     std::lock_guard<std::mutex> lock(d->Lock);
-    if (!d->Open || d->Queue.contains(int(Which)) || d->Current == int(Which) || d->Ready.contains(int(Which)))
-        return;
+    if (!d->Open || d->Queue.contains(int(Which)) || d->Current == int(Which) || d->Ready.contains(int(Which))) return;
     d->Queue.append(int(Which));
     d->Changed.notify_all();
 }

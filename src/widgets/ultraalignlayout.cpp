@@ -88,9 +88,7 @@ void TUltraAlignLayout::setGeometry(const QRect& Rect) {
                 r = QRect(free.left() + freeW - c->width(), free.top(), c->width(), freeH);
                 free.setRight(free.right() - c->width());
                 break;
-            default:
-                r = QRect(free.topLeft(), QSize(freeW, freeH));
-                break;
+            default: r = QRect(free.topLeft(), QSize(freeW, freeH)); break;
             }
             c->setGeometry(r);
         }

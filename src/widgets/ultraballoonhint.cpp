@@ -39,8 +39,7 @@ void TUltraBalloonHint::ActivateHint(QWidget* Control, const QString& Text, TUlt
     ActivateHintPos(Control, Control->rect().center(), Text, Icon, Header, VisibleTimeMs);
 }
 
-QPoint TUltraBalloonHint::PlaceAt(const QPoint& Anchor, const QSize& Size,
-                                  TUltraBalloonPosition Position) {
+QPoint TUltraBalloonHint::PlaceAt(const QPoint& Anchor, const QSize& Size, TUltraBalloonPosition Position) {
     switch (Position) {
     case bpLeftDown: return {Anchor.x() - Size.width(), Anchor.y()};
     case bpRightDown: return Anchor;
@@ -50,9 +49,8 @@ QPoint TUltraBalloonHint::PlaceAt(const QPoint& Anchor, const QSize& Size,
     return Anchor;
 }
 
-void TUltraBalloonHint::ActivateHintPos(QWidget* Window, const QPoint& Pos, const QString& Text,
-                                        TUltraBalloonIcon Icon, const QString& Header,
-                                        int VisibleTimeMs) {
+void TUltraBalloonHint::ActivateHintPos(QWidget* Window, const QPoint& Pos, const QString& Text, TUltraBalloonIcon Icon,
+                                        const QString& Header, int VisibleTimeMs) {
     CancelHint();
     auto* frame = new BalloonFrame();
     auto* grid = new QGridLayout(frame);

@@ -22,11 +22,11 @@ public:
     TUltraBalloonPosition DefaultBalloonPosition = bpLeftDown;
 
     // At the centre of Control (nothing without one).
-    void ActivateHint(QWidget* Control, const QString& Text, TUltraBalloonIcon Icon,
-                      const QString& Header, int VisibleTimeMs);
+    void ActivateHint(QWidget* Control, const QString& Text, TUltraBalloonIcon Icon, const QString& Header,
+                      int VisibleTimeMs);
     // At Pos, in Window's coordinates (screen coordinates without a window).
-    void ActivateHintPos(QWidget* Window, const QPoint& Pos, const QString& Text,
-                         TUltraBalloonIcon Icon, const QString& Header, int VisibleTimeMs);
+    void ActivateHintPos(QWidget* Window, const QPoint& Pos, const QString& Text, TUltraBalloonIcon Icon,
+                         const QString& Header, int VisibleTimeMs);
     void CancelHint();
 
     // The balloon window while one is shown, else nil.

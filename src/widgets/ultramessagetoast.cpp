@@ -26,9 +26,10 @@ TUltraMessageToast::TUltraMessageToast(QWidget* Parent) : QFrame(Parent) {
     p.setColor(QPalette::Button, QColor(0xFF, 0xFB, 0xE0));
     p.setColor(QPalette::ButtonText, QColor(0x20, 0x20, 0x20));
     setPalette(p);
-    setStyleSheet(QStringLiteral("QFrame#fmMessageToast { background-color: #FFFBE0; border: 1px solid #B8A860; }"
-                                 "QFrame#fmMessageToast QLabel, QFrame#fmMessageToast QToolButton"
-                                 " { background: transparent; color: #202020; border: none; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#fmMessageToast { background-color: #FFFBE0; border: 1px solid #B8A860; }"
+                       "QFrame#fmMessageToast QLabel, QFrame#fmMessageToast QToolButton"
+                       " { background: transparent; color: #202020; border: none; }"));
 
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(10, 6, 6, 8);
@@ -85,8 +86,8 @@ void TUltraMessageToast::Place() {
     if (!parent) return;
     const int width = std::min(kWidth, std::max(160, parent->width() - 2 * kMargin));
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry(parent->width() - width - kMargin, std::max(0, parent->height() - height - kMargin - BottomMargin), width,
-                height);
+    setGeometry(parent->width() - width - kMargin, std::max(0, parent->height() - height - kMargin - BottomMargin),
+                width, height);
 }
 
 bool TUltraMessageToast::eventFilter(QObject* Watched, QEvent* Event) {

@@ -46,11 +46,11 @@ void TUltraCustomPanel::SetColor(QRgb Value) {
     Repaint();
 }
 
-#define ULTRA_PANEL_SETTER(Name, Type)                  \
-    void TUltraCustomPanel::Set##Name(Type Value) {     \
-        if (Value == F##Name) return;                   \
-        F##Name = Value;                                \
-        Repaint();                                      \
+#define ULTRA_PANEL_SETTER(Name, Type)              \
+    void TUltraCustomPanel::Set##Name(Type Value) { \
+        if (Value == F##Name) return;               \
+        F##Name = Value;                            \
+        Repaint();                                  \
     }
 ULTRA_PANEL_SETTER(BorderColor, QRgb)
 ULTRA_PANEL_SETTER(BorderHighlight, QRgb)
@@ -82,8 +82,7 @@ void TUltraCustomPanel::SetBounds(int Left, int Top, int Width, int Height) {
     if (FAlign == alRight && Width != width()) Left = x() + width() - Width;
     setGeometry(Left, Top, Width, Height);
     // A docked panel is placed again by its parent with its new size.
-    if (auto* layout = parentWidget() ? dynamic_cast<TUltraAlignLayout*>(parentWidget()->layout())
-                                      : nullptr) {
+    if (auto* layout = parentWidget() ? dynamic_cast<TUltraAlignLayout*>(parentWidget()->layout()) : nullptr) {
         layout->invalidate();
         layout->activate();
     }
@@ -106,12 +105,9 @@ void TUltraCustomPanel::DrawCaption(QPainter& Painter, const QRect& Rect) {
     // never ask for.
     int flags = Qt::TextExpandTabs | Qt::AlignTop;
     if (FWordWrap) flags |= Qt::TextWordWrap;
-    if (FAlignment & Qt::AlignLeft)
-        flags |= Qt::AlignLeft;
-    else if (FAlignment & Qt::AlignRight)
-        flags |= Qt::AlignRight;
-    else
-        flags |= Qt::AlignHCenter;
+    if (FAlignment & Qt::AlignLeft) flags |= Qt::AlignLeft;
+    else if (FAlignment & Qt::AlignRight) flags |= Qt::AlignRight;
+    else flags |= Qt::AlignHCenter;
     if (!isEnabled()) {
         // Embossed: a light copy one pixel down and right under a shadow one.
         Painter.setPen(QColor::fromRgb(kButtonHighlight));

@@ -79,9 +79,7 @@ public:
     virtual void DrawCaption(QPainter& Painter, const QRect& Rect);
 
     // The recorded enabled state of each direct child (true "1", false "0").
-    const std::vector<std::pair<QPointer<QWidget>, bool>>& ChildEnabledStates() const {
-        return FChildStates;
-    }
+    const std::vector<std::pair<QPointer<QWidget>, bool>>& ChildEnabledStates() const { return FChildStates; }
 
 protected:
     void paintEvent(QPaintEvent* Event) override;

@@ -172,21 +172,17 @@ void TUltraSkinTreeAdapter::VisitNodes(const QModelIndex& Parent) {
     }
 }
 
-int TUltraSkinTreeAdapter::CompareNodes(const QModelIndex& Node1, const QModelIndex& Node2,
-                                        int Column, Qt::SortOrder Direction) {
+int TUltraSkinTreeAdapter::CompareNodes(const QModelIndex& Node1, const QModelIndex& Node2, int Column,
+                                        Qt::SortOrder Direction) {
     int result = 0;
     if (!(OnCustomCompare && OnCustomCompare(this, Node1, Node2, Column, Direction, result))) {
         const QString a = Node1.sibling(Node1.row(), Column).data(Qt::DisplayRole).toString();
         const QString b = Node2.sibling(Node2.row(), Column).data(Qt::DisplayRole).toString();
         const bool ascending = Direction == Qt::AscendingOrder;
-        if (a.isEmpty() && b.isEmpty())
-            result = 0;
-        else if (!a.isEmpty() && !b.isEmpty())
-            result = UltraCompareText(a, b);
-        else if (!a.isEmpty())
-            result = ascending ? -1 : 1;  // the view reverses the order when descending
-        else
-            result = ascending ? 1 : -1;
+        if (a.isEmpty() && b.isEmpty()) result = 0;
+        else if (!a.isEmpty() && !b.isEmpty()) result = UltraCompareText(a, b);
+        else if (!a.isEmpty()) result = ascending ? -1 : 1;  // the view reverses the order when descending
+        else result = ascending ? 1 : -1;
     }
     if (OnCompareResult) OnCompareResult(this, Node1, Node2, Column, result, Direction);
     return result;

@@ -80,11 +80,10 @@ public:
     int SortColumn() const { return FSortColumn; }
 
     // Negative, 0 or positive; rows of the view's model (source indexes).
-    int CompareNodes(const QModelIndex& Node1, const QModelIndex& Node2, int Column,
-                     Qt::SortOrder Direction);
+    int CompareNodes(const QModelIndex& Node1, const QModelIndex& Node2, int Column, Qt::SortOrder Direction);
 
-    std::function<void(TUltraSkinTreeAdapter* Sender, const QModelIndex& Node1,
-                        const QModelIndex& Node2, int Column, int Result, Qt::SortOrder Direction)>
+    std::function<void(TUltraSkinTreeAdapter* Sender, const QModelIndex& Node1, const QModelIndex& Node2, int Column,
+                       int Result, Qt::SortOrder Direction)>
         OnCompareResult;
     std::function<void(TUltraSkinTreeAdapter* Sender)> OnBeforeSort;
     std::function<void(TUltraSkinTreeAdapter* Sender)> OnAfterSort;
@@ -92,9 +91,8 @@ public:
     // (indexes of the view's model, the proxy).
     std::function<void(TUltraSkinTreeAdapter* Sender, const QModelIndex& Node)> OnSortNode;
     // Asked first in every comparison; true when it set Result.
-    std::function<bool(TUltraSkinTreeAdapter* Sender, const QModelIndex& Node1,
-                       const QModelIndex& Node2, int Column, Qt::SortOrder Direction,
-                       int& Result)>
+    std::function<bool(TUltraSkinTreeAdapter* Sender, const QModelIndex& Node1, const QModelIndex& Node2, int Column,
+                       Qt::SortOrder Direction, int& Result)>
         OnCustomCompare;
 
 private:

@@ -8,8 +8,8 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPainter>
+#include <QPixmap>
 
 namespace {
 TTransButtonsManager* gManager = nullptr;
@@ -106,8 +106,7 @@ void TUltraTransButton::ActionChanged() {
 }
 
 void TUltraTransButton::AdjustSize() {
-    if (FAutoSize && !FGlyph.isNull() && GetFrameWidth() > 0)
-        resize(GetFrameWidth(), FGlyph.height());
+    if (FAutoSize && !FGlyph.isNull() && GetFrameWidth() > 0) resize(GetFrameWidth(), FGlyph.height());
 }
 
 void TUltraTransButton::PrepareFrame() {

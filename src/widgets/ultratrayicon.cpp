@@ -3,11 +3,10 @@
 #include "foundation/ultragraphicutils.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QEvent>
-#include <QWindowStateChangeEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -16,6 +15,7 @@
 #include <QTextBoundaryFinder>
 #include <QWidget>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 #include <exception>
 
 #ifdef ZYN_HAVE_DBUS
@@ -122,27 +122,28 @@ private:
 };
 
 TUltraTrayIcon::TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner)
-    : TUltraComponent(Owner), FWindow(Window), FTray(std::make_unique<QSystemTrayIcon>()),
+    : TUltraComponent(Owner),
+      FWindow(Window),
+      FTray(std::make_unique<QSystemTrayIcon>()),
       FWatcher(std::make_unique<WindowWatcher>(this)) {
     FTimer.setInterval(1000);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Guarded("animation", [&] { AnimateTimer(); }); });
-    QObject::connect(FTray.get(), &QSystemTrayIcon::activated, this,
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         Guarded("click", [&] {
-                             switch (reason) {
-                             case QSystemTrayIcon::Trigger:
-                                 DoLButtonDown();
-                                 DoLButtonUp();
-                                 break;
-                             case QSystemTrayIcon::DoubleClick: DoLButtonDblClick(); break;
-                             case QSystemTrayIcon::Context:
-                                 DoRButtonDown();
-                                 DoRButtonUp();
-                                 break;
-                             default: break;
-                             }
-                         });
-                     });
+    QObject::connect(FTray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        Guarded("click", [&] {
+            switch (reason) {
+            case QSystemTrayIcon::Trigger:
+                DoLButtonDown();
+                DoLButtonUp();
+                break;
+            case QSystemTrayIcon::DoubleClick: DoLButtonDblClick(); break;
+            case QSystemTrayIcon::Context:
+                DoRButtonDown();
+                DoRButtonUp();
+                break;
+            default: break;
+            }
+        });
+    });
     QObject::connect(FTray.get(), &QSystemTrayIcon::messageClicked, this, [this] {
         Guarded("balloon click", [&] {
             // Only for balloons shown through the tray itself: the tray also
@@ -151,10 +152,9 @@ TUltraTrayIcon::TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner)
         });
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::commitDataRequest, this,
-                         [this](QSessionManager& manager) {
-                             Guarded("session end", [&] { DoQueryEndSession(manager); });
-                         });
+        QObject::connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            Guarded("session end", [&] { DoQueryEndSession(manager); });
+        });
         // Qt turns the session's real end into the application's quit event.
         app->installEventFilter(this);
     }
@@ -163,21 +163,20 @@ TUltraTrayIcon::TUltraTrayIcon(QWidget* Window, TUltraComponent* Owner)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         // A tray host that starts or restarts gets the icon again.
-        auto* watcher = new QDBusServiceWatcher(
-            QString::fromLatin1(kTrayHostService), bus,
-            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
+        auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kTrayHostService), bus,
+                                                QDBusServiceWatcher::WatchForRegistration |
+                                                    QDBusServiceWatcher::WatchForUnregistration,
+                                                this);
         QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
                          [this] { Guarded("tray host", [&] { HostAppeared(); }); });
         QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
                          [this] { Guarded("tray host", [&] { HostChanged(); }); });
-        const bool closed = bus.connect(
-            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
-            QString::fromLatin1(kNotifyInterface), QStringLiteral("NotificationClosed"), this,
-            SLOT(NotificationClosed(uint, uint)));
-        const bool invoked = bus.connect(
-            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
-            QString::fromLatin1(kNotifyInterface), QStringLiteral("ActionInvoked"), this,
-            SLOT(ActionInvoked(uint, QString)));
+        const bool closed = bus.connect(QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+                                        QString::fromLatin1(kNotifyInterface), QStringLiteral("NotificationClosed"),
+                                        this, SLOT(NotificationClosed(uint, uint)));
+        const bool invoked = bus.connect(QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+                                         QString::fromLatin1(kNotifyInterface), QStringLiteral("ActionInvoked"), this,
+                                         SLOT(ActionInvoked(uint, QString)));
         if (!closed || !invoked) qWarning() << "tray icon: balloon events are not available";
     }
 #endif
@@ -306,10 +305,8 @@ void TUltraTrayIcon::SetIconIndex(int Value) {
 }
 
 void TUltraTrayIcon::SetAnimate(bool Value) {
-    if (Value)
-        FTimer.start();
-    else
-        FTimer.stop();
+    if (Value) FTimer.start();
+    else FTimer.stop();
 }
 
 void TUltraTrayIcon::SetPopupMenu(QMenu* Menu) {
@@ -346,13 +343,11 @@ bool TUltraTrayIcon::BalloonsSupported() const {
            (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages());
 }
 
-void TUltraTrayIcon::ShowBalloonHint(const QString& Title, const QString& Text, int IconKind,
-                                     int TimeoutSeconds) {
+void TUltraTrayIcon::ShowBalloonHint(const QString& Title, const QString& Text, int IconKind, int TimeoutSeconds) {
     // Without an icon shown a balloon may reach nobody (many desktops have
     // no tray): the window shows the message itself.
     if (!IconShown() && OnBalloonWithoutIcon) {
-        OnBalloonWithoutIcon(CutText(Title, MaxBalloonTitle), CutText(Text, MaxBalloonText), IconKind,
-                             TimeoutSeconds);
+        OnBalloonWithoutIcon(CutText(Title, MaxBalloonTitle), CutText(Text, MaxBalloonText), IconKind, TimeoutSeconds);
         return;
     }
     if (!BalloonsSupported()) return;
@@ -363,12 +358,11 @@ void TUltraTrayIcon::ShowBalloonHint(const QString& Title, const QString& Text, 
     UpdateIcon();
 #ifdef ZYN_HAVE_DBUS
     if (NotificationServiceAvailable()) {
-        static const char* const kIcons[] = {"", "dialog-information", "dialog-warning",
-                                             "dialog-error"};
+        static const char* const kIcons[] = {"", "dialog-information", "dialog-warning", "dialog-error"};
         const QString icon = QString::fromLatin1(IconKind >= 0 && IconKind <= 3 ? kIcons[IconKind] : "");
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
-            QString::fromLatin1(kNotifyInterface), QStringLiteral("Notify"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+                                           QString::fromLatin1(kNotifyInterface), QStringLiteral("Notify"));
         call << QCoreApplication::applicationName() << uint(0) << icon << title << text
              << QStringList({QStringLiteral("default"), QString()}) << QVariantMap() << timeoutMs;
         // The service answers at once with the id; the balloon's events
@@ -387,9 +381,9 @@ void TUltraTrayIcon::HideBalloonHint() {
     if (!BalloonsSupported()) return;
 #ifdef ZYN_HAVE_DBUS
     if (FBalloonId != 0) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
-            QString::fromLatin1(kNotifyInterface), QStringLiteral("CloseNotification"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
+                                           QString::fromLatin1(kNotifyInterface), QStringLiteral("CloseNotification"));
         call << FBalloonId;
         QDBusConnection::sessionBus().send(call);
         // Its closing is still reported (as hidden) when the service says so.
@@ -467,8 +461,8 @@ void TUltraTrayIcon::RestoreFromTray() {
             // manager) keeps the state the window manager gave it.
             if (FWindow->isMinimized() || FWindow->isHidden()) {
                 FAwaiting = AwaitShown;
-                FCheckStates = FDown ? FRestoreStates
-                                     : FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+                FCheckStates =
+                    FDown ? FRestoreStates : FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
                 FCheckPending = true;
                 ShowIn(FWindow, FCheckStates);
             } else {

@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-
 class QSessionManager;
 class QSystemTrayIcon;
 class QWidget;
@@ -30,7 +29,12 @@ class QWindow;
 class TImageList;
 
 enum TUltraTrayIconClicks : uint8_t {
-    ticNone, ticLeftClick, ticLeftDblClick, ticLeftClickUp, ticRightClick, ticRightDblClick,
+    ticNone,
+    ticLeftClick,
+    ticLeftDblClick,
+    ticLeftClickUp,
+    ticRightClick,
+    ticRightDblClick,
     ticRightClickUp
 };
 
@@ -92,8 +96,7 @@ public:
     // messages.
     bool BalloonsSupported() const;
     // IconKind: 0 none, 1 information, 2 warning, 3 error.
-    void ShowBalloonHint(const QString& Title, const QString& Text, int IconKind,
-                         int TimeoutSeconds);
+    void ShowBalloonHint(const QString& Title, const QString& Text, int IconKind, int TimeoutSeconds);
     void HideBalloonHint();
 
     void MinimizeToTray();

@@ -74,9 +74,9 @@ protected:
                      "<iframe src='/search?q=Frame'></iframe><script>window.onload = function() {"
                      " setTimeout(function() { location.href = '/search?q=Timer'; }, 50); };"
                      "</script></body></html>");
-        web->AddFile("gbk.html", TextCodec::Encode("GBK", QString::fromUtf8(
-                                     "<html><head><title>gbk</title></head><body>"
-                                     "<p id=t>中文歌曲</p></body></html>")));
+        web->AddFile("gbk.html",
+                     TextCodec::Encode("GBK", QString::fromUtf8("<html><head><title>gbk</title></head><body>"
+                                                                "<p id=t>中文歌曲</p></body></html>")));
         web->AddFile("utf8.html", QString::fromUtf8("<html><head><meta charset='utf-8'><title>utf8"
                                                     "</title></head><body><p>中文歌曲</p></body></html>")
                                       .toUtf8());
@@ -131,8 +131,7 @@ protected:
         external->LoadFilters();
         external->Filters->MusicCenterFilter->LoadSites(dir.path());
         external->Filters->SearchSongFilter->OnKeyword = [this](auto*, const QString& k) { keywords << k; };
-        external->Filters->MusicCenterFilter->OnPlaylist = [this](auto*, const QStringList& t,
-                                                                  const QStringList& a) {
+        external->Filters->MusicCenterFilter->OnPlaylist = [this](auto*, const QStringList& t, const QStringList& a) {
             titles = t;
             artists = a;
             ++playlists;
@@ -169,20 +168,19 @@ protected:
     QPoint ElementCenter(QWebEngineView* view, const QString& id) {
         QVariant answer;
         bool done = false;
-        view->page()->runJavaScript(
-            QString("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
-                    "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                .arg(id),
-            [&](const QVariant& v) {
-                answer = v;
-                done = true;
-            });
+        view->page()->runJavaScript(QString("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                                            "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                                        .arg(id),
+                                    [&](const QVariant& v) {
+                                        answer = v;
+                                        done = true;
+                                    });
         EXPECT_TRUE(WaitFor([&] { return done; }, 10000));
         const QVariantList xy = answer.toList();
         return xy.size() == 2 ? QPoint(int(xy[0].toDouble()), int(xy[1].toDouble())) : QPoint();
     }
-    void Click(TKvoHtmlViewPageItem* page, const QString& id,
-               Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton) {
+    void Click(TKvoHtmlViewPageItem* page, const QString& id, Qt::KeyboardModifiers mods = Qt::NoModifier,
+               Qt::MouseButton button = Qt::LeftButton) {
         if (center->CurrentPage != page || panel->currentWidget() != page->Form)
             center->SelectPageByIndex(center->Pages->IndexOf(page));
         QWebEngineView* view = EngineView(page);
@@ -191,8 +189,9 @@ protected:
         // A laid-out page may not take input yet: the engine drops a click
         // that comes before the page has drawn. Two animation frames after
         // the question it has.
-        Eval(page, "window.zynDrawn = false; requestAnimationFrame(function() {"
-                   " requestAnimationFrame(function() { window.zynDrawn = true; }); }); ''");
+        Eval(page,
+             "window.zynDrawn = false; requestAnimationFrame(function() {"
+             " requestAnimationFrame(function() { window.zynDrawn = true; }); }); ''");
         ASSERT_TRUE(WaitFor([&] { return Eval(page, "String(window.zynDrawn)") == "true"; }, 10000));
         QTest::mouseClick(view->focusProxy(), button, mods, at);
     }
@@ -301,8 +300,8 @@ TEST_F(BrowserTest, ProgressIsReportedInPercent) {
     struct Case {
         int max, progress, outMax, outPercent;
     };
-    for (const Case c : {Case{200, 50, 100, 25}, Case{200, 200, 0, 0}, Case{8, 1, 100, 12},
-                         Case{8, 3, 100, 38}, Case{0, 0, 0, 0}, Case{100, 150, 0, 0}}) {
+    for (const Case c : {Case{200, 50, 100, 25}, Case{200, 200, 0, 0}, Case{8, 1, 100, 12}, Case{8, 3, 100, 38},
+                         Case{0, 0, 0, 0}, Case{100, 150, 0, 0}}) {
         got.clear();
         center->PageProgressChanged(nullptr, nullptr, c.max, c.progress);
         ASSERT_EQ(got.size(), 1u);
@@ -556,7 +555,8 @@ class P(HTMLParser):
         for i in self.open: self.out[i][1] += data
 p = P(); p.feed(open(sys.argv[2], encoding='utf-8').read())
 print(json.dumps(p.out))
-)PY", web->Url("/ref/ch01.en.html"), ReferencePage()});
+)PY",
+                         web->Url("/ref/ch01.en.html"), ReferencePage()});
     ASSERT_TRUE(py.waitForFinished(30000));
     const QJsonArray expected = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
     ASSERT_GT(expected.size(), 10);

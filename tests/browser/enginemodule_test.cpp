@@ -47,8 +47,9 @@ int WithoutTheModule(int argc, char** argv) {
         page->Stop();
         TfmHtmlViewWnd* form = page ? page->Form.data() : nullptr;
         std::printf("view %s\n", page && page->GetBrowser() ? "yes" : "no");
-        std::printf("shown %s\n", form && form->lbNoEngine && panel.currentWidget() == form &&
-                                          form->lbNoEngine->isVisible() ? "yes" : "no");
+        std::printf("shown %s\n",
+                    form && form->lbNoEngine && panel.currentWidget() == form && form->lbNoEngine->isVisible() ? "yes"
+                                                                                                               : "no");
         std::printf("text %s\n", form && form->lbNoEngine ? qPrintable(form->lbNoEngine->text()) : "");
         int linksOk = -1;
         center.GetSelectionLinks([&](bool Ok, const TKvoWebBrowserLinkItem&) { linksOk = Ok; });

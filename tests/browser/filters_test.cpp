@@ -54,8 +54,7 @@ TEST(SearchSongRules, MatchTable) {
         // prefix and texts ignore case; the keyword keeps it; cut at "&"
         {{{"SITE/", "Q=", "SEARCH", ""}}, "site/Search?q=Love%20Song&page=2", 0, "Love%20Song"},
         // an excluded text moves on to the next rule
-        {{{"SITE/", "Q=", "SEARCH", "PAGE="}, {"SITE/", "PAGE=", "", ""}},
-         "site/Search?q=Love%20Song&page=2", 1, "2"},
+        {{{"SITE/", "Q=", "SEARCH", "PAGE="}, {"SITE/", "PAGE=", "", ""}}, "site/Search?q=Love%20Song&page=2", 1, "2"},
         // the key text at the very end: an empty keyword, still a match
         {{{"SITE/", "Q=", "", ""}}, "SITE/find?q=", 0, ""},
         // two matching rules: the first in file order wins
@@ -181,8 +180,7 @@ TEST(KeywordCollection, SearchLinksOfAPageBecomeKeywordsOnceEach) {
 
 class SitesFolder : public ::testing::Test {
 protected:
-    void WriteSite(const QString& name, const QString& prefixes, const QString& method,
-                   bool withRules = true) {
+    void WriteSite(const QString& name, const QString& prefixes, const QString& method, bool withRules = true) {
         QString text = "[General]\r\n";
         const QStringList list = prefixes.split('|', Qt::SkipEmptyParts);
         text += QString("PlaylistPartUrlCount=%1\r\n").arg(list.size());
@@ -205,11 +203,11 @@ protected:
 
 TEST_F(SitesFolder, SiteFilesAreReadFromInsideTheFolderOnly) {
     WriteSite("a.ini", "http://portal.test/list/|HTTP://PORTAL.TEST/album/", "ugmHttp");
-    WriteSite("sub/b.ini", "", "");                       // no prefixes
+    WriteSite("sub/b.ini", "", "");                            // no prefixes
     WriteSite("c.ini", "http://c.test/", "ugmNoSuch", false);  // unknown method, no rules
     WriteSite("../outside.ini", "http://evil.test/", "");
-    WriteList({"a.ini", "", "missing.ini", "sub/b.ini", "../outside.ini",
-               QDir(dir.path()).absoluteFilePath("a.ini"), "c.ini"});
+    WriteList({"a.ini", "", "missing.ini", "sub/b.ini", "../outside.ini", QDir(dir.path()).absoluteFilePath("a.ini"),
+               "c.ini"});
     TKvoIEExtMusicCenterPlayFilter f(nullptr, dir.path());
     ASSERT_EQ(f.ParamsItems->GetCount(), 3);
     TKvoIEExtMusicCenterParamsItem* a = f.ParamsItems->GetSite(0);

@@ -100,7 +100,6 @@ TEST(CatalogFile, HandWrittenFileReadsWithItsSongDataAndWritesTheSameBytes) {
 
     catalog.SaveToFile(dir.filePath("again.dat"));
     EXPECT_EQ(dltest::ReadAll(dir.filePath("again.dat")).toHex(), fixture.toHex());
-
 }
 
 TEST(CatalogFile, TitlesComeFromTheLanguageOfTheLoad) {
@@ -295,7 +294,7 @@ TEST(Catalog, IndexOfCompletedPathFindsTheSameFileWhateverItsCase) {
         {upper, 1},
         {dir.filePath("song.mp3"), 1},  // another spelling of the same file
         {dir.filePath("SONG.MP3"), 1},
-        {twinLower, -1},                // a different file that differs only in case
+        {twinLower, -1},  // a different file that differs only in case
         {twinUpper, 2},
         {dir.filePath("none.mp3"), -1},
         {QString(), -1},

@@ -20,7 +20,7 @@ namespace dltest {
 namespace {
 QString PythonProgram() {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                  : QStringLiteral("python3");
+                                                                 : QStringLiteral("python3");
 }
 
 void WriteServedFile(const QString& Path, const QByteArray& Data) {
@@ -57,9 +57,7 @@ QByteArray RandomBytes(qsizetype Size, quint32 Seed) {
     return data;
 }
 
-QByteArray Sha256(const QByteArray& Data) {
-    return QCryptographicHash::hash(Data, QCryptographicHash::Sha256).toHex();
-}
+QByteArray Sha256(const QByteArray& Data) { return QCryptographicHash::hash(Data, QCryptographicHash::Sha256).toHex(); }
 
 QByteArray ReadAll(const QString& Path) {
     QFile f(Path);
@@ -95,16 +93,16 @@ bool Mirrors::TryStart() {
     for (const auto& [name, data] : FFiles) Web->AddFile(name, data);
     const QString root = Web->Root();
     Web->AddLocation(QStringLiteral("    listen 127.0.0.2:%1;\n    listen 127.0.0.3:%2;\n"
-                                   "    location = /status { stub_status; }\n"
-                                   "    location /f/ { alias %3/; }\n"
-                                   "    location /slow/ { alias %3/; limit_rate %4; }\n"
-                                   "    location /noranges/ { alias %3/; max_ranges 0; }\n"
-                                   "    location /drop/ { return 444; }\n"
-                                   "    location /missing/ { return 404; }\n"
-                                   "    location /moved/ { rewrite ^/moved/(.*)$ /f/$1 redirect; }\n")
-                        .arg(FPort2)
-                        .arg(FPort3)
-                        .arg(root, FRate));
+                                    "    location = /status { stub_status; }\n"
+                                    "    location /f/ { alias %3/; }\n"
+                                    "    location /slow/ { alias %3/; limit_rate %4; }\n"
+                                    "    location /noranges/ { alias %3/; max_ranges 0; }\n"
+                                    "    location /drop/ { return 444; }\n"
+                                    "    location /missing/ { return 404; }\n"
+                                    "    location /moved/ { rewrite ^/moved/(.*)$ /f/$1 redirect; }\n")
+                         .arg(FPort2)
+                         .arg(FPort3)
+                         .arg(root, FRate));
     return Web->Start();
 }
 
@@ -149,9 +147,9 @@ bool FaultyHttp::Start(const QString& Host) {
     FHost = Host;
     FProc = std::make_unique<QProcess>();
     FProc->setProcessChannelMode(QProcess::SeparateChannels);
-    FProc->start(PythonProgram(), {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
-                            FDir.filePath(QStringLiteral("root")), Host,
-                            FDir.filePath(QStringLiteral("access.log"))});
+    FProc->start(PythonProgram(),
+                 {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"), FDir.filePath(QStringLiteral("root")),
+                  Host, FDir.filePath(QStringLiteral("access.log"))});
     if (!FProc->waitForStarted(5000)) return false;
     FPort = ReadPort(*FProc);
     return FPort != 0;
@@ -169,9 +167,7 @@ void FaultyHttp::Release(const QString& Name) {
     QFile::remove(FDir.filePath(QStringLiteral("root/") + Name + QStringLiteral(".hold")));
 }
 
-QString FaultyHttp::Log() const {
-    return QString::fromUtf8(ReadAll(FDir.filePath(QStringLiteral("access.log"))));
-}
+QString FaultyHttp::Log() const { return QString::fromUtf8(ReadAll(FDir.filePath(QStringLiteral("access.log")))); }
 
 // ---------------------------------------------------------------- FTP
 
@@ -212,7 +208,7 @@ bool ThrottledFtp::Start() {
     WriteServedFile(FDir.filePath(QStringLiteral("ftp.py")), kThrottledFtp);
     FProc = std::make_unique<QProcess>();
     FProc->start(PythonProgram(), {FDir.filePath(QStringLiteral("ftp.py")), FDir.filePath(QStringLiteral("root")),
-                            QString::number(FRate), FDir.filePath(QStringLiteral("ftp.log"))});
+                                   QString::number(FRate), FDir.filePath(QStringLiteral("ftp.log"))});
     if (!FProc->waitForStarted(5000)) return false;
     FPort = ReadPort(*FProc);
     return FPort != 0 && zyntest::WaitTcpOpen(FPort, 5000);

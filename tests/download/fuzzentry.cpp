@@ -16,7 +16,8 @@ namespace {
 
 QString FuzzFolder() {
     static const QString dir = [] {
-        const QString d = QDir::tempPath() + QStringLiteral("/zyn-fuzz-download-%1").arg(QCoreApplication::applicationPid());
+        const QString d =
+            QDir::tempPath() + QStringLiteral("/zyn-fuzz-download-%1").arg(QCoreApplication::applicationPid());
         QDir().mkpath(d);
         return d;
     }();
@@ -46,34 +47,34 @@ void DownloadFuzzOne(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const QString file = FuzzFolder() + QStringLiteral("/record.dat");
     switch (data[0] % 6) {
-        case 0:
-            if (WriteFile(file, bytes)) LoadTree<TKvoOnlineSongLinkDataItem>(file);
-            break;
-        case 1:
-            if (WriteFile(file, bytes)) LoadTree<TUltraMultiLinkDownloadMan>(file);
-            break;
-        case 2: {
-            // The resume file next to a job's target ("<target>.cfg").
-            TUltraMultiLinkDownloadItem job;
-            job.SetTargetPath(FuzzFolder() + QStringLiteral("/song.mp3"));
-            const QString cfg = job.CfgPath();
-            if (!WriteFile(cfg, bytes)) break;
-            try {
-                job.LoadCfg();
-            } catch (const EUltraException&) {
-            }
-            QFile::remove(cfg);
-            break;
+    case 0:
+        if (WriteFile(file, bytes)) LoadTree<TKvoOnlineSongLinkDataItem>(file);
+        break;
+    case 1:
+        if (WriteFile(file, bytes)) LoadTree<TUltraMultiLinkDownloadMan>(file);
+        break;
+    case 2: {
+        // The resume file next to a job's target ("<target>.cfg").
+        TUltraMultiLinkDownloadItem job;
+        job.SetTargetPath(FuzzFolder() + QStringLiteral("/song.mp3"));
+        const QString cfg = job.CfgPath();
+        if (!WriteFile(cfg, bytes)) break;
+        try {
+            job.LoadCfg();
+        } catch (const EUltraException&) {
         }
-        case 3:
-            if (WriteFile(file, bytes)) LoadTree<TUltraDownloadFileItem>(file);
-            break;
-        case 4:
-            if (WriteFile(file, bytes)) LoadTree<TUltraWebProxy>(file);
-            break;
-        case 5:
-            if (WriteFile(file, bytes)) LoadTree<TUltraWebScanData>(file);
-            break;
+        QFile::remove(cfg);
+        break;
+    }
+    case 3:
+        if (WriteFile(file, bytes)) LoadTree<TUltraDownloadFileItem>(file);
+        break;
+    case 4:
+        if (WriteFile(file, bytes)) LoadTree<TUltraWebProxy>(file);
+        break;
+    case 5:
+        if (WriteFile(file, bytes)) LoadTree<TUltraWebScanData>(file);
+        break;
     }
     QFile::remove(file);
 }

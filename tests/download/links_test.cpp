@@ -150,7 +150,10 @@ TEST(FastLinks, AResumeFileWrittenAfterAMoveListsTheFasterUrlsFirst) {
 
     TUltraMultiLinkDownloadMan other;
     TUltraMultiLinkDownloadItem* again = other.AddItem();
-    { QFile f(final + ".down"); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    {
+        QFile f(final + ".down");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     again->SetTargetPath(final);
     ASSERT_TRUE(again->DownloadContinued);
     QStringList loaded;
@@ -188,8 +191,8 @@ TEST(Watchdog, AFailureStoppedBeforeItsReportIsNeverReported) {
     TUltraMultiLinkDownloadUrlItem* link = job->AddUrl("http://127.0.0.1:9/refused.bin");
     job->SetTargetPath(dir.filePath("w.bin"));
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return link->Connection()->ConnectState == TUltraDownloadFileItem::csError; }, 5000));
+    ASSERT_TRUE(
+        zyntest::WaitFor([&] { return link->Connection()->ConnectState == TUltraDownloadFileItem::csError; }, 5000));
     link->StopConnection();
     zyntest::Pump(600);
     EXPECT_EQ(link->RetryCount, 0);

@@ -169,8 +169,9 @@ TEST(Manager, ASlowJobRestartsAndStillFinishes) {
     ASSERT_TRUE(job->IsActive());
     man.SendInner(TUltraMultiLinkDownloadMan::imCheckSlow, job);
     EXPECT_EQ(job->OptimizeCount, 1);
-    ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return std::find(states.begin(), states.end(), mldsDownloadBreak) != states.end(); }, 10000));
+    ASSERT_TRUE(
+        zyntest::WaitFor([&] { return std::find(states.begin(), states.end(), mldsDownloadBreak) != states.end(); },
+                         10000));
     web.Release("a.bin");
     ASSERT_TRUE(WaitEnded(job, 15000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();

@@ -92,11 +92,7 @@ TEST(SlicePlanning, SplitsTheFileAmongTheLinks) {
     } cases[] = {
         {"four equal slices", 1000000, 4, false, {250000, 250000, 250000, 250000}},
         {"the last takes the remainder", 1000000, 3, false, {333333, 333333, 333334}},
-        {"small first slices to play early",
-         10000000,
-         5,
-         true,
-         {153600, 153600, 153600, 153600, 9385600}},
+        {"small first slices to play early", 10000000, 5, true, {153600, 153600, 153600, 153600, 9385600}},
         {"too small for the play-early plan", 500000, 5, true, {100000, 100000, 100000, 100000, 100000}},
         {"play early needs three links", 10000000, 2, true, {5000000, 5000000}},
         {"never more slices than bytes", 3, 5, false, {1, 1, 1}},

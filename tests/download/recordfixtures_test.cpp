@@ -175,7 +175,8 @@ TEST(RecordFixtures, UserDataThatCannotBeReadFailsTheWholeList) {
     const QString openFinal = dir.filePath("a.mp3");
     dltest::WriteBytes(doneFinal, "finished song");
     dltest::WriteBytes(openFinal + ".down", QByteArray(200, 'x'));
-    dltest::WriteBytes(openFinal + ".cfg", Fill(zyntest::ReadHexFixture("download/resume.hex"), "{{WORK}}", openFinal + ".down"));
+    dltest::WriteBytes(openFinal + ".cfg",
+                       Fill(zyntest::ReadHexFixture("download/resume.hex"), "{{WORK}}", openFinal + ".down"));
     QByteArray list = zyntest::ReadHexFixture("download/downloadingitems.hex");
     list = Fill(Fill(list, "{{DONE}}", doneFinal), "{{OPEN}}", openFinal);
     QByteArray badVersion = list;

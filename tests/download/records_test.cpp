@@ -8,16 +8,16 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "download/downloadfileitem.h"
 #include "download/downloadtestsupport.h"
-#include "support/smalldisk.h"
-#include "support/warninglog.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
-#include "download/downloadfileitem.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrawebproxy.h"
 #include "platform/platformpath.h"
+#include "support/smalldisk.h"
+#include "support/warninglog.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ TEST(ResumeFile, HoldsTheJobRecordReadableOnlyByTheUserAndNoProxyPassword) {
     ASSERT_TRUE(job->SaveCfg());
 
     const QString cfg = final + ".cfg";
-    EXPECT_EQ(QFileInfo(cfg).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                                QFileDevice::WriteGroup | QFileDevice::WriteOther),
+    EXPECT_EQ(QFileInfo(cfg).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     const QByteArray bytes = dltest::ReadAll(cfg);
     EXPECT_FALSE(bytes.contains("secret-proxy-pw"));
@@ -504,8 +504,7 @@ TEST(ResumeFile, StoredPathsFindTheFilesWhateverTheirCaseAndSeparators) {
         EXPECT_EQ(QFileInfo(real + ".cfg").permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                   QFileDevice::Permissions());
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Music"});
-        EXPECT_EQ(QDir(dir.filePath("Music")).entryList(QDir::Files),
-                  (QStringList{"song.bin.cfg", "song.bin.down"}));
+        EXPECT_EQ(QDir(dir.filePath("Music")).entryList(QDir::Files), (QStringList{"song.bin.cfg", "song.bin.down"}));
         // Deleting the job's files by the stored name removes its own.
         TUltraMultiLinkDownloadMan::DeleteJobFiles(c.stored);
         EXPECT_TRUE(QDir(dir.filePath("Music")).entryList(QDir::Files).isEmpty());

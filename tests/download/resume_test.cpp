@@ -1,15 +1,15 @@
 // Surviving an interruption: a job destroyed half way (as when the program
 // is killed) or stopped, and loaded back, fetches only the missing bytes.
 #include <QCoreApplication>
-#include <csignal>
-#include <unistd.h>
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "download/downloadtestsupport.h"
 #include "download/multilinkdownloaditem.h"
@@ -48,8 +48,7 @@ std::vector<std::pair<qint64, qint64>> DoneSpans(TUltraMultiLinkDownloadItem* Jo
 }
 
 // Every request in Log asks only for bytes outside Done.
-void ExpectNoneAskedAgain(const QString& Log, const std::vector<std::pair<qint64, qint64>>& Done,
-                          qint64 FileSize) {
+void ExpectNoneAskedAgain(const QString& Log, const std::vector<std::pair<qint64, qint64>>& Done, qint64 FileSize) {
     const auto asked = AskedRanges(Log, "song.bin");
     EXPECT_FALSE(asked.empty());
     for (const auto& [from, to] : asked) {
@@ -99,8 +98,8 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     for (int host = 1; host <= 3; ++host) job->AddUrl(web.Url(host, "slow", "song.bin"));
     job->SetTargetPath(final);
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
+    ASSERT_TRUE(
+        zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
     const qint64 atKill = job->DownloadedSize();
     man.reset();  // no stop, no last save: as if the process died here
     const qint64 saved = SavedDone(final);
@@ -181,8 +180,8 @@ TEST(Resume, FtpResumesAtTheOffsetItHad) {
     job->SetTargetPath(final);
     job->Start();
     // Half way, and after the resume file counted some of it.
-    ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
+    ASSERT_TRUE(
+        zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
     man.reset();
     const qint64 saved = SavedDone(final);
     ASSERT_GT(saved, 0);
@@ -216,8 +215,9 @@ TEST(ChildDownload, RunsUntilKilled) {
     for (int i = 1; i < parts.size(); ++i) job->AddUrl(parts[i]);
     job->SetTargetPath(parts[0]);
     job->Start();
-    const bool half = zyntest::WaitFor(
-        [&] { return job->TargetFileSize > 0 && SavedDone(parts[0]) >= job->TargetFileSize * 3 / 10; }, 60000);
+    const bool half =
+        zyntest::WaitFor([&] { return job->TargetFileSize > 0 && SavedDone(parts[0]) >= job->TargetFileSize * 3 / 10; },
+                         60000);
     if (half) ::kill(::getpid(), SIGKILL);
     ADD_FAILURE() << "the download ended before the resume file counted 30 % of it";
 }
@@ -264,8 +264,9 @@ TEST(ChildDownload, KilledAtHalf) {
     for (int i = 1; i < parts.size(); ++i) job->AddUrl(parts[i]);
     job->SetTargetPath(parts[0]);
     job->Start();
-    const bool half = zyntest::WaitFor(
-        [&] { return job->TargetFileSize > 0 && job->DownloadedSize() >= job->TargetFileSize / 2; }, 60000);
+    const bool half =
+        zyntest::WaitFor([&] { return job->TargetFileSize > 0 && job->DownloadedSize() >= job->TargetFileSize / 2; },
+                         60000);
     if (half) {
         QFile written(parts[0] + ".written");
         if (written.open(QIODevice::WriteOnly)) written.write(QByteArray::number(job->DownloadedSize()));

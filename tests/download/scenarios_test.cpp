@@ -1,9 +1,9 @@
 // Whole downloads against real servers on loopback: every scenario ends in
 // done with the file's digest equal to the source, or in failed.
 #include <QDir>
-#include <QSet>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -88,7 +88,9 @@ const ScenarioCase kGoodCases[] = {
      }},
     {"one link", [](Servers& s) { return QStringList{s.Web.Url(1, "f", "data.bin")}; }},
     {"HTTP and FTP mixed",
-     [](Servers& s) { return QStringList{s.Web.Url(1, "f", "data.bin"), s.Ftp.Url("data.bin")}; }},
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "f", "data.bin"), s.Ftp.Url("data.bin")};
+     }},
     {"FTP only", [](Servers& s) { return QStringList{s.Ftp.Url("data.bin")}; }},
     {"a link answering 404",
      [](Servers& s) {
@@ -105,7 +107,9 @@ const ScenarioCase kGoodCases[] = {
          return QStringList{s.Web.Url(1, "noranges", "data.bin"), s.Web.Url(2, "f", "data.bin")};
      }},
     {"a slow mirror",
-     [](Servers& s) { return QStringList{s.Web.Url(1, "slow", "data.bin"), s.Web.Url(2, "f", "data.bin")}; }},
+     [](Servers& s) {
+         return QStringList{s.Web.Url(1, "slow", "data.bin"), s.Web.Url(2, "f", "data.bin")};
+     }},
     {"a stalled link",
      [](Servers& s) {
          return QStringList{s.Web.Url(1, "f", "data.bin"), s.Faulty.Url("stall", "data.bin")};
@@ -323,7 +327,8 @@ TEST(Scenario, AFullDiskFailsWithTheSystemsReasonAndResumesLater) {
     EXPECT_TRUE(resumed->DownloadContinued);
     EXPECT_EQ(resumed->DownloadedSize(), kept);
     resumed->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return completes > 0 || resumed->DownloadState() == mldsDownloadFailed; }, 30000));
+    ASSERT_TRUE(
+        zyntest::WaitFor([&] { return completes > 0 || resumed->DownloadState() == mldsDownloadFailed; }, 30000));
     EXPECT_EQ(completes, 1) << resumed->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
 }
@@ -348,7 +353,8 @@ TEST(Scenario, AMegabyteTitleStillGivesNamesTheJobCanMake) {
     };
     const std::vector<Case> cases = {{"ASCII", QString(1000 * 1000, QChar('a'))},
                                      {"three-byte characters", QString(350 * 1000, QChar(0x6B4C))},
-                                     {"characters outside the BMP", QString::fromUcs4(U"\U0001F3B5").repeated(250 * 1000)}};
+                                     {"characters outside the BMP",
+                                      QString::fromUcs4(U"\U0001F3B5").repeated(250 * 1000)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<TUltraMultiLinkDownloadItem*> jobs;

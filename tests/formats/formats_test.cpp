@@ -75,7 +75,10 @@ TEST(Formats, PicksTheFamilyObjectByExtension) {
 }
 
 TEST(Formats, TagTextsAreCleaned) {
-    struct Case { const char* in; const char* out; } cases[] = {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"AC&amp;DC (Live)", "AC DC  Live"},
         {"  Song\x01\x02 Name \t", "Song Name"},
         {"Best of www.example.com hits", "Best of hits"},
@@ -102,10 +105,21 @@ TEST(Formats, ExtensionLists) {
 TEST(Formats, SniffsByContent) {
     QTemporaryDir dir;
     QByteArray rmf(".RMF");
-    struct Case { const char* name; QByteArray data; bool found; TKvoSongType type; } cases[] = {
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool found;
+        TKvoSongType type;
+    } cases[] = {
         {"swf", Swf(100, 100), true, mafSWF},
         {"swf wrong size", Swf(100, 99), false, mafMP3},
-        {"cws", [] { QByteArray d = Swf(100, 100); d[0] = 'c'; return d; }(), true, mafSWF},
+        {"cws",
+         [] {
+             QByteArray d = Swf(100, 100);
+             d[0] = 'c';
+             return d;
+         }(),
+         true, mafSWF},
         {"rmf 4 bytes", rmf, false, mafMP3},
         {"rmf", rmf + QByteArray(1, '\0'), true, mafRM},
         {"asf", QByteArray("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C\x00", 17), true, mafWMA},
@@ -126,11 +140,14 @@ TEST(Formats, SniffsByContent) {
 TEST(Formats, SniffsFilesMadeByFfmpegWhateverTheirName) {
     QTemporaryDir dir;
     const QString out = dir.filePath("movie.dat");
-    const ToolResult r = mediatools::Run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                    "testsrc=duration=1:size=64x64:rate=10",
-                                                    "-c:v", "flv1", "-f", "swf", out});
+    const ToolResult r =
+        mediatools::Run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x64:rate=10",
+                                   "-c:v", "flv1", "-f", "swf", out});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    struct Case { QString file; TKvoSongType type; } cases[] = {
+    struct Case {
+        QString file;
+        TKvoSongType type;
+    } cases[] = {
         {out, mafSWF},
         {MakeWithFfmpeg(dir.path(), "sound.bin", {"-c:a", "wmav2", "-f", "asf"}, 1.0), mafWMA},
         {MakeWithFfmpeg(dir.path(), "real.mp3", {"-c:a", "ac3", "-f", "rm"}, 1.0), mafRM},
@@ -141,8 +158,7 @@ TEST(Formats, SniffsFilesMadeByFfmpegWhateverTheirName) {
         EXPECT_EQ(t, c.type);
     }
     TKvoSongType t = mafMP3;
-    EXPECT_FALSE(TKvoFormats::DetectTypeByContent(
-        MakeMp3(dir.path(), "plain.mp3", {"-b", "64"}, 1.0), t));
+    EXPECT_FALSE(TKvoFormats::DetectTypeByContent(MakeMp3(dir.path(), "plain.mp3", {"-b", "64"}, 1.0), t));
 }
 
 TEST(Formats, Mp3DetailPrefersId3v2AndWritesBothTags) {
@@ -230,7 +246,13 @@ t.save(sys.argv[1], v2_version=4, v1=2)
 
 TEST(Formats, Mp3FrameValues) {
     QTemporaryDir dir;
-    struct Case { QStringList lame; int channels; int bitrate; int rate; bool stereo; } cases[] = {
+    struct Case {
+        QStringList lame;
+        int channels;
+        int bitrate;
+        int rate;
+        bool stereo;
+    } cases[] = {
         {{"-b", "192"}, 2, 192, 44100, true},
         {{"-b", "48", "-m", "m", "--resample", "22.05"}, 1, 48, 22050, false},
     };
@@ -248,11 +270,11 @@ TEST(Formats, Mp3FrameValues) {
 
 TEST(Formats, WmaDetailFrameAndSave) {
     QTemporaryDir dir;
-    const QString file = MakeWithFfmpeg(dir.path(), "a.wma",
-                                        {"-ac", "2", "-c:a", "wmav2", "-b:a", "96k", "-metadata",
-                                         "title=T &amp; U", "-metadata", "artist=Art", "-metadata",
-                                         "WM/Year=2005", "-metadata", "WM/Track=7"},
-                                        4.0);
+    const QString file =
+        MakeWithFfmpeg(dir.path(), "a.wma",
+                       {"-ac", "2", "-c:a", "wmav2", "-b:a", "96k", "-metadata", "title=T &amp; U", "-metadata",
+                        "artist=Art", "-metadata", "WM/Year=2005", "-metadata", "WM/Track=7"},
+                       4.0);
     TKvoFormats f;
     f.SetFileName(file);
     f.ReadDetail();
@@ -278,10 +300,28 @@ TEST(Formats, WmaDetailFrameAndSave) {
 TEST(Formats, VideoFileTakesItsAudioStream) {
     QTemporaryDir dir;
     const QString file = dir.filePath("clip.wmv");
-    const ToolResult r = mediatools::Run(
-        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=64x64:rate=10",
-                   "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=22050:duration=2", "-ac", "1",
-                   "-c:v", "wmv2", "-c:a", "wmav2", "-b:a", "32k", "-metadata", "title=Clip", file});
+    const ToolResult r = mediatools::Run("ffmpeg", {"-v",
+                                                    "error",
+                                                    "-y",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "testsrc=duration=2:size=64x64:rate=10",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "sine=frequency=300:sample_rate=22050:duration=2",
+                                                    "-ac",
+                                                    "1",
+                                                    "-c:v",
+                                                    "wmv2",
+                                                    "-c:a",
+                                                    "wmav2",
+                                                    "-b:a",
+                                                    "32k",
+                                                    "-metadata",
+                                                    "title=Clip",
+                                                    file});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     TKvoFormats f;
     f.SetFileName(file);

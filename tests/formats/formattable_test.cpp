@@ -15,13 +15,17 @@
 using namespace mediatools;
 
 TEST(FormatTable, ExtensionLookup) {
-    struct Case { const char* ext; bool found; TKvoSongType type; uint8_t family; bool video; } cases[] = {
-        {"mp3", true, mafMP3, 0, false},   {".Mp3", true, mafMP3, 0, false},
-        {"MP3", true, mafMP3, 0, false},   {".mns", true, mafMNS, 1, false},
-        {".wma", true, mafWMA, 1, true},   {".mpg", true, mafMPG, 2, true},
-        {".MPEG", true, mafMPEG, 2, false}, {"mpga", true, mafMPGA, 1, false},
-        {"ogg", true, mafOgg, 4, false},   {"rmvb", true, mafRMVB, 2, true},
-        {"cue", true, mafCUE, 1, false},
+    struct Case {
+        const char* ext;
+        bool found;
+        TKvoSongType type;
+        uint8_t family;
+        bool video;
+    } cases[] = {
+        {"mp3", true, mafMP3, 0, false},    {".Mp3", true, mafMP3, 0, false},  {"MP3", true, mafMP3, 0, false},
+        {".mns", true, mafMNS, 1, false},   {".wma", true, mafWMA, 1, true},   {".mpg", true, mafMPG, 2, true},
+        {".MPEG", true, mafMPEG, 2, false}, {"mpga", true, mafMPGA, 1, false}, {"ogg", true, mafOgg, 4, false},
+        {"rmvb", true, mafRMVB, 2, true},   {"cue", true, mafCUE, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
@@ -52,22 +56,23 @@ TEST(FormatTable, ExtensionLookup) {
 // Every row: the type name, the extension (found in any case), the family
 // that serves it and whether it plays as video.
 TEST(FormatTable, EveryRow) {
-    struct Row { const char* name; const char* ext; uint8_t family; bool video; } rows[] = {
-        {"MP3", ".mp3", 0, false}, {"WMA", ".wma", 1, true}, {"RA", ".ra", 2, false},
-        {"RM", ".rm", 2, true}, {"RAM", ".ram", 2, false}, {"NMS", ".mns", 1, false},
-        {"SWF", ".swf", 3, true}, {"M3U", ".m3u", 0, false}, {"PLS", ".pls", 0, false},
-        {"WPL", ".wpl", 0, false}, {"RMP", ".rmp", 2, false}, {"OGG", ".ogg", 4, false},
-        {"WAV", ".wav", 1, false}, {"SND", ".snd", 1, false}, {"AU", ".au", 1, false},
-        {"AIF", ".aif", 1, false}, {"AIFC", ".aifc", 1, false}, {"AIFF", ".aiff", 1, false},
-        {"DAT", ".dat", 1, true}, {"MPG", ".mpg", 2, true}, {"MPEG", ".mpeg", 2, false},
-        {"MPGA", ".mpga", 1, false}, {"MPA", ".mpa", 1, false}, {"M1V", ".m1v", 1, false},
-        {"MP2", ".mp2", 1, false}, {"MPE", ".mpe", 1, false}, {"AVI", ".avi", 1, true},
-        {"WMV", ".wmv", 1, true}, {"ASF", ".asf", 1, true}, {"WM", ".wm", 1, true},
-        {"WMD", ".wmd", 1, true}, {"RMJ", ".rmj", 2, false}, {"RMS", ".rms", 2, false},
-        {"MND", ".mnd", 2, false}, {"RMM", ".rmm", 2, false}, {"R1M", ".r1m", 2, false},
-        {"ROM", ".rom", 2, false}, {"RP", ".rp", 2, false}, {"RTX", ".rtx", 2, false},
-        {"RT", ".rt", 2, false}, {"RMVB", ".rmvb", 2, true}, {"APE", ".ape", 1, false},
-        {"CUE", ".cue", 1, false},
+    struct Row {
+        const char* name;
+        const char* ext;
+        uint8_t family;
+        bool video;
+    } rows[] = {
+        {"MP3", ".mp3", 0, false},   {"WMA", ".wma", 1, true},    {"RA", ".ra", 2, false},   {"RM", ".rm", 2, true},
+        {"RAM", ".ram", 2, false},   {"NMS", ".mns", 1, false},   {"SWF", ".swf", 3, true},  {"M3U", ".m3u", 0, false},
+        {"PLS", ".pls", 0, false},   {"WPL", ".wpl", 0, false},   {"RMP", ".rmp", 2, false}, {"OGG", ".ogg", 4, false},
+        {"WAV", ".wav", 1, false},   {"SND", ".snd", 1, false},   {"AU", ".au", 1, false},   {"AIF", ".aif", 1, false},
+        {"AIFC", ".aifc", 1, false}, {"AIFF", ".aiff", 1, false}, {"DAT", ".dat", 1, true},  {"MPG", ".mpg", 2, true},
+        {"MPEG", ".mpeg", 2, false}, {"MPGA", ".mpga", 1, false}, {"MPA", ".mpa", 1, false}, {"M1V", ".m1v", 1, false},
+        {"MP2", ".mp2", 1, false},   {"MPE", ".mpe", 1, false},   {"AVI", ".avi", 1, true},  {"WMV", ".wmv", 1, true},
+        {"ASF", ".asf", 1, true},    {"WM", ".wm", 1, true},      {"WMD", ".wmd", 1, true},  {"RMJ", ".rmj", 2, false},
+        {"RMS", ".rms", 2, false},   {"MND", ".mnd", 2, false},   {"RMM", ".rmm", 2, false}, {"R1M", ".r1m", 2, false},
+        {"ROM", ".rom", 2, false},   {"RP", ".rp", 2, false},     {"RTX", ".rtx", 2, false}, {"RT", ".rt", 2, false},
+        {"RMVB", ".rmvb", 2, true},  {"APE", ".ape", 1, false},   {"CUE", ".cue", 1, false},
     };
     static_assert(sizeof(rows) / sizeof(rows[0]) == KvoSongTypeCount);
     for (int i = 0; i < KvoSongTypeCount; ++i) {
@@ -108,17 +113,23 @@ TEST(FormatTable, RowsBySongType) {
 }
 
 TEST(FormatTable, GenreIndexAndNames) {
-    struct Case { const char* text; int index; } cases[] = {
-        {"(13)", 13}, {"(148)", 148}, {"(149)", 148}, {"(-1)", 148}, {"()", 148}, {"(x)", 148},
-        {"rock", 17}, {"customgenre", 148}, {"", 148}, {"Synthpop", 147}, {"Psychadelic", 67},
+    struct Case {
+        const char* text;
+        int index;
+    } cases[] = {
+        {"(13)", 13}, {"(148)", 148},       {"(149)", 148}, {"(-1)", 148},     {"()", 148},         {"(x)", 148},
+        {"rock", 17}, {"customgenre", 148}, {"", 148},      {"Synthpop", 147}, {"Psychadelic", 67},
     };
     for (const auto& c : cases) EXPECT_EQ(TKvoFormat::GetGenreIndex(c.text), c.index) << c.text;
     EXPECT_EQ(TKvoFormat::GetGenreName(148), "");
     EXPECT_EQ(TKvoFormat::GetGenreName(13), "Pop");
     // Landmarks of the list, and every name leads back to its own index in
     // both lookups (a shifted or repeated entry breaks this).
-    struct Named { int index; const char* name; } named[] = {
-        {0, "Blues"}, {79, "Hard Rock"}, {80, "Folk"}, {85, "Bebob"}, {123, "Acapella"},
+    struct Named {
+        int index;
+        const char* name;
+    } named[] = {
+        {0, "Blues"}, {79, "Hard Rock"}, {80, "Folk"},          {85, "Bebob"}, {123, "Acapella"},
         {126, "Goa"}, {129, "Hardcore"}, {144, "Thrash Metal"}, {146, "JPop"}, {147, "Synthpop"},
     };
     for (const auto& n : named) EXPECT_EQ(TKvoFormat::GetGenreName(n.index), n.name);
@@ -197,9 +208,18 @@ TEST(SongData, ClearAssignAndFrameRecord) {
 }
 
 TEST(CueSheet, TimesConvertToMilliseconds) {
-    struct Case { const char* text; uint32_t ms; } cases[] = {
-        {"00:02:00", 2000}, {"01:00:00", 60000}, {"1:00:00:00", 3600000},
-        {"00:00:75", 1000}, {"03:02:00", 182000}, {"x:01:00", 1000}, {"", 0}, {"5", 67},
+    struct Case {
+        const char* text;
+        uint32_t ms;
+    } cases[] = {
+        {"00:02:00", 2000},
+        {"01:00:00", 60000},
+        {"1:00:00:00", 3600000},
+        {"00:00:75", 1000},
+        {"03:02:00", 182000},
+        {"x:01:00", 1000},
+        {"", 0},
+        {"5", 67},
     };
     for (const auto& c : cases) EXPECT_EQ(TKvoCueFormat::ParseTime(c.text), c.ms) << c.text;
 }
@@ -207,23 +227,22 @@ TEST(CueSheet, TimesConvertToMilliseconds) {
 TEST(CueSheet, TracksHeaderAndBlankLines) {
     QTemporaryDir dir;
     const QString sheet = dir.filePath("album.cue");
-    WriteAll(sheet, TextCodec::ToAnsi(QString::fromUtf8(
-                        "REM GENRE Pop\r\n"
-                        "PERFORMER \"周杰伦\"\r\n"
-                        "TITLE \"七里香\"\r\n"
-                        "FILE \"C:\\Music\\album.wav\" WAVE\r\n"
-                        "  TRACK 01 AUDIO\r\n"
-                        "    TITLE \"One\"\r\n"
-                        "    INDEX 01 00:00:00\r\n"
-                        "  TRACK 02\r\n"
-                        "    TITLE \"Two\"\r\n"
-                        "\r\n"
-                        "    PERFORMER \"Guest\"\r\n"
-                        "    INDEX 00 03:00:00\r\n"
-                        "    INDEX 01 03:02:00\r\n"
-                        "  TRACK xx AUDIO\r\n"
-                        "    TITLE \"Unterminated\r\n"
-                        "    INDEX 01 04:00:00\r\n")));
+    WriteAll(sheet, TextCodec::ToAnsi(QString::fromUtf8("REM GENRE Pop\r\n"
+                                                        "PERFORMER \"周杰伦\"\r\n"
+                                                        "TITLE \"七里香\"\r\n"
+                                                        "FILE \"C:\\Music\\album.wav\" WAVE\r\n"
+                                                        "  TRACK 01 AUDIO\r\n"
+                                                        "    TITLE \"One\"\r\n"
+                                                        "    INDEX 01 00:00:00\r\n"
+                                                        "  TRACK 02\r\n"
+                                                        "    TITLE \"Two\"\r\n"
+                                                        "\r\n"
+                                                        "    PERFORMER \"Guest\"\r\n"
+                                                        "    INDEX 00 03:00:00\r\n"
+                                                        "    INDEX 01 03:02:00\r\n"
+                                                        "  TRACK xx AUDIO\r\n"
+                                                        "    TITLE \"Unterminated\r\n"
+                                                        "    INDEX 01 04:00:00\r\n")));
     TKvoCueFormat cue;
     cue.SetFileName(sheet);
     EXPECT_EQ(cue.Performer, QString::fromUtf8("周杰伦"));
@@ -257,7 +276,10 @@ TEST(CueSheet, TracksHeaderAndBlankLines) {
 
 TEST(CueSheet, TargetsStayInsideTheSheetFolder) {
     QTemporaryDir dir;
-    struct Case { const char* file; const char* target; } cases[] = {
+    struct Case {
+        const char* file;
+        const char* target;
+    } cases[] = {
         {"FILE \"../../etc/passwd\" WAVE", "passwd"},
         {"FILE \"/etc/passwd\" WAVE", "passwd"},
         {"FILE \"sub/a.ape\" WAVE", "sub/a.ape"},
@@ -274,14 +296,18 @@ TEST(CueSheet, TargetsStayInsideTheSheetFolder) {
 
 TEST(CueSheet, SheetsInEveryCommonEncoding) {
     QTemporaryDir dir;
-    const QString text = QString::fromUtf8("PERFORMER \"周杰伦\"\r\nTITLE \"Café\"\r\n"
-                                           "TRACK 01 AUDIO\r\n  TITLE \"七里香\"\r\n  INDEX 01 00:00:00\r\n");
+    const QString text = QString::fromUtf8(
+        "PERFORMER \"周杰伦\"\r\nTITLE \"Café\"\r\n"
+        "TRACK 01 AUDIO\r\n  TITLE \"七里香\"\r\n  INDEX 01 00:00:00\r\n");
     QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
     for (QChar c : text) {
         le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
         be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
     }
-    struct Case { const char* name; QByteArray data; } cases[] = {
+    struct Case {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
         {"gb18030", TextCodec::ToAnsi(text)},
         {"utf-8", text.toUtf8()},
         {"utf-8 bom", "\xEF\xBB\xBF" + text.toUtf8()},

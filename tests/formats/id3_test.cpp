@@ -94,7 +94,12 @@ print('\n'.join([g('TIT2'), g('TPE1'), g('TALB'), g('TCON'), g('TRCK'),
 
 TEST(Id3v1, TrackNumberOnlyWhenByte125IsZero) {
     QTemporaryDir dir;
-    struct Case { QByteArray comment; uint8_t version; uint8_t track; QString text; } cases[] = {
+    struct Case {
+        QByteArray comment;
+        uint8_t version;
+        uint8_t track;
+        QString text;
+    } cases[] = {
         {QByteArray("Good song") + QByteArray(19, '\0') + '\0' + '\x07', 2, 7, "Good song"},
         {QByteArray("Nice").leftJustified(30, '\0'), 1, 0, "Nice"},
         // a space and a letter at the end are comment text, not a track
@@ -170,9 +175,9 @@ TEST(Id3v1, EyeD3TagIsRead) {
     QTemporaryDir dir;
     const QString file = AudioFile(dir, "e.mp3");
     // eyeD3 writes ID3v1 texts in Latin-1.
-    const ToolResult r = mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", QString::fromUtf8("Beyoncé"),
-                                       "-A", "Album E", "-n", "9", "-G", "Jazz", "-Y", "1987",
-                                       file});
+    const ToolResult r =
+        mediatools::Run("eyeD3", {"--quiet", "--to-v1.1", "-t", "Title E", "-a", QString::fromUtf8("Beyoncé"), "-A",
+                                  "Album E", "-n", "9", "-G", "Jazz", "-Y", "1987", file});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     TID3v1 t;
     ASSERT_TRUE(t.ReadTag(file));
@@ -212,7 +217,10 @@ TEST(Id3v1, ReadOnlyFileIsNotChanged) {
 
 TEST(Id3v2, MutagenTagsInEveryEncodingAreRead) {
     QTemporaryDir dir;
-    struct Case { int version; int encoding; } cases[] = {{3, 1}, {4, 3}, {4, 1}, {4, 2}, {3, 0}};
+    struct Case {
+        int version;
+        int encoding;
+    } cases[] = {{3, 1}, {4, 3}, {4, 1}, {4, 2}, {3, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version * 10 + c.encoding);
         const QString file = AudioFile(dir, "m.mp3");
@@ -287,9 +295,9 @@ t.save(sys.argv[1], v2_version=int(sys.argv[2]))
         EXPECT_EQ(lines[1], "New Artist");
         EXPECT_EQ(lines[2], "New Album");
         EXPECT_EQ(lines[3], "Rock");
-        EXPECT_EQ(lines[5], "1");                       // the picture
+        EXPECT_EQ(lines[5], "1");                        // the picture
         EXPECT_EQ(lines[6], QString::fromUtf8("歌词"));  // the lyrics
-        EXPECT_EQ(lines[7], "3");                       // written as 2.3
+        EXPECT_EQ(lines[7], "3");                        // written as 2.3
         const QString picture = Mutagen(R"(
 import sys, mutagen.id3 as m
 p = m.ID3(sys.argv[1]).getall('APIC')[0]
@@ -501,13 +509,14 @@ TEST(Id3v2, Version22TagIsReadAndCarriedIntoVersion23) {
         img.save(&buf, "PNG");
         return b;
     }();
-    const QByteArray frames = frame22("TT2", QByteArray("\0Old Title", 10)) +
-                              frame22("TP1", QByteArray("\x01\xFF\xFE" "A\0r\0t\0", 9)) +
-                              frame22("TOT", QByteArray("\0Orig Album", 11)) +
-                              frame22("PIC", QByteArray("\0PNG\x03\0", 6) + png) +
-                              frame22("ULT", QByteArray("\0eng\0words", 10)) +
-                              frame22("SLT", QByteArray("\0eng\x02\x01\0la\0\0\0\x03\xE8", 14)) +
-                              frame22("TFT", QByteArray("\0MPG/3", 6));
+    const QByteArray frames =
+        frame22("TT2", QByteArray("\0Old Title", 10)) +
+        frame22("TP1", QByteArray("\x01\xFF\xFE"
+                                  "A\0r\0t\0",
+                                  9)) +
+        frame22("TOT", QByteArray("\0Orig Album", 11)) + frame22("PIC", QByteArray("\0PNG\x03\0", 6) + png) +
+        frame22("ULT", QByteArray("\0eng\0words", 10)) +
+        frame22("SLT", QByteArray("\0eng\x02\x01\0la\0\0\0\x03\xE8", 14)) + frame22("TFT", QByteArray("\0MPG/3", 6));
     const QString file = dir.filePath("v22.mp3");
     WriteAll(file, Tag(2, frames) + ReadAll(AudioFile(dir, "src.mp3")));
     TID3v2 t;
@@ -528,7 +537,8 @@ print(r.getall('SYLT')[0].text, r['TFLT'], sep='|')
 )",
                                 {file});
     EXPECT_EQ(out.trimmed(), QString("3|New Title|Art|Orig Album|image/png|%1|words\n"
-                                     "[('la', 1000)]|MPG/3").arg(png.size()));
+                                     "[('la', 1000)]|MPG/3")
+                                 .arg(png.size()));
     EXPECT_TRUE(DecodesCleanly(file));
 }
 

@@ -16,23 +16,27 @@ TEST(FormatIcons, TypesMapToTheFivePictures) {
     EXPECT_EQ(images.GetImageIndex(mafMP3), -1) << "no image list assigned";
     TImageList list;
     images.ImageList = &list;
-    const struct { TKvoSongType type; int index; } cases[] = {
-        {mafMP3, 0}, {mafMPGA, 0}, {mafWAV, 0}, {mafRMJ, 0}, {mafAPE, 0}, {mafWMA, 1},
-        {mafDAT, 1}, {mafMPG, 1},  {mafMPEG, 1}, {mafAVI, 1}, {mafWMV, 1}, {mafASF, 1},
-        {mafWM, 0},  {mafRA, 2},   {mafRM, 2},   {mafRAM, 2}, {mafRMVB, 2}, {mafOgg, 3},
-        {mafSWF, 4},
+    const struct {
+        TKvoSongType type;
+        int index;
+    } cases[] = {
+        {mafMP3, 0}, {mafMPGA, 0}, {mafWAV, 0},  {mafRMJ, 0}, {mafAPE, 0}, {mafWMA, 1}, {mafDAT, 1},
+        {mafMPG, 1}, {mafMPEG, 1}, {mafAVI, 1},  {mafWMV, 1}, {mafASF, 1}, {mafWM, 0},  {mafRA, 2},
+        {mafRM, 2},  {mafRAM, 2},  {mafRMVB, 2}, {mafOgg, 3}, {mafSWF, 4},
     };
     for (auto c : cases) EXPECT_EQ(images.GetImageIndex(c.type), c.index) << int(c.type);
 }
 
 TEST(FormatIcons, FileNamesByExtension) {
     TfmMediaCenterResource res(kImages);
-    const struct { const char* name; int index; } cases[] = {
-        {"song.rmvb", 2}, {"song.xyz", 0}, {"C:\\Music\\a.WMA", 1}, {"noext", 0},
-        {"/m/clip.swf", 4}, {"a.b.ogg", 3}, {"x.mp3", 0},
+    const struct {
+        const char* name;
+        int index;
+    } cases[] = {
+        {"song.rmvb", 2}, {"song.xyz", 0}, {"C:\\Music\\a.WMA", 1}, {"noext", 0}, {"/m/clip.swf", 4},
+        {"a.b.ogg", 3},   {"x.mp3", 0},
     };
-    for (auto c : cases)
-        EXPECT_EQ(res.GetImageIndexForFile(QString::fromLatin1(c.name)), c.index) << c.name;
+    for (auto c : cases) EXPECT_EQ(res.GetImageIndexForFile(QString::fromLatin1(c.name)), c.index) << c.name;
 }
 
 TEST(FormatIcons, GeneratedPicturesLoadAtTheirSizesWithTransparency) {
@@ -68,8 +72,7 @@ TEST(FormatIcons, AMissingLargePictureGivesNoneUntilItIsThere) {
     EXPECT_EQ(res.ilMediaFormats.Count(), 0) << "no 16-pixel files: nothing added";
     EXPECT_EQ(res.GetFormatBitmap(mafMP3), nullptr);
     EXPECT_EQ(res.GetFormatBitmap(mafMP3), nullptr);
-    ASSERT_TRUE(QFile::copy(kImages + "FormatIcons/format48_ogg.png",
-                            dir.filePath("FormatIcons/format48_ogg.png")));
+    ASSERT_TRUE(QFile::copy(kImages + "FormatIcons/format48_ogg.png", dir.filePath("FormatIcons/format48_ogg.png")));
     const TBitmap32* picture = res.GetFormatBitmap(mafOgg);
     ASSERT_NE(picture, nullptr) << "the next call tries again";
     EXPECT_EQ(picture->Image().size(), QSize(48, 48));

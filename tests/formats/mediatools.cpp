@@ -30,20 +30,17 @@ ToolResult Run(const QString& program, const QStringList& args, const QByteArray
     return r;
 }
 
-QString MakeWav(const QString& folder, const QString& name, double seconds, int rate,
-                int channels) {
+QString MakeWav(const QString& folder, const QString& name, double seconds, int rate, int channels) {
     const QString out = folder + "/" + name;
     const ToolResult r = Run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                        QString("sine=frequency=440:sample_rate=%1:duration=%2")
-                                            .arg(rate)
-                                            .arg(seconds),
+                                        QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(rate).arg(seconds),
                                         "-ac", QString::number(channels), out});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     return out;
 }
 
-QString MakeMp3(const QString& folder, const QString& name, const QStringList& lameArgs,
-                double seconds, int rate, int channels) {
+QString MakeMp3(const QString& folder, const QString& name, const QStringList& lameArgs, double seconds, int rate,
+                int channels) {
     const QString wav = MakeWav(folder, name + ".wav", seconds, rate, channels);
     const QString out = folder + "/" + name;
     QStringList args = {"--quiet"};
@@ -54,10 +51,14 @@ QString MakeMp3(const QString& folder, const QString& name, const QStringList& l
     return out;
 }
 
-QString MakeWithFfmpeg(const QString& folder, const QString& name, const QStringList& args,
-                       double seconds) {
+QString MakeWithFfmpeg(const QString& folder, const QString& name, const QStringList& args, double seconds) {
     const QString out = folder + "/" + name;
-    QStringList a = {"-v", "error", "-y", "-f", "lavfi", "-i",
+    QStringList a = {"-v",
+                     "error",
+                     "-y",
+                     "-f",
+                     "lavfi",
+                     "-i",
                      QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)};
     a << args << out;
     const ToolResult r = Run("ffmpeg", a);
@@ -66,8 +67,8 @@ QString MakeWithFfmpeg(const QString& folder, const QString& name, const QString
 }
 
 QJsonObject Probe(const QString& file) {
-    const ToolResult r = Run("ffprobe", {"-v", "error", "-print_format", "json", "-show_format",
-                                         "-show_streams", file});
+    const ToolResult r =
+        Run("ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     return QJsonDocument::fromJson(r.out).object();
 }

@@ -23,14 +23,12 @@ struct ToolResult {
 ToolResult Run(const QString& program, const QStringList& args, const QByteArray& input = {});
 
 // A sine tone of `seconds` as a WAV file (ffmpeg), `rate` Hz, `channels`.
-QString MakeWav(const QString& folder, const QString& name, double seconds, int rate = 44100,
-                int channels = 2);
+QString MakeWav(const QString& folder, const QString& name, double seconds, int rate = 44100, int channels = 2);
 // An MP3 made by lame from a tone; `lameArgs` as given to lame.
-QString MakeMp3(const QString& folder, const QString& name, const QStringList& lameArgs,
-                double seconds = 3.0, int rate = 44100, int channels = 2);
+QString MakeMp3(const QString& folder, const QString& name, const QStringList& lameArgs, double seconds = 3.0,
+                int rate = 44100, int channels = 2);
 // Any file through ffmpeg from a tone: `args` go between input and output.
-QString MakeWithFfmpeg(const QString& folder, const QString& name, const QStringList& args,
-                       double seconds = 3.0);
+QString MakeWithFfmpeg(const QString& folder, const QString& name, const QStringList& args, double seconds = 3.0);
 
 // ffprobe -show_format -show_streams as JSON.
 QJsonObject Probe(const QString& file);

@@ -49,12 +49,24 @@ TEST(MpegAudio, FrameLengthFollowsBitRateAndPadding) {
 }
 
 TEST(MpegAudio, LoneHeaderAndInvalidIndexesAreNotFrames) {
-    struct Case { QByteArray block; bool found; } cases[] = {
+    struct Case {
+        QByteArray block;
+        bool found;
+    } cases[] = {
         // a valid-looking header without a second one at the frame distance
         {Header(9) + QByteArray(3000, 0), false},
         // bit rate index 15 and sample rate index 3 are never valid
-        {[] { QByteArray h = Header(15); return h + QByteArray(413, 0) + h + QByteArray(500, 0); }(), false},
-        {[] { QByteArray h = Header(9); h[2] = char(h[2] | 0x0C); return h + QByteArray(413, 0) + h + QByteArray(500, 0); }(), false},
+        {[] {
+             QByteArray h = Header(15);
+             return h + QByteArray(413, 0) + h + QByteArray(500, 0);
+         }(),
+         false},
+        {[] {
+             QByteArray h = Header(9);
+             h[2] = char(h[2] | 0x0C);
+             return h + QByteArray(413, 0) + h + QByteArray(500, 0);
+         }(),
+         false},
         // the second header would start beyond the block: not read
         {Header(9) + QByteArray(300, 0), false},
         {FramePair(), true},
@@ -206,8 +218,8 @@ TEST(MpegAudio, InfoHeaderGivesTheLengthOfConstantBitRateFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = c.lame ? MakeMp3(dir.path(), c.name, c.args, 6.0)
-                                    : MakeWithFfmpeg(dir.path(), c.name, c.args, 6.0);
+        const QString file =
+            c.lame ? MakeMp3(dir.path(), c.name, c.args, 6.0) : MakeWithFfmpeg(dir.path(), c.name, c.args, 6.0);
         TMPEGaudio m;
         ASSERT_TRUE(m.ReadFile(file));
         ASSERT_TRUE(m.Frame.Found);
@@ -215,7 +227,7 @@ TEST(MpegAudio, InfoHeaderGivesTheLengthOfConstantBitRateFiles) {
         EXPECT_EQ(m.VBR.ID, "Info");
         const double frame = (m.Frame.VersionID == 3 ? 1152.0 : 576.0) / m.GetSampleRate();
         EXPECT_NEAR(m.GetDuration(), ProbeDuration(file), frame);
-        EXPECT_EQ(m.GetBitRate() * 1000, Probe(file).value("streams").toArray().at(0).toObject()
-                                              .value("bit_rate").toString().toInt());
+        EXPECT_EQ(m.GetBitRate() * 1000,
+                  Probe(file).value("streams").toArray().at(0).toObject().value("bit_rate").toString().toInt());
     }
 }

@@ -37,8 +37,7 @@ struct Lists {
 
 QStringList Names(const TKvoPlaylistFormat* p, const QString& root) {
     QStringList out;
-    for (int i = 0; i < p->GetEntryCount(); ++i)
-        out << QDir(root).relativeFilePath(p->GetEntry(i)->FileName);
+    for (int i = 0; i < p->GetEntryCount(); ++i) out << QDir(root).relativeFilePath(p->GetEntry(i)->FileName);
     return out;
 }
 
@@ -47,22 +46,25 @@ QStringList Names(const TKvoPlaylistFormat* p, const QString& root) {
 TEST(Playlist, M3uEntriesAndInfoLines) {
     Lists l;
     TKvoFormats f;
-    const QByteArray text = "#EXTM3U\r\n"
-                            "#EXTINF:215,Artist - Song\r\n"
-                            "a.mp3\r\n"
-                            "\r\n"
-                            "# a comment\r\n"
-                            "#EXTINF:abc,Title\r\n"
-                            "SUB\\C.MP3\r\n"
-                            "#EXTINF:300\r\n" +
-                            QFile::encodeName(l.dir.filePath("other/d.mp3")) + "\r\n"
-                            "missing.mp3\r\n"
-                            "note.txt\r\n"
-                            "x.m3u\r\n"
-                            "../../../../etc/passwd\r\n"
-                            "http://example.invalid/a.mp3\r\n" +
-                            TextCodec::ToAnsi(QString::fromUtf8("七里香.mp3")) + "\r\n"
-                            "#EXTINF:10,last has no path";
+    const QByteArray text =
+        "#EXTM3U\r\n"
+        "#EXTINF:215,Artist - Song\r\n"
+        "a.mp3\r\n"
+        "\r\n"
+        "# a comment\r\n"
+        "#EXTINF:abc,Title\r\n"
+        "SUB\\C.MP3\r\n"
+        "#EXTINF:300\r\n" +
+        QFile::encodeName(l.dir.filePath("other/d.mp3")) +
+        "\r\n"
+        "missing.mp3\r\n"
+        "note.txt\r\n"
+        "x.m3u\r\n"
+        "../../../../etc/passwd\r\n"
+        "http://example.invalid/a.mp3\r\n" +
+        TextCodec::ToAnsi(QString::fromUtf8("七里香.mp3")) +
+        "\r\n"
+        "#EXTINF:10,last has no path";
     TKvoPlaylistFormat* p = l.Load(f, "list.m3u", text);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->LoadEntries());
@@ -82,14 +84,15 @@ TEST(Playlist, PlainM3uAndPathLineAfterInfo) {
     TKvoFormats f;
     // No #EXTM3U line, UTF-8 names; the line after #EXTINF is its path even
     // when blank (and then names nothing).
-    TKvoPlaylistFormat* p = l.Load(f, "plain.m3u",
-                                   "a.mp3\n#EXTINF:1,x\n\nb.wma\n" + QString::fromUtf8("七里香.mp3").toUtf8() + "\n");
+    TKvoPlaylistFormat* p =
+        l.Load(f, "plain.m3u", "a.mp3\n#EXTINF:1,x\n\nb.wma\n" + QString::fromUtf8("七里香.mp3").toUtf8() + "\n");
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->LoadEntries());
     EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "b.wma", QString::fromUtf8("七里香.mp3")}));
     // UTF-16 with a byte-order mark.
     QByteArray wide("\xFF\xFE", 2);
-    for (QChar c : QString::fromUtf8("#EXTM3U\r\n七里香.mp3\r\n")) wide.append(char(c.unicode())).append(char(c.unicode() >> 8));
+    for (QChar c : QString::fromUtf8("#EXTM3U\r\n七里香.mp3\r\n"))
+        wide.append(char(c.unicode())).append(char(c.unicode() >> 8));
     TKvoPlaylistFormat* w = l.Load(f, "wide.m3u", wide);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->LoadEntries());
@@ -106,8 +109,10 @@ TEST(Playlist, PlsEntriesAreBoundedByTheFile) {
     TKvoPlaylistFormat* p = l.Load(f, "list.pls",
                                    "[playlist]\r\nNumberOfEntries=2000000000\r\n"
                                    "File1=a.mp3\r\nTitle1=First\r\nLength1=12\r\n"
-                                   "file2=" + QFile::encodeName(l.dir.filePath("sub/c.mp3")) + "\r\n"
-                                   "File3=missing.mp3\r\nFile4=..\\a.mp3\r\nFile5=other\\d.mp3\r\n");
+                                   "file2=" +
+                                       QFile::encodeName(l.dir.filePath("sub/c.mp3")) +
+                                       "\r\n"
+                                       "File3=missing.mp3\r\nFile4=..\\a.mp3\r\nFile5=other\\d.mp3\r\n");
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->LoadEntries());
     EXPECT_EQ(Names(p, l.dir.path()), QStringList({"a.mp3", "sub/c.mp3", "other/d.mp3"}));
@@ -116,15 +121,15 @@ TEST(Playlist, PlsEntriesAreBoundedByTheFile) {
     // Names in UTF-8 (as most players write them) and in GBK.
     TKvoPlaylistFormat* u = l.Load(f, "utf8.pls",
                                    "[playlist]\nFile1=" + QString::fromUtf8("七里香.mp3").toUtf8() +
-                                       "\nTitle1=" + QString::fromUtf8("周杰伦").toUtf8() +
-                                       "\nNumberOfEntries=1\n");
+                                       "\nTitle1=" + QString::fromUtf8("周杰伦").toUtf8() + "\nNumberOfEntries=1\n");
     ASSERT_NE(u, nullptr);
     ASSERT_TRUE(u->LoadEntries());
     EXPECT_EQ(Names(u, l.dir.path()), QStringList({QString::fromUtf8("七里香.mp3")}));
     EXPECT_EQ(u->GetEntry(0)->Title, QString::fromUtf8("周杰伦"));
-    TKvoPlaylistFormat* g = l.Load(f, "gbk.pls",
-                                   "[playlist]\r\nNumberOfEntries=1\r\nFile1=" +
-                                       TextCodec::ToAnsi(QString::fromUtf8("七里香.mp3")) + "\r\n");
+    TKvoPlaylistFormat* g =
+        l.Load(f, "gbk.pls",
+               "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + TextCodec::ToAnsi(QString::fromUtf8("七里香.mp3")) +
+                   "\r\n");
     ASSERT_NE(g, nullptr);
     ASSERT_TRUE(g->LoadEntries());
     EXPECT_EQ(Names(g, l.dir.path()), QStringList({QString::fromUtf8("七里香.mp3")}));

@@ -14,10 +14,16 @@ using namespace mediatools;
 namespace {
 
 QString MakeWma(const QTemporaryDir& dir, const QString& name, bool withAlbum = true) {
-    QStringList args = {"-c:a", "wmav2", "-b:a", "128k", "-metadata", "title=Song Title",
-                        "-metadata", "artist=The Artist", "-metadata", "genre=Jazz",
-                        "-metadata", "date=2005", "-metadata", "WM/Year=2005"};
-    if (withAlbum) args << "-metadata" << "album=Some Album";
+    QStringList args = {"-c:a",      "wmav2",
+                        "-b:a",      "128k",
+                        "-metadata", "title=Song Title",
+                        "-metadata", "artist=The Artist",
+                        "-metadata", "genre=Jazz",
+                        "-metadata", "date=2005",
+                        "-metadata", "WM/Year=2005"};
+    if (withAlbum)
+        args << "-metadata"
+             << "album=Some Album";
     return MakeWithFfmpeg(dir.path(), name, args, 5.0);
 }
 
@@ -62,8 +68,8 @@ TEST(Wma, WrittenTextsAreReadByFfprobeAndAudioIsIntact) {
 
     const QByteArray data = ReadAll(file);
     EXPECT_EQ(data.size(), w.FileSize);
-    EXPECT_EQ(Le64(data, 16), uint64_t(w.DataStart));          // header object size
-    EXPECT_EQ(data.mid(w.DataStart), oldData);                 // audio untouched
+    EXPECT_EQ(Le64(data, 16), uint64_t(w.DataStart));  // header object size
+    EXPECT_EQ(data.mid(w.DataStart), oldData);         // audio untouched
     EXPECT_GT(w.FileSize, oldSize);
     EXPECT_EQ(ProbeTag(file, "title"), w.Title);
     EXPECT_EQ(ProbeTag(file, "artist"), QString::fromUtf8("周杰伦"));
@@ -94,10 +100,23 @@ TEST(Wma, CorruptHeadersAreRejected) {
     QTemporaryDir dir;
     const QByteArray good = ReadAll(MakeWma(dir, "c.wma"));
     ASSERT_GT(good.size(), 100);
-    struct Case { const char* name; QByteArray data; } cases[] = {
+    struct Case {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
         {"not asf", QByteArray(200, 'x')},
-        {"object size 0", [&] { QByteArray d = good; for (int i = 0; i < 8; ++i) d[30 + 16 + i] = 0; return d; }()},
-        {"object beyond the file", [&] { QByteArray d = good; d[30 + 16 + 6] = 0x7F; return d; }()},
+        {"object size 0",
+         [&] {
+             QByteArray d = good;
+             for (int i = 0; i < 8; ++i) d[30 + 16 + i] = 0;
+             return d;
+         }()},
+        {"object beyond the file",
+         [&] {
+             QByteArray d = good;
+             d[30 + 16 + 6] = 0x7F;
+             return d;
+         }()},
         {"short", good.left(40)},
     };
     for (const Case& c : cases) {
@@ -133,9 +152,7 @@ print('|'.join(str(a.get(k, [''])[0]) for k in ('Title', 'Author', 'WM/AlbumTitl
 )";
     // ffmpeg stores the track number as text.
     const QString file = MakeWithFfmpeg(dir.path(), "t.wma",
-                                        {"-c:a", "wmav2", "-metadata", "title=Old", "-metadata",
-                                         "WM/Track=7"},
-                                        2.0);
+                                        {"-c:a", "wmav2", "-metadata", "title=Old", "-metadata", "WM/Track=7"}, 2.0);
     TWMA w;
     ASSERT_TRUE(w.ReadFile(file));
     EXPECT_EQ(w.Track, 7);
@@ -144,8 +161,8 @@ print('|'.join(str(a.get(k, [''])[0]) for k in ('Title', 'Author', 'WM/AlbumTitl
     EXPECT_EQ(Mutagen(kAsfTags, {file}).trimmed(), "New|||7|");
 
     // A file without any text objects gets them added.
-    const QString bare = MakeWithFfmpeg(dir.path(), "bare.wma",
-                                        {"-c:a", "wmav2", "-map_metadata", "-1", "-fflags", "+bitexact"}, 2.0);
+    const QString bare =
+        MakeWithFfmpeg(dir.path(), "bare.wma", {"-c:a", "wmav2", "-map_metadata", "-1", "-fflags", "+bitexact"}, 2.0);
     TWMA b;
     ASSERT_TRUE(b.ReadFile(bare));
     ASSERT_EQ(b.ContentIndex, -1);

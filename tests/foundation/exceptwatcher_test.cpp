@@ -32,9 +32,7 @@ void Watch(TclExceptWatcher& w, WatcherSeen& seen) {
     };
 }
 
-[[gnu::noinline]] void ThrowRuntimeError() {
-    throw std::runtime_error("disk full");
-}
+[[gnu::noinline]] void ThrowRuntimeError() { throw std::runtime_error("disk full"); }
 
 }  // namespace
 
@@ -116,8 +114,7 @@ TEST(ExceptWatcher, OnlyActiveWatchersOfTheThrowingThreadReport) {
 TEST(ExceptWatcher, AThrowInsideTheHandlerDoesNotDisturbTheOriginal) {
     TclExceptWatcher w;
     int calls = 0;
-    w.OnLanguageException = [&calls](TclExceptWatcher*, void*, TclStackTracer*,
-                                     const TclExceptionInformation*) {
+    w.OnLanguageException = [&calls](TclExceptWatcher*, void*, TclStackTracer*, const TclExceptionInformation*) {
         ++calls;
         throw std::logic_error("from the handler");
     };
@@ -134,8 +131,7 @@ TEST(ExceptWatcher, NoContextGivesTheExceptionAddressAlone) {
     TclStackTracer tracer;
     EXPECT_EQ(tracer.BuildFrameList(nullptr, 0x1234).Count(), 0);
     std::vector<uintptr_t> empty;
-    const TclStackFrames& f =
-        tracer.BuildFrameList(&empty, reinterpret_cast<uintptr_t>(&ThrowRuntimeError));
+    const TclStackFrames& f = tracer.BuildFrameList(&empty, reinterpret_cast<uintptr_t>(&ThrowRuntimeError));
     ASSERT_EQ(f.Count(), 1);
     EXPECT_FALSE(f.Item(0)->ModuleName.isEmpty());
     EXPECT_EQ(f.Item(0)->Line, 0);

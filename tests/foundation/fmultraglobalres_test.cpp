@@ -1,11 +1,11 @@
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/fmultraglobalres.h"
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultralangtable.h"
 #include "foundation/ultrawebproxy.h"
 #include "platform/inifile.h"
 #include "platform/textcodec.h"
-#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,8 +53,7 @@ TEST(CleanTitle, TidiesSongTexts) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TfmUltraGlobalRes::CleanTitle(QString::fromUtf8(c.in)), QString::fromUtf8(c.out))
-            << c.in;
+        EXPECT_EQ(TfmUltraGlobalRes::CleanTitle(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     EXPECT_EQ(TfmUltraGlobalRes::CleanTitle("a(b)c", '_'), "a_b_c");
 }
 
@@ -69,8 +68,7 @@ TEST(CleanTitle, KeepsChineseTextWhoseBytesHoldABackslash) {
     ASSERT_EQ(text.size(), 4);
     for (QChar c : text) ASSERT_GE(c.unicode(), 0x100);
     EXPECT_EQ(TfmUltraGlobalRes::CleanTitle(text), text);
-    EXPECT_EQ(TextCodec::Encode("GB18030", TfmUltraGlobalRes::CleanTitle(" " + text + "(x)")),
-              bytes + " x");
+    EXPECT_EQ(TextCodec::Encode("GB18030", TfmUltraGlobalRes::CleanTitle(" " + text + "(x)")), bytes + " x");
 }
 
 TEST(Delay, BlocksTheCallingThreadAtLeastTheTime) {

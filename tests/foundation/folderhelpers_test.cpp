@@ -27,8 +27,7 @@ void Touch(const QString& path, const QByteArray& content = "x") {
 }
 
 void Link(const QString& target, const QString& link) {
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
-              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
 }
 
 // A file whose name is the Latin-1 "café.mp3": not valid UTF-8.
@@ -65,17 +64,15 @@ protected:
         Touch(root + "/sub/deeper/h.p3");
         Touch(root + "/locked/f.mp3");
         Touch(outside + "/g.mp3");
-        Link(QStringLiteral(".."), root + "/sub/loop");          // a link loop
-        Link(root + "/nowhere.mp3", root + "/dangling.mp3");    // a dangling link
-        Link(outside, root + "/music");                          // a linked folder
-        Link(root + "/sub", root + "/sub2");                     // the same folder twice
+        Link(QStringLiteral(".."), root + "/sub/loop");       // a link loop
+        Link(root + "/nowhere.mp3", root + "/dangling.mp3");  // a dangling link
+        Link(outside, root + "/music");                       // a linked folder
+        Link(root + "/sub", root + "/sub2");                  // the same folder twice
         ::mkfifo(QFile::encodeName(root + "/pipe.mp3").constData(), 0644);
         rawName = MakeRawNamedFile(root);
         ::chmod(QFile::encodeName(root + "/locked").constData(), 0);
     }
-    void TearDown() override {
-        ::chmod(QFile::encodeName(root + "/locked").constData(), 0755);
-    }
+    void TearDown() override { ::chmod(QFile::encodeName(root + "/locked").constData(), 0755); }
 };
 
 TEST_F(FolderTree, ScanListsEachRealFileOnceByWholeExtension) {
@@ -85,11 +82,10 @@ TEST_F(FolderTree, ScanListsEachRealFileOnceByWholeExtension) {
     dir.SetDirectory(root);
     EXPECT_EQ(dir.Directory(), root + "/");
 
-    QSet<QString> expected{root + "/a.mp3", root + "/b.MP3", root + "/d.wma",
-                           root + "/sub/e.mp3", root + "/music/g.mp3"};
+    QSet<QString> expected{root + "/a.mp3", root + "/b.MP3", root + "/d.wma", root + "/sub/e.mp3",
+                           root + "/music/g.mp3"};
     // The unreadable folder is listed only where permissions don't apply (root).
-    if (::access(QFile::encodeName(root + "/locked").constData(), R_OK) == 0)
-        expected.insert(root + "/locked/f.mp3");
+    if (::access(QFile::encodeName(root + "/locked").constData(), R_OK) == 0) expected.insert(root + "/locked/f.mp3");
     EXPECT_EQ(ToSet(dir.Files), expected);
     EXPECT_EQ(dir.Files.size(), expected.size());  // no file twice
     for (const QString& f : dir.Files) EXPECT_TRUE(QFileInfo(f).isFile()) << f.toStdString();
@@ -146,12 +142,11 @@ TEST(DeleteFolder, RefusedFilesKeepTheFolder) {
         Touch(f + "/b.del");
         Touch(f + "/c/d.del");
         QStringList asked;
-        const bool ok = TUltraDirectory::DeleteFolderEx(
-            f, stopOnError, [&](const QString& name, int attributes) {
-                asked << QFileInfo(name).fileName();
-                EXPECT_TRUE(attributes & 0x20);  // a file
-                return !name.endsWith(QLatin1String(".keep"));
-            });
+        const bool ok = TUltraDirectory::DeleteFolderEx(f, stopOnError, [&](const QString& name, int attributes) {
+            asked << QFileInfo(name).fileName();
+            EXPECT_TRUE(attributes & 0x20);  // a file
+            return !name.endsWith(QLatin1String(".keep"));
+        });
         EXPECT_FALSE(ok);
         EXPECT_TRUE(QFileInfo::exists(f + "/a.keep"));
         EXPECT_EQ(QFileInfo::exists(f + "/b.del"), stopOnError);
@@ -196,8 +191,7 @@ TEST_F(FolderTree, FindFilesBreadthFirstWithFolderMask) {
     Touch(root + "/MUSIC/y.mp3");
     Touch(root + "/Music/z.mp3");
     QStringList l;
-    EXPECT_TRUE(FindFiles(root + "/*.mp3", 63, l, famAny, "*\\MUSIC\\*",
-                          ffoFullNames | ffoRecursive | ffoFolderMask));
+    EXPECT_TRUE(FindFiles(root + "/*.mp3", 63, l, famAny, "*\\MUSIC\\*", ffoFullNames | ffoRecursive | ffoFolderMask));
     EXPECT_EQ(l, QStringList({root + "/MUSIC/y.mp3", root + "/MUSIC/POP/x.mp3"}));
 
     // Without the mask every folder, each real one once, the root's first.
@@ -241,8 +235,7 @@ TEST(MatchWildcard, Table) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mask) + " / " + c.text);
-        EXPECT_EQ(MatchWildcard(QString::fromLatin1(c.mask), QString::fromLatin1(c.text), c.start),
-                  c.expected);
+        EXPECT_EQ(MatchWildcard(QString::fromLatin1(c.mask), QString::fromLatin1(c.text), c.start), c.expected);
     }
     EXPECT_FALSE(MatchWildcard(QString(), QStringLiteral("a")));
     EXPECT_FALSE(MatchWildcard(QStringLiteral("*"), QString()));

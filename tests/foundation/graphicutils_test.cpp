@@ -54,10 +54,8 @@ TEST(Gradient, PercentFillingStopsAfterTheBandThatPassesIt) {
     g.Paint(image, {0, 0, 8, 100});
     for (int band = 0; band < 10; ++band) {
         const QRgb c = image.pixel(3, band * 10 + 5);
-        if (band <= 6)
-            EXPECT_EQ(c, qRgb(band * 10, band * 10, band * 10)) << band;
-        else
-            EXPECT_EQ(c, kBackground) << band;
+        if (band <= 6) EXPECT_EQ(c, qRgb(band * 10, band * 10, band * 10)) << band;
+        else EXPECT_EQ(c, kBackground) << band;
     }
 }
 
@@ -108,8 +106,7 @@ TEST(Gradient, ConvergentHalvesMeetInTheMiddleAndOverlapByOneLineWhenOdd) {
     QImage image = Canvas(4, 5);
     auto g = ActiveGradient(fgdHorzConvergent, QColor(0, 0, 0), QColor(200, 100, 50));
     g.Paint(image, {0, 0, 4, 5});
-    const QRgb expected[] = {qRgb(0, 0, 0), qRgb(100, 50, 25), qRgb(200, 100, 50),
-                             qRgb(100, 50, 25), qRgb(0, 0, 0)};
+    const QRgb expected[] = {qRgb(0, 0, 0), qRgb(100, 50, 25), qRgb(200, 100, 50), qRgb(100, 50, 25), qRgb(0, 0, 0)};
     for (int y = 0; y < 5; ++y) EXPECT_EQ(image.pixel(2, y), expected[y]) << y;
     EXPECT_EQ(g.FromColor(), QColor(0, 0, 0)) << "the colours are swapped back";
     EXPECT_EQ(g.Orientation(), fgdHorzConvergent);
@@ -209,8 +206,7 @@ TEST_F(ShortenText, FittingTextAndTooNarrowWidthKeepTheText) {
     QString result;
     TUltraGraphicUtils::ShortenTextW(fm, fm.horizontalAdvance(text) + 3, text, 3, result);
     EXPECT_EQ(result, text);
-    TUltraGraphicUtils::ShortenTextW(fm, fm.horizontalAdvance(QStringLiteral("...")) - 1, text, 0,
-                                     result);
+    TUltraGraphicUtils::ShortenTextW(fm, fm.horizontalAdvance(QStringLiteral("...")) - 1, text, 0, result);
     EXPECT_EQ(result, text);
     TUltraGraphicUtils::ShortenTextW(fm, 100, QString(), 0, result);
     EXPECT_EQ(result, QString());
@@ -262,7 +258,8 @@ TEST_F(ShortenText, EveryWidthCutsWhereTryingEachCharacterInTurnCuts) {
     const QString texts[] = {QStringLiteral("The quick brown fox jumps over the lazy dog and on and on"),
                              QString::fromUtf8("中文歌曲名字很长很长很长很长很长很长"),
                              QString::fromUtf8("a😀b😀c😀d😀e😀f😀g😀h😀i😀j"),
-                             QString::fromUtf8("e\u0301e\u0301 combining marks e\u0301e\u0301e\u0301"), QStringLiteral("W")};
+                             QString::fromUtf8("e\u0301e\u0301 combining marks e\u0301e\u0301e\u0301"),
+                             QStringLiteral("W")};
     for (const QString& text : texts) {
         for (int margin : {0, 4}) {
             for (int maxWidth = 0; maxWidth <= fm.horizontalAdvance(text) + 10; maxWidth += 3) {
@@ -290,7 +287,11 @@ TEST_F(PictureFiles, LoadsByContentThenByExtension) {
     ASSERT_TRUE(picturetools::Convert({"-size", "20x10", "xc:#ff0000", "png:" + Path("png.jpg")}));
     ASSERT_TRUE(picturetools::Convert({"-size", "7x5", "xc:#00ff00", "BMP3:" + Path("a.BMP")}));
     ASSERT_TRUE(picturetools::Convert({"-size", "30x20", "xc:#0000ff", Path("b.jpeg")}));
-    const struct { const char* name; int w, h; QRgb colour; } cases[] = {
+    const struct {
+        const char* name;
+        int w, h;
+        QRgb colour;
+    } cases[] = {
         {"png.jpg", 20, 10, qRgb(255, 0, 0)},
         {"a.BMP", 7, 5, qRgb(0, 255, 0)},
         {"b.jpeg", 30, 20, qRgb(0, 0, 254)},
@@ -325,8 +326,8 @@ TEST_F(PictureFiles, DamagedMissingAndOversizedFilesAnswerFalse) {
 
 TEST_F(PictureFiles, ImageListMasksTheBottomLeftColour) {
     // Magenta background with a black dot in the middle.
-    ASSERT_TRUE(picturetools::Convert({"-size", "16x16", "xc:#ff00ff", "-fill", "black", "-draw",
-                                       "rectangle 6,6 9,9", "BMP3:" + Path("icon.bmp")}));
+    ASSERT_TRUE(picturetools::Convert(
+        {"-size", "16x16", "xc:#ff00ff", "-fill", "black", "-draw", "rectangle 6,6 9,9", "BMP3:" + Path("icon.bmp")}));
     TImageList list(16, 16);
     EXPECT_EQ(TUltraGraphicUtils::AddImageFileToImageList(list, Path("missing.bmp")), -1);
     EXPECT_EQ(list.Count(), 0);
@@ -345,8 +346,10 @@ TEST(GraphicBitmaps, CornerMaskAndReplace) {
     image.setPixel(0, 2, qRgb(20, 0, 0));
     image.setPixel(3, 0, qRgb(30, 0, 0));
     image.setPixel(3, 2, qRgb(40, 0, 0));
-    const struct { int corner; QRgb colour; } corners[] = {
-        {0, 0}, {1, qRgb(10, 0, 0)}, {2, qRgb(20, 0, 0)}, {3, qRgb(30, 0, 0)}, {4, qRgb(40, 0, 0)}};
+    const struct {
+        int corner;
+        QRgb colour;
+    } corners[] = {{0, 0}, {1, qRgb(10, 0, 0)}, {2, qRgb(20, 0, 0)}, {3, qRgb(30, 0, 0)}, {4, qRgb(40, 0, 0)}};
     for (auto c : corners) EXPECT_EQ(TUltraGraphicUtils::GetCornerPixel(&image, c.corner), c.colour);
     EXPECT_EQ(TUltraGraphicUtils::GetCornerPixel(nullptr, 1), 0u);
 
@@ -366,8 +369,7 @@ TEST(GraphicBitmaps, DrawBitmapTransparentAndTiled) {
     glyph.fill(qRgb(255, 0, 255));
     glyph.setPixel(1, 0, qRgb(0, 0, 200));
     QImage target = Canvas(10, 5);
-    TUltraGraphicUtils::DrawBitmap(target, glyph, {1, 1, 8, 5}, 0, 0, 3, 0, true,
-                                   qRgb(255, 0, 255), 0);
+    TUltraGraphicUtils::DrawBitmap(target, glyph, {1, 1, 8, 5}, 0, 0, 3, 0, true, qRgb(255, 0, 255), 0);
     // Tiles start at (1,1) every 3 pixels and are cut at x 8 and y 5.
     for (int x : {2, 5}) EXPECT_EQ(target.pixel(x, 1), qRgb(0, 0, 200)) << x;
     for (int x : {2, 5}) EXPECT_EQ(target.pixel(x, 3), qRgb(0, 0, 200)) << x;

@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultrahistories.h"
 #include "foundation/ultrareginifile.h"
-#include "foundation/fwtesthelpers.h"
 
 namespace {
 
@@ -20,11 +20,8 @@ TEST(Histories, StepsBackAndForward) {
         int finalPosition;
         bool bof, eof;
     } cases[] = {
-        {3, 2, "fbbb", "FTTF", 0, true, false},
-        {3, 0, "ff", "TT", 2, false, true},
-        {3, -1, "b", "F", -1, true, true},
-        {0, -1, "fb", "FF", -1, true, true},
-        {1, 0, "fb", "FF", 0, false, false},
+        {3, 2, "fbbb", "FTTF", 0, true, false}, {3, 0, "ff", "TT", 2, false, true},  {3, -1, "b", "F", -1, true, true},
+        {0, -1, "fb", "FF", -1, true, true},    {1, 0, "fb", "FF", 0, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.steps);
@@ -77,8 +74,7 @@ TEST(RecentItems, SavedUnderNumberedKeys) {
         QByteArray expected;
     } cases[] = {
         {{"a", "b", "c", "d"}, 3, "", "[SearchKeyList]\r\nMaxItemCount=3\r\n1=a\r\n2=b\r\n3=c\r\n"},
-        {{"a", "b"}, 5, "",
-         "[SearchKeyList]\r\nMaxItemCount=5\r\n1=a\r\n2=b\r\n3=\r\n4=\r\n5=\r\n"},
+        {{"a", "b"}, 5, "", "[SearchKeyList]\r\nMaxItemCount=5\r\n1=a\r\n2=b\r\n3=\r\n4=\r\n5=\r\n"},
         {{"x"}, 2, "Key", "[SearchKeyList]\r\nMaxItemCount=2\r\nKey1=x\r\nKey2=\r\n"},
     };
     for (const auto& c : cases) {
@@ -126,9 +122,10 @@ TEST(RecentItems, HugeMaxItemCountReadsAndBlanksOnlyTheKeysPresent) {
     const QString file = dir.filePath(QStringLiteral("s.ini"));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[SearchKeyList]\r\nMaxItemCount=2147483647\r\n1=first\r\n3=third\r\n"
-            "K5000000=not mine\r\n005000001=not a key of the list\r\n5000000=far\r\n"
-            "4097=next\r\n");
+    f.write(
+        "[SearchKeyList]\r\nMaxItemCount=2147483647\r\n1=first\r\n3=third\r\n"
+        "K5000000=not mine\r\n005000001=not a key of the list\r\n5000000=far\r\n"
+        "4097=next\r\n");
     f.close();
     TUltraMRUItem mru;
     mru.IniFile()->SetPath(file);

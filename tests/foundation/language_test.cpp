@@ -1,11 +1,11 @@
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
+#include "foundation/fwtesthelpers.h"
 #include "foundation/kvolanguageitem.h"
 #include "foundation/ultralangtable.h"
 #include "foundation/ultrareginifile.h"
 #include "platform/inifile.h"
 #include "platform/textcodec.h"
-#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -125,8 +125,7 @@ TEST(LanguageTable, PlaceholdersAgreeAcrossTheColumnsOfEveryShippedTable) {
                     first = marks;
                     haveFirst = true;
                 } else {
-                    EXPECT_EQ(marks, first) << file.toStdString() << " " << key.toStdString()
-                                            << " column " << l;
+                    EXPECT_EQ(marks, first) << file.toStdString() << " " << key.toStdString() << " column " << l;
                 }
             }
         }
@@ -198,12 +197,9 @@ TEST(LanguageChoice, WithoutASavedChoiceTheUsersLanguageIsChosenAndSaved) {
         int defaultIndex;
         int chosen;
     } cases[] = {
-        {"$0804", 0x0804, 0, 1},
-        {"0804", 0x0804, 0, 1},
-        {"$0804", 0x0404, 0, 2},
-        {"$0804", 0x0C04, 0, 0},  // Hong Kong matches no entry: the file's default
-        {"$0804", 0x0C04, 2, 2},
-        {"$0804", 0x0C04, 9, 0},  // a default outside the list
+        {"$0804", 0x0804, 0, 1}, {"0804", 0x0804, 0, 1},
+        {"$0804", 0x0404, 0, 2}, {"$0804", 0x0C04, 0, 0},  // Hong Kong matches no entry: the file's default
+        {"$0804", 0x0C04, 2, 2}, {"$0804", 0x0C04, 9, 0},  // a default outside the list
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.langIdText);

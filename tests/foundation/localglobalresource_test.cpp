@@ -22,8 +22,8 @@ TEST(LocalGlobalResource, RatingCaptions) {
         int Rating;
         const char* Caption;
     };
-    for (const Case& c : {Case{7, "Star 3"}, Case{11, "Star 5"}, Case{12, ""}, Case{-1, "None"},
-                          Case{0, "None"}, Case{10, "Star 5"}, Case{-2, ""}})
+    for (const Case& c : {Case{7, "Star 3"}, Case{11, "Star 5"}, Case{12, ""}, Case{-1, "None"}, Case{0, "None"},
+                          Case{10, "Star 5"}, Case{-2, ""}})
         EXPECT_EQ(r->GetRatingCaption(c.Rating), QString::fromLatin1(c.Caption)) << c.Rating;
 }
 

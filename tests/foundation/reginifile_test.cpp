@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/apppaths.h"
-#include "foundation/ultrareginifile.h"
 #include "foundation/fwtesthelpers.h"
+#include "foundation/ultrareginifile.h"
 
 namespace {
 

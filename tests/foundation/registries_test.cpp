@@ -1,8 +1,8 @@
 // The change-notification and idle registries: who is called, in which
 // order, with which Sender, and when the idle handlers run.
 #include "foundation/kvonotifyman.h"
-#include "foundation/ultraidleman.h"
 #include "foundation/ultraexception.h"
+#include "foundation/ultraidleman.h"
 #include "support/eventwait.h"
 
 #include <QCoreApplication>
@@ -75,7 +75,10 @@ TEST(IdleMan, DispatchSkipsEmptySlotsAndPassesTheManager) {
     TUltraIdleMan man;
     std::vector<int> order;
     TUltraIdleMan* seen = nullptr;
-    *man.AddHandler() = [&](TUltraIdleMan* s) { order.push_back(1); seen = s; };
+    *man.AddHandler() = [&](TUltraIdleMan* s) {
+        order.push_back(1);
+        seen = s;
+    };
     man.AddHandler();  // left empty by its caller
     *man.AddHandler() = [&](TUltraIdleMan*) { order.push_back(3); };
 
@@ -147,8 +150,7 @@ TEST(IdleMan, RunsWhenTheLoopGoesIdleAndNotWhileBusy) {
     bool worked = false;
     QTimer::singleShot(0, [&] {
         const int before = idle;
-        for (int i = 0; i < 200; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);  // never waits
+        for (int i = 0; i < 200; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);  // never waits
         idleDuringWork = idle - before;
         worked = true;
     });

@@ -1,10 +1,10 @@
 // Saves that find the file already holding the record leave it alone; any
 // difference, however small, writes the file again.
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultracomponent.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultrasavedfile.h"
 #include "foundation/ultrastream.h"
-#include "foundation/fwtesthelpers.h"
 #include "support/pinnedfile.h"
 
 #include <QDir>

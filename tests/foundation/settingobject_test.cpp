@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultraformstate.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasettingobject.h"
-#include "foundation/fwtesthelpers.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "foundation/fwtesthelpers.h"
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/settingvalues.h"
@@ -5,7 +6,6 @@
 #include "platform/inifile.h"
 #include "platform/secretstore.h"
 #include "support/filesecrets.h"
-#include "foundation/fwtesthelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -95,11 +95,19 @@ TEST(SettingsTrees, SetTextsReadAndWrite) {
         const char* stored;  // nullptr: key missing
         uint32_t bits;
     } reads[] = {
-        {"[adstMP3,adstRM]", 0b0101}, {"adstWMA", 0b0010},       {"[adstSWF]", 0b1000},
-        {"[]", 0},                    {"", 0},                   {"[adstMP3,bogus]", 0b0001},
-        {"[,adstRM]", 0b0100},        {"ADSTMP3", 0b0001},       {nullptr, 0b0011},
+        {"[adstMP3,adstRM]", 0b0101},
+        {"adstWMA", 0b0010},
+        {"[adstSWF]", 0b1000},
+        {"[]", 0},
+        {"", 0},
+        {"[adstMP3,bogus]", 0b0001},
+        {"[,adstRM]", 0b0100},
+        {"ADSTMP3", 0b0001},
+        {nullptr, 0b0011},
         // brackets are optional, each on its own
-        {"adstMP3,adstSWF", 0b1001},  {"[adstMP3", 0b0001},      {"adstRM]", 0b0100},
+        {"adstMP3,adstSWF", 0b1001},
+        {"[adstMP3", 0b0001},
+        {"adstRM]", 0b0100},
         {"[ adstWMA , adstRM ]", 0b0110},
     };
     for (auto& c : reads) {
@@ -114,7 +122,9 @@ TEST(SettingsTrees, SetTextsReadAndWrite) {
     struct {
         uint32_t bits;
         const char* text;
-    } writes[] = {{0b0010, "adstWMA"}, {0b0101, "[adstMP3,adstRM]"}, {0, "[]"},
+    } writes[] = {{0b0010, "adstWMA"},
+                  {0b0101, "[adstMP3,adstRM]"},
+                  {0, "[]"},
                   {0b1111, "[adstMP3,adstWMA,adstRM,adstSWF]"}};
     for (auto& c : writes) {
         EXPECT_EQ(SettingValues::SetToText(c.bits, names), c.text);
@@ -175,8 +185,8 @@ TEST(SettingsTrees, EnumerationsAreStoredByOrdinal) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.key);
         SettingsFile sf;
-        WriteFile(sf.Ini(), QByteArray("[") + c.section + "]\r\n" + c.key + "=" +
-                                QByteArray::number(c.ordinal) + "\r\n");
+        WriteFile(sf.Ini(),
+                  QByteArray("[") + c.section + "]\r\n" + c.key + "=" + QByteArray::number(c.ordinal) + "\r\n");
         auto p = sf.Player();
         p->LoadSettings();
         auto l = sf.Local();
@@ -333,8 +343,8 @@ TEST(SettingsTrees, UnreadableTextsGiveTheDefaults) {
     p->SaveSettings();
     l->SaveAll();
     const QByteArray bytes = sf.Bytes();
-    for (const char* line : {"RunMeWhenStartup=1\r\n", "ProxyPort=80\r\n", "MaxDownloadJobCount=5\r\n",
-                             "CacheLimitMiniDownloadSpeed=98304\r\n", "PlayVolume=80\r\n",
-                             "GreetMessageGroupVisibled=1\r\n"})
+    for (const char* line :
+         {"RunMeWhenStartup=1\r\n", "ProxyPort=80\r\n", "MaxDownloadJobCount=5\r\n",
+          "CacheLimitMiniDownloadSpeed=98304\r\n", "PlayVolume=80\r\n", "GreetMessageGroupVisibled=1\r\n"})
         EXPECT_TRUE(bytes.contains(line)) << line;
 }

@@ -107,7 +107,12 @@ struct Copy {
         while (proc->canReadLine()) lines << QString::fromUtf8(proc->readLine()).trimmed();
     }
     bool WaitLine(const QString& line, int ms = 15000) {
-        return zyntest::WaitFor([&] { Read(); return lines.contains(line); }, ms);
+        return zyntest::WaitFor(
+            [&] {
+                Read();
+                return lines.contains(line);
+            },
+            ms);
     }
     int Count(const QString& line) {
         Read();
@@ -169,10 +174,12 @@ protected:
         EXPECT_TRUE(zyntest::WaitFor([&] { return s.state() == QLocalSocket::ConnectedState; }));
         if (!bytes.isEmpty()) s.write(bytes);
         QByteArray reply;
-        zyntest::WaitFor([&] {
-            reply += s.readAll();
-            return s.state() == QLocalSocket::UnconnectedState;
-        }, 15000);
+        zyntest::WaitFor(
+            [&] {
+                reply += s.readAll();
+                return s.state() == QLocalSocket::UnconnectedState;
+            },
+            15000);
         reply += s.readAll();
         return reply;
     }
@@ -196,11 +203,13 @@ TEST_F(SingleInstance, TheFirstCopyGetsOneShowOnItsMainThread) {
 TEST_F(SingleInstance, OfEightCopiesStartedAtOnceOneIsFirst) {
     std::vector<Copy*> started;
     for (int i = 0; i < 8; ++i) started.push_back(StartCopy());
-    ASSERT_TRUE(zyntest::WaitFor([&] {
-        int answered = 0;
-        for (Copy* c : started) answered += c->Count("first") + c->Count("second");
-        return answered == 8;
-    }, 30000));
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] {
+            int answered = 0;
+            for (Copy* c : started) answered += c->Count("first") + c->Count("second");
+            return answered == 8;
+        },
+        30000));
     int firsts = 0;
     for (Copy* c : started) firsts += c->Count("first");
     EXPECT_EQ(firsts, 1);
@@ -270,10 +279,10 @@ TEST_F(SingleInstance, TheServerTakesOnlyOneKnownShortLine) {
     const Case cases[] = {
         {"hello\n", ""},
         {"SHOW\n", ""},
-        {QByteArray(200, 'x'), ""},            // an overlong line
+        {QByteArray(200, 'x'), ""},  // an overlong line
         {QByteArray(200, 'x') + "\n", ""},
-        {"show\nshow\n", ""},                   // more than one line
-        {"", ""},                               // a silent client is dropped
+        {"show\nshow\n", ""},  // more than one line
+        {"", ""},              // a silent client is dropped
         {"show\n", "ok\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Exchange(c.sent), c.reply) << c.sent.left(20).constData();
@@ -361,10 +370,10 @@ protected:
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c", script, Folder});
-        const bool ready = p->waitForStarted(5000) &&
-                           zyntest::WaitFor([&] { return p->canReadLine() || p->state() == QProcess::NotRunning; },
-                                            10000) &&
-                           p->readLine().trimmed() == "ready";
+        const bool ready =
+            p->waitForStarted(5000) &&
+            zyntest::WaitFor([&] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 10000) &&
+            p->readLine().trimmed() == "ready";
         listeners.push_back(std::move(p));
         return ready;
     }

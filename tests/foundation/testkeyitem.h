@@ -6,8 +6,7 @@
 // A small data class ordered by Key; Key is stored before the node record.
 class TTestKeyItem : public TUltraItemObject {
 public:
-    explicit TTestKeyItem(TUltraComponent* Owner = nullptr, int Key = 0)
-        : TUltraItemObject(Owner), Key(Key) {}
+    explicit TTestKeyItem(TUltraComponent* Owner = nullptr, int Key = 0) : TUltraItemObject(Owner), Key(Key) {}
     int Key;
     bool NotComparable = false;
     int Compare(const TUltraLinkObject* Other) const override {

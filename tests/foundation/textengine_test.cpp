@@ -18,16 +18,17 @@ QStringList EngineKeys(const TTextEngine& t) {
 TEST(TextEngine, KeysComeBackSortedIgnoringCase) {
     TTextEngine t;
     t.CreateEmpty(QStringLiteral("ScanExcludePaths"));
-    QStringList keys{"/usr/", "/home/b/", "Zeta", "alpha", "Beta", "/Home/A/", "_x", "@at",
-                     "[", "9", "~"};
+    QStringList keys{"/usr/", "/home/b/", "Zeta", "alpha", "Beta", "/Home/A/", "_x", "@at", "[", "9", "~"};
     QStringList shuffled = keys;
     std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
     for (const QString& k : shuffled) t.SetValue(k, QStringLiteral(" "));
     QStringList expected = keys;
     std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
         QByteArray x = a.toUtf8(), y = b.toUtf8();
-        for (char& c : x) if (c >= 'a' && c <= 'z') c -= 32;
-        for (char& c : y) if (c >= 'a' && c <= 'z') c -= 32;
+        for (char& c : x)
+            if (c >= 'a' && c <= 'z') c -= 32;
+        for (char& c : y)
+            if (c >= 'a' && c <= 'z') c -= 32;
         return x < y;
     });
     EXPECT_EQ(EngineKeys(t), expected);

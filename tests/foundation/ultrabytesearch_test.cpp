@@ -4,12 +4,12 @@
 // text (the sanitizer build checks the text's own copy of its bytes).
 #include "foundation/ultrabytesearch.h"
 
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -47,7 +47,9 @@ void ExpectAllFind(std::string_view Text, std::string_view Needle) {
 
 TEST(UltraFindBytes, FindsTheFirstPlaceInATableOfCases) {
     const std::string block(64, 'a');
-    struct Case { std::string Text, Needle; };
+    struct Case {
+        std::string Text, Needle;
+    };
     const std::vector<Case> cases = {
         {"", ""},
         {"abc", ""},

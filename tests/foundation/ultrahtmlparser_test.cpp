@@ -37,8 +37,7 @@ TEST(HtmlLinkCollector, TakesTheTableValuesInSourceOrder) {
          {"bg.gif", "a.html", "i.gif", "l.gif"}},
         // Order of the page, not of the table.
         {"<img lowsrc=l.gif src=i.gif><link href=s.css><a href=z>", {"i.gif", "l.gif", "s.css", "z"}},
-        {"<TABLE BACKGROUND='t.png'><TR><TH background=h.png><TD Background=d.png>",
-         {"t.png", "h.png", "d.png"}},
+        {"<TABLE BACKGROUND='t.png'><TR><TH background=h.png><TD Background=d.png>", {"t.png", "h.png", "d.png"}},
         {"<frameset><frame src=f1.html><iframe src=\"f2.html\"></iframe>"
          "<area href=m.html><applet code=A.class><input type=image src=b.png>",
          {"f1.html", "f2.html", "m.html", "A.class", "b.png"}},
@@ -97,8 +96,7 @@ print(json.dumps(result))
 TEST(HtmlLinkCollector, AgreesWithPythonHtmlParserOnDebianDocumentation) {
     // A page of awkward markup of our own, then real documentation pages.
     QStringList files = {QString(ZYN_FIXTURES_DIR) + "/foundation/links.html"};
-    QDirIterator it("/usr/share/doc", {"*.html", "*.htm"}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it("/usr/share/doc", {"*.html", "*.htm"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext() && files.size() < 40) files << it.next();
     const QString py = zyntest::FtpServer::Python().isEmpty() ? "python3" : "/usr/bin/python3";
     QProcess proc;

@@ -1,12 +1,12 @@
 // Text-indexed modules: keeping the index while children change, rebuilding
 // it after a load, and the records of modules and item objects.
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultralinkmodule.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "platform/textcodec.h"
-#include "foundation/fwtesthelpers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -129,8 +129,12 @@ TEST(TextIndex, SortedOrderFoldsOnlyWholeAsciiLetters) {
 // disagree), and the quick path for ASCII prefixes must answer as the byte
 // compare does.
 TEST(TextIndex, SortedOrderIsConsistentOverMixedTexts) {
-    const QStringList alphabet = {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("z"),
-                                  QStringLiteral("["), QStringLiteral("_"), QStringLiteral("0"),
+    const QStringList alphabet = {QStringLiteral("a"),
+                                  QStringLiteral("A"),
+                                  QStringLiteral("z"),
+                                  QStringLiteral("["),
+                                  QStringLiteral("_"),
+                                  QStringLiteral("0"),
                                   TextCodec::FromAnsi(Hex("8161")),  // trail byte 'a'
                                   TextCodec::FromAnsi(Hex("8141")),  // trail byte 'A'
                                   TextCodec::FromAnsi(Hex("b0a1")),
@@ -171,7 +175,8 @@ TEST(ItemObject, FreshItemIsUnsortedWithTheDocumentedRecord) {
     QTemporaryDir dir;
     const QString p = dir.filePath(QStringLiteral("i.dat"));
     item.SaveToFile(p);
-    EXPECT_EQ(FileBytes(p).toHex(), QByteArray("01000000000000000000000000000000" "0100000001000000"));
+    EXPECT_EQ(FileBytes(p).toHex(), QByteArray("01000000000000000000000000000000"
+                                               "0100000001000000"));
 }
 
 TEST(ItemObject, TextIndexRecordNeedsItsHeader) {

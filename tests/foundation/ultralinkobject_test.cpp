@@ -1,21 +1,21 @@
 // The object tree: running IDs, sorted insertion, the four events, sorting,
 // and whole-tree files (including damaged ones).
+#include "foundation/fwtesthelpers.h"
+#include "foundation/testkeyitem.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultralinkobject.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
-#include "foundation/fwtesthelpers.h"
-#include "foundation/testkeyitem.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <functional>
 #include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
-#include <gtest/gtest.h>
 
 ULTRA_REGISTER_CLASS(TTestKeyItem);
 
@@ -249,8 +249,8 @@ TEST(LinkObjectFind, BinarySearchAnswers) {
         int key;
         int expected;
     };
-    for (const Case c : {Case{5, 0}, Case{7, 1}, Case{9, 2}, Case{3, UltraNotComparable}, Case{6, -1},
-                         Case{8, -2}, Case{10, UltraNotComparable}}) {
+    for (const Case c : {Case{5, 0}, Case{7, 1}, Case{9, 2}, Case{3, UltraNotComparable}, Case{6, -1}, Case{8, -2},
+                         Case{10, UltraNotComparable}}) {
         TTestKeyItem probe(nullptr, c.key);
         EXPECT_EQ(list.Find(&probe), c.expected) << c.key;
     }
@@ -279,11 +279,20 @@ protected:
 
 // One TUltraLinkTextIndexItem (Text "ab", Id 7) under an item object.
 const char* kSmallTree =
-    "01000000" "00000000" "01000000" "01000000"          // root node: version, ID, LastID, 1 child
-    "17000000" "54556c7472614c696e6b54657874496e6465784974656d"  // "TUltraLinkTextIndexItem"
-    "020000006162" "07000000"                            // Text "ab", Id 7
-    "01000000" "01000000" "00000000" "00000000"          // its node: version, ID 1, LastID 0, no children
-    "01000000" "01000000";                               // root module part: version 1, index off
+    "01000000"
+    "00000000"
+    "01000000"
+    "01000000"  // root node: version, ID, LastID, 1 child
+    "17000000"
+    "54556c7472614c696e6b54657874496e6465784974656d"  // "TUltraLinkTextIndexItem"
+    "020000006162"
+    "07000000"  // Text "ab", Id 7
+    "01000000"
+    "01000000"
+    "00000000"
+    "00000000"  // its node: version, ID 1, LastID 0, no children
+    "01000000"
+    "01000000";  // root module part: version 1, index off
 
 TEST_F(TreeFileTest, SmallTreeHasTheDocumentedBytesBothWays) {
     EXPECT_EQ(Hex(kSmallTree).size(), 77);
@@ -487,13 +496,22 @@ TEST_F(TreeFileTest, AnUnreadableDateTimeFailsTheLoadNamingTheFile) {
 
 TEST_F(TreeFileTest, ChildrenNestedWithoutEndFailTheLoad) {
     // A chain of index entries, each the only child of the one before.
-    QByteArray data = Hex("01000000" "00000000" "01000000" "01000000");
+    QByteArray data =
+        Hex("01000000"
+            "00000000"
+            "01000000"
+            "01000000");
     const int levels = 3000;
     for (int i = 0; i < levels; ++i) {
         data += Hex("17000000") + QByteArray("TUltraLinkTextIndexItem");
-        data += Hex("00000000" "07000000");                      // Text "", Id 7
-        data += Hex("01000000" "01000000" "01000000");           // version, ID, LastID
-        data += Hex(i + 1 < levels ? "01000000" : "00000000");   // one child, the last none
+        data +=
+            Hex("00000000"
+                "07000000");  // Text "", Id 7
+        data +=
+            Hex("01000000"
+                "01000000"
+                "01000000");                                    // version, ID, LastID
+        data += Hex(i + 1 < levels ? "01000000" : "00000000");  // one child, the last none
     }
     const QString p = Path(QStringLiteral("deep.dat"));
     ASSERT_TRUE(WriteFileBytes(p, data));
@@ -507,10 +525,19 @@ TEST_F(TreeFileTest, ChildrenNestedWithoutEndFailTheLoad) {
     EXPECT_EQ(root.GetCount(), 0);
 
     // A few levels are no problem.
-    QByteArray shallow = Hex("01000000" "00000000" "01000000" "01000000");
+    QByteArray shallow =
+        Hex("01000000"
+            "00000000"
+            "01000000"
+            "01000000");
     for (int i = 0; i < 3; ++i) {
-        shallow += Hex("17000000") + QByteArray("TUltraLinkTextIndexItem") + Hex("00000000" "07000000");
-        shallow += Hex("01000000" "01000000" "01000000") + Hex(i < 2 ? "01000000" : "00000000");
+        shallow += Hex("17000000") + QByteArray("TUltraLinkTextIndexItem") +
+                   Hex("00000000"
+                       "07000000");
+        shallow += Hex("01000000"
+                       "01000000"
+                       "01000000") +
+                   Hex(i < 2 ? "01000000" : "00000000");
     }
     ASSERT_TRUE(WriteFileBytes(p, shallow));
     root.LoadFromFile(p);
@@ -676,7 +703,9 @@ TEST_F(TreeFileTest, ChildrenOfMixedClassesLoadEachAsItsOwnClass) {
     root.SaveToFile(p);
     // The last child's name in capitals: same length, so the file stays whole.
     QByteArray bytes = FileBytes(p);
-    const QByteArray name = QByteArray(kinds.back() == 0 ? "TTestKeyItem" : kinds.back() == 1 ? "TUltraLinkTextIndexItem" : "TTestDatedItem");
+    const QByteArray name = QByteArray(kinds.back() == 0   ? "TTestKeyItem"
+                                       : kinds.back() == 1 ? "TUltraLinkTextIndexItem"
+                                                           : "TTestDatedItem");
     const qsizetype at = bytes.lastIndexOf(name);
     ASSERT_GE(at, 0);
     bytes.replace(at, name.size(), name.toUpper());

@@ -2,24 +2,24 @@
 // slices while the owner is busy, a slice's exception reaches the owner only
 // after every slice has ended, and lists checked in parallel are still
 // checked before the lists that hold them.
+#include "foundation/testkeyitem.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraitemobject.h"
 #include "foundation/ultralinkmodule.h"
 #include "foundation/ultralinkobject.h"
 #include "foundation/ultrasharedwork.h"
-#include "foundation/testkeyitem.h"
 #include "foundation/ultrastream.h"
 
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -146,9 +146,7 @@ public:
     explicit TSharedWorkOrderItem(TUltraComponent* Owner = nullptr, int Key = 0) : TTestKeyItem(Owner, Key) {
         Sorted = true;
     }
-    int OrderKey() const {
-        return GetCount() ? static_cast<const TSharedWorkOrderItem*>(GetItem(0))->Key : Key;
-    }
+    int OrderKey() const { return GetCount() ? static_cast<const TSharedWorkOrderItem*>(GetItem(0))->Key : Key; }
     int Compare(const TUltraLinkObject* Other) const override {
         auto* o = dynamic_cast<const TSharedWorkOrderItem*>(Other);
         if (!o) return UltraNotComparable;

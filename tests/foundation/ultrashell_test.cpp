@@ -93,8 +93,11 @@ QStringList ParseExec(const QString& value) {
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
             const QChar n = value[++i];
-            v += n == QLatin1Char('s') ? QChar(' ') : n == QLatin1Char('n') ? QChar('\n')
-               : n == QLatin1Char('t') ? QChar('\t') : n == QLatin1Char('r') ? QChar('\r') : n;
+            v += n == QLatin1Char('s')   ? QChar(' ')
+                 : n == QLatin1Char('n') ? QChar('\n')
+                 : n == QLatin1Char('t') ? QChar('\t')
+                 : n == QLatin1Char('r') ? QChar('\r')
+                                         : n;
         } else {
             v += value[i];
         }

@@ -1,15 +1,15 @@
 // Byte format of every value the data files use, and how the stream opens,
 // replaces and refuses files.
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultrastream.h"
 #include "platform/textcodec.h"
-#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
@@ -43,34 +43,46 @@ TEST_F(StreamTest, EveryEncodingWritesAndReadsTheTableBytes) {
          [](TUltraStream& s) { EXPECT_EQ(s.ReadInteger(), 1); }},
         {"integer -2", [](TUltraStream& s) { s.WriteInteger(-2); }, "feffffff",
          [](TUltraStream& s) { EXPECT_EQ(s.ReadInteger(), -2); }},
-        {"boolean", [](TUltraStream& s) { s.WriteBoolean(true); s.WriteBoolean(false); },
+        {"boolean",
+         [](TUltraStream& s) {
+             s.WriteBoolean(true);
+             s.WriteBoolean(false);
+         },
          "0100000000000000",
-         [](TUltraStream& s) { EXPECT_TRUE(s.ReadBoolean()); EXPECT_FALSE(s.ReadBoolean()); }},
+         [](TUltraStream& s) {
+             EXPECT_TRUE(s.ReadBoolean());
+             EXPECT_FALSE(s.ReadBoolean());
+         }},
         {"int64", [](TUltraStream& s) { s.WriteInt64(0x0102030405060708LL); }, "0807060504030201",
          [](TUltraStream& s) { EXPECT_EQ(s.ReadInt64(), 0x0102030405060708LL); }},
         {"double", [](TUltraStream& s) { s.WriteDouble(1.5); }, "000000000000f83f",
          [](TUltraStream& s) { EXPECT_EQ(s.ReadDouble(), 1.5); }},
         {"rect", [](TUltraStream& s) { s.WriteRect(QRect(1, 2, 10, 20)); },
-         "01000000" "02000000" "0b000000" "16000000",
+         "01000000"
+         "02000000"
+         "0b000000"
+         "16000000",
          [](TUltraStream& s) { EXPECT_EQ(s.ReadRect(), QRect(1, 2, 10, 20)); }},
         {"string ascii", [](TUltraStream& s) { s.WriteString(QStringLiteral("ab")); }, "020000006162",
          [](TUltraStream& s) { EXPECT_EQ(s.ReadString(), QStringLiteral("ab")); }},
         {"string empty", [](TUltraStream& s) { s.WriteString(QString()); }, "00000000",
          [](TUltraStream& s) { EXPECT_EQ(s.ReadString(), QString()); }},
-        {"string gbk", [](TUltraStream& s) { s.WriteString(QStringLiteral("中文")); },
-         "04000000d6d0cec4",
+        {"string gbk", [](TUltraStream& s) { s.WriteString(QStringLiteral("中文")); }, "04000000d6d0cec4",
          [](TUltraStream& s) { EXPECT_EQ(s.ReadString(), QStringLiteral("中文")); }},
         {"string outside gbk", [](TUltraStream& s) { s.WriteString(QString::fromUtf8("\xF0\x9F\x8E\xB5")); },
          "040000009439c139",  // U+1F3B5 in GB18030's four-byte form
          [](TUltraStream& s) { EXPECT_EQ(s.ReadString(), QString::fromUtf8("\xF0\x9F\x8E\xB5")); }},
         {"date", [may12](TUltraStream& s) { s.WriteDate(may12); },
-         "09000000" "323030362d352d3132",
+         "09000000"
+         "323030362d352d3132",
          [may12](TUltraStream& s) { EXPECT_EQ(s.ReadDate(), may12); }},
         {"date-time", [may12](TUltraStream& s) { s.WriteDateTime(QDateTime(may12, QTime(10, 3, 4))); },
-         "12000000" "323030362d352d31322031303a30333a3034",
+         "12000000"
+         "323030362d352d31322031303a30333a3034",
          [may12](TUltraStream& s) { EXPECT_EQ(s.ReadDateTime(), QDateTime(may12, QTime(10, 3, 4))); }},
         {"date-time at midnight", [may12](TUltraStream& s) { s.WriteDateTime(QDateTime(may12, QTime(0, 0))); },
-         "09000000" "323030362d352d3132",
+         "09000000"
+         "323030362d352d3132",
          [may12](TUltraStream& s) { EXPECT_EQ(s.ReadDateTime(), QDateTime(may12, QTime(0, 0))); }},
     };
     for (const auto& c : cases) {
@@ -89,7 +101,8 @@ TEST_F(StreamTest, EveryEncodingWritesAndReadsTheTableBytes) {
 
 TEST_F(StreamTest, BooleanLooksAtItsLowestByteOnly) {
     const QString p = Path(QStringLiteral("b.dat"));
-    ASSERT_TRUE(WriteFileBytes(p, Hex("00010000" "02000000")));
+    ASSERT_TRUE(WriteFileBytes(p, Hex("00010000"
+                                      "02000000")));
     TUltraStream s;
     ASSERT_TRUE(s.OpenRead(p, false));
     EXPECT_FALSE(s.ReadBoolean());  // 256
@@ -106,7 +119,10 @@ TEST_F(StreamTest, LongTextsAreWrittenWholeUpToTheReadLimitAndCutOnACharacter) {
     // One byte before the limit, then a double-byte character: the character
     // does not fit and is left out whole.
     const QString text = QString(TUltraStream::MaxStringBytes - 1, QLatin1Char('a')) + QStringLiteral("中");
-    bytes = Written([&](TUltraStream& s) { s.WriteString(text); s.WriteInteger(7); });
+    bytes = Written([&](TUltraStream& s) {
+        s.WriteString(text);
+        s.WriteInteger(7);
+    });
     EXPECT_EQ(bytes.left(4), Hex("ff3f0000"));  // 16383
     const QString p = Path(QStringLiteral("w.dat"));
     TUltraStream r;
@@ -117,7 +133,9 @@ TEST_F(StreamTest, LongTextsAreWrittenWholeUpToTheReadLimitAndCutOnACharacter) {
 
 TEST_F(StreamTest, TextEndsAtItsFirstZeroByte) {
     const QString p = Path(QStringLiteral("z.dat"));
-    ASSERT_TRUE(WriteFileBytes(p, Hex("05000000" "6162006364" "09000000")));
+    ASSERT_TRUE(WriteFileBytes(p, Hex("05000000"
+                                      "6162006364"
+                                      "09000000")));
     TUltraStream s;
     ASSERT_TRUE(s.OpenRead(p, false));
     EXPECT_EQ(s.ReadString(), QStringLiteral("ab"));
@@ -131,7 +149,7 @@ TEST_F(StreamTest, TextEndsAtItsFirstZeroByte) {
 TEST_F(StreamTest, LenientReadsTakeTheFirst16384BytesAndGiveZerosAtTheEnd) {
     QByteArray data = Hex("204e0000");  // N = 20000
     data += QByteArray(16384, 'a');
-    data += Hex("2a000000");            // read next, from inside the remainder
+    data += Hex("2a000000");  // read next, from inside the remainder
     data += QByteArray(20000 - 16384 - 4, 'b');
     const QString p = Path(QStringLiteral("l.dat"));
     ASSERT_TRUE(WriteFileBytes(p, data));
@@ -264,9 +282,9 @@ TEST_F(StreamTest, BlockedReadsAndWritesKeepBytesAndPositions) {
     // 1 MB write blocks at many offsets.
     std::vector<QString> texts;
     for (int i = 0; i < 400; ++i) {
-        if (i % 7 == 3) texts.push_back(QStringLiteral("中文%1").arg(i));                     // GB18030
+        if (i % 7 == 3) texts.push_back(QStringLiteral("中文%1").arg(i));                             // GB18030
         else if (i % 11 == 5) texts.push_back(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));  // a zero
-        else texts.push_back(QString(QLatin1Char('x')).repeated(1 + (i * 977) % 16000));  // long ASCII
+        else texts.push_back(QString(QLatin1Char('x')).repeated(1 + (i * 977) % 16000));              // long ASCII
     }
     {
         TUltraStream s;
@@ -308,13 +326,13 @@ TEST_F(StreamTest, BlockedReadsAndWritesKeepBytesAndPositions) {
 // a field, the offset the error names are those of the file.
 TEST_F(StreamTest, FieldsAcrossReadBlocksKeepValuesAndPositions) {
     QByteArray data(65530, 'z');
-    data += Hex("07000000");                  // 65530: within the first block
-    data += Hex("44332211");                  // 65534: across the first block's end
-    data += Hex("01000000");                  // 65538: a boolean
+    data += Hex("07000000");  // 65530: within the first block
+    data += Hex("44332211");  // 65534: across the first block's end
+    data += Hex("01000000");  // 65538: a boolean
     data += QByteArray(131066 - data.size(), 'y');
-    data += Hex("0a000000") + "0123456789";   // 131066: its bytes across the second block's end
+    data += Hex("0a000000") + "0123456789";      // 131066: its bytes across the second block's end
     data += Hex("03000000") + "ab" + Hex("00");  // a zero ends the text
-    data += Hex("0500");                      // the data ends inside an integer
+    data += Hex("0500");                         // the data ends inside an integer
     const QString p = Path(QStringLiteral("blocks.dat"));
     ASSERT_TRUE(WriteFileBytes(p, data));
 
@@ -363,7 +381,10 @@ TEST_F(StreamTest, FieldsAcrossReadBlocksKeepValuesAndPositions) {
 // stands, and reading goes on behind it.
 TEST_F(StreamTest, AWriteInPlaceLandsWhereTheReaderStands) {
     const QString p = Path(QStringLiteral("rw.dat"));
-    ASSERT_TRUE(WriteFileBytes(p, Hex("01000000" "02000000" "03000000" "04000000")));
+    ASSERT_TRUE(WriteFileBytes(p, Hex("01000000"
+                                      "02000000"
+                                      "03000000"
+                                      "04000000")));
     {
         TUltraStream s;
         ASSERT_TRUE(s.OpenRead(p, true));
@@ -377,7 +398,11 @@ TEST_F(StreamTest, AWriteInPlaceLandsWhereTheReaderStands) {
         EXPECT_EQ(s.Size(), 20);
         EXPECT_EQ(s.BytesLeft(), 0);
     }
-    EXPECT_EQ(FileBytes(p), Hex("01000000" "09000000" "03000000" "04000000" "05000000"));
+    EXPECT_EQ(FileBytes(p), Hex("01000000"
+                                "09000000"
+                                "03000000"
+                                "04000000"
+                                "05000000"));
 }
 
 }  // namespace

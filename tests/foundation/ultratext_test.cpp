@@ -4,15 +4,15 @@
 #include "foundation/ultratext.h"
 #include "foundation/ultrathread.h"
 
-#include <optional>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <climits>
 #include <atomic>
+#include <climits>
+#include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -65,9 +65,9 @@ TEST(TextToDate, UnambiguousTexts) {
         {"no digits", QDate(1900, 1, 1)},
         {"3001-1-1", QDate(1900, 1, 1)},
         {"2006-13-40", QDate(2006, 1, 1)},
-        {"99/12/31", QDate(1900, 12, 31)},           // two-digit year first
-        {"12345678901/1/2006", QDate(1900, 1, 1)},   // too long for an integer
-        {"13/1/2006 10:00", QDate(2006, 1, 13)},     // extra groups ignored
+        {"99/12/31", QDate(1900, 12, 31)},          // two-digit year first
+        {"12345678901/1/2006", QDate(1900, 1, 1)},  // too long for an integer
+        {"13/1/2006 10:00", QDate(2006, 1, 13)},    // extra groups ignored
         {"2006-05-12T00:00:00", QDate(2006, 5, 12)},
     };
     for (const auto& c : cases) {
@@ -105,7 +105,8 @@ TEST(TextToDate, AQuestionFromAWorkerThreadIsAskedOnTheMainThread) {
     bool done = false;
     std::thread worker([&] {
         result = TUltraText::TextToDate(QStringLiteral("3/4/2006"));
-        QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&] { done = true; }, Qt::QueuedConnection);
     });
     QEventLoop loop;
     QTimer tick;
@@ -159,8 +160,9 @@ TEST(TextToDate, AFailingAskerReadsMonthFirstAndRemembersNothing) {
 TEST(DateTexts, WrittenFormsReadBackToTheSameValue) {
     EXPECT_EQ(TUltraText::DateToText(false, QDate(2006, 5, 2)), QStringLiteral("2006-5-2"));
     EXPECT_EQ(TUltraText::DateToText(true, QDate(2006, 5, 2)), QStringLiteral("2006-05-02"));
-    for (const QDateTime& dt : {QDateTime(QDate(2006, 5, 2), QTime(0, 0)), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58)),
-                                QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1))}) {
+    for (const QDateTime& dt :
+         {QDateTime(QDate(2006, 5, 2), QTime(0, 0)), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58)),
+          QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1))}) {
         EXPECT_EQ(TUltraText::TextToDateTime(TUltraText::DateTimeToText(dt)), dt);
     }
     EXPECT_EQ(TUltraText::TextToDateTime(QStringLiteral("2006/5/2 7:05")), QDateTime(QDate(2006, 5, 2), QTime(7, 5)));
@@ -191,11 +193,11 @@ TEST(DateTexts, ReadAsQtsParserReadsThem) {
         return QDateTime(date, time);
     };
     QStringList texts;
-    for (const char* date : {"2024-2-29", "2023-2-29", "2024-02-09", "2024-12-31", "2024-13-1", "2024-0-1",
-                             "2024-1-0", "2024-001-1", "0999-1-1", "0000-1-1", "99999-1-1", "2024-1-1-",
-                             "2024-1", "2024--1-1", "1900-1-1"}) {
-        for (const char* time : {"", " 0:00:00", " 7:05", " 07:5:9", " 23:59:59", " 24:00:00", " 12:60:00",
-                                 " 12:00:60", " 1:2:3:4", " 12:", "  7:05", " 7:05 ", " 123:00:00", " 7"}) {
+    for (const char* date :
+         {"2024-2-29", "2023-2-29", "2024-02-09", "2024-12-31", "2024-13-1", "2024-0-1", "2024-1-0", "2024-001-1",
+          "0999-1-1", "0000-1-1", "99999-1-1", "2024-1-1-", "2024-1", "2024--1-1", "1900-1-1"}) {
+        for (const char* time : {"", " 0:00:00", " 7:05", " 07:5:9", " 23:59:59", " 24:00:00", " 12:60:00", " 12:00:60",
+                                 " 1:2:3:4", " 12:", "  7:05", " 7:05 ", " 123:00:00", " 7"}) {
             texts << QString::fromLatin1(date) + QString::fromLatin1(time);
         }
     }
@@ -216,11 +218,16 @@ TEST(TextHelpers, TextToIntDef) {
         const char* text;
         int expected;
     };
-    const Case cases[] = {{"12", 12},          {"-5", -5},         {"+7", 7},     {"  42", 42},
-                          {"12a", -1},         {"", -1},           {"a", -1},     {"$FF", 255},
-                          {"0x10", 16},        {"2147483647", INT_MAX}, {"2147483648", -1},
-                          {"-2147483648", INT_MIN}, {"12 ", -1},   {"-", -1},     {"$", -1}};
-    for (const auto& c : cases) EXPECT_EQ(TUltraText::TextToIntDef(QString::fromLatin1(c.text), -1), c.expected) << c.text;
+    const Case cases[] = {{"12", 12},         {"-5", -5},
+                          {"+7", 7},          {"  42", 42},
+                          {"12a", -1},        {"", -1},
+                          {"a", -1},          {"$FF", 255},
+                          {"0x10", 16},       {"2147483647", INT_MAX},
+                          {"2147483648", -1}, {"-2147483648", INT_MIN},
+                          {"12 ", -1},        {"-", -1},
+                          {"$", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TUltraText::TextToIntDef(QString::fromLatin1(c.text), -1), c.expected) << c.text;
 }
 
 TEST(TextHelpers, EscapingAndControlCharacters) {
@@ -241,18 +248,18 @@ TEST(Html, EncodeAndDecode) {
         const char* out;
     };
     const Case cases[] = {
-        {"a&b c;d", "a&b c;d"},        // not an entity
-        {"&AMP;&Lt;", "&<"},           // any case
+        {"a&b c;d", "a&b c;d"},  // not an entity
+        {"&AMP;&Lt;", "&<"},     // any case
         {"&#65;", "A"},
         {"&#x41;&#X42;", "AB"},
         {"&#20013;&#x6587;", "中文"},  // the real characters
         {"&#128512;", "\xF0\x9F\x98\x80"},
-        {"&#abc;x", " x"},             // not a number
+        {"&#abc;x", " x"},  // not a number
         {"%41", "A"},
-        {"%D6%D0%CE%C4", "中文"},      // GB18030 bytes
+        {"%D6%D0%CE%C4", "中文"},  // GB18030 bytes
         {"100%%", "100%%"},
         {"%zz%4", "%zz%4"},
-        {"tail &amp", "tail &amp"},    // no semicolon
+        {"tail &amp", "tail &amp"},  // no semicolon
         {"&amp; then &nbsp", "& then &nbsp"},
     };
     for (const auto& c : cases) {

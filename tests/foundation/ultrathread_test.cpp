@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "support/eventwait.h"
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"
+#include "support/eventwait.h"
 
 namespace {
 
@@ -194,9 +194,7 @@ TEST(MessageWindow, MessagePostedBeforeDestructionIsNeverHandled) {
 
 TEST(MessageWindow, SendFromAWorkerWaitsForTheResultAndIsCancelledByStop) {
     const unsigned msg = RegisterWindowMessage(QStringLiteral("Test_FindFile"));
-    TUltraMessageWindow w(QString(), [&](TMessage& m) {
-        m.Result = static_cast<qintptr>(m.WParam) * 2;
-    });
+    TUltraMessageWindow w(QString(), [&](TMessage& m) { m.Result = static_cast<qintptr>(m.WParam) * 2; });
     qintptr answer = 0;
     TUltraThread t;
     t.OnExecute = [&](TUltraThread*) { answer = w.SendMessage(msg, 21); };

@@ -1,8 +1,8 @@
 // The small shared helpers, and the pinyin table checked against ICU's
 // Han-Latin transliteration.
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultrautils.h"
 #include "platform/textcodec.h"
-#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QProcess>
@@ -21,11 +21,8 @@ TEST(SmallHelpers, CutToken) {
         const char* rest;
     };
     const Case cases[] = {
-        {"||", "a||b||c", "a", "b||c"},
-        {"||", "abc", "abc", ""},
-        {"||", "", "", ""},
-        {",", ",x", "", "x"},
-        {",", "x,", "x", ""},
+        {"||", "a||b||c", "a", "b||c"}, {"||", "abc", "abc", ""}, {"||", "", "", ""},
+        {",", ",x", "", "x"},           {",", "x,", "x", ""},
     };
     for (const auto& c : cases) {
         QString text = QString::fromLatin1(c.text);
@@ -51,14 +48,20 @@ TEST(SmallHelpers, KeyTextsAndPaths) {
         const char* path;
         const char* root;
     };
-    const Case roots[] = {{"C:\\Music\\Pop\\a.mp3", "Music"}, {"C:/Music/Pop/", "Music"},
-                          {"Music\\Pop", ""},                {"C:\\a.mp3", "a.mp3"},
-                          {"C:\\", ""},                      {"C:", ""},
-                          {"/home/u/a.mp3", "home"},         {"", ""}};
-    for (const auto& c : roots) EXPECT_EQ(GetRootFolderName(QString::fromLatin1(c.path)), QString::fromLatin1(c.root)) << c.path;
+    const Case roots[] = {{"C:\\Music\\Pop\\a.mp3", "Music"},
+                          {"C:/Music/Pop/", "Music"},
+                          {"Music\\Pop", ""},
+                          {"C:\\a.mp3", "a.mp3"},
+                          {"C:\\", ""},
+                          {"C:", ""},
+                          {"/home/u/a.mp3", "home"},
+                          {"", ""}};
+    for (const auto& c : roots)
+        EXPECT_EQ(GetRootFolderName(QString::fromLatin1(c.path)), QString::fromLatin1(c.root)) << c.path;
 
     EXPECT_EQ(ReplaceInvalidPathChars(QStringLiteral("C:\\a\"*/<>?|b.mp3")), QStringLiteral("C:\\a       b.mp3"));
-    EXPECT_EQ(ReplaceInvalidFileNameChars(QStringLiteral("a:b\\c\"*/<>?|中.mp3")), QStringLiteral("a b c       中.mp3"));
+    EXPECT_EQ(ReplaceInvalidFileNameChars(QStringLiteral("a:b\\c\"*/<>?|中.mp3")),
+              QStringLiteral("a b c       中.mp3"));
     EXPECT_TRUE(TextIsEmpty(QString()));
     EXPECT_TRUE(TextIsEmpty(QString(QChar(0)) + QStringLiteral("x")));
     EXPECT_FALSE(TextIsEmpty(QStringLiteral(" ")));
@@ -78,7 +81,7 @@ TEST(SmallHelpers, FormatTimeLength) {
         {false, 0, 0, (3600 + 120 + 3) * 1000, "01:02:03"},
         {false, 0, 0, 400, ""},
         {false, 0, 0, -5000, ""},
-        {false, 1, 0, 36, "00:02"},     // 18 frames a second by default
+        {false, 1, 0, 36, "00:02"},  // 18 frames a second by default
         {false, 1, 25, 250, "00:10"},
         {false, 2, 0, 5000, ""},
         {false, 0, 0, 100LL * 3600 * 1000, "100:00:00"},
@@ -112,14 +115,14 @@ TEST(Pinyin, ChineseCharactersAndInitials) {
     EXPECT_FALSE(IsChineseChar(QStringLiteral("a中")));
     EXPECT_FALSE(IsChineseChar(QStringLiteral("、")));  // A1A2: a symbol
     EXPECT_FALSE(IsChineseChar(QString()));
-    EXPECT_EQ(GetPinyinInitial(QStringLiteral("啊")), QLatin1Char('A'));   // B0A1, first
-    EXPECT_EQ(GetPinyinInitial(QStringLiteral("座")), QLatin1Char('Z'));   // D7F9, last
+    EXPECT_EQ(GetPinyinInitial(QStringLiteral("啊")), QLatin1Char('A'));  // B0A1, first
+    EXPECT_EQ(GetPinyinInitial(QStringLiteral("座")), QLatin1Char('Z'));  // D7F9, last
     EXPECT_EQ(GetPinyinInitial(QStringLiteral("学习")), QLatin1Char('X'));
-    EXPECT_EQ(GetPinyinInitial(QStringLiteral("压")), QLatin1Char('Y'));   // D1B9
+    EXPECT_EQ(GetPinyinInitial(QStringLiteral("压")), QLatin1Char('Y'));  // D1B9
     EXPECT_EQ(GetPinyinInitialOfCode(0xD1B8), QLatin1Char('X'));          // 迅
     EXPECT_EQ(GetPinyinInitialOfCode(0xD189), QLatin1Char('X'));
     EXPECT_EQ(GetPinyinInitial(QStringLiteral("a")), QChar(0));
-    EXPECT_EQ(GetPinyinInitial(QStringLiteral("亍")), QChar(0));           // level 2 (D8A1)
+    EXPECT_EQ(GetPinyinInitial(QStringLiteral("亍")), QChar(0));  // level 2 (D8A1)
 }
 
 // GB2312 level 1 is ordered by pinyin, so the table's letter must agree
@@ -159,7 +162,8 @@ TEST(Pinyin, TableAgreesWithIcuHanLatin) {
         if (ours != icu) {
             ++mismatches;
             longestRun = std::max(longestRun, ++run);
-            if (shown.size() < 40) shown << QStringLiteral("%1:%2/%3").arg(codes[i], 0, 16).arg(ours).arg(latin[static_cast<int>(i)]);
+            if (shown.size() < 40)
+                shown << QStringLiteral("%1:%2/%3").arg(codes[i], 0, 16).arg(ours).arg(latin[static_cast<int>(i)]);
         } else {
             run = 0;
         }

@@ -44,8 +44,9 @@ struct CopyLog {
         c.OnError = [this](TUltraWebCopy*, int code) { Add(QString("error %1").arg(code)); };
         c.OnErrorInfo = [this](TUltraWebCopy*, int, const QString& t) { Add("info " + t); };
         c.OnURLNotFound = [this](TUltraWebCopy*, const QString& u) { Add("notfound " + u); };
-        c.OnNoNewFileFound = [this](TUltraWebCopy*, const QString& n, const QDateTime&,
-                                    const QDateTime&) { Add("notnewer " + n); };
+        c.OnNoNewFileFound = [this](TUltraWebCopy*, const QString& n, const QDateTime&, const QDateTime&) {
+            Add("notnewer " + n);
+        };
         c.OnConnectError = [this](TUltraWebCopy*) { Add("connecterror"); };
         c.OnCopyProgress = [this](TUltraWebCopy*, int, qint64, qint64 tot) {
             QMutexLocker l(&lock);
@@ -72,8 +73,9 @@ protected:
         web->AddLocation("location = /slow.bin { limit_rate 20k; alias " + web->Root() + "/big.bin; }");
         if (zyntest::NginxServer::HasEchoModule()) {
             web->AddLocation("location = /chunked { echo -n 'chunked body'; }");
-            web->AddLocation("location = /upload { client_max_body_size 10m; echo_read_request_body; "
-                             "echo -n \"$request_method $content_length\"; }");
+            web->AddLocation(
+                "location = /upload { client_max_body_size 10m; echo_read_request_body; "
+                "echo -n \"$request_method $content_length\"; }");
         }
         ASSERT_TRUE(web->Start());
         ftp = new zyntest::FtpServer();
@@ -128,8 +130,8 @@ TEST_F(WebCopyTest, ErrorStatusWritesNothingAndStillEndsTheRun) {
     item->TargetFilename = "out.html";
     CopyLog log;
     Run(c, log);
-    EXPECT_EQ(log.Events(), QStringList({"start 0", "error 404", "info Returned http error code 404",
-                                         "done 0", "copydone"}));
+    EXPECT_EQ(log.Events(),
+              QStringList({"start 0", "error 404", "info Returned http error code 404", "done 0", "copydone"}));
     EXPECT_FALSE(item->Succeeded);
     EXPECT_TRUE(Files().isEmpty());
 }
@@ -241,8 +243,7 @@ TEST_F(WebCopyTest, InactiveItemsAndAMissingTargetFolder) {
     after->TargetDir = dir.path();
     CopyLog log2;
     Run(c, log2);
-    EXPECT_EQ(log2.Events(), QStringList({"start 1", "error 3", QString::fromUtf8("info 不能创建目录！"),
-                                          "copydone"}));
+    EXPECT_EQ(log2.Events(), QStringList({"start 1", "error 3", QString::fromUtf8("info 不能创建目录！"), "copydone"}));
     EXPECT_TRUE(Files().isEmpty());
 }
 
@@ -416,8 +417,8 @@ TEST_F(WebCopyTest, ABodyShorterThanItsContentLengthIsNotACopy) {
     // take seconds to start on a busy machine.
     const QString python =
         QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-    server.start(python, {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"),
-                          work.filePath("root"), "127.0.0.1", work.filePath("log")});
+    server.start(python, {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"), work.filePath("root"),
+                          "127.0.0.1", work.filePath("log")});
     ASSERT_TRUE(server.waitForStarted(30000));
     ASSERT_TRUE(WaitFor([&] { return server.canReadLine(); }, 30000));
     const int port = server.readLine().trimmed().toInt();

@@ -2,8 +2,8 @@
 #include "foundation/ultraversion.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {

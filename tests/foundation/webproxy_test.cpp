@@ -1,3 +1,4 @@
+#include "foundation/fwtesthelpers.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
@@ -7,7 +8,6 @@
 #include "platform/secretstore.h"
 #include "platform/textcodec.h"
 #include "support/filesecrets.h"
-#include "foundation/fwtesthelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -31,20 +31,18 @@ void ExpectSplits(const UrlCase (&cases)[N]) {
     }
 }
 
-
 }  // namespace
 
 TEST(WebUtilsParseUrl, SplitsUrlsIncludingTheirQuirks) {
     const UrlCase cases[] = {
         // user information, capitals in the host, port, path and query
-        {"http://joe:secret@Music.Example.COM:8080/dir/get.php?id=7&x=1", "", "http", "joe",
-         "secret", "Music.Example.COM", "8080", "/dir/get.php?id=7&x=1"},
+        {"http://joe:secret@Music.Example.COM:8080/dir/get.php?id=7&x=1", "", "http", "joe", "secret",
+         "Music.Example.COM", "8080", "/dir/get.php?id=7&x=1"},
         // a query straight after the host
         {"http://example.com?q=1/2", "", "http", "", "", "example.com", "", "?q=1/2"},
         {"http://example.com", "", "http", "", "", "example.com", "", ""},
         {"https://example.com/a", "", "https", "", "", "example.com", "", "/a"},
-        {"ftp://user@ftp.example.com/pub/a.mp3", "", "ftp", "user", "", "ftp.example.com", "",
-         "/pub/a.mp3"},
+        {"ftp://user@ftp.example.com/pub/a.mp3", "", "ftp", "user", "", "ftp.example.com", "", "/pub/a.mp3"},
         // a path alone, and a network-path reference
         {"/music/list.htm", "", "http", "", "", "", "", "/music/list.htm"},
         {"//cdn.example.com/a/b.mp3", "", "http", "", "", "cdn.example.com", "", "/a/b.mp3"},
@@ -106,14 +104,12 @@ TEST(WebUtilsPosOfNth, FindsOverlappingAndLastOccurrences) {
         int n;
         int pos;
     } cases[] = {
-        {"/", "/a/b/c", 1, 1},    {"/", "/a/b/c", 3, 5},  {"/", "/a/b/c", -1, 5},
-        {"aa", "aaaa", 2, 2},     {"aa", "aaaa", 3, 3},   {"/", "abc", -1, 0},
-        {"/", "a/b", 0, 0},       {"/", "a/b", 2, 4},     {"/", "a/b", 4, 6},
-        {"x", "", 1, 1},
+        {"/", "/a/b/c", 1, 1}, {"/", "/a/b/c", 3, 5}, {"/", "/a/b/c", -1, 5}, {"aa", "aaaa", 2, 2},
+        {"aa", "aaaa", 3, 3},  {"/", "abc", -1, 0},   {"/", "a/b", 0, 0},     {"/", "a/b", 2, 4},
+        {"/", "a/b", 4, 6},    {"x", "", 1, 1},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(TUltraWebUtils::PosOfNth(c.sub, c.text, c.n), c.pos)
-            << c.sub << " in " << c.text << " #" << c.n;
+        EXPECT_EQ(TUltraWebUtils::PosOfNth(c.sub, c.text, c.n), c.pos) << c.sub << " in " << c.text << " #" << c.n;
     }
 }
 
@@ -142,9 +138,9 @@ TEST(WebUtilsIsUrl, KnowsTheLinkPrefixes) {
         const char* text;
         bool url;
     } cases[] = {
-        {"WWW.EXAMPLE.COM", true}, {"http://a", true},        {"HTTPS://a", true},
-        {"mms://a/b.wma", true},   {"rtsp://a/b.rm", true},   {"ftp://a/b.mp3", false},
-        {"", false},               {"example.com", false},    {"file:///etc", false},
+        {"WWW.EXAMPLE.COM", true}, {"http://a", true},       {"HTTPS://a", true}, {"mms://a/b.wma", true},
+        {"rtsp://a/b.rm", true},   {"ftp://a/b.mp3", false}, {"", false},         {"example.com", false},
+        {"file:///etc", false},
     };
     for (auto& c : cases) EXPECT_EQ(TUltraWebUtils::IsUrl(c.text), c.url) << c.text;
 }

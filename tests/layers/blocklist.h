@@ -28,8 +28,7 @@ private:
 class TBlockList : public TUltraListShowObject {
 public:
     TBlockList(TUltraComponent* Owner, int Blocks, int Rows, int HeaderHeight = 20, int RowHeight = 20)
-        : TUltraListShowObject(Owner), Blocks(Blocks), Rows(Rows), HeaderHeight(HeaderHeight),
-          RowHeight(RowHeight) {
+        : TUltraListShowObject(Owner), Blocks(Blocks), Rows(Rows), HeaderHeight(HeaderHeight), RowHeight(RowHeight) {
         ItemObject = std::make_unique<TBlockItemObject>(this);
     }
     int Blocks, Rows, HeaderHeight, RowHeight;
@@ -83,8 +82,8 @@ inline void TBlockItemObject::Paint() {
 }
 
 // Mouse input as the window system delivers it to the host.
-inline void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button,
-                      Qt::MouseButtons Buttons, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+inline void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons,
+                      Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     QMouseEvent e(Type, QPointF(P), W->mapToGlobal(QPointF(P)), Button, Buttons, Mods);
     QApplication::sendEvent(W, &e);
 }
@@ -102,8 +101,8 @@ inline void Click(QWidget* W, QPoint P, Qt::KeyboardModifiers M = {}) {
     Release(W, P, Qt::LeftButton, M);
 }
 inline void Wheel(QWidget* W, QPoint P, int Delta) {
-    QWheelEvent e(QPointF(P), W->mapToGlobal(QPointF(P)), QPoint(), QPoint(0, Delta), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(P), W->mapToGlobal(QPointF(P)), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
     QApplication::sendEvent(W, &e);
 }
 

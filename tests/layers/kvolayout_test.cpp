@@ -156,7 +156,7 @@ TEST(ScrollButtonsBar, PressesHoverAndImageButtons) {
     EXPECT_EQ(bar.HotIndex, b1->ID);
     bar.MouseDown(mbLeft, 0, 105, 15);
     EXPECT_EQ(bar.DownIndex, b1->ID);
-    EXPECT_EQ(clicks, 1);  // reported on the press
+    EXPECT_EQ(clicks, 1);       // reported on the press
     bar.MouseMove(0, 135, 15);  // hovering another while one is down
     EXPECT_EQ(bar.HotIndex, b1->ID);
     bar.MouseUp(mbLeft, 0, 135, 15);

@@ -3,10 +3,10 @@
 #include "layers/ultracontrols.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "blocklist.h"
 #include "foundation/ultraclassmanager.h"
@@ -62,7 +62,11 @@ TEST(UltraRecords, MarginIsFourIntegersThenTheFrameworkRecord) {
     m.Right = -1;
     m.Bottom = 258;
     const QByteArray rec = RecordOf(m);
-    const QByteArray want = QByteArray("05000000" "03000000" "ffffffff" "02010000") +
+    const QByteArray want = QByteArray(
+                                "05000000"
+                                "03000000"
+                                "ffffffff"
+                                "02010000") +
                             QByteArray::fromStdString(FrameworkRecord());
     EXPECT_EQ(rec.toHex().toStdString(), want.toStdString());
     TUltraMargin back;
@@ -79,7 +83,13 @@ TEST(UltraRecords, FontRecordHoldsNameSizeColoursAndStyleBits) {
     f.FontStyles = fsBold | fsUnderline;
     const QByteArray rec = RecordOf(f);
     // String: 32-bit byte count, then the GB18030 bytes.
-    const QByteArray want = QByteArray("05000000" "417269616c" "09000000" "7f7f7fff" "ffffffff" "05000000") +
+    const QByteArray want = QByteArray(
+                                "05000000"
+                                "417269616c"
+                                "09000000"
+                                "7f7f7fff"
+                                "ffffffff"
+                                "05000000") +
                             QByteArray::fromStdString(FrameworkRecord());
     EXPECT_EQ(rec.toHex().toStdString(), want.toStdString());
     TUltraFont back;
@@ -112,8 +122,9 @@ TEST(UltraFont, LoadsFromASkinIni) {
     const QString file = dir.filePath(QStringLiteral("skin.ini"));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Title]\r\nFontName=Verdana\r\nFontSize=12\r\nFontColor=-16777216\r\nFontStyles=[fsBold,fsItalic]\r\n"
-            "[Margin]\r\nLeft=4\r\nBottom=7\r\n");
+    f.write(
+        "[Title]\r\nFontName=Verdana\r\nFontSize=12\r\nFontColor=-16777216\r\nFontStyles=[fsBold,fsItalic]\r\n"
+        "[Margin]\r\nLeft=4\r\nBottom=7\r\n");
     f.close();
     TUltraRegIniFile ini;
     ini.SetPath(file);
@@ -252,10 +263,10 @@ TEST(UltraLabel, HeightFollowsTheFontAndTextIsDrawn) {
 
 TEST(UltraRecords, ControlClassesAreRegisteredWithTheFirstHost) {
     TCustomPaintBox32 host;
-    for (const char* name : {"TUltraImageListItem", "TUltraListShowSelectedItemObject", "TUltraMargin",
-                             "TUltraClientArea", "TUltraFont", "TUltraTreeStateBitmaps", "TUltraControl",
-                             "TUltraButton", "TUltraPanel", "TUltraLabel", "TUltraImageList", "TUltraTrackBar",
-                             "TUltraListShowItemObject", "TUltraListShowObject"}) {
+    for (const char* name :
+         {"TUltraImageListItem", "TUltraListShowSelectedItemObject", "TUltraMargin", "TUltraClientArea", "TUltraFont",
+          "TUltraTreeStateBitmaps", "TUltraControl", "TUltraButton", "TUltraPanel", "TUltraLabel", "TUltraImageList",
+          "TUltraTrackBar", "TUltraListShowItemObject", "TUltraListShowObject"}) {
         TUltraClass c = FindUltraClass(QString::fromLatin1(name));
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->ClassIdName, QString::fromLatin1(name));

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "blocklist.h"
-#include "support/warninglog.h"
 #include "layers/ultratrackbar.h"
+#include "support/warninglog.h"
 
 using namespace zyntest;
 
@@ -17,9 +17,8 @@ namespace {
 // A PNG of one colour made by ImageMagick.
 bool MakePng(const QString& File, int W, int H, const QString& Colour) {
     const QString size = QStringLiteral("%1x%2").arg(W).arg(H);
-    return QProcess::execute(QStringLiteral("convert"),
-                             {QStringLiteral("-size"), size, QStringLiteral("xc:") + Colour,
-                              QStringLiteral("PNG32:") + File}) == 0;
+    return QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), size, QStringLiteral("xc:") + Colour,
+                                                         QStringLiteral("PNG32:") + File}) == 0;
 }
 
 void WriteFile(const QString& File, const QByteArray& Data) {
@@ -113,8 +112,7 @@ TEST(UltraBkgndDraw, RepeatsTheTileAndCutsTheLastCopy) {
     d.SourceRect = tile.BoundsRect();
     d.DestRect = QRect(1, 1, 10, 2);
     d.Draw();
-    for (int x = 1; x < 11; ++x)
-        EXPECT_EQ(target.Pixel(x, 1), ((x - 1) % 4 == 0) ? 0xFFFF0000u : 0xFF0000FFu) << x;
+    for (int x = 1; x < 11; ++x) EXPECT_EQ(target.Pixel(x, 1), ((x - 1) % 4 == 0) ? 0xFFFF0000u : 0xFF0000FFu) << x;
     EXPECT_EQ(target.Pixel(11, 1), 0xFF000000u);
     EXPECT_EQ(target.Pixel(0, 1), 0xFF000000u);
 

@@ -117,7 +117,7 @@ TEST(VirtualList, PaintsBackgroundAndShownItems) {
 }
 
 TEST(VirtualList, ScrollIntoViewModes) {
-    ListFixture f(20);  // 2000 px
+    ListFixture f(20);                    // 2000 px
     f.List->ScrollIntoView(0, -1, 2, 1);  // fully visible: nothing
     EXPECT_EQ(f.List->ScrollTop, 0);
     f.List->ScrollIntoView(0, -1, 7, 1);  // mode 1: to the top
@@ -172,7 +172,7 @@ TEST(ListSelection, PlainClickOnASelectedRowKeepsTheOthers) {
     Click(&f.Host, ListFixture::Row(0, 1));
     EXPECT_EQ(f.Count(), 3);
     EXPECT_TRUE(f.List->Selection->FocusedItem->ItemData->SameAddress(1, 0, 1));
-    EXPECT_EQ(f.Selected, events + 1);  // the focus moved
+    EXPECT_EQ(f.Selected, events + 1);       // the focus moved
     Click(&f.Host, ListFixture::Row(0, 1));  // again: nothing changes
     EXPECT_EQ(f.Selected, events + 1);
     Click(&f.Host, ListFixture::Row(1, 0));  // a plain click elsewhere

@@ -63,12 +63,13 @@ TEST_F(DataFilesTest, HandMadeFilesLoadWithEveryField) {
 
     EXPECT_EQ(m->Files()->FilesSize, 35000000);
     EXPECT_EQ(m->Files()->FindFileById(1)->GetSongItem(), moon);
-    EXPECT_EQ(m->FindSongByFileName(QString::fromUtf8("/MUSIC/\xe4\xb8\x93\xe8\xbe\x91/") + QString::fromUtf8(kSongTitle) +
-                                    QStringLiteral(".MP3")),
+    EXPECT_EQ(m->FindSongByFileName(QString::fromUtf8("/MUSIC/\xe4\xb8\x93\xe8\xbe\x91/") +
+                                    QString::fromUtf8(kSongTitle) + QStringLiteral(".MP3")),
               moon);
     EXPECT_EQ(m->FindSongByFileName(QString()), nullptr);
 
-    TKvoDirectoryItem* dir = m->Directories()->FindDirectoryByPath(QString::fromUtf8("/Music/\xe4\xb8\x93\xe8\xbe\x91"));
+    TKvoDirectoryItem* dir =
+        m->Directories()->FindDirectoryByPath(QString::fromUtf8("/Music/\xe4\xb8\x93\xe8\xbe\x91"));
     ASSERT_TRUE(dir);
     EXPECT_EQ(dir->GetFileCount(), 2);
     EXPECT_EQ(dir->FindFileRef(1)->Reserved, 7);
@@ -105,9 +106,10 @@ TEST_F(DataFilesTest, HandMadeFilesLoadWithEveryField) {
 
     QString search;
     moon->GetSearchText(search);
-    EXPECT_EQ(search, QString::fromUtf8(kSongTitle) + QStringLiteral(" ") +
-                          QString::fromUtf8("\xe5\x91\xa8\xe6\x9d\xb0\xe4\xbc\xa6 \xe5\x8f\xb6\xe6\x83\xa0\xe7\xbe\x8e") +
-                          QStringLiteral(" Pop 2003-07-31 00-00-00"));
+    EXPECT_EQ(search,
+              QString::fromUtf8(kSongTitle) + QStringLiteral(" ") +
+                  QString::fromUtf8("\xe5\x91\xa8\xe6\x9d\xb0\xe4\xbc\xa6 \xe5\x8f\xb6\xe6\x83\xa0\xe7\xbe\x8e") +
+                  QStringLiteral(" Pop 2003-07-31 00-00-00"));
 }
 
 TEST_F(DataFilesTest, SaveWritesTheSameBytes) {
@@ -285,10 +287,13 @@ TEST_F(DataFilesTest, ACollectionFileInAnothersPlaceIsRefusedAndSetAside) {
         TKvoMediaManager* m = NewManager();
         m->LoadLibrary();
         const std::pair<const char*, int> counts[] = {
-            {"files", m->Files()->GetCount()},         {"folders", m->Directories()->GetCount()},
-            {"songs", m->Songs()->GetCount()},         {"albums", m->Albums()->GetCount()},
+            {"files", m->Files()->GetCount()},
+            {"folders", m->Directories()->GetCount()},
+            {"songs", m->Songs()->GetCount()},
+            {"albums", m->Albums()->GetCount()},
             {"combined albums", m->CombineAlbums()->GetCount()},
-            {"artists", m->Artists()->GetCount()},     {"genres", m->Genres()->GetCount()},
+            {"artists", m->Artists()->GetCount()},
+            {"genres", m->Genres()->GetCount()},
             {"playlists", m->Playlists()->GetCount()},
             {"favourites", m->MyHabits()->MyFavoriteSongs()->GetCount()},
         };

@@ -81,11 +81,10 @@ protected:
 
 // The ten files of the library folder.
 inline const QStringList& LibraryFileNames() {
-    static const QStringList names{
-        QStringLiteral("AllSongLinks.dat"),      QStringLiteral("AllFileLinks.dat"),
-        QStringLiteral("AllAlbumLinks.dat"),     QStringLiteral("AllCombineAlbumLinks.dat"),
-        QStringLiteral("AllArtistLinks.dat"),    QStringLiteral("AllDirectoryLinks.dat"),
-        QStringLiteral("AllMyHabitsLinks.dat"),  QStringLiteral("AllGenresLinks.dat"),
-        QStringLiteral("AllPlaylistLinks.dat"),  QStringLiteral("MediaLinksSetting.dat")};
+    static const QStringList names{QStringLiteral("AllSongLinks.dat"),     QStringLiteral("AllFileLinks.dat"),
+                                   QStringLiteral("AllAlbumLinks.dat"),    QStringLiteral("AllCombineAlbumLinks.dat"),
+                                   QStringLiteral("AllArtistLinks.dat"),   QStringLiteral("AllDirectoryLinks.dat"),
+                                   QStringLiteral("AllMyHabitsLinks.dat"), QStringLiteral("AllGenresLinks.dat"),
+                                   QStringLiteral("AllPlaylistLinks.dat"), QStringLiteral("MediaLinksSetting.dat")};
     return names;
 }

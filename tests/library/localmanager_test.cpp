@@ -4,8 +4,8 @@
 // disk) and clearing the library.
 #include "librarytestsupport.h"
 
-#include "foundation/messagewindow.h"
 #include "formats/songdata.h"
+#include "foundation/messagewindow.h"
 #include "library/kvolocalmanager.h"
 #include "platform/drivetable.h"
 #include "platform/inifile.h"
@@ -109,7 +109,10 @@ TEST_F(LocalManagerTest, ScanListsFallBackToDefaultsAndGainThePictureMasks) {
         {nullptr, nullptr, {"MP3\\"}, {}},
         {"", "", {"MP3\\"}, {"*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"}},
         {"SONGS\\\r\n", "\r\n", {"SONGS\\"}, {"", "*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"}},
-        {"A\\\r\nB\\\r\n", "*.MP3\r\n*.PNG\r\n", {"A\\", "B\\"}, {"*.MP3", "*.PNG", "*.JPG", "*.JPEG", "*.GIF", "*.BMP"}},
+        {"A\\\r\nB\\\r\n",
+         "*.MP3\r\n*.PNG\r\n",
+         {"A\\", "B\\"},
+         {"*.MP3", "*.PNG", "*.JPG", "*.JPEG", "*.GIF", "*.BMP"}},
     };
     for (const Case& c : cases) {
         QFile::remove(work + "GeneralMusicPaths.dat");
@@ -293,12 +296,14 @@ TEST_F(LocalManagerTest, ClearLibraryDeletesEveryLibraryFileAndTheCovers) {
     d.ArtistName = "A";
     L->AddArtist(&d, aitLocalFile, 0);
     L->SaveLibrary(false);
-    for (const QString& name : TKvoMediaManager::DataFileNames()) ASSERT_TRUE(QFile::exists(LibDir() + name)) << name.toStdString();
+    for (const QString& name : TKvoMediaManager::DataFileNames())
+        ASSERT_TRUE(QFile::exists(LibDir() + name)) << name.toStdString();
     WriteText(LibDir() + "NowPlayings.dat", "keep");
     QDir().mkpath(Dir.path() + "/AlbumCovers/x");
     WriteText(Dir.path() + "/AlbumCovers/x/1.jpg", "jpg");
     L->ClearLibrary();
-    for (const QString& name : TKvoMediaManager::DataFileNames()) EXPECT_FALSE(QFile::exists(LibDir() + name)) << name.toStdString();
+    for (const QString& name : TKvoMediaManager::DataFileNames())
+        EXPECT_FALSE(QFile::exists(LibDir() + name)) << name.toStdString();
     EXPECT_TRUE(QFile::exists(LibDir() + "NowPlayings.dat"));
     EXPECT_FALSE(QFileInfo::exists(Dir.path() + "/AlbumCovers"));
     EXPECT_EQ(M()->Artists()->GetArtistCount(), 0);
@@ -358,7 +363,8 @@ TEST_F(ScanPassTest, DocumentsPassWalksDesktopAndDocumentsThenCountsAsDone) {
 }
 
 TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
-    for (const char* n : {"Music/q1.mp3", "a/1.mp3", "b/2.mp3", "c/3.mp3", "usr/skip.mp3"}) MakeSizedFile(R + QLatin1String(n));
+    for (const char* n : {"Music/q1.mp3", "a/1.mp3", "b/2.mp3", "c/3.mp3", "usr/skip.mp3"})
+        MakeSizedFile(R + QLatin1String(n));
     MakeSizedFile(Home + QStringLiteral("Documents/doc.mp3"));
     const QStringList quick = L->QuickPassFolders();
     ASSERT_GE(quick.size(), 2);
@@ -368,7 +374,8 @@ TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
     OnFound = [&](TUltraScanFrame*) {
         if (L->FullPassRunning && Found.last().endsWith(QLatin1String("1.mp3")) &&
             !Found.last().endsWith(QLatin1String("q1.mp3")))
-            QMetaObject::invokeMethod(Window.get(), [this] { L->StopScan(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                Window.get(), [this] { L->StopScan(); }, Qt::QueuedConnection);
     };
     L->StartScan();
     ASSERT_TRUE(zyntest::WaitFor([&] { return L->ScanThread == nullptr; }, 20000));

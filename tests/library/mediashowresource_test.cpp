@@ -16,11 +16,13 @@ namespace {
 const QString kImages = QStringLiteral(ZYN_PROGRAM_DIR "/Images/");
 
 TEST(SkinImages, TypeGroupsAndIcons) {
-    const struct { TKvoSongType type; int group; } cases[] = {
-        {mafMP3, 2}, {mafWMA, 4}, {mafMPG, 4},  {mafMPEG, 4}, {mafMPA, 4},  {mafAVI, 4},
-        {mafWMV, 4}, {mafASF, 4}, {mafWM, 4},   {mafWMD, 4},  {mafAPE, 4},  {mafCUE, 4},
-        {mafRA, 3},  {mafRM, 3},  {mafRAM, 3},  {mafRMVB, 3}, {mafSWF, 5},  {mafOgg, 6},
-        {mafWAV, 0}, {mafM3U, 0}, {mafMPGA, 0}, {mafRMJ, 0},  {mafDAT, 0},
+    const struct {
+        TKvoSongType type;
+        int group;
+    } cases[] = {
+        {mafMP3, 2}, {mafWMA, 4}, {mafMPG, 4}, {mafMPEG, 4}, {mafMPA, 4},  {mafAVI, 4}, {mafWMV, 4}, {mafASF, 4},
+        {mafWM, 4},  {mafWMD, 4}, {mafAPE, 4}, {mafCUE, 4},  {mafRA, 3},   {mafRM, 3},  {mafRAM, 3}, {mafRMVB, 3},
+        {mafSWF, 5}, {mafOgg, 6}, {mafWAV, 0}, {mafM3U, 0},  {mafMPGA, 0}, {mafRMJ, 0}, {mafDAT, 0},
     };
     for (auto c : cases) EXPECT_EQ(TKvoMediaShowResource::GetTypeGroup(c.type), c.group) << int(c.type);
     TKvoMediaShowResource res;
@@ -132,9 +134,9 @@ protected:
 
 TEST_F(CoverCache, ExactSizeIsKeptAndOtherSizesAreStretched) {
     ASSERT_TRUE(picturetools::Convert({"-size", "100x100", "-seed", "7", "plasma:", Path("square.png")}));
-    ASSERT_TRUE(picturetools::Run(QStringLiteral("ffmpeg"),
-                                  {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=300x200", "-frames:v", "1", Path("wide.jpg")}));
+    ASSERT_TRUE(
+        picturetools::Run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=300x200",
+                                                     "-frames:v", "1", Path("wide.jpg")}));
     const TBitmap32* square = covers_.GetCoverBitmap(Path("square.png"));
     ASSERT_NE(square, nullptr);
     const QImage original(Path("square.png"));

@@ -560,17 +560,21 @@ TEST_F(ModelTest, CombinedAlbumNameLookUpFollowsEveryChangeOfTheList) {
             if (c->GetCombineAlbum(i)->TitleKey() == key) return i;
         return -1;
     };
-    const QStringList probes = {QStringLiteral("Alpha"), QStringLiteral("ALPHA"), QStringLiteral("beta"),
-                                QStringLiteral("Gamma"), QStringLiteral("Delta"), QStringLiteral("\u00c4rger"),
-                                QStringLiteral("\u00e4rger"), QStringLiteral("Zeta"), QStringLiteral("Missing"),
-                                QString()};
+    const QStringList probes = {QStringLiteral("Alpha"),      QStringLiteral("ALPHA"),
+                                QStringLiteral("beta"),       QStringLiteral("Gamma"),
+                                QStringLiteral("Delta"),      QStringLiteral("\u00c4rger"),
+                                QStringLiteral("\u00e4rger"), QStringLiteral("Zeta"),
+                                QStringLiteral("Missing"),    QString()};
     const QString file = Dir.filePath(QStringLiteral("combined.dat"));
     struct Step {
         const char* What;
         std::function<void()> Do;
     };
     const std::vector<Step> steps = {
-        {"added in order", [&] { for (const char* n : {"Gamma", "Alpha", "Beta"}) add(QString::fromLatin1(n)); }},
+        {"added in order",
+         [&] {
+             for (const char* n : {"Gamma", "Alpha", "Beta"}) add(QString::fromLatin1(n));
+         }},
         {"an equal name refused", [&] { add(QStringLiteral("ALPHA")); }},
         {"non-ASCII name added", [&] { add(QStringLiteral("\u00c4rger")); }},
         {"retitled without sorting, to a key already present",

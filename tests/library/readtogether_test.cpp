@@ -162,10 +162,10 @@ TEST_F(ReadTogetherTest, ListsOfSongsStoredOutOfOrderArePutInOrderOnceTheSongsAr
     TKvoMediaManager* inTurn = NewManager();
     inTurn->LoadWhenUsed = true;
     inTurn->LoadLibrary();
-    for (auto load : {&TKvoMediaManager::LoadSongs, &TKvoMediaManager::LoadFiles, &TKvoMediaManager::LoadAlbums,
-                      &TKvoMediaManager::LoadCombineAlbums, &TKvoMediaManager::LoadArtists,
-                      &TKvoMediaManager::LoadDirectories, &TKvoMediaManager::LoadMyHabits,
-                      &TKvoMediaManager::LoadGenres, &TKvoMediaManager::LoadPlaylists})
+    for (auto load :
+         {&TKvoMediaManager::LoadSongs, &TKvoMediaManager::LoadFiles, &TKvoMediaManager::LoadAlbums,
+          &TKvoMediaManager::LoadCombineAlbums, &TKvoMediaManager::LoadArtists, &TKvoMediaManager::LoadDirectories,
+          &TKvoMediaManager::LoadMyHabits, &TKvoMediaManager::LoadGenres, &TKvoMediaManager::LoadPlaylists})
         (inTurn->*load)();
     ExpectSame(a, TakeSnapshot(inTurn));
 }

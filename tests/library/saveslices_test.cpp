@@ -6,9 +6,9 @@
 // turns begins them again.
 #include "librarytestsupport.h"
 
+#include "../../bench/benchlibrary.h"
 #include "library/kvomediaitemobject.h"
 #include "library/kvosaveslices.h"
-#include "../../bench/benchlibrary.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ struct SliceCase {
     int TurnItems;        // items a turn takes (the clock always says the time is up)
     qsizetype PartBytes;  // 0: parts as large as in the program
     bool ScarceRooms;
-    int FinishAfter;      // turns before the rest is taken at once (-1: never)
+    int FinishAfter;  // turns before the rest is taken at once (-1: never)
 };
 
 void PrintTo(const SliceCase& C, std::ostream* Os) { *Os << C.Name; }
@@ -146,16 +146,15 @@ TEST_P(SaveSlicesTest, TakenInTurnsIsByteForByteOneSave) {
     ExpectTheLibraryOfNow(*s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, SaveSlicesTest,
-    ::testing::Values(SliceCase{"EachItemATurn", 1, 0, false, -1},
-                      SliceCase{"EachItemATurnSmallParts", 1, 16 << 10, false, -1},
-                      SliceCase{"EachItemATurnWaitingForRooms", 1, 16 << 10, true, -1},
-                      SliceCase{"FewItemsATurnWaitingForRooms", 7, 4 << 10, true, -1},
-                      SliceCase{"RestAtOnceAfterTheFirstTurn", 1, 16 << 10, true, 1},
-                      SliceCase{"RestAtOnceMidway", 1, 16 << 10, true, 5000},
-                      SliceCase{"RestAtOnceInsideTheLastFile", 3, 16 << 10, true, 3000}),
-    [](const ::testing::TestParamInfo<SliceCase>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Steps, SaveSlicesTest,
+                         ::testing::Values(SliceCase{"EachItemATurn", 1, 0, false, -1},
+                                           SliceCase{"EachItemATurnSmallParts", 1, 16 << 10, false, -1},
+                                           SliceCase{"EachItemATurnWaitingForRooms", 1, 16 << 10, true, -1},
+                                           SliceCase{"FewItemsATurnWaitingForRooms", 7, 4 << 10, true, -1},
+                                           SliceCase{"RestAtOnceAfterTheFirstTurn", 1, 16 << 10, true, 1},
+                                           SliceCase{"RestAtOnceMidway", 1, 16 << 10, true, 5000},
+                                           SliceCase{"RestAtOnceInsideTheLastFile", 3, 16 << 10, true, 3000}),
+                         [](const ::testing::TestParamInfo<SliceCase>& I) { return std::string(I.param.Name); });
 
 // An edit between two turns begins the slices again: what they end with is
 // the library after the edit, not a mix of before and after.

@@ -7,9 +7,9 @@
 #include "library/ultrascanframe.h"
 #include "platform/drivetable.h"
 
+#include "library/librarytestsupport.h"
 #include "support/eventwait.h"
 #include "support/scandrive.h"
-#include "library/librarytestsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,9 +90,9 @@ TEST_F(ScanFrameTest, MasksSizeFilterAndExemptions) {
         qint64 Size;
         bool Reported;
     } cases[] = {
-        {"a/small.mp3", 102399, false},  {"a/exact.MP3", 102400, true}, {"a/sheet.CUE", 500, true},
-        {"a/list.m3u", 1024, true},      {"a/cover.jpg", 20 * 1024, true}, {"a/noext", 200000, false},
-        {"a/other.ogg", 200000, false},  {"a/big.wma", 300000, true},   {"a/tiny.wma", 10, false},
+        {"a/small.mp3", 102399, false}, {"a/exact.MP3", 102400, true},    {"a/sheet.CUE", 500, true},
+        {"a/list.m3u", 1024, true},     {"a/cover.jpg", 20 * 1024, true}, {"a/noext", 200000, false},
+        {"a/other.ogg", 200000, false}, {"a/big.wma", 300000, true},      {"a/tiny.wma", 10, false},
     };
     for (const Case& c : cases) MakeSizedFile(Root + QLatin1String(c.Name), c.Size);
     // A FIFO named like a song is never opened, sized or reported.
@@ -104,8 +104,7 @@ TEST_F(ScanFrameTest, MasksSizeFilterAndExemptions) {
     ASSERT_EQ(::chmod(locked.constData(), 0200), 0);
     const bool lockedReadable = ::access(locked.constData(), R_OK) == 0;
     Frame.Start();
-    for (const Case& c : cases)
-        EXPECT_EQ(R.Files.contains(Root + QLatin1String(c.Name)), c.Reported) << c.Name;
+    for (const Case& c : cases) EXPECT_EQ(R.Files.contains(Root + QLatin1String(c.Name)), c.Reported) << c.Name;
     EXPECT_FALSE(R.Files.contains(Root + QStringLiteral("a/x.mp3")));
     EXPECT_EQ(R.Files.contains(Root + QStringLiteral("a/locked.mp3")), lockedReadable);
     EXPECT_FALSE(Frame.Stopped);
@@ -142,19 +141,18 @@ TEST_F(ScanFrameTest, LinkedFilesAreSizedByTheirTargets) {
     Frame.Start();
     QDir::setCurrent(cwd);
     QDir(decoys).removeRecursively();
-    for (const Case& c : cases)
-        EXPECT_EQ(R.Files.contains(Root + QLatin1String(c.Link)), c.Reported) << c.Link;
+    for (const Case& c : cases) EXPECT_EQ(R.Files.contains(Root + QLatin1String(c.Link)), c.Reported) << c.Link;
 }
 
 TEST_F(ScanFrameTest, FilesFirstThenSubfoldersCaseInsensitiveAndChineseNames) {
-    for (const char* n : {"b.mp3", "A.mp3", "zeta/1.mp3", "Beta/2.mp3", "alpha/3.mp3", "beta/4.mp3",
-                          "音乐/歌.mp3", "alpha/deep/5.mp3"})
+    for (const char* n :
+         {"b.mp3", "A.mp3", "zeta/1.mp3", "Beta/2.mp3", "alpha/3.mp3", "beta/4.mp3", "音乐/歌.mp3", "alpha/deep/5.mp3"})
         MakeSizedFile(Root + QString::fromUtf8(n), 102400);
     QStringList folders;
     Frame.OnScanFolder = [&](TUltraComponent*, const QString& f) { folders << f.mid(Root.size()); };
     Frame.Start();
-    const QStringList expected{"A.mp3",         "b.mp3",          "alpha/3.mp3", "alpha/deep/5.mp3",
-                               "Beta/2.mp3",    "beta/4.mp3",     "zeta/1.mp3",  QString::fromUtf8("音乐/歌.mp3")};
+    const QStringList expected{"A.mp3",      "b.mp3",      "alpha/3.mp3", "alpha/deep/5.mp3",
+                               "Beta/2.mp3", "beta/4.mp3", "zeta/1.mp3",  QString::fromUtf8("音乐/歌.mp3")};
     EXPECT_EQ(Relative(R.Files, Root), expected);
     EXPECT_EQ(folders.first(), QString());
     EXPECT_EQ(folders.size(), 7);
@@ -176,8 +174,7 @@ TEST_F(ScanFrameTest, LinkLoopIsWalkedOnceAndBadNamesAreSkipped) {
     ::chmod(QFile::encodeName(Root + QStringLiteral("locked")).constData(), 0);
     Frame.Start();
     ::chmod(QFile::encodeName(Root + QStringLiteral("locked")).constData(), 0755);
-    EXPECT_EQ(R.Files.count(Root + QStringLiteral("again/a.mp3")) + R.Files.count(Root + QStringLiteral("m/a.mp3")),
-              1);
+    EXPECT_EQ(R.Files.count(Root + QStringLiteral("again/a.mp3")) + R.Files.count(Root + QStringLiteral("m/a.mp3")), 1);
     for (const QString& file : R.Files) EXPECT_FALSE(file.contains(QStringLiteral("bad"))) << file.toStdString();
     ::unlink(bad.constData());  // QTemporaryDir cannot name it
 }
@@ -280,8 +277,8 @@ TEST_F(ScanFrameTest, WalkOnAScanThreadKeepsOrderAndResumesAfterStopsFromReceive
             const How how = static_cast<How>(rng() % 3);
             const int stopAt = static_cast<int>(rng() % 12);
             const QString resumeFolder = Frame.SkipLast ? Frame.LastPath : QString();
-            SCOPED_TRACE(testing::Message() << "round " << round << " walk " << walks << " how " << how << " at " << stopAt
-                                            << " from " << resumeFolder.toStdString());
+            SCOPED_TRACE(testing::Message() << "round " << round << " walk " << walks << " how " << how << " at "
+                                            << stopAt << " from " << resumeFolder.toStdString());
             int n = 0;
             QString stopFile;
             QStringList walked;
@@ -290,7 +287,9 @@ TEST_F(ScanFrameTest, WalkOnAScanThreadKeepsOrderAndResumesAfterStopsFromReceive
                 if (how == AtFolder || n++ != stopAt) return;
                 stopFile = f->CurrentFileName;
                 if (how == AtOnce) f->Stop();
-                else QMetaObject::invokeMethod(QCoreApplication::instance(), [f] { f->Stop(); }, Qt::QueuedConnection);
+                else
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [f] { f->Stop(); }, Qt::QueuedConnection);
             };
             int filesAtFolderStop = -1;
             Frame.OnScanFolder = [&](TUltraComponent*, const QString&) {
@@ -379,8 +378,8 @@ TEST_F(ScanFrameTest, ExclusionsArePathPrefixesNotSubstrings) {
 TEST(DriveTable, MountsBecomeDrivesByKindAndSize) {
     QTemporaryDir dir;
     const QString r = dir.path();
-    for (const char* d : {"root", "root/home", "root/net", "root/share", "root/usb4", "root/usb10", "root/cd",
-                          "root/tmp", "root/proc"})
+    for (const char* d :
+         {"root", "root/home", "root/net", "root/share", "root/usb4", "root/usb10", "root/cd", "root/tmp", "root/proc"})
         QDir().mkpath(r + QLatin1Char('/') + QLatin1String(d));
     // A fake sysfs: two removable disks, one fixed.
     for (const char* d : {"sys/block/sda/sda1", "sys/block/sdb/sdb1", "sys/block/sdc/sdc1", "sys/dev/block"})
@@ -397,15 +396,16 @@ TEST(DriveTable, MountsBecomeDrivesByKindAndSize) {
     QFile::link(r + QStringLiteral("/sys/block/sdb/sdb1"), r + QStringLiteral("/sys/dev/block/8:17"));
     QFile::link(r + QStringLiteral("/sys/block/sdc/sdc1"), r + QStringLiteral("/sys/dev/block/8:33"));
     const QString lines = QStringLiteral(
-        "1 0 8:1 / %1/root rw - ext4 /dev/sda1 rw\n"
-        "2 1 8:1 / %1/root/home rw shared:1 - ext4 /dev/sda1 rw\n"
-        "3 1 0:50 / %1/root/net rw - nfs4 server:/export rw\n"
-        "4 1 0:51 / %1/root/share rw - cifs //server/share rw\n"
-        "5 1 8:17 / %1/root/usb4 rw - vfat /dev/sdb1 rw\n"
-        "6 1 8:33 / %1/root/usb10 rw - vfat /dev/sdc1 rw\n"
-        "7 1 11:0 / %1/root/cd ro - iso9660 /dev/sr0 ro\n"
-        "8 1 0:30 / %1/root/tmp rw - tmpfs tmpfs rw\n"
-        "9 1 0:4 / %1/root/proc rw - proc proc rw\n").arg(r);
+                              "1 0 8:1 / %1/root rw - ext4 /dev/sda1 rw\n"
+                              "2 1 8:1 / %1/root/home rw shared:1 - ext4 /dev/sda1 rw\n"
+                              "3 1 0:50 / %1/root/net rw - nfs4 server:/export rw\n"
+                              "4 1 0:51 / %1/root/share rw - cifs //server/share rw\n"
+                              "5 1 8:17 / %1/root/usb4 rw - vfat /dev/sdb1 rw\n"
+                              "6 1 8:33 / %1/root/usb10 rw - vfat /dev/sdc1 rw\n"
+                              "7 1 11:0 / %1/root/cd ro - iso9660 /dev/sr0 ro\n"
+                              "8 1 0:30 / %1/root/tmp rw - tmpfs tmpfs rw\n"
+                              "9 1 0:4 / %1/root/proc rw - proc proc rw\n")
+                              .arg(r);
     DriveTable::Sources s;
     s.SysRoot = r + QStringLiteral("/sys");
     s.TotalSize = [&](const QString& root) -> quint64 {
@@ -419,9 +419,9 @@ TEST(DriveTable, MountsBecomeDrivesByKindAndSize) {
         DriveTable::DriveType Type;
         bool Walked;
     } expect[] = {
-        {r + "/root/", DriveTable::dtFixed, true},        {r + "/root/cd/", DriveTable::dtCDRom, false},
-        {r + "/root/home/", DriveTable::dtFixed, true},   {r + "/root/net/", DriveTable::dtRemote, false},
-        {r + "/root/share/", DriveTable::dtRemote, false}, {r + "/root/usb10/", DriveTable::dtRemovable, true},
+        {r + "/root/", DriveTable::dtFixed, true},           {r + "/root/cd/", DriveTable::dtCDRom, false},
+        {r + "/root/home/", DriveTable::dtFixed, true},      {r + "/root/net/", DriveTable::dtRemote, false},
+        {r + "/root/share/", DriveTable::dtRemote, false},   {r + "/root/usb10/", DriveTable::dtRemovable, true},
         {r + "/root/usb4/", DriveTable::dtRemovable, false},
     };
     ASSERT_EQ(t.Drives.size(), std::size(expect));

@@ -61,8 +61,16 @@ TEST_F(SongGetterTest, NamesAndGenresFromTagsOrUntitledTexts) {
         {"No Tags.mp3", {}, "No Tags", "Untitled Artist", "Untitled Album", ""},
         {"c.mp3",
          {"--artist", "歌手", "--album", "专辑", "--title", "标题", "--text-frame", "TCON:(13)"},
-         "标题", "歌手", "专辑", "Pop"},
-        {"u.mp3", {"--title", "T", "--text-frame", "TCON:Nonsense Genre"}, "T", "Untitled Artist", "Untitled Album", ""},
+         "标题",
+         "歌手",
+         "专辑",
+         "Pop"},
+        {"u.mp3",
+         {"--title", "T", "--text-frame", "TCON:Nonsense Genre"},
+         "T",
+         "Untitled Artist",
+         "Untitled Album",
+         ""},
         // The title cleaner: the characters it replaces become spaces and
         // the ends are trimmed.
         {"w.mp3", {"--title", "(Live) Rock-Roll"}, "Live  Rock Roll", "Untitled Artist", "Untitled Album", ""},
@@ -85,8 +93,10 @@ TEST_F(SongGetterTest, NamesAndGenresFromTagsOrUntitledTexts) {
 }
 
 TEST_F(SongGetterTest, SharedArtistAndAlbumAndTheLaterReleaseDate) {
-    const QString a = Tagged("a.mp3", {"--artist", "Beyond", "--album", "Best", "--title", "One", "--recording-date", "1991"});
-    const QString b = Tagged("b.mp3", {"--artist", "beyond", "--album", "BEST", "--title", "Two", "--recording-date", "1993"});
+    const QString a =
+        Tagged("a.mp3", {"--artist", "Beyond", "--album", "Best", "--title", "One", "--recording-date", "1991"});
+    const QString b =
+        Tagged("b.mp3", {"--artist", "beyond", "--album", "BEST", "--title", "Two", "--recording-date", "1993"});
     Getter.SetFileName(a);
     Getter.NormalizeNames();
     const int ai = Getter.FindOrAddArtistAndAlbum();
@@ -113,10 +123,13 @@ TEST_F(SongGetterTest, FrameValuesAreTheFilesOwn) {
     int n = 0;
     for (const Case& c : cases) {
         const QString f = Dir.path() + QStringLiteral("/f%1.mp3").arg(n++);
-        ASSERT_EQ(ToolExitCode(QStringLiteral("lame"), QStringList{"--quiet"} + c.Lame + QStringList{Dir.path() + "/tone.wav", f}), 0);
+        ASSERT_EQ(ToolExitCode(QStringLiteral("lame"),
+                               QStringList{"--quiet"} + c.Lame + QStringList{Dir.path() + "/tone.wav", f}),
+                  0);
         QByteArray out;
-        ASSERT_EQ(ToolExitCode(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=bit_rate,sample_rate,channels",
-                                                          "-of", "json", f},
+        ASSERT_EQ(ToolExitCode(QStringLiteral("ffprobe"),
+                               {"-v", "error", "-show_entries", "stream=bit_rate,sample_rate,channels", "-of", "json",
+                                f},
                                &out),
                   0);
         const QJsonObject s = QJsonDocument::fromJson(out).object()["streams"].toArray()[0].toObject();

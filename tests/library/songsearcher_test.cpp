@@ -167,7 +167,10 @@ TEST_F(SongSearcherTest, ADeletedSongLeavesBothTrees) {
 }
 
 TEST_F(SongSearcherTest, LettersOfAnyCaseAndScriptMatch) {
-    Add("a/1.mp3", QString::fromUtf8("Caf\xc3\xa9 Stra\xc3\x9f" "e"), "A", "X");
+    Add("a/1.mp3",
+        QString::fromUtf8("Caf\xc3\xa9 Stra\xc3\x9f"
+                          "e"),
+        "A", "X");
     Add("a/2.mp3", QString::fromUtf8("\xe5\x8c\x97\xe4\xba\xac Nights"), "B", "Y");
     const struct {
         const char* Keyword;
@@ -232,11 +235,13 @@ TEST_F(SongSearcherTest, SongsAddedAndDeletedBetweenSearchesAreSeen) {
 TEST_F(SongSearcherTest, PreparedTextsFoldLikeTheTextsTheSongsShow) {
     // Letters whose upper case is longer, titlecase digraphs, fullwidth and
     // Cyrillic letters, kana, hangul and a letter outside the basic plane.
-    const char* titles[] = {"Caf\xc3\xa9 Stra\xc3\x9f" "e",
-                            "\xef\xac\x81ne \xc7\x85ur",
-                            "\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83 \xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
-                            "\xe3\x82\xab\xe3\x82\xbf \xed\x95\x9c\xea\xb5\xad \xe5\x8c\x97\xe4\xba\xac",
-                            "\xf0\x9d\x92\x9c \xf0\x90\x90\xa8ord"};
+    const char* titles[] = {
+        "Caf\xc3\xa9 Stra\xc3\x9f"
+        "e",
+        "\xef\xac\x81ne \xc7\x85ur",
+        "\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83 \xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+        "\xe3\x82\xab\xe3\x82\xbf \xed\x95\x9c\xea\xb5\xad \xe5\x8c\x97\xe4\xba\xac",
+        "\xf0\x9d\x92\x9c \xf0\x90\x90\xa8ord"};
     std::vector<TKvoSongItem*> songs;
     for (int i = 0; i < int(std::size(titles)); ++i)
         songs.push_back(Add(QString::fromUtf8("f%1/\xc3\xa9t\xc3\xa9.mp3").arg(i), QString::fromUtf8(titles[i]),
@@ -312,7 +317,8 @@ TEST_F(SongSearcherTest, TextsChangedInABatchMakeTheIndexOldWhenTheBatchEnds) {
 
 TEST_F(SongSearcherTest, ChangesMadeWhileTheSearchRunsAreSeenByItsLaterBatches) {
     std::vector<TKvoSongItem*> songs;
-    for (int i = 0; i < 20; ++i) songs.push_back(Add(QStringLiteral("d/%1.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X"));
+    for (int i = 0; i < 20; ++i)
+        songs.push_back(Add(QStringLiteral("d/%1.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X"));
     Searcher->BatchSize = 1;
     bool changed = false;
     Searcher->OnFoundSong = [&](TUltraComponent*, TKvoSongSearcherSongItem*) {
@@ -332,7 +338,8 @@ TEST_F(SongSearcherTest, AKeywordInEverySongIsRecordedInShortHandOversEachSongOn
     // More songs than two of the steps a batch is cut into, and no time for
     // more than one step per batch: the search must go on where each ended.
     constexpr int kSongs = 2100;
-    for (int i = 0; i < kSongs; ++i) Add(QStringLiteral("d%1/s.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X");
+    for (int i = 0; i < kSongs; ++i)
+        Add(QStringLiteral("d%1/s.mp3").arg(i), QStringLiteral("Tune %1").arg(i), "A", "X");
     Searcher->BatchNs = 0;
     // A found song is reported for each of the two trees, song and album.
     QHash<int32_t, int> reported;
@@ -390,8 +397,10 @@ TEST_F(SlicedIndexTest, SlicesWithTheLibraryChangingBetweenThemEndAsTheLibraryIs
     const Case cases[] = {
         {"nothing", [] {}},
         {"a folded song renamed", [&] { Songs[3]->SetTitle(QStringLiteral("Renamed %1").arg(++n)); }},
-        {"a song added", [&] { Songs.push_back(Add(QStringLiteral("s/new%1.mp3").arg(++n), "Late", "Band 1", "Disc 1")); }},
-        {"a folded song deleted", [&] {
+        {"a song added",
+         [&] { Songs.push_back(Add(QStringLiteral("s/new%1.mp3").arg(++n), "Late", "Band 1", "Disc 1")); }},
+        {"a folded song deleted",
+         [&] {
              L->DeleteSong(Songs[1]->SongId);
              Songs.erase(Songs.begin() + 1);
          }},
@@ -420,7 +429,8 @@ TEST_F(SlicedIndexTest, AnAlbumChangedDuringTheSlicesIsSeenByTheNextSearch) {
     // Genres are an open field: no epoch moves when they change.
     TKvoAlbumItem* album = Songs[0]->GetAlbumItem();
     album->Genres = QStringLiteral("Zydeco");
-    const auto inAlbum = std::count_if(Songs.begin(), Songs.end(), [&](TKvoSongItem* s) { return s->GetAlbumItem() == album; });
+    const auto inAlbum =
+        std::count_if(Songs.begin(), Songs.end(), [&](TKvoSongItem* s) { return s->GetAlbumItem() == album; });
     ASSERT_GT(inAlbum, 1);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !Searcher->IndexPending(); }));
     ASSERT_TRUE(SearchToEnd("zydeco"));

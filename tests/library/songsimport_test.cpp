@@ -5,8 +5,8 @@
 // library is written again only in the files an edit changed.
 #include "support/songsmanagertest.h"
 
-#include "library/kvosongsmanager.h"
 #include "../../bench/benchlibrary.h"
+#include "library/kvosongsmanager.h"
 
 #include "support/eventwait.h"
 #include "support/toolexit.h"
@@ -66,7 +66,8 @@ protected:
     // on "Album i%4", some of the names Chinese.
     void MakeTree(const QString& Folder, int Count) {
         const QString wav = Media + QStringLiteral("tone.wav"), mp3 = Media + QStringLiteral("tone.mp3");
-        ASSERT_EQ(ImportTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", wav}), 0);
+        ASSERT_EQ(ImportTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", wav}),
+                  0);
         ASSERT_EQ(ImportTool("lame", {"--quiet", "-b", "128", wav, mp3}), 0);
         QStringList args{"-v", "error", "-y", "-i", mp3};
         for (int i = 0; i < Count; ++i) {
@@ -74,12 +75,20 @@ protected:
             QDir().mkpath(dir);
             const QString file = dir + QStringLiteral("/%1.mp3").arg(i);
             const SongTags t{QStringLiteral("Song %1").arg(i),
-                         i % 3 == 0 ? QString::fromUtf8("歌手 %1").arg(i % 3) : QStringLiteral("Singer %1").arg(i % 3),
-                         QStringLiteral("Album %1").arg(i % 4)};
+                             i % 3 == 0 ? QString::fromUtf8("歌手 %1").arg(i % 3)
+                                        : QStringLiteral("Singer %1").arg(i % 3),
+                             QStringLiteral("Album %1").arg(i % 4)};
             Expected[file] = t;
-            args << "-map" << "0:a" << "-c" << "copy" << "-id3v2_version" << "3" << "-metadata"
-                 << "title=" + t.Title << "-metadata" << "artist=" + t.Artist << "-metadata" << "album=" + t.Album
-                 << file;
+            args << "-map"
+                 << "0:a"
+                 << "-c"
+                 << "copy"
+                 << "-id3v2_version"
+                 << "3"
+                 << "-metadata"
+                 << "title=" + t.Title << "-metadata"
+                 << "artist=" + t.Artist << "-metadata"
+                 << "album=" + t.Album << file;
         }
         ASSERT_EQ(ImportTool("ffmpeg", args), 0);
         QFile::remove(wav);
@@ -434,7 +443,8 @@ TEST_F(SongsImportTest, AFlatFolderImportsInWorkProportionalToItsFiles) {
         const QString folder = Media + Name;
         EXPECT_TRUE(QDir().mkpath(folder));
         for (int i = 0; i < Count; ++i) {
-            const QByteArray link = QFile::encodeName(folder + QStringLiteral("/%1 %2.mp3").arg(Name).arg(i, 5, 10, QLatin1Char('0')));
+            const QByteArray link =
+                QFile::encodeName(folder + QStringLiteral("/%1 %2.mp3").arg(Name).arg(i, 5, 10, QLatin1Char('0')));
             if (::link(QFile::encodeName(mp3).constData(), link.constData()) != 0) {
                 ADD_FAILURE() << "link failed";
                 return -1.0;

@@ -43,7 +43,9 @@ protected:
         SongsManagerFolderTest::SetUp();
         Open();
         Wav = Media + QStringLiteral("tone.wav");
-        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=3", "-ac", "2", Wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg",
+                               {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=3", "-ac", "2", Wav}),
+                  0);
     }
     QString Mp3(const QString& Name, const QStringList& Tags) {
         const QString f = Media + Name;
@@ -169,9 +171,10 @@ TEST_F(SongsManagerTest, CueSheetGivesOneSongPerTrack) {
     ASSERT_TRUE(QFile::copy(Wav, wav));
     QFile cue(Media + "album.cue");
     ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
-    cue.write("PERFORMER \"Band\"\r\nTITLE \"Live\"\r\nFILE \"album.wav\" WAVE\r\n"
-              "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
-              "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    PERFORMER \"Guest\"\r\n    INDEX 01 00:01:00\r\n");
+    cue.write(
+        "PERFORMER \"Band\"\r\nTITLE \"Live\"\r\nFILE \"album.wav\" WAVE\r\n"
+        "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+        "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    PERFORMER \"Guest\"\r\n    INDEX 01 00:01:00\r\n");
     cue.close();
     TKvoFileItem* f = S->AddFile(Media + "album.cue", true);
     ASSERT_NE(f, nullptr);
@@ -191,7 +194,7 @@ TEST_F(SongsManagerTest, CueSheetGivesOneSongPerTrack) {
         } else {
             EXPECT_EQ(artist, "Guest");
             EXPECT_EQ(s->CueStart, 1000);
-            EXPECT_EQ(s->CueEnd, 0);  // plays to the end of the file
+            EXPECT_EQ(s->CueEnd, 0);               // plays to the end of the file
             EXPECT_NEAR(s->SongLength, 2000, 50);  // the file's 3 s less its start
         }
     }
@@ -282,7 +285,8 @@ TEST_F(SongsManagerTest, DeletedSongLeavesPlaylistsGenreAndSearchFirstTellingThe
     Center->LocalMan()->DeleteSong(id);
     EXPECT_EQ(order, std::vector<int>{1});
     EXPECT_EQ(M()->Songs()->FindSongById(id), nullptr);
-    for (int i = 0; i < M()->Playlists()->PlaylistsCount(); ++i) EXPECT_EQ(M()->Playlists()->GetPlaylist(i)->GetCount(), 0);
+    for (int i = 0; i < M()->Playlists()->PlaylistsCount(); ++i)
+        EXPECT_EQ(M()->Playlists()->GetPlaylist(i)->GetCount(), 0);
     EXPECT_EQ(M()->Genres()->FindGenreByName("Rock")->GetSongCount(), 0);
 }
 
@@ -295,11 +299,10 @@ TEST_F(SongsManagerTest, ASheetNamingASheetAddsNothingAndEnds) {
         const char* Target;
     };
     const Sheet sheets[] = {
-        {"self.cue", "self.cue"},      // names itself
-        {"upper.cue", "UPPER.CUE"},    // itself in other letters
-        {"ping.cue", "pong.cue"},      // two naming each other
-        {"pong.cue", "ping.cue"},
-        {"good.cue", "good.wav"},      // an ordinary sheet
+        {"self.cue", "self.cue"},                              // names itself
+        {"upper.cue", "UPPER.CUE"},                            // itself in other letters
+        {"ping.cue", "pong.cue"},                              // two naming each other
+        {"pong.cue", "ping.cue"},   {"good.cue", "good.wav"},  // an ordinary sheet
     };
     // Each folder's sheets have albums of their own.
     auto writeSheets = [&](const QString& Folder, const QByteArray& Album) {
@@ -349,7 +352,8 @@ TEST_F(SongsManagerTest, ASheetNamingASheetAddsNothingAndEnds) {
 }
 
 TEST_F(SongsManagerTest, ImportFolderAddsEveryMediaFileAndEndsTheBracket) {
-    for (int i = 0; i < 3; ++i) Mp3(QStringLiteral("imp/sub%1/f.mp3").arg(i), {"--title", QStringLiteral("F%1").arg(i)});
+    for (int i = 0; i < 3; ++i)
+        Mp3(QStringLiteral("imp/sub%1/f.mp3").arg(i), {"--title", QStringLiteral("F%1").arg(i)});
     int done = 0;
     Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
     S->ImportFolder(Media + "imp");
@@ -387,8 +391,9 @@ TEST_F(SongsManagerTest, ACueTrackDeletedFromDiskNeverTakesTheSheetsAudio) {
     ASSERT_TRUE(QFile::copy(Wav, Media + "sheet.wav"));
     QFile cue(Media + "sheet.cue");
     ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
-    cue.write("PERFORMER \"P\"\r\nTITLE \"S\"\r\nFILE \"sheet.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n"
-              "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:01:00\r\n");
+    cue.write(
+        "PERFORMER \"P\"\r\nTITLE \"S\"\r\nFILE \"sheet.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n"
+        "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:01:00\r\n");
     cue.close();
     ASSERT_NE(S->AddFile(Media + "sheet.cue", true), nullptr);
     Center->LocalMan()->DeleteFromDisk = true;
@@ -431,10 +436,13 @@ TEST_F(SongsManagerTest, RemoveMissingDropsTheSongsOfGoneFoldersAndKeepsUnmounte
     const QString root = Dir.path() + QStringLiteral("/");
     QFile fstab(root + QStringLiteral("fstab"));
     ASSERT_TRUE(fstab.open(QIODevice::WriteOnly));
-    fstab.write(("# <file system> <mount point> <type> <options>\n"
-                 "UUID=1234 / ext4 errors=remount-ro 0 1\n"
-                 "/dev/sdz1 " + root.toUtf8() + "usb\\040stick vfat noauto,user 0 0\n"
-                 "/dev/sdy2 none swap sw 0 0\n"));
+    fstab.write(
+        ("# <file system> <mount point> <type> <options>\n"
+         "UUID=1234 / ext4 errors=remount-ro 0 1\n"
+         "/dev/sdz1 " +
+         root.toUtf8() +
+         "usb\\040stick vfat noauto,user 0 0\n"
+         "/dev/sdy2 none swap sw 0 0\n"));
     fstab.close();
     DriveTable::Sources sources;
     sources.Fstab = fstab.fileName();
@@ -448,13 +456,13 @@ TEST_F(SongsManagerTest, RemoveMissingDropsTheSongsOfGoneFoldersAndKeepsUnmounte
         const char* Removed;  // what is taken away before the removal
         bool Kept;
     } cases[] = {
-        {"media/gone/a.mp3", "media/gone", false},                 // a deleted folder
-        {"media/gone/deeper/b.mp3", "media/gone", false},          // and a nested one
-        {"media/here/c.mp3", "media/here/c.mp3", false},           // one deleted file
-        {"usb stick/Music/d.mp3", "usb stick/Music", true},        // configured, not mounted
-        {"removable/STICK/e.mp3", "removable/STICK", true},        // the desktop's volume away
-        {"mnt/usb/Music/f.mp3", "mnt/usb/Music", true},            // an empty mount point
-        {"mnt/data/Music/g.mp3", "mnt/data/Music", false},         // a plain folder stays
+        {"media/gone/a.mp3", "media/gone", false},           // a deleted folder
+        {"media/gone/deeper/b.mp3", "media/gone", false},    // and a nested one
+        {"media/here/c.mp3", "media/here/c.mp3", false},     // one deleted file
+        {"usb stick/Music/d.mp3", "usb stick/Music", true},  // configured, not mounted
+        {"removable/STICK/e.mp3", "removable/STICK", true},  // the desktop's volume away
+        {"mnt/usb/Music/f.mp3", "mnt/usb/Music", true},      // an empty mount point
+        {"mnt/data/Music/g.mp3", "mnt/data/Music", false},   // a plain folder stays
     };
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("mnt/data")));
     QFile other(root + QStringLiteral("mnt/data/notes.txt"));
@@ -466,7 +474,8 @@ TEST_F(SongsManagerTest, RemoveMissingDropsTheSongsOfGoneFoldersAndKeepsUnmounte
         const QString f = root + QString::fromUtf8(c.Path);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(f).path()));
         ASSERT_TRUE(
-            QFile::copy(Mp3(QStringLiteral("src.mp3"), {"--artist", artist(c), "--album", artist(c), "--title", "T"}), f));
+            QFile::copy(Mp3(QStringLiteral("src.mp3"), {"--artist", artist(c), "--album", artist(c), "--title", "T"}),
+                        f));
         QFile::remove(Media + QStringLiteral("src.mp3"));
         ASSERT_NE(S->AddFile(f, false), nullptr) << c.Path;
     }

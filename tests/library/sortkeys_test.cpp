@@ -2,11 +2,11 @@
 // characters instead. Every way a key is seen (an item's plain text, an
 // item's stored bytes, a probe key made from a text) must order texts as
 // the full keys and UltraCompareText order them.
-#include "platform/textcodec.h"
 #include "foundation/ultrautils.h"
 #include "library/kvofileitem.h"
 #include "library/kvomediaitemobject.h"
 #include "library/kvosongitem.h"
+#include "platform/textcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +23,19 @@ std::vector<QString> SortTexts() {
         QStringLiteral("ab"),
         QStringLiteral("aB"),
         QStringLiteral("abc"),
-        QStringLiteral("["),        // after the folded letters
-        QStringLiteral("`"),        // between the capitals and the small letters
+        QStringLiteral("["),  // after the folded letters
+        QStringLiteral("`"),  // between the capitals and the small letters
         QStringLiteral("{"),
         QStringLiteral("Song 0000012"),
         QStringLiteral("song 0000012.mp3"),
         QStringLiteral("ab") + zero + QStringLiteral("z"),  // the key ends at the zero
         QStringLiteral("ab") + zero + QString::fromUtf8("\xe6\xad\x8c"),
         zero + QString::fromUtf8("\xe6\xad\x8c"),
-        QString::fromUtf8("\xe6\xad\x8c"),                        // a Chinese character
+        QString::fromUtf8("\xe6\xad\x8c"),  // a Chinese character
         QString::fromUtf8("\xe6\xad\x8cSong 0000010"),
         QString::fromUtf8("ab\xe6\xad\x8c"),
         QString::fromUtf8("AB\xe6\xad\x8c") + zero + QStringLiteral("x"),
-        QString::fromUtf8("caf\xc3\xa9"),                         // Latin beyond ASCII
+        QString::fromUtf8("caf\xc3\xa9"),  // Latin beyond ASCII
         QString::fromUtf8("CAF\xc3\x89"),
         QStringLiteral("\x7f"),
         TextCodec::FromAnsi(QByteArray::fromHex("8163")),  // a trail byte that must not fold

@@ -59,10 +59,16 @@ struct Recorder {
             events << "done";
             done = true;
         };
-        engine.OnItemStart = [this](auto*, TKvoSyncItem* i) { events << "item " + QFileInfo(i->SrcFileName()).fileName(); };
+        engine.OnItemStart = [this](auto*, TKvoSyncItem* i) {
+            events << "item " + QFileInfo(i->SrcFileName()).fileName();
+        };
         engine.OnItemProgress = [this](auto*, TKvoSyncItem*) { ++progress; };
-        engine.OnItemDone = [this](auto*, TKvoSyncItem* i) { events << "ok " + QFileInfo(i->SrcFileName()).fileName(); };
-        engine.OnItemError = [this](auto*, TKvoSyncItem* i) { events << "error " + QFileInfo(i->SrcFileName()).fileName(); };
+        engine.OnItemDone = [this](auto*, TKvoSyncItem* i) {
+            events << "ok " + QFileInfo(i->SrcFileName()).fileName();
+        };
+        engine.OnItemError = [this](auto*, TKvoSyncItem* i) {
+            events << "error " + QFileInfo(i->SrcFileName()).fileName();
+        };
     }
     TKvoSyncItem* Add(const QString& path) {
         TKvoSyncItem* item = engine.Items()->AddItem();
@@ -132,7 +138,8 @@ TEST(SyncEngine, EveryWayOfCopyingMovesTheSameBytesFromWhereTheFilesStand) {
             const QString source = folder + "/source.bin", target = here.filePath("target.bin");
             ASSERT_TRUE(WriteFile(source, data));
             const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-            const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int out =
+                ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             ASSERT_GE(in, 0);
             ASSERT_GE(out, 0);
             ASSERT_EQ(::lseek(in, 1000, SEEK_SET), 1000);
@@ -167,7 +174,8 @@ TEST(SyncEngine, ALongerExistingTargetEndsWithExactlyTheSourceBytes) {
 
 TEST(SyncEngine, EqualNamesFromTwoFoldersGetNumberedTargets) {
     QTemporaryDir src, dst;
-    const QString one = src.filePath("x/Song.mp3"), two = src.filePath("y/Song.mp3"), three = src.filePath("z/SONG.mp3");
+    const QString one = src.filePath("x/Song.mp3"), two = src.filePath("y/Song.mp3"),
+                  three = src.filePath("z/SONG.mp3");
     ASSERT_TRUE(WriteFile(one, RandomBytes(1000, 1)));
     ASSERT_TRUE(WriteFile(two, RandomBytes(2000, 2)));
     ASSERT_TRUE(WriteFile(three, RandomBytes(3000, 3)));

@@ -139,12 +139,12 @@ TEST_F(ArtistsBrowserTest, DrawsBlocksInTheirColours) {
     MakeBrowser();
     QImage img = Shot(Host.get());
     SaveShot(Host.get(), QStringLiteral("libraryviews_artists.png"));
-    EXPECT_EQ(At(img, 10, 10), 0xFFEFEFEFu);            // artist title, not current
-    EXPECT_EQ(At(img, 6, 150), 0xFFDFDFDFu);            // album block
-    EXPECT_EQ(At(img, 30, 66), 0xFFADB3E0u);            // album title bar
-    EXPECT_EQ(At(img, 37, 101), kBorder);               // the frame over the cover
-    EXPECT_EQ(At(img, 86, 150), kDefCover1);            // default cover in the window
-    EXPECT_EQ(At(img, 40, 225), 0xFFCFCFCFu);           // song header line
+    EXPECT_EQ(At(img, 10, 10), 0xFFEFEFEFu);                          // artist title, not current
+    EXPECT_EQ(At(img, 6, 150), 0xFFDFDFDFu);                          // album block
+    EXPECT_EQ(At(img, 30, 66), 0xFFADB3E0u);                          // album title bar
+    EXPECT_EQ(At(img, 37, 101), kBorder);                             // the frame over the cover
+    EXPECT_EQ(At(img, 86, 150), kDefCover1);                          // default cover in the window
+    EXPECT_EQ(At(img, 40, 225), 0xFFCFCFCFu);                         // song header line
     EXPECT_GT(Ink(img, QRect(160, 100, 200, 66), {0xFFDFDFDF}), 50);  // information lines
     EXPECT_GT(Ink(img, QRect(40, 26, 200, 17), {0xFFEFEFEF}), 20);    // artist name
     // Song 0 (rate 7): 3 full and 2 empty stars in its rating cell.
@@ -177,7 +177,7 @@ TEST_F(ArtistsBrowserTest, ALongArtistNameStopsShortOfTheStars) {
         return Name;
     };
     for (const QString& name : {filling(QStringLiteral("Band")), filling(QString::fromUtf8("北京青年乐团")),
-                               QStringLiteral("The Extraordinarily Long Named Orchestra")}) {
+                                QStringLiteral("The Extraordinarily Long Named Orchestra")}) {
         SCOPED_TRACE(name.toStdString());
         M = std::make_unique<TKvoMediaManager>();
         M->Res = Res.get();

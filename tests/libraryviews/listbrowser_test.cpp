@@ -125,8 +125,9 @@ TEST_F(ListBrowserTest, AlbumViewsAddTheAlbumBlock) {
 TEST_F(ListBrowserTest, FormatFileSetsTheGeometryAndABlockAlwaysHoldsItsRows) {
     // Without [ItemsBorder] the border is 0, but the block still reaches
     // its last row's bottom; ItemsShowTop has no lasting effect.
-    WriteFormats("[CatalogItemsGeneral]\r\nItemsShowTop=100\r\nItemsBkColor=$FF102030\r\n"
-                 "ItemsTitleBkColor=0xFF203040\r\n");
+    WriteFormats(
+        "[CatalogItemsGeneral]\r\nItemsShowTop=100\r\nItemsBkColor=$FF102030\r\n"
+        "ItemsTitleBkColor=0xFF203040\r\n");
     for (int g = 0; g < 2; ++g) {
         TKvoDirectoryItem* d = Folder(QStringLiteral("F%1").arg(g));
         for (int i = 0; i < 2; ++i) File(d, QStringLiteral("/g%1/%2.mp3").arg(g).arg(i), Song(QStringLiteral("S")));
@@ -180,8 +181,8 @@ TEST_F(ListBrowserTest, FolderViewDrawsEveryCellInItsColours) {
         }
         EXPECT_GT(Ink(img, Cell(0, s.Row, 6), {0xFFDFDFDF}), 10) << "title ink";
     }
-    EXPECT_GT(Ink(img, Cell(0, 0, 2), {0xFFDFDFDF}), 10);   // length
-    EXPECT_EQ(Ink(img, Cell(0, 1, 2), {0xFFDFDFDF}), 0);    // no length without a song
+    EXPECT_GT(Ink(img, Cell(0, 0, 2), {0xFFDFDFDF}), 10);  // length
+    EXPECT_EQ(Ink(img, Cell(0, 1, 2), {0xFFDFDFDF}), 0);   // no length without a song
 }
 
 // A count wider than its cell ("Song Count: 50000") is drawn whole, right of

@@ -91,11 +91,11 @@ protected:
     }
     // A strip of three states stacked vertically; the top state in Top.
     void Strip(const QString& File, TColor32 Top, int W, int H) {
-        ASSERT_TRUE(picturetools::Convert(
-            {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(W).arg(H), QStringLiteral("xc:") + Hex(Top),
-             QStringLiteral("-size"), QStringLiteral("%1x%2").arg(W).arg(H), QStringLiteral("xc:#808080"),
-             QStringLiteral("-size"), QStringLiteral("%1x%2").arg(W).arg(H), QStringLiteral("xc:#909090"),
-             QStringLiteral("-append"), SkinDir() + File}));
+        ASSERT_TRUE(picturetools::Convert({QStringLiteral("-size"), QStringLiteral("%1x%2").arg(W).arg(H),
+                                           QStringLiteral("xc:") + Hex(Top), QStringLiteral("-size"),
+                                           QStringLiteral("%1x%2").arg(W).arg(H), QStringLiteral("xc:#808080"),
+                                           QStringLiteral("-size"), QStringLiteral("%1x%2").arg(W).arg(H),
+                                           QStringLiteral("xc:#909090"), QStringLiteral("-append"), SkinDir() + File}));
     }
     void MakeSkin() {
         QDir().mkpath(SkinDir());
@@ -110,12 +110,11 @@ protected:
         Strip(QStringLiteral("SongLyricButton.png"), kLyricTop, 30, 14);
         Paint(QStringLiteral("DefAlbum1.png"), Hex(kDefCover1), 100, 100);
         // A 100 x 100 frame whose inner 80 x 80 window is transparent.
-        ASSERT_TRUE(picturetools::Convert({QStringLiteral("-size"), QStringLiteral("100x100"),
-                                           QStringLiteral("xc:") + Hex(kBorder), QStringLiteral("-alpha"),
-                                           QStringLiteral("set"), QStringLiteral("-region"),
-                                           QStringLiteral("80x80+10+10"), QStringLiteral("-alpha"),
-                                           QStringLiteral("transparent"), QStringLiteral("+region"),
-                                           QStringLiteral("PNG32:") + SkinDir() + QStringLiteral("AlbumBorder.png")}));
+        ASSERT_TRUE(picturetools::Convert(
+            {QStringLiteral("-size"), QStringLiteral("100x100"), QStringLiteral("xc:") + Hex(kBorder),
+             QStringLiteral("-alpha"), QStringLiteral("set"), QStringLiteral("-region"), QStringLiteral("80x80+10+10"),
+             QStringLiteral("-alpha"), QStringLiteral("transparent"), QStringLiteral("+region"),
+             QStringLiteral("PNG32:") + SkinDir() + QStringLiteral("AlbumBorder.png")}));
     }
 
     // ---- the library

@@ -93,7 +93,8 @@ Match Find(const QImage& Shot, const QRect& Region, const QImage& Ref, const QRe
             const double limit = best.Difference * ink;
             for (int y = 0; y < Ink.height() && sum < limit; ++y)
                 for (int x = 0; x < Ink.width(); ++x)
-                    sum += std::abs(qGray(Shot.pixel(ox + x, oy + y)) - qGray(Ref.pixel(Ink.left() + x, Ink.top() + y)));
+                    sum +=
+                        std::abs(qGray(Shot.pixel(ox + x, oy + y)) - qGray(Ref.pixel(Ink.left() + x, Ink.top() + y)));
             if (sum / ink < best.Difference) best = {sum / ink, QPoint(ox, oy)};
         }
     return best;
@@ -175,7 +176,8 @@ TEST_F(ViewTextTest, ListViewsDrawChineseTitlesAsQPainterDoes) {
         TUltraLanguage Language;
         const char* Name;
         QString Header;
-    } languages[] = {{ulChineseGB, "gb", QString::fromUtf8("标题")}, {ulChineseBig5, "big5", QString::fromUtf8("標題")}};
+    } languages[] = {{ulChineseGB, "gb", QString::fromUtf8("标题")},
+                     {ulChineseBig5, "big5", QString::fromUtf8("標題")}};
     for (const auto& lang : languages) {
         TUltraLangDispatcher::SetActiveLanguage(lang.Language);
         b->SetRes(Res.get());

@@ -95,8 +95,12 @@ TEST(Bitmap32, StreamFormatIsSizeThenLittleEndianArgbRowsTopDown) {
     b.SetPixel(0, 1, 0x80FF0000);
     b.SetPixel(1, 1, 0xFFAABBCC);
     const QByteArray data = Stream(b);
-    EXPECT_EQ(data.toHex(),
-              QByteArray("02000000" "02000000" "332211ff" "00000000" "0000ff80" "ccbbaaff"));
+    EXPECT_EQ(data.toHex(), QByteArray("02000000"
+                                       "02000000"
+                                       "332211ff"
+                                       "00000000"
+                                       "0000ff80"
+                                       "ccbbaaff"));
     TBitmap32 c;
     ASSERT_TRUE(Load(c, data));
     EXPECT_EQ(c.Width(), 2);

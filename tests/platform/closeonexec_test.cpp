@@ -124,7 +124,8 @@ TEST(CloseOnExec, APlainChildHoldsNoneOfTheEnginesConnectionsOrFiles) {
 
     // The program itself holds the sockets (so the check below means something).
     bool holdsSocket = false;
-    for (const QString& f : DescriptorsOf(::getpid())) holdsSocket = holdsSocket || f.contains(QLatin1String("socket:"));
+    for (const QString& f : DescriptorsOf(::getpid()))
+        holdsSocket = holdsSocket || f.contains(QLatin1String("socket:"));
     EXPECT_TRUE(holdsSocket);
 
     const QStringList held = AboveStandard(WhatAPlainChildHolds());

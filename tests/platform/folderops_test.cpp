@@ -71,8 +71,8 @@ TEST(RemoveTree, LockedFoldersOfTheOwnerAreOpenedAndRemoved) {
     const QByteArray top = QFile::encodeName(tmp.path());
     const QByteArray tree = top + "/tree";
     const QByteArray outside = top + "/outside";
-    for (const QByteArray& d : {tree, tree + "/locked", tree + "/locked/inner", tree + "/noentry",
-                                tree + "/readonly", outside})
+    for (const QByteArray& d :
+         {tree, tree + "/locked", tree + "/locked/inner", tree + "/noentry", tree + "/readonly", outside})
         ASSERT_EQ(::mkdir(d.constData(), 0755), 0);
     MakeFile(tree + "/a.mp3");
     MakeFile(tree + "/locked/inner/b.mp3");
@@ -86,11 +86,9 @@ TEST(RemoveTree, LockedFoldersOfTheOwnerAreOpenedAndRemoved) {
     if (root) {
         // The whole temporary tree belongs to the user the test acts as.
         ASSERT_EQ(::chmod(top.constData(), 0755), 0);
-        for (const QByteArray& p : {top, tree, tree + "/locked", tree + "/locked/inner",
-                                    tree + "/noentry", tree + "/readonly", outside,
-                                    tree + "/a.mp3", tree + "/locked/inner/b.mp3",
-                                    tree + "/noentry/c.mp3", tree + "/readonly/d.mp3",
-                                    outside + "/keep.mp3"})
+        for (const QByteArray& p : {top, tree, tree + "/locked", tree + "/locked/inner", tree + "/noentry",
+                                    tree + "/readonly", outside, tree + "/a.mp3", tree + "/locked/inner/b.mp3",
+                                    tree + "/noentry/c.mp3", tree + "/readonly/d.mp3", outside + "/keep.mp3"})
             ASSERT_EQ(::chown(p.constData(), user, user), 0) << p.constData();
         ASSERT_EQ(::lchown((tree + "/link").constData(), user, user), 0);
     }

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <thread>
-#include <vector>
 #include <malloc.h>
+#include <memory>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,8 +86,7 @@ TEST(HeapReserve, MadePresentAheadAndALargeBlockIsCutFromIt) {
         ASSERT_LT(from, to);
         EXPECT_EQ(from % (std::uintptr_t(2) << 20), 0u);
         EXPECT_GE(to - from, ask - (std::size_t(4) << 20));
-        EXPECT_EQ(zyntest::PresentPages(reinterpret_cast<const void*>(from), to - from),
-                  (to - from) / ::getpagesize());
+        EXPECT_EQ(zyntest::PresentPages(reinterpret_cast<const void*>(from), to - from), (to - from) / ::getpagesize());
         void* block = std::malloc(large);
         ASSERT_NE(block, nullptr);
         EXPECT_LT(reinterpret_cast<std::uintptr_t>(block) + large, HeapEnd() + 1) << "mapped apart";

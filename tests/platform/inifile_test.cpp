@@ -37,8 +37,7 @@ QByteArray Gb(const QString& s) { return TextCodec::ToAnsi(s); }
 // own fixture: the parent's file reaches it through the environment.
 class FileSharedWithChild {
 public:
-    explicit FileSharedWithChild(const QString& parentFile)
-        : FInChild(qEnvironmentVariableIsSet(kVar)) {
+    explicit FileSharedWithChild(const QString& parentFile) : FInChild(qEnvironmentVariableIsSet(kVar)) {
         if (!FInChild) qputenv(kVar, parentFile.toUtf8());
         File = qEnvironmentVariable(kVar);
     }
@@ -67,8 +66,7 @@ TEST_F(IniFileTest, ReadsValuesWithTheProfileRules) {
         {"case-insensitive names", "[Main]\r\nKey=1\r\n", "MAIN", "kEY", "1"},
         {"first key wins", "[S]\r\nk=first\r\nK=second\r\n", "s", "k", "first"},
         {"first section wins", "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n", "S", "b", "<def>"},
-        {"trimmed name and value", "  [ S ]  \r\n \t key \t=  some value \t\r\n", "S", "key",
-         "some value"},
+        {"trimmed name and value", "  [ S ]  \r\n \t key \t=  some value \t\r\n", "S", "key", "some value"},
         {"double quotes stripped", "[S]\r\nk=\"  x  \"\r\n", "S", "k", "  x  "},
         {"single quotes stripped", "[S]\r\nk='y'\r\n", "S", "k", "y"},
         {"only one pair stripped", "[S]\r\nk=\"\"z\"\"\r\n", "S", "k", "\"z\""},
@@ -80,14 +78,13 @@ TEST_F(IniFileTest, ReadsValuesWithTheProfileRules) {
         {"LF line ends", "[S]\na=1\nb=2\n", "S", "b", "2"},
         {"no final line end", "[S]\r\nb=2", "S", "b", "2"},
         {"missing section", "[S]\r\nb=2\r\n", "T", "b", "<def>"},
-        {"GB18030 value", "[S]\r\nk=" + Gb(QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")) + "\r\n",
-         "S", "k", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")},
+        {"GB18030 value", "[S]\r\nk=" + Gb(QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")) + "\r\n", "S", "k",
+         QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")},
         {"GB18030 section with a ] trail byte", "[" + Gb(kSec) + "]\r\nk=v\r\n", kSec, "k", "v"},
-        {"UTF-8 with byte-order mark",
-         "\xEF\xBB\xBF[S]\r\nk=\xe4\xb8\xad\r\n", "S", "k", QString::fromUtf8("\xe4\xb8\xad")},
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF[S]\r\nk=\xe4\xb8\xad\r\n", "S", "k",
+         QString::fromUtf8("\xe4\xb8\xad")},
         {"read cut at 2047 bytes", "[S]\r\nk=" + longA + "\r\n", "S", "k", QString(2047, 'a')},
-        {"cut on a character boundary", "[S]\r\nk=" + longCn + "\r\n", "S", "k",
-         QString(2046, 'b')},
+        {"cut on a character boundary", "[S]\r\nk=" + longCn + "\r\n", "S", "k", QString(2046, 'b')},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,11 +107,23 @@ TEST(IniNumbers, IntegersAsTheProfileUsersReadThem) {
         const char* text;
         int expected;
     } cases[] = {
-        {"12", 12},        {"-5", -5},      {"+7", 7},          {"0x1F", 31},
-        {"0XfF", 255},     {"$10", 16},     {"0xFFFFFFFF", -1}, {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN},         {"2147483648", 99}, {"0x100000000", 99},
-        {"abc", 99},       {"12abc", 99},   {"", 99},           {"0x", 99},
-        {"1 2", 99},       {" 42 ", 42},
+        {"12", 12},
+        {"-5", -5},
+        {"+7", 7},
+        {"0x1F", 31},
+        {"0XfF", 255},
+        {"$10", 16},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", 99},
+        {"0x100000000", 99},
+        {"abc", 99},
+        {"12abc", 99},
+        {"", 99},
+        {"0x", 99},
+        {"1 2", 99},
+        {" 42 ", 42},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -158,26 +167,23 @@ struct WriteCase {
 TEST_F(IniFileTest, WritesInPlaceAndAtTheEndOfTheSection) {
     const WriteCase cases[] = {
         {"new file", "<none>", "S", "K", "V", "[S]\r\nK=V\r\n"},
-        {"in-place update keeps spelling and order", "[A]\r\n  X = old \r\nq=1\r\n", "a", "x",
-         "new", "[A]\r\nX=new\r\nq=1\r\n"},
-        {"only the first of duplicate keys changes", "[A]\r\nx=1\r\nx=2\r\n", "A", "X", "3",
-         "[A]\r\nx=3\r\nx=2\r\n"},
-        {"new key after the last line, before blanks", "[A]\r\nx=1\r\n; note\r\n\r\n[B]\r\ny=2\r\n",
-         "A", "z", "3", "[A]\r\nx=1\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
-        {"new key into empty section", "[A]\r\n\r\n[B]\r\n", "A", "k", "v",
-         "[A]\r\nk=v\r\n\r\n[B]\r\n"},
+        {"in-place update keeps spelling and order", "[A]\r\n  X = old \r\nq=1\r\n", "a", "x", "new",
+         "[A]\r\nX=new\r\nq=1\r\n"},
+        {"only the first of duplicate keys changes", "[A]\r\nx=1\r\nx=2\r\n", "A", "X", "3", "[A]\r\nx=3\r\nx=2\r\n"},
+        {"new key after the last line, before blanks", "[A]\r\nx=1\r\n; note\r\n\r\n[B]\r\ny=2\r\n", "A", "z", "3",
+         "[A]\r\nx=1\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
+        {"new key into empty section", "[A]\r\n\r\n[B]\r\n", "A", "k", "v", "[A]\r\nk=v\r\n\r\n[B]\r\n"},
         {"new section at the end", "[A]\r\nx=1", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
         {"LF file stays LF", "[A]\nx=1\n", "A", "y", "2", "[A]\nx=1\ny=2\n"},
         {"comments and stray text kept", "; top\r\n[A]\r\nrandom text\r\nx=1\r\n", "A", "x", "2",
          "; top\r\n[A]\r\nrandom text\r\nx=2\r\n"},
         {"GB18030 text written", "", QString::fromUtf8("\xe6\xad\x8c"), "k",
          QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x8e\xb5"),
-         "[" + Gb(QString::fromUtf8("\xe6\xad\x8c")) + "]\r\nk=" +
-             Gb(QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x8e\xb5")) + "\r\n"},
+         "[" + Gb(QString::fromUtf8("\xe6\xad\x8c")) +
+             "]\r\nk=" + Gb(QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x8e\xb5")) + "\r\n"},
         {"UTF-8 file stays UTF-8", "\xEF\xBB\xBF[A]\r\n", "A", "k", QString::fromUtf8("\xe4\xb8\xad"),
          "\xEF\xBB\xBF[A]\r\nk=\xe4\xb8\xad\r\n"},
-        {"line breaks cannot forge keys", "[A]\r\n", "A", "k", "v\r\n[B]\r\nx=1",
-         "[A]\r\nk=v  [B]  x=1\r\n"},
+        {"line breaks cannot forge keys", "[A]\r\n", "A", "k", "v\r\n[B]\r\nx=1", "[A]\r\nk=v  [B]  x=1\r\n"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,7 +282,7 @@ TEST_F(IniFileTest, PendingChangesAreWrittenWhenTheProcessExits) {
     const QString file = shared.File;
     EXPECT_EXIT(
         {
-            dir.remove();  // the child's own fixture folder, unused
+            dir.remove();                   // the child's own fixture folder, unused
             auto* ini = new IniFile(file);  // never freed
             ini->WriteString("S", "k", "v");
             std::exit(0);

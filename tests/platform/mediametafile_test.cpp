@@ -42,6 +42,5 @@ TEST(MediaMetafile, OnlyNetworkStreamingEntriesComeOut) {
          {"rtsp://s.example/a.rm", "http://s.example/b.rm"}},
         {MediaMetafile::Kind::None, "http://example.com/a.mp3", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MediaMetafile::ReadEntries(c.kind, c.content), c.expected) << c.content;
+    for (const Case& c : cases) EXPECT_EQ(MediaMetafile::ReadEntries(c.kind, c.content), c.expected) << c.content;
 }

@@ -73,8 +73,7 @@ protected:
         web->AddLocation("location /norange/ { max_ranges 0; }");
         web->AddLocation("location = /gz.txt { gzip on; gzip_types text/plain; gzip_min_length 1; }");
         web->AddFile("gz.txt", QByteArray(4000, 'z'));
-        if (zyntest::NginxServer::HasEchoModule())
-            web->AddLocation("location = /stall { echo_sleep 20; echo late; }");
+        if (zyntest::NginxServer::HasEchoModule()) web->AddLocation("location = /stall { echo_sleep 20; echo late; }");
         ASSERT_TRUE(web->Start()) << web->ErrorLog().toStdString();
     }
     static void TearDownTestSuite() {
@@ -112,12 +111,9 @@ struct RedirectCase {
 
 TEST_F(NetHttpTest, RedirectsAndStatusesTable) {
     const RedirectCase cases[] = {
-        {"/moved", 5, NetError::None, 200, "/page.html"},
-        {"/moved", 0, NetError::None, 302, "/moved"},
-        {"/loop", 3, NetError::TooManyRedirects, -1, nullptr},
-        {"/tofile", 5, NetError::SchemeRefused, -1, nullptr},
-        {"/missing", 5, NetError::None, 404, "/missing"},
-        {"/nothere.html", 5, NetError::None, 404, nullptr},
+        {"/moved", 5, NetError::None, 200, "/page.html"},      {"/moved", 0, NetError::None, 302, "/moved"},
+        {"/loop", 3, NetError::TooManyRedirects, -1, nullptr}, {"/tofile", 5, NetError::SchemeRefused, -1, nullptr},
+        {"/missing", 5, NetError::None, 404, "/missing"},      {"/nothere.html", 5, NetError::None, 404, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -233,9 +229,9 @@ TEST_F(NetHttpTest, ManyTransfersRunAtOnce) {
         WireOutcome(*ts.back(), os[i]);
         ts.back()->Start();
     }
-    ASSERT_TRUE(WaitFor([&] {
-        return std::all_of(os.begin(), os.end(), [](const Outcome& o) { return o.dones == 1; });
-    }, 10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return std::all_of(os.begin(), os.end(), [](const Outcome& o) { return o.dones == 1; }); },
+                10000));
     for (int i = 0; i < kCount; ++i) {
         EXPECT_EQ(os[i].error, NetError::None);
         EXPECT_EQ(os[i].data.size(), i % 2 ? 31 : 5000);
@@ -528,6 +524,5 @@ TEST(NetFtpStallTest, UnansweredCommandEndsAsStalled) {
         EXPECT_EQ(b.Error(), NetError::Stalled) << b.ErrorText().toStdString();
     }
 }
-
 
 }  // namespace

@@ -43,8 +43,7 @@ class SmallDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(disk.IsValid());
-        if (!disk.Mounted())
-            std::fprintf(stderr, "[ note ] %s: the full disk is simulated\n", qPrintable(disk.Why()));
+        if (!disk.Mounted()) std::fprintf(stderr, "[ note ] %s: the full disk is simulated\n", qPrintable(disk.Why()));
         folder = disk.path() + QStringLiteral("/data");
         ASSERT_TRUE(QDir().mkpath(folder));
     }
@@ -225,7 +224,8 @@ TEST(StaleSaves, TheTemporaryFileOfAKilledSaveIsRemovedAndRealFilesStay) {
     ASSERT_TRUE(ours.open(QIODevice::WriteOnly));
     // A folder with a temporary name (of the same dead writer) is not a
     // file of ours.
-    const QString folderNamed = dir.filePath(QString(left).replace(QStringLiteral("AllSongLinks"), QStringLiteral("Other")));
+    const QString folderNamed =
+        dir.filePath(QString(left).replace(QStringLiteral("AllSongLinks"), QStringLiteral("Other")));
     ASSERT_TRUE(QDir().mkpath(folderNamed));
 
     EXPECT_EQ(SafeSaveFile::RemoveStale(dir.path()), 1);

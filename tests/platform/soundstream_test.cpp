@@ -33,17 +33,17 @@ protected:
         // machine) instead of playing. Load them here, where nothing counts.
         ASSERT_TRUE(FFmpeg().Loaded) << FFmpeg().Error.toStdString();
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=7";
-        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
-                                   MediaPath("noise.wav")));
+        ASSERT_TRUE(
+            MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"}, MediaPath("noise.wav")));
         ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", MediaPath("noise.wav"), MediaPath("cbr.mp3")}));
         ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", MediaPath("noise.wav"), MediaPath("vbr.mp3")}));
         ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", "-t", MediaPath("noise.wav"), MediaPath("vbr-noxing.mp3")}));
-        ASSERT_TRUE(RunTool("lame", {"--quiet", "-m", "m", "--resample", "22.05", "-b", "64",
-                                     MediaPath("noise.wav"), MediaPath("mono22.mp3")}));
-        ASSERT_TRUE(MakeWithFfmpeg({"-i", MediaPath("noise.wav"), "-c:a", "wmav2", "-b:a", "128k"},
-                                   MediaPath("noise.wma")));
-        ASSERT_TRUE(MakeWithFfmpeg({"-i", MediaPath("noise.wav"), "-c:a", "ac3", "-b:a", "192k"},
-                                   MediaPath("noise.rm")));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-m", "m", "--resample", "22.05", "-b", "64", MediaPath("noise.wav"),
+                                     MediaPath("mono22.mp3")}));
+        ASSERT_TRUE(
+            MakeWithFfmpeg({"-i", MediaPath("noise.wav"), "-c:a", "wmav2", "-b:a", "128k"}, MediaPath("noise.wma")));
+        ASSERT_TRUE(
+            MakeWithFfmpeg({"-i", MediaPath("noise.wav"), "-c:a", "ac3", "-b:a", "192k"}, MediaPath("noise.rm")));
         QFile junk(MediaPath("junk.mp3"));
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(20000, 'x'));
@@ -66,8 +66,7 @@ Samples PlayToEnd(SoundStream& stream, int timeoutMs = 8000) {
 
 }  // namespace
 
-class SoundStreamPlaysFormats : public SoundStreamTest,
-                                public ::testing::WithParamInterface<const char*> {};
+class SoundStreamPlaysFormats : public SoundStreamTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SoundStreamPlaysFormats, HeardSamplesMatchFfmpegDecoding) {
     const QString file = MediaPath(GetParam());
@@ -78,8 +77,7 @@ TEST_P(SoundStreamPlaysFormats, HeardSamplesMatchFfmpegDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SoundStreamPlaysFormats,
-                         ::testing::Values("noise.wav", "cbr.mp3", "vbr.mp3", "mono22.mp3", "noise.wma",
-                                           "noise.rm"));
+                         ::testing::Values("noise.wav", "cbr.mp3", "vbr.mp3", "mono22.mp3", "noise.wma", "noise.rm"));
 
 TEST_F(SoundStreamTest, HalfVolumeIsMinusSixDecibelsAndFullLeftPanSilencesRight) {
     const Samples reference = ReferenceDecode(MediaPath("noise.wav"));
@@ -331,9 +329,12 @@ TEST_F(SoundStreamTest, SourcesThatCannotBePlayedAreFailures) {
 
     struct Case {
         const char* url;
-    } const refused[] = {{"file:///etc/passwd"}, {"http://127.0.0.1:9/list.asx"},
-                         {"rtsp://127.0.0.1:9/clip.ram"}, {"ftp://127.0.0.1:9/a.mp3"},
-                         {"/etc/passwd"}, {"concat:/etc/passwd"}};
+    } const refused[] = {{"file:///etc/passwd"},
+                         {"http://127.0.0.1:9/list.asx"},
+                         {"rtsp://127.0.0.1:9/clip.ram"},
+                         {"ftp://127.0.0.1:9/a.mp3"},
+                         {"/etc/passwd"},
+                         {"concat:/etc/passwd"}};
     for (const Case& c : refused) {
         auto s = SoundStream::OpenUrl(QString::fromLatin1(c.url));
         bool failed = false;
@@ -360,8 +361,8 @@ TEST_F(SoundStreamTest, NetworkAddressPlaysAndWhatItNamesStaysOnTheNetworkProtoc
     web.AddFile("music/song.mp3", f.readAll());
     // A playlist in disguise whose one segment is a playable local file:
     // only the protocol whitelist keeps FFmpeg from opening it.
-    web.AddFile("live.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.5,\nfile://" +
-                                MediaPath("cbr.mp3").toUtf8() + "\n#EXT-X-ENDLIST\n");
+    web.AddFile("live.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.5,\nfile://" + MediaPath("cbr.mp3").toUtf8() +
+                                "\n#EXT-X-ENDLIST\n");
     web.AddLocation("location = /toftp { return 302 ftp://127.0.0.1/song.mp3; }");
     ASSERT_TRUE(web.Start());
 

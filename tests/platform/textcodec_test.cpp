@@ -28,17 +28,22 @@ TEST(TextCodec, CutNeverSplitsACharacter) {
     QByteArray b = TextCodec::ToAnsi(QString::fromUtf8("a中b😀c"));
     // a(1) 中(2) b(1) 😀(4) c(1)
     ASSERT_EQ(b.size(), 9);
-    struct { qsizetype max, cut; } table[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {5, 4},
-                                             {6, 4}, {7, 4}, {8, 8}, {9, 9}, {50, 9}};
+    struct {
+        qsizetype max, cut;
+    } table[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 8}, {9, 9}, {50, 9}};
     for (auto& c : table) EXPECT_EQ(TextCodec::CutPoint(b, c.max), c.cut) << c.max;
 }
 
 TEST(TextCodec, MalformedBytesDecodeWithReplacement) {
-    QString s = TextCodec::FromAnsi(QByteArray("ab\xFF" "cd"));
+    QString s =
+        TextCodec::FromAnsi(QByteArray("ab\xFF"
+                                       "cd"));
     EXPECT_TRUE(s.startsWith("ab"));
     EXPECT_TRUE(s.endsWith("cd"));
     EXPECT_FALSE(TextCodec::IsValidGb18030(QByteArray("ab\xFF")));
-    EXPECT_TRUE(TextCodec::IsValidGb18030(QByteArray("\xD6\xD0" "a")));
+    EXPECT_TRUE(
+        TextCodec::IsValidGb18030(QByteArray("\xD6\xD0"
+                                             "a")));
 }
 
 TEST(TextCodec, Big5Decodes) {
@@ -56,8 +61,7 @@ TEST(PlatformPath, FindsExistingNamesIgnoringCase) {
     EXPECT_EQ(PlatformPath::ToNative(dir.path() + "\\ENGINES\\sub\\engines.INI"), want);
     EXPECT_EQ(PlatformPath::FindExisting(dir.path() + "\\engines\\SUB\\nothing.ini"), QString());
     // A new file in an existing folder keeps the folder's real spelling.
-    EXPECT_EQ(PlatformPath::ToNative(dir.path() + "\\engines\\new.ini"),
-              dir.path() + "/Engines/new.ini");
+    EXPECT_EQ(PlatformPath::ToNative(dir.path() + "\\engines\\new.ini"), dir.path() + "/Engines/new.ini");
 }
 
 // Within a load the answers come from one listing per folder: they must be
@@ -72,10 +76,17 @@ TEST(PlatformPath, ALoadAnswersAsTheDiskDoesListingEachFolderOnce) {
     }
     const QString root = dir.path();
     const QStringList asked = {
-        root + "/Music/Song.mp3",        root + "/Music/song.MP3",      root + "/music/SONG.mp3",
-        root + "\\MUSIC\\sub\\deep.MP3", root + "/Music/Missing.mp3", root + "/Nowhere/Song.mp3",
-        root + "/Music/.HIDDEN",         root + "/Music/Sub/",          root + "/Music/Sub/../Song.mp3",
-        root + "/Music",                 QString(),
+        root + "/Music/Song.mp3",
+        root + "/Music/song.MP3",
+        root + "/music/SONG.mp3",
+        root + "\\MUSIC\\sub\\deep.MP3",
+        root + "/Music/Missing.mp3",
+        root + "/Nowhere/Song.mp3",
+        root + "/Music/.HIDDEN",
+        root + "/Music/Sub/",
+        root + "/Music/Sub/../Song.mp3",
+        root + "/Music",
+        QString(),
     };
     QStringList byName, inLoad;
     for (const QString& p : asked) byName << PlatformPath::FindExisting(p) << PlatformPath::ToNative(p);

@@ -3,6 +3,7 @@
 // same files: one completion each, the Flash movie's frames and stall rule,
 // the Windows Media stream's seeks and file hand-over, protected files and
 // names that cannot play reported as failures.
+#include "corefeed.h"
 #include "download/ultradownloadcaches.h"
 #include "platform/flashmoviecontrol.h"
 #include "platform/mediaplayercontrol.h"
@@ -15,7 +16,6 @@
 #include "playback/wmdrmplayerplaykernel.h"
 #include "playback/wmplaykernel.h"
 #include "support/audiocapture.h"
-#include "corefeed.h"
 #include "support/playcoreevents.h"
 #include "support/throttledfeeder.h"
 
@@ -78,16 +78,16 @@ protected:
         g_backendsDir = new QTemporaryDir;
         StartAudioLibrary();
         const QString noise = "anoisesrc=d=2.5:c=pink:r=44100:a=0.4:seed=21";
-        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "wmav2", "-b:a", "128k",
-                                    "-f", "asf"},
-                                   BackendMedia("song.wma")));
-        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2.5:c=pink:r=8000:a=0.4:seed=22", "-ac",
-                                    "1", "-c:a", "real_144", "-f", "rm"},
+        ASSERT_TRUE(
+            MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "wmav2", "-b:a", "128k", "-f", "asf"},
+                           BackendMedia("song.wma")));
+        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2.5:c=pink:r=8000:a=0.4:seed=22", "-ac", "1",
+                                    "-c:a", "real_144", "-f", "rm"},
                                    BackendMedia("song.rm")));
         // A movie of 3 s at 12 frames per second with MP3 sound.
-        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.4:seed=23", "-f",
-                                    "lavfi", "-i", "color=c=black:s=32x32:r=12:d=3", "-ac", "2", "-c:a",
-                                    "libmp3lame", "-b:a", "128k", "-c:v", "flv1", "-shortest", "-f", "swf"},
+        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.4:seed=23", "-f", "lavfi",
+                                    "-i", "color=c=black:s=32x32:r=12:d=3", "-ac", "2", "-c:a", "libmp3lame", "-b:a",
+                                    "128k", "-c:v", "flv1", "-shortest", "-f", "swf"},
                                    BackendMedia("movie.swf")));
         // The same movie compressed.
         ASSERT_TRUE(RunTool("python3", {"-c",
@@ -293,11 +293,9 @@ TEST_F(BackendsTest, WmStreamSeeksAnswerThePositionReached) {
         int64_t expect;  // -1: refused, the position stays
         int64_t position;
     } const cases[] = {
-        {-4096, 1, 5904, 5904},
-        {-128, 2, size - 128, size - 128},
-        {100, 0, 100, 100},
-        {-200, 1, -1, 100},  // before the start
-        {0, 3, -1, 100},     // no such origin
+        {-4096, 1, 5904, 5904}, {-128, 2, size - 128, size - 128},
+        {100, 0, 100, 100},     {-200, 1, -1, 100},  // before the start
+        {0, 3, -1, 100},                             // no such origin
         {0, 2, size, size},
     };
     for (const Case& c : cases) {
@@ -383,7 +381,12 @@ TEST_F(BackendsTest, NamesThatCannotPlayAreFailures) {
     junk.close();
     QFile noFrames(BackendMedia("empty.swf"));
     ASSERT_TRUE(noFrames.open(QIODevice::WriteOnly));
-    noFrames.write(QByteArray::fromHex("46575306" "0E000000" "0800" "000C" "0000"));  // 0 frames
+    noFrames.write(
+        QByteArray::fromHex("46575306"
+                            "0E000000"
+                            "0800"
+                            "000C"
+                            "0000"));  // 0 frames
     noFrames.close();
 
     struct Case {
@@ -391,11 +394,9 @@ TEST_F(BackendsTest, NamesThatCannotPlayAreFailures) {
         uint8_t kind;
         int isProtected;
     } const cases[] = {
-        {BackendMedia("protected.wma"), 4, 1},
-        {BackendMedia("junk.rm"), 2, 0},
-        {BackendMedia("empty.swf"), 3, 0},
-        {"http://127.0.0.1:9/movie.swf", 3, 0},  // Flash never opens an address
-        {"http://127.0.0.1:9/list.ram", 2, 0},   // an address of a metafile is not followed
+        {BackendMedia("protected.wma"), 4, 1}, {BackendMedia("junk.rm"), 2, 0},
+        {BackendMedia("empty.swf"), 3, 0},     {"http://127.0.0.1:9/movie.swf", 3, 0},  // Flash never opens an address
+        {"http://127.0.0.1:9/list.ram", 2, 0},  // an address of a metafile is not followed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -422,9 +423,8 @@ TEST_F(BackendsTest, AProtectedFileInTheListFailsAndTheListGoesOn) {
     TKvoSimplePlaylistManager list;
     list.DownloadCaches->SetCacheFolder(dir.filePath("Caches"));
     const QString good = BackendMedia("song.rm");
-    QByteArray asf = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C") +
-                     QByteArray::fromHex("3A00000000000000") + QByteArray::fromHex("010000000102") +
-                     QByteArray::fromHex("FBB3112223BDD211B4B700C04FA3AC26") +
+    QByteArray asf = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C") + QByteArray::fromHex("3A00000000000000") +
+                     QByteArray::fromHex("010000000102") + QByteArray::fromHex("FBB3112223BDD211B4B700C04FA3AC26") +
                      QByteArray::fromHex("1C00000000000000") + QByteArray(4, '\0');
     QFile f(dir.filePath("locked.wma"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -445,8 +445,8 @@ TEST_F(BackendsTest, AProtectedFileInTheListFailsAndTheListGoesOn) {
 }
 
 TEST_F(BackendsTest, ChangingDirectSoundLeavesAnMp3SongPlaying) {
-    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.4:seed=24", "-ac", "2",
-                                "-c:a", "libmp3lame"},
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.4:seed=24", "-ac", "2", "-c:a",
+                                "libmp3lame"},
                                BackendMedia("song.mp3")));
     TKvoPlayCore core;
     BackendEvents ev;

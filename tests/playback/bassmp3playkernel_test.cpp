@@ -2,12 +2,12 @@
 // driver: files and songs fed by the core's stream events, the hand-over to
 // the finished file, volume and pan in the back end's units, the end of a
 // song, and failures reported as failures.
+#include "corefeed.h"
 #include "platform/ffmpegapi.h"
 #include "platform/soundstream.h"
 #include "playback/bassmp3playkernel.h"
 #include "playback/playcore.h"
 #include "support/audiocapture.h"
-#include "corefeed.h"
 #include "support/playcoreevents.h"
 #include "support/throttledfeeder.h"
 
@@ -38,10 +38,11 @@ protected:
         // a test's bounded wait: load them here, where nothing counts.
         ASSERT_TRUE(FFmpeg().Loaded) << FFmpeg().Error.toStdString();
         const QString noise = "anoisesrc=d=1.5:c=pink:r=44100:a=0.4:seed=11";
-        ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"},
-                                   KernelMedia("noise.wav")));
+        ASSERT_TRUE(
+            MakeWithFfmpeg({"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", "pcm_s16le"}, KernelMedia("noise.wav")));
         ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", KernelMedia("noise.wav"), KernelMedia("cbr.mp3")}));
-        ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "4", "-t", KernelMedia("noise.wav"), KernelMedia("vbr-noxing.mp3")}));
+        ASSERT_TRUE(
+            RunTool("lame", {"--quiet", "-V", "4", "-t", KernelMedia("noise.wav"), KernelMedia("vbr-noxing.mp3")}));
         QFile junk(KernelMedia("junk.mp3"));
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(20000, 'x'));
@@ -54,7 +55,9 @@ protected:
     // second ahead) has its own test with the play core; here a loaded
     // machine, which can starve the decoder and delay the main loop at
     // once, must not make a song jump: the tick clock stands still.
-    void SetUp() override { SetKvoTickCountSource([] { return 0u; }); }
+    void SetUp() override {
+        SetKvoTickCountSource([] { return 0u; });
+    }
     void TearDown() override { SetKvoTickCountSource(nullptr); }
 };
 

@@ -7,9 +7,9 @@
 // delete, add another file, play again.
 #include "support/songsmanagertest.h"
 
+#include "download/ultradownloadcaches.h"
 #include "library/kvohelditem.h"
 #include "library/kvolocalmanager.h"
-#include "download/ultradownloadcaches.h"
 #include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
@@ -28,7 +28,9 @@ protected:
     void SetUp() override {
         SongsManagerFolderTest::SetUp();
         Wav = Media + QStringLiteral("tone.wav");
-        ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", Wav}), 0);
+        ASSERT_EQ(ToolExitCode("ffmpeg",
+                               {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", Wav}),
+                  0);
         Open();
         List = std::make_unique<TKvoSimplePlaylistManager>();
         List->DownloadCaches->SetCacheFolder(Dir.path() + QStringLiteral("/Caches"));
@@ -43,7 +45,8 @@ protected:
     }
     QString Mp3(const QString& Name, const QString& Title) {
         const QString f = Media + Name;
-        EXPECT_EQ(ToolExitCode("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", "Band", "--tl", "Record", Wav, f}),
+        EXPECT_EQ(ToolExitCode("lame",
+                               {"--quiet", "-b", "128", "--tt", Title, "--ta", "Band", "--tl", "Record", Wav, f}),
                   0);
         return f;
     }

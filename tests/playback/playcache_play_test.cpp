@@ -49,9 +49,10 @@ void PlayFromCache(bool FailMidSong) {
     // The song plays in real time, so its size comes from a high bit rate
     // rather than from its length: about as many bytes as 22 s (40 s) at
     // 128 kbit/s, in 9 s (20 s) of play.
-    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", FailMidSong ? "anoisesrc=d=20:c=pink:r=44100:a=0.4:seed=5"
-                                                          : "anoisesrc=d=9:c=pink:r=44100:a=0.4:seed=5", "-ac", "2",
-                                "-c:a", "pcm_s16le"},
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i",
+                                FailMidSong ? "anoisesrc=d=20:c=pink:r=44100:a=0.4:seed=5"
+                                            : "anoisesrc=d=9:c=pink:r=44100:a=0.4:seed=5",
+                                "-ac", "2", "-c:a", "pcm_s16le"},
                                wav));
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", FailMidSong ? "256" : "320", wav, mp3}));
     QFile f(mp3);

@@ -8,13 +8,13 @@
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "support/eventwait.h"
-#include "support/hexfixture.h"
 #include "support/filebytes.h"
+#include "support/hexfixture.h"
 #include "support/resultv3record.h"
 
 #include <QFile>
-#include <atomic>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -344,7 +344,9 @@ TEST_F(PlaylistTest, DamagedPlaylistFilesAreRefusedAndLeftAlone) {
     overCounted[at + 12] = 3;  // three children announced, two stored
     QByteArray hugeList = good;
     // The first entry's string list (right after its FileSize .. SongType).
-    const qsizetype sl = hugeList.indexOf(QByteArray::fromHex("D007000000000000" "00000000"));
+    const qsizetype sl =
+        hugeList.indexOf(QByteArray::fromHex("D007000000000000"
+                                             "00000000"));
     ASSERT_GE(sl, 0);
     hugeList.replace(sl + 8, 4, QByteArray::fromHex("FFFFFF7F"));
     const QByteArray cases[] = {good.left(good.size() - 9), good.left(40), overCounted, hugeList};

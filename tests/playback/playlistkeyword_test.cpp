@@ -15,8 +15,8 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "support/songsite.h"
 #include "support/audiocapture.h"
+#include "support/songsite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -182,8 +182,8 @@ TEST_F(KeywordEntriesTest, AKeywordIsSearchedPlayedWhileDownloadingAndHandedOver
     int playDone = 0;
     list->OnPlayDone = [&](TKvoSimplePlaylistManager*, int) { ++playDone; };
     bool playedBeforeDone = false;
-    list->DownloadCaches->Item()->OnDone = [&, next = list->DownloadCaches->Item()->OnDone](
-                                               TUltraDownloadCacheItem* s) {
+    list->DownloadCaches->Item()->OnDone = [&,
+                                            next = list->DownloadCaches->Item()->OnDone](TUltraDownloadCacheItem* s) {
         playedBeforeDone = list->PlayCore->IsPlaying();
         if (next) next(s);
     };
@@ -235,7 +235,9 @@ TEST_F(KeywordEntriesTest, TwoKeywordsBehindAPlayingSongAreSearchedInTurnAndTheF
     ASSERT_EQ(list->IndexOfItem(first), 1);
     ASSERT_EQ(list->IndexOfItem(second), 2);
     list->StartCaches();
-    ASSERT_TRUE(WaitFor([&] { return second->LinkGroups->GetCount() > 0 && first->ItemKind == TKvoPlayItemKind::LocalFile; }, 30000))
+    ASSERT_TRUE(
+        WaitFor([&] { return second->LinkGroups->GetCount() > 0 && first->ItemKind == TKvoPlayItemKind::LocalFile; },
+                30000))
         << SearchState().toStdString();
     EXPECT_EQ(searched, QStringList({"Rain Beyond", "Snow Beyond"}));
     const QString log = site.site.web.AccessLog();

@@ -13,8 +13,8 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "support/audiocapture.h"
-#include "support/testservers.h"
 #include "support/filebytes.h"
+#include "support/testservers.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,11 +318,11 @@ TEST_F(OnlineEntriesTest, EveryGroupFailingIsOneRoundThenTheListMovesOn) {
 TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver) {
     QTemporaryDir media;
     const QString wma = media.filePath("song.wma"), mp3 = media.filePath("song.mp3");
-    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=3", "-ac", "2",
-                                "-c:a", "wmav2", "-b:a", "128k"},
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=3", "-ac", "2", "-c:a",
+                                "wmav2", "-b:a", "128k"},
                                wma));
-    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=4", "-ac", "2",
-                                "-c:a", "libmp3lame", "-b:a", "128k"},
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=4", "-ac", "2", "-c:a",
+                                "libmp3lame", "-b:a", "128k"},
                                mp3));
     QByteArray junk(60000, '\0');
     for (int i = 0; i < junk.size(); ++i) junk[i] = char((i * 7919 + 13) & 0xff);
@@ -363,7 +363,8 @@ TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver)
         e->FilePath = e->SelectedFirstUrl();
         // Cached ahead: the hand-over needs no player.
         list->StartItemCache(e);
-        ASSERT_TRUE(WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile && !handedOver.isEmpty(); }, 20000));
+        ASSERT_TRUE(
+            WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile && !handedOver.isEmpty(); }, 20000));
         EXPECT_TRUE(handedOver.endsWith(c.ext)) << handedOver.toStdString();
         EXPECT_EQ(QFileInfo(e->FilePath).path(), downloads);
         EXPECT_TRUE(e->FilePath.endsWith(c.ext)) << e->FilePath.toStdString();
@@ -382,8 +383,8 @@ TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver)
 TEST_F(OnlineEntriesTest, ASlowDownloadSwitchesToTheNextGroupOnceThenKeepsIt) {
     QTemporaryDir media;
     const QString mp3 = media.filePath("song.mp3");
-    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=8:c=pink:r=44100:a=0.4:seed=5", "-ac", "2",
-                                "-c:a", "libmp3lame", "-b:a", "128k"},
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=8:c=pink:r=44100:a=0.4:seed=5", "-ac", "2", "-c:a",
+                                "libmp3lame", "-b:a", "128k"},
                                mp3));
     const QByteArray bytes = zyntest::FileBytes(mp3);
     zyntest::NginxServer web;

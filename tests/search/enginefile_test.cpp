@@ -31,8 +31,7 @@ TEST(EngineFile, ReadsEveryKeyOfAHintEngine) {
     EXPECT_EQ(s->NextPageTitle, "next");
     EXPECT_EQ(s->SearchRootUrl, "http://127.0.0.1:1/");
     EXPECT_EQ(s->FormatSearchSongUrl, "http://127.0.0.1:1/hint/search.html?key=@@@WORD@@@&go=1");
-    EXPECT_EQ(s->FormatSearchSongTypeUrl,
-              "http://127.0.0.1:1/hint/search.html?key=@@@WORD@@@&type=@@@MIMETYPE@@@");
+    EXPECT_EQ(s->FormatSearchSongTypeUrl, "http://127.0.0.1:1/hint/search.html?key=@@@WORD@@@&type=@@@MIMETYPE@@@");
     EXPECT_EQ(e.WebScanGetMethod, ugmHttp);
     EXPECT_EQ(e.GetSongDownloadUrlType, sdutHint);
     EXPECT_EQ(e.HintGetUrlMode, hgumInternal);

@@ -1,8 +1,8 @@
 // Whole engine runs against the fixture sites on nginx.
 #include "search/kvosonglinksgetterobject.h"
-#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
+#include "support/searchsite.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -116,9 +116,8 @@ TEST(EngineRun, SongPagesAreFetchedOneByOne) {
     EXPECT_EQ(run.found[0].artist, "Band X");
     EXPECT_EQ(run.found[0].title, "Song One");
     EXPECT_EQ(run.found[0].album, "Live");
-    EXPECT_EQ(run.found[0].urls,
-              (QStringList{base + "/files/one.mp3", base + "/newpage/songs/one-b.MP3",
-                           base + "/files/one.wma", "http://mirror.example.invalid/x/getfile"}));
+    EXPECT_EQ(run.found[0].urls, (QStringList{base + "/files/one.mp3", base + "/newpage/songs/one-b.MP3",
+                                              base + "/files/one.wma", "http://mirror.example.invalid/x/getfile"}));
     EXPECT_EQ(run.found[1].title, "Song Two");
     EXPECT_EQ(run.found[1].urls, QStringList{""});
     // The song page that never answers: reported with its song-page link
@@ -202,13 +201,19 @@ TEST(EngineRun, RestartBetweenPageBlockAndNextPageGivesTheWholeSecondRun) {
         firstData(v, r);
         if (restarted || r->Title != "Four") return;
         restarted = true;
-        QMetaObject::invokeMethod(qApp, [&] {
-            QMetaObject::invokeMethod(qApp, [&] {
-                run.found.clear();
-                run.completes = 0;
-                run.Search("second", 2000.0);
-            }, Qt::QueuedConnection);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [&] {
+                        run.found.clear();
+                        run.completes = 0;
+                        run.Search("second", 2000.0);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     };
     run.Search("first", 1000.0);
     ASSERT_TRUE(zyntest::WaitFor([&] { return restarted && run.completes > 0; }, 8000));
@@ -274,14 +279,15 @@ TEST(EngineRun, EndlessNextPagesStopAtTheCap) {
                              .arg(i)
                              .arg(i + 1)
                              .toUtf8());
-    site.WriteEngineFile("Cap.ini",
-                         "[General]\nTitle=Cap\nNextPageTitle=Next\nFormatSearchSongUrl={{BASE}}/cap/p1.html?q=@@@WORD@@@\n"
-                         "[SongScanFields]\nFieldCount=2\nItemTitle0=0,T\nItemTitle1=0,B\nLastResultFieldName=SongTitle\n"
-                         "[ScanItem_T]\nTitle=SongTitle\nScanFrom=<b>\nScanTo=</b>\n"
-                         "[ScanItem_B]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
-                         "[PageBlockScanFields]\nFieldCount=2\nItemTitle0=0,U\nItemTitle1=1,N\n"
-                         "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\nOptions=[wsiLooped]\n"
-                         "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n");
+    site.WriteEngineFile(
+        "Cap.ini",
+        "[General]\nTitle=Cap\nNextPageTitle=Next\nFormatSearchSongUrl={{BASE}}/cap/p1.html?q=@@@WORD@@@\n"
+        "[SongScanFields]\nFieldCount=2\nItemTitle0=0,T\nItemTitle1=0,B\nLastResultFieldName=SongTitle\n"
+        "[ScanItem_T]\nTitle=SongTitle\nScanFrom=<b>\nScanTo=</b>\n"
+        "[ScanItem_B]\nTitle=PageBlock\nScanFirst=<div class=\"pages\">\nScanTo=</div>\n"
+        "[PageBlockScanFields]\nFieldCount=2\nItemTitle0=0,U\nItemTitle1=1,N\n"
+        "[ScanItem_U]\nTitle=PageUrl\nScanFirst=<a\nScanFrom=href=\"\nScanTo=\"\nOptions=[wsiLooped]\n"
+        "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n");
     EngineUnderTest run(site, "Cap.ini");
     run.Search("x");
     ASSERT_TRUE(run.WaitEnd(20000));
@@ -329,8 +335,7 @@ TEST(EngineRun, SongPageLinksAreRelativeToTheRedirectedPage) {
     site.web.AddFile("moved/list.html",
                      "<ul><li class=\"hit\"><a href=\"/go/1\">Moved Song</a></li></ul>"
                      "<p class=\"pages\"><a href=\"list.html\">1</a></p>");
-    site.web.AddFile("moved/deep/songs/one.html",
-                     "<a href=\"one.mp3\">here</a> <a href=\"../two.wma\">up</a>");
+    site.web.AddFile("moved/deep/songs/one.html", "<a href=\"one.mp3\">here</a> <a href=\"../two.wma\">up</a>");
     site.WriteEngineFile("Moved.ini",
                          "[General]\nTitle=Moved\nNextPageTitle=Next\n"
                          "FormatSearchSongUrl={{BASE}}/moved/list.html?q=@@@WORD@@@\n"
@@ -348,8 +353,7 @@ TEST(EngineRun, SongPageLinksAreRelativeToTheRedirectedPage) {
     run.Search("x");
     ASSERT_TRUE(zyntest::WaitFor([&] { return !run.found.empty(); }, 8000));
     const QString base = site.Base();
-    EXPECT_EQ(run.found[0].urls,
-              (QStringList{base + "/moved/deep/songs/one.mp3", base + "/moved/deep/two.wma"}))
+    EXPECT_EQ(run.found[0].urls, (QStringList{base + "/moved/deep/songs/one.mp3", base + "/moved/deep/two.wma"}))
         << site.web.AccessLog().toStdString();
 }
 
@@ -382,12 +386,13 @@ TEST(EngineRun, RelativeLinksAreTakenFromTheEnginesRootWhereverThePageLies) {
     // The root with and without its closing "/".
     for (const char* root : {"{{BASE}}/", "{{BASE}}"}) {
         SCOPED_TRACE(root);
-        site.WriteEngineFile("Rooted.ini", QString("[General]\nTitle=Rooted\nNextPageTitle=Next\nSearchRootUrl=%1\n"
-                                                   "FormatSearchSongUrl={{BASE}}/find/search?q=@@@WORD@@@\n"
-                                                   "GetDownloadUrlType=sdutHint\n"
-                                                   "[ScanItem_Link]\nTitle=SongDirectLink\nScanFrom=href=\"\nScanTo=\"\n")
-                                                   .arg(root) +
-                                               rules);
+        site.WriteEngineFile("Rooted.ini",
+                             QString("[General]\nTitle=Rooted\nNextPageTitle=Next\nSearchRootUrl=%1\n"
+                                     "FormatSearchSongUrl={{BASE}}/find/search?q=@@@WORD@@@\n"
+                                     "GetDownloadUrlType=sdutHint\n"
+                                     "[ScanItem_Link]\nTitle=SongDirectLink\nScanFrom=href=\"\nScanTo=\"\n")
+                                     .arg(root) +
+                                 rules);
         EngineUnderTest run(site, "Rooted.ini");
         run.Search("x");
         ASSERT_TRUE(run.WaitEnd()) << site.web.AccessLog().toStdString();

@@ -2,9 +2,9 @@
 #include "foundation/messagewindow.h"
 #include "search/kvoonlinesonglinkcheckers.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
+#include "support/searchsite.h"
 #include "support/testservers.h"
 
 #include <gtest/gtest.h>
@@ -97,9 +97,9 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
         {site.web.Url("/nohead/2m.bin"), true, true, ""},  // refuses HEAD
         {site.web.Url("/headforbidden/2m.bin"), true, true, ""},
         {site.web.Url("/headdropped/2m.bin"), true, true, ""},
-        {site.silent.Url("/x.mp3"), false, false, ""},     // never answers
+        {site.silent.Url("/x.mp3"), false, false, ""},  // never answers
         {QString("http://127.0.0.1:%1/x.mp3").arg(site.closed), false, false, ""},
-        {"", false, false, ""},                            // nothing to test
+        {"", false, false, ""},  // nothing to test
     };
     for (TKvoSongLinkCheckMode mode : {slcmConnect, slcmDownload}) {
         TKvoOnlineSongLinkCheckers pool;
@@ -163,13 +163,11 @@ TEST(LinkCheckers, RecordsAreDealtInTurnAndDroppedWithoutCheckers) {
         records.AddItem(std::move(r));
     }
     pool.AddItem(rs[0]);  // no mode or count set: dropped
-    for (int i = 0; i < TKvoOnlineSongLinkCheckers::CheckerCount; ++i)
-        EXPECT_TRUE(pool.GetChecker(i)->Queue.empty());
+    for (int i = 0; i < TKvoOnlineSongLinkCheckers::CheckerCount; ++i) EXPECT_TRUE(pool.GetChecker(i)->Queue.empty());
     pool.SetActiveCount(10);
     for (auto* r : rs) pool.AddItem(r);
     auto queue = [&](int c) {
-        std::vector<TKvoOnlineSongLinkDataItem*> q(pool.GetChecker(c)->Queue.begin(),
-                                                   pool.GetChecker(c)->Queue.end());
+        std::vector<TKvoOnlineSongLinkDataItem*> q(pool.GetChecker(c)->Queue.begin(), pool.GetChecker(c)->Queue.end());
         return q;
     };
     EXPECT_EQ(queue(0), (std::vector<TKvoOnlineSongLinkDataItem*>{rs[0], rs[10], rs[20]}));
@@ -195,8 +193,7 @@ TEST(LinkCheckers, DownloadSpeedIsMeasuredFromTheHeaders) {
         int32_t time;
         float speed;
     } cases[] = {
-        {2000, 2000, 32768.0f},
-        {0, 1, 65536000.0f},  // quicker than the clock: still a time and a speed
+        {2000, 2000, 32768.0f}, {0, 1, 65536000.0f},  // quicker than the clock: still a time and a speed
     };
     for (const Case& c : cases) {
         int64_t now = 1000000;

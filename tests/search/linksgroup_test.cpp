@@ -69,7 +69,10 @@ TEST(LinksGroup, AnUnknownVersionSkipsTheResultButKeepsTheTree) {
     {
         QFile f(dir.filePath("g.dat"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromHex("02000000" "01000000 00000000 00000000 00000000" "01000000 01000000"));
+        f.write(
+            QByteArray::fromHex("02000000"
+                                "01000000 00000000 00000000 00000000"
+                                "01000000 01000000"));
     }
     TKvoSongSearchSongLinksGroupItem g;
     g.Result->Title = "kept";

@@ -101,16 +101,17 @@ TEST(OutsideCounts, TinyEngineFilesStatingHugeCountsLoadTheEntriesTheyHold) {
         {"link endings (only the spelling the reader asks for counts)",
          "[ScanLinksExtension]\r\nCount=2147483647\r\nLinkExt0=/get\r\nLinkExt07=/never\r\n"
          "LinkExt2147483646=/fetch\r\n",
-         [](TKvoSongLinksGetterObject& e) { EXPECT_EQ(e.ScanLinkExts, (QStringList{"/get", "/fetch"})); }},
-        {"a negative count",
-         "[ScanLinksExtension]\r\nCount=-2147483648\r\nLinkExt0=/get\r\n",
+         [](TKvoSongLinksGetterObject& e) {
+             EXPECT_EQ(e.ScanLinkExts, (QStringList{"/get", "/fetch"}));
+         }},
+        {"a negative count", "[ScanLinksExtension]\r\nCount=-2147483648\r\nLinkExt0=/get\r\n",
          [](TKvoSongLinksGetterObject& e) { EXPECT_TRUE(e.ScanLinkExts.isEmpty()); }},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = WriteCountFile(dir.filePath(QString("Engine%1.ini").arg(n++)),
-                                            "[General]\r\nTitle=Tiny\r\n" + c.text);
+        const QString file =
+            WriteCountFile(dir.filePath(QString("Engine%1.ini").arg(n++)), "[General]\r\nTitle=Tiny\r\n" + c.text);
         ASSERT_LT(QFileInfo(file).size(), 200);
         TKvoSongLinksGetterObject e;
         ASSERT_NO_THROW(e.LoadFromFile(file));

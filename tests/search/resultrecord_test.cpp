@@ -1,7 +1,7 @@
 #include "foundation/ultrastream.h"
+#include "search/hexfixture.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "search/hexfixture.h"
 #include "search/searchtestutil.h"
 #include "support/filebytes.h"
 
@@ -82,12 +82,12 @@ TEST(ResultRecord, ReadsOlderVersions) {
     // A version-1 result whose link list holds one version-1 link.
     RecordBytes b;
     b.i32(1).str("Old").str("Artist").str("").i32(0x0102).i32(999).i32(0x0306);
-    b.i32(1).str("").str("").i32(0);                 // link list, version 1
+    b.i32(1).str("").str("").i32(0);  // link list, version 1
     b.i32(1).i32(0).i32(1).i32(1).str("TKvoOnlineSongMultiUrlItem");
     b.i32(1).str("http://old/x.rm").str("").i32(12);  // the link, version 1
     b.itemObject(1, 0);
-    b.i32(1).i32(1);                                  // link list's module part
-    b.itemObject();                                   // result's item-object record
+    b.i32(1).i32(1);  // link list's module part
+    b.itemObject();   // result's item-object record
     QTemporaryDir dir;
     ASSERT_TRUE(zyntest::WriteBytes(dir.filePath("v1.dat"), b.b));
     TKvoOnlineSongLinkDataItem r;
@@ -95,8 +95,8 @@ TEST(ResultRecord, ReadsOlderVersions) {
     r.Speed = 3;
     r.LoadFromFile(dir.filePath("v1.dat"));
     EXPECT_EQ(r.Title, "Old");
-    EXPECT_EQ(r.CheckState, TKvoLinkCheckState::Bad);   // low byte of 0x0102
-    EXPECT_EQ(r.FormatType, 6);   // low byte of 0x0306
+    EXPECT_EQ(r.CheckState, TKvoLinkCheckState::Bad);  // low byte of 0x0102
+    EXPECT_EQ(r.FormatType, 6);                        // low byte of 0x0306
     EXPECT_EQ(r.FileSize, 999);
     EXPECT_TRUE(r.SearchKeyword.isEmpty());
     EXPECT_EQ(r.Speed, 0);
@@ -142,9 +142,11 @@ TEST(ResultRecord, FormatTypeComesFromTheFirstLinksExtension) {
         const char* url;
         int type;
     } cases[] = {
-        {"http://h/a/song.mp3", 0},  {"http://h/a/song.WMA", 1}, {"http://h/a/song.rm", 3},
-        {"http://h/a/song.swf", 6},  {"http://h/a/song.xyz", 0}, {"http://h/a/song.wma?x=1", 0},
-        {"http://h/a.wma/song", 0},  {"", 0},                     {"song.rmvb", 40},
+        {"http://h/a/song.mp3", 0}, {"http://h/a/song.WMA", 1},
+        {"http://h/a/song.rm", 3},  {"http://h/a/song.swf", 6},
+        {"http://h/a/song.xyz", 0}, {"http://h/a/song.wma?x=1", 0},
+        {"http://h/a.wma/song", 0}, {"", 0},
+        {"song.rmvb", 40},
     };
     for (const Case& c : cases) {
         TKvoOnlineSongLinkDataItem r;
@@ -157,15 +159,15 @@ TEST(ResultRecord, FormatTypeComesFromTheFirstLinksExtension) {
 TEST(ResultRecord, LinksAreUniqueByUrlAndOrderedStablyByResponseTime) {
     TKvoOnlineSongLinkDataItem r;
     r.AddUrl("http://a/1.mp3", "", 0, 0);
-    r.AddUrl("http://b/1.mp3", "", 0, 0);    // same time, other URL: kept
+    r.AddUrl("http://b/1.mp3", "", 0, 0);  // same time, other URL: kept
     r.AddUrl("http://c/1.mp3", "", 30, 0);
-    r.AddUrl("HTTP://A/1.MP3", "", 90, 0);   // same URL: refused
+    r.AddUrl("HTTP://A/1.MP3", "", 90, 0);  // same URL: refused
     r.AddUrl("http://d/1.mp3", "", 30, 0);
     r.AddUrl("http://e/1.mp3", "", 0, 0);
     QStringList urls;
     for (int i = 0; i < r.Urls->GetCount(); ++i) urls << r.Urls->GetUrlItem(i)->Url;
-    EXPECT_EQ(urls, (QStringList{"http://c/1.mp3", "http://d/1.mp3", "http://a/1.mp3",
-                                 "http://b/1.mp3", "http://e/1.mp3"}));
+    EXPECT_EQ(urls,
+              (QStringList{"http://c/1.mp3", "http://d/1.mp3", "http://a/1.mp3", "http://b/1.mp3", "http://e/1.mp3"}));
     // The smallest positive response time is the record's.
     EXPECT_EQ(r.ResponseTime, 30);
 
@@ -209,27 +211,25 @@ TEST(ResultRecord, CompareOrdersCheckedResultsBySpeedOrTime) {
         int rtB;
         int expected;  // sign, or INT_MIN
     } cases[] = {
-        {0, 1, 1.5f, 0, 1, 2.5f, 0, +1},   // faster B first
+        {0, 1, 1.5f, 0, 1, 2.5f, 0, +1},  // faster B first
         {0, 1, 2.5f, 0, 1, 1.5f, 0, -1},
         {0, 1, 0, 0, 1, 0, 0, UltraNotComparable},
         {0, 1, 0, 0, 1, 1.0f, 0, +1},
         {0, 3, 1.0f, 0, 4, 0, 0, -1},
-        {1, 1, 0, 10, 1, 0, 20, -1},       // quicker A first
+        {1, 1, 0, 10, 1, 0, 20, -1},  // quicker A first
         {1, 1, 0, 0, 1, 0, 0, UltraNotComparable},
         {1, 1, 0, 0, 1, 0, 5, +1},
-        {0, 1, 0, 0, 0, 9.0f, 0, -1},      // checked before unchecked
-        {1, 2, 0, 5, 4, 0, 0, +1},         // bad after tried
-        {0, 0, 1.0f, 0, 2, 2.0f, 0, 0},    // neither checked
-        {7, 1, 1.0f, 0, 1, 2.0f, 0, 0},    // unknown mode
+        {0, 1, 0, 0, 0, 9.0f, 0, -1},    // checked before unchecked
+        {1, 2, 0, 5, 4, 0, 0, +1},       // bad after tried
+        {0, 0, 1.0f, 0, 2, 2.0f, 0, 0},  // neither checked
+        {7, 1, 1.0f, 0, 1, 2.0f, 0, 0},  // unknown mode
     };
     for (const Case& c : cases) {
         auto a = make(c.mode, c.stateA, c.speedA, c.rtA);
         auto b = make(c.mode, c.stateB, c.speedB, c.rtB);
         const int r = a->Compare(b.get());
-        if (c.expected == UltraNotComparable || c.expected == 0)
-            EXPECT_EQ(r, c.expected);
-        else
-            EXPECT_EQ(r > 0 ? 1 : (r < 0 ? -1 : 0), c.expected);
+        if (c.expected == UltraNotComparable || c.expected == 0) EXPECT_EQ(r, c.expected);
+        else EXPECT_EQ(r > 0 ? 1 : (r < 0 ? -1 : 0), c.expected);
     }
 }
 

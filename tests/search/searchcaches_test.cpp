@@ -5,10 +5,10 @@
 #include "foundation/apppaths.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvosongsearchcaches.h"
-#include "support/searchsite.h"
 #include "search/searchtestutil.h"
-#include "support/songsite.h"
 #include "support/eventwait.h"
+#include "support/searchsite.h"
+#include "support/songsite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +41,8 @@ struct CacheSite {
 
     bool Start(const std::vector<CacheRow>& rows) {
         std::vector<zyntest::SongSite::Row> songRows;
-        for (const CacheRow& r : rows) songRows.push_back({r.title, r.artist, r.file, CacheBytes(r.size, char(r.size))});
+        for (const CacheRow& r : rows)
+            songRows.push_back({r.title, r.artist, r.file, CacheBytes(r.size, char(r.size))});
         if (!songs.Start(songRows, QString()) || !songs.InstallEngine(program.path())) return false;
         SetApplicationFile(program.filePath("ZynPlayer"));
         return true;
@@ -107,8 +108,8 @@ struct CachesOwner {
 std::vector<CacheRow> Others(int n, int firstSize) {
     std::vector<CacheRow> rows;
     for (int i = 0; i < n; ++i)
-        rows.push_back({QStringLiteral("Other%1").arg(i), "Someone", QStringLiteral("o%1.mp3").arg(i),
-                        firstSize + i * 1000});
+        rows.push_back(
+            {QStringLiteral("Other%1").arg(i), "Someone", QStringLiteral("o%1.mp3").arg(i), firstSize + i * 1000});
     return rows;
 }
 
@@ -122,9 +123,9 @@ class StrictKeywords : public ::testing::TestWithParam<const char*> {};
 // OnStopped starts the next song's search at once.
 TEST_P(StrictKeywords, ThreeStrictOfElevenAreAcceptedAtARegularCheck) {
     std::vector<CacheRow> rows = {{"Sea", "Beyond", "s1.mp3", 4000000},
-                             {"Sea", "Beyond", "small.mp3", 1500000},
-                             {"Sea", "Beyond", "s2.mp3", 4000001},
-                             {"Sea", "Beyond", "s3.mp3", 2097152}};
+                                  {"Sea", "Beyond", "small.mp3", 1500000},
+                                  {"Sea", "Beyond", "s2.mp3", 4000001},
+                                  {"Sea", "Beyond", "s3.mp3", 2097152}};
     for (const CacheRow& r : Others(7, 2200000)) rows.push_back(r);
     CacheSite site;
     ASSERT_TRUE(site.Start(rows));
@@ -150,8 +151,7 @@ TEST_P(StrictKeywords, ThreeStrictOfElevenAreAcceptedAtARegularCheck) {
     EXPECT_GT(owner.caches.Request->Serial, h.serial);
 }
 
-INSTANTIATE_TEST_SUITE_P(SearchCaches, StrictKeywords,
-                         ::testing::Values("Sea Beyond", "Beyond - Sea", "beyond sea"));
+INSTANTIATE_TEST_SUITE_P(SearchCaches, StrictKeywords, ::testing::Values("Sea Beyond", "Beyond - Sea", "beyond sea"));
 
 TEST(SearchCaches, KeywordAsHandedOverIsTheCleanedOne) {
     std::vector<CacheRow> rows = {{"Sea", "Beyond", "s1.mp3", 4000000}, {"Sea", "Beyond", "s2.mp3", 4000001}};
@@ -208,8 +208,8 @@ TEST(SearchCaches, OneGroupRetriesOnceWithTheFirstWord) {
     ASSERT_TRUE(owner.AllTested(1));
     owner.caches.CacheCheckStopTickCount = 0;
     ASSERT_TRUE(owner.WaitEvent("stopped")) << owner.events.join(", ").toStdString();
-    EXPECT_EQ(owner.events, QStringList({"started Sea Beyond", "valid Sea Beyond", "started Sea",
-                                         "valid Sea", "stopped"}));
+    EXPECT_EQ(owner.events,
+              QStringList({"started Sea Beyond", "valid Sea Beyond", "started Sea", "valid Sea", "stopped"}));
     EXPECT_EQ(site.Searches("Sea+Beyond"), 1);
     EXPECT_EQ(site.Searches("Sea"), 1);
     ASSERT_EQ(owner.handOvers.size(), 2u);
@@ -285,7 +285,7 @@ TEST(SearchCaches, MatchingTable) {
         {"Sea Of Love", "Beyond", "", 0, 4000000, {"Beyond", "Sea"}, false, false},
         {"Sea Of Love", "Beyond", "", 0, 4000000, {"Beyond", "Sea"}, true, true},
         {"Sea Of Love", "Beyond", "", 0, 4000000, {"beyond", "Sea"}, true, false},  // relaxed is case-sensitive
-        {"Sea", "", "Beyond Best", 0, 4000000, {"Best", "Sea"}, true, true},       // album when no artist
+        {"Sea", "", "Beyond Best", 0, 4000000, {"Best", "Sea"}, true, true},        // album when no artist
         {"Sea", "Beyond", "", 0, 4000000, {"Beyond", "", "", "Sea"}, false, true},  // empty words skipped
         {"Sea", "Beyond", "", 0, 4000000, {}, false, false},
         {"Sea", "Beyond", "", 0, 7340032, {"Sea"}, false, true},

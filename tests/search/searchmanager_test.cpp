@@ -5,9 +5,9 @@
 #include "foundation/messagewindow.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvosongsearchmanager.h"
-#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
+#include "support/searchsite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,8 +34,9 @@ struct ProgramFolder {
     ~ProgramFolder() { SetApplicationFile(QCoreApplication::applicationFilePath()); }
     QString Engines(const QString& name) const { return dir.filePath("Engines/" + name); }
     void Engine(const QString& name, const QString& title, const QString& extra = QString()) {
-        WriteText(Engines(name), QString("[General]\nTitle=%1\nFormatSearchSongUrl=http://127.0.0.1:1/?q=@@@WORD@@@\n%2")
-                                     .arg(title, extra));
+        WriteText(
+            Engines(name),
+            QString("[General]\nTitle=%1\nFormatSearchSongUrl=http://127.0.0.1:1/?q=@@@WORD@@@\n%2").arg(title, extra));
     }
 };
 
@@ -131,10 +132,10 @@ TEST(SearchManager, FilesOneRecordPerLinkOfTheWantedFormat) {
         {0, {"http://a/1.mp3", "http://b/1.wma", "http://c/1.rm"}, {0, 1, 3}},
         {2, {"http://a/1.mp3"}, {}},
         {2, {"http://a/1.WMA"}, {1}},
-        {4, {"http://a/1.swf"}, {}},              // .swf is always dropped
-        {0, {"http://a/page.html"}, {0}},         // not in the table: type 0
+        {4, {"http://a/1.swf"}, {}},       // .swf is always dropped
+        {0, {"http://a/page.html"}, {0}},  // not in the table: type 0
         {1, {"http://a/x.mp3?id=1"}, {}},
-        {0, {""}, {}},                            // no link
+        {0, {""}, {}},  // no link
         {3, {"http://a/1.mp3", "http://b/1.rm", "http://c/2.RM"}, {3, 3}},
     };
     for (const Case& c : cases) {
@@ -191,8 +192,7 @@ TEST(SearchManager, CompleteWhenEveryStartedEngineHasEnded) {
 
 TEST(SearchManager, TestedResultsMergeAcrossHosts) {
     TKvoSongSearchManager m;
-    auto tested = [](const QString& url, int size, int type, const QString& engine,
-                     const QString& artist = QString()) {
+    auto tested = [](const QString& url, int size, int type, const QString& engine, const QString& artist = QString()) {
         auto r = std::make_unique<TKvoOnlineSongLinkDataItem>();
         r->Title = "Song";
         r->Artist = artist;
@@ -206,7 +206,7 @@ TEST(SearchManager, TestedResultsMergeAcrossHosts) {
     };
     auto a = tested("http://one.example/a.mp3", 3000000, 0, "E1");
     auto b = tested("http://two.example/b.mp3", 3000000, 0, "E2", "Singer");
-    auto c = tested("http://ONE.example/c.mp3", 3000000, 0, "E3");  // same host as a
+    auto c = tested("http://ONE.example/c.mp3", 3000000, 0, "E3");    // same host as a
     auto d = tested("http://three.example/d.wma", 3000000, 1, "E4");  // another format
     auto e = tested("http://four.example/e.mp3", 3000001, 0, "E5");   // another size
     for (auto* r : {a.get(), b.get(), c.get(), d.get(), e.get()}) m.AddCheckedResult(r);
@@ -227,10 +227,8 @@ TEST(SearchManager, SizeFilterLooksAtTheTypedSize) {
         int size;
         bool rejected;
     } cases[] = {
-        {"Song", 1048575, true},
-        {"Song", 1048576, false},
-        {"", 2000000, false},
-        {"A title with @@@@ 5 @@@@ 9 in it", 2000000, false},
+        {"Song", 1048575, true}, {"Song", 1048576, false},
+        {"", 2000000, false},    {"A title with @@@@ 5 @@@@ 9 in it", 2000000, false},
         {"Song", 0, true},
     };
     for (const Case& c : cases) {
@@ -366,8 +364,7 @@ TEST(MultiSearchMan, InitReadsTheKeyDetectorFromSettingsIni) {
     // Power mode reaches every slot; loading then takes the power engines too.
     pf.Engine("A.ini", "Alpha");
     pf.Engine("P.ini", "Power");
-    WriteText(pf.Engines("Engines.ini"),
-              "[Engines]\nCount=1\nItem0=A.ini\n[PowerEngines]\nCount=1\nItem0=P.ini\n");
+    WriteText(pf.Engines("Engines.ini"), "[Engines]\nCount=1\nItem0=A.ini\n[PowerEngines]\nCount=1\nItem0=P.ini\n");
     multi.LoadEngines();
     EXPECT_EQ(Titles(*multi.ActiveManager()), QStringList{"Alpha"});
     multi.SetPowerMode(true);

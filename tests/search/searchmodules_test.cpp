@@ -67,16 +67,24 @@ TEST(SearchHistory, AddingTable) {
         QStringList expected;
         int historyCount;
     } cases[] = {
-        {"new keyword on top", {"h1", "h2", "h3"}, {"p1", "p2"}, 20, "new",
-         {"new", "h1", "h2", "h3", "p1", "p2"}, 4},
-        {"history entry moves up", {"h1", "h2", "h3"}, {"p1", "p2"}, 20, "H2",
-         {"H2", "h1", "h3", "p1", "p2"}, 3},
+        {"new keyword on top", {"h1", "h2", "h3"}, {"p1", "p2"}, 20, "new", {"new", "h1", "h2", "h3", "p1", "p2"}, 4},
+        {"history entry moves up", {"h1", "h2", "h3"}, {"p1", "p2"}, 20, "H2", {"H2", "h1", "h3", "p1", "p2"}, 3},
         {"preset stays", {"h1", "h2", "h3"}, {"p1", "p2"}, 20, "p2", {"h1", "h2", "h3", "p1", "p2"}, 3},
-        {"full history drops only the oldest", {"h1", "h2", "h3", "h4", "h5"}, {"p1"}, 5, "new",
-         {"new", "h1", "h2", "h3", "h4", "p1"}, 5},
+        {"full history drops only the oldest",
+         {"h1", "h2", "h3", "h4", "h5"},
+         {"p1"},
+         5,
+         "new",
+         {"new", "h1", "h2", "h3", "h4", "p1"},
+         5},
         {"no presets: existing moves up", {"h1", "h2", "h3"}, {}, 20, "h3", {"h3", "h1", "h2"}, -1},
-        {"no presets: never above the limit", {"h1", "h2", "h3", "h4", "h5"}, {}, 5, "new",
-         {"new", "h1", "h2", "h3", "h4"}, -1},
+        {"no presets: never above the limit",
+         {"h1", "h2", "h3", "h4", "h5"},
+         {},
+         5,
+         "new",
+         {"new", "h1", "h2", "h3", "h4"},
+         -1},
         {"no history yet", {}, {"p1"}, 20, "new", {"new", "p1"}, 1},
         {"empty keyword ignored", {"h1"}, {"p1"}, 20, "", {"h1", "p1"}, 1},
     };
@@ -121,11 +129,10 @@ TEST(SearchHistory, MaxItemCountFromTheIniTable) {
         int max;
         int loaded;
     } cases[] = {
-        {"99", 99, 5},         // taken as written, above the option's limits
-        {"3", 3, 3},           // fewer kept than written
-        {"0", 20, 5},          // no history at all makes no sense: the default
-        {"-5", 20, 5},
-        {"2000000000", 2000000000, 5},  // huge: the entries there are, no hang
+        {"99", 99, 5},                                 // taken as written, above the option's limits
+        {"3", 3, 3},                                   // fewer kept than written
+        {"0", 20, 5},                                  // no history at all makes no sense: the default
+        {"-5", 20, 5}, {"2000000000", 2000000000, 5},  // huge: the entries there are, no hang
     };
     for (const Case& c : cases) {
         ModulesProgramDir program;
@@ -216,9 +223,17 @@ TEST(AutoDownload, CanAutoDownloadTable) {
         {"single URL: one link", "Sea", "Beyond", "", mafMP3, "E", 1, "Sea",
          [](TKvoAutoDownload& a) { a.SingleUrlOnly = true; }, true},
         {"engines: listed one found it", "Sea", "Beyond", "", mafMP3, "HintEngine, PageEngine", 1, "Sea",
-         [](TKvoAutoDownload& a) { a.EngineLimited = true; a.LimitedEngines = {"pageengine"}; }, true},
+         [](TKvoAutoDownload& a) {
+             a.EngineLimited = true;
+             a.LimitedEngines = {"pageengine"};
+         },
+         true},
         {"engines: none listed found it", "Sea", "Beyond", "", mafMP3, "HintEngine", 1, "Sea",
-         [](TKvoAutoDownload& a) { a.EngineLimited = true; a.LimitedEngines = {"Other"}; }, false},
+         [](TKvoAutoDownload& a) {
+             a.EngineLimited = true;
+             a.LimitedEngines = {"Other"};
+         },
+         false},
         {"engines: empty list limits nothing", "Sea", "Beyond", "", mafMP3, "HintEngine", 1, "Sea",
          [](TKvoAutoDownload& a) { a.EngineLimited = true; }, true},
         {"no words", "Sea", "Beyond", "", mafMP3, "E", 1, "", nullptr, true},
@@ -293,14 +308,24 @@ TEST(WebLinks, LoadFromFileTable) {
         {"two links in order, one without a section",
          "[Global]\r\nLinkCount=2\r\nLinkName0=A\r\nLinkName1=B\r\n[A]\r\nTitle=First\r\nUrl=http://a/\r\n"
          "[Links]\r\nLyricTotalUrl=http://l/\r\n",
-         {"First", ""}, {"http://a/", ""}, "http://l/"},
-        {"no links, the lyric page still read", "[Global]\r\nLinkCount=0\r\n[Links]\r\nLyricTotalUrl=http://l/\r\n",
-         {}, {}, "http://l/"},
-        {"no lyric page: the portal's", "[Global]\r\nLinkCount=1\r\nLinkName0=A\r\n[A]\r\nTitle=T\r\nUrl=http://a/\r\n",
-         {"T"}, {"http://a/"}, "http://portal.test/musics/lyrictop.html"},
+         {"First", ""},
+         {"http://a/", ""},
+         "http://l/"},
+        {"no links, the lyric page still read",
+         "[Global]\r\nLinkCount=0\r\n[Links]\r\nLyricTotalUrl=http://l/\r\n",
+         {},
+         {},
+         "http://l/"},
+        {"no lyric page: the portal's",
+         "[Global]\r\nLinkCount=1\r\nLinkName0=A\r\n[A]\r\nTitle=T\r\nUrl=http://a/\r\n",
+         {"T"},
+         {"http://a/"},
+         "http://portal.test/musics/lyrictop.html"},
         {"a huge count reads the names there are",
          "[Global]\r\nLinkCount=2000000000\r\nLinkName0=A\r\n[A]\r\nTitle=T\r\nUrl=http://a/\r\n",
-         {"T"}, {"http://a/"}, "http://portal.test/musics/lyrictop.html"},
+         {"T"},
+         {"http://a/"},
+         "http://portal.test/musics/lyrictop.html"},
     };
     for (const Case& c : cases) {
         ModulesProgramDir program;
@@ -403,8 +428,8 @@ TEST(MediaFunctions, SearchAddressesTable) {
          "http://ring.test/list?song=Rock%20%26%20Roll%20A%23B&type=1", "Ring"},
         {"中文", "", [](TKvoMediaFunctionEx& f) { f.SearchSongOnWeb(); },
          "http://songs.test/find?q=%E4%B8%AD%E6%96%87&ft=all%20types", "SongSearch"},
-        {"", "", [](TKvoMediaFunctionEx& f) { f.SearchKeywordOnWeb("100%s"); },
-         "https://web.test/search?q=100%25s", "SongSearch"},
+        {"", "", [](TKvoMediaFunctionEx& f) { f.SearchKeywordOnWeb("100%s"); }, "https://web.test/search?q=100%25s",
+         "SongSearch"},
         {"", "", [](TKvoMediaFunctionEx& f) { f.OpenMusicShop(); }, "http://shop.test/music", ""},
         {"", "", [](TKvoMediaFunctionEx& f) { f.OpenUrl("", true, "X"); }, "http://portal.test/musics/", "X"},
     };

@@ -3,9 +3,9 @@
 #include "foundation/apppaths.h"
 #include "platform/netproxy.h"
 #include "search/kvomultisearchman.h"
-#include "support/searchsite.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
+#include "support/searchsite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +30,7 @@ struct TwoSites {
         const QByteArray song = RunBytes(2 * 1024 * 1024, 1);
         one.web.AddFile("files/one.mp3", song);
         one.web.AddFile("files/five.mp3", RunBytes(200 * 1024, 2));  // tests good, too small
-        two.web.AddFile("files/one.mp3", song);                   // the same file elsewhere
+        two.web.AddFile("files/one.mp3", song);                      // the same file elsewhere
         two.web.AddFile("files/four.mp3", RunBytes(3 * 1024 * 1024, 3));
         QDir().mkpath(program.filePath("Engines"));
         QFile::copy(one.EngineFile("HintEngine.ini"), program.filePath("Engines/HintEngine.ini"));
@@ -59,8 +59,7 @@ struct RunOwner {
         m->Checkers->DownloadTimeLimit = 1500;
         m->SetLinkCheckMode(slcmDownload);
         for (auto& e : m->Engines) e->NewPageGetter()->TimeoutMs = 1000;
-        multi.OnLinkCheckOk = [this](TKvoMultiSearchMan*, TKvoSongSearchManager* man,
-                                     TKvoOnlineSongLinkDataItem* r) {
+        multi.OnLinkCheckOk = [this](TKvoMultiSearchMan*, TKvoSongSearchManager* man, TKvoOnlineSongLinkDataItem* r) {
             ++good;
             verdictStamps.push_back(r->SearchStamp);
             if (r->SearchStamp != man->SearchStamp) return;
@@ -73,8 +72,7 @@ struct RunOwner {
             }
             man->AddCheckedResult(r);
         };
-        multi.OnLinkCheckFailed = [this](TKvoMultiSearchMan*, TKvoSongSearchManager*,
-                                         TKvoOnlineSongLinkDataItem* r) {
+        multi.OnLinkCheckFailed = [this](TKvoMultiSearchMan*, TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* r) {
             ++bad;
             verdictStamps.push_back(r->SearchStamp);
         };
@@ -120,8 +118,7 @@ TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
         EXPECT_TRUE(urls.join(" ").contains("[::1]"));
     }
     EXPECT_EQ(merged->FileSize, 2 * 1024 * 1024);
-    EXPECT_TRUE(merged->EngineTitles == "HintEngine, PageEngine" ||
-                merged->EngineTitles == "PageEngine, HintEngine")
+    EXPECT_TRUE(merged->EngineTitles == "HintEngine, PageEngine" || merged->EngineTitles == "PageEngine, HintEngine")
         << merged->EngineTitles.toStdString();
     EXPECT_GT(merged->Speed, 0);
     EXPECT_EQ(four->FirstUrl()->Url, sites.two.Url("/files/four.mp3"));
@@ -129,7 +126,8 @@ TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
     EXPECT_EQ(four->CheckState, TKvoLinkCheckState::Good);
     EXPECT_GE(four->ResponseTime, 1);
     // Only tested results reached the list.
-    for (int i = 0; i < m->GetResultCount(); ++i) EXPECT_EQ(m->ValidResults->GetItem(i)->CheckState, TKvoLinkCheckState::Good);
+    for (int i = 0; i < m->GetResultCount(); ++i)
+        EXPECT_EQ(m->ValidResults->GetItem(i)->CheckState, TKvoLinkCheckState::Good);
 }
 
 TEST(SearchRun, ASecondSearchDropsTheFirstOnesResults) {
@@ -190,12 +188,12 @@ TEST(SearchRun, EveryRequestOfASearchGoesThroughTheProcessProxy) {
     RunOwner owner;
     owner.M()->Search("via proxy");
     ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 15000))
-        << owner.good << " good, " << owner.bad << " bad\n" << proxy.Log().toStdString();
+        << owner.good << " good, " << owner.bad << " bad\n"
+        << proxy.Log().toStdString();
     // Result pages, song pages and link checks all went through the proxy.
     const QString log = proxy.Log();
     for (const char* part : {"/hint/search.html?key=via+proxy", "/hint/page2.html", "/newpage/search.html",
-                             "/newpage/songs/1.html", "/newpage/songs/4.html", "/files/one.mp3",
-                             "/files/four.mp3"})
+                             "/newpage/songs/1.html", "/newpage/songs/4.html", "/files/one.mp3", "/files/four.mp3"})
         EXPECT_TRUE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
     EXPECT_GE(owner.good, 3);
 }

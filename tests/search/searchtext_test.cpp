@@ -27,10 +27,8 @@ TEST(SearchUrl, KeywordIsPercentEncodedFromGb18030Bytes) {
         {"x", 9, "http://s/t?w=x&m=audio/mp3"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TKvoSearchText::BuildSearchUrl(QString::fromUtf8(c.keyword),
-                                                 "http://s/q?w=@@@word@@@&x=1",
-                                                 "http://s/t?w=@@@WORD@@@&m=@@@MimeType@@@",
-                                                 c.filter, kMimes),
+        EXPECT_EQ(TKvoSearchText::BuildSearchUrl(QString::fromUtf8(c.keyword), "http://s/q?w=@@@word@@@&x=1",
+                                                 "http://s/t?w=@@@WORD@@@&m=@@@MimeType@@@", c.filter, kMimes),
                   QString::fromUtf8(c.url))
             << c.keyword << " filter " << c.filter;
     }

@@ -5,8 +5,6 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultrastream.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include "foundation/ultrareginifile.h"
 #include "platform/netproxy.h"
 #include "platform/textcodec.h"
@@ -14,6 +12,8 @@
 #include "search/ultrawebscandata.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
+#include <QDir>
+#include <QTemporaryDir>
 
 using zyntest::WaitFor;
 
@@ -27,8 +27,7 @@ struct Report {
 };
 
 void PrintTo(const Report& r, std::ostream* os) {
-    *os << r.kind.toStdString() << '(' << r.title.toStdString() << ", \"" << r.text.toStdString()
-        << "\")";
+    *os << r.kind.toStdString() << '(' << r.title.toStdString() << ", \"" << r.text.toStdString() << "\")";
 }
 
 // A receiver window that records every report of its scanner.
@@ -49,8 +48,7 @@ struct Receiver {
         scanner.ReceiveWnd = window.get();
     }
     bool Ended() const {
-        return std::any_of(reports.begin(), reports.end(),
-                           [](const Report& r) { return r.kind != "value"; });
+        return std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.kind != "value"; });
     }
     std::vector<Report> Values() const {
         std::vector<Report> v;
@@ -70,8 +68,8 @@ Report E(const QString& text) { return {"error", {}, text}; }
 Report C() { return {"complete", {}, {}}; }
 
 TUltraWebScanItem* AddScanRule(TUltraWebScanItem* parent, const QString& title, const QString& first,
-                               const QString& from, const QString& to,
-                               TUltraWebScanItemOptions options = 0, bool dataCalled = true) {
+                               const QString& from, const QString& to, TUltraWebScanItemOptions options = 0,
+                               bool dataCalled = true) {
     TUltraWebScanItem* r = parent->AddRule();
     r->Title = title;
     r->ScanFirst = first;
@@ -100,19 +98,18 @@ TEST(ScanRules, LoopedRowWithCellChildReportsInPageOrder) {
     TUltraWebScanData s;
     TUltraWebScanItem* row = AddScanRule(s.Items.get(), "Row", "<tr", "", ">", kLooped);
     AddScanRule(row, "Cell", "<td>", "", "</td>");
-    const auto got = ScanText(s, "<table><tr class=a><td>v</td></tr><TR><td>v</td></tr>"
-                                 "<tr><td>v</td></tr></table>");
-    const std::vector<Report> want = {V("Row", "class=a"), V("Cell", "v"), V("Row", ""),
-                                      V("Cell", "v"),      V("Row", ""),   V("Cell", "v"),
-                                      C()};
+    const auto got = ScanText(s,
+                              "<table><tr class=a><td>v</td></tr><TR><td>v</td></tr>"
+                              "<tr><td>v</td></tr></table>");
+    const std::vector<Report> want = {V("Row", "class=a"), V("Cell", "v"), V("Row", ""), V("Cell", "v"),
+                                      V("Row", ""),        V("Cell", "v"), C()};
     EXPECT_EQ(got, want);
 }
 
 TEST(ScanRules, DelimitersIgnoreCaseAndValuesKeepThePagesCase) {
     TUltraWebScanData s;
     AddScanRule(s.Items.get(), "T", "<TITLE>", "", "</Title>");
-    EXPECT_EQ(ScanText(s, "<html><title>MiXeD Case</title>"),
-              (std::vector<Report>{V("T", "MiXeD Case"), C()}));
+    EXPECT_EQ(ScanText(s, "<html><title>MiXeD Case</title>"), (std::vector<Report>{V("T", "MiXeD Case"), C()}));
 }
 
 // Delimiters are found without copying the page: only ASCII letters are
@@ -123,12 +120,12 @@ TEST(ScanRules, DelimitersFoldOnlyAsciiLetters) {
         const char* from;
         const char* expected;  // nullptr: not found
     } cases[] = {
-        {"xaAB|v;", "ab|", "v"},                       // a false start just before the match
-        {"<a HREF=x;>", "href=", "x"},                  // a letter first
-        {"<TD>z;", "<td>", "z"},                        // a sign first
-        {"\u212Aey=1;key=2;", "KEY=", "2"},             // the Kelvin sign is no K
+        {"xaAB|v;", "ab|", "v"},                                      // a false start just before the match
+        {"<a HREF=x;>", "href=", "x"},                                // a letter first
+        {"<TD>z;", "<td>", "z"},                                      // a sign first
+        {"\u212Aey=1;key=2;", "KEY=", "2"},                           // the Kelvin sign is no K
         {"\u00c9T\u00c9=1;\u00e9t\u00e9=2;", "\u00e9T\u00e9=", "2"},  // é and É differ
-        {"abc", "abcd", nullptr},                       // longer than what is left
+        {"abc", "abcd", nullptr},                                     // longer than what is left
         {"ab", "", nullptr},
     };
     for (const auto& c : cases) {
@@ -231,8 +228,7 @@ TEST(ScanRules, AnEmptyDelimiterIsNeverFound) {
         TUltraWebScanData s;
         AddScanRule(s.Items.get(), "R", "", "a\\", "c");
         AddScanRule(s.Items.get(), "S", "", "x", "y", 0, false);
-        EXPECT_EQ(ScanText(s, QString("abc") + QChar(0) + "c"),
-                  (std::vector<Report>{V("R", ""), C()}));
+        EXPECT_EQ(ScanText(s, QString("abc") + QChar(0) + "c"), (std::vector<Report>{V("R", ""), C()}));
     }
 }
 
@@ -261,8 +257,8 @@ TEST(ScanRules, AMissingEndStopsSiblingsButALoopedAncestorGoesOn) {
         AddScanRule(item, "Sib", "", "", "<");
         AddScanRule(s.Items.get(), "After", "", "<p>", "</p>");
         EXPECT_EQ(ScanText(s, "<li>one: a<li>two: b<li>three: c</ul><p>end</p>"),
-                  (std::vector<Report>{V("Item", "one"), V("Item", "two"), V("Item", "three"),
-                                       V("After", "end"), C()}));
+                  (std::vector<Report>{V("Item", "one"), V("Item", "two"), V("Item", "three"), V("After", "end"),
+                                       C()}));
     }
 }
 
@@ -429,8 +425,7 @@ TEST(ScanRuleRecords, TheTreeSurvivesASaveAndALoad) {
     EXPECT_EQ(t.Items->GetItem(1)->ScanTo, "\"");
 
     // The loaded rules scan like the originals.
-    EXPECT_EQ(ScanText(t, "<tr><td>a</td></tr>"),
-              ScanText(s, "<tr><td>a</td></tr>"));
+    EXPECT_EQ(ScanText(t, "<tr><td>a</td></tr>"), ScanText(s, "<tr><td>a</td></tr>"));
 
     // Assign copies the fields, not the children.
     TUltraWebScanItem copy;
@@ -442,8 +437,7 @@ TEST(ScanRuleRecords, TheTreeSurvivesASaveAndALoad) {
 TEST(ScanRuleOptions, TextForm) {
     EXPECT_EQ(TUltraWebScanItem::OptionsToText(0), "");
     EXPECT_EQ(TUltraWebScanItem::OptionsToText(kLooped), "wsiLooped");
-    EXPECT_EQ(TUltraWebScanItem::OptionsToText(kClear | kInclude),
-              "[wsiClearResultTags,wsiIncludeScanFrom]");
+    EXPECT_EQ(TUltraWebScanItem::OptionsToText(kClear | kInclude), "[wsiClearResultTags,wsiIncludeScanFrom]");
     EXPECT_EQ(TUltraWebScanItem::OptionsFromText("[,wsiLooped,wsiClearResultTags]"), kLooped | kClear);
     EXPECT_EQ(TUltraWebScanItem::OptionsFromText(""), 0);
 }
@@ -454,13 +448,15 @@ class ScanRulesHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         web = new zyntest::NginxServer();
-        const QString rows = QString::fromUtf8("<table><tr><td>\u4e2d\u6587\u6b4c</td></tr>"
-                                               "<tr><td>Song Two</td></tr></table>");
-        web->AddFile("gbk.html", "<html><head><meta http-equiv=\"Content-Type\" "
-                                 "content=\"text/html; charset=gb2312\"></head><body>" +
-                                     TextCodec::Encode("GBK", rows) + "</body></html>");
-        web->AddFile("utf8.html", "<html><head><meta charset=\"utf-8\"></head><body>" +
-                                      rows.toUtf8() + "</body></html>");
+        const QString rows = QString::fromUtf8(
+            "<table><tr><td>\u4e2d\u6587\u6b4c</td></tr>"
+            "<tr><td>Song Two</td></tr></table>");
+        web->AddFile("gbk.html",
+                     "<html><head><meta http-equiv=\"Content-Type\" "
+                     "content=\"text/html; charset=gb2312\"></head><body>" +
+                         TextCodec::Encode("GBK", rows) + "</body></html>");
+        web->AddFile("utf8.html",
+                     "<html><head><meta charset=\"utf-8\"></head><body>" + rows.toUtf8() + "</body></html>");
         web->AddFile("slow.html", QByteArray(200000, 'x'));
         web->AddFile("script.html",
                      "<html><head><script>window.onload = function() {"
@@ -495,9 +491,8 @@ TEST_F(ScanRulesHttp, PagesInGbkAndUtf8AreScannedAsText) {
         s.Start();
         ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
         zyntest::Pump(20);
-        EXPECT_EQ(rec.reports,
-                  (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
-                                       V("Row", ""), V("Cell", "Song Two"), C()}));
+        EXPECT_EQ(rec.reports, (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
+                                                    V("Row", ""), V("Cell", "Song Two"), C()}));
     }
 }
 
@@ -601,8 +596,7 @@ TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {
         s.Start();
         ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 10000));
         zyntest::Pump(20);
-        EXPECT_EQ(rec.Values(), (std::vector<Report>{V("Row", ""), V("Cell", "One"), V("Row", ""),
-                                                     V("Cell", "Two")}));
+        EXPECT_EQ(rec.Values(), (std::vector<Report>{V("Row", ""), V("Cell", "One"), V("Row", ""), V("Cell", "Two")}));
         EXPECT_EQ(rec.reports.back(), C());
 
         // Stopped while the browser fetches: reported once.
@@ -624,9 +618,8 @@ TEST_F(ScanRulesHttp, WebCopyModeFetchesThroughTheCopier) {
     s.Start();
     ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
     zyntest::Pump(20);
-    EXPECT_EQ(rec.reports,
-              (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
-                                   V("Row", ""), V("Cell", "Song Two"), C()}));
+    EXPECT_EQ(rec.reports, (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
+                                                V("Row", ""), V("Cell", "Song Two"), C()}));
 
     rec.reports.clear();
     s.SetURL(web->Url("/gone"));
@@ -666,10 +659,8 @@ TEST_F(ScanRulesHttp, WebCopyLeavesNoTemporaryFileOnAnyPath) {
     zyntest::Pump(50);
     EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
-    if (oldTmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
 }
 
 }  // namespace

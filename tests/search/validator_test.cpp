@@ -66,11 +66,10 @@ TEST(ResultValidation, HintEngineLinks) {
         {hgumDirect, "", "https://s/x.mp3", "", "https://s/x.mp3", "https://s/x.mp3", 0},
         {hgumDirect, "", "ftp://f/x.rm", "", "ftp://f/x.rm", "ftp://f/x.rm", 3},
         // A hint cut between "url=" and "&" becomes the link.
-        {hgumInternal, "", "/player/play.php?url=http://h/b.mp3&x=1", "", "http://h/b.mp3",
-         "http://h/b.mp3", 0},
+        {hgumInternal, "", "/player/play.php?url=http://h/b.mp3&x=1", "", "http://h/b.mp3", "http://h/b.mp3", 0},
         // ... whatever page it came from.
-        {hgumInternal, "", "play.php?url=http://h/b.wma&x=1", "http://site/hint/list.html",
-         "http://h/b.wma", "http://h/b.wma", 1},
+        {hgumInternal, "", "play.php?url=http://h/b.wma&x=1", "http://site/hint/list.html", "http://h/b.wma",
+         "http://h/b.wma", 1},
         // ... and a link cut out of it may itself be relative: to the
         // engine's root, not to the page.
         {hgumInternal, "", "play.php?url=/music/c.mp3&x=1", "http://site/hint/list.html",

@@ -41,8 +41,8 @@ TEST_F(NowPlayingDates, TheDateColumnsReadAsTheProgramWritesDatesInEveryLanguage
         ASSERT_NO_FATAL_FAILURE(Start());
         const TKvoSongInfo added = window->AddFileToLibrary(song, false);
         ASSERT_TRUE(added.Valid);
-        TKvoSongItem* item =
-            window->LibraryPage()->SongsManager()->LocalMan()->MediaManager->Songs()->FindSongById(int32_t(added.SongId));
+        TKvoSongItem* item = window->LibraryPage()->SongsManager()->LocalMan()->MediaManager->Songs()->FindSongById(
+            int32_t(added.SongId));
         ASSERT_NE(item, nullptr);
         for (const Cell& c : cells)
             (c.column == TKvoPlaylistModel::colAddTime ? item->AddTime : item->LastPlayTime) = c.when;

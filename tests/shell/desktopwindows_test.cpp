@@ -7,10 +7,10 @@
 #include "foundation/ultralangtable.h"
 #include "foundation/ultratext.h"
 #include "shell/mainwindow/catalogmodel.h"
-#include "shell/messages/fmabout.h"
-#include "shell/options/fmoptions.h"
-#include "shell/messages/fmtips.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/messages/fmabout.h"
+#include "shell/messages/fmtips.h"
+#include "shell/options/fmoptions.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/shelltestfiles.h"
@@ -23,34 +23,34 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QHeaderView>
-#include <QStyle>
-#include <QStyleOptionViewItem>
-#include <QFontMetrics>
 #include <QWindow>
 
-#include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 using zyntest::WaitFor;
@@ -199,8 +199,8 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
         const auto clients = [] { return XProperty({"-root", "_NET_CLIENT_LIST"}); };
         const auto state = [&id] { return XProperty({"-id", id(), "WM_STATE"}); };
         EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 5000)) << state().toStdString();
-        EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id())) << id().toStdString() << " not in "
-                                                                                     << clients().toStdString();
+        EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id()))
+            << id().toStdString() << " not in " << clients().toStdString();
     }
     // The task list brings it back.
     window->showNormal();
@@ -223,14 +223,12 @@ TEST_F(DesktopWindow, WithoutATrayTheWindowShowsTheMessagesItselfInEveryLanguage
         ASSERT_NE(window->MessageToast(), nullptr);
         EXPECT_TRUE(window->MessageToast()->isVisible());
         // No icon to double-click: the text says the window is minimised.
-        EXPECT_EQ(window->MessageToast()->Title(),
-                  window->Lang.GetTextIn("PromptTitle_MinimizeAppNoTray", language));
+        EXPECT_EQ(window->MessageToast()->Title(), window->Lang.GetTextIn("PromptTitle_MinimizeAppNoTray", language));
         EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetTextIn("PromptMsg_MinimizeAppNoTray", language));
         window->showNormal();
         QCoreApplication::processEvents();
         // It stands whole inside the window, above the pages.
-        const QRect inWindow(window->MessageToast()->mapTo(window.get(), QPoint(0, 0)),
-                             window->MessageToast()->size());
+        const QRect inWindow(window->MessageToast()->mapTo(window.get(), QPoint(0, 0)), window->MessageToast()->size());
         EXPECT_TRUE(window->rect().contains(inWindow));
         window->grab().save(ScreenshotDir() + QStringLiteral("/desktop_message_%1.png").arg(language));
         // The close button puts it away.
@@ -253,8 +251,7 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     const auto startTray = [&] {
         tray.start(trayer, {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
                             "--SetDockType", "true", "--SetPartialStrut", "false"});
-        return tray.waitForStarted(10000) &&
-               WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+        return tray.waitForStarted(10000) && WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
     };
     ASSERT_TRUE(startTray()) << "trayer did not take the notification area";
     // The start-up tips (a dialog of the window, a second after the start)
@@ -281,8 +278,7 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     EXPECT_TRUE(window->isVisible());
     // The window manager answers in its own time.
     EXPECT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); },
-                        5000))
+    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); }, 5000))
         << netState().toStdString();
 
     // The tray goes: the close box minimises, and says so in the window.
@@ -293,7 +289,11 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->isHidden()) << "hidden with no tray to bring it back";
     EXPECT_TRUE(WaitFor([&] { return window->isMinimized(); }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return XProperty({"-id", id(), "WM_STATE"}).contains("Iconic"); }, 5000))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return XProperty({"-id", id(), "WM_STATE"}).contains("Iconic");
+        },
+        5000))
         << XProperty({"-id", id(), "WM_STATE"}).toStdString();
     ASSERT_NE(window->MessageToast(), nullptr);
     EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetText("PromptMsg_MinimizeAppNoTray"));
@@ -301,10 +301,13 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 5000))
         << "restored unmaximised";
     // What the window manager holds: the window on the screen, maximised.
-    EXPECT_TRUE(WaitFor([&] { return XProperty({"-id", id(), "WM_STATE"}).contains("Normal"); }, 5000))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return XProperty({"-id", id(), "WM_STATE"}).contains("Normal");
+        },
+        5000))
         << XProperty({"-id", id(), "WM_STATE"}).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); },
-                        5000))
+    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); }, 5000))
         << netState().toStdString();
 
     // A tray that starts later gets the icon, and hiding to it works again.
@@ -497,8 +500,8 @@ TEST_F(DesktopWindow, QtsOwnDialogsSpeakTheInterfaceLanguage) {
         const char* ok;
         const char* cancel;
     };
-    for (const Case c : {Case{ulEnglish, "OK", "Cancel"}, Case{ulChineseGB, "确定", "取消"},
-                         Case{ulChineseBig5, "確定", "取消"}}) {
+    for (const Case c :
+         {Case{ulEnglish, "OK", "Cancel"}, Case{ulChineseGB, "确定", "取消"}, Case{ulChineseBig5, "確定", "取消"}}) {
         SCOPED_TRACE(c.language);
         Open(c.language);
         QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("x"),
@@ -578,8 +581,8 @@ TEST_F(DesktopWindow, EveryWayToAPageLeavesTheCatalogMarkingIt) {
     };
     const struct {
         int Page, Root;
-    } cases[] = {{cpPlayCenter, crPlay},         {cpSearchCenter, crSearch}, {cpDownloadCenter, crDownloadCenter},
-                 {cpLocalMan, crLocalMan},       {cpWebBrowser, crBrowser},  {cpSyncCenter, -1}};
+    } cases[] = {{cpPlayCenter, crPlay},   {cpSearchCenter, crSearch}, {cpDownloadCenter, crDownloadCenter},
+                 {cpLocalMan, crLocalMan}, {cpWebBrowser, crBrowser},  {cpSyncCenter, -1}};
     for (const auto& c : cases)
         for (QAction* a : {window->miSwitchTo[size_t(c.Page)], window->miQuickSwitchTo[size_t(c.Page)]}) {
             SCOPED_TRACE(a->objectName().toStdString() + " " + a->text().toStdString());
@@ -591,8 +594,10 @@ TEST_F(DesktopWindow, EveryWayToAPageLeavesTheCatalogMarkingIt) {
         }
     // The mini bar's buttons (shown while the catalog is hidden; the catalog
     // marks its page for when it shows again).
-    const QHash<int, QString> mini = {{cpPlayCenter, "fmPlayCenter"},         {cpWebBrowser, "fmWebBrowser"},
-                                      {cpSearchCenter, "fmSearchCenter"},     {cpDownloadCenter, "fmDownloadCenter"},
+    const QHash<int, QString> mini = {{cpPlayCenter, "fmPlayCenter"},
+                                      {cpWebBrowser, "fmWebBrowser"},
+                                      {cpSearchCenter, "fmSearchCenter"},
+                                      {cpDownloadCenter, "fmDownloadCenter"},
                                       {cpSyncCenter, "fmSyncCenter"}};
     for (const auto& c : cases) {
         if (!mini.contains(c.Page)) continue;  // the library has no button there
@@ -679,8 +684,8 @@ TEST_F(DesktopWindow, ButtonPicturesNeverTouchTheirCaptionsInEveryLanguage) {
             int caption = pictureEnd + 1;
             while (caption <= right && !inked(caption)) ++caption;
             ASSERT_LE(caption, right) << "no caption beside the picture";
-            EXPECT_GE(caption - lastOfPicture - 1, 4) << "picture ends at " << lastOfPicture << ", caption starts at "
-                                                     << caption;
+            EXPECT_GE(caption - lastOfPicture - 1, 4)
+                << "picture ends at " << lastOfPicture << ", caption starts at " << caption;
             // The caption's last column is not at the frame: it is whole.
             int lastInk = caption;
             for (int x = right; x > caption; --x)

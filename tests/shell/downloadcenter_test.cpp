@@ -1,6 +1,5 @@
 // The download page: real downloads from loopback servers to a finished
 // catalog entry, the running list's texts, sort and commands.
-#include "foundation/ultratext.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
@@ -10,56 +9,57 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultratext.h"
 #include "platform/inifile.h"
-#include "search/kvoonlinesonglinkdataitem.h"
-#include "search/kvodownloadedsongdata.h"
-#include "shell/pages/downloads/fmaskdeletetrash.h"
-#include "shell/core/coredownloads.h"
-#include "shell/core/programcore.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
-#include "shell/finisheddownload.h"
-#include "shell/pages/library/librarypagecontract.h"
-#include "shell/pages/downloads/fmdownloadselector.h"
-#include "shell/mainwindow/fmzynplayer.h"
-#include "shell/programstart.h"
-#include "shell/pages/nowplaying/fmplaycenter.h"
-#include "shell/common/programclock.h"
-#include "shell/pages/search/fmsearchcenter.h"
-#include "shell/pages/search/searchresultmodel.h"
-#include "shell/common/targetfolderhistory.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
-#include "support/searchsite.h"
+#include "search/kvodownloadedsongdata.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/common/programclock.h"
+#include "shell/common/targetfolderhistory.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
+#include "shell/finisheddownload.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/downloads/fmaskdeletetrash.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/downloads/fmdownloadselector.h"
+#include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/search/fmsearchcenter.h"
+#include "shell/pages/search/searchresultmodel.h"
+#include "shell/programstart.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"
+#include "support/searchsite.h"
 #include "support/smalldisk.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
 
-#include <QRegularExpression>
+#include "shell/shelltestfiles.h"
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
-#include <QMessageBox>
-#include <QProcess>
-#include <QScrollBar>
-#include <QStandardPaths>
-#include <QTreeWidget>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include "shell/shelltestfiles.h"
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -143,9 +143,7 @@ protected:
         for (const QString& u : urls) r->AddUrl(u, u, 10, 1.0f);
         return r;
     }
-    TUltraMultiLinkDownloadItem* AddJob(const TKvoOnlineSongLinkDataItem* r) {
-        return page->AddSearchResultJob(r);
-    }
+    TUltraMultiLinkDownloadItem* AddJob(const TKvoOnlineSongLinkDataItem* r) { return page->AddSearchResultJob(r); }
     // Answers the next question box with the given button.
     void AnswerNextQuestion(QMessageBox::StandardButton button, QString* text = nullptr) {
         QTimer::singleShot(0, [=] {
@@ -176,13 +174,14 @@ protected:
 
 TEST_F(DownloadCenter, ASearchResultBecomesAJobWithTwoConnectionsOnItsTwoBestLinks) {
     Open();
-    auto three = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3", "http://127.0.0.1:1/b.mp3",
-                                           "http://127.0.0.1:1/c.mp3"});
+    auto three =
+        Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3", "http://127.0.0.1:1/b.mp3", "http://127.0.0.1:1/c.mp3"});
     TUltraMultiLinkDownloadItem* job = AddJob(three.get());
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->Urls()->GetCount(), 5);
     EXPECT_EQ(job->Title, "Artist - Song");
-    EXPECT_EQ(job->GetFinalPath().toStdString(), (QFileInfo(music.path()).canonicalFilePath() + "/Artist/Song.MP3").toStdString());
+    EXPECT_EQ(job->GetFinalPath().toStdString(),
+              (QFileInfo(music.path()).canonicalFilePath() + "/Artist/Song.MP3").toStdString());
     auto one = Result("", "Alone", {"http://127.0.0.1:1/x.mp3"});
     TUltraMultiLinkDownloadItem* second = AddJob(one.get());
     ASSERT_NE(second, nullptr);
@@ -286,7 +285,8 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     EXPECT_EQ(QFileInfo(path).fileName(), expectedName);
     EXPECT_EQ(FileSha256(path), QCryptographicHash::hash(data, QCryptographicHash::Sha256));
     EXPECT_TRUE(t->Added().contains(path)) << t->Added().join('|').toStdString();
-    EXPECT_TRUE(balloons.contains(qMakePair(QString("Song is downloaded"), QString("Artist - Tone\n\nYou can listen it now!"))));
+    EXPECT_TRUE(balloons.contains(
+        qMakePair(QString("Song is downloaded"), QString("Artist - Tone\n\nYou can listen it now!"))));
 }
 
 TEST_F(DownloadCenter, FinishedDownloadsTakeTheirContentsExtensionAndBecomeTheFirstFinishedRow) {
@@ -435,8 +435,8 @@ TEST_F(DownloadCenter, SpeedNoticesRepaintTheirJobsRowsAfterDeletesAndSorts) {
         (middle ? gone : kept).push_back(serials[size_t(i)]);
         if (middle) chosen.select(model->index(i, 0), model->index(i, 0));
     }
-    page->treeDownloading->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect |
-                                                                QItemSelectionModel::Rows);
+    page->treeDownloading->selectionModel()->select(chosen,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     AnswerNextQuestion(QMessageBox::Yes);
     page->actDeleteDownloadingSongExecute();
     ASSERT_EQ(page->DownloadMan()->ItemCount(), int(kept.size()));
@@ -697,8 +697,8 @@ protected:
     void SelectRows(std::initializer_list<int> rows) {
         page->treeDownloaded->selectionModel()->clear();
         for (int r : rows)
-            page->treeDownloaded->selectionModel()->select(
-                page->DownloadedModel->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            page->treeDownloaded->selectionModel()->select(page->DownloadedModel->index(r, 0),
+                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     QStringList Titles() const {
         QStringList out;
@@ -914,7 +914,8 @@ TEST_F(FinishedDownloads, ScreenshotsInThreeLanguages) {
         Import("Other", "y");
         QCoreApplication::processEvents();
         EXPECT_EQ(page->actPlayDownloadSongs->text(), page->Lang.GetTextIn("actPlayDownloadSongs", language));
-        window->grab().save(ScreenshotDir() + QStringLiteral("/downloadcenter_finished_%1.png").arg(names[language - 1]));
+        window->grab().save(ScreenshotDir() +
+                            QStringLiteral("/downloadcenter_finished_%1.png").arg(names[language - 1]));
         TfmDownloadSelector* selector = page->DownloadSelector();
         auto r = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3"}, 3 << 20);
         selector->TargetPath = music.filePath("Artist/Song.MP3");
@@ -1105,7 +1106,7 @@ TEST_F(FinishedDownloads, WhenTheTrashRefusesTheUserIsAskedBeforeADeleteForGood)
 QStringList TreeTexts(const QTreeWidget* tree) {
     QStringList out;
     std::function<void(const QTreeWidgetItem*, const QString&)> walk = [&](const QTreeWidgetItem* item,
-                                                                            const QString& indent) {
+                                                                           const QString& indent) {
         out << indent + item->text(0);
         for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), indent + "  ");
     };
@@ -1188,8 +1189,9 @@ TEST_F(FinishedDownloads, TheFinishedListsOutsideBarsShowWhenNeededAndScrollTheL
 QByteArray MakeSearchableSong(const QString& dir, QString& path) {
     const QString wav = dir + "/noise.wav", plain = dir + "/plain.mp3", cover = dir + "/cover.bmp";
     path = dir + "/song.mp3";
-    if (!audiotest::MakeWithFfmpeg(
-            {"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=41", "-ac", "2", "-c:a", "pcm_s16le"}, wav) ||
+    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=44100:a=0.4:seed=41", "-ac", "2",
+                                    "-c:a", "pcm_s16le"},
+                                   wav) ||
         !audiotest::RunTool("lame", {"--quiet", "-b", "128", wav, plain}) ||
         !audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=640x600", "-frames:v", "1"}, cover) ||
         !audiotest::MakeWithFfmpeg({"-i", plain, "-i", cover, "-map", "0:a", "-map", "1:v", "-c", "copy",
@@ -1268,20 +1270,17 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(download).center());
     ASSERT_EQ(results->currentIndex().row(), row) << "the click missed the row";
     ASSERT_TRUE(WaitFor([&] { return page->DownloadedModel->rowCount() == 1; }, 30000))
-        << "the download did not finish; running jobs: " << page->DownloadMan()->ItemCount() << "; notices: "
-        << [&] {
+        << "the download did not finish; running jobs: " << page->DownloadMan()->ItemCount() << "; notices: " << [&] {
                QStringList b;
                for (const auto& n : balloons) b << n.first + ": " + n.second;
                return b.join(" | ").toStdString();
            }();
     ASSERT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }))
         << "the finished job stays in the running list";
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
-                            [](const QString& p) {
-                                const double v = QString(p).remove('%').toDouble();
-                                return v > 0 && v < 100;
-                            }))
-        << progress.join(" ").toStdString();
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const QString& p) {
+        const double v = QString(p).remove('%').toDouble();
+        return v > 0 && v < 100;
+    })) << progress.join(" ").toStdString();
     const QString file = page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();
     EXPECT_TRUE(file.endsWith(".MP3")) << file.toStdString();
     EXPECT_TRUE(file.startsWith(QFileInfo(music.path()).canonicalFilePath() + "/"));

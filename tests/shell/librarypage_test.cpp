@@ -10,48 +10,48 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 #include <utility>
-#include <gtest/gtest.h>
 
 #include "foundation/apppaths.h"
-#include "platform/drivetable.h"
-#include "shell/pages/library/fmscaninfo.h"
-#include "platform/inifile.h"
 #include "foundation/ultralangtable.h"
 #include "layers/image32.h"
+#include "layers/ultralistshowobject.h"
+#include "library/kvofileitem.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsearcher.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
+#include "platform/drivetable.h"
+#include "platform/inifile.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/fmlocalmanloader.h"
+#include "shell/pages/library/fmscaninfo.h"
 #include "shell/pages/library/quickseek.h"
 #include "shell/shelltestfiles.h"
-#include "library/kvosongitem.h"
-#include "library/kvofileitem.h"
-#include "layers/ultralistshowobject.h"
-#include <QAction>
-#include <QMenu>
-#include "library/kvosongsearcher.h"
 #include "support/eventwait.h"
 #include "support/scandrive.h"
+#include <QAction>
+#include <QMenu>
 
-#include <QComboBox>
-#include <QDialog>
-#include <QTimer>
-#include <optional>
 #include "library/kvoalbumitem.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomyhabits.h"
 #include "shell/pages/library/fmsongproperties.h"
 #include "support/toolexit.h"
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <optional>
 
 using zyntest::ToolExitCode;
 
@@ -67,8 +67,8 @@ QTemporaryDir FolderWithoutKeywords() {
         return !name.contains(QLatin1String("ab")) && !name.contains(QLatin1String("zq")) &&
                !name.contains(QLatin1String("come"));
     };
-    for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
-                                QStringLiteral("/dev/shm")}) {
+    for (const QString& base :
+         {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")}) {
         if (!clean(base) || !QFileInfo(base).isWritable()) continue;
         for (int i = 0; i < 1000; ++i) {
             QTemporaryDir dir(base + QStringLiteral("/XXXXXX"));
@@ -109,8 +109,8 @@ protected:
         const QString wav = media + QStringLiteral("tone.wav");
         ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
         int n = 0;
-        for (const QString& f : {QStringLiteral("a/Beyond.mp3"), QStringLiteral("a/2005.mp3"),
-                                 QStringLiteral("b/北京.mp3")}) {
+        for (const QString& f :
+             {QStringLiteral("a/Beyond.mp3"), QStringLiteral("a/2005.mp3"), QStringLiteral("b/北京.mp3")}) {
             ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", QFileInfo(f).baseName(), "--ta",
                                             QStringLiteral("Artist %1").arg(n++), wav, media + f}),
                       0);
@@ -214,7 +214,10 @@ TEST_F(LibraryPageTest, ShowViewMovesTheScrollBarBetweenBrowsers) {
     EXPECT_TRUE(Page->ListBrowser->Visible);
     EXPECT_FALSE(Page->ArtistBrowser->Visible);
     EXPECT_EQ(Page->ListBrowser->ViewMode, 2);
-    struct Case { int Type; int Mode; };
+    struct Case {
+        int Type;
+        int Mode;
+    };
     for (Case c : {Case{2, 0}, Case{3, 3}, Case{4, 4}, Case{5, 5}, Case{6, 6}}) {
         Page->ShowView(c.Type);
         EXPECT_EQ(Page->ListBrowser->ViewMode, c.Mode) << c.Type;
@@ -228,7 +231,11 @@ TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
     Loader->CloseLibrary();
     delete Page;
     Page = nullptr;
-    struct Case { TUltraLanguage language; const char* name; const char* seekTitle; };
+    struct Case {
+        TUltraLanguage language;
+        const char* name;
+        const char* seekTitle;
+    };
     for (Case c : {Case{ulEnglish, "English", "Select Folder:"}, Case{ulChineseGB, "ChineseGB", "选择文件夹:"},
                    Case{ulChineseBig5, "ChineseBig5", "選擇資料夾:"}}) {
         TUltraLangDispatcher::SetActiveLanguage(c.language);
@@ -242,8 +249,8 @@ TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
         Page->ListContentPopup();
         // The menus of the page, in this language.
         for (QMenu* menu : {Page->pmListCatalog, Page->pmCatalogList, Page->pmSong, Page->pmFunctions})
-            menu->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_%1_%2.png")
-                                                    .arg(menu->objectName(), QLatin1String(c.name)));
+            menu->grab().save(ScreenshotDir() +
+                              QStringLiteral("/librarypage_%1_%2.png").arg(menu->objectName(), QLatin1String(c.name)));
         Loader->CloseLibrary();
         delete Page;
         Page = nullptr;
@@ -257,7 +264,10 @@ TEST_F(LibraryPageTest, ThePageInEveryLanguage) {
 TEST_F(LibraryPageTest, AReopenedLibraryShowsEverySongsArtistAndLength) {
     Open();
     AddFolders({QStringLiteral("Beyond"), QStringLiteral("北京"), QStringLiteral("2005")});
-    struct Case { TUltraLanguage language; const char* name; };
+    struct Case {
+        TUltraLanguage language;
+        const char* name;
+    };
     for (Case c : {Case{ulEnglish, "English"}, Case{ulChineseGB, "ChineseGB"}, Case{ulChineseBig5, "ChineseBig5"}}) {
         TUltraLangDispatcher::SetActiveLanguage(c.language);
         StartAfresh();
@@ -349,8 +359,8 @@ TEST_F(LibraryPageTest, TheSearchTextsArePreparedOnceTheFirstViewIsPainted) {
     bool painted = false, preparedBefore = false;
     spy.OnPaint = [&] {
         painted = true;
-        preparedBefore = searcher->IndexPending() || searcher->MatchIndex.Building() ||
-                         searcher->MatchIndex.IsCurrent(M());
+        preparedBefore =
+            searcher->IndexPending() || searcher->MatchIndex.Building() || searcher->MatchIndex.IsCurrent(M());
     };
     Page->paintMediaBrowser->installEventFilter(&spy);
     Loader->OpenLibrary();
@@ -387,8 +397,8 @@ TEST_F(LibraryPageTest, SwitchingBrowsersLeavesOtherListenersOfTheScrollBarAlone
 TEST_F(LibraryPageTest, CatalogRootTitlesAndCounts) {
     Open();
     AddSongs();
-    const char* titles[7] = {"Folders", "Artists", "Albums", "Genres", "Playlists", "Listening History",
-                             "Search Results"};
+    const char* titles[7] = {"Folders",   "Artists",           "Albums",        "Genres",
+                             "Playlists", "Listening History", "Search Results"};
     for (int t = 0; t < 7; ++t) EXPECT_EQ(Page->GetCatalogRootTitle(t, 0), QLatin1String(titles[t]));
     EXPECT_EQ(Page->GetCatalogRootTitle(4, 1), QString::number(M()->Playlists()->GetCount()));
     EXPECT_EQ(Page->GetCatalogRootTitle(1, 1), QString::number(M()->Artists()->GetCount()));
@@ -459,7 +469,8 @@ TEST_F(LibraryPageTest, QuickSeekBarEnablesTheInitialsOfTheCurrentView) {
     }
     QStringList expected;
     for (int n = 0; n < Page->GetCatalogCount(); ++n)
-        if (Page->GetCatalogTitle(n).contains(QStringLiteral("Beyond")) || Page->GetCatalogTitle(n).contains(QStringLiteral("北京")))
+        if (Page->GetCatalogTitle(n).contains(QStringLiteral("Beyond")) ||
+            Page->GetCatalogTitle(n).contains(QStringLiteral("北京")))
             expected << Page->GetCatalogTitle(n);
     EXPECT_EQ(titles, expected);
     popups[0]->grab().save(ScreenshotDir() + QStringLiteral("/librarypage_quickseek_popup.png"));
@@ -481,11 +492,14 @@ TEST_F(LibraryPageTest, QuickSeekBarInTheSearchViewFollowsTheResultAlbums) {
     QDir().mkpath(media);
     const QString wav = media + QStringLiteral("tone.wav");
     ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
-    struct Song { const char* Title; const char* Album; };
+    struct Song {
+        const char* Title;
+        const char* Album;
+    };
     for (const Song& s : {Song{"Come Together", "Abbey Road"}, Song{"Come Away", "Blue"}, Song{"Gone", "Kind of"}}) {
         const QString file = media + QString::fromUtf8(s.Title) + QStringLiteral(".mp3");
-        ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", QString::fromUtf8(s.Title), "--ta", "Band", "--tl",
-                                        QString::fromUtf8(s.Album), wav, file}),
+        ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", QString::fromUtf8(s.Title), "--ta", "Band",
+                                        "--tl", QString::fromUtf8(s.Album), wav, file}),
                   0);
         ASSERT_NE(Loader->SongsManager()->AddFile(file, false), nullptr);
     }
@@ -634,9 +648,19 @@ TEST_F(LibraryPageTest, TheArtistViewComesBackWithoutASelectionOutOfSight) {
 TEST(QuickSeek, InitialsButtonsAndColumns) {
     // A GB2312 level-2 hanzi: no pinyin initial in the level-1 order.
     const QString level2 = QString::fromUtf8("\xe4\xba\x8d");
-    struct Case { QString title; int button; };
-    const Case cases[] = {{"Beyond", 2}, {"beyond", 2}, {QStringLiteral("北京"), 2}, {"2005", 0}, {"_live", 26},
-                          {QStringLiteral("张学友"), 26}, {QStringLiteral("阿杜"), 1}, {level2, 0}, {"zed", 26}};
+    struct Case {
+        QString title;
+        int button;
+    };
+    const Case cases[] = {{"Beyond", 2},
+                          {"beyond", 2},
+                          {QStringLiteral("北京"), 2},
+                          {"2005", 0},
+                          {"_live", 26},
+                          {QStringLiteral("张学友"), 26},
+                          {QStringLiteral("阿杜"), 1},
+                          {level2, 0},
+                          {"zed", 26}};
     for (const Case& c : cases) {
         bool has = false;
         const QChar initial = QuickSeek::CatalogInitial(c.title, &has);
@@ -709,7 +733,8 @@ TEST_F(LibraryPageTest, LocalSearchShowsResultsAndKeepsItsHistoryInTheSettings) 
     EXPECT_EQ(Page->SearchHistory(), (QStringList{"ab", "dog"}));
     IniFile::FlushAll();
     const QString ini = IniText(AppPath() + AppIniFileName());
-    EXPECT_TRUE(ini.contains(QStringLiteral("[LocalSearchHistories]\nCount=2\nItem0=ab\nItem1=dog"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("[LocalSearchHistories]\nCount=2\nItem0=ab\nItem1=dog")))
+        << ini.toStdString();
 
     // A new start shows the same keywords in the same order.
     Loader->CloseLibrary();
@@ -910,7 +935,10 @@ TEST_F(LibraryCommandsTest, DeleteTakesTheSelectedSongsNotTheFocusedOne) {
 TEST_F(LibraryCommandsTest, RatingMenuRatesEverySelectedSong) {
     SelectListRows(Page->ListBrowser, 0, {1, 3}, 1);
     const int unselected = Row(0)->Rate;
-    struct Case { const char* caption; int rate; };
+    struct Case {
+        const char* caption;
+        int rate;
+    };
     for (Case c : {Case{"Star 3", 6}, Case{"Star 5", 10}, Case{"None", 0}}) {
         QAction* item = nullptr;
         for (QAction* a : Page->pmBrowserRating->actions())
@@ -969,7 +997,10 @@ TEST_F(LibraryCommandsTest, RenameFileRenamesOnDiskWithoutOverwriting) {
 
     // An existing name, a folder part or an empty name change nothing.
     const QString other = QFileInfo(M()->Files()->FindFileById(Row(1)->FileId())->FileName()).completeBaseName();
-    struct Case { QString name; QString why; };
+    struct Case {
+        QString name;
+        QString why;
+    };
     for (const Case& c : {Case{other, "A file of that name exists already."},
                           Case{"../escape", "The name is empty or not a file name."},
                           Case{"  ", "The name is empty or not a file name."}}) {
@@ -1025,7 +1056,9 @@ protected:
         QDir().mkpath(media);
         Wav = media + QStringLiteral("tone.wav");
         ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", Wav}), 0);
-        struct Song { const char *folder, *title, *artist, *album, *genre; };
+        struct Song {
+            const char *folder, *title, *artist, *album, *genre;
+        };
         for (Song s : {Song{"x", "Alpha", "Ann", "First", "Rock"}, Song{"x", "Beta", "Ann", "First", "Rock"},
                        Song{"y", "Gamma", "Bob", "Second", "Jazz"}}) {
             const QString file = MakeMp3(media + QLatin1String(s.folder), s.title, s.artist, s.album, s.genre);
@@ -1189,7 +1222,11 @@ TEST_F(LibraryCatalogTest, SaveAsNewPlaylistTakesTheSelectionOrElseTheCatalogIte
     EXPECT_EQ(PlaylistSongs(QStringLiteral("x")), 2);
 
     // A catalog row alone goes straight to the catalog item, named after it.
-    struct Case { int type; const char* title; int songs; };
+    struct Case {
+        int type;
+        const char* title;
+        int songs;
+    };
     for (Case c : {Case{2, "Second", 1}, Case{3, "Rock", 2}, Case{0, "y", 1}}) {
         SelectCatalogRow(c.type, QLatin1String(c.title));
         const qsizetype before = Prompts.size();
@@ -1218,15 +1255,21 @@ TEST_F(LibraryCatalogTest, FavouritesAndTopHitsArtistsFromTheHabitsView) {
     TKvoSongsManager* songs = Loader->SongsManager();
     for (const char* title : {"Gamma", "Alpha", "Gamma"})
         for (int i = 0; i < M()->Songs()->GetCount(); ++i)
-            if (M()->Songs()->GetSong(i)->Title() == QLatin1String(title)) songs->RecordSongPlayed(M()->Songs()->GetSong(i));
+            if (M()->Songs()->GetSong(i)->Title() == QLatin1String(title))
+                songs->RecordSongPlayed(M()->Songs()->GetSong(i));
     ASSERT_EQ(habits->TopHitsArtists()->GetCount(), 2);
 
     // Which commands each kind of history row offers.
     Page->ShowView(5);
-    struct Case { int list; QList<int> rows; QStringList visible; };
+    struct Case {
+        int list;
+        QList<int> rows;
+        QStringList visible;
+    };
     const QStringList favourites{"actPlaySongListsSelectedItems", "actAddSongListsSelectedToNowPlayings",
-                                 "actSaveSongsAsNewPlaylist", "siBrowserRating", "actRenameBrowserItem",
-                                 "actLocSong", "actShowSongProperties", "actDeleteMyFavoriteSongs"};
+                                 "actSaveSongsAsNewPlaylist",     "siBrowserRating",
+                                 "actRenameBrowserItem",          "actLocSong",
+                                 "actShowSongProperties",         "actDeleteMyFavoriteSongs"};
     const QStringList topArtists{"actPlayTopHitsArtistItem", "actAddTopHitsArtistToNowPlaying"};
     const QStringList recent{"actPlaySongListsSelectedItems", "actAddSongListsSelectedToNowPlayings",
                              "actSaveSongsAsNewPlaylist", "actAddSongsToMyFavoriteSongs", "siBrowserRating"};
@@ -1276,10 +1319,15 @@ TEST_F(LibraryCatalogTest, CatalogItemsAreRenamedAndDeletedByView) {
     songs->AutoSaveInterval = 24 * 3600 * 1000;
     songs->TickCount = [] { return 1000u; };
     songs->SetDataModified(true);  // saved now; the clock then stands still
-    Loader->SongsManager()->SaveArtistAsPlaylist(
-        M()->Artists()->GetArtist(M()->Artists()->IndexOfArtistName(QStringLiteral("Bob"), aitNone)), QStringLiteral("P1"));
+    Loader->SongsManager()->SaveArtistAsPlaylist(M()->Artists()->GetArtist(
+                                                     M()->Artists()->IndexOfArtistName(QStringLiteral("Bob"), aitNone)),
+                                                 QStringLiteral("P1"));
     // Renaming is offered where the title is the user's own.
-    struct Rename { int type; const char* title; const char* renamed; };
+    struct Rename {
+        int type;
+        const char* title;
+        const char* renamed;
+    };
     for (Rename c : {Rename{0, "x", "Folder X"}, Rename{2, "Second", "Album Two"}, Rename{4, "P1", "P2"},
                      Rename{3, "Jazz", nullptr}}) {
         SelectCatalogRow(c.type, QLatin1String(c.title));
@@ -1302,7 +1350,11 @@ TEST_F(LibraryCatalogTest, CatalogItemsAreRenamedAndDeletedByView) {
     EXPECT_FALSE(Page->actRenameCatalogItem->isVisible());
     EXPECT_FALSE(Page->actDeleteCatalogItem->isVisible());
 
-    struct Delete { int type; const char* title; const char* question; };
+    struct Delete {
+        int type;
+        const char* title;
+        const char* question;
+    };
     for (Delete c : {Delete{3, "Jazz", "Are you sure to delete genre: \"Jazz\"?"},
                      Delete{4, "P2", "Are you sure delete playlist: P2?"},
                      Delete{2, "First", "Are you sure delete album: \"First\"?"}}) {
@@ -1326,7 +1378,8 @@ TEST_F(LibraryCatalogTest, CatalogItemsAreRenamedAndDeletedByView) {
 
 TEST_F(LibraryCatalogTest, ImportAddsTheChosenFilesAndFolders) {
     const QString extra = Dir.path() + QStringLiteral("/extra");
-    const QStringList files{MakeMp3(extra, "Delta", "Cid", "Third", "Pop"), MakeMp3(extra, "Echo", "Cid", "Third", "Pop")};
+    const QStringList files{MakeMp3(extra, "Delta", "Cid", "Third", "Pop"),
+                            MakeMp3(extra, "Echo", "Cid", "Third", "Pop")};
     const QString folder = Dir.path() + QStringLiteral("/more");
     ASSERT_FALSE(MakeMp3(folder, "Foxtrot", "Dee", "Fourth", "Pop").isEmpty());
     QStringList titles;
@@ -1353,7 +1406,13 @@ TEST_F(LibraryCatalogTest, ImportAddsTheChosenFilesAndFolders) {
 TEST_F(LibraryCatalogTest, PropertiesOpenForTheSelectedSongs) {
     Page->ShowView(0);
     const int x = CatalogIndexOf(QStringLiteral("x"));
-    struct Seen { bool opened = false; bool shared = false; int songs = -1; int mode = -1; QString title; };
+    struct Seen {
+        bool opened = false;
+        bool shared = false;
+        int songs = -1;
+        int mode = -1;
+        QString title;
+    };
     Seen seen;
     // The window is modal: looked at and closed from its own event loop.
     QTimer look;

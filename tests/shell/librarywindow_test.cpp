@@ -8,8 +8,11 @@
 // pictures.
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
+#include "foundation/apppaths.h"
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
+#include "foundation/ultratext.h"
 #include "layers/image32.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvolocalmanager.h"
@@ -21,52 +24,49 @@
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "libraryviews/kvomediashowex.h"
 #include "libraryviews/kvomediashowplus.h"
+#include "platform/drivetable.h"
+#include "platform/inifile.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchcaches.h"
 #include "shell/mainwindow/catalogmodel.h"
+#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
-#include "shell/mainwindow/fmzynplayer.h"
-#include "shell/programstart.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
+#include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
-#include "foundation/apppaths.h"
-#include "foundation/ultralangtable.h"
-#include "platform/drivetable.h"
-#include "platform/inifile.h"
-#include "search/kvosongsearchcaches.h"
 #include "support/audiocapture.h"
-#include "support/scandrive.h"
 #include "support/eventwait.h"
-#include "support/testservers.h"
 #include "support/filebytes.h"
-#include "foundation/ultratext.h"
+#include "support/scandrive.h"
+#include "support/testservers.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QRegularExpression>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPushButton>
-#include <QScopeGuard>
-#include <QTimer>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
-#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 
@@ -75,7 +75,7 @@ using zyntest::WaitFor;
 namespace {
 
 void SendHostMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons,
-               Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+                   Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     QMouseEvent e(Type, QPointF(P), W->mapToGlobal(QPointF(P)), Button, Buttons, Mods);
     QApplication::sendEvent(W, &e);
 }
@@ -173,7 +173,7 @@ protected:
         SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
         SendHostMouse(page->paintMediaBrowser, QEvent::MouseMove, p + QPoint(12, 0), Qt::NoButton, Qt::LeftButton);
         SendHostMouse(page->paintMediaBrowser, QEvent::MouseButtonRelease, p + QPoint(12, 0), Qt::LeftButton,
-                  Qt::NoButton);
+                      Qt::NoButton);
     }
 
     QTemporaryDir dir, config, music, downloads;
@@ -329,11 +329,13 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
     DragRow(0, 2);
     ASSERT_EQ(window->DraggedSongs().size(), 2);
     QLineEdit* editor = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (QLineEdit* e : window->treeCatalog->findChildren<QLineEdit*>())
-            if (e->isVisible()) editor = e;
-        return editor != nullptr;
-    }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (QLineEdit* e : window->treeCatalog->findChildren<QLineEdit*>())
+                if (e->isVisible()) editor = e;
+            return editor != nullptr;
+        },
+        5000));
     QTest::keyClicks(editor, "Dragged");
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return window->LibraryPage()->PlaylistTitles().size() == 2; }, 5000));

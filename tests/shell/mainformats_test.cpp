@@ -9,7 +9,10 @@ namespace {
 
 TEST(LibrarySpaceText, SwitchesToGigabytesOnlyAboveOneGigabyte) {
     const QString m = QStringLiteral("occupies %1M"), g = QStringLiteral("occupies %1G");
-    const struct { int64_t bytes; const char* text; } cases[] = {
+    const struct {
+        int64_t bytes;
+        const char* text;
+    } cases[] = {
         {1073741824LL, "occupies 1024.00M"},
         {1073741825LL, "occupies 1.00G"},
         {3221225472LL, "occupies 3.00G"},
@@ -22,7 +25,10 @@ TEST(LibrarySpaceText, SwitchesToGigabytesOnlyAboveOneGigabyte) {
 }
 
 TEST(DownloadSpeedText, RoundsIntoKilobytesOrMegabytes) {
-    const struct { double speed; const char* text; } cases[] = {
+    const struct {
+        double speed;
+        const char* text;
+    } cases[] = {
         {1048575, "1024KB/s"}, {1048576, "1MB/s"}, {512, "1KB/s"}, {3.6 * 1048576, "4MB/s"}, {0, ""}, {-5, ""},
     };
     for (const auto& c : cases)
@@ -47,7 +53,12 @@ TEST(PlaceMainWindow, SavedBoundsAreKeptOnlyWhereTheUserCanReachThem) {
     const QRect left(0, 0, 1920, 1080), right(1920, 0, 1280, 1024);
     const QList<QRect> two{left, right}, one{left};
     const QRect centred(480, 190, 960, 700);
-    const struct { const char* what; QRect saved; QList<QRect> screens; QRect expected; } cases[] = {
+    const struct {
+        const char* what;
+        QRect saved;
+        QList<QRect> screens;
+        QRect expected;
+    } cases[] = {
         {"nothing saved", QRect(), one, centred},
         {"kept as saved", QRect(100, 80, 1000, 700), one, QRect(100, 80, 1000, 700)},
         {"on the second screen", QRect(2000, 100, 900, 600), two, QRect(2000, 100, 900, 600)},
@@ -57,8 +68,7 @@ TEST(PlaceMainWindow, SavedBoundsAreKeptOnlyWhereTheUserCanReachThem) {
         {"hanging off the right edge", QRect(1800, 100, 960, 700), one, QRect(960, 100, 960, 700)},
         {"larger than the screen", QRect(0, 0, 4000, 3000), one, QRect(0, 0, 1920, 1080)},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(MainFormats::PlaceMainWindow(c.saved, c.screens, left), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(MainFormats::PlaceMainWindow(c.saved, c.screens, left), c.expected) << c.what;
 }
 
 TEST(LogonUserName, IsTheAccountsFullNameOrItsLogin) {

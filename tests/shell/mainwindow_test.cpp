@@ -1,50 +1,44 @@
 // The main window on the offscreen platform, in a temporary program folder,
 // started as the program starts it with all its real pages: its placement,
 // catalog and page routing, search box, volume and shutdown.
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
 #include "foundation/apppaths.h"
-#include "shell/core/coredownloads.h"
-#include "shell/core/programcore.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
-#include "platform/desktopshell.h"
-#include "platform/inifile.h"
-#include "download/multilinkdownloaditem.h"
-#include "playback/playcore.h"
-#include "playback/playkernelobject.h"
-#include "playback/simpleplaylistmanager.h"
-#include "search/kvoonlinesonglinkdataitem.h"
-#include "search/kvosearchmodules.h"
-#include "download/multilinkdownloaditem.h"
-#include "download/multilinkdownloadman.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
+#include "library/kvosynchronizecenter.h"
+#include "platform/desktopshell.h"
+#include "platform/inifile.h"
+#include "playback/playcore.h"
+#include "playback/playkernelobject.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosearchmodules.h"
 #include "shell/common/mainformats.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
+#include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
-#include "shell/finisheddownload.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
-#include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
+#include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/sync/fmsynccenter.h"
-#include "library/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
-#include <QHeaderView>
-#include <QTreeView>
-#include <functional>
 #include "shell/programstart.h"
 #include "support/eventwait.h"
 #include "support/screenshots.h"
@@ -53,24 +47,27 @@
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
 #include "widgets/ultrapanels.h"
+#include <QHeaderView>
+#include <QTreeView>
+#include <functional>
 
+#include "shell/shelltestfiles.h"
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTemporaryDir>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include "shell/shelltestfiles.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -199,13 +196,19 @@ TEST_F(MainWindow, FirstStartIsCentredAtDefaultSizeAndQuitSavesTheLastNormalBoun
 
 TEST_F(MainWindow, SavedBoundsAreRestoredMaximisedOrMendedToTheScreens) {
     const QRect area = Primary();
-    struct Case { const char* what; QString state; QRect expected; bool maximised; };
+    struct Case {
+        const char* what;
+        QString state;
+        QRect expected;
+        bool maximised;
+    };
     const Case cases[] = {
         {"as saved", "WindowState=0\nLeft=20\nTop=30\nWidth=760\nHeight=560\n", QRect(20, 30, 760, 560), false},
         {"maximised", "WindowState=2\nLeft=20\nTop=30\nWidth=760\nHeight=560\n", QRect(20, 30, 760, 560), true},
         {"on a removed screen", "WindowState=0\nLeft=5000\nTop=40\nWidth=760\nHeight=560\n",
          QRect(area.left() + (area.width() - 960) / 2, area.top() + (area.height() - 700) / 2, 960, 700), false},
-        {"below the minimum", "WindowState=0\nLeft=30\nTop=40\nWidth=200\nHeight=100\n", QRect(30, 40, 750, 550), false},
+        {"below the minimum", "WindowState=0\nLeft=30\nTop=40\nWidth=200\nHeight=100\n", QRect(30, 40, 750, 550),
+         false},
     };
     for (const Case& c : cases) {
         Restart("[MainFormState]\n" + c.state + "Saved=1\n");
@@ -420,8 +423,8 @@ TEST_F(MainWindow, ASessionQuestionKeepsTheProgramRunningAndTheRealEndSavesAndEn
 TEST_F(MainWindow, CatalogRootsShowTheirPagesAndMenuSwitchesKeepTheRoot) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const int expected[6] = {0, 1, 4, 5, 2, 3};
-    const char* const pageNames[6] = {"fmPlayCenter", "fmWebBrowser", "fmSearchCenter", "fmDownloadCenter",
-                                      "fmLocalManager", "fmLocalManager"};
+    const char* const pageNames[6] = {"fmPlayCenter",     "fmWebBrowser",   "fmSearchCenter",
+                                      "fmDownloadCenter", "fmLocalManager", "fmLocalManager"};
     auto* library = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
     ASSERT_NE(library, nullptr);
     library->ShowView(6);
@@ -517,7 +520,9 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     };
     std::sort(dragged.begin(), dragged.end());
     // The catalog row of a playlist (its first row makes a new one).
-    const auto rowOf = [this](const QString& Title) { return int(window->LibraryPage()->PlaylistTitles().indexOf(Title)) + 1; };
+    const auto rowOf = [this](const QString& Title) {
+        return int(window->LibraryPage()->PlaylistTitles().indexOf(Title)) + 1;
+    };
 
     ClickCatalog(window->CatalogModel->RootIndex(crMyPlaylist));
     window->treeCatalog->expand(window->CatalogModel->RootIndex(crMyPlaylist));
@@ -633,8 +638,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         // download's new entry at its end.
         if (!c.played.isEmpty())
             EXPECT_TRUE(zyntest::WaitFor([&] { return list->PlayingIndex == c.played[0]; }, 10000)) << c.what;
-        else
-            zyntest::Pump(100);
+        else zyntest::Pump(100);
         const QList<int> played = list->PlayingIndex != 2 ? QList<int>{list->PlayingIndex} : QList<int>{};
         EXPECT_EQ(played, c.played) << c.what;
         if (c.played == QList<int>{3}) {
@@ -738,8 +742,8 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
     TfmDownloadCenter* page = DownloadsPage();
     ASSERT_NE(page, nullptr);
     QList<quint64> serials;
-    for (const QString& target : {downloads.filePath("song.mp3"), GetCachesPath() + "cached.mp3",
-                                  dir.path() + "/Caches/../Caches/other.mp3"}) {
+    for (const QString& target :
+         {downloads.filePath("song.mp3"), GetCachesPath() + "cached.mp3", dir.path() + "/Caches/../Caches/other.mp3"}) {
         TKvoOnlineSongLinkDataItem result;
         result.Title = "Tone";
         result.Artist = "Band";
@@ -782,7 +786,8 @@ TEST_F(MainWindow, PortalPlaylistIsPairedUpToTheShorterListFromTheLast) {
     EXPECT_EQ(list->IndexOfKeyword("Two B"), 1);
     EXPECT_EQ(list->PlayingIndex, 0);
     const QString quiet = TUltraLangTable(QStringLiteral("PlayCenter")).GetText("Hint_AddPlayCacheItem");
-    for (const auto& b : balloons) EXPECT_FALSE(b.second.startsWith(quiet.left(quiet.indexOf('%')))) << b.second.toStdString();
+    for (const auto& b : balloons)
+        EXPECT_FALSE(b.second.startsWith(quiet.left(quiet.indexOf('%')))) << b.second.toStdString();
     EXPECT_TRUE(BalloonShown("Prompt_PlayMusicCenterPlaylist"));
 }
 
@@ -834,7 +839,8 @@ TEST_F(MainWindow, AHeaderClickSortsEveryPageListByItsTextsWithEmptyCellsLast) {
         r->SearchKeyword = artists[i];
         r->AddUrl(QString("http://127.0.0.1:1/%1.mp3").arg(i), QString("http://127.0.0.1:1/%1.mp3").arg(i), 10, 1.0f);
         QString why;
-        ASSERT_NE(window->DownloadPage()->DownloadSearchResult(r.get(), downloads.filePath(QString("k%1.mp3").arg(i)), why),
+        ASSERT_NE(window->DownloadPage()->DownloadSearchResult(r.get(), downloads.filePath(QString("k%1.mp3").arg(i)),
+                                                               why),
                   0u)
             << why.toStdString();
         results.push_back(std::move(r));
@@ -892,8 +898,8 @@ TEST_F(MainWindow, AHeaderClickSortsEveryPageListByItsTextsWithEmptyCellsLast) {
             const Qt::SortOrder order = header->sortIndicatorOrder();
             seen.push_back(order);
             EXPECT_EQ(header->sortIndicatorSection(), c.column) << c.what;
-            const QStringList want = order == Qt::AscendingOrder ? QStringList{"a", "b", "C", ""}
-                                                                 : QStringList{"C", "b", "a", ""};
+            const QStringList want =
+                order == Qt::AscendingOrder ? QStringList{"a", "b", "C", ""} : QStringList{"C", "b", "a", ""};
             QStringList shown;
             for (int r = 0; r < tree->model()->rowCount(); ++r)
                 shown << tree->model()->index(r, c.column).data().toString();
@@ -913,12 +919,18 @@ TEST_F(MainWindow, ThePagesContainerPanelsAreFlatPanels) {
     const struct {
         int page;
         const char* name;
-    } panels[] = {{cpPlayCenter, "pnlPlayToolbar"},         {cpSearchCenter, "pnlSearchToolbar"},
-                  {cpSearchCenter, "pnlDownloading"},       {cpDownloadCenter, "pnlDownloadingPane"},
-                  {cpDownloadCenter, "pnlDownloadedListResize"}, {cpDownloadCenter, "pnlCatalog"},
-                  {cpWebBrowser, "pnlToolbar"},             {cpWebBrowser, "pnlPageTabs"},
-                  {cpWebBrowser, "pnlPageTabButtons"},      {cpSyncCenter, "pnlSyncSource"},
-                  {cpSyncCenter, "pnlSyncTarget"},          {cpSyncCenter, "pnlStatus"}};
+    } panels[] = {{cpPlayCenter, "pnlPlayToolbar"},
+                  {cpSearchCenter, "pnlSearchToolbar"},
+                  {cpSearchCenter, "pnlDownloading"},
+                  {cpDownloadCenter, "pnlDownloadingPane"},
+                  {cpDownloadCenter, "pnlDownloadedListResize"},
+                  {cpDownloadCenter, "pnlCatalog"},
+                  {cpWebBrowser, "pnlToolbar"},
+                  {cpWebBrowser, "pnlPageTabs"},
+                  {cpWebBrowser, "pnlPageTabButtons"},
+                  {cpSyncCenter, "pnlSyncSource"},
+                  {cpSyncCenter, "pnlSyncTarget"},
+                  {cpSyncCenter, "pnlStatus"}};
     for (const auto& p : panels) {
         QWidget* page = window->PageWidget(p.page);
         ASSERT_TRUE(page) << p.name;
@@ -937,8 +949,8 @@ TEST_F(MainWindow, ThePagesContainerPanelsAreFlatPanels) {
 TEST_F(MainWindow, PageListsScrollByTheSkinsBarsBesideThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
     window->EnsureAllCenters();
-    const char* const trees[] = {"treeCatalog", "treeSearchResult", "treeDownloading", "treeDownloaded",
-                                 "treePlaylist", "treeUsedSongs"};
+    const char* const trees[] = {"treeCatalog",    "treeSearchResult", "treeDownloading",
+                                 "treeDownloaded", "treePlaylist",     "treeUsedSongs"};
     for (const char* name : trees) {
         auto* tree = window->findChild<QTreeView*>(QLatin1String(name));
         ASSERT_TRUE(tree) << name;
@@ -963,10 +975,15 @@ TEST_F(MainWindow, TransportButtonsShowTheProgramsPicturesInThreeLanguages) {
         window->resize(1000, 700);
         window->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
         zyntest::Pump(300);
-        const std::vector<TUltraTransButton*> buttons = {
-            window->btnPrev,         window->btnPlay,      window->btnNext,
-            window->btnRePlay,       window->btnPlayLyric, window->btnPlayRing,
-            window->btnSetPlayNowSongRating, window->btnPlayingFunc, window->btnPlayingNextLinkItem};
+        const std::vector<TUltraTransButton*> buttons = {window->btnPrev,
+                                                         window->btnPlay,
+                                                         window->btnNext,
+                                                         window->btnRePlay,
+                                                         window->btnPlayLyric,
+                                                         window->btnPlayRing,
+                                                         window->btnSetPlayNowSongRating,
+                                                         window->btnPlayingFunc,
+                                                         window->btnPlayingNextLinkItem};
         for (TUltraTransButton* b : buttons) {
             const QString name = b->objectName();
             ASSERT_FALSE(b->Glyph().isNull()) << name.toStdString() << ": no picture strip";

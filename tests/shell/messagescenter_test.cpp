@@ -3,10 +3,10 @@
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/ultralangtable.h"
-#include "shell/messages/fmclockgreetmessage.h"
 #include "shell/common/mainformats.h"
-#include "shell/messages/fmmessagescenter.h"
 #include "shell/common/programclock.h"
+#include "shell/messages/fmclockgreetmessage.h"
+#include "shell/messages/fmmessagescenter.h"
 #include "support/eventwait.h"
 
 #include <QDir>
@@ -15,8 +15,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {

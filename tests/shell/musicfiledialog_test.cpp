@@ -20,11 +20,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
-#include <QFontMetrics>
 
 #include <functional>
 
@@ -97,7 +97,8 @@ protected:
 // Every dialog lists a.mp3, b.MP3 and c.wma and nothing else of the folder
 // under the filter it opens with, titled in the interface language.
 TEST_F(MusicFileDialogTest, EveryDialogListsTheMusicFilesOfAFolderInEveryLanguage) {
-    for (const char* name : {"a.mp3", "b.MP3", "c.wma", "notes.txt", "cover.jpg"}) ASSERT_FALSE(MakeFile(name).isEmpty());
+    for (const char* name : {"a.mp3", "b.MP3", "c.wma", "notes.txt", "cover.jpg"})
+        ASSERT_FALSE(MakeFile(name).isEmpty());
     // The library's song lies elsewhere: the dialog lists folders too.
     QTemporaryDir elsewhere;
     const QString song = MakeTaggedSong(elsewhere.path(), "online", "Online", "Band");
@@ -205,41 +206,38 @@ TEST_F(MusicFileDialogTest, TheDetailViewsDatesAreReadableInEveryLanguage) {
         ASSERT_NO_FATAL_FAILURE(Start());
         QString text;
         QFont font;
-        ASSERT_TRUE(WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
-                                   [&](QFileDialog* dialog) {
-                                       dialog->setViewMode(QFileDialog::Detail);
-                                       dialog->setDirectory(music.path());
-                                       auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-                                       ASSERT_TRUE(tree);
-                                       WaitFor(
-                                           [&] {
-                                               const QModelIndex root = tree->rootIndex();
-                                               for (int r = 0; r < tree->model()->rowCount(root); ++r)
-                                                   if (tree->model()->index(r, 0, root).data().toString() ==
-                                                       "dated.mp3") {
-                                                       text = tree->model()->index(r, 3, root).data().toString();
-                                                       return !text.isEmpty();
-                                                   }
-                                               return false;
-                                           },
-                                           5000);
-                                       font = tree->font();
-                                       zyntest::Pump(100);
-                                       // Shown whole in its column, inside the view.
-                                       const QModelIndex root = tree->rootIndex();
-                                       for (int r = 0; r < tree->model()->rowCount(root); ++r) {
-                                           const QModelIndex date = tree->model()->index(r, 3, root);
-                                           if (tree->model()->index(r, 0, root).data().toString() != "dated.mp3")
-                                               continue;
-                                           const QRect cell = tree->visualRect(date);
-                                           EXPECT_GE(cell.width(), tree->fontMetrics().horizontalAdvance(
-                                                                       date.data().toString()))
-                                               << "the date is cut";
-                                           EXPECT_LE(cell.right(), tree->viewport()->width());
-                                       }
-                                       dialog->grab().save(ScreenshotDir() +
-                                                           QStringLiteral("/filedialog_dates_%1.png").arg(language));
-                                   }));
+        ASSERT_TRUE(WithFileDialog(
+            [&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
+            [&](QFileDialog* dialog) {
+                dialog->setViewMode(QFileDialog::Detail);
+                dialog->setDirectory(music.path());
+                auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+                ASSERT_TRUE(tree);
+                WaitFor(
+                    [&] {
+                        const QModelIndex root = tree->rootIndex();
+                        for (int r = 0; r < tree->model()->rowCount(root); ++r)
+                            if (tree->model()->index(r, 0, root).data().toString() == "dated.mp3") {
+                                text = tree->model()->index(r, 3, root).data().toString();
+                                return !text.isEmpty();
+                            }
+                        return false;
+                    },
+                    5000);
+                font = tree->font();
+                zyntest::Pump(100);
+                // Shown whole in its column, inside the view.
+                const QModelIndex root = tree->rootIndex();
+                for (int r = 0; r < tree->model()->rowCount(root); ++r) {
+                    const QModelIndex date = tree->model()->index(r, 3, root);
+                    if (tree->model()->index(r, 0, root).data().toString() != "dated.mp3") continue;
+                    const QRect cell = tree->visualRect(date);
+                    EXPECT_GE(cell.width(), tree->fontMetrics().horizontalAdvance(date.data().toString()))
+                        << "the date is cut";
+                    EXPECT_LE(cell.right(), tree->viewport()->width());
+                }
+                dialog->grab().save(ScreenshotDir() + QStringLiteral("/filedialog_dates_%1.png").arg(language));
+            }));
         ASSERT_FALSE(text.isEmpty()) << "the dialog listed no date";
         EXPECT_FALSE(text.contains(QChar(QChar::ReplacementCharacter))) << text.toStdString();
         const QFontMetrics metrics(font);

@@ -4,9 +4,9 @@
 // leaves the installed engine files exactly as they were.
 #include "foundation/ultralangtable.h"
 #include "platform/desktopshell.h"
+#include "shell/common/programclock.h"
 #include "shell/upgrade/fmaskupgrade.h"
 #include "shell/upgrade/fmonlineupgradecenter.h"
-#include "shell/common/programclock.h"
 #include "shell/upgrade/upgrademanifest.h"
 #include "support/eventwait.h"
 #include "support/testservers.h"
@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMap>
@@ -22,15 +23,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "support/engineview.h"
 #include "support/filebytes.h"
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -91,16 +91,19 @@ protected:
         gKit->cert = d + "/server.crt";
         gKit->key = d + "/server.key";
         Write(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        bool ok = RunToolIn("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                  "-keyout", d + "/ca.key", "-out", gKit->ca, "-subj", "/CN=Zyn Upgrade Test CA",
-                                  "-days", "2", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                                  "keyUsage=critical,keyCertSign,cRLSign"},
+        bool ok =
+            RunToolIn("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                       d + "/ca.key", "-out", gKit->ca, "-subj", "/CN=Zyn Upgrade Test CA", "-days", "2", "-addext",
+                       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
                       d) &&
-                  RunToolIn("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                  "-keyout", gKit->key, "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
+            RunToolIn("openssl",
+                      {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                       gKit->key, "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
                       d) &&
-                  RunToolIn("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", gKit->ca, "-CAkey", d + "/ca.key",
-                                  "-CAcreateserial", "-out", gKit->cert, "-days", "2", "-extfile", d + "/ext.cnf"},
+            RunToolIn("openssl",
+                      {"x509", "-req", "-in", d + "/server.csr", "-CA", gKit->ca, "-CAkey", d + "/ca.key",
+                       "-CAcreateserial", "-out", gKit->cert, "-days", "2", "-extfile", d + "/ext.cnf"},
                       d);
         for (int i = 0; i < 2 && ok; ++i) {
             gKit->pub[i] = d + QString("/key%1.pub").arg(i);
@@ -167,8 +170,9 @@ protected:
     bool Cycle() {
         ticks += center->CheckPeriod() + 1;
         center->CheckTimer();
-        return zyntest::WaitFor([&] { return center->Stage() == 2 && center->tmUpgradeCheck.isActive() && !center->updMain.IsBusy(); },
-                                20000);
+        return zyntest::WaitFor(
+            [&] { return center->Stage() == 2 && center->tmUpgradeCheck.isActive() && !center->updMain.IsBusy(); },
+            20000);
     }
 
     static QString Sha(const QByteArray& data) {
@@ -211,7 +215,9 @@ TEST_F(OnlineUpgrade, RefusedEngineUpdatesLeaveTheInstalledFilesByteIdentical) {
         {"a path in the name",
          [&] { Publish(info, "version=2.0\n" + EntryFor("../x.ini", kNewKugou, web.Url("/files/kugou.ini.new")), 0); }},
         {"not an engine file",
-         [&] { Publish(info, "version=2.0\n" + EntryFor("x.sh", "#!/bin/sh\necho owned\n", web.Url("/files/evil.sh")), 0); }},
+         [&] {
+             Publish(info, "version=2.0\n" + EntryFor("x.sh", "#!/bin/sh\necho owned\n", web.Url("/files/evil.sh")), 0);
+         }},
         {"a file over http",
          [&] {
              QString url = web.Url("/files/kugou.ini.new");
@@ -219,7 +225,10 @@ TEST_F(OnlineUpgrade, RefusedEngineUpdatesLeaveTheInstalledFilesByteIdentical) {
              Publish(info, "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou, url), 0);
          }},
         {"a hash that does not match",
-         [&] { Publish(info, "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou + "x", web.Url("/files/kugou.ini.new")), 0); }},
+         [&] {
+             Publish(info,
+                     "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou + "x", web.Url("/files/kugou.ini.new")), 0);
+         }},
         {"an older version", [&] { Publish(info, "version=0.9\n" + good, 0); }},
         {"the same version", [&] { Publish(info, "version=1.0\n" + good, 0); }},
         {"no manifest (404)", [&] { QFile::remove(web.Root() + info); }},
@@ -228,10 +237,8 @@ TEST_F(OnlineUpgrade, RefusedEngineUpdatesLeaveTheInstalledFilesByteIdentical) {
              Publish(info, "version=2.0\n" + good, 0);
              settings.Host.replace("https://", "http://");
          }},
-        {"an unreachable host",
-         [&] { settings.Host = QString("https://127.0.0.1:%1").arg(zyntest::FreeTcpPort()); }},
-        {"a server the CA setting does not vouch for",
-         [&] { settings.CaFile = gKit->dir.path() + "/key0.pub"; }},
+        {"an unreachable host", [&] { settings.Host = QString("https://127.0.0.1:%1").arg(zyntest::FreeTcpPort()); }},
+        {"a server the CA setting does not vouch for", [&] { settings.CaFile = gKit->dir.path() + "/key0.pub"; }},
     };
     const QMap<QString, QByteArray> before = FolderContents(app.path());
     for (const Case& c : cases) {
@@ -304,11 +311,22 @@ TEST_F(OnlineUpgrade, ANewProgramOnlyOpensItsHttpsReleasePageAfterTheUserAccepts
         QStringList launched;
     };
     const std::vector<Case> cases = {
-        {"an .exe, accepted", EntryFor("setup.exe", setup, web.Url("/files/setup.exe")), release, true, {"url " + release}},
+        {"an .exe, accepted",
+         EntryFor("setup.exe", setup, web.Url("/files/setup.exe")),
+         release,
+         true,
+         {"url " + release}},
         {"an .exe, declined", EntryFor("setup.exe", setup, web.Url("/files/setup.exe")), release, false, {}},
-        {"a local program, accepted", EntryFor("xterm", setup, "file:///usr/bin/xterm"), release, true, {"url " + release}},
-        {"a release page over http, accepted", EntryFor("setup.exe", setup, web.Url("/files/setup.exe")),
-         QString(release).replace("https://", "http://"), true, {}},
+        {"a local program, accepted",
+         EntryFor("xterm", setup, "file:///usr/bin/xterm"),
+         release,
+         true,
+         {"url " + release}},
+        {"a release page over http, accepted",
+         EntryFor("setup.exe", setup, web.Url("/files/setup.exe")),
+         QString(release).replace("https://", "http://"),
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +335,8 @@ TEST_F(OnlineUpgrade, ANewProgramOnlyOpensItsHttpsReleasePageAfterTheUserAccepts
         launched.clear();
         asked.clear();
         accept = c.accept;
-        Publish(TfmOnlineUpgradeCenter::ProgramInfoPath, "version=1.2.0.0\nrelease=" + c.releasePage + "\n" + c.entry, 0);
+        Publish(TfmOnlineUpgradeCenter::ProgramInfoPath, "version=1.2.0.0\nrelease=" + c.releasePage + "\n" + c.entry,
+                0);
         ASSERT_TRUE(Cycle());
         EXPECT_EQ(asked, QStringList{settings.Host + TfmOnlineUpgradeCenter::AskPagePath});
         EXPECT_EQ(launched, c.launched);
@@ -336,10 +355,11 @@ TEST(UpgradeClock, ThePeriodIsTenSecondsWithDebugElseOneToFourMinutes) {
         uint32_t period;
     };
     for (const Case& c : std::vector<Case>{{true, 179999, 10000}, {false, 0, 60000}, {false, 179999, 239999}}) {
-        EXPECT_EQ(TfmOnlineUpgradeCenter::CheckPeriodFor(c.debug, [&](int n) {
-                      EXPECT_EQ(n, 180000);
-                      return c.random;
-                  }),
+        EXPECT_EQ(TfmOnlineUpgradeCenter::CheckPeriodFor(c.debug,
+                                                         [&](int n) {
+                                                             EXPECT_EQ(n, 180000);
+                                                             return c.random;
+                                                         }),
                   c.period);
     }
     uint32_t ticks = 500000;

@@ -14,13 +14,13 @@
 #include "platform/safesavefile.h"
 #include "platform/secretstore.h"
 #include "search/kvosearchmodules.h"
-#include "shell/options/fmoptions.h"
-#include "shell/messages/fmtips.h"
-#include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/common/targetfolderhistory.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/messages/fmtips.h"
+#include "shell/options/fmoptions.h"
+#include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
-#include "shell/common/targetfolderhistory.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
@@ -111,7 +111,10 @@ protected:
 };
 
 TEST(OptionConversions, ControlUnitsAndSettingUnitsRoundTheWayTheUserSeesThem) {
-    struct Case { double Setting; int Shown; };
+    struct Case {
+        double Setting;
+        int Shown;
+    };
     for (const Case& c : {Case{180000, 180}, Case{3000, 3}, Case{1499, 1}, Case{1500, 2}, Case{0, 0}})
         EXPECT_EQ(MsToSeconds(c.Setting), c.Shown) << c.Setting;
     EXPECT_EQ(SecondsToMs(120), 120000u);
@@ -177,18 +180,26 @@ TEST_F(Options, EachPresetFillsItsValuesAndMarksOnlyThePlayDirectlyPage) {
         o->cbPresetCacheUserMode->setCurrentIndex(preset == 0 ? 1 : 0);  // away, so the choice below is a change
         o->SetModified(false);
         o->cbPresetCacheUserMode->setCurrentIndex(preset);
-        const double shown[18] = {
-            double(p->edPlayNowCheckSecond->value()), double(p->edPlayLaterCheckSecond->value()),
-            double(p->edCacheSongLinkConnectCheckCountDown->value()),
-            double(p->edCacheSongLinkConnectCheckItemCount->value()),
-            double(p->edCacheValidResultSongCount->value()), double(p->edReduceCheckLimitSecond->value()),
-            double(p->edCacheReduceLimitMiniDownloadSpeed->value()), double(p->edCacheCheckStopSecond->value()),
-            double(p->edCacheLimitMiniDownloadSpeed->value()), double(p->cbCacheUseFormat_MP3->isChecked()),
-            double(p->cbCacheUseFormat_WMA->isChecked()), double(p->cbCacheLimitFileSize->isChecked()),
-            p->edCacheFileLimitMiniSize_MP3->value(), p->edCacheFileLimitMiniSize_WMA->value(),
-            p->edCacheFileLimitLargeSize_MP3->value(), p->edCacheFileLimitLargeSize_WMA->value(),
-            double(p->edMinValidResultSongCount->value()), double(p->edCacheDownloadThreadCount->value())};
-        for (int i = 0; i < 18; ++i) EXPECT_DOUBLE_EQ(shown[i], expected[preset][i]) << "preset " << preset << " row " << i;
+        const double shown[18] = {double(p->edPlayNowCheckSecond->value()),
+                                  double(p->edPlayLaterCheckSecond->value()),
+                                  double(p->edCacheSongLinkConnectCheckCountDown->value()),
+                                  double(p->edCacheSongLinkConnectCheckItemCount->value()),
+                                  double(p->edCacheValidResultSongCount->value()),
+                                  double(p->edReduceCheckLimitSecond->value()),
+                                  double(p->edCacheReduceLimitMiniDownloadSpeed->value()),
+                                  double(p->edCacheCheckStopSecond->value()),
+                                  double(p->edCacheLimitMiniDownloadSpeed->value()),
+                                  double(p->cbCacheUseFormat_MP3->isChecked()),
+                                  double(p->cbCacheUseFormat_WMA->isChecked()),
+                                  double(p->cbCacheLimitFileSize->isChecked()),
+                                  p->edCacheFileLimitMiniSize_MP3->value(),
+                                  p->edCacheFileLimitMiniSize_WMA->value(),
+                                  p->edCacheFileLimitLargeSize_MP3->value(),
+                                  p->edCacheFileLimitLargeSize_WMA->value(),
+                                  double(p->edMinValidResultSongCount->value()),
+                                  double(p->edCacheDownloadThreadCount->value())};
+        for (int i = 0; i < 18; ++i)
+            EXPECT_DOUBLE_EQ(shown[i], expected[preset][i]) << "preset " << preset << " row " << i;
         EXPECT_EQ(o->DirtyPages(), OptionPageBit(opPlayDirectly)) << "preset " << preset;
         EXPECT_TRUE(o->Modified());
         // The keyword action and the two cache switches keep their state.
@@ -206,7 +217,8 @@ TEST_F(Options, EachPresetFillsItsValuesAndMarksOnlyThePlayDirectlyPage) {
 }
 
 TEST_F(Options, OkUntouchedWritesNothingAndTheCaptionMarksAChange) {
-    Restart("[SearchSetting]\r\nRunMeWhenStartup=0\r\nStopSearchTimeTickCount=60000\r\n[Playback]\r\nPlayShuffled=0\r\n");
+    Restart(
+        "[SearchSetting]\r\nRunMeWhenStartup=0\r\nStopSearchTimeTickCount=60000\r\n[Playback]\r\nPlayShuffled=0\r\n");
     const QByteArray before = IniBytes();
     Make();
     const QString caption = options->windowTitle();
@@ -334,18 +346,21 @@ TEST_F(Options, StartWithTheSystemShowsWhetherTheEntryIsThereAndOkMakesItSo) {
     ASSERT_FALSE(QFileInfo::exists(entry)) << "a fresh account";
     Make();
     bool shown = true;
-    EXPECT_TRUE(Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(
+        Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
     EXPECT_FALSE(shown) << "ticked while nothing starts the program";
     EXPECT_FALSE(QFileInfo::exists(entry));
 
     EXPECT_TRUE(Run([this] { options->tsGeneral->cbAutoStartWhenSystemStartup->click(); }, &TfmOptions::sButton1));
     EXPECT_TRUE(QFileInfo::exists(entry));
-    EXPECT_TRUE(Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
+    EXPECT_TRUE(
+        Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton1));
     EXPECT_TRUE(shown);
 
     // An entry removed behind the program's back shows as such.
     ASSERT_TRUE(QFile::remove(entry));
-    EXPECT_FALSE(Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton2));
+    EXPECT_FALSE(
+        Run([&] { shown = options->tsGeneral->cbAutoStartWhenSystemStartup->isChecked(); }, &TfmOptions::sButton2));
     EXPECT_FALSE(shown);
 }
 
@@ -396,7 +411,9 @@ TEST_F(Options, SearchEnginesKeepOneCheckedAndStoreTheCheckedTitles) {
 
 TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty) {
     window = std::make_unique<TfmZynPlayer>();
-    struct Case { int Rows, Count, Kept; };
+    struct Case {
+        int Rows, Count, Kept;
+    };
     for (const Case& c : {Case{30, 10, 10}, Case{60, 200, 50}}) {
         QStringList rows;
         for (int i = 0; i < c.Rows; ++i) rows << QStringLiteral("song %1").arg(i);
@@ -433,9 +450,12 @@ TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHis
     folders->ItemIndex = 0;
     int changes = 0;
     folders->OnChange = [&](TKvoTargetFolderHistoryItem*) { ++changes; };
-    struct Case { QString Typed; QString Stored; };
+    struct Case {
+        QString Typed;
+        QString Stored;
+    };
     const Case cases[] = {
-        {downloads.filePath("Music"), stored},                       // no trailing slash: the same folder
+        {downloads.filePath("Music"), stored},  // no trailing slash: the same folder
         {stored, stored},
         {downloads.filePath("music") + '/', downloads.filePath("music") + '/'},  // case differs: another folder
     };
@@ -452,11 +472,13 @@ TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHis
     Player()->Download->DownloadTargetFolder = stored;
     Make();
     changes = 0;
-    EXPECT_FALSE(Run([this] {
-        options->tsDownload->cbDownloadTargetFolder->setCurrentIndex(1);
-        emit options->tsDownload->cbDownloadTargetFolder->activated(1);
-        EXPECT_EQ(folders->ItemIndex, 1);
-    }, &TfmOptions::sButton2));
+    EXPECT_FALSE(Run(
+        [this] {
+            options->tsDownload->cbDownloadTargetFolder->setCurrentIndex(1);
+            emit options->tsDownload->cbDownloadTargetFolder->activated(1);
+            EXPECT_EQ(folders->ItemIndex, 1);
+        },
+        &TfmOptions::sButton2));
     EXPECT_EQ(folders->ItemIndex, 0) << "Cancel selects the stored folder again";
     EXPECT_EQ(changes, 2);
 }
@@ -467,21 +489,25 @@ TEST_F(Options, CancelPutsBackASkinTriedByDoubleClick) {
     fmGlobalResource->ApplySkin();
     const QString skinBefore = fmGlobalResource->SkinDirectory();
     Make();
-    EXPECT_FALSE(Run([this, skinBefore] {
-        options->tsSkins->lvMainSkins->setCurrentRow(1);
-        options->tsSkins->lvMainSkinsDblClick();
-        EXPECT_EQ(Player()->General->MainSkinName, "Graphite");
-        EXPECT_NE(fmGlobalResource->SkinDirectory(), skinBefore);
-        EXPECT_FALSE(options->tsSkins->imgSkinPreview->pixmap().isNull()) << "the preview shows";
-    }, &TfmOptions::sButton2));
+    EXPECT_FALSE(Run(
+        [this, skinBefore] {
+            options->tsSkins->lvMainSkins->setCurrentRow(1);
+            options->tsSkins->lvMainSkinsDblClick();
+            EXPECT_EQ(Player()->General->MainSkinName, "Graphite");
+            EXPECT_NE(fmGlobalResource->SkinDirectory(), skinBefore);
+            EXPECT_FALSE(options->tsSkins->imgSkinPreview->pixmap().isNull()) << "the preview shows";
+        },
+        &TfmOptions::sButton2));
     EXPECT_EQ(Player()->General->MainSkinName, "Default");
     EXPECT_EQ(fmGlobalResource->SkinDirectory(), skinBefore);
 
     // Kept with OK.
-    EXPECT_TRUE(Run([this] {
-        options->tsSkins->lvMainSkins->setCurrentRow(1);
-        options->tsSkins->lvMainSkinsDblClick();
-    }, &TfmOptions::sButton1));
+    EXPECT_TRUE(Run(
+        [this] {
+            options->tsSkins->lvMainSkins->setCurrentRow(1);
+            options->tsSkins->lvMainSkinsDblClick();
+        },
+        &TfmOptions::sButton1));
     EXPECT_EQ(Player()->General->MainSkinName, "Graphite");
 }
 

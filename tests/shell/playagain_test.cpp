@@ -48,9 +48,7 @@ protected:
     int64_t Position() const { return int64_t(List()->PlayCore->GetPosition()); }
     QAction* Command(TKvoNowPlayingCommand Which) const { return play->Command(Which); }
     // The button in the play button's place that shows now.
-    QToolButton* PlayOrPauseButton() const {
-        return window->btnPlay->isVisible() ? window->btnPlay : window->btnPause;
-    }
+    QToolButton* PlayOrPauseButton() const { return window->btnPlay->isVisible() ? window->btnPlay : window->btnPause; }
     void WaitUntilHeard() {
         ASSERT_TRUE(WaitFor([this] { return List()->PlayCore->IsPlaying() && Position() >= 500; }, 15000));
     }
@@ -88,8 +86,7 @@ TEST_F(PlayAgain, AfterStopThePlayThatFollowsSounds) {
         bool pressPlaceAfterStop;
     };
     for (const Road& road : {Road{"stop, the button in the play place, play", false, true},
-                             Road{"stop, play", false, false},
-                             Road{"pause, stop, play", true, false},
+                             Road{"stop, play", false, false}, Road{"pause, stop, play", true, false},
                              Road{"pause, stop, the button in the play place, play", true, true}}) {
         SCOPED_TRACE(road.name);
         play->PlayIndex(1);

@@ -13,37 +13,37 @@
 #include "platform/inifile.h"
 #include "playback/playcore.h"
 #include "playback/playkernelobject.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosearchmodules.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/nowplayingpageneeds.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/search/fmsearchcenter.h"
-#include "search/kvosearchmodules.h"
 #include "support/eventwait.h"
-#include "search/kvoonlinesonglinkdataitem.h"
-#include "search/kvosongsearchcaches.h"
-#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultratrayicon.h"
 
+#include "shell/shelltestfiles.h"
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QHeaderView>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
-#include "shell/shelltestfiles.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -381,7 +381,8 @@ TEST_F(PlayCenterTest, CurrentRowIsBoldAndUnusableRowsSilverWhilePlaying) {
     const QRect r3 = p->treePlaylist->visualRect(p->Model->index(3, 0));
     bool silver = false;
     for (int y = r3.top(); y <= r3.bottom() && !silver; ++y)
-        for (int x = r3.left(); x <= r3.right() && !silver; ++x) silver = shot.pixelColor(x, y) == QColor(192, 192, 192);
+        for (int x = r3.left(); x <= r3.right() && !silver; ++x)
+            silver = shot.pixelColor(x, y) == QColor(192, 192, 192);
     EXPECT_TRUE(silver);
     p->grab().save(ScreenshotDir() + "/playcenter.png");
     p->actStopExecute();
@@ -410,8 +411,9 @@ namespace {
 // The page in each interface language, with a playing, a failed and an
 // online row, saved for people to look at; every column has a title.
 TEST_F(PlayCenterTest, PageInEveryLanguage) {
-    const std::pair<TUltraLanguage, const char*> languages[] = {
-        {ulEnglish, "en"}, {ulChineseGB, "gb"}, {ulChineseBig5, "big5"}};
+    const std::pair<TUltraLanguage, const char*> languages[] = {{ulEnglish, "en"},
+                                                                {ulChineseGB, "gb"},
+                                                                {ulChineseBig5, "big5"}};
     for (const auto& [language, name] : languages) {
         TUltraLangDispatcher::SetActiveLanguage(language);
         TfmPlayCenter* p = Page();
@@ -705,7 +707,8 @@ TEST_F(PlayCenterTest, TheMainWindowJoinsTheListToTheSearchPagesLinkSearch) {
     ASSERT_TRUE(caches->OnValidItem);
     caches->OnValidItem(caches, forDownload.get());
     EXPECT_EQ(e->LinkGroups->GetCount(), 0);
-    auto forPlay = HandOver(*caches, {QStringLiteral("http://127.0.0.1:9/a.mp3"), QStringLiteral("http://127.0.0.1:9/b.mp3")});
+    auto forPlay =
+        HandOver(*caches, {QStringLiteral("http://127.0.0.1:9/a.mp3"), QStringLiteral("http://127.0.0.1:9/b.mp3")});
     caches->OnValidItem(caches, forPlay.get());
     EXPECT_EQ(e->LinkGroups->GetCount(), 2);
     EXPECT_EQ(e->FilePath, QStringLiteral("http://127.0.0.1:9/a.mp3"));
@@ -749,8 +752,8 @@ TEST_F(PlayCenterTest, TheListLetsGoOfTheLinkSearchWhenTheSearchPageGoesFirst) {
 // saves: the library is marked changed, so the close writes it.
 TEST_F(PlayCenterTest, APlayOfALibrarySongMarksTheLibraryChanged) {
     const QString wav = dir.filePath(QStringLiteral("tone.wav")), mp3 = dir.filePath(QStringLiteral("library.mp3"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                            "sine=duration=1", "-ac", "2", wav}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                                {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", wav}),
               0);
     ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), {"--quiet", "-b", "128", wav, mp3}), 0);
     TKvoMediaCenter center;

@@ -4,37 +4,37 @@
 // sound heard through SDL's disk driver compared with ffmpeg's decoding.
 #include "browser/htmlviewwnd.h"
 #include "browser/webbrowsercenter.h"
+#include "download/ultradownloadcaches.h"
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/fmultraglobalres.h"
+#include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultracommandline.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
-#include "download/ultradownloadcaches.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "search/kvoweblinks.h"
-#include "support/songsite.h"
-#include "shell/pages/browser/fmwebbrowser.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
-#include "shell/programstart.h"
+#include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/searchresultmodel.h"
+#include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "shell/webpageinput.h"
+#include "shell/webprofile.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/heldhttpserver.h"
-#include "foundation/kvolocalsettings.h"
+#include "support/songsite.h"
 #include "widgets/fmglobalresource.h"
-#include "shell/webprofile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,8 +46,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 
 using zyntest::WaitFor;
@@ -84,9 +84,10 @@ protected:
                                "    location = /search { default_type text/html; return 200 "
                                "'<html><head><title>search</title></head><body>search</body></html>'; }\n" +
                                    locations));
-        site.site.web.AddFile("portal.html", "<html><head><title>portal</title></head><body style='margin:0'>"
-                                             "<p><a id=song href='/search?q=Sea%20Beyond'>Sea - Beyond</a></p>"
-                                             "</body></html>");
+        site.site.web.AddFile("portal.html",
+                              "<html><head><title>portal</title></head><body style='margin:0'>"
+                              "<p><a id=song href='/search?q=Sea%20Beyond'>Sea - Beyond</a></p>"
+                              "</body></html>");
         ASSERT_TRUE(site.InstallEngine(dir.path()));
         // The browser's search-site rule: links to the portal's /search?q=.
         QFile rules(dir.filePath("IEExternal.ini"));
@@ -154,8 +155,7 @@ protected:
                 return heard && !list->Playing;
             },
             60000))
-            << "heard " << heard << ", links " << entry->LinkGroups->GetCount() << ", state "
-            << int(entry->PlayState);
+            << "heard " << heard << ", links " << entry->LinkGroups->GetCount() << ", state " << int(entry->PlayState);
     }
     // The entry is the song, now a file of the download folder.
     void ExpectInDownloadFolder(const TKvoSimplePlaylistItem* entry) {
@@ -188,10 +188,11 @@ protected:
     void StartHeldSite(const QStringList& LameOptions, int Seconds, qint64 HeldAt) {
         const QString wav = media.filePath("held.wav");
         const QString mp3 = media.filePath(QStringLiteral("held%1.mp3").arg(++made));
-        ASSERT_TRUE(audiotest::MakeWithFfmpeg(
-            {"-f", "lavfi", "-i", QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.4:seed=7").arg(Seconds), "-ac",
-             "2", "-c:a", "pcm_s16le"},
-            wav));
+        ASSERT_TRUE(
+            audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i",
+                                       QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.4:seed=7").arg(Seconds), "-ac",
+                                       "2", "-c:a", "pcm_s16le"},
+                                      wav));
         ASSERT_TRUE(audiotest::RunTool("lame", QStringList{"--quiet", "--cbr", "-b", "320"} + LameOptions +
                                                    QStringList{wav, mp3}));
         bytes = zyntest::FileBytes(mp3);
@@ -248,8 +249,8 @@ TEST_F(PlayThroughTest, ASongLinkClickedOnAPortalPagePlaysDirectly) {
     ASSERT_EQ(browser->KeywordActionType, katPlay);
     browser->Center->NavigateCurrentPage(site.site.Url("/portal.html"), false, QString());
     TKvoHtmlViewPageItem* portal = browser->Center->CurrentPage;
-    ASSERT_TRUE(WaitFor([&] { return portal && portal->Form && !portal->Form->Loading && portal->Title == "portal"; },
-                        15000));
+    ASSERT_TRUE(
+        WaitFor([&] { return portal && portal->Form && !portal->Form->Loading && portal->Title == "portal"; }, 15000));
 
     audiotest::Capture capture;
     ClickPageElement(portal, "song");
@@ -306,11 +307,11 @@ TEST_F(PlayThroughTest, TryPlayOnASearchResultPlaysWhileTheCacheDownloads) {
     search->treeSearchResult->setCurrentIndex(search->Model->index(0, srcTitle));
 
     bool playedBeforeDone = false;
-    list->DownloadCaches->Item()->OnDone = [&, next = list->DownloadCaches->Item()->OnDone](
-                                               TUltraDownloadCacheItem* item) {
-        playedBeforeDone = list->PlayCore->IsPlaying();
-        if (next) next(item);
-    };
+    list->DownloadCaches->Item()->OnDone =
+        [&, next = list->DownloadCaches->Item()->OnDone](TUltraDownloadCacheItem* item) {
+            playedBeforeDone = list->PlayCore->IsPlaying();
+            if (next) next(item);
+        };
     audiotest::Capture capture;
     search->actTryPlayNow->trigger();
     ASSERT_EQ(list->GetCount(), 1);
@@ -358,7 +359,8 @@ TEST_F(PlayThroughTest, ADownloadFinishedWhilePlayingGoesAfterTheCurrentEntryAnd
     QTest::mouseClick(search->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(search->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 2; }, 30000))
-        << "focused " << (search->FocusedResult() ? int(search->FocusedResult()->IsChecked()) : -1) << "\n" << notes.join('\n').toStdString();
+        << "focused " << (search->FocusedResult() ? int(search->FocusedResult()->IsChecked()) : -1) << "\n"
+        << notes.join('\n').toStdString();
 
     // Right after the entry that plays, which is still the one playing.
     EXPECT_EQ(list->GetItem(0), tried);

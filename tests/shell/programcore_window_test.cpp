@@ -1,6 +1,7 @@
 // The program object as main owns it: its window and pages go before its
 // core, and leave the core nothing of theirs; the core's downloads then run
 // on without them.
+#include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/kvomediaplayersettings.h"
@@ -10,9 +11,8 @@
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/programstart.h"
-#include "download/kvolocaldownloadmanager.h"
-#include "widgets/fmglobalresource.h"
 #include "support/testservers.h"
+#include "widgets/fmglobalresource.h"
 
 #include <QFile>
 #include <QFileInfo>

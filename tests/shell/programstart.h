@@ -18,8 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 // Starts the program's main window into Window as the program's main does
@@ -50,9 +50,9 @@ inline QString MakeTaggedSong(const QString& Folder, const QString& Name, const 
     QDir().mkpath(Folder);
     const QString wav = Folder + "/" + Name + ".wav";
     const QString mp3 = Folder + "/" + Name + ".mp3";
-    if (!audiotest::MakeWithFfmpeg(
-            {"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac", "2", "-ar", "44100"},
-            wav))
+    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac",
+                                    "2", "-ar", "44100"},
+                                   wav))
         return {};
     if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
     QFile::remove(wav);

@@ -5,6 +5,11 @@
 // menus and of the song panel and when they are enabled, the listening
 // habits a played song reaches, playlists in the catalog, the library line,
 // options taken at once, and the library cleared under a song that plays.
+#include "browser/htmlviewwnd.h"
+#include "browser/webbrowsercenter.h"
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvolocalsettings.h"
 #include "library/kvofileitem.h"
@@ -12,56 +17,51 @@
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomyhabits.h"
-#include "libraryviews/kvomediabrowserplusshow.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
+#include "libraryviews/kvomediabrowserplusshow.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
-#include "search/kvoweblinks.h"
-#include "browser/htmlviewwnd.h"
-#include "browser/webbrowsercenter.h"
-#include "download/kvolocaldownloadmanager.h"
-#include "download/multilinkdownloaditem.h"
-#include "download/multilinkdownloadman.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvoweblinks.h"
+#include "shell/common/mainformats.h"
+#include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
-#include "shell/pages/downloads/downloadspagecontract.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/finisheddownload.h"
-#include "shell/pages/library/librarypagecontract.h"
-#include "support/testservers.h"
 #include "shell/mainwindow/catalogmodel.h"
-#include "shell/pages/library/fmlocalmanager.h"
-#include "shell/pages/browser/fmwebbrowser.h"
-#include "shell/pages/search/fmsearchcenter.h"
-#include "shell/common/targetfolderhistory.h"
+#include "shell/messages/fmmessagescenter.h"
 #include "shell/options/advancesheet.h"
 #include "shell/options/downloadsheet.h"
 #include "shell/options/fmoptions.h"
-#include "shell/common/mainformats.h"
+#include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
-#include "shell/messages/fmmessagescenter.h"
+#include "shell/pages/search/fmsearchcenter.h"
 #include "shell/programstart.h"
 #include "support/audiocapture.h"
 #include "support/searchsite.h"
+#include "support/testservers.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFocusEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
-#include <QToolButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 #include <functional>
 #include <utility>
@@ -347,8 +347,8 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     window->SwitchToPage(cpPlayCenter);
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
     EXPECT_EQ(window->lbSongTitle->text(), "Alpha - Band");
-    EXPECT_TRUE(WaitFor([&] { return window->lbSongTime->text().contains(" | ") && window->tbSongPos->value() > 0; },
-                        10000))
+    EXPECT_TRUE(
+        WaitFor([&] { return window->lbSongTime->text().contains(" | ") && window->tbSongPos->value() > 0; }, 10000))
         << window->lbSongTime->text().toStdString();
     EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
     EXPECT_EQ(window->fpModule->currentWidget(), play);
@@ -545,7 +545,8 @@ TEST_F(ProgramWiring, TheLibraryLineFollowsADeleteAClearAndAReimport) {
     for (const QString& name : files) again += QFileInfo(name).size();
     {
         SCOPED_TRACE("after the same files again");
-        expectLine(int(std::count_if(files.begin(), files.end(), [](const QString& n) { return QFileInfo::exists(n); })),
+        expectLine(int(std::count_if(files.begin(), files.end(),
+                                     [](const QString& n) { return QFileInfo::exists(n); })),
                    again);
     }
 }
@@ -685,8 +686,12 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
         const int before = downloadPage->DownloadedCount();
         search->DownloadResult(&result, QString());
-        if (!WaitFor([&] { return downloadPage->DownloadedCount() == before + 1 && downloadPage->DownloadMan()->ItemCount() == 0; },
-                     30000))
+        if (!WaitFor(
+                [&] {
+                    return downloadPage->DownloadedCount() == before + 1 &&
+                           downloadPage->DownloadMan()->ItemCount() == 0;
+                },
+                30000))
             return QStringLiteral("(no download finished)");
         return FinishedDownloadFile(downloadPage, 0);
     };
@@ -825,8 +830,8 @@ TEST_F(ProgramWiring, ScreenshotsInThreeLanguages) {
 TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     const QString ogg = music.filePath("tone.ogg");
-    ASSERT_TRUE(audiotest::MakeWithFfmpeg(
-        {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "libvorbis"}, ogg))
+    ASSERT_TRUE(
+        audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "libvorbis"}, ogg))
         << "ffmpeg cannot make the Ogg file";
     const QString mp3 = MakeSong(music.path(), "bravo", "Bravo", "Band", 3);
     ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
@@ -1031,9 +1036,9 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), path);
     // The library took the file and said so; now playing plays it.
     EXPECT_TRUE(window->LibraryPage()->LibraryFileNames().contains(path));
-    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
-                            [&](const QString& n) { return n.contains(QFileInfo(path).fileName()); }))
-        << notes.join('|').toStdString();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const QString& n) {
+        return n.contains(QFileInfo(path).fileName());
+    })) << notes.join('|').toStdString();
     int row = -1;
     for (int i = 0; i < list->GetCount(); ++i)
         if (list->GetItem(i)->FilePath == path) row = i;

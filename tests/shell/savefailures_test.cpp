@@ -9,9 +9,9 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultrasavedfile.h"
+#include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
-#include "library/kvomediagroups.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "platform/safesavefile.h"
@@ -24,9 +24,9 @@
 #include <QFile>
 #include <QMap>
 
-#include <gtest/gtest.h>
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -72,9 +72,8 @@ class SettingsWriter : public Writer {
 public:
     QString Save(const QString& Root, int Round) override {
         QString told;
-        IniFile::SetWriteFailureHandler([&told](const QString& File, const QString& Error) {
-            told = File + QStringLiteral(": ") + Error;
-        });
+        IniFile::SetWriteFailureHandler(
+            [&told](const QString& File, const QString& Error) { told = File + QStringLiteral(": ") + Error; });
         TKvoMediaPlayerSettings s;
         s.SetOptionsFileName(Root + QStringLiteral("/ZynPlayer.ini"));
         s.General->ShowTipsOfDay = Round == 0;
@@ -209,8 +208,7 @@ TEST_P(FullDiskWriters, KeepTheOldFileReportAndLeaveNoTemporaryFile) {
     const WriterCase c = GetParam();
     zyntest::SmallDisk disk(1024 * 1024);
     ASSERT_TRUE(disk.IsValid());
-    if (!disk.Mounted())
-        std::fprintf(stderr, "[ note ] %s: the full disk is simulated\n", qPrintable(disk.Why()));
+    if (!disk.Mounted()) std::fprintf(stderr, "[ note ] %s: the full disk is simulated\n", qPrintable(disk.Why()));
     const QString root = disk.path() + QStringLiteral("/program");
     ASSERT_TRUE(QDir().mkpath(root));
     std::unique_ptr<Writer> w = c.make();
@@ -240,14 +238,14 @@ TEST_P(FullDiskWriters, KeepTheOldFileReportAndLeaveNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     , FullDiskWriters,
-    ::testing::Values(
-        WriterCase{"SettingsIni", [] { return std::make_unique<SettingsWriter>(); }, true},
-        WriterCase{"LibraryFiles", [] { return std::make_unique<LibraryWriter>(false); }, true},
-        WriterCase{"LibraryFilesFromTheSaveThread", [] { return std::make_unique<LibraryWriter>(true); }, true},
-        WriterCase{"JobList", [] { return std::make_unique<JobListWriter>(); }, true},
-        WriterCase{"Catalog", [] { return std::make_unique<CatalogWriter>(); }, true},
-        WriterCase{"Tags", [] { return std::make_unique<TagWriter>(); }, false},
-        WriterCase{"Autostart", [] { return std::make_unique<AutostartWriter>(); }, true}),
+    ::testing::Values(WriterCase{"SettingsIni", [] { return std::make_unique<SettingsWriter>(); }, true},
+                      WriterCase{"LibraryFiles", [] { return std::make_unique<LibraryWriter>(false); }, true},
+                      WriterCase{"LibraryFilesFromTheSaveThread", [] { return std::make_unique<LibraryWriter>(true); },
+                                 true},
+                      WriterCase{"JobList", [] { return std::make_unique<JobListWriter>(); }, true},
+                      WriterCase{"Catalog", [] { return std::make_unique<CatalogWriter>(); }, true},
+                      WriterCase{"Tags", [] { return std::make_unique<TagWriter>(); }, false},
+                      WriterCase{"Autostart", [] { return std::make_unique<AutostartWriter>(); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- through the program's window ----------------------------------------
@@ -319,7 +317,8 @@ TEST_F(SaveFailureWindow, TheNextStartRemovesTheTemporaryFilesOfKilledSaves) {
 
     Start();
     for (const QString& t : left) EXPECT_FALSE(QFileInfo::exists(t)) << qPrintable(t);
-    for (auto it = real.cbegin(); it != real.cend(); ++it) EXPECT_EQ(ReadAll(it.key()), it.value()) << qPrintable(it.key());
+    for (auto it = real.cbegin(); it != real.cend(); ++it)
+        EXPECT_EQ(ReadAll(it.key()), it.value()) << qPrintable(it.key());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,9 +15,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QMouseEvent>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 #include "formats/mediacenterresource.h"
 #include "foundation/apppaths.h"
@@ -30,8 +30,8 @@
 #include "shell/pages/library/fmscanwizard.h"
 #include "shell/shelltestfiles.h"
 #include "support/eventwait.h"
-#include "widgets/glyphview.h"
 #include "support/toolexit.h"
+#include "widgets/glyphview.h"
 
 using zyntest::ToolExitCode;
 
@@ -67,8 +67,8 @@ protected:
             ASSERT_EQ(ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav}), 0);
         }
         for (int i = 0; i < Count; ++i) {
-            const QString f = Folder + (i % 2 ? QStringLiteral("/sub/") : QStringLiteral("/")) +
-                              QStringLiteral("song%1.mp3").arg(i);
+            const QString f =
+                Folder + (i % 2 ? QStringLiteral("/sub/") : QStringLiteral("/")) + QStringLiteral("song%1.mp3").arg(i);
             ASSERT_EQ(ToolExitCode("lame", {"--quiet", "-b", "64", "--tt", QStringLiteral("Song %1").arg(i), "--ta",
                                             QStringLiteral("Artist %1").arg(i), wav, f}),
                       0);

@@ -2,66 +2,65 @@
 // typed into the search box runs on the fixture engine served by nginx and
 // the tested results fill the result tree; the result order, the automatic
 // stop on an injected clock and the empty tree's tip.
+#include "browser/webbrowsercenter.h"
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/multilinkdownloadman.h"
+#include "formats/mediacenterresource.h"
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultragraphicutils.h"
 #include "foundation/ultralangtable.h"
 #include "platform/inifile.h"
+#include "playback/playcore.h"
+#include "search/kvoautodownload.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "support/searchsite.h"
-#include "shell/mainwindow/fmzynplayer.h"
-#include "shell/programstart.h"
-#include "shell/common/programclock.h"
-#include "shell/pages/search/fmsearchcenter.h"
-#include "shell/pages/search/searchresultmodel.h"
-#include "shell/pages/search/fmselectmultidownload.h"
-#include "shell/pages/browser/fmwebbrowser.h"
-#include "shell/pages/nowplaying/fmplaycenter.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
-#include "shell/finisheddownload.h"
-#include "browser/webbrowsercenter.h"
-#include "search/kvoweblinks.h"
-#include "search/kvosongsearchmanager.h"
-#include "search/kvoautodownload.h"
 #include "search/kvosearchmodules.h"
-#include "download/kvolocaldownloadmanager.h"
-#include "download/multilinkdownloaditem.h"
-#include "download/multilinkdownloadman.h"
-#include "widgets/fmpromptsongsprogress.h"
+#include "search/kvosongsearchmanager.h"
+#include "search/kvoweblinks.h"
+#include "shell/common/programclock.h"
+#include "shell/finisheddownload.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/search/fmsearchcenter.h"
+#include "shell/pages/search/fmselectmultidownload.h"
+#include "shell/pages/search/searchresultmodel.h"
+#include "shell/programstart.h"
 #include "support/audiocapture.h"
 #include "support/contrast.h"
-#include "playback/playcore.h"
-#include <QFontMetrics>
-#include <QCryptographicHash>
-#include <QProcess>
-#include "formats/mediacenterresource.h"
-#include "foundation/ultragraphicutils.h"
 #include "support/eventwait.h"
+#include "support/searchsite.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/fmpromptsongsprogress.h"
+#include <QCryptographicHash>
+#include <QFontMetrics>
+#include <QProcess>
 
+#include "shell/shelltestfiles.h"
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QSet>
+#include <QTimer>
 #include <QTreeView>
-#include "shell/shelltestfiles.h"
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -121,9 +120,7 @@ protected:
         window->resize(1000, 700);
         return window.get();
     }
-    TfmSearchCenter* Page() const {
-        return dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
-    }
+    TfmSearchCenter* Page() const { return dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter)); }
     // The files of the download page's jobs, running or finished.
     QSet<QString> DownloadFiles() const {
         QSet<QString> files;
@@ -175,8 +172,8 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     EXPECT_EQ(page->Keyword(), QStringLiteral("blue sky"));
     // Both tested links arrive; the search completes.
     ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000)) << page->Model->rowCount();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !page->Prompt().isEmpty() &&
-                                              page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 15000))
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] { return !page->Prompt().isEmpty() && page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 15000))
         << page->Prompt().toStdString();
     EXPECT_FALSE(site->Requests(QStringLiteral("key=blue%20sky")).isEmpty() &&
                  site->Requests(QStringLiteral("key=blue+sky")).isEmpty())
@@ -405,7 +402,8 @@ TEST_F(SearchPage, TheNoEnginesPromptIsWholeAtTheFirstSizeInEveryLanguage) {
         TypeAndSearch(QStringLiteral("blue sky"));
         TfmSearchCenter* page = Page();
         ASSERT_TRUE(page) << "the search page was not built";
-        ASSERT_TRUE(zyntest::WaitFor([&] { return page->lbPrompt->isVisible() && !page->lbPrompt->text().isEmpty(); }, 5000));
+        ASSERT_TRUE(
+            zyntest::WaitFor([&] { return page->lbPrompt->isVisible() && !page->lbPrompt->text().isEmpty(); }, 5000));
         zyntest::Pump(50);
         QLabel* label = page->lbPrompt;
         const int room = label->contentsRect().width();
@@ -421,14 +419,20 @@ TEST_F(SearchPage, TheNoEnginesPromptIsWholeAtTheFirstSizeInEveryLanguage) {
         const QRect lines = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, label->text());
         EXPECT_LE(lines.height(), label->contentsRect().height());
         EXPECT_LE(label->geometry().right(), page->width());
-        window->grab().save(ScreenshotDir() + QStringLiteral("/searchpage_no_engines_first_size_%1.png").arg(int(language)));
+        window->grab().save(ScreenshotDir() +
+                            QStringLiteral("/searchpage_no_engines_first_size_%1.png").arg(int(language)));
         window.reset();
         ForgetProgramStart();
     }
 }
 
 TEST_F(SearchPage, TheTimerStopsTheSearchOnTheInjectedClock) {
-    struct Case { bool countDown; uint32_t afterMs; bool timerRuns; bool actionsOn; };
+    struct Case {
+        bool countDown;
+        uint32_t afterMs;
+        bool timerRuns;
+        bool actionsOn;
+    };
     const Case cases[] = {
         {true, 1000, true, true},       // first tick: actions on
         {true, 179999, true, true},     // not yet
@@ -472,7 +476,14 @@ struct SortRow {
 TEST(SearchResultOrder, ComparatorTable) {
     const float MB = 1024.f * 1024.f;
     // asc and desc: -1 when A is listed before B in that direction, 1 after, 0 equal.
-    struct Case { const char* what; SortRow a; SortRow b; int column; int asc; int desc; };
+    struct Case {
+        const char* what;
+        SortRow a;
+        SortRow b;
+        int column;
+        int asc;
+        int desc;
+    };
     Case cases[] = {
         {"time: shorter first", SortRow(1, 100, 0), SortRow(1, 300, 0), srcConnectSpeed, -1, -1},
         {"time: zero a asc last, desc first", SortRow(1, 0, 0), SortRow(1, 300, 0), srcConnectSpeed, 1, -1},
@@ -493,8 +504,7 @@ TEST(SearchResultOrder, ComparatorTable) {
     for (const Case& c : cases) {
         auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
         EXPECT_EQ(sign(CompareSearchResults(*c.a.item, *c.b.item, c.column, true)), c.asc) << c.what << " asc";
-        EXPECT_EQ(sign(CompareSearchResults(*c.a.item, *c.b.item, c.column, false)), -c.desc)
-            << c.what << " desc";
+        EXPECT_EQ(sign(CompareSearchResults(*c.a.item, *c.b.item, c.column, false)), -c.desc) << c.what << " desc";
     }
 }
 
@@ -505,7 +515,13 @@ TEST(SearchResultPictures, IndexTable) {
     for (int i = 0; i < 5; ++i) list.Add(dot, QImage());
     TKvoMediaFormatImages formats;
     formats.ImageList = &list;
-    struct Case { const char* what; const char* link; uint8_t state; int column; int index; };
+    struct Case {
+        const char* what;
+        const char* link;
+        uint8_t state;
+        int column;
+        int index;
+    };
     const Case cases[] = {
         {"connecting", "http://127.0.0.1/a.mp3", 0, srcDownload, 5},
         {"good", "http://127.0.0.1/a.mp3", 1, srcDownload, 6},
@@ -546,11 +562,11 @@ std::unique_ptr<TKvoOnlineSongLinkDataItem> Song(const char* title, const char* 
 
 TEST_F(SearchPage, TheBatchDialogPreSelectsByItsRules) {
     std::vector<std::unique_ptr<TKvoOnlineSongLinkDataItem>> songs;
-    songs.push_back(Song("Rain", "Ann", mafMP3));    // 0
-    songs.push_back(Song("RAIN", "Bob", mafWMA));    // 1 same title, other letter case
-    songs.push_back(Song("Snow", "Cid", mafRM));     // 2 RM: only after its box
-    songs.push_back(Song("Wind", "ann", mafOgg));    // 3 OGG counts as MP3; same artist as 0
-    songs.push_back(Song("rain", "Dee", mafMP3));    // 4 same title again
+    songs.push_back(Song("Rain", "Ann", mafMP3));  // 0
+    songs.push_back(Song("RAIN", "Bob", mafWMA));  // 1 same title, other letter case
+    songs.push_back(Song("Snow", "Cid", mafRM));   // 2 RM: only after its box
+    songs.push_back(Song("Wind", "ann", mafOgg));  // 3 OGG counts as MP3; same artist as 0
+    songs.push_back(Song("rain", "Dee", mafMP3));  // 4 same title again
     TfmSelectMultiDownload dlg;
     for (auto& s : songs) dlg.Songs.push_back({s.get(), true});
     auto ticks = [&] {
@@ -617,7 +633,10 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     page->Model->Result(two)->CheckState = TKvoLinkCheckState::Good;
     page->Model->Result(two)->Artist.clear();
 
-    struct Shown { QString prompt, song; bool visible; };
+    struct Shown {
+        QString prompt, song;
+        bool visible;
+    };
     QList<Shown> strip;
     page->OnBatchProgress = [&](TfmPromptSongsProgress* p) {
         strip.push_back({p->lbPrompt->text(), p->GetSongText(), p->isVisible()});
@@ -625,11 +644,16 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     // The download page makes the jobs.
     QStringList files;
     const QString target = dir.filePath("batch");
-    struct Run { const char* what; bool tickNone; int expected; };
+    struct Run {
+        const char* what;
+        bool tickNone;
+        int expected;
+    };
     for (const Run run : {Run{"nothing ticked downloads nothing", true, 0}, Run{"both ticked", false, 2}}) {
         const QSet<QString> before = DownloadFiles();
         strip.clear();
-        for (int row = 0; row < page->Model->rowCount(); ++row) page->Model->Result(row)->CheckState = TKvoLinkCheckState::Good;
+        for (int row = 0; row < page->Model->rowCount(); ++row)
+            page->Model->Result(row)->CheckState = TKvoLinkCheckState::Good;
         page->treeSearchResult->selectAll();
         // The dialog runs modally: answered from the event loop it runs.
         zyntest::AnswerWhenShown<TfmSelectMultiDownload> answer([&](TfmSelectMultiDownload* d) {
@@ -669,7 +693,10 @@ TEST_F(SearchPage, TheLuckyDownloadTakesTheFirstGoodResultTheKeywordNames) {
     fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = dir.filePath("songs") + "/";
     Open();
     window->EnsureSearchCenter();
-    struct Case { const char* keyword; const char* expected; };
+    struct Case {
+        const char* keyword;
+        const char* expected;
+    };
     // The keyword's words must each name the title, artist or album; the
     // bad (filtered) result is never taken.
     const Case cases[] = {{"歌手甲", "第一首 One"}, {"Singer B", nullptr}, {"blue sky", nullptr}};
@@ -735,7 +762,8 @@ TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
     // The title alone, not the artist, and the browser page shows it.
     EXPECT_EQ(lyric, QStringList{QString::fromUtf8("第一首 One")});
     EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
-    EXPECT_TRUE(zyntest::WaitFor([&] { return !site->Requests(QStringLiteral("/lyric/find.html?k=")).isEmpty(); }, 30000))
+    EXPECT_TRUE(
+        zyntest::WaitFor([&] { return !site->Requests(QStringLiteral("/lyric/find.html?k=")).isEmpty(); }, 30000))
         << site->web.AccessLog().toStdString();
     EXPECT_FALSE(site->Requests(QStringLiteral("k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty())
         << site->web.AccessLog().toStdString();
@@ -746,7 +774,9 @@ TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
     EXPECT_TRUE(f->Artist.isEmpty() && f->Album.isEmpty());
     EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
     EXPECT_TRUE(zyntest::WaitFor(
-        [&] { return !site->Requests(QStringLiteral("/ring/find.html?k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty(); },
+        [&] {
+            return !site->Requests(QStringLiteral("/ring/find.html?k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty();
+        },
         30000))
         << site->web.AccessLog().toStdString();
 }
@@ -783,8 +813,9 @@ TEST_F(SearchPage, ResultsOfAnEarlierSearchNeverEnterTheNewTree) {
     const int one = RowOfTitle(page, "One");
     ASSERT_GE(one, 0);
     TKvoOnlineSongLinkDataItem* chosen = page->Model->Result(one);
-    page->treeSearchResult->selectionModel()->setCurrentIndex(
-        page->Model->index(one, srcTitle), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    page->treeSearchResult->selectionModel()->setCurrentIndex(page->Model->index(one, srcTitle),
+                                                              QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
     late.SearchStamp = second->SearchStamp;
     late.Speed = 1e9f;
     multi->OnLinkCheckOk(multi, second, &late);
@@ -799,8 +830,8 @@ namespace {
 // A real MP3 by lame, over 1 MiB so the result filter keeps it.
 QByteArray LameMp3(const QString& dir) {
     const QString wav = dir + "/tone.wav", mp3 = dir + "/tone.mp3";
-    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=40",
-                                     "-ac", "2", "-ar", "44100", wav}) != 0)
+    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=40", "-ac",
+                                     "2", "-ar", "44100", wav}) != 0)
         return {};
     if (QProcess::execute("lame", {"--quiet", "-b", "320", wav, mp3}) != 0) return {};
     QFile f(mp3);
@@ -846,7 +877,8 @@ TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
     // The job stands in the running list below the results.
     EXPECT_EQ(downloads->DownloadingModel->rowCount(), 1);
     EXPECT_TRUE(page->pnlDownloading->isAncestorOf(downloads->GetDownloadingTree()));
-    EXPECT_EQ(page->Model->Result(page->Model->RowOf(page->Model->Result(one)))->CheckState, TKvoLinkCheckState::DownloadStarted);
+    EXPECT_EQ(page->Model->Result(page->Model->RowOf(page->Model->Result(one)))->CheckState,
+              TKvoLinkCheckState::DownloadStarted);
     ASSERT_TRUE(zyntest::WaitFor([&] { return downloads->CatalogMan()->CompleteCatalog()->GetCount() == 1; }, 60000))
         << "the download did not finish";
     const QString path = downloads->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();
@@ -867,10 +899,15 @@ TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
 }
 
 TEST(SearchPagePictures, TheCellPicturesHaveNoKeyColourFringe) {
-    const char* const names[] = {"SearchLyric.bmp", "SongRing.bmp", "SearchResult_TryPlayButton.bmp",
-                                 "PlayNextLinkItemButton.bmp", "SearchState_Connecting.bmp",
-                                 "SearchState_ConnectSuccess.bmp", "SearchState_ConnectFailed.bmp",
-                                 "SearchState_Downloading.bmp", "SearchState_TryPlaying.bmp"};
+    const char* const names[] = {"SearchLyric.bmp",
+                                 "SongRing.bmp",
+                                 "SearchResult_TryPlayButton.bmp",
+                                 "PlayNextLinkItemButton.bmp",
+                                 "SearchState_Connecting.bmp",
+                                 "SearchState_ConnectSuccess.bmp",
+                                 "SearchState_ConnectFailed.bmp",
+                                 "SearchState_Downloading.bmp",
+                                 "SearchState_TryPlaying.bmp"};
     const QRgb key = qRgb(255, 0, 255);
     for (const char* name : names) {
         SCOPED_TRACE(name);

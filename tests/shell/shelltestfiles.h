@@ -10,13 +10,13 @@
 #include "support/screenshots.h"
 #include "widgets/fmglobalresource.h"
 
+#include <QApplication>
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
 using zyntest::CopyTree;

@@ -16,15 +16,15 @@
 #include "foundation/ultralangtable.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
-#include "library/kvomediagroups.h"
-#include "shell/pages/library/fmlocalmanloader.h"
 #include "shell/nowplayingpageneeds.h"
+#include "shell/pages/library/fmlocalmanloader.h"
+#include "shell/pages/library/fmsongproperties.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/shelltestfiles.h"
-#include "shell/pages/library/fmsongproperties.h"
 #include "support/eventwait.h"
 #include "widgets/fmglobalresource.h"
 
@@ -59,7 +59,8 @@ print("APIC=" + (hashlib.sha256(pics[0].data).hexdigest() if pics else ""))
 lyr = t.getall("USLT")
 print("USLT=" + (lyr[0].text if lyr else ""))
 )";
-    const Tool r = RunForOutput(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), File});
+    const Tool r =
+        RunForOutput(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), File});
     EXPECT_EQ(r.Code, 0) << File.toStdString();
     return r.Out;
 }
@@ -72,8 +73,8 @@ QString Frame(const QString& Frames, const QString& Id) {
 
 // The digest of the audio packets (tags left out).
 QString AudioHash(const QString& File) {
-    const Tool r = RunForOutput(QStringLiteral("ffmpeg"), {"-v", "error", "-i", File, "-map", "0:a", "-c", "copy", "-f", "hash",
-                                                  "-hash", "sha256", "-"});
+    const Tool r = RunForOutput(QStringLiteral("ffmpeg"), {"-v", "error", "-i", File, "-map", "0:a", "-c", "copy", "-f",
+                                                           "hash", "-hash", "sha256", "-"});
     EXPECT_EQ(r.Code, 0);
     return r.Out.trimmed();
 }
@@ -117,8 +118,8 @@ protected:
         Wav = Media + QStringLiteral("tone.wav");
         ASSERT_EQ(RunForOutput("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", Wav}).Code, 0);
         Picture = Media + QStringLiteral("cover.png");
-        ASSERT_EQ(RunForOutput("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
-                                 Picture})
+        ASSERT_EQ(RunForOutput("ffmpeg",
+                               {"-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1", Picture})
                       .Code,
                   0);
         Dialog = std::make_unique<TfmSongProperties>();
@@ -151,7 +152,7 @@ t.add(USLT(encoding=1, lang="chi", desc="", text="歌词 第一行"))
 t.save(f, v2_version=3)
 )";
         EXPECT_EQ(RunForOutput("/usr/bin/python3",
-                      {"-c", QString::fromUtf8(script), file, Title, Artist, Album, Genre, Year, Picture})
+                               {"-c", QString::fromUtf8(script), file, Title, Artist, Album, Genre, Year, Picture})
                       .Code,
                   0);
         Loader->SongsManager()->AddFile(file, false);
@@ -281,7 +282,8 @@ import sys
 from mutagen.id3 import ID3
 print(ID3(sys.argv[1]).pprint())
 )";
-    const Tool r = RunForOutput(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), File});
+    const Tool r =
+        RunForOutput(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), File});
     EXPECT_EQ(r.Code, 0) << File.toStdString();
     return r.Out;
 }
@@ -291,7 +293,8 @@ print(ID3(sys.argv[1]).pprint())
 // its tags get.
 TEST_F(SongPropertiesTest, ATitleChangeAddsNoYearOrGenreTheFileNeverHad) {
     const QString file = Media + QStringLiteral("plain.mp3");
-    ASSERT_EQ(RunForOutput("lame", {"--quiet", "-b", "64", "--tt", "Plain", "--ta", "Singer", "--tl", "Record", Wav, file})
+    ASSERT_EQ(RunForOutput("lame",
+                           {"--quiet", "-b", "64", "--tt", "Plain", "--ta", "Singer", "--tl", "Record", Wav, file})
                   .Code,
               0);
     Loader->SongsManager()->AddFile(file, false);
@@ -349,7 +352,8 @@ TEST_F(SongPropertiesTest, AutoUpdateTagIsKeptInTheSettings) {
     Dialog->cbAutoUpdateTag->click();
     const bool ticked = Dialog->cbAutoUpdateTag->isChecked();
     const QString text = IniText(ini);
-    EXPECT_TRUE(text.contains(QStringLiteral("[TrackEditor]\nAutoUpdateTag=%1").arg(ticked ? 1 : 0))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[TrackEditor]\nAutoUpdateTag=%1").arg(ticked ? 1 : 0)))
+        << text.toStdString();
     Dialog.reset();
     TfmSongProperties again;
     EXPECT_EQ(again.cbAutoUpdateTag->isChecked(), ticked);
@@ -399,8 +403,9 @@ TEST_F(SongPropertiesTest, ScreenshotsInEveryLanguage) {
     TKvoSongItem* a = Song("a.mp3", "北京欢迎你", "歌手甲", "专辑", "Pop", "2005");
     TKvoSongItem* b = Song("b.mp3", "Second", "Artist B", "Other", "Rock", "1999");
     ASSERT_TRUE(a && b);
-    const std::pair<TUltraLanguage, const char*> langs[] = {
-        {ulEnglish, "English"}, {ulChineseGB, "ChineseGB"}, {ulChineseBig5, "ChineseBig5"}};
+    const std::pair<TUltraLanguage, const char*> langs[] = {{ulEnglish, "English"},
+                                                            {ulChineseGB, "ChineseGB"},
+                                                            {ulChineseBig5, "ChineseBig5"}};
     for (const auto& [lang, name] : langs) {
         TUltraLangDispatcher::SetActiveLanguage(lang);
         OpenMulti({a, b});

@@ -1,9 +1,9 @@
 // The built program's start-up, run from a private program folder.
 #include "platform/instanceguard.h"
+#include "shell/shelltestfiles.h"
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"
 #include "support/procmaps.h"
-#include "shell/shelltestfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,8 +11,8 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -26,8 +26,7 @@ QMap<QString, QByteArray> HashSnapshot(const QString& dir) {
         const QString f = it.next();
         QFile file(f);
         file.open(QIODevice::ReadOnly);
-        out[QDir(dir).relativeFilePath(f)] =
-            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+        out[QDir(dir).relativeFilePath(f)] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
     }
     return out;
 }
@@ -120,10 +119,12 @@ public:
     }
     // Ready once it answers on its instance socket.
     bool WaitReady() {
-        return zyntest::WaitFor([&] {
-            return p.state() == QProcess::Running &&
-                   InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "show", 500);
-        }, 60000);
+        return zyntest::WaitFor(
+            [&] {
+                return p.state() == QProcess::Running &&
+                       InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "show", 500);
+            },
+            60000);
     }
     bool WaitEnded() {
         return zyntest::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000);
@@ -191,7 +192,7 @@ TEST_F(ProgramStart, ASecondStartShowsTheFirstAndARestartRestoresTheBounds) {
 // as they were (same inode, same change time), by the quit command and by
 // SIGTERM alike. A first run quit at once leaves every data file in place.
 TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
-    const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat",
+    const QStringList files{"DownloadingItems.dat",  "LocalDownMan.dat",     "Playlist.dat",
                             "GeneralMusicPaths.dat", "ExcludeRootPaths.dat", "ScanFileExts.dat"};
     {
         RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path());

@@ -8,21 +8,25 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "library/kvosynchronizecenter.h"
 #include "platform/drivetable.h"
 #include "platform/inifile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/mainwindow/fmzynplayer.h"
-#include "shell/programstart.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/sync/fmsynccenter.h"
-#include "library/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
+#include "shell/programstart.h"
 #include "support/eventwait.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
 
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "shell/shelltestfiles.h"
+#include "support/audiocapture.h"
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -31,15 +35,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
-#include "shell/shelltestfiles.h"
-#include "playback/simpleplaylistmanager.h"
-#include "playback/playcore.h"
-#include "support/audiocapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -104,7 +104,8 @@ protected:
         QFile mi(fake.filePath("mountinfo"));
         ASSERT_TRUE(mi.open(QIODevice::WriteOnly | QIODevice::Truncate));
         mi.write(QString("20 1 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(music.path()).toUtf8());
-        if (Stick) mi.write(QString("21 1 8:17 / %1 rw - vfat /dev/sdb1 rw\n").arg(fake.filePath("media/STICK")).toUtf8());
+        if (Stick)
+            mi.write(QString("21 1 8:17 / %1 rw - vfat /dev/sdb1 rw\n").arg(fake.filePath("media/STICK")).toUtf8());
     }
     void Open() {
         ASSERT_TRUE(StartAsTheProgramDoes(window));
@@ -137,9 +138,7 @@ protected:
         for (int r = 0; r < page->Model->rowCount(); ++r) out << page->Model->index(r, c).data().toString();
         return out;
     }
-    void Shot(const QString& name) {
-        window->grab().save(ScreenshotDir() + "/" + name + ".png");
-    }
+    void Shot(const QString& name) { window->grab().save(ScreenshotDir() + "/" + name + ".png"); }
 };
 
 }  // namespace
@@ -201,7 +200,8 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     page->actPlaySyncItem->trigger();
     ASSERT_TRUE(WaitFor([&] { return playDone > 0; }, 30000))
         << "entries " << now->GetCount() << ", playing " << now->Playing << " at " << now->PlayingIndex << ", core "
-        << now->PlayCore->IsPlaying() << " pos " << now->PlayCore->GetPosition() << " of " << now->PlayCore->GetLength();
+        << now->PlayCore->IsPlaying() << " pos " << now->PlayCore->GetPosition() << " of "
+        << now->PlayCore->GetLength();
     EXPECT_EQ(played, a);
     audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(a));
 }

@@ -13,11 +13,11 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QFontInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -50,12 +50,12 @@ protected:
             image.fill(c.second);
             image.save(base + c.first);
         }
-        QString text = QStringLiteral("[General]\r\nTipCount=%1\r\nDefaultTipImage=%2\r\n")
-                           .arg(images.size())
-                           .arg(defaultImage);
+        QString text =
+            QStringLiteral("[General]\r\nTipCount=%1\r\nDefaultTipImage=%2\r\n").arg(images.size()).arg(defaultImage);
         for (int i = 0; i < images.size(); ++i)
-            text += QStringLiteral("[TipItem%1]\r\nTitle=Tip %1\r\nContent=The text of tip %1, long enough to be "
-                                   "wrapped onto a second line inside the text area of the view.\r\nImage=%2\r\n")
+            text += QStringLiteral(
+                        "[TipItem%1]\r\nTitle=Tip %1\r\nContent=The text of tip %1, long enough to be "
+                        "wrapped onto a second line inside the text area of the view.\r\nImage=%2\r\n")
                         .arg(i)
                         .arg(images[i]);
         QFile f(base + "Tips.ini");

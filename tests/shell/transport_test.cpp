@@ -21,8 +21,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 
 using zyntest::WaitFor;

@@ -12,21 +12,21 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultracommandline.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultratext.h"
 #include "platform/inifile.h"
 #include "search/kvoweblinks.h"
-#include "foundation/ultratext.h"
-#include "shell/pages/browser/fmwebbrowser.h"
-#include "shell/mainwindow/fmzynplayer.h"
-#include "shell/programstart.h"
-#include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/common/programclock.h"
+#include "shell/mainwindow/fmpromptmusiccentergetting.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "shell/webpageinput.h"
+#include "shell/webprofile.h"
 #include "support/eventwait.h"
 #include "support/screenshots.h"
 #include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
-#include "shell/webprofile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,9 +93,10 @@ protected:
         web->AddFile("plain.html", "<html><head><title>plain</title></head><body>plain</body></html>");
         web->AddFile("home.html", "<html><head><title>home</title></head><body>home</body></html>");
         // Links to files where pages are expected: a playlist and an archive.
-        web->AddFile("files.html", "<html><head><title>files</title></head><body style='margin:0'>"
-                                   "<p><a id=m3u href='/files/Top%20Ten.m3u'>playlist</a></p>"
-                                   "<p><a id=archive href='/files/songs.zip'>archive</a></p></body></html>");
+        web->AddFile("files.html",
+                     "<html><head><title>files</title></head><body style='margin:0'>"
+                     "<p><a id=m3u href='/files/Top%20Ten.m3u'>playlist</a></p>"
+                     "<p><a id=archive href='/files/songs.zip'>archive</a></p></body></html>");
         web->AddFile("files/Top Ten.m3u", "#EXTM3U\r\nhttp://example.test/one.mp3\r\n");
         web->AddFile("files/songs.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         // The portal's home page, in a colour of its own from edge to edge.
@@ -108,8 +109,8 @@ protected:
                          "<html><body style='margin:0;background:#ffd700'>banner</body></html>");
         // A page that takes a few seconds to arrive: its tab shows the
         // loading picture meanwhile.
-        web->AddFile("slow/page.html", "<html><head><title>slow</title></head><body>" +
-                                           QByteArray(60 * 1024, 'x') + "</body></html>");
+        web->AddFile("slow/page.html",
+                     "<html><head><title>slow</title></head><body>" + QByteArray(60 * 1024, 'x') + "</body></html>");
         web->AddLocation("location /slow/ { limit_rate 20k; }");
         web->AddLocation(
             "location = /search { default_type text/html; return 200 "
@@ -224,8 +225,8 @@ TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
         ticks += 1;
         page->tmDelayGoHomeTimer();
         EXPECT_FALSE(page->GoHomeArmed());
-        EXPECT_TRUE(WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->Title == "home"; },
-                            15000));
+        EXPECT_TRUE(
+            WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->Title == "home"; }, 15000));
         EXPECT_EQ(Requests("GET /home.html"), before + 1);
         // Only once: a later restore opens nothing more.
         window->TrayRestoreApp();
@@ -267,8 +268,7 @@ TEST_F(WebBrowserTest, LastTabSurvivesCloseButtonAndDoubleClickAndClosePageOpens
     auto* close = qobject_cast<QAbstractButton*>(browser->tsHtmlPages->tabButton(0, QTabBar::RightSide));
     ASSERT_TRUE(close);
     QTest::mouseClick(close, Qt::LeftButton);
-    QTest::mouseDClick(browser->tsHtmlPages, Qt::LeftButton, Qt::NoModifier,
-                       browser->tsHtmlPages->tabRect(0).center());
+    QTest::mouseDClick(browser->tsHtmlPages, Qt::LeftButton, Qt::NoModifier, browser->tsHtmlPages->tabRect(0).center());
     zyntest::Pump(100);
     EXPECT_EQ(TabCount(), 1);
     EXPECT_EQ(browser->tsHtmlPages->count(), 1);
@@ -291,8 +291,7 @@ TEST_F(WebBrowserTest, DoubleClickClosesTheTabClickedEvenWhenTabsMoveBeforeTheCl
     (void)first;
     // The double click on the second tab posts its close; before it runs the
     // first tab goes, so the second now sits where the third was.
-    QTest::mouseDClick(browser->tsHtmlPages, Qt::LeftButton, Qt::NoModifier,
-                       browser->tsHtmlPages->tabRect(1).center());
+    QTest::mouseDClick(browser->tsHtmlPages, Qt::LeftButton, Qt::NoModifier, browser->tsHtmlPages->tabRect(1).center());
     browser->tsHtmlPages->setCurrentIndex(0);
     browser->actClosePage->trigger();
     ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 5000));
@@ -340,9 +339,8 @@ TEST_F(WebBrowserTest, CaptionsAreFittedByWholeCharacters) {
     const QString longTitle = "A rather long page title that never fits";
     const QString cjk = QString::fromUtf8("中文歌曲排行榜每周更新");
     const QString pairs = QString::fromUtf8("🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵");
-    const Case cases[] = {{"", 80},          {"abc", 100},      {longTitle, 80}, {longTitle, 100},
-                          {cjk, 80},         {pairs, 60},       {"W", 2 * e + 1}, {"WWWWWWWW", 2 * e + 1},
-                          {longTitle, e - 1}, {longTitle, e}};
+    const Case cases[] = {{"", 80},    {"abc", 100},     {longTitle, 80},         {longTitle, 100},   {cjk, 80},
+                          {pairs, 60}, {"W", 2 * e + 1}, {"WWWWWWWW", 2 * e + 1}, {longTitle, e - 1}, {longTitle, e}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " @ " + std::to_string(c.width));
         const QString fitted = browser->FitCaption(c.text, c.width);
@@ -635,8 +633,8 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
         ASSERT_TRUE(WaitFor([&] { return window->MusicCenterPrompt() && window->MusicCenterPrompt()->isVisible(); }));
         EXPECT_EQ(window->MusicCenterPrompt()->lbMessage->text(),
                   window->Lang.GetTextIn("Prompt_StartingGetPlaylistFromMusicCenter", language));
-        window->MusicCenterPrompt()->grab().save(
-            ScreenshotDir() + QStringLiteral("/musiccenterprompt_%1.png").arg(names[language - 1]));
+        window->MusicCenterPrompt()->grab().save(ScreenshotDir() +
+                                                 QStringLiteral("/musiccenterprompt_%1.png").arg(names[language - 1]));
         window->PostMusicCenterPlaylist({"One"}, {"A"});
         EXPECT_TRUE(WaitFor([&] { return !window->MusicCenterPrompt()->isVisible(); }));
         window.reset();

@@ -59,8 +59,7 @@ Samples StripSilence(const Samples& s, size_t minRun) {
             size_t j = i;
             while (j < frames && s[2 * j] == 0 && s[2 * j + 1] == 0) ++j;
             // Silence at either end goes whatever its length.
-            if (j - i < minRun && i > 0 && j < frames)
-                out.insert(out.end(), s.begin() + 2 * i, s.begin() + 2 * j);
+            if (j - i < minRun && i > 0 && j < frames) out.insert(out.end(), s.begin() + 2 * i, s.begin() + 2 * j);
             i = j;
         } else {
             out.push_back(s[2 * i]);

@@ -37,11 +37,11 @@ void RunMutatedSeeds(const std::vector<FuzzSeed>& seeds, int runsPerSeed, Entry 
             for (int e = 0; e < edits && !d.isEmpty(); ++e) {
                 const int pos = int(rng() % uint32_t(d.size()));
                 switch (rng() % 5) {
-                    case 0: d[pos] = char(rng()); break;
-                    case 1: d[pos] = char(0xFF); break;
-                    case 2: d.truncate(pos); break;
-                    case 3: d[pos] = char(0x7F); break;
-                    default: d.insert(pos, QByteArray(int(rng() % 8), char(rng()))); break;
+                case 0: d[pos] = char(rng()); break;
+                case 1: d[pos] = char(0xFF); break;
+                case 2: d.truncate(pos); break;
+                case 3: d[pos] = char(0x7F); break;
+                default: d.insert(pos, QByteArray(int(rng() % 8), char(rng()))); break;
                 }
             }
             d.prepend(char(seed.selector));

@@ -4,9 +4,9 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMetaObject>
-#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 
@@ -18,7 +18,7 @@ namespace {
 // still to send.
 struct Transfer {
     QByteArray request;
-    QByteArray body;  // the whole file
+    QByteArray body;   // the whole file
     qint64 next = -1;  // -1: no answer yet
     qint64 end = 0;    // exclusive
 };

@@ -15,8 +15,7 @@ namespace picturetools {
 
 // ImageMagick's convert; the distribution's copy when present.
 inline QString ConvertProgram() {
-    const QString system = QStandardPaths::findExecutable(QStringLiteral("convert"),
-                                                          {QStringLiteral("/usr/bin")});
+    const QString system = QStandardPaths::findExecutable(QStringLiteral("convert"), {QStringLiteral("/usr/bin")});
     return system.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("convert")) : system;
 }
 
@@ -58,11 +57,9 @@ inline QByteArray HugePngHeader(quint32 Width, quint32 Height) {
     QByteArray raw(1 + 3 * 16, 0);
     QByteArray z(256, 0);
     uLongf zlen = z.size();
-    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.constData()),
-             raw.size());
+    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.constData()), raw.size());
     z.resize(int(zlen));
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
-           chunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", QByteArray());
 }
 
 inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
@@ -81,8 +78,7 @@ inline double MeanDifference(const QImage& A, const QImage& B) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
 }

@@ -71,9 +71,7 @@ bool SearchSite::Start() {
     return true;
 }
 
-QString SearchSite::EngineFile(const QString& name) const {
-    return dir_.path() + "/Engines/" + name;
-}
+QString SearchSite::EngineFile(const QString& name) const { return dir_.path() + "/Engines/" + name; }
 
 QString SearchSite::WriteEngineFile(const QString& name, const QString& text) const {
     const QString path = EngineFile(name);

@@ -4,10 +4,10 @@
 // tests/fixtures/search, with "{{BASE}}" replaced by the server's address and
 // "{{HANG}}" by the address of a socket that accepts and never answers. The
 // pages are served as GB18030, as the engines' sites are.
+#include <QList>
 #include <QString>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QList>
 #include <memory>
 
 #include "support/testservers.h"

@@ -23,8 +23,8 @@ SmallDisk::SmallDisk(qint64 Capacity) {
     const QString disk = FRoot.path() + QStringLiteral("/disk");
     if (!QDir().mkpath(disk)) return;
     const QByteArray options = "size=" + QByteArray::number(Capacity) + ",mode=0755";
-    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                options.constData()) == 0) {
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) ==
+        0) {
         FMounted = true;
     } else {
         FWhy = QStringLiteral("no tmpfs could be mounted (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));

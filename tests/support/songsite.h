@@ -8,9 +8,9 @@
 //   zyntest::SongSite site;
 //   site.Start({{"Sea", "Beyond", "sea.mp3", zyntest::Padded(song.bytes, 1100000)}}, "");
 //   site.InstallEngine(programFolder);   // Engines/ with the one engine
-#include "support/searchsite.h"
 #include "support/audiocapture.h"
 #include "support/filebytes.h"
+#include "support/searchsite.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -78,11 +78,11 @@ private:
             if (s->Wake.wait_until(lock, *s->Deadline) != std::cv_status::timeout || !s->Deadline ||
                 std::chrono::steady_clock::now() < *s->Deadline)
                 continue;
-            std::fprintf(stderr, "\n*** %s still runs after %d s: the stacks of its threads ***\n",
-                         s->Name.c_str(), s->Limit);
+            std::fprintf(stderr, "\n*** %s still runs after %d s: the stacks of its threads ***\n", s->Name.c_str(),
+                         s->Limit);
             std::fflush(stderr);
-            const std::string command = "gdb -nx -batch -p " + std::to_string(getpid()) +
-                                        " -ex 'thread apply all bt' 1>&2 2>/dev/null";
+            const std::string command =
+                "gdb -nx -batch -p " + std::to_string(getpid()) + " -ex 'thread apply all bt' 1>&2 2>/dev/null";
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(gdb could not show them)\n");
             std::abort();
         }
@@ -104,8 +104,8 @@ private:
 // that library frees its block through the unsized delete, which checks
 // everything but the size; every other, ours included, goes on to the
 // sanitizer's own and is checked as before.
-#include <dlfcn.h>
 #include <cstring>
+#include <dlfcn.h>
 
 // Of the sanitizer's allocator interface, whose header GCC does not ship.
 extern "C" int __sanitizer_get_ownership(const volatile void* Block);
@@ -140,18 +140,14 @@ void operator delete[](void* Block) noexcept {
 
 void operator delete(void* Block, std::size_t Size) noexcept {
     static const auto checked = SanitizerDelete<void (*)(void*, std::size_t)>("_ZdlPvm");
-    if (ForeignMismatch(Block, Size, __builtin_return_address(0)))
-        ::operator delete(Block);
-    else
-        checked(Block, Size);
+    if (ForeignMismatch(Block, Size, __builtin_return_address(0))) ::operator delete(Block);
+    else checked(Block, Size);
 }
 
 void operator delete[](void* Block, std::size_t Size) noexcept {
     static const auto checked = SanitizerDelete<void (*)(void*, std::size_t)>("_ZdaPvm");
-    if (ForeignMismatch(Block, Size, __builtin_return_address(0)))
-        ::operator delete[](Block);
-    else
-        checked(Block, Size);
+    if (ForeignMismatch(Block, Size, __builtin_return_address(0))) ::operator delete[](Block);
+    else checked(Block, Size);
 }
 
 #include <link.h>
@@ -183,13 +179,11 @@ public:
 int main(int argc, char** argv) {
     // A child run of this program runs its entry instead of the tests.
     if (int code = 0; zyntest::RunChildEntryIfAsked(argc, argv, code)) return code;
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "disk");
     if (qEnvironmentVariableIsEmpty("SDL_DISKAUDIOFILE")) qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     // Tests run as root, where the web engine's sandbox cannot start.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ::testing::InitGoogleTest(&argc, argv);
     // CTest stops a test after 300 s; the stacks are printed before that.
     const int hangSeconds = qEnvironmentVariableIsSet("ZYN_TEST_HANG_SECONDS")

@@ -78,9 +78,7 @@ ChildServer::ChildServer() { dir_.setAutoRemove(true); }
 
 ChildServer::~ChildServer() { Stop(); }
 
-bool ChildServer::Running() const {
-    return proc_ && proc_->state() != QProcess::NotRunning;
-}
+bool ChildServer::Running() const { return proc_ && proc_->state() != QProcess::NotRunning; }
 
 void ChildServer::Stop() {
     if (!proc_) return;
@@ -110,9 +108,7 @@ NginxServer::NginxServer() { QDir().mkpath(Root()); }
 
 QString NginxServer::Root() const { return dir_.filePath("www"); }
 
-void NginxServer::AddFile(const QString& relPath, const QByteArray& data) {
-    WriteFile(Root() + "/" + relPath, data);
-}
+void NginxServer::AddFile(const QString& relPath, const QByteArray& data) { WriteFile(Root() + "/" + relPath, data); }
 
 void NginxServer::AddLocation(const QString& text) { extra_ += text + "\n"; }
 
@@ -171,8 +167,7 @@ bool NginxServer::Start() {
         }
         conf.replace(QString("    listen 127.0.0.1:%1;\n").arg(port_), listens);
         WriteFile(d + "/nginx.conf", conf.toUtf8());
-        if (!Launch("nginx", {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/logs/error.log"}))
-            continue;
+        if (!Launch("nginx", {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/logs/error.log"})) continue;
         QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired() && Running()) {
             if (WaitTcpOpen(port_, 200)) return true;
@@ -255,16 +250,13 @@ FtpServer::FtpServer() { QDir().mkpath(Root()); }
 
 QString FtpServer::Root() const { return dir_.filePath("ftproot"); }
 
-void FtpServer::AddFile(const QString& relPath, const QByteArray& data) {
-    WriteFile(Root() + "/" + relPath, data);
-}
+void FtpServer::AddFile(const QString& relPath, const QByteArray& data) { WriteFile(Root() + "/" + relPath, data); }
 
 QString FtpServer::Python() {
     for (const char* p : {"/usr/bin/python3", "python3"}) {
         QProcess probe;
         probe.start(p, {"-c", "import pyftpdlib"});
-        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
-            probe.exitCode() == 0)
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
             return p;
     }
     return {};
@@ -275,9 +267,7 @@ bool FtpServer::Start() {
     const QString py = Python();
     if (py.isEmpty()) return false;
     WriteFile(dir_.filePath("ftpserver.py"), kFtpScript);
-    if (!Launch(py, {dir_.filePath("ftpserver.py"), Root(), kUser, kPassword,
-                     dir_.filePath("ftp.log")}))
-        return false;
+    if (!Launch(py, {dir_.filePath("ftpserver.py"), Root(), kUser, kPassword, dir_.filePath("ftp.log")})) return false;
     QByteArray line;
     QDeadlineTimer deadline(10000);
     while (!line.contains('\n') && !deadline.hasExpired() && Running()) {
@@ -301,8 +291,7 @@ QString FtpServer::UserUrl(const QString& path) const {
 
 // ---------------------------------------------------------------- proxy
 
-ProxyServer::ProxyServer(QString user, QString password)
-    : user_(std::move(user)), password_(std::move(password)) {}
+ProxyServer::ProxyServer(QString user, QString password) : user_(std::move(user)), password_(std::move(password)) {}
 
 bool ProxyServer::Start() {
     Stop();

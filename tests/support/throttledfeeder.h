@@ -50,7 +50,7 @@ private:
     std::mutex lock_;
     std::condition_variable cv_;
     qint64 released_ = 0;
-    qint64 end_;  // the data stops here
+    qint64 end_;        // the data stops here
     qint64 hold_ = -1;  // nothing is released beyond this while >= 0
     qint64 pos_ = 0;
     bool closed_ = false;

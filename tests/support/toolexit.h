@@ -9,7 +9,6 @@ namespace zyntest {
 
 // The tool's exit code; -1 when it did not start, crashed or outran
 // `timeoutMs`. Its standard output goes to `out` when given.
-int ToolExitCode(const QString& program, const QStringList& args, QByteArray* out = nullptr,
-                 int timeoutMs = 60000);
+int ToolExitCode(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 60000);
 
 }  // namespace zyntest

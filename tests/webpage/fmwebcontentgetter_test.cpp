@@ -33,7 +33,8 @@ protected:
         web->AddFile("frames.html",
                      "<html><frameset cols='50%,50%'><frame src='other.html'>"
                      "<frame src='other.html'></frameset></html>");
-        web->AddLocation("location = /gone { default_type text/html; return 404 '<html><body>error page</body></html>'; }");
+        web->AddLocation(
+            "location = /gone { default_type text/html; return 404 '<html><body>error page</body></html>'; }");
         ASSERT_TRUE(web->Start());
     }
     static void TearDownTestSuite() { delete web; }

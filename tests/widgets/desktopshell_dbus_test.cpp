@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktopshell.h"
-#include "widgets/desktopbus.h"
 #include "support/eventwait.h"
+#include "widgets/desktopbus.h"
 
 class FakeFileManager : public QObject {
     Q_OBJECT
@@ -39,8 +39,8 @@ protected:
         if (exe.isEmpty()) return;
         busDir = new QTemporaryDir;
         daemon = new QProcess;
-        daemon->start(exe, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
+        daemon->start(exe, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                            QStringLiteral("--print-address=1"),
                             QStringLiteral("--address=unix:path=") + busDir->filePath("bus")});
         if (!daemon->waitForStarted(5000) || !zyntest::WaitFor([] { return daemon->canReadLine(); }, 5000)) return;
         address = QString::fromUtf8(daemon->readLine()).trimmed();
@@ -71,8 +71,8 @@ TEST_F(PrivateBus, SelectsTheFileThroughTheFileManagerInterface) {
     QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fm"));
     ASSERT_TRUE(service.isConnected());
     FakeFileManager fm;
-    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fm,
-                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fm, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
     QStringList launched;

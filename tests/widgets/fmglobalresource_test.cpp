@@ -7,10 +7,10 @@
 #include "platform/inifile.h"
 #include "support/copytree.h"
 #include "support/eventwait.h"
+#include "support/screenshots.h"
 #include "support/warninglog.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
-#include "support/screenshots.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,15 +19,15 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QImage>
-#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,8 +100,9 @@ TEST_F(GlobalResource, ReadsTheShippedSkinList) {
 }
 
 TEST_F(GlobalResource, SkinEntriesWithoutANameLeaveNoGap) {
-    WriteSkinsIni("[Skins]\r\nCount=3\r\nSkinName0=Blue\r\nSkinTitle0=Blue sky\r\nSkinName1=\r\n"
-                  "SkinTitle1=Lost\r\nSkinName2=Green\r\nSkinTitle2=Forest\r\n");
+    WriteSkinsIni(
+        "[Skins]\r\nCount=3\r\nSkinName0=Blue\r\nSkinTitle0=Blue sky\r\nSkinName1=\r\n"
+        "SkinTitle1=Lost\r\nSkinName2=Green\r\nSkinTitle2=Forest\r\n");
     TKvoMainSkinItem* skins = fmGlobalResource->MainSkins.get();
     skins->LoadMainSkins();
     ASSERT_EQ(skins->GetCount(), 2);
@@ -155,12 +156,10 @@ TEST_F(GlobalResource, ApplySkinPaintsWithTheChosenSkin) {
         const char* folder;
         QRgb button;
     } cases[] = {
-        {"Graphite", "Graphite", 0x4A5361},
-        {"Default", "Default", 0xC9DAF3},
+        {"Graphite", "Graphite", 0x4A5361}, {"Default", "Default", 0xC9DAF3},
         {"graphite", "Graphite", 0x4A5361},  // names ignore case
         {"Missing", "Default", 0xC9DAF3},    // a missing folder: the default skin
-        {"Graphite", "Graphite", 0x4A5361},
-        {"../Skins/Graphite", "Default", 0xC9DAF3},  // not one folder name
+        {"Graphite", "Graphite", 0x4A5361}, {"../Skins/Graphite", "Default", 0xC9DAF3},  // not one folder name
         {"Graphite/", "Default", 0xC9DAF3},
     };
     for (const Case& c : cases) {
@@ -192,8 +191,8 @@ QRgb TextColour(QLabel& label) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QRgb p = img.pixel(x, y);
-            const int d = std::abs(qRed(p) - qRed(back)) + std::abs(qGreen(p) - qGreen(back)) +
-                          std::abs(qBlue(p) - qBlue(back));
+            const int d =
+                std::abs(qRed(p) - qRed(back)) + std::abs(qGreen(p) - qGreen(back)) + std::abs(qBlue(p) - qBlue(back));
             if (d > best) best = d, far = p;
         }
     return far & 0xFFFFFF;
@@ -237,8 +236,7 @@ void AnswerDialog(const QString& button, int language, QStringList* seen) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
         for (auto* b : box->findChildren<QAbstractButton*>())
-            if (!b->objectName().isEmpty())
-                seen->append(b->objectName() + "=" + b->text());
+            if (!b->objectName().isEmpty()) seen->append(b->objectName() + "=" + b->text());
         seen->append("caption=" + box->windowTitle());
         box->grab().save(zyntest::ScreenshotFolder() + QString("/messagedlg_%1.png").arg(language));
         auto* b = box->findChild<QAbstractButton*>(button);
@@ -264,8 +262,7 @@ TEST_F(GlobalResource, MessageDialogAnswersInEveryLanguage) {
         for (const Case& c : cases) {
             QStringList seen;
             AnswerDialog(c.press, lang, &seen);
-            EXPECT_EQ(fmGlobalResource->ShowMessageDlg("Delete the selected songs?", mtConfirmation,
-                                                       c.buttons),
+            EXPECT_EQ(fmGlobalResource->ShowMessageDlg("Delete the selected songs?", mtConfirmation, c.buttons),
                       c.result)
                 << lang << c.press;
             EXPECT_TRUE(seen.contains("MsgDlgYes=" + global.GetTextIn("MsgDlgYes", lang))) << lang;
@@ -368,8 +365,10 @@ TEST_F(GlobalResource, BalloonShowsAtItsAnchorAndCloses) {
     struct Case {
         TUltraBalloonPosition pos;
         bool left, up;
-    } cases[] = {{bpLeftDown, true, false}, {bpRightDown, false, false},
-                 {bpRightUp, false, true}, {bpLeftUp, true, true}};
+    } cases[] = {{bpLeftDown, true, false},
+                 {bpRightDown, false, false},
+                 {bpRightUp, false, true},
+                 {bpLeftUp, true, true}};
     for (const Case& c : cases) {
         hint->DefaultBalloonPosition = c.pos;
         hint->ActivateHint(box, "Type a song title to search", ikInformation, "ZynPlayer", 200);
@@ -397,12 +396,11 @@ QStringList FirstColumn(QAbstractItemModel* model) {
 
 void ClickTreeHeader(QTreeView& tree, int column) {
     QHeaderView* header = tree.header();
-    const QPoint pos(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                     header->height() / 2);
+    const QPoint pos(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     QMouseEvent press(QEvent::MouseButtonPress, pos, header->viewport()->mapToGlobal(pos), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, header->viewport()->mapToGlobal(pos),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, header->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(header->viewport(), &press);
     QApplication::sendEvent(header->viewport(), &release);
 }
@@ -468,14 +466,12 @@ TEST_F(GlobalResource, PageListsGetOutsideBarsAndHeaderSorting) {
     int nodes = 0, compares = 0;
     TUltraSkinTreeAdapter* sorter = fmGlobalResource->AddHeaderSort(
         tree,
-        [&](TUltraSkinTreeAdapter* sender, const QModelIndex&, const QModelIndex&, int column, int,
-            Qt::SortOrder) {
+        [&](TUltraSkinTreeAdapter* sender, const QModelIndex&, const QModelIndex&, int column, int, Qt::SortOrder) {
             EXPECT_EQ(column, 0);
             EXPECT_EQ(sender, fmGlobalResource->TreeAdapters.back().get());
             ++compares;
         },
-        [&](TUltraSkinTreeAdapter*) { log << "before"; },
-        [&](TUltraSkinTreeAdapter*) { log << "after"; },
+        [&](TUltraSkinTreeAdapter*) { log << "before"; }, [&](TUltraSkinTreeAdapter*) { log << "after"; },
         [&](TUltraSkinTreeAdapter*, const QModelIndex&) {
             log << "node";
             ++nodes;

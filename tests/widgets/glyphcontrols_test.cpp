@@ -24,16 +24,15 @@ QRgb Expected(QRgb src, QRgb dst) {
 
 TEST(AlphaBlend, RowMatchesTheByteFormulaForEveryAlphaEdge) {
     const int alphas[] = {0, 1, 127, 128, 254, 255};
-    const QRgb colours[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(1, 128, 254),
-                            qRgba(200, 17, 99, 0), qRgba(3, 250, 77, 128)};
+    const QRgb colours[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(1, 128, 254), qRgba(200, 17, 99, 0),
+                            qRgba(3, 250, 77, 128)};
     for (int a : alphas) {
         for (QRgb sc : colours) {
             for (QRgb dst : colours) {
                 const QRgb src = (sc & 0x00FFFFFFu) | (QRgb(a) << 24);
                 QRgb out = dst;
                 BlendAlphaRow(&src, &out, 1);
-                EXPECT_EQ(out, Expected(src, dst))
-                    << "alpha " << a << " src " << std::hex << src << " dst " << dst;
+                EXPECT_EQ(out, Expected(src, dst)) << "alpha " << a << " src " << std::hex << src << " dst " << dst;
             }
         }
     }
@@ -105,8 +104,7 @@ TEST(GlyphView, TransparentViewBlendsOverWhatTheParentPainted) {
 }
 
 // A strip of five opaque frames, each its own colour.
-const QRgb kFrames[5] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0),
-                         qRgb(0, 255, 255)};
+const QRgb kFrames[5] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0), qRgb(0, 255, 255)};
 
 QImage Strip() {
     QImage strip(200, 40, QImage::Format_ARGB32);

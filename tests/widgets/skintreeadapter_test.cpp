@@ -27,8 +27,8 @@ class HeaderSort : public ::testing::Test {
 protected:
     void SetUp() override {
         model_.setColumnCount(3);
-        const char* rows[][3] = {{"b", "x", ""}, {"a", "z", "beta"}, {"c", "", "Alpha"},
-                                 {"d", "y", ""},  {"e", "w", "gamma"}};
+        const char* rows[][3] = {
+            {"b", "x", ""}, {"a", "z", "beta"}, {"c", "", "Alpha"}, {"d", "y", ""}, {"e", "w", "gamma"}};
         for (auto& r : rows) {
             QList<QStandardItem*> items;
             for (const char* t : r) items << new QStandardItem(QString::fromLatin1(t));
@@ -44,10 +44,10 @@ protected:
         QHeaderView* header = view_.header();
         const QPoint pos(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                          header->height() / 2);
-        QMouseEvent press(QEvent::MouseButtonPress, pos, header->viewport()->mapToGlobal(pos),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, header->viewport()->mapToGlobal(pos),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, pos, header->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, header->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(header->viewport(), &press);
         QApplication::sendEvent(header->viewport(), &release);
     }
@@ -89,7 +89,7 @@ TEST_F(HeaderSort, CompareIsAStrictOrderBothWays) {
             for (QModelIndex y : {a, b, c}) {
                 const int xy = adapter_.CompareNodes(x, y, 2, dir);
                 const int yx = adapter_.CompareNodes(y, x, 2, dir);
-                EXPECT_EQ(xy < 0, yx > 0) << x.row() << " " << y.row() << " " << int(dir);
+                EXPECT_EQ(xy<0, yx> 0) << x.row() << " " << y.row() << " " << int(dir);
                 EXPECT_EQ(xy == 0, yx == 0);
             }
         EXPECT_EQ(adapter_.CompareNodes(a, a, 2, dir), 0);
@@ -103,17 +103,15 @@ TEST_F(HeaderSort, EventsRunInOrderAndAlsoWhenTheSortFails) {
     adapter_.OnSortNode = [&](TUltraSkinTreeAdapter*, const QModelIndex&) { ++nodes; };
     adapter_.OnAfterSort = [&](TUltraSkinTreeAdapter*) { log << "after"; };
     int results = 0;
-    adapter_.OnCompareResult = [&](TUltraSkinTreeAdapter*, const QModelIndex&, const QModelIndex&,
-                                   int, int, Qt::SortOrder) { ++results; };
+    adapter_.OnCompareResult = [&](TUltraSkinTreeAdapter*, const QModelIndex&, const QModelIndex&, int, int,
+                                   Qt::SortOrder) { ++results; };
     adapter_.SortByColumn(0);
     EXPECT_EQ(log, QStringList({"before", "after"}));
     EXPECT_EQ(nodes, 7) << "five rows and two children";
     EXPECT_GT(results, 0);
 
-    adapter_.OnCustomCompare = [](TUltraSkinTreeAdapter*, const QModelIndex&, const QModelIndex&,
-                                  int, Qt::SortOrder, int&) -> bool {
-        throw std::runtime_error("compare failed");
-    };
+    adapter_.OnCustomCompare = [](TUltraSkinTreeAdapter*, const QModelIndex&, const QModelIndex&, int, Qt::SortOrder,
+                                  int&) -> bool { throw std::runtime_error("compare failed"); };
     log.clear();
     nodes = 0;
     EXPECT_THROW(adapter_.SortByColumn(0), std::runtime_error);
@@ -122,8 +120,8 @@ TEST_F(HeaderSort, EventsRunInOrderAndAlsoWhenTheSortFails) {
     EXPECT_EQ(view_.model()->rowCount(), 5) << "the view stays usable";
 
     // A custom compare that answers decides the order.
-    adapter_.OnCustomCompare = [](TUltraSkinTreeAdapter*, const QModelIndex& a, const QModelIndex& b,
-                                  int, Qt::SortOrder, int& result) {
+    adapter_.OnCustomCompare = [](TUltraSkinTreeAdapter*, const QModelIndex& a, const QModelIndex& b, int,
+                                  Qt::SortOrder, int& result) {
         result = b.row() - a.row();
         return true;
     };
@@ -153,9 +151,7 @@ protected:
         for (int i = 0; i < rows; ++i) model_.appendRow(new QStandardItem(QStringLiteral("more %1").arg(i)));
         QApplication::processEvents();
     }
-    int ContentHeight() const {
-        return model_.rowCount() * view_->visualRect(model_.index(0, 0)).height();
-    }
+    int ContentHeight() const { return model_.rowCount() * view_->visualRect(model_.index(0, 0)).height(); }
     QStandardItemModel model_;
     QWidget window_;
     QTreeView* view_ = nullptr;
@@ -178,8 +174,8 @@ TEST_F(ScrollSync, BarAndWheelMoveTogether) {
     vbar_->setValue(150);
     EXPECT_EQ(view_->verticalScrollBar()->value(), 150);
     const QPoint centre = view_->viewport()->rect().center();
-    QWheelEvent wheel(centre, view_->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(centre, view_->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view_->viewport(), &wheel);
     QApplication::processEvents();
     EXPECT_GT(view_->verticalScrollBar()->value(), 150);

@@ -7,12 +7,12 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/ultralangtable.h"
 #include "support/eventwait.h"
+#include "support/screenshots.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmfoldermover.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/fmpromptsongsprogress.h"
 #include "widgets/ultratrayicon.h"
-#include "support/screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -168,11 +168,12 @@ TEST_F(SmallDialogs, TickedBoxShowsOneBalloonThroughTheNotificationService) {
     QTemporaryDir dir;
     const QString ready = dir.filePath("ready");
     const QString script = QStringLiteral(ZYN_SOURCE_DIR "/tests/widgets/trayhost.py");
-    const QString shell = QStringLiteral(
-        "/usr/bin/python3 '%1' '%2' & host=$!; "
-        "i=0; while [ ! -s '%2' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
-        "env ZYN_ASK_CHILD=1 '%3' --gtest_filter='AskProblemBalloon.*'; rc=$?; kill $host; exit $rc")
-                              .arg(script, ready, QCoreApplication::applicationFilePath());
+    const QString shell =
+        QStringLiteral(
+            "/usr/bin/python3 '%1' '%2' & host=$!; "
+            "i=0; while [ ! -s '%2' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
+            "env ZYN_ASK_CHILD=1 '%3' --gtest_filter='AskProblemBalloon.*'; rc=$?; kill $host; exit $rc")
+            .arg(script, ready, QCoreApplication::applicationFilePath());
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("dbus-run-session"), {"--", "sh", "-c", shell});
@@ -183,17 +184,15 @@ TEST_F(SmallDialogs, TickedBoxShowsOneBalloonThroughTheNotificationService) {
 }
 
 QList<QVariant> LastNotify() {
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        QStringLiteral("org.zyn.TrayTest"), QStringLiteral("/TrayTest"),
-        QStringLiteral("org.zyn.TrayTest"), QStringLiteral("LastNotify"));
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.zyn.TrayTest"), QStringLiteral("/TrayTest"),
+                                                    QStringLiteral("org.zyn.TrayTest"), QStringLiteral("LastNotify"));
     return QDBusConnection::sessionBus().call(m, QDBus::Block, 5000).arguments();
 }
 
 TEST(AskProblemBalloon, OnlyATickedBoxShowsTheBalloon) {
     if (qEnvironmentVariableIsEmpty("ZYN_ASK_CHILD")) GTEST_SKIP() << "runs on the private bus";
     QTemporaryDir dir;
-    QDirIterator it(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages"), QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString f = it.next();
         const QString dest =

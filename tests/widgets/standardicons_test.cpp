@@ -11,13 +11,15 @@
 
 namespace {
 
-const QStyle::StandardPixmap kIcons[] = {
-    QStyle::SP_MediaSkipBackward, QStyle::SP_MediaPlay,     QStyle::SP_MediaSkipForward,
-    QStyle::SP_ArrowRight,        QStyle::SP_BrowserReload, QStyle::SP_FileDialogContentsView,
-    QStyle::SP_DialogYesButton,   QStyle::SP_ArrowDown,     QStyle::SP_ArrowLeft,
-    QStyle::SP_ArrowBack,         QStyle::SP_ArrowForward,  QStyle::SP_BrowserStop,
-    QStyle::SP_DirHomeIcon,       QStyle::SP_TitleBarCloseButton, QStyle::SP_DriveHDIcon,
-    QStyle::SP_MediaVolume,       QStyle::SP_MediaVolumeMuted, QStyle::SP_TrashIcon};
+const QStyle::StandardPixmap kIcons[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaPlay,
+                                         QStyle::SP_MediaSkipForward,  QStyle::SP_ArrowRight,
+                                         QStyle::SP_BrowserReload,     QStyle::SP_FileDialogContentsView,
+                                         QStyle::SP_DialogYesButton,   QStyle::SP_ArrowDown,
+                                         QStyle::SP_ArrowLeft,         QStyle::SP_ArrowBack,
+                                         QStyle::SP_ArrowForward,      QStyle::SP_BrowserStop,
+                                         QStyle::SP_DirHomeIcon,       QStyle::SP_TitleBarCloseButton,
+                                         QStyle::SP_DriveHDIcon,       QStyle::SP_MediaVolume,
+                                         QStyle::SP_MediaVolumeMuted,  QStyle::SP_TrashIcon};
 
 // Every size the program draws at and a few around them, in the normal and
 // the disabled look, through pixmap() and through paint().
@@ -75,9 +77,8 @@ TEST_F(StandardIcons, StoppedWhileDecodingTheRestIsDrawnAsUsual) {
     for (int round = 0; round < 5; ++round) {
         TStandardIconDecoder decoder;
         std::vector<QIcon> icons;
-        for (QStyle::StandardPixmap which :
-             {QStyle::SP_DirOpenIcon, QStyle::SP_DirClosedIcon, QStyle::SP_FileIcon, QStyle::SP_DesktopIcon,
-              QStyle::SP_DriveNetIcon, QStyle::SP_DriveCDIcon})
+        for (QStyle::StandardPixmap which : {QStyle::SP_DirOpenIcon, QStyle::SP_DirClosedIcon, QStyle::SP_FileIcon,
+                                             QStyle::SP_DesktopIcon, QStyle::SP_DriveNetIcon, QStyle::SP_DriveCDIcon})
             icons.push_back(LazyStandardIcon(which));
         decoder.Stop();
         EXPECT_FALSE(icons.front().pixmap(16).isNull());

@@ -15,13 +15,9 @@ TEST(SoundHooks, InstallAndRemoveAnswerAsTheStateAllows) {
         bool installedAfter;
     };
     const Step steps[] = {
-        {false, false, false},  // nothing to remove
-        {true, true, true},
-        {true, false, true},  // already installed
-        {false, true, false},
-        {false, false, false},
-        {true, true, true},
-        {false, true, false},
+        {false, false, false},                       // nothing to remove
+        {true, true, true},    {true, false, true},  // already installed
+        {false, true, false},  {false, false, false}, {true, true, true}, {false, true, false},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(s.install ? InstallSystemSoundHooks() : RemoveSystemSoundHooks(), s.answer);

@@ -200,16 +200,15 @@ TEST(TrayIcon, AnimationStepsThroughTheImageList) {
 TEST(TrayIcon, OnAPrivateDesktopClicksMenuAndBalloonsWork) {
     if (!qEnvironmentVariableIsEmpty("ZYN_TRAY_CHILD")) GTEST_SKIP();
     for (const char* tool : {"dbus-run-session", "xvfb-run"})
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is missing";
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) GTEST_SKIP() << tool << " is missing";
     QTemporaryDir dir;
     const QString ready = dir.filePath("ready");
     const QString script = QStringLiteral(ZYN_SOURCE_DIR "/tests/widgets/trayhost.py");
     const QString shell = QStringLiteral(
-        "/usr/bin/python3 '%1' '%2' & host=$!; "
-        "i=0; while [ ! -s '%2' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
-        "xvfb-run -a env QT_QPA_PLATFORM=xcb ZYN_TRAY_CHILD=1 '%3' "
-        "--gtest_filter='TrayIconHost.*'; rc=$?; kill $host; exit $rc")
+                              "/usr/bin/python3 '%1' '%2' & host=$!; "
+                              "i=0; while [ ! -s '%2' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
+                              "xvfb-run -a env QT_QPA_PLATFORM=xcb ZYN_TRAY_CHILD=1 '%3' "
+                              "--gtest_filter='TrayIconHost.*'; rc=$?; kill $host; exit $rc")
                               .arg(script, ready, QCoreApplication::applicationFilePath());
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -221,9 +220,8 @@ TEST(TrayIcon, OnAPrivateDesktopClicksMenuAndBalloonsWork) {
 }
 
 QDBusMessage Host(const char* method, const QVariantList& args = {}) {
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        QStringLiteral("org.zyn.TrayTest"), QStringLiteral("/TrayTest"),
-        QStringLiteral("org.zyn.TrayTest"), QLatin1String(method));
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.zyn.TrayTest"), QStringLiteral("/TrayTest"),
+                                                    QStringLiteral("org.zyn.TrayTest"), QLatin1String(method));
     m.setArguments(args);
     return QDBusConnection::sessionBus().call(m, QDBus::Block, 5000);
 }

@@ -6,10 +6,10 @@
 #include "widgets/ultraapplication.h"
 
 #include <QDir>
-#include <QWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -68,8 +68,7 @@ TEST(UltraApplication, AThrowingSlotIsLoggedAndTheLoopGoesOn) {
     const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
-    EXPECT_EQ(out, (QStringList{"handled first boom", "box shown", "handled second boom", "no box",
-                                "loop went on"}))
+    EXPECT_EQ(out, (QStringList{"handled first boom", "box shown", "handled second boom", "no box", "loop went on"}))
         << out.join('|').toStdString();
     EXPECT_TRUE(err.contains("Exception reached the event loop: first boom"));
     EXPECT_TRUE(err.contains("Exception reached the event loop: second boom"));

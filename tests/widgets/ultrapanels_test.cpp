@@ -60,8 +60,7 @@ QRect InkBox(const QImage& img, QRgb Background) {
     QRect box;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if ((img.pixel(x, y) | 0xFF000000u) != (Background | 0xFF000000u))
-                box |= QRect(x, y, 1, 1);
+            if ((img.pixel(x, y) | 0xFF000000u) != (Background | 0xFF000000u)) box |= QRect(x, y, 1, 1);
     return box;
 }
 
@@ -84,15 +83,14 @@ TEST(UltraPanel, CaptionSitsInsideTheMarginAndEmbossesWhenDisabled) {
     const QImage on = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRect ink = InkBox(on, qRgb(0, 0, 128));
     ASSERT_FALSE(ink.isEmpty());
-    EXPECT_TRUE(QRect(12, 12, 176, 56).contains(ink)) << ink.x() << "," << ink.y() << " "
-                                                      << ink.width() << "x" << ink.height();
+    EXPECT_TRUE(QRect(12, 12, 176, 56).contains(ink))
+        << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
     EXPECT_GT(ink.height(), 30);  // wrapped onto a second line
 
     panel.SetAlignment(Qt::AlignLeft);
     panel.SetWordWrap(false);
     panel.SetCaption(QStringLiteral("Left"));
-    const QRect left = InkBox(panel.grab().toImage().convertToFormat(QImage::Format_RGB32),
-                              qRgb(0, 0, 128));
+    const QRect left = InkBox(panel.grab().toImage().convertToFormat(QImage::Format_RGB32), qRgb(0, 0, 128));
     EXPECT_GE(left.left(), 12);
     EXPECT_LT(left.left(), 16);
 
@@ -141,8 +139,7 @@ class PictureHost : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        for (int y = 0; y < height(); y += 4)
-            p.fillRect(0, y, width(), 2, QColor(250, 120, 0));
+        for (int y = 0; y < height(); y += 4) p.fillRect(0, y, width(), 2, QColor(250, 120, 0));
     }
 };
 

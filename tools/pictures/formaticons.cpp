@@ -16,10 +16,8 @@ struct FormatLook {
 };
 
 const FormatLook kFormats[] = {
-    {"mp3", "MP3", QColor(0x2E, 0x7D, 0x32)},
-    {"wma", "WMA", QColor(0x15, 0x65, 0xC0)},
-    {"rm", "RM", QColor(0xC6, 0x28, 0x28)},
-    {"ogg", "OGG", QColor(0xEF, 0x6C, 0x00)},
+    {"mp3", "MP3", QColor(0x2E, 0x7D, 0x32)}, {"wma", "WMA", QColor(0x15, 0x65, 0xC0)},
+    {"rm", "RM", QColor(0xC6, 0x28, 0x28)},   {"ogg", "OGG", QColor(0xEF, 0x6C, 0x00)},
     {"swf", "SWF", QColor(0x6A, 0x1B, 0x9A)},
 };
 
@@ -38,9 +36,9 @@ QImage SmallIcon(const FormatLook& look) {
     p.drawRect(2, 1, 11, 13);
     p.setPen(Qt::white);
     p.setBrush(Qt::white);
-    p.drawRect(7, 4, 1, 6);   // stem
-    p.drawRect(8, 4, 2, 1);   // flag
-    p.drawRect(5, 9, 2, 2);   // head
+    p.drawRect(7, 4, 1, 6);  // stem
+    p.drawRect(8, 4, 2, 1);  // flag
+    p.drawRect(5, 9, 2, 2);  // head
     return image;
 }
 

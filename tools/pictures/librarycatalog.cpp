@@ -25,8 +25,8 @@ QImage Draw(const std::function<void(QPainter&)>& Paint) {
 void Folders(QPainter& p) {
     p.setPen(QPen(QColor(0xFFB07A10), 1));
     p.setBrush(QColor(0xFFF2C14E));
-    p.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(6, 3.5), QPointF(7.5, 5), QPointF(14.5, 5),
-                             QPointF(14.5, 13.5), QPointF(1.5, 13.5)}));
+    p.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(6, 3.5), QPointF(7.5, 5), QPointF(14.5, 5), QPointF(14.5, 13.5),
+                             QPointF(1.5, 13.5)}));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xFFF8DA8A));
     p.drawRect(QRectF(2, 6.5, 12, 2));
@@ -114,8 +114,8 @@ void DrawLibraryCatalogPictures(const QString& programDir) {
     const struct {
         const char* Name;
         void (*Paint)(QPainter&);
-    } views[] = {{"Folders", Folders},     {"Artists", Artists},     {"CombineAlbums", CombineAlbums},
-                 {"Genres", Genres},       {"Playlists", Playlists}, {"MyHabits", MyHabits},
+    } views[] = {{"Folders", Folders}, {"Artists", Artists},     {"CombineAlbums", CombineAlbums},
+                 {"Genres", Genres},   {"Playlists", Playlists}, {"MyHabits", MyHabits},
                  {"Search", Search}};
     for (const auto& v : views)
         pictures::SaveBmp32(Draw(v.Paint), folder + QStringLiteral("ilCatalog_%1.bmp").arg(QLatin1String(v.Name)));

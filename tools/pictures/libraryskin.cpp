@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace {
 

@@ -159,9 +159,9 @@ void WriteText(const QString& path, const QByteArray& text) {
 // list's INI beside that folder.
 void WriteList(const QString& listDir, const QString& IniName, const QString& Folder, int Size,
                const std::vector<Picture>& Pictures) {
-    QByteArray ini = "[Options]\r\nImageWidth=" + QByteArray::number(Size) + "\r\nImageHeight=" +
-                     QByteArray::number(Size) + "\r\n\r\n[Images]\r\nCount=" +
-                     QByteArray::number(int(Pictures.size())) + "\r\n";
+    QByteArray ini = "[Options]\r\nImageWidth=" + QByteArray::number(Size) +
+                     "\r\nImageHeight=" + QByteArray::number(Size) +
+                     "\r\n\r\n[Images]\r\nCount=" + QByteArray::number(int(Pictures.size())) + "\r\n";
     for (size_t i = 0; i < Pictures.size(); ++i) {
         const QString file = Folder + QLatin1Char('/') + QLatin1String(Pictures[i].Name) + QStringLiteral(".png");
         pictures::Save(Paint(Size, Pictures[i].Paint), listDir + QLatin1Char('/') + file);

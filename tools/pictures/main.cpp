@@ -73,7 +73,9 @@ void SaveBmp32(const QImage& image, const QString& path) {
     const quint32 dataSize = quint32(w) * quint32(h) * 4;
     QByteArray out;
     auto u16 = [&](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF)); };
+    auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+    };
     out.append("BM", 2);
     u32(dataOffset + dataSize);
     u32(0);
@@ -93,7 +95,7 @@ void SaveBmp32(const QImage& image, const QString& path) {
     u32(0x0000FF00);
     u32(0x000000FF);
     u32(0xFF000000);
-    u32(0x73524742);  // 'sRGB'
+    u32(0x73524742);                     // 'sRGB'
     out.append(QByteArray(36 + 12, 0));  // endpoints and gamma
     for (int y = h - 1; y >= 0; --y) {
         const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));

@@ -17,15 +17,12 @@ struct PictureGroup {
 std::vector<PictureGroup>& PictureGroups();
 
 struct PictureGroupRegistrar {
-    PictureGroupRegistrar(const char* name, PictureGroupFunction draw) {
-        PictureGroups().push_back({name, draw});
-    }
+    PictureGroupRegistrar(const char* name, PictureGroupFunction draw) { PictureGroups().push_back({name, draw}); }
 };
 
 // Put at namespace scope in a group's file, after its drawing function:
 //   ZYN_PICTURE_GROUP(DrawFormatIcons);
-#define ZYN_PICTURE_GROUP(function) \
-    static const PictureGroupRegistrar function##_registrar(#function, &function)
+#define ZYN_PICTURE_GROUP(function) static const PictureGroupRegistrar function##_registrar(#function, &function)
 
 namespace pictures {
 

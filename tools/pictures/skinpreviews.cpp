@@ -38,8 +38,8 @@ void DrawSkinPreviews(const QString& programDir) {
         {"Graphite", 0xFF1C1E22, 0xFF2E333B, 0xFF3B424D, 0xFF4A5361, 0xFF56606F, 0xFFD7DCE3},
     };
     for (const PreviewColours& s : skins)
-        pictures::Save(Preview(s), programDir + QStringLiteral("/Skins/Preview/") + QLatin1String(s.Name) +
-                                       QStringLiteral(".png"));
+        pictures::Save(Preview(s),
+                       programDir + QStringLiteral("/Skins/Preview/") + QLatin1String(s.Name) + QStringLiteral(".png"));
 }
 
 }  // namespace

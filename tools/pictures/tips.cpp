@@ -17,7 +17,6 @@ void Canvas(QPainter& p, QImage& image, QColor top, QColor bottom) {
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
     p.fillRect(image.rect(), g);
-
 }
 
 QImage DefaultTip() {
@@ -114,8 +113,8 @@ QImage LibraryTip() {
 
 void DrawTipsPictures(const QString& programDir) {
     for (const char* language : {"English", "ChineseGB", "ChineseBig5"}) {
-        const QString folder = programDir + QStringLiteral("/Languages/") + QLatin1String(language) +
-                               QStringLiteral("/Tips/Images/");
+        const QString folder =
+            programDir + QStringLiteral("/Languages/") + QLatin1String(language) + QStringLiteral("/Tips/Images/");
         pictures::Save(DefaultTip(), folder + QStringLiteral("TipDefault.png"));
         pictures::Save(SearchTip(), folder + QStringLiteral("TipSearch.png"));
         pictures::Save(DownloadTip(), folder + QStringLiteral("TipDownload.png"));

@@ -9,11 +9,9 @@
 
 namespace MainFormats {
 
-QString LibrarySpaceText(int64_t Bytes, const QString& MFormat, const QString& GFormat,
-                         bool EmptyForZero) {
+QString LibrarySpaceText(int64_t Bytes, const QString& MFormat, const QString& GFormat, bool EmptyForZero) {
     if (EmptyForZero && Bytes <= 0) return QString();
-    if (Bytes <= 1073741824LL)
-        return MFormat.arg(double(Bytes) / 1048576.0, 0, 'f', 2);
+    if (Bytes <= 1073741824LL) return MFormat.arg(double(Bytes) / 1048576.0, 0, 'f', 2);
     return GFormat.arg(double(Bytes) / 1073741824.0, 0, 'f', 2);
 }
 
@@ -31,8 +29,7 @@ int DayPeriodOfHour(int Hour) {
     return 4;
 }
 
-QString HidePromptText(uint32_t RemainingMs, const QString& SecondFormat,
-                       const QString& MinuteFormat) {
+QString HidePromptText(uint32_t RemainingMs, const QString& SecondFormat, const QString& MinuteFormat) {
     if (RemainingMs == 0) return QString();
     const uint32_t seconds = RemainingMs / 1000;
     if (seconds <= 60) return SecondFormat.arg(seconds);
@@ -43,8 +40,7 @@ QString LogonUserName() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return QString();
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return QString();
     QString full = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "");
     full = full.section(QLatin1Char(','), 0, 0).trimmed();
     if (!full.isEmpty()) return full;
@@ -58,8 +54,8 @@ QRect CentredDefault(const QRect& Primary, const QSize& DefaultSize) {
     return QRect(QPoint(left, top), DefaultSize);
 }
 
-QRect PlaceMainWindow(const QRect& Saved, const QList<QRect>& Screens, const QRect& Primary,
-                      const QSize& MinSize, const QSize& DefaultSize) {
+QRect PlaceMainWindow(const QRect& Saved, const QList<QRect>& Screens, const QRect& Primary, const QSize& MinSize,
+                      const QSize& DefaultSize) {
     // The title bar: the top 24 pixels; reachable when at least 100 pixels
     // of it (or all of a narrower window) lie on one screen.
     constexpr int kTitleHeight = 24;

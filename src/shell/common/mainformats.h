@@ -14,8 +14,7 @@ namespace MainFormats {
 // Up to 1073741824 bytes: MFormat filled with Bytes / 1048576 ("%1", two
 // decimals); above it GFormat with Bytes / 1073741824. Empty for Bytes <= 0
 // when EmptyForZero.
-QString LibrarySpaceText(int64_t Bytes, const QString& MFormat, const QString& GFormat,
-                         bool EmptyForZero = false);
+QString LibrarySpaceText(int64_t Bytes, const QString& MFormat, const QString& GFormat, bool EmptyForZero = false);
 // Bytes per second: from 1048576 "%dMB/s", below it "%dKB/s" (rounded);
 // empty for 0 or less.
 QString DownloadSpeedText(double BytesPerSecond);
@@ -27,8 +26,7 @@ int DayPeriodOfHour(int Hour);
 
 // Remaining ms 0: empty; up to 60 s: SecondFormat with the seconds; else
 // MinuteFormat with the minutes and the seconds past them.
-QString HidePromptText(uint32_t RemainingMs, const QString& SecondFormat,
-                       const QString& MinuteFormat);
+QString HidePromptText(uint32_t RemainingMs, const QString& SecondFormat, const QString& MinuteFormat);
 
 // The full name of the account running the program (the first field of its
 // GECOS entry), else its login name; empty when neither is known.
@@ -39,8 +37,7 @@ QString LogonUserName();
 // shrunk to lie inside that screen and at least MinSize; otherwise the
 // default size centred on the primary screen.
 QRect PlaceMainWindow(const QRect& Saved, const QList<QRect>& Screens, const QRect& Primary,
-                      const QSize& MinSize = QSize(750, 550),
-                      const QSize& DefaultSize = QSize(960, 700));
+                      const QSize& MinSize = QSize(750, 550), const QSize& DefaultSize = QSize(960, 700));
 // The default rectangle centred on Primary (division towards zero).
 QRect CentredDefault(const QRect& Primary, const QSize& DefaultSize = QSize(960, 700));
 

@@ -9,8 +9,8 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QIdentityProxyModel>
+#include <QTreeView>
 
 namespace {
 
@@ -40,7 +40,8 @@ public:
         if (Role == Qt::DisplayRole && Index.column() == 3)
             if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
                 const QDateTime modified = files->lastModified(mapToSource(Index));
-                if (modified.isValid()) return modified.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm"));
+                if (modified.isValid())
+                    return modified.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm"));
             }
         return QIdentityProxyModel::data(Index, Role);
     }

@@ -80,7 +80,7 @@ void TKvoCoreDownloads::WireEngines() {
         data->Job = Job;
         data->LoadFromStream(Stream);
         data->SetCatalogItem(data->CatalogTitle.isEmpty() ? nullptr
-                                                           : CatalogMan->FindCatalogByTitle(data->CatalogTitle));
+                                                          : CatalogMan->FindCatalogByTitle(data->CatalogTitle));
         SetJobUserData(Job, data.release());
     };
     CatalogMan->OnSaveUserData = [this](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
@@ -214,7 +214,8 @@ void TKvoCoreDownloads::RemoveFinishedJob(TJobSerial Serial) {
 
 void TKvoCoreDownloads::PostDownloadFinished(TJobSerial Serial) {
     // The core is the context: a core gone takes the notice with it.
-    QMetaObject::invokeMethod(&FCore, [this, Serial] { Finish(Serial); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &FCore, [this, Serial] { Finish(Serial); }, Qt::QueuedConnection);
 }
 
 void TKvoCoreDownloads::Finish(TJobSerial Serial) {
@@ -331,8 +332,9 @@ void TKvoCoreDownloads::JobFailed(TUltraMultiLinkDownloadItem* Job) {
     if (!Job) return;
     emit FCore.DownloadFailed(Job->Serial());
     // The job stays listed as failed; the user learns why without looking.
-    emit FCore.Notice(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
-                      Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed")).arg(Job->Title, FailureText(Lang, Job)));
+    emit FCore.Notice(
+        Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
+        Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed")).arg(Job->Title, FailureText(Lang, Job)));
     TellSpeedChanged();
 }
 

@@ -3,29 +3,28 @@
 #include "foundation/ultralangtable.h"
 
 #include <QAbstractItemDelegate>
-#include <QHeaderView>
-#include <QStyledItemDelegate>
-#include <algorithm>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QPixmap>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace {
-const char* const kRootKeys[CatalogRootCount] = {"Title_Play", "Title_Browser", "Title_Search",
-                                                 "Title_DownloadCenter", "Title_LocalMan",
-                                                 "Title_MyPlaylist"};
-const char* const kRootImages[CatalogRootCount] = {
-    "CatalogTree_Playlist16.bmp", "CatalogTree_Browser16.bmp", "CatalogTree_Search16.bmp",
-    "CatalogTree_DownloadCenter16.bmp", "CatalogTree_LocalMan16.bmp", "CatalogTree_MyPlaylist16.bmp"};
+const char* const kRootKeys[CatalogRootCount] = {"Title_Play",           "Title_Browser",  "Title_Search",
+                                                 "Title_DownloadCenter", "Title_LocalMan", "Title_MyPlaylist"};
+const char* const kRootImages[CatalogRootCount] = {"CatalogTree_Playlist16.bmp", "CatalogTree_Browser16.bmp",
+                                                   "CatalogTree_Search16.bmp",   "CatalogTree_DownloadCenter16.bmp",
+                                                   "CatalogTree_LocalMan16.bmp", "CatalogTree_MyPlaylist16.bmp"};
 // The library page's pictures of its views, in show-type order.
-const char* const kViewImages[LibraryViewCount] = {
-    "ilCatalog_Folders.bmp", "ilCatalog_Artists.bmp",   "ilCatalog_CombineAlbums.bmp", "ilCatalog_Genres.bmp",
-    "ilCatalog_Playlists.bmp", "ilCatalog_MyHabits.bmp", "ilCatalog_Search.bmp"};
-const char* const kViewKeys[LibraryViewCount] = {"View_Folders", "View_Artists", "View_CombineAlbums",
-                                                 "View_Genres", "View_Playlists", "View_MyHabits",
-                                                 "View_Search"};
+const char* const kViewImages[LibraryViewCount] = {"ilCatalog_Folders.bmp",       "ilCatalog_Artists.bmp",
+                                                   "ilCatalog_CombineAlbums.bmp", "ilCatalog_Genres.bmp",
+                                                   "ilCatalog_Playlists.bmp",     "ilCatalog_MyHabits.bmp",
+                                                   "ilCatalog_Search.bmp"};
+const char* const kViewKeys[LibraryViewCount] = {"View_Folders",   "View_Artists",  "View_CombineAlbums", "View_Genres",
+                                                 "View_Playlists", "View_MyHabits", "View_Search"};
 }  // namespace
 
 TKvoCatalogModel::TKvoCatalogModel(const TUltraLangTable* Lang, QObject* Parent)
@@ -98,7 +97,8 @@ QVariant TKvoCatalogModel::data(const QModelIndex& Index, int Role) const {
             const QString own = ViewTitle ? ViewTitle(row) : QString();
             return own.isEmpty() ? FLang->GetText(QLatin1String(kViewKeys[row])) : own;
         }
-        if (row == 0) return Role == Qt::EditRole ? QString() : FLang->GetText(QStringLiteral("Title_CreateNewPlaylist"));
+        if (row == 0)
+            return Role == Qt::EditRole ? QString() : FLang->GetText(QStringLiteral("Title_CreateNewPlaylist"));
         return row - 1 < FPlaylists.size() ? FPlaylists[row - 1] : QString();
     }
     if (Role == Qt::DecorationRole) {

@@ -20,7 +20,12 @@
 class TUltraLangTable;
 
 enum TKvoCatalogRoot : int {
-    crPlay = 0, crBrowser = 1, crSearch = 2, crDownloadCenter = 3, crLocalMan = 4, crMyPlaylist = 5
+    crPlay = 0,
+    crBrowser = 1,
+    crSearch = 2,
+    crDownloadCenter = 3,
+    crLocalMan = 4,
+    crMyPlaylist = 5
 };
 constexpr int CatalogRootCount = 6;
 constexpr int LibraryViewCount = 7;

@@ -18,13 +18,13 @@
 #include "shell/core/coretypes.h"
 
 enum TKvoCenterPage : int {
-    cpPlayCenter = 0,        // now playing
-    cpWebBrowser = 1,        // entertainment center
-    cpLocalMan = 2,          // library
-    cpLocalManPlaylists = 3, // library in its playlists view
-    cpSearchCenter = 4,      // search
-    cpDownloadCenter = 5,    // download history
-    cpSyncCenter = 6,        // device sync
+    cpPlayCenter = 0,         // now playing
+    cpWebBrowser = 1,         // entertainment center
+    cpLocalMan = 2,           // library
+    cpLocalManPlaylists = 3,  // library in its playlists view
+    cpSearchCenter = 4,       // search
+    cpDownloadCenter = 5,     // download history
+    cpSyncCenter = 6,         // device sync
 };
 constexpr int CenterPageCount = 7;
 
@@ -64,4 +64,3 @@ struct TKvoSongInfo {
     uint32_t SongId = 0;
     int Rating = -1;
 };
-

@@ -6,32 +6,32 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/localglobalresource.h"
+#include "foundation/soundhooks.h"
 #include "foundation/ultracommandline.h"
 #include "foundation/ultraformstate.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
 #include "library/kvomediamanager.h"
+#include "libraryviews/kvobuttonsshow.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
 #include "search/kvosearchmodules.h"
-#include "shell/upgrade/fmonlineupgradecenter.h"
-#include "shell/options/fmoptions.h"
-#include "shell/messages/fmtips.h"
 #include "shell/common/mainformats.h"
-#include "shell/messages/fmmessagescenter.h"
 #include "shell/common/programclock.h"
 #include "shell/mainwindow/sessionend.h"
 #include "shell/mainwindow/zynprogram.h"
+#include "shell/messages/fmmessagescenter.h"
+#include "shell/messages/fmtips.h"
+#include "shell/options/fmoptions.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
-#include "foundation/soundhooks.h"
-#include "libraryviews/kvobuttonsshow.h"
+#include "shell/upgrade/fmonlineupgradecenter.h"
 #include "widgets/desktopbus.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
@@ -144,7 +144,8 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(
-            app, [File, Error] {
+            app,
+            [File, Error] {
                 if (fmZynPlayer) fmZynPlayer->TellSaveFailed(File, Error);
             },
             Qt::QueuedConnection);
@@ -300,7 +301,8 @@ void TfmZynPlayer::InitWindow() {
     CatalogModel->LoadCatalogImages(AppImagesPath());
     PlaylistsChanged();
     // The playlist commands follow the focused catalog node.
-    connect(treeCatalog->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCatalogActions(); });
+    connect(treeCatalog->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateCatalogActions(); });
     UpdateCatalogActions();
     cbSearchSong->setCompleter(nullptr);
     // The stars' pictures are read when the menu first opens.
@@ -327,7 +329,8 @@ void TfmZynPlayer::InitWindow() {
         // Run after the request is answered: the quit frees the guard that
         // answers it and ends the process.
         fmUltraGlobalRes->OnQuitRequest = [this] {
-            QMetaObject::invokeMethod(this, [this] { CloseProgram(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { CloseProgram(); }, Qt::QueuedConnection);
         };
     }
     FSessionEnd = std::make_unique<TKvoSessionEndWatcher>(this);
@@ -466,9 +469,9 @@ void TfmZynPlayer::RestoreFormState() {
         // Saved bounds are trusted only as far as the screens reach: a
         // removed screen or a foreign value never puts the window where the
         // user cannot get it.
-        target = MainFormats::PlaceMainWindow(
-            QRect(FFormState->Left, FFormState->Top, FFormState->Width, FFormState->Height), screens,
-            primaryArea);
+        target = MainFormats::PlaceMainWindow(QRect(FFormState->Left, FFormState->Top, FFormState->Width,
+                                                    FFormState->Height),
+                                              screens, primaryArea);
         maximised = FFormState->WindowState == 2;
     } else {
         target = MainFormats::CentredDefault(primaryArea);
@@ -480,8 +483,7 @@ void TfmZynPlayer::RestoreFormState() {
 
 void TfmZynPlayer::SaveFormState() {
     const Qt::WindowStates state = windowState();
-    if (!(state & Qt::WindowMinimized) && isVisible())
-        FFormState->WindowState = (state & Qt::WindowMaximized) ? 2 : 0;
+    if (!(state & Qt::WindowMinimized) && isVisible()) FFormState->WindowState = (state & Qt::WindowMaximized) ? 2 : 0;
     if (state == Qt::WindowNoState && isVisible()) FNormalGeometry = geometry();
     const QRect normal = FNormalGeometry.isValid() ? FNormalGeometry : geometry();
     if (!(state & Qt::WindowMaximized) || FFormState->Width <= 0 || FFormState->Height <= 0 ||
@@ -585,8 +587,7 @@ void TfmZynPlayer::resizeEvent(QResizeEvent* Event) {
 }
 
 void TfmZynPlayer::UpdateShowMainWindowCaption() {
-    actShowMainWindow->setText(Text(actShowMainWindow->isChecked() ? "Title_HideMainWindow"
-                                                                   : "Title_ShowMainWindow"));
+    actShowMainWindow->setText(Text(actShowMainWindow->isChecked() ? "Title_HideMainWindow" : "Title_ShowMainWindow"));
 }
 
 void TfmZynPlayer::actShowMainWindowExecute() {
@@ -628,10 +629,8 @@ void TfmZynPlayer::TrayMinimizeApp() {
     if (!FStartedHidden) {
         // Only an icon really shown can bring the window back; otherwise it
         // stayed a minimised window, which the taskbar offers.
-        if (FTrayIcon && FTrayIcon->IconShown())
-            Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
-        else
-            Notify(Text("PromptTitle_MinimizeAppNoTray"), Text("PromptMsg_MinimizeAppNoTray"));
+        if (FTrayIcon && FTrayIcon->IconShown()) Notify(Text("PromptTitle_MinimizeApp"), Text("PromptMsg_MinimizeApp"));
+        else Notify(Text("PromptTitle_MinimizeAppNoTray"), Text("PromptMsg_MinimizeAppNoTray"));
         actShowMainWindow->setChecked(false);
         UpdateShowMainWindowCaption();
     }
@@ -725,8 +724,8 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         if (!FPages[cpDownloadCenter] && (missing("DownloadingItems.dat") || missing("LocalDownMan.dat")))
             EnsureDownloadCenter();
         if (!FPages[cpPlayCenter] && missing("Playlist.dat")) EnsurePlayCenter();
-        if (!FPages[cpLocalMan] && (missing("GeneralMusicPaths.dat") || missing("ExcludeRootPaths.dat") ||
-                                    missing("ScanFileExts.dat")))
+        if (!FPages[cpLocalMan] &&
+            (missing("GeneralMusicPaths.dat") || missing("ExcludeRootPaths.dat") || missing("ScanFileExts.dat")))
             EnsureLibrary();
     });
     // Each step on its own: one that fails never keeps the later ones from

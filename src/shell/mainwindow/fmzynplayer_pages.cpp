@@ -1,13 +1,14 @@
 // The main window's controls, menus, pages, catalog and the routing
 // between the pages.
-#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
+#include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
 
+#include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomainskinitem.h"
 #include "foundation/kvomediaplayersettings.h"
@@ -16,7 +17,6 @@
 #include "widgets/standardicons.h"
 #include "widgets/ultraballoonhint.h"
 #include "widgets/ultratransbutton.h"
-#include "foundation/apppaths.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -43,14 +43,13 @@
 
 namespace {
 // The page each catalog root shows.
-constexpr int kRootPage[CatalogRootCount] = {cpPlayCenter, cpWebBrowser, cpSearchCenter,
-                                             cpDownloadCenter, cpLocalMan, cpLocalManPlaylists};
-const char* const kPageTitleKeys[CenterPageCount] = {"Title_Play", "Title_Browser", "Title_LocalMan",
-                                                     "Title_MyPlaylist", "Title_Search",
-                                                     "Title_DownloadCenter", "Title_Synchronize"};
-const char* const kPageObjectNames[CenterPageCount] = {"fmPlayCenter", "fmWebBrowser", "fmLocalManager",
-                                                       "", "fmSearchCenter", "fmDownloadCenter",
-                                                       "fmSyncCenter"};
+constexpr int kRootPage[CatalogRootCount] = {cpPlayCenter,     cpWebBrowser, cpSearchCenter,
+                                             cpDownloadCenter, cpLocalMan,   cpLocalManPlaylists};
+const char* const kPageTitleKeys[CenterPageCount] = {"Title_Play",       "Title_Browser", "Title_LocalMan",
+                                                     "Title_MyPlaylist", "Title_Search",  "Title_DownloadCenter",
+                                                     "Title_Synchronize"};
+const char* const kPageObjectNames[CenterPageCount] = {"fmPlayCenter",   "fmWebBrowser",     "fmLocalManager", "",
+                                                       "fmSearchCenter", "fmDownloadCenter", "fmSyncCenter"};
 constexpr int kModuleTop = 84;
 
 // "m:ss" of milliseconds, until the now-playing list gives its own form.
@@ -84,10 +83,12 @@ protected:
         option.text.clear();
         p.drawComplexControl(QStyle::CC_ToolButton, option);
         const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
-        QRect inside = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this)
+        QRect inside = style()
+                           ->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this)
                            .adjusted(frame, frame, -frame, -frame);
-        if (isDown()) inside.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
-                                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+        if (isDown())
+            inside.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                             style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
         // The picture where the style puts it, centred in its box.
         const QSize picture = iconSize();
         const QRect pictureBox(inside.left(), inside.top(), picture.width() + 4, inside.height());
@@ -217,8 +218,8 @@ void TfmZynPlayer::CreateControls() {
     btnPlayRing = TransButton(pnlSongInfo, "btnPlayRing", "PlayRing.bmp", 18);
     btnSetPlayNowSongRating = TransButton(pnlSongInfo, "btnSetPlayNowSongRating", "SongRating.bmp", 18);
     btnPlayingFunc = TransButton(pnlSongInfo, "btnPlayingFunc", "PlayingFunc.bmp", 18);
-    for (TUltraTransButton* b : {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing,
-                                 btnSetPlayNowSongRating, btnPlayingFunc})
+    for (TUltraTransButton* b :
+         {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing, btnSetPlayNowSongRating, btnPlayingFunc})
         titleRow->addWidget(b);
     song->addLayout(titleRow);
     auto* posRow = new QHBoxLayout;
@@ -376,8 +377,10 @@ void TfmZynPlayer::CreateControls() {
     });
     // A click builds the now-playing page when it is not there yet and runs
     // the action the button stands for.
-    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttonCommands[4] = {
-        {btnPlay, npcPlay}, {btnPause, npcPause}, {btnPrev, npcPrev}, {btnNext, npcNext}};
+    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttonCommands[4] = {{btnPlay, npcPlay},
+                                                                                    {btnPause, npcPause},
+                                                                                    {btnPrev, npcPrev},
+                                                                                    {btnNext, npcNext}};
     for (const auto& [button, command] : buttonCommands)
         connect(button, &QToolButton::clicked, this, [this, which = command] { TransportClick(which); });
     connect(tbVolume, &QSlider::valueChanged, this, [this](int v) { SetVolumeFromBar(v); });
@@ -500,7 +503,11 @@ void TfmZynPlayer::CreateMenus() {
     tools->addSeparator();
     tools->addAction(actShowOptions);
     QMenu* help = mmMain->addMenu(Text("Menu_Help"));
-    struct Link { const char* Name; const char* Key; const char* Page; };
+    struct Link {
+        const char* Name;
+        const char* Key;
+        const char* Page;
+    };
     const Link links[3] = {{"actVisitHomepage", "Act_VisitHomepage", "ProductHomePage"},
                            {"actVisitOnlineHelp", "Act_VisitOnlineHelp", "HelpHomePage"},
                            {"actVisitSupport", "Act_VisitSupport", "SupportHomePage"}};
@@ -531,15 +538,16 @@ void TfmZynPlayer::CreateMenus() {
     // The web links lead nowhere while the program has no web site.
     for (QAction* a : linkActions) {
         const QString key = a->objectName() == QLatin1String("actVisitHomepage") ? QStringLiteral("ProductHomePage")
-                            : a->objectName() == QLatin1String("actVisitOnlineHelp") ? QStringLiteral("HelpHomePage")
-                                                                                      : QStringLiteral("SupportHomePage");
+                            : a->objectName() == QLatin1String("actVisitOnlineHelp")
+                                ? QStringLiteral("HelpHomePage")
+                                : QStringLiteral("SupportHomePage");
         const QString own = fmGlobalResource ? fmGlobalResource->slMain.GetText(key) : QString();
-        const QString fallback = key == QLatin1String("ProductHomePage") ? DefaultProductHomePage : DefaultSupportAddress;
+        const QString fallback =
+            key == QLatin1String("ProductHomePage") ? DefaultProductHomePage : DefaultSupportAddress;
         a->setEnabled(!own.isEmpty() || !fallback.isEmpty());
     }
-    connect(btnShowMainMenu, &QToolButton::clicked, this, [this] {
-        mmMain->popup(btnShowMainMenu->mapToGlobal(QPoint(0, btnShowMainMenu->height())));
-    });
+    connect(btnShowMainMenu, &QToolButton::clicked, this,
+            [this] { mmMain->popup(btnShowMainMenu->mapToGlobal(QPoint(0, btnShowMainMenu->height()))); });
 
     pmPlayPanel = new QMenu(this);
     pmPlayPanel->setObjectName(QStringLiteral("pmPlayPanel"));
@@ -603,9 +611,8 @@ void TfmZynPlayer::CreateMenus() {
     };
     miniButton("btnShowCatalog", QStyle::SP_ArrowRight, "Hint_ShowCatalog", [this] { actShowCatalogExecute(); });
     QToolButton* menuButton = miniButton("btnShowCatalogMenu", QStyle::SP_ArrowDown, "Hint_CatalogMenu", [] {});
-    connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
-        pmCatalogList->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
-    });
+    connect(menuButton, &QToolButton::clicked, this,
+            [this, menuButton] { pmCatalogList->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
     const int miniPages[5] = {cpPlayCenter, cpWebBrowser, cpSearchCenter, cpDownloadCenter, cpSyncCenter};
     const QStyle::StandardPixmap miniIcons[5] = {QStyle::SP_MediaPlay, QStyle::SP_DirHomeIcon,
                                                  QStyle::SP_FileDialogContentsView, QStyle::SP_ArrowDown,
@@ -616,9 +623,8 @@ void TfmZynPlayer::CreateMenus() {
     }
     mini->addStretch(1);
     connect(btnSwitchToSynchronize, &QToolButton::clicked, this, [this] { SwitchToPage(cpSyncCenter); });
-    connect(btnPlayingFunc, &QToolButton::clicked, this, [this] {
-        pmPlayPanel->popup(btnPlayingFunc->mapToGlobal(QPoint(0, btnPlayingFunc->height())));
-    });
+    connect(btnPlayingFunc, &QToolButton::clicked, this,
+            [this] { pmPlayPanel->popup(btnPlayingFunc->mapToGlobal(QPoint(0, btnPlayingFunc->height()))); });
     connect(btnSetPlayNowSongRating, &QToolButton::clicked, this, [this] { OpenRatingMenu(); });
     WireSongPanel();
     RetranslateStaticTexts();
@@ -671,8 +677,7 @@ void TfmZynPlayer::OpenWebPage(const QString& Key) {
 }
 
 bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Event->type() == QEvent::Expose && Watched == windowHandle() && windowHandle()->isExposed())
-        QueueHiddenPages();
+    if (Event->type() == QEvent::Expose && Watched == windowHandle() && windowHandle()->isExposed()) QueueHiddenPages();
     if (Event->type() == QEvent::Resize && fpModule && Watched == centralWidget()) {
         // The panels' places follow the window (the module panel's left edge
         // is set by the catalog layout).
@@ -813,8 +818,9 @@ void TfmZynPlayer::WireNowPlayingLinks() {
     QWidget* play = PageWidget(cpPlayCenter);
     if (list->SearchCaches && search && play)
         QObject::connect(search, &QObject::destroyed, play, [list] { list->SearchCaches = nullptr; });
-    list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data,
-                                              QString& Path) { Path = SendSongToDownloadFolder(Data); };
+    list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data, QString& Path) {
+        Path = SendSongToDownloadFolder(Data);
+    };
 }
 
 void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
@@ -847,8 +853,10 @@ void TfmZynPlayer::EnsureAllCenters() {
 }
 
 void TfmZynPlayer::BindTransport() {
-    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttons[4] = {
-        {btnPlay, npcPlay}, {btnPause, npcPause}, {btnPrev, npcPrev}, {btnNext, npcNext}};
+    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttons[4] = {{btnPlay, npcPlay},
+                                                                             {btnPause, npcPause},
+                                                                             {btnPrev, npcPrev},
+                                                                             {btnNext, npcNext}};
     for (const auto& [button, which] : buttons) {
         QAction* a = FPlayPage ? FPlayPage->Command(which) : nullptr;
         if (!a) {
@@ -1053,18 +1061,20 @@ TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt
     bool added = false;
     TKvoSongInfo song = FLibraryPage->AddFileToLibrary(file.absoluteFilePath(), added);
     if (song.Valid && added && Prompt)
-        Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongToLocalSuccess").arg(file.fileName(), song.Title, song.Artist));
+        Notify(Text("TfmZynPlayer"),
+               Text("Prompt_AddSongToLocalSuccess").arg(file.fileName(), song.Title, song.Artist));
     return song;
 }
 
 void TfmZynPlayer::PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {
     // The lists are copied now: the browser may change its own at once.
-    QMetaObject::invokeMethod(this, [this, Titles, Artists] { PlayMusicCenterPlaylist(Titles, Artists); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, Titles, Artists] { PlayMusicCenterPlaylist(Titles, Artists); }, Qt::QueuedConnection);
 }
 
 void TfmZynPlayer::PostStartingGetPlaylist() {
-    QMetaObject::invokeMethod(this, [this] { StartingGetPlaylist(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { StartingGetPlaylist(); }, Qt::QueuedConnection);
 }
 
 void TfmZynPlayer::StartingGetPlaylist() {
@@ -1106,8 +1116,7 @@ void TfmZynPlayer::PlayMusicCenterPlaylist(const QStringList& Titles, const QStr
     }
     QApplication::restoreOverrideCursor();
     if (FPlayPage) FPlayPage->SaveNowPlayingList();
-    for (int i = 0; i < count; ++i)
-        listed += Text("Prompt_PlayMusicCenterPlaylistItem").arg(Titles[i], Artists[i]);
+    for (int i = 0; i < count; ++i) listed += Text("Prompt_PlayMusicCenterPlaylistItem").arg(Titles[i], Artists[i]);
     Notify(Text("TfmZynPlayer"), Text("Prompt_PlayMusicCenterPlaylist").arg(listed));
     if (first >= 0 && FPlayPage) FPlayPage->PlayIndex(first);
 }
@@ -1117,7 +1126,8 @@ void TfmZynPlayer::BuildSkinsMenu() {
     if (!fmGlobalResource || !fmGlobalResource->MainSkins) return;
     auto* group = new QActionGroup(miSkins);
     group->setObjectName(QStringLiteral("RadioGroup13"));
-    QString current = fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->General->MainSkinName : QString();
+    QString current =
+        fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->General->MainSkinName : QString();
     if (current.isEmpty()) current = QStringLiteral("Default");
     TKvoMainSkinItem* skins = fmGlobalResource->MainSkins.get();
     for (int i = 0; i < skins->GetCount(); ++i) {

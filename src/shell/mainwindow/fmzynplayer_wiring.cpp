@@ -4,17 +4,17 @@
 #include "shell/mainwindow/fmzynplayer.h"
 
 #include "download/kvolocaldownloadmanager.h"
+#include "formats/formats.h"
+#include "foundation/kvomediaplayersettings.h"
 #include "foundation/localglobalresource.h"
 #include "foundation/ultratext.h"
-#include "formats/formats.h"
 #include "library/kvosongsmanager.h"
+#include "playback/simpleplaylistmanager.h"
 #include "search/kvoweblinks.h"
 #include "shell/common/musicfiledialog.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
-#include "foundation/kvomediaplayersettings.h"
-#include "playback/simpleplaylistmanager.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
@@ -72,8 +72,8 @@ public:
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
     void SearchFromSearchBox(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
     void AddSearchHistory(const QString& Keyword) override { FMain.AddSearchHistory(Keyword); }
-    uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result,
-                                  const QString& TargetPath, QString& Why) override {
+    uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+                                  QString& Why) override {
         FMain.EnsureDownloadCenter();
         TKvoDownloadPage* downloads = FMain.DownloadPage();
         return downloads ? uint32_t(downloads->DownloadSearchResult(Result, TargetPath, Why)) : 0;
@@ -243,13 +243,13 @@ std::unique_ptr<TfmZynPlayer::TPageLinks, TfmZynPlayer::TPageLinksFree> TfmZynPl
 
 QWidget* TfmZynPlayer::BuildContractPage(int Page) {
     switch (Page) {
-        case cpWebBrowser: return BuildBrowserPage();
-        case cpDownloadCenter: return BuildDownloadPage();
-        case cpLocalMan: return BuildLibraryPage();
-        case cpPlayCenter: return BuildNowPlayingPage();
-        case cpSearchCenter: return BuildSearchPage();
-        case cpSyncCenter: return BuildSyncPage();
-        default: return nullptr;
+    case cpWebBrowser: return BuildBrowserPage();
+    case cpDownloadCenter: return BuildDownloadPage();
+    case cpLocalMan: return BuildLibraryPage();
+    case cpPlayCenter: return BuildNowPlayingPage();
+    case cpSearchCenter: return BuildSearchPage();
+    case cpSyncCenter: return BuildSyncPage();
+    default: return nullptr;
     }
 }
 
@@ -345,7 +345,6 @@ QWidget* TfmZynPlayer::BuildSyncPage() {
     FSyncPage.Set(CreateSyncPage(fpModule, FLinks->Sync));
     return FSyncPage->Widget();
 }
-
 
 // ---- the library page (and the library it opened)
 
@@ -507,7 +506,8 @@ void TfmZynPlayer::actDeleteMyPlaylistExecute() {
 void TfmZynPlayer::actAddSongsToMyPlaylistExecute() {
     const int playlist = FocusedPlaylist();
     if (playlist < 0) return;
-    const QString title = fmGlobalResource ? fmGlobalResource->slMain.GetText(QStringLiteral("ImportFiles")) : QString();
+    const QString title =
+        fmGlobalResource ? fmGlobalResource->slMain.GetText(QStringLiteral("ImportFiles")) : QString();
     const QStringList files = MusicFileDialog::Choose(this, title, true);
     if (files.isEmpty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -14,7 +14,8 @@ int g_writeFd = -1;
 void OnSignal(int) {
     const int saved = errno;
     const char byte = 1;
-    if (g_writeFd >= 0) [[maybe_unused]] auto n = ::write(g_writeFd, &byte, 1);
+    if (g_writeFd >= 0) [[maybe_unused]]
+        auto n = ::write(g_writeFd, &byte, 1);
     errno = saved;
 }
 }  // namespace

@@ -37,8 +37,7 @@ QPixmap Portrait() {
 }  // namespace
 
 TKvoMessageWindowObject::TKvoMessageWindowObject(QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     SetDefaultSize();
 }
@@ -219,8 +218,7 @@ void TfmClockGreetMessage::SizeMeasured(int64_t Size) {
 }
 
 void TfmClockGreetMessage::UpdateHidePrompt() {
-    const QString text = MainFormats::HidePromptText(Remaining,
-                                                     FLang.GetText(QStringLiteral("AutoHideSecondPrompt")),
+    const QString text = MainFormats::HidePromptText(Remaining, FLang.GetText(QStringLiteral("AutoHideSecondPrompt")),
                                                      FLang.GetText(QStringLiteral("AutoHideMinutePrompt")));
     lbHidePrompt->setText(text);
     lbHidePrompt->setToolTip(text);

@@ -9,10 +9,10 @@
 // MeasureLibrarySize) and delivered to the window by its id, so a window
 // closed meanwhile simply never gets it; closing the window cancels the sum.
 // The main thread never waits for the worker.
+#include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QGroupBox>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>

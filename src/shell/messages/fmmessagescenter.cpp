@@ -14,8 +14,8 @@ ULTRA_REGISTER_CLASS(TKvoClockMessageGroupItem);
 ULTRA_REGISTER_CLASS(TKvoSystemMessageGroupItem);
 
 namespace {
-const char* const kPeriodKeys[5] = {"", "ColorPart_GoodMorning", "ColorPart_GoodNoon",
-                                    "ColorPart_GoodAfternoon", "ColorPart_GoodNight"};
+const char* const kPeriodKeys[5] = {"", "ColorPart_GoodMorning", "ColorPart_GoodNoon", "ColorPart_GoodAfternoon",
+                                    "ColorPart_GoodNight"};
 }
 
 TKvoMessageItem::TKvoMessageItem(TUltraComponent* Owner) : TUltraItemObject(Owner) {}
@@ -59,8 +59,7 @@ void TKvoMessageGroupItem::AssignTo(TUltraComponent* Target) const {
     }
 }
 
-TKvoClockMessageGroupItem::TKvoClockMessageGroupItem(TUltraComponent* Owner)
-    : TKvoMessageGroupItem(Owner) {
+TKvoClockMessageGroupItem::TKvoClockMessageGroupItem(TUltraComponent* Owner) : TKvoMessageGroupItem(Owner) {
     Name = QStringLiteral("ClockMessageGroup");
     for (int period = 1; period <= 4; ++period) {
         auto item = std::make_unique<TKvoClockMessageItem>();
@@ -70,17 +69,14 @@ TKvoClockMessageGroupItem::TKvoClockMessageGroupItem(TUltraComponent* Owner)
     }
 }
 
-int TKvoClockMessageGroupItem::GetCurrentPeriod() {
-    return MainFormats::DayPeriodOfHour(ProgramClock::LocalHour());
-}
+int TKvoClockMessageGroupItem::GetCurrentPeriod() { return MainFormats::DayPeriodOfHour(ProgramClock::LocalHour()); }
 
 TKvoMessageItem* TKvoClockMessageGroupItem::GetCurrentItem(int Period) const {
     if (Period < 1 || Period > 4 || size_t(Period) > Items.size()) return nullptr;
     return Items[size_t(Period - 1)].get();
 }
 
-TKvoSystemMessageGroupItem::TKvoSystemMessageGroupItem(TUltraComponent* Owner)
-    : TKvoMessageGroupItem(Owner) {
+TKvoSystemMessageGroupItem::TKvoSystemMessageGroupItem(TUltraComponent* Owner) : TKvoMessageGroupItem(Owner) {
     Name = QStringLiteral("SystemMessageGroup");
 }
 
@@ -105,7 +101,8 @@ TKvoMessagesCenter::~TKvoMessagesCenter() {
 }
 
 void TKvoMessagesCenter::Post(void (TKvoMessagesCenter::*Step)()) {
-    QMetaObject::invokeMethod(this, [this, Step] { (this->*Step)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, Step] { (this->*Step)(); }, Qt::QueuedConnection);
 }
 
 void TKvoMessagesCenter::QueueClockMessage() {
@@ -163,9 +160,8 @@ void TKvoMessagesCenter::ShowCurrentMessage() {
     const int period = TKvoClockMessageGroupItem::GetCurrentPeriod();
     if (CurrentMessage->Kind == 1) {
         FGreetWindow->UserName = LogonUserName ? LogonUserName() : MainFormats::LogonUserName();
-        FGreetWindow->GreetText = period >= 1 && period <= 4
-                                      ? Lang.GetText(QLatin1String(kPeriodKeys[period]))
-                                      : QString();
+        FGreetWindow->GreetText =
+            period >= 1 && period <= 4 ? Lang.GetText(QLatin1String(kPeriodKeys[period])) : QString();
         FGreetWindow->Remaining = AutoHideTime;
     }
     ShownTick = ProgramClock::Ticks();

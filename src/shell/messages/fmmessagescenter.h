@@ -29,7 +29,7 @@ public:
     QString Name, Text1, Text2;
     uint8_t Kind = 0;  // 1 greeting, 2 system message
     bool AutoHide = true;
-    int Period = 0;    // of a greeting: 1..4
+    int Period = 0;  // of a greeting: 1..4
     void AssignTo(TUltraComponent* Target) const override;
 };
 

@@ -7,13 +7,13 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 // --- Tips data ---------------------------------------------------------------
@@ -27,7 +27,8 @@ bool TUltraTipsData::LoadFromFile() {
     Items.clear();
     const int count = ini.ReadInteger(QStringLiteral("General"), QStringLiteral("TipCount"), 0);
     if (count > 0) {
-        DefaultTipImage = folder + ini.ReadString(QStringLiteral("General"), QStringLiteral("DefaultTipImage"), QString());
+        DefaultTipImage =
+            folder + ini.ReadString(QStringLiteral("General"), QStringLiteral("DefaultTipImage"), QString());
         DefaultPicture.SetSize(0, 0);
         if (QFileInfo(DefaultTipImage).isFile()) DefaultPicture.LoadFromFile(DefaultTipImage);
         for (int i = 0; i < count; ++i) {
@@ -51,8 +52,7 @@ void TUltraTipsData::NextTip() {
         return;
     }
     int next = CurrentIndex;
-    while (next == CurrentIndex)
-        next = Random ? Random(count) : int(QRandomGenerator::global()->bounded(count));
+    while (next == CurrentIndex) next = Random ? Random(count) : int(QRandomGenerator::global()->bounded(count));
     CurrentIndex = next;
 }
 
@@ -91,8 +91,7 @@ void TUltraTipsShow::Paint(TBitmap32* Buffer) {
     Buffer->FillRect(GetBounds(), BkColor);
 
     const TBitmap32* picture = &TipsData->DefaultPicture;
-    if (!tip->Image.isEmpty() && QFileInfo(tip->Image).isFile() && Picture.LoadFromFile(tip->Image))
-        picture = &Picture;
+    if (!tip->Image.isEmpty() && QFileInfo(tip->Image).isFile() && Picture.LoadFromFile(tip->Image)) picture = &Picture;
     if (!picture->Empty()) {
         const int w = std::min(ImageRect.width(), picture->Width());
         const int h = std::min(ImageRect.height(), picture->Height());

@@ -61,9 +61,9 @@ bool TAdvanceSheet::Ask(const char* SharedKey) const {
     const TUltraLangTable shared(QStringLiteral("LocalGlobal"));
     const QString question = shared.GetText(QLatin1String(SharedKey));
     const TfmOptions* d = Dialog();
-    return d->Confirm ? d->Confirm(question)
-                      : fmGlobalResource &&
-                            fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes;
+    return d->Confirm
+               ? d->Confirm(question)
+               : fmGlobalResource && fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes;
 }
 
 void TAdvanceSheet::StopLocalScan() {

@@ -90,8 +90,7 @@ TDownloadSheet::TDownloadSheet(TfmOptions* Dialog) : TOptionSheet(Dialog, "tsDow
     form->addRow(Text("lbMaxDownloadJobCount"), edMaxDownloadJobCount);
     form->addRow(Text("lbMaxDownloadThreadCount"), edMaxDownloadThreadCount);
     form->addRow(Text("lbMaxDownloadRetryCount"), edMaxDownloadRetryCount);
-    for (QSpinBox* s : {edMaxDownloadJobCount, edMaxDownloadThreadCount, edMaxDownloadRetryCount})
-        Track(s, opDownload);
+    for (QSpinBox* s : {edMaxDownloadJobCount, edMaxDownloadThreadCount, edMaxDownloadRetryCount}) Track(s, opDownload);
     l->addWidget(params);
     l->addStretch(1);
 }

@@ -50,20 +50,24 @@ void TfmOptions::CreateControls() {
     body->addLayout(right, 1);
     root->addLayout(body, 1);
 
-    const char* const titles[8] = {"TabTitle_General", "TabTitle_WebBrowser", "TabTitle_Search",
+    const char* const titles[8] = {"TabTitle_General",  "TabTitle_WebBrowser",   "TabTitle_Search",
                                    "TabTitle_Download", "TabTitle_PlayDirectly", "TabTitle_Play",
-                                   "TabTitle_Skins", "TabTitle_Advance"};
+                                   "TabTitle_Skins",    "TabTitle_Advance"};
     // Every sheet is built before the first joins the page control, so the
     // tab order runs through the sheets in page-list order.
-    FSheets = {tsGeneral = new TGeneralSheet(this), tsWebBrowser = new TWebBrowserSheet(this),
-               tsSearch = new TSearchSheet(this), tsDownload = new TDownloadSheet(this),
-               tsPlayDirectly = new TPlayDirectlySheet(this), tsPlay = new TPlaySheet(this),
-               tsSkins = new TSkinsSheet(this), tsAdvance = new TAdvanceSheet(this)};
+    FSheets = {tsGeneral = new TGeneralSheet(this),
+               tsWebBrowser = new TWebBrowserSheet(this),
+               tsSearch = new TSearchSheet(this),
+               tsDownload = new TDownloadSheet(this),
+               tsPlayDirectly = new TPlayDirectlySheet(this),
+               tsPlay = new TPlaySheet(this),
+               tsSkins = new TSkinsSheet(this),
+               tsAdvance = new TAdvanceSheet(this)};
     cbPresetCacheUserMode = tsPlayDirectly->cbPresetCacheUserMode;
     const QStyle::StandardPixmap icons[8] = {
-        QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon, QStyle::SP_FileDialogContentsView,
-        QStyle::SP_ArrowDown, QStyle::SP_MediaSeekForward, QStyle::SP_MediaPlay,
-        QStyle::SP_DesktopIcon, QStyle::SP_FileDialogDetailedView};
+        QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon,          QStyle::SP_FileDialogContentsView,
+        QStyle::SP_ArrowDown,    QStyle::SP_MediaSeekForward,      QStyle::SP_MediaPlay,
+        QStyle::SP_DesktopIcon,  QStyle::SP_FileDialogDetailedView};
     for (int i = 0; i < 8; ++i) {
         pcOptions->addWidget(FSheets[size_t(i)]);
         new QListWidgetItem(style()->standardIcon(icons[i]), Text(titles[i]), lvCatalogList);
@@ -109,9 +113,7 @@ void TfmOptions::SetDirtyPages(uint8_t Value) {
     UpdateCaption();
 }
 
-void TfmOptions::UpdateCaption() {
-    setWindowTitle(FModified ? FCaption + QStringLiteral(" - *") : FCaption);
-}
+void TfmOptions::UpdateCaption() { setWindowTitle(FModified ? FCaption + QStringLiteral(" - *") : FCaption); }
 
 void TfmOptions::PrepareOptions() {
     LoadAllPages();

@@ -14,8 +14,8 @@ public:
     void LoadPage(int Page) override;
     void SavePage(int Page) override;
 
-    QCheckBox *cbAutoStartWhenSystemStartup, *cbProxyUsed, *cbUpgradeAutomatically,
-        *cbCursorAutoJumpToButtonEnabled, *cbAutoUpgradeNoAsk, *cbGreetMessageVisibled;
+    QCheckBox *cbAutoStartWhenSystemStartup, *cbProxyUsed, *cbUpgradeAutomatically, *cbCursorAutoJumpToButtonEnabled,
+        *cbAutoUpgradeNoAsk, *cbGreetMessageVisibled;
     QGroupBox* gbProxy;
     QLineEdit *edProxyAddress, *edProxyUserName, *edProxyPassword;
     QSpinBox* edProxyPort;

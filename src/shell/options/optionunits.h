@@ -4,9 +4,9 @@
 // decimal) and bytes.
 #include <cstdint>
 
-int MsToSeconds(double Ms);                 // rounded
+int MsToSeconds(double Ms);  // rounded
 uint32_t SecondsToMs(int Seconds);
-int BytesPerSecondToKb(double Bytes);       // rounded
+int BytesPerSecondToKb(double Bytes);  // rounded
 double KbToBytesPerSecond(int Kb);
-double BytesToMb(int64_t Bytes);            // shown with one decimal
-int MbToBytes(double Mb);                   // rounded
+double BytesToMb(int64_t Bytes);  // shown with one decimal
+int MbToBytes(double Mb);         // rounded

@@ -31,8 +31,8 @@ TPlayDirectlySheet::TPlayDirectlySheet(TfmOptions* Dialog) : TOptionSheet(Dialog
     Track(cbKeywordAction, opPlayDirectly);
     cbPresetCacheUserMode = new QComboBox(this);
     cbPresetCacheUserMode->setObjectName(QStringLiteral("cbPresetCacheUserMode"));
-    cbPresetCacheUserMode->addItems({Text("CacheModeHighNet"), Text("CacheModeLowNet"), Text("CacheModePlayFast"),
-                                     Text("CacheModeHighQuality")});
+    cbPresetCacheUserMode->addItems(
+        {Text("CacheModeHighNet"), Text("CacheModeLowNet"), Text("CacheModePlayFast"), Text("CacheModeHighQuality")});
     connect(cbPresetCacheUserMode, &QComboBox::currentIndexChanged, this, [this](int Index) {
         if (Index >= 0 && this->Dialog()->TrackChanges()) ApplyPreset(Index);
     });
@@ -99,8 +99,8 @@ TPlayDirectlySheet::TPlayDirectlySheet(TfmOptions* Dialog) : TOptionSheet(Dialog
     sizes->addWidget(new QLabel(Text("lbCacheFileLimitLargeSize"), this), 2, 0);
     sizes->addWidget(edCacheFileLimitLargeSize_MP3, 2, 1);
     sizes->addWidget(edCacheFileLimitLargeSize_WMA, 2, 2);
-    for (QDoubleSpinBox* s : {edCacheFileLimitMiniSize_MP3, edCacheFileLimitMiniSize_WMA,
-                              edCacheFileLimitLargeSize_MP3, edCacheFileLimitLargeSize_WMA})
+    for (QDoubleSpinBox* s : {edCacheFileLimitMiniSize_MP3, edCacheFileLimitMiniSize_WMA, edCacheFileLimitLargeSize_MP3,
+                              edCacheFileLimitLargeSize_WMA})
         Track(s, opPlayDirectly);
     l->addLayout(sizes);
     cbCacheDoneMoveToDownloaded = new QCheckBox(Text("cbCacheDoneMoveToDownloaded"), this);

@@ -9,9 +9,8 @@
 
 // The values one cache preset puts into the play-directly controls.
 struct TKvoCachePreset {
-    int PlayNowCheckSecond, PlayLaterCheckSecond, ConnectCheckCountDown, ConnectCheckItemCount,
-        ValidResultSongCount, ReduceCheckLimitSecond, ReduceLimitMiniSpeedKb, CheckStopSecond,
-        LimitMiniSpeedKb;
+    int PlayNowCheckSecond, PlayLaterCheckSecond, ConnectCheckCountDown, ConnectCheckItemCount, ValidResultSongCount,
+        ReduceCheckLimitSecond, ReduceLimitMiniSpeedKb, CheckStopSecond, LimitMiniSpeedKb;
     bool FormatMP3, FormatWMA, LimitFileSize;
     double MiniSizeMP3, MiniSizeWMA, LargeSizeMP3, LargeSizeWMA;
     int MinValidResultSongCount, DownloadThreadCount;

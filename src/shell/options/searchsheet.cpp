@@ -77,12 +77,11 @@ TSearchSheet::TSearchSheet(TfmOptions* Dialog) : TOptionSheet(Dialog, "tsSearch"
         mode->addWidget(p);
         return p;
     };
-    pnlSongLinkDownloadCheck = panel("pnlSongLinkDownloadCheck", edUrlDownloadCheckCountDown,
-                                     "edUrlDownloadCheckCountDown", edSongLinkDownloadCheckItemCount,
-                                     "edSongLinkDownloadCheckItemCount");
-    pnlSongLinkConnectCheck = panel("pnlSongLinkConnectCheck", edUrlConnectCheckCountDown,
-                                    "edUrlConnectCheckCountDown", edSongLinkConnectCheckItemCount,
-                                    "edSongLinkConnectCheckItemCount");
+    pnlSongLinkDownloadCheck =
+        panel("pnlSongLinkDownloadCheck", edUrlDownloadCheckCountDown, "edUrlDownloadCheckCountDown",
+              edSongLinkDownloadCheckItemCount, "edSongLinkDownloadCheckItemCount");
+    pnlSongLinkConnectCheck = panel("pnlSongLinkConnectCheck", edUrlConnectCheckCountDown, "edUrlConnectCheckCountDown",
+                                    edSongLinkConnectCheckItemCount, "edSongLinkConnectCheckItemCount");
     mode->addStretch(1);
     l->addLayout(mode);
 

@@ -91,8 +91,8 @@ void TSkinsSheet::ShowSkinPreview() {
     QPixmap preview;
     // A missing preview leaves the previous one.
     if (QFileInfo::exists(file) && preview.load(file))
-        imgSkinPreview->setPixmap(preview.scaled(imgSkinPreview->size() - QSize(4, 4), Qt::KeepAspectRatio,
-                                                 Qt::SmoothTransformation));
+        imgSkinPreview->setPixmap(
+            preview.scaled(imgSkinPreview->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void TSkinsSheet::StoreMainSkin() {

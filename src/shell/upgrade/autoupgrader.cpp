@@ -18,10 +18,8 @@ bool Unreachable(NetError e) {
     case NetError::Proxy:
     case NetError::Tls:
     case NetError::Stalled:
-    case NetError::Timeout:
-        return true;
-    default:
-        return false;
+    case NetError::Timeout: return true;
+    default: return false;
     }
 }
 }  // namespace

@@ -8,10 +8,10 @@
 
 #include <QApplication>
 #include <QChildEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -128,9 +128,7 @@ bool TfmAskUpgrade::eventFilter(QObject* Watched, QEvent* Event) {
     }
     switch (Event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        FClickPending = false;
-        break;
+    case QEvent::MouseButtonDblClick: FClickPending = false; break;
     case QEvent::MouseButtonRelease: {
         const auto button = static_cast<QMouseEvent*>(Event)->button();
         if (button == Qt::LeftButton || button == Qt::MiddleButton) {
@@ -210,7 +208,9 @@ void TfmAskUpgrade::tmAutoUpgradedTimer() {
 
 // ----------------------------------------------------------------- TfmPromptMsg
 
-TfmPromptMsg::TfmPromptMsg(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+TfmPromptMsg::TfmPromptMsg(QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("TfmPromptMsg"));
     resize(335, 158);
     lbPrompt = new QLabel(this);
@@ -251,10 +251,8 @@ void TfmPromptMsg::Execute(const QString& Text, bool AtLowerRight, uint32_t Limi
 void TfmPromptMsg::PlaceWindow(bool AtLowerRight) {
     const QRect area = ScreenArea();
     const QSize size = this->size();
-    if (AtLowerRight)
-        move(area.width() - size.width() - 30, area.height() - size.height() - 40);
-    else
-        move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    if (AtLowerRight) move(area.width() - size.width() - 30, area.height() - size.height() - 40);
+    else move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 
 bool TfmPromptMsg::UpdateCountDown() {

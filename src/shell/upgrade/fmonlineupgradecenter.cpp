@@ -1,14 +1,14 @@
 #include "shell/upgrade/fmonlineupgradecenter.h"
 
 #include "foundation/apppaths.h"
-#include "widgets/fmglobalresource.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultraversion.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
-#include "shell/upgrade/fmaskupgrade.h"
 #include "shell/common/programclock.h"
+#include "shell/upgrade/fmaskupgrade.h"
+#include "widgets/fmglobalresource.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -57,7 +57,8 @@ uint32_t TfmOnlineUpgradeCenter::CheckPeriodFor(bool Debug, const std::function<
 TfmOnlineUpgradeCenter::TfmOnlineUpgradeCenter(bool Debug, QWidget* Parent)
     : QWidget(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("TfmOnlineUpgradeCenter"));
-    FCheckPeriod = CheckPeriodFor(Debug, [](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); });
+    FCheckPeriod =
+        CheckPeriodFor(Debug, [](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); });
     pnlInfo = new QWidget(this);
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
     lbInfo = new QLabel(pnlInfo);
@@ -79,7 +80,8 @@ TfmOnlineUpgradeCenter::TfmOnlineUpgradeCenter(bool Debug, QWidget* Parent)
     SettingsSource = ProgramSettings;
     Rename = [](const QString& From, const QString& To) { return QDir().rename(From, To); };
     try {
-        if (auto v = TUltraFileVersion::ForRunningProgram()) ProgramVersion = v->GetKeyValue(TUltraFileVersion::vkFileVersion);
+        if (auto v = TUltraFileVersion::ForRunningProgram())
+            ProgramVersion = v->GetKeyValue(TUltraFileVersion::vkFileVersion);
     } catch (...) {
     }
     EnginesFolder = AppPath() + QStringLiteral("Engines/");

@@ -12,7 +12,7 @@
 #include <QString>
 
 struct TKvoUpgradeFile {
-    QString Name;       // file name only, no folder
+    QString Name;  // file name only, no folder
     qint64 Size = -1;
     QByteArray Sha256;  // 32 raw bytes
     QString Url;

@@ -39,9 +39,7 @@ constexpr int kTickMs = 100;
 // when it goes first.
 constexpr int kFirstTabDelayMs = 1500;
 
-TKvoMediaPlayerSettings* Settings() {
-    return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
-}
+TKvoMediaPlayerSettings* Settings() { return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr; }
 
 bool HasSwitch(const char* Name) {
     TUltraCommandLine* line = AppCommandLine();
@@ -158,8 +156,8 @@ void TfmWebBrowser::CreateComponents() {
     bar->addWidget(lbCacheMode);
     cbPresetCacheUserMode = new QComboBox(pnlToolbar);
     cbPresetCacheUserMode->setObjectName(QStringLiteral("cbPresetCacheUserMode"));
-    cbPresetCacheUserMode->addItems({Text("CacheModeHighNet"), Text("CacheModeLowNet"), Text("CacheModePlayFast"),
-                                     Text("CacheModeHighQuality")});
+    cbPresetCacheUserMode->addItems(
+        {Text("CacheModeHighNet"), Text("CacheModeLowNet"), Text("CacheModePlayFast"), Text("CacheModeHighQuality")});
     cbPresetCacheUserMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbPresetCacheUserMode->setMinimumWidth(std::max(101, cbPresetCacheUserMode->sizeHint().width()));
     bar->addWidget(cbPresetCacheUserMode);
@@ -180,11 +178,11 @@ void TfmWebBrowser::CreateComponents() {
     tsHtmlPages->setDrawBase(false);
     tsHtmlPages->setIconSize(QSize(16, 16));
     tsHtmlPages->setContextMenuPolicy(Qt::CustomContextMenu);
-    tsHtmlPages->setStyleSheet(QStringLiteral(
-        "QTabBar { background: rgb(240,240,240); }"
-        "QTabBar::tab { background: rgb(240,240,240); border: 1px solid #c8c8c8; padding: 2px 4px;"
-        " margin-left: 2px; margin-top: 2px; }"
-        "QTabBar::tab:selected { background: rgb(230,230,230); font-weight: bold; }"));
+    tsHtmlPages->setStyleSheet(
+        QStringLiteral("QTabBar { background: rgb(240,240,240); }"
+                       "QTabBar::tab { background: rgb(240,240,240); border: 1px solid #c8c8c8; padding: 2px 4px;"
+                       " margin-left: 2px; margin-top: 2px; }"
+                       "QTabBar::tab:selected { background: rgb(230,230,230); font-weight: bold; }"));
     tabs->addWidget(tsHtmlPages, 1);
     pnlPageTabButtons = new UltraPanels::TUltraPanel(pnlPageTabs);
     pnlPageTabButtons->setObjectName(QStringLiteral("pnlPageTabButtons"));
@@ -239,9 +237,7 @@ void TfmWebBrowser::CreateComponents() {
     IEExternal = std::make_unique<TKvoIEExternal>();
     TKvoIEExtFilters* filters = IEExternal->Filters.get();
     filters->SearchSongFilter->OnKeyword = [this](auto*, const QString& Keyword) { SearchKeywordFound(Keyword); };
-    filters->MusicCenterFilter->OnStarting = [this](auto*) {
-        FNeeds.StartingGetPlaylist();
-    };
+    filters->MusicCenterFilter->OnStarting = [this](auto*) { FNeeds.StartingGetPlaylist(); };
     filters->MusicCenterFilter->OnPlaylist = [this](auto*, const QStringList& Titles, const QStringList& Artists) {
         MusicCenterPlaylist(Titles, Artists);
     };
@@ -317,9 +313,8 @@ void TfmWebBrowser::InitComponents() {
         if (i >= 0 && i + 1 < tsHtmlPages->count()) tsHtmlPages->setCurrentIndex(i + 1);
     });
     connect(actSwitchTabPagePos, &QAction::triggered, this, [this] { actSwitchTabPagePosExecute(); });
-    connect(actShowPageTabMenus, &QAction::triggered, this, [this] {
-        pmPageTab->popup(btnShowPageTabMenus->mapToGlobal(btnShowPageTabMenus->rect().bottomLeft()));
-    });
+    connect(actShowPageTabMenus, &QAction::triggered, this,
+            [this] { pmPageTab->popup(btnShowPageTabMenus->mapToGlobal(btnShowPageTabMenus->rect().bottomLeft())); });
     connect(actBatchSearch, &QAction::triggered, this, [this] { actBatchSearchExecute(); });
     connect(cbKeywordAction, qOverload<int>(&QComboBox::activated), this, [this](int) { cbKeywordActionChange(); });
     connect(cbPresetCacheUserMode, qOverload<int>(&QComboBox::activated), this,
@@ -473,8 +468,7 @@ void TfmWebBrowser::RemovePageTab(int Index) {
         ~Clear() { flag = false; }
     } clear{DeletingTab};
     tsHtmlPages->removeTab(Index);
-    const bool stillListed = Index < Center->Pages->GetCount() &&
-                             Center->Pages->GetCount() > tsHtmlPages->count();
+    const bool stillListed = Index < Center->Pages->GetCount() && Center->Pages->GetCount() > tsHtmlPages->count();
     LayoutTabCaptionsSkipping(stillListed ? Index : -1);
 }
 
@@ -640,10 +634,11 @@ void TfmWebBrowser::DownloadRefused(const QUrl& Url) {
     QString name = Url.fileName();
     if (name.isEmpty()) name = Url.toDisplayString();
     static const QStringList playlists = {QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("pls"),
-                                          QStringLiteral("wpl"), QStringLiteral("asx"), QStringLiteral("wax"),
+                                          QStringLiteral("wpl"), QStringLiteral("asx"),  QStringLiteral("wax"),
                                           QStringLiteral("wvx"), QStringLiteral("xspf")};
     const bool playlist = playlists.contains(QFileInfo(name).suffix().toLower());
-    FNeeds.Notify(Text("Title_LinkNotOpened"), Text(playlist ? "Msg_PlaylistLinkNotOpened" : "Msg_FileLinkNotOpened").arg(name));
+    FNeeds.Notify(Text("Title_LinkNotOpened"),
+                  Text(playlist ? "Msg_PlaylistLinkNotOpened" : "Msg_FileLinkNotOpened").arg(name));
 }
 
 void TfmWebBrowser::MusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {
@@ -682,7 +677,8 @@ void TfmWebBrowser::CollectSelectedSearchLinks(std::function<void(bool Any)> Don
             const TKvoIEExtSearchSongUrlFilter* filter = self->IEExternal->Filters->SearchSongFilter;
             for (int i = 0; i < Links.GetCount(); ++i) {
                 TKvoWebBrowserLinkItem* link = Links.GetLink(i);
-                if (link && filter->IsSearchUrl(link->Href) >= 0) self->SelectedLinks->AddLinkItem(link->Text, link->Href);
+                if (link && filter->IsSearchUrl(link->Href) >= 0)
+                    self->SelectedLinks->AddLinkItem(link->Text, link->Href);
             }
         }
         const bool any = self->SelectedLinks->GetCount() > 0;

@@ -13,13 +13,13 @@
 //
 // The home page opens a while after start-up; the delay is measured on
 // ProgramClock so tests can move time on. Main thread only.
-#include "foundation/ultralangtable.h"
 #include "foundation/kvosearchtypes.h"
+#include "foundation/ultralangtable.h"
 #include "shell/pages/browser/browserpagecontract.h"
 
 #include <QComboBox>
-#include <QIcon>
 #include <QDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -197,5 +197,3 @@ private:
     bool FTabsAtBottom = false;
     int FSelectionRound = 0;
 };
-
-

@@ -32,7 +32,8 @@ QVariant TKvoDownloadedModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::DecorationRole && Index.column() == 0) {
         TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
         const int image = res->GetImageIndexForFile(entry->Job()->GetFinalPath());
-        if (image >= 0 && image < res->ilMediaFormats.Count()) return QPixmap::fromImage(res->ilMediaFormats.Image(image));
+        if (image >= 0 && image < res->ilMediaFormats.Count())
+            return QPixmap::fromImage(res->ilMediaFormats.Image(image));
     }
     return {};
 }

@@ -10,10 +10,9 @@
 
 namespace {
 const char* const kColumnKeys[TKvoDownloadingModel::ColumnCount] = {
-    "DownloadingColumn_Title",  "DownloadingColumn_Progress", "DownloadingColumn_Size",
-    "DownloadingColumn_Speed",  "DownloadingColumn_Thread",   "DownloadingColumn_Status",
-    "DownloadingColumn_Remain", "DownloadingColumn_Keyword",  "DownloadingColumn_FileName",
-    "DownloadingColumn_Folder"};
+    "DownloadingColumn_Title",    "DownloadingColumn_Progress", "DownloadingColumn_Size",   "DownloadingColumn_Speed",
+    "DownloadingColumn_Thread",   "DownloadingColumn_Status",   "DownloadingColumn_Remain", "DownloadingColumn_Keyword",
+    "DownloadingColumn_FileName", "DownloadingColumn_Folder"};
 
 bool IsNumericColumn(int Column) { return (Column >= 1 && Column <= 4) || Column == 6; }
 
@@ -21,7 +20,9 @@ bool IsNumericColumn(int Column) { return (Column >= 1 && Column <= 4) || Column
 bool NumericKey(const TUltraMultiLinkDownloadItem* Job, int Column, double& Key) {
     const bool downloading = Job->DownloadState() == mldsDownloading;
     switch (Column) {
-    case 1: Key = Job->TargetFileSize > 0 ? double(Job->DownloadedSize()) / double(Job->TargetFileSize) : 0; return true;
+    case 1:
+        Key = Job->TargetFileSize > 0 ? double(Job->DownloadedSize()) / double(Job->TargetFileSize) : 0;
+        return true;
     case 2: Key = double(Job->TargetFileSize); return true;
     case 3: Key = Job->DownloadSpeed; return downloading;
     case 4: Key = Job->Urls()->GetCount(); return true;
@@ -54,10 +55,10 @@ QVariant TKvoDownloadingModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::DecorationRole && Index.column() == 0) {
         TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
         const int image = res->GetImageIndexForFile(job->GetFinalPath());
-        if (image >= 0 && image < res->ilMediaFormats.Count()) return QPixmap::fromImage(res->ilMediaFormats.Image(image));
+        if (image >= 0 && image < res->ilMediaFormats.Count())
+            return QPixmap::fromImage(res->ilMediaFormats.Image(image));
     }
-    if (Role == Qt::TextAlignmentRole && IsNumericColumn(Index.column()))
-        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (Role == Qt::TextAlignmentRole && IsNumericColumn(Index.column())) return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
 

@@ -56,7 +56,7 @@ public:
     // when that is on). The job's serial, or 0 with Why set (Why empty: the
     // user cancelled).
     virtual TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
-                                         QString& Why) = 0;
+                                            QString& Why) = 0;
     // Starts a job for the first accepted result of a link search made for a
     // download: the job's index, or -1 when the request holds no result.
     virtual int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) = 0;

@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "download/downloadtargetpath.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
-#include "library/kvosongitem.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "formats/formatexts.h"
@@ -31,25 +31,24 @@
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrasavedfile.h"
 #include "foundation/ultrautils.h"
+#include "library/kvosongitem.h"
 #include "platform/inifile.h"
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "download/downloadtargetpath.h"
-#include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
+#include "shell/pages/downloads/fmdownloadselector.h"
 #include "widgets/fmglobalresource.h"
 
 namespace {
 const int kColumnWidths[TKvoDownloadingModel::ColumnCount] = {160, 80, 80, 80, 40, 60, 100, 200, 160, 200};
 
 TKvoMediaPlayerSetDownload* DownloadSettings() {
-    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download
-                                                                : nullptr;
+    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download : nullptr;
 }
 
 TKvoSongDownloadItemExData* UserDataOf(const TUltraMultiLinkDownloadItem* Job) {
@@ -88,7 +87,8 @@ void TfmDownloadCenter::FollowCore() {
     connect(&FCore, &TKvoProgramCore::DownloadFailed, this, [this](TJobSerial Serial) {
         if (DownloadingModel) DownloadingModel->RepaintJob(Serial);
     });
-    connect(&FCore, &TKvoProgramCore::DownloadProgress, this, [this](TJobSerial Serial) { JobDownloadProgress(Serial); });
+    connect(&FCore, &TKvoProgramCore::DownloadProgress, this,
+            [this](TJobSerial Serial) { JobDownloadProgress(Serial); });
     connect(&FCore, &TKvoProgramCore::DownloadStopped, this, [this](TJobSerial Serial) { JobStopped(Serial); });
     connect(&FCore, &TKvoProgramCore::DownloadsChanged, this, [this] {
         if (treeDownloading) treeDownloading->selectionModel()->clear();
@@ -96,7 +96,8 @@ void TfmDownloadCenter::FollowCore() {
     });
     // A new finished entry shows at once in the finished list shown.
     connect(&FCore, &TKvoProgramCore::FinishedDownloadsChanged, this, [this] {
-        if (FShownCatalog && FShownCatalog->Kind == TKvoLocalDownItemObject::kCompleteCatalog) ShowCatalog(FShownCatalog);
+        if (FShownCatalog && FShownCatalog->Kind == TKvoLocalDownItemObject::kCompleteCatalog)
+            ShowCatalog(FShownCatalog);
     });
 }
 
@@ -154,7 +155,8 @@ void TfmDownloadCenter::InitWindow() {
     pmDownloading->addAction(actDeleteDownloadingSong);
     connect(treeDownloading, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& At) { pmDownloading->popup(treeDownloading->viewport()->mapToGlobal(At)); });
-    box->addWidget(PlaceWithSkinScrollBars(treeDownloading, pnlDownloadingPane, "sbvbDownloading", "sbhbDownloading"), 1);
+    box->addWidget(PlaceWithSkinScrollBars(treeDownloading, pnlDownloadingPane, "sbvbDownloading", "sbhbDownloading"),
+                   1);
     InitDownloadedList();
     ApplyColumnTitles();
 }
@@ -173,8 +175,10 @@ void TfmDownloadCenter::ApplyColumnTitles() {
     if (btnDownloadedFunctions) btnDownloadedFunctions->setText(Lang.GetText(QStringLiteral("btnDownloadedFunctions")));
     if (FCatalogMan) FCatalogMan->UpdateCatalogTitles();
     BuildCatalogTree();
-    if (DownloadingModel) emit DownloadingModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadingModel::ColumnCount - 1);
-    if (DownloadedModel) emit DownloadedModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadedModel::ColumnCount - 1);
+    if (DownloadingModel)
+        emit DownloadingModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadingModel::ColumnCount - 1);
+    if (DownloadedModel)
+        emit DownloadedModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadedModel::ColumnCount - 1);
 }
 
 void TfmDownloadCenter::changeEvent(QEvent* Event) {
@@ -270,7 +274,8 @@ QString TfmDownloadCenter::CellText(const TUltraMultiLinkDownloadItem* Job, int 
     switch (Column) {
     case 0: return Job->Title;
     case 1: {
-        const double p = Job->TargetFileSize > 0 ? double(Job->DownloadedSize()) / double(Job->TargetFileSize) * 100 : 0;
+        const double p =
+            Job->TargetFileSize > 0 ? double(Job->DownloadedSize()) / double(Job->TargetFileSize) * 100 : 0;
         return QString::asprintf("%.2f%%", p);
     }
     case 2: return QString::asprintf("%.2fM", double(Job->TargetFileSize) / 1048576.0);
@@ -350,8 +355,8 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
     if (path.isEmpty()) {
         if (Why) *Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
         else if (fmGlobalResource)
-            fmGlobalResource->ShowMessageDlg(Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title),
-                                             mtWarning, mbOK);
+            fmGlobalResource->ShowMessageDlg(
+                Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title), mtWarning, mbOK);
         return nullptr;
     }
     TUltraMultiLinkDownloadItem* job = FDownloadMan->AddItem();
@@ -405,7 +410,9 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(TJobSerial Serial) const
     return FCore.Downloads().FindJob(Serial);
 }
 
-QString TfmDownloadCenter::FinishedJobPath(TJobSerial Serial) const { return FCore.Downloads().FinishedJobPath(Serial); }
+QString TfmDownloadCenter::FinishedJobPath(TJobSerial Serial) const {
+    return FCore.Downloads().FinishedJobPath(Serial);
+}
 
 void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) { FCore.Downloads().RemoveJob(Job); }
 
@@ -472,8 +479,7 @@ QList<TUltraMultiLinkDownloadItem*> TfmDownloadCenter::ChosenJobs() const {
     if (!treeDownloading) return jobs;
     const QModelIndexList rows = treeDownloading->selectionModel()->selectedRows();
     if (rows.size() < 2) {
-        if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(treeDownloading->currentIndex().row()))
-            jobs << job;
+        if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(treeDownloading->currentIndex().row())) jobs << job;
         return jobs;
     }
     QList<int> order;
@@ -538,7 +544,8 @@ void TfmDownloadCenter::actSelectAllDownloadingExecute() {
 }
 
 void TfmDownloadCenter::treeDownloadingDblClick() {
-    TUltraMultiLinkDownloadItem* job = treeDownloading ? FDownloadMan->GetJob(treeDownloading->currentIndex().row()) : nullptr;
+    TUltraMultiLinkDownloadItem* job =
+        treeDownloading ? FDownloadMan->GetJob(treeDownloading->currentIndex().row()) : nullptr;
     if (!job) return;
     if (job->IsActive()) actDeleteDownloadingSongExecute();
     else actResumeDownloadingSongExecute();
@@ -563,7 +570,9 @@ void TfmDownloadCenter::JobDownloadProgress(TJobSerial Serial) {
     FLastRepaint.start();
 }
 
-void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) { FCore.Downloads().FixTargetExtension(Job); }
+void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) {
+    FCore.Downloads().FixTargetExtension(Job);
+}
 
 // ---- the contract
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "download/multilinkdownloadstate.h"
+#include "foundation/ultralangtable.h"
 #include "shell/pages/downloads/downloadedmodel.h"
 #include "shell/pages/downloads/downloadingmodel.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
-#include "foundation/ultralangtable.h"
 
 class QAction;
 class QLabel;
@@ -72,7 +72,8 @@ public:
     // The search page's download: a started job saved into TargetPath (empty:
     // named by the naming rules, confirmed in the new-download dialog when
     // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
-    TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why) override;
+    TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+                                    QString& Why) override;
     TfmDownloadSelector* DownloadSelector();
     // The song a target path is named for.
     struct TSongNaming {

@@ -21,36 +21,35 @@
 #include <algorithm>
 #include <functional>
 
-#include "foundation/ultratext.h"
 #include "download/kvolocaldownloadmanager.h"
-#include "widgets/ultrapanels.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "formats/formatexts.h"
 #include "formats/mediacenterresource.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultratext.h"
+#include "foundation/ultrautils.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
-#include "foundation/kvomediaplayersettings.h"
-#include "foundation/ultrautils.h"
 #include "platform/desktopshell.h"
 #include "platform/safesavefile.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "shell/pages/downloads/fmaskdeletetrash.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
+#include "shell/pages/downloads/fmaskdeletetrash.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/ultrapanels.h"
 
 namespace {
 const int kDownloadedWidths[TKvoDownloadedModel::ColumnCount] = {200, 150, 200, 200, 200, 160, 200};
 
 TKvoMediaPlayerSetDownload* Settings() {
-    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download
-                                                                : nullptr;
+    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download : nullptr;
 }
 
 TKvoSongDownloadItemExData* EntryData(const TKvoLocalDownItemObject* Entry) {
@@ -61,15 +60,13 @@ TKvoSongDownloadItemExData* EntryData(const TKvoLocalDownItemObject* Entry) {
 // file) and a resume record.
 QStringList EntryFiles(const TUltraMultiLinkDownloadItem* Job) {
     QStringList files;
-    for (const QString& f : {Job->GetFinalPath(), Job->TargetPath(), Job->GetFinalPath() + QStringLiteral(".down"),
-                             Job->CfgPath()})
+    for (const QString& f :
+         {Job->GetFinalPath(), Job->TargetPath(), Job->GetFinalPath() + QStringLiteral(".down"), Job->CfgPath()})
         if (!f.isEmpty() && QFileInfo::exists(f) && !files.contains(f)) files << f;
     return files;
 }
 
-bool Unfinished(const TUltraMultiLinkDownloadItem* Job) {
-    return Job->DownloadedSize() < Job->TargetFileSize;
-}
+bool Unfinished(const TUltraMultiLinkDownloadItem* Job) { return Job->DownloadedSize() < Job->TargetFileSize; }
 }  // namespace
 
 void TfmDownloadCenter::InitDownloadedList() {
@@ -192,21 +189,21 @@ void TfmDownloadCenter::BuildCatalogTree() {
     QTreeWidgetItem* shown = nullptr;
     // Titled nodes become tree nodes under their parents; an untitled node
     // (an entry, or a plain grouping node) hands its children up.
-    std::function<void(const TKvoLocalDownItemObject*, QTreeWidgetItem*)> add =
-        [&](const TKvoLocalDownItemObject* Node, QTreeWidgetItem* Parent) {
-            for (int i = 0; i < Node->GetCount(); ++i) {
-                TKvoLocalDownItemObject* child = Node->GetItem(i);
-                if (!child) continue;
-                QTreeWidgetItem* under = Parent;
-                if (!child->Title.isEmpty()) {
-                    under = Parent ? new QTreeWidgetItem(Parent, QStringList{child->Title})
-                                   : new QTreeWidgetItem(tvDownloadCatalog, QStringList{child->Title});
-                    under->setData(0, Qt::UserRole, QVariant::fromValue(child->Serial()));
-                    if (child == FShownCatalog) shown = under;
-                }
-                add(child, under);
+    std::function<void(const TKvoLocalDownItemObject*, QTreeWidgetItem*)> add = [&](const TKvoLocalDownItemObject* Node,
+                                                                                    QTreeWidgetItem* Parent) {
+        for (int i = 0; i < Node->GetCount(); ++i) {
+            TKvoLocalDownItemObject* child = Node->GetItem(i);
+            if (!child) continue;
+            QTreeWidgetItem* under = Parent;
+            if (!child->Title.isEmpty()) {
+                under = Parent ? new QTreeWidgetItem(Parent, QStringList{child->Title})
+                               : new QTreeWidgetItem(tvDownloadCatalog, QStringList{child->Title});
+                under->setData(0, Qt::UserRole, QVariant::fromValue(child->Serial()));
+                if (child == FShownCatalog) shown = under;
             }
-        };
+            add(child, under);
+        }
+    };
     add(FCatalogMan->Root(), nullptr);
     tvDownloadCatalog->expandAll();
     tvDownloadCatalog->setCurrentItem(shown ? shown : tvDownloadCatalog->topLevelItem(1));
@@ -340,8 +337,8 @@ bool TfmDownloadCenter::TrashFiles(const QStringList& Files) {
         if (QFileInfo::exists(f) && !DesktopShell::MoveToTrash(f)) refused << f;
     if (refused.isEmpty()) return true;
     // The trash cannot take them: deleting for good is the user's call.
-    const QString question = Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood"))
-                                 .arg(refused.join(QLatin1Char('\n')));
+    const QString question =
+        Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood")).arg(refused.join(QLatin1Char('\n')));
     if (!fmGlobalResource || fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes)
         return false;
     for (const QString& f : refused) QFile::remove(f);
@@ -469,8 +466,7 @@ void TfmDownloadCenter::actDeleteDownloadedItemExecute() {
         for (TKvoLocalDownItemObject* e : entries) {
             TUltraMultiLinkDownloadItem* job = e->Job();
             bool files = true;
-            if (trashView)
-                files = Unfinished(job) ? ask->UncompletedFilesDeleted : ask->DownloadedFilesDeleted;
+            if (trashView) files = Unfinished(job) ? ask->UncompletedFilesDeleted : ask->DownloadedFilesDeleted;
             if (files && !TrashFiles(EntryFiles(job))) continue;  // kept files keep their entry
             FCatalogMan->RemoveJobEntry(job);
         }

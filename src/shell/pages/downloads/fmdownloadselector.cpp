@@ -23,8 +23,7 @@
 
 namespace {
 TKvoMediaPlayerSetDownload* Settings() {
-    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download
-                                                                : nullptr;
+    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download : nullptr;
 }
 }  // namespace
 

@@ -6,37 +6,37 @@
 #include "layers/image32.h"
 #include "layers/ultraimagelist.h"
 #include "library/kvofileitem.h"
-#include "library/kvosongitem.h"
-#include "library/kvosongsearcher.h"
-#include "platform/inifile.h"
-#include "shell/pages/library/quickseek.h"
-#include "shell/pages/library/fmscaninfo.h"
-#include "shell/pages/library/fmscanwizard.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
 #include "library/kvomyhabits.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsearcher.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
-#include "libraryviews/kvomediaviews.h"
 #include "libraryviews/kvomediashowex.h"
+#include "libraryviews/kvomediaviews.h"
+#include "platform/inifile.h"
+#include "shell/pages/library/fmscaninfo.h"
+#include "shell/pages/library/fmscanwizard.h"
+#include "shell/pages/library/quickseek.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QDir>
-#include <QFileInfo>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QScreen>
-#include <QEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QPixmap>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
@@ -50,9 +50,9 @@ constexpr int kViewMode[7] = {2, -1, 0, 3, 4, 5, 6};
 const char* const kRootTitleKeys[7] = {"MyFoldersRootTitle", "MyArtistsRootTitle", "CombineAlbumsRootTitle",
                                        "GenresRootTitle",    "PlaylistsRootTitle", "MyHabitsRootTitle",
                                        "SearchRootTitle"};
-const char* const kSeekTitleKeys[7] = {"QuickSeekTitle_Folders",  "QuickSeekTitle_Artists",
+const char* const kSeekTitleKeys[7] = {"QuickSeekTitle_Folders",       "QuickSeekTitle_Artists",
                                        "QuickSeekTitle_CombineAlbums", "QuickSeekTitle_Genres",
-                                       "QuickSeekTitle_Playlists", "QuickSeekTitle_MyHabits",
+                                       "QuickSeekTitle_Playlists",     "QuickSeekTitle_MyHabits",
                                        "QuickSeekTitle_Search"};
 }  // namespace
 
@@ -103,9 +103,9 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
     int widest = 0;
     for (const char* key : kSeekTitleKeys) {
         const QString title = FLang.GetText(QLatin1String(key));
-        widest = std::max({widest, titleMetrics.horizontalAdvance(title),
-                           titleMetrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextExpandTabs, title)
-                               .width()});
+        widest = std::max(
+            {widest, titleMetrics.horizontalAdvance(title),
+             titleMetrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextExpandTabs, title).width()});
     }
     lbSeekTitle->setMinimumWidth(widest);
     seekRow->addWidget(lbSeekTitle);
@@ -336,8 +336,7 @@ void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
 void TfmLocalManager::LibraryOpened() {
     if (!FSongsManager) return;
     FLibraryOpen = true;
-    TKvoMediaManager* media =
-        FSongsManager->LocalMan() ? FSongsManager->LocalMan()->MediaManager.get() : nullptr;
+    TKvoMediaManager* media = FSongsManager->LocalMan() ? FSongsManager->LocalMan()->MediaManager.get() : nullptr;
     if (ArtistBrowser) ArtistBrowser->SetMediaManager(media);
     if (ListBrowser) ListBrowser->SetMediaManager(media);
 }
@@ -492,7 +491,9 @@ QString TfmLocalManager::GetCatalogRootTitle(int ShowType, int Mode) const {
     case lstGenres: n = media->Genres()->GetCount(); break;
     case lstPlaylists: n = media->Playlists()->GetCount(); break;
     case lstMyHabits: n = media->MyHabits()->SongCount(); break;
-    case lstSearch: n = FSongsManager->LocalSongSearcher ? FSongsManager->LocalSongSearcher->SongResultCount() : 0; break;
+    case lstSearch:
+        n = FSongsManager->LocalSongSearcher ? FSongsManager->LocalSongSearcher->SongResultCount() : 0;
+        break;
     }
     return QString::number(n);
 }
@@ -568,8 +569,7 @@ void TfmLocalManager::SongsManagerRefreshMediaBrowser() {
     } else {
         // Held back: refresh once more when the interval ends, so the last
         // change of a burst is shown.
-        if (!FTrailingRefresh->isActive())
-            FTrailingRefresh->start(int(RefreshInterval - (now - FLastRefresh)));
+        if (!FTrailingRefresh->isActive()) FTrailingRefresh->start(int(RefreshInterval - (now - FLastRefresh)));
     }
     if (OnLibraryRefreshed) OnLibraryRefreshed(this);
 }
@@ -577,9 +577,12 @@ void TfmLocalManager::SongsManagerRefreshMediaBrowser() {
 void TfmLocalManager::ScanFolderEntered(const QString& Path) {
     if (QThread::currentThread() != thread()) {
         QPointer<TfmLocalManager> self(this);
-        QMetaObject::invokeMethod(this, [self, Path] {
-            if (self) self->ScanFolderEntered(Path);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self, Path] {
+                if (self) self->ScanFolderEntered(Path);
+            },
+            Qt::QueuedConnection);
         return;
     }
     // An empty folder ends a pass, or the scan was stopped: the folder
@@ -614,10 +617,13 @@ int TfmLocalManager::PromptWidth() const {
 void TfmLocalManager::PostRefreshView() {
     if (FRefreshPosted) return;
     FRefreshPosted = true;
-    QMetaObject::invokeMethod(this, [this] {
-        FRefreshPosted = false;
-        RefreshView();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRefreshPosted = false;
+            RefreshView();
+        },
+        Qt::QueuedConnection);
 }
 
 void TfmLocalManager::RefreshView() { RefreshCurrentBrowser(); }
@@ -642,9 +648,12 @@ bool TfmLocalManager::eventFilter(QObject* Watched, QEvent* Event) {
 void TfmLocalManager::InsertLocalFile(int32_t SongId) {
     if (QThread::currentThread() != thread()) {
         QPointer<TfmLocalManager> self(this);
-        QMetaObject::invokeMethod(this, [self, SongId] {
-            if (self) self->InsertLocalFile(SongId);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self, SongId] {
+                if (self) self->InsertLocalFile(SongId);
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (FSongsManager && FSongsManager->LocalMan() && FSongsManager->LocalMan()->MediaManager)
@@ -658,11 +667,15 @@ void TfmLocalManager::InsertLocalFile(int32_t SongId) {
     // The notice carries the song's id, not the song: by the time it is
     // handled the song may be gone.
     QPointer<TfmLocalManager> self(this);
-    QMetaObject::invokeMethod(this, [self, SongId] {
-        if (!self || !self->FSongsManager || !self->FSongsManager->LocalMan()) return;
-        TKvoMediaManager* media = self->FSongsManager->LocalMan()->MediaManager.get();
-        if (TKvoSongItem* song = media ? media->Songs()->FindSongById(SongId) : nullptr) self->ShowInsertedFile(song);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self, SongId] {
+            if (!self || !self->FSongsManager || !self->FSongsManager->LocalMan()) return;
+            TKvoMediaManager* media = self->FSongsManager->LocalMan()->MediaManager.get();
+            if (TKvoSongItem* song = media ? media->Songs()->FindSongById(SongId) : nullptr)
+                self->ShowInsertedFile(song);
+        },
+        Qt::QueuedConnection);
 }
 
 void TfmLocalManager::ShowInsertedFile(TKvoSongItem* Song) {
@@ -697,14 +710,19 @@ void TfmLocalManager::ShowInsertedFile(TKvoSongItem* Song) {
 void TfmLocalManager::LocalManagerScanDone() {
     if (QThread::currentThread() != thread()) {
         QPointer<TfmLocalManager> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (self) self->LocalManagerScanDone();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->LocalManagerScanDone();
+            },
+            Qt::QueuedConnection);
         return;
     }
     SetPrompt(QString());
     CloseScanInfo();
-    if (OnNotify) OnNotify(AppTitle(), FLang.GetText(QStringLiteral("PromptScanDone")).replace(QLatin1String("\\n"), QLatin1String("\n")));
+    if (OnNotify)
+        OnNotify(AppTitle(),
+                 FLang.GetText(QStringLiteral("PromptScanDone")).replace(QLatin1String("\\n"), QLatin1String("\n")));
     if (FSongsManager) FSongsManager->UpdateMediaFilesSpace();
     FHaveRefreshed = false;  // the end of a scan is always shown
     SongsManagerRefreshMediaBrowser();
@@ -883,7 +901,8 @@ void TfmLocalManager::SaveSearchHistory() {
     ini.EraseSection(section);
     ini.WriteInteger(section, QStringLiteral("Count"), cbSearch->count());
     for (int i = 0; i < cbSearch->count(); ++i)
-        if (!cbSearch->itemText(i).isEmpty()) ini.WriteString(section, QStringLiteral("Item%1").arg(i), cbSearch->itemText(i));
+        if (!cbSearch->itemText(i).isEmpty())
+            ini.WriteString(section, QStringLiteral("Item%1").arg(i), cbSearch->itemText(i));
     ini.UpdateFile();
 }
 

@@ -207,8 +207,7 @@ public:
     QMenu* pmCatalogList = nullptr;
     QAction *actPlaySongListsSelectedItems = nullptr, *actAddSongListsSelectedToNowPlayings = nullptr,
             *actRenameBrowserItem = nullptr, *actLocSong = nullptr, *actDelSong = nullptr,
-            *actPlayListCatalog = nullptr, *actAddListCatalogToNowPlayings = nullptr,
-            *actDeleteCatalogItem = nullptr;
+            *actPlayListCatalog = nullptr, *actAddListCatalogToNowPlayings = nullptr, *actDeleteCatalogItem = nullptr;
     QAction *actPlaySongs = nullptr, *actAddSongToPL = nullptr, *actSaveSongsAsNewPlaylist = nullptr,
             *actAddSongsToMyFavoriteSongs = nullptr, *actImportLocalSongToSongItem = nullptr,
             *actSearchSongRing = nullptr, *actSearchSongLyric = nullptr, *actRenameSong = nullptr,

@@ -4,11 +4,11 @@
 // menu under the libraries button.
 #include "shell/pages/library/fmlocalmanager.h"
 
+#include "formats/formats.h"
 #include "foundation/apppaths.h"
 #include "foundation/kvolocalsettings.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
-#include "formats/formats.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomyhabits.h"
@@ -178,9 +178,9 @@ void TfmLocalManager::ChangeAlbumPicture() {
     TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album.Get() : nullptr;
     if (!album || !FSongsManager) return;
     const QString filter = QStringLiteral("*.jpg *.jpeg *.png *.bmp *.gif");
-    const QStringList files = ChooseFiles ? ChooseFiles(actChangeAlbumPic->text(), filter, false)
-                                          : QStringList{QFileDialog::getOpenFileName(
-                                                this, actChangeAlbumPic->text(), QString(), filter)};
+    const QStringList files =
+        ChooseFiles ? ChooseFiles(actChangeAlbumPic->text(), filter, false)
+                    : QStringList{QFileDialog::getOpenFileName(this, actChangeAlbumPic->text(), QString(), filter)};
     if (files.isEmpty() || files.first().isEmpty()) return;
     FSongsManager->SetAlbumCover(album, files.first());
     FSongsManager->SetDataModified(true);
@@ -265,8 +265,7 @@ void TfmLocalManager::SaveCatalogItemAsNewPlaylist() {
             if (!name.isEmpty()) saved = FSongsManager->SaveSearchResultAsPlaylist(name);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (saved) SongsManagerRefreshMediaBrowser();
 }
@@ -368,8 +367,7 @@ void TfmLocalManager::RenameCatalogItem() {
             rename = [playlist](const QString& t) { playlist->Rename(t); };
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (!rename) return;
     if (!Input(FLang.GetText(QStringLiteral("PromptRenameCatalogItem")), text)) return;
@@ -387,7 +385,8 @@ void TfmLocalManager::ImportFiles() {
     if (!FSongsManager) return;
     const QString title = FShared.GetText(QStringLiteral("ImportFiles"));
     const QString filter = MusicFileDialog::NameFilters();
-    const QStringList files = ChooseFiles ? ChooseFiles(title, filter, true) : MusicFileDialog::Choose(this, title, true);
+    const QStringList files =
+        ChooseFiles ? ChooseFiles(title, filter, true) : MusicFileDialog::Choose(this, title, true);
     if (files.isEmpty()) return;
     {
         WaitCursor wait;
@@ -398,7 +397,8 @@ void TfmLocalManager::ImportFiles() {
 
 void TfmLocalManager::ImportDirectory() {
     if (!FSongsManager) return;
-    const QString folder = ChooseFolder ? ChooseFolder() : QFileDialog::getExistingDirectory(this, actImportDirectory->text());
+    const QString folder =
+        ChooseFolder ? ChooseFolder() : QFileDialog::getExistingDirectory(this, actImportDirectory->text());
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     FSongsManager->ImportFolder(folder);
     SongsManagerRefreshMediaBrowser();
@@ -409,7 +409,8 @@ void TfmLocalManager::ImportLocalSongToSongItem() {
     if (!song || !FSongsManager || !song->IsOnlineSong || song->OnlineData()->Downloaded) return;
     const QString title = FShared.GetText(QStringLiteral("ImportFiles"));
     const QString filter = MusicFileDialog::NameFilters();
-    const QStringList files = ChooseFiles ? ChooseFiles(title, filter, false) : MusicFileDialog::Choose(this, title, false);
+    const QStringList files =
+        ChooseFiles ? ChooseFiles(title, filter, false) : MusicFileDialog::Choose(this, title, false);
     if (files.isEmpty() || files.first().isEmpty()) return;
     {
         WaitCursor wait;

@@ -3,10 +3,12 @@
 // browser's menus prepared before they open.
 #include "shell/pages/library/fmlocalmanager.h"
 
-#include "foundation/ultralangtable.h"
 #include "foundation/apppaths.h"
+#include "foundation/kvolocalsettings.h"
 #include "foundation/localglobalresource.h"
+#include "foundation/ultralangtable.h"
 #include "foundation/ultrashell.h"
+#include "layers/ultraimagelist.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
 #include "library/kvomediagroups.h"
@@ -14,29 +16,27 @@
 #include "library/kvomyhabits.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsearcher.h"
-#include "foundation/kvolocalsettings.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
-#include "layers/ultraimagelist.h"
 #include "platform/safefilename.h"
 #include "widgets/ratingmenu.h"
 
 #include <QAction>
 #include <QCursor>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
-#include <QPixmap>
-#include <QMetaObject>
-#include <QPointer>
-#include <QToolButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QToolButton>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -44,9 +44,9 @@
 #include <stdio.h>
 
 namespace {
-const char* const kRenameFileKeys[7] = {"RenameFileMenu_Folders",  "RenameFileMenu_Artists",
+const char* const kRenameFileKeys[7] = {"RenameFileMenu_Folders",       "RenameFileMenu_Artists",
                                         "RenameFileMenu_CombineAlbums", "RenameFileMenu_Genres",
-                                        "RenameFileMenu_Playlists", "RenameFileMenu_MyHabits",
+                                        "RenameFileMenu_Playlists",     "RenameFileMenu_MyHabits",
                                         "RenameFileMenu_Search"};
 // Renames without replacing an existing file: the check and the rename are
 // one step, so no file that appears meanwhile is lost.
@@ -131,8 +131,7 @@ void TfmLocalManager::CreateCommands() {
     make(actRenameAlbum, "actRenameAlbum", [this] { RenameAlbum(); });
     make(actDelAlbum, "actDelAlbum", [this] { DeleteAlbum(); });
     make(actPlayTopHitsArtistItem, "actPlayTopHitsArtistItem", [this] { PlayIndexIfAny(AddSelectedTopHitsArtists()); });
-    make(actAddTopHitsArtistToNowPlaying, "actAddTopHitsArtistToNowPlaying",
-         [this] { AddSelectedTopHitsArtists(); });
+    make(actAddTopHitsArtistToNowPlaying, "actAddTopHitsArtistToNowPlaying", [this] { AddSelectedTopHitsArtists(); });
     make(actPlaySearchAll, "actPlaySearchAll", [this] {
         if (!FSongsManager) return;
         if (FSongsManager->Options && FSongsManager->Options->PlaylistSet()->PlayAllPlaylistCleared)
@@ -289,10 +288,13 @@ void TfmLocalManager::BindArtistBrowser() {
     // Posted: the browser finishes the press that raised it first.
     ArtistBrowser->OnArtistAction = [this](TUltraComponent*) {
         QPointer<TfmLocalManager> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (self && self->ArtistBrowser && self->ArtistBrowser->Selection->Artist)
-                self->pmArtists->popup(QCursor::pos());
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && self->ArtistBrowser && self->ArtistBrowser->Selection->Artist)
+                    self->pmArtists->popup(QCursor::pos());
+            },
+            Qt::QueuedConnection);
     };
     ArtistBrowser->OnDblClick = [this](TUltraComponent*) {
         if (ArtistBrowser->HitArea == bhaAlbumPicture) ChangeAlbumPicture();
@@ -438,9 +440,7 @@ void TfmLocalManager::DeleteCatalogItem() {
         SongsManagerRefreshMediaBrowser();
         break;
     }
-    case lstArtists:
-        DeleteArtist();
-        break;
+    case lstArtists: DeleteArtist(); break;
     case lstCombineAlbums: {
         auto* album = index < media->CombineAlbums()->GetCount()
                           ? static_cast<TKvoCombineAlbumItem*>(media->CombineAlbums()->GetItem(index))
@@ -464,9 +464,7 @@ void TfmLocalManager::DeleteCatalogItem() {
         SongsManagerRefreshMediaBrowser();
         break;
     }
-    case lstPlaylists:
-        DeletePlaylistAt(index);
-        break;
+    case lstPlaylists: DeletePlaylistAt(index); break;
     case lstMyHabits: {
         auto* list = index < media->MyHabits()->GroupCount()
                          ? dynamic_cast<TKvoMyHabitsItemsObject*>(media->MyHabits()->GroupItem(index))
@@ -487,8 +485,7 @@ void TfmLocalManager::DeleteCatalogItem() {
             SongsManagerRefreshMediaBrowser();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -542,7 +539,8 @@ QString TfmLocalManager::RenameSongFile(TKvoSongItem* Song, const QString& NewNa
     const int error = RenameNoReplace(old.absoluteFilePath(), target);
     if (error == EEXIST) return FLang.GetText(QStringLiteral("PromptRenameFileExists"));
     if (error != 0)
-        return FLang.GetText(QStringLiteral("PromptRenameFileFailed")).arg(QString::fromLocal8Bit(std::strerror(error)));
+        return FLang.GetText(QStringLiteral("PromptRenameFileFailed"))
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
     file->SetFileName(target);
     FSongsManager->SetDataModified(true);
     SongsManagerRefreshMediaBrowser();
@@ -580,9 +578,9 @@ void TfmLocalManager::LocateSong() {
 // ---- menus
 
 namespace {
-const char* const kRenameCatalogKeys[7] = {"RenameCatalogMenu_Folders",  "RenameCatalogMenu_Artists",
+const char* const kRenameCatalogKeys[7] = {"RenameCatalogMenu_Folders",       "RenameCatalogMenu_Artists",
                                            "RenameCatalogMenu_CombineAlbums", "RenameCatalogMenu_Genres",
-                                           "RenameCatalogMenu_Playlists", "RenameCatalogMenu_MyHabits",
+                                           "RenameCatalogMenu_Playlists",     "RenameCatalogMenu_MyHabits",
                                            "RenameCatalogMenu_Search"};
 }  // namespace
 
@@ -592,9 +590,9 @@ void TfmLocalManager::PrepareSongMenu() {
     TKvoSongItem* song = GetCurrentSong();
     const bool online = song && song->IsOnlineSong && !song->OnlineData()->Downloaded;
     actImportLocalSongToSongItem->setVisible(online);
-    for (QAction* a : {actPlaySongs, actAddSongToPL, actSaveSongsAsNewPlaylist, actAddSongsToMyFavoriteSongs,
-                       actSearchSongRing, actSearchSongLyric, actRenameSong, actLocSong, actShowSongProperties,
-                       actDelSong, pmSongRating->menuAction()})
+    for (QAction* a :
+         {actPlaySongs, actAddSongToPL, actSaveSongsAsNewPlaylist, actAddSongsToMyFavoriteSongs, actSearchSongRing,
+          actSearchSongLyric, actRenameSong, actLocSong, actShowSongProperties, actDelSong, pmSongRating->menuAction()})
         a->setVisible(true);
 }
 

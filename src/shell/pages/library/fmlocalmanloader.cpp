@@ -4,17 +4,20 @@
 #include "library/kvosongsearcher.h"
 
 #include "foundation/apppaths.h"
+#include "layers/image32.h"
+#include "layers/ultracontrols.h"
 #include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
 #include "library/kvosongsmanager.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
-#include "library/kvomediagroups.h"
-#include "layers/image32.h"
-#include "layers/ultracontrols.h"
 #include "widgets/fmglobalresource.h"
 
+#include "library/kvoalbumitem.h"
+#include "library/kvofileitem.h"
+#include "library/kvosongitem.h"
 #include <QAction>
 #include <QEvent>
 #include <QTimer>
@@ -22,9 +25,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include "library/kvoalbumitem.h"
-#include "library/kvofileitem.h"
-#include "library/kvosongitem.h"
 
 TfmLocalManLoader::TfmLocalManLoader(QObject* Parent) : QObject(Parent) {
     CreateLibraryObjects();
@@ -127,8 +127,7 @@ void TfmLocalManLoader::OpenLibrary() {
     if (TKvoSongSearcher* searcher = FSongsManager->LocalSongSearcher.get()) {
         if (FPage && FPage->isVisible() && FPage->paintMediaBrowser)
             new TAfterFirstPaint(FPage->paintMediaBrowser, [searcher] { searcher->PrepareIndexWhenIdle(); });
-        else
-            searcher->PrepareIndexWhenIdle();
+        else searcher->PrepareIndexWhenIdle();
     }
 }
 

@@ -24,8 +24,7 @@ constexpr int kClientWidth = 72 + 329 + 8;
 }  // namespace
 
 TfmScanInfo::TfmScanInfo(QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus),
+    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       TickCount(SteadyTicks) {
     setObjectName(QStringLiteral("fmScanInfo"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -137,8 +136,7 @@ bool TfmScanInfo::eventFilter(QObject* Watched, QEvent* Event) {
         gvSongType->releaseMouse();
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(Watched, Event);
 }

@@ -215,8 +215,8 @@ void TfmScanWizard::ScanModeChanged() { edScanFolder->setVisible(rbScanFolder->i
 void TfmScanWizard::SelectFolder() {
     const QString title = AppTitle();
     const QString start = QDir::fromNativeSeparators(edScanFolder->text());
-    const QString folder = BrowseFolder ? BrowseFolder(title, start)
-                                        : QFileDialog::getExistingDirectory(this, title, start);
+    const QString folder =
+        BrowseFolder ? BrowseFolder(title, start) : QFileDialog::getExistingDirectory(this, title, start);
     if (!folder.isEmpty()) edScanFolder->setText(QDir::toNativeSeparators(folder));
 }
 
@@ -230,8 +230,7 @@ bool TfmScanWizard::eventFilter(QObject* Watched, QEvent* Event) {
 
 bool TfmScanWizard::Ask(const QString& Question) {
     if (Confirm) return Confirm(Question);
-    return QMessageBox::question(this, windowTitle(), Question, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(this, windowTitle(), Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TfmScanWizard::BeginScan() {

@@ -1,11 +1,11 @@
 #include "shell/pages/library/fmsongproperties.h"
 
-#include "foundation/ultratext.h"
 #include "formats/formats.h"
 #include "formats/mp3id3v1.h"
 #include "foundation/apppaths.h"
 #include "foundation/localglobalresource.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/ultratext.h"
 #include "foundation/ultrautils.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
@@ -67,8 +67,14 @@ public:
         QString a, b;
         switch (Column) {
         case TfmSongProperties::colTitle: return CompareText(A->Title(), B->Title());
-        case TfmSongProperties::colArtist: A->GetArtistName(a); B->GetArtistName(b); return CompareText(a, b);
-        case TfmSongProperties::colAlbum: A->GetAlbumName(a); B->GetAlbumName(b); return CompareText(a, b);
+        case TfmSongProperties::colArtist:
+            A->GetArtistName(a);
+            B->GetArtistName(b);
+            return CompareText(a, b);
+        case TfmSongProperties::colAlbum:
+            A->GetAlbumName(a);
+            B->GetAlbumName(b);
+            return CompareText(a, b);
         case TfmSongProperties::colGenres: return CompareText(A->Genres, B->Genres);
         case TfmSongProperties::colDate: {
             // Songs without album sort before every dated one.
@@ -230,9 +236,8 @@ TfmSongProperties::TfmSongProperties(QWidget* Parent) : QDialog(Parent) {
     });
     connect(treeSongs->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
         // The sort column flips; another column sorts ascending.
-        const Qt::SortOrder order = Column == FSortColumn && FSortOrder == Qt::AscendingOrder
-                                        ? Qt::DescendingOrder
-                                        : Qt::AscendingOrder;
+        const Qt::SortOrder order =
+            Column == FSortColumn && FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
         SortBy(Column, order);
     });
     connect(actSelectAllSongs, &QAction::triggered, treeSongs, &QTreeWidget::selectAll);
@@ -246,7 +251,7 @@ TfmSongProperties::TfmSongProperties(QWidget* Parent) : QDialog(Parent) {
 TfmSongProperties::~TfmSongProperties() { SaveSettings(); }
 
 void TfmSongProperties::Retranslate() {
-    static const char* const labels[] = {"FileLocation", "SongName",    "ArtistName", "AlbumName",
+    static const char* const labels[] = {"FileLocation", "SongName",    "ArtistName",  "AlbumName",
                                          "Genre",        "ReleaseDate", "TrackLength", "FileSize",
                                          "Bitrate",      "Channels",    "Frequency"};
     for (int i = 0; i < FLabels.size() && i < int(std::size(labels)); ++i) FLabels[i]->setText(Text(labels[i]));
@@ -293,10 +298,8 @@ bool TfmSongProperties::Prepare(TKvoSongItem* Song) {
     FChangeMask = 0;
     pnlSongList->setVisible(FMode == modeMulti);
     adjustSize();
-    if (FMode == modeSingle)
-        ShowSong(Song);
-    else
-        ShowSongList();
+    if (FMode == modeSingle) ShowSong(Song);
+    else ShowSongList();
     SetModified(false);
     FUserEdits = true;
     return true;
@@ -459,8 +462,8 @@ std::vector<TKvoHeldSong> TfmSongProperties::SelectedSongs() const {
 void TfmSongProperties::SetGreyed(QWidget* Box, bool Grey) {
     Box->setProperty("greyed", Grey);
     QPalette p = Box->palette();
-    p.setColor(QPalette::Base, Grey ? QApplication::palette().color(QPalette::Button)
-                                    : QApplication::palette().color(QPalette::Base));
+    p.setColor(QPalette::Base,
+               Grey ? QApplication::palette().color(QPalette::Button) : QApplication::palette().color(QPalette::Base));
     Box->setPalette(p);
 }
 
@@ -514,10 +517,20 @@ void TfmSongProperties::ShowCommonValues() {
     const auto artist = combo(edArtistName), album = combo(edAlbumName), genre = combo(edGenre);
     const Field fields[] = {
         {fmTitle, edSongName, [](TKvoSongItem* s) { return s->Title(); }, title.first, title.second},
-        {fmArtist, edArtistName, [](TKvoSongItem* s) { QString t; s->GetArtistName(t); return t; }, artist.first,
-         artist.second},
-        {fmAlbum, edAlbumName, [](TKvoSongItem* s) { QString t; s->GetAlbumName(t); return t; }, album.first,
-         album.second},
+        {fmArtist, edArtistName,
+         [](TKvoSongItem* s) {
+             QString t;
+             s->GetArtistName(t);
+             return t;
+         },
+         artist.first, artist.second},
+        {fmAlbum, edAlbumName,
+         [](TKvoSongItem* s) {
+             QString t;
+             s->GetAlbumName(t);
+             return t;
+         },
+         album.first, album.second},
         {fmGenre, edGenre, [](TKvoSongItem* s) { return s->Genres; }, genre.first, genre.second},
         {fmLength, edTrackLength,
          [](TKvoSongItem* s) { return s->SongLength > 0 ? FormatTimeLength(false, 0, 0, s->SongLength) : QString(); },
@@ -589,8 +602,8 @@ void TfmSongProperties::ApplyToSong(TKvoSongItem* Song) {
     TKvoLocalManager* local = FSongsManager->LocalMan();
     // A song without album, or an album whose year is unknown, shows no date
     // of its own: its year tag is written only when the user set a date.
-    const bool yearKnown = edReleaseDate->date() != UnknownReleaseDate() &&
-                           (Song->GetAlbumItem() != nullptr || (FChangeMask & fmDate));
+    const bool yearKnown =
+        edReleaseDate->date() != UnknownReleaseDate() && (Song->GetAlbumItem() != nullptr || (FChangeMask & fmDate));
     auto setTitle = [&] {
         QString title = edSongName->text();
         if (title.isEmpty()) {
@@ -611,14 +624,10 @@ void TfmSongProperties::ApplyToSong(TKvoSongItem* Song) {
         if (FChangeMask & fmTitle) setTitle();
         if (FChangeMask & (fmArtist | fmAlbum)) {
             QString artist, album;
-            if (FChangeMask & fmArtist)
-                artist = edArtistName->currentText();
-            else
-                Song->GetArtistName(artist);
-            if (FChangeMask & fmAlbum)
-                album = edAlbumName->currentText();
-            else
-                Song->GetAlbumName(album);
+            if (FChangeMask & fmArtist) artist = edArtistName->currentText();
+            else Song->GetArtistName(artist);
+            if (FChangeMask & fmAlbum) album = edAlbumName->currentText();
+            else Song->GetAlbumName(album);
             FSongsManager->MoveSongTo(Song, artist, album);
         }
         if (FChangeMask & fmDate)
@@ -692,7 +701,7 @@ void TfmSongProperties::WriteTags(TKvoSongItem* Song, bool YearKnown) {
 void TfmSongProperties::reject() {
     if (FModified) {
         const int answer = fmGlobalResource ? fmGlobalResource->ShowMessageDlg(Text("PromptSaveData"), mtConfirmation,
-                                                                                mbYes | mbNo | mbCancel)
+                                                                               mbYes | mbNo | mbCancel)
                                             : mrCancel;
         if (answer == mrCancel) return;
         if (answer == mrYes) {

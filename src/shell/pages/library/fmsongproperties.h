@@ -9,8 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDate>
+#include <QDateEdit>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>

@@ -8,12 +8,12 @@
 #include "formats/playlistformat.h"
 #include "formats/songdata.h"
 #include "foundation/apppaths.h"
-#include "foundation/ultrasavedfile.h"
 #include "foundation/kvolocalsettings.h"
-#include "foundation/localglobalresource.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/localglobalresource.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/ultrasavedfile.h"
 #include "foundation/ultrashell.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
@@ -27,11 +27,11 @@
 #include "widgets/fmglobalresource.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QDirIterator>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -321,9 +321,8 @@ void TfmPlayCenter::CreateControls() {
     btnPlayFunctions->setObjectName(QStringLiteral("btnPlayFunctions"));
     btnPlayFunctions->setText(Text("Caption_PlayFunctions"));
     btnPlayFunctions->setAutoRaise(true);
-    connect(btnPlayFunctions, &QToolButton::clicked, this, [this] {
-        pmPlaylist->popup(btnPlayFunctions->mapToGlobal(QPoint(0, btnPlayFunctions->height())));
-    });
+    connect(btnPlayFunctions, &QToolButton::clicked, this,
+            [this] { pmPlaylist->popup(btnPlayFunctions->mapToGlobal(QPoint(0, btnPlayFunctions->height()))); });
     bar->addWidget(btnPlayFunctions);
     btnRating = new QToolButton(pnlPlayToolbar);
     btnRating->setObjectName(QStringLiteral("btnRating"));
@@ -461,17 +460,25 @@ void TfmPlayCenter::CreateControls() {
 }
 
 void TfmPlayCenter::LoadRowImages() {
-    const char* names[9] = {"FormatIcons/fmt16_mp3.bmp", "FormatIcons/fmt16_wma.bmp", "FormatIcons/fmt16_rm.bmp",
-                            "FormatIcons/fmt16_ogg.bmp", "FormatIcons/fmt16_swf.bmp", "SearchLyric.bmp",
-                            "SongRing.bmp", "SearchResult_TryPlayButton.bmp", "PlayNextLinkItemButton.bmp"};
+    const char* names[9] = {"FormatIcons/fmt16_mp3.bmp",
+                            "FormatIcons/fmt16_wma.bmp",
+                            "FormatIcons/fmt16_rm.bmp",
+                            "FormatIcons/fmt16_ogg.bmp",
+                            "FormatIcons/fmt16_swf.bmp",
+                            "SearchLyric.bmp",
+                            "SongRing.bmp",
+                            "SearchResult_TryPlayButton.bmp",
+                            "PlayNextLinkItemButton.bmp"};
     for (size_t i = 0; i < 9; ++i) {
-        const int at = TUltraGraphicUtils::AddImageFileToImageList(FImages->List, AppImagesPath() + QLatin1String(names[i]));
+        const int at =
+            TUltraGraphicUtils::AddImageFileToImageList(FImages->List, AppImagesPath() + QLatin1String(names[i]));
         if (at >= 0) Model->RowImages[i] = QIcon(QPixmap::fromImage(FImages->List.Image(at)));
     }
     // The library's rating pictures, 0 to 5 stars; none without a library song.
     for (int stars = 0; stars <= 5; ++stars)
         Model->RatingImages[size_t(stars)] = QIcon(QPixmap::fromImage(fmLocalGlobalResource()->RatingImage(stars)));
-    treePlaylist->setIconSize(QSize(TfmLocalGlobalResource::RatingPictureWidth, TfmLocalGlobalResource::RatingPictureHeight));
+    treePlaylist->setIconSize(
+        QSize(TfmLocalGlobalResource::RatingPictureWidth, TfmLocalGlobalResource::RatingPictureHeight));
 }
 
 void TfmPlayCenter::SetPlayingLook(bool Playing) {
@@ -556,9 +563,7 @@ void TfmPlayCenter::WireManager() {
         // The song's lyric is looked up as it starts; the page shown stays.
         WebFunction(e, "actSearchLyric");
     };
-    m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) {
-        FNeeds.PlayPositionChanged();
-    };
+    m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) { FNeeds.PlayPositionChanged(); };
     m->OnPlayDone = [this](TKvoSimplePlaylistManager*, int) {
         FNeeds.PlayDone();
         UpdateNextLinkAction(0, 0);
@@ -569,7 +574,7 @@ void TfmPlayCenter::WireManager() {
         RepaintList();
         if (Manager->Playing && e == Manager->PlayingItem() && e->SearchItem)
             FNeeds.ShowPlayState(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
-                                    QStringLiteral(", ") + e->Title);
+                                 QStringLiteral(", ") + e->Title);
     };
     m->OnPlaySearchCache = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
         QString keyword = e->Title;
@@ -588,12 +593,8 @@ void TfmPlayCenter::WireManager() {
     m->OnAddSongItem = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
         if (FileExists(e->FilePath)) FNeeds.AddFileToLibrary(e->FilePath, true);
     };
-    m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) {
-        FNeeds.ShowPlayingSong();
-    };
-    m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Text) {
-        FNeeds.ShowPlayState(Text);
-    };
+    m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) { FNeeds.ShowPlayingSong(); };
+    m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Text) { FNeeds.ShowPlayState(Text); };
     m->PlayCore->OnProtectedContent = [this](TKvoPlayCore*) { Balloon(Text("Hint_DrmUsed")); };
 
     m->DownloadCaches->OnStateChanged = [this](TUltraDownloadCacheItem* Cache) {
@@ -602,8 +603,7 @@ void TfmPlayCenter::WireManager() {
         if (!Manager->Playing || !e || e->CacheItem != Cache) return;
         if (Cache->CacheState() == TUltraDownloadCacheItem::csBuffering)
             FNeeds.ShowPlayState(Text("PromptSongCacheDoing"));
-        else
-            FNeeds.ShowPlayingSong();
+        else FNeeds.ShowPlayingSong();
     };
     if (TUltraDownloadCacheItem* slot = m->DownloadCaches->Item()) {
         slot->OnBufferingProgress = [this](TUltraDownloadCacheItem* Cache) {
@@ -613,7 +613,8 @@ void TfmPlayCenter::WireManager() {
             RepaintList();
             TKvoSimplePlaylistItem* e = Manager->PlayingItem();
             if (!Manager->Playing || !e || e->CacheItem != Cache) return;
-            const qint64 target = Cache->WaitTarget() > 0 ? Cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
+            const qint64 target =
+                Cache->WaitTarget() > 0 ? Cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
             const double pct = target > 0 ? double(Cache->BufferedSize) / double(target) * 100.0 : 0.0;
             FNeeds.ShowPlayState(Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(e->Title));
         };
@@ -819,8 +820,8 @@ int TfmPlayCenter::AddLocalFile(const QString& Path, uint8_t SongType, int Index
 }
 
 TKvoSimplePlaylistItem* TfmPlayCenter::NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType,
-                                                    const QString& Title, const QString& Artist,
-                                                    const QString& Album, int32_t Size) {
+                                                    const QString& Title, const QString& Artist, const QString& Album,
+                                                    int32_t Size) {
     TKvoSimplePlaylistItem* e = NewEntryAt(Index);
     e->ItemKind = Kind;
     e->SongType = SongType;

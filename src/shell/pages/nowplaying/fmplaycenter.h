@@ -122,16 +122,15 @@ public:
     TKvoSimplePlaylistItem* NewEntryAt(int Index);
     int InsertPosition() const;
     void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
-    int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size,
-                     const QString& Album, const QString& Artist, const QString& Title);
+    int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size, const QString& Album,
+                     const QString& Artist, const QString& Title);
     int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) override;
     void AddFiles(const QStringList& Paths);
     int AddFinishedDownload(TUltraMultiLinkDownloadItem* Job);
     void PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job);
     void AddAllDownloaded();
     int AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
-                        const QString& Title, const QString& Artist, const QString& Album, int32_t Size,
-                        bool PlayNow);
+                        const QString& Title, const QString& Artist, const QString& Album, int32_t Size, bool PlayNow);
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
     int SearchCacheDone(TKvoSongSearchCacheItem* Request) override;
     // Existing local media files among Urls (others are ignored), added

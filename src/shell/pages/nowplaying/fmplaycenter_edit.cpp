@@ -4,13 +4,13 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 
 #include "download/kvolocaldownloadmanager.h"
-#include "foundation/ultratext.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultratext.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
@@ -20,9 +20,9 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/pages/library/fmsongproperties.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
-#include "shell/pages/library/fmsongproperties.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ratingmenu.h"
@@ -444,8 +444,7 @@ void TfmPlayCenter::SortByColumn(int Column, Qt::SortOrder Order) {
         int c;
         if (a.first.typeId() == QMetaType::LongLong)
             c = a.first.toLongLong() < b.first.toLongLong() ? -1 : (a.first.toLongLong() > b.first.toLongLong());
-        else
-            c = QString::compare(a.first.toString(), b.first.toString(), Qt::CaseInsensitive);
+        else c = QString::compare(a.first.toString(), b.first.toString(), Qt::CaseInsensitive);
         return Order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
     // The list takes the shown order.
@@ -483,7 +482,8 @@ void TfmPlayCenter::CreateEditActions() {
     actShowProperties = MakeAction("actShowProperties", "Caption_ShowProperties");
     actShowProperties->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return));
     actShowProperties->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    actSaveNowPlayingsAsNewPlaylist = MakeAction("actSaveNowPlayingsAsNewPlaylist", "Caption_SaveNowPlayingsAsNewPlaylist");
+    actSaveNowPlayingsAsNewPlaylist =
+        MakeAction("actSaveNowPlayingsAsNewPlaylist", "Caption_SaveNowPlayingsAsNewPlaylist");
 
     if (!InputText)
         InputText = [this](const QString& Prompt, const QString& Value) {
@@ -553,8 +553,8 @@ void TfmPlayCenter::CreateEditActions() {
     connect(actSaveNowPlayingsAsNewPlaylist, &QAction::triggered, this, [this] {
         if (Manager->GetCount() == 0) return;
         const QDateTime now = QDateTime::currentDateTime();
-        const QString title = Text("DefaultPlaylistTitle")
-                                  .arg(now.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm:ss")));
+        const QString title =
+            Text("DefaultPlaylistTitle").arg(now.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm:ss")));
         const QString chosen = InputText(Text("PromptNewPlaylistTitle"), title).trimmed();
         if (!chosen.isEmpty()) SaveAsPlaylist(chosen);
     });

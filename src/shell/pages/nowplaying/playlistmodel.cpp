@@ -1,10 +1,10 @@
 #include "shell/pages/nowplaying/playlistmodel.h"
 
-#include "foundation/ultratext.h"
 #include "download/ultradownloadcaches.h"
-#include "formats/mediacenterresource.h"
 #include "formats/formatexts.h"
+#include "formats/mediacenterresource.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultratext.h"
 #include "foundation/ultrautils.h"
 #include "library/kvosongitem.h"
 #include "playback/simpleplaylistmanager.h"
@@ -12,14 +12,15 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 
+#include <QColor>
 #include <QFileInfo>
 #include <QFont>
 #include <QLocale>
-#include <QColor>
 #include <algorithm>
 
-const std::array<int, TKvoPlaylistModel::ColumnCount> TKvoPlaylistModel::ColumnWidths = {
-    160, 60, 100, 40, 40, 40, 120, 80, 90, 120, 80, 200, 200, 80, 200, 200, 500};
+const std::array<int, TKvoPlaylistModel::ColumnCount> TKvoPlaylistModel::ColumnWidths = {160, 60, 100, 40,  40, 40,
+                                                                                         120, 80, 90,  120, 80, 200,
+                                                                                         200, 80, 200, 200, 500};
 
 namespace {
 QString SizeText(qint64 Size) { return QString::asprintf("%.2fM", double(Size) / 1048576.0); }
@@ -76,9 +77,7 @@ void TKvoPlaylistModel::Repaint() {
     if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
 }
 
-int TKvoPlaylistModel::rowCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : FManager->GetCount();
-}
+int TKvoPlaylistModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FManager->GetCount(); }
 
 int TKvoPlaylistModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
 
@@ -93,7 +92,8 @@ QString TKvoPlaylistModel::StateText(const TKvoSimplePlaylistItem* Entry) const 
         if (!cache) return QString();
         switch (cache->CacheState()) {
         case TUltraDownloadCacheItem::csBuffering: {
-            const qint64 target = cache->WaitTarget() > 0 ? cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
+            const qint64 target =
+                cache->WaitTarget() > 0 ? cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
             const double pct = target > 0 ? double(cache->BufferedSize) / double(target) * 100.0 : 0.0;
             return FLang->GetText(QStringLiteral("PlayState_DownloadCacheBuffering")).arg(pct, 0, 'f', 2);
         }
@@ -133,7 +133,8 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
             return FLang->GetText(QStringLiteral("TextOnlineFileLength"));
         return SizeText(Entry->FileSize);
     case colKeyword:
-        if (const auto* g = Entry->LinkGroups ? Entry->LinkGroups->GetGroupItem(0) : nullptr) return g->Result->SearchKeyword;
+        if (const auto* g = Entry->LinkGroups ? Entry->LinkGroups->GetGroupItem(0) : nullptr)
+            return g->Result->SearchKeyword;
         return !Entry->Keyword.isEmpty() ? Entry->Keyword : Entry->Title;
     case colLastPlay:
     case colPlayCount:
@@ -146,8 +147,8 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
     }
     case colFileName:
         if (Entry->ItemKind == TKvoPlayItemKind::OnlineSong) {
-            const int slash = std::max(Entry->FilePath.lastIndexOf(QLatin1Char('/')),
-                                       Entry->FilePath.lastIndexOf(QLatin1Char('\\')));
+            const int slash =
+                std::max(Entry->FilePath.lastIndexOf(QLatin1Char('/')), Entry->FilePath.lastIndexOf(QLatin1Char('\\')));
             return Entry->FilePath.mid(slash + 1);
         }
         return QFileInfo(Entry->FilePath).fileName();
@@ -160,10 +161,8 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
 
 QString TKvoPlaylistModel::HintText(const TKvoSimplePlaylistItem* Entry, int Column) const {
     switch (Column) {
-    case colLyric:
-        return FLang->GetText(QStringLiteral("HintIconSearchLyric")).arg(Entry->Title, Entry->Artist);
-    case colRing:
-        return FLang->GetText(QStringLiteral("HintIconSetSongRing")).arg(Entry->Title, Entry->Artist);
+    case colLyric: return FLang->GetText(QStringLiteral("HintIconSearchLyric")).arg(Entry->Title, Entry->Artist);
+    case colRing: return FLang->GetText(QStringLiteral("HintIconSetSongRing")).arg(Entry->Title, Entry->Artist);
     case colPlay: return FLang->GetText(QStringLiteral("HintIconPlay"));
     case colPlayOther: {
         const int n = GroupCount(Entry);
@@ -172,8 +171,10 @@ QString TKvoPlaylistModel::HintText(const TKvoSimplePlaylistItem* Entry, int Col
         for (int i = 0; i < n; ++i) {
             const TKvoOnlineSongLinkDataItem* r = Entry->LinkGroups->GetGroupItem(i)->Result.get();
             const QString size = r->FileSize < 1048577 ? QString::asprintf("%.2fK", double(r->FileSize) / 1024.0)
-                                                        : SizeText(r->FileSize);
-            lines << QStringLiteral("%1. %2 %3 %4 %5").arg(i + 1).arg(r->Title, r->Artist, FormatName(r->FormatType), size);
+                                                       : SizeText(r->FileSize);
+            lines << QStringLiteral("%1. %2 %3 %4 %5")
+                         .arg(i + 1)
+                         .arg(r->Title, r->Artist, FormatName(r->FormatType), size);
         }
         return FLang->GetText(QStringLiteral("HintIconPlayNextLinkItem")).arg(lines.join(QStringLiteral("\r\n")));
     }

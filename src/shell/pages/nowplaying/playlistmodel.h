@@ -2,8 +2,8 @@
 // The now-playing list as a 17-column table for the page's QTreeView. It
 // answers from the list's entries on every call and copies nothing, so a
 // refresh is a model reset and a repaint is one dataChanged over all rows.
-#include <QAbstractTableModel>
 #include "widgets/ultraskintreeadapter.h"
+#include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
 #include <array>
@@ -18,8 +18,23 @@ class TKvoPlaylistModel : public QAbstractTableModel, public TUltraRowOrderModel
 public:
     static constexpr int ColumnCount = 17;
     enum : int {
-        colTitle = 0, colLength, colArtist, colLyric, colRing, colPlay, colState, colPlayOther, colRating,
-        colAlbum, colSize, colKeyword, colLastPlay, colPlayCount, colAddTime, colFileName, colFolder
+        colTitle = 0,
+        colLength,
+        colArtist,
+        colLyric,
+        colRing,
+        colPlay,
+        colState,
+        colPlayOther,
+        colRating,
+        colAlbum,
+        colSize,
+        colKeyword,
+        colLastPlay,
+        colPlayCount,
+        colAddTime,
+        colFileName,
+        colFolder
     };
     static const std::array<int, ColumnCount> ColumnWidths;
 

@@ -1,6 +1,7 @@
 #include "shell/pages/search/fmsearchcenter.h"
 #include "widgets/ultrapanels.h"
 
+#include "download/downloadtargetpath.h"
 #include "formats/mediacenterresource.h"
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
@@ -17,37 +18,36 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchmanager.h"
 #include "shell/common/programclock.h"
-#include "download/downloadtargetpath.h"
-#include "shell/pages/search/searchresultmodel.h"
-#include "shell/pages/search/fmselectmultidownload.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/pages/search/fmselectmultidownload.h"
+#include "shell/pages/search/searchresultmodel.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/fmpromptsongsprogress.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QAbstractItemView>
-#include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QPointer>
-#include <QSignalBlocker>
 #include <QFileInfo>
-#include <QDebug>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -55,9 +55,7 @@
 
 namespace {
 
-TKvoMediaPlayerSettings* Settings() {
-    return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
-}
+TKvoMediaPlayerSettings* Settings() { return fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr; }
 
 // Every entry from the event loop catches, logs and goes on.
 template <typename F>
@@ -118,7 +116,8 @@ protected:
                     hint = i.data(Qt::ToolTipRole).toString();
                 } else {
                     const QString text = i.data(Qt::DisplayRole).toString();
-                    const int room = visualRect(i).width() - 8 - (i.data(Qt::DecorationRole).isNull() ? 0 : iconSize().width() + 4);
+                    const int room =
+                        visualRect(i).width() - 8 - (i.data(Qt::DecorationRole).isNull() ? 0 : iconSize().width() + 4);
                     if (fontMetrics().horizontalAdvance(text) > room) hint = text;
                 }
             }
@@ -280,8 +279,8 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
     split->insertWidget(0, PlaceWithSkinScrollBars(tree, split, "sbvbSearchResult", "sbhbSearchResult"));
     tree->Tip = [this] {
         TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
-        return QStringList{Lang.GetText(m && m->IsSearching() ? QStringLiteral("SearchingTip")
-                                                              : QStringLiteral("ReadySearchTip"))};
+        return QStringList{
+            Lang.GetText(m && m->IsSearching() ? QStringLiteral("SearchingTip") : QStringLiteral("ReadySearchTip"))};
     };
     // Lyric and ring act on the focused result: without one the main
     // window's lyric search takes the search box's text instead.
@@ -295,7 +294,8 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
     focusChanged();
     tree->Dropped = [this] { actDownload->trigger(); };
     connect(tree, &QTreeView::doubleClicked, this, [this] { actDownload->trigger(); });
-    connect(tree, &QTreeView::clicked, this, [this](const QModelIndex& i) { Guarded("column click", [&] { ColumnClicked(i); }); });
+    connect(tree, &QTreeView::clicked, this,
+            [this](const QModelIndex& i) { Guarded("column click", [&] { ColumnClicked(i); }); });
     connect(tree->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
         Guarded("header click", [&] {
             Model->SortAscending = !Model->SortAscending;
@@ -412,7 +412,8 @@ void TfmSearchCenter::ApplyColumnTitles() {
     tr(actSelectTargetFolder, "actSelectTargetFolder");
     tr(actBrowserTargetFolder, "actBrowserTargetFolder");
     cbTargetFolder->setToolTip(Lang.GetText(QStringLiteral("Hint_TargetFolder")));
-    if (auto* l = findChild<QLabel*>(QStringLiteral("lbSearchResults"))) l->setText(Lang.GetText(QStringLiteral("lbSearchResults")));
+    if (auto* l = findChild<QLabel*>(QStringLiteral("lbSearchResults")))
+        l->setText(Lang.GetText(QStringLiteral("lbSearchResults")));
 }
 
 void TfmSearchCenter::SetPrompt(const QString& Text) {
@@ -836,8 +837,8 @@ void TfmSearchCenter::LuckyDownload() {
     StopTimer();
     TKvoOnlineSongLinkDataItem* r = row >= 0 ? Model->Result(row) : nullptr;
     if (!r) return;
-    treeSearchResult->selectionModel()->setCurrentIndex(
-        Model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    treeSearchResult->selectionModel()->setCurrentIndex(Model->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                  QItemSelectionModel::Rows);
     r->SetSearchKeyword(FKeyword);
     DownloadResult(r, QString());
 }
@@ -871,15 +872,24 @@ void TfmSearchCenter::TryPlay(bool Play) {
 }
 
 void TfmSearchCenter::LoadImages() {
-    const char* const names[13] = {
-        "FormatIcons/fmt16_mp3.bmp", "FormatIcons/fmt16_wma.bmp", "FormatIcons/fmt16_rm.bmp",
-        "FormatIcons/fmt16_ogg.bmp", "FormatIcons/fmt16_swf.bmp", "SearchState_Connecting.bmp",
-        "SearchState_ConnectSuccess.bmp", "SearchState_ConnectFailed.bmp", "SearchState_Downloading.bmp",
-        "SearchState_TryPlaying.bmp", "SearchLyric.bmp", "SongRing.bmp", "SearchResult_TryPlayButton.bmp"};
+    const char* const names[13] = {"FormatIcons/fmt16_mp3.bmp",
+                                   "FormatIcons/fmt16_wma.bmp",
+                                   "FormatIcons/fmt16_rm.bmp",
+                                   "FormatIcons/fmt16_ogg.bmp",
+                                   "FormatIcons/fmt16_swf.bmp",
+                                   "SearchState_Connecting.bmp",
+                                   "SearchState_ConnectSuccess.bmp",
+                                   "SearchState_ConnectFailed.bmp",
+                                   "SearchState_Downloading.bmp",
+                                   "SearchState_TryPlaying.bmp",
+                                   "SearchLyric.bmp",
+                                   "SongRing.bmp",
+                                   "SearchResult_TryPlayButton.bmp"};
     FImageList->Clear();
     Model->Images = {};
     for (size_t i = 0; i < 13; ++i) {
-        const int at = TUltraGraphicUtils::AddImageFileToImageList(*FImageList, AppImagesPath() + QLatin1String(names[i]));
+        const int at =
+            TUltraGraphicUtils::AddImageFileToImageList(*FImageList, AppImagesPath() + QLatin1String(names[i]));
         if (at >= 0) Model->Images[i] = QIcon(QPixmap::fromImage(FImageList->Image(at)));
     }
 }
@@ -914,9 +924,12 @@ QString TfmSearchCenter::ResultHint(const TKvoOnlineSongLinkDataItem& R, int Col
 void TfmSearchCenter::PrepareResultMenu() {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
     const std::pair<QAction*, QString> items[3] = {
-        {actSearchArtistBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchArtistTag")).arg(r->Artist) : QString()},
-        {actSearchAlbumBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchAlbumTag")).arg(r->Album) : QString()},
-        {actSearchSongBySearchResultItem, r ? Lang.GetText(QStringLiteral("MenuItem_SearchSongTag")).arg(r->Title) : QString()},
+        {actSearchArtistBySearchResultItem,
+         r ? Lang.GetText(QStringLiteral("MenuItem_SearchArtistTag")).arg(r->Artist) : QString()},
+        {actSearchAlbumBySearchResultItem,
+         r ? Lang.GetText(QStringLiteral("MenuItem_SearchAlbumTag")).arg(r->Album) : QString()},
+        {actSearchSongBySearchResultItem,
+         r ? Lang.GetText(QStringLiteral("MenuItem_SearchSongTag")).arg(r->Title) : QString()},
     };
     for (const auto& [a, text] : items) {
         a->setText(text);
@@ -983,7 +996,9 @@ void TfmSearchCenter::actSelectTargetFolderExecute() {
     if (!folder.isEmpty()) SetTargetFolder(folder);
 }
 
-void TfmSearchCenter::actBrowserTargetFolderExecute() { TUltraShell::ExploreFolder(cbTargetFolder->currentText(), this); }
+void TfmSearchCenter::actBrowserTargetFolderExecute() {
+    TUltraShell::ExploreFolder(cbTargetFolder->currentText(), this);
+}
 
 void TfmSearchCenter::actTryPlayNowExecute() { TryPlay(true); }
 void TfmSearchCenter::actTryPlayAddToNowPlayingsExecute() { TryPlay(false); }

@@ -34,8 +34,7 @@ public:
                                           const QString& TargetPath, QString& Why) = 0;
     // Adds a result to now playing (and plays it when Play): the new
     // entry's index, or -1.
-    virtual int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result,
-                                          bool Play) = 0;
+    virtual int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) = 0;
     // The download folders used so far (the folder box's list).
     virtual TKvoTargetFolderHistoryItem* TargetFolderHistory() = 0;
     // The lyric and ring web searches of a title, then the browser page.

@@ -8,9 +8,9 @@
 #include <QBrush>
 #include <QColor>
 #include <QHash>
+#include <QMimeData>
 #include <QPalette>
 #include <QSet>
-#include <QMimeData>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -32,12 +32,9 @@ QString SearchResultCellText(const TKvoOnlineSongLinkDataItem& R, int Column) {
         return f.GetTypeName();
     }
     case srcResCount: return QString::number(R.Urls->GetCount());
-    case srcConnectSpeed:
-        return R.ResponseTime > 0 ? QString::asprintf("%-3.2fs", R.ResponseTime / 1000.0) : QString();
-    case srcDownloadSpeed:
-        return R.Speed > 0 ? QString::asprintf("%-3.2fK/s", double(R.Speed) / 1024.0) : QString();
-    case srcFileSize:
-        return R.FileSize > 0 ? QString::asprintf("%-3.2fM", R.FileSize / 1048576.0) : QString();
+    case srcConnectSpeed: return R.ResponseTime > 0 ? QString::asprintf("%-3.2fs", R.ResponseTime / 1000.0) : QString();
+    case srcDownloadSpeed: return R.Speed > 0 ? QString::asprintf("%-3.2fK/s", double(R.Speed) / 1024.0) : QString();
+    case srcFileSize: return R.FileSize > 0 ? QString::asprintf("%-3.2fM", R.FileSize / 1048576.0) : QString();
     case srcUrlSources: return R.EngineTitles;
     default: return {};
     }
@@ -70,8 +67,8 @@ int SearchResultImageIndex(const TKvoOnlineSongLinkDataItem& R, int Column, cons
     }
 }
 
-int CompareSearchResults(const TKvoOnlineSongLinkDataItem& A, const TKvoOnlineSongLinkDataItem& B,
-                         int Column, bool Ascending) {
+int CompareSearchResults(const TKvoOnlineSongLinkDataItem& A, const TKvoOnlineSongLinkDataItem& B, int Column,
+                         bool Ascending) {
     const bool goodA = A.IsChecked(), goodB = B.IsChecked();
     if (Column == srcConnectSpeed) {
         int64_t a = goodA ? A.ResponseTime : 0, b = goodB ? B.ResponseTime : 0;

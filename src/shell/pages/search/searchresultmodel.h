@@ -6,8 +6,8 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QPointer>
-#include <QWidget>
 #include <QVector>
+#include <QWidget>
 #include <array>
 #include <functional>
 
@@ -16,8 +16,19 @@ class TKvoSongSearchManager;
 class TKvoMediaFormatImages;
 
 enum TKvoSearchResultColumn : int {
-    srcTitle = 0, srcArtist, srcAlbum, srcDownload, srcLyric, srcRing, srcTryPlay,
-    srcSongType, srcResCount, srcConnectSpeed, srcDownloadSpeed, srcFileSize, srcUrlSources,
+    srcTitle = 0,
+    srcArtist,
+    srcAlbum,
+    srcDownload,
+    srcLyric,
+    srcRing,
+    srcTryPlay,
+    srcSongType,
+    srcResCount,
+    srcConnectSpeed,
+    srcDownloadSpeed,
+    srcFileSize,
+    srcUrlSources,
     SearchResultColumnCount
 };
 
@@ -34,15 +45,15 @@ int SearchResultImageIndex(const TKvoOnlineSongLinkDataItem& R, int Column, cons
 // keeps A before B in the given direction. Response time and speed list the
 // best value first in both directions; elsewhere good results come first
 // and empty cells last; "Res Count" and "File Size(M)" compare numbers.
-int CompareSearchResults(const TKvoOnlineSongLinkDataItem& A, const TKvoOnlineSongLinkDataItem& B,
-                         int Column, bool Ascending);
+int CompareSearchResults(const TKvoOnlineSongLinkDataItem& A, const TKvoOnlineSongLinkDataItem& B, int Column,
+                         bool Ascending);
 
 class TKvoSearchResultModel : public QAbstractTableModel {
 public:
     explicit TKvoSearchResultModel(QObject* Parent = nullptr);
 
     std::function<TKvoSongSearchManager*()> Manager;
-    QStringList Titles;  // the 13 column titles of the active language
+    QStringList Titles;            // the 13 column titles of the active language
     std::array<QIcon, 13> Images;  // see SearchResultImageIndex
     const TKvoMediaFormatImages* FormatImages = nullptr;
     // The hint of an icon column's cell (empty for none).
@@ -59,7 +70,9 @@ public:
     void Clear();
     // The result of a row; nullptr outside the list.
     TKvoOnlineSongLinkDataItem* Result(int Row) const;
-    int RowOf(const TKvoOnlineSongLinkDataItem* R) const { return FRows.indexOf(const_cast<TKvoOnlineSongLinkDataItem*>(R)); }
+    int RowOf(const TKvoOnlineSongLinkDataItem* R) const {
+        return FRows.indexOf(const_cast<TKvoOnlineSongLinkDataItem*>(R));
+    }
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -7,11 +7,11 @@
 #include "formats/mediacenterresource.h"
 #include "foundation/apppaths.h"
 #include "foundation/ultragraphicutils.h"
+#include "library/kvosynchronizecenter.h"
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
-#include "library/kvosynchronizecenter.h"
 #include "shell/pages/sync/syncitemmodel.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
@@ -25,22 +25,24 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QPointer>
 
 namespace {
 
-const char* const kColumnKeys[TKvoSyncItemModel::ColumnCount] = {
-    "SyncColumn_Title", "SyncColumn_Length",   "SyncColumn_Play",     "SyncColumn_State", "SyncColumn_Artist",
-    "SyncColumn_Album", "SyncColumn_Size",     "SyncColumn_FileName", "SyncColumn_Folder"};
+const char* const kColumnKeys[TKvoSyncItemModel::ColumnCount] = {"SyncColumn_Title",  "SyncColumn_Length",
+                                                                 "SyncColumn_Play",   "SyncColumn_State",
+                                                                 "SyncColumn_Artist", "SyncColumn_Album",
+                                                                 "SyncColumn_Size",   "SyncColumn_FileName",
+                                                                 "SyncColumn_Folder"};
 const int kColumnWidths[TKvoSyncItemModel::ColumnCount] = {160, 60, 40, 120, 100, 100, 80, 200, 500};
 
 // The target folder's files, with column titles from the page's table (the
@@ -154,8 +156,8 @@ void TfmSyncCenter::CreateControls() {
     auto* sourceBar = new QHBoxLayout;
     cbLocalSongCatalog = new QComboBox(left);
     cbLocalSongCatalog->setObjectName(QStringLiteral("cbLocalSongCatalog"));
-    cbLocalSongCatalog->addItems({Text("LocalSongCatalog_None"), Text("LocalSongCatalog_NowPlayings"),
-                                  Text("LocalSongCatalog_Downloaded")});
+    cbLocalSongCatalog->addItems(
+        {Text("LocalSongCatalog_None"), Text("LocalSongCatalog_NowPlayings"), Text("LocalSongCatalog_Downloaded")});
     connect(cbLocalSongCatalog, &QComboBox::activated, this, [this] { cbLocalSongCatalogChange(); });
     sourceBar->addWidget(cbLocalSongCatalog, 1);
     btnStart = tool(left, actStartSynchronize, "btnStart");
@@ -180,7 +182,8 @@ void TfmSyncCenter::CreateControls() {
     // Header clicks sort through the shared adapter: the engine's list takes
     // the shown order. Lengths and sizes compare as the numbers they are.
     if (fmGlobalResource) {
-        TUltraSkinTreeAdapter* sorter = fmGlobalResource->AddHeaderSort(treeUsedSongs, nullptr, nullptr, nullptr, nullptr);
+        TUltraSkinTreeAdapter* sorter =
+            fmGlobalResource->AddHeaderSort(treeUsedSongs, nullptr, nullptr, nullptr, nullptr);
         sorter->OnCustomCompare = [](TUltraSkinTreeAdapter*, const QModelIndex& A, const QModelIndex& B, int Column,
                                      Qt::SortOrder, int& Result) {
             if (Column != TKvoSyncItemModel::colLength && Column != TKvoSyncItemModel::colSize) return false;
@@ -203,7 +206,7 @@ void TfmSyncCenter::CreateControls() {
     });
     connect(treeUsedSongs, &QTreeView::entered, this, [this](const QModelIndex& i) {
         treeUsedSongs->viewport()->setCursor(i.column() == TKvoSyncItemModel::colPlay ? Qt::PointingHandCursor
-                                                                                       : Qt::ArrowCursor);
+                                                                                      : Qt::ArrowCursor);
     });
     pmUsedSongs = new QMenu(this);
     pmUsedSongs->setObjectName(QStringLiteral("pmUsedSongs"));
@@ -248,8 +251,8 @@ void TfmSyncCenter::CreateControls() {
 
     DeviceFilesModel = new TKvoDeviceFilesModel(&Lang, this);
     DeviceFilesModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-    DeviceFilesModel->setNameFilters({QStringLiteral("*.MP3"), QStringLiteral("*.WMA"), QStringLiteral("*.RM"),
-                                      QStringLiteral("*.SWF")});
+    DeviceFilesModel->setNameFilters(
+        {QStringLiteral("*.MP3"), QStringLiteral("*.WMA"), QStringLiteral("*.RM"), QStringLiteral("*.SWF")});
     DeviceFilesModel->setNameFilterDisables(false);
     lvDeviceFiles = new QTreeView(right);
     lvDeviceFiles->setObjectName(QStringLiteral("lvDeviceFiles"));
@@ -298,9 +301,14 @@ void TfmSyncCenter::CreateControls() {
 }
 
 void TfmSyncCenter::LoadImages() {
-    const char* names[8] = {"FormatIcons/fmt16_mp3.bmp", "FormatIcons/fmt16_wma.bmp", "FormatIcons/fmt16_rm.bmp",
-                            "FormatIcons/fmt16_ogg.bmp", "FormatIcons/fmt16_swf.bmp", "SearchLyric.bmp",
-                            "SongRing.bmp",              "SearchResult_TryPlayButton.bmp"};
+    const char* names[8] = {"FormatIcons/fmt16_mp3.bmp",
+                            "FormatIcons/fmt16_wma.bmp",
+                            "FormatIcons/fmt16_rm.bmp",
+                            "FormatIcons/fmt16_ogg.bmp",
+                            "FormatIcons/fmt16_swf.bmp",
+                            "SearchLyric.bmp",
+                            "SongRing.bmp",
+                            "SearchResult_TryPlayButton.bmp"};
     for (int i = 0; i < 8; ++i) {
         const int at = TUltraGraphicUtils::AddImageFileToImageList(*FImages, AppImagesPath() + QLatin1String(names[i]));
         if (at < 0) continue;
@@ -318,9 +326,9 @@ void TfmSyncCenter::BindEngine() {
     e->OnItemStart = [this](TKvoSynchronizeCenter*, TKvoSyncItem* Item) {
         Model->RepaintItem(Item);
         lbPrompt->setText(Text("Prompt_SyncItemStart").arg(Item->SongTitle));
-        lbSyncCountDown->setText(Text("Prompt_SyncCountDown")
-                                     .arg(QString::number(SyncCenter->CurrentIndex() + 1),
-                                          QString::number(Model->CheckedCount())));
+        lbSyncCountDown->setText(
+            Text("Prompt_SyncCountDown")
+                .arg(QString::number(SyncCenter->CurrentIndex() + 1), QString::number(Model->CheckedCount())));
     };
     e->OnItemProgress = [this](TKvoSynchronizeCenter*, TKvoSyncItem* Item) {
         Model->RepaintItem(Item);
@@ -553,7 +561,7 @@ void TfmSyncCenter::ApplyTypedTargetFolder() {
 void TfmSyncCenter::cbDeviceFilesChange() {
     const QString folder = TargetFolder();
     const QString text = !folder.isEmpty() && QFileInfo(folder).isDir() ? Text("Prompt_SyncTargetFolder").arg(folder)
-                                                                         : Text("Prompt_SelectTargetFolder");
+                                                                        : Text("Prompt_SelectTargetFolder");
     lbSyncTargetFolder->setText(text);
     lbSyncTargetFolder->setToolTip(text);
 }
@@ -627,8 +635,7 @@ bool TfmSyncCenter::eventFilter(QObject* Watched, QEvent* Event) {
         if (i.column() == TKvoSyncItemModel::colTitle) room -= treeUsedSongs->iconSize().width() + 24;
         if (!text.isEmpty() && treeUsedSongs->fontMetrics().horizontalAdvance(text) > room)
             QToolTip::showText(help->globalPos(), text, treeUsedSongs->viewport());
-        else
-            QToolTip::hideText();
+        else QToolTip::hideText();
         return true;
     }
     return QWidget::eventFilter(Watched, Event);

@@ -129,4 +129,3 @@ private:
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     QStringList FDeviceRoots;  // the removable drives of the last poll
 };
-

@@ -4,8 +4,8 @@
 // puts the engine's list itself into the shown order, so a run copies in
 // that order. Check changes are refused while the engine copies. Main
 // thread only.
-#include <QAbstractTableModel>
 #include "widgets/ultraskintreeadapter.h"
+#include <QAbstractTableModel>
 #include <QIcon>
 #include <array>
 #include <functional>

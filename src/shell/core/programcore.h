@@ -19,6 +19,9 @@
 #include "shell/core/coretypes.h"
 
 class TKvoCoreDownloads;
+class TKvoCoreLibrary;
+class TKvoCoreNowPlaying;
+class TKvoCoreSearches;
 class TKvoMediaPlayerSettings;
 
 // The settings the core reads (the program's own, or a test's).
@@ -35,6 +38,12 @@ public:
     const TKvoCoreSettings& Settings() const { return FSettings; }
     // The download engine and the catalog of finished downloads.
     TKvoCoreDownloads& Downloads();
+    // The now-playing list and its play core.
+    TKvoCoreNowPlaying& NowPlaying();
+    // The search modules, the multi-engine search and the box's histories.
+    TKvoCoreSearches& Searches();
+    // The media center and the songs manager.
+    TKvoCoreLibrary& Library();
 
     // Whether anyone follows Signal (QMetaMethod::fromSignal(&TKvoProgramCore::X)).
     bool HasListener(const QMetaMethod& Signal) const { return isSignalConnected(Signal); }
@@ -65,7 +74,16 @@ signals:
     // list could not be saved): a balloon's title and text.
     void Notice(const QString& Title, const QString& Text);
 
+    // Now playing.
+
+    // Searches.
+
+    // Library.
+
 private:
     TKvoCoreSettings FSettings;
     std::unique_ptr<TKvoCoreDownloads> FDownloads;
+    std::unique_ptr<TKvoCoreNowPlaying> FNowPlaying;
+    std::unique_ptr<TKvoCoreSearches> FSearches;
+    std::unique_ptr<TKvoCoreLibrary> FLibrary;
 };

@@ -5,8 +5,8 @@
 #include "library/kvosongsmanager.h"
 #include "library/kvowindowsfacemanager.h"
 #include "library/librarytestsupport.h"
+#include "shell/common/fmsongproperties.h"
 #include "shell/pages/library/fmlocalmanloader.h"
-#include "shell/pages/library/fmsongproperties.h"
 
 #include <QPointer>
 

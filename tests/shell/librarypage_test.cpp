@@ -41,7 +41,7 @@
 #include "library/kvoalbumitem.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomyhabits.h"
-#include "shell/pages/library/fmsongproperties.h"
+#include "shell/common/fmsongproperties.h"
 #include "support/toolexit.h"
 #include <QComboBox>
 #include <QDialog>

@@ -11,10 +11,9 @@
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/programstart.h"
-#include "support/testservers.h"
+#include "support/songsite.h"
 #include "widgets/fmglobalresource.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
 
@@ -34,13 +33,9 @@ QStringList FollowedCoreSignals(const TKvoProgramCore& Core) {
 class ProgramCoreWindow : public ProgramWindowTest {};
 
 TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
-    const QString mp3 = MakeTaggedSong(music.path(), "tone", "Tone", "Band", 1);
-    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
-    QFile file(mp3);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    zyntest::NginxServer web;
-    web.AddFile("songs/tone.mp3", file.readAll());
-    ASSERT_TRUE(web.Start());
+    zyntest::ServedSong song;
+    ASSERT_TRUE(song.Make(music.path(), "tone", "Tone", "Band", 1)) << "lame or ffmpeg failed";
+    ASSERT_TRUE(song.Serve());
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
 
     TZynProgram program;
@@ -54,8 +49,8 @@ TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
     TKvoOnlineSongLinkDataItem result;
     result.Artist = "Band";
     result.Title = "Tone";
-    result.FileSize = int(file.size());
-    result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+    result.FileSize = int(song.bytes.size());
+    result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
     TUltraMultiLinkDownloadItem* job = page->AddSearchResultJob(&result);
     ASSERT_NE(job, nullptr);
     const TJobSerial serial = job->Serial();

@@ -11,6 +11,7 @@
 #include "shell/shelltestfiles.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
+#include "support/songsite.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,21 +44,8 @@ inline ::testing::AssertionResult StartAsTheProgramDoes(std::unique_ptr<TfmZynPl
 // in this test program must not see.
 inline void ForgetProgramStart() { TUltraText::SetYesNoAsker(nullptr); }
 
-// An MP3 made by lame from a tone ffmpeg made, tagged with title and
-// artist; empty when a tool is missing.
-inline QString MakeTaggedSong(const QString& Folder, const QString& Name, const QString& Title, const QString& Artist,
-                              int Seconds = 1) {
-    QDir().mkpath(Folder);
-    const QString wav = Folder + "/" + Name + ".wav";
-    const QString mp3 = Folder + "/" + Name + ".mp3";
-    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac",
-                                    "2", "-ar", "44100"},
-                                   wav))
-        return {};
-    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
-    QFile::remove(wav);
-    return mp3;
-}
+// The tagged MP3 of the support code; the window tests name it unqualified.
+using zyntest::MakeTaggedSong;
 
 class ProgramWindowTest : public ::testing::Test {
 protected:

@@ -45,6 +45,7 @@
 #include "shell/programstart.h"
 #include "support/audiocapture.h"
 #include "support/searchsite.h"
+#include "support/songsite.h"
 #include "support/testservers.h"
 
 #include <QAction>
@@ -655,14 +656,10 @@ TEST_F(ProgramWiring, TheOptionsRemoveTheSongsWhoseFilesAreGone) {
 // typed text left without Enter is dropped, and downloads go on landing in
 // the folder confirmed.
 TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
-    const QString mp3 = MakeSong(music.path(), "tone", "Tone", "Band", 1);
-    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
-    QFile file(mp3);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    zyntest::NginxServer web;
-    web.AddFile("songs/tone.mp3", bytes);
-    ASSERT_TRUE(web.Start());
+    zyntest::ServedSong song;
+    ASSERT_TRUE(song.Make(music.path(), "tone", "Tone", "Band", 1)) << "lame or ffmpeg failed";
+    ASSERT_TRUE(song.Serve());
+    const QByteArray& bytes = song.bytes;
     // Named after the result, without the new-download dialog.
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
@@ -683,7 +680,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         result.Artist = "Band";
         result.FileSize = int(bytes.size());
         result.SetCheckState(TKvoLinkCheckState::Good);
-        result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+        result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
         const int before = downloadPage->DownloadedCount();
         search->DownloadResult(&result, QString());
         if (!WaitFor(
@@ -855,13 +852,9 @@ TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
 // once finished, is in the finished list and queued to play, as one that
 // never saw a quit.
 TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
-    const QString mp3 = MakeSong(music.path(), "tone", "Tone", "Artist", 2);
-    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
-    QFile file(mp3);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    zyntest::NginxServer web;
-    web.AddFile("songs/tone.mp3", file.readAll());
-    ASSERT_TRUE(web.Start());
+    zyntest::ServedSong song;
+    ASSERT_TRUE(song.Make(music.path(), "tone", "Tone", "Artist", 2)) << "lame or ffmpeg failed";
+    ASSERT_TRUE(song.Serve());
     fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = true;
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
@@ -869,8 +862,8 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     TKvoOnlineSongLinkDataItem result;
     result.Artist = "Artist";
     result.Title = "Tone";
-    result.FileSize = int(file.size());
-    result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+    result.FileSize = int(song.bytes.size());
+    result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
     ASSERT_NE(page->AddSearchResultJob(&result), nullptr);
     window->CloseProgram();
     window.reset();
@@ -984,13 +977,9 @@ TEST_F(ProgramWiring, GoingOfflineStopsTheDownloadsTheSearchAndTheLoadingPages) 
 // library takes its file, now playing plays it, and any other listener
 // hears it once, with the file and what the search result said of it.
 TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneCoreEvent) {
-    const QString mp3 = MakeSong(music.path() + "/served", "tone", "Tone", "Artist", 2);
-    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
-    QFile file(mp3);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    zyntest::NginxServer web;
-    web.AddFile("songs/tone.mp3", file.readAll());
-    ASSERT_TRUE(web.Start());
+    zyntest::ServedSong song;
+    ASSERT_TRUE(song.Make(music.path() + "/served", "tone", "Tone", "Artist", 2)) << "lame or ffmpeg failed";
+    ASSERT_TRUE(song.Serve());
     TKvoMediaPlayerSetDownload* d = fmGlobalResource->PlayerSettings->Download;
     d->PlayWhenDownloadComplete = true;
     d->DownloadSelectorVisible = false;
@@ -1013,8 +1002,8 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     result.Title = "The Tone";
     result.Album = "Album";
     result.SearchKeyword = "tone";
-    result.FileSize = int(file.size());
-    result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
+    result.FileSize = int(song.bytes.size());
+    result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
     QString why;
     const TJobSerial serial = page->DownloadSearchResult(&result, QString(), why);
     ASSERT_NE(serial, 0u) << why.toStdString();

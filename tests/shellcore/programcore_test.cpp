@@ -10,9 +10,8 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
-#include "support/audiocapture.h"
 #include "support/eventwait.h"
-#include "support/testservers.h"
+#include "support/songsite.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,17 +24,6 @@
 
 namespace {
 
-// An MP3 made by lame from a tone ffmpeg made, tagged; empty when a tool is missing.
-QByteArray CoreTestMp3(const QString& Folder) {
-    const QString wav = Folder + "/tone.wav", mp3 = Folder + "/tone.mp3";
-    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=523:duration=1", "-ac", "2", "-ar", "44100"},
-                                   wav))
-        return {};
-    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", "Tone", "--ta", "Band", wav, mp3})) return {};
-    QFile f(mp3);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class ProgramCore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,10 +32,8 @@ protected:
         SetApplicationFile(dir.path() + "/ZynPlayer");
         TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
         TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
-        mp3 = CoreTestMp3(dir.path());
-        if (mp3.isEmpty()) GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
-        web.AddFile("songs/tone.mp3", mp3);
-        ASSERT_TRUE(web.Start());
+        if (!song.Make(dir.path(), "tone", "Tone", "Band")) GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
+        ASSERT_TRUE(song.Serve());
         core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
         core->Downloads().Load();
     }
@@ -61,20 +47,19 @@ protected:
         data->SearchResult->Title = "The Tone";
         data->SearchResult->Artist = "The Band";
         data->SearchResult->SearchKeyword = "tone";
-        data->SearchResult->AddUrl(web.Url(Path), web.Url(Path), 10, 1.0f);
+        data->SearchResult->AddUrl(song.web.Url(Path), song.web.Url(Path), 10, 1.0f);
         data->SetCatalogItem(downloads.CatalogMan->CompleteCatalog());
-        job->AddUrl(web.Url(Path));
+        job->AddUrl(song.web.Url(Path));
         downloads.AdoptJob(job, std::move(data));
         job->SetTargetPath(Target);
         job->Title = "The Band - The Tone";
-        job->TargetFileSize = Path.endsWith("tone.mp3") ? mp3.size() : 0;
+        job->TargetFileSize = Path.endsWith("tone.mp3") ? song.bytes.size() : 0;
         job->Start();
         return job->Serial();
     }
 
     QTemporaryDir dir, downloads;
-    QByteArray mp3;
-    zyntest::NginxServer web;
+    zyntest::ServedSong song;
     std::unique_ptr<TKvoProgramCore> core;
 };
 
@@ -101,12 +86,12 @@ TEST_F(ProgramCore, AFinishedDownloadIsOneEventWithItsFileAndTags) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
-              QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
+              QCryptographicHash::hash(song.bytes, QCryptographicHash::Sha256));
     EXPECT_EQ(heard[0].Tags.FileName, path);
     EXPECT_EQ(heard[0].Tags.Title, "The Tone");
     EXPECT_EQ(heard[0].Tags.Artist, "The Band");
     EXPECT_EQ(heard[0].Tags.Keyword, "tone");
-    EXPECT_EQ(heard[0].Tags.Urls, QStringList{web.Url("/songs/tone.mp3")});
+    EXPECT_EQ(heard[0].Tags.Urls, QStringList{song.web.Url("/songs/tone.mp3")});
     // The entry was filed before the event; the job left the running list
     // after it, and both lists were saved.
     EXPECT_TRUE(heard[0].JobStillListed);

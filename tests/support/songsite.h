@@ -8,12 +8,20 @@
 //   zyntest::SongSite site;
 //   site.Start({{"Sea", "Beyond", "sea.mp3", zyntest::Padded(song.bytes, 1100000)}}, "");
 //   site.InstallEngine(programFolder);   // Engines/ with the one engine
+//
+// And one tagged song on nginx, where a search result's link points at it:
+//
+//   zyntest::ServedSong song;
+//   ASSERT_TRUE(song.Make(folder, "tone", "Tone", "Band")) << "lame or ffmpeg failed";
+//   ASSERT_TRUE(song.Serve());
+//   result.AddUrl(song.Url(), song.Url(), 10, 1.0f);   // .../songs/tone.mp3
 #include "support/audiocapture.h"
 #include "support/filebytes.h"
 #include "support/searchsite.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -54,6 +62,41 @@ inline QByteArray Padded(const QByteArray& mp3, int total) {
 // Another copy of the same song, one ID3v1 tag longer (another size, so
 // another link group).
 inline QByteArray Tagged(const QByteArray& mp3) { return mp3 + "TAG" + QByteArray(125, ' '); }
+
+// An MP3 made by lame from a tone ffmpeg made, tagged with title and
+// artist; its path, empty when a tool is missing.
+inline QString MakeTaggedSong(const QString& Folder, const QString& Name, const QString& Title, const QString& Artist,
+                              int Seconds = 1) {
+    QDir().mkpath(Folder);
+    const QString wav = Folder + "/" + Name + ".wav";
+    const QString mp3 = Folder + "/" + Name + ".mp3";
+    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", QString("sine=frequency=523:duration=%1").arg(Seconds), "-ac",
+                                    "2", "-ar", "44100"},
+                                   wav))
+        return {};
+    if (!audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", Title, "--ta", Artist, wav, mp3})) return {};
+    QFile::remove(wav);
+    return mp3;
+}
+
+// A tagged song (MakeTaggedSong) that nginx on loopback serves at
+// /songs/<name>.mp3. Extra locations go into `web` before Serve.
+struct ServedSong {
+    QString path;
+    QByteArray bytes;
+    NginxServer web;
+    bool Make(const QString& folder, const QString& name, const QString& title, const QString& artist,
+              int seconds = 1) {
+        path = MakeTaggedSong(folder, name, title, artist, seconds);
+        bytes = path.isEmpty() ? QByteArray() : FileBytes(path);
+        return !bytes.isEmpty();
+    }
+    bool Serve() {
+        web.AddFile("songs/" + QFileInfo(path).fileName(), bytes);
+        return web.Start();
+    }
+    QString Url() const { return web.Url("/songs/" + QFileInfo(path).fileName()); }
+};
 
 struct SongSite {
     struct Row {

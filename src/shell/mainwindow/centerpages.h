@@ -11,11 +11,8 @@
 // never includes a page's header. Everything runs on the main thread.
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 #include <cstdint>
-
-#include "shell/core/coretypes.h"
 
 enum TKvoCenterPage : int {
     cpPlayCenter = 0,         // now playing

@@ -19,8 +19,8 @@
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "search/kvoweblinks.h"
+#include "shell/common/fmsongproperties.h"
 #include "shell/common/musicfiledialog.h"
-#include "shell/pages/library/fmsongproperties.h"
 
 #include <QAction>
 #include <QApplication>

@@ -20,7 +20,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
-#include "shell/pages/library/fmsongproperties.h"
+#include "shell/common/fmsongproperties.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/fmaskproblem.h"

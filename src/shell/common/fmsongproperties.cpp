@@ -1,4 +1,4 @@
-#include "shell/pages/library/fmsongproperties.h"
+#include "shell/common/fmsongproperties.h"
 
 #include "formats/formats.h"
 #include "formats/mp3id3v1.h"

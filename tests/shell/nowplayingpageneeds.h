@@ -1,17 +1,17 @@
 #pragma once
 // The now-playing page on its own, without a main window: what it asks of
 // the rest of the program is done by nobody, except that it may be given the
-// library's songs manager.
+// library's songs manager. The page views a program core of its own, made
+// on first use from the program's settings (made by then) and freed after
+// the page.
+#include <memory>
+
+#include "shell/core/programcore.h"
+#include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 
 struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
     explicit TNowPlayingPageAlone(TKvoSongsManager* Songs = nullptr) : songs(Songs) {}
-    void PlayingChanged() override {}
-    void ShowPlayingSong() override {}
-    void PlayPositionChanged() override {}
-    void PlayDone() override {}
-    void PlaybackStopped() override {}
-    void ShowPlayState(const QString&) override {}
     void Notify(const QString&, const QString&) override {}
     TKvoSongsManager* SongsManager() override { return songs; }
     void AddFileToLibrary(const QString&, bool) override {}
@@ -21,5 +21,16 @@ struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
     void ShowBrowserPage() override {}
     TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
     void DeleteFinishedDownload(const QString&) override {}
+    TKvoProgramCore& Core() {
+        if (!core) core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());
+        return *core;
+    }
+    // A new core for the next page (a page made anew reads its saved list
+    // into a list of its own); the pages of the old one are gone.
+    TKvoProgramCore& NewCore() {
+        core.reset();
+        return Core();
+    }
     TKvoSongsManager* songs;
+    std::unique_ptr<TKvoProgramCore> core;
 };

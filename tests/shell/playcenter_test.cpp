@@ -74,12 +74,14 @@ protected:
     void TearDown() override {
         window.reset();
         page.reset();
+        needs.core.reset();
         LeaveProgramFolder(oldConfig);
         TKvoPlayCore::RealKernelFactory = nullptr;
     }
     // A page on its own (no main window).
     TfmPlayCenter* Page() {
-        page = std::make_unique<TfmPlayCenter>(needs);
+        page.reset();
+        page = std::make_unique<TfmPlayCenter>(needs.NewCore(), needs);
         page->resize(900, 300);
         return page.get();
     }

@@ -1,17 +1,21 @@
 // The program object as main owns it: its window and pages go before its
-// core, and leave the core nothing of theirs; the core's downloads then run
-// on without them.
+// core, and leave the core nothing of theirs; the core's downloads and its
+// now-playing list then run on without them.
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/programstart.h"
+#include "support/eventwait.h"
 #include "support/songsite.h"
+#include "support/testservers.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QFileInfo>
@@ -63,6 +67,40 @@ TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
         << "the job never finished";
     ASSERT_EQ(core.Downloads().CatalogMan->CompleteCatalog()->GetCount(), 1);
     EXPECT_TRUE(QFileInfo(core.Downloads().CatalogMan->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()).isFile());
+}
+
+// The song line follows the core's now-playing list; once the window and
+// its pages are gone the list still plays, and nothing of theirs is called.
+TEST_F(ProgramCoreWindow, TheNowPlayingListPlaysOnWithoutTheWindowThatFollowedIt) {
+    const QString mp3 = MakeTaggedSong(music.path(), "tone", "Tone", "Band", 2);
+    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
+    TZynProgram program;
+    TKvoProgramCore& core = program.Core();
+    window.reset(program.Start());
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
+    const QStringList followed = FollowedCoreSignals(core);
+    for (const char* name : {"PlayingChanged", "NowPlayingChanged", "NowPlayingRowsChanged", "SongStarted",
+                             "SongInfoShown", "PlayPositionChanged", "PlayDone", "PlaybackStopped", "PlayStateText"})
+        EXPECT_TRUE(followed.contains(QLatin1String(name))) << name;
+
+    TKvoCoreNowPlaying& play = core.NowPlaying();
+    const int index = play.AddLocalFile(mp3, 0, -1, false, 0, "", "Band", "Tone");
+    ASSERT_GE(index, 0);
+    play.PlayIndex(index);
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->lbSongTitle->text() == "Tone - Band"; }, 10000))
+        << window->lbSongTitle->text().toStdString();
+    play.StopPlayback();
+
+    window.reset();
+    EXPECT_EQ(FollowedCoreSignals(core), QStringList());
+    int started = 0;
+    QObject listener;
+    QObject::connect(&core, &TKvoProgramCore::SongStarted, &listener, [&started] { ++started; });
+    play.PlayIndex(index);
+    ASSERT_TRUE(zyntest::WaitFor([&started] { return started > 0; }, 10000));
+    EXPECT_TRUE(play.IsPlaying());
+    play.StopPlayback();
+    EXPECT_FALSE(play.NowPlayingList->Playing);
 }
 
 }  // namespace

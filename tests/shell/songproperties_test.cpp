@@ -429,7 +429,7 @@ TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
     TKvoSongItem* b = Song("b.mp3", "Second", "Singer", "Album", "Pop", "2005");
     ASSERT_TRUE(a && b);
     TNowPlayingPageAlone needs(Loader->SongsManager());
-    TfmPlayCenter page(needs);
+    TfmPlayCenter page(needs.Core(), needs);
     page.SetSongsManager(Loader->SongsManager());
     ASSERT_EQ(page.AddLibrarySong(a), 0);
     ASSERT_EQ(page.AddLibrarySong(b), 1);

@@ -1,7 +1,515 @@
 #include "shell/core/corenowplaying.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <algorithm>
+#include <exception>
+
+#include "download/kvosongdownloaditemexdata.h"
+#include "download/multilinkdownloaditem.h"
+#include "download/ultradownloadcaches.h"
+#include "formats/formats.h"
+#include "formats/songdata.h"
+#include "foundation/apppaths.h"
+#include "foundation/kvolocalsettings.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultrareginifile.h"
+#include "foundation/ultrasavedfile.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/core/programcore.h"
 
-TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) { (void)FCore; }
+namespace {
+// An existing regular file; an empty name (an online entry without a
+// cached file) is none.
+bool NowPlayingFileExists(const QString& Path) {
+    if (Path.isEmpty()) return false;
+    const QFileInfo info(Path);
+    return info.exists() && info.isFile();
+}
+}  // namespace
 
-TKvoCoreNowPlaying::~TKvoCoreNowPlaying() = default;
+TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
+    auto start = std::make_shared<QElapsedTimer>();
+    start->start();
+    Clock = [start] { return start->elapsed() + 1; };
+    NowPlayingList = std::make_unique<TKvoSimplePlaylistManager>();
+    WireList();
+}
+
+TKvoCoreNowPlaying::~TKvoCoreNowPlaying() {
+    // Links set by others (the search page's link search, the download
+    // folder) may point at what is already gone: the list stops without them.
+    NowPlayingList->SearchCaches = nullptr;
+    NowPlayingList->OnSendSongToDownloadFolder = nullptr;
+    NowPlayingList->OnPlayItemDownloadedDone = nullptr;
+    NowPlayingList->OnAddSongItem = nullptr;
+    NowPlayingList->Shutdown();
+    NowPlayingList.reset();
+}
+
+TKvoMediaPlayerSettings* TKvoCoreNowPlaying::Player() const { return FCore.Settings().Player; }
+
+TKvoPlayKernelSetting* TKvoCoreNowPlaying::PlaySet() const {
+    return FCore.Settings().Local ? FCore.Settings().Local->PlaySet() : nullptr;
+}
+
+void TKvoCoreNowPlaying::Tell(const QString& Text) {
+    if (!Text.isEmpty()) emit FCore.Notice(AppTitle(), Text);
+}
+
+// ---- events of the list, the play core and the play cache
+
+void TKvoCoreNowPlaying::WireList() {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    m->OnPlayingChanged = [this](TKvoSimplePlaylistManager*, int Index, bool Playing) {
+        RememberPlayingIndex(true);
+        emit FCore.PlayingChanged(Index, Playing);
+    };
+    m->OnSongChanged = [this](TKvoSimplePlaylistManager*) { EntriesEdited(); };
+    m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) { emit FCore.SongStarted(NowPlayingList->PlayingIndex); };
+    m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) { emit FCore.PlayPositionChanged(); };
+    m->OnPlayDone = [this](TKvoSimplePlaylistManager*, int Index) { emit FCore.PlayDone(Index); };
+    m->OnNotifyStartSearch = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) {
+        emit FCore.NowPlayingRowsChanged();
+    };
+    m->OnNotifyValidSong = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        emit FCore.NowPlayingRowsChanged();
+        if (NowPlayingList->Playing && e == NowPlayingList->PlayingItem() && e->SearchItem)
+            emit FCore.PlayStateText(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
+                                     QStringLiteral(", ") + e->Title);
+    };
+    m->OnPlaySearchCache = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        QString keyword = e->Title;
+        if (!e->Artist.isEmpty()) keyword += QLatin1Char(' ') + e->Artist;
+        if (keyword.isEmpty() || !NowPlayingList->SearchCaches) return;
+        NowPlayingList->SearchCaches->StopSearch();
+        NowPlayingList->SearchCaches->SearchSongLinks(keyword, TKvoSearchCaller::NowPlaying, true, nullptr, true);
+    };
+    m->OnRefreshView = [this](TKvoSimplePlaylistManager*) { emit FCore.NowPlayingRowsChanged(); };
+    m->OnNotifySongDownloadDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        Tell(Text("Hint_SongDownloadDone").arg(e->Title));
+    };
+    m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) { emit FCore.SongInfoShown(); };
+    m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Message) {
+        emit FCore.PlayStateText(Message);
+    };
+    m->PlayCore->OnProtectedContent = [this](TKvoPlayCore*) { Tell(Text("Hint_DrmUsed")); };
+
+    m->DownloadCaches->OnStateChanged = [this](TUltraDownloadCacheItem* Cache) {
+        emit FCore.NowPlayingRowsChanged();
+        TKvoSimplePlaylistItem* e = NowPlayingList->PlayingItem();
+        if (!NowPlayingList->Playing || !e || e->CacheItem != Cache) return;
+        if (Cache->CacheState() == TUltraDownloadCacheItem::csBuffering)
+            emit FCore.PlayStateText(Text("PromptSongCacheDoing"));
+        else emit FCore.SongInfoShown();
+    };
+    if (TUltraDownloadCacheItem* slot = m->DownloadCaches->Item()) {
+        slot->OnBufferingProgress = [this](TUltraDownloadCacheItem* Cache) {
+            const qint64 now = Now();
+            if (now - LastStatusTick <= StatusInterval) return;
+            LastStatusTick = now;
+            emit FCore.NowPlayingRowsChanged();
+            TKvoSimplePlaylistItem* e = NowPlayingList->PlayingItem();
+            if (!NowPlayingList->Playing || !e || e->CacheItem != Cache) return;
+            const qint64 target =
+                Cache->WaitTarget() > 0 ? Cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
+            const double pct = target > 0 ? double(Cache->BufferedSize) / double(target) * 100.0 : 0.0;
+            emit FCore.PlayStateText(Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(e->Title));
+        };
+        slot->OnProgress = [this](TUltraDownloadCacheItem*) {
+            const qint64 now = Now();
+            if (now - LastRefreshTick <= RefreshInterval) return;
+            LastRefreshTick = now;
+            emit FCore.NowPlayingRowsChanged();
+        };
+    }
+}
+
+// ---- the list's file and settings
+
+void TKvoCoreNowPlaying::Load() {
+    if (FLoaded) return;
+    FLoaded = true;
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    const QString path = AppPath() + QStringLiteral("Playlist.dat");
+    if (QFileInfo::exists(path)) {
+        try {
+            m->LoadFromFile(path);
+        } catch (const std::exception& e) {
+            qWarning("now playing: cannot read %s: %s", qPrintable(path), e.what());
+        }
+    }
+    m->PlayingIndex = -1;
+    m->ClearPlayCaches();
+    const TKvoMediaPlayerSettings* settings = Player();
+    if (!settings || settings->DirectPlay->AfterStartupDownloadCachesCleared) {
+        // Entries whose file is gone search their links again.
+        for (int i = 0; i < m->GetCount(); ++i) {
+            TKvoSimplePlaylistItem* e = m->GetItem(i);
+            if (!NowPlayingFileExists(e->FilePath) && e->LinkGroups) e->LinkGroups->Clear();
+        }
+    }
+    if (const TKvoPlayKernelSetting* set = PlaySet())
+        if (set->LastPlayPosSaved && set->LastPlayIndex >= 0 && set->LastPlayIndex < m->GetCount())
+            m->PlayingIndex = set->LastPlayIndex;
+    emit FCore.NowPlayingChanged();
+}
+
+void TKvoCoreNowPlaying::RememberPlayingIndex(bool Save) {
+    // The library settings are written with the rest of them at quit.
+    TKvoPlayKernelSetting* set = PlaySet();
+    const int playing = NowPlayingList->PlayingIndex;
+    if (!set || playing < 0 || set->LastPlayIndex == playing) return;
+    set->LastPlayIndex = playing;
+    if (Save) FCore.Settings().Local->SaveAll();
+}
+
+void TKvoCoreNowPlaying::Save() {
+    RememberPlayingIndex(false);
+    SaveToFileIfChanged(NowPlayingList.get(), AppPath() + QStringLiteral("Playlist.dat"));
+    TUltraRegIniFile ini;
+    ini.SetPath(AppPath() + AppIniFileName());
+    ini.WriteSectionInteger(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), NowPlayingList->PlayingIndex);
+    ini.UpdateFile();
+}
+
+void TKvoCoreNowPlaying::ApplySettings() {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    if (const TKvoMediaPlayerSettings* s = Player()) {
+        m->PlayCore->SetDirectSoundVolumeFixed(s->General->DirectSoundVolumeFixed);
+        m->PlayCore->SetDirectSoundUsed(s->General->DirectSoundUsed);
+        m->TryPlayAutoDeleted = s->Search->TryPlayAutoDeleted;
+        m->CacheDoneMoveToDownloaded = s->DirectPlay->CacheDoneMoveToDownloaded;
+        m->DownloadCaches->SetConnectionCount(s->DirectPlay->CacheDownloadThreadCount);
+    }
+    if (const TKvoPlayKernelSetting* set = PlaySet()) {
+        m->PlayCore->Repeat = set->Repeated ? 1 : 0;
+        m->PlayCore->Shuffle = set->Shuffled ? 1 : 0;
+    }
+}
+
+void TKvoCoreNowPlaying::Shutdown() { NowPlayingList->Shutdown(); }
+
+// ---- playing
+
+bool TKvoCoreNowPlaying::IsPlaying() const { return NowPlayingList->Playing; }
+
+int TKvoCoreNowPlaying::PlayingIndex() const { return NowPlayingList->PlayingIndex; }
+
+int TKvoCoreNowPlaying::IndexOfKeyword(const QString& Keyword) const { return NowPlayingList->IndexOfKeyword(Keyword); }
+
+void TKvoCoreNowPlaying::PlayIndex(int Index) {
+    NowPlayingList->Play(Index);
+    emit FCore.NowPlayingChanged();
+}
+
+void TKvoCoreNowPlaying::StopPlayback() {
+    NowPlayingList->Stop();
+    emit FCore.NowPlayingChanged();
+    emit FCore.PlaybackStopped();
+}
+
+void TKvoCoreNowPlaying::Clear() {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    m->Stop();
+    if (m->SearchCaches) m->SearchCaches->StopSearch();
+    m->ClearPlayCaches();
+    m->Clear(true);
+    // An empty list has no entry to take up next time.
+    if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
+    emit FCore.NowPlayingChanged();
+    Save();
+}
+
+void TKvoCoreNowPlaying::EntriesEdited() {
+    emit FCore.NowPlayingChanged();
+    Save();
+}
+
+// ---- adding entries
+
+int TKvoCoreNowPlaying::InsertPosition() const {
+    const int count = NowPlayingList->GetCount();
+    const int mode = Player() ? Player()->Download->PlayCompleteMode : 0;
+    const int playing = NowPlayingList->PlayingIndex;
+    switch (mode) {
+    case 0: return playing >= 0 ? std::min(playing + 1, count) : count;
+    // Before the current entry; with nothing current, at the top.
+    case 2: return playing >= 0 ? std::min(playing, count) : 0;
+    default: return count;
+    }
+}
+
+TKvoSimplePlaylistItem* TKvoCoreNowPlaying::NewEntryAt(int Index) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    const int at = Index >= 0 ? Index : InsertPosition();
+    if (at >= m->GetCount()) return m->AddNewItem();
+    TKvoSimplePlaylistItem* e = m->InsertItem(at);
+    // The current entry stays current.
+    if (m->PlayingIndex >= at) ++m->PlayingIndex;
+    return e;
+}
+
+void TKvoCoreNowPlaying::FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path) {
+    if (!Entry->FilePath.isEmpty() && !Entry->Title.isEmpty()) return;
+    Entry->FilePath = Path;
+    if (NowPlayingFileExists(Path)) {
+        Entry->FileSize = int32_t(std::min<qint64>(QFileInfo(Path).size(), INT32_MAX));
+        TKvoFormats formats;
+        formats.SetFileName(Path);
+        if (formats.Item) {
+            try {
+                formats.ReadDetail();
+                if (const TKvoSongData* d = formats.Detail()) {
+                    Entry->Duration = int32_t(d->SongLength);
+                    Entry->SongType = uint8_t(d->SongType);
+                    if (Entry->Title.isEmpty()) Entry->Title = d->SongName;
+                    if (Entry->Artist.isEmpty()) Entry->Artist = d->ArtistName;
+                    if (Entry->Album.isEmpty()) Entry->Album = d->AlbumName;
+                }
+            } catch (const std::exception& e) {
+                qWarning("now playing: cannot read the tags of %s: %s", qPrintable(Path), e.what());
+            }
+        }
+    }
+    Entry->Title = Entry->Title.trimmed();
+    Entry->Artist = Entry->Artist.trimmed();
+    Entry->Album = Entry->Album.trimmed();
+    if (Entry->Title.isEmpty()) Entry->Title = QFileInfo(Path).completeBaseName();
+}
+
+TKvoSimplePlaylistItem* TKvoCoreNowPlaying::NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType,
+                                                         const QString& Title, const QString& Artist,
+                                                         const QString& Album, int32_t Size) {
+    TKvoSimplePlaylistItem* e = NewEntryAt(Index);
+    e->ItemKind = Kind;
+    e->SongType = SongType;
+    e->Title = Title;
+    e->Artist = Artist;
+    e->Album = Album;
+    e->FileSize = Size;
+    e->Duration = 0;
+    return e;
+}
+
+int TKvoCoreNowPlaying::ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow) {
+    const int index = NowPlayingList->IndexOfItem(Entry);
+    emit FCore.NowPlayingChanged();
+    if (PlayNow) NowPlayingList->Play(index);
+    return index;
+}
+
+int TKvoCoreNowPlaying::AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size,
+                                     const QString& Album, const QString& Artist, const QString& Title) {
+    if (!NowPlayingFileExists(Path)) return -1;
+    if (PlayNow) NowPlayingList->Stop();
+    TKvoSimplePlaylistItem* e = NewSongEntry(Index, TKvoPlayItemKind::LocalFile, SongType, Title, Artist, Album, Size);
+    e->FilePath = Path;
+    if (e->LinkGroups) e->LinkGroups->Clear();
+    return ShowNewEntry(e, PlayNow);
+}
+
+int TKvoCoreNowPlaying::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    TKvoSimplePlaylistItem* e = m->AddKeywordItem(Keyword, -1);
+    if (!e) return -1;
+    const int index = m->IndexOfItem(e);
+    if (!m->Playing && PlayWhenIdle) PlayIndex(index);
+    emit FCore.NowPlayingChanged();
+    if (!Quiet) Tell(Text("Hint_AddPlayCacheItem").arg(e->Title));
+    m->StartCaches();
+    return index;
+}
+
+int TKvoCoreNowPlaying::AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result,
+                                        uint8_t SongType, const QString& Title, const QString& Artist,
+                                        const QString& Album, int32_t Size, bool PlayNow) {
+    if (!Result || !Result->FirstUrl()) return -1;
+    if (PlayNow) NowPlayingList->Stop();
+    TKvoSimplePlaylistItem* e = NewSongEntry(-1, TKvoPlayItemKind::OnlineSong, SongType, Title, Artist, Album, Size);
+    e->FilePath = Result->FirstUrl()->Url;
+    e->LinkGroups->Clear();
+    TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->AddGroupItem();
+    Result->AssignTo(g->Result.get());
+    g->Result->SearchKeyword = Keyword;
+    e->SelectedLink = 0;
+    return ShowNewEntry(e, PlayNow);
+}
+
+int TKvoCoreNowPlaying::AddOnlineSong(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, bool Play) {
+    if (!Result) return -1;
+    return AddSearchResult(Keyword, Result, Result->FormatType, Result->Title, Result->Artist, Result->Album,
+                           Result->FileSize, Play);
+}
+
+int TKvoCoreNowPlaying::AddLibrarySong(TKvoSongItem* Song, int Index) {
+    if (!Song) return -1;
+    QString file, artist, album;
+    Song->GetFileName(file);
+    Song->GetArtistName(artist);
+    Song->GetAlbumName(album);
+    if (NowPlayingFileExists(file)) {
+        const int at = AddLocalFile(file, uint8_t(Song->SongType), Index, false, 0, album, artist, Song->Title());
+        if (TKvoSimplePlaylistItem* e = NowPlayingList->GetItem(at)) {
+            e->SongItem = Song;
+            if (e->Duration <= 0) e->Duration = Song->SongLength;
+            // The size column shows the file's bytes, as for any local file.
+            if (e->FileSize <= 0) e->FileSize = int32_t(std::min<qint64>(QFileInfo(file).size(), INT32_MAX));
+        }
+        return at;
+    }
+    // The file is gone: the song is searched for online.
+    const QString keyword = artist.isEmpty() ? Song->Title() : Song->Title() + QLatin1Char(' ') + artist;
+    TKvoSimplePlaylistItem* e = NowPlayingList->AddKeywordItem(keyword, Index);
+    if (!e) return -1;
+    e->SongItem = Song;
+    emit FCore.NowPlayingChanged();
+    NowPlayingList->StartCaches();
+    return NowPlayingList->IndexOfItem(e);
+}
+
+int TKvoCoreNowPlaying::AddLibrarySongEntry(uint32_t SongId) {
+    TKvoSongsManager* songs = NowPlayingList->SongsMan;
+    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
+    TKvoSongItem* song = media ? media->Songs()->FindSongById(int32_t(SongId)) : nullptr;
+    return song ? AddLibrarySong(song) : -1;
+}
+
+int TKvoCoreNowPlaying::AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job) {
+    const auto* data = Job ? dynamic_cast<const TKvoSongDownloadItemExData*>(JobUserData(Job)) : nullptr;
+    if (!data) return -1;
+    const QString path = Job->GetFinalPath();
+    if (!NowPlayingFileExists(path)) return -1;
+    TKvoSimplePlaylistItem* e = NewEntryAt(-1);
+    e->ItemKind = TKvoPlayItemKind::LocalFile;
+    if (const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get()) {
+        e->Title = r->Title;
+        e->Artist = r->Artist;
+        e->Album = r->Album;
+    }
+    FillLocalEntry(e, path);
+    if (e->LinkGroups) {
+        e->LinkGroups->Clear();
+        if (data->SearchResult) data->SearchResult->AssignTo(e->LinkGroups->AddGroupItem()->Result.get());
+    }
+    emit FCore.NowPlayingChanged();
+    return NowPlayingList->IndexOfItem(e);
+}
+
+void TKvoCoreNowPlaying::PlayFinishedDownload(const TUltraMultiLinkDownloadItem* Job) {
+    const int index = AddFinishedDownload(Job);
+    if (index < 0 || index >= NowPlayingList->GetCount()) return;
+    const int mode = Player() ? Player()->Download->PlayCompleteMode : 0;
+    if (mode == 2 || !NowPlayingList->Playing) NowPlayingList->Play(index);
+    emit FCore.NowPlayingChanged();
+}
+
+// ---- editing
+
+bool TKvoCoreNowPlaying::DeleteRows(QList<int> Rows) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    std::sort(Rows.begin(), Rows.end());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    bool stopped = false;
+    int stoppedAt = -1;
+    for (int k = Rows.size() - 1; k >= 0; --k) {
+        const int row = Rows.at(k);
+        TKvoSimplePlaylistItem* e = m->GetItem(row);
+        if (!e) continue;
+        if (row == m->PlayingIndex) {
+            if (m->Playing && !stopped) {
+                m->Stop();
+                stopped = true;
+            }
+            stoppedAt = row;
+            m->PlayingIndex = -1;
+        } else if (m->PlayingIndex > row) {
+            --m->PlayingIndex;
+        }
+        m->DiscardCache(e);
+        m->Items->Delete(row);
+        if (stoppedAt > row) --stoppedAt;
+    }
+    // The entry that took the deleted one's place plays; after the last
+    // entry nothing does.
+    const bool takenOver = stopped && stoppedAt >= 0 && stoppedAt < m->GetCount();
+    if (takenOver) m->Play(stoppedAt);
+    emit FCore.NowPlayingChanged();
+    return stopped && !takenOver;
+}
+
+bool TKvoCoreNowPlaying::RemoveFileEntries(const QString& FileName) {
+    QList<int> rows;
+    for (int i = 0; i < NowPlayingList->GetCount(); ++i)
+        if (const TKvoSimplePlaylistItem* e = NowPlayingList->GetItem(i); e && e->FilePath == FileName) rows << i;
+    return !rows.isEmpty() && DeleteRows(rows);
+}
+
+int TKvoCoreNowPlaying::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
+    if (!Request) return -1;
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    // The link search hands over a copy of its request; the entry still
+    // points at the live one. A copy from an earlier request (the search has
+    // moved on to another entry since) belongs to no entry.
+    const TKvoSongSearchCacheItem* live = m->SearchCaches ? m->SearchCaches->Request.get() : Request;
+    if (live != Request && (!live || live->Serial != Request->Serial)) return -1;
+    const int index = m->IndexOfSearchItem(live);
+    TKvoSimplePlaylistItem* e = m->GetItem(index);
+    if (!e) return -1;
+    if (!m->AdoptSearchLinks(e, Request)) {
+        // No link was found: the entry says so and is not searched again
+        // until the user plays it; playing it again now would only repeat
+        // the same search without end.
+        e->SearchItem = nullptr;
+        e->PlayState = kpsLinkNotFound;
+        emit FCore.NowPlayingChanged();
+        if (m->Playing && index == m->PlayingIndex) {
+            // The list goes on with the next entry once the link search has
+            // finished ending this request: a search started from inside its
+            // end would be stopped with it.
+            const quint64 id = e->EntryId();
+            QMetaObject::invokeMethod(
+                &FCore,
+                [this, id] {
+                    TKvoSimplePlaylistManager* list = NowPlayingList.get();
+                    TKvoSimplePlaylistItem* failed = list->FindItemById(id);
+                    if (!failed || !list->Playing || list->PlayingItem() != failed) return;
+                    list->Next();
+                    if ((failed = list->FindItemById(id))) failed->PlayState = kpsLinkNotFound;
+                    emit FCore.NowPlayingChanged();
+                },
+                Qt::QueuedConnection);
+        }
+        return index;
+    }
+    if (m->Playing && index == m->PlayingIndex) {
+        PlayIndex(index);
+    } else {
+        Tell(e->Title + QLatin1Char('\n') + Text("Prompt_SearchCacheDone"));
+        emit FCore.NowPlayingRowsChanged();
+        m->PostStartCaches(1);
+    }
+    return index;
+}
+
+void TKvoCoreNowPlaying::SetPlayingSongRating(int Rate) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    TKvoSongsManager* songs = m->SongsMan;
+    TKvoSimplePlaylistItem* e = m->Playing ? m->PlayingItem() : nullptr;
+    TKvoSongItem* s = e ? e->GetSongItem() : nullptr;
+    if (!songs || !s) return;
+    songs->SetSongRate(s, Rate);
+    songs->SetDataModified(true);
+    Save();
+    emit FCore.NowPlayingRowsChanged();
+}

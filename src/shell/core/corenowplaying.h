@@ -1,9 +1,31 @@
 #pragma once
 // The core's now playing: the now-playing list with its play core and its
-// caches of online songs. Made by the core; the now-playing page views and
-// commands it. Main thread only.
+// caches of online songs, kept in "Playlist.dat". Made by the core; the
+// now-playing page views and commands the list through a reference to
+// NowPlayingList.
+//
+// The part sets the list's and the play core's hooks and turns them into
+// the core's signals (PlayingChanged, SongStarted, NowPlayingChanged...);
+// calls that change the entries tell of it the same way, so every view
+// follows whoever made the change. Main thread only.
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
+#include "foundation/ultralangtable.h"
+
+class TKvoMediaPlayerSettings;
+class TKvoOnlineSongLinkDataItem;
+class TKvoPlayKernelSetting;
 class TKvoProgramCore;
+class TKvoSimplePlaylistItem;
+class TKvoSimplePlaylistManager;
+class TKvoSongItem;
+class TKvoSongSearchCacheItem;
+class TUltraMultiLinkDownloadItem;
+enum class TKvoPlayItemKind : uint8_t;
 
 class TKvoCoreNowPlaying {
 public:
@@ -12,6 +34,94 @@ public:
     TKvoCoreNowPlaying(const TKvoCoreNowPlaying&) = delete;
     TKvoCoreNowPlaying& operator=(const TKvoCoreNowPlaying&) = delete;
 
+    std::unique_ptr<TKvoSimplePlaylistManager> NowPlayingList;
+    TUltraLangTable Lang{QStringLiteral("PlayCenter")};
+    // Milliseconds of a steady clock; tests replace it. The play cache's
+    // progress repaints the rows and the buffering text changes at most
+    // once per interval.
+    std::function<qint64()> Clock;
+    static constexpr qint64 RefreshInterval = 2000;
+    static constexpr qint64 StatusInterval = 2000;
+    qint64 LastRefreshTick = 0;
+    qint64 LastStatusTick = 0;
+
+    // Reads the saved list ("Playlist.dat" of the program folder) and its
+    // last current entry, once; nothing plays.
+    void Load();
+    bool IsLoaded() const { return FLoaded; }
+    // Writes the list when it changed, and its current entry.
+    void Save();
+    // Re-reads the play settings (output, cache rules, repeat, shuffle).
+    void ApplySettings();
+    // Playback, link search and play cache stop for good (at quit).
+    void Shutdown();
+
+    bool IsPlaying() const;
+    int PlayingIndex() const;
+    int IndexOfKeyword(const QString& Keyword) const;
+    void PlayIndex(int Index);
+    // The song stops (the list stays).
+    void StopPlayback();
+    // The list is emptied, its caches and link search stopped, and saved.
+    void Clear();
+    // Entries were edited elsewhere (the library): shown anew and saved.
+    void EntriesEdited();
+    // The entry the next start takes up ("remember the last position");
+    // the settings are written too when Save.
+    void RememberPlayingIndex(bool Save);
+
+    // ---- adding entries
+    // Where a new entry goes for Index < 0, as PlayCompleteMode says.
+    int InsertPosition() const;
+    // A new entry at Index (>= 0; appended when outside the list), or at
+    // InsertPosition() for Index < 0; the current entry stays current.
+    TKvoSimplePlaylistItem* NewEntryAt(int Index);
+    // Fills an entry of a local file from its tags (title from the name
+    // without them).
+    static void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
+    int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size, const QString& Album,
+                     const QString& Artist, const QString& Title);
+    // An entry searched online by Keyword (played when PlayWhenIdle and
+    // nothing plays; no notice when Quiet): its index or -1.
+    int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet);
+    int AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
+                        const QString& Title, const QString& Artist, const QString& Album, int32_t Size, bool PlayNow);
+    int AddOnlineSong(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, bool Play);
+    // A library song's file, or when it is gone an entry searched online
+    // by its title and artist: its index or -1.
+    int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
+    int AddLibrarySongEntry(uint32_t SongId);
+    // A finished download's file with what its search result said of it.
+    int AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
+    // The same, played as the download settings say.
+    void PlayFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
+
+    // ---- editing
+    // Deletes the entries of Rows: their play cache and link search stop,
+    // the current entry follows, and when the current one goes the list
+    // plays the entry that took its place. True when playback stopped and
+    // nothing took over.
+    bool DeleteRows(QList<int> Rows);
+    // Every entry of a file goes (its file went to the trash); as
+    // DeleteRows.
+    bool RemoveFileEntries(const QString& FileName);
+    // A link search for an entry ended (Request as the search handed it
+    // over): the entry's index, or -1 when it serves none any more.
+    int SearchCacheDone(TKvoSongSearchCacheItem* Request);
+    // Rating 0..10 for the library song that plays.
+    void SetPlayingSongRating(int Rate);
+
 private:
+    void WireList();
+    TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
+                                         const QString& Artist, const QString& Album, int32_t Size);
+    int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);
+    void Tell(const QString& Text);
+    QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
+    qint64 Now() const { return Clock ? Clock() : 0; }
+    TKvoMediaPlayerSettings* Player() const;
+    TKvoPlayKernelSetting* PlaySet() const;
+
     TKvoProgramCore& FCore;
+    bool FLoaded = false;
 };

@@ -22,11 +22,14 @@ class TKvoCoreDownloads;
 class TKvoCoreLibrary;
 class TKvoCoreNowPlaying;
 class TKvoCoreSearches;
+class TKvoLocalSettings;
 class TKvoMediaPlayerSettings;
 
 // The settings the core reads (the program's own, or a test's).
 struct TKvoCoreSettings {
     TKvoMediaPlayerSettings* Player = nullptr;
+    // The library's settings (the player's repeat, shuffle, last entry).
+    TKvoLocalSettings* Local = nullptr;
 };
 
 class TKvoProgramCore : public QObject {
@@ -75,6 +78,25 @@ signals:
     void Notice(const QString& Title, const QString& Text);
 
     // Now playing.
+    // The entry that plays changed (Index; Playing false: it stopped or
+    // failed).
+    void PlayingChanged(int Index, bool Playing);
+    // Entries were added, removed or edited: the list is shown anew.
+    void NowPlayingChanged();
+    // Only the rows' states changed (a link search, the play cache).
+    void NowPlayingRowsChanged();
+    // Entry Index began to sound.
+    void SongStarted(int Index);
+    // The song that plays is to be shown (again).
+    void SongInfoShown();
+    // The song that plays moved on.
+    void PlayPositionChanged();
+    // Entry Index played to its end.
+    void PlayDone(int Index);
+    // The song was stopped by a command (the list stays).
+    void PlaybackStopped();
+    // A state of the song that plays, for the song line.
+    void PlayStateText(const QString& Text);
 
     // Searches.
 

@@ -133,6 +133,7 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
     FLinks = MakePageLinks(*this);
     // Now playing hears of a finished download before the library does.
     FollowCoreDownloads();
+    FollowCoreNowPlaying();
     WireNowPlayingDownloads();
     WireLibraryDownloads();
     InitFields();

@@ -408,6 +408,7 @@ private:
     // The core's download events the window, now playing and the library
     // follow.
     void FollowCoreDownloads();
+    void FollowCoreNowPlaying();
     void WireNowPlayingDownloads();
     void WireLibraryDownloads();
     void WireLibraryPage();

@@ -40,6 +40,7 @@
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvosongsearchcaches.h"
+#include "shell/core/programcore.h"
 
 namespace {
 // The page each catalog root shows.
@@ -812,12 +813,11 @@ void TfmZynPlayer::WireNowPlayingLinks() {
     TKvoSimplePlaylistManager* list = FPlayPage ? FPlayPage->NowPlayingList() : nullptr;
     if (!list) return;
     list->SearchCaches = FSearchPage ? FSearchPage->SearchCaches() : nullptr;
-    // The link search belongs to the search page: the list lets go of it
-    // when that page goes first (the window's pages die in any order).
+    // The link search belongs to the search page: the core's list lets go
+    // of it when that page goes (the list outlives the window's pages).
     QWidget* search = PageWidget(cpSearchCenter);
-    QWidget* play = PageWidget(cpPlayCenter);
-    if (list->SearchCaches && search && play)
-        QObject::connect(search, &QObject::destroyed, play, [list] { list->SearchCaches = nullptr; });
+    if (list->SearchCaches && search)
+        QObject::connect(search, &QObject::destroyed, &FCore, [list] { list->SearchCaches = nullptr; });
     list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data, QString& Path) {
         Path = SendSongToDownloadFolder(Data);
     };

@@ -191,15 +191,6 @@ namespace {
 class TNowPlayingPageLinks final : public TKvoNowPlayingPageNeeds {
 public:
     explicit TNowPlayingPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
-    void PlayingChanged() override {
-        FMain.ShowPlayingSong();
-        FMain.UpdateTitleAndTrayHint();
-    }
-    void ShowPlayingSong() override { FMain.ShowPlayingSong(); }
-    void PlayPositionChanged() override { FMain.UpdatePlayPosition(); }
-    void PlayDone() override { FMain.ClearPlayingInfo(); }
-    void PlaybackStopped() override { FMain.UpdateSongPanel(); }
-    void ShowPlayState(const QString& Text) override { FMain.SetSongTitleText(Text); }
     void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
@@ -272,7 +263,7 @@ void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
 
 QWidget* TfmZynPlayer::BuildNowPlayingPage() {
     // The page loads its saved list as it is built.
-    FPlayPage.Set(CreateNowPlayingPage(fpModule, FLinks->NowPlaying));
+    FPlayPage.Set(CreateNowPlayingPage(fpModule, FCore, FLinks->NowPlaying));
     return FPlayPage->Widget();
 }
 
@@ -309,6 +300,21 @@ void TfmZynPlayer::FollowCoreDownloads() {
     connect(&FCore, &TKvoProgramCore::TargetFoldersChanged, this, [this] {
         if (FSearchPage) FSearchPage->TargetFoldersChanged();
     });
+}
+
+// ---- the core's now-playing events: the song line, the title and the tray
+
+void TfmZynPlayer::FollowCoreNowPlaying() {
+    connect(&FCore, &TKvoProgramCore::PlayingChanged, this, [this] {
+        ShowPlayingSong();
+        UpdateTitleAndTrayHint();
+    });
+    connect(&FCore, &TKvoProgramCore::SongInfoShown, this, [this] { ShowPlayingSong(); });
+    connect(&FCore, &TKvoProgramCore::PlayPositionChanged, this, [this] { UpdatePlayPosition(); });
+    connect(&FCore, &TKvoProgramCore::PlayDone, this, [this] { ClearPlayingInfo(); });
+    // The song panel's commands follow a stop.
+    connect(&FCore, &TKvoProgramCore::PlaybackStopped, this, [this] { UpdateSongPanel(); });
+    connect(&FCore, &TKvoProgramCore::PlayStateText, this, [this](const QString& Text) { SetSongTitleText(Text); });
 }
 
 void TfmZynPlayer::WireNowPlayingDownloads() {

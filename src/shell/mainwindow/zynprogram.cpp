@@ -6,7 +6,10 @@
 
 TKvoCoreSettings ProgramCoreSettings() {
     TKvoCoreSettings settings;
-    if (fmGlobalResource) settings.Player = fmGlobalResource->PlayerSettings.get();
+    if (fmGlobalResource) {
+        settings.Player = fmGlobalResource->PlayerSettings.get();
+        settings.Local = fmGlobalResource->LocalSettings.get();
+    }
     return settings;
 }
 

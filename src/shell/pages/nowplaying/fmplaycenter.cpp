@@ -21,6 +21,8 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/musicfiledialog.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/fmaskproblem.h"
@@ -29,13 +31,13 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -109,12 +111,14 @@ void TKvoPlaylistTree::dropEvent(QDropEvent* Event) {
 
 // ---- creation
 
-TfmPlayCenter::TfmPlayCenter(TKvoNowPlayingPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
+TfmPlayCenter::TfmPlayCenter(TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Needs, QWidget* Parent)
+    : QWidget(Parent),
+      FCore(Core),
+      FPart(Core.NowPlaying()),
+      Manager(FPart.NowPlayingList),
+      Clock(FPart.Clock),
+      FNeeds(Needs) {
     setObjectName(QStringLiteral("fmPlayCenter"));
-    auto start = std::make_shared<QElapsedTimer>();
-    start->start();
-    Clock = [start] { return start->elapsed() + 1; };
-    Manager = std::make_unique<TKvoSimplePlaylistManager>();
     FImages = std::make_unique<ImageListHolder>();
     FFormatImages = std::make_unique<TKvoMediaFormatImages>();
     FFormatImages->ImageList = &FImages->List;
@@ -122,6 +126,7 @@ TfmPlayCenter::TfmPlayCenter(TKvoNowPlayingPageNeeds& Needs, QWidget* Parent) : 
     CreateEditActions();
     CreateControls();
     WireManager();
+    FollowCore();
     LoadRowImages();
     // Repeat on and Shuffle off until the settings say otherwise.
     actSetShuffle->setChecked(false);
@@ -132,12 +137,11 @@ TfmPlayCenter::TfmPlayCenter(TKvoNowPlayingPageNeeds& Needs, QWidget* Parent) : 
 }
 
 TfmPlayCenter::~TfmPlayCenter() {
-    // The view and its model go before the list they read.
+    // The view and its model go; the list is the core's and stays.
     delete treePlaylist;
     treePlaylist = nullptr;
     delete Model;
     Model = nullptr;
-    Manager->Shutdown();
 }
 
 void TfmPlayCenter::CreateActions() {
@@ -539,97 +543,58 @@ void TfmPlayCenter::UpdateNextLinkAction(int Selected, int Count) {
 // ---- events of the list, the core and the cache
 
 void TfmPlayCenter::WireManager() {
-    TKvoSimplePlaylistManager* m = Manager.get();
-    m->OnPlayingChanged = [this](TKvoSimplePlaylistManager*, int, bool Playing) {
+    // A file the list played or took joins the library. The library is not
+    // the core's yet: these two stay the page's, and stop with it.
+    QPointer<TfmPlayCenter> page(this);
+    Manager->OnPlayItemDownloadedDone = [page](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        if (page) page->FNeeds.AddFileToLibrary(e->FilePath, true);
+    };
+    Manager->OnAddSongItem = [page](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        if (page && FileExists(e->FilePath)) page->FNeeds.AddFileToLibrary(e->FilePath, true);
+    };
+}
+
+void TfmPlayCenter::FollowCore() {
+    connect(&FCore, &TKvoProgramCore::PlayingChanged, this, [this](int, bool Playing) {
         RefreshList();
         SetPlayingLook(Playing);
         if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
-        FNeeds.PlayingChanged();
-        RememberPlayingIndex(true);
         if (TKvoSimplePlaylistItem* e = Manager->PlayingItem())
             UpdateNextLinkAction(e->SelectedLink, e->LinkGroups ? e->LinkGroups->GetCount() : 0);
-    };
-    m->OnSongChanged = [this](TKvoSimplePlaylistManager*) { LibraryChanged(); };
+    });
+    connect(&FCore, &TKvoProgramCore::NowPlayingChanged, this, [this] { RefreshList(); });
+    connect(&FCore, &TKvoProgramCore::NowPlayingRowsChanged, this, [this] { RepaintList(); });
     // A play counted on a library song (its count and time) is a change the
-    // library saves.
-    m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
-        TKvoSimplePlaylistItem* e = Manager->PlayingItem();
+    // library saves; the song's lyric is looked up as it starts (the page
+    // shown stays).
+    connect(&FCore, &TKvoProgramCore::SongStarted, this, [this](int Index) {
+        TKvoSimplePlaylistItem* e = Manager->GetItem(Index);
         TKvoSongItem* song = e ? e->GetSongItem() : nullptr;
         if (TKvoSongsManager* songs = song ? SongsMan() : nullptr) {
             // The listening habits (recently played, top hits) learn the play.
             songs->RecordSongPlayed(song);
             songs->SetDataModified(true);
         }
-        // The song's lyric is looked up as it starts; the page shown stays.
         WebFunction(e, "actSearchLyric");
-    };
-    m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) { FNeeds.PlayPositionChanged(); };
-    m->OnPlayDone = [this](TKvoSimplePlaylistManager*, int) {
-        FNeeds.PlayDone();
+    });
+    connect(&FCore, &TKvoProgramCore::PlayDone, this, [this] {
         UpdateNextLinkAction(0, 0);
         actPlayPlayingNextLinkItem->setEnabled(true);
-    };
-    m->OnNotifyStartSearch = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) { RepaintList(); };
-    m->OnNotifyValidSong = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        RepaintList();
-        if (Manager->Playing && e == Manager->PlayingItem() && e->SearchItem)
-            FNeeds.ShowPlayState(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
-                                 QStringLiteral(", ") + e->Title);
-    };
-    m->OnPlaySearchCache = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        QString keyword = e->Title;
-        if (!e->Artist.isEmpty()) keyword += QLatin1Char(' ') + e->Artist;
-        if (keyword.isEmpty() || !Manager->SearchCaches) return;
-        Manager->SearchCaches->StopSearch();
-        Manager->SearchCaches->SearchSongLinks(keyword, TKvoSearchCaller::NowPlaying, true, nullptr, true);
-    };
-    m->OnRefreshView = [this](TKvoSimplePlaylistManager*) { RepaintList(); };
-    m->OnNotifySongDownloadDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        Balloon(Text("Hint_SongDownloadDone").arg(e->Title));
-    };
-    m->OnPlayItemDownloadedDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        FNeeds.AddFileToLibrary(e->FilePath, true);
-    };
-    m->OnAddSongItem = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        if (FileExists(e->FilePath)) FNeeds.AddFileToLibrary(e->FilePath, true);
-    };
-    m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) { FNeeds.ShowPlayingSong(); };
-    m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Text) { FNeeds.ShowPlayState(Text); };
-    m->PlayCore->OnProtectedContent = [this](TKvoPlayCore*) { Balloon(Text("Hint_DrmUsed")); };
-
-    m->DownloadCaches->OnStateChanged = [this](TUltraDownloadCacheItem* Cache) {
-        RepaintList();
-        TKvoSimplePlaylistItem* e = Manager->PlayingItem();
-        if (!Manager->Playing || !e || e->CacheItem != Cache) return;
-        if (Cache->CacheState() == TUltraDownloadCacheItem::csBuffering)
-            FNeeds.ShowPlayState(Text("PromptSongCacheDoing"));
-        else FNeeds.ShowPlayingSong();
-    };
-    if (TUltraDownloadCacheItem* slot = m->DownloadCaches->Item()) {
-        slot->OnBufferingProgress = [this](TUltraDownloadCacheItem* Cache) {
-            const qint64 now = Now();
-            if (now - LastStatusTick <= StatusInterval) return;
-            LastStatusTick = now;
-            RepaintList();
-            TKvoSimplePlaylistItem* e = Manager->PlayingItem();
-            if (!Manager->Playing || !e || e->CacheItem != Cache) return;
-            const qint64 target =
-                Cache->WaitTarget() > 0 ? Cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
-            const double pct = target > 0 ? double(Cache->BufferedSize) / double(target) * 100.0 : 0.0;
-            FNeeds.ShowPlayState(Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(e->Title));
-        };
-        slot->OnProgress = [this](TUltraDownloadCacheItem*) {
-            const qint64 now = Now();
-            if (now - LastRefreshTick <= RefreshInterval) return;
-            LastRefreshTick = now;
-            RepaintList();
-        };
-    }
+    });
 }
 
 // ---- what the page offers
 
+bool TfmPlayCenter::IsPlaying() const { return FPart.IsPlaying(); }
+
+int TfmPlayCenter::PlayingIndex() const { return FPart.PlayingIndex(); }
+
+int TfmPlayCenter::IndexOfKeyword(const QString& Keyword) const { return FPart.IndexOfKeyword(Keyword); }
+
 TKvoSongInfo TfmPlayCenter::Entry(int Index) const {
+    // The entry's library song is found through the library, which may
+    // have opened since the list last looked.
+    SongsMan();
     TKvoSongInfo info;
     if (TKvoSimplePlaylistItem* e = Manager->GetItem(Index)) {
         info.Valid = true;
@@ -674,17 +639,14 @@ QAction* TfmPlayCenter::Command(TKvoNowPlayingCommand Which) {
 // ---- operations
 
 void TfmPlayCenter::PlayIndex(int Index) {
-    Manager->Play(Index);
-    RefreshList();
+    FPart.PlayIndex(Index);
     if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
 }
 
 void TfmPlayCenter::actStopExecute() {
     RefreshList();
-    Manager->Stop();
-    RefreshList();
     // The song panel's commands act on a song that plays: none now.
-    FNeeds.PlaybackStopped();
+    FPart.StopPlayback();
 }
 
 void TfmPlayCenter::ClearPlayingIndex() {
@@ -692,156 +654,42 @@ void TfmPlayCenter::ClearPlayingIndex() {
     Manager->PlayingIndex = -1;
 }
 
-void TfmPlayCenter::LoadNowPlayingList() {
-    const QString path = AppPath() + QStringLiteral("Playlist.dat");
-    if (QFileInfo::exists(path)) {
-        try {
-            Manager->LoadFromFile(path);
-        } catch (const std::exception& e) {
-            qWarning("now playing: cannot read %s: %s", qPrintable(path), e.what());
-        }
-    }
-    Manager->PlayingIndex = -1;
-    Manager->ClearPlayCaches();
-    const TKvoMediaPlayerSettings* settings = PlayerSettings();
-    if (!settings || settings->DirectPlay->AfterStartupDownloadCachesCleared) {
-        // Entries whose file is gone search their links again.
-        for (int i = 0; i < Manager->GetCount(); ++i) {
-            TKvoSimplePlaylistItem* e = Manager->GetItem(i);
-            if (!FileExists(e->FilePath) && e->LinkGroups) e->LinkGroups->Clear();
-        }
-    }
-    if (const TKvoPlayKernelSetting* set = PlaySet())
-        if (set->LastPlayPosSaved && set->LastPlayIndex >= 0 && set->LastPlayIndex < Manager->GetCount())
-            Manager->PlayingIndex = set->LastPlayIndex;
-    RefreshList();
-}
+void TfmPlayCenter::LoadNowPlayingList() { FPart.Load(); }
 
-void TfmPlayCenter::RememberPlayingIndex(bool Save) {
-    // The entry the next start takes up ("remember the last position"); the
-    // library settings are written with the rest of them at quit.
-    TKvoPlayKernelSetting* set = PlaySet();
-    if (!set || Manager->PlayingIndex < 0 || set->LastPlayIndex == Manager->PlayingIndex) return;
-    set->LastPlayIndex = Manager->PlayingIndex;
-    if (Save) fmGlobalResource->LocalSettings->SaveAll();
-}
-
-void TfmPlayCenter::SaveNowPlayingList() {
-    RememberPlayingIndex(false);
-    SaveToFileIfChanged(Manager.get(), AppPath() + QStringLiteral("Playlist.dat"));
-    TUltraRegIniFile ini;
-    ini.SetPath(AppPath() + AppIniFileName());
-    ini.WriteSectionInteger(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), Manager->PlayingIndex);
-    ini.UpdateFile();
-}
+void TfmPlayCenter::SaveNowPlayingList() { FPart.Save(); }
 
 void TfmPlayCenter::ApplySettings() {
-    if (const TKvoMediaPlayerSettings* s = PlayerSettings()) {
-        Manager->PlayCore->SetDirectSoundVolumeFixed(s->General->DirectSoundVolumeFixed);
-        Manager->PlayCore->SetDirectSoundUsed(s->General->DirectSoundUsed);
-        Manager->TryPlayAutoDeleted = s->Search->TryPlayAutoDeleted;
-        Manager->CacheDoneMoveToDownloaded = s->DirectPlay->CacheDoneMoveToDownloaded;
-        Manager->DownloadCaches->SetConnectionCount(s->DirectPlay->CacheDownloadThreadCount);
-    }
+    FPart.ApplySettings();
     if (const TKvoPlayKernelSetting* set = PlaySet()) {
-        Manager->PlayCore->Repeat = set->Repeated ? 1 : 0;
-        Manager->PlayCore->Shuffle = set->Shuffled ? 1 : 0;
         actSetRepeat->setChecked(set->Repeated);
         actSetShuffle->setChecked(set->Shuffled);
     }
 }
 
-void TfmPlayCenter::Shutdown() { Manager->Shutdown(); }
+void TfmPlayCenter::Shutdown() { FPart.Shutdown(); }
 
-void TfmPlayCenter::LibraryChanged() {
-    RefreshList();
-    SaveNowPlayingList();
-}
+void TfmPlayCenter::LibraryChanged() { FPart.EntriesEdited(); }
 
 // ---- adding entries
 
-int TfmPlayCenter::InsertPosition() const {
-    const int count = Manager->GetCount();
-    const int mode = PlayerSettings() ? PlayerSettings()->Download->PlayCompleteMode : 0;
-    const int playing = Manager->PlayingIndex;
-    switch (mode) {
-    case 0: return playing >= 0 ? std::min(playing + 1, count) : count;
-    // Before the current entry; with nothing current, at the top.
-    case 2: return playing >= 0 ? std::min(playing, count) : 0;
-    default: return count;
-    }
-}
+int TfmPlayCenter::InsertPosition() const { return FPart.InsertPosition(); }
 
-TKvoSimplePlaylistItem* TfmPlayCenter::NewEntryAt(int Index) {
-    const int at = Index >= 0 ? Index : InsertPosition();
-    if (at >= Manager->GetCount()) return Manager->AddNewItem();
-    TKvoSimplePlaylistItem* e = Manager->InsertItem(at);
-    // The current entry stays current.
-    if (Manager->PlayingIndex >= at) ++Manager->PlayingIndex;
-    return e;
-}
+TKvoSimplePlaylistItem* TfmPlayCenter::NewEntryAt(int Index) { return FPart.NewEntryAt(Index); }
 
 void TfmPlayCenter::FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path) {
-    if (!Entry->FilePath.isEmpty() && !Entry->Title.isEmpty()) return;
-    Entry->FilePath = Path;
-    if (FileExists(Path)) {
-        Entry->FileSize = int32_t(std::min<qint64>(QFileInfo(Path).size(), INT32_MAX));
-        TKvoFormats formats;
-        formats.SetFileName(Path);
-        if (formats.Item) {
-            try {
-                formats.ReadDetail();
-                if (const TKvoSongData* d = formats.Detail()) {
-                    Entry->Duration = int32_t(d->SongLength);
-                    Entry->SongType = uint8_t(d->SongType);
-                    if (Entry->Title.isEmpty()) Entry->Title = d->SongName;
-                    if (Entry->Artist.isEmpty()) Entry->Artist = d->ArtistName;
-                    if (Entry->Album.isEmpty()) Entry->Album = d->AlbumName;
-                }
-            } catch (const std::exception& e) {
-                qWarning("now playing: cannot read the tags of %s: %s", qPrintable(Path), e.what());
-            }
-        }
-    }
-    Entry->Title = Entry->Title.trimmed();
-    Entry->Artist = Entry->Artist.trimmed();
-    Entry->Album = Entry->Album.trimmed();
-    if (Entry->Title.isEmpty()) Entry->Title = QFileInfo(Path).completeBaseName();
+    TKvoCoreNowPlaying::FillLocalEntry(Entry, Path);
 }
 
 int TfmPlayCenter::AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size,
                                 const QString& Album, const QString& Artist, const QString& Title) {
-    if (!FileExists(Path)) return -1;
-    if (PlayNow) Manager->Stop();
-    TKvoSimplePlaylistItem* e = NewSongEntry(Index, TKvoPlayItemKind::LocalFile, SongType, Title, Artist, Album, Size);
-    e->FilePath = Path;
-    if (e->LinkGroups) e->LinkGroups->Clear();
-    return ShowNewEntry(e, PlayNow);
+    return ShowNewEntry(FPart.AddLocalFile(Path, SongType, Index, PlayNow, Size, Album, Artist, Title), PlayNow);
 }
 
-TKvoSimplePlaylistItem* TfmPlayCenter::NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType,
-                                                    const QString& Title, const QString& Artist, const QString& Album,
-                                                    int32_t Size) {
-    TKvoSimplePlaylistItem* e = NewEntryAt(Index);
-    e->ItemKind = Kind;
-    e->SongType = SongType;
-    e->Title = Title;
-    e->Artist = Artist;
-    e->Album = Album;
-    e->FileSize = Size;
-    e->Duration = 0;
-    return e;
-}
-
-int TfmPlayCenter::ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow) {
-    const int index = Manager->IndexOfItem(Entry);
-    RefreshList();
-    treePlaylist->scrollTo(Model->index(index, 0));
-    if (PlayNow) {
-        Manager->Play(index);
-        SetPlayingLook(true);
-    }
-    return index;
+int TfmPlayCenter::ShowNewEntry(int Index, bool PlayNow) {
+    if (Index < 0) return Index;
+    treePlaylist->scrollTo(Model->index(Index, 0));
+    if (PlayNow) SetPlayingLook(true);
+    return Index;
 }
 
 QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
@@ -852,14 +700,7 @@ QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
 }
 
 int TfmPlayCenter::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) {
-    TKvoSimplePlaylistItem* e = Manager->AddKeywordItem(Keyword, -1);
-    if (!e) return -1;
-    const int index = Manager->IndexOfItem(e);
-    if (!Manager->Playing && PlayWhenIdle) PlayIndex(index);
-    RefreshList();
-    if (!Quiet) Balloon(Text("Hint_AddPlayCacheItem").arg(e->Title));
-    Manager->StartCaches();
-    return index;
+    return FPart.AddKeyword(Keyword, PlayWhenIdle, Quiet);
 }
 
 void TfmPlayCenter::AddFiles(const QStringList& Paths) {
@@ -909,33 +750,7 @@ QList<int> TfmPlayCenter::SelectedRows() const {
 }
 
 void TfmPlayCenter::DeleteRows(QList<int> Rows) {
-    std::sort(Rows.begin(), Rows.end());
-    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
-    bool stopped = false;
-    int stoppedAt = -1;
-    for (int k = Rows.size() - 1; k >= 0; --k) {
-        const int row = Rows.at(k);
-        TKvoSimplePlaylistItem* e = Manager->GetItem(row);
-        if (!e) continue;
-        if (row == Manager->PlayingIndex) {
-            if (Manager->Playing && !stopped) {
-                Manager->Stop();
-                stopped = true;
-            }
-            stoppedAt = row;
-            Manager->PlayingIndex = -1;
-        } else if (Manager->PlayingIndex > row) {
-            --Manager->PlayingIndex;
-        }
-        Manager->DiscardCache(e);
-        Manager->Items->Delete(row);
-        if (stoppedAt > row) --stoppedAt;
-    }
-    // The entry that took the deleted one's place plays; after the last
-    // entry nothing does.
-    if (stopped && stoppedAt >= 0 && stoppedAt < Manager->GetCount()) Manager->Play(stoppedAt);
-    else if (stopped) SetPlayingLook(false);
-    RefreshList();
+    if (FPart.DeleteRows(std::move(Rows))) SetPlayingLook(false);
 }
 
 void TfmPlayCenter::MoveEntry(int From, int To) {
@@ -975,19 +790,12 @@ void TfmPlayCenter::MoveRows(const QList<int>& Rows, int Direction) {
 }
 
 void TfmPlayCenter::ClearPlaylist() {
-    Manager->Stop();
-    if (Manager->SearchCaches) Manager->SearchCaches->StopSearch();
-    Manager->ClearPlayCaches();
-    Manager->Clear(true);
-    // An empty list has no entry to take up next time.
-    if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
     SetPlayingLook(false);
-    RefreshList();
-    SaveNowPlayingList();
+    FPart.Clear();
 }
 
 // ---- creation through the contract
 
-TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoNowPlayingPageNeeds& Needs) {
-    return new TfmPlayCenter(Needs, Parent);
+TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Needs) {
+    return new TfmPlayCenter(Core, Needs, Parent);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The now-playing page: the now-playing list as a many-column list with the
-// transport and list commands. It owns the list (and through it the play
-// core and the play cache), shows the progress of link searches and of the
-// play cache and keeps the list in "Playlist.dat"; it talks to the rest of
-// the program through its contract (nowplayingpagecontract.h). Main thread
-// only.
+// transport and list commands. The list (with its play core and play cache)
+// is the program core's (corenowplaying.h): the page views it, follows the
+// core's now-playing signals and commands the list through the core; it
+// talks to the rest of the program through its contract
+// (nowplayingpagecontract.h). Main thread only.
 #include "foundation/ultralangtable.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
@@ -19,6 +19,8 @@
 #include <memory>
 
 class TfmSongProperties;
+class TKvoCoreNowPlaying;
+class TKvoProgramCore;
 class TKvoPlaylistModel;
 class TKvoSongsManager;
 class TKvoSongItem;
@@ -44,17 +46,17 @@ protected:
 
 class TfmPlayCenter : public QWidget, public TKvoNowPlayingPage {
 public:
-    explicit TfmPlayCenter(TKvoNowPlayingPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmPlayCenter(TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmPlayCenter() override;
 
     // What the page offers the main window.
     QWidget* Widget() override { return this; }
     TKvoSimplePlaylistManager* NowPlayingList() override { return Manager.get(); }
     TKvoPlayCore* PlayCore() override { return Manager->PlayCore.get(); }
-    bool IsPlaying() const override { return Manager->Playing; }
-    int PlayingIndex() const override { return Manager->PlayingIndex; }
+    bool IsPlaying() const override;
+    int PlayingIndex() const override;
     TKvoSongInfo Entry(int Index) const override;
-    int IndexOfKeyword(const QString& Keyword) const override { return Manager->IndexOfKeyword(Keyword); }
+    int IndexOfKeyword(const QString& Keyword) const override;
     int AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override;
     int AddLibrarySongEntry(uint32_t SongId) override;
     int AddFinishedDownloadEntry(int Entry) override;
@@ -65,14 +67,16 @@ public:
     void ClearNowPlaying() override { ClearPlaylist(); }
     QAction* Command(TKvoNowPlayingCommand Which) override;
 
-    std::unique_ptr<TKvoSimplePlaylistManager> Manager;
+private:
+    TKvoProgramCore& FCore;
+    TKvoCoreNowPlaying& FPart;
+
+public:
+    // The core's list (there as long as the core).
+    std::unique_ptr<TKvoSimplePlaylistManager>& Manager;
     TUltraLangTable Lang{QStringLiteral("PlayCenter")};
-    // Milliseconds of a steady clock; tests replace it.
-    std::function<qint64()> Clock;
-    static constexpr qint64 RefreshInterval = 2000;
-    static constexpr qint64 StatusInterval = 2000;
-    qint64 LastRefreshTick = 0;
-    qint64 LastStatusTick = 0;
+    // The core's clock of the play cache's progress texts; tests replace it.
+    std::function<qint64()>& Clock;
 
     QWidget* pnlPlayToolbar = nullptr;
     QToolButton* btnAddLocalSongs = nullptr;
@@ -112,6 +116,8 @@ public:
     void ApplySettings() override;
     void Shutdown() override;
     void LibraryChanged() override;
+    // The page follows the core's now-playing signals.
+    void FollowCore();
     void RefreshList();
     void RepaintList();
     void UpdateNextLinkAction(int Selected, int Count);
@@ -175,20 +181,16 @@ public:
 private:
     // An action of the page, named Name, with the language text Key.
     QAction* MakeAction(const char* Name, const char* Key);
-    // A new entry (placed as NewEntryAt places it) describing a song.
-    TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
-                                         const QString& Artist, const QString& Album, int32_t Size);
-    // Shows a new entry, and plays it when PlayNow; its index.
-    int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);
+    // The view follows a new entry at Index (-1: none); with PlayNow the
+    // play command shows it plays. Index passes through.
+    int ShowNewEntry(int Index, bool PlayNow);
     void CreateActions();
     void CreateControls();
     void WireManager();
     void SetPlayingLook(bool Playing);
     void SaveRepeatShuffle();
-    void RememberPlayingIndex(bool Save);
     void Balloon(const QString& Text);
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
-    qint64 Now() const { return Clock ? Clock() : 0; }
     void LoadRowImages();
 
     TKvoNowPlayingPageNeeds& FNeeds;

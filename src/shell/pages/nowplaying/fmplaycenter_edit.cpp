@@ -21,6 +21,7 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/fmsongproperties.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/fmaskproblem.h"
@@ -51,10 +52,6 @@ bool IsInside(const QString& Path, const QString& Folder) {
     return p.startsWith(f, Qt::CaseSensitive);
 }
 
-TKvoSongDownloadItemExData* SongData(const TUltraMultiLinkDownloadItem* Job) {
-    return dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
-}
-
 }  // namespace
 
 // ---- the library
@@ -79,34 +76,9 @@ TfmSongProperties* TfmPlayCenter::SongProperties() {
 
 // ---- adding entries
 
-int TfmPlayCenter::AddFinishedDownload(TUltraMultiLinkDownloadItem* Job) {
-    const TKvoSongDownloadItemExData* data = Job ? SongData(Job) : nullptr;
-    if (!data) return -1;
-    const QString path = Job->GetFinalPath();
-    if (!FileExists(path)) return -1;
-    TKvoSimplePlaylistItem* e = NewEntryAt(-1);
-    e->ItemKind = TKvoPlayItemKind::LocalFile;
-    if (const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get()) {
-        e->Title = r->Title;
-        e->Artist = r->Artist;
-        e->Album = r->Album;
-    }
-    FillLocalEntry(e, path);
-    if (e->LinkGroups) {
-        e->LinkGroups->Clear();
-        if (data->SearchResult) data->SearchResult->AssignTo(e->LinkGroups->AddGroupItem()->Result.get());
-    }
-    RefreshList();
-    return Manager->IndexOfItem(e);
-}
+int TfmPlayCenter::AddFinishedDownload(TUltraMultiLinkDownloadItem* Job) { return FPart.AddFinishedDownload(Job); }
 
-void TfmPlayCenter::PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job) {
-    const int index = AddFinishedDownload(Job);
-    if (index < 0 || index >= Manager->GetCount()) return;
-    const int mode = PlayerSettings() ? PlayerSettings()->Download->PlayCompleteMode : 0;
-    if (mode == 2 || !Manager->Playing) Manager->Play(index);
-    RefreshList();
-}
+void TfmPlayCenter::PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job) { FPart.PlayFinishedDownload(Job); }
 
 void TfmPlayCenter::AddAllDownloaded() {
     TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
@@ -123,95 +95,21 @@ void TfmPlayCenter::AddAllDownloaded() {
 int TfmPlayCenter::AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
                                    const QString& Title, const QString& Artist, const QString& Album, int32_t Size,
                                    bool PlayNow) {
-    if (!Result || !Result->FirstUrl()) return -1;
-    if (PlayNow) Manager->Stop();
-    TKvoSimplePlaylistItem* e = NewSongEntry(-1, TKvoPlayItemKind::OnlineSong, SongType, Title, Artist, Album, Size);
-    e->FilePath = Result->FirstUrl()->Url;
-    e->LinkGroups->Clear();
-    TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->AddGroupItem();
-    Result->AssignTo(g->Result.get());
-    g->Result->SearchKeyword = Keyword;
-    e->SelectedLink = 0;
-    return ShowNewEntry(e, PlayNow);
+    return ShowNewEntry(FPart.AddSearchResult(Keyword, Result, SongType, Title, Artist, Album, Size, PlayNow), PlayNow);
 }
 
 int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
-    if (!Song) return -1;
-    QString file, artist, album;
-    Song->GetFileName(file);
-    Song->GetArtistName(artist);
-    Song->GetAlbumName(album);
-    if (FileExists(file)) {
-        const int at = AddLocalFile(file, uint8_t(Song->SongType), Index, false, 0, album, artist, Song->Title());
-        if (TKvoSimplePlaylistItem* e = Manager->GetItem(at)) {
-            e->SongItem = Song;
-            if (e->Duration <= 0) e->Duration = Song->SongLength;
-            // The size column shows the file's bytes, as for any local file.
-            if (e->FileSize <= 0) e->FileSize = int32_t(std::min<qint64>(QFileInfo(file).size(), INT32_MAX));
-        }
-        return at;
-    }
-    // The file is gone: the song is searched for online.
-    const QString keyword = artist.isEmpty() ? Song->Title() : Song->Title() + QLatin1Char(' ') + artist;
-    TKvoSimplePlaylistItem* e = Manager->AddKeywordItem(keyword, Index);
-    if (!e) return -1;
-    e->SongItem = Song;
-    RefreshList();
-    Manager->StartCaches();
-    return Manager->IndexOfItem(e);
+    // The list finds the songs' library through the page's songs manager.
+    SongsMan();
+    return ShowNewEntry(FPart.AddLibrarySong(Song, Index), false);
 }
 
 int TfmPlayCenter::AddLibrarySongEntry(uint32_t SongId) {
-    TKvoSongsManager* songs = SongsMan();
-    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
-    TKvoSongItem* song = media ? media->Songs()->FindSongById(int32_t(SongId)) : nullptr;
-    return song ? AddLibrarySong(song) : -1;
+    SongsMan();
+    return ShowNewEntry(FPart.AddLibrarySongEntry(SongId), false);
 }
 
-int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
-    if (!Request) return -1;
-    // The link search hands over a copy of its request; the entry still
-    // points at the live one. A copy from an earlier request (the search has
-    // moved on to another entry since) belongs to no entry.
-    const TKvoSongSearchCacheItem* live = Manager->SearchCaches ? Manager->SearchCaches->Request.get() : Request;
-    if (live != Request && (!live || live->Serial != Request->Serial)) return -1;
-    const int index = Manager->IndexOfSearchItem(live);
-    TKvoSimplePlaylistItem* e = Manager->GetItem(index);
-    if (!e) return -1;
-    if (!Manager->AdoptSearchLinks(e, Request)) {
-        // No link was found: the entry says so and is not searched again
-        // until the user plays it; playing it again now would only repeat
-        // the same search without end.
-        e->SearchItem = nullptr;
-        e->PlayState = kpsLinkNotFound;
-        RefreshList();
-        if (Manager->Playing && index == Manager->PlayingIndex) {
-            // The list goes on with the next entry once the link search has
-            // finished ending this request: a search started from inside its
-            // end would be stopped with it.
-            const quint64 id = e->EntryId();
-            QMetaObject::invokeMethod(
-                this,
-                [this, id] {
-                    TKvoSimplePlaylistItem* failed = Manager->FindItemById(id);
-                    if (!failed || !Manager->Playing || Manager->PlayingItem() != failed) return;
-                    Manager->Next();
-                    if ((failed = Manager->FindItemById(id))) failed->PlayState = kpsLinkNotFound;
-                    RefreshList();
-                },
-                Qt::QueuedConnection);
-        }
-        return index;
-    }
-    if (Manager->Playing && index == Manager->PlayingIndex) {
-        PlayIndex(index);
-    } else {
-        Balloon(e->Title + QLatin1Char('\n') + Text("Prompt_SearchCacheDone"));
-        RepaintList();
-        Manager->PostStartCaches(1);
-    }
-    return index;
-}
+int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) { return FPart.SearchCacheDone(Request); }
 
 // ---- deleting
 
@@ -342,14 +240,8 @@ int TfmPlayCenter::SelectionRating() const {
 }
 
 void TfmPlayCenter::SetPlayingSongRating(int Rate) {
-    TKvoSongsManager* songs = SongsMan();
-    TKvoSimplePlaylistItem* e = Manager->Playing ? Manager->PlayingItem() : nullptr;
-    TKvoSongItem* s = e ? e->GetSongItem() : nullptr;
-    if (!songs || !s) return;
-    songs->SetSongRate(s, Rate);
-    songs->SetDataModified(true);
-    SaveNowPlayingList();
-    RepaintList();
+    SongsMan();
+    FPart.SetPlayingSongRating(Rate);
 }
 
 bool TfmPlayCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const {
@@ -585,9 +477,7 @@ void TfmPlayCenter::CreateEditActions() {
 // ---- offers of the contract
 
 int TfmPlayCenter::AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) {
-    if (!Result) return -1;
-    return AddSearchResult(Keyword, Result, Result->FormatType, Result->Title, Result->Artist, Result->Album,
-                           Result->FileSize, Play);
+    return ShowNewEntry(FPart.AddOnlineSong(Keyword, Result, Play), Play);
 }
 
 int TfmPlayCenter::AddFinishedDownloadEntry(int Entry) {
@@ -605,8 +495,5 @@ void TfmPlayCenter::PlayFinishedDownloadEntry(int Entry) {
 
 void TfmPlayCenter::RemoveFileEntries(const QString& FileName) {
     // A finished download's file went to the trash: its entries go too.
-    QList<int> rows;
-    for (int i = 0; i < Manager->GetCount(); ++i)
-        if (const TKvoSimplePlaylistItem* e = Manager->GetItem(i); e && e->FilePath == FileName) rows << i;
-    if (!rows.isEmpty()) DeleteRows(rows);
+    if (FPart.RemoveFileEntries(FileName)) SetPlayingLook(false);
 }

@@ -15,6 +15,7 @@ class QWidget;
 class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
 class TKvoPlayCore;
+class TKvoProgramCore;
 class TKvoSimplePlaylistManager;
 class TKvoSongSearchCacheItem;
 class TKvoSongsManager;
@@ -42,17 +43,10 @@ enum TKvoNowPlayingCommand : int {
     npcAddLocalSongs,
 };
 
+// The main window's song line, title and tray hint follow the list through
+// the program core's now-playing signals, not through these needs.
 class TKvoNowPlayingPageNeeds {
 public:
-    // The main window's song line, title and tray hint follow the list: the
-    // song that plays changed, shows (again), moved on, or ended; the song
-    // panel's commands follow a stop; a state of the song for the song line.
-    virtual void PlayingChanged() = 0;
-    virtual void ShowPlayingSong() = 0;
-    virtual void PlayPositionChanged() = 0;
-    virtual void PlayDone() = 0;
-    virtual void PlaybackStopped() = 0;
-    virtual void ShowPlayState(const QString& Text) = 0;
     // A tray balloon.
     virtual void Notify(const QString& Title, const QString& Text) = 0;
     // The library's songs manager (nullptr until the library is open), and
@@ -135,5 +129,6 @@ protected:
 };
 
 // Builds the now-playing page docked in Parent (defined by the page's
-// code); the main window gives it its look, settings and saved list.
-TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoNowPlayingPageNeeds& Needs);
+// code) on the core's now-playing list; the main window gives it its look,
+// settings and saved list.
+TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Needs);

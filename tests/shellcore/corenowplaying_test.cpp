@@ -1,0 +1,139 @@
+// The program core's now playing on its own, without a window: the saved
+// list comes back in a new core, and a song played through the core is
+// heard by every listener of its signals, each once, while a listener gone
+// before is never called (the sanitizer build runs these too).
+#include "foundation/apppaths.h"
+#include "foundation/ultralangtable.h"
+#include "playback/playcore.h"
+#include "playback/playkernelobject.h"
+#include "playback/simpleplaylistmanager.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
+#include "support/eventwait.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A back end that opens anything and tells that the song began, without
+// sound hardware (as the play-core tests' silent kernels do).
+class NowPlayingCoreKernel : public TKvoPlayKernelObject {
+public:
+    NowPlayingCoreKernel() {
+        Kind = 2;
+        TimerUsed = false;
+    }
+    bool Open() override {
+        TKvoPlayKernelObject::Open();
+        DoOpened();
+        return true;
+    }
+    void Play() override {
+        TKvoPlayKernelObject::Play();
+        DoAfterPlay();
+    }
+};
+
+// What one listener heard of the core's now-playing signals.
+struct NowPlayingHeard {
+    QList<QPair<int, bool>> playing;
+    QList<int> started;
+    int changed = 0;
+    void Follow(TKvoProgramCore& Core, QObject* Context) {
+        QObject::connect(&Core, &TKvoProgramCore::PlayingChanged, Context,
+                         [this](int Index, bool Playing) { playing << qMakePair(Index, Playing); });
+        QObject::connect(&Core, &TKvoProgramCore::SongStarted, Context, [this](int Index) { started << Index; });
+        QObject::connect(&Core, &TKvoProgramCore::NowPlayingChanged, Context, [this] { ++changed; });
+    }
+};
+
+class CoreNowPlaying : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // The list is kept in the program folder.
+        SetApplicationFile(dir.path() + "/ZynPlayer");
+        TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<NowPlayingCoreKernel>(); };
+    }
+    void TearDown() override { TKvoPlayCore::RealKernelFactory = nullptr; }
+
+    QString Song(const QString& Name) {
+        const QString path = dir.filePath(Name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("real media");
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CoreNowPlaying, ASavedListComesBackAndItsSongIsHeardByEveryListenerOnce) {
+    const QString first = Song("first.rm"), second = Song("second.rm");
+    {
+        TKvoProgramCore core{TKvoCoreSettings{}};
+        TKvoCoreNowPlaying& play = core.NowPlaying();
+        ASSERT_EQ(play.AddLocalFile(first, 0, -1, false, 0, "Album", "Band", "First"), 0);
+        ASSERT_EQ(play.AddLocalFile(second, 0, -1, false, 0, "Album", "Band", "Second"), 1);
+        play.Save();
+    }
+    ASSERT_TRUE(QFileInfo::exists(AppPath() + "Playlist.dat"));
+
+    TKvoProgramCore core{TKvoCoreSettings{}};
+    NowPlayingHeard page, window, gone;
+    QObject pageContext, windowContext;
+    auto goneContext = std::make_unique<QObject>();
+    page.Follow(core, &pageContext);
+    window.Follow(core, &windowContext);
+    gone.Follow(core, goneContext.get());
+    goneContext.reset();
+
+    TKvoCoreNowPlaying& play = core.NowPlaying();
+    play.Load();
+    TKvoSimplePlaylistManager& list = *play.NowPlayingList;
+    ASSERT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetItem(0)->Title, QStringLiteral("First"));
+    EXPECT_EQ(list.GetItem(1)->FilePath, second);
+    EXPECT_EQ(list.PlayingIndex, -1);  // nothing plays after a load
+    EXPECT_EQ(page.changed, 1);
+
+    play.PlayIndex(1);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !page.started.isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(play.IsPlaying());
+    EXPECT_EQ(play.PlayingIndex(), 1);
+    // Nothing plays after the load; the song is announced as it starts,
+    // and again once it sounds.
+    const QList<QPair<int, bool>> playing{{-1, false}, {1, true}, {1, true}};
+    EXPECT_EQ(page.playing, playing);
+    EXPECT_EQ(page.started, QList<int>{1});
+    EXPECT_EQ(window.playing, page.playing);
+    EXPECT_EQ(window.started, page.started);
+    EXPECT_EQ(window.changed, page.changed);
+    // The listener freed before heard nothing.
+    EXPECT_TRUE(gone.playing.isEmpty());
+    EXPECT_TRUE(gone.started.isEmpty());
+    EXPECT_EQ(gone.changed, 0);
+
+    // A listener freed while the song plays is not called by the stop, nor
+    // by the core's end.
+    auto lateContext = std::make_unique<QObject>();
+    NowPlayingHeard late;
+    late.Follow(core, lateContext.get());
+    lateContext.reset();
+    play.StopPlayback();
+    EXPECT_FALSE(play.IsPlaying());
+    EXPECT_EQ(late.changed, 0);
+    EXPECT_EQ(window.changed, page.changed);
+}
+
+}  // namespace

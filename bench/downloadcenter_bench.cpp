@@ -50,13 +50,17 @@ namespace {
 // nothing it asks of the rest of the program is done.
 struct NoPageNeeds final : TKvoDownloadPageNeeds {
     void Notify(const QString&, const QString&) override {}
+    void NotifyAt(QWidget*, const QString&, int) override {}
+    void SearchLyricOnWeb(const QString&) override {}
+    void SearchRingOnWeb(const QString&) override {}
+    void ShowPage(int) override {}
     TKvoSongsManager* SongsManager() override { return nullptr; }
     TKvoSongInfo AddFileToLibrary(const QString&, bool) override { return {}; }
     int AddFinishedDownload(int) override { return -1; }
     void PlayNowPlaying(int) override {}
     void SaveNowPlayingList() override {}
     void RemoveNowPlayingFile(const QString&) override {}
-    void SearchAgain(const QString&) override {}
+    void StartSearch(const QString&, TKvoSearchStart) override {}
 };
 
 constexpr int kJobs = 5;

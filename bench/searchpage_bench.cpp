@@ -35,10 +35,10 @@ namespace {
 // nothing it asks of the rest of the program is done.
 struct NoPageNeeds final : TKvoSearchPageNeeds {
     void SearchKeywordChanged() override {}
-    void ShowSearchPage() override {}
     uint8_t FormatFilter() override { return 0; }
     void Notify(const QString&, const QString&) override {}
-    void SearchFromSearchBox(const QString&) override {}
+    void NotifyAt(QWidget*, const QString&, int) override {}
+    void StartSearch(const QString&, TKvoSearchStart) override {}
     void AddSearchHistory(const QString&) override {}
     uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem*, const QString&,
                                   QString&) override {
@@ -48,7 +48,7 @@ struct NoPageNeeds final : TKvoSearchPageNeeds {
     TKvoTargetFolderHistoryItem* TargetFolderHistory() override { return nullptr; }
     void SearchLyricOnWeb(const QString&) override {}
     void SearchRingOnWeb(const QString&) override {}
-    void ShowBrowserPage() override {}
+    void ShowPage(int) override {}
 };
 
 constexpr int kWidth = 1000, kHeight = 600;

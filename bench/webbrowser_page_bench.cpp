@@ -35,10 +35,14 @@ struct NoPageNeeds final : TKvoBrowserPageNeeds {
     void Playlist(const QStringList&, const QStringList&) override {}
     int SearchMode() override { return 0; }
     void SetSearchMode(int) override {}
-    void SearchKeyword(const QString&) override {}
+    void StartSearch(const QString&, TKvoSearchStart) override {}
     void ApplyCachePreset(int) override {}
     void CacheModeChanged(int) override {}
     void Notify(const QString&, const QString&) override {}
+    void NotifyAt(QWidget*, const QString&, int) override {}
+    void SearchLyricOnWeb(const QString&) override {}
+    void SearchRingOnWeb(const QString&) override {}
+    void ShowPage(int) override {}
 };
 
 // About 200 KB of ordinary portal markup: a table of songs with search and

@@ -13,12 +13,13 @@
 struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
     explicit TNowPlayingPageAlone(TKvoSongsManager* Songs = nullptr) : songs(Songs) {}
     void Notify(const QString&, const QString&) override {}
+    void NotifyAt(QWidget*, const QString&, int) override {}
     TKvoSongsManager* SongsManager() override { return songs; }
     void AddFileToLibrary(const QString&, bool) override {}
-    void Search(const QString&) override {}
+    void StartSearch(const QString&, TKvoSearchStart) override {}
     void SearchLyricOnWeb(const QString&) override {}
     void SearchRingOnWeb(const QString&) override {}
-    void ShowBrowserPage() override {}
+    void ShowPage(int) override {}
     TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
     void DeleteFinishedDownload(const QString&) override {}
     TKvoProgramCore& Core() {

@@ -411,6 +411,52 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     EXPECT_EQ(list->GetCount(), before);
 }
 
+// Each of the now-playing page's web commands searches its song's title in
+// the browser page (the lyric or the ring search), and the catalog shows
+// the browser page: the focused entry's commands and those of the song that
+// plays alike.
+TEST_F(ProgramWiring, NowPlayingsWebCommandsSearchInTheBrowserPageAndShowIt) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    ASSERT_TRUE(play && browser);
+    const QString lyric = "http://127.0.0.1:9/lyric?q=%1";
+    browser->Center->MediaFunctions->LyricSearchUrl = lyric.arg("%s");
+    QStringList asked;
+    for (const char* name : {"actSearchLyric", "actSearchRing"}) {
+        auto* a = browser->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        // Seen before the page's own handler runs its search.
+        QObject::connect(a, &QAction::triggered, a,
+                         [&asked, a, name] { asked << QString(name) + ":" + a->data().toString(); });
+    }
+    TKvoSongItem* song = AddSong("Alpha", 20);
+    ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+    window->SwitchToPage(cpPlayCenter);
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
+    // The song's own lyric, searched as it starts, is not one of the cases.
+    ASSERT_TRUE(WaitFor([&] { return browser->Center->PendingUrl == lyric.arg("Alpha"); }, 10000));
+    struct Case {
+        QAction* command;
+        const char* asked;
+    };
+    const Case cases[] = {{play->actSearchLyric, "actSearchLyric:Alpha"},
+                          {play->actSearchPlayNowLyric, "actSearchLyric:Alpha"},
+                          {play->actSetSongRing, "actSearchRing:Alpha"},
+                          {play->actSetPlayingSongRing, "actSearchRing:Alpha"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command->objectName().toStdString());
+        window->SelectCatalogPage(crPlay);
+        ASSERT_EQ(window->fpModule->currentWidget(), play);
+        asked.clear();
+        c.command->trigger();
+        EXPECT_EQ(asked, QStringList{QString::fromLatin1(c.asked)});
+        EXPECT_EQ(window->fpModule->currentWidget(), browser);
+        EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
+        EXPECT_EQ(window->treeCatalog->currentIndex(), window->CatalogModel->RootIndex(crBrowser));
+    }
+}
+
 // A playlist made in the library shows in the catalog at once, plays from
 // its "Execute" cell, and leaves the catalog when deleted.
 TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {

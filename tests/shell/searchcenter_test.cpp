@@ -295,6 +295,28 @@ TEST_F(SearchPage, ASearchStartedFromNowPlayingEntersTheSearchHistory) {
     EXPECT_EQ(window->cbSearchSong->itemText(0), QStringLiteral("Gamma Delta"));
 }
 
+// A search from a result's menu runs as one typed into the search box: a
+// keyword that names an entry of now playing already is not searched
+// again; the user is told, and that entry is the one offered.
+TEST_F(SearchPage, ASearchFromAResultsMenuGoesThroughTheSearchBox) {
+    ASSERT_TRUE(StartSite());
+    Open();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    const int one = RowOfTitle(page, "One");
+    ASSERT_GE(one, 0);
+    const QString artist = QString::fromUtf8("歌手甲");
+    ASSERT_TRUE(fmGlobalResource->PlayerSettings->Search->ExistSongsChecked);
+    ASSERT_GE(window->NowPlaying()->AddKeyword(artist, false, true), 0);
+    balloons.clear();
+    page->treeSearchResult->setCurrentIndex(page->Model->index(one, srcTitle));
+    page->PrepareResultMenu();
+    page->actSearchArtistBySearchResultItem->trigger();
+    EXPECT_EQ(page->Keyword(), QStringLiteral("blue sky")) << "searched again";
+    ASSERT_FALSE(balloons.isEmpty());
+    EXPECT_EQ(balloons.last().second, window->Lang.GetText("Prompt_SearchKeyExistInPlaylist").arg(artist));
+}
+
 // Every skin draws the results readably: a good result's text stands out
 // from its row's ground by at least 4.5:1, as grabbed from the screen, and
 // a bad one is dimmer but still drawn.

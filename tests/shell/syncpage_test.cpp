@@ -242,6 +242,20 @@ TEST_F(SyncPage, ATypedFolderConfirmedWithEnterReceivesTheCopies) {
     EXPECT_FALSE(QFileInfo::exists(before + "/Typed.MP3")) << "copied into the folder shown before";
 }
 
+// The page's messages have no title of their own: they carry the
+// program's.
+TEST_F(SyncPage, ItsMessagesCarryTheProgramsTitle) {
+    Open();
+    QLineEdit* box = page->cbDeviceFiles->lineEdit();
+    box->selectAll();
+    QTest::keyClicks(box, target.filePath("missing"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_FALSE(balloons.isEmpty());
+    EXPECT_TRUE(balloons.last().second.contains(target.filePath("missing"))) << balloons.last().second.toStdString();
+    EXPECT_FALSE(balloons.last().first.isEmpty());
+    EXPECT_EQ(balloons.last().first, window->Lang.GetText("TfmZynPlayer"));
+}
+
 TEST_F(SyncPage, ShutdownSwitchesTheTargetBrowsingOff) {
     Open();
     page->SetTargetFolder(target.path());

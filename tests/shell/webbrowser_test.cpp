@@ -66,11 +66,18 @@ struct RecordedBrowserNeeds final : TKvoBrowserPageNeeds {
     void Playlist(const QStringList&, const QStringList&) override {}
     int SearchMode() override { return modes.isEmpty() ? 0 : modes.last(); }
     void SetSearchMode(int m) override { modes << m; }
-    void SearchKeyword(const QString& k) override { searched << k; }
+    // A batch search runs each keyword as the search box runs it.
+    void StartSearch(const QString& k, TKvoSearchStart how) override {
+        if (how == ssThroughSearchBox) searched << k;
+    }
     void ApplyCachePreset(int) override {}
     void CacheModeChanged(int) override {}
     QList<QPair<QString, QString>> told;
     void Notify(const QString& t, const QString& m) override { told << qMakePair(t, m); }
+    void NotifyAt(QWidget*, const QString&, int) override {}
+    void SearchLyricOnWeb(const QString&) override {}
+    void SearchRingOnWeb(const QString&) override {}
+    void ShowPage(int) override {}
 };
 
 class WebBrowserTest : public ::testing::Test {

@@ -59,6 +59,7 @@ class TKvoNowPlayingPage;
 class TKvoSearchPage;
 class TKvoSyncPage;
 enum TKvoNowPlayingCommand : int;
+enum TKvoSearchStart : uint8_t;
 
 // Which lists a keyword was found in, and where (-1: not there).
 struct TKvoExistSongs {
@@ -249,8 +250,9 @@ public:
     // Marks the catalog node of Page unless a node of it is marked already.
     void MarkCatalogPage(int Page);
     void SwitchToPage(int Page);
-    void ShowBrowserPage() { SelectCatalogPage(crBrowser); }
-    void ShowSearchPage() { SelectCatalogPage(crSearch); }
+    // Shows Page through the catalog: the root that shows it is selected
+    // (device sync, which has none, is only switched to).
+    void ShowPage(int Page);
     void CatalogNodeClicked(const QModelIndex& Index);
     void LayoutCatalog();
     void actShowCatalogExecute();
@@ -273,12 +275,11 @@ public:
 
     // Search box.
     void actSearchSongExecute();
-    // Another page's search: the keyword goes into the search box (and its
-    // history) and is searched as the box's own search does.
-    void SearchFromSearchBox(const QString& Keyword);
-    // The search page searches Keyword, shown in the search box as searched
-    // and entered into its history.
-    void StartSearch(const QString& Keyword);
+    // Another page's search of Keyword (see TKvoSearchStart): through the
+    // search box, the keyword goes into the box (and its history) and is
+    // searched as the box's own search does; on the search page, it shows
+    // in the box as searched and enters its history.
+    void StartSearch(const QString& Keyword, TKvoSearchStart How);
     // A search starts: Keyword goes to the top of the box's history.
     void AddSearchHistory(const QString& Keyword);
     void actSearchTrulyExecute();

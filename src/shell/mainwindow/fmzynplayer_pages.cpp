@@ -889,6 +889,15 @@ void TfmZynPlayer::SelectCatalogPage(int Root) {
     MarkCatalogRoot(Root);
 }
 
+void TfmZynPlayer::ShowPage(int Page) {
+    for (int root = 0; root < CatalogRootCount; ++root)
+        if (kRootPage[root] == Page) {
+            SelectCatalogPage(root);
+            return;
+        }
+    SwitchToPage(Page);
+}
+
 void TfmZynPlayer::MarkCatalogRoot(int Root) {
     if (Root < 0 || Root >= CatalogRootCount) return;
     // A page chosen elsewhere (a search started in the search box, a lyric

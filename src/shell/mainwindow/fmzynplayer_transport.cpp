@@ -62,7 +62,7 @@ void TfmZynPlayer::actSearchSongExecute() {
         FSearchPage->SetKeyword(keyword);
         FSearchPage->Search(FSearchPage->SearchKeyword());
     }
-    ShowSearchPage();
+    ShowPage(cpSearchCenter);
 }
 
 void TfmZynPlayer::AddSearchHistory(const QString& Keyword) {

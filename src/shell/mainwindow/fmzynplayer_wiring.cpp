@@ -37,12 +37,35 @@ TKvoSongsManager* SongsOf(const TfmZynPlayer& Main) {
 }
 }  // namespace
 
+// ---- what every page asks alike: met once, for each page's needs
+
+namespace {
+template <class TNeeds>
+class TWindowServices : public TNeeds {
+public:
+    explicit TWindowServices(TfmZynPlayer& Main) : FMain(Main) {}
+    void Notify(const QString& Title, const QString& Text) final {
+        FMain.Notify(Title.isEmpty() ? FMain.Lang.GetText(QStringLiteral("TfmZynPlayer")) : Title, Text);
+    }
+    void NotifyAt(QWidget* Control, const QString& Text, int Position) final {
+        FMain.ShowBalloonAt(Control, Text, Position);
+    }
+    void SearchLyricOnWeb(const QString& Title) final { FMain.SearchLyricOnWeb(Title); }
+    void SearchRingOnWeb(const QString& Title) final { FMain.SearchRingOnWeb(Title); }
+    void ShowPage(int Page) final { FMain.ShowPage(Page); }
+    void StartSearch(const QString& Keyword, TKvoSearchStart How) final { FMain.StartSearch(Keyword, How); }
+
+protected:
+    TfmZynPlayer& FMain;
+};
+}  // namespace
+
 // ---- the browser page
 
 namespace {
-class TBrowserPageLinks final : public TKvoBrowserPageNeeds {
+class TBrowserPageLinks final : public TWindowServices<TKvoBrowserPageNeeds> {
 public:
-    explicit TBrowserPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    using TWindowServices::TWindowServices;
     void WebKeyword(const QString& Keyword, int Mode) override { FMain.HandleWebKeyword(Keyword, Mode, false); }
     void StartingGetPlaylist() override { FMain.PostStartingGetPlaylist(); }
     void Playlist(const QStringList& Titles, const QStringList& Artists) override {
@@ -50,27 +73,19 @@ public:
     }
     int SearchMode() override { return FMain.SearchMode(); }
     void SetSearchMode(int Mode) override { FMain.SetSearchMode(uint8_t(Mode)); }
-    void SearchKeyword(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
     void ApplyCachePreset(int Preset) override { FMain.ApplyCachePreset(Preset); }
     void CacheModeChanged(int Preset) override { FMain.SyncCacheModeMenu(Preset); }
-    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
-
-private:
-    TfmZynPlayer& FMain;
 };
 }  // namespace
 
 // ---- the search page
 
 namespace {
-class TSearchPageLinks final : public TKvoSearchPageNeeds {
+class TSearchPageLinks final : public TWindowServices<TKvoSearchPageNeeds> {
 public:
-    explicit TSearchPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    using TWindowServices::TWindowServices;
     void SearchKeywordChanged() override { FMain.SearchKeywordChanged(); }
-    void ShowSearchPage() override { FMain.ShowSearchPage(); }
     uint8_t FormatFilter() override { return FMain.FormatFilter(); }
-    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
-    void SearchFromSearchBox(const QString& Keyword) override { FMain.SearchFromSearchBox(Keyword); }
     void AddSearchHistory(const QString& Keyword) override { FMain.AddSearchHistory(Keyword); }
     uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                   QString& Why) override {
@@ -85,22 +100,15 @@ public:
     TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
         return FMain.DownloadPage() ? FMain.DownloadPage()->FolderHistory() : nullptr;
     }
-    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
-    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
-    void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
-
-private:
-    TfmZynPlayer& FMain;
 };
 }  // namespace
 
 // ---- the download page
 
 namespace {
-class TDownloadPageLinks final : public TKvoDownloadPageNeeds {
+class TDownloadPageLinks final : public TWindowServices<TKvoDownloadPageNeeds> {
 public:
-    explicit TDownloadPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
-    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    using TWindowServices::TWindowServices;
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
         return FMain.AddFileToLibrary(FileName, Prompt);
@@ -118,20 +126,15 @@ public:
     void RemoveNowPlayingFile(const QString& FileName) override {
         if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->RemoveFileEntries(FileName);
     }
-    void SearchAgain(const QString& Keyword) override { FMain.StartSearch(Keyword); }
-
-private:
-    TfmZynPlayer& FMain;
 };
 }  // namespace
 
 // ---- the library page
 
 namespace {
-class TLibraryPageLinks final : public TKvoLibraryPageNeeds {
+class TLibraryPageLinks final : public TWindowServices<TKvoLibraryPageNeeds> {
 public:
-    explicit TLibraryPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
-    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    using TWindowServices::TWindowServices;
     void LibraryRefreshed() override { FMain.LibraryPlaylistsChanged(); }
     // The now-playing page is asked for when a song is added, never while
     // the pages are built.
@@ -145,21 +148,15 @@ public:
     void NowPlayingChanged() override {
         if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->LibraryChanged();
     }
-    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
-    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
-    void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
-
-private:
-    TfmZynPlayer& FMain;
 };
 }  // namespace
 
 // ---- the device-sync page
 
 namespace {
-class TSyncPageLinks final : public TKvoSyncPageNeeds {
+class TSyncPageLinks final : public TWindowServices<TKvoSyncPageNeeds> {
 public:
-    explicit TSyncPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    using TWindowServices::TWindowServices;
     TKvoSimplePlaylistManager* NowPlayingList() override {
         TKvoNowPlayingPage* play = FMain.NowPlaying();
         return play ? play->NowPlayingList() : nullptr;
@@ -173,31 +170,17 @@ public:
     void PlayCompletedEntry(int Entry) override {
         if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->PlayCompletedEntry(Entry);
     }
-    void Notify(const QString& Text) override {
-        FMain.Notify(FMain.Lang.GetText(QStringLiteral("TfmZynPlayer")), Text);
-    }
-    void ShowBalloonAt(QWidget* Control, const QString& Text, int Position) override {
-        FMain.ShowBalloonAt(Control, Text, Position);
-    }
-
-private:
-    TfmZynPlayer& FMain;
 };
 }  // namespace
 
 // ---- the now-playing page
 
 namespace {
-class TNowPlayingPageLinks final : public TKvoNowPlayingPageNeeds {
+class TNowPlayingPageLinks final : public TWindowServices<TKvoNowPlayingPageNeeds> {
 public:
-    explicit TNowPlayingPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
-    void Notify(const QString& Title, const QString& Text) override { FMain.Notify(Title, Text); }
+    using TWindowServices::TWindowServices;
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
-    void Search(const QString& Keyword) override { FMain.StartSearch(Keyword); }
-    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
-    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
-    void ShowBrowserPage() override { FMain.ShowBrowserPage(); }
     // The finished downloads are the download page's, reached through its
     // contract.
     TKvoLocalDownloadManager* DownloadCatalog() override {
@@ -206,9 +189,6 @@ public:
     void DeleteFinishedDownload(const QString& FileName) override {
         if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->DeleteCompletedEntryByPath(FileName);
     }
-
-private:
-    TfmZynPlayer& FMain;
 };
 }  // namespace
 
@@ -277,7 +257,12 @@ QWidget* TfmZynPlayer::BuildSearchPage() {
     return FSearchPage->Widget();
 }
 
-void TfmZynPlayer::StartSearch(const QString& Keyword) {
+void TfmZynPlayer::StartSearch(const QString& Keyword, TKvoSearchStart How) {
+    if (How == ssThroughSearchBox) {
+        cbSearchSong->setEditText(Keyword);
+        actSearchSongExecute();
+        return;
+    }
     EnsureSearchCenter();
     if (!FSearchPage) return;
     // The page tells the box its keyword, and the search puts it into the
@@ -371,7 +356,7 @@ void TfmZynPlayer::WireLibraryPage() {
         web->OnOpenUrl = [this](TKvoMediaFunctionEx*, const QString& Url, const QString& Category) {
             EnsureWebBrowser();
             FBrowserPage->VisitUrl(Url, Category);
-            ShowBrowserPage();
+            ShowPage(cpWebBrowser);
         };
     if (TKvoMediaFunctionEx* web = songs->MediaFuncEx())
         web->OnNoAddress = [this](TKvoMediaFunctionEx*, const QString&) {
@@ -529,13 +514,6 @@ void TfmZynPlayer::AddFilesToPlaylist(int Playlist, const QStringList& Files) {
         if (song.Valid && song.SongId != 0) ids << song.SongId;
     }
     if (!ids.isEmpty() && FLibraryPage) FLibraryPage->AddSongsToPlaylist(Playlist, ids);
-}
-
-// ---- the search box, for the other pages
-
-void TfmZynPlayer::SearchFromSearchBox(const QString& Keyword) {
-    cbSearchSong->setEditText(Keyword);
-    actSearchSongExecute();
 }
 
 // ---- the options dialog

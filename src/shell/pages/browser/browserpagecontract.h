@@ -3,29 +3,26 @@
 // (TKvoBrowserPage) and what it needs from the rest of the program
 // (TKvoBrowserPageNeeds, handed to it when it is built). Main thread only.
 #include "shell/mainwindow/centerpages.h"
+#include "shell/pages/pageservices.h"
 
 #include <QString>
 #include <QStringList>
 
-class TKvoBrowserPageNeeds {
+class TKvoBrowserPageNeeds : public TKvoPageServices {
 public:
     // A keyword link a user clicked on a page: Mode 0 searches it, 1 plays it.
     virtual void WebKeyword(const QString& Keyword, int Mode) = 0;
     // A portal playlist is being fetched, and its songs once it arrived.
     virtual void StartingGetPlaylist() = 0;
     virtual void Playlist(const QStringList& Titles, const QStringList& Artists) = 0;
-    // Batch search: the program's search mode, and one search of Keyword
-    // through the search box.
+    // Batch search: the program's search mode (each keyword is searched
+    // through the search box).
     virtual int SearchMode() = 0;
     virtual void SetSearchMode(int Mode) = 0;
-    virtual void SearchKeyword(const QString& Keyword) = 0;
     // The play-cache preset chosen on the page: its values go into the play
     // settings, and the cache-mode menu shows the choice.
     virtual void ApplyCachePreset(int Preset) = 0;
     virtual void CacheModeChanged(int Preset) = 0;
-    // Tells the user something (the main window's message: a tray balloon,
-    // or a line in the window when no tray icon shows).
-    virtual void Notify(const QString& Title, const QString& Text) = 0;
 
 protected:
     ~TKvoBrowserPageNeeds() = default;

@@ -701,7 +701,7 @@ void TfmWebBrowser::actBatchSearchExecute() {
     for (int i = 0; i < count; ++i)
         if (TKvoWebBrowserLinkItem* link = SelectedLinks->GetLink(i)) keywords << BatchSearchKeyword(link->Href);
     for (const QString& keyword : keywords)
-        if (!keyword.isEmpty()) FNeeds.SearchKeyword(keyword);
+        if (!keyword.isEmpty()) FNeeds.StartSearch(keyword, ssThroughSearchBox);
 }
 
 // ------------------------------------------------------------------ events

@@ -5,6 +5,7 @@
 // their serial wherever a call may cross the event loop. Main thread only.
 #include "download/multilinkdownloadstate.h"
 #include "shell/mainwindow/centerpages.h"
+#include "shell/pages/pageservices.h"
 
 #include <QList>
 #include <QString>
@@ -20,10 +21,8 @@ class TKvoSongSearchCacheItem;
 class TKvoSongsManager;
 class TKvoTargetFolderHistoryItem;
 
-class TKvoDownloadPageNeeds {
+class TKvoDownloadPageNeeds : public TKvoPageServices {
 public:
-    // A tray balloon.
-    virtual void Notify(const QString& Title, const QString& Text) = 0;
     // The library's songs manager (nullptr while there is no library), and
     // the library's song of a file, added to it when new.
     virtual TKvoSongsManager* SongsManager() = 0;
@@ -34,8 +33,6 @@ public:
     virtual void PlayNowPlaying(int Index) = 0;
     virtual void SaveNowPlayingList() = 0;
     virtual void RemoveNowPlayingFile(const QString& FileName) = 0;
-    // The search page searches Keyword again.
-    virtual void SearchAgain(const QString& Keyword) = 0;
 
 protected:
     ~TKvoDownloadPageNeeds() = default;

@@ -480,7 +480,7 @@ void TfmDownloadCenter::actReSearchDownloadedItemExecute() {
     TKvoLocalDownItemObject* entry = DownloadedEntry(treeDownloaded->currentIndex().row());
     const TKvoSongDownloadItemExData* data = EntryData(entry);
     if (!data || !data->SearchResult || data->SearchResult->SearchKeyword.isEmpty()) return;
-    FNeeds.SearchAgain(data->SearchResult->SearchKeyword);
+    FNeeds.StartSearch(data->SearchResult->SearchKeyword, ssOnSearchPage);
     const TKvoMediaPlayerSetDownload* s = Settings();
     if (!s || !s->DeleteSongWhenReDownload) return;
     TUltraMultiLinkDownloadItem* job = entry->Job();

@@ -288,7 +288,7 @@ private:
             if (Title.trimmed().isEmpty()) return;
             if (qstrcmp(Action, "actSearchRing") == 0) needs.SearchRingOnWeb(Title);
             else needs.SearchLyricOnWeb(Title);
-            needs.ShowBrowserPage();
+            needs.ShowPage(cpWebBrowser);
         };
     }
 

@@ -5,6 +5,7 @@
 // built). Songs travel as library ids: one deleted meanwhile is skipped.
 // Main thread only.
 #include "shell/mainwindow/centerpages.h"
+#include "shell/pages/pageservices.h"
 
 #include <QList>
 #include <QString>
@@ -14,10 +15,8 @@
 class QObject;
 class TKvoSongsManager;
 
-class TKvoLibraryPageNeeds {
+class TKvoLibraryPageNeeds : public TKvoPageServices {
 public:
-    // A tray balloon.
-    virtual void Notify(const QString& Title, const QString& Text) = 0;
     // The page showed the library anew (the catalog follows its playlists).
     virtual void LibraryRefreshed() = 0;
     // A library song joins now playing, not played: as its file when the
@@ -28,10 +27,6 @@ public:
     // A command of the page changed the now-playing list: the list is shown
     // anew and saved.
     virtual void NowPlayingChanged() = 0;
-    // The lyric and ring web searches of a song title, then the browser page.
-    virtual void SearchLyricOnWeb(const QString& Title) = 0;
-    virtual void SearchRingOnWeb(const QString& Title) = 0;
-    virtual void ShowBrowserPage() = 0;
 
 protected:
     ~TKvoLibraryPageNeeds() = default;

@@ -208,7 +208,7 @@ void TfmPlayCenter::ReSearchEntry(int Row, const QString& Keyword) {
     DropDownloadedFile(e);
     DeleteRows({Row});
     SaveNowPlayingList();
-    FNeeds.Search(Keyword);
+    FNeeds.StartSearch(Keyword, ssOnSearchPage);
 }
 
 // ---- library songs of the entries
@@ -422,24 +422,24 @@ void TfmPlayCenter::CreateEditActions() {
             treePlaylist->setCurrentIndex(Model->index(0, 0));
         }
         WebFunction(e, "actSearchLyric");
-        if (e) FNeeds.ShowBrowserPage();
+        if (e) FNeeds.ShowPage(cpWebBrowser);
     });
     connect(actSearchPlayNowLyric, &QAction::triggered, this, [this] {
         if (!Manager->Playing) return;
         WebFunction(Manager->PlayingItem(), "actSearchLyric");
-        FNeeds.ShowBrowserPage();
+        FNeeds.ShowPage(cpWebBrowser);
     });
     connect(actSetSongRing, &QAction::triggered, this, [this, focused] {
         TKvoSimplePlaylistItem* e = Manager->Playing ? Manager->PlayingItem() : nullptr;
         if (!e) e = Manager->GetItem(focused());
         if (!e) e = Manager->GetItem(0);
         WebFunction(e, "actSearchRing");
-        if (e) FNeeds.ShowBrowserPage();
+        if (e) FNeeds.ShowPage(cpWebBrowser);
     });
     connect(actSetPlayingSongRing, &QAction::triggered, this, [this] {
         if (!Manager->Playing) return;
         WebFunction(Manager->PlayingItem(), "actSearchRing");
-        FNeeds.ShowBrowserPage();
+        FNeeds.ShowPage(cpWebBrowser);
     });
     connect(actShowProperties, &QAction::triggered, this, [this] { ShowProperties(); });
     connect(actSaveNowPlayingsAsNewPlaylist, &QAction::triggered, this, [this] {

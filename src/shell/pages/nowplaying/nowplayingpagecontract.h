@@ -4,6 +4,7 @@
 // program (TKvoNowPlayingPageNeeds, handed to it when it is built). Main
 // thread only.
 #include "shell/mainwindow/centerpages.h"
+#include "shell/pages/pageservices.h"
 
 #include <QList>
 #include <QString>
@@ -45,20 +46,12 @@ enum TKvoNowPlayingCommand : int {
 
 // The main window's song line, title and tray hint follow the list through
 // the program core's now-playing signals, not through these needs.
-class TKvoNowPlayingPageNeeds {
+class TKvoNowPlayingPageNeeds : public TKvoPageServices {
 public:
-    // A tray balloon.
-    virtual void Notify(const QString& Title, const QString& Text) = 0;
     // The library's songs manager (nullptr until the library is open), and
     // a file that joins the library (the user told of it when Prompt).
     virtual TKvoSongsManager* SongsManager() = 0;
     virtual void AddFileToLibrary(const QString& FileName, bool Prompt) = 0;
-    // An online search of Keyword, shown in the search box.
-    virtual void Search(const QString& Keyword) = 0;
-    // The lyric and ring web searches of a song title, and the browser page.
-    virtual void SearchLyricOnWeb(const QString& Title) = 0;
-    virtual void SearchRingOnWeb(const QString& Title) = 0;
-    virtual void ShowBrowserPage() = 0;
     // The catalog of finished downloads (nullptr while there is none), and
     // a finished download deleted: its entry leaves the catalog, which is
     // saved, its file goes to the trash and the finished list shows it.

@@ -548,7 +548,7 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     if (m->Engines.empty()) {
         // Without engine files a search would find nothing and never end:
         // the page says so, and names the folder they are read from.
-        FNeeds.ShowSearchPage();
+        FNeeds.ShowPage(cpSearchCenter);
         SetPrompt(Lang.GetText(QStringLiteral("PromptNoSearchEngines"))
                       .arg(QDir::toNativeSeparators(AppPath() + QStringLiteral("Engines"))));
         return;
@@ -564,7 +564,7 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     ShowSortArrow();
     m->TypeFilter = FNeeds.FormatFilter();
     m->Search(Keyword);
-    FNeeds.ShowSearchPage();
+    FNeeds.ShowPage(cpSearchCenter);
     SetPrompt(Lang.GetText(QStringLiteral("PromptSearching")));
     FTimer->stop();
     FTimer->start();
@@ -855,7 +855,7 @@ void TfmSearchCenter::BrowserFunction(const char* BrowserAction) {
     // page in one of its tabs.
     if (qstrcmp(BrowserAction, "actSearchRing") == 0) FNeeds.SearchRingOnWeb(r->Title);
     else FNeeds.SearchLyricOnWeb(r->Title);
-    FNeeds.ShowBrowserPage();
+    FNeeds.ShowPage(cpWebBrowser);
 }
 
 void TfmSearchCenter::actSearchLyricExecute() { BrowserFunction("actSearchLyric"); }
@@ -939,7 +939,7 @@ void TfmSearchCenter::PrepareResultMenu() {
 
 void TfmSearchCenter::SearchByResult(const QString& Text) {
     if (Text.trimmed().isEmpty()) return;
-    FNeeds.SearchFromSearchBox(Text);
+    FNeeds.StartSearch(Text, ssThroughSearchBox);
 }
 
 void TfmSearchCenter::actSearchArtistBySearchResultItemExecute() {

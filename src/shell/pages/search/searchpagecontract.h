@@ -3,6 +3,7 @@
 // (TKvoSearchPage) and what it needs from the rest of the program
 // (TKvoSearchPageNeeds, handed to it when it is built). Main thread only.
 #include "shell/mainwindow/centerpages.h"
+#include "shell/pages/pageservices.h"
 
 #include <QString>
 #include <cstdint>
@@ -13,17 +14,12 @@ class TKvoSongSearchCaches;
 class TKvoSongSearchManager;
 class TKvoTargetFolderHistoryItem;
 
-class TKvoSearchPageNeeds {
+class TKvoSearchPageNeeds : public TKvoPageServices {
 public:
-    // The page's keyword changed; the page wants to be the one shown.
+    // The page's keyword changed.
     virtual void SearchKeywordChanged() = 0;
-    virtual void ShowSearchPage() = 0;
     // The format filter of the search box (0 all, 1 MP3, 2 WMA).
     virtual uint8_t FormatFilter() = 0;
-    // A tray balloon.
-    virtual void Notify(const QString& Title, const QString& Text) = 0;
-    // Another search through the search box (which keeps its history).
-    virtual void SearchFromSearchBox(const QString& Keyword) = 0;
     // A search starts: its keyword goes to the top of the search box's
     // history.
     virtual void AddSearchHistory(const QString& Keyword) = 0;
@@ -37,10 +33,6 @@ public:
     virtual int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) = 0;
     // The download folders used so far (the folder box's list).
     virtual TKvoTargetFolderHistoryItem* TargetFolderHistory() = 0;
-    // The lyric and ring web searches of a title, then the browser page.
-    virtual void SearchLyricOnWeb(const QString& Title) = 0;
-    virtual void SearchRingOnWeb(const QString& Title) = 0;
-    virtual void ShowBrowserPage() = 0;
 
 protected:
     ~TKvoSearchPageNeeds() = default;

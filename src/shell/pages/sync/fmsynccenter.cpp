@@ -357,7 +357,7 @@ void TfmSyncCenter::BindEngine() {
         actPauseSynchronize->setChecked(false);
         lbSyncCountDown->clear();
         lbPrompt->setText(Text("Prompt_SyncDone"));
-        FNeeds.Notify(Text("Prompt_SyncDone"));
+        FNeeds.Notify(QString(), Text("Prompt_SyncDone"));
     };
 }
 
@@ -457,7 +457,7 @@ void TfmSyncCenter::treeUsedSongsDblClick() {
 void TfmSyncCenter::actStartSynchronizeExecute() {
     const QString folder = TargetFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        FNeeds.ShowBalloonAt(lvDeviceFiles, Text("Hint_SelectTargetFolder"), bpLeftUp);
+        FNeeds.NotifyAt(lvDeviceFiles, Text("Hint_SelectTargetFolder"), bpLeftUp);
         return;
     }
     if (Model->CheckedCount() == 0) return;
@@ -551,7 +551,7 @@ void TfmSyncCenter::ApplyTypedTargetFolder() {
     // Copies go there: a folder that is missing or cannot be written is
     // refused, and the box shows the folder still in use.
     if (!folder.isDir() || !folder.isWritable()) {
-        FNeeds.Notify(Text("Prompt_InvalidTargetFolder").arg(path));
+        FNeeds.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
         cbDeviceFiles->setEditText(TargetFolder());
         return;
     }
@@ -602,7 +602,7 @@ void TfmSyncCenter::GoToDevice() {
     PendingDevicePath.clear();
     if (path.isEmpty()) return;
     if (QFileInfo(path).isDir() && QDir(path).isReadable()) SetTargetFolder(path);
-    else FNeeds.Notify(Text("Prompt_InvalidTargetFolder").arg(path));
+    else FNeeds.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
 }
 
 void TfmSyncCenter::CheckDevices() {
@@ -614,7 +614,7 @@ void TfmSyncCenter::CheckDevices() {
     const int before = int(Devices.size());
     ScanDrives();
     FillDevicesMenu();
-    if (int(Devices.size()) > before) FNeeds.Notify(Text("Prompt_NewDeviceFound"));
+    if (int(Devices.size()) > before) FNeeds.Notify(QString(), Text("Prompt_NewDeviceFound"));
 }
 
 // ---- language

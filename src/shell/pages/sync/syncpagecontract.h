@@ -3,6 +3,7 @@
 // offers (TKvoSyncPage) and what it needs from the rest of the program
 // (TKvoSyncPageNeeds, handed to it when it is built). Main thread only.
 #include "shell/mainwindow/centerpages.h"
+#include "shell/pages/pageservices.h"
 
 #include <QString>
 
@@ -10,7 +11,7 @@ class QWidget;
 class TKvoLocalDownloadManager;
 class TKvoSimplePlaylistManager;
 
-class TKvoSyncPageNeeds {
+class TKvoSyncPageNeeds : public TKvoPageServices {
 public:
     // The page's two sources: the now-playing list and the catalog of
     // finished downloads (both there whenever the page is).
@@ -20,9 +21,6 @@ public:
     virtual void PlayNowPlaying(int Index) = 0;
     // Finished download Entry (of the catalog) joins now playing and plays.
     virtual void PlayCompletedEntry(int Entry) = 0;
-    // A tray balloon under the program's title, and one at a control.
-    virtual void Notify(const QString& Text) = 0;
-    virtual void ShowBalloonAt(QWidget* Control, const QString& Text, int Position) = 0;
 
 protected:
     ~TKvoSyncPageNeeds() = default;

@@ -7,6 +7,7 @@
 TKvoCoreSettings ProgramCoreSettings() {
     TKvoCoreSettings settings;
     if (fmGlobalResource) settings.Player = fmGlobalResource->PlayerSettings.get();
+    if (fmGlobalResource) settings.Local = fmGlobalResource->LocalSettings.get();
     return settings;
 }
 

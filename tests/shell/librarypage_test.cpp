@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -28,6 +29,8 @@
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "platform/drivetable.h"
 #include "platform/inifile.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/fmlocalmanloader.h"
 #include "shell/pages/library/fmscaninfo.h"
@@ -849,13 +852,18 @@ TEST_F(LibraryPageTest, APageFreedFirstLeavesNothingOfItInTheLibrary) {
     TKvoSongsManager* songs = Loader->SongsManager();
     delete Page;
     Page = nullptr;
-    EXPECT_FALSE(songs->OnRefreshMediaBrowser);
-    EXPECT_FALSE(songs->OnInsertLocalFile);
-    EXPECT_FALSE(songs->LocalMan()->OnScanDone);
-    EXPECT_EQ(M()->Res, nullptr);
+    // The library's events (the core's) have no listener of the page left.
+    const auto followed = [this](auto Signal) { return Loader->Core().HasListener(QMetaMethod::fromSignal(Signal)); };
+    EXPECT_FALSE(followed(&TKvoProgramCore::LibraryChanged));
+    EXPECT_FALSE(followed(&TKvoProgramCore::LibrarySongInserted));
+    EXPECT_FALSE(followed(&TKvoProgramCore::LibraryScanDone));
+    // The library draws with the core's pictures, none of the page's.
+    EXPECT_EQ(M()->Res, Loader->Library().ShowResource.get());
     EXPECT_EQ(Loader->LocalManager(), nullptr);
-    // The library still works without its page.
-    EXPECT_NO_THROW(songs->OnRefreshMediaBrowser ? songs->OnRefreshMediaBrowser(nullptr) : void());
+    // The library still works without its page: its events reach nobody.
+    EXPECT_NO_THROW(songs->OnRefreshMediaBrowser(nullptr));
+    EXPECT_NO_THROW(songs->OnInsertLocalFile(nullptr, M()->Songs()->GetSong(0)));
+    EXPECT_NO_THROW(songs->LocalMan()->OnScanDone(nullptr));
     Loader->CloseLibrary();
 }
 

@@ -5,9 +5,11 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "library/kvosongsmanager.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/zynprogram.h"
@@ -101,6 +103,50 @@ TEST_F(ProgramCoreWindow, TheNowPlayingListPlaysOnWithoutTheWindowThatFollowedIt
     EXPECT_TRUE(play.IsPlaying());
     play.StopPlayback();
     EXPECT_FALSE(play.NowPlayingList->Playing);
+}
+
+// The library is the core's: the window and its library page go, the
+// library stays open in the core, and its events and the page's hand-offs
+// to now playing reach nothing of them.
+TEST_F(ProgramCoreWindow, TheLibraryOutlivesItsPageAndWindow) {
+    const QString mp3 = MakeTaggedSong(music.path(), "tone", "Tone", "Band", 1);
+    ASSERT_FALSE(mp3.isEmpty()) << "lame or ffmpeg failed";
+
+    TZynProgram program;
+    TKvoProgramCore& core = program.Core();
+    window.reset(program.Start());
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpLocalMan) != nullptr; }, 20000));
+    // The page and the window follow the library's events.
+    const QStringList followed = FollowedCoreSignals(core);
+    for (const char* name : {"LibraryChanged", "LibrarySpaceChanged", "PlaylistsChanged", "LibraryScanDone"})
+        EXPECT_TRUE(followed.contains(QLatin1String(name))) << name;
+    TKvoCoreLibrary& library = core.Library();
+    EXPECT_EQ(window->LibraryPage()->SongsManager(), library.SongsManager.get());
+    window->Notifier = [this](const QString&, const QString& Text) { notes << Text; };
+    ASSERT_TRUE(window->AddFileToLibrary(mp3, true).Valid);
+    // The window tells of the song added and counts it on its library line.
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains("tone.mp3")) << notes[0].toStdString();
+    EXPECT_TRUE(zyntest::WaitFor(
+        [this] { return window->lbMediaSongCount->text() == window->Lang.GetText("SongCountTitle").arg(1); }, 5000))
+        << window->lbMediaSongCount->text().toStdString();
+
+    window.reset();
+    EXPECT_EQ(FollowedCoreSignals(core), QStringList());
+    // The library still works: a song joins it and is handed to now
+    // playing, which nobody shows any more.
+    TKvoSongsManager* songs = library.SongsManager.get();
+    const QString second = MakeTaggedSong(music.path(), "second", "Second", "Band", 1);
+    ASSERT_FALSE(second.isEmpty());
+    TKvoSongItem* song = library.AddFileToLibrary(second, true);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(library.SongCount(), 2);
+    EXPECT_EQ(songs->AddSongToNowPlayings(song), -1);
+    ASSERT_GE(library.CreatePlaylist("Night"), 0);
+    library.AddSongsToPlaylist(0, {uint32_t(song->SongId)});
+    library.ClearLibrary();
+    EXPECT_EQ(library.SongCount(), 0);
+    library.CloseLibrary();
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ class TKvoMediaPlayerSettings;
 // The settings the core reads (the program's own, or a test's).
 struct TKvoCoreSettings {
     TKvoMediaPlayerSettings* Player = nullptr;
-    // The library's settings (the player's repeat, shuffle, last entry).
+    // The library's settings (scan state, habits, "play all" rules) and the
+    // now-playing list's (repeat, shuffle, last entry).
     TKvoLocalSettings* Local = nullptr;
 };
 
@@ -101,6 +102,30 @@ signals:
     // Searches.
 
     // Library.
+
+    // The library's contents changed: its views are shown anew.
+    void LibraryChanged();
+    // The song count or the bytes of the library's files changed.
+    void LibrarySpaceChanged();
+    // A playlist was made, renamed, edited or deleted.
+    void PlaylistsChanged();
+    // The listening history or the favourites changed.
+    void MyHabitsChanged();
+    // A song, album or artist (Kind, a TKvoLibraryItemKind) is about to
+    // leave the library.
+    void LibraryItemsChanging(int Kind);
+    // A scan or an import added a song; by id, so a song deleted before a
+    // queued listener runs is skipped.
+    void LibrarySongInserted(int SongId);
+    // The drive scan entered Folder ("": a pass ended, or the scan
+    // stopped). Sent on the scan thread: listeners on the main thread are
+    // called from their event loop.
+    void LibraryScanFolder(const QString& Folder);
+    // The drive scan ended.
+    void LibraryScanDone();
+    // The local search found songs; it ended.
+    void LocalSearchFound();
+    void LocalSearchDone();
 
 private:
     TKvoCoreSettings FSettings;

@@ -40,6 +40,7 @@
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvosongsearchcaches.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 
 namespace {
@@ -1060,19 +1061,10 @@ void TfmZynPlayer::actPlayPlaylistSongsExecute() {
 }
 
 TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt) {
-    const QFileInfo file(FileName);
-    if (!file.exists() || !file.isFile()) return {};
-    // Files of the play cache never go into the library; the folders are
-    // compared as canonical paths, so no spelling of the path slips by.
-    const QString caches = QFileInfo(GetCachesPath()).canonicalFilePath();
-    if (!caches.isEmpty() && file.canonicalPath() == caches) return {};
+    // The library is there once its page opened it; the core tells of a
+    // song added (its Notice).
     if (!FLibraryPage) return {};
-    bool added = false;
-    TKvoSongInfo song = FLibraryPage->AddFileToLibrary(file.absoluteFilePath(), added);
-    if (song.Valid && added && Prompt)
-        Notify(Text("TfmZynPlayer"),
-               Text("Prompt_AddSongToLocalSuccess").arg(file.fileName(), song.Title, song.Artist));
-    return song;
+    return LibrarySongInfo(FCore.Library().AddFileToLibrary(FileName, Prompt));
 }
 
 void TfmZynPlayer::PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {

@@ -325,7 +325,7 @@ void TfmZynPlayer::WireLibraryDownloads() {
 QWidget* TfmZynPlayer::BuildLibraryPage() {
     // The loader that opens the library is this window's child: it outlives
     // the page the window docks.
-    FLibraryPage.Set(CreateLibraryPage(this, fpModule, FLinks->Library));
+    FLibraryPage.Set(CreateLibraryPage(this, fpModule, FCore, FLinks->Library));
     return FLibraryPage->Widget();
 }
 
@@ -344,8 +344,9 @@ void TfmZynPlayer::WireLibraryPage() {
     if (!songs) return;
     // The library line follows the library's size; the catalog its
     // playlists, made, renamed or deleted anywhere.
-    songs->OnUpdateSongsSpace = [this](TUltraComponent*) { UpdateLibraryLabels(); };
-    songs->OnPlaylistChanged = [this](TUltraComponent*, int) { PlaylistsChanged(); };
+    connect(&FCore, &TKvoProgramCore::LibrarySpaceChanged, this, &TfmZynPlayer::UpdateLibraryLabels,
+            Qt::UniqueConnection);
+    connect(&FCore, &TKvoProgramCore::PlaylistsChanged, this, &TfmZynPlayer::PlaylistsChanged, Qt::UniqueConnection);
     // "Play all" with the list to be emptied first.
     songs->OnClearNowPlayings = [this](TUltraComponent*) {
         if (TKvoNowPlayingPage* play = NowPlaying()) play->ClearNowPlaying();
@@ -369,8 +370,6 @@ void TfmZynPlayer::WireLibraryPage() {
 void TfmZynPlayer::UnwireLibrary() {
     TKvoSongsManager* songs = SongsOf(*this);
     if (!songs) return;
-    songs->OnUpdateSongsSpace = nullptr;
-    songs->OnPlaylistChanged = nullptr;
     songs->OnClearNowPlayings = nullptr;
     if (TKvoMediaFunctionEx* web = songs->MediaFuncEx()) {
         web->OnOpenUrl = nullptr;
@@ -547,6 +546,8 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     need(followed(&TKvoProgramCore::TargetFoldersChanged), "TargetFoldersChanged");
     need(followed(&TKvoProgramCore::DownloadFinished), "DownloadFinished");
     need(followed(&TKvoProgramCore::Notice), "Notice");
+    need(followed(&TKvoProgramCore::LibrarySpaceChanged), "LibrarySpaceChanged");
+    need(followed(&TKvoProgramCore::PlaylistsChanged), "PlaylistsChanged");
     if (TKvoSongsManager* songs = SongsOf(*this)) {
         need(bool(songs->OnUpdateSongsSpace), "OnUpdateSongsSpace");
         need(bool(songs->OnPlaylistChanged), "OnPlaylistChanged");

@@ -17,6 +17,8 @@
 #include "libraryviews/kvomediashowex.h"
 #include "libraryviews/kvomediaviews.h"
 #include "platform/inifile.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/library/fmscaninfo.h"
 #include "shell/pages/library/fmscanwizard.h"
 #include "shell/pages/library/quickseek.h"
@@ -56,7 +58,8 @@ const char* const kSeekTitleKeys[7] = {"QuickSeekTitle_Folders",       "QuickSee
                                        "QuickSeekTitle_Search"};
 }  // namespace
 
-TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
+TfmLocalManager::TfmLocalManager(TKvoProgramCore& Core, QWidget* Parent)
+    : QWidget(Parent), FCore(Core), FRes(Core.Library().ShowResource) {
     setObjectName(QStringLiteral("fmLocalManager"));
     setWindowTitle(FLang.GetText(QStringLiteral("TfmLocalManager")));
     auto* box = new QVBoxLayout(this);
@@ -183,29 +186,10 @@ TfmLocalManager::TfmLocalManager(QWidget* Parent) : QWidget(Parent) {
 }
 
 TfmLocalManager::~TfmLocalManager() {
-    // The songs manager outlives the page: it must not call back into it,
-    // nor draw with its pictures.
-    if (FSongsManager) {
-        FSongsManager->OnMyHabitsChanged = nullptr;
-        FSongsManager->OnBeforeSongChanged = nullptr;
-        FSongsManager->OnBeforeAlbumChanged = nullptr;
-        FSongsManager->OnBeforeArtistChanged = nullptr;
-        FSongsManager->OnRefreshMediaBrowser = nullptr;
-        FSongsManager->OnInsertLocalFile = nullptr;
-        FSongsManager->OnAddSongItemToNowPlayings = nullptr;
-        FSongsManager->OnPlayNowPlayingItem = nullptr;
-        if (FSongsManager->LocalSongSearcher) {
-            FSongsManager->LocalSongSearcher->Stop();
-            FSongsManager->LocalSongSearcher->OnFoundSong = nullptr;
-            FSongsManager->LocalSongSearcher->OnSearchDone = nullptr;
-        }
-        if (TKvoLocalManager* l = FSongsManager->LocalMan()) {
-            l->OnScanDone = nullptr;
-            l->Frame->OnScanFolder = nullptr;
-        }
-        TKvoLocalManager* local = FSongsManager->LocalMan();
-        if (local && local->MediaManager && local->MediaManager->Res == FRes.get()) local->MediaManager->Res = nullptr;
-    }
+    // The library's events stop reaching the page with it (they are
+    // connected with the page as context); a local search of the page's
+    // ends with it.
+    if (FSongsManager && FSongsManager->LocalSongSearcher) FSongsManager->LocalSongSearcher->Stop();
     CloseScanInfo();
     // The browsers read the library: free them before anything they read.
     delete paintMediaBrowser;
@@ -254,13 +238,10 @@ void TfmLocalManager::CreateBrowsers() {
     BindArtistBrowser();
 }
 
-void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
+void TfmLocalManager::BindLibrary() {
+    TKvoSongsManager* Manager = FCore.Library().SongsManager.get();
     if (!Manager) return;
     FSongsManager = Manager;
-    TKvoMediaManager* media = Manager->LocalMan() ? Manager->LocalMan()->MediaManager.get() : nullptr;
-    FRes = std::make_unique<TKvoMediaShowResource>();
-    FRes->SetWorkPath(AppImagesPath());
-    if (media && !media->Res) media->Res = FRes.get();
     if (ArtistBrowser) {
         ArtistBrowser->Res = FRes.get();
         ArtistBrowser->Selection->SetSelectedSongs(Manager->SelectedSongs.get());
@@ -270,66 +251,70 @@ void TfmLocalManager::SetSongsManager(TKvoSongsManager* Manager) {
         if (auto* search = dynamic_cast<TKvoSearchShowPlus*>(ListBrowser->GetShowPlus(6)))
             search->SetSearcher(Manager->LocalSongSearcher.get());
     }
-    Manager->OnMyHabitsChanged = [this](TUltraComponent*) {
+    // Every connection has this page as its context: a page gone is never
+    // called. The scan's events may come from its thread; they arrive here
+    // through the event loop.
+    connect(&FCore, &TKvoProgramCore::MyHabitsChanged, this, [this] {
         if (FShowType == lstMyHabits && ListBrowser) {
             ListBrowser->Resize();
             ListBrowser->Invalidate();
         }
-    };
-    Manager->OnBeforeSongChanged = [this](TUltraComponent*, TKvoSongsManMediaChangeType, TKvoSongItem*) {
-        if (FShowType == lstMyHabits) PostRefreshView();
-    };
-    Manager->OnBeforeAlbumChanged = [this](TUltraComponent*, TKvoSongsManMediaChangeType, TKvoAlbumItem*) {
-        if (FShowType == lstFolders || FShowType == lstMyHabits) PostRefreshView();
-        else if (FShowType == lstArtists && ArtistBrowser) {
-            ArtistBrowser->Resize();
-            ArtistBrowser->Invalidate();
-        }
-    };
-    Manager->OnBeforeArtistChanged = [this](TUltraComponent*, TKvoSongsManMediaChangeType, TKvoArtistItem*) {
-        if (FShowType == lstFolders || FShowType == lstMyHabits) PostRefreshView();
-    };
-    Manager->OnRefreshMediaBrowser = [this](TUltraComponent*) { SongsManagerRefreshMediaBrowser(); };
-    Manager->OnAddSongItemToNowPlayings = [this](TUltraComponent*, TKvoSongItem* Song) {
-        return AddSongToNowPlaying ? AddSongToNowPlaying(Song) : -1;
-    };
-    Manager->OnPlayNowPlayingItem = [this](TUltraComponent*, int Index) {
-        if (PlayNowPlaying) PlayNowPlaying(Index);
-    };
-    Manager->OnInsertLocalFile = [this](TUltraComponent*, TKvoSongItem* Song) {
-        if (Song) InsertLocalFile(Song->SongId);
-        return 0;
-    };
-    if (TKvoLocalManager* local = Manager->LocalMan()) {
-        local->OnScanDone = [this](TUltraComponent*) { LocalManagerScanDone(); };
-        local->Frame->OnScanFolder = [this](TUltraComponent*, const QString& Folder) { ScanFolderEntered(Folder); };
-    }
-    if (TKvoSongSearcher* searcher = Manager->LocalSongSearcher.get()) {
-        searcher->OnFoundSong = [this](TUltraComponent*, TKvoSongSearcherSongItem*) {
-            // The finds of one batch are shown by one refresh after it: the
-            // list is laid out once per batch, not once per song.
-            if (FFoundCount++ > 0) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (FFoundCount == 0) return;  // the search's end showed them
-                    FFoundCount = 0;
-                    if (ListBrowser) {
-                        ListBrowser->Resize();
-                        ListBrowser->Invalidate();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-        searcher->OnSearchDone = [this](TUltraComponent*) {
-            FFoundCount = 0;
-            if (ListBrowser) {
-                ListBrowser->Resize();
-                ListBrowser->Invalidate();
+    });
+    connect(&FCore, &TKvoProgramCore::LibraryItemsChanging, this, [this](int Kind) {
+        switch (Kind) {
+        case likSong:
+            if (FShowType == lstMyHabits) PostRefreshView();
+            break;
+        case likAlbum:
+            if (FShowType == lstFolders || FShowType == lstMyHabits) PostRefreshView();
+            else if (FShowType == lstArtists && ArtistBrowser) {
+                ArtistBrowser->Resize();
+                ArtistBrowser->Invalidate();
             }
-            UpdateQuickSeekBar();
-        };
-    }
+            break;
+        case likArtist:
+            if (FShowType == lstFolders || FShowType == lstMyHabits) PostRefreshView();
+            break;
+        }
+    });
+    connect(&FCore, &TKvoProgramCore::LibraryChanged, this, [this] { SongsManagerRefreshMediaBrowser(); });
+    connect(&FCore, &TKvoProgramCore::LibrarySongInserted, this, [this](int SongId) { InsertLocalFile(SongId); });
+    connect(&FCore, &TKvoProgramCore::LibraryScanDone, this, [this] { LocalManagerScanDone(); });
+    connect(&FCore, &TKvoProgramCore::LibraryScanFolder, this,
+            [this](const QString& Folder) { ScanFolderEntered(Folder); });
+    connect(&FCore, &TKvoProgramCore::LocalSearchFound, this, [this] {
+        // The finds of one batch are shown by one refresh after it: the
+        // list is laid out once per batch, not once per song.
+        if (FFoundCount++ > 0) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FFoundCount == 0) return;  // the search's end showed them
+                FFoundCount = 0;
+                if (ListBrowser) {
+                    ListBrowser->Resize();
+                    ListBrowser->Invalidate();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    connect(&FCore, &TKvoProgramCore::LocalSearchDone, this, [this] {
+        FFoundCount = 0;
+        if (ListBrowser) {
+            ListBrowser->Resize();
+            ListBrowser->Invalidate();
+        }
+        UpdateQuickSeekBar();
+    });
+    // Songs handed to now playing go through this page's binding until now
+    // playing takes them from the core; a page gone hands over nothing.
+    const QPointer<TfmLocalManager> self(this);
+    Manager->OnAddSongItemToNowPlayings = [self](TUltraComponent*, TKvoSongItem* Song) {
+        return self && self->AddSongToNowPlaying ? self->AddSongToNowPlaying(Song) : -1;
+    };
+    Manager->OnPlayNowPlayingItem = [self](TUltraComponent*, int Index) {
+        if (self && self->PlayNowPlaying) self->PlayNowPlaying(Index);
+    };
     UpdateQuickSeekBar();
 }
 

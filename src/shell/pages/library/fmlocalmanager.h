@@ -2,8 +2,9 @@
 // The library page: the local library in one of seven views, the artist
 // browser or the list browser on one layer host with one shared scroll bar.
 // The hidden loader (fmlocalmanloader.h) creates it and binds it to the
-// songs manager. Everything runs on the main thread; library events that
-// arrive on the scan thread are handed over by queued calls.
+// program core's library, whose events it follows as the core's signals.
+// Everything runs on the main thread; library events that arrive on the
+// scan thread are handed over by queued calls.
 #include "foundation/ultralangtable.h"
 
 #include <QIcon>
@@ -24,6 +25,7 @@ class TImage32;
 class TKvoArtistsBrowser;
 class TKvoMediaBrowserPlusShow;
 class TKvoMediaShowResource;
+class TKvoProgramCore;
 class TKvoSongItem;
 class TKvoSongsManager;
 class TQuickSeekPopup;
@@ -35,12 +37,13 @@ class TUltraImageList;
 class TfmLocalManager : public QWidget {
     Q_OBJECT
 public:
-    explicit TfmLocalManager(QWidget* Parent = nullptr);
+    explicit TfmLocalManager(TKvoProgramCore& Core, QWidget* Parent = nullptr);
     ~TfmLocalManager() override;
 
     // Called by the loader in this order.
     void CreateBrowsers();
-    void SetSongsManager(TKvoSongsManager* Manager);
+    // Binds the views to the core's library and follows its events.
+    void BindLibrary();
     void ShowInitialView();
     // The library was opened: the views and catalog read it from now on.
     // Before, they show nothing, so a page made and shown first reads none
@@ -253,8 +256,10 @@ private:
     uint32_t Now() const;
 
     TUltraLangTable FLang{QStringLiteral("LocalManager")};
+    TKvoProgramCore& FCore;
     TKvoSongsManager* FSongsManager = nullptr;
-    std::unique_ptr<TKvoMediaShowResource> FRes;
+    // The core's: the media manager draws its covers with them too.
+    std::unique_ptr<TKvoMediaShowResource>& FRes;
     int FShowType = 6;
     bool FLibraryOpen = false;
     bool FRefreshPosted = false;

@@ -11,6 +11,10 @@
 #include "library/kvomediamanager.h"
 #include "library/kvomediashowresource.h"
 #include "library/kvosongsmanager.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
+#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "widgets/fmglobalresource.h"
@@ -26,39 +30,33 @@
 #include <thread>
 #include <utility>
 
-TfmLocalManLoader::TfmLocalManLoader(QObject* Parent) : QObject(Parent) {
-    CreateLibraryObjects();
-    if (FSongsManager) FSongsManager->SessionEnded = false;
-}
+TfmLocalManLoader::TfmLocalManLoader(QObject* Parent)
+    : TfmLocalManLoader(std::make_unique<TKvoProgramCore>(ProgramCoreSettings()), nullptr, Parent) {}
+
+TfmLocalManLoader::TfmLocalManLoader(TKvoProgramCore& Core, QObject* Parent)
+    : TfmLocalManLoader(nullptr, &Core, Parent) {}
+
+TfmLocalManLoader::TfmLocalManLoader(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgramCore* Core, QObject* Parent)
+    : QObject(Parent),
+      FOwnCore(std::move(OwnCore)),
+      FCore(Core ? *Core : *FOwnCore),
+      FLibrary(FCore.Library()),
+      FMediaCenter(FLibrary.MediaCenter),
+      FSongsManager(FLibrary.SongsManager) {}
 
 TfmLocalManager* TfmLocalManLoader::LocalManager() const { return FPage.data(); }
 
 TfmLocalManLoader::~TfmLocalManLoader() {
-    // The page's handlers and browsers point into the library: it goes
-    // before the songs manager, never after.
+    // The page's browsers point into the library: it goes before the
+    // library (a core of this loader's own goes after it).
     delete FPage.data();
-    FSongsManager.reset();
-    FMediaCenter.reset();
-}
-
-void TfmLocalManLoader::CreateLibraryObjects() {
-    FMediaCenter = std::make_unique<TKvoMediaCenter>();
-    FMediaCenter->SetWorkPath(AppPath());
-    FMediaCenter->SetMainWnd(this);
-    PageCreated = false;
-    FSongsManager = std::make_unique<TKvoSongsManager>();
-    FSongsManager->WorkPath = AppPath();
-    // The library settings (scan state, habits, "play all" rules) are the
-    // program's own.
-    FSongsManager->Options = fmGlobalResource ? fmGlobalResource->LocalSettings.get() : nullptr;
-    FSongsManager->SetMediaCenter(FMediaCenter.get());
 }
 
 TfmLocalManager* TfmLocalManLoader::CreateLibraryPage(QWidget* Parent) {
     if (FPage) return FPage;
-    FPage = new TfmLocalManager(Parent);
+    FPage = new TfmLocalManager(FCore, Parent);
     FPage->CreateBrowsers();
-    FPage->SetSongsManager(FSongsManager.get());
+    FPage->BindLibrary();
     if (FLibraryOpened) {
         FPage->LibraryOpened();
         FPage->ShowInitialView();
@@ -98,11 +96,10 @@ private:
 }  // namespace
 
 void TfmLocalManLoader::BeginOpenLibrary() {
-    if (!FLibraryOpened) FSongsManager->BeginOpenLibrary();
+    if (!FLibraryOpened) FLibrary.BeginOpenLibrary();
 }
 
 void TfmLocalManLoader::OpenLibrary() {
-    if (FSongsManager->LocalMan()) FSongsManager->LocalMan()->SetNotifyMode(true);
     {
         // The page's pictures are decoded on another core while the library
         // is read: its first view draws them.
@@ -114,7 +111,7 @@ void TfmLocalManLoader::OpenLibrary() {
                 // No thread to be had: the first paint decodes them.
             }
         }
-        FSongsManager->OpenLibrary();
+        FLibrary.OpenLibrary();
     }
     FLibraryOpened = true;
     if (FPage) {
@@ -133,72 +130,40 @@ void TfmLocalManLoader::OpenLibrary() {
 
 void TfmLocalManLoader::CloseLibrary() {
     if (FPage) FPage->CloseScanInfo();
-    FSongsManager->CloseLibrary();
+    FLibrary.CloseLibrary();
 }
 
 namespace {
 
-TKvoMediaManager* MediaOf(const TfmLocalManLoader* Loader) {
-    TKvoLocalManager* local = Loader->SongsManager()->LocalMan();
-    return local ? local->MediaManager.get() : nullptr;
-}
-
 // What the library page and its library offer the main window, answered by
-// the loader and the page. It lives as long as the loader; the main window
-// asks it only while the page is there.
+// the core's library and the page. It lives as long as the loader; the main
+// window asks it only while the page is there.
 class TLoaderLibraryPage final : public QObject, public TKvoLibraryPage {
 public:
     TLoaderLibraryPage(TfmLocalManLoader* Loader, TfmLocalManager* Page, TKvoLibraryPageNeeds& Needs)
-        : QObject(Loader), FLoader(Loader), FPage(Page), FNeeds(Needs) {
+        : QObject(Loader), FLoader(Loader), FLibrary(Loader->Library()), FPage(Page), FNeeds(Needs) {
         BindPage();
     }
 
     QWidget* Widget() override { return FPage.data(); }
     TKvoSongsManager* SongsManager() const override { return FLoader->SongsManager(); }
 
-    QStringList PlaylistTitles() const override {
-        QStringList titles;
-        TKvoMediaManager* media = MediaOf(FLoader);
-        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
-        for (int i = 0; lists && i < lists->PlaylistsCount(); ++i) {
-            QString title;
-            if (TKvoPlaylistItems* p = lists->GetPlaylist(i)) p->GetTitle(title);
-            titles << title;
-        }
-        return titles;
-    }
+    QStringList PlaylistTitles() const override { return FLibrary.PlaylistTitles(); }
     int CreatePlaylist(const QString& Title) override {
-        const int playlist = FLoader->SongsManager()->CreatePlaylist(Title);
+        const int playlist = FLibrary.CreatePlaylist(Title);
         // The page lists the new playlist at once, not at the next change.
         if (playlist >= 0 && FPage) FPage->RefreshCurrentBrowser();
         return playlist;
     }
     void AddSongsToPlaylist(int Playlist, const QList<uint32_t>& SongIds) override {
-        TKvoMediaManager* media = MediaOf(FLoader);
-        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
-        if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
-        std::vector<TKvoSongItem*> songs;
-        for (uint32_t id : SongIds)
-            if (TKvoSongItem* s = media->Songs()->FindSongById(int32_t(id))) songs.push_back(s);
-        if (songs.empty()) return;
-        TKvoSongsManager* manager = FLoader->SongsManager();
-        manager->AddSongsToPlaylist(songs, lists->GetPlaylist(Playlist));
-        manager->SetDataModified(true);
-        manager->RefreshMediaBrowser();
+        FLibrary.AddSongsToPlaylist(Playlist, SongIds);
     }
     void DeletePlaylist(int Playlist) override {
         if (FPage) FPage->DeletePlaylistAt(Playlist);
     }
     // The playlist's songs go to now playing (emptied first when the
     // settings say so) and the first of them plays.
-    void PlayPlaylist(int Playlist) override {
-        TKvoMediaManager* media = MediaOf(FLoader);
-        TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
-        if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
-        TKvoSongsManager* manager = FLoader->SongsManager();
-        const int index = manager->AddPlaylistToNowPlayings(lists->GetPlaylist(Playlist));
-        if (index >= 0) manager->PlayNowPlayingItem(index);
-    }
+    void PlayPlaylist(int Playlist) override { FLibrary.PlayPlaylist(Playlist); }
     void LocatePlaylist(int Playlist) override {
         if (FPage) FPage->LocateCatalogItem(Playlist);
     }
@@ -215,55 +180,17 @@ public:
         return ids;
     }
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool& Added) override {
-        Added = false;
-        TKvoMediaManager* media = MediaOf(FLoader);
-        if (!media) return {};
-        TKvoSongItem* song = media->FindSongByFileName(FileName);
-        if (!song) {
-            TKvoFileItem* file = FLoader->SongsManager()->AddFile(FileName, false);
-            song = file ? file->GetSongItem() : nullptr;
-            if (!song) return {};
-            Added = true;
-            FLoader->SongsManager()->RefreshMediaBrowser();
-        }
-        TKvoSongInfo info;
-        info.Valid = true;
-        info.Title = song->Title();
-        song->GetArtistName(info.Artist);
-        info.SongId = uint32_t(song->SongId);
-        info.Rating = song->Rate;
-        return info;
+        return LibrarySongInfo(FLibrary.AddFileToLibrary(FileName, false, &Added));
     }
-    int SongCount() const override {
-        TKvoMediaManager* media = MediaOf(FLoader);
-        return media ? media->Songs()->GetCount() : 0;
-    }
-    int64_t MediaFilesSpace() const override { return FLoader->SongsManager()->MediaFilesSpace(); }
-    QStringList LibraryFileNames() const override {
-        QStringList names;
-        TKvoMediaManager* media = MediaOf(FLoader);
-        TKvoAllFileLinks* files = media ? media->Files() : nullptr;
-        for (int i = 0; files && i < files->GetFileCount(); ++i) names << files->GetFile(i)->FileName();
-        return names;
-    }
-    void StopLibraryScan() override {
-        TKvoSongsManager* songs = FLoader->SongsManager();
-        songs->ResumeAllThreads();
-        if (TKvoLocalManager* l = songs->LocalMan()) {
-            l->StopScan();
-            // Both passes count as done, so the scan does not start again.
-            l->QuickSearched = true;
-            l->MyComputerScanned = true;
-        }
-    }
+    int SongCount() const override { return FLibrary.SongCount(); }
+    int64_t MediaFilesSpace() const override { return FLibrary.MediaFilesSpace(); }
+    QStringList LibraryFileNames() const override { return FLibrary.LibraryFileNames(); }
+    void StopLibraryScan() override { FLibrary.StopLibraryScan(); }
     void ClearLibrary() override {
-        TKvoSongsManager* songs = FLoader->SongsManager();
-        songs->ResumeAllThreads();
-        if (TKvoLocalManager* l = songs->LocalMan()) l->StopScan();
-        songs->ClearLibrary();
+        FLibrary.ClearLibrary();
         if (FPage) FPage->RefreshBrowsers();
     }
-    void RemoveMissingSongs() override { FLoader->SongsManager()->RemoveMissingFiles(); }
+    void RemoveMissingSongs() override { FLibrary.RemoveMissingSongs(); }
     void RescanLibrary() override {
         if (FPage) FPage->RescanMyComputer();
     }
@@ -293,6 +220,7 @@ private:
     }
 
     TfmLocalManLoader* FLoader;
+    TKvoCoreLibrary& FLibrary;
     QPointer<TfmLocalManager> FPage;
     TKvoLibraryPageNeeds& FNeeds;
 };
@@ -301,8 +229,20 @@ private:
 
 QString LibraryViewTitle(int View) { return TfmLocalManager::ViewTitle(View); }
 
-TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoLibraryPageNeeds& Needs) {
-    auto* loader = new TfmLocalManLoader(Owner);
+TKvoSongInfo LibrarySongInfo(const TKvoSongItem* Song) {
+    if (!Song) return {};
+    TKvoSongInfo info;
+    info.Valid = true;
+    info.Title = Song->Title();
+    Song->GetArtistName(info.Artist);
+    info.SongId = uint32_t(Song->SongId);
+    info.Rating = Song->Rate;
+    return info;
+}
+
+TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoProgramCore& Core,
+                                   TKvoLibraryPageNeeds& Needs) {
+    auto* loader = new TfmLocalManLoader(Core, Owner);
     loader->BeginOpenLibrary();
     TfmLocalManager* page = loader->CreateLibraryPage(Parent);
     loader->OpenLibrary();

@@ -1,21 +1,26 @@
 #pragma once
-// The hidden owner of the library: creates the media center and the songs
-// manager, creates the library page once and binds it, and opens and
-// closes the library for the main window. The page reads the songs manager
-// and hangs its handlers on it, so whatever frees the loader, the page goes
-// first: either its docking parent freed it already, or the loader frees it.
+// The hidden owner of the library page: creates the page once and binds it
+// to the program core's library, and opens and closes the library for the
+// main window. The page reads the songs manager, so whatever frees the
+// loader, the page goes first: either its docking parent freed it already,
+// or the loader frees it.
 #include <QObject>
 #include <QPointer>
 #include <memory>
 
+class TKvoCoreLibrary;
 class TKvoMediaCenter;
+class TKvoProgramCore;
 class TKvoSongsManager;
 class TfmLocalManager;
 
 class TfmLocalManLoader : public QObject {
     Q_OBJECT
 public:
+    // A loader on its own (tests, benchmarks) owns a core of its own.
     explicit TfmLocalManLoader(QObject* Parent = nullptr);
+    // The program's: the library is the core's.
+    explicit TfmLocalManLoader(TKvoProgramCore& Core, QObject* Parent = nullptr);
     ~TfmLocalManLoader() override;
 
     // Starts reading the library's data files on another core, so that the
@@ -29,15 +34,21 @@ public:
     // its whole tree styled again).
     TfmLocalManager* CreateLibraryPage(QWidget* Parent = nullptr);
 
+    TKvoProgramCore& Core() const { return FCore; }
+    TKvoCoreLibrary& Library() const { return FLibrary; }
     TKvoMediaCenter* MediaCenter() const { return FMediaCenter.get(); }
     TKvoSongsManager* SongsManager() const { return FSongsManager.get(); }
     TfmLocalManager* LocalManager() const;
     bool PageCreated = false;
 
 private:
-    void CreateLibraryObjects();
-    std::unique_ptr<TKvoMediaCenter> FMediaCenter;
-    std::unique_ptr<TKvoSongsManager> FSongsManager;
+    TfmLocalManLoader(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgramCore* Core, QObject* Parent);
+    // Declared first: a core of its own goes after everything else.
+    std::unique_ptr<TKvoProgramCore> FOwnCore;
+    TKvoProgramCore& FCore;
+    TKvoCoreLibrary& FLibrary;
+    std::unique_ptr<TKvoMediaCenter>& FMediaCenter;
+    std::unique_ptr<TKvoSongsManager>& FSongsManager;
     QPointer<TfmLocalManager> FPage;
     bool FLibraryOpened = false;
 };

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 class QObject;
+class TKvoProgramCore;
+class TKvoSongItem;
 class TKvoSongsManager;
 
 class TKvoLibraryPageNeeds : public TKvoPageServices {
@@ -74,7 +76,10 @@ protected:
 // the page or the library exists).
 QString LibraryViewTitle(int View);
 
+// What a library song is to the rest of the program (not Valid: no song).
+TKvoSongInfo LibrarySongInfo(const TKvoSongItem* Song);
+
 // Builds the library page docked in Parent, with the hidden loader that
-// opens the library; Owner owns the loader, which outlives the page (defined
-// by the page's code).
-TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoLibraryPageNeeds& Needs);
+// opens the core's library; Owner owns the loader, which outlives the page
+// (defined by the page's code).
+TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoProgramCore& Core, TKvoLibraryPageNeeds& Needs);

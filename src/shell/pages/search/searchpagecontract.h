@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class QWidget;
+class TKvoProgramCore;
 class TKvoOnlineSongLinkDataItem;
 class TKvoSongSearchCaches;
 class TKvoSongSearchManager;
@@ -74,5 +75,6 @@ protected:
     ~TKvoSearchPage() = default;
 };
 
-// Builds the search page docked in Parent (defined by the page's code).
-TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoSearchPageNeeds& Needs);
+// Builds the search page docked in Parent, a view of Core's searches
+// (defined by the page's code).
+TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs);

@@ -16,6 +16,7 @@
 #include "foundation/apppaths.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasavedfile.h"
+#include "platform/inifile.h"
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
 #include "search/kvodownloadedsongdata.h"
@@ -590,4 +591,51 @@ void TKvoCoreDownloads::StopAllRemoval(const QList<TJobSerial>& Serials) {
             if (DownloadMan->ItemCount() == 0) FStopMode = TStopMode::None;
         },
         Qt::QueuedConnection);
+}
+
+void TKvoCoreDownloads::LoadFolderHistory() {
+    const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
+    FolderHistory->LoadFromIni(AppPath() + AppIniFileName(),
+                               settings && settings->Download ? settings->Download->DownloadTargetFolder : QString());
+}
+
+void TKvoCoreDownloads::SaveFolderHistory() {
+    FolderHistory->SaveToIni(AppPath() + AppIniFileName());
+    IniFile::FlushAll();
+}
+
+int TKvoCoreDownloads::IndexOfDownloadingKeyword(const QString& Keyword) const {
+    for (int i = 0; i < DownloadMan->ItemCount(); ++i) {
+        const TKvoSongDownloadItemExData* data = CoreJobData(DownloadMan->GetJob(i));
+        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TKvoCoreDownloads::DownloadingCount() const { return DownloadMan->ItemCount(); }
+
+int TKvoCoreDownloads::IndexOfDownloadedKeyword(const QString& Keyword) const {
+    const TKvoLocalDownItemObject* c = CatalogMan->CompleteCatalog();
+    for (int i = 0; c && i < c->GetCount(); ++i) {
+        const TUltraMultiLinkDownloadItem* job = c->GetItem(i) ? c->GetItem(i)->Job() : nullptr;
+        const TKvoSongDownloadItemExData* data = job ? CoreJobData(job) : nullptr;
+        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TKvoCoreDownloads::DownloadedCount() const {
+    const TKvoLocalDownItemObject* done = CatalogMan->CompleteCatalog();
+    return done ? done->GetCount() : 0;
+}
+
+double TKvoCoreDownloads::TotalDownloadingSpeed() const {
+    double total = 0;
+    for (int i = 0; i < DownloadMan->ItemCount(); ++i) {
+        const TUltraMultiLinkDownloadItem* job = DownloadMan->GetJob(i);
+        if (job->DownloadState() == mldsDownloading) total += job->DownloadSpeed;
+    }
+    return total;
 }

@@ -79,6 +79,19 @@ public:
     void TellSpeedChanged();
     // The engine's limits from the Download settings.
     void ApplySettings();
+    // The download folders used ([TargetFolderHistories] of the program
+    // INI), read with the settings' download folder as the chosen one.
+    void LoadFolderHistory();
+    void SaveFolderHistory();
+
+    // The running jobs and the finished downloads, by search keyword (-1:
+    // none), and how many there are.
+    int IndexOfDownloadingKeyword(const QString& Keyword) const;
+    int DownloadingCount() const;
+    int IndexOfDownloadedKeyword(const QString& Keyword) const;
+    int DownloadedCount() const;
+    // Bytes a second of the jobs that download now.
+    double TotalDownloadingSpeed() const;
 
     // The song a target path is named for.
     struct TSongNaming {

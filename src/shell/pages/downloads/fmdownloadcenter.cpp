@@ -184,12 +184,9 @@ void TfmDownloadCenter::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
 }
 
-int TfmDownloadCenter::DownloadingCount() const { return FDownloadMan->ItemCount(); }
+int TfmDownloadCenter::DownloadingCount() const { return FCore.Downloads().DownloadingCount(); }
 
-int TfmDownloadCenter::DownloadedCount() const {
-    const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
-    return done ? done->GetCount() : 0;
-}
+int TfmDownloadCenter::DownloadedCount() const { return FCore.Downloads().DownloadedCount(); }
 
 void TfmDownloadCenter::SaveDownloads() {
     SaveTargetFolderHistory();
@@ -218,15 +215,9 @@ TfmDownloadSelector* TfmDownloadCenter::DownloadSelector() {
     return FSelector;
 }
 
-void TfmDownloadCenter::LoadTargetFolderHistory() {
-    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
-    FFolderHistory->LoadFromIni(AppPath() + AppIniFileName(), s ? s->DownloadTargetFolder : QString());
-}
+void TfmDownloadCenter::LoadTargetFolderHistory() { FCore.Downloads().LoadFolderHistory(); }
 
-void TfmDownloadCenter::SaveTargetFolderHistory() {
-    FFolderHistory->SaveToIni(AppPath() + AppIniFileName());
-    IniFile::FlushAll();
-}
+void TfmDownloadCenter::SaveTargetFolderHistory() { FCore.Downloads().SaveFolderHistory(); }
 
 void TfmDownloadCenter::ApplyDownloadSettings() { FCore.Downloads().ApplySettings(); }
 
@@ -343,22 +334,10 @@ void TfmDownloadCenter::OnlineStateChanged() {
 }
 
 int TfmDownloadCenter::IndexOfDownloadingKeyword(const QString& Keyword) const {
-    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
-        const TKvoSongDownloadItemExData* data = UserDataOf(FDownloadMan->GetJob(i));
-        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return FCore.Downloads().IndexOfDownloadingKeyword(Keyword);
 }
 
-double TfmDownloadCenter::TotalDownloadingSpeed() const {
-    double total = 0;
-    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
-        const TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i);
-        if (job->DownloadState() == mldsDownloading) total += job->DownloadSpeed;
-    }
-    return total;
-}
+double TfmDownloadCenter::TotalDownloadingSpeed() const { return FCore.Downloads().TotalDownloadingSpeed(); }
 
 void TfmDownloadCenter::UpdateSpeed() { FCore.Downloads().TellSpeedChanged(); }
 

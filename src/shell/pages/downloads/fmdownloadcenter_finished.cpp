@@ -322,13 +322,7 @@ int TfmDownloadCenter::IndexOfCompletedEntryPath(const QString& Path) const {
 }
 
 int TfmDownloadCenter::IndexOfDownloadedKeyword(const QString& Keyword) const {
-    const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
-    for (int i = 0; c && i < c->GetCount(); ++i) {
-        const TKvoSongDownloadItemExData* data = EntryData(c->GetItem(i));
-        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return FCore.Downloads().IndexOfDownloadedKeyword(Keyword);
 }
 
 bool TfmDownloadCenter::TrashFiles(const QStringList& Files) {

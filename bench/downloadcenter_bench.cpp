@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
         QFile::remove(AppPath() + QStringLiteral("DownloadingItems.dat"));
         QFile::remove(AppPath() + QStringLiteral("LocalDownMan.dat"));
         static NoPageNeeds needs;
-        // A core of its own per run, as a program's first use of the page.
-        auto core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
+        // A core of its own per run, as a program's first use of the page,
+        // on the program's settings.
+        auto core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{fmGlobalResource->PlayerSettings.get()});
         auto* center = new TfmDownloadCenter(*core, needs);
         center->ApplyDownloadSettings();
         center->resize(1000, 700);

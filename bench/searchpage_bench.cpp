@@ -14,6 +14,7 @@
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchmanager.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/searchresultmodel.h"
 #include "widgets/fmglobalresource.h"
@@ -97,7 +98,9 @@ void Record(Side& side, double totalNs, double maxNs, double cpu, int count) {
 
 void RunPage(int Count, Side& side) {
     NoPageNeeds needs;
-    TfmSearchCenter page(needs);
+    // The page is a view of a core's searches; the core outlives it.
+    TKvoProgramCore core(TKvoCoreSettings{fmGlobalResource->PlayerSettings.get()});
+    TfmSearchCenter page(core, needs);
     page.resize(kWidth, kHeight);
     page.show();
     QApplication::processEvents();

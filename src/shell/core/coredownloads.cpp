@@ -1,26 +1,40 @@
 #include "shell/core/coredownloads.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
 
+#include "download/downloadtargetpath.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "formats/formats.h"
 #include "foundation/apppaths.h"
+#include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasavedfile.h"
+#include "platform/inifile.h"
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
+#include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/programcore.h"
 
 namespace {
 TKvoSongDownloadItemExData* CoreJobData(const TUltraMultiLinkDownloadItem* Job) {
     return dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
+}
+
+// "Artist - Title", or the title alone.
+QString CoreJobTitle(const QString& Artist, const QString& Title) {
+    const QString artist = Artist.trimmed(), title = Title.trimmed();
+    return artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
 }
 }  // namespace
 
@@ -104,7 +118,11 @@ void TKvoCoreDownloads::Load() {
 }
 
 void TKvoCoreDownloads::AdoptJob(TUltraMultiLinkDownloadItem* Job, std::unique_ptr<TKvoSongDownloadItemExData> Data) {
-    Job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { emit FCore.DownloadStopped(J->Serial()); };
+    Job->OnStop = [this](TUltraMultiLinkDownloadItem* J) {
+        const TJobSerial serial = J->Serial();
+        JobStopped(serial);
+        emit FCore.DownloadStopped(serial);
+    };
     if (!Data) return;
     Data->Job = Job;
     SetJobUserData(Job, Data.get());
@@ -348,4 +366,276 @@ void TKvoCoreDownloads::JobComplete(TUltraMultiLinkDownloadItem* Job) {
                       Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
     PostDownloadFinished(Job->Serial());
     TellSpeedChanged();
+}
+
+void TKvoCoreDownloads::ApplySettings() {
+    const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
+    const TKvoMediaPlayerSetDownload* s = settings ? settings->Download : nullptr;
+    if (!s) return;
+    DownloadMan->SetMaxDownloadJobCount(s->MaxDownloadJobCount);
+    DownloadMan->MaxDownloadThreadCount = s->MaxDownloadThreadCount;
+    DownloadMan->MaxRetryCount = s->MaxDownloadRetryCount;
+}
+
+QString TKvoCoreDownloads::BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const {
+    TKvoTargetNameParts parts;
+    const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
+    parts.Folder = settings && settings->Download ? settings->Download->DownloadTargetFolder : QString();
+    parts.Artist = Song.Artist;
+    parts.Title = Song.Title;
+    parts.LinkPath = Path;
+    parts.SongType = SongType;
+    const TUltraLangTable global(QStringLiteral("LocalGlobal"));
+    for (int l = ulEnglish; l <= ulChineseBig5; ++l)
+        parts.UntitledArtist += global.GetTextIn(QStringLiteral("UntitledArtist"), l) + QLatin1Char('\n');
+    return BuildDownloadTargetPath(parts);
+}
+
+QString TKvoCoreDownloads::FreeTargetPath(const QString& Path) const {
+    // The engine keeps the name of a file that exists (a finished job read
+    // back): a new job must never be handed an existing song, or it would
+    // write over it.
+    if (Path.isEmpty() || !QFileInfo::exists(Path)) return Path;
+    return TUltraMultiLinkDownloadMan::MakeNumberedPath(DownloadMan.get(), Path, nullptr);
+}
+
+TUltraMultiLinkDownloadItem* TKvoCoreDownloads::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,
+                                                                   QString& Why) {
+    Why.clear();
+    if (!Result) return nullptr;
+    // The path comes first: a result that cannot be named never becomes a job.
+    const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
+    const TSongNaming song{Result->Artist, Result->Title};
+    const QString path = FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType));
+    if (path.isEmpty()) {
+        Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+        return nullptr;
+    }
+    TUltraMultiLinkDownloadItem* job = DownloadMan->AddItem();
+    auto data = std::make_unique<TKvoSongDownloadItemExData>();
+    data->SearchResult->Assign(Result);
+    data->Job = job;
+    data->SetCatalogItem(CatalogMan->CompleteCatalog());
+    const int urls = Result->Urls ? Result->Urls->GetCount() : 0;
+    data->ResetUrlEntries(urls);
+    for (int i = 0; i < urls; ++i) {
+        const QString url = Result->Urls->GetUrlItem(i)->Url;
+        // The two best links get two connections each.
+        TUltraMultiLinkDownloadUrlItem* link = job->AddUrl(url);
+        if (i < 2) link = job->AddUrl(url);
+        data->GetEntry(i)->SetLink(link);
+    }
+    AdoptJob(job, std::move(data));
+    job->SetTargetPath(path);
+    job->Title = CoreJobTitle(song.Artist, song.Title);
+    job->TargetFileSize = Result->FileSize;
+    emit FCore.DownloadsChanged();
+    return job;
+}
+
+TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
+                                                   QString& Why, const std::function<bool(QString& Path)>& Choose) {
+    Why.clear();
+    if (!Result) return 0;
+    TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, Why);
+    if (!job) return 0;
+    const TJobSerial serial = job->Serial();
+    // The job leaves the list, the views letting go of it first.
+    auto drop = [this](TUltraMultiLinkDownloadItem* Job) {
+        emit FCore.DownloadsChanged();
+        RemoveJob(Job);
+        emit FCore.DownloadsChanged();
+    };
+    QString chosen = TargetPath;
+    if (chosen.isEmpty() && Choose) {
+        chosen = job->GetFinalPath();
+        const bool ok = Choose(chosen);
+        // The chooser may have run an event loop: the job is looked up again.
+        job = FindJob(serial);
+        if (!ok || !job) {
+            if (job) drop(job);
+            return 0;  // the user cancelled
+        }
+    }
+    if (!chosen.isEmpty() && chosen != job->GetFinalPath()) {
+        const QFileInfo info(chosen);
+        if (info.fileName().isEmpty() || !QDir().mkpath(info.path())) {
+            Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+            drop(job);
+            return 0;
+        }
+        job->SetTargetPath(FreeTargetPath(info.absoluteFilePath()));
+        FolderHistory->AddFolder(info.absolutePath());
+    }
+    SaveDownloadingItems();
+    job->Start();
+    emit FCore.DownloadsChanged();
+    return serial;
+}
+
+int TKvoCoreDownloads::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request, QString& Why) {
+    Why.clear();
+    // The groups come in the order the link search accepted them, the
+    // closest matches first.
+    const TKvoOnlineSongLinkDataItem* best = nullptr;
+    for (int i = 0; Request && Request->Groups && i < Request->Groups->GetCount() && !best; ++i)
+        if (const TKvoSongSearchSongLinksGroupItem* g = Request->Groups->GetGroupItem(i))
+            if (g->Result && g->Result->Urls && g->Result->Urls->GetCount() > 0) best = g->Result.get();
+    if (!best) return -1;
+    TUltraMultiLinkDownloadItem* job = AddSearchResultJob(best, Why);
+    if (!job) return -1;
+    SaveDownloadingItems();
+    job->Start();
+    return DownloadMan->IndexOfItem(job);
+}
+
+QString TKvoCoreDownloads::ImportDownloadedSong(const TKvoDownloadedSongData* Data) {
+    if (!Data || Data->CachedFileName.isEmpty() || !QFileInfo(Data->CachedFileName).isFile()) return {};
+    TKvoFormat format;
+    format.SetExtension(QFileInfo(Data->CachedFileName).suffix());
+    const int type = format.Found ? int(format.SongType) : 0;
+    QString target = BuildTargetPath({Data->Artist, Data->Title}, Data->CachedFileName, type);
+    if (target.isEmpty()) return {};
+    // Never over another file: a taken name gets a number.
+    target = FreeTargetPath(target);
+    {
+        QFile source(Data->CachedFileName);
+        SafeSaveFile copy(target);
+        if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) return {};
+        char buffer[65536];
+        for (;;) {
+            const qint64 n = source.read(buffer, sizeof buffer);
+            if (n < 0) {
+                copy.cancelWriting();
+                return {};
+            }
+            if (n == 0) break;
+            if (copy.write(buffer, n) != n) {
+                qWarning("Song not imported: %s", qPrintable(copy.errorString()));
+                copy.cancelWriting();
+                return {};
+            }
+        }
+        if (!copy.commit()) {
+            qWarning("Song not imported: %s", qPrintable(copy.errorString()));
+            return {};
+        }
+    }
+    TKvoLocalDownItemObject* c = CatalogMan->CompleteCatalog();
+    if (!c) return target;
+    auto entry = CatalogMan->NewCompleteItem();
+    TUltraMultiLinkDownloadItem* job = entry->Job();
+    job->DownloadedTime = QDateTime::currentDateTime();
+    job->SetTargetPath(target);
+    job->TargetFileSize = QFileInfo(target).size();
+    job->Title = CoreJobTitle(Data->Artist, Data->Title);
+    auto data = std::make_unique<TKvoSongDownloadItemExData>();
+    data->SearchResult->Title = Data->Title;
+    data->SearchResult->Artist = Data->Artist;
+    data->SearchResult->Album = Data->Album;
+    data->SearchResult->SearchKeyword = Data->SearchKeyword;
+    for (const QString& url : Data->UrlList) data->SearchResult->AddUrl(url, url, 0, 0.0f);
+    data->Job = job;
+    data->SetCatalogItem(c);
+    entry->SetUserData(std::move(data));
+    c->InsertItem(0, entry.release());
+    emit FCore.FinishedDownloadsChanged();
+    return target;
+}
+
+void TKvoCoreDownloads::StopAllDownloads() {
+    if (DownloadMan->ItemCount() > 0) FStopMode = TStopMode::StopAll;
+    QList<TJobSerial> serials;
+    for (int i = DownloadMan->ItemCount() - 1; i >= 0; --i)
+        if (TUltraMultiLinkDownloadItem* job = DownloadMan->GetJob(i)) {
+            serials << job->Serial();
+            job->Stop();
+        }
+    DownloadMan->StopSpeedTimer();
+    // A job that was running is broken off without its stop handler being
+    // called: it is removed here like the others, after every stop returned.
+    if (!serials.isEmpty()) StopAllRemoval(serials);
+}
+
+void TKvoCoreDownloads::PauseJob(TUltraMultiLinkDownloadItem* Job) {
+    if (!Job) return;
+    FStopMode = TStopMode::Pause;
+    Job->Stop();
+    FStopMode = TStopMode::None;
+}
+
+void TKvoCoreDownloads::JobStopped(TJobSerial Serial) {
+    if (FStopMode == TStopMode::Pause) {
+        FStopMode = TStopMode::None;
+        if (TUltraMultiLinkDownloadItem* job = FindJob(Serial)) job->SaveCfg();
+    } else if (FStopMode == TStopMode::StopAll) {
+        // Not inside the job's own stop: the removal frees the job.
+        StopAllRemoval({Serial});
+    }
+}
+
+void TKvoCoreDownloads::StopAllRemoval(const QList<TJobSerial>& Serials) {
+    // The core is the context: a core gone takes the removal with it.
+    QMetaObject::invokeMethod(
+        &FCore,
+        [this, Serials] {
+            if (FStopMode != TStopMode::StopAll) return;
+            bool removed = false;
+            for (TJobSerial serial : Serials)
+                if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
+                    if (!removed) emit FCore.DownloadsChanged();
+                    removed = true;
+                    RemoveJob(job);
+                }
+            if (removed) emit FCore.DownloadsChanged();
+            if (DownloadMan->ItemCount() == 0) FStopMode = TStopMode::None;
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoCoreDownloads::LoadFolderHistory() {
+    const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
+    FolderHistory->LoadFromIni(AppPath() + AppIniFileName(),
+                               settings && settings->Download ? settings->Download->DownloadTargetFolder : QString());
+}
+
+void TKvoCoreDownloads::SaveFolderHistory() {
+    FolderHistory->SaveToIni(AppPath() + AppIniFileName());
+    IniFile::FlushAll();
+}
+
+int TKvoCoreDownloads::IndexOfDownloadingKeyword(const QString& Keyword) const {
+    for (int i = 0; i < DownloadMan->ItemCount(); ++i) {
+        const TKvoSongDownloadItemExData* data = CoreJobData(DownloadMan->GetJob(i));
+        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TKvoCoreDownloads::DownloadingCount() const { return DownloadMan->ItemCount(); }
+
+int TKvoCoreDownloads::IndexOfDownloadedKeyword(const QString& Keyword) const {
+    const TKvoLocalDownItemObject* c = CatalogMan->CompleteCatalog();
+    for (int i = 0; c && i < c->GetCount(); ++i) {
+        const TUltraMultiLinkDownloadItem* job = c->GetItem(i) ? c->GetItem(i)->Job() : nullptr;
+        const TKvoSongDownloadItemExData* data = job ? CoreJobData(job) : nullptr;
+        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TKvoCoreDownloads::DownloadedCount() const {
+    const TKvoLocalDownItemObject* done = CatalogMan->CompleteCatalog();
+    return done ? done->GetCount() : 0;
+}
+
+double TKvoCoreDownloads::TotalDownloadingSpeed() const {
+    double total = 0;
+    for (int i = 0; i < DownloadMan->ItemCount(); ++i) {
+        const TUltraMultiLinkDownloadItem* job = DownloadMan->GetJob(i);
+        if (job->DownloadState() == mldsDownloading) total += job->DownloadSpeed;
+    }
+    return total;
 }

@@ -9,7 +9,9 @@
 // DownloadFinished follows from the event loop (the job named by its
 // serial, so one removed meanwhile is skipped), and the job leaves the
 // running list after it. Main thread only.
+#include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,9 +19,12 @@
 #include "foundation/ultralangtable.h"
 #include "shell/core/coretypes.h"
 
+class TKvoDownloadedSongData;
 class TKvoLocalDownloadManager;
+class TKvoOnlineSongLinkDataItem;
 class TKvoProgramCore;
 class TKvoSongDownloadItemExData;
+class TKvoSongSearchCacheItem;
 class TKvoTargetFolderHistoryItem;
 class TUltraMultiLinkDownloadItem;
 class TUltraMultiLinkDownloadMan;
@@ -72,6 +77,52 @@ public:
     static QString FailureText(const TUltraLangTable& Lang, const TUltraMultiLinkDownloadItem* Job);
     // The running jobs' total speed is to be read again.
     void TellSpeedChanged();
+    // The engine's limits from the Download settings.
+    void ApplySettings();
+    // The download folders used ([TargetFolderHistories] of the program
+    // INI), read with the settings' download folder as the chosen one.
+    void LoadFolderHistory();
+    void SaveFolderHistory();
+
+    // The running jobs and the finished downloads, by search keyword (-1:
+    // none), and how many there are.
+    int IndexOfDownloadingKeyword(const QString& Keyword) const;
+    int DownloadingCount() const;
+    int IndexOfDownloadedKeyword(const QString& Keyword) const;
+    int DownloadedCount() const;
+    // Bytes a second of the jobs that download now.
+    double TotalDownloadingSpeed() const;
+
+    // The song a target path is named for.
+    struct TSongNaming {
+        QString Artist;
+        QString Title;
+    };
+    // The target of a song by the naming rules in the download folder of
+    // the settings; empty when refused. Path: the link the name's extension
+    // may come from.
+    QString BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const;
+    // The path itself when no file has it, else the first free numbered name.
+    QString FreeTargetPath(const QString& Path) const;
+    // A new job for a search result, not started; nullptr with Why set when
+    // no target path can be formed.
+    TUltraMultiLinkDownloadItem* AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result, QString& Why);
+    // A job for a search result, started and saved into TargetPath (empty:
+    // named by the naming rules, and Choose, when given, may change that
+    // path or refuse). Its serial, or 0 with Why set (Why empty: Choose
+    // refused).
+    TJobSerial DownloadSearchResult(const TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why,
+                                    const std::function<bool(QString& Path)>& Choose = {});
+    // Starts a job for the first result of a link search made for a
+    // download: the job's index, or -1 (Why set when it could not be named).
+    int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request, QString& Why);
+    // Copies a song played from the play cache into the download folder and
+    // lists it as finished; its new path, empty on failure.
+    QString ImportDownloadedSong(const TKvoDownloadedSongData* Data);
+    // Every job stops; those stopped are removed from the event loop.
+    void StopAllDownloads();
+    // The job stops and keeps its place, its resume state saved.
+    void PauseJob(TUltraMultiLinkDownloadItem* Job);
 
 private:
     void WireEngines();
@@ -84,8 +135,13 @@ private:
     void JobComplete(TUltraMultiLinkDownloadItem* Job);
     void JobFailed(TUltraMultiLinkDownloadItem* Job);
     void Finish(TJobSerial Serial);
+    void JobStopped(TJobSerial Serial);
+    void StopAllRemoval(const QList<TJobSerial>& Serials);
 
     TKvoProgramCore& FCore;
     bool FLoaded = false;
     bool FSaveProblemTold = false;
+    // Why a job stops: a pause keeps it, stop-all removes it.
+    enum class TStopMode : uint8_t { None = 0, Pause = 1, StopAll = 3 };
+    TStopMode FStopMode = TStopMode::None;
 };

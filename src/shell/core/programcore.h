@@ -24,6 +24,9 @@ class TKvoCoreNowPlaying;
 class TKvoCoreSearches;
 class TKvoLocalSettings;
 class TKvoMediaPlayerSettings;
+class TKvoOnlineSongLinkDataItem;
+class TKvoSongSearchCacheItem;
+class TKvoSongSearchManager;
 
 // The settings the core reads (the program's own, or a test's).
 struct TKvoCoreSettings {
@@ -99,7 +102,26 @@ signals:
     // A state of the song that plays, for the song line.
     void PlayStateText(const QString& Text);
 
-    // Searches.
+    // Searches. Their pointers are the engines' own: sent on the main
+    // thread only, to be used at once and never kept or queued.
+
+    // A tested link of the active search passed the filters and joined its
+    // valid list as Result.
+    void SearchResultAccepted(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result);
+    // A tested link came in: the active search's list is shown anew
+    // (Manager: the active manager, nullptr without one).
+    void SearchResultsChanged(TKvoSongSearchManager* Manager);
+    // Every engine of Manager's search is done.
+    void SearchCompleted(TKvoSongSearchManager* Manager);
+    // An engine of the search failed.
+    void SearchEngineFailed();
+    // The search box's mode changed (0 one song, 1 a batch of keywords).
+    void SearchModeChanged(int Mode);
+    // The link search for one song ended, found or given up; Request says
+    // whom it was for (its Caller).
+    void SearchCacheDone(TKvoSongSearchCacheItem* Request);
+    // The link search stopped and is free for the next song.
+    void SearchCachesStopped();
 
     // Library.
 

@@ -20,6 +20,7 @@
 #include "search/kvosearchmodules.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/core/coresearches.h"
 #include "shell/mainwindow/sessionend.h"
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/messages/fmmessagescenter.h"
@@ -125,7 +126,12 @@ TfmZynPlayer::TfmZynPlayer(QWidget* Parent)
 TfmZynPlayer::TfmZynPlayer(TKvoProgramCore& Core, QWidget* Parent) : TfmZynPlayer(nullptr, &Core, Parent) {}
 
 TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgramCore* Core, QWidget* Parent)
-    : QMainWindow(Parent), FOwnCore(std::move(OwnCore)), FCore(Core ? *Core : *FOwnCore) {
+    : QMainWindow(Parent),
+      FOwnCore(std::move(OwnCore)),
+      FCore(Core ? *Core : *FOwnCore),
+      FHistories(FCore.Searches().BoxHistories),
+      FSearchMode(FCore.Searches().SearchMode),
+      FFormatFilter(FCore.Searches().FormatFilter) {
     fmZynPlayer = this;
     setObjectName(QStringLiteral("fmZynPlayer"));
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
@@ -221,7 +227,6 @@ void TfmZynPlayer::InitFields() {
     FRestorePending = true;
     FShutdownStarted = false;
     FDraggedSongs.clear();
-    FHistories = std::make_unique<TKvoSearchHistoriesManager>();
 }
 
 void TfmZynPlayer::CreateTrayIcon() {

@@ -435,7 +435,8 @@ private:
     std::unique_ptr<TImageList> FTrayImages;
     std::unique_ptr<TUltraTrayIcon> FTrayIcon;
     TUltraMessageToast* FMessageToast = nullptr;
-    std::unique_ptr<TKvoSearchHistoriesManager> FHistories;
+    // The search box's history, the core's (Core().Searches().BoxHistories).
+    std::unique_ptr<TKvoSearchHistoriesManager>& FHistories;
     std::unique_ptr<TfmMessagesCenter> FMessagesCenter;
     std::unique_ptr<TKvoSessionEndWatcher> FSessionEnd;
     std::unique_ptr<TfmOnlineUpgradeCenter> FUpgradeCenter;
@@ -473,8 +474,9 @@ private:
     uint32_t FPhaseTick = 0;
     int FCurrentRoot = -1;
     int FCurrentPage = -1;
-    uint8_t FSearchMode = 0;
-    uint8_t FFormatFilter = 0;
+    // The search box's mode and format filter, the core's.
+    uint8_t& FSearchMode;
+    uint8_t& FFormatFilter;
 };
 
 // The one main window; nil until created.

@@ -1,5 +1,6 @@
 // The main window's controls, menus, pages, catalog and the routing
 // between the pages.
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/browser/browserpagecontract.h"
@@ -778,11 +779,11 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
 void TfmZynPlayer::EnsureSearchCenter() {
     if (FPages[cpSearchCenter]) return;
     EnsurePage(cpSearchCenter);
-    if (TKvoSongSearchCaches* caches = FSearchPage ? FSearchPage->SearchCaches() : nullptr) {
-        // A finished request and a given-up one both end the entry's search.
-        caches->OnValidItem = [this](TKvoSongSearchCaches*, TKvoSongSearchCacheItem* r) { SearchCacheDone(r); };
-        caches->OnSearchFailed = caches->OnValidItem;
-        caches->OnStopped = [this](TKvoSongSearchCaches*) { StartNowPlayingCaches(); };
+    if (FSearchPage) {
+        // The core's link search hands its results to the page they are for.
+        connect(&FCore, &TKvoProgramCore::SearchCacheDone, this, &TfmZynPlayer::SearchCacheDone, Qt::UniqueConnection);
+        connect(&FCore, &TKvoProgramCore::SearchCachesStopped, this, &TfmZynPlayer::StartNowPlayingCaches,
+                Qt::UniqueConnection);
     }
     EnsurePlayCenter();
 }

@@ -253,7 +253,7 @@ TKvoNowPlayingPage* TfmZynPlayer::NowPlaying() {
 }
 
 QWidget* TfmZynPlayer::BuildSearchPage() {
-    FSearchPage.Set(CreateSearchPage(fpModule, FLinks->Search));
+    FSearchPage.Set(CreateSearchPage(fpModule, FCore, FLinks->Search));
     return FSearchPage->Widget();
 }
 

@@ -67,7 +67,6 @@ TfmDownloadCenter::TfmDownloadCenter(TKvoProgramCore& Core, TKvoDownloadPageNeed
       FFolderHistory(Core.Downloads().FolderHistory) {
     setObjectName(QStringLiteral("fmDownloadCenter"));
     FCore.Downloads().Load();
-    FStopMode = TStopMode::None;
     InitWindow();
     FollowCore();
 }
@@ -89,7 +88,6 @@ void TfmDownloadCenter::FollowCore() {
     });
     connect(&FCore, &TKvoProgramCore::DownloadProgress, this,
             [this](TJobSerial Serial) { JobDownloadProgress(Serial); });
-    connect(&FCore, &TKvoProgramCore::DownloadStopped, this, [this](TJobSerial Serial) { JobStopped(Serial); });
     connect(&FCore, &TKvoProgramCore::DownloadsChanged, this, [this] {
         if (treeDownloading) treeDownloading->selectionModel()->clear();
         if (DownloadingModel) DownloadingModel->Reset();
@@ -186,12 +184,9 @@ void TfmDownloadCenter::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
 }
 
-int TfmDownloadCenter::DownloadingCount() const { return FDownloadMan->ItemCount(); }
+int TfmDownloadCenter::DownloadingCount() const { return FCore.Downloads().DownloadingCount(); }
 
-int TfmDownloadCenter::DownloadedCount() const {
-    const TKvoLocalDownItemObject* done = FCatalogMan->CompleteCatalog();
-    return done ? done->GetCount() : 0;
-}
+int TfmDownloadCenter::DownloadedCount() const { return FCore.Downloads().DownloadedCount(); }
 
 void TfmDownloadCenter::SaveDownloads() {
     SaveTargetFolderHistory();
@@ -200,45 +195,19 @@ void TfmDownloadCenter::SaveDownloads() {
 
 TJobSerial TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                                    QString& Why) {
-    Why.clear();
-    if (!Result) return 0;
-    TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, &Why);
-    if (!job) return 0;
-    const TJobSerial serial = job->Serial();
-    QString chosen = TargetPath;
-    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
-    if (chosen.isEmpty() && s && s->DownloadSelectorVisible) {
-        TfmDownloadSelector* dialog = DownloadSelector();
-        dialog->LoadSettings();
-        dialog->TargetPath = job->GetFinalPath();
-        const bool ok = dialog->Execute(Result);
-        job = FindJob(serial);
-        if (!ok || !job) {
-            if (job) {
-                DownloadingModel->Reset();
-                RemoveJob(job);
-                DownloadingModel->Reset();
-            }
-            return 0;  // the user cancelled
-        }
-        chosen = dialog->TargetPath;
-    }
-    if (!chosen.isEmpty() && chosen != job->GetFinalPath()) {
-        const QFileInfo info(chosen);
-        if (info.fileName().isEmpty() || !QDir().mkpath(info.path())) {
-            Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
-            DownloadingModel->Reset();
-            RemoveJob(job);
-            DownloadingModel->Reset();
-            return 0;
-        }
-        job->SetTargetPath(FreeTargetPath(info.absoluteFilePath()));
-        FFolderHistory->AddFolder(info.absolutePath());
-    }
-    SaveDownloadingItems();
-    job->Start();
-    DownloadingModel->Reset();
-    return serial;
+    // With the new-download dialog on, the user confirms or changes the
+    // path the naming rules gave.
+    std::function<bool(QString&)> choose;
+    if (const TKvoMediaPlayerSetDownload* s = DownloadSettings(); s && s->DownloadSelectorVisible)
+        choose = [this, Result](QString& Path) {
+            TfmDownloadSelector* dialog = DownloadSelector();
+            dialog->LoadSettings();
+            dialog->TargetPath = Path;
+            const bool ok = dialog->Execute(Result);
+            Path = dialog->TargetPath;
+            return ok;
+        };
+    return FCore.Downloads().DownloadSearchResult(Result, TargetPath, Why, choose);
 }
 
 TfmDownloadSelector* TfmDownloadCenter::DownloadSelector() {
@@ -246,23 +215,11 @@ TfmDownloadSelector* TfmDownloadCenter::DownloadSelector() {
     return FSelector;
 }
 
-void TfmDownloadCenter::LoadTargetFolderHistory() {
-    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
-    FFolderHistory->LoadFromIni(AppPath() + AppIniFileName(), s ? s->DownloadTargetFolder : QString());
-}
+void TfmDownloadCenter::LoadTargetFolderHistory() { FCore.Downloads().LoadFolderHistory(); }
 
-void TfmDownloadCenter::SaveTargetFolderHistory() {
-    FFolderHistory->SaveToIni(AppPath() + AppIniFileName());
-    IniFile::FlushAll();
-}
+void TfmDownloadCenter::SaveTargetFolderHistory() { FCore.Downloads().SaveFolderHistory(); }
 
-void TfmDownloadCenter::ApplyDownloadSettings() {
-    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
-    if (!s) return;
-    FDownloadMan->SetMaxDownloadJobCount(s->MaxDownloadJobCount);
-    FDownloadMan->MaxDownloadThreadCount = s->MaxDownloadThreadCount;
-    FDownloadMan->MaxRetryCount = s->MaxDownloadRetryCount;
-}
+void TfmDownloadCenter::ApplyDownloadSettings() { FCore.Downloads().ApplySettings(); }
 
 QString TfmDownloadCenter::GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State) {
     if (State == mldsWaiting || State == mldsStopping) return {};
@@ -324,77 +281,29 @@ QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) co
 }
 
 QString TfmDownloadCenter::BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const {
-    TKvoTargetNameParts parts;
-    const TKvoMediaPlayerSetDownload* s = DownloadSettings();
-    parts.Folder = s ? s->DownloadTargetFolder : QString();
-    parts.Artist = Song.Artist;
-    parts.Title = Song.Title;
-    parts.LinkPath = Path;
-    parts.SongType = SongType;
-    const TUltraLangTable global(QStringLiteral("LocalGlobal"));
-    for (int l = ulEnglish; l <= ulChineseBig5; ++l)
-        parts.UntitledArtist += global.GetTextIn(QStringLiteral("UntitledArtist"), l) + QLatin1Char('\n');
-    return BuildDownloadTargetPath(parts);
+    return FCore.Downloads().BuildTargetPath(Song, Path, SongType);
 }
 
-QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const {
-    // The engine keeps the name of a file that exists (a finished job read
-    // back): a new job must never be handed an existing song, or it would
-    // write over it.
-    if (Path.isEmpty() || !QFileInfo::exists(Path)) return Path;
-    return TUltraMultiLinkDownloadMan::MakeNumberedPath(FDownloadMan.get(), Path, nullptr);
-}
+QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const { return FCore.Downloads().FreeTargetPath(Path); }
 
 TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,
                                                                    QString* Why) {
-    if (!Result) return nullptr;
-    // The path comes first: a result that cannot be named never becomes a job.
-    const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
-    const TSongNaming song{Result->Artist, Result->Title};
-    const QString path = FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType));
-    if (path.isEmpty()) {
-        if (Why) *Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
-        else if (fmGlobalResource)
-            fmGlobalResource->ShowMessageDlg(
-                Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title), mtWarning, mbOK);
-        return nullptr;
-    }
-    TUltraMultiLinkDownloadItem* job = FDownloadMan->AddItem();
-    auto data = std::make_unique<TKvoSongDownloadItemExData>();
-    data->SearchResult->Assign(Result);
-    data->Job = job;
-    data->SetCatalogItem(FCatalogMan->CompleteCatalog());
-    const int urls = Result->Urls ? Result->Urls->GetCount() : 0;
-    data->ResetUrlEntries(urls);
-    for (int i = 0; i < urls; ++i) {
-        const QString url = Result->Urls->GetUrlItem(i)->Url;
-        // The two best links get two connections each.
-        TUltraMultiLinkDownloadUrlItem* link = job->AddUrl(url);
-        if (i < 2) link = job->AddUrl(url);
-        data->GetEntry(i)->SetLink(link);
-    }
-    FCore.Downloads().AdoptJob(job, std::move(data));
-    job->SetTargetPath(path);
-    const QString artist = song.Artist.trimmed(), title = song.Title.trimmed();
-    job->Title = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
-    job->TargetFileSize = Result->FileSize;
-    DownloadingModel->Reset();
+    QString why;
+    TUltraMultiLinkDownloadItem* job = FCore.Downloads().AddSearchResultJob(Result, why);
+    if (!job && !why.isEmpty()) ToldOrShown(why, Why);
     return job;
 }
 
 int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) {
-    // The groups come in the order the link search accepted them, the
-    // closest matches first.
-    const TKvoOnlineSongLinkDataItem* Best = nullptr;
-    for (int i = 0; Request && Request->Groups && i < Request->Groups->GetCount() && !Best; ++i)
-        if (const TKvoSongSearchSongLinksGroupItem* g = Request->Groups->GetGroupItem(i))
-            if (g->Result && g->Result->Urls && g->Result->Urls->GetCount() > 0) Best = g->Result.get();
-    if (!Best) return -1;
-    TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Best);
-    if (!job) return -1;
-    SaveDownloadingItems();
-    job->Start();
-    return FDownloadMan->IndexOfItem(job);
+    QString why;
+    const int index = FCore.Downloads().DownloadSearchCacheItem(Request, why);
+    if (index < 0 && !why.isEmpty()) ToldOrShown(why, nullptr);
+    return index;
+}
+
+void TfmDownloadCenter::ToldOrShown(const QString& Text, QString* Why) {
+    if (Why) *Why = Text;
+    else if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(Text, mtWarning, mbOK);
 }
 
 bool TfmDownloadCenter::SaveDownloadingItems() { return FCore.Downloads().SaveDownloadingItems(); }
@@ -418,59 +327,17 @@ void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) { FCore.Down
 
 void TfmDownloadCenter::RemoveFinishedJob(TJobSerial Serial) { FCore.Downloads().RemoveFinishedJob(Serial); }
 
-void TfmDownloadCenter::StopAllDownloads() {
-    if (FDownloadMan->ItemCount() > 0) FStopMode = TStopMode::StopAll;
-    QList<TJobSerial> serials;
-    for (int i = FDownloadMan->ItemCount() - 1; i >= 0; --i)
-        if (TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i)) {
-            serials << job->Serial();
-            job->Stop();
-        }
-    FDownloadMan->StopSpeedTimer();
-    // A job that was running is broken off without its stop handler being
-    // called: it is removed here like the others, after every stop returned.
-    if (!serials.isEmpty()) StopAllRemoval(serials);
-}
-
-void TfmDownloadCenter::StopAllRemoval(const QList<TJobSerial>& Serials) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, Serials] {
-            if (FStopMode != TStopMode::StopAll) return;
-            bool removed = false;
-            for (TJobSerial serial : Serials)
-                if (TUltraMultiLinkDownloadItem* job = FindJob(serial)) {
-                    if (!removed) DownloadingModel->Reset();
-                    removed = true;
-                    RemoveJob(job);
-                }
-            if (removed) DownloadingModel->Reset();
-            if (FDownloadMan->ItemCount() == 0) FStopMode = TStopMode::None;
-        },
-        Qt::QueuedConnection);
-}
+void TfmDownloadCenter::StopAllDownloads() { FCore.Downloads().StopAllDownloads(); }
 
 void TfmDownloadCenter::OnlineStateChanged() {
     if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) FDownloadMan->StopAll();
 }
 
 int TfmDownloadCenter::IndexOfDownloadingKeyword(const QString& Keyword) const {
-    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
-        const TKvoSongDownloadItemExData* data = UserDataOf(FDownloadMan->GetJob(i));
-        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return FCore.Downloads().IndexOfDownloadingKeyword(Keyword);
 }
 
-double TfmDownloadCenter::TotalDownloadingSpeed() const {
-    double total = 0;
-    for (int i = 0; i < FDownloadMan->ItemCount(); ++i) {
-        const TUltraMultiLinkDownloadItem* job = FDownloadMan->GetJob(i);
-        if (job->DownloadState() == mldsDownloading) total += job->DownloadSpeed;
-    }
-    return total;
-}
+double TfmDownloadCenter::TotalDownloadingSpeed() const { return FCore.Downloads().TotalDownloadingSpeed(); }
 
 void TfmDownloadCenter::UpdateSpeed() { FCore.Downloads().TellSpeedChanged(); }
 
@@ -501,11 +368,7 @@ void TfmDownloadCenter::actResumeDownloadingSongExecute() {
 }
 
 void TfmDownloadCenter::actPauseDownloadingSongExecute() {
-    for (TUltraMultiLinkDownloadItem* job : ChosenJobs()) {
-        FStopMode = TStopMode::Pause;
-        job->Stop();
-        FStopMode = TStopMode::None;
-    }
+    for (TUltraMultiLinkDownloadItem* job : ChosenJobs()) FCore.Downloads().PauseJob(job);
     UpdateSpeed();
 }
 
@@ -549,16 +412,6 @@ void TfmDownloadCenter::treeDownloadingDblClick() {
     if (!job) return;
     if (job->IsActive()) actDeleteDownloadingSongExecute();
     else actResumeDownloadingSongExecute();
-}
-
-void TfmDownloadCenter::JobStopped(TJobSerial Serial) {
-    if (FStopMode == TStopMode::Pause) {
-        FStopMode = TStopMode::None;
-        if (TUltraMultiLinkDownloadItem* job = FindJob(Serial)) job->SaveCfg();
-    } else if (FStopMode == TStopMode::StopAll) {
-        // Not inside the job's own stop: the removal frees the job.
-        StopAllRemoval({Serial});
-    }
 }
 
 void TfmDownloadCenter::JobDownloadProgress(TJobSerial Serial) {

@@ -18,6 +18,7 @@
 
 #include "download/multilinkdownloadstate.h"
 #include "foundation/ultralangtable.h"
+#include "shell/core/coredownloads.h"
 #include "shell/pages/downloads/downloadedmodel.h"
 #include "shell/pages/downloads/downloadingmodel.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
@@ -76,10 +77,7 @@ public:
                                     QString& Why) override;
     TfmDownloadSelector* DownloadSelector();
     // The song a target path is named for.
-    struct TSongNaming {
-        QString Artist;
-        QString Title;
-    };
+    using TSongNaming = TKvoCoreDownloads::TSongNaming;
     // The target of a song by the naming rules; empty when refused.
     QString BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const;
     // The path itself when no file has it, else the first free numbered name.
@@ -133,7 +131,6 @@ public:
 
     // The core's download events the page follows.
     void JobDownloadProgress(TJobSerial Serial);
-    void JobStopped(TJobSerial Serial);
     // The extension the content of a finished file asks for; renames the job's target.
     void FixTargetExtension(TUltraMultiLinkDownloadItem* Job);
     void MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job);
@@ -212,7 +209,8 @@ private:
     void FollowCore();
     void InitWindow();
     void InitDownloadedList();
-    void StopAllRemoval(const QList<TJobSerial>& Serials);
+    // Why told in Why when given, else shown in a message box.
+    static void ToldOrShown(const QString& Text, QString* Why);
     TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
     QList<int> SelectedDownloadedRows(bool ListOrder) const;
     void RemoveJob(TUltraMultiLinkDownloadItem* Job);
@@ -228,9 +226,6 @@ private:
     // The user data of the running jobs (a job only points at its own).
     std::vector<std::unique_ptr<TKvoSongDownloadItemExData>>& FUserData;
     std::unique_ptr<TKvoTargetFolderHistoryItem>& FFolderHistory;
-    // Why a job stops: a pause keeps it, stop-all removes it.
-    enum class TStopMode : uint8_t { None = 0, Pause = 1, StopAll = 3 };
-    TStopMode FStopMode = TStopMode::None;
     TKvoLocalDownItemObject* FShownCatalog = nullptr;
     TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;

@@ -322,13 +322,7 @@ int TfmDownloadCenter::IndexOfCompletedEntryPath(const QString& Path) const {
 }
 
 int TfmDownloadCenter::IndexOfDownloadedKeyword(const QString& Keyword) const {
-    const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
-    for (int i = 0; c && i < c->GetCount(); ++i) {
-        const TKvoSongDownloadItemExData* data = EntryData(c->GetItem(i));
-        if (data && data->SearchResult && data->SearchResult->SearchKeyword.compare(Keyword, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return FCore.Downloads().IndexOfDownloadedKeyword(Keyword);
 }
 
 bool TfmDownloadCenter::TrashFiles(const QStringList& Files) {
@@ -359,58 +353,7 @@ bool TfmDownloadCenter::DeleteCompletedEntryByPath(const QString& Path) {
 }
 
 QString TfmDownloadCenter::ImportDownloadedSong(const TKvoDownloadedSongData* Data) {
-    if (!Data || Data->CachedFileName.isEmpty() || !QFileInfo(Data->CachedFileName).isFile()) return {};
-    TKvoFormat format;
-    format.SetExtension(QFileInfo(Data->CachedFileName).suffix());
-    const int type = format.Found ? int(format.SongType) : 0;
-    QString target = BuildTargetPath({Data->Artist, Data->Title}, Data->CachedFileName, type);
-    if (target.isEmpty()) return {};
-    // Never over another file: a taken name gets a number.
-    target = FreeTargetPath(target);
-    {
-        QFile source(Data->CachedFileName);
-        SafeSaveFile copy(target);
-        if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) return {};
-        char buffer[65536];
-        for (;;) {
-            const qint64 n = source.read(buffer, sizeof buffer);
-            if (n < 0) {
-                copy.cancelWriting();
-                return {};
-            }
-            if (n == 0) break;
-            if (copy.write(buffer, n) != n) {
-                qWarning("Song not imported: %s", qPrintable(copy.errorString()));
-                copy.cancelWriting();
-                return {};
-            }
-        }
-        if (!copy.commit()) {
-            qWarning("Song not imported: %s", qPrintable(copy.errorString()));
-            return {};
-        }
-    }
-    TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
-    if (!c) return target;
-    auto entry = FCatalogMan->NewCompleteItem();
-    TUltraMultiLinkDownloadItem* job = entry->Job();
-    job->DownloadedTime = QDateTime::currentDateTime();
-    job->SetTargetPath(target);
-    job->TargetFileSize = QFileInfo(target).size();
-    const QString artist = Data->Artist.trimmed(), title = Data->Title.trimmed();
-    job->Title = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
-    auto data = std::make_unique<TKvoSongDownloadItemExData>();
-    data->SearchResult->Title = Data->Title;
-    data->SearchResult->Artist = Data->Artist;
-    data->SearchResult->Album = Data->Album;
-    data->SearchResult->SearchKeyword = Data->SearchKeyword;
-    for (const QString& url : Data->UrlList) data->SearchResult->AddUrl(url, url, 0, 0.0f);
-    data->Job = job;
-    data->SetCatalogItem(c);
-    entry->SetUserData(std::move(data));
-    c->InsertItem(0, entry.release());
-    if (c == FShownCatalog) ShowCatalog(c);
-    return target;
+    return FCore.Downloads().ImportDownloadedSong(Data);
 }
 
 void TfmDownloadCenter::actOpenTargetFolderExecute() {

@@ -19,6 +19,8 @@
 #include "search/kvosongsearchmanager.h"
 #include "shell/common/programclock.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/core/coresearches.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/search/fmselectmultidownload.h"
 #include "shell/pages/search/searchresultmodel.h"
 #include "widgets/fmglobalresource.h"
@@ -158,9 +160,13 @@ protected:
 
 }  // namespace
 
-TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
+TfmSearchCenter::TfmSearchCenter(TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs, QWidget* Parent)
+    : QWidget(Parent),
+      FCore(Core),
+      FNeeds(Needs),
+      FMulti(Core.Searches().MultiSearch),
+      FModules(Core.Searches().Modules) {
     setObjectName(QStringLiteral("fmSearchCenter"));
-    FModules = std::make_unique<TKvoSearchModules>();
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
@@ -340,11 +346,27 @@ TfmSearchCenter::TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent) : 
     ApplyColumnTitles();
     PrepareResultMenu();
     SetPrompt(QString());
+    FollowCore();
 }
 
 TfmSearchCenter::~TfmSearchCenter() {
     FTimer->stop();
-    if (FMulti) Guarded("search stop", [this] { FMulti->StopAll(); });
+    // The searches this page started end with it.
+    Guarded("search stop", [this] { FCore.Searches().StopSearches(); });
+}
+
+// The page's connections to the core go with the page.
+void TfmSearchCenter::FollowCore() {
+    connect(&FCore, &TKvoProgramCore::SearchResultAccepted, this, [this] {
+        ++FAcceptedCount;
+        ShowValidCount();
+    });
+    connect(&FCore, &TKvoProgramCore::SearchResultsChanged, this, [this](TKvoSongSearchManager* Manager) {
+        Guarded("link checked", [&] { RefreshResults(Manager, true); });
+    });
+    connect(&FCore, &TKvoProgramCore::SearchCompleted, this,
+            [this](TKvoSongSearchManager* Manager) { Guarded("search done", [&] { SearchDone(Manager); }); });
+    connect(&FCore, &TKvoProgramCore::SearchEngineFailed, this, [this] { SetPrompt(QString()); });
 }
 
 void TfmSearchCenter::changeEvent(QEvent* E) {
@@ -441,30 +463,9 @@ void TfmSearchCenter::SearchKeyword(const QString& Keyword) {
     if (!cleaned.isEmpty() && !FModules->AutoDownload->Enabled) StartSearch(cleaned);
 }
 
-TKvoMultiSearchMan* TfmSearchCenter::GetMultiSearchMan() {
-    if (!FMulti) {
-        auto multi = std::make_unique<TKvoMultiSearchMan>();
-        multi->Init();
-        multi->LoadEngines();
-        FMulti = std::move(multi);
-        ApplyEngineSettings();
-        FMulti->OnLinkCheckOk = [this](TKvoMultiSearchMan*, TKvoSongSearchManager* m, TKvoOnlineSongLinkDataItem* r) {
-            Guarded("link checked", [&] { LinkCheckedOk(m, r); });
-        };
-        FMulti->OnSearchComplete = [this](TKvoMultiSearchMan*, TKvoSongSearchManager* m) {
-            Guarded("search done", [&] { SearchDone(m); });
-        };
-        FMulti->OnEngineError = [this](TKvoMultiSearchMan*, TKvoSongSearchManager*) { SetPrompt(QString()); };
-    }
-    return FMulti.get();
-}
+TKvoMultiSearchMan* TfmSearchCenter::GetMultiSearchMan() { return FCore.Searches().MultiSearchMan(); }
 
-TKvoSongSearchManager* TfmSearchCenter::GetActiveSearchManager() {
-    TKvoMultiSearchMan* multi = GetMultiSearchMan();
-    if (!multi->ActiveItem) return nullptr;
-    if (!multi->ActiveItem->Manager) throw EUltraException(QStringLiteral("Cannot get valid active SearchMan handle!"));
-    return multi->ActiveItem->Manager.get();
-}
+TKvoSongSearchManager* TfmSearchCenter::GetActiveSearchManager() { return FCore.Searches().ActiveSearchManager(); }
 
 void TfmSearchCenter::InitSearchEngine() {
     TKvoMultiSearchMan* multi = GetMultiSearchMan();
@@ -473,54 +474,12 @@ void TfmSearchCenter::InitSearchEngine() {
     ApplyCheckModeColumns();
 }
 
-void TfmSearchCenter::ApplyEngineSettings() {
-    TKvoMediaPlayerSettings* s = Settings();
-    if (!s || !FMulti) return;
-    FMulti->SetPowerMode(s->Search->PowerEnginesUsed);
-    TKvoSongSearchManager* m = FMulti->ActiveManager();
-    if (!m) return;
-    QString used = s->Search->UsedEngines;
-    m->SetUsedEngines(used);
-    const TKvoSongLinkCheckMode mode = s->Search->SongLinkCheckMode;
-    m->SetLinkCheckMode(mode);
-    m->Checkers->SetCheckMode(mode);
-    m->Checkers->SetActiveCount(mode == slcmDownload ? s->Search->SongLinkDownloadCheckItemCount
-                                                     : s->Search->SongLinkCheckItemCount);
-    m->Checkers->ConnectTimeLimit = s->Search->UrlCheckCountDownTickCount;
-    m->Checkers->DownloadTimeLimit = s->Search->UrlDownloadCheckCountDownTickCount;
-}
-
 void TfmSearchCenter::ApplySearchSettings() {
-    TKvoMultiSearchMan* multi = GetMultiSearchMan();
-    multi->LoadEngines();
-    ApplyEngineSettings();
-    ApplyDirectPlaySettings();
+    FCore.Searches().ApplySearchSettings();
     ApplyCheckModeColumns();
 }
 
-void TfmSearchCenter::ApplyDirectPlaySettings() {
-    TKvoMediaPlayerSettings* s = Settings();
-    TKvoSongSearchCaches* c = FModules ? FModules->SearchCaches.get() : nullptr;
-    if (!s || !c) return;
-    const TKvoMediaPlayerSetDirectPlay& p = *s->DirectPlay;
-    // The settings keep unsigned milliseconds; a value past int's range would
-    // turn negative and end every search at once.
-    auto ms = [](uint32_t v) { return int(std::min<uint32_t>(v, uint32_t(std::numeric_limits<int>::max()))); };
-    c->PlayNowCheckTickCount = ms(p.PlayNowCheckTickCount);
-    c->PlayLaterCheckTickCount = ms(p.PlayLaterCheckTickCount);
-    c->CacheSongLinkConnectCheckCountDown = ms(p.CacheSongLinkConnectCheckCountDown);
-    c->CacheSongLinkConnectCheckItemCount = p.CacheSongLinkConnectCheckItemCount;
-    c->CacheValidResultSongCount = p.CacheValidResultSongCount;
-    c->ReduceCheckLimitTickCount = ms(p.ReduceCheckLimitTickCount);
-    c->CacheCheckStopTickCount = ms(p.CacheCheckStopTickCount);
-    c->CacheFileSizeLimited = p.CacheFileSizeLimited;
-    c->CacheFileLimitMiniSize_MP3 = p.CacheFileLimitMiniSize_MP3;
-    c->CacheFileLimitMiniSize_WMA = p.CacheFileLimitMiniSize_WMA;
-    c->CacheFileLimitLargeSize_MP3 = p.CacheFileLimitLargeSize_MP3;
-    c->CacheFileLimitLargeSize_WMA = p.CacheFileLimitLargeSize_WMA;
-    c->AutoDownSongTypes = p.AutoDownSongTypes;
-    c->MinValidResultSongCount = p.MinValidResultSongCount;
-}
+void TfmSearchCenter::ApplyDirectPlaySettings() { FCore.Searches().ApplyDirectPlaySettings(); }
 
 void TfmSearchCenter::ApplyCheckModeColumns() {
     TKvoMediaPlayerSettings* s = Settings();
@@ -570,31 +529,6 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     FTimer->start();
     FSearchStartTick = FAutoStopTick = ProgramClock::Ticks();
     treeSearchResult->viewport()->update();
-}
-
-void TfmSearchCenter::LinkCheckedOk(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result) {
-    TKvoSongSearchManager* active = FMulti ? FMulti->ActiveManager() : nullptr;
-    if (Manager && Result && Manager == active && Result->SearchStamp == active->SearchStamp) {
-        // The valid list keeps its own copy of a new result (a result equal
-        // to a listed one is merged into it and was filtered before): the
-        // filter's verdict goes onto that copy.
-        QSet<TKvoOnlineSongLinkDataItem*> before;
-        for (int i = 0; i < active->GetResultCount(); ++i) before.insert(active->ValidResults->GetItem(i));
-        active->AddCheckedResult(Result);
-        TKvoOnlineSongLinkDataItem* listed = nullptr;
-        for (int i = 0; i < active->GetResultCount() && !listed; ++i)
-            if (!before.contains(active->ValidResults->GetItem(i))) listed = active->ValidResults->GetItem(i);
-        if (listed && TKvoSongSearchFilters::Reject(*listed)) {
-            listed->ResponseTime = 0;
-            listed->FileSize = 0;
-            listed->CheckState = TKvoLinkCheckState::Bad;
-        } else if (listed) {
-            listed->SetSearchKeyword(TfmUltraGlobalRes::CleanTitle(active->Keyword, QLatin1Char(' ')));
-            ++FAcceptedCount;
-            ShowValidCount();
-        }
-    }
-    RefreshResults(active, true);
 }
 
 void TfmSearchCenter::SearchDone(TKvoSongSearchManager* Manager) {
@@ -664,7 +598,7 @@ void TfmSearchCenter::actStopSearchExecute() {
 
 void TfmSearchCenter::StopAllSearches() {
     FTimer->stop();
-    if (FMulti) FMulti->StopAll();
+    FCore.Searches().StopSearches();
 }
 
 void TfmSearchCenter::actClearSearchResultsExecute() {
@@ -679,11 +613,7 @@ void TfmSearchCenter::ClearResults() {
     Model->Clear();
     EnableResultActions(false);
     FAcceptedCount = 0;
-    if (FMulti) {
-        FMulti->StopAll();
-        // Callbacks queued by the old manager find no manager of theirs.
-        FMulti.reset();
-    }
+    FCore.Searches().ResetMultiSearch();
 }
 
 void TfmSearchCenter::EnableResultActions(bool Value) {
@@ -1020,10 +950,8 @@ void TfmSearchCenter::StopSearchWhenOffline() {
 bool TfmSearchCenter::ReloadEngines() {
     bool loaded = false;
     Guarded("reload engines", [&] {
-        if (TKvoMediaPlayerSettings* s = Settings()) Modules()->AutoDownload->LoadSettings(*s->Search);
-        ApplySearchSettings();
-        const TKvoSongSearchManager* m = GetMultiSearchMan()->ActiveManager();
-        loaded = m && !m->Engines.empty();
+        loaded = FCore.Searches().ReloadEngines();
+        ApplyCheckModeColumns();
     });
     return loaded;
 }
@@ -1036,12 +964,11 @@ void TfmSearchCenter::HostDownloadingPane(QWidget* Pane) {
     Pane->show();
 }
 
-TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoSearchPageNeeds& Needs) {
-    auto* page = new TfmSearchCenter(Needs, Parent);
+TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs) {
+    auto* page = new TfmSearchCenter(Core, Needs, Parent);
     Guarded("search engines", [&] {
         page->InitSearchEngine();
-        if (TKvoMediaPlayerSettings* s = Settings()) page->Modules()->AutoDownload->LoadSettings(*s->Search);
-        page->ApplySearchSettings();
+        page->ReloadEngines();
     });
     return page;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The search page: runs the online searches of the main window's search
 // box and shows their tested results in a tree over the active search
-// manager's valid list. It owns the search machinery; the lower pane
-// shows the download page's running list, which the main window hands over
-// (searchpagecontract.h). Main thread only.
+// manager's valid list. The search machinery is the program core's (the
+// page's engine fields refer to it) and the page follows its search events;
+// the lower pane shows the download page's running list, which the main
+// window hands over (searchpagecontract.h). Main thread only.
 #include "foundation/ultralangtable.h"
 #include "shell/pages/search/searchpagecontract.h"
 
@@ -22,6 +23,7 @@ class TImageList;
 class TKvoMediaFormatImages;
 class TKvoMultiSearchMan;
 class TKvoOnlineSongLinkDataItem;
+class TKvoProgramCore;
 class TKvoSearchModules;
 class TKvoSearchResultModel;
 class TKvoSongSearchManager;
@@ -30,7 +32,7 @@ class TfmPromptSongsProgress;
 
 class TfmSearchCenter : public QWidget, public TKvoSearchPage {
 public:
-    explicit TfmSearchCenter(TKvoSearchPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmSearchCenter(TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs, QWidget* Parent = nullptr);
     ~TfmSearchCenter() override;
 
     // What the page offers the main window.
@@ -143,12 +145,11 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;
 
 private:
-    void LinkCheckedOk(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result);
+    void FollowCore();
     void SearchDone(TKvoSongSearchManager* Manager);
     void SetPrompt(const QString& Text);
     void ShowValidCount();
     void ApplyColumnTitles();
-    void ApplyEngineSettings();
     void ApplyCheckModeColumns();
     void SortResults();
     void ShowSortArrow();
@@ -158,9 +159,11 @@ private:
     void SearchByResult(const QString& Text);
     void BrowserFunction(const char* BrowserAction);
 
+    TKvoProgramCore& FCore;
     TKvoSearchPageNeeds& FNeeds;
-    std::unique_ptr<TKvoMultiSearchMan> FMulti;
-    std::unique_ptr<TKvoSearchModules> FModules;
+    // The core's searches (shell/core/coresearches.h).
+    std::unique_ptr<TKvoMultiSearchMan>& FMulti;
+    std::unique_ptr<TKvoSearchModules>& FModules;
     QString FKeyword;
     QTimer* FTimer = nullptr;
     uint32_t FSearchStartTick = 0;

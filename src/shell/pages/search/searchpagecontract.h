@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class QWidget;
+class TKvoProgramCore;
 class TKvoOnlineSongLinkDataItem;
 class TKvoSongSearchCaches;
 class TKvoSongSearchManager;
@@ -66,5 +67,6 @@ protected:
     ~TKvoSearchPage() = default;
 };
 
-// Builds the search page docked in Parent (defined by the page's code).
-TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoSearchPageNeeds& Needs);
+// Builds the search page docked in Parent, a view of Core's searches
+// (defined by the page's code).
+TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs);

@@ -20,7 +20,10 @@
 #include "search/kvosearchmodules.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/mainwindow/catalogpanel.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/mainwindow/sessionend.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/messages/fmtips.h"
@@ -214,12 +217,10 @@ void TfmZynPlayer::ShowBalloonAt(QWidget* Control, const QString& Text, int Posi
 void TfmZynPlayer::InitFields() {
     if (fmUltraGlobalRes) fmUltraGlobalRes->InstallExceptionHandler();
     FShutdownDone = false;
-    FSearchMode = 0;
     FIni = std::make_unique<TUltraRegIniFile>();
     FIni->SetPath(AppPath() + AppIniFileName());
     FRestorePending = true;
     FShutdownStarted = false;
-    FDraggedSongs.clear();
     FHistories = std::make_unique<TKvoSearchHistoriesManager>();
 }
 
@@ -278,7 +279,6 @@ void TfmZynPlayer::InitWindow() {
     FTitlePhase = 0;
     FPhaseTick = 0;
     FFirstOnlineNotice = true;
-    FPositionDragging = false;
     FFormState = std::make_unique<TUltraFormState>();
     FFormState->Section = QStringLiteral("MainFormState");
     FFormState->SetRegIniFile(FIni.get());
@@ -290,7 +290,7 @@ void TfmZynPlayer::InitWindow() {
     lbSongTime->clear();
     lbMediaSongCount->clear();
     lbMediaSongsSpace->clear();
-    FFormatFilter = 0;
+    FSearchBox->SetFormatFilter(0);
     FHomePagePending = true;
     pnlMiniCatalogList->lower();
     setWindowTitle(Text("TfmZynPlayer"));
@@ -375,7 +375,7 @@ void TfmZynPlayer::StartUp() {
     cbSearchSong->clearEditText();
     miSwitchTo[cpWebBrowser]->setChecked(true);
     miQuickSwitchTo[cpWebBrowser]->setChecked(true);
-    actSwitchBatchSearch->setChecked(FSearchMode == 1);
+    actSwitchBatchSearch->setChecked(FSearchBox->SearchMode() == 1);
     tmStartup.setInterval(1000);
     tmStartup.setSingleShot(true);
     tmStartup.start();

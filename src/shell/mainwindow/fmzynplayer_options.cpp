@@ -24,7 +24,7 @@ void TfmZynPlayer::SetSearchBoxItems(const QStringList& Items) { FSearchBox->Set
 TfmOptions* TfmZynPlayer::EnsureOptions() {
     if (FOptions) return FOptions.get();
     EnsureAllCenters();
-    FOptions = std::make_unique<TfmOptions>(this, this);
+    FOptions = std::make_unique<TfmOptions>(FSearchBox, this);
     TfmOptions* o = FOptions.get();
     o->FolderHistory = [this]() -> TKvoTargetFolderHistoryItem* {
         return FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;

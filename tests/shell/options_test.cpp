@@ -85,7 +85,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
     }
     TfmOptions* Make(TfmZynPlayer* main = nullptr) {
-        options = std::make_unique<TfmOptions>(main);
+        options = std::make_unique<TfmOptions>(main ? main->SearchBox() : nullptr);
         options->FolderHistory = [this] { return folders.get(); };
         options->EngineTitles = [] { return QStringList{"A", "B", "C"}; };
         options->EngineUsed = [this](const QString& t) {

@@ -194,6 +194,58 @@ TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
     for (QAction* a : playlistCommands) EXPECT_FALSE(a->isEnabled()) << qPrintable(a->objectName());
 }
 
+// The catalog's narrow bar and the song panel's menu ask the window for
+// what they stand for: hide and show the catalog, show a page, delete the
+// song that plays and open the rating menu.
+TEST_F(ProgramWiring, TheCatalogBarAndTheSongPanelMenuReachTheirTargets) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    const auto button = [this](const char* Name) {
+        return window->findChild<QToolButton*>(QLatin1String(Name), Qt::FindChildrenRecursively);
+    };
+    ASSERT_NE(button("btnHideCatalog"), nullptr);
+    QTest::mouseClick(button("btnHideCatalog"), Qt::LeftButton);
+    EXPECT_EQ(window->fpModule->geometry().left(), 42);
+    ASSERT_TRUE(window->pnlMiniCatalogList->isVisible());
+    const struct {
+        const char* Button;
+        int Page;
+    } pages[] = {{"fmPlayCenter", cpPlayCenter},
+                 {"fmSearchCenter", cpSearchCenter},
+                 {"fmDownloadCenter", cpDownloadCenter},
+                 {"fmSyncCenter", cpSyncCenter},
+                 {"fmWebBrowser", cpWebBrowser}};
+    for (const auto& p : pages) {
+        auto* b = window->pnlMiniCatalogList->findChild<QToolButton*>(QLatin1String(p.Button));
+        ASSERT_NE(b, nullptr) << p.Button;
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(p.Page)) << p.Button;
+    }
+    QTest::mouseClick(window->pnlMiniCatalogList->findChild<QToolButton*>("btnShowCatalog"), Qt::LeftButton);
+    EXPECT_EQ(window->fpModule->geometry().left(), 168);
+    EXPECT_TRUE(window->pnlCatalog->isVisible());
+
+    TKvoSongItem* alpha = AddSong("Alpha", 5);
+    TKvoSongItem* bravo = AddSong("Bravo", 5);
+    ASSERT_TRUE(alpha && bravo) << "lame or ffmpeg failed";
+    ASSERT_GE(songs->AddSongToNowPlayings(bravo), 0);
+    ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(alpha));
+    const auto panelItem = [this](const char* Name) -> QAction* {
+        for (QAction* a : window->pmPlayPanel->actions())
+            if (a->objectName() == QLatin1String(Name)) return a;
+        return nullptr;
+    };
+    ASSERT_NE(panelItem("actSetPlayNowSongRating"), nullptr);
+    panelItem("actSetPlayNowSongRating")->trigger();
+    EXPECT_TRUE(WaitFor([&] { return window->pmRatingPlayNowSong->isVisible(); }, 5000));
+    window->pmRatingPlayNowSong->hide();
+    const int count = list->GetCount();
+    ASSERT_NE(panelItem("miDeletePlayNowSong"), nullptr);
+    panelItem("miDeletePlayNowSong")->trigger();
+    ASSERT_EQ(list->GetCount(), count - 1);
+    for (int i = 0; i < list->GetCount(); ++i) EXPECT_NE(list->GetItem(i)->Title, "Alpha");
+    list->Stop();
+}
+
 // A library song played to its end shows in the library page's habits
 // view: a row under Recently Played and under both Top Hits lists.
 TEST_F(ProgramWiring, APlayedLibrarySongReachesTheListeningHabits) {

@@ -21,7 +21,10 @@
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
 #include "shell/core/coresearches.h"
+#include "shell/mainwindow/catalogpanel.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/mainwindow/sessionend.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/messages/fmtips.h"
@@ -129,9 +132,7 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
     : QMainWindow(Parent),
       FOwnCore(std::move(OwnCore)),
       FCore(Core ? *Core : *FOwnCore),
-      FHistories(FCore.Searches().BoxHistories),
-      FSearchMode(FCore.Searches().SearchMode),
-      FFormatFilter(FCore.Searches().FormatFilter) {
+      FHistories(FCore.Searches().BoxHistories) {
     fmZynPlayer = this;
     setObjectName(QStringLiteral("fmZynPlayer"));
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
@@ -221,12 +222,10 @@ void TfmZynPlayer::ShowBalloonAt(QWidget* Control, const QString& Text, int Posi
 void TfmZynPlayer::InitFields() {
     if (fmUltraGlobalRes) fmUltraGlobalRes->InstallExceptionHandler();
     FShutdownDone = false;
-    FSearchMode = 0;
     FIni = std::make_unique<TUltraRegIniFile>();
     FIni->SetPath(AppPath() + AppIniFileName());
     FRestorePending = true;
     FShutdownStarted = false;
-    FDraggedSongs.clear();
 }
 
 void TfmZynPlayer::CreateTrayIcon() {
@@ -284,7 +283,6 @@ void TfmZynPlayer::InitWindow() {
     FTitlePhase = 0;
     FPhaseTick = 0;
     FFirstOnlineNotice = true;
-    FPositionDragging = false;
     FFormState = std::make_unique<TUltraFormState>();
     FFormState->Section = QStringLiteral("MainFormState");
     FFormState->SetRegIniFile(FIni.get());
@@ -296,7 +294,7 @@ void TfmZynPlayer::InitWindow() {
     lbSongTime->clear();
     lbMediaSongCount->clear();
     lbMediaSongsSpace->clear();
-    FFormatFilter = 0;
+    FSearchBox->SetFormatFilter(0);
     FHomePagePending = true;
     pnlMiniCatalogList->lower();
     setWindowTitle(Text("TfmZynPlayer"));
@@ -381,7 +379,7 @@ void TfmZynPlayer::StartUp() {
     cbSearchSong->clearEditText();
     miSwitchTo[cpWebBrowser]->setChecked(true);
     miQuickSwitchTo[cpWebBrowser]->setChecked(true);
-    actSwitchBatchSearch->setChecked(FSearchMode == 1);
+    actSwitchBatchSearch->setChecked(FSearchBox->SearchMode() == 1);
     tmStartup.setInterval(1000);
     tmStartup.setSingleShot(true);
     tmStartup.start();

@@ -4,7 +4,9 @@
 // first use, or after the first frame for the pages it hides), shows the
 // catalog on the left, the search box, the transport bar and the library
 // line, lives in the notification area, and runs the program's start-up
-// timer and its shutdown.
+// timer and its shutdown. The search box, the transport bar and the catalog
+// are widgets of their own (searchbox.h, transportbar.h, catalogpanel.h)
+// that hold no page: the window routes their signals (CreateControls).
 //
 // Cross-page work goes through the pages' contracts, connected in
 // fmzynplayer_wiring.cpp (the engines the pages hand out are wired in
@@ -58,6 +60,9 @@ class TKvoLibraryPage;
 class TKvoNowPlayingPage;
 class TKvoSearchPage;
 class TKvoSyncPage;
+class TKvoSearchBox;
+class TKvoTransportBar;
+class TKvoCatalogPanel;
 enum TKvoNowPlayingCommand : int;
 enum TKvoSearchStart : uint8_t;
 
@@ -102,7 +107,14 @@ public:
 
     TUltraLangTable Lang{QStringLiteral("ZynPlayer")};
 
-    // Controls (named as the window's own components).
+    // The search box, the transport bar and the catalog: widgets of their
+    // own, whose requests the window routes (CreateControls).
+    TKvoSearchBox* SearchBox() const { return FSearchBox; }
+    TKvoTransportBar* TransportBar() const { return FTransportBar; }
+    TKvoCatalogPanel* Catalog() const { return FCatalog; }
+
+    // Controls (named as the window's own components; those of the search
+    // box, the transport bar and the catalog are theirs, named here too).
     QComboBox* cbSearchSong = nullptr;
     QToolButton* btnSearch = nullptr;
     QRadioButton* rbTypeAll = nullptr;
@@ -167,11 +179,11 @@ public:
     // State.
     int CurrentRoot() const { return FCurrentRoot; }
     int CurrentPage() const { return FCurrentPage; }
-    uint8_t FormatFilter() const { return FFormatFilter; }
-    uint8_t SearchMode() const { return FSearchMode; }
+    uint8_t FormatFilter() const;
+    uint8_t SearchMode() const;
     void SetSearchMode(uint8_t Value);
     bool StartedHidden() const { return FStartedHidden; }
-    const QList<uint32_t>& DraggedSongs() const { return FDraggedSongs; }
+    const QList<uint32_t>& DraggedSongs() const;
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
     TfmOnlineUpgradeCenter* UpgradeCenter() const { return FUpgradeCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
@@ -416,8 +428,6 @@ private:
     void WireDownloadFolders();
     void WireDownloadingPane();
     void UnwireLibrary();
-    void WireSongPanel();
-    void WirePlayPanelMenu();
     // Runs a command of the now-playing page (built first when missing).
     void RunNowPlayingCommand(TKvoNowPlayingCommand Which);
     bool SongPlaying() const;
@@ -455,7 +465,14 @@ private:
     TKvoPageRef<TKvoNowPlayingPage> FPlayPage;
     TKvoPageRef<TKvoSearchPage> FSearchPage;
     TKvoPageRef<TKvoSyncPage> FSyncPage;
-    QList<uint32_t> FDraggedSongs;
+    TKvoSearchBox* FSearchBox = nullptr;
+    TKvoTransportBar* FTransportBar = nullptr;
+    TKvoCatalogPanel* FCatalog = nullptr;
+    // The routes of the search box's, the transport bar's and the catalog's
+    // requests.
+    void ConnectSearchBox();
+    void ConnectTransportBar();
+    void ConnectCatalog();
     QRect FNormalGeometry;
     QString FSpeedText;
     bool FRestorePending = true;
@@ -464,7 +481,6 @@ private:
     bool FStartedHidden = false;
     bool FHomePagePending = true;
     bool FFirstOnlineNotice = true;
-    bool FPositionDragging = false;
     bool FEnsuringPlayCenter = false;
     bool FHiddenPagesQueued = false;
     void QueueHiddenPages();
@@ -474,9 +490,6 @@ private:
     uint32_t FPhaseTick = 0;
     int FCurrentRoot = -1;
     int FCurrentPage = -1;
-    // The search box's mode and format filter, the core's.
-    uint8_t& FSearchMode;
-    uint8_t& FFormatFilter;
 };
 
 // The one main window; nil until created.

@@ -3,6 +3,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosongsearchmanager.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/messages/fmabout.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/messages/fmtips.h"
@@ -18,18 +19,12 @@
 #include <QScopeGuard>
 #include <QSignalBlocker>
 
-void TfmZynPlayer::SetSearchBoxItems(const QStringList& Items) {
-    const QString text = cbSearchSong->currentText();
-    const QSignalBlocker block(cbSearchSong);
-    cbSearchSong->clear();
-    cbSearchSong->addItems(Items);
-    cbSearchSong->setEditText(text);
-}
+void TfmZynPlayer::SetSearchBoxItems(const QStringList& Items) { FSearchBox->SetItems(Items); }
 
 TfmOptions* TfmZynPlayer::EnsureOptions() {
     if (FOptions) return FOptions.get();
     EnsureAllCenters();
-    FOptions = std::make_unique<TfmOptions>(this, this);
+    FOptions = std::make_unique<TfmOptions>(FSearchBox, this);
     TfmOptions* o = FOptions.get();
     o->FolderHistory = [this]() -> TKvoTargetFolderHistoryItem* {
         return FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;

@@ -1,8 +1,11 @@
 // The main window's controls, menus, pages, catalog and the routing
 // between the pages.
 #include "shell/core/programcore.h"
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
@@ -63,46 +66,6 @@ QString FormatPlayTime(int64_t Ms) {
 }
 constexpr int kBottomLine = 26;
 
-// A tool button with its picture beside its caption and a clear gap
-// between them: the style sets the caption right after the picture's box,
-// where a Chinese caption (its glyphs have no side bearing) touches the
-// picture. The button is as much wider as the gap.
-class TGappedPictureButton final : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-    static constexpr int Gap = 5;
-    QSize sizeHint() const override { return QToolButton::sizeHint() + QSize(Gap, 0); }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        const QIcon icon = option.icon;
-        const QString caption = option.text;
-        // The frame as the style draws it, with nothing inside.
-        option.icon = QIcon();
-        option.text.clear();
-        p.drawComplexControl(QStyle::CC_ToolButton, option);
-        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
-        QRect inside = style()
-                           ->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this)
-                           .adjusted(frame, frame, -frame, -frame);
-        if (isDown())
-            inside.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
-                             style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
-        // The picture where the style puts it, centred in its box.
-        const QSize picture = iconSize();
-        const QRect pictureBox(inside.left(), inside.top(), picture.width() + 4, inside.height());
-        icon.paint(&p, QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, picture, pictureBox), Qt::AlignCenter,
-                   isEnabled() ? QIcon::Normal : QIcon::Disabled, isChecked() ? QIcon::On : QIcon::Off);
-        const QRect captionBox = inside.adjusted(pictureBox.width() + Gap, 0, 0, 0);
-        p.drawItemText(captionBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
-                       caption, QPalette::ButtonText);
-    }
-};
-
 // The pages' panel: framed so the page it docks stands apart from the
 // window. Painted here rather than by a style sheet of its own, which would
 // give every widget of every page docked in it a style of its own, made as
@@ -120,62 +83,6 @@ protected:
     }
 };
 
-// A label showing a 16-pixel icon as a label shows its picture (left, and
-// centred in its height), decoded when it is first painted rather than when
-// the window is built.
-class TIconLabel final : public QLabel {
-public:
-    TIconLabel(const QIcon& Icon, QWidget* Parent) : QLabel(Parent), FIcon(Icon) {}
-    QSize sizeHint() const override { return {kSide, kSide}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* Event) override {
-        QLabel::paintEvent(Event);
-        QPainter p(this);
-        FIcon.paint(&p, QRect(0, (height() - kSide) / 2, kSide, kSide));
-    }
-
-private:
-    static constexpr int kSide = 16;
-    QIcon FIcon;
-};
-
-// The position bar's look with one change: a left click on the groove
-// puts the handle where it lands (and starts a drag there), as a player's
-// position bar does, instead of moving it by a page.
-class TSeekBarStyle final : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
-                  QStyleHintReturn* Return) const override {
-        if (Hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
-        return QProxyStyle::styleHint(Hint, Option, Widget, Return);
-    }
-};
-
-QToolButton* ToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon, int Size = 32) {
-    auto* b = new QToolButton(Parent);
-    b->setObjectName(QLatin1String(Name));
-    b->setIcon(LazyStandardIcon(Icon));
-    b->setIconSize(QSize(Size - 10, Size - 10));
-    b->setFixedSize(Size, Size);
-    b->setAutoRaise(true);
-    return b;
-}
-// A picture button of the transport or the song panel: its strip of five
-// state frames from the program's "Images\Buttons\" folder, drawn over the
-// panel behind it, Size pixels square.
-TUltraTransButton* TransButton(QWidget* Parent, const char* Name, const char* Picture, int Size) {
-    auto* b = new TUltraTransButton(Parent);
-    b->setObjectName(QLatin1String(Name));
-    b->SetTransparent(true);
-    b->SetGlyph(QImage(AppImagesPath() + QStringLiteral("Buttons/") + QLatin1String(Picture))
-                    .convertToFormat(QImage::Format_ARGB32));
-    b->setFixedSize(Size, Size);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
 }  // namespace
 
 void TfmZynPlayer::CreateControls() {
@@ -198,128 +105,46 @@ void TfmZynPlayer::CreateControls() {
     btnShowMainMenu->setFixedHeight(32);
     transport->addWidget(btnShowMainMenu);
     transport->addSpacing(6);
-    btnPrev = TransButton(top, "btnPrev", "Prev.bmp", 32);
-    btnPlay = TransButton(top, "btnPlay", "Play.bmp", 40);
-    btnPause = TransButton(top, "btnPause", "Pause.bmp", 40);
-    btnNext = TransButton(top, "btnNext", "Next.bmp", 32);
-    for (TUltraTransButton* b : {btnPrev, btnPlay, btnPause, btnNext}) transport->addWidget(b, 0, Qt::AlignVCenter);
-    btnPause->hide();
-    transport->addSpacing(8);
-    pnlSongInfo = new QWidget(top);
-    pnlSongInfo->setObjectName(QStringLiteral("pnlSongInfo"));
-    auto* song = new QVBoxLayout(pnlSongInfo);
-    song->setContentsMargins(0, 0, 0, 0);
-    song->setSpacing(0);
-    auto* titleRow = new QHBoxLayout;
-    lbSongTitle = new QLabel(pnlSongInfo);
-    lbSongTitle->setObjectName(QStringLiteral("lbSongTitle"));
-    lbSongTitle->setContextMenuPolicy(Qt::CustomContextMenu);
-    titleRow->addWidget(lbSongTitle, 1);
-    btnPlayingNextLinkItem = TransButton(pnlSongInfo, "btnPlayingNextLinkItem", "PlayingNextLink.bmp", 18);
-    btnRePlay = TransButton(pnlSongInfo, "btnRePlay", "RePlay.bmp", 18);
-    btnPlayLyric = TransButton(pnlSongInfo, "btnPlayLyric", "PlayLyric.bmp", 18);
-    btnPlayRing = TransButton(pnlSongInfo, "btnPlayRing", "PlayRing.bmp", 18);
-    btnSetPlayNowSongRating = TransButton(pnlSongInfo, "btnSetPlayNowSongRating", "SongRating.bmp", 18);
-    btnPlayingFunc = TransButton(pnlSongInfo, "btnPlayingFunc", "PlayingFunc.bmp", 18);
-    for (TUltraTransButton* b :
-         {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing, btnSetPlayNowSongRating, btnPlayingFunc})
-        titleRow->addWidget(b);
-    song->addLayout(titleRow);
-    auto* posRow = new QHBoxLayout;
-    tbSongPos = new QSlider(Qt::Horizontal, pnlSongInfo);
-    tbSongPos->setObjectName(QStringLiteral("tbSongPos"));
-    tbSongPos->setRange(0, 100);
-    auto* seekStyle = new TSeekBarStyle;
-    seekStyle->setParent(tbSongPos);
-    tbSongPos->setStyle(seekStyle);
-    lbSongTime = new QLabel(pnlSongInfo);
-    lbSongTime->setObjectName(QStringLiteral("lbSongTime"));
-    lbSongTime->setMinimumWidth(90);
-    lbSongTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    posRow->addWidget(tbSongPos, 1);
-    posRow->addWidget(lbSongTime);
-    song->addLayout(posRow);
-    transport->addWidget(pnlSongInfo, 1);
-    transport->addSpacing(8);
-    gvVolumeLeft = new TIconLabel(LazyStandardIcon(QStyle::SP_MediaVolumeMuted), top);
-    gvVolumeLeft->setObjectName(QStringLiteral("gvVolumeLeft"));
-    tbVolume = new QSlider(Qt::Horizontal, top);
-    tbVolume->setObjectName(QStringLiteral("tbVolume"));
-    tbVolume->setRange(0, 100);
-    tbVolume->setValue(100);
-    tbVolume->setFixedWidth(100);
-    gvVolumeRight = new TIconLabel(LazyStandardIcon(QStyle::SP_MediaVolume), top);
-    gvVolumeRight->setObjectName(QStringLiteral("gvVolumeRight"));
-    transport->addWidget(gvVolumeLeft);
-    transport->addWidget(tbVolume);
-    transport->addWidget(gvVolumeRight);
+    FTransportBar = new TKvoTransportBar(Lang, top);
+    transport->addWidget(FTransportBar, 1);
     rows->addLayout(transport);
+    btnPrev = FTransportBar->btnPrev;
+    btnPlay = FTransportBar->btnPlay;
+    btnPause = FTransportBar->btnPause;
+    btnNext = FTransportBar->btnNext;
+    pnlSongInfo = FTransportBar->pnlSongInfo;
+    lbSongTitle = FTransportBar->lbSongTitle;
+    lbSongTime = FTransportBar->lbSongTime;
+    tbSongPos = FTransportBar->tbSongPos;
+    btnPlayingNextLinkItem = FTransportBar->btnPlayingNextLinkItem;
+    btnRePlay = FTransportBar->btnRePlay;
+    btnPlayLyric = FTransportBar->btnPlayLyric;
+    btnPlayRing = FTransportBar->btnPlayRing;
+    btnPlayingFunc = FTransportBar->btnPlayingFunc;
+    btnSetPlayNowSongRating = FTransportBar->btnSetPlayNowSongRating;
+    tbVolume = FTransportBar->tbVolume;
+    gvVolumeLeft = FTransportBar->gvVolumeLeft;
+    gvVolumeRight = FTransportBar->gvVolumeRight;
 
     // Search row.
-    auto* search = new QHBoxLayout;
-    cbSearchSong = new QComboBox(top);
-    cbSearchSong->setObjectName(QStringLiteral("cbSearchSong"));
-    cbSearchSong->setEditable(true);
-    cbSearchSong->setInsertPolicy(QComboBox::NoInsert);
-    cbSearchSong->installEventFilter(this);
-    cbSearchSong->lineEdit()->installEventFilter(this);
-    btnSearch = new TGappedPictureButton(top);
-    btnSearch->setObjectName(QStringLiteral("btnSearch"));
-    btnSearch->setIcon(LazyStandardIcon(QStyle::SP_FileDialogContentsView));
-    btnSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    rbTypeAll = new QRadioButton(top);
-    rbTypeAll->setObjectName(QStringLiteral("rbTypeAll"));
-    rbTypeMP3 = new QRadioButton(top);
-    rbTypeMP3->setObjectName(QStringLiteral("rbTypeMP3"));
-    rbTypeWMA = new QRadioButton(top);
-    rbTypeWMA->setObjectName(QStringLiteral("rbTypeWMA"));
-    search->addWidget(cbSearchSong, 1);
-    search->addWidget(btnSearch);
-    search->addSpacing(8);
-    search->addWidget(rbTypeAll);
-    search->addWidget(rbTypeMP3);
-    search->addWidget(rbTypeWMA);
-    rows->addLayout(search);
+    FSearchBox = new TKvoSearchBox(Lang, top);
+    FSearchBox->SetSearches(&FCore.Searches());
+    rows->addWidget(FSearchBox);
+    cbSearchSong = FSearchBox->cbSearchSong;
+    btnSearch = FSearchBox->btnSearch;
+    rbTypeAll = FSearchBox->rbTypeAll;
+    rbTypeMP3 = FSearchBox->rbTypeMP3;
+    rbTypeWMA = FSearchBox->rbTypeWMA;
 
     // Catalog.
-    pnlCatalogCenter = new QWidget(body);
-    pnlCatalogCenter->setObjectName(QStringLiteral("pnlCatalogCenter"));
-    pnlCatalogCenter->move(8, kModuleTop);
-    auto* catalogColumn = new QVBoxLayout(pnlCatalogCenter);
-    catalogColumn->setContentsMargins(0, 0, 0, 0);
-    catalogColumn->setSpacing(0);
-    pnlCatalogHeader = new QWidget(pnlCatalogCenter);
-    pnlCatalogHeader->setObjectName(QStringLiteral("pnlCatalogHeader"));
-    auto* header = new QHBoxLayout(pnlCatalogHeader);
-    header->setContentsMargins(4, 0, 0, 0);
-    auto* catalogTitle = new QLabel(pnlCatalogHeader);
-    catalogTitle->setObjectName(QStringLiteral("lbCatalogTitle"));
-    auto* hide = ToolButton(pnlCatalogHeader, "btnHideCatalog", QStyle::SP_ArrowLeft, 20);
-    header->addWidget(catalogTitle, 1);
-    header->addWidget(hide);
-    pnlCatalog = new QWidget(pnlCatalogCenter);
-    pnlCatalog->setObjectName(QStringLiteral("pnlCatalog"));
-    auto* catalogBox = new QVBoxLayout(pnlCatalog);
-    catalogBox->setContentsMargins(0, 0, 0, 0);
-    treeCatalog = new TKvoCatalogTree(pnlCatalog);
-    treeCatalog->setObjectName(QStringLiteral("treeCatalog"));
-    CatalogModel = new TKvoCatalogModel(&Lang, treeCatalog);
-    treeCatalog->setModel(CatalogModel);
-    treeCatalog->setHeaderHidden(true);
-    treeCatalog->setSelectionBehavior(QAbstractItemView::SelectRows);
-    treeCatalog->setRootIsDecorated(true);
-    treeCatalog->setIndentation(12);
-    treeCatalog->header()->setStretchLastSection(false);
-    treeCatalog->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    treeCatalog->header()->setSectionResizeMode(1, QHeaderView::Fixed);
-    treeCatalog->header()->resizeSection(1, 20);
-    treeCatalog->setContextMenuPolicy(Qt::CustomContextMenu);
-    catalogBox->addWidget(PlaceWithSkinScrollBars(treeCatalog, pnlCatalog, "sbvbCatalog", "sbhbCatalog"));
-    pnlMiniCatalogList = new QWidget(pnlCatalogCenter);
-    pnlMiniCatalogList->setObjectName(QStringLiteral("pnlMiniCatalogList"));
-    catalogColumn->addWidget(pnlCatalogHeader);
-    catalogColumn->addWidget(pnlCatalog, 1);
-    catalogColumn->addWidget(pnlMiniCatalogList, 1);
+    FCatalog = new TKvoCatalogPanel(Lang, body);
+    FCatalog->move(8, kModuleTop);
+    pnlCatalogCenter = FCatalog;
+    pnlCatalogHeader = FCatalog->pnlCatalogHeader;
+    pnlCatalog = FCatalog->pnlCatalog;
+    pnlMiniCatalogList = FCatalog->pnlMiniCatalogList;
+    treeCatalog = FCatalog->treeCatalog;
+    CatalogModel = FCatalog->CatalogModel;
     // The pages' panel.
     fpModule = new TModulePanel(body);
     fpModule->setObjectName(QStringLiteral("fpModule"));
@@ -332,76 +157,103 @@ void TfmZynPlayer::CreateControls() {
     lbMediaSongCount->setObjectName(QStringLiteral("lbMediaSongCount"));
     lbMediaSongsSpace = new QLabel(body);
     lbMediaSongsSpace->setObjectName(QStringLiteral("lbMediaSongsSpace"));
-    btnSwitchToSynchronize = new TGappedPictureButton(body);
+    btnSwitchToSynchronize = new TKvoGappedPictureButton(body);
     btnSwitchToSynchronize->setObjectName(QStringLiteral("btnSwitchToSynchronize"));
     btnSwitchToSynchronize->setIcon(LazyStandardIcon(QStyle::SP_DriveHDIcon));
     btnSwitchToSynchronize->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnSwitchToSynchronize->setAutoRaise(true);
 
-    connect(hide, &QToolButton::clicked, this, [this] { actHideCatalogExecute(); });
-    connect(btnSearch, &QToolButton::clicked, this, [this] { actSearchSongExecute(); });
-    connect(rbTypeAll, &QRadioButton::clicked, this, [this] { rbTypeClick(0); });
-    connect(rbTypeMP3, &QRadioButton::clicked, this, [this] { rbTypeClick(1); });
-    connect(rbTypeWMA, &QRadioButton::clicked, this, [this] { rbTypeClick(2); });
-    connect(cbSearchSong, qOverload<int>(&QComboBox::activated), this, [this](int) {
-        const Qt::KeyboardModifiers m = QApplication::keyboardModifiers();
-        if (m & Qt::ShiftModifier) actSearchLyricExecute();
-        else if (m & Qt::ControlModifier) actSearchTrulyExecute();
-        else actSearchSongExecute();
-    });
-    connect(treeCatalog, &QTreeView::clicked, this, [this](const QModelIndex& i) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            if (i.column() == 1 && i.data(TKvoCatalogModel::RootIndexRole).toInt() == crMyPlaylist && i.row() >= 1) {
-                treeCatalog->setCurrentIndex(i.siblingAtColumn(0));
-                actPlayPlaylistSongsExecute();
-            } else {
-                CatalogNodeClicked(i.siblingAtColumn(0));
-            }
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
-    });
-    CatalogModel->OnNewPlaylistTitle = [this](const QString& Title) { NewPlaylistTitleEntered(Title); };
-    CatalogModel->PlaylistTitles = [this] { return FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList(); };
-    // The library views' titles are texts of the language alone: the catalog
-    // shows them before the library page is built.
-    CatalogModel->ViewTitle = [](int View) { return LibraryViewTitle(View); };
-    treeCatalog->OnEditCancelled = [this] { FDraggedSongs.clear(); };
-    treeCatalog->OnDropSongs = [this](QObject* Source, int Root, int Child) {
-        DropSongsOnPlaylist(Source, Root, Child);
-    };
-    connect(treeCatalog, &QWidget::customContextMenuRequested, this, [this](const QPoint& Pos) {
-        const QModelIndex at = treeCatalog->indexAt(Pos);
-        if (at.isValid()) treeCatalog->setCurrentIndex(at.siblingAtColumn(0));
-        if (PrepareCatalogMenu()) pmCatalogFunc->popup(treeCatalog->viewport()->mapToGlobal(Pos));
-    });
-    // A click builds the now-playing page when it is not there yet and runs
+    ConnectSearchBox();
+    ConnectTransportBar();
+    ConnectCatalog();
+    connect(&tmStartup, &QTimer::timeout, this, [this] { tmStartupTimer(); });
+}
+
+void TfmZynPlayer::ConnectSearchBox() {
+    connect(FSearchBox, &TKvoSearchBox::SearchRequested, this, [this] { actSearchSongExecute(); });
+    connect(FSearchBox, &TKvoSearchBox::TrulySearchRequested, this, [this] { actSearchTrulyExecute(); });
+    connect(FSearchBox, &TKvoSearchBox::LyricSearchRequested, this, [this] { actSearchLyricExecute(); });
+    connect(FSearchBox, &TKvoSearchBox::PlayNowRequested, this, [this] { actPlayNowExecute(); });
+    connect(FSearchBox, &TKvoSearchBox::DownloadNowRequested, this, [this] { actDownloadNowExecute(); });
+    // A mode set elsewhere (a page's batch of keywords) shows on the switch.
+    connect(&FCore, &TKvoProgramCore::SearchModeChanged, FSearchBox,
+            [this](int Mode) { FSearchBox->actSwitchBatchSearch->setChecked(Mode == 1); });
+}
+
+void TfmZynPlayer::ConnectTransportBar() {
+    // A press builds the now-playing page when it is not there yet and runs
     // the action the button stands for.
-    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttonCommands[4] = {{btnPlay, npcPlay},
-                                                                                    {btnPause, npcPause},
-                                                                                    {btnPrev, npcPrev},
-                                                                                    {btnNext, npcNext}};
-    for (const auto& [button, command] : buttonCommands)
-        connect(button, &QToolButton::clicked, this, [this, which = command] { TransportClick(which); });
-    connect(tbVolume, &QSlider::valueChanged, this, [this](int v) { SetVolumeFromBar(v); });
-    connect(tbSongPos, &QSlider::sliderPressed, this, [this] { FPositionDragging = true; });
-    connect(tbSongPos, &QSlider::sliderMoved, this, [this](int Bar) {
+    connect(FTransportBar, &TKvoTransportBar::TransportCommand, this,
+            [this](TKvoNowPlayingCommand Which) { TransportClick(Which); });
+    connect(FTransportBar, &TKvoTransportBar::SongPanelCommand, this,
+            [this](TKvoNowPlayingCommand Which) { RunNowPlayingCommand(Which); });
+    connect(FTransportBar, &TKvoTransportBar::ReplayRequested, this, [this] { ReplayCurrent(); });
+    connect(FTransportBar, &TKvoTransportBar::RatingMenuRequested, this, [this] { OpenRatingMenu(); });
+    connect(FTransportBar, &TKvoTransportBar::VolumeChanged, this, [this](int Bar) { SetVolumeFromBar(Bar); });
+    connect(FTransportBar, &TKvoTransportBar::SeekPreviewed, this, [this](int Bar) {
         TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
         if (!core || !FPlayPage->IsPlaying()) return;
         const int64_t length = core->GetLength();
         if (length <= 0) return;
         lbSongTime->setText(QStringLiteral("%1 | %2").arg(FormatPlayTime(length * Bar / 100), FormatPlayTime(length)));
     });
-    connect(tbSongPos, &QSlider::sliderReleased, this, [this] {
-        FPositionDragging = false;
+    connect(FTransportBar, &TKvoTransportBar::SeekRequested, this, [this](int Bar) {
         TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
         if (core && FPlayPage->IsPlaying())
-            core->SetPosition(uint32_t(std::llround(double(core->GetLength()) * tbSongPos->value() / 100.0)));
+            core->SetPosition(uint32_t(std::llround(double(core->GetLength()) * Bar / 100.0)));
     });
-    connect(&tmStartup, &QTimer::timeout, this, [this] { tmStartupTimer(); });
+}
+
+void TfmZynPlayer::ConnectCatalog() {
+    FCatalog->CatalogModel->PlaylistTitles = [this] {
+        return FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
+    };
+    // The library views' titles are texts of the language alone: the catalog
+    // shows them before the library page is built.
+    FCatalog->CatalogModel->ViewTitle = [](int View) { return LibraryViewTitle(View); };
+    // Each list answers for its own rows: the library page's song list,
+    // the now-playing list, the finished downloads.
+    FCatalog->DraggedSongIdsOf = [this](QObject* Source) {
+        QList<uint32_t> songs;
+        if (FLibraryPage) songs = FLibraryPage->DraggedSongIds(Source);
+        if (songs.isEmpty() && FPlayPage) songs = FPlayPage->DraggedSongIds(Source);
+        if (songs.isEmpty() && FDownloadPage) songs = FDownloadPage->DraggedSongIds(Source);
+        return songs;
+    };
+    connect(FCatalog, &TKvoCatalogPanel::NodeClicked, this,
+            [this](const QModelIndex& Index) { CatalogNodeClicked(Index); });
+    connect(FCatalog, &TKvoCatalogPanel::PlaylistPlayRequested, this, [this](int Playlist) {
+        if (FLibraryPage) FLibraryPage->PlayPlaylist(Playlist);
+    });
+    connect(FCatalog, &TKvoCatalogPanel::PlaylistDeleteRequested, this, [this](int Playlist) {
+        if (FLibraryPage) FLibraryPage->DeletePlaylist(Playlist);
+    });
+    connect(FCatalog, &TKvoCatalogPanel::AddFilesToPlaylistRequested, this,
+            [this] { actAddSongsToMyPlaylistExecute(); });
+    connect(FCatalog, &TKvoCatalogPanel::NewPlaylistRequested, this,
+            [this](const QString& Title, const QList<uint32_t>& Songs) {
+                if (!FLibraryPage) return;
+                const int playlist = FLibraryPage->CreatePlaylist(Title);
+                if (playlist >= 0 && !Songs.isEmpty()) {
+                    FLibraryPage->AddSongsToPlaylist(playlist, Songs);
+                    Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(Title));
+                }
+            });
+    connect(FCatalog, &TKvoCatalogPanel::SongsDroppedOnPlaylist, this,
+            [this](int Playlist, const QList<uint32_t>& Songs) {
+                if (!FLibraryPage) return;
+                const QStringList titles = FLibraryPage->PlaylistTitles();
+                if (Playlist >= titles.size()) return;
+                FLibraryPage->AddSongsToPlaylist(Playlist, Songs);
+                Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(titles[Playlist]));
+            });
+    connect(FCatalog, &TKvoCatalogPanel::PageChosen, this, [this](int Page) { SwitchToPage(Page); });
+    connect(FCatalog, &TKvoCatalogPanel::ShowCatalogRequested, this, [this] { actShowCatalogExecute(); });
+    connect(FCatalog, &TKvoCatalogPanel::HideCatalogRequested, this, [this] { actHideCatalogExecute(); });
+    connect(FCatalog, &TKvoCatalogPanel::Notice, this,
+            [this](const QString& Text) { Notify(this->Text("TfmZynPlayer"), Text); });
+    connect(FCatalog, &TKvoCatalogPanel::BalloonRequested, this,
+            [this](QWidget* Control, const QString& Text, int Position) { ShowBalloonAt(Control, Text, Position); });
 }
 
 void TfmZynPlayer::CreateMenus() {
@@ -427,18 +279,6 @@ void TfmZynPlayer::CreateMenus() {
     actHideCatalog = action("actHideCatalog", "Act_HideCatalog");
     connect(actHideCatalog, &QAction::triggered, this, [this] { actHideCatalogExecute(); });
     actShowCatalogMenu = action("actShowCatalogMenu", "Hint_CatalogMenu");
-    actSwitchBatchSearch = action("actSwitchBatchSearch", "Btn_Search");
-    actSwitchBatchSearch->setCheckable(true);
-    actPlayPlaylistSongs = action("actPlayPlaylistSongs", "Act_PlayPlaylistSongs");
-    connect(actPlayPlaylistSongs, &QAction::triggered, this, [this] { actPlayPlaylistSongsExecute(); });
-    actDeleteMyPlaylist = action("actDeleteMyPlaylist", "Act_DeleteMyPlaylist");
-    actAddSongsToMyPlaylist = action("actAddSongsToMyPlaylist", "Act_AddSongsToMyPlaylist");
-    connect(actDeleteMyPlaylist, &QAction::triggered, this, [this] { actDeleteMyPlaylistExecute(); });
-    connect(actAddSongsToMyPlaylist, &QAction::triggered, this, [this] { actAddSongsToMyPlaylistExecute(); });
-    actPlayNow = action("actPlayNow", "Act_PlayNow");
-    connect(actPlayNow, &QAction::triggered, this, [this] { actPlayNowExecute(); });
-    actDownloadNow = action("actDownloadNow", "Act_DownloadNow");
-    connect(actDownloadNow, &QAction::triggered, this, [this] { actDownloadNowExecute(); });
 
     auto* viewGroup = new QActionGroup(this);
     viewGroup->setObjectName(QStringLiteral("RadioGroup14"));
@@ -552,24 +392,23 @@ void TfmZynPlayer::CreateMenus() {
     connect(btnShowMainMenu, &QToolButton::clicked, this,
             [this] { mmMain->popup(btnShowMainMenu->mapToGlobal(QPoint(0, btnShowMainMenu->height()))); });
 
-    pmPlayPanel = new QMenu(this);
-    pmPlayPanel->setObjectName(QStringLiteral("pmPlayPanel"));
-    pmRatingPlayNowSong = new QMenu(this);
-    pmRatingPlayNowSong->setObjectName(QStringLiteral("pmRatingPlayNowSong"));
-    pmCatalogFunc = new QMenu(this);
-    pmCatalogFunc->setObjectName(QStringLiteral("pmCatalogFunc"));
-    miCatalogFuncTitle = pmCatalogFunc->addSection(QString());
-    pmCatalogFunc->addAction(actPlayPlaylistSongs);
-    pmCatalogFunc->addAction(actDeleteMyPlaylist);
-    pmCatalogFunc->addAction(actAddSongsToMyPlaylist);
-    // The search box's keyword played or downloaded without showing a search.
-    pmSearchMore = new QMenu(this);
-    pmSearchMore->setObjectName(QStringLiteral("pmSearchMore"));
-    pmSearchMore->addAction(actPlayNow);
-    pmSearchMore->addAction(actDownloadNow);
-    pmCatalogList = new QMenu(this);
-    pmCatalogList->setObjectName(QStringLiteral("pmCatalogList"));
+    // The menus of the transport bar, the catalog and the search box.
+    FTransportBar->CreateMenus();
+    pmPlayPanel = FTransportBar->pmPlayPanel;
+    pmRatingPlayNowSong = FTransportBar->pmRatingPlayNowSong;
+    FCatalog->CreateMenus();
+    pmCatalogFunc = FCatalog->pmCatalogFunc;
+    miCatalogFuncTitle = FCatalog->miCatalogFuncTitle;
+    actPlayPlaylistSongs = FCatalog->actPlayPlaylistSongs;
+    actDeleteMyPlaylist = FCatalog->actDeleteMyPlaylist;
+    actAddSongsToMyPlaylist = FCatalog->actAddSongsToMyPlaylist;
+    pmCatalogList = FCatalog->pmCatalogList;
     for (int page : pageOrder) pmCatalogList->addAction(miQuickSwitchTo[size_t(page)]);
+    FSearchBox->CreateMenus();
+    actSwitchBatchSearch = FSearchBox->actSwitchBatchSearch;
+    actPlayNow = FSearchBox->actPlayNow;
+    actDownloadNow = FSearchBox->actDownloadNow;
+    pmSearchMore = FSearchBox->pmSearchMore;
     pmTrayIcon = new QMenu(this);
     pmTrayIcon->setObjectName(QStringLiteral("pmTrayIcon"));
     connect(pmTrayIcon, &QMenu::aboutToShow, this, [this] {
@@ -601,73 +440,27 @@ void TfmZynPlayer::CreateMenus() {
     pmTrayIcon->addAction(actQuit);
 
     // The mini catalog bar.
-    auto* mini = new QVBoxLayout(pnlMiniCatalogList);
-    mini->setContentsMargins(0, 0, 0, 0);
-    mini->setSpacing(2);
-    auto miniButton = [this, mini](const char* Name, QStyle::StandardPixmap Icon, const char* Hint,
-                                   std::function<void()> Run) {
-        QToolButton* b = ToolButton(pnlMiniCatalogList, Name, Icon, 24);
-        b->setToolTip(Text(Hint));
-        connect(b, &QToolButton::clicked, this, [Run] { Run(); });
-        mini->addWidget(b);
-        return b;
-    };
-    miniButton("btnShowCatalog", QStyle::SP_ArrowRight, "Hint_ShowCatalog", [this] { actShowCatalogExecute(); });
-    QToolButton* menuButton = miniButton("btnShowCatalogMenu", QStyle::SP_ArrowDown, "Hint_CatalogMenu", [] {});
-    connect(menuButton, &QToolButton::clicked, this,
-            [this, menuButton] { pmCatalogList->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
-    const int miniPages[5] = {cpPlayCenter, cpWebBrowser, cpSearchCenter, cpDownloadCenter, cpSyncCenter};
+    QList<TKvoCatalogPanel::TMiniPage> miniPages;
+    const int miniPageOrder[5] = {cpPlayCenter, cpWebBrowser, cpSearchCenter, cpDownloadCenter, cpSyncCenter};
     const QStyle::StandardPixmap miniIcons[5] = {QStyle::SP_MediaPlay, QStyle::SP_DirHomeIcon,
                                                  QStyle::SP_FileDialogContentsView, QStyle::SP_ArrowDown,
                                                  QStyle::SP_DriveHDIcon};
-    for (int i = 0; i < 5; ++i) {
-        const int page = miniPages[i];
-        miniButton(kPageObjectNames[page], miniIcons[i], kPageTitleKeys[page], [this, page] { SwitchToPage(page); });
-    }
-    mini->addStretch(1);
+    for (int i = 0; i < 5; ++i)
+        miniPages << TKvoCatalogPanel::TMiniPage{miniPageOrder[i], kPageObjectNames[miniPageOrder[i]], miniIcons[i],
+                                                 kPageTitleKeys[miniPageOrder[i]]};
+    FCatalog->CreateMiniBar(miniPages);
     connect(btnSwitchToSynchronize, &QToolButton::clicked, this, [this] { SwitchToPage(cpSyncCenter); });
-    connect(btnPlayingFunc, &QToolButton::clicked, this,
-            [this] { pmPlayPanel->popup(btnPlayingFunc->mapToGlobal(QPoint(0, btnPlayingFunc->height()))); });
-    connect(btnSetPlayNowSongRating, &QToolButton::clicked, this, [this] { OpenRatingMenu(); });
-    WireSongPanel();
     RetranslateStaticTexts();
 }
 
 void TfmZynPlayer::RetranslateStaticTexts() {
     btnShowMainMenu->setText(Text("Btn_MainMenu"));
     btnShowMainMenu->setToolTip(Text("Hint_MainMenu"));
-    btnSearch->setText(Text("Btn_Search"));
-    btnSearch->setToolTip(Text("Hint_Search"));
-    rbTypeAll->setText(Text("Type_All"));
-    rbTypeMP3->setText(Text("Type_MP3"));
-    rbTypeWMA->setText(Text("Type_WMA"));
-    btnPlay->setToolTip(Text("Hint_Play"));
-    btnPause->setToolTip(Text("Hint_Pause"));
-    btnPrev->setToolTip(Text("Hint_Prev"));
-    btnNext->setToolTip(Text("Hint_Next"));
-    tbVolume->setToolTip(Text("Hint_Volume"));
-    tbSongPos->setToolTip(Text("Hint_SongPos"));
-    btnPlayingFunc->setToolTip(Text("Hint_PlayingFunc"));
-    btnRePlay->setToolTip(Text("Hint_RePlay"));
-    btnPlayLyric->setToolTip(Text("Hint_PlayLyric"));
-    btnPlayRing->setToolTip(Text("Hint_PlayRing"));
-    btnPlayingNextLinkItem->setToolTip(Text("Hint_PlayingNextLink"));
-    if (auto* l = findChild<QLabel*>(QStringLiteral("lbCatalogTitle"))) l->setText(Text("Title_Catalog"));
-    if (auto* b = findChild<QToolButton*>(QStringLiteral("btnHideCatalog"))) b->setToolTip(Text("Hint_HideCatalog"));
+    FSearchBox->RetranslateTexts();
+    FTransportBar->RetranslateTexts();
+    FCatalog->RetranslateTexts();
     lbMySongs->setText(Text("Label_MySongs"));
     btnSwitchToSynchronize->setText(Text("Title_Synchronize"));
-    const char* const panelItems[5][2] = {{"miSearchPlayNowLyric", "Act_SearchLyric"},
-                                          {"miPlayNowRing", "Act_SearchRing"},
-                                          {"actRePlayNow", "Act_RePlayNow"},
-                                          {"actSetPlayNowSongRating", "Act_SetPlayNowSongRating"},
-                                          {"miDeletePlayNowSong", "Act_DeletePlayNowSong"}};
-    pmPlayPanel->clear();
-    for (int i = 0; i < 5; ++i) {
-        if (i == 4) pmPlayPanel->addSeparator();
-        QAction* a = pmPlayPanel->addAction(Text(panelItems[i][1]));
-        a->setObjectName(QLatin1String(panelItems[i][0]));
-    }
-    WirePlayPanelMenu();
     UpdateSongPanel();
     setWindowTitle(Text("TfmZynPlayer"));
 }
@@ -699,16 +492,6 @@ bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
         btnSwitchToSynchronize->adjustSize();
         btnSwitchToSynchronize->move(client.width() - btnSwitchToSynchronize->width() - 8,
                                      client.height() - kBottomLine + 1);
-    }
-    if (Event->type() == QEvent::KeyPress && cbSearchSong &&
-        (Watched == cbSearchSong || Watched == cbSearchSong->lineEdit())) {
-        const auto* key = static_cast<QKeyEvent*>(Event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (key->modifiers() & Qt::ShiftModifier) actSearchLyricExecute();
-            else if (key->modifiers() & Qt::ControlModifier) actSearchTrulyExecute();
-            else actSearchSongExecute();
-            return true;
-        }
     }
     return QMainWindow::eventFilter(Watched, Event);
 }
@@ -855,27 +638,10 @@ void TfmZynPlayer::EnsureAllCenters() {
 }
 
 void TfmZynPlayer::BindTransport() {
-    const std::pair<TUltraTransButton*, TKvoNowPlayingCommand> buttons[4] = {{btnPlay, npcPlay},
-                                                                             {btnPause, npcPause},
-                                                                             {btnPrev, npcPrev},
-                                                                             {btnNext, npcNext}};
-    for (const auto& [button, which] : buttons) {
-        QAction* a = FPlayPage ? FPlayPage->Command(which) : nullptr;
-        if (!a) {
-            button->setEnabled(false);
-            continue;
-        }
-        // The button keeps its own picture and hint and follows the action's
-        // state, its visibility too: play and pause take turns in one place.
-        // (A default action would give the button the action's text for a
-        // picture, and never hide it.)
-        const auto follow = [button, a] {
-            button->setEnabled(a->isEnabled());
-            button->setVisible(a->isVisible());
-        };
-        connect(a, &QAction::changed, button, follow);
-        follow();
-    }
+    const auto command = [this](TKvoNowPlayingCommand Which) {
+        return FPlayPage ? FPlayPage->Command(Which) : nullptr;
+    };
+    FTransportBar->FollowCommands(command(npcPlay), command(npcPause), command(npcPrev), command(npcNext));
 }
 
 void TfmZynPlayer::TransportClick(TKvoNowPlayingCommand Which) {
@@ -982,83 +748,23 @@ void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {
     }
 }
 
-void TfmZynPlayer::StartNewPlaylistEditing() {
-    treeCatalog->expand(CatalogModel->RootIndex(crMyPlaylist));
-    const QModelIndex entry = CatalogModel->NewPlaylistIndex();
-    treeCatalog->setCurrentIndex(entry);
-    treeCatalog->edit(entry);
-}
+void TfmZynPlayer::StartNewPlaylistEditing() { FCatalog->StartNewPlaylistEditing(); }
 
-void TfmZynPlayer::NewPlaylistTitleEntered(const QString& Title) {
-    if (!Title.isEmpty() && FLibraryPage) {
-        const int playlist = FLibraryPage->CreatePlaylist(Title);
-        if (playlist >= 0 && !FDraggedSongs.isEmpty()) {
-            FLibraryPage->AddSongsToPlaylist(playlist, FDraggedSongs);
-            Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(Title));
-        }
-    }
-    FDraggedSongs.clear();
-    PlaylistsChanged();
-    Notify(Text("TfmZynPlayer"), Text("Prompt_DragSongItemsToPlaylist"));
-    ShowBalloonAt(treeCatalog, Text("Prompt_DragSongItemsToPlaylist"), bpRightUp);
-}
+void TfmZynPlayer::NewPlaylistTitleEntered(const QString& Title) { FCatalog->NewPlaylistTitleEntered(Title); }
 
 void TfmZynPlayer::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {
-    if (Root == crLocalMan && Child >= 0) return;  // library views take no drop
-    const int index = Root == crMyPlaylist ? Child : -1;
-    // The songs are kept as ids: a library change before the title is typed
-    // can never leave the list pointing at a freed song.
-    if (!fmGlobalResource || !fmGlobalResource->IsSongDragSource(Source)) return;
-    FDraggedSongs.clear();
-    // Each list answers for its own rows: the library page's song list,
-    // the now-playing list, the finished downloads.
-    if (FLibraryPage) FDraggedSongs = FLibraryPage->DraggedSongIds(Source);
-    if (FDraggedSongs.isEmpty() && FPlayPage) FDraggedSongs = FPlayPage->DraggedSongIds(Source);
-    if (FDraggedSongs.isEmpty() && FDownloadPage) FDraggedSongs = FDownloadPage->DraggedSongIds(Source);
-    if (FDraggedSongs.isEmpty()) return;
-    if (index > 0) {
-        const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
-        if (index - 1 < titles.size() && FLibraryPage) {
-            FLibraryPage->AddSongsToPlaylist(index - 1, FDraggedSongs);
-            Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(titles[index - 1]));
-        }
-        FDraggedSongs.clear();
-        return;
-    }
-    StartNewPlaylistEditing();
-    Notify(Text("TfmZynPlayer"), Text("Prompt_EditNewPlaylist"));
+    FCatalog->DropSongsOnPlaylist(Source, Root, Child);
 }
 
-void TfmZynPlayer::PlaylistsChanged() {
-    CatalogModel->ReloadPlaylists();
-    // Only playlists use the "Execute" column: every other title takes the
-    // whole row.
-    for (int r = 0; r < CatalogRootCount; ++r) treeCatalog->setFirstColumnSpanned(r, QModelIndex(), true);
-    for (int v = 0; v < LibraryViewCount; ++v)
-        treeCatalog->setFirstColumnSpanned(v, CatalogModel->RootIndex(crLocalMan), true);
-    treeCatalog->setFirstColumnSpanned(0, CatalogModel->RootIndex(crMyPlaylist), true);
-}
+const QList<uint32_t>& TfmZynPlayer::DraggedSongs() const { return FCatalog->DraggedSongs(); }
 
-bool TfmZynPlayer::PrepareCatalogMenu() {
-    UpdateCatalogActions();
-    miCatalogFuncTitle->setText(QString());
-    for (QAction* a : {actPlayPlaylistSongs, actDeleteMyPlaylist, actAddSongsToMyPlaylist}) a->setVisible(false);
-    const QModelIndex at = treeCatalog->currentIndex();
-    if (at.isValid() && at.data(TKvoCatalogModel::RootIndexRole).toInt() == crMyPlaylist && at.row() >= 1) {
-        const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
-        if (at.row() - 1 < titles.size()) {
-            for (QAction* a : {actPlayPlaylistSongs, actDeleteMyPlaylist, actAddSongsToMyPlaylist}) a->setVisible(true);
-            miCatalogFuncTitle->setText(Text("CatalogFuncTitle_MyPlaylist").arg(titles[at.row() - 1]));
-        }
-    }
-    return true;
-}
+void TfmZynPlayer::PlaylistsChanged() { FCatalog->PlaylistsChanged(); }
+
+bool TfmZynPlayer::PrepareCatalogMenu() { return FCatalog->PrepareCatalogMenu(); }
 
 void TfmZynPlayer::actPlayPlaylistSongsExecute() {
-    const QModelIndex at = treeCatalog->currentIndex();
-    if (!at.isValid() || at.data(TKvoCatalogModel::RootIndexRole).toInt() != crMyPlaylist || at.row() < 1) return;
-    const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
-    if (at.row() - 1 < titles.size() && FLibraryPage) FLibraryPage->PlayPlaylist(at.row() - 1);
+    const int playlist = FCatalog->FocusedPlaylist();
+    if (playlist >= 0 && FLibraryPage) FLibraryPage->PlayPlaylist(playlist);
 }
 
 TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt) {

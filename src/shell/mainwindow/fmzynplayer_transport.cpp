@@ -1,5 +1,7 @@
 // The main window's search box, transport bar, title and library line.
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
@@ -31,21 +33,15 @@ bool ExistSongsChecked() {
 }
 }  // namespace
 
-QStringList TfmZynPlayer::SearchBoxItems() const {
-    QStringList items;
-    for (int i = 0; i < cbSearchSong->count(); ++i) items << cbSearchSong->itemText(i);
-    return items;
-}
+QStringList TfmZynPlayer::SearchBoxItems() const { return FSearchBox->Items(); }
 
-void TfmZynPlayer::SetSearchMode(uint8_t Value) {
-    FSearchMode = Value;
-    actSwitchBatchSearch->setChecked(FSearchMode == 1);
-}
+uint8_t TfmZynPlayer::FormatFilter() const { return FSearchBox->FormatFilter(); }
 
-void TfmZynPlayer::rbTypeClick(int Tag) {
-    if (Tag < 0) return;
-    FFormatFilter = Tag <= 4 ? uint8_t(Tag) : 0;
-}
+uint8_t TfmZynPlayer::SearchMode() const { return FSearchBox->SearchMode(); }
+
+void TfmZynPlayer::SetSearchMode(uint8_t Value) { FSearchBox->SetSearchMode(Value); }
+
+void TfmZynPlayer::rbTypeClick(int Tag) { FSearchBox->SetFormatFilter(Tag); }
 
 void TfmZynPlayer::actSearchSongExecute() {
     const QString keyword = cbSearchSong->currentText();
@@ -65,11 +61,7 @@ void TfmZynPlayer::actSearchSongExecute() {
     ShowPage(cpSearchCenter);
 }
 
-void TfmZynPlayer::AddSearchHistory(const QString& Keyword) {
-    QStringList items = SearchBoxItems();
-    FHistories->AddKeyword(&items, Keyword);
-    if (items != SearchBoxItems()) SetSearchBoxItems(items);
-}
+void TfmZynPlayer::AddSearchHistory(const QString& Keyword) { FSearchBox->AddHistory(Keyword); }
 
 void TfmZynPlayer::actSearchTrulyExecute() {
     EnsureSearchCenter();
@@ -191,24 +183,11 @@ void TfmZynPlayer::SearchKeywordChanged() {
     if (cbSearchSong->hasFocus() && isVisible() && treeCatalog->isVisible()) treeCatalog->setFocus();
 }
 
-void TfmZynPlayer::LoadSearchKeys() {
-    QString preset = Text("PresetSearchKeyIniFileName");
-    if (!preset.isEmpty()) preset = AppPath() + preset;
-    FHistories->PresetFile = preset;
-    QStringList items;
-    QString text;
-    FHistories->LoadHistory(&items, &text);
-    cbSearchSong->clear();
-    cbSearchSong->addItems(items);
-    cbSearchSong->setEditText(QString());
-}
+void TfmZynPlayer::LoadSearchKeys() { FSearchBox->LoadHistory(); }
 
 void TfmZynPlayer::ClearSearchHistory() {
     EnsureSearchCenter();
-    QStringList items = SearchBoxItems();
-    const int history = FHistories->HistoryCount < 0 ? int(items.size()) : FHistories->HistoryCount;
-    for (int i = std::min(history, int(items.size())) - 1; i >= 0; --i) cbSearchSong->removeItem(i);
-    FHistories->SetHistoryCount(0);
+    FSearchBox->ClearHistory();
 }
 
 void TfmZynPlayer::UpdateTitleAndTrayHint() {
@@ -243,10 +222,7 @@ void TfmZynPlayer::UpdateTotalDownloadSpeed() {
     UpdateTitleAndTrayHint();
 }
 
-void TfmZynPlayer::SetSongTitleText(const QString& Text) {
-    lbSongTitle->setText(Text);
-    lbSongTitle->setToolTip(Text);
-}
+void TfmZynPlayer::SetSongTitleText(const QString& Text) { FTransportBar->SetSongTitleText(Text); }
 
 void TfmZynPlayer::ShowPlayingSong() {
     const int playing = FPlayPage ? FPlayPage->PlayingIndex() : -1;
@@ -280,7 +256,7 @@ void TfmZynPlayer::ClearPlayingInfo() {
 }
 
 void TfmZynPlayer::UpdatePlayPosition() {
-    if (FPositionDragging) return;
+    if (FTransportBar->PositionDragging()) return;
     TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
     if (!core) return;
     const int64_t position = core->GetPosition();

@@ -1,7 +1,9 @@
 // What the pages owe one another, connected in one place: each page's
 // offers (its contract, and the library's events) meet the other pages'
 // needs here, one section per page, as the page is built.
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/transportbar.h"
 
 #include "download/kvolocaldownloadmanager.h"
 #include "formats/formats.h"
@@ -403,26 +405,6 @@ void TfmZynPlayer::WireDownloadingPane() {
 
 // ---- the now-playing page and the song panel
 
-void TfmZynPlayer::WireSongPanel() {
-    connect(btnRePlay, &QToolButton::clicked, this, [this] { ReplayCurrent(); });
-    connect(btnPlayLyric, &QToolButton::clicked, this, [this] { RunNowPlayingCommand(npcSearchPlayNowLyric); });
-    connect(btnPlayRing, &QToolButton::clicked, this, [this] { RunNowPlayingCommand(npcSetPlayingSongRing); });
-    connect(btnPlayingNextLinkItem, &QToolButton::clicked, this,
-            [this] { RunNowPlayingCommand(npcPlayPlayingNextLinkItem); });
-}
-
-void TfmZynPlayer::WirePlayPanelMenu() {
-    const std::pair<const char*, std::function<void()>> items[5] = {
-        {"miSearchPlayNowLyric", [this] { RunNowPlayingCommand(npcSearchPlayNowLyric); }},
-        {"miPlayNowRing", [this] { RunNowPlayingCommand(npcSetPlayingSongRing); }},
-        {"actRePlayNow", [this] { ReplayCurrent(); }},
-        {"actSetPlayNowSongRating", [this] { OpenRatingMenu(); }},
-        {"miDeletePlayNowSong", [this] { RunNowPlayingCommand(npcDeletePlayNowSong); }}};
-    for (const auto& [name, run] : items)
-        for (QAction* a : pmPlayPanel->actions())
-            if (a->objectName() == QLatin1String(name)) connect(a, &QAction::triggered, this, run);
-}
-
 void TfmZynPlayer::RunNowPlayingCommand(TKvoNowPlayingCommand Which) {
     TKvoNowPlayingPage* play = NowPlaying();
     if (QAction* a = play ? play->Command(Which) : nullptr) a->trigger();
@@ -437,17 +419,12 @@ void TfmZynPlayer::ReplayCurrent() {
 
 void TfmZynPlayer::OpenRatingMenu() {
     const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
-    if (SongPlaying() || index >= 0)
-        pmRatingPlayNowSong->popup(btnSetPlayNowSongRating->mapToGlobal(QPoint(0, btnSetPlayNowSongRating->height())));
+    if (SongPlaying() || index >= 0) FTransportBar->PopupRatingMenu();
 }
 
 void TfmZynPlayer::UpdateSongPanel() {
     // The song panel's commands act on the song that plays.
-    const bool playing = SongPlaying();
-    for (QToolButton* b : {btnPlayingNextLinkItem, btnRePlay, btnPlayLyric, btnPlayRing, btnSetPlayNowSongRating})
-        b->setEnabled(playing);
-    for (QAction* a : pmPlayPanel->actions())
-        if (!a->isSeparator()) a->setEnabled(playing);
+    FTransportBar->SetSongPanelEnabled(SongPlaying());
     UpdateRatingHint();
 }
 
@@ -474,19 +451,9 @@ void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
 
 // ---- the catalog's playlist commands
 
-int TfmZynPlayer::FocusedPlaylist() const {
-    const QModelIndex at = treeCatalog->currentIndex();
-    if (!at.isValid() || at.data(TKvoCatalogModel::RootIndexRole).toInt() != crMyPlaylist || at.row() < 1) return -1;
-    const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
-    return at.row() - 1 < titles.size() ? at.row() - 1 : -1;
-}
+int TfmZynPlayer::FocusedPlaylist() const { return FCatalog->FocusedPlaylist(); }
 
-void TfmZynPlayer::UpdateCatalogActions() {
-    const bool playlist = FocusedPlaylist() >= 0;
-    actPlayPlaylistSongs->setEnabled(playlist);
-    actDeleteMyPlaylist->setEnabled(playlist);
-    actAddSongsToMyPlaylist->setEnabled(playlist);
-}
+void TfmZynPlayer::UpdateCatalogActions() { FCatalog->UpdateCatalogActions(); }
 
 void TfmZynPlayer::actDeleteMyPlaylistExecute() {
     const int playlist = FocusedPlaylist();

@@ -12,7 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-TfmOptions::TfmOptions(TfmZynPlayer* Main, QWidget* Parent) : QDialog(Parent), FMain(Main) {
+TfmOptions::TfmOptions(TKvoSearchBox* SearchBox, QWidget* Parent) : QDialog(Parent), FSearchBox(SearchBox) {
     setObjectName(QStringLiteral("fmOptions"));
     setWindowTitle(Text("TfmOptions"));
     setModal(true);

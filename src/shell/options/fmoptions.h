@@ -35,18 +35,18 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class TKvoTargetFolderHistoryItem;
-class TfmZynPlayer;
+class TKvoSearchBox;
 
 class TfmOptions : public QDialog {
 public:
-    explicit TfmOptions(TfmZynPlayer* Main, QWidget* Parent = nullptr);
+    explicit TfmOptions(TKvoSearchBox* SearchBox, QWidget* Parent = nullptr);
     ~TfmOptions() override;
 
     TUltraLangTable Lang{QStringLiteral("Options")};
     QString Text(const char* Key) const;
-    // The main window (its search box holds the keyword history); may be
-    // nullptr.
-    TfmZynPlayer* Main() const { return FMain; }
+    // The main window's search box, whose keyword history the search page
+    // edits; may be nullptr (the page then shows no history).
+    TKvoSearchBox* SearchBox() const { return FSearchBox; }
 
     // Where the dialog finds what the pages edit besides the settings
     // trees; each may be empty (the dialog then shows nothing for it).
@@ -114,7 +114,7 @@ private:
     void UpdateCaption();
     void SelectPage(int Row);
 
-    TfmZynPlayer* FMain;
+    TKvoSearchBox* FSearchBox;
     std::array<TOptionSheet*, 8> FSheets{};
     QString FCaption;
     bool FModified = false;

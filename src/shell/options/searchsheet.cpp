@@ -2,7 +2,7 @@
 
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosearchmodules.h"
-#include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/options/fmoptions.h"
 #include "shell/options/optionunits.h"
 
@@ -170,17 +170,17 @@ void TSearchSheet::LoadPage(int Page) {
     edSongLinkDownloadCheckItemCount->setValue(s->SongLinkDownloadCheckItemCount);
 
     lvSearchHistories->clear();
-    TfmZynPlayer* main = Dialog()->Main();
-    if (main && main->SearchHistories()) {
-        const QStringList items = main->SearchBoxItems();
-        const int history = main->SearchHistories()->HistoryCount;
+    TKvoSearchBox* box = Dialog()->SearchBox();
+    if (box && box->Histories()) {
+        const QStringList items = box->Items();
+        const int history = box->Histories()->HistoryCount;
         const int n = history < 0 ? int(items.size()) : std::min(history, int(items.size()));
         for (int i = 0; i < n; ++i) {
             auto* item = new QListWidgetItem(items[i], lvSearchHistories);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
         }
-        edSearchHistoriesCount->setValue(main->SearchHistories()->MaxCount);
+        edSearchHistoriesCount->setValue(box->Histories()->MaxCount);
     }
 
     lvSearchUsedEngines->clear();
@@ -208,17 +208,17 @@ void TSearchSheet::SavePage(int Page) {
     s->UrlDownloadCheckCountDownTickCount = int(SecondsToMs(edUrlDownloadCheckCountDown->value()));
     s->SongLinkDownloadCheckItemCount = edSongLinkDownloadCheckItemCount->value();
 
-    TfmZynPlayer* main = Dialog()->Main();
-    if (main && main->SearchHistories()) {
-        TKvoSearchHistoriesManager* h = main->SearchHistories();
+    TKvoSearchBox* box = Dialog()->SearchBox();
+    if (box && box->Histories()) {
+        TKvoSearchHistoriesManager* h = box->Histories();
         QStringList rows;
         for (int i = 0; i < lvSearchHistories->count(); ++i) rows << lvSearchHistories->item(i)->text();
-        main->ClearSearchHistory();
+        box->ClearHistory();
         h->SetMaxCount(edSearchHistoriesCount->value());
-        QStringList items = main->SearchBoxItems();
+        QStringList items = box->Items();
         for (int i = std::min(edSearchHistoriesCount->value(), int(rows.size())) - 1; i >= 0; --i)
             h->AddKeyword(&items, rows[i]);
-        main->SetSearchBoxItems(items);
+        box->SetItems(items);
         h->SaveHistory(&items);
     }
 

@@ -154,22 +154,11 @@ public:
 // ---- the device-sync page
 
 namespace {
-class TSyncPageLinks final : public TWindowServices<TKvoSyncPageNeeds> {
+// The sync page reads its lists from the core and asks only what every
+// page asks.
+class TSyncPageLinks final : public TWindowServices<TKvoPageServices> {
 public:
     using TWindowServices::TWindowServices;
-    TKvoSimplePlaylistManager* NowPlayingList() override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->NowPlayingList() : nullptr;
-    }
-    TKvoLocalDownloadManager* DownloadCatalog() override {
-        return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
-    }
-    void PlayNowPlaying(int Index) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
-    }
-    void PlayCompletedEntry(int Entry) override {
-        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->PlayCompletedEntry(Entry);
-    }
 };
 }  // namespace
 
@@ -330,10 +319,11 @@ QWidget* TfmZynPlayer::BuildLibraryPage() {
 }
 
 QWidget* TfmZynPlayer::BuildSyncPage() {
-    // The page's sources are the lists of these two pages.
+    // The page's sources are the core's lists, which these two pages read
+    // as they are built.
     EnsurePlayCenter();
     EnsureDownloadCenter();
-    FSyncPage.Set(CreateSyncPage(fpModule, FLinks->Sync));
+    FSyncPage.Set(CreateSyncPage(fpModule, FCore, FLinks->Sync));
     return FSyncPage->Widget();
 }
 

@@ -52,6 +52,7 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TfmWebBrowser;
 class TKvoProgramCore;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
@@ -264,9 +265,7 @@ public:
     void DropSongsOnPlaylist(QObject* Source, int Root, int Child);
     void PlaylistsChanged();
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
-    void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
     // A portal playlist is being fetched: the wait prompt shows until it arrives.
-    void PostStartingGetPlaylist();
     void StartingGetPlaylist();
     TfmPromptMusicCenterGetting* MusicCenterPrompt() const { return FPrompt; }
     // Checks the cache-mode menu item of Mode and enables the menu.
@@ -397,6 +396,7 @@ private:
     // none, its registered factory builds it).
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
+    void WireBrowserPage(TfmWebBrowser& Page);
     QWidget* BuildDownloadPage();
     QWidget* BuildLibraryPage();
     QWidget* BuildNowPlayingPage();
@@ -410,6 +410,7 @@ private:
     // follow.
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
+    void FollowCoreSearches();
     void WireNowPlayingDownloads();
     void WireLibraryDownloads();
     void WireLibraryPage();

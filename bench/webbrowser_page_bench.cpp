@@ -20,6 +20,7 @@
 #include "browser/htmlviewwnd.h"
 #include "browser/webbrowsercenter.h"
 #include "search/kvoweblinks.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 
 #include "../tests/support/eventwait.cpp"
@@ -29,15 +30,8 @@
 namespace {
 
 // The page on its own: nothing it asks of the rest of the program is done.
-struct NoPageNeeds final : TKvoBrowserPageNeeds {
-    void WebKeyword(const QString&, int) override {}
-    void StartingGetPlaylist() override {}
-    void Playlist(const QStringList&, const QStringList&) override {}
-    int SearchMode() override { return 0; }
-    void SetSearchMode(int) override {}
+struct NoPageServices final : TKvoPageServices {
     void StartSearch(const QString&, TKvoSearchStart) override {}
-    void ApplyCachePreset(int) override {}
-    void CacheModeChanged(int) override {}
     void Notify(const QString&, const QString&) override {}
     void NotifyAt(QWidget*, const QString&, int) override {}
     void SearchLyricOnWeb(const QString&) override {}
@@ -96,8 +90,9 @@ Result Bare(const QString& url) {
 // it); what is measured is opening the new tab, like the bare side's view.
 Result Page(const QString& url) {
     Result r;
-    NoPageNeeds needs;
-    TfmWebBrowser page(needs);
+    TKvoProgramCore core{TKvoCoreSettings{}};
+    NoPageServices services;
+    TfmWebBrowser page(core, services);
     page.resize(1000, 700);
     page.show();
     page.LoadSettings();

@@ -29,6 +29,7 @@
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/messages/fmmessagescenter.h"
+#include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
@@ -776,7 +777,10 @@ TEST_F(MainWindow, PortalPlaylistIsPairedUpToTheShorterListFromTheLast) {
     TKvoSimplePlaylistManager* list = NowPlaying();
     ASSERT_EQ(list->GetCount(), 0);
     QStringList titles{"One", "Two", "Three"}, artists{"A", "B"};
-    window->PostMusicCenterPlaylist(titles, artists);
+    // As the browser page's portal filter hands a fetched playlist over.
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    ASSERT_NE(browser, nullptr);
+    browser->MusicCenterPlaylist(titles, artists);
     titles.clear();  // the caller's lists may change at once
     QCoreApplication::processEvents();
     // In the playlist's order, its first song playing, added quietly: the

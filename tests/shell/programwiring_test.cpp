@@ -6,6 +6,7 @@
 // habits a played song reaches, playlists in the catalog, the library line,
 // options taken at once, and the library cleared under a song that plays.
 #include "browser/htmlviewwnd.h"
+#include "browser/ieexternal.h"
 #include "browser/webbrowsercenter.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
@@ -879,6 +880,42 @@ TEST_F(ProgramWiring, EnterInTheLocalSearchBoxOpensTheWebSearchInABrowserTab) {
     QTest::keyClick(library->cbSearch->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(browser->Center->PendingUrl, "http://127.0.0.1:9/search?q=Sea");
     EXPECT_EQ(window->fpModule->currentWidget(), browser);
+}
+
+// A search link the user clicks on the browser page is searched through the
+// search box, or with "play directly" chosen joins now playing; a batch
+// search over the selected search links runs each through the box and turns
+// the window's batch-search switch on.
+TEST_F(ProgramWiring, SearchLinksOfTheBrowserPageAreSearchedOrPlayed) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_TRUE(browser && search);
+    TKvoIEExtFilters* filters = browser->IEExternal->Filters.get();
+    // The search address rule, as the filters read it (in capitals).
+    TKvoIEExtSearchUrlTag* rule = filters->SearchSongFilter->Tags->Add();
+    rule->UrlPrefix = "HTTP://127.0.0.1:9/SEARCH?";
+    rule->KeyText = "Q=";
+
+    filters->FilterUrl("http://127.0.0.1:9/search?q=Love%20Song");
+    EXPECT_EQ(search->SearchKeyword(), "Love Song");
+    EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
+    search->StopSearches();
+
+    browser->cbKeywordAction->setCurrentIndex(1);
+    browser->cbKeywordActionChange();
+    filters->FilterUrl("http://127.0.0.1:9/search?q=Night%20Train");
+    EXPECT_GE(list->IndexOfKeyword("Night Train"), 0);
+
+    QAction* batch = MainAction("actSwitchBatchSearch");
+    ASSERT_NE(batch, nullptr);
+    EXPECT_FALSE(batch->isChecked());
+    browser->SelectedLinks->AddLinkItem("first", "http://127.0.0.1:9/search?q=First");
+    browser->SelectedLinks->AddLinkItem("second", "http://127.0.0.1:9/search?q=Second");
+    browser->actBatchSearchExecute();
+    EXPECT_TRUE(batch->isChecked());
+    EXPECT_EQ(search->SearchKeyword(), "Second");
+    search->StopSearches();
 }
 
 // The song panel while a song plays, the catalog's playlist menu and the

@@ -5,6 +5,7 @@
 // selection, and the wait prompt of portal playlists.
 #include "browser/htmlviewwnd.h"
 #include "browser/ieexternal.h"
+#include "browser/musiccenterfilter.h"
 #include "browser/webbrowsercenter.h"
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
@@ -14,11 +15,15 @@
 #include "foundation/ultralangtable.h"
 #include "foundation/ultratext.h"
 #include "platform/inifile.h"
+#include "playback/simpleplaylistmanager.h"
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "shell/webpageinput.h"
@@ -56,28 +61,28 @@ const char* kLinksPage =
 
 const char* const kPortalColour = "#1e90ff";
 
-// What the page hands the main window, recorded.
-struct RecordedBrowserNeeds final : TKvoBrowserPageNeeds {
+// What the page tells and asks the rest of the program, recorded: its
+// keyword signal, the core's search mode and the services it calls.
+struct RecordedBrowserNeeds final : TKvoPageServices {
     QList<QPair<QString, int>> keywords;
     QStringList searched;
     QList<int> modes;
-    void WebKeyword(const QString& k, int mode) override { keywords << qMakePair(k, mode); }
-    void StartingGetPlaylist() override {}
-    void Playlist(const QStringList&, const QStringList&) override {}
-    int SearchMode() override { return modes.isEmpty() ? 0 : modes.last(); }
-    void SetSearchMode(int m) override { modes << m; }
     // A batch search runs each keyword as the search box runs it.
     void StartSearch(const QString& k, TKvoSearchStart how) override {
         if (how == ssThroughSearchBox) searched << k;
     }
-    void ApplyCachePreset(int) override {}
-    void CacheModeChanged(int) override {}
     QList<QPair<QString, QString>> told;
     void Notify(const QString& t, const QString& m) override { told << qMakePair(t, m); }
     void NotifyAt(QWidget*, const QString&, int) override {}
     void SearchLyricOnWeb(const QString&) override {}
     void SearchRingOnWeb(const QString&) override {}
     void ShowPage(int) override {}
+    // Follows Page's signals and its core's search mode.
+    void Follow(TfmWebBrowser& Page, TKvoProgramCore& Core) {
+        QObject::connect(&Page, &TfmWebBrowser::KeywordClicked, &Page,
+                         [this](const QString& k, int mode) { keywords << qMakePair(k, mode); });
+        QObject::connect(&Core, &TKvoProgramCore::SearchModeChanged, &Page, [this](int m) { modes << m; });
+    }
 };
 
 class WebBrowserTest : public ::testing::Test {
@@ -90,6 +95,8 @@ protected:
     QList<QPair<QString, int>>& keywords = needs.keywords;
     QStringList& searched = needs.searched;
     QList<int>& modes = needs.modes;
+    // The core a page of its own views, made anew for each such page.
+    std::unique_ptr<TKvoProgramCore> core;
     std::unique_ptr<TfmWebBrowser> browser;
     std::unique_ptr<TfmZynPlayer> window;
 
@@ -118,6 +125,9 @@ protected:
         // loading picture meanwhile.
         web->AddFile("slow/page.html",
                      "<html><head><title>slow</title></head><body>" + QByteArray(60 * 1024, 'x') + "</body></html>");
+        // A portal's playlist page, slow enough that the wait for it shows.
+        web->AddFile("slow/list.html", "<html><body><ul><li class=t>One</li></ul><ul><li class=a>A</li></ul>" +
+                                           QByteArray(40 * 1024, ' ') + "</body></html>");
         web->AddLocation("location /slow/ { limit_rate 20k; }");
         web->AddLocation(
             "location = /search { default_type text/html; return 200 "
@@ -144,6 +154,7 @@ protected:
     void TearDown() override {
         window.reset();
         browser.reset();
+        core.reset();
         // What the program's start installs.
         TUltraText::SetYesNoAsker(nullptr);
         ProgramClock::SetTicks({});
@@ -151,9 +162,16 @@ protected:
         LeaveProgramFolder(oldConfig);
     }
 
+    // A page of its own on a core of its own, its signals recorded.
+    void Make() {
+        browser.reset();
+        core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());
+        browser = std::make_unique<TfmWebBrowser>(*core, needs);
+        needs.Follow(*browser, *core);
+    }
     // A page of its own, as the main window builds it, shown.
     TfmWebBrowser* Open() {
-        browser = std::make_unique<TfmWebBrowser>(needs);
+        Make();
         browser->LoadSettings();
         browser->ApplySettings();
         browser->Center->WebLinks->HomeUrl = web->Url("/home.html");
@@ -247,7 +265,7 @@ TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
 TEST_F(WebBrowserTest, FirstTabFollowsThePageAndNeverStacksOnAPageAlreadyOpened) {
     for (const bool visitFirst : {false, true}) {
         SCOPED_TRACE(visitFirst ? "a page opened at once" : "nothing opened");
-        browser = std::make_unique<TfmWebBrowser>(needs);
+        Make();
         browser->LoadSettings();
         EXPECT_EQ(TabCount(), 0);
         if (visitFirst) browser->Center->VisitUrl(web->Url("/home.html"), QString());
@@ -621,6 +639,21 @@ TEST_F(WebBrowserTest, TheHomePageShowsOnTheScreenAfterStartUp) {
 // ------------------------------------------------------------------ wait prompt
 
 TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
+    // The portal's site: its playlist pages under /slow/, read by HTTP.
+    QTemporaryDir sites;
+    QFile list(sites.filePath("MusicCenterParams.ini"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("[Sites]\r\nCount=1\r\nSite0=portal.ini\r\n");
+    list.close();
+    QFile site(sites.filePath("portal.ini"));
+    ASSERT_TRUE(site.open(QIODevice::WriteOnly));
+    site.write(QString("[General]\r\nPlaylistPartUrlCount=1\r\nPlaylistPartUrl0=%1\r\nDataGetMethod=ugmHttp\r\n"
+                       "[PartnerParamsScanFields]\r\nFieldCount=2\r\nItemTitle0=0,T\r\nItemTitle1=0,A\r\n"
+                       "[ScanItem_T]\r\nTitle=SongTitle\r\nScanFirst=<li class=t\r\nScanFrom=>\r\nScanTo=</li>\r\n"
+                       "[ScanItem_A]\r\nTitle=ArtistTitle\r\nScanFirst=<li class=a\r\nScanFrom=>\r\nScanTo=</li>\r\n")
+                   .arg(web->Url("/slow/list.html"))
+                   .toUtf8());
+    site.close();
     const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
     for (int language = 1; language <= 3; ++language) {
         SCOPED_TRACE(names[language - 1]);
@@ -636,14 +669,18 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
         zyntest::Pump(100);
         window->grab().save(ScreenshotDir() + QStringLiteral("/webbrowser_%1.png").arg(names[language - 1]));
 
-        window->PostStartingGetPlaylist();
+        // The portal's playlist address, as the page's filters take it over.
+        TKvoIEExtMusicCenterPlayFilter* portal = page->IEExternal->Filters->MusicCenterFilter;
+        portal->LoadSites(sites.path());
+        page->IEExternal->Filters->FilterUrl(web->Url(QStringLiteral("/slow/list.html?%1").arg(language)));
+        ASSERT_NE(portal->CurrentSite, nullptr) << "the portal's site was not taken";
         ASSERT_TRUE(WaitFor([&] { return window->MusicCenterPrompt() && window->MusicCenterPrompt()->isVisible(); }));
         EXPECT_EQ(window->MusicCenterPrompt()->lbMessage->text(),
                   window->Lang.GetTextIn("Prompt_StartingGetPlaylistFromMusicCenter", language));
         window->MusicCenterPrompt()->grab().save(ScreenshotDir() +
                                                  QStringLiteral("/musiccenterprompt_%1.png").arg(names[language - 1]));
-        window->PostMusicCenterPlaylist({"One"}, {"A"});
-        EXPECT_TRUE(WaitFor([&] { return !window->MusicCenterPrompt()->isVisible(); }));
+        EXPECT_TRUE(WaitFor([&] { return !window->MusicCenterPrompt()->isVisible(); }, 15000));
+        EXPECT_GE(window->NowPlaying()->NowPlayingList()->IndexOfKeyword("One A"), 0);
         window.reset();
     }
 }

@@ -54,6 +54,7 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TfmWebBrowser;
 class TKvoProgramCore;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
@@ -276,9 +277,7 @@ public:
     void DropSongsOnPlaylist(QObject* Source, int Root, int Child);
     void PlaylistsChanged();
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
-    void PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
     // A portal playlist is being fetched: the wait prompt shows until it arrives.
-    void PostStartingGetPlaylist();
     void StartingGetPlaylist();
     TfmPromptMusicCenterGetting* MusicCenterPrompt() const { return FPrompt; }
     // Checks the cache-mode menu item of Mode and enables the menu.
@@ -409,6 +408,7 @@ private:
     // none, its registered factory builds it).
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
+    void WireBrowserPage(TfmWebBrowser& Page);
     QWidget* BuildDownloadPage();
     QWidget* BuildLibraryPage();
     QWidget* BuildNowPlayingPage();
@@ -422,6 +422,7 @@ private:
     // follow.
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
+    void FollowCoreSearches();
     void WireNowPlayingDownloads();
     void WireLibraryDownloads();
     void WireLibraryPage();

@@ -774,17 +774,6 @@ TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt
     return LibrarySongInfo(FCore.Library().AddFileToLibrary(FileName, Prompt));
 }
 
-void TfmZynPlayer::PostMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {
-    // The lists are copied now: the browser may change its own at once.
-    QMetaObject::invokeMethod(
-        this, [this, Titles, Artists] { PlayMusicCenterPlaylist(Titles, Artists); }, Qt::QueuedConnection);
-}
-
-void TfmZynPlayer::PostStartingGetPlaylist() {
-    QMetaObject::invokeMethod(
-        this, [this] { StartingGetPlaylist(); }, Qt::QueuedConnection);
-}
-
 void TfmZynPlayer::StartingGetPlaylist() {
     if (!FPrompt) FPrompt = new TfmPromptMusicCenterGetting(this);
     FPrompt->ShowPrompt(Text("TfmZynPlayer"), Text("Prompt_StartingGetPlaylistFromMusicCenter"));

@@ -18,6 +18,7 @@
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/browser/browserpagecontract.h"
+#include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
@@ -65,18 +66,11 @@ protected:
 // ---- the browser page
 
 namespace {
-class TBrowserPageLinks final : public TWindowServices<TKvoBrowserPageNeeds> {
+// The browser page asks only what every page asks; what it tells are its
+// signals (WireBrowserPage).
+class TBrowserPageLinks final : public TWindowServices<TKvoPageServices> {
 public:
     using TWindowServices::TWindowServices;
-    void WebKeyword(const QString& Keyword, int Mode) override { FMain.HandleWebKeyword(Keyword, Mode, false); }
-    void StartingGetPlaylist() override { FMain.PostStartingGetPlaylist(); }
-    void Playlist(const QStringList& Titles, const QStringList& Artists) override {
-        FMain.PostMusicCenterPlaylist(Titles, Artists);
-    }
-    int SearchMode() override { return FMain.SearchMode(); }
-    void SetSearchMode(int Mode) override { FMain.SetSearchMode(uint8_t(Mode)); }
-    void ApplyCachePreset(int Preset) override { FMain.ApplyCachePreset(Preset); }
-    void CacheModeChanged(int Preset) override { FMain.SyncCacheModeMenu(Preset); }
 };
 }  // namespace
 
@@ -156,22 +150,11 @@ public:
 // ---- the device-sync page
 
 namespace {
-class TSyncPageLinks final : public TWindowServices<TKvoSyncPageNeeds> {
+// The sync page reads its lists from the core and asks only what every
+// page asks.
+class TSyncPageLinks final : public TWindowServices<TKvoPageServices> {
 public:
     using TWindowServices::TWindowServices;
-    TKvoSimplePlaylistManager* NowPlayingList() override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->NowPlayingList() : nullptr;
-    }
-    TKvoLocalDownloadManager* DownloadCatalog() override {
-        return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
-    }
-    void PlayNowPlaying(int Index) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
-    }
-    void PlayCompletedEntry(int Entry) override {
-        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->PlayCompletedEntry(Entry);
-    }
 };
 }  // namespace
 
@@ -229,8 +212,35 @@ QWidget* TfmZynPlayer::BuildContractPage(int Page) {
 // ---- building the pages with a contract, one function per page
 
 QWidget* TfmZynPlayer::BuildBrowserPage() {
-    FBrowserPage.Set(CreateBrowserPage(fpModule, FLinks->Browser));
+    FBrowserPage.Set(CreateBrowserPage(fpModule, FCore, FLinks->Browser));
+    WireBrowserPage(*qobject_cast<TfmWebBrowser*>(FBrowserPage->Widget()));
     return FBrowserPage->Widget();
+}
+
+void TfmZynPlayer::WireBrowserPage(TfmWebBrowser& Page) {
+    connect(&Page, &TfmWebBrowser::KeywordClicked, this,
+            [this](const QString& Keyword, int Mode) { HandleWebKeyword(Keyword, Mode, false); });
+    // A portal playlist comes from the filters, inside the browser's own
+    // events: the window takes it up from its event loop, with the lists
+    // the signal copied.
+    connect(
+        &Page, &TfmWebBrowser::PlaylistFetchStarted, this, [this] { StartingGetPlaylist(); }, Qt::QueuedConnection);
+    connect(
+        &Page, &TfmWebBrowser::PlaylistArrived, this,
+        [this](const QStringList& Titles, const QStringList& Artists) { PlayMusicCenterPlaylist(Titles, Artists); },
+        Qt::QueuedConnection);
+    connect(&Page, &TfmWebBrowser::CachePresetChosen, this, [this](int Preset) {
+        ApplyCachePreset(Preset);
+        SyncCacheModeMenu(Preset);
+    });
+    // The cache-mode menu shows the page's preset from the start.
+    SyncCacheModeMenu(Page.cbPresetCacheUserMode->currentIndex());
+}
+
+// ---- the core's search mode: the batch-search switch shows it
+
+void TfmZynPlayer::FollowCoreSearches() {
+    connect(&FCore, &TKvoProgramCore::SearchModeChanged, this, [this](int Mode) { SetSearchMode(uint8_t(Mode)); });
 }
 
 void TfmZynPlayer::SearchLyricOnWeb(const QString& Title) {
@@ -332,10 +342,11 @@ QWidget* TfmZynPlayer::BuildLibraryPage() {
 }
 
 QWidget* TfmZynPlayer::BuildSyncPage() {
-    // The page's sources are the lists of these two pages.
+    // The page's sources are the core's lists, which these two pages read
+    // as they are built.
     EnsurePlayCenter();
     EnsureDownloadCenter();
-    FSyncPage.Set(CreateSyncPage(fpModule, FLinks->Sync));
+    FSyncPage.Set(CreateSyncPage(fpModule, FCore, FLinks->Sync));
     return FSyncPage->Widget();
 }
 

@@ -1,32 +1,16 @@
 #pragma once
 // The browser page's contract with the main window: what the page offers
-// (TKvoBrowserPage) and what it needs from the rest of the program
-// (TKvoBrowserPageNeeds, handed to it when it is built). Main thread only.
+// (TKvoBrowserPage). What it asks of the rest of the program goes through
+// the services every page gets; what it tells (a keyword clicked, a portal
+// playlist, a cache preset chosen) are the page's signals, connected where
+// the main window wires its pages. Main thread only.
 #include "shell/mainwindow/centerpages.h"
 #include "shell/pages/pageservices.h"
 
 #include <QString>
-#include <QStringList>
 
-class TKvoBrowserPageNeeds : public TKvoPageServices {
-public:
-    // A keyword link a user clicked on a page: Mode 0 searches it, 1 plays it.
-    virtual void WebKeyword(const QString& Keyword, int Mode) = 0;
-    // A portal playlist is being fetched, and its songs once it arrived.
-    virtual void StartingGetPlaylist() = 0;
-    virtual void Playlist(const QStringList& Titles, const QStringList& Artists) = 0;
-    // Batch search: the program's search mode (each keyword is searched
-    // through the search box).
-    virtual int SearchMode() = 0;
-    virtual void SetSearchMode(int Mode) = 0;
-    // The play-cache preset chosen on the page: its values go into the play
-    // settings, and the cache-mode menu shows the choice.
-    virtual void ApplyCachePreset(int Preset) = 0;
-    virtual void CacheModeChanged(int Preset) = 0;
-
-protected:
-    ~TKvoBrowserPageNeeds() = default;
-};
+class QWidget;
+class TKvoProgramCore;
 
 class TKvoBrowserPage : public TKvoDockedPage {
 public:
@@ -52,5 +36,6 @@ protected:
     ~TKvoBrowserPage() = default;
 };
 
-// Builds the browser page docked in Parent (defined by the page's code).
-TKvoBrowserPage* CreateBrowserPage(QWidget* Parent, TKvoBrowserPageNeeds& Needs);
+// Builds the browser page docked in Parent; its batch search sets Core's
+// search mode (defined by the page's code).
+TKvoBrowserPage* CreateBrowserPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services);

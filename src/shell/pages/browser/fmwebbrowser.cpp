@@ -13,6 +13,8 @@
 #include "foundation/ultragraphicutils.h"
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
+#include "shell/core/coresearches.h"
+#include "shell/core/programcore.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
 
@@ -59,7 +61,8 @@ QFrame* Divider(QWidget* Parent) {
 
 // ------------------------------------------------------------------ creation
 
-TfmWebBrowser::TfmWebBrowser(TKvoBrowserPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
+TfmWebBrowser::TfmWebBrowser(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent)
+    : QWidget(Parent), FCore(Core), FServices(Services) {
     setObjectName(QStringLiteral("fmWebBrowser"));
     CreateComponents();
     InitComponents();
@@ -237,7 +240,7 @@ void TfmWebBrowser::CreateComponents() {
     IEExternal = std::make_unique<TKvoIEExternal>();
     TKvoIEExtFilters* filters = IEExternal->Filters.get();
     filters->SearchSongFilter->OnKeyword = [this](auto*, const QString& Keyword) { SearchKeywordFound(Keyword); };
-    filters->MusicCenterFilter->OnStarting = [this](auto*) { FNeeds.StartingGetPlaylist(); };
+    filters->MusicCenterFilter->OnStarting = [this](auto*) { emit PlaylistFetchStarted(); };
     filters->MusicCenterFilter->OnPlaylist = [this](auto*, const QStringList& Titles, const QStringList& Artists) {
         MusicCenterPlaylist(Titles, Artists);
     };
@@ -618,14 +621,13 @@ void TfmWebBrowser::cbKeywordActionChange() {
 void TfmWebBrowser::cbPresetCacheUserModeChange() {
     const int index = cbPresetCacheUserMode->currentIndex();
     if (index < 0) return;
-    FNeeds.ApplyCachePreset(index);
-    FNeeds.CacheModeChanged(index);
+    emit CachePresetChosen(index);
 }
 
 // ------------------------------------------------------------------ filters
 
 void TfmWebBrowser::SearchKeywordFound(const QString& Keyword) {
-    FNeeds.WebKeyword(Capped(Keyword), KeywordActionType == katPlay ? 1 : 0);
+    emit KeywordClicked(Capped(Keyword), KeywordActionType == katPlay ? 1 : 0);
 }
 
 void TfmWebBrowser::DownloadRefused(const QUrl& Url) {
@@ -637,15 +639,15 @@ void TfmWebBrowser::DownloadRefused(const QUrl& Url) {
                                           QStringLiteral("wpl"), QStringLiteral("asx"),  QStringLiteral("wax"),
                                           QStringLiteral("wvx"), QStringLiteral("xspf")};
     const bool playlist = playlists.contains(QFileInfo(name).suffix().toLower());
-    FNeeds.Notify(Text("Title_LinkNotOpened"),
-                  Text(playlist ? "Msg_PlaylistLinkNotOpened" : "Msg_FileLinkNotOpened").arg(name));
+    FServices.Notify(Text("Title_LinkNotOpened"),
+                     Text(playlist ? "Msg_PlaylistLinkNotOpened" : "Msg_FileLinkNotOpened").arg(name));
 }
 
 void TfmWebBrowser::MusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {
     QStringList titles, artists;
     for (int i = 0; i < Titles.size() && i < MaxPlaylistEntries; ++i) titles << Capped(Titles[i]);
     for (int i = 0; i < Artists.size() && i < MaxPlaylistEntries; ++i) artists << Capped(Artists[i]);
-    FNeeds.Playlist(titles, artists);
+    emit PlaylistArrived(titles, artists);
 }
 
 // ------------------------------------------------------------------ selection
@@ -696,12 +698,12 @@ QString TfmWebBrowser::BatchSearchKeyword(const QString& Href) const {
 void TfmWebBrowser::actBatchSearchExecute() {
     const int count = SelectedLinks->GetCount();
     if (count <= 0) return;
-    if (count > 1 && FNeeds.SearchMode() != 1) FNeeds.SetSearchMode(1);
+    if (count > 1) FCore.Searches().SetSearchMode(1);
     QStringList keywords;
     for (int i = 0; i < count; ++i)
         if (TKvoWebBrowserLinkItem* link = SelectedLinks->GetLink(i)) keywords << BatchSearchKeyword(link->Href);
     for (const QString& keyword : keywords)
-        if (!keyword.isEmpty()) FNeeds.StartSearch(keyword, ssThroughSearchBox);
+        if (!keyword.isEmpty()) FServices.StartSearch(keyword, ssThroughSearchBox);
 }
 
 // ------------------------------------------------------------------ events
@@ -770,10 +772,11 @@ void TfmWebBrowser::RunRingSearch(const QString& Title) {
     actSearchRing->trigger();
 }
 
-TKvoBrowserPage* CreateBrowserPage(QWidget* Parent, TKvoBrowserPageNeeds& Needs) {
-    auto* page = new TfmWebBrowser(Needs, Parent);
+TKvoBrowserPage* CreateBrowserPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services) {
+    auto* page = new TfmWebBrowser(Core, Services, Parent);
     page->LoadSettings();
     page->ApplySettings();
-    Needs.CacheModeChanged(page->cbPresetCacheUserMode->currentIndex());
     return page;
 }
+
+#include "moc_fmwebbrowser.cpp"

@@ -6,8 +6,9 @@
 // the current tab's page.
 //
 // It owns the browser controller and the navigation filters and hands their
-// results to the main window through its contract's needs
-// (browserpagecontract.h), given when it is built. The filters only see
+// results to the rest of the program as its signals (browserpagecontract.h
+// says who hears them); a batch search sets the core's search mode. The
+// filters only see
 // main-frame navigations a user started (htmlviewwnd.h), so keywords and
 // playlists never come from a page's own scripts or frames.
 //
@@ -35,14 +36,16 @@ class QAction;
 class TKvoWebBrowserCenter;
 class TKvoIEExternal;
 class TKvoHtmlViewPageItem;
+class TKvoProgramCore;
 class TKvoWebBrowserLinkItem;
 class TUltraMessageWindow;
 struct TMessage;
 
 class QUrl;
 class TfmWebBrowser : public QWidget, public TKvoBrowserPage {
+    Q_OBJECT
 public:
-    explicit TfmWebBrowser(TKvoBrowserPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmWebBrowser(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent = nullptr);
     ~TfmWebBrowser() override;
 
     // Longest keyword or playlist text a page can hand over, in characters,
@@ -170,6 +173,18 @@ public:
     void actBatchSearchExecute();
     QString BatchSearchKeyword(const QString& Href) const;
 
+signals:
+    // A keyword link the user clicked on a page: Mode 0 searches it, 1 plays
+    // it.
+    void KeywordClicked(const QString& Keyword, int Mode);
+    // A portal playlist is being fetched; its songs once it arrived (the
+    // page's own copies, capped).
+    void PlaylistFetchStarted();
+    void PlaylistArrived(const QStringList& Titles, const QStringList& Artists);
+    // A play-cache preset (its index) was chosen on the page: its values are
+    // to go into the play settings and the cache-mode menu is to show it.
+    void CachePresetChosen(int Preset);
+
 protected:
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
@@ -188,7 +203,8 @@ private:
     void MessageProc(TMessage& Msg);
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
 
-    TKvoBrowserPageNeeds& FNeeds;
+    TKvoProgramCore& FCore;
+    TKvoPageServices& FServices;
     TUltraMessageWindow* FMsgWindow = nullptr;
     bool FTabImagesLoaded = false;
     bool FGoHomeArmed = false;

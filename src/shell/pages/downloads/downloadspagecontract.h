@@ -69,8 +69,6 @@ public:
     // The catalog of finished downloads and the download folders used so far.
     virtual TKvoLocalDownloadManager* DownloadCatalog() const = 0;
     virtual TKvoTargetFolderHistoryItem* FolderHistory() const = 0;
-    // Finished entry Index joins now playing and plays. (Always false.)
-    virtual bool PlayCompletedEntry(int Index) = 0;
     // The finished entry of the file at Path leaves the catalog, which is
     // saved; the file goes to the trash and the finished list is shown
     // anew. Nothing without such an entry. (Always false.)

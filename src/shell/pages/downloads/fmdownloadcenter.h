@@ -142,7 +142,6 @@ public:
     // Copies a song played from the play cache into the download folder and
     // lists it as finished; its new path, empty on failure.
     QString ImportDownloadedSong(const TKvoDownloadedSongData* Data) override;
-    bool PlayCompletedEntry(int Index) override;
     bool DeleteCompletedEntryByPath(const QString& Path) override;
     int IndexOfDownloadedKeyword(const QString& Keyword) const override;
     int IndexOfCompletedEntryPath(const QString& Path) const;

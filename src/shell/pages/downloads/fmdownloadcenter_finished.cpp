@@ -301,13 +301,6 @@ int TfmDownloadCenter::AddToNowPlaying(int CompletedIndex) {
     return FNeeds.AddFinishedDownload(CompletedIndex);
 }
 
-bool TfmDownloadCenter::PlayCompletedEntry(int Index) {
-    if (Index < 0) return false;
-    const int at = AddToNowPlaying(Index);
-    if (at >= 0) FNeeds.PlayNowPlaying(at);
-    return false;
-}
-
 int TfmDownloadCenter::IndexOfCompletedEntryPath(const QString& Path) const {
     // Exact, by canonical path where the files exist: on Linux a name in
     // other letter case is another file.

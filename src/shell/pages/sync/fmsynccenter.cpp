@@ -12,6 +12,9 @@
 #include "platform/drivetable.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/sync/syncitemmodel.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
@@ -64,7 +67,8 @@ private:
 
 }  // namespace
 
-TfmSyncCenter::TfmSyncCenter(TKvoSyncPageNeeds& Needs, QWidget* Parent) : QWidget(Parent), FNeeds(Needs) {
+TfmSyncCenter::TfmSyncCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent)
+    : QWidget(Parent), FCore(Core), FServices(Services) {
     setObjectName(QStringLiteral("fmSyncCenter"));
     SyncCenter = std::make_unique<TKvoSynchronizeCenter>();
     FImages = std::make_unique<TImageList>(16, 16);
@@ -104,9 +108,9 @@ TfmSyncCenter::~TfmSyncCenter() {
     treeUsedSongs = nullptr;
 }
 
-TKvoSimplePlaylistManager* TfmSyncCenter::NowPlayings() const { return FNeeds.NowPlayingList(); }
+TKvoSimplePlaylistManager* TfmSyncCenter::NowPlayings() const { return FCore.NowPlaying().NowPlayingList.get(); }
 
-TKvoLocalDownloadManager* TfmSyncCenter::DownloadCatalog() const { return FNeeds.DownloadCatalog(); }
+TKvoLocalDownloadManager* TfmSyncCenter::DownloadCatalog() const { return FCore.Downloads().CatalogMan.get(); }
 
 // ---- creation
 
@@ -357,7 +361,7 @@ void TfmSyncCenter::BindEngine() {
         actPauseSynchronize->setChecked(false);
         lbSyncCountDown->clear();
         lbPrompt->setText(Text("Prompt_SyncDone"));
-        FNeeds.Notify(QString(), Text("Prompt_SyncDone"));
+        FServices.Notify(QString(), Text("Prompt_SyncDone"));
     };
 }
 
@@ -457,7 +461,7 @@ void TfmSyncCenter::treeUsedSongsDblClick() {
 void TfmSyncCenter::actStartSynchronizeExecute() {
     const QString folder = TargetFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        FNeeds.NotifyAt(lvDeviceFiles, Text("Hint_SelectTargetFolder"), bpLeftUp);
+        FServices.NotifyAt(lvDeviceFiles, Text("Hint_SelectTargetFolder"), bpLeftUp);
         return;
     }
     if (Model->CheckedCount() == 0) return;
@@ -488,14 +492,20 @@ void TfmSyncCenter::actPlaySyncItemExecute() {
     if (TKvoSimplePlaylistManager* now = NowPlayings()) {
         const int index = now->IndexOfFileName(item->SrcFileName());
         if (index >= 0) {
-            FNeeds.PlayNowPlaying(index);
+            FCore.NowPlaying().PlayIndex(index);
             return;
         }
     }
     if (SourceKind != 2) return;
     TKvoLocalDownloadManager* cat = DownloadCatalog();
     const int entry = cat ? cat->IndexOfCompletedPath(item->SrcFileName()) : -1;
-    if (entry >= 0) FNeeds.PlayCompletedEntry(entry);
+    const TKvoLocalDownItemObject* done = entry >= 0 ? cat->CompleteCatalog() : nullptr;
+    const TKvoLocalDownItemObject* n = done ? done->GetItem(entry) : nullptr;
+    if (!n) return;
+    // The finished download joins now playing and plays.
+    TKvoCoreNowPlaying& now = FCore.NowPlaying();
+    const int at = now.AddFinishedDownload(n->Job());
+    if (at >= 0) now.PlayIndex(at);
 }
 
 void TfmSyncCenter::actOpenTargetFolderExecute() {
@@ -551,7 +561,7 @@ void TfmSyncCenter::ApplyTypedTargetFolder() {
     // Copies go there: a folder that is missing or cannot be written is
     // refused, and the box shows the folder still in use.
     if (!folder.isDir() || !folder.isWritable()) {
-        FNeeds.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
+        FServices.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
         cbDeviceFiles->setEditText(TargetFolder());
         return;
     }
@@ -602,7 +612,7 @@ void TfmSyncCenter::GoToDevice() {
     PendingDevicePath.clear();
     if (path.isEmpty()) return;
     if (QFileInfo(path).isDir() && QDir(path).isReadable()) SetTargetFolder(path);
-    else FNeeds.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
+    else FServices.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
 }
 
 void TfmSyncCenter::CheckDevices() {
@@ -614,7 +624,7 @@ void TfmSyncCenter::CheckDevices() {
     const int before = int(Devices.size());
     ScanDrives();
     FillDevicesMenu();
-    if (int(Devices.size()) > before) FNeeds.Notify(QString(), Text("Prompt_NewDeviceFound"));
+    if (int(Devices.size()) > before) FServices.Notify(QString(), Text("Prompt_NewDeviceFound"));
 }
 
 // ---- language
@@ -660,8 +670,8 @@ void TfmSyncCenter::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
 }
 
-TKvoSyncPage* CreateSyncPage(QWidget* Parent, TKvoSyncPageNeeds& Needs) {
-    auto* page = new TfmSyncCenter(Needs, Parent);
+TKvoSyncPage* CreateSyncPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services) {
+    auto* page = new TfmSyncCenter(Core, Services, Parent);
     page->ShowReady();
     return page;
 }

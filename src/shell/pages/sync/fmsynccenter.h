@@ -26,6 +26,7 @@ class QToolButton;
 class QTreeView;
 class TKvoLocalDownloadManager;
 class TKvoMediaFormatImages;
+class TKvoProgramCore;
 class TKvoSimplePlaylistManager;
 class TKvoSyncItem;
 class TKvoSyncItemModel;
@@ -40,7 +41,7 @@ struct TKvoSyncDeviceItem {
 
 class TfmSyncCenter : public QWidget, public TKvoSyncPage {
 public:
-    explicit TfmSyncCenter(TKvoSyncPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmSyncCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent = nullptr);
     ~TfmSyncCenter() override;
 
     TUltraLangTable Lang{QStringLiteral("SyncCenter")};
@@ -80,7 +81,7 @@ public:
     QWidget* Widget() override { return this; }
     void StopDeviceBrowser() override { DisableDeviceBrowser(); }
 
-    // The sources (the other pages' lists).
+    // The sources (the core's lists).
     TKvoSimplePlaylistManager* NowPlayings() const;
     TKvoLocalDownloadManager* DownloadCatalog() const;
 
@@ -124,7 +125,8 @@ private:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
 
-    TKvoSyncPageNeeds& FNeeds;
+    TKvoProgramCore& FCore;
+    TKvoPageServices& FServices;
     std::unique_ptr<TImageList> FImages;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     QStringList FDeviceRoots;  // the removable drives of the last poll

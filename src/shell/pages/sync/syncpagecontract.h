@@ -1,30 +1,14 @@
 #pragma once
 // The device-sync page's contract with the main window: what the page
-// offers (TKvoSyncPage) and what it needs from the rest of the program
-// (TKvoSyncPageNeeds, handed to it when it is built). Main thread only.
+// offers (TKvoSyncPage). Its sources, the now-playing list and the catalog
+// of finished downloads, are the program core's; what it asks of the rest
+// of the program goes through the services every page gets. Main thread
+// only.
 #include "shell/mainwindow/centerpages.h"
 #include "shell/pages/pageservices.h"
 
-#include <QString>
-
 class QWidget;
-class TKvoLocalDownloadManager;
-class TKvoSimplePlaylistManager;
-
-class TKvoSyncPageNeeds : public TKvoPageServices {
-public:
-    // The page's two sources: the now-playing list and the catalog of
-    // finished downloads (both there whenever the page is).
-    virtual TKvoSimplePlaylistManager* NowPlayingList() = 0;
-    virtual TKvoLocalDownloadManager* DownloadCatalog() = 0;
-    // Plays now-playing entry Index.
-    virtual void PlayNowPlaying(int Index) = 0;
-    // Finished download Entry (of the catalog) joins now playing and plays.
-    virtual void PlayCompletedEntry(int Entry) = 0;
-
-protected:
-    ~TKvoSyncPageNeeds() = default;
-};
+class TKvoProgramCore;
 
 class TKvoSyncPage : public TKvoDockedPage {
 public:
@@ -35,5 +19,6 @@ protected:
     ~TKvoSyncPage() = default;
 };
 
-// Builds the sync page docked in Parent (defined by the page's code).
-TKvoSyncPage* CreateSyncPage(QWidget* Parent, TKvoSyncPageNeeds& Needs);
+// Builds the sync page docked in Parent, a view of Core's now-playing list
+// and finished downloads (defined by the page's code).
+TKvoSyncPage* CreateSyncPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services);

@@ -141,7 +141,6 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
     // Now playing hears of a finished download before the library does.
     FollowCoreDownloads();
     FollowCoreNowPlaying();
-    FollowCoreSearches();
     WireNowPlayingDownloads();
     WireLibraryDownloads();
     InitFields();

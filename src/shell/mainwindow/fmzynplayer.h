@@ -422,7 +422,6 @@ private:
     // follow.
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
-    void FollowCoreSearches();
     void WireNowPlayingDownloads();
     void WireLibraryDownloads();
     void WireLibraryPage();

@@ -239,10 +239,6 @@ void TfmZynPlayer::WireBrowserPage(TfmWebBrowser& Page) {
 
 // ---- the core's search mode: the batch-search switch shows it
 
-void TfmZynPlayer::FollowCoreSearches() {
-    connect(&FCore, &TKvoProgramCore::SearchModeChanged, this, [this](int Mode) { SetSearchMode(uint8_t(Mode)); });
-}
-
 void TfmZynPlayer::SearchLyricOnWeb(const QString& Title) {
     EnsureWebBrowser();
     FBrowserPage->RunLyricSearch(Title);

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     auto ours = [&](int) {
         // A new page each round: the list starts empty, as when a folder is
         // added to a fresh list.
-        TfmPlayCenter page(needs);
+        TfmPlayCenter page(needs.NewCore(), needs);
         const double cpu0 = ThreadCpuSeconds();
         QElapsedTimer t;
         t.start();

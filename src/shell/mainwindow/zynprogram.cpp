@@ -21,6 +21,8 @@ TZynProgram::~TZynProgram() {
     FCore.reset();
 }
 
+TfmZynPlayer* TZynProgram::Window() const { return FWindow.data(); }
+
 TfmZynPlayer* TZynProgram::Start() {
     FWindow = TfmZynPlayer::StartProgram(*FCore);
     return FWindow.data();

@@ -23,7 +23,7 @@ public:
     // window on this program's core.
     TfmZynPlayer* Start();
     TKvoProgramCore& Core() { return *FCore; }
-    TfmZynPlayer* Window() const { return FWindow.data(); }
+    TfmZynPlayer* Window() const;
     // The same start-up for a program that goes when its window goes (the
     // window tests own the window alone).
     static TfmZynPlayer* StartOwnedByWindow();

@@ -165,8 +165,6 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
 TfmZynPlayer::~TfmZynPlayer() {
     tmStartup.stop();
     IniFile::SetWriteFailureHandler(nullptr);
-    // The library outlives this window's body: its events stop reaching it.
-    UnwireLibrary();
     // The catalog reads this window's language table: it goes first.
     delete takeCentralWidget();
     if (fmGlobalResource) fmGlobalResource->TrayIconGetter = nullptr;

@@ -50,7 +50,7 @@ TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
     ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpDownloadCenter) != nullptr; }, 20000));
     auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(FollowedCoreSignals(core).contains("DownloadFinished"));
+    EXPECT_TRUE(FollowedCoreSignals(core).contains("FinishedDownloadsChanged"));
     // A job of the page, running when the window goes.
     TKvoOnlineSongLinkDataItem result;
     result.Artist = "Band";

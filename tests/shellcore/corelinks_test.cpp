@@ -189,4 +189,39 @@ TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
     EXPECT_EQ(entry->LinkGroups->GetCount(), 0);
 }
 
+// "Play when complete": the finished download joins the saved list and
+// plays, and joins the open library, before anyone hears of it.
+TEST_F(CoreLinkSearch, AFinishedDownloadPlaysAndJoinsTheLibraryWithNoPage) {
+    settings.Download->PlayWhenDownloadComplete = true;
+    core->Downloads().Load();
+    core->Downloads().ApplySettings();
+    TKvoCoreLibrary& library = core->Library();
+    library.BeginOpenLibrary();
+    library.OpenLibrary();
+    struct THeard {
+        QString Path;
+        int Entries = 0;
+        int Songs = 0;
+    };
+    QList<THeard> heard;
+    QObject listener;
+    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener, [&](TJobSerial, const QString& Path) {
+        heard << THeard{Path, core->NowPlaying().NowPlayingList->GetCount(), library.SongCount()};
+    });
+    core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 40000)) << "the download never finished\n"
+                                                                           << site.site.web.AccessLog().toStdString();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core->NowPlaying().IsPlaying(); }, 5000)) << "the download never played";
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].Entries, 1) << "now playing heard of the download after the others";
+    EXPECT_EQ(heard[0].Songs, 1) << "the library heard of the download after the others";
+    TKvoSimplePlaylistManager& list = *core->NowPlaying().NowPlayingList;
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetItem(0)->FilePath, heard[0].Path);
+    EXPECT_EQ(list.GetItem(0)->Title, "Sea");
+    EXPECT_EQ(core->NowPlaying().PlayingIndex(), 0);
+    EXPECT_EQ(library.LibraryFileNames(), QStringList{heard[0].Path});
+    library.CloseLibrary();
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "download/kvolocaldownloadmanager.h"
+#include "foundation/kvomediaplayersettings.h"
 #include "library/kvosongsmanager.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvodownloadedsongdata.h"
@@ -80,6 +82,26 @@ TKvoCoreDownloads& TKvoProgramCore::ReadyDownloads() {
 }
 
 void TKvoProgramCore::LinkParts() {
+    if (FDownloads) {
+        // A finished download plays at once when the settings say so (the
+        // list kept), from its entry of the finished catalog; then it joins
+        // the library once that is open (the user told of it).
+        FDownloads->FinishedLink = [this](const QString& Path) {
+            if (FClosing) return;
+            const TKvoMediaPlayerSettings* settings = FSettings.Player;
+            if (settings && settings->Download->PlayWhenDownloadComplete) {
+                TKvoLocalDownloadManager* catalog = FDownloads->CatalogMan.get();
+                const TKvoLocalDownItemObject* done = catalog->CompleteCatalog();
+                const int entry = catalog->IndexOfCompletedPath(Path);
+                if (const TKvoLocalDownItemObject* n = done && entry >= 0 ? done->GetItem(entry) : nullptr) {
+                    TKvoCoreNowPlaying& play = ReadyNowPlaying();
+                    play.PlayFinishedDownload(n->Job());
+                    play.Save();
+                }
+            }
+            if (FLibrary && FLibrary->IsOpen()) FLibrary->AddFileToLibrary(Path, true);
+        };
+    }
     if (FNowPlaying) {
         TKvoSimplePlaylistManager* list = FNowPlaying->NowPlayingList.get();
         // A song the play cache finished goes to the download folder and

@@ -137,11 +137,8 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
     setMinimumSize(750, 550);
     FLinks = MakePageLinks(*this);
-    // Now playing hears of a finished download before the library does.
     FollowCoreDownloads();
     FollowCoreNowPlaying();
-    WireNowPlayingDownloads();
-    WireLibraryDownloads();
     InitFields();
     // A settings file that cannot be written (a full disk) keeps its old
     // content; the user is told when its saves begin to fail, once, not at

@@ -392,12 +392,9 @@ private:
     QWidget* BuildSearchPage();
     QWidget* BuildSyncPage();
     // The pages' connections (fmzynplayer_wiring.cpp).
-    // The core's download events the window, now playing and the library
-    // follow.
+    // The core's download and now-playing events the window follows.
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
-    void WireNowPlayingDownloads();
-    void WireLibraryDownloads();
     void WireLibraryPage();
     void WireDownloadFolders();
     void WireDownloadingPane();

@@ -291,26 +291,6 @@ void TfmZynPlayer::FollowCoreNowPlaying() {
     connect(&FCore, &TKvoProgramCore::PlayStateText, this, [this](const QString& Text) { SetSongTitleText(Text); });
 }
 
-void TfmZynPlayer::WireNowPlayingDownloads() {
-    // A finished download plays at once when the settings say so (the list
-    // kept), from its entry of the finished catalog.
-    connect(&FCore, &TKvoProgramCore::DownloadFinished, this, [this](TJobSerial, const QString& Path) {
-        const TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
-        if (!s || !s->Download->PlayWhenDownloadComplete) return;
-        const int entry = FCore.Downloads().CatalogMan->IndexOfCompletedPath(Path);
-        if (entry < 0) return;
-        if (TKvoNowPlayingPage* play = NowPlaying()) {
-            play->PlayFinishedDownloadEntry(entry);
-            play->SaveNowPlayingList();
-        }
-    });
-}
-
-void TfmZynPlayer::WireLibraryDownloads() {
-    connect(&FCore, &TKvoProgramCore::DownloadFinished, this,
-            [this](TJobSerial, const QString& Path) { AddFileToLibrary(Path, true); });
-}
-
 QWidget* TfmZynPlayer::BuildLibraryPage() {
     // The loader that opens the library is this window's child: it outlives
     // the page the window docks.
@@ -518,7 +498,6 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     const auto need = [&missing, this](auto Signal, const char* Name) {
         if (!FCore.HasListener(QMetaMethod::fromSignal(Signal))) missing << QLatin1String(Name);
     };
-    need(&TKvoProgramCore::DownloadFinished, "DownloadFinished");
     need(&TKvoProgramCore::DownloadRefused, "DownloadRefused");
     need(&TKvoProgramCore::TargetFoldersChanged, "TargetFoldersChanged");
     need(&TKvoProgramCore::Notice, "Notice");

@@ -10,8 +10,8 @@
 //
 // The parts are made on first use (Downloads()), so start-up makes no
 // engine before a page asks for it. The core links each part to the others
-// as it is made (LinkParts): what one part hands another goes from engine
-// to engine here, never through a page or the main window.
+// as it is made (LinkNowPlaying()...): what one part hands another goes from
+// engine to engine here, never through a page or the main window.
 #include <QMetaMethod>
 #include <QObject>
 #include <QString>
@@ -153,10 +153,15 @@ signals:
     void LocalSearchDone();
 
 private:
-    // Joins the parts made so far: each link is set once both its ends
-    // exist, or reaches its far end on use (made then, reading its files
-    // only then), so making a part still reads no file.
-    void LinkParts();
+    // A part just made is joined to the others: its links reach their far
+    // end on use (made then, reading its files only then), so making a part
+    // still reads no file; a link that needs both ends is set as the second
+    // is made. Each is set once, when its part is made.
+    void LinkDownloads();
+    void LinkNowPlaying();
+    void LinkSearches();
+    void LinkLibrary();
+    void LinkNowPlayingToSearches();
     // The downloads with their job list and catalogs read.
     TKvoCoreDownloads& ReadyDownloads();
 

@@ -1050,7 +1050,9 @@ TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughThe
     EXPECT_EQ(FinishedDownloadFile(page, 0), expected);
     // A record that names no file files nothing.
     TKvoDownloadedSongData none;
-    EXPECT_TRUE(window->SendSongToDownloadFolder(&none).isEmpty());
+    QString filed = QStringLiteral("unchanged");
+    list->OnSendSongToDownloadFolder(list, &none, filed);
+    EXPECT_TRUE(filed.isEmpty());
     EXPECT_EQ(page->DownloadedModel->rowCount(), 1);
 }
 

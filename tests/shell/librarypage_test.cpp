@@ -1093,6 +1093,13 @@ protected:
         };
         Page->PlayNowPlaying = [this](int index) { Played << index; };
         Page->OnNowPlayingChanged = [this] { ++Notified; };
+        // The songs manager's own hand-overs (the core's links in the
+        // program) come to the same stand-ins.
+        TKvoSongsManager* songs = Loader->SongsManager();
+        songs->OnAddSongItemToNowPlayings = [this](TUltraComponent*, TKvoSongItem* song) {
+            return Page->AddSongToNowPlaying(song);
+        };
+        songs->OnPlayNowPlayingItem = [this](TUltraComponent*, int index) { Page->PlayNowPlaying(index); };
     }
     QString MakeMp3(const QString& folder, const char* title, const char* artist, const char* album,
                     const char* genre) {

@@ -20,7 +20,6 @@ struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
     void SearchLyricOnWeb(const QString&) override {}
     void SearchRingOnWeb(const QString&) override {}
     void ShowPage(int) override {}
-    TKvoLocalDownloadManager* DownloadCatalog() override { return nullptr; }
     void DeleteFinishedDownload(const QString&) override {}
     TKvoProgramCore& Core() {
         if (!core) core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());

@@ -17,6 +17,8 @@
 #include "search/kvosearchmodules.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/core/coresearches.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/nowplayingpageneeds.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -734,7 +736,7 @@ TEST_F(PlayCenterTest, TheListScrollsByTheSkinsBars) {
     EXPECT_FALSE(p->treePlaylist->visualRect(p->Model->index(102, 0)).isEmpty());
 }
 
-TEST_F(PlayCenterTest, TheListLetsGoOfTheLinkSearchWhenTheSearchPageGoesFirst) {
+TEST_F(PlayCenterTest, TheListKeepsTheCoresLinkSearchWhenTheSearchPageGoesFirst) {
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     window->SelectCatalogPage(0);
@@ -744,7 +746,8 @@ TEST_F(PlayCenterTest, TheListLetsGoOfTheLinkSearchWhenTheSearchPageGoesFirst) {
     // An entry whose links are being searched.
     p->AddKeyword(QStringLiteral("Sea Beyond"), true, true);
     delete window->PageWidget(cpSearchCenter);
-    EXPECT_EQ(p->Manager->SearchCaches, nullptr);
+    // The link search is the core's, not the page's: it outlives the page.
+    EXPECT_EQ(p->Manager->SearchCaches, window->Core().Searches().Modules->SearchCaches.get());
     // Stopping and closing the window reach no freed link search.
     p->actStopExecute();
     window.reset();

@@ -50,7 +50,7 @@ TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
     ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpDownloadCenter) != nullptr; }, 20000));
     auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(FollowedCoreSignals(core).contains("DownloadFinished"));
+    EXPECT_TRUE(FollowedCoreSignals(core).contains("FinishedDownloadsChanged"));
     // A job of the page, running when the window goes.
     TKvoOnlineSongLinkDataItem result;
     result.Artist = "Band";
@@ -134,14 +134,16 @@ TEST_F(ProgramCoreWindow, TheLibraryOutlivesItsPageAndWindow) {
     window.reset();
     EXPECT_EQ(FollowedCoreSignals(core), QStringList());
     // The library still works: a song joins it and is handed to now
-    // playing, which nobody shows any more.
+    // playing, which nobody shows any more: the core's list takes it.
     TKvoSongsManager* songs = library.SongsManager.get();
     const QString second = MakeTaggedSong(music.path(), "second", "Second", "Band", 1);
     ASSERT_FALSE(second.isEmpty());
     TKvoSongItem* song = library.AddFileToLibrary(second, true);
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(library.SongCount(), 2);
-    EXPECT_EQ(songs->AddSongToNowPlayings(song), -1);
+    const int handed = songs->AddSongToNowPlayings(song);
+    ASSERT_GE(handed, 0);
+    EXPECT_EQ(core.NowPlaying().NowPlayingList->GetItem(handed)->FilePath, second);
     ASSERT_GE(library.CreatePlaylist("Night"), 0);
     library.AddSongsToPlaylist(0, {uint32_t(song->SongId)});
     library.ClearLibrary();

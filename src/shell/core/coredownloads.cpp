@@ -242,6 +242,7 @@ void TKvoCoreDownloads::Finish(TJobSerial Serial) {
     const QString path = FinishedJobPath(Serial);
     if (!job || path.isEmpty()) return;
     const TKvoFinishedDownload tags = Tags(job);
+    if (FinishedLink) FinishedLink(path);
     emit FCore.DownloadFinished(Serial, path, tags);
     RemoveFinishedJob(Serial);
 }

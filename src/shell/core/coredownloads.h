@@ -43,6 +43,9 @@ public:
     std::vector<std::unique_ptr<TKvoSongDownloadItemExData>> UserData;
     std::unique_ptr<TKvoTargetFolderHistoryItem> FolderHistory;
     TUltraLangTable Lang{QStringLiteral("DownloadCenter")};
+    // The core's link to its other parts for a job finished into Path (now
+    // playing, the library): run before the core's DownloadFinished.
+    std::function<void(const QString& Path)> FinishedLink;
 
     // Reads the job list ("DownloadingItems.dat") and the catalogs
     // ("LocalDownMan.dat") of the program folder, once.

@@ -6,9 +6,9 @@
 // The part sets the songs manager's hooks and turns them into the core's
 // signals. The scan's folder comes from the scan thread (a path only); the
 // rest come on the main thread. The hooks that hand songs to now playing
-// (OnAddSongItemToNowPlayings, OnPlayNowPlayingItem, OnClearNowPlayings) and
-// the web commands (the media function's OnOpenUrl) are not the library's:
-// whoever shows now playing and the browser sets them.
+// (OnAddSongItemToNowPlayings, OnPlayNowPlayingItem, OnClearNowPlayings) are
+// the core's links between its parts (programcore.cpp); the web commands
+// (the media function's OnOpenUrl) are the browser's, set by the window.
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -47,8 +47,8 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
 }
 
 TKvoCoreNowPlaying::~TKvoCoreNowPlaying() {
-    // Links set by others (the search page's link search, the download
-    // folder) may point at what is already gone: the list stops without them.
+    // The core's links to the other parts (the link search, the download
+    // folder, the library): the list stops without them.
     NowPlayingList->SearchCaches = nullptr;
     NowPlayingList->OnSendSongToDownloadFolder = nullptr;
     NowPlayingList->OnPlayItemDownloadedDone = nullptr;

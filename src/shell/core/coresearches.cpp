@@ -35,7 +35,6 @@ void CoreSearchGuarded(const char* What, F&& Body) {
 TKvoCoreSearches::TKvoCoreSearches(TKvoProgramCore& Core) : FCore(Core) {
     Modules = std::make_unique<TKvoSearchModules>();
     BoxHistories = std::make_unique<TKvoSearchHistoriesManager>();
-    WireCaches();
 }
 
 TKvoCoreSearches::~TKvoCoreSearches() {
@@ -52,17 +51,6 @@ TKvoCoreSearches::~TKvoCoreSearches() {
 }
 
 TKvoMediaPlayerSettings* TKvoCoreSearches::Settings() const { return FCore.Settings().Player; }
-
-void TKvoCoreSearches::WireCaches() {
-    TKvoSongSearchCaches* caches = Modules->SearchCaches.get();
-    // A finished request and a given-up one both end the entry's search.
-    caches->OnValidItem = [this](TKvoSongSearchCaches*, TKvoSongSearchCacheItem* Request) {
-        Q_ASSERT(QThread::currentThread() == FCore.thread());
-        emit FCore.SearchCacheDone(Request);
-    };
-    caches->OnSearchFailed = caches->OnValidItem;
-    caches->OnStopped = [this](TKvoSongSearchCaches*) { emit FCore.SearchCachesStopped(); };
-}
 
 void TKvoCoreSearches::WireMultiSearch() {
     MultiSearch->OnLinkCheckOk = [this](TKvoMultiSearchMan*, TKvoSongSearchManager* m, TKvoOnlineSongLinkDataItem* r) {

@@ -7,7 +7,8 @@
 // The part sets the search engines' hooks and turns them into the core's
 // signals (SearchResultAccepted, SearchCompleted...): their arguments point
 // into the engines, so they are sent on the main thread only and never
-// queued. The multi-engine search is made on the first search and freed by
+// queued. The link search's results go to whom they were for, linked by
+// the core (programcore.cpp). The multi-engine search is made on the first search and freed by
 // "clear results", so a result still queued by the old one finds no manager.
 #include <cstdint>
 #include <memory>
@@ -65,7 +66,6 @@ public:
     void SetSearchMode(int Mode);
 
 private:
-    void WireCaches();
     void WireMultiSearch();
     void LinkCheckedOk(TKvoSongSearchManager* Manager, TKvoOnlineSongLinkDataItem* Result);
     TKvoMediaPlayerSettings* Settings() const;

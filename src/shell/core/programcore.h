@@ -9,7 +9,9 @@
 // the engines' own hooks. Main thread only.
 //
 // The parts are made on first use (Downloads()), so start-up makes no
-// engine before a page asks for it.
+// engine before a page asks for it. The core links each part to the others
+// as it is made (LinkNowPlaying()...): what one part hands another goes from
+// engine to engine here, never through a page or the main window.
 #include <QMetaMethod>
 #include <QObject>
 #include <QString>
@@ -25,7 +27,6 @@ class TKvoCoreSearches;
 class TKvoLocalSettings;
 class TKvoMediaPlayerSettings;
 class TKvoOnlineSongLinkDataItem;
-class TKvoSongSearchCacheItem;
 class TKvoSongSearchManager;
 
 // The settings the core reads (the program's own, or a test's).
@@ -51,6 +52,10 @@ public:
     TKvoCoreSearches& Searches();
     // The media center and the songs manager.
     TKvoCoreLibrary& Library();
+    // Now playing with its saved list read and its settings applied: what
+    // another part hands it joins the saved list, never a list read later
+    // over it.
+    TKvoCoreNowPlaying& ReadyNowPlaying();
 
     // Whether anyone follows Signal (QMetaMethod::fromSignal(&TKvoProgramCore::X)).
     bool HasListener(const QMetaMethod& Signal) const { return isSignalConnected(Signal); }
@@ -63,6 +68,9 @@ signals:
     void DownloadFinished(TJobSerial Serial, const QString& Path, const TKvoFinishedDownload& Tags);
     // A job stopped for good on an error (it stays listed as failed).
     void DownloadFailed(TJobSerial Serial);
+    // A download the program started by itself (a link search made for a
+    // download) could not be named: Why, for a warning.
+    void DownloadRefused(const QString& Why);
     // Bytes arrived for a job.
     void DownloadProgress(TJobSerial Serial);
     // A job's state or speed changed (its row is shown again).
@@ -117,11 +125,6 @@ signals:
     void SearchEngineFailed();
     // The search box's mode changed (0 one song, 1 a batch of keywords).
     void SearchModeChanged(int Mode);
-    // The link search for one song ended, found or given up; Request says
-    // whom it was for (its Caller).
-    void SearchCacheDone(TKvoSongSearchCacheItem* Request);
-    // The link search stopped and is free for the next song.
-    void SearchCachesStopped();
 
     // Library.
 
@@ -150,7 +153,20 @@ signals:
     void LocalSearchDone();
 
 private:
+    // A part just made is joined to the others: its links reach their far
+    // end on use (made then, reading its files only then), so making a part
+    // still reads no file; a link that needs both ends is set as the second
+    // is made. Each is set once, when its part is made.
+    void LinkDownloads();
+    void LinkNowPlaying();
+    void LinkSearches();
+    void LinkLibrary();
+    void LinkNowPlayingToSearches();
+    // The downloads with their job list and catalogs read.
+    TKvoCoreDownloads& ReadyDownloads();
+
     TKvoCoreSettings FSettings;
+    bool FClosing = false;
     std::unique_ptr<TKvoCoreDownloads> FDownloads;
     std::unique_ptr<TKvoCoreNowPlaying> FNowPlaying;
     std::unique_ptr<TKvoCoreSearches> FSearches;

@@ -138,11 +138,8 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
     // 750 x 550 is the smallest the window gets; 960 x 700 its first size.
     setMinimumSize(750, 550);
     FLinks = MakePageLinks(*this);
-    // Now playing hears of a finished download before the library does.
     FollowCoreDownloads();
     FollowCoreNowPlaying();
-    WireNowPlayingDownloads();
-    WireLibraryDownloads();
     InitFields();
     // A settings file that cannot be written (a full disk) keeps its old
     // content; the user is told when its saves begin to fail, once, not at
@@ -166,8 +163,6 @@ TfmZynPlayer::TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgram
 TfmZynPlayer::~TfmZynPlayer() {
     tmStartup.stop();
     IniFile::SetWriteFailureHandler(nullptr);
-    // The library outlives this window's body: its events stop reaching it.
-    UnwireLibrary();
     // The catalog reads this window's language table: it goes first.
     delete takeCentralWidget();
     if (fmGlobalResource) fmGlobalResource->TrayIconGetter = nullptr;

@@ -44,9 +44,7 @@ class TUltraTrayIcon;
 class TUltraMessageToast;
 class TImageList;
 class TKvoSearchHistoriesManager;
-class TKvoSongSearchCacheItem;
 class TKvoCheckExistSongsData;
-class TKvoDownloadedSongData;
 class TfmMessagesCenter;
 class TfmPromptMusicCenterGetting;
 class TKvoSessionEndWatcher;
@@ -248,15 +246,6 @@ public:
     void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
     void EnsureLibrary() { EnsurePage(cpLocalMan); }
     void EnsureAllCenters();
-    // A link search of the search page ended (Request as handed over): one
-    // made for now playing goes to that page, one made for a download to
-    // the download page.
-    void SearchCacheDone(TKvoSongSearchCacheItem* Request);
-    // A link search ended: now playing searches or caches its next entry.
-    void StartNowPlayingCaches();
-    // The now-playing list's request to file a song it finished caching in
-    // the download folder: the song's new path, or "" when it stays.
-    QString SendSongToDownloadFolder(const TKvoDownloadedSongData* Data);
     void SelectCatalogPage(int Root);
     // Marks the catalog's node of Root unless a node under it is marked.
     void MarkCatalogRoot(int Root);
@@ -414,20 +403,13 @@ private:
     QWidget* BuildNowPlayingPage();
     QWidget* BuildSearchPage();
     QWidget* BuildSyncPage();
-    // Joins the now-playing list to the search page's link search and to the
-    // download folder.
-    void WireNowPlayingLinks();
     // The pages' connections (fmzynplayer_wiring.cpp).
-    // The core's download events the window, now playing and the library
-    // follow.
+    // The core's download and now-playing events the window follows.
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
-    void WireNowPlayingDownloads();
-    void WireLibraryDownloads();
     void WireLibraryPage();
     void WireDownloadFolders();
     void WireDownloadingPane();
-    void UnwireLibrary();
     // Runs a command of the now-playing page (built first when missing).
     void RunNowPlayingCommand(TKvoNowPlayingCommand Which);
     bool SongPlaying() const;

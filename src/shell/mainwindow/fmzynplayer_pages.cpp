@@ -45,6 +45,7 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvosongsearchcaches.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 
 namespace {
@@ -562,12 +563,6 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
 void TfmZynPlayer::EnsureSearchCenter() {
     if (FPages[cpSearchCenter]) return;
     EnsurePage(cpSearchCenter);
-    if (FSearchPage) {
-        // The core's link search hands its results to the page they are for.
-        connect(&FCore, &TKvoProgramCore::SearchCacheDone, this, &TfmZynPlayer::SearchCacheDone, Qt::UniqueConnection);
-        connect(&FCore, &TKvoProgramCore::SearchCachesStopped, this, &TfmZynPlayer::StartNowPlayingCaches,
-                Qt::UniqueConnection);
-    }
     EnsurePlayCenter();
 }
 
@@ -581,10 +576,9 @@ void TfmZynPlayer::EnsurePlayCenter() {
     FEnsuringPlayCenter = false;
     if (FPlayPage) {
         // A new page shows nothing playing; the saved list (with its last
-        // current entry) comes in once the list is joined to the other
-        // pages and has its settings.
-        FPlayPage->ClearPlayingIndex();
-        WireNowPlayingLinks();
+        // current entry) comes in once the list has its settings. A list the
+        // core read already (another part handed it songs) keeps its entry.
+        if (!FCore.NowPlaying().IsLoaded()) FPlayPage->ClearPlayingIndex();
         FPlayPage->ApplySettings();
         FPlayPage->LoadNowPlayingList();
     }
@@ -592,40 +586,6 @@ void TfmZynPlayer::EnsurePlayCenter() {
     BindTransport();
     // The volume chosen before the play kernel existed reaches it now.
     ApplySavedVolume();
-}
-
-void TfmZynPlayer::WireNowPlayingLinks() {
-    TKvoSimplePlaylistManager* list = FPlayPage ? FPlayPage->NowPlayingList() : nullptr;
-    if (!list) return;
-    list->SearchCaches = FSearchPage ? FSearchPage->SearchCaches() : nullptr;
-    // The link search belongs to the search page: the core's list lets go
-    // of it when that page goes (the list outlives the window's pages).
-    QWidget* search = PageWidget(cpSearchCenter);
-    if (list->SearchCaches && search)
-        QObject::connect(search, &QObject::destroyed, &FCore, [list] { list->SearchCaches = nullptr; });
-    list->OnSendSongToDownloadFolder = [this](TKvoSimplePlaylistManager*, TKvoDownloadedSongData* Data, QString& Path) {
-        Path = SendSongToDownloadFolder(Data);
-    };
-}
-
-void TfmZynPlayer::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
-    if (!Request) return;
-    if (Request->Caller == TKvoSearchCaller::NowPlaying) {
-        if (TKvoNowPlayingPage* play = NowPlaying()) play->SearchCacheDone(Request);
-    } else if (Request->Caller == TKvoSearchCaller::Downloads) {
-        EnsureDownloadCenter();
-        if (FDownloadPage) FDownloadPage->DownloadSearchCacheItem(Request);
-    }
-}
-
-void TfmZynPlayer::StartNowPlayingCaches() {
-    if (TKvoNowPlayingPage* play = NowPlaying()) play->NowPlayingList()->StartCaches();
-}
-
-QString TfmZynPlayer::SendSongToDownloadFolder(const TKvoDownloadedSongData* Data) {
-    if (!Data || Data->CachedFileName.isEmpty()) return {};
-    EnsureDownloadCenter();
-    return FDownloadPage ? FDownloadPage->ImportDownloadedSong(Data) : QString();
 }
 
 void TfmZynPlayer::EnsureAllCenters() {

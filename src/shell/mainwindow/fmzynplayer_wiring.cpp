@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPointer>
 #include <QScopeGuard>
 
 namespace {
@@ -132,18 +133,6 @@ class TLibraryPageLinks final : public TWindowServices<TKvoLibraryPageNeeds> {
 public:
     using TWindowServices::TWindowServices;
     void LibraryRefreshed() override { FMain.LibraryPlaylistsChanged(); }
-    // The now-playing page is asked for when a song is added, never while
-    // the pages are built.
-    int AddLibrarySongToNowPlaying(uint32_t SongId) override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddLibrarySongEntry(SongId) : -1;
-    }
-    void PlayNowPlaying(int Index) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
-    }
-    void NowPlayingChanged() override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->LibraryChanged();
-    }
 };
 }  // namespace
 
@@ -166,11 +155,7 @@ public:
     using TWindowServices::TWindowServices;
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
-    // The finished downloads are the download page's, reached through its
-    // contract.
-    TKvoLocalDownloadManager* DownloadCatalog() override {
-        return FMain.DownloadPage() ? FMain.DownloadPage()->DownloadCatalog() : nullptr;
-    }
+    // A finished download's row is the download page's to delete.
     void DeleteFinishedDownload(const QString& FileName) override {
         if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->DeleteCompletedEntryByPath(FileName);
     }
@@ -290,6 +275,10 @@ void TfmZynPlayer::FollowCoreDownloads() {
     connect(&FCore, &TKvoProgramCore::Notice, this,
             [this](const QString& Title, const QString& Text) { Notify(Title, Text); });
     connect(&FCore, &TKvoProgramCore::DownloadSpeedChanged, this, [this] { UpdateTotalDownloadSpeed(); });
+    // A download the link search started for the user could not be named.
+    connect(&FCore, &TKvoProgramCore::DownloadRefused, this, [](const QString& Why) {
+        if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(Why, mtWarning, mbOK);
+    });
     connect(&FCore, &TKvoProgramCore::TargetFoldersChanged, this, [this] {
         if (FSearchPage) FSearchPage->TargetFoldersChanged();
     });
@@ -308,26 +297,6 @@ void TfmZynPlayer::FollowCoreNowPlaying() {
     // The song panel's commands follow a stop.
     connect(&FCore, &TKvoProgramCore::PlaybackStopped, this, [this] { UpdateSongPanel(); });
     connect(&FCore, &TKvoProgramCore::PlayStateText, this, [this](const QString& Text) { SetSongTitleText(Text); });
-}
-
-void TfmZynPlayer::WireNowPlayingDownloads() {
-    // A finished download plays at once when the settings say so (the list
-    // kept), from its entry of the finished catalog.
-    connect(&FCore, &TKvoProgramCore::DownloadFinished, this, [this](TJobSerial, const QString& Path) {
-        const TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
-        if (!s || !s->Download->PlayWhenDownloadComplete) return;
-        const int entry = FCore.Downloads().CatalogMan->IndexOfCompletedPath(Path);
-        if (entry < 0) return;
-        if (TKvoNowPlayingPage* play = NowPlaying()) {
-            play->PlayFinishedDownloadEntry(entry);
-            play->SaveNowPlayingList();
-        }
-    });
-}
-
-void TfmZynPlayer::WireLibraryDownloads() {
-    connect(&FCore, &TKvoProgramCore::DownloadFinished, this,
-            [this](TJobSerial, const QString& Path) { AddFileToLibrary(Path, true); });
 }
 
 QWidget* TfmZynPlayer::BuildLibraryPage() {
@@ -356,34 +325,23 @@ void TfmZynPlayer::WireLibraryPage() {
     connect(&FCore, &TKvoProgramCore::LibrarySpaceChanged, this, &TfmZynPlayer::UpdateLibraryLabels,
             Qt::UniqueConnection);
     connect(&FCore, &TKvoProgramCore::PlaylistsChanged, this, &TfmZynPlayer::PlaylistsChanged, Qt::UniqueConnection);
-    // "Play all" with the list to be emptied first.
-    songs->OnClearNowPlayings = [this](TUltraComponent*) {
-        if (TKvoNowPlayingPage* play = NowPlaying()) play->ClearNowPlaying();
-    };
     // The library's web commands (lyric, ring, web search) open a tab of
-    // the browser page, not the desktop's browser.
+    // the browser page, not the desktop's browser. The library outlives
+    // this window: a window gone opens nothing.
+    const QPointer<TfmZynPlayer> self(this);
     if (TKvoMediaFunctionEx* web = songs->MediaFuncEx())
-        web->OnOpenUrl = [this](TKvoMediaFunctionEx*, const QString& Url, const QString& Category) {
-            EnsureWebBrowser();
-            FBrowserPage->VisitUrl(Url, Category);
-            ShowPage(cpWebBrowser);
+        web->OnOpenUrl = [self](TKvoMediaFunctionEx*, const QString& Url, const QString& Category) {
+            if (!self) return;
+            self->EnsureWebBrowser();
+            self->FBrowserPage->VisitUrl(Url, Category);
+            self->ShowPage(cpWebBrowser);
         };
     if (TKvoMediaFunctionEx* web = songs->MediaFuncEx())
-        web->OnNoAddress = [this](TKvoMediaFunctionEx*, const QString&) {
-            Notify(Text("TfmZynPlayer"), Text("Prompt_NoWebAddress"));
+        web->OnNoAddress = [self](TKvoMediaFunctionEx*, const QString&) {
+            if (self) self->Notify(self->Text("TfmZynPlayer"), self->Text("Prompt_NoWebAddress"));
         };
     // The bytes of the library's files, summed on the library's worker.
     songs->UpdateMediaFilesSpace();
-}
-
-void TfmZynPlayer::UnwireLibrary() {
-    TKvoSongsManager* songs = SongsOf(*this);
-    if (!songs) return;
-    songs->OnClearNowPlayings = nullptr;
-    if (TKvoMediaFunctionEx* web = songs->MediaFuncEx()) {
-        web->OnOpenUrl = nullptr;
-        web->OnNoAddress = nullptr;
-    }
 }
 
 void TfmZynPlayer::LibraryPlaylistsChanged() {
@@ -508,28 +466,20 @@ void TfmZynPlayer::PauseLibraryThreads(bool Paused) {
 // ---- what start-up owes
 
 QStringList TfmZynPlayer::UnmadeConnections() const {
+    // The core's events that start-up owes a listener: the pages, the
+    // library and now playing follow them once built.
     QStringList missing;
-    const auto need = [&missing](bool Made, const char* Name) {
-        if (!Made) missing << QLatin1String(Name);
+    const auto need = [&missing, this](auto Signal, const char* Name) {
+        if (!FCore.HasListener(QMetaMethod::fromSignal(Signal))) missing << QLatin1String(Name);
     };
-    need(bool(FPlayPage), "NowPlaying");
-    need(bool(FLibraryPage), "LibraryPage");
-    need(bool(FDownloadPage), "DownloadPage");
-    if (!FDownloadPage || !FDownloadPage->FolderHistory()) missing << QStringLiteral("TargetFolderHistory");
-    const auto followed = [this](auto Signal) { return FCore.HasListener(QMetaMethod::fromSignal(Signal)); };
-    need(followed(&TKvoProgramCore::TargetFoldersChanged), "TargetFoldersChanged");
-    need(followed(&TKvoProgramCore::DownloadFinished), "DownloadFinished");
-    need(followed(&TKvoProgramCore::Notice), "Notice");
-    need(followed(&TKvoProgramCore::LibrarySpaceChanged), "LibrarySpaceChanged");
-    need(followed(&TKvoProgramCore::PlaylistsChanged), "PlaylistsChanged");
-    if (TKvoSongsManager* songs = SongsOf(*this)) {
-        need(bool(songs->OnUpdateSongsSpace), "OnUpdateSongsSpace");
-        need(bool(songs->OnPlaylistChanged), "OnPlaylistChanged");
-        need(bool(songs->OnClearNowPlayings), "OnClearNowPlayings");
-        need(songs->MediaFuncEx() && bool(songs->MediaFuncEx()->OnOpenUrl), "OnOpenUrl");
-    } else {
-        missing << QStringLiteral("SongsManager");
-    }
+    need(&TKvoProgramCore::DownloadRefused, "DownloadRefused");
+    need(&TKvoProgramCore::TargetFoldersChanged, "TargetFoldersChanged");
+    need(&TKvoProgramCore::Notice, "Notice");
+    need(&TKvoProgramCore::PlayingChanged, "PlayingChanged");
+    need(&TKvoProgramCore::NowPlayingChanged, "NowPlayingChanged");
+    need(&TKvoProgramCore::LibraryChanged, "LibraryChanged");
+    need(&TKvoProgramCore::LibrarySpaceChanged, "LibrarySpaceChanged");
+    need(&TKvoProgramCore::PlaylistsChanged, "PlaylistsChanged");
     return missing;
 }
 

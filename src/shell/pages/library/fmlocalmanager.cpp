@@ -306,15 +306,6 @@ void TfmLocalManager::BindLibrary() {
         }
         UpdateQuickSeekBar();
     });
-    // Songs handed to now playing go through this page's binding until now
-    // playing takes them from the core; a page gone hands over nothing.
-    const QPointer<TfmLocalManager> self(this);
-    Manager->OnAddSongItemToNowPlayings = [self](TUltraComponent*, TKvoSongItem* Song) {
-        return self && self->AddSongToNowPlaying ? self->AddSongToNowPlaying(Song) : -1;
-    };
-    Manager->OnPlayNowPlayingItem = [self](TUltraComponent*, int Index) {
-        if (self && self->PlayNowPlaying) self->PlayNowPlaying(Index);
-    };
     UpdateQuickSeekBar();
 }
 

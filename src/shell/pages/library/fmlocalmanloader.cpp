@@ -12,6 +12,7 @@
 #include "library/kvomediashowresource.h"
 #include "library/kvosongsmanager.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/zynprogram.h"
@@ -203,13 +204,14 @@ private:
         TKvoLibraryPageNeeds& needs = FNeeds;
         page->OnNotify = [&needs](const QString& Title, const QString& Text) { needs.Notify(Title, Text); };
         page->OnLibraryRefreshed = [&needs](QObject*) { needs.LibraryRefreshed(); };
-        // Library songs go to the now-playing page by id: as their files, or
+        // Library songs go to the core's now-playing list: as their files, or
         // searched online when the file is gone.
-        page->AddSongToNowPlaying = [&needs](TKvoSongItem* Song) -> int {
-            return Song ? needs.AddLibrarySongToNowPlaying(uint32_t(Song->SongId)) : -1;
+        TKvoProgramCore& core = FLoader->Core();
+        page->AddSongToNowPlaying = [&core](TKvoSongItem* Song) -> int {
+            return Song ? core.ReadyNowPlaying().AddLibrarySong(Song) : -1;
         };
-        page->OnNowPlayingChanged = [&needs] { needs.NowPlayingChanged(); };
-        page->PlayNowPlaying = [&needs](int Index) { needs.PlayNowPlaying(Index); };
+        page->OnNowPlayingChanged = [&core] { core.ReadyNowPlaying().EntriesEdited(); };
+        page->PlayNowPlaying = [&core](int Index) { core.ReadyNowPlaying().PlayIndex(Index); };
         // The lyric and ring cells of a song row open the browser page.
         page->BrowserFunction = [&needs](const char* Action, const QString& Title) {
             if (Title.trimmed().isEmpty()) return;

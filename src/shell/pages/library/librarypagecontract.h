@@ -21,14 +21,6 @@ class TKvoLibraryPageNeeds : public TKvoPageServices {
 public:
     // The page showed the library anew (the catalog follows its playlists).
     virtual void LibraryRefreshed() = 0;
-    // A library song joins now playing, not played: as its file when the
-    // file is there, else as an entry searched online by its title and
-    // artist. The new entry's index, or -1. An entry of now playing plays.
-    virtual int AddLibrarySongToNowPlaying(uint32_t SongId) = 0;
-    virtual void PlayNowPlaying(int Index) = 0;
-    // A command of the page changed the now-playing list: the list is shown
-    // anew and saved.
-    virtual void NowPlayingChanged() = 0;
 
 protected:
     ~TKvoLibraryPageNeeds() = default;

@@ -125,7 +125,6 @@ TfmPlayCenter::TfmPlayCenter(TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Nee
     CreateActions();
     CreateEditActions();
     CreateControls();
-    WireManager();
     FollowCore();
     LoadRowImages();
     // Repeat on and Shuffle off until the settings say otherwise.
@@ -541,18 +540,6 @@ void TfmPlayCenter::UpdateNextLinkAction(int Selected, int Count) {
 }
 
 // ---- events of the list, the core and the cache
-
-void TfmPlayCenter::WireManager() {
-    // A file the list played or took joins the library. The library is not
-    // the core's yet: these two stay the page's, and stop with it.
-    QPointer<TfmPlayCenter> page(this);
-    Manager->OnPlayItemDownloadedDone = [page](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        if (page) page->FNeeds.AddFileToLibrary(e->FilePath, true);
-    };
-    Manager->OnAddSongItem = [page](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        if (page && FileExists(e->FilePath)) page->FNeeds.AddFileToLibrary(e->FilePath, true);
-    };
-}
 
 void TfmPlayCenter::FollowCore() {
     connect(&FCore, &TKvoProgramCore::PlayingChanged, this, [this](int, bool Playing) {

@@ -186,7 +186,6 @@ private:
     int ShowNewEntry(int Index, bool PlayNow);
     void CreateActions();
     void CreateControls();
-    void WireManager();
     void SetPlayingLook(bool Playing);
     void SaveRepeatShuffle();
     void Balloon(const QString& Text);

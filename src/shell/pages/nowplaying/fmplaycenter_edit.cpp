@@ -21,7 +21,9 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/fmsongproperties.h"
+#include "shell/core/coredownloads.h"
 #include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/nowplaying/playcentershared.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/fmaskproblem.h"
@@ -81,7 +83,7 @@ int TfmPlayCenter::AddFinishedDownload(TUltraMultiLinkDownloadItem* Job) { retur
 void TfmPlayCenter::PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job) { FPart.PlayFinishedDownload(Job); }
 
 void TfmPlayCenter::AddAllDownloaded() {
-    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
     const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
     if (!done) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -115,7 +117,7 @@ int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) { return FP
 
 bool TfmPlayCenter::IsProgramDownload(const QString& Path) const {
     if (IsInside(Path, GetCachesPath())) return true;
-    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
     if (!catalog || catalog->IndexOfCompletedPath(Path) < 0) return false;
     const TKvoMediaPlayerSettings* s = PlayerSettings();
     const QString folder = s ? s->Download->DownloadTargetFolder : QString();
@@ -129,7 +131,7 @@ void TfmPlayCenter::DropDownloadedFile(TKvoSimplePlaylistItem* Entry) {
     if (!IsProgramDownload(path)) return;
     // A finished download is the download page's to delete: its entry, its
     // file and its row go together.
-    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
     if (catalog && catalog->IndexOfCompletedPath(path) >= 0) FNeeds.DeleteFinishedDownload(path);
     else if (FileExists(path)) DesktopShell::MoveToTrash(path);
 }
@@ -481,14 +483,14 @@ int TfmPlayCenter::AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataI
 }
 
 int TfmPlayCenter::AddFinishedDownloadEntry(int Entry) {
-    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
     const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
     const TKvoLocalDownItemObject* n = done ? done->GetItem(Entry) : nullptr;
     return n ? AddFinishedDownload(n->Job()) : -1;
 }
 
 void TfmPlayCenter::PlayFinishedDownloadEntry(int Entry) {
-    TKvoLocalDownloadManager* catalog = FNeeds.DownloadCatalog();
+    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
     const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
     if (const TKvoLocalDownItemObject* n = done ? done->GetItem(Entry) : nullptr) PlayFinishedDownload(n->Job());
 }

@@ -13,7 +13,6 @@
 class QAction;
 class QObject;
 class QWidget;
-class TKvoLocalDownloadManager;
 class TKvoOnlineSongLinkDataItem;
 class TKvoPlayCore;
 class TKvoProgramCore;
@@ -52,10 +51,9 @@ public:
     // a file that joins the library (the user told of it when Prompt).
     virtual TKvoSongsManager* SongsManager() = 0;
     virtual void AddFileToLibrary(const QString& FileName, bool Prompt) = 0;
-    // The catalog of finished downloads (nullptr while there is none), and
-    // a finished download deleted: its entry leaves the catalog, which is
-    // saved, its file goes to the trash and the finished list shows it.
-    virtual TKvoLocalDownloadManager* DownloadCatalog() = 0;
+    // A finished download deleted (the core's catalog lists it): its entry
+    // leaves the catalog, which is saved, its file goes to the trash and
+    // the finished list shows it.
     virtual void DeleteFinishedDownload(const QString& FileName) = 0;
 
 protected:

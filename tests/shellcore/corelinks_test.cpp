@@ -1,0 +1,227 @@
+// The core's parts handing work to one another with no window and no page:
+// a library song handed to now playing by the songs manager plays, "play
+// all" empties the list, and the link search's results on an engine site
+// served by nginx on loopback reach the entry or the download they were
+// made for (the sanitizer build runs these too).
+#include "download/multilinkdownloadman.h"
+#include "foundation/apppaths.h"
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
+#include "playback/playcore.h"
+#include "playback/playkernelobject.h"
+#include "playback/simpleplaylistmanager.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosearchmodules.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/coresearches.h"
+#include "shell/core/programcore.h"
+#include "support/audiocapture.h"
+#include "support/eventwait.h"
+#include "support/filebytes.h"
+#include "support/songsite.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A back end that opens anything and tells that the song began, without
+// sound hardware.
+class CoreLinksKernel : public TKvoPlayKernelObject {
+public:
+    CoreLinksKernel() {
+        Kind = 2;
+        TimerUsed = false;
+    }
+    bool Open() override {
+        TKvoPlayKernelObject::Open();
+        DoOpened();
+        return true;
+    }
+    void Play() override {
+        TKvoPlayKernelObject::Play();
+        DoAfterPlay();
+    }
+};
+
+class CoreLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.isValid());
+        ASSERT_TRUE(target.isValid());
+        // The core keeps its lists and reads its engines in the program folder.
+        SetApplicationFile(program.path() + "/ZynPlayer");
+        TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+        TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+        TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<CoreLinksKernel>(); };
+        settings.Download->DownloadTargetFolder = target.path() + "/";
+    }
+    void TearDown() override {
+        core.reset();
+        TKvoPlayCore::RealKernelFactory = nullptr;
+        SetApplicationFile(QCoreApplication::applicationFilePath());
+    }
+
+    QTemporaryDir program, target;
+    TKvoMediaPlayerSettings settings;
+    std::unique_ptr<TKvoProgramCore> core;
+};
+
+// The library hands a song to now playing and plays it; the list it joins
+// is the saved one, read first, never one read later over it.
+TEST_F(CoreLinks, ALibrarySongHandedOverByTheSongsManagerPlaysWithNoPage) {
+    const QString wav = program.filePath("tone.wav"), song = program.filePath("Tone.mp3");
+    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2"}, wav) ||
+        !audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", "Tone", "--ta", "Band", wav, song}))
+        GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
+    {
+        TKvoProgramCore saved{TKvoCoreSettings{&settings}};
+        ASSERT_EQ(saved.NowPlaying().AddLocalFile(wav, 0, -1, false, 0, "Album", "Band", "Saved"), 0);
+        saved.NowPlaying().Save();
+    }
+
+    core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{&settings});
+    TKvoCoreLibrary& library = core->Library();
+    library.BeginOpenLibrary();
+    library.OpenLibrary();
+    TKvoSongItem* item = library.AddFileToLibrary(song, false);
+    ASSERT_NE(item, nullptr);
+    QList<int> started;
+    QObject listener;
+    QObject::connect(core.get(), &TKvoProgramCore::SongStarted, &listener, [&](int Index) { started << Index; });
+
+    TKvoSongsManager* songs = library.SongsManager.get();
+    const int index = songs->AddSongToNowPlayings(item);
+    ASSERT_EQ(index, 1) << "the song did not join the saved list";
+    TKvoSimplePlaylistManager& list = *core->NowPlaying().NowPlayingList;
+    ASSERT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetItem(0)->Title, "Saved");
+    EXPECT_EQ(list.GetItem(1)->FilePath, song);
+    EXPECT_EQ(list.GetItem(1)->SongItem, item);
+
+    songs->PlayNowPlayingItem(index);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !started.isEmpty(); }, 5000)) << "the song never started";
+    EXPECT_TRUE(core->NowPlaying().IsPlaying());
+    EXPECT_EQ(core->NowPlaying().PlayingIndex(), 1);
+    EXPECT_EQ(started, QList<int>{1});
+
+    // "Play all" empties the list first: the song stops with it.
+    songs->ClearNowPlayings();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_FALSE(core->NowPlaying().IsPlaying());
+    library.CloseLibrary();
+}
+
+// The program's one link search, on an engine site: what it finds for an
+// entry reaches that entry, and what it finds for a download becomes a job
+// whose file lands in the download folder.
+class CoreLinkSearch : public CoreLinks {
+protected:
+    void SetUp() override {
+        CoreLinks::SetUp();
+        if (HasFatalFailure()) return;
+        if (!mp3.Make(program.path(), "sea", 41, 2)) GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
+        // Past the smallest size the link search takes for a whole song.
+        bytes = zyntest::Padded(mp3.bytes, 1100000);
+        ASSERT_TRUE(site.Start({{"Sea", "Beyond", "sea.mp3", bytes}}, ""));
+        ASSERT_TRUE(site.InstallEngine(program.path()));
+        settings.DirectPlay->PlayNowCheckTickCount = 500;
+        settings.DirectPlay->PlayLaterCheckTickCount = 500;
+        settings.DirectPlay->CacheCheckStopTickCount = 4000;
+        settings.DirectPlay->CacheSongLinkConnectCheckCountDown = 3000;
+        settings.DirectPlay->CacheFileLimitMiniSize_MP3 = 1000000;
+        settings.Search->UrlDownloadCheckCountDownTickCount = 3000;
+        settings.Search->UrlCheckCountDownTickCount = 3000;
+        core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{&settings});
+        core->Searches().ApplyDirectPlaySettings();
+    }
+
+    zyntest::Song mp3;
+    QByteArray bytes;
+    zyntest::SongSite site;
+};
+
+TEST_F(CoreLinkSearch, AnEntrysLinksComeFromTheCoresLinkSearch) {
+    TKvoCoreNowPlaying& play = core->NowPlaying();
+    TKvoSimplePlaylistManager& list = *play.NowPlayingList;
+    ASSERT_EQ(list.SearchCaches, core->Searches().Modules->SearchCaches.get());
+    const int index = play.AddKeyword("Sea Beyond", false, true);
+    ASSERT_EQ(index, 0);
+    TKvoSimplePlaylistItem* entry = list.GetItem(index);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return entry->LinkGroups->GetCount() > 0; }, 30000))
+        << "no link reached the entry; state " << int(entry->PlayState) << "\n"
+        << site.site.web.AccessLog().toStdString();
+    const TKvoOnlineSongLinkDataItem* found = entry->LinkGroups->GetGroupItem(0)->Result.get();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Title, "Sea");
+    EXPECT_TRUE(found->FirstUrl() && found->FirstUrl()->Url.endsWith("/files/sea.mp3"));
+    EXPECT_EQ(core->Downloads().DownloadMan->ItemCount(), 0) << "a link of the list became a download";
+}
+
+TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
+    core->Downloads().ApplySettings();
+    QStringList finished;
+    QObject listener;
+    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener,
+                     [&](TJobSerial, const QString& Path) { finished << Path; });
+    // The list has an entry of its own: the download's links never reach it.
+    TKvoCoreNowPlaying& play = core->NowPlaying();
+    TKvoSimplePlaylistItem* entry = play.NowPlayingList->AddKeywordItem("Other Song", -1);
+    ASSERT_NE(entry, nullptr);
+    core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !finished.isEmpty(); }, 40000))
+        << "the download never finished\n"
+        << site.site.web.AccessLog().toStdString();
+    zyntest::Pump(100);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(QFileInfo(finished[0]).absoluteFilePath(), QDir(target.path()).absoluteFilePath("Beyond/Sea.MP3"));
+    EXPECT_EQ(zyntest::FileBytes(finished[0]), bytes);
+    EXPECT_EQ(entry->LinkGroups->GetCount(), 0);
+}
+
+// "Play when complete": the finished download joins the saved list and
+// plays, and joins the open library, before anyone hears of it.
+TEST_F(CoreLinkSearch, AFinishedDownloadPlaysAndJoinsTheLibraryWithNoPage) {
+    settings.Download->PlayWhenDownloadComplete = true;
+    core->Downloads().Load();
+    core->Downloads().ApplySettings();
+    TKvoCoreLibrary& library = core->Library();
+    library.BeginOpenLibrary();
+    library.OpenLibrary();
+    struct THeard {
+        QString Path;
+        int Entries = 0;
+        int Songs = 0;
+    };
+    QList<THeard> heard;
+    QObject listener;
+    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener, [&](TJobSerial, const QString& Path) {
+        heard << THeard{Path, core->NowPlaying().NowPlayingList->GetCount(), library.SongCount()};
+    });
+    core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 40000)) << "the download never finished\n"
+                                                                           << site.site.web.AccessLog().toStdString();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core->NowPlaying().IsPlaying(); }, 5000)) << "the download never played";
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].Entries, 1) << "now playing heard of the download after the others";
+    EXPECT_EQ(heard[0].Songs, 1) << "the library heard of the download after the others";
+    TKvoSimplePlaylistManager& list = *core->NowPlaying().NowPlayingList;
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetItem(0)->FilePath, heard[0].Path);
+    EXPECT_EQ(list.GetItem(0)->Title, "Sea");
+    EXPECT_EQ(core->NowPlaying().PlayingIndex(), 0);
+    EXPECT_EQ(library.LibraryFileNames(), QStringList{heard[0].Path});
+    library.CloseLibrary();
+}
+
+}  // namespace

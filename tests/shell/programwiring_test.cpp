@@ -28,6 +28,7 @@
 #include "shell/common/mainformats.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/catalogmodel.h"
@@ -512,6 +513,29 @@ TEST_F(ProgramWiring, NowPlayingsWebCommandsSearchInTheBrowserPageAndShowIt) {
 
 // A playlist made in the library shows in the catalog at once, plays from
 // its "Execute" cell, and leaves the catalog when deleted.
+// A song the library hands to a long list comes into view on the
+// now-playing page, scrolled from the list's top.
+TEST_F(ProgramWiring, ALibrarySongHandedToALongListComesIntoView) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    TKvoSongItem* song = AddSong("Last");
+    ASSERT_NE(song, nullptr);
+    const QString other = MakeSong(music.path(), "filler", "Filler", "Band");
+    ASSERT_FALSE(other.isEmpty());
+    for (int i = 0; i < 80; ++i)
+        ASSERT_GE(window->Core().NowPlaying().AddLocalFile(other, 0, -1, false, 0, "", "Band", "Filler"), 0);
+    window->SwitchToPage(cpPlayCenter);
+    auto* page = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    page->treePlaylist->scrollToTop();
+    const int entry = songs->AddSongToNowPlayings(song);
+    ASSERT_EQ(entry, 80);
+    QApplication::processEvents();
+    const QRect row = page->treePlaylist->visualRect(page->Model->index(entry, 0));
+    EXPECT_TRUE(row.isValid() && page->treePlaylist->viewport()->rect().intersects(row))
+        << "row at " << row.y() << " of a viewport " << page->treePlaylist->viewport()->height() << " high";
+}
+
 TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     TKvoSongItem* song = AddSong("Alpha");

@@ -158,7 +158,10 @@ void TKvoProgramCore::LinkLibrary() {
     // empties the list ("play all").
     TKvoSongsManager* songs = FLibrary->SongsManager.get();
     songs->OnAddSongItemToNowPlayings = [this](TUltraComponent*, TKvoSongItem* Song) {
-        return FClosing ? -1 : ReadyNowPlaying().AddLibrarySong(Song);
+        if (FClosing) return -1;
+        const int index = ReadyNowPlaying().AddLibrarySong(Song);
+        if (index >= 0) emit LibrarySongQueued(index);
+        return index;
     };
     songs->OnPlayNowPlayingItem = [this](TUltraComponent*, int Index) {
         if (!FClosing) ReadyNowPlaying().PlayIndex(Index);

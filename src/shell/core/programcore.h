@@ -97,6 +97,9 @@ signals:
     void NowPlayingChanged();
     // Only the rows' states changed (a link search, the play cache).
     void NowPlayingRowsChanged();
+    // The library handed a song to the list, now its entry Index (the page
+    // brings it into view).
+    void LibrarySongQueued(int Index);
     // Entry Index began to sound.
     void SongStarted(int Index);
     // The song that plays is to be shown (again).

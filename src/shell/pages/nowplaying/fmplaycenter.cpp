@@ -551,6 +551,7 @@ void TfmPlayCenter::FollowCore() {
     });
     connect(&FCore, &TKvoProgramCore::NowPlayingChanged, this, [this] { RefreshList(); });
     connect(&FCore, &TKvoProgramCore::NowPlayingRowsChanged, this, [this] { RepaintList(); });
+    connect(&FCore, &TKvoProgramCore::LibrarySongQueued, this, [this](int Index) { ShowNewEntry(Index, false); });
     // A play counted on a library song (its count and time) is a change the
     // library saves; the song's lyric is looked up as it starts (the page
     // shown stays).

@@ -7,6 +7,8 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -41,7 +43,7 @@ TEST_F(NowPlayingDates, TheDateColumnsReadAsTheProgramWritesDatesInEveryLanguage
         ASSERT_NO_FATAL_FAILURE(Start());
         const TKvoSongInfo added = window->AddFileToLibrary(song, false);
         ASSERT_TRUE(added.Valid);
-        TKvoSongItem* item = window->LibraryPage()->SongsManager()->LocalMan()->MediaManager->Songs()->FindSongById(
+        TKvoSongItem* item = window->Core().Library().SongsManager->LocalMan()->MediaManager->Songs()->FindSongById(
             int32_t(added.SongId));
         ASSERT_NE(item, nullptr);
         for (const Cell& c : cells)

@@ -18,6 +18,7 @@
 #include "shell/common/programclock.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -103,7 +104,7 @@ class DownloadCenter : public ::testing::Test {
 public:
     // The files the library holds (a finished download reaches it).
     QStringList Added() const {
-        return window && window->LibraryPage() ? window->LibraryPage()->LibraryFileNames() : QStringList();
+        return window && window->LibraryPage() ? window->Core().Library().LibraryFileNames() : QStringList();
     }
 
 protected:

@@ -415,7 +415,8 @@ TEST_F(LibraryPageTest, RefreshThrottleShowsTheLastChangeOfABurst) {
     Open();
     UseTestClock(100000);
     int refreshed = 0;
-    Page->OnLibraryRefreshed = [&refreshed](QObject*) { ++refreshed; };
+    QObject refreshListener;
+    QObject::connect(Page, &TfmLocalManager::LibraryRefreshed, &refreshListener, [&refreshed] { ++refreshed; });
     Page->RefreshInterval = 300;  // the trailing refresh is a real timer
     const int before = Page->RefreshCount();
     Loader->SongsManager()->OnRefreshMediaBrowser(nullptr);
@@ -830,7 +831,10 @@ TEST_F(LibraryPageTest, AScanShownByThePageRunsBesideTheScanThread) {
         notices << text;
         handlerThreads << QThread::currentThread();
     };
-    Page->OnLibraryRefreshed = [&](QObject*) { handlerThreads << QThread::currentThread(); };
+    QObject refreshListener;
+    QObject::connect(
+        Page, &TfmLocalManager::LibraryRefreshed, &refreshListener, [&] { handlerThreads << QThread::currentThread(); },
+        Qt::DirectConnection);
     Loader->SongsManager()->StartScan();
     ASSERT_TRUE(zyntest::WaitFor([&] { return !notices.isEmpty(); }, 60000)) << "the scan never ended";
     EXPECT_EQ(M()->Songs()->GetCount(), 3);

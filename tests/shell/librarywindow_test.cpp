@@ -31,6 +31,8 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
@@ -108,7 +110,7 @@ protected:
         window->resize(1000, 700);
         page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
         ASSERT_NE(page, nullptr);
-        songs = window->LibraryPage() ? window->LibraryPage()->SongsManager() : nullptr;
+        songs = window->LibraryPage() ? window->Core().Library().SongsManager.get() : nullptr;
         ASSERT_NE(songs, nullptr);
         play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         ASSERT_NE(play, nullptr);
@@ -195,11 +197,11 @@ protected:
 // by their titles; once the library is open its saved playlists join them.
 TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCatalog) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_GE(window->LibraryPage()->CreatePlaylist("Road"), 0);
-    ASSERT_GE(window->LibraryPage()->CreatePlaylist("Night"), 0);
-    ASSERT_EQ(window->LibraryPage()->PlaylistTitles(), (QStringList{"Night", "Road"}));
+    ASSERT_GE(window->Core().Library().CreatePlaylist("Road"), 0);
+    ASSERT_GE(window->Core().Library().CreatePlaylist("Night"), 0);
+    ASSERT_EQ(window->Core().Library().PlaylistTitles(), (QStringList{"Night", "Road"}));
     // Closed as the program's shutdown closes it: whatever is left is saved.
-    window->LibraryPage()->CloseLibrary();
+    window->Core().Library().CloseLibrary();
     window.reset();
 
     window = std::make_unique<TfmZynPlayer>();
@@ -304,9 +306,9 @@ TEST_F(LibraryWindow, AnAmbiguousStoredDateIsAskedOnceAndTheWindowAppears) {
 TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDroppedOn) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
-    ASSERT_EQ(window->LibraryPage()->CreatePlaylist("Road"), 0);
+    ASSERT_EQ(window->Core().Library().CreatePlaylist("Road"), 0);
     window->PlaylistsChanged();
-    EXPECT_EQ(window->LibraryPage()->PlaylistTitles(), QStringList{"Road"});
+    EXPECT_EQ(window->Core().Library().PlaylistTitles(), QStringList{"Road"});
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     ASSERT_EQ(page->GetCatalogCount(), 1);
     TKvoSongItem* first = RowSong(0, 0);
@@ -338,8 +340,8 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
         5000));
     QTest::keyClicks(editor, "Dragged");
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return window->LibraryPage()->PlaylistTitles().size() == 2; }, 5000));
-    const int made = window->LibraryPage()->PlaylistTitles().indexOf("Dragged");
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Library().PlaylistTitles().size() == 2; }, 5000));
+    const int made = window->Core().Library().PlaylistTitles().indexOf("Dragged");
     ASSERT_GE(made, 0);
     EXPECT_EQ(PlaylistSongIds(made), (QList<int32_t>{first->SongId, third->SongId}));
 
@@ -347,9 +349,9 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
     const QList<uint32_t> ids{uint32_t(first->SongId), uint32_t(third->SongId)};
     const int32_t thirdId = third->SongId;
     songs->DeleteSong(first, false);
-    const int empty = window->LibraryPage()->CreatePlaylist("Empty");
+    const int empty = window->Core().Library().CreatePlaylist("Empty");
     ASSERT_GE(empty, 0);
-    window->LibraryPage()->AddSongsToPlaylist(empty, ids);
+    window->Core().Library().AddSongsToPlaylist(empty, ids);
     EXPECT_EQ(PlaylistSongIds(empty), QList<int32_t>{thirdId});
 }
 
@@ -359,7 +361,7 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
 TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLibrarySongs) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
-    ASSERT_EQ(window->LibraryPage()->CreatePlaylist("Mix"), 0);
+    ASSERT_EQ(window->Core().Library().CreatePlaylist("Mix"), 0);
     window->PlaylistsChanged();
     TKvoSongItem* alpha = Media()->Songs()->GetSong(0);
     TKvoSongItem* bravo = Media()->Songs()->GetSong(1);
@@ -801,4 +803,48 @@ TEST_F(LibraryWindow, TheToolbarAndSearchBarShowTheProgramsPictures) {
         ForgetProgramStart();
     }
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
+// A playlist deleted with the library page's own command is gone from the
+// catalog at once: the library tells no playlist change for a delete, the
+// page's refresh is what the catalog follows, connected at start-up.
+TEST_F(LibraryWindow, APlaylistDeletedOnTheLibraryPageLeavesTheCatalog) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    TKvoCoreLibrary& library = window->Core().Library();
+    ASSERT_GE(library.CreatePlaylist("Night"), 0);
+    ASSERT_GE(library.CreatePlaylist("Road"), 0);
+    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
+    ASSERT_TRUE(WaitFor([&] { return window->CatalogModel->rowCount(root) == 3; }, 5000));
+
+    window->SwitchToPage(cpLocalMan);
+    page->ShowView(4);
+    const int road = int(library.PlaylistTitles().indexOf("Road"));
+    ASSERT_GE(road, 0);
+    page->LocateCatalogItem(road);
+    QStringList asked;
+    page->Confirm = [&asked](const QString& Question) {
+        asked << Question;
+        return true;
+    };
+    page->actDeleteCatalogItem->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(library.PlaylistTitles(), QStringList{"Night"});
+    ASSERT_TRUE(WaitFor([&] { return window->CatalogModel->rowCount(root) == 2; }, 5000))
+        << "the catalog still lists the deleted playlist";
+    EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Night");
+}
+
+// The catalog's playlists are the core library's: with the library page
+// gone, a playlist named in the catalog is still made and listed.
+TEST_F(LibraryWindow, APlaylistMadeInTheCatalogReachesTheLibraryWithThePageGone) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    delete window->PageWidget(cpLocalMan);
+    page = nullptr;
+    ASSERT_EQ(window->LibraryPage(), nullptr);
+
+    window->NewPlaylistTitleEntered("Road Trip");
+    EXPECT_EQ(window->Core().Library().PlaylistTitles(), QStringList{"Road Trip"});
+    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
+    ASSERT_EQ(window->CatalogModel->rowCount(root), 2);
+    EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Road Trip");
 }

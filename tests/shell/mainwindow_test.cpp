@@ -25,6 +25,7 @@
 #include "search/kvosearchmodules.h"
 #include "shell/common/mainformats.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -146,7 +147,7 @@ protected:
         ASSERT_TRUE(StartAsTheProgramDoes(window));
         window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
     }
-    TKvoSongsManager* Songs() const { return window->LibraryPage()->SongsManager(); }
+    TKvoSongsManager* Songs() const { return window->Core().Library().SongsManager.get(); }
     TKvoMediaManager* Media() const { return Songs()->LocalMan()->MediaManager.get(); }
     TKvoSimplePlaylistManager* NowPlaying() const { return window->NowPlaying()->NowPlayingList(); }
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
@@ -498,8 +499,7 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     for (const char* title : {"Alpha", "Bravo", "Charlie"}) {
         const QString file = Song(title);
         ASSERT_FALSE(file.isEmpty()) << "lame or ffmpeg failed";
-        bool added = false;
-        const TKvoSongInfo song = window->LibraryPage()->AddFileToLibrary(file, added);
+        const TKvoSongInfo song = LibrarySongInfo(window->Core().Library().AddFileToLibrary(file, false));
         ASSERT_TRUE(song.Valid);
         dragged << song.SongId;
         ASSERT_GE(Songs()->AddSongToNowPlayings(Media()->Songs()->FindSongById(int32_t(song.SongId))), 0);
@@ -522,7 +522,7 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     std::sort(dragged.begin(), dragged.end());
     // The catalog row of a playlist (its first row makes a new one).
     const auto rowOf = [this](const QString& Title) {
-        return int(window->LibraryPage()->PlaylistTitles().indexOf(Title)) + 1;
+        return int(window->Core().Library().PlaylistTitles().indexOf(Title)) + 1;
     };
 
     ClickCatalog(window->CatalogModel->RootIndex(crMyPlaylist));
@@ -536,7 +536,7 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     QTest::keyClicks(editor, "Road Trip");
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();  // the item delegate commits from the loop
-    ASSERT_EQ(window->LibraryPage()->PlaylistTitles(), QStringList{"Road Trip"});
+    ASSERT_EQ(window->Core().Library().PlaylistTitles(), QStringList{"Road Trip"});
     EXPECT_TRUE(songsOf("Road Trip").isEmpty());
     EXPECT_EQ(window->CatalogModel->rowCount(window->CatalogModel->RootIndex(crMyPlaylist)), 2);
     EXPECT_TRUE(BalloonShown("Prompt_DragSongItemsToPlaylist"));
@@ -551,7 +551,7 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     QTest::keyClick(editor, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->DraggedSongs().isEmpty());
-    EXPECT_EQ(window->LibraryPage()->PlaylistTitles().size(), 1);
+    EXPECT_EQ(window->Core().Library().PlaylistTitles().size(), 1);
     // A drop on the "new" entry, then a title: the songs go into it.
     window->DropSongsOnPlaylist(source, crMyPlaylist, 0);
     EXPECT_TRUE(BalloonShown("Prompt_EditNewPlaylist"));
@@ -560,7 +560,7 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     QTest::keyClicks(editor, "Dropped");
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();  // the item delegate commits from the loop
-    QStringList titles = window->LibraryPage()->PlaylistTitles();
+    QStringList titles = window->Core().Library().PlaylistTitles();
     titles.sort();
     ASSERT_EQ(titles, (QStringList{"Dropped", "Road Trip"}));
     EXPECT_EQ(songsOf("Dropped"), dragged);
@@ -699,8 +699,7 @@ TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
     web.AddFile("slow/big.mp3", QByteArray(2 * 1024 * 1024, 'm'));
     ASSERT_TRUE(web.Start());
     ASSERT_NO_FATAL_FAILURE(Open());
-    bool added = false;
-    ASSERT_TRUE(window->LibraryPage()->AddFileToLibrary(file, added).Valid);
+    ASSERT_NE(window->Core().Library().AddFileToLibrary(file, false), nullptr);
     ASSERT_TRUE(zyntest::WaitFor(
         [&] { return window->lbMediaSongCount->text() == window->Lang.GetText("SongCountTitle").arg(1); }, 5000))
         << window->lbMediaSongCount->text().toStdString();
@@ -757,7 +756,7 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
         [&] { return std::all_of(serials.begin(), serials.end(), [&](quint64 s) { return !page->FindJob(s); }); },
         30000));
     zyntest::Pump(50);
-    const QStringList library = window->LibraryPage()->LibraryFileNames();
+    const QStringList library = window->Core().Library().LibraryFileNames();
     ASSERT_EQ(library.size(), 1) << library.join('|').toStdString();
     EXPECT_EQ(QFileInfo(library[0]).canonicalPath(), QFileInfo(downloads.path()).canonicalFilePath());
     EXPECT_TRUE(BalloonShown("Prompt_AddSongToLocalSuccess"));
@@ -766,7 +765,7 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
     window->Core().Downloads().PostDownloadFinished(serials[0]);
     window->Core().Downloads().PostDownloadFinished(42);
     zyntest::Pump(50);
-    EXPECT_EQ(window->LibraryPage()->LibraryFileNames(), library);
+    EXPECT_EQ(window->Core().Library().LibraryFileNames(), library);
     EXPECT_TRUE(balloons.isEmpty());
 }
 
@@ -801,7 +800,8 @@ TEST_F(MainWindow, ScreenshotsInThreeLanguages) {
         TUltraLangDispatcher::SetActiveLanguage(language);
         ASSERT_NO_FATAL_FAILURE(Open());
         for (const char* title : {"Road Trip", "Evening"})
-            if (!window->LibraryPage()->PlaylistTitles().contains(title)) window->LibraryPage()->CreatePlaylist(title);
+            if (!window->Core().Library().PlaylistTitles().contains(title))
+                window->Core().Library().CreatePlaylist(title);
         window->treeCatalog->expandAll();
         window->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
         // As a user first sees it: the browser's first tab and the library

@@ -11,6 +11,8 @@
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -83,7 +85,7 @@ class MusicFileDialogTest : public ProgramWindowTest {
 protected:
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
     TfmLocalManager* LibraryPage() const { return dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan)); }
-    TKvoSongsManager* Songs() const { return window->LibraryPage()->SongsManager(); }
+    TKvoSongsManager* Songs() const { return window->Core().Library().SongsManager.get(); }
     QString MakeFile(const QString& Name, const QByteArray& Bytes = QByteArray(4096, '\x55')) {
         QFile f(music.path() + "/" + Name);
         if (!f.open(QIODevice::WriteOnly)) return {};
@@ -112,7 +114,7 @@ TEST_F(MusicFileDialogTest, EveryDialogListsTheMusicFilesOfAFolderInEveryLanguag
         ASSERT_NO_FATAL_FAILURE(Start());
         // A playlist for the catalog's command, and a library song that is
         // online and not downloaded yet for the library's link command.
-        if (!window->LibraryPage()->PlaylistTitles().contains("Night")) {
+        if (!window->Core().Library().PlaylistTitles().contains("Night")) {
             ASSERT_GE(Songs()->CreatePlaylist("Night"), 0);
         }
         const TKvoSongInfo added = window->AddFileToLibrary(song, false);

@@ -6,6 +6,7 @@
 #include "download/multilinkdownloadman.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "library/kvosongsmanager.h"
+#include "libraryviews/kvoartistsbrowser.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/core/coredownloads.h"
@@ -14,6 +15,7 @@
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/library/fmlocalmanager.h"
 #include "shell/programstart.h"
 #include "support/eventwait.h"
 #include "support/songsite.h"
@@ -121,7 +123,11 @@ TEST_F(ProgramCoreWindow, TheLibraryOutlivesItsPageAndWindow) {
     for (const char* name : {"LibraryChanged", "LibrarySpaceChanged", "PlaylistsChanged", "LibraryScanDone"})
         EXPECT_TRUE(followed.contains(QLatin1String(name))) << name;
     TKvoCoreLibrary& library = core.Library();
-    EXPECT_EQ(window->LibraryPage()->SongsManager(), library.SongsManager.get());
+    // The page's views read the core's library.
+    const auto* page = qobject_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->ArtistBrowser, nullptr);
+    EXPECT_EQ(page->ArtistBrowser->GetMediaManager(), library.Media());
     window->Notifier = [this](const QString&, const QString& Text) { notes << Text; };
     ASSERT_TRUE(window->AddFileToLibrary(mp3, true).Valid);
     // The window tells of the song added and counts it on its library line.

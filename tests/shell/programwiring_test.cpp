@@ -28,6 +28,7 @@
 #include "shell/common/mainformats.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
@@ -83,7 +84,7 @@ class ProgramWiring : public ProgramWindowTest {
 protected:
     void StartWithLibrary() {
         ASSERT_NO_FATAL_FAILURE(Start());
-        songs = window->LibraryPage()->SongsManager();
+        songs = window->Core().Library().SongsManager.get();
         ASSERT_NE(songs, nullptr);
         list = window->NowPlaying()->NowPlayingList();
         ASSERT_NE(list, nullptr);
@@ -424,9 +425,9 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     // page's keyword.
     const QString dropped = MakeSong(music.path() + "/dropped", "bravo", "Bravo", "Band");
     ASSERT_FALSE(dropped.isEmpty()) << "lame or ffmpeg failed";
-    const int songsBefore = window->LibraryPage()->SongCount();
+    const int songsBefore = window->Core().Library().SongCount();
     ASSERT_EQ(play->DropFiles({QUrl::fromLocalFile(dropped)}, -1), 1);
-    EXPECT_EQ(window->LibraryPage()->SongCount(), songsBefore + 1);
+    EXPECT_EQ(window->Core().Library().SongCount(), songsBefore + 1);
     const int droppedRow = list->GetCount() - 1;
     ASSERT_EQ(list->GetItem(droppedRow)->FilePath, dropped);
     play->ReSearchEntry(droppedRow, "Bravo Band live");
@@ -545,7 +546,7 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
     ASSERT_EQ(window->CatalogModel->rowCount(root), 2);
     EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Night");
-    window->LibraryPage()->AddSongsToPlaylist(playlist, {uint32_t(song->SongId)});
+    window->Core().Library().AddSongsToPlaylist(playlist, {uint32_t(song->SongId)});
     // Something else in now playing, which "play all" empties first.
     TKvoSongItem* other = AddSong("Bravo");
     ASSERT_NE(other, nullptr);
@@ -609,7 +610,7 @@ TEST_F(ProgramWiring, TheLibraryLineShowsTheSongsAndBytesOfAScan) {
         TKvoSongItem* song = AddSong(title);
         ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
     }
-    for (const QString& name : window->LibraryPage()->LibraryFileNames()) bytes += QFileInfo(name).size();
+    for (const QString& name : window->Core().Library().LibraryFileNames()) bytes += QFileInfo(name).size();
     ASSERT_GT(bytes, 0);
     EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(3));
     EXPECT_EQ(window->lbMediaSongsSpace->text(),
@@ -656,7 +657,7 @@ TEST_F(ProgramWiring, TheLibraryLineFollowsADeleteAClearAndAReimport) {
         SCOPED_TRACE("after a delete");
         expectLine(2, total - first);
     }
-    window->LibraryPage()->ClearLibrary();
+    window->Core().Library().ClearLibrary();
     {
         SCOPED_TRACE("after Clear Library");
         expectLine(0, 0);
@@ -691,7 +692,7 @@ TEST_F(ProgramWiring, PlaylistsFollowTheCatalogAndClearLibraryAtOnce) {
     EXPECT_EQ(page->GetCatalogCount(), 1);
     const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
     EXPECT_EQ(window->CatalogModel->rowCount(root), 2);  // the entry to add and "Night"
-    window->LibraryPage()->ClearLibrary();
+    window->Core().Library().ClearLibrary();
     EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 0);
     EXPECT_EQ(window->CatalogModel->rowCount(root), 1);
 }
@@ -1183,7 +1184,7 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     ASSERT_GE(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), path);
     // The library took the file and said so; now playing plays it.
-    EXPECT_TRUE(window->LibraryPage()->LibraryFileNames().contains(path));
+    EXPECT_TRUE(window->Core().Library().LibraryFileNames().contains(path));
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const QString& n) {
         return n.contains(QFileInfo(path).fileName());
     })) << notes.join('|').toStdString();

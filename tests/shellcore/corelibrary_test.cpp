@@ -13,6 +13,7 @@
 #include "support/eventwait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
@@ -59,10 +60,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dir.path() + "/media"));
         if (!MakeCoreLibraryMp3(dir.path(), song, "Tone")) GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
         core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
+        if (!OpensAtStart()) return;
         // As start-up opens it: the read begun, then waited for.
         core->Library().BeginOpenLibrary();
         core->Library().OpenLibrary();
     }
+    virtual bool OpensAtStart() const { return true; }
     void TearDown() override {
         if (core) core->Library().CloseLibrary();
         core.reset();
@@ -71,6 +74,24 @@ protected:
     QTemporaryDir dir;
     QString song;
     std::unique_ptr<TKvoProgramCore> core;
+};
+
+// The program folder's files, by path and size.
+QStringList CoreLibraryFilesUnder(const QString& Folder) {
+    QStringList files;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        files << file.filePath() + QStringLiteral(" ") + QString::number(file.size());
+    }
+    files.sort();
+    return files;
+}
+
+// The library before its page opened it.
+class ClosedCoreLibrary : public CoreLibrary {
+protected:
+    bool OpensAtStart() const override { return false; }
 };
 
 TEST_F(CoreLibrary, AnAddedSongReachesEveryListenerOnce) {
@@ -155,6 +176,41 @@ TEST_F(CoreLibrary, AListenerGoneBeforeTheEventsIsNeverCalled) {
     EXPECT_FALSE(followed(&TKvoProgramCore::PlaylistsChanged));
     EXPECT_FALSE(followed(&TKvoProgramCore::Notice));
     core->Library().RemoveMissingSongs();
+}
+
+// The catalog, the options and shutdown call the library whether or not
+// its page opened it yet: before, the library reads and writes nothing and
+// tells nobody, and opened later it is as it was on disk.
+TEST_F(ClosedCoreLibrary, CallsBeforeTheLibraryOpensChangeNothing) {
+    TKvoCoreLibrary& library = core->Library();
+    ASSERT_FALSE(library.IsOpen());
+    TLibraryEars ears;
+    ears.Follow(*core);
+    const QStringList before = CoreLibraryFilesUnder(dir.path());
+
+    bool added = true;
+    EXPECT_EQ(library.AddFileToLibrary(song, true, &added), nullptr);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(library.CreatePlaylist("Night"), -1);
+    library.AddSongsToPlaylist(0, {1});
+    library.PlayPlaylist(0);
+    EXPECT_EQ(library.PlaylistTitles(), QStringList());
+    EXPECT_EQ(library.SongCount(), 0);
+    EXPECT_EQ(library.MediaFilesSpace(), 0);
+    EXPECT_EQ(library.LibraryFileNames(), QStringList());
+    library.StopLibraryScan();
+    library.ClearLibrary();
+    library.RemoveMissingSongs();
+    library.CloseLibrary();
+    EXPECT_EQ(CoreLibraryFilesUnder(dir.path()), before);
+    EXPECT_EQ(ears.Changed + ears.Space + ears.Playlists + ears.Notices, 0);
+
+    library.BeginOpenLibrary();
+    library.OpenLibrary();
+    EXPECT_EQ(library.SongCount(), 0);
+    EXPECT_EQ(library.PlaylistTitles(), QStringList());
+    ASSERT_NE(library.AddFileToLibrary(song, false), nullptr);
+    EXPECT_EQ(library.SongCount(), 1);
 }
 
 }  // namespace

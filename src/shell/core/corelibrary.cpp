@@ -74,7 +74,10 @@ void TKvoCoreLibrary::WireEngine() {
     }
 }
 
-void TKvoCoreLibrary::BeginOpenLibrary() { SongsManager->BeginOpenLibrary(); }
+void TKvoCoreLibrary::BeginOpenLibrary() {
+    SongsManager->BeginOpenLibrary();
+    FBegun = true;
+}
 
 void TKvoCoreLibrary::OpenLibrary() {
     if (TKvoLocalManager* local = SongsManager->LocalMan()) local->SetNotifyMode(true);
@@ -83,12 +86,18 @@ void TKvoCoreLibrary::OpenLibrary() {
 }
 
 void TKvoCoreLibrary::CloseLibrary() {
+    // A read begun ends in the songs manager's close; a library never
+    // touched is left as it is on disk.
+    if (!FOpen && !FBegun) return;
+    emit FCore.LibraryClosing();
     SongsManager->CloseLibrary();
     FOpen = false;
+    FBegun = false;
 }
 
 TKvoSongItem* TKvoCoreLibrary::AddFileToLibrary(const QString& FileName, bool Prompt, bool* Added) {
     if (Added) *Added = false;
+    if (!FOpen) return nullptr;
     const QFileInfo file(FileName);
     if (!file.exists() || !file.isFile()) return nullptr;
     // Files of the play cache never go into the library; the folders are
@@ -117,7 +126,7 @@ TKvoSongItem* TKvoCoreLibrary::AddFileToLibrary(const QString& FileName, bool Pr
 
 QStringList TKvoCoreLibrary::PlaylistTitles() const {
     QStringList titles;
-    TKvoMediaManager* media = Media();
+    TKvoMediaManager* media = FOpen ? Media() : nullptr;
     TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
     for (int i = 0; lists && i < lists->PlaylistsCount(); ++i) {
         QString title;
@@ -127,10 +136,15 @@ QStringList TKvoCoreLibrary::PlaylistTitles() const {
     return titles;
 }
 
-int TKvoCoreLibrary::CreatePlaylist(const QString& Title) { return SongsManager->CreatePlaylist(Title); }
+int TKvoCoreLibrary::CreatePlaylist(const QString& Title) {
+    if (!FOpen) return -1;
+    const int playlist = SongsManager->CreatePlaylist(Title);
+    if (playlist >= 0) emit FCore.PlaylistCreated(playlist);
+    return playlist;
+}
 
 void TKvoCoreLibrary::AddSongsToPlaylist(int Playlist, const QList<uint32_t>& SongIds) {
-    TKvoMediaManager* media = Media();
+    TKvoMediaManager* media = FOpen ? Media() : nullptr;
     TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
     if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
     std::vector<TKvoSongItem*> songs;
@@ -143,7 +157,7 @@ void TKvoCoreLibrary::AddSongsToPlaylist(int Playlist, const QList<uint32_t>& So
 }
 
 void TKvoCoreLibrary::PlayPlaylist(int Playlist) {
-    TKvoMediaManager* media = Media();
+    TKvoMediaManager* media = FOpen ? Media() : nullptr;
     TKvoAllPlaylistsLinks* lists = media ? media->Playlists() : nullptr;
     if (!lists || Playlist < 0 || Playlist >= lists->PlaylistsCount()) return;
     const int index = SongsManager->AddPlaylistToNowPlayings(lists->GetPlaylist(Playlist));
@@ -151,21 +165,22 @@ void TKvoCoreLibrary::PlayPlaylist(int Playlist) {
 }
 
 int TKvoCoreLibrary::SongCount() const {
-    TKvoMediaManager* media = Media();
+    TKvoMediaManager* media = FOpen ? Media() : nullptr;
     return media ? media->Songs()->GetCount() : 0;
 }
 
-int64_t TKvoCoreLibrary::MediaFilesSpace() const { return SongsManager->MediaFilesSpace(); }
+int64_t TKvoCoreLibrary::MediaFilesSpace() const { return FOpen ? SongsManager->MediaFilesSpace() : 0; }
 
 QStringList TKvoCoreLibrary::LibraryFileNames() const {
     QStringList names;
-    TKvoMediaManager* media = Media();
+    TKvoMediaManager* media = FOpen ? Media() : nullptr;
     TKvoAllFileLinks* files = media ? media->Files() : nullptr;
     for (int i = 0; files && i < files->GetFileCount(); ++i) names << files->GetFile(i)->FileName();
     return names;
 }
 
 void TKvoCoreLibrary::StopLibraryScan() {
+    if (!FOpen) return;
     SongsManager->ResumeAllThreads();
     if (TKvoLocalManager* local = SongsManager->LocalMan()) {
         local->StopScan();
@@ -176,9 +191,13 @@ void TKvoCoreLibrary::StopLibraryScan() {
 }
 
 void TKvoCoreLibrary::ClearLibrary() {
+    if (!FOpen) return;
     SongsManager->ResumeAllThreads();
     if (TKvoLocalManager* local = SongsManager->LocalMan()) local->StopScan();
     SongsManager->ClearLibrary();
+    emit FCore.LibraryCleared();
 }
 
-void TKvoCoreLibrary::RemoveMissingSongs() { SongsManager->RemoveMissingFiles(); }
+void TKvoCoreLibrary::RemoveMissingSongs() {
+    if (FOpen) SongsManager->RemoveMissingFiles();
+}

@@ -46,9 +46,15 @@ public:
     void BeginOpenLibrary();
     void OpenLibrary();
     bool IsOpen() const { return FOpen; }
+    // Tells LibraryClosing and closes a library opened or being read (one
+    // never touched is left as it is on disk).
     void CloseLibrary();
     // The library's collections (null before the songs manager has them).
     TKvoMediaManager* Media() const;
+
+    // The calls below come from the pages, the catalog, the options and
+    // shutdown whether or not the library is open: on a library not open
+    // (or still being read on another core) they read and change nothing.
 
     // The library's song of a file: known already, or added now (*Added);
     // null for a file that is not there or lies in the play cache, which
@@ -58,6 +64,7 @@ public:
     // The playlists by index: their titles, a new one (its index or -1),
     // songs added to one by id (a song deleted meanwhile is skipped), one
     // played (its songs go to now playing and the first of them plays).
+    // A playlist made here is told as PlaylistCreated.
     QStringList PlaylistTitles() const;
     int CreatePlaylist(const QString& Title);
     void AddSongsToPlaylist(int Playlist, const QList<uint32_t>& SongIds);
@@ -70,6 +77,7 @@ public:
 
     // Maintenance: the drive scan stopped for good (both passes count as
     // done), the library emptied, songs whose files are gone dropped.
+    // An emptied library is told as LibraryCleared.
     void StopLibraryScan();
     void ClearLibrary();
     void RemoveMissingSongs();
@@ -79,4 +87,5 @@ private:
 
     TKvoProgramCore& FCore;
     bool FOpen = false;
+    bool FBegun = false;
 };

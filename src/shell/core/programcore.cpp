@@ -66,6 +66,10 @@ TKvoCoreLibrary& TKvoProgramCore::Library() {
     return *FLibrary;
 }
 
+TKvoCoreLibrary* TKvoProgramCore::OpenedLibrary() const {
+    return FLibrary && FLibrary->IsOpen() ? FLibrary.get() : nullptr;
+}
+
 TKvoCoreNowPlaying& TKvoProgramCore::ReadyNowPlaying() {
     TKvoCoreNowPlaying& part = NowPlaying();
     if (!part.IsLoaded()) {

@@ -52,6 +52,9 @@ public:
     TKvoCoreSearches& Searches();
     // The media center and the songs manager.
     TKvoCoreLibrary& Library();
+    // The library while it is open (its page opened it), else null; makes
+    // no part, so a caller before the library page reads nothing.
+    TKvoCoreLibrary* OpenedLibrary() const;
     // Now playing with its saved list read and its settings applied: what
     // another part hands it joins the saved list, never a list read later
     // over it.
@@ -151,6 +154,12 @@ signals:
     void LibraryScanFolder(const QString& Folder);
     // The drive scan ended.
     void LibraryScanDone();
+    // Playlist was made through the core (its index).
+    void PlaylistCreated(int Playlist);
+    // The library was emptied through the core.
+    void LibraryCleared();
+    // The library is about to close (at shutdown): its views let go of it.
+    void LibraryClosing();
     // The local search found songs; it ended.
     void LocalSearchFound();
     void LocalSearchDone();

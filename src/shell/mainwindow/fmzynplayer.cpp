@@ -20,7 +20,9 @@
 #include "search/kvosearchmodules.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/coresearches.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/searchbox.h"
 #include "shell/mainwindow/sessionend.h"
@@ -346,11 +348,14 @@ void TfmZynPlayer::InitWindow() {
     // size function is copied to the worker, never the window's calls.
     center->ServicesProvider = [this] {
         TKvoGreetingServices services;
-        services.SongCount = [this] { return FLibraryPage ? FLibraryPage->SongCount() : 0; };
+        services.SongCount = [this] {
+            const TKvoCoreLibrary* library = FCore.OpenedLibrary();
+            return library ? library->SongCount() : 0;
+        };
         // The file list is taken here, on the main thread: the worker sums
         // the sizes without touching the library.
-        if (FLibraryPage)
-            services.MeasureLibrarySize = [names = FLibraryPage->LibraryFileNames()](const std::atomic<bool>& Cancel) {
+        if (const TKvoCoreLibrary* library = FCore.OpenedLibrary())
+            services.MeasureLibrarySize = [names = library->LibraryFileNames()](const std::atomic<bool>& Cancel) {
                 int64_t total = 0;
                 for (const QString& name : names) {
                     if (Cancel) break;
@@ -769,7 +774,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         if (FDownloadPage) FDownloadPage->StopAllDownloads();
     });
     Guarded("library", [this] {
-        if (FLibraryPage) FLibraryPage->CloseLibrary();
+        if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->CloseLibrary();
     });
     Guarded("library settings", [] {
         if (fmGlobalResource && fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();

@@ -52,6 +52,7 @@ class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
+class TfmLocalManager;
 class TfmWebBrowser;
 class TKvoProgramCore;
 class TKvoDownloadPage;
@@ -407,7 +408,7 @@ private:
     // The core's download and now-playing events the window follows.
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
-    void WireLibraryPage();
+    void WireLibraryPage(TfmLocalManager& Page);
     void WireDownloadFolders();
     void WireDownloadingPane();
     // Runs a command of the now-playing page (built first when missing).

@@ -2,6 +2,8 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosongsearchmanager.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
 #include "shell/messages/fmabout.h"
@@ -40,16 +42,16 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
         return used;
     };
     o->StopLibraryScan = [this] {
-        if (FLibraryPage) FLibraryPage->StopLibraryScan();
+        if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->StopLibraryScan();
     };
     o->ClearLibrary = [this] {
         // The song that plays stops before its library goes.
         if (TKvoNowPlayingPage* play = NowPlaying()) play->StopPlayback();
-        if (FLibraryPage) FLibraryPage->ClearLibrary();
+        if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->ClearLibrary();
         UpdateLibraryLabels();
     };
     o->RemoveMissingSongs = [this] {
-        if (FLibraryPage) FLibraryPage->RemoveMissingSongs();
+        if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->RemoveMissingSongs();
         UpdateLibraryLabels();
     };
     o->OnApply = [this] { ApplySettings(); };

@@ -206,8 +206,10 @@ void TfmZynPlayer::ConnectTransportBar() {
 }
 
 void TfmZynPlayer::ConnectCatalog() {
+    // The playlists are the library's, once its page opened it.
     FCatalog->CatalogModel->PlaylistTitles = [this] {
-        return FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
+        const TKvoCoreLibrary* library = FCore.OpenedLibrary();
+        return library ? library->PlaylistTitles() : QStringList();
     };
     // The library views' titles are texts of the language alone: the catalog
     // shows them before the library page is built.
@@ -224,7 +226,7 @@ void TfmZynPlayer::ConnectCatalog() {
     connect(FCatalog, &TKvoCatalogPanel::NodeClicked, this,
             [this](const QModelIndex& Index) { CatalogNodeClicked(Index); });
     connect(FCatalog, &TKvoCatalogPanel::PlaylistPlayRequested, this, [this](int Playlist) {
-        if (FLibraryPage) FLibraryPage->PlayPlaylist(Playlist);
+        if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->PlayPlaylist(Playlist);
     });
     connect(FCatalog, &TKvoCatalogPanel::PlaylistDeleteRequested, this, [this](int Playlist) {
         if (FLibraryPage) FLibraryPage->DeletePlaylist(Playlist);
@@ -233,19 +235,21 @@ void TfmZynPlayer::ConnectCatalog() {
             [this] { actAddSongsToMyPlaylistExecute(); });
     connect(FCatalog, &TKvoCatalogPanel::NewPlaylistRequested, this,
             [this](const QString& Title, const QList<uint32_t>& Songs) {
-                if (!FLibraryPage) return;
-                const int playlist = FLibraryPage->CreatePlaylist(Title);
+                TKvoCoreLibrary* library = FCore.OpenedLibrary();
+                if (!library) return;
+                const int playlist = library->CreatePlaylist(Title);
                 if (playlist >= 0 && !Songs.isEmpty()) {
-                    FLibraryPage->AddSongsToPlaylist(playlist, Songs);
+                    library->AddSongsToPlaylist(playlist, Songs);
                     Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(Title));
                 }
             });
     connect(FCatalog, &TKvoCatalogPanel::SongsDroppedOnPlaylist, this,
             [this](int Playlist, const QList<uint32_t>& Songs) {
-                if (!FLibraryPage) return;
-                const QStringList titles = FLibraryPage->PlaylistTitles();
+                TKvoCoreLibrary* library = FCore.OpenedLibrary();
+                if (!library) return;
+                const QStringList titles = library->PlaylistTitles();
                 if (Playlist >= titles.size()) return;
-                FLibraryPage->AddSongsToPlaylist(Playlist, Songs);
+                library->AddSongsToPlaylist(Playlist, Songs);
                 Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(titles[Playlist]));
             });
     connect(FCatalog, &TKvoCatalogPanel::PageChosen, this, [this](int Page) { SwitchToPage(Page); });
@@ -551,7 +555,6 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
     fpModule->addWidget(page);
     if (Page == cpSearchCenter || Page == cpDownloadCenter) WireDownloadingPane();
     if (Page == cpLocalMan) {
-        WireLibraryPage();
         // The catalog's playlists and the library line come from the library,
         // which has just opened.
         PlaylistsChanged();
@@ -700,7 +703,8 @@ void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {
         }
         SelectCatalogPage(crMyPlaylist);
         SwitchToPage(cpLocalMan);
-        const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
+        const TKvoCoreLibrary* library = FCore.OpenedLibrary();
+        const QStringList titles = library ? library->PlaylistTitles() : QStringList();
         if (row - 1 < titles.size() && FLibraryPage) {
             FLibraryPage->ShowLibraryView(4);
             FLibraryPage->LocatePlaylist(row - 1);
@@ -724,14 +728,15 @@ bool TfmZynPlayer::PrepareCatalogMenu() { return FCatalog->PrepareCatalogMenu();
 
 void TfmZynPlayer::actPlayPlaylistSongsExecute() {
     const int playlist = FCatalog->FocusedPlaylist();
-    if (playlist >= 0 && FLibraryPage) FLibraryPage->PlayPlaylist(playlist);
+    TKvoCoreLibrary* library = FCore.OpenedLibrary();
+    if (playlist >= 0 && library) library->PlayPlaylist(playlist);
 }
 
 TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt) {
     // The library is there once its page opened it; the core tells of a
     // song added (its Notice).
-    if (!FLibraryPage) return {};
-    return LibrarySongInfo(FCore.Library().AddFileToLibrary(FileName, Prompt));
+    TKvoCoreLibrary* library = FCore.OpenedLibrary();
+    return library ? LibrarySongInfo(library->AddFileToLibrary(FileName, Prompt)) : TKvoSongInfo();
 }
 
 void TfmZynPlayer::StartingGetPlaylist() {

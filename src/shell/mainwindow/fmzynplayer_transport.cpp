@@ -17,6 +17,8 @@
 #include "search/kvosongsearchcaches.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
@@ -295,9 +297,10 @@ void TfmZynPlayer::ApplySavedVolume() {
 }
 
 void TfmZynPlayer::UpdateLibraryLabels() {
-    if (!FLibraryPage) return;
-    lbMediaSongCount->setText(Text("SongCountTitle").arg(FLibraryPage->SongCount()));
-    const int64_t space = FLibraryPage->MediaFilesSpace();
+    const TKvoCoreLibrary* library = FCore.OpenedLibrary();
+    if (!library) return;
+    lbMediaSongCount->setText(Text("SongCountTitle").arg(library->SongCount()));
+    const int64_t space = library->MediaFilesSpace();
     lbMediaSongsSpace->setText(MainFormats::LibrarySpaceText(space, Text("SongSpaceMTitle"), Text("SongSpaceGTitle")));
     if (FMessagesCenter && FMessagesCenter->Center->MessageShown) FMessagesCenter->Center->RefreshLibraryInfo();
 }

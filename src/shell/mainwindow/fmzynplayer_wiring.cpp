@@ -16,10 +16,12 @@
 #include "shell/common/musicfiledialog.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
@@ -34,12 +36,6 @@
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
-
-namespace {
-TKvoSongsManager* SongsOf(const TfmZynPlayer& Main) {
-    return Main.LibraryPage() ? Main.LibraryPage()->SongsManager() : nullptr;
-}
-}  // namespace
 
 // ---- what every page asks alike: met once, for each page's needs
 
@@ -106,7 +102,10 @@ namespace {
 class TDownloadPageLinks final : public TWindowServices<TKvoDownloadPageNeeds> {
 public:
     using TWindowServices::TWindowServices;
-    TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
+    TKvoSongsManager* SongsManager() override {
+        TKvoCoreLibrary* library = FMain.Core().OpenedLibrary();
+        return library ? library->SongsManager.get() : nullptr;
+    }
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
         return FMain.AddFileToLibrary(FileName, Prompt);
     }
@@ -123,16 +122,6 @@ public:
     void RemoveNowPlayingFile(const QString& FileName) override {
         if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->RemoveFileEntries(FileName);
     }
-};
-}  // namespace
-
-// ---- the library page
-
-namespace {
-class TLibraryPageLinks final : public TWindowServices<TKvoLibraryPageNeeds> {
-public:
-    using TWindowServices::TWindowServices;
-    void LibraryRefreshed() override { FMain.LibraryPlaylistsChanged(); }
 };
 }  // namespace
 
@@ -153,7 +142,10 @@ namespace {
 class TNowPlayingPageLinks final : public TWindowServices<TKvoNowPlayingPageNeeds> {
 public:
     using TWindowServices::TWindowServices;
-    TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
+    TKvoSongsManager* SongsManager() override {
+        TKvoCoreLibrary* library = FMain.Core().OpenedLibrary();
+        return library ? library->SongsManager.get() : nullptr;
+    }
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
     // A finished download's row is the download page's to delete.
     void DeleteFinishedDownload(const QString& FileName) override {
@@ -169,7 +161,9 @@ struct TfmZynPlayer::TPageLinks {
         : Browser(Main), Download(Main), Library(Main), NowPlaying(Main), Search(Main), Sync(Main) {}
     TBrowserPageLinks Browser;
     TDownloadPageLinks Download;
-    TLibraryPageLinks Library;
+    // The library page asks only what every page asks; what it tells are
+    // its signals (WireLibraryPage).
+    TWindowServices<TKvoPageServices> Library;
     TNowPlayingPageLinks NowPlaying;
     TSearchPageLinks Search;
     TSyncPageLinks Sync;
@@ -303,6 +297,7 @@ QWidget* TfmZynPlayer::BuildLibraryPage() {
     // The loader that opens the library is this window's child: it outlives
     // the page the window docks.
     FLibraryPage.Set(CreateLibraryPage(this, fpModule, FCore, FLinks->Library));
+    WireLibraryPage(*qobject_cast<TfmLocalManager*>(FLibraryPage->Widget()));
     return FLibraryPage->Widget();
 }
 
@@ -317,8 +312,11 @@ QWidget* TfmZynPlayer::BuildSyncPage() {
 
 // ---- the library page (and the library it opened)
 
-void TfmZynPlayer::WireLibraryPage() {
-    TKvoSongsManager* songs = SongsOf(*this);
+void TfmZynPlayer::WireLibraryPage(TfmLocalManager& Page) {
+    // The catalog follows the playlists the page shows anew.
+    connect(&Page, &TfmLocalManager::LibraryRefreshed, this, [this] { LibraryPlaylistsChanged(); });
+    TKvoCoreLibrary* library = FCore.OpenedLibrary();
+    TKvoSongsManager* songs = library ? library->SongsManager.get() : nullptr;
     if (!songs) return;
     // The library line follows the library's size; the catalog its
     // playlists, made, renamed or deleted anywhere.
@@ -345,7 +343,8 @@ void TfmZynPlayer::WireLibraryPage() {
 }
 
 void TfmZynPlayer::LibraryPlaylistsChanged() {
-    const QStringList titles = FLibraryPage ? FLibraryPage->PlaylistTitles() : QStringList();
+    const TKvoCoreLibrary* library = FCore.OpenedLibrary();
+    const QStringList titles = library ? library->PlaylistTitles() : QStringList();
     // The first row of the playlists' root makes a new playlist; a playlist
     // made, renamed or deleted on the library page shows as a difference.
     const QModelIndex root = CatalogModel->RootIndex(crMyPlaylist);
@@ -444,7 +443,8 @@ void TfmZynPlayer::AddFilesToPlaylist(int Playlist, const QStringList& Files) {
         const TKvoSongInfo song = AddFileToLibrary(file, true);
         if (song.Valid && song.SongId != 0) ids << song.SongId;
     }
-    if (!ids.isEmpty() && FLibraryPage) FLibraryPage->AddSongsToPlaylist(Playlist, ids);
+    TKvoCoreLibrary* library = FCore.OpenedLibrary();
+    if (!ids.isEmpty() && library) library->AddSongsToPlaylist(Playlist, ids);
 }
 
 // ---- the options dialog
@@ -453,11 +453,12 @@ void TfmZynPlayer::ApplyPageSettings() {
     if (TKvoNowPlayingPage* play = NowPlaying()) play->ApplySettings();
     LayoutCatalog();
     BuildSkinsMenu();
-    if (TKvoSongsManager* songs = SongsOf(*this)) songs->SaveScanSettings();
+    if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->SongsManager->SaveScanSettings();
 }
 
 void TfmZynPlayer::PauseLibraryThreads(bool Paused) {
-    TKvoSongsManager* songs = SongsOf(*this);
+    TKvoCoreLibrary* library = FCore.OpenedLibrary();
+    TKvoSongsManager* songs = library ? library->SongsManager.get() : nullptr;
     if (!songs) return;
     if (Paused) songs->PauseAllThreads();
     else songs->ResumeAllThreads();

@@ -280,6 +280,11 @@ void TfmLocalManager::BindLibrary() {
     connect(&FCore, &TKvoProgramCore::LibraryChanged, this, [this] { SongsManagerRefreshMediaBrowser(); });
     connect(&FCore, &TKvoProgramCore::LibrarySongInserted, this, [this](int SongId) { InsertLocalFile(SongId); });
     connect(&FCore, &TKvoProgramCore::LibraryScanDone, this, [this] { LocalManagerScanDone(); });
+    // Made, emptied or closed through the core by another caller (the
+    // catalog, the options, shutdown): shown at once.
+    connect(&FCore, &TKvoProgramCore::PlaylistCreated, this, [this] { RefreshCurrentBrowser(); });
+    connect(&FCore, &TKvoProgramCore::LibraryCleared, this, [this] { RefreshBrowsers(); });
+    connect(&FCore, &TKvoProgramCore::LibraryClosing, this, [this] { CloseScanInfo(); });
     connect(&FCore, &TKvoProgramCore::LibraryScanFolder, this,
             [this](const QString& Folder) { ScanFolderEntered(Folder); });
     connect(&FCore, &TKvoProgramCore::LocalSearchFound, this, [this] {
@@ -547,7 +552,7 @@ void TfmLocalManager::SongsManagerRefreshMediaBrowser() {
         // change of a burst is shown.
         if (!FTrailingRefresh->isActive()) FTrailingRefresh->start(int(RefreshInterval - (now - FLastRefresh)));
     }
-    if (OnLibraryRefreshed) OnLibraryRefreshed(this);
+    emit LibraryRefreshed();
 }
 
 void TfmLocalManager::ScanFolderEntered(const QString& Path) {

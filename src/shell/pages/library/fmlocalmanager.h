@@ -90,12 +90,11 @@ public:
     uint32_t FolderPromptInterval = 2000;
     bool FolderPromptEnabled = true;
 
-    std::function<void(QObject* Sender)> OnLibraryRefreshed;
     std::function<void(QObject* Sender, int ShowType)> OnViewChanged;
 
     // The songs manager's refresh request: refreshes at most once per
     // RefreshInterval, and once more at the end of a burst so the last
-    // change is shown; OnLibraryRefreshed fires for every request.
+    // change is shown; LibraryRefreshed is sent for every request.
     void SongsManagerRefreshMediaBrowser();
     // The scan thread's folder event; safe from any thread.
     void ScanFolderEntered(const QString& Path);
@@ -241,6 +240,10 @@ public:
     // entry: the now-playing page, bound by whoever docks this page.
     std::function<int(TKvoSongItem* Song)> AddSongToNowPlaying;
     std::function<void(int Index)> PlayNowPlaying;
+
+signals:
+    // The page showed the library anew (the catalog follows its playlists).
+    void LibraryRefreshed();
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

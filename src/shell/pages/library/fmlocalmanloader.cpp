@@ -130,41 +130,27 @@ void TfmLocalManLoader::OpenLibrary() {
 }
 
 void TfmLocalManLoader::CloseLibrary() {
-    if (FPage) FPage->CloseScanInfo();
+    // The page hides its scan pop-up as the core tells the library closes.
     FLibrary.CloseLibrary();
 }
 
 namespace {
 
-// What the library page and its library offer the main window, answered by
-// the core's library and the page. It lives as long as the loader; the main
-// window asks it only while the page is there.
+// What the library page offers the main window as the library's view. It
+// lives as long as the loader; the main window asks it only while the page
+// is there.
 class TLoaderLibraryPage final : public QObject, public TKvoLibraryPage {
 public:
-    TLoaderLibraryPage(TfmLocalManLoader* Loader, TfmLocalManager* Page, TKvoLibraryPageNeeds& Needs)
-        : QObject(Loader), FLoader(Loader), FLibrary(Loader->Library()), FPage(Page), FNeeds(Needs) {
+    TLoaderLibraryPage(TfmLocalManLoader* Loader, TfmLocalManager* Page, TKvoPageServices& Services)
+        : QObject(Loader), FLoader(Loader), FPage(Page), FServices(Services) {
         BindPage();
     }
 
     QWidget* Widget() override { return FPage.data(); }
-    TKvoSongsManager* SongsManager() const override { return FLoader->SongsManager(); }
 
-    QStringList PlaylistTitles() const override { return FLibrary.PlaylistTitles(); }
-    int CreatePlaylist(const QString& Title) override {
-        const int playlist = FLibrary.CreatePlaylist(Title);
-        // The page lists the new playlist at once, not at the next change.
-        if (playlist >= 0 && FPage) FPage->RefreshCurrentBrowser();
-        return playlist;
-    }
-    void AddSongsToPlaylist(int Playlist, const QList<uint32_t>& SongIds) override {
-        FLibrary.AddSongsToPlaylist(Playlist, SongIds);
-    }
     void DeletePlaylist(int Playlist) override {
         if (FPage) FPage->DeletePlaylistAt(Playlist);
     }
-    // The playlist's songs go to now playing (emptied first when the
-    // settings say so) and the first of them plays.
-    void PlayPlaylist(int Playlist) override { FLibrary.PlayPlaylist(Playlist); }
     void LocatePlaylist(int Playlist) override {
         if (FPage) FPage->LocateCatalogItem(Playlist);
     }
@@ -180,30 +166,16 @@ public:
         for (const TKvoSongItem* s : songs) ids << uint32_t(s->SongId);
         return ids;
     }
-    TKvoSongInfo AddFileToLibrary(const QString& FileName, bool& Added) override {
-        return LibrarySongInfo(FLibrary.AddFileToLibrary(FileName, false, &Added));
-    }
-    int SongCount() const override { return FLibrary.SongCount(); }
-    int64_t MediaFilesSpace() const override { return FLibrary.MediaFilesSpace(); }
-    QStringList LibraryFileNames() const override { return FLibrary.LibraryFileNames(); }
-    void StopLibraryScan() override { FLibrary.StopLibraryScan(); }
-    void ClearLibrary() override {
-        FLibrary.ClearLibrary();
-        if (FPage) FPage->RefreshBrowsers();
-    }
-    void RemoveMissingSongs() override { FLibrary.RemoveMissingSongs(); }
     void RescanLibrary() override {
         if (FPage) FPage->RescanMyComputer();
     }
-    void CloseLibrary() override { FLoader->CloseLibrary(); }
 
 private:
-    // The page's own events meet the rest of the program's needs.
+    // The page's own events meet what every page asks of the program.
     void BindPage() {
         TfmLocalManager* page = FPage.data();
-        TKvoLibraryPageNeeds& needs = FNeeds;
-        page->OnNotify = [&needs](const QString& Title, const QString& Text) { needs.Notify(Title, Text); };
-        page->OnLibraryRefreshed = [&needs](QObject*) { needs.LibraryRefreshed(); };
+        TKvoPageServices& services = FServices;
+        page->OnNotify = [&services](const QString& Title, const QString& Text) { services.Notify(Title, Text); };
         // Library songs go to the core's now-playing list: as their files, or
         // searched online when the file is gone.
         TKvoProgramCore& core = FLoader->Core();
@@ -213,18 +185,17 @@ private:
         page->OnNowPlayingChanged = [&core] { core.ReadyNowPlaying().EntriesEdited(); };
         page->PlayNowPlaying = [&core](int Index) { core.ReadyNowPlaying().PlayIndex(Index); };
         // The lyric and ring cells of a song row open the browser page.
-        page->BrowserFunction = [&needs](const char* Action, const QString& Title) {
+        page->BrowserFunction = [&services](const char* Action, const QString& Title) {
             if (Title.trimmed().isEmpty()) return;
-            if (qstrcmp(Action, "actSearchRing") == 0) needs.SearchRingOnWeb(Title);
-            else needs.SearchLyricOnWeb(Title);
-            needs.ShowPage(cpWebBrowser);
+            if (qstrcmp(Action, "actSearchRing") == 0) services.SearchRingOnWeb(Title);
+            else services.SearchLyricOnWeb(Title);
+            services.ShowPage(cpWebBrowser);
         };
     }
 
     TfmLocalManLoader* FLoader;
-    TKvoCoreLibrary& FLibrary;
     QPointer<TfmLocalManager> FPage;
-    TKvoLibraryPageNeeds& FNeeds;
+    TKvoPageServices& FServices;
 };
 
 }  // namespace
@@ -242,13 +213,12 @@ TKvoSongInfo LibrarySongInfo(const TKvoSongItem* Song) {
     return info;
 }
 
-TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoProgramCore& Core,
-                                   TKvoLibraryPageNeeds& Needs) {
+TKvoLibraryPage* CreateLibraryPage(QObject* Owner, QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services) {
     auto* loader = new TfmLocalManLoader(Core, Owner);
     loader->BeginOpenLibrary();
     TfmLocalManager* page = loader->CreateLibraryPage(Parent);
     loader->OpenLibrary();
-    return new TLoaderLibraryPage(loader, page, Needs);
+    return new TLoaderLibraryPage(loader, page, Services);
 }
 
 #include "moc_fmlocalmanloader.cpp"

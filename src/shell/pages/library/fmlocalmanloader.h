@@ -1,9 +1,9 @@
 #pragma once
 // The hidden owner of the library page: creates the page once and binds it
-// to the program core's library, and opens and closes the library for the
-// main window. The page reads the songs manager, so whatever frees the
-// loader, the page goes first: either its docking parent freed it already,
-// or the loader frees it.
+// to the program core's library, which it opens as the page is built (the
+// main window closes it through the core). The page reads the songs
+// manager, so whatever frees the loader, the page goes first: either its
+// docking parent freed it already, or the loader frees it.
 #include <QObject>
 #include <QPointer>
 #include <memory>

@@ -118,19 +118,9 @@ public:
     uint8_t FormatFilter() const;
     bool StartedHidden() const { return FStartedHidden; }
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
-    TfmOnlineUpgradeCenter* UpgradeCenter() const { return FUpgradeCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
     // The tray icon, made now if it was not yet (none once shutdown began).
     TUltraTrayIcon* EnsureTrayIcon();
-    int TitlePhase() const { return FTitlePhase; }
-
-    // Creation and start-up.
-    void InitFields();
-    void InitWindow();
-    void StartUp();
-    void RestoreFormState();
-    void SaveFormState();
-    void DelayedStartUp();
 
     // Visibility, quit and shutdown.
     void UpdateShowMainWindowCaption();
@@ -378,6 +368,13 @@ private:
     QAction* actHideCatalog = nullptr;
     QAction* actShowCatalogMenu = nullptr;
     QTimer tmStartup{this};
+    // Creation and start-up.
+    void InitFields();
+    void InitWindow();
+    void StartUp();
+    void RestoreFormState();
+    void SaveFormState();
+    void DelayedStartUp();
     // The handlers of the window's own actions and controls.
     void tmStartupTimer();
     void actQuitExecute();

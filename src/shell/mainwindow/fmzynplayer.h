@@ -123,23 +123,9 @@ public:
     TUltraTrayIcon* EnsureTrayIcon();
 
     // Visibility, quit and shutdown.
-    void UpdateShowMainWindowCaption();
-    // The window's own dialogs on screen (the tips, the options) are its
-    // children for the window manager again, above it, after the window's
-    // native window was made anew.
-    void KeepDialogsAbove();
     void ReShowWindow();
-    // Raised and given the focus once it is on the screen.
-    void BringToFront();
-    void TrayMinimizeApp();
     void TrayRestoreApp();
     void CloseProgram();  // the outside quit request
-    // The session manager asks whether the session may end: the program
-    // will quit on its next close, but goes on (a checkpoint, or a log-off
-    // that may yet be cancelled).
-    void SessionQuery();
-    // The session really ends: everything is saved and the process ends.
-    void SessionEnding();
     void ShutdownOnce();
     // The ordered save steps; ends the process through ExitProcess.
     void Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch = nullptr);
@@ -375,6 +361,21 @@ private:
     void RestoreFormState();
     void SaveFormState();
     void DelayedStartUp();
+    // Visibility and the end of the session.
+    void UpdateShowMainWindowCaption();
+    // The window's own dialogs on screen (the tips, the options) are its
+    // children for the window manager again, above it, after the window's
+    // native window was made anew.
+    void KeepDialogsAbove();
+    // Raised and given the focus once it is on the screen.
+    void BringToFront();
+    void TrayMinimizeApp();
+    // The session manager asks whether the session may end: the program
+    // will quit on its next close, but goes on (a checkpoint, or a log-off
+    // that may yet be cancelled).
+    void SessionQuery();
+    // The session really ends: everything is saved and the process ends.
+    void SessionEnding();
     // The handlers of the window's own actions and controls.
     void tmStartupTimer();
     void actQuitExecute();

@@ -7,7 +7,10 @@
 #include "foundation/ultralangtable.h"
 #include "foundation/ultratext.h"
 #include "shell/mainwindow/catalogmodel.h"
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/messages/fmabout.h"
 #include "shell/messages/fmtips.h"
 #include "shell/options/fmoptions.h"
@@ -163,7 +166,7 @@ protected:
         timer->start(10);
     }
     QAction* CheckedSkin() const {
-        for (QAction* a : window->miSkins->actions())
+        for (QAction* a : window->findChild<QMenu*>("miSkins")->actions())
             if (a->isChecked()) return a;
         return nullptr;
     }
@@ -385,7 +388,7 @@ TEST_F(DesktopWindow, ASkinChosenInTheOptionsShowsAtOnceAndTheMenuTicksIt) {
     Open();
     ASSERT_NE(CheckedSkin(), nullptr);
     EXPECT_EQ(CheckedSkin()->text(), "Default");
-    const QRgb before = InkOf(window->lbMySongs->grab().toImage()).Ground;
+    const QRgb before = InkOf(window->findChild<QLabel*>("lbMySongs")->grab().toImage()).Ground;
 
     InOptions([](TfmOptions* o) {
         o->lvCatalogList->setCurrentRow(6);  // the skins sheet
@@ -396,22 +399,22 @@ TEST_F(DesktopWindow, ASkinChosenInTheOptionsShowsAtOnceAndTheMenuTicksIt) {
         QTest::mouseClick(o->tsSkins->lvMainSkins->viewport(), Qt::LeftButton, {}, r.center());
         o->sButton1->click();
     });
-    window->actShowOptionsExecute();
+    window->findChild<QAction*>("actShowOptions")->trigger();
     EXPECT_EQ(Settings()->General->MainSkinName, "Graphite");
     EXPECT_TRUE(fmGlobalResource->SkinDirectory().endsWith("/Graphite/"))
         << fmGlobalResource->SkinDirectory().toStdString();
     QCoreApplication::processEvents();
-    const QRgb after = InkOf(window->lbMySongs->grab().toImage()).Ground;
+    const QRgb after = InkOf(window->findChild<QLabel*>("lbMySongs")->grab().toImage()).Ground;
     EXPECT_NE(after, before);
     EXPECT_EQ(after, QColor("#2B2E33").rgb());
     ASSERT_NE(CheckedSkin(), nullptr);
     EXPECT_EQ(CheckedSkin()->text(), "Graphite");
 
     // And back through the Skins menu.
-    for (QAction* a : window->miSkins->actions())
+    for (QAction* a : window->findChild<QMenu*>("miSkins")->actions())
         if (a->text() == "Default") a->trigger();
     QCoreApplication::processEvents();
-    EXPECT_EQ(InkOf(window->lbMySongs->grab().toImage()).Ground, before);
+    EXPECT_EQ(InkOf(window->findChild<QLabel*>("lbMySongs")->grab().toImage()).Ground, before);
     EXPECT_EQ(CheckedSkin()->text(), "Default");
 }
 
@@ -419,17 +422,17 @@ TEST_F(DesktopWindow, ASkinChosenInTheOptionsShowsAtOnceAndTheMenuTicksIt) {
 // catalog marks it.
 TEST_F(DesktopWindow, ASearchFromTheSearchBoxMarksTheSearchPageInTheCatalog) {
     Open();
-    TKvoCatalogTree* tree = window->treeCatalog;
-    const QModelIndex playRoot = window->CatalogModel->RootIndex(crPlay);
+    TKvoCatalogTree* tree = window->Catalog()->treeCatalog;
+    const QModelIndex playRoot = window->Catalog()->CatalogModel->RootIndex(crPlay);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(playRoot).center());
     ASSERT_EQ(window->CurrentPage(), cpPlayCenter);
     ASSERT_EQ(tree->currentIndex(), playRoot);
 
-    window->cbSearchSong->setFocus();
-    window->cbSearchSong->setEditText("Sea Beyond");
-    QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return);
+    window->SearchBox()->cbSearchSong->setFocus();
+    window->SearchBox()->cbSearchSong->setEditText("Sea Beyond");
+    QTest::keyClick(window->SearchBox()->cbSearchSong->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
-    const QModelIndex searchRoot = window->CatalogModel->RootIndex(crSearch);
+    const QModelIndex searchRoot = window->Catalog()->CatalogModel->RootIndex(crSearch);
     EXPECT_EQ(tree->currentIndex(), searchRoot);
     EXPECT_TRUE(tree->selectionModel()->isSelected(searchRoot));
     window->grab().save(ScreenshotDir() + "/desktop_search_catalog.png");
@@ -447,7 +450,7 @@ TEST_F(DesktopWindow, MessageBoxesAreTitledWithTheProgramsTitleInTheUsersLanguag
             shown = box->windowTitle();
             box->btnNo->click();
         });
-        window->actQuitExecute();
+        window->findChild<QAction*>("actQuit")->trigger();
         EXPECT_TRUE(answer.Answered());
         EXPECT_EQ(shown, title) << language;
         EXPECT_TRUE(exits.isEmpty());
@@ -465,7 +468,8 @@ TEST_F(DesktopWindow, TheDarkSkinsTransportPicturesTitlesAndLinksStandOut) {
         Open();
         ASSERT_TRUE(fmGlobalResource->SkinDirectory().endsWith("/" + skin + "/"));
         QCoreApplication::processEvents();
-        for (QToolButton* b : {window->btnPrev, window->btnPlay, window->btnNext}) {
+        for (QToolButton* b :
+             {window->TransportBar()->btnPrev, window->TransportBar()->btnPlay, window->TransportBar()->btnNext}) {
             const Ink ink = InkOf(b->grab().toImage());
             EXPECT_GE(ink.Contrast, 3.0) << skin.toStdString() << " " << b->objectName().toStdString();
         }
@@ -524,7 +528,7 @@ TEST_F(DesktopWindow, TheCatalogsCaptionsAreWholeAtTheFirstSizeInEveryLanguage) 
     for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
         SCOPED_TRACE(language);
         Open(language);
-        QTreeView* tree = window->treeCatalog;
+        QTreeView* tree = window->Catalog()->treeCatalog;
         tree->expandAll();
         zyntest::Pump(50);
         const QFontMetrics metrics(tree->font());
@@ -572,7 +576,7 @@ TEST_F(DesktopWindow, TheCatalogsCaptionsAreWholeAtTheFirstSizeInEveryLanguage) 
 // none marked.
 TEST_F(DesktopWindow, EveryWayToAPageLeavesTheCatalogMarkingIt) {
     Open();
-    TKvoCatalogTree* tree = window->treeCatalog;
+    TKvoCatalogTree* tree = window->Catalog()->treeCatalog;
     const auto marked = [tree] {
         const QModelIndex i = tree->currentIndex();
         if (!i.isValid() || !tree->selectionModel()->isSelected(i)) return -1;
@@ -581,15 +585,23 @@ TEST_F(DesktopWindow, EveryWayToAPageLeavesTheCatalogMarkingIt) {
     };
     const struct {
         int Page, Root;
-    } cases[] = {{cpPlayCenter, crPlay},   {cpSearchCenter, crSearch}, {cpDownloadCenter, crDownloadCenter},
-                 {cpLocalMan, crLocalMan}, {cpWebBrowser, crBrowser},  {cpSyncCenter, -1}};
+        const char* Switch;  // the switches' names after "mi" (View menu) and "miQuick" (catalog menu)
+    } cases[] = {{cpPlayCenter, crPlay, "SwitchToPlaylist"},
+                 {cpSearchCenter, crSearch, "SwitchToSearch"},
+                 {cpDownloadCenter, crDownloadCenter, "SwitchToDownloadCenter"},
+                 {cpLocalMan, crLocalMan, "SwitchToLocalMan"},
+                 {cpWebBrowser, crBrowser, "SwitchToBrowser"},
+                 {cpSyncCenter, -1, "SwitchToSynchronize"}};
     for (const auto& c : cases)
-        for (QAction* a : {window->miSwitchTo[size_t(c.Page)], window->miQuickSwitchTo[size_t(c.Page)]}) {
+        for (const QString& name :
+             {QStringLiteral("mi") + QLatin1String(c.Switch), QStringLiteral("miQuick") + QLatin1String(c.Switch)}) {
+            QAction* a = window->findChild<QAction*>(name);
+            ASSERT_TRUE(a) << name.toStdString();
             SCOPED_TRACE(a->objectName().toStdString() + " " + a->text().toStdString());
             // From a page the catalog marks elsewhere.
             window->SelectCatalogPage(c.Root == crPlay ? crBrowser : crPlay);
             a->trigger();
-            EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(c.Page));
+            EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), window->PageWidget(c.Page));
             EXPECT_EQ(marked(), c.Root);
         }
     // The mini bar's buttons (shown while the catalog is hidden; the catalog
@@ -609,12 +621,13 @@ TEST_F(DesktopWindow, EveryWayToAPageLeavesTheCatalogMarkingIt) {
     }
     // A library view the user picked stays marked when the menu shows the
     // library page again.
-    tree->expand(window->CatalogModel->RootIndex(crLocalMan));
-    const QModelIndex view = window->CatalogModel->index(2, 0, window->CatalogModel->RootIndex(crLocalMan));
+    tree->expand(window->Catalog()->CatalogModel->RootIndex(crLocalMan));
+    const QModelIndex view =
+        window->Catalog()->CatalogModel->index(2, 0, window->Catalog()->CatalogModel->RootIndex(crLocalMan));
     ASSERT_TRUE(view.isValid());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(view).center());
     ASSERT_EQ(tree->currentIndex(), view);
-    window->miSwitchTo[size_t(cpLocalMan)]->trigger();
+    window->findChild<QAction*>("miSwitchToLocalMan")->trigger();
     EXPECT_EQ(tree->currentIndex(), view);
     window->grab().save(ScreenshotDir() + "/desktop_catalog_marks.png");
 }
@@ -659,7 +672,8 @@ TEST_F(DesktopWindow, ButtonPicturesNeverTouchTheirCaptionsInEveryLanguage) {
     for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
         SCOPED_TRACE(language);
         Open(language);
-        for (QToolButton* button : {window->btnSearch, window->btnSwitchToSynchronize}) {
+        for (QToolButton* button :
+             {window->SearchBox()->btnSearch, window->findChild<QToolButton*>("btnSwitchToSynchronize")}) {
             SCOPED_TRACE(button->objectName().toStdString());
             ASSERT_TRUE(WaitFor([button] { return button->isVisible() && !button->text().isEmpty(); }, 5000));
             zyntest::Pump(50);

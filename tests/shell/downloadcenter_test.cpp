@@ -22,6 +22,8 @@
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/pages/downloads/fmaskdeletetrash.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/downloads/fmdownloadselector.h"
@@ -849,7 +851,7 @@ TEST_F(FinishedDownloads, ReSearchSearchesTheKeywordAndDropsTheSongAndItsRow) {
     auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->Keyword(), "first key");
-    EXPECT_EQ(window->cbSearchSong->currentText(), "first key");
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->currentText(), "first key");
     EXPECT_EQ(list->GetCount(), 0);
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_EQ(Titles(), QStringList{"Artist - B"});
@@ -1237,9 +1239,9 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     window->resize(1000, 700);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
-    window->cbSearchSong->setFocus();
-    QTest::keyClicks(window->cbSearchSong, "blue sky");
-    QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+    window->SearchBox()->cbSearchSong->setFocus();
+    QTest::keyClicks(window->SearchBox()->cbSearchSong, "blue sky");
+    QTest::keyClick(window->SearchBox()->cbSearchSong, Qt::Key_Return);
     auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
     ASSERT_NE(search, nullptr);
     QTreeView* results = search->treeSearchResult;
@@ -1296,7 +1298,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = 0;
     // Full volume, so the sound is the song's own samples.
-    window->tbVolume->setValue(window->tbVolume->maximum());
+    window->TransportBar()->tbVolume->setValue(window->TransportBar()->tbVolume->maximum());
     int ended = 0;
     auto pageDone = list->OnPlayDone;
     list->OnPlayDone = [&, pageDone](TKvoSimplePlaylistManager* s, int v) {

@@ -34,6 +34,7 @@
 #include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogmodel.h"
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
@@ -165,8 +166,8 @@ protected:
             ++dragsStarted;
             std::unique_ptr<QMimeData> data(Layer->CreateDragData());
             dragData = data->data(data->formats().value(0));
-            window->treeCatalog->OnDropSongs(Host, Root, Child);
-            Host->EndLayerDrag(window->treeCatalog, 0, 0);
+            window->Catalog()->treeCatalog->OnDropSongs(Host, Root, Child);
+            Host->EndLayerDrag(window->Catalog()->treeCatalog, 0, 0);
         };
     }
     // Presses on a row's title and moves far enough to start a drag.
@@ -207,7 +208,7 @@ TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCa
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     EXPECT_EQ(window->PageWidget(cpLocalMan), nullptr);
-    TKvoCatalogModel* catalog = window->CatalogModel;
+    TKvoCatalogModel* catalog = window->Catalog()->CatalogModel;
     const QModelIndex views = catalog->RootIndex(crLocalMan);
     ASSERT_EQ(catalog->rowCount(views), LibraryViewCount);
     for (int v = 0; v < LibraryViewCount; ++v)
@@ -270,7 +271,7 @@ TEST_F(LibraryWindow, AnAmbiguousStoredDateIsAskedOnceAndTheWindowAppears) {
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || (asked.isEmpty() && window->tmStartup.isActive())) return;
+        if (!box || (asked.isEmpty() && window->findChild<QTimer*>("tmStartup")->isActive())) return;
         asked << box->text();
         box->button(asked.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
     });
@@ -307,7 +308,7 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
     ASSERT_EQ(window->Core().Library().CreatePlaylist("Road"), 0);
-    window->PlaylistsChanged();
+    window->Catalog()->PlaylistsChanged();
     EXPECT_EQ(window->Core().Library().PlaylistTitles(), QStringList{"Road"});
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     ASSERT_EQ(page->GetCatalogCount(), 1);
@@ -323,17 +324,17 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
     ASSERT_EQ(dragsStarted, 1) << "no drag started from a song row";
     EXPECT_EQ(dragData, QByteArray::number(first->SongId) + "," + QByteArray::number(third->SongId));
     EXPECT_EQ(PlaylistSongIds(0), (QList<int32_t>{first->SongId, third->SongId}));
-    EXPECT_TRUE(window->DraggedSongs().isEmpty());
+    EXPECT_TRUE(window->Catalog()->DraggedSongs().isEmpty());
     EXPECT_TRUE(songs->DataModified());
 
     // On the root: the new playlist's title is typed, and it takes the songs.
     DropOnCatalog(crMyPlaylist, -1);
     DragRow(0, 2);
-    ASSERT_EQ(window->DraggedSongs().size(), 2);
+    ASSERT_EQ(window->Catalog()->DraggedSongs().size(), 2);
     QLineEdit* editor = nullptr;
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (QLineEdit* e : window->treeCatalog->findChildren<QLineEdit*>())
+            for (QLineEdit* e : window->Catalog()->treeCatalog->findChildren<QLineEdit*>())
                 if (e->isVisible()) editor = e;
             return editor != nullptr;
         },
@@ -362,7 +363,7 @@ TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLi
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
     ASSERT_EQ(window->Core().Library().CreatePlaylist("Mix"), 0);
-    window->PlaylistsChanged();
+    window->Catalog()->PlaylistsChanged();
     TKvoSongItem* alpha = Media()->Songs()->GetSong(0);
     TKvoSongItem* bravo = Media()->Songs()->GetSong(1);
     ASSERT_TRUE(alpha && bravo);
@@ -415,7 +416,7 @@ TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLi
     for (const Case& c : cases) {
         c.Select();
         const QList<int32_t> before = PlaylistSongIds(0);
-        window->treeCatalog->OnDropSongs(c.Source, crMyPlaylist, 1);
+        window->Catalog()->treeCatalog->OnDropSongs(c.Source, crMyPlaylist, 1);
         EXPECT_EQ(PlaylistSongIds(0).mid(before.size()), c.Expected()) << c.Name;
     }
     // The finished song went into the library on the way, with its notice.
@@ -813,8 +814,8 @@ TEST_F(LibraryWindow, APlaylistDeletedOnTheLibraryPageLeavesTheCatalog) {
     TKvoCoreLibrary& library = window->Core().Library();
     ASSERT_GE(library.CreatePlaylist("Night"), 0);
     ASSERT_GE(library.CreatePlaylist("Road"), 0);
-    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
-    ASSERT_TRUE(WaitFor([&] { return window->CatalogModel->rowCount(root) == 3; }, 5000));
+    const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
+    ASSERT_TRUE(WaitFor([&] { return window->Catalog()->CatalogModel->rowCount(root) == 3; }, 5000));
 
     window->SwitchToPage(cpLocalMan);
     page->ShowView(4);
@@ -829,9 +830,9 @@ TEST_F(LibraryWindow, APlaylistDeletedOnTheLibraryPageLeavesTheCatalog) {
     page->actDeleteCatalogItem->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(library.PlaylistTitles(), QStringList{"Night"});
-    ASSERT_TRUE(WaitFor([&] { return window->CatalogModel->rowCount(root) == 2; }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return window->Catalog()->CatalogModel->rowCount(root) == 2; }, 5000))
         << "the catalog still lists the deleted playlist";
-    EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Night");
+    EXPECT_EQ(window->Catalog()->CatalogModel->index(1, 0, root).data().toString(), "Night");
 }
 
 // The catalog's playlists are the core library's: with the library page
@@ -842,9 +843,9 @@ TEST_F(LibraryWindow, APlaylistMadeInTheCatalogReachesTheLibraryWithThePageGone)
     page = nullptr;
     ASSERT_EQ(window->LibraryPage(), nullptr);
 
-    window->NewPlaylistTitleEntered("Road Trip");
+    window->Catalog()->NewPlaylistTitleEntered("Road Trip");
     EXPECT_EQ(window->Core().Library().PlaylistTitles(), QStringList{"Road Trip"});
-    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
-    ASSERT_EQ(window->CatalogModel->rowCount(root), 2);
-    EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Road Trip");
+    const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
+    ASSERT_EQ(window->Catalog()->CatalogModel->rowCount(root), 2);
+    EXPECT_EQ(window->Catalog()->CatalogModel->index(1, 0, root).data().toString(), "Road Trip");
 }

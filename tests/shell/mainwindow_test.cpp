@@ -28,7 +28,10 @@
 #include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
@@ -168,14 +171,14 @@ protected:
     }
     // The catalog's open editor (a closed one may linger until deleted).
     QLineEdit* Editor() const {
-        for (QLineEdit* e : window->treeCatalog->findChildren<QLineEdit*>())
+        for (QLineEdit* e : window->Catalog()->treeCatalog->findChildren<QLineEdit*>())
             if (e->isVisible()) return e;
         return nullptr;
     }
     void ClickCatalog(const QModelIndex& index) {
-        window->treeCatalog->scrollTo(index);
-        const QRect r = window->treeCatalog->visualRect(index);
-        QTest::mouseClick(window->treeCatalog->viewport(), Qt::LeftButton, {}, r.center());
+        window->Catalog()->treeCatalog->scrollTo(index);
+        const QRect r = window->Catalog()->treeCatalog->visualRect(index);
+        QTest::mouseClick(window->Catalog()->treeCatalog->viewport(), Qt::LeftButton, {}, r.center());
     }
 };
 
@@ -281,9 +284,9 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     auto* searching = window->PageWidget(cpSearchCenter)->findChild<QTimer*>("tmSearch");
     ASSERT_NE(searching, nullptr);
     searching->start(3600 * 1000);
-    window->cbSearchSong->addItem("kept keyword");
+    window->SearchBox()->cbSearchSong->addItem("kept keyword");
     // The search history's step fails.
-    window->SearchHistories()->HistoryCount = -1;
+    window->SearchBox()->Histories()->HistoryCount = -1;
     zyntest::Pump(50);
     // The library writes a change a while after it; one made just before
     // the quit is written by its close. That while is made to outlast any
@@ -316,7 +319,7 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
 TEST_F(MainWindow, QuitWritesTheSettingsFileOnceAfterAllTheSteps) {
     ASSERT_NO_FATAL_FAILURE(Open());
     window->EnsureAllCenters();
-    window->cbSearchSong->addItem("kept keyword");
+    window->SearchBox()->cbSearchSong->addItem("kept keyword");
     QCoreApplication::processEvents();
     ASSERT_TRUE(IniFile::FlushAll());
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -360,12 +363,12 @@ TEST_F(MainWindow, QuitAsksFirstAndNoKeepsTheProgramRunning) {
     ASSERT_NO_FATAL_FAILURE(Open());
     fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = true;
     AnswerQuestion(false);
-    window->actQuitExecute();
+    window->findChild<QAction*>("actQuit")->trigger();
     EXPECT_TRUE(exits.isEmpty());
     EXPECT_TRUE(fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram);
     EXPECT_FALSE(fmUltraGlobalRes->ProgramClosing());
     AnswerQuestion(true);
-    window->actQuitExecute();
+    window->findChild<QAction*>("actQuit")->trigger();
     EXPECT_EQ(exits, QList<int>{0});
 }
 
@@ -384,7 +387,7 @@ TEST_F(MainWindow, CloseBoxNeverQuitsAndNeverHidesWithoutATray) {
     EXPECT_FALSE(BalloonShown("PromptMsg_MinimizeApp"));
     window->ReShowWindow();
     EXPECT_FALSE(window->isMinimized());
-    EXPECT_TRUE(window->actShowMainWindow->isChecked());
+    EXPECT_TRUE(window->findChild<QAction*>("actShowMainWindow")->isChecked());
 }
 
 // The session manager asks at every checkpoint of a running session and
@@ -410,8 +413,8 @@ TEST_F(MainWindow, ASessionQuestionKeepsTheProgramRunningAndTheRealEndSavesAndEn
     IniFile::FlushAll();
     EXPECT_FALSE(SectionLines(IniText(IniPath()), "MainFormState").contains("Saved=1"));
     // Still at work: a page switch goes on as ever.
-    window->miSwitchTo[cpSearchCenter]->trigger();
-    EXPECT_EQ(window->fpModule->currentWidget()->objectName(), "fmSearchCenter");
+    window->findChild<QAction*>("miSwitchToSearch")->trigger();
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget()->objectName(), "fmSearchCenter");
 
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(app, &quit);
@@ -431,22 +434,23 @@ TEST_F(MainWindow, CatalogRootsShowTheirPagesAndMenuSwitchesKeepTheRoot) {
     ASSERT_NE(library, nullptr);
     library->ShowView(6);
     for (int root = 0; root < 6; ++root) {
-        ClickCatalog(window->CatalogModel->RootIndex(root));
+        ClickCatalog(window->Catalog()->CatalogModel->RootIndex(root));
         EXPECT_EQ(window->CurrentRoot(), root);
         EXPECT_EQ(window->CurrentPage(), expected[root]);
-        EXPECT_EQ(window->fpModule->currentWidget()->objectName(), pageNames[root]) << root;
+        EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget()->objectName(), pageNames[root])
+            << root;
         // The library's own root leaves its view; "My Playlist" shows the
         // playlists view.
         EXPECT_EQ(library->ShowType(), root < 5 ? 6 : 4) << root;
     }
-    ClickCatalog(window->CatalogModel->RootIndex(crBrowser));
-    window->miSwitchTo[cpSearchCenter]->trigger();
-    EXPECT_EQ(window->fpModule->currentWidget()->objectName(), "fmSearchCenter");
+    ClickCatalog(window->Catalog()->CatalogModel->RootIndex(crBrowser));
+    window->findChild<QAction*>("miSwitchToSearch")->trigger();
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget()->objectName(), "fmSearchCenter");
     EXPECT_EQ(window->CurrentRoot(), crBrowser);
-    EXPECT_TRUE(window->miQuickSwitchTo[cpSearchCenter]->isChecked());
+    EXPECT_TRUE(window->findChild<QAction*>("miQuickSwitchToSearch")->isChecked());
     // A library view entry shows the library page in that view.
-    window->treeCatalog->expand(window->CatalogModel->RootIndex(crLocalMan));
-    ClickCatalog(window->CatalogModel->index(3, 0, window->CatalogModel->RootIndex(crLocalMan)));
+    window->Catalog()->treeCatalog->expand(window->Catalog()->CatalogModel->RootIndex(crLocalMan));
+    ClickCatalog(window->Catalog()->CatalogModel->index(3, 0, window->Catalog()->CatalogModel->RootIndex(crLocalMan)));
     EXPECT_EQ(window->CurrentRoot(), crLocalMan);
     EXPECT_EQ(library->ShowType(), 3);
 }
@@ -456,36 +460,36 @@ TEST_F(MainWindow, CatalogRootsShowTheirPagesAndMenuSwitchesKeepTheRoot) {
 TEST_F(MainWindow, EveryLibraryViewHasItsOwnCatalogPicture) {
     ASSERT_NO_FATAL_FAILURE(Open());
     auto picture = [&](const QModelIndex& Index) {
-        const QIcon icon = window->CatalogModel->data(Index, Qt::DecorationRole).value<QIcon>();
+        const QIcon icon = window->Catalog()->CatalogModel->data(Index, Qt::DecorationRole).value<QIcon>();
         return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
     };
-    const QModelIndex library = window->CatalogModel->RootIndex(crLocalMan);
+    const QModelIndex library = window->Catalog()->CatalogModel->RootIndex(crLocalMan);
     QList<QImage> seen{picture(library)};
     ASSERT_FALSE(seen[0].isNull());
     for (int view = 0; view < LibraryViewCount; ++view) {
-        const QImage p = picture(window->CatalogModel->index(view, 0, library));
+        const QImage p = picture(window->Catalog()->CatalogModel->index(view, 0, library));
         ASSERT_FALSE(p.isNull()) << view;
         EXPECT_FALSE(seen.contains(p)) << "view " << view << " shares a picture";
         seen << p;
     }
-    window->treeCatalog->expand(library);
+    window->Catalog()->treeCatalog->expand(library);
     zyntest::Pump(20);
-    window->treeCatalog->grab().save(ScreenshotDir() + QStringLiteral("/mainwindow_catalog_views.png"));
+    window->Catalog()->treeCatalog->grab().save(ScreenshotDir() + QStringLiteral("/mainwindow_catalog_views.png"));
 }
 
 TEST_F(MainWindow, ModulePanelStartsAt168WithTheCatalogAnd42Without) {
     ASSERT_NO_FATAL_FAILURE(Open());
     for (bool shown : {true, false, true}) {
-        if (shown) window->actShowCatalogExecute();
-        else window->actHideCatalogExecute();
+        if (shown) window->findChild<QAction*>("actShowCatalog")->trigger();
+        else window->findChild<QAction*>("actHideCatalog")->trigger();
         QCoreApplication::processEvents();
         const int left = shown ? 168 : 42;
-        EXPECT_EQ(window->fpModule->geometry().left(), left);
-        EXPECT_EQ(window->pnlCatalog->isVisible(), shown);
-        EXPECT_EQ(window->pnlMiniCatalogList->isVisible(), !shown);
+        EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->geometry().left(), left);
+        EXPECT_EQ(window->Catalog()->pnlCatalog->isVisible(), shown);
+        EXPECT_EQ(window->Catalog()->pnlMiniCatalogList->isVisible(), !shown);
         // The panel's frame is drawn on its left edge; left of it is the window.
         const QImage shot = window->centralWidget()->grab().toImage();
-        const int y = window->fpModule->geometry().center().y();
+        const int y = window->findChild<QStackedWidget*>("fpModule")->geometry().center().y();
         EXPECT_NE(shot.pixel(left, y), shot.pixel(left - 1, y)) << left;
         EXPECT_EQ(shot.pixel(left, y), shot.pixel(left, y + 40)) << left;
         EXPECT_EQ(fmGlobalResource->PlayerSettings->General->CatalogShowed, shown);
@@ -525,9 +529,9 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
         return int(window->Core().Library().PlaylistTitles().indexOf(Title)) + 1;
     };
 
-    ClickCatalog(window->CatalogModel->RootIndex(crMyPlaylist));
-    window->treeCatalog->expand(window->CatalogModel->RootIndex(crMyPlaylist));
-    const QModelIndex entry = window->CatalogModel->NewPlaylistIndex();
+    ClickCatalog(window->Catalog()->CatalogModel->RootIndex(crMyPlaylist));
+    window->Catalog()->treeCatalog->expand(window->Catalog()->CatalogModel->RootIndex(crMyPlaylist));
+    const QModelIndex entry = window->Catalog()->CatalogModel->NewPlaylistIndex();
     EXPECT_EQ(entry.data().toString(), "Click here Add New");
     // Enter: an empty playlist and the drag hint.
     ClickCatalog(entry);
@@ -538,22 +542,22 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     QCoreApplication::processEvents();  // the item delegate commits from the loop
     ASSERT_EQ(window->Core().Library().PlaylistTitles(), QStringList{"Road Trip"});
     EXPECT_TRUE(songsOf("Road Trip").isEmpty());
-    EXPECT_EQ(window->CatalogModel->rowCount(window->CatalogModel->RootIndex(crMyPlaylist)), 2);
+    EXPECT_EQ(window->Catalog()->CatalogModel->rowCount(window->Catalog()->CatalogModel->RootIndex(crMyPlaylist)), 2);
     EXPECT_TRUE(BalloonShown("Prompt_DragSongItemsToPlaylist"));
     // A drop on the root: editing starts with the songs kept as ids; Esc
     // drops them and creates nothing.
-    window->DropSongsOnPlaylist(source, crMyPlaylist, -1);
-    QList<uint32_t> kept = window->DraggedSongs();
+    window->Catalog()->DropSongsOnPlaylist(source, crMyPlaylist, -1);
+    QList<uint32_t> kept = window->Catalog()->DraggedSongs();
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, dragged);
     editor = Editor();
     ASSERT_TRUE(editor);
     QTest::keyClick(editor, Qt::Key_Escape);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window->DraggedSongs().isEmpty());
+    EXPECT_TRUE(window->Catalog()->DraggedSongs().isEmpty());
     EXPECT_EQ(window->Core().Library().PlaylistTitles().size(), 1);
     // A drop on the "new" entry, then a title: the songs go into it.
-    window->DropSongsOnPlaylist(source, crMyPlaylist, 0);
+    window->Catalog()->DropSongsOnPlaylist(source, crMyPlaylist, 0);
     EXPECT_TRUE(BalloonShown("Prompt_EditNewPlaylist"));
     editor = Editor();
     ASSERT_TRUE(editor);
@@ -565,13 +569,13 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     ASSERT_EQ(titles, (QStringList{"Dropped", "Road Trip"}));
     EXPECT_EQ(songsOf("Dropped"), dragged);
     // A drop on an existing playlist adds at once; on a library view nothing.
-    window->DropSongsOnPlaylist(source, crMyPlaylist, rowOf("Road Trip"));
+    window->Catalog()->DropSongsOnPlaylist(source, crMyPlaylist, rowOf("Road Trip"));
     EXPECT_EQ(songsOf("Road Trip"), dragged);
-    window->DropSongsOnPlaylist(source, crLocalMan, 2);
+    window->Catalog()->DropSongsOnPlaylist(source, crLocalMan, 2);
     EXPECT_EQ(songsOf("Road Trip").size(), 3);
     // An unknown source is ignored.
     QObject stranger;
-    window->DropSongsOnPlaylist(&stranger, crMyPlaylist, rowOf("Road Trip"));
+    window->Catalog()->DropSongsOnPlaylist(&stranger, crMyPlaylist, rowOf("Road Trip"));
     EXPECT_EQ(songsOf("Road Trip").size(), 3);
 }
 
@@ -633,8 +637,8 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         const QString searchedBefore = search->Keyword();
         balloons.clear();
         fmGlobalResource->PlayerSettings->Search->ExistSongsChecked = c.existChecked;
-        window->cbSearchSong->setEditText(c.keyword);
-        QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return, c.keys);
+        window->SearchBox()->cbSearchSong->setEditText(c.keyword);
+        QTest::keyClick(window->SearchBox()->cbSearchSong->lineEdit(), Qt::Key_Return, c.keys);
         // What plays: an entry of the list as it was, or the finished
         // download's new entry at its end.
         if (!c.played.isEmpty())
@@ -652,7 +656,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         else EXPECT_TRUE(balloons.isEmpty()) << c.what;
         if (!c.searched.isEmpty()) {
             EXPECT_EQ(window->CurrentRoot(), crSearch) << c.what;
-            EXPECT_EQ(window->cbSearchSong->itemText(0), c.keyword) << c.what;  // kept in the history
+            EXPECT_EQ(window->SearchBox()->cbSearchSong->itemText(0), c.keyword) << c.what;  // kept in the history
         }
     }
     list->Stop();
@@ -660,16 +664,17 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
 
 TEST_F(MainWindow, EmptySearchBoxShowsTheInputBalloonBelowTheBox) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    window->cbSearchSong->setEditText(QString());
-    QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return);
+    window->SearchBox()->cbSearchSong->setEditText(QString());
+    QTest::keyClick(window->SearchBox()->cbSearchSong->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(fmGlobalResource->BalloonHint->HintWindow());
     EXPECT_EQ(fmGlobalResource->BalloonHint->DefaultBalloonPosition, bpLeftDown);
     ASSERT_NE(SearchPage(), nullptr);
     EXPECT_TRUE(SearchPage()->Keyword().isEmpty());
-    QTest::keyClick(window->cbSearchSong->lineEdit(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(window->SearchBox()->cbSearchSong->lineEdit(), Qt::Key_Return, Qt::ShiftModifier);
     ASSERT_TRUE(fmGlobalResource->BalloonHint->HintWindow());
     EXPECT_EQ(fmGlobalResource->BalloonHint->DefaultBalloonPosition, bpRightDown);
-    const QRect box(window->cbSearchSong->mapToGlobal(QPoint(0, 0)), window->cbSearchSong->size());
+    const QRect box(window->SearchBox()->cbSearchSong->mapToGlobal(QPoint(0, 0)),
+                    window->SearchBox()->cbSearchSong->size());
     EXPECT_GE(fmGlobalResource->BalloonHint->HintWindow()->geometry().top(), box.center().y());
 }
 
@@ -680,11 +685,11 @@ TEST_F(MainWindow, VolumeBarMapsOntoTheCoreRangeAndIsSaved) {
     const auto mapped = [core](int Bar) {
         return int32_t(std::lround(core->VolumeMin + double(core->VolumeMax - core->VolumeMin) * Bar / 100.0));
     };
-    window->tbVolume->setValue(50);
+    window->TransportBar()->tbVolume->setValue(50);
     EXPECT_EQ(core->Volume, mapped(50));
     EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, mapped(50));
     EXPECT_TRUE(SectionLines(IniText(IniPath()), "Playback").contains(QString("PlayVolume=%1").arg(mapped(50))));
-    window->tbVolume->setValue(100);
+    window->TransportBar()->tbVolume->setValue(100);
     EXPECT_EQ(core->Volume, core->VolumeMax);
     EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, core->VolumeMax);
 }
@@ -701,16 +706,20 @@ TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NE(window->Core().Library().AddFileToLibrary(file, false), nullptr);
     ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return window->lbMediaSongCount->text() == window->Lang.GetText("SongCountTitle").arg(1); }, 5000))
-        << window->lbMediaSongCount->text().toStdString();
+        [&] {
+            return window->findChild<QLabel*>("lbMediaSongCount")->text() ==
+                   window->Lang.GetText("SongCountTitle").arg(1);
+        },
+        5000))
+        << window->findChild<QLabel*>("lbMediaSongCount")->text().toStdString();
     EXPECT_TRUE(zyntest::WaitFor(
         [&] {
-            return window->lbMediaSongsSpace->text() ==
+            return window->findChild<QLabel*>("lbMediaSongsSpace")->text() ==
                    MainFormats::LibrarySpaceText(QFileInfo(file).size(), window->Lang.GetText("SongSpaceMTitle"),
                                                  window->Lang.GetText("SongSpaceGTitle"));
         },
         5000))
-        << window->lbMediaSongsSpace->text().toStdString();
+        << window->findChild<QLabel*>("lbMediaSongsSpace")->text().toStdString();
 
     EXPECT_EQ(window->TotalDownloadSpeedText(), "");
     TKvoOnlineSongLinkDataItem result;
@@ -802,8 +811,8 @@ TEST_F(MainWindow, ScreenshotsInThreeLanguages) {
         for (const char* title : {"Road Trip", "Evening"})
             if (!window->Core().Library().PlaylistTitles().contains(title))
                 window->Core().Library().CreatePlaylist(title);
-        window->treeCatalog->expandAll();
-        window->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
+        window->Catalog()->treeCatalog->expandAll();
+        window->SearchBox()->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
         // As a user first sees it: the browser's first tab and the library
         // line come once the event loop has run a little.
         zyntest::Pump(500);
@@ -977,30 +986,30 @@ TEST_F(MainWindow, TransportButtonsShowTheProgramsPicturesInThreeLanguages) {
         TUltraLangDispatcher::SetActiveLanguage(language);
         ASSERT_NO_FATAL_FAILURE(Open());
         window->resize(1000, 700);
-        window->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
+        window->SearchBox()->cbSearchSong->setEditText(window->Lang.GetText("Title_Search"));
         zyntest::Pump(300);
-        const std::vector<TUltraTransButton*> buttons = {window->btnPrev,
-                                                         window->btnPlay,
-                                                         window->btnNext,
-                                                         window->btnRePlay,
-                                                         window->btnPlayLyric,
-                                                         window->btnPlayRing,
-                                                         window->btnSetPlayNowSongRating,
-                                                         window->btnPlayingFunc,
-                                                         window->btnPlayingNextLinkItem};
+        const std::vector<TUltraTransButton*> buttons = {window->TransportBar()->btnPrev,
+                                                         window->TransportBar()->btnPlay,
+                                                         window->TransportBar()->btnNext,
+                                                         window->TransportBar()->btnRePlay,
+                                                         window->TransportBar()->btnPlayLyric,
+                                                         window->TransportBar()->btnPlayRing,
+                                                         window->TransportBar()->btnSetPlayNowSongRating,
+                                                         window->TransportBar()->btnPlayingFunc,
+                                                         window->TransportBar()->btnPlayingNextLinkItem};
         for (TUltraTransButton* b : buttons) {
             const QString name = b->objectName();
             ASSERT_FALSE(b->Glyph().isNull()) << name.toStdString() << ": no picture strip";
             EXPECT_EQ(b->Glyph().width(), 5 * b->Glyph().height()) << name.toStdString();
             EXPECT_EQ(b->size(), QSize(b->GetFrameWidth(), b->Glyph().height())) << name.toStdString();
             // The rating button's hint names the song that plays.
-            if (b != window->btnSetPlayNowSongRating) {
+            if (b != window->TransportBar()->btnSetPlayNowSongRating) {
                 EXPECT_FALSE(b->toolTip().isEmpty()) << name.toStdString();
             }
         }
         // What the screen shows of the play button: its blue face, with the
         // panel's own colour in the corners the round face leaves.
-        TUltraTransButton* play = window->btnPlay;
+        TUltraTransButton* play = window->TransportBar()->btnPlay;
         ASSERT_TRUE(play->isVisible());
         const QImage shown = zyntest::ShownImage(play);
         int blue = 0;
@@ -1018,7 +1027,7 @@ TEST_F(MainWindow, TransportButtonsShowTheProgramsPicturesInThreeLanguages) {
         EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsOver; }, 3000));
         zyntest::Pump(100);
         EXPECT_NE(zyntest::ShownImage(play), shown) << "hovering shows the same picture";
-        QTest::mouseMove(window->lbSongTitle, QPoint(2, 2));
+        QTest::mouseMove(window->TransportBar()->lbSongTitle, QPoint(2, 2));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(play, &leave);
         EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsNormal; }, 3000));

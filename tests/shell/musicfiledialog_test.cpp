@@ -14,6 +14,7 @@
 #include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogmodel.h"
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/programstart.h"
@@ -137,9 +138,9 @@ TEST_F(MusicFileDialogTest, EveryDialogListsTheMusicFilesOfAFolderInEveryLanguag
              }},
             {"catalog: add songs to my playlist",
              [&] {
-                 const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
-                 window->treeCatalog->setCurrentIndex(window->CatalogModel->index(1, 0, root));
-                 window->actAddSongsToMyPlaylist->trigger();
+                 const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
+                 window->Catalog()->treeCatalog->setCurrentIndex(window->Catalog()->CatalogModel->index(1, 0, root));
+                 window->Catalog()->actAddSongsToMyPlaylist->trigger();
              }},
         };
         for (const auto& [road, open] : roads) {

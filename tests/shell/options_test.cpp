@@ -16,6 +16,7 @@
 #include "search/kvosearchmodules.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/messages/fmtips.h"
 #include "shell/options/fmoptions.h"
 #include "shell/pages/browser/fmwebbrowser.h"
@@ -417,18 +418,18 @@ TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty)
     for (const Case& c : {Case{30, 10, 10}, Case{60, 200, 50}}) {
         QStringList rows;
         for (int i = 0; i < c.Rows; ++i) rows << QStringLiteral("song %1").arg(i);
-        window->SetSearchBoxItems(rows);
-        window->SearchHistories()->SetHistoryCount(int(rows.size()));
-        window->SearchHistories()->MaxCount = 50;
+        window->SearchBox()->SetItems(rows);
+        window->SearchBox()->Histories()->SetHistoryCount(int(rows.size()));
+        window->SearchBox()->Histories()->MaxCount = 50;
         Make(window.get());
         Open();
         ASSERT_EQ(options->tsSearch->lvSearchHistories->count(), c.Rows);
         options->tsSearch->edSearchHistoriesCount->setValue(c.Count);
         options->SaveOptionPages();
-        const QStringList box = window->SearchBoxItems();
+        const QStringList box = window->SearchBox()->Items();
         ASSERT_GE(box.size(), c.Kept);
         EXPECT_EQ(box.mid(0, c.Kept), rows.mid(0, c.Kept)) << c.Rows;
-        EXPECT_EQ(window->SearchHistories()->HistoryCount, c.Kept);
+        EXPECT_EQ(window->SearchBox()->Histories()->HistoryCount, c.Kept);
         options.reset();
     }
     // Deleting the checked rows leaves the others in order.
@@ -437,7 +438,7 @@ TEST_F(Options, SearchHistoryKeepsTheFirstRowsUpToTheCountAndNeverMoreThanFifty)
     options->tsSearch->lvSearchHistories->item(1)->setCheckState(Qt::Checked);
     options->tsSearch->btnDeleteSearchHistoriesItem->click();
     options->SaveOptionPages();
-    EXPECT_EQ(window->SearchBoxItems().mid(0, 3), (QStringList{"song 0", "song 2", "song 3"}));
+    EXPECT_EQ(window->SearchBox()->Items().mid(0, 3), (QStringList{"song 0", "song 2", "song 3"}));
 }
 
 TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHistory) {
@@ -582,9 +583,9 @@ TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndAp
     EXPECT_EQ(d->AutoDownSongTypes, TKvoSongSearchCacheAutoSongFormats(1u << astWMA));
     EXPECT_EQ(d->CacheFileLimitLargeSize_WMA, 3 * 1024 * 1024);
     EXPECT_FALSE(d->CacheDoneMoveToDownloaded) << "a preset keeps the switches it does not name";
-    ASSERT_TRUE(window->miCacheMode[1]);
-    EXPECT_TRUE(window->miCacheMode[1]->isChecked());
-    EXPECT_FALSE(window->miCacheMode[0]->isChecked());
+    ASSERT_TRUE(window->findChild<QAction*>("miCacheModeLowNet"));
+    EXPECT_TRUE(window->findChild<QAction*>("miCacheModeLowNet")->isChecked());
+    EXPECT_FALSE(window->findChild<QAction*>("miCacheModeHighNet")->isChecked());
     const QString ini = IniText(IniPath());
     EXPECT_TRUE(ini.contains("CacheUserMode=1")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("PlayNowCheckTickCount=15000"));
@@ -607,7 +608,7 @@ TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndAp
         o->tsWebBrowser->cbHtmlPagePosition->setCurrentIndex(1);
         o->sButton1->click();
     });
-    window->actShowOptionsExecute();
+    window->findChild<QAction*>("actShowOptions")->trigger();
     EXPECT_EQ(Player()->WebBrowser->HtmlPagePosition, 1);
     EXPECT_TRUE(page->TabsAtBottom());
 
@@ -621,7 +622,7 @@ TEST_F(Options, MainWindowAppliesBrowserPresetsAndTheBrowserSettingsAfterOkAndAp
         shownAfterApply = page->cbKeywordAction->currentIndex();
         o->sButton2->click();
     });
-    window->actShowOptionsExecute();
+    window->findChild<QAction*>("actShowOptions")->trigger();
     EXPECT_EQ(shownAfterApply, 1);
     EXPECT_EQ(page->KeywordActionType, katPlay);
     EXPECT_EQ(Player()->DirectPlay->KeywordActionType, katPlay);

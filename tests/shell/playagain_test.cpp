@@ -8,6 +8,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/options/advancesheet.h"
 #include "shell/options/fmoptions.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -48,14 +49,18 @@ protected:
     int64_t Position() const { return int64_t(List()->PlayCore->GetPosition()); }
     QAction* Command(TKvoNowPlayingCommand Which) const { return play->Command(Which); }
     // The button in the play button's place that shows now.
-    QToolButton* PlayOrPauseButton() const { return window->btnPlay->isVisible() ? window->btnPlay : window->btnPause; }
+    QToolButton* PlayOrPauseButton() const {
+        return window->TransportBar()->btnPlay->isVisible() ? window->TransportBar()->btnPlay
+                                                            : window->TransportBar()->btnPause;
+    }
     void WaitUntilHeard() {
         ASSERT_TRUE(WaitFor([this] { return List()->PlayCore->IsPlaying() && Position() >= 500; }, 15000));
     }
     // Presses Play the way the person can at this moment: the button when
     // it shows, else the tray menu's item (the same action).
     void PressPlay() {
-        if (window->btnPlay->isVisible()) QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+        if (window->TransportBar()->btnPlay->isVisible())
+            QTest::mouseClick(window->TransportBar()->btnPlay, Qt::LeftButton);
         else Command(npcPlay)->trigger();
     }
     // What the device got in the next second and a half: the song heard,
@@ -91,7 +96,7 @@ TEST_F(PlayAgain, AfterStopThePlayThatFollowsSounds) {
         SCOPED_TRACE(road.name);
         play->PlayIndex(1);
         ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
-        if (road.pauseBeforeStop) QTest::mouseClick(window->btnPause, Qt::LeftButton);
+        if (road.pauseBeforeStop) QTest::mouseClick(window->TransportBar()->btnPause, Qt::LeftButton);
         Command(npcStop)->trigger();
         ASSERT_FALSE(List()->Playing);
         audiotest::Capture capture;
@@ -134,10 +139,10 @@ TEST_F(PlayAgain, PlayAfterARestartStartsTheEntryThatPlayedLast) {
     play->PlayIndex(1);
     ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
     // The next song by the transport.
-    QTest::mouseClick(window->btnNext, Qt::LeftButton);
+    QTest::mouseClick(window->TransportBar()->btnNext, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
     ASSERT_EQ(List()->PlayingIndex, 2);
-    window->actQuit->trigger();
+    window->findChild<QAction*>("actQuit")->trigger();
 
     // A new start of the program, reading what the last one left.
     window.reset();

@@ -20,6 +20,7 @@
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/nowplayingpageneeds.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
@@ -116,16 +117,16 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
     window->SelectCatalogPage(0);
     auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(window->fpModule->currentWidget(), p);
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), p);
     Fill(p, 3);
     ASSERT_EQ(window->NowPlaying(), dynamic_cast<TKvoNowPlayingPage*>(p));
-    window->btnPlay->click();
+    window->TransportBar()->btnPlay->click();
     EXPECT_TRUE(p->Manager->Playing);
     EXPECT_EQ(p->Manager->PlayingIndex, 0);
     EXPECT_TRUE(window->NowPlaying()->IsPlaying());
-    window->btnNext->click();
+    window->TransportBar()->btnNext->click();
     EXPECT_EQ(p->Manager->PlayingIndex, 1);
-    window->btnPrev->click();
+    window->TransportBar()->btnPrev->click();
     EXPECT_EQ(p->Manager->PlayingIndex, 0);
     EXPECT_EQ(window->NowPlaying()->Entry(0).Title, QStringLiteral("song 0"));
     window->resize(1000, 600);
@@ -148,9 +149,9 @@ TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeThe
     // The tray icon follows the first frame too; the window has its icon.
     EXPECT_EQ(window->TrayIcon(), nullptr);
     EXPECT_FALSE(window->windowIcon().isNull());
-    EXPECT_EQ(window->tbVolume->value(), 37);
+    EXPECT_EQ(window->TransportBar()->tbVolume->value(), 37);
     // Moved before there is a kernel: kept in the settings.
-    window->tbVolume->setValue(45);
+    window->TransportBar()->tbVolume->setValue(45);
     EXPECT_EQ(fmGlobalResource->LocalSettings->PlaySet()->PlayVolume, 45);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -161,15 +162,15 @@ TEST_F(PlayCenterTest, PagesTheFirstViewDoesNotShowFollowTheFirstFrameAndTakeThe
     auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Manager->PlayCore->Volume, 45);
-    EXPECT_EQ(window->tbVolume->value(), 45);
+    EXPECT_EQ(window->TransportBar()->tbVolume->value(), 45);
     // The play button is bound to the page's play action.
     QAction* actPlay = p->findChild<QAction*>(QStringLiteral("actPlay"));
     ASSERT_NE(actPlay, nullptr);
     int played = 0;
     QObject::connect(actPlay, &QAction::triggered, window.get(), [&played] { ++played; });
-    window->btnPlay->click();
+    window->TransportBar()->btnPlay->click();
     EXPECT_EQ(played, 1);
-    EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(cpWebBrowser));
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), window->PageWidget(cpWebBrowser));
 }
 
 // Whatever needs the tray icon before the first frame makes it: the window's
@@ -199,7 +200,7 @@ TEST_F(PlayCenterTest, ATransportClickBeforeTheNowPlayingPageExistsBuildsItAndAc
     window = std::make_unique<TfmZynPlayer>();
     window->Notifier = [](const QString&, const QString&) {};
     ASSERT_EQ(window->PageWidget(cpPlayCenter), nullptr);
-    window->btnPlay->click();
+    window->TransportBar()->btnPlay->click();
     auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->Manager->GetCount(), 3);
@@ -208,7 +209,7 @@ TEST_F(PlayCenterTest, ATransportClickBeforeTheNowPlayingPageExistsBuildsItAndAc
     ASSERT_GE(first, 0);
     // Now through the page's own action: one step, not two.
     ASSERT_LT(first, 2);
-    window->btnNext->click();
+    window->TransportBar()->btnNext->click();
     EXPECT_EQ(p->Manager->PlayingIndex, first + 1);
 }
 

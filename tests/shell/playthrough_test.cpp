@@ -20,6 +20,8 @@
 #include "search/kvoweblinks.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -132,10 +134,10 @@ protected:
     // Types the song's keyword into the search box and waits for a result
     // tested good, with the page's result commands on.
     void SearchForTheSong(TfmSearchCenter*& search) {
-        window->cbSearchSong->setFocus();
-        window->cbSearchSong->setEditText(QString());
-        QTest::keyClicks(window->cbSearchSong, QStringLiteral("Sea Beyond"));
-        QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+        window->SearchBox()->cbSearchSong->setFocus();
+        window->SearchBox()->cbSearchSong->setEditText(QString());
+        QTest::keyClicks(window->SearchBox()->cbSearchSong, QStringLiteral("Sea Beyond"));
+        QTest::keyClick(window->SearchBox()->cbSearchSong, Qt::Key_Return);
         search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
         ASSERT_TRUE(search);
         ASSERT_TRUE(WaitFor(
@@ -224,7 +226,7 @@ protected:
     }
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
     // The song panel's time label: "position | length".
-    QString Shown() const { return window->lbSongTime->text(); }
+    QString Shown() const { return window->TransportBar()->lbSongTime->text(); }
     QString LengthShown() const { return Shown().section(QStringLiteral(" | "), 1); }
 
     std::unique_ptr<zyntest::HeldHttpServer> held;
@@ -275,10 +277,10 @@ TEST_F(PlayThroughTest, DownloadNowDownloadsTheBoxKeywordThroughTheLinkSearch) {
     beforeWindow = [](TKvoMediaPlayerSettings* s) { s->DirectPlay->PlayLaterCheckTickCount = 500; };
     ASSERT_NO_FATAL_FAILURE(Open());
     QAction* downloadNow = nullptr;
-    for (QAction* a : window->pmSearchMore->actions())
+    for (QAction* a : window->SearchBox()->pmSearchMore->actions())
         if (a->objectName() == "actDownloadNow") downloadNow = a;
     ASSERT_TRUE(downloadNow) << "the search box's more menu has no Download Now";
-    window->cbSearchSong->setEditText("Sea Beyond");
+    window->SearchBox()->cbSearchSong->setEditText("Sea Beyond");
     downloadNow->trigger();
     auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_TRUE(downloadPage);
@@ -410,7 +412,7 @@ TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
     EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
     const QString first = Shown();
     EXPECT_TRUE(WaitFor([&] { return Shown() != first && LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
-    EXPECT_GT(window->tbSongPos->value(), 0);
+    EXPECT_GT(window->TransportBar()->tbSongPos->value(), 0);
     EXPECT_EQ(entry->Duration / 1000, 30);
     ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
     PlayPage()->actStopExecute();

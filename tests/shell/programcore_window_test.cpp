@@ -13,6 +13,7 @@
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
@@ -91,8 +92,9 @@ TEST_F(ProgramCoreWindow, TheNowPlayingListPlaysOnWithoutTheWindowThatFollowedIt
     const int index = play.AddLocalFile(mp3, 0, -1, false, 0, "", "Band", "Tone");
     ASSERT_GE(index, 0);
     play.PlayIndex(index);
-    ASSERT_TRUE(zyntest::WaitFor([this] { return window->lbSongTitle->text() == "Tone - Band"; }, 10000))
-        << window->lbSongTitle->text().toStdString();
+    ASSERT_TRUE(
+        zyntest::WaitFor([this] { return window->TransportBar()->lbSongTitle->text() == "Tone - Band"; }, 10000))
+        << window->TransportBar()->lbSongTitle->text().toStdString();
     play.StopPlayback();
 
     window.reset();
@@ -134,8 +136,12 @@ TEST_F(ProgramCoreWindow, TheLibraryOutlivesItsPageAndWindow) {
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].contains("tone.mp3")) << notes[0].toStdString();
     EXPECT_TRUE(zyntest::WaitFor(
-        [this] { return window->lbMediaSongCount->text() == window->Lang.GetText("SongCountTitle").arg(1); }, 5000))
-        << window->lbMediaSongCount->text().toStdString();
+        [this] {
+            return window->findChild<QLabel*>("lbMediaSongCount")->text() ==
+                   window->Lang.GetText("SongCountTitle").arg(1);
+        },
+        5000))
+        << window->findChild<QLabel*>("lbMediaSongCount")->text().toStdString();
 
     window.reset();
     EXPECT_EQ(FollowedCoreSignals(core), QStringList());

@@ -33,6 +33,9 @@
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/catalogmodel.h"
+#include "shell/mainwindow/catalogpanel.h"
+#include "shell/mainwindow/searchbox.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "shell/options/advancesheet.h"
 #include "shell/options/downloadsheet.h"
@@ -158,42 +161,46 @@ TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     TKvoSongItem* song = AddSong("Alpha");
     ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
-    const std::vector<QWidget*> panel = {window->btnPlayingNextLinkItem, window->btnRePlay, window->btnPlayLyric,
-                                         window->btnPlayRing, window->btnSetPlayNowSongRating};
+    const std::vector<QWidget*> panel = {window->TransportBar()->btnPlayingNextLinkItem,
+                                         window->TransportBar()->btnRePlay, window->TransportBar()->btnPlayLyric,
+                                         window->TransportBar()->btnPlayRing,
+                                         window->TransportBar()->btnSetPlayNowSongRating};
     const auto expectPanel = [&](bool Enabled, const char* When) {
         for (QWidget* b : panel) EXPECT_EQ(b->isEnabled(), Enabled) << qPrintable(b->objectName()) << " " << When;
-        for (QAction* a : window->pmPlayPanel->actions())
+        for (QAction* a : window->TransportBar()->pmPlayPanel->actions())
             if (!a->isSeparator()) {
                 EXPECT_EQ(a->isEnabled(), Enabled) << qPrintable(a->objectName()) << " " << When;
             }
     };
     expectPanel(false, "before a song played");
-    EXPECT_EQ(window->btnSetPlayNowSongRating->toolTip(), QString());
+    EXPECT_EQ(window->TransportBar()->btnSetPlayNowSongRating->toolTip(), QString());
     ASSERT_NE(MainAction("actAddLocalSongsToNowPlayings"), nullptr);
     EXPECT_TRUE(MainAction("actAddLocalSongsToNowPlayings")->isEnabled());
 
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
     expectPanel(true, "while a song plays");
     // The rating hint names the song and its rating.
-    EXPECT_TRUE(window->btnSetPlayNowSongRating->toolTip().contains("Alpha - Band"))
-        << window->btnSetPlayNowSongRating->toolTip().toStdString();
+    EXPECT_TRUE(window->TransportBar()->btnSetPlayNowSongRating->toolTip().contains("Alpha - Band"))
+        << window->TransportBar()->btnSetPlayNowSongRating->toolTip().toStdString();
     // Stopped with the page's stop command.
     window->NowPlaying()->StopPlayback();
     ASSERT_FALSE(list->Playing);
     expectPanel(false, "after the song stopped");
-    EXPECT_EQ(window->btnSetPlayNowSongRating->toolTip(), QString());
+    EXPECT_EQ(window->TransportBar()->btnSetPlayNowSongRating->toolTip(), QString());
 
     // The playlist commands follow the focused catalog node.
-    const std::vector<QAction*> playlistCommands = {window->actPlayPlaylistSongs, window->actDeleteMyPlaylist,
-                                                    window->actAddSongsToMyPlaylist};
-    window->treeCatalog->setCurrentIndex(window->CatalogModel->RootIndex(crBrowser));
+    const std::vector<QAction*> playlistCommands = {window->Catalog()->actPlayPlaylistSongs,
+                                                    window->Catalog()->actDeleteMyPlaylist,
+                                                    window->Catalog()->actAddSongsToMyPlaylist};
+    window->Catalog()->treeCatalog->setCurrentIndex(window->Catalog()->CatalogModel->RootIndex(crBrowser));
     for (QAction* a : playlistCommands) EXPECT_FALSE(a->isEnabled()) << qPrintable(a->objectName());
     ASSERT_GE(songs->CreatePlaylist("Night"), 0);
-    const QModelIndex night = window->CatalogModel->index(1, 0, window->CatalogModel->RootIndex(crMyPlaylist));
+    const QModelIndex night =
+        window->Catalog()->CatalogModel->index(1, 0, window->Catalog()->CatalogModel->RootIndex(crMyPlaylist));
     ASSERT_TRUE(night.isValid());
-    window->treeCatalog->setCurrentIndex(night);
+    window->Catalog()->treeCatalog->setCurrentIndex(night);
     for (QAction* a : playlistCommands) EXPECT_TRUE(a->isEnabled()) << qPrintable(a->objectName());
-    window->treeCatalog->setCurrentIndex(window->CatalogModel->NewPlaylistIndex());
+    window->Catalog()->treeCatalog->setCurrentIndex(window->Catalog()->CatalogModel->NewPlaylistIndex());
     for (QAction* a : playlistCommands) EXPECT_FALSE(a->isEnabled()) << qPrintable(a->objectName());
 }
 
@@ -207,8 +214,8 @@ TEST_F(ProgramWiring, TheCatalogBarAndTheSongPanelMenuReachTheirTargets) {
     };
     ASSERT_NE(button("btnHideCatalog"), nullptr);
     QTest::mouseClick(button("btnHideCatalog"), Qt::LeftButton);
-    EXPECT_EQ(window->fpModule->geometry().left(), 42);
-    ASSERT_TRUE(window->pnlMiniCatalogList->isVisible());
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->geometry().left(), 42);
+    ASSERT_TRUE(window->Catalog()->pnlMiniCatalogList->isVisible());
     const struct {
         const char* Button;
         int Page;
@@ -218,14 +225,15 @@ TEST_F(ProgramWiring, TheCatalogBarAndTheSongPanelMenuReachTheirTargets) {
                  {"fmSyncCenter", cpSyncCenter},
                  {"fmWebBrowser", cpWebBrowser}};
     for (const auto& p : pages) {
-        auto* b = window->pnlMiniCatalogList->findChild<QToolButton*>(QLatin1String(p.Button));
+        auto* b = window->Catalog()->pnlMiniCatalogList->findChild<QToolButton*>(QLatin1String(p.Button));
         ASSERT_NE(b, nullptr) << p.Button;
         QTest::mouseClick(b, Qt::LeftButton);
-        EXPECT_EQ(window->fpModule->currentWidget(), window->PageWidget(p.Page)) << p.Button;
+        EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), window->PageWidget(p.Page))
+            << p.Button;
     }
-    QTest::mouseClick(window->pnlMiniCatalogList->findChild<QToolButton*>("btnShowCatalog"), Qt::LeftButton);
-    EXPECT_EQ(window->fpModule->geometry().left(), 168);
-    EXPECT_TRUE(window->pnlCatalog->isVisible());
+    QTest::mouseClick(window->Catalog()->pnlMiniCatalogList->findChild<QToolButton*>("btnShowCatalog"), Qt::LeftButton);
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->geometry().left(), 168);
+    EXPECT_TRUE(window->Catalog()->pnlCatalog->isVisible());
 
     TKvoSongItem* alpha = AddSong("Alpha", 5);
     TKvoSongItem* bravo = AddSong("Bravo", 5);
@@ -233,14 +241,14 @@ TEST_F(ProgramWiring, TheCatalogBarAndTheSongPanelMenuReachTheirTargets) {
     ASSERT_GE(songs->AddSongToNowPlayings(bravo), 0);
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(alpha));
     const auto panelItem = [this](const char* Name) -> QAction* {
-        for (QAction* a : window->pmPlayPanel->actions())
+        for (QAction* a : window->TransportBar()->pmPlayPanel->actions())
             if (a->objectName() == QLatin1String(Name)) return a;
         return nullptr;
     };
     ASSERT_NE(panelItem("actSetPlayNowSongRating"), nullptr);
     panelItem("actSetPlayNowSongRating")->trigger();
-    EXPECT_TRUE(WaitFor([&] { return window->pmRatingPlayNowSong->isVisible(); }, 5000));
-    window->pmRatingPlayNowSong->hide();
+    EXPECT_TRUE(WaitFor([&] { return window->TransportBar()->pmRatingPlayNowSong->isVisible(); }, 5000));
+    window->TransportBar()->pmRatingPlayNowSong->hide();
     const int count = list->GetCount();
     ASSERT_NE(panelItem("miDeletePlayNowSong"), nullptr);
     panelItem("miDeletePlayNowSong")->trigger();
@@ -325,16 +333,17 @@ TEST_F(ProgramWiring, RatingMenusTickTheRatingOfTheSongsTheyRate) {
             if (a->data().toInt() == Stars) a->trigger();
     };
 
-    QMenu* panel = window->pmRatingPlayNowSong;
+    QMenu* panel = window->TransportBar()->pmRatingPlayNowSong;
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(three));
-    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 3);
+    EXPECT_EQ(ticked(window->TransportBar()->btnSetPlayNowSongRating, panel), 3);
     choose(panel, 5);
     EXPECT_EQ(three->Rate, 10);
-    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 5);
+    EXPECT_EQ(ticked(window->TransportBar()->btnSetPlayNowSongRating, panel), 5);
     three->Rate = 7;
-    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 3) << "the song's rating, not the last choice";
+    EXPECT_EQ(ticked(window->TransportBar()->btnSetPlayNowSongRating, panel), 3)
+        << "the song's rating, not the last choice";
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(none));
-    EXPECT_EQ(ticked(window->btnSetPlayNowSongRating, panel), 0);
+    EXPECT_EQ(ticked(window->TransportBar()->btnSetPlayNowSongRating, panel), 0);
 
     // The now-playing page: its rating button and its list's sub-menu.
     auto rowOf = [this](const TKvoSongItem* Song) {
@@ -402,24 +411,28 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
     window->SwitchToPage(cpPlayCenter);
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
-    EXPECT_EQ(window->lbSongTitle->text(), "Alpha - Band");
-    EXPECT_TRUE(
-        WaitFor([&] { return window->lbSongTime->text().contains(" | ") && window->tbSongPos->value() > 0; }, 10000))
-        << window->lbSongTime->text().toStdString();
+    EXPECT_EQ(window->TransportBar()->lbSongTitle->text(), "Alpha - Band");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return window->TransportBar()->lbSongTime->text().contains(" | ") &&
+                   window->TransportBar()->tbSongPos->value() > 0;
+        },
+        10000))
+        << window->TransportBar()->lbSongTime->text().toStdString();
     EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
-    EXPECT_EQ(window->fpModule->currentWidget(), play);
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), play);
     browser->Center->PendingUrl.clear();
     ASSERT_TRUE(list->Playing);
-    QTest::mouseClick(window->btnPlayLyric, Qt::LeftButton);
+    QTest::mouseClick(window->TransportBar()->btnPlayLyric, Qt::LeftButton);
     EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
-    EXPECT_EQ(window->fpModule->currentWidget(), browser);
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), browser);
     // Taken to its last moments, the song ends.
     TKvoPlayCore* core = list->PlayCore.get();
     ASSERT_GT(core->GetLength(), 1000u);
     core->SetPosition(uint32_t(core->GetLength() - 300));
     ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 20000));
-    EXPECT_EQ(window->lbSongTitle->text(), QString());
-    EXPECT_EQ(window->lbSongTime->text(), QString());
+    EXPECT_EQ(window->TransportBar()->lbSongTitle->text(), QString());
+    EXPECT_EQ(window->TransportBar()->lbSongTime->text(), QString());
 
     // A dropped file joins the library; searched again, it is the search
     // page's keyword.
@@ -432,7 +445,7 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     ASSERT_EQ(list->GetItem(droppedRow)->FilePath, dropped);
     play->ReSearchEntry(droppedRow, "Bravo Band live");
     EXPECT_EQ(search->SearchKeyword(), "Bravo Band live");
-    EXPECT_EQ(window->cbSearchSong->currentText(), "Bravo Band live");
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->currentText(), "Bravo Band live");
     EXPECT_TRUE(QFile::exists(dropped)) << "a user's own file stays";
     search->StopSearches();
 
@@ -502,13 +515,14 @@ TEST_F(ProgramWiring, NowPlayingsWebCommandsSearchInTheBrowserPageAndShowIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command->objectName().toStdString());
         window->SelectCatalogPage(crPlay);
-        ASSERT_EQ(window->fpModule->currentWidget(), play);
+        ASSERT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), play);
         asked.clear();
         c.command->trigger();
         EXPECT_EQ(asked, QStringList{QString::fromLatin1(c.asked)});
-        EXPECT_EQ(window->fpModule->currentWidget(), browser);
+        EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), browser);
         EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
-        EXPECT_EQ(window->treeCatalog->currentIndex(), window->CatalogModel->RootIndex(crBrowser));
+        EXPECT_EQ(window->Catalog()->treeCatalog->currentIndex(),
+                  window->Catalog()->CatalogModel->RootIndex(crBrowser));
     }
 }
 
@@ -543,9 +557,9 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
     const int playlist = songs->CreatePlaylist("Night");
     ASSERT_GE(playlist, 0);
-    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
-    ASSERT_EQ(window->CatalogModel->rowCount(root), 2);
-    EXPECT_EQ(window->CatalogModel->index(1, 0, root).data().toString(), "Night");
+    const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
+    ASSERT_EQ(window->Catalog()->CatalogModel->rowCount(root), 2);
+    EXPECT_EQ(window->Catalog()->CatalogModel->index(1, 0, root).data().toString(), "Night");
     window->Core().Library().AddSongsToPlaylist(playlist, {uint32_t(song->SongId)});
     // Something else in now playing, which "play all" empties first.
     TKvoSongItem* other = AddSong("Bravo");
@@ -555,11 +569,11 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     ASSERT_NE(songs->Options, nullptr);
     songs->Options->PlaylistSet()->PlayAllPlaylistCleared = true;
 
-    window->treeCatalog->expand(root);
-    const QModelIndex execute = window->CatalogModel->index(1, 1, root);
-    const QRect cell = window->treeCatalog->visualRect(execute);
+    window->Catalog()->treeCatalog->expand(root);
+    const QModelIndex execute = window->Catalog()->CatalogModel->index(1, 1, root);
+    const QRect cell = window->Catalog()->treeCatalog->visualRect(execute);
     ASSERT_TRUE(cell.isValid());
-    QTest::mouseClick(window->treeCatalog->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseClick(window->Catalog()->treeCatalog->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 10000)) << "the playlist did not play";
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetItem(0)->Title, "Alpha");
@@ -573,12 +587,12 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
         asked << Question;
         return true;
     };
-    window->treeCatalog->setCurrentIndex(window->CatalogModel->index(1, 0, root));
-    ASSERT_TRUE(window->actDeleteMyPlaylist->isEnabled());
-    window->actDeleteMyPlaylist->trigger();
+    window->Catalog()->treeCatalog->setCurrentIndex(window->Catalog()->CatalogModel->index(1, 0, root));
+    ASSERT_TRUE(window->Catalog()->actDeleteMyPlaylist->isEnabled());
+    window->Catalog()->actDeleteMyPlaylist->trigger();
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 0);
-    EXPECT_EQ(window->CatalogModel->rowCount(root), 1);
+    EXPECT_EQ(window->Catalog()->CatalogModel->rowCount(root), 1);
 }
 
 // Library songs dragged from the now-playing list onto a playlist of the
@@ -595,7 +609,7 @@ TEST_F(ProgramWiring, SongsDraggedFromNowPlayingJoinThePlaylistTheyAreDroppedOn)
     ASSERT_NE(play, nullptr);
     play->treePlaylist->selectionModel()->select(play->treePlaylist->model()->index(entry, 0),
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    window->DropSongsOnPlaylist(play->treePlaylist, crMyPlaylist, playlist + 1);
+    window->Catalog()->DropSongsOnPlaylist(play->treePlaylist, crMyPlaylist, playlist + 1);
     TKvoPlaylistItems* items = Media()->Playlists()->GetPlaylist(playlist);
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->GetCount(), 1);
@@ -612,8 +626,8 @@ TEST_F(ProgramWiring, TheLibraryLineShowsTheSongsAndBytesOfAScan) {
     }
     for (const QString& name : window->Core().Library().LibraryFileNames()) bytes += QFileInfo(name).size();
     ASSERT_GT(bytes, 0);
-    EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(3));
-    EXPECT_EQ(window->lbMediaSongsSpace->text(),
+    EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongCount")->text(), window->Lang.GetText("SongCountTitle").arg(3));
+    EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongsSpace")->text(),
               MainFormats::LibrarySpaceText(bytes, window->Lang.GetText("SongSpaceMTitle"),
                                             window->Lang.GetText("SongSpaceGTitle")));
     // The greeting measures the same files.
@@ -643,8 +657,9 @@ TEST_F(ProgramWiring, TheLibraryLineFollowsADeleteAClearAndAReimport) {
     }
     const qint64 first = QFileInfo(files.first()).size();
     auto expectLine = [&](int Songs, qint64 Bytes) {
-        EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(Songs));
-        EXPECT_EQ(window->lbMediaSongsSpace->text(),
+        EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongCount")->text(),
+                  window->Lang.GetText("SongCountTitle").arg(Songs));
+        EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongsSpace")->text(),
                   MainFormats::LibrarySpaceText(Bytes, window->Lang.GetText("SongSpaceMTitle"),
                                                 window->Lang.GetText("SongSpaceGTitle")));
     };
@@ -686,15 +701,15 @@ TEST_F(ProgramWiring, PlaylistsFollowTheCatalogAndClearLibraryAtOnce) {
     window->LibraryPage()->ShowLibraryView(4);
     zyntest::Pump(20);
     const int refreshes = page->RefreshCount();
-    window->NewPlaylistTitleEntered("Night");
+    window->Catalog()->NewPlaylistTitleEntered("Night");
     EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 1);
     EXPECT_GT(page->RefreshCount(), refreshes);  // laid out again with the new playlist
     EXPECT_EQ(page->GetCatalogCount(), 1);
-    const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
-    EXPECT_EQ(window->CatalogModel->rowCount(root), 2);  // the entry to add and "Night"
+    const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
+    EXPECT_EQ(window->Catalog()->CatalogModel->rowCount(root), 2);  // the entry to add and "Night"
     window->Core().Library().ClearLibrary();
     EXPECT_EQ(Media()->Playlists()->PlaylistsCount(), 0);
-    EXPECT_EQ(window->CatalogModel->rowCount(root), 1);
+    EXPECT_EQ(window->Catalog()->CatalogModel->rowCount(root), 1);
 }
 
 // Options applied after the dialog reach the now-playing page at once.
@@ -772,7 +787,7 @@ TEST_F(ProgramWiring, TheOptionsRemoveTheSongsWhoseFilesAreGone) {
     EXPECT_EQ(catalog(0), QStringList{"rock"}) << "the folder left empty is gone";
     EXPECT_EQ(catalog(1), QStringList{"Band"}) << "the artist left empty is gone";
     EXPECT_EQ(Media()->Albums()->GetAlbumCount(), 1) << "the album left empty is gone";
-    EXPECT_EQ(window->lbMediaSongCount->text(), window->Lang.GetText("SongCountTitle").arg(1));
+    EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongCount")->text(), window->Lang.GetText("SongCountTitle").arg(1));
 }
 
 // The search page's folder box: a folder typed and confirmed with Enter is
@@ -870,7 +885,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxFollowsTheFolderChosenInOptions) {
                 QTest::mouseClick(options->sButton1, Qt::LeftButton);
             }
         });
-        window->actShowOptions->trigger();
+        window->findChild<QAction*>("actShowOptions")->trigger();
         ASSERT_TRUE(seen) << "the options window did not open";
         EXPECT_EQ(s->Download->DownloadTargetFolder, folder);
         EXPECT_EQ(search->cbTargetFolder->currentText(), folder);
@@ -904,7 +919,7 @@ TEST_F(ProgramWiring, EnterInTheLocalSearchBoxOpensTheWebSearchInABrowserTab) {
     library->cbSearch->setEditText("Sea");
     QTest::keyClick(library->cbSearch->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(browser->Center->PendingUrl, "http://127.0.0.1:9/search?q=Sea");
-    EXPECT_EQ(window->fpModule->currentWidget(), browser);
+    EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), browser);
 }
 
 // A search link the user clicks on the browser page is searched through the
@@ -958,23 +973,24 @@ TEST_F(ProgramWiring, ScreenshotsInThreeLanguages) {
         ASSERT_NE(search, nullptr);
         EXPECT_EQ(search->actSelectTargetFolder->text(), search->Lang.GetTextIn("actSelectTargetFolder", language));
         EXPECT_EQ(search->actBrowserTargetFolder->text(), search->Lang.GetTextIn("actBrowserTargetFolder", language));
-        EXPECT_TRUE(window->btnRePlay->isEnabled());
+        EXPECT_TRUE(window->TransportBar()->btnRePlay->isEnabled());
         QTest::qWait(50);
         window->grab().save(ScreenshotDir() + QStringLiteral("/programwiring_%1.png").arg(names[language - 1]));
 
         const int playlist = songs->CreatePlaylist(QStringLiteral("Night%1").arg(language));
         ASSERT_GE(playlist, 0);
-        const QModelIndex root = window->CatalogModel->RootIndex(crMyPlaylist);
-        window->treeCatalog->expand(root);
-        window->treeCatalog->setCurrentIndex(window->CatalogModel->index(playlist + 1, 0, root));
-        ASSERT_TRUE(window->PrepareCatalogMenu());
-        window->pmCatalogFunc->popup(window->treeCatalog->mapToGlobal(QPoint(20, 20)));
-        ASSERT_TRUE(WaitFor([&] { return window->pmCatalogFunc->isVisible(); }, 5000));
-        for (QAction* a : {window->actPlayPlaylistSongs, window->actDeleteMyPlaylist, window->actAddSongsToMyPlaylist})
+        const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
+        window->Catalog()->treeCatalog->expand(root);
+        window->Catalog()->treeCatalog->setCurrentIndex(window->Catalog()->CatalogModel->index(playlist + 1, 0, root));
+        ASSERT_TRUE(window->Catalog()->PrepareCatalogMenu());
+        window->Catalog()->pmCatalogFunc->popup(window->Catalog()->treeCatalog->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(WaitFor([&] { return window->Catalog()->pmCatalogFunc->isVisible(); }, 5000));
+        for (QAction* a : {window->Catalog()->actPlayPlaylistSongs, window->Catalog()->actDeleteMyPlaylist,
+                           window->Catalog()->actAddSongsToMyPlaylist})
             EXPECT_TRUE(a->isVisible() && a->isEnabled()) << qPrintable(a->objectName());
-        window->pmCatalogFunc->grab().save(
+        window->Catalog()->pmCatalogFunc->grab().save(
             ScreenshotDir() + QStringLiteral("/programwiring_catalogmenu_%1.png").arg(names[language - 1]));
-        window->pmCatalogFunc->hide();
+        window->Catalog()->pmCatalogFunc->hide();
         list->Stop();
         window.reset();
     }
@@ -1069,8 +1085,8 @@ TEST_F(ProgramWiring, AStartShowsTheSavedListStoppedAtItsLastEntry) {
     EXPECT_FALSE(play->IsPlaying());
     EXPECT_TRUE(play->Command(npcPlay)->isVisible());
     EXPECT_FALSE(play->Command(npcPause)->isVisible());
-    EXPECT_TRUE(window->btnPlay->isVisible());
-    EXPECT_FALSE(window->btnPause->isVisible());
+    EXPECT_TRUE(window->TransportBar()->btnPlay->isVisible());
+    EXPECT_FALSE(window->TransportBar()->btnPause->isVisible());
 }
 
 // Told that the computer went offline, the program says so and stops what

@@ -23,7 +23,9 @@
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
 #include "shell/finisheddownload.h"
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -132,14 +134,14 @@ protected:
         return files;
     }
     void TypeAndSearch(const QString& keyword) {
-        window->cbSearchSong->setFocus();
-        window->cbSearchSong->setEditText(QString());
+        window->SearchBox()->cbSearchSong->setFocus();
+        window->SearchBox()->cbSearchSong->setEditText(QString());
         // Keys can type only Latin text; other text is put in as a paste would.
         bool latin = true;
         for (QChar c : keyword) latin = latin && c.unicode() < 0x80;
-        if (latin) QTest::keyClicks(window->cbSearchSong, keyword);
-        else window->cbSearchSong->setEditText(keyword);
-        QTest::keyClick(window->cbSearchSong, Qt::Key_Return);
+        if (latin) QTest::keyClicks(window->SearchBox()->cbSearchSong, keyword);
+        else window->SearchBox()->cbSearchSong->setEditText(keyword);
+        QTest::keyClick(window->SearchBox()->cbSearchSong, Qt::Key_Return);
     }
     // Types the keyword and waits until both tested links are listed and
     // the search is done; the first timer tick turns the commands on.
@@ -253,8 +255,8 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     EXPECT_EQ(page->actSearchAlbumBySearchResultItem->text(), QString::fromUtf8("Search Album: [专辑 & More]"));
     page->actSearchArtistBySearchResultItem->trigger();
     EXPECT_EQ(page->Keyword(), QString::fromUtf8("歌手甲"));
-    EXPECT_EQ(window->cbSearchSong->currentText(), QString::fromUtf8("歌手甲"));
-    EXPECT_GE(window->cbSearchSong->findText(QString::fromUtf8("歌手甲")), 0) << "not kept in the history";
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->currentText(), QString::fromUtf8("歌手甲"));
+    EXPECT_GE(window->SearchBox()->cbSearchSong->findText(QString::fromUtf8("歌手甲")), 0) << "not kept in the history";
 
     // A second search starts afresh: the first one's rows are gone.
     TypeAndSearch(QStringLiteral("nothing here"));
@@ -272,9 +274,9 @@ TEST_F(SearchPage, TheSearchBoxShowsTheKeywordAsSearchedAndGivesUpTheFocus) {
     TypeAndSearch(QStringLiteral("Alpha-Beta"));
     ASSERT_TRUE(Page());
     EXPECT_EQ(Page()->SearchKeyword(), QStringLiteral("Alpha Beta"));
-    EXPECT_EQ(window->cbSearchSong->currentText(), QStringLiteral("Alpha Beta"));
-    EXPECT_EQ(QApplication::focusWidget(), window->treeCatalog);
-    EXPECT_EQ(window->cbSearchSong->itemText(0), QStringLiteral("Alpha Beta"));
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->currentText(), QStringLiteral("Alpha Beta"));
+    EXPECT_EQ(QApplication::focusWidget(), window->Catalog()->treeCatalog);
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->itemText(0), QStringLiteral("Alpha Beta"));
 }
 
 // "Search again" on a now-playing entry searches on the search page, and
@@ -290,9 +292,9 @@ TEST_F(SearchPage, ASearchStartedFromNowPlayingEntersTheSearchHistory) {
     play->actReSearchSong->trigger();
     ASSERT_TRUE(Page());
     EXPECT_EQ(Page()->SearchKeyword(), QStringLiteral("Gamma Delta"));
-    EXPECT_EQ(window->cbSearchSong->currentText(), QStringLiteral("Gamma Delta"));
-    ASSERT_GT(window->cbSearchSong->count(), 0);
-    EXPECT_EQ(window->cbSearchSong->itemText(0), QStringLiteral("Gamma Delta"));
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->currentText(), QStringLiteral("Gamma Delta"));
+    ASSERT_GT(window->SearchBox()->cbSearchSong->count(), 0);
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->itemText(0), QStringLiteral("Gamma Delta"));
 }
 
 // A search from a result's menu runs as one typed into the search box: a

@@ -13,6 +13,7 @@
 #include "platform/inifile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -182,7 +183,7 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     now->PlayCore->Repeat = false;
     now->PlayCore->Shuffle = false;
     // The user's volume at full: what is heard is then the file's own sound.
-    window->tbVolume->setValue(100);
+    window->TransportBar()->tbVolume->setValue(100);
     int playDone = 0;
     QString played;
     now->OnPlayDone = [&, next = now->OnPlayDone](TKvoSimplePlaylistManager* s, int v) {

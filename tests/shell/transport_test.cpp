@@ -8,6 +8,7 @@
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/transportbar.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
@@ -78,31 +79,31 @@ TEST_F(Transport, PlayPauseAndResumeFromTheTransportButtonKeepThePosition) {
     ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
     AddEntry(song, "long");
 
-    ASSERT_TRUE(window->btnPlay->isVisible());
-    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(window->TransportBar()->btnPlay->isVisible());
+    QTest::mouseClick(window->TransportBar()->btnPlay, Qt::LeftButton);
     ASSERT_TRUE(play->Manager->Playing);
     ASSERT_TRUE(WaitFor([this] { return Position() >= 1500; }, 15000));
 
     // Playing: the pause button stands where play was.
-    ASSERT_TRUE(window->btnPause->isVisible()) << "no pause control while a song plays";
-    EXPECT_FALSE(window->btnPlay->isVisible());
-    EXPECT_FALSE(window->btnPause->icon().isNull());
-    QTest::mouseClick(window->btnPause, Qt::LeftButton);
+    ASSERT_TRUE(window->TransportBar()->btnPause->isVisible()) << "no pause control while a song plays";
+    EXPECT_FALSE(window->TransportBar()->btnPlay->isVisible());
+    EXPECT_FALSE(window->TransportBar()->btnPause->icon().isNull());
+    QTest::mouseClick(window->TransportBar()->btnPause, Qt::LeftButton);
     EXPECT_TRUE(play->Manager->Paused);
     const int64_t paused = Position();
     zyntest::Pump(600);
     EXPECT_LE(std::abs(Position() - paused), 150) << "a paused song stands still";
 
     // Paused: play is back, with its picture, and plays on from there.
-    ASSERT_TRUE(window->btnPlay->isVisible());
-    EXPECT_FALSE(window->btnPause->isVisible());
-    EXPECT_FALSE(window->btnPlay->icon().isNull()) << "the button shows a picture, not a caption";
-    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(window->TransportBar()->btnPlay->isVisible());
+    EXPECT_FALSE(window->TransportBar()->btnPause->isVisible());
+    EXPECT_FALSE(window->TransportBar()->btnPlay->icon().isNull()) << "the button shows a picture, not a caption";
+    QTest::mouseClick(window->TransportBar()->btnPlay, Qt::LeftButton);
     EXPECT_FALSE(play->Manager->Paused);
     EXPECT_GE(Position(), paused - 150) << "resumed, not started again";
     ASSERT_TRUE(WaitFor([&] { return Position() >= paused + 500; }, 10000));
     EXPECT_EQ(play->Manager->PlayingIndex, 0);
-    EXPECT_TRUE(window->btnPause->isVisible());
+    EXPECT_TRUE(window->TransportBar()->btnPause->isVisible());
 }
 
 // A click on the groove of the position bar takes the song there, as a
@@ -111,11 +112,11 @@ TEST_F(Transport, AClickOnThePositionBarsGrooveSeeksThere) {
     const QString song = MakeTransportSong(music.path(), "seek", 20);
     ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
     AddEntry(song, "seek");
-    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    QTest::mouseClick(window->TransportBar()->btnPlay, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([this] { return Core()->GetLength() > 0 && Position() > 0; }, 15000));
     const int64_t length = Core()->GetLength();
 
-    QSlider* bar = window->tbSongPos;
+    QSlider* bar = window->TransportBar()->tbSongPos;
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
     EXPECT_GE(bar->value(), 68);
     EXPECT_LE(bar->value(), 82);
@@ -141,10 +142,11 @@ TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
     play->RefreshList();
 
     play->PlayIndex(0);
-    ASSERT_TRUE(WaitFor([this] { return window->lbSongTime->text().endsWith("0:08"); }, 15000))
-        << window->lbSongTime->text().toStdString();
+    ASSERT_TRUE(WaitFor([this] { return window->TransportBar()->lbSongTime->text().endsWith("0:08"); }, 15000))
+        << window->TransportBar()->lbSongTime->text().toStdString();
     play->PlayIndex(1);
     EXPECT_EQ(play->Manager->PlayingIndex, 1);
-    EXPECT_EQ(window->lbSongTime->text(), QString()) << window->lbSongTime->text().toStdString();
-    EXPECT_TRUE(window->lbSongTitle->text().startsWith("Nowhere"));
+    EXPECT_EQ(window->TransportBar()->lbSongTime->text(), QString())
+        << window->TransportBar()->lbSongTime->text().toStdString();
+    EXPECT_TRUE(window->TransportBar()->lbSongTitle->text().startsWith("Nowhere"));
 }

@@ -284,32 +284,32 @@ void TfmZynPlayer::InitWindow() {
     FFormState->Section = QStringLiteral("MainFormState");
     FFormState->SetRegIniFile(FIni.get());
     RestoreFormState();
-    rbTypeAll->setChecked(true);
-    cbSearchSong->clearEditText();
-    SetSongTitleText(QString());
-    btnSetPlayNowSongRating->setToolTip(QString());
-    lbSongTime->clear();
+    FSearchBox->rbTypeAll->setChecked(true);
+    FSearchBox->cbSearchSong->clearEditText();
+    FTransportBar->SetSongTitleText(QString());
+    FTransportBar->btnSetPlayNowSongRating->setToolTip(QString());
+    FTransportBar->lbSongTime->clear();
     lbMediaSongCount->clear();
     lbMediaSongsSpace->clear();
     FSearchBox->SetFormatFilter(0);
     FHomePagePending = true;
-    pnlMiniCatalogList->lower();
+    FCatalog->pnlMiniCatalogList->lower();
     setWindowTitle(Text("TfmZynPlayer"));
     EnsureWebBrowser();
     // The library page (and the library it opens) follows the first frame
     // with the other hidden pages.
     UpdateTitleAndTrayHint();
-    CatalogModel->LoadCatalogImages(AppImagesPath());
-    PlaylistsChanged();
+    FCatalog->CatalogModel->LoadCatalogImages(AppImagesPath());
+    FCatalog->PlaylistsChanged();
     // The playlist commands follow the focused catalog node.
-    connect(treeCatalog->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { UpdateCatalogActions(); });
-    UpdateCatalogActions();
-    cbSearchSong->setCompleter(nullptr);
+    connect(FCatalog->treeCatalog->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { FCatalog->UpdateCatalogActions(); });
+    FCatalog->UpdateCatalogActions();
+    FSearchBox->cbSearchSong->setCompleter(nullptr);
     // The stars' pictures are read when the menu first opens.
-    connect(pmRatingPlayNowSong, &QMenu::aboutToShow, this, [this] {
-        if (pmRatingPlayNowSong->isEmpty())
-            BuildRatingMenu(fmLocalGlobalResource(), pmRatingPlayNowSong, 17, true, [this](QAction* a) {
+    connect(FTransportBar->pmRatingPlayNowSong, &QMenu::aboutToShow, this, [this] {
+        if (FTransportBar->pmRatingPlayNowSong->isEmpty())
+            BuildRatingMenu(fmLocalGlobalResource(), FTransportBar->pmRatingPlayNowSong, 17, true, [this](QAction* a) {
                 // The library keeps ratings 0..10; the menu offers stars.
                 if (FPlayPage) FPlayPage->SetPlayingSongRating(a->data().toInt() * 2);
                 UpdateRatingHint();
@@ -322,7 +322,7 @@ void TfmZynPlayer::InitWindow() {
             const TKvoSongInfo song = FPlayPage->Entry(index);
             if (song.Valid && song.SongId != 0) rating = song.Rating;
         }
-        ShowRatingInMenu(pmRatingPlayNowSong, rating);
+        ShowRatingInMenu(FTransportBar->pmRatingPlayNowSong, rating);
     });
     // Outside requests: another copy's "show" and the outside "quit".
     if (fmUltraGlobalRes) {
@@ -376,10 +376,10 @@ void TfmZynPlayer::InitWindow() {
 
 void TfmZynPlayer::StartUp() {
     if (fmGlobalResource) fmGlobalResource->ApplySkin();
-    cbSearchSong->clearEditText();
+    FSearchBox->cbSearchSong->clearEditText();
     miSwitchTo[cpWebBrowser]->setChecked(true);
     miQuickSwitchTo[cpWebBrowser]->setChecked(true);
-    actSwitchBatchSearch->setChecked(FSearchBox->SearchMode() == 1);
+    FSearchBox->actSwitchBatchSearch->setChecked(FSearchBox->SearchMode() == 1);
     tmStartup.setInterval(1000);
     tmStartup.setSingleShot(true);
     tmStartup.start();
@@ -410,7 +410,7 @@ void TfmZynPlayer::StartUp() {
         actShowMainWindow->setChecked(false);
         UpdateShowMainWindowCaption();
     }
-    LoadSearchKeys();
+    FSearchBox->LoadHistory();
     if (!FStartedHidden) SwitchToPage(cpWebBrowser);
     if (FTrayIcon) {
         FTrayIcon->SetEnabled(false);
@@ -755,7 +755,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         });
     }
     Guarded("search history", [this] {
-        const QStringList items = SearchBoxItems();
+        const QStringList items = FSearchBox->Items();
         FHistories->SaveHistory(&items);
     });
     if (FPages[cpSearchCenter]) {

@@ -113,114 +113,20 @@ public:
     TKvoTransportBar* TransportBar() const { return FTransportBar; }
     TKvoCatalogPanel* Catalog() const { return FCatalog; }
 
-    // Controls (named as the window's own components; those of the search
-    // box, the transport bar and the catalog are theirs, named here too).
-    QComboBox* cbSearchSong = nullptr;
-    QToolButton* btnSearch = nullptr;
-    QRadioButton* rbTypeAll = nullptr;
-    QRadioButton* rbTypeMP3 = nullptr;
-    QRadioButton* rbTypeWMA = nullptr;
-    QToolButton* btnShowMainMenu = nullptr;
-    TUltraTransButton* btnPrev = nullptr;
-    TUltraTransButton* btnPlay = nullptr;
-    TUltraTransButton* btnPause = nullptr;
-    TUltraTransButton* btnNext = nullptr;
-    QWidget* pnlSongInfo = nullptr;
-    QLabel* lbSongTitle = nullptr;
-    QLabel* lbSongTime = nullptr;
-    QSlider* tbSongPos = nullptr;
-    TUltraTransButton* btnPlayingNextLinkItem = nullptr;
-    TUltraTransButton* btnRePlay = nullptr;
-    TUltraTransButton* btnPlayLyric = nullptr;
-    TUltraTransButton* btnPlayRing = nullptr;
-    TUltraTransButton* btnPlayingFunc = nullptr;
-    TUltraTransButton* btnSetPlayNowSongRating = nullptr;
-    QSlider* tbVolume = nullptr;
-    QLabel* gvVolumeLeft = nullptr;
-    QLabel* gvVolumeRight = nullptr;
-    QWidget* pnlCatalogCenter = nullptr;
-    QWidget* pnlCatalogHeader = nullptr;
-    QWidget* pnlCatalog = nullptr;
-    QWidget* pnlMiniCatalogList = nullptr;
-    TKvoCatalogTree* treeCatalog = nullptr;
-    TKvoCatalogModel* CatalogModel = nullptr;
-    QStackedWidget* fpModule = nullptr;
-    QLabel* lbMySongs = nullptr;
-    QLabel* lbMediaSongCount = nullptr;
-    QLabel* lbMediaSongsSpace = nullptr;
-    QToolButton* btnSwitchToSynchronize = nullptr;
-    QMenu* mmMain = nullptr;
-    QMenu* pmTrayIcon = nullptr;
-    QMenu* pmPlayPanel = nullptr;
-    QMenu* pmRatingPlayNowSong = nullptr;
-    QMenu* pmCatalogFunc = nullptr;
-    QMenu* pmCatalogList = nullptr;
-    QMenu* miSkins = nullptr;
-    QAction* miCatalogFuncTitle = nullptr;
-    std::array<QAction*, 4> miCacheMode{};
-    // The page switches of the View menu and of the catalog menu, by page.
-    std::array<QAction*, CenterPageCount> miSwitchTo{};
-    std::array<QAction*, CenterPageCount> miQuickSwitchTo{};
-    QAction* actShowMainWindow = nullptr;
-    QAction* actQuit = nullptr;
-    QAction* actShowOptions = nullptr;
-    QAction* actShowCatalog = nullptr;
-    QAction* actHideCatalog = nullptr;
-    QAction* actShowCatalogMenu = nullptr;
-    QAction* actPlayPlaylistSongs = nullptr;
-    QAction* actDeleteMyPlaylist = nullptr;
-    QAction* actAddSongsToMyPlaylist = nullptr;
-    QAction* actSwitchBatchSearch = nullptr;
-    QAction* actPlayNow = nullptr;
-    QAction* actDownloadNow = nullptr;
-    QMenu* pmSearchMore = nullptr;
-    QTimer tmStartup;
-
     // State.
     int CurrentRoot() const { return FCurrentRoot; }
     int CurrentPage() const { return FCurrentPage; }
     uint8_t FormatFilter() const;
-    uint8_t SearchMode() const;
-    void SetSearchMode(uint8_t Value);
     bool StartedHidden() const { return FStartedHidden; }
-    const QList<uint32_t>& DraggedSongs() const;
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
-    TfmOnlineUpgradeCenter* UpgradeCenter() const { return FUpgradeCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
     // The tray icon, made now if it was not yet (none once shutdown began).
     TUltraTrayIcon* EnsureTrayIcon();
-    TKvoSearchHistoriesManager* SearchHistories() const { return FHistories.get(); }
-    int TitlePhase() const { return FTitlePhase; }
-
-    // Creation and start-up.
-    void InitFields();
-    void InitWindow();
-    void StartUp();
-    void RestoreFormState();
-    void SaveFormState();
-    void tmStartupTimer();
-    void DelayedStartUp();
 
     // Visibility, quit and shutdown.
-    void actQuitExecute();
-    void actShowMainWindowExecute();
-    void UpdateShowMainWindowCaption();
-    // The window's own dialogs on screen (the tips, the options) are its
-    // children for the window manager again, above it, after the window's
-    // native window was made anew.
-    void KeepDialogsAbove();
     void ReShowWindow();
-    // Raised and given the focus once it is on the screen.
-    void BringToFront();
-    void TrayMinimizeApp();
     void TrayRestoreApp();
     void CloseProgram();  // the outside quit request
-    // The session manager asks whether the session may end: the program
-    // will quit on its next close, but goes on (a checkpoint, or a log-off
-    // that may yet be cancelled).
-    void SessionQuery();
-    // The session really ends: everything is saved and the process ends.
-    void SessionEnding();
     void ShutdownOnce();
     // The ordered save steps; ends the process through ExitProcess.
     void Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch = nullptr);
@@ -256,16 +162,7 @@ public:
     // Shows Page through the catalog: the root that shows it is selected
     // (device sync, which has none, is only switched to).
     void ShowPage(int Page);
-    void CatalogNodeClicked(const QModelIndex& Index);
     void LayoutCatalog();
-    void actShowCatalogExecute();
-    void actHideCatalogExecute();
-    bool PrepareCatalogMenu();
-    void actPlayPlaylistSongsExecute();
-    void StartNewPlaylistEditing();
-    void NewPlaylistTitleEntered(const QString& Title);
-    void DropSongsOnPlaylist(QObject* Source, int Root, int Child);
-    void PlaylistsChanged();
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
     // A portal playlist is being fetched: the wait prompt shows until it arrives.
     void StartingGetPlaylist();
@@ -293,19 +190,12 @@ public:
     void PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data);
     void HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet);
     void SearchKeywordChanged();
-    void LoadSearchKeys();
-    void ClearSearchHistory();
-    void rbTypeClick(int Tag);
-    QStringList SearchBoxItems() const;
-    // Replaces the search box's list, keeping the text typed.
-    void SetSearchBoxItems(const QStringList& Items);
 
     // Options, tips and about box.
     // The options dialog for one use, bound to the pages (all ensured).
     TfmOptions* EnsureOptions();
     void FreeOptions();
     TfmOptions* Options() const { return FOptions.get(); }
-    void actShowOptionsExecute();
     // Puts the saved settings to work in the pages and writes the library
     // settings.
     void ApplySettings();
@@ -314,10 +204,8 @@ public:
     void ApplyCachePreset(int Mode);
     TfmTips* EnsureTips();
     TfmTips* Tips() const { return FTips.get(); }
-    // From the menu (modal), or once after start-up (not blocking).
-    void actShowTipsOfDayExecute();
+    // Once after start-up (not blocking).
     void ShowTipsAtStartup();
-    void actAboutExecute();
 
     // Transport, title and library line.
     void UpdateTitleAndTrayHint();
@@ -328,12 +216,9 @@ public:
     void ClearStaleSongTime();
     void ClearPlayingInfo();
     void UpdatePlayPosition();
-    void SetSongTitleText(const QString& Text);
-    void SetVolumeFromBar(int Bar);
     void ApplySavedVolume();
     void UpdateLibraryLabels();
     void BuildSkinsMenu();
-    void SkinMenuItemClick(QAction* Item);
     void OpenWebPage(const QString& Key);
     // The lyric and ring web searches of a song title, in a tab of the
     // browser page (built when missing).
@@ -346,13 +231,7 @@ public:
     void UpdateSongPanel();
     void UpdateRatingHint();
     void ReplayCurrent();
-    void OpenRatingMenu();
     void actAddLocalSongsToNowPlayingsExecute();
-    // The catalog's playlist commands, for the focused playlist node.
-    int FocusedPlaylist() const;
-    void UpdateCatalogActions();
-    void actDeleteMyPlaylistExecute();
-    void actAddSongsToMyPlaylistExecute();
     void AddFilesToPlaylist(int Playlist, const QStringList& Files);
     // The library page refreshed: the catalog follows when its playlists
     // differ.
@@ -360,9 +239,6 @@ public:
     // The connections start-up owes and has not made (empty once every
     // page is built).
     QStringList UnmadeConnections() const;
-    // A transport button's click: the now-playing page's command, when it
-    // is enabled (the page built first when it is not there yet).
-    void TransportClick(TKvoNowPlayingCommand Which);
 
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
@@ -456,6 +332,69 @@ private:
     void ConnectSearchBox();
     void ConnectTransportBar();
     void ConnectCatalog();
+    // The window's own controls, menus and actions, each with its
+    // component's name as its object name (those of the search box, the
+    // transport bar and the catalog are theirs).
+    QToolButton* btnShowMainMenu = nullptr;
+    QStackedWidget* fpModule = nullptr;
+    QLabel* lbMySongs = nullptr;
+    QLabel* lbMediaSongCount = nullptr;
+    QLabel* lbMediaSongsSpace = nullptr;
+    QToolButton* btnSwitchToSynchronize = nullptr;
+    QMenu* mmMain = nullptr;
+    QMenu* pmTrayIcon = nullptr;
+    QMenu* miSkins = nullptr;
+    std::array<QAction*, 4> miCacheMode{};
+    // The page switches of the View menu and of the catalog menu, by page.
+    std::array<QAction*, CenterPageCount> miSwitchTo{};
+    std::array<QAction*, CenterPageCount> miQuickSwitchTo{};
+    QAction* actShowMainWindow = nullptr;
+    QAction* actQuit = nullptr;
+    QAction* actShowOptions = nullptr;
+    QAction* actShowCatalog = nullptr;
+    QAction* actHideCatalog = nullptr;
+    QAction* actShowCatalogMenu = nullptr;
+    QTimer tmStartup{this};
+    // Creation and start-up.
+    void InitFields();
+    void InitWindow();
+    void StartUp();
+    void RestoreFormState();
+    void SaveFormState();
+    void DelayedStartUp();
+    // Visibility and the end of the session.
+    void UpdateShowMainWindowCaption();
+    // The window's own dialogs on screen (the tips, the options) are its
+    // children for the window manager again, above it, after the window's
+    // native window was made anew.
+    void KeepDialogsAbove();
+    // Raised and given the focus once it is on the screen.
+    void BringToFront();
+    void TrayMinimizeApp();
+    // The session manager asks whether the session may end: the program
+    // will quit on its next close, but goes on (a checkpoint, or a log-off
+    // that may yet be cancelled).
+    void SessionQuery();
+    // The session really ends: everything is saved and the process ends.
+    void SessionEnding();
+    // The handlers of the window's own actions and controls.
+    void tmStartupTimer();
+    void actQuitExecute();
+    void actShowMainWindowExecute();
+    void CatalogNodeClicked(const QModelIndex& Index);
+    void actShowCatalogExecute();
+    void actHideCatalogExecute();
+    void actShowOptionsExecute();
+    // From the menu (modal).
+    void actShowTipsOfDayExecute();
+    void actAboutExecute();
+    void SetVolumeFromBar(int Bar);
+    void SkinMenuItemClick(QAction* Item);
+    void OpenRatingMenu();
+    void actAddSongsToMyPlaylistExecute();
+    // A transport button's click: the now-playing page's command, when it
+    // is enabled (the page built first when it is not there yet).
+    void TransportClick(TKvoNowPlayingCommand Which);
     QRect FNormalGeometry;
     QString FSpeedText;
     bool FRestorePending = true;

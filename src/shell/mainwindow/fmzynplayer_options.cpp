@@ -21,8 +21,6 @@
 #include <QScopeGuard>
 #include <QSignalBlocker>
 
-void TfmZynPlayer::SetSearchBoxItems(const QStringList& Items) { FSearchBox->SetItems(Items); }
-
 TfmOptions* TfmZynPlayer::EnsureOptions() {
     if (FOptions) return FOptions.get();
     EnsureAllCenters();

@@ -109,43 +109,15 @@ void TfmZynPlayer::CreateControls() {
     FTransportBar = new TKvoTransportBar(Lang, top);
     transport->addWidget(FTransportBar, 1);
     rows->addLayout(transport);
-    btnPrev = FTransportBar->btnPrev;
-    btnPlay = FTransportBar->btnPlay;
-    btnPause = FTransportBar->btnPause;
-    btnNext = FTransportBar->btnNext;
-    pnlSongInfo = FTransportBar->pnlSongInfo;
-    lbSongTitle = FTransportBar->lbSongTitle;
-    lbSongTime = FTransportBar->lbSongTime;
-    tbSongPos = FTransportBar->tbSongPos;
-    btnPlayingNextLinkItem = FTransportBar->btnPlayingNextLinkItem;
-    btnRePlay = FTransportBar->btnRePlay;
-    btnPlayLyric = FTransportBar->btnPlayLyric;
-    btnPlayRing = FTransportBar->btnPlayRing;
-    btnPlayingFunc = FTransportBar->btnPlayingFunc;
-    btnSetPlayNowSongRating = FTransportBar->btnSetPlayNowSongRating;
-    tbVolume = FTransportBar->tbVolume;
-    gvVolumeLeft = FTransportBar->gvVolumeLeft;
-    gvVolumeRight = FTransportBar->gvVolumeRight;
 
     // Search row.
     FSearchBox = new TKvoSearchBox(Lang, top);
     FSearchBox->SetSearches(&FCore.Searches());
     rows->addWidget(FSearchBox);
-    cbSearchSong = FSearchBox->cbSearchSong;
-    btnSearch = FSearchBox->btnSearch;
-    rbTypeAll = FSearchBox->rbTypeAll;
-    rbTypeMP3 = FSearchBox->rbTypeMP3;
-    rbTypeWMA = FSearchBox->rbTypeWMA;
 
     // Catalog.
     FCatalog = new TKvoCatalogPanel(Lang, body);
     FCatalog->move(8, kModuleTop);
-    pnlCatalogCenter = FCatalog;
-    pnlCatalogHeader = FCatalog->pnlCatalogHeader;
-    pnlCatalog = FCatalog->pnlCatalog;
-    pnlMiniCatalogList = FCatalog->pnlMiniCatalogList;
-    treeCatalog = FCatalog->treeCatalog;
-    CatalogModel = FCatalog->CatalogModel;
     // The pages' panel.
     fpModule = new TModulePanel(body);
     fpModule->setObjectName(QStringLiteral("fpModule"));
@@ -167,6 +139,7 @@ void TfmZynPlayer::CreateControls() {
     ConnectSearchBox();
     ConnectTransportBar();
     ConnectCatalog();
+    tmStartup.setObjectName(QStringLiteral("tmStartup"));
     connect(&tmStartup, &QTimer::timeout, this, [this] { tmStartupTimer(); });
 }
 
@@ -196,7 +169,8 @@ void TfmZynPlayer::ConnectTransportBar() {
         if (!core || !FPlayPage->IsPlaying()) return;
         const int64_t length = core->GetLength();
         if (length <= 0) return;
-        lbSongTime->setText(QStringLiteral("%1 | %2").arg(FormatPlayTime(length * Bar / 100), FormatPlayTime(length)));
+        FTransportBar->lbSongTime->setText(
+            QStringLiteral("%1 | %2").arg(FormatPlayTime(length * Bar / 100), FormatPlayTime(length)));
     });
     connect(FTransportBar, &TKvoTransportBar::SeekRequested, this, [this](int Bar) {
         TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
@@ -305,6 +279,11 @@ void TfmZynPlayer::CreateMenus() {
     miSwitchTo[4]->setObjectName(QStringLiteral("miSwitchToSearch"));
     miSwitchTo[5]->setObjectName(QStringLiteral("miSwitchToDownloadCenter"));
     miSwitchTo[6]->setObjectName(QStringLiteral("miSwitchToSynchronize"));
+    // The catalog menu's switches are named after the View menu's.
+    for (int page : pageOrder)
+        miQuickSwitchTo[size_t(page)]->setObjectName(
+            miSwitchTo[size_t(page)]->objectName().replace(QLatin1String("miSwitchTo"),
+                                                           QLatin1String("miQuickSwitchTo")));
 
     mmMain = new QMenu(this);
     mmMain->setObjectName(QStringLiteral("mmMain"));
@@ -339,6 +318,7 @@ void TfmZynPlayer::CreateMenus() {
     for (int i = 0; i < 4; ++i) {
         miCacheMode[size_t(i)] = cache->addAction(Text(cacheKeys[i]));
         miCacheMode[size_t(i)]->setCheckable(true);
+        miCacheMode[size_t(i)]->setObjectName(QStringLiteral("mi") + QLatin1String(cacheKeys[i]));
         miCacheMode[size_t(i)]->setData(i);
         // The cache presets belong to the browser window: enabled once it
         // exists (SyncCacheModeMenu).
@@ -399,21 +379,9 @@ void TfmZynPlayer::CreateMenus() {
 
     // The menus of the transport bar, the catalog and the search box.
     FTransportBar->CreateMenus();
-    pmPlayPanel = FTransportBar->pmPlayPanel;
-    pmRatingPlayNowSong = FTransportBar->pmRatingPlayNowSong;
     FCatalog->CreateMenus();
-    pmCatalogFunc = FCatalog->pmCatalogFunc;
-    miCatalogFuncTitle = FCatalog->miCatalogFuncTitle;
-    actPlayPlaylistSongs = FCatalog->actPlayPlaylistSongs;
-    actDeleteMyPlaylist = FCatalog->actDeleteMyPlaylist;
-    actAddSongsToMyPlaylist = FCatalog->actAddSongsToMyPlaylist;
-    pmCatalogList = FCatalog->pmCatalogList;
-    for (int page : pageOrder) pmCatalogList->addAction(miQuickSwitchTo[size_t(page)]);
+    for (int page : pageOrder) FCatalog->pmCatalogList->addAction(miQuickSwitchTo[size_t(page)]);
     FSearchBox->CreateMenus();
-    actSwitchBatchSearch = FSearchBox->actSwitchBatchSearch;
-    actPlayNow = FSearchBox->actPlayNow;
-    actDownloadNow = FSearchBox->actDownloadNow;
-    pmSearchMore = FSearchBox->pmSearchMore;
     pmTrayIcon = new QMenu(this);
     pmTrayIcon->setObjectName(QStringLiteral("pmTrayIcon"));
     connect(pmTrayIcon, &QMenu::aboutToShow, this, [this] {
@@ -487,8 +455,7 @@ bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
             top->setGeometry(0, 0, client.width(), kModuleTop - 4);
         fpModule->setGeometry(fpModule->x(), kModuleTop, std::max(0, client.width() - fpModule->x() - 8),
                               std::max(0, client.height() - kModuleTop - kBottomLine));
-        pnlCatalogCenter->resize(pnlCatalogCenter->width(),
-                                 std::max(0, client.height() - pnlCatalogCenter->y() - kBottomLine));
+        FCatalog->resize(FCatalog->width(), std::max(0, client.height() - FCatalog->y() - kBottomLine));
         const int lineTop = client.height() - kBottomLine + 4;
         lbMySongs->setGeometry(8, lineTop, 90, 20);
         lbMySongs->adjustSize();
@@ -504,13 +471,13 @@ bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
 void TfmZynPlayer::LayoutCatalog() {
     const bool shown = !fmGlobalResource || !fmGlobalResource->PlayerSettings ||
                        fmGlobalResource->PlayerSettings->General->CatalogShowed;
-    pnlMiniCatalogList->setVisible(!shown);
-    pnlCatalogHeader->setVisible(shown);
-    pnlCatalog->setVisible(shown);
+    FCatalog->pnlMiniCatalogList->setVisible(!shown);
+    FCatalog->pnlCatalogHeader->setVisible(shown);
+    FCatalog->pnlCatalog->setVisible(shown);
     actHideCatalog->setVisible(shown);
     actShowCatalog->setVisible(!shown);
     fpModule->move(shown ? 168 : 42, kModuleTop);
-    pnlCatalogCenter->resize(shown ? 160 : 25, pnlCatalogCenter->height());
+    FCatalog->resize(shown ? 160 : 25, FCatalog->height());
     if (centralWidget()) {
         QResizeEvent again(centralWidget()->size(), centralWidget()->size());
         eventFilter(centralWidget(), &again);
@@ -557,7 +524,7 @@ QWidget* TfmZynPlayer::EnsurePage(int Page) {
     if (Page == cpLocalMan) {
         // The catalog's playlists and the library line come from the library,
         // which has just opened.
-        PlaylistsChanged();
+        FCatalog->PlaylistsChanged();
         UpdateLibraryLabels();
     }
     return page;
@@ -634,12 +601,12 @@ void TfmZynPlayer::MarkCatalogRoot(int Root) {
     // A page chosen elsewhere (a search started in the search box, a lyric
     // shown in the browser) is the one the catalog marks; a node of the
     // same root that the user clicked stays marked.
-    const QModelIndex current = treeCatalog->currentIndex();
+    const QModelIndex current = FCatalog->treeCatalog->currentIndex();
     if (current.isValid()) {
         const int root = current.data(TKvoCatalogModel::RootIndexRole).toInt();
         if ((root < 0 ? current.row() : root) == Root) return;
     }
-    treeCatalog->setCurrentIndex(CatalogModel->RootIndex(Root));
+    FCatalog->treeCatalog->setCurrentIndex(FCatalog->CatalogModel->RootIndex(Root));
 }
 
 void TfmZynPlayer::SwitchToPage(int Page) {
@@ -667,18 +634,18 @@ void TfmZynPlayer::MarkCatalogPage(int Page) {
         const int page = Root >= 0 && Root < CatalogRootCount ? kRootPage[Root] : -1;
         return page == cpLocalManPlaylists ? cpLocalMan : page;
     };
-    if (!treeCatalog || !CatalogModel || !treeCatalog->selectionModel()) return;
-    const QModelIndex current = treeCatalog->currentIndex();
+    if (!FCatalog || !FCatalog->treeCatalog->selectionModel()) return;
+    const QModelIndex current = FCatalog->treeCatalog->currentIndex();
     if (current.isValid()) {
         const int root = current.data(TKvoCatalogModel::RootIndexRole).toInt();
         if (pageOf(root < 0 ? current.row() : root) == Page) return;
     }
     for (int root = 0; root < CatalogRootCount; ++root)
         if (kRootPage[root] == Page) {
-            treeCatalog->setCurrentIndex(CatalogModel->RootIndex(root));
+            FCatalog->treeCatalog->setCurrentIndex(FCatalog->CatalogModel->RootIndex(root));
             return;
         }
-    treeCatalog->selectionModel()->clear();
+    FCatalog->treeCatalog->selectionModel()->clear();
 }
 
 void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {
@@ -698,7 +665,7 @@ void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {
     if (root == crMyPlaylist) {
         if (row == 0) {
             SelectCatalogPage(crMyPlaylist);
-            StartNewPlaylistEditing();
+            FCatalog->StartNewPlaylistEditing();
             return;
         }
         SelectCatalogPage(crMyPlaylist);
@@ -710,26 +677,6 @@ void TfmZynPlayer::CatalogNodeClicked(const QModelIndex& Index) {
             FLibraryPage->LocatePlaylist(row - 1);
         }
     }
-}
-
-void TfmZynPlayer::StartNewPlaylistEditing() { FCatalog->StartNewPlaylistEditing(); }
-
-void TfmZynPlayer::NewPlaylistTitleEntered(const QString& Title) { FCatalog->NewPlaylistTitleEntered(Title); }
-
-void TfmZynPlayer::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {
-    FCatalog->DropSongsOnPlaylist(Source, Root, Child);
-}
-
-const QList<uint32_t>& TfmZynPlayer::DraggedSongs() const { return FCatalog->DraggedSongs(); }
-
-void TfmZynPlayer::PlaylistsChanged() { FCatalog->PlaylistsChanged(); }
-
-bool TfmZynPlayer::PrepareCatalogMenu() { return FCatalog->PrepareCatalogMenu(); }
-
-void TfmZynPlayer::actPlayPlaylistSongsExecute() {
-    const int playlist = FCatalog->FocusedPlaylist();
-    TKvoCoreLibrary* library = FCore.OpenedLibrary();
-    if (playlist >= 0 && library) library->PlayPlaylist(playlist);
 }
 
 TKvoSongInfo TfmZynPlayer::AddFileToLibrary(const QString& FileName, bool Prompt) {

@@ -1,4 +1,5 @@
 // The main window's search box, transport bar, title and library line.
+#include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
 #include "shell/mainwindow/transportbar.h"
@@ -35,20 +36,12 @@ bool ExistSongsChecked() {
 }
 }  // namespace
 
-QStringList TfmZynPlayer::SearchBoxItems() const { return FSearchBox->Items(); }
-
 uint8_t TfmZynPlayer::FormatFilter() const { return FSearchBox->FormatFilter(); }
 
-uint8_t TfmZynPlayer::SearchMode() const { return FSearchBox->SearchMode(); }
-
-void TfmZynPlayer::SetSearchMode(uint8_t Value) { FSearchBox->SetSearchMode(Value); }
-
-void TfmZynPlayer::rbTypeClick(int Tag) { FSearchBox->SetFormatFilter(Tag); }
-
 void TfmZynPlayer::actSearchSongExecute() {
-    const QString keyword = cbSearchSong->currentText();
+    const QString keyword = FSearchBox->cbSearchSong->currentText();
     if (keyword.isEmpty()) {
-        ShowBalloonAt(cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpLeftDown);
+        ShowBalloonAt(FSearchBox->cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpLeftDown);
         return;
     }
     EnsureSearchCenter();
@@ -72,7 +65,7 @@ void TfmZynPlayer::actSearchTrulyExecute() {
 
 void TfmZynPlayer::actSearchLyricExecute() {
     EnsureSearchCenter();
-    const QString text = cbSearchSong->currentText();
+    const QString text = FSearchBox->cbSearchSong->currentText();
     const QString pageKeyword = FSearchPage ? FSearchPage->SearchKeyword() : QString();
     const bool sameKeyword = text.compare(pageKeyword, Qt::CaseInsensitive) == 0;
     bool done = false;
@@ -94,17 +87,17 @@ void TfmZynPlayer::actSearchLyricExecute() {
         }
     }
     if (done) SelectCatalogPage(crBrowser);
-    else ShowBalloonAt(cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpRightDown);
+    else ShowBalloonAt(FSearchBox->cbSearchSong, Text("Prompt_InputKeywordToSearch"), bpRightDown);
 }
 
 void TfmZynPlayer::actPlayNowExecute() {
-    const QString text = cbSearchSong->currentText();
+    const QString text = FSearchBox->cbSearchSong->currentText();
     if (text.isEmpty()) return;
     if (TKvoNowPlayingPage* play = NowPlaying()) play->AddKeyword(text, !play->IsPlaying(), false);
 }
 
 void TfmZynPlayer::actDownloadNowExecute() {
-    const QString text = cbSearchSong->currentText();
+    const QString text = FSearchBox->cbSearchSong->currentText();
     if (text.isEmpty()) return;
     EnsureSearchCenter();
     // A running search (now playing's next entry) goes on; the result comes
@@ -171,7 +164,7 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
     if (key.isEmpty()) return;
     EnsureAllCenters();
     if (Mode == 0) {
-        cbSearchSong->setEditText(key);
+        FSearchBox->cbSearchSong->setEditText(key);
         actSearchSongExecute();
     } else if (Mode == 1) {
         if (!CheckKeywordExists(key, Quiet))
@@ -181,15 +174,9 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
 
 void TfmZynPlayer::SearchKeywordChanged() {
     EnsureSearchCenter();
-    if (FSearchPage) cbSearchSong->setEditText(FSearchPage->SearchKeyword());
-    if (cbSearchSong->hasFocus() && isVisible() && treeCatalog->isVisible()) treeCatalog->setFocus();
-}
-
-void TfmZynPlayer::LoadSearchKeys() { FSearchBox->LoadHistory(); }
-
-void TfmZynPlayer::ClearSearchHistory() {
-    EnsureSearchCenter();
-    FSearchBox->ClearHistory();
+    if (FSearchPage) FSearchBox->cbSearchSong->setEditText(FSearchPage->SearchKeyword());
+    if (FSearchBox->cbSearchSong->hasFocus() && isVisible() && FCatalog->treeCatalog->isVisible())
+        FCatalog->treeCatalog->setFocus();
 }
 
 void TfmZynPlayer::UpdateTitleAndTrayHint() {
@@ -224,15 +211,13 @@ void TfmZynPlayer::UpdateTotalDownloadSpeed() {
     UpdateTitleAndTrayHint();
 }
 
-void TfmZynPlayer::SetSongTitleText(const QString& Text) { FTransportBar->SetSongTitleText(Text); }
-
 void TfmZynPlayer::ShowPlayingSong() {
     const int playing = FPlayPage ? FPlayPage->PlayingIndex() : -1;
     if (playing >= 0) {
         const TKvoSongInfo song = FPlayPage->Entry(playing);
         if (song.Valid) {
-            lbSongTitle->setText(song.Title + QStringLiteral(" - ") + song.Artist);
-            lbSongTitle->setToolTip(QString());
+            FTransportBar->lbSongTitle->setText(song.Title + QStringLiteral(" - ") + song.Artist);
+            FTransportBar->lbSongTitle->setToolTip(QString());
         }
     }
     UpdateSongPanel();
@@ -245,16 +230,16 @@ void TfmZynPlayer::ClearStaleSongTime() {
     // filling its cache) has no length: the label shows no time rather than
     // the last song's.
     TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
-    if (!core || core->GetLength() == 0) lbSongTime->clear();
+    if (!core || core->GetLength() == 0) FTransportBar->lbSongTime->clear();
 }
 
 void TfmZynPlayer::ClearPlayingInfo() {
-    SetSongTitleText(QString());
-    btnSetPlayNowSongRating->setToolTip(QString());
-    lbSongTime->clear();
+    FTransportBar->SetSongTitleText(QString());
+    FTransportBar->btnSetPlayNowSongRating->setToolTip(QString());
+    FTransportBar->lbSongTime->clear();
     UpdateSongPanel();
     ApplySavedVolume();
-    tbSongPos->setValue(0);
+    FTransportBar->tbSongPos->setValue(0);
 }
 
 void TfmZynPlayer::UpdatePlayPosition() {
@@ -268,12 +253,12 @@ void TfmZynPlayer::UpdatePlayPosition() {
             const int64_t s = Ms / 1000;
             return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
         };
-        lbSongTime->setText(time(position) + QStringLiteral(" | ") + time(length));
+        FTransportBar->lbSongTime->setText(time(position) + QStringLiteral(" | ") + time(length));
     } else {
-        lbSongTime->clear();
+        FTransportBar->lbSongTime->clear();
     }
-    const QSignalBlocker quiet(tbSongPos);
-    tbSongPos->setValue(length > 0 ? int(std::lround(double(position) / double(length) * 100.0)) : 0);
+    const QSignalBlocker quiet(FTransportBar->tbSongPos);
+    FTransportBar->tbSongPos->setValue(length > 0 ? int(std::lround(double(position) / double(length) * 100.0)) : 0);
 }
 
 void TfmZynPlayer::SetVolumeFromBar(int Bar) {
@@ -292,8 +277,8 @@ void TfmZynPlayer::ApplySavedVolume() {
     if (!fmGlobalResource || !fmGlobalResource->LocalSettings) return;
     const int volume = fmGlobalResource->LocalSettings->PlaySet()->PlayVolume;
     if (TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr) core->SetVolume(volume);
-    const QSignalBlocker quiet(tbVolume);
-    tbVolume->setValue(volume);
+    const QSignalBlocker quiet(FTransportBar->tbVolume);
+    FTransportBar->tbVolume->setValue(volume);
 }
 
 void TfmZynPlayer::UpdateLibraryLabels() {

@@ -3,6 +3,7 @@
 // needs here, one section per page, as the page is built.
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/mainwindow/transportbar.h"
 
 #include "download/kvolocaldownloadmanager.h"
@@ -246,7 +247,7 @@ QWidget* TfmZynPlayer::BuildSearchPage() {
 
 void TfmZynPlayer::StartSearch(const QString& Keyword, TKvoSearchStart How) {
     if (How == ssThroughSearchBox) {
-        cbSearchSong->setEditText(Keyword);
+        FSearchBox->cbSearchSong->setEditText(Keyword);
         actSearchSongExecute();
         return;
     }
@@ -290,7 +291,8 @@ void TfmZynPlayer::FollowCoreNowPlaying() {
     connect(&FCore, &TKvoProgramCore::PlayDone, this, [this] { ClearPlayingInfo(); });
     // The song panel's commands follow a stop.
     connect(&FCore, &TKvoProgramCore::PlaybackStopped, this, [this] { UpdateSongPanel(); });
-    connect(&FCore, &TKvoProgramCore::PlayStateText, this, [this](const QString& Text) { SetSongTitleText(Text); });
+    connect(&FCore, &TKvoProgramCore::PlayStateText, this,
+            [this](const QString& Text) { FTransportBar->SetSongTitleText(Text); });
 }
 
 QWidget* TfmZynPlayer::BuildLibraryPage() {
@@ -322,7 +324,8 @@ void TfmZynPlayer::WireLibraryPage(TfmLocalManager& Page) {
     // playlists, made, renamed or deleted anywhere.
     connect(&FCore, &TKvoProgramCore::LibrarySpaceChanged, this, &TfmZynPlayer::UpdateLibraryLabels,
             Qt::UniqueConnection);
-    connect(&FCore, &TKvoProgramCore::PlaylistsChanged, this, &TfmZynPlayer::PlaylistsChanged, Qt::UniqueConnection);
+    connect(&FCore, &TKvoProgramCore::PlaylistsChanged, FCatalog, &TKvoCatalogPanel::PlaylistsChanged,
+            Qt::UniqueConnection);
     // The library's web commands (lyric, ring, web search) open a tab of
     // the browser page, not the desktop's browser. The library outlives
     // this window: a window gone opens nothing.
@@ -347,10 +350,11 @@ void TfmZynPlayer::LibraryPlaylistsChanged() {
     const QStringList titles = library ? library->PlaylistTitles() : QStringList();
     // The first row of the playlists' root makes a new playlist; a playlist
     // made, renamed or deleted on the library page shows as a difference.
-    const QModelIndex root = CatalogModel->RootIndex(crMyPlaylist);
+    const QModelIndex root = FCatalog->CatalogModel->RootIndex(crMyPlaylist);
     QStringList shown;
-    for (int r = 1; r < CatalogModel->rowCount(root); ++r) shown << CatalogModel->index(r, 0, root).data().toString();
-    if (shown != titles) PlaylistsChanged();
+    for (int r = 1; r < FCatalog->CatalogModel->rowCount(root); ++r)
+        shown << FCatalog->CatalogModel->index(r, 0, root).data().toString();
+    if (shown != titles) FCatalog->PlaylistsChanged();
 }
 
 // ---- the download page's folder history and the search page's folder box
@@ -402,7 +406,7 @@ void TfmZynPlayer::UpdateRatingHint() {
                        .arg(song.Title + QStringLiteral(" - ") + song.Artist,
                             fmLocalGlobalResource()->GetRatingCaption(song.Rating));
     }
-    btnSetPlayNowSongRating->setToolTip(hint);
+    FTransportBar->btnSetPlayNowSongRating->setToolTip(hint);
 }
 
 void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
@@ -415,17 +419,8 @@ void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
 
 // ---- the catalog's playlist commands
 
-int TfmZynPlayer::FocusedPlaylist() const { return FCatalog->FocusedPlaylist(); }
-
-void TfmZynPlayer::UpdateCatalogActions() { FCatalog->UpdateCatalogActions(); }
-
-void TfmZynPlayer::actDeleteMyPlaylistExecute() {
-    const int playlist = FocusedPlaylist();
-    if (playlist >= 0 && FLibraryPage) FLibraryPage->DeletePlaylist(playlist);
-}
-
 void TfmZynPlayer::actAddSongsToMyPlaylistExecute() {
-    const int playlist = FocusedPlaylist();
+    const int playlist = FCatalog->FocusedPlaylist();
     if (playlist < 0) return;
     const QString title =
         fmGlobalResource ? fmGlobalResource->slMain.GetText(QStringLiteral("ImportFiles")) : QString();

@@ -53,6 +53,7 @@ class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
 class TfmWebBrowser;
+class TfmSearchCenter;
 class TKvoProgramCore;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
@@ -178,7 +179,6 @@ public:
     // State.
     int CurrentRoot() const { return FCurrentRoot; }
     int CurrentPage() const { return FCurrentPage; }
-    uint8_t FormatFilter() const;
     uint8_t SearchMode() const;
     void SetSearchMode(uint8_t Value);
     bool StartedHidden() const { return FStartedHidden; }
@@ -280,18 +280,17 @@ public:
     // searched as the box's own search does; on the search page, it shows
     // in the box as searched and enters its history.
     void StartSearch(const QString& Keyword, TKvoSearchStart How);
-    // A search starts: Keyword goes to the top of the box's history.
-    void AddSearchHistory(const QString& Keyword);
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
-    // The box's keyword downloaded through the search page's link search.
+    // The box's keyword downloaded through the core's link search.
     void actDownloadNowExecute();
     bool CheckKeywordExists(const QString& Keyword, bool Quiet);
     bool CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data);
     void PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data);
     void HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet);
-    void SearchKeywordChanged();
+    // The search page's keyword changed: the box shows it.
+    void SearchKeywordChanged(const QString& Keyword);
     void LoadSearchKeys();
     void ClearSearchHistory();
     void rbTypeClick(int Tag);
@@ -398,6 +397,7 @@ private:
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
     void WireBrowserPage(TfmWebBrowser& Page);
+    void WireSearchPage(TfmSearchCenter& Page);
     QWidget* BuildDownloadPage();
     QWidget* BuildLibraryPage();
     QWidget* BuildNowPlayingPage();
@@ -408,7 +408,6 @@ private:
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
     void WireLibraryPage();
-    void WireDownloadFolders();
     void WireDownloadingPane();
     // Runs a command of the now-playing page (built first when missing).
     void RunNowPlayingCommand(TKvoNowPlayingCommand Which);

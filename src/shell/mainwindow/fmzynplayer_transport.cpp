@@ -17,6 +17,8 @@
 #include "search/kvosongsearchcaches.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/core/coresearches.h"
+#include "shell/core/programcore.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
@@ -34,8 +36,6 @@ bool ExistSongsChecked() {
 }  // namespace
 
 QStringList TfmZynPlayer::SearchBoxItems() const { return FSearchBox->Items(); }
-
-uint8_t TfmZynPlayer::FormatFilter() const { return FSearchBox->FormatFilter(); }
 
 uint8_t TfmZynPlayer::SearchMode() const { return FSearchBox->SearchMode(); }
 
@@ -60,8 +60,6 @@ void TfmZynPlayer::actSearchSongExecute() {
     }
     ShowPage(cpSearchCenter);
 }
-
-void TfmZynPlayer::AddSearchHistory(const QString& Keyword) { FSearchBox->AddHistory(Keyword); }
 
 void TfmZynPlayer::actSearchTrulyExecute() {
     EnsureSearchCenter();
@@ -104,11 +102,11 @@ void TfmZynPlayer::actPlayNowExecute() {
 void TfmZynPlayer::actDownloadNowExecute() {
     const QString text = cbSearchSong->currentText();
     if (text.isEmpty()) return;
+    // The search page built applied the play-directly settings the link
+    // search works by. A running search (now playing's next entry) goes on;
+    // the core hands the result to its downloads.
     EnsureSearchCenter();
-    // A running search (now playing's next entry) goes on; the result comes
-    // back to SearchCacheDone marked for the download page.
-    if (TKvoSongSearchCaches* caches = FSearchPage ? FSearchPage->SearchCaches() : nullptr)
-        caches->SearchSongLinks(text, TKvoSearchCaller::Downloads, false, nullptr, false);
+    FCore.Searches().Modules->SearchCaches->SearchSongLinks(text, TKvoSearchCaller::Downloads, false, nullptr, false);
 }
 
 bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {
@@ -177,9 +175,8 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
     }
 }
 
-void TfmZynPlayer::SearchKeywordChanged() {
-    EnsureSearchCenter();
-    if (FSearchPage) cbSearchSong->setEditText(FSearchPage->SearchKeyword());
+void TfmZynPlayer::SearchKeywordChanged(const QString& Keyword) {
+    cbSearchSong->setEditText(Keyword);
     if (cbSearchSong->hasFocus() && isVisible() && treeCatalog->isVisible()) treeCatalog->setFocus();
 }
 

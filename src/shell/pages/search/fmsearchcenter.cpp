@@ -812,7 +812,8 @@ void TfmSearchCenter::actSearchRingExecute() { BrowserFunction("actSearchRing");
 void TfmSearchCenter::TryPlay(bool Play) {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
     if (!r || !r->IsChecked() || r->Urls->GetCount() == 0) return;
-    const int index = FCore.NowPlaying().AddOnlineSong(FKeyword, r, Play);
+    // The saved list is read first: the song joins it, never a list read over it later.
+    const int index = FCore.ReadyNowPlaying().AddOnlineSong(FKeyword, r, Play);
     if (Play || index >= 0) {
         r->SetCheckState(TKvoLinkCheckState::TryPlayed);
         RefreshResults(nullptr, false);

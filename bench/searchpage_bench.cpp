@@ -34,19 +34,10 @@ namespace {
 
 // The page on its own, as it was measured before it had a main window:
 // nothing it asks of the rest of the program is done.
-struct NoPageNeeds final : TKvoSearchPageNeeds {
-    void SearchKeywordChanged() override {}
-    uint8_t FormatFilter() override { return 0; }
+struct NoPageNeeds final : TKvoPageServices {
     void Notify(const QString&, const QString&) override {}
     void NotifyAt(QWidget*, const QString&, int) override {}
     void StartSearch(const QString&, TKvoSearchStart) override {}
-    void AddSearchHistory(const QString&) override {}
-    uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem*, const QString&,
-                                  QString&) override {
-        return 0;
-    }
-    int AddOnlineSongToNowPlaying(const QString&, TKvoOnlineSongLinkDataItem*, bool) override { return -1; }
-    TKvoTargetFolderHistoryItem* TargetFolderHistory() override { return nullptr; }
     void SearchLyricOnWeb(const QString&) override {}
     void SearchRingOnWeb(const QString&) override {}
     void ShowPage(int) override {}

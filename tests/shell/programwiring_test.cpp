@@ -30,6 +30,7 @@
 #include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
+#include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/catalogmodel.h"
@@ -447,7 +448,7 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     EXPECT_EQ(search->SearchKeyword(), "Bravo Band live");
     EXPECT_EQ(window->SearchBox()->cbSearchSong->currentText(), "Bravo Band live");
     EXPECT_TRUE(QFile::exists(dropped)) << "a user's own file stays";
-    search->StopSearches();
+    window->Core().Searches().StopSearches();
 
     // A finished download of the download page joins the list with all the
     // others; deleted with its file, it leaves the finished list.
@@ -940,7 +941,7 @@ TEST_F(ProgramWiring, SearchLinksOfTheBrowserPageAreSearchedOrPlayed) {
     filters->FilterUrl("http://127.0.0.1:9/search?q=Love%20Song");
     EXPECT_EQ(search->SearchKeyword(), "Love Song");
     EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
-    search->StopSearches();
+    window->Core().Searches().StopSearches();
 
     browser->cbKeywordAction->setCurrentIndex(1);
     browser->cbKeywordActionChange();
@@ -955,7 +956,7 @@ TEST_F(ProgramWiring, SearchLinksOfTheBrowserPageAreSearchedOrPlayed) {
     browser->actBatchSearchExecute();
     EXPECT_TRUE(batch->isChecked());
     EXPECT_EQ(search->SearchKeyword(), "Second");
-    search->StopSearches();
+    window->Core().Searches().StopSearches();
 }
 
 // The song panel while a song plays, the catalog's playlist menu and the

@@ -22,12 +22,16 @@
 #include "search/kvosongsearchmanager.h"
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/coresearches.h"
+#include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
+#include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/fmselectmultidownload.h"
@@ -55,6 +59,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSet>
@@ -974,4 +979,75 @@ TEST_F(SearchPage, AppliedOptionsReachTheAutomaticDownloadRules) {
     EXPECT_TRUE(page->TimerActive());
     EXPECT_EQ(page->Keyword(), QStringLiteral("some song"));
     page->actStopSearchExecute();
+}
+
+// The page's keyword and its searches reach the search box through the
+// connections start-up makes: the box shows the keyword as the page cleaned
+// it, and a search started on the page heads the box's history.
+TEST_F(SearchPage, ThePagesKeywordAndSearchesReachTheSearchBoxThroughStartUp) {
+    ASSERT_TRUE(Open());
+    TfmSearchCenter* page = Page();
+    ASSERT_TRUE(page);
+    window->SearchBox()->cbSearchSong->setEditText(QStringLiteral("typed"));
+    page->SetKeyword(QStringLiteral("Echo-Foxtrot"));
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->currentText(), QStringLiteral("Echo Foxtrot"));
+    page->StartSearch(QStringLiteral("Golf-Hotel"));
+    ASSERT_GT(window->SearchBox()->cbSearchSong->count(), 0);
+    EXPECT_EQ(window->SearchBox()->cbSearchSong->itemText(0), QStringLiteral("Golf Hotel"));
+    window->Core().Searches().StopSearches();
+}
+
+// Searches stopped through the core, by whoever stops them (the options
+// window, shutdown, tests), stop the page's clock too: it neither stops the
+// search again later nor turns the result commands on.
+TEST_F(SearchPage, SearchesStoppedThroughTheCoreStopThePagesClock) {
+    ASSERT_TRUE(StartSite());
+    Open();
+    TfmSearchCenter* page = Page();
+    ASSERT_TRUE(page);
+    page->SearchKeyword(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page->TimerActive());
+    window->Core().Searches().StopSearches();
+    EXPECT_FALSE(page->TimerActive());
+    EXPECT_FALSE(window->Core().Searches().ActiveSearchManager()->IsSearching());
+}
+
+// A result downloaded from the page goes to the core's downloads: with the
+// new-download dialog on, Cancel starts nothing and leaves the result as it
+// was; OK with another name starts the job under that name, and the result
+// shows as downloaded.
+TEST_F(SearchPage, AResultDownloadedFromThePageGoesToTheCoresDownloadsThroughTheDialog) {
+    ASSERT_TRUE(StartSite());
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = true;
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = dir.filePath("songs") + "/";
+    Open();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    const int one = RowOfTitle(page, "One");
+    ASSERT_GE(one, 0);
+    TKvoOnlineSongLinkDataItem* result = page->Model->Result(one);
+    page->treeSearchResult->setCurrentIndex(page->Model->index(one, srcTitle));
+    TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
+    const int before = jobs->ItemCount();
+
+    bool asked = false;
+    QTimer::singleShot(0, page, [page, &asked] {
+        asked = page->DownloadSelector() && page->DownloadSelector()->isVisible();
+        if (page->DownloadSelector()) page->DownloadSelector()->reject();
+    });
+    page->actDownload->trigger();
+    EXPECT_TRUE(asked) << "no new-download dialog";
+    EXPECT_EQ(jobs->ItemCount(), before);
+    EXPECT_NE(result->CheckState, TKvoLinkCheckState::DownloadStarted);
+
+    QTimer::singleShot(0, page, [page] {
+        if (!page->DownloadSelector()) return;
+        page->DownloadSelector()->edTargetFileName->setText(QStringLiteral("Picked.MP3"));
+        page->DownloadSelector()->accept();
+    });
+    page->actDownload->trigger();
+    ASSERT_EQ(jobs->ItemCount(), before + 1);
+    EXPECT_EQ(QFileInfo(jobs->GetJob(jobs->ItemCount() - 1)->GetFinalPath()).fileName(), QStringLiteral("Picked.MP3"));
+    EXPECT_EQ(result->CheckState, TKvoLinkCheckState::DownloadStarted);
+    window->Core().Downloads().StopAllDownloads();
 }

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -218,3 +219,27 @@ TEST_F(CoreSearchRoad, TheSearchModeChangeIsToldOnce) {
 }
 
 }  // namespace
+
+// The search options read again and the searches stopped, by whoever does
+// it with no page there: the core reads and stops them itself and tells its
+// followers once each, which a view (the search page's columns, folder box
+// and clock) follows.
+TEST(CoreSearchesAlone, ReloadingAndStoppingTellTheirFollowers) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    SetApplicationFile(program.path() + "/ZynPlayer");
+    const auto restore = qScopeGuard([] { SetApplicationFile(QCoreApplication::applicationFilePath()); });
+    TKvoMediaPlayerSettings settings;
+    TKvoProgramCore core(TKvoCoreSettings{&settings});
+    QObject view;
+    int applied = 0, stopped = 0;
+    QObject::connect(&core, &TKvoProgramCore::SearchSettingsApplied, &view, [&] { ++applied; });
+    QObject::connect(&core, &TKvoProgramCore::SearchesStopped, &view, [&] { ++stopped; });
+    // No engine files in the program folder: nothing loads, which is said.
+    EXPECT_FALSE(core.Searches().ReloadEngines());
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(stopped, 0);
+    core.Searches().StopSearches();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(applied, 1);
+}

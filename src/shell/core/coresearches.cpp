@@ -97,6 +97,7 @@ void TKvoCoreSearches::ResetMultiSearch() {
 
 void TKvoCoreSearches::StopSearches() {
     if (MultiSearch) MultiSearch->StopAll();
+    emit FCore.SearchesStopped();
 }
 
 void TKvoCoreSearches::ApplyEngineSettings() {
@@ -121,6 +122,7 @@ void TKvoCoreSearches::ApplySearchSettings() {
     multi->LoadEngines();
     ApplyEngineSettings();
     ApplyDirectPlaySettings();
+    emit FCore.SearchSettingsApplied();
 }
 
 void TKvoCoreSearches::ApplyDirectPlaySettings() {
@@ -148,10 +150,16 @@ void TKvoCoreSearches::ApplyDirectPlaySettings() {
 }
 
 bool TKvoCoreSearches::ReloadEngines() {
-    if (TKvoMediaPlayerSettings* s = Settings()) Modules->AutoDownload->LoadSettings(*s->Search);
-    ApplySearchSettings();
-    const TKvoSongSearchManager* m = MultiSearchMan()->ActiveManager();
-    return m && !m->Engines.empty();
+    // Called from the event loop (options applied, engines upgraded): a
+    // failure is logged and counts as no engine loaded.
+    bool loaded = false;
+    CoreSearchGuarded("reload engines", [&] {
+        if (TKvoMediaPlayerSettings* s = Settings()) Modules->AutoDownload->LoadSettings(*s->Search);
+        ApplySearchSettings();
+        const TKvoSongSearchManager* m = MultiSearchMan()->ActiveManager();
+        loaded = m && !m->Engines.empty();
+    });
+    return loaded;
 }
 
 void TKvoCoreSearches::SetSearchMode(int Mode) {

@@ -51,16 +51,18 @@ public:
     TKvoSongSearchManager* ActiveManagerIfAny() const;
     // Every search stops and the multi-engine search goes.
     void ResetMultiSearch();
+    // Every search stops (SearchesStopped tells the views).
     void StopSearches();
 
     // The engine files read again, then the engine, link-test and
-    // play-directly settings applied.
+    // play-directly settings applied (SearchSettingsApplied tells the views).
     void ApplySearchSettings();
     void ApplyEngineSettings();
     // The play-directly settings the link search for single songs works by.
     void ApplyDirectPlaySettings();
     // The automatic-download settings and ApplySearchSettings: true when at
-    // least one engine loaded.
+    // least one engine loaded (false also when reading them failed, which is
+    // logged).
     bool ReloadEngines();
 
     void SetSearchMode(int Mode);

@@ -131,6 +131,10 @@ signals:
     void SearchEngineFailed();
     // The search box's mode changed (0 one song, 1 a batch of keywords).
     void SearchModeChanged(int Mode);
+    // Every search was stopped by a command (StopSearches).
+    void SearchesStopped();
+    // The engine files and the search settings were read again.
+    void SearchSettingsApplied();
 
     // Library.
 

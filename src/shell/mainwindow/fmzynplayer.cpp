@@ -422,15 +422,14 @@ void TfmZynPlayer::StartUp() {
         FUpgradeCenter = std::make_unique<TfmOnlineUpgradeCenter>(CommandLineHas("DEBUG"));
         FUpgradeCenter->OnEnginesUpgraded = [this](TfmOnlineUpgradeCenter* Sender) { return EnginesUpgraded(Sender); };
         FUpgradeCenter->OnEnginesRestored = [this] {
-            if (FSearchPage) FSearchPage->ReloadEngines();
+            if (FSearchPage) FCore.Searches().ReloadEngines();
         };
         FUpgradeCenter->Start();
     }
 }
 
 bool TfmZynPlayer::EnginesUpgraded(TfmOnlineUpgradeCenter*) {
-    EnsureSearchCenter();
-    if (!FSearchPage || !FSearchPage->ReloadEngines()) return false;
+    if (!FCore.Searches().ReloadEngines()) return false;
     Notify(Text("PromptTitle_SearchEnginesUpgraded"), Text("PromptMsg_SearchEnginesUpgraded"));
     return true;
 }
@@ -759,9 +758,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         FHistories->SaveHistory(&items);
     });
     if (FPages[cpSearchCenter]) {
-        Guarded("searches", [this] {
-            if (FSearchPage) FSearchPage->StopSearches();
-        });
+        Guarded("searches", [this] { FCore.Searches().StopSearches(); });
     }
     if (FPages[cpPlayCenter]) {
         Guarded("now playing", [this] {

@@ -54,6 +54,7 @@ class TfmTips;
 class TKvoBrowserPage;
 class TfmLocalManager;
 class TfmWebBrowser;
+class TfmSearchCenter;
 class TKvoProgramCore;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
@@ -116,7 +117,6 @@ public:
     // State.
     int CurrentRoot() const { return FCurrentRoot; }
     int CurrentPage() const { return FCurrentPage; }
-    uint8_t FormatFilter() const;
     bool StartedHidden() const { return FStartedHidden; }
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
@@ -178,18 +178,17 @@ public:
     // searched as the box's own search does; on the search page, it shows
     // in the box as searched and enters its history.
     void StartSearch(const QString& Keyword, TKvoSearchStart How);
-    // A search starts: Keyword goes to the top of the box's history.
-    void AddSearchHistory(const QString& Keyword);
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
-    // The box's keyword downloaded through the search page's link search.
+    // The box's keyword downloaded through the core's link search.
     void actDownloadNowExecute();
     bool CheckKeywordExists(const QString& Keyword, bool Quiet);
     bool CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data);
     void PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data);
     void HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet);
-    void SearchKeywordChanged();
+    // The search page's keyword changed: the box shows it.
+    void SearchKeywordChanged(const QString& Keyword);
 
     // Options, tips and about box.
     // The options dialog for one use, bound to the pages (all ensured).
@@ -275,6 +274,7 @@ private:
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
     void WireBrowserPage(TfmWebBrowser& Page);
+    void WireSearchPage(TfmSearchCenter& Page);
     QWidget* BuildDownloadPage();
     QWidget* BuildLibraryPage();
     QWidget* BuildNowPlayingPage();
@@ -285,7 +285,6 @@ private:
     void FollowCoreDownloads();
     void FollowCoreNowPlaying();
     void WireLibraryPage(TfmLocalManager& Page);
-    void WireDownloadFolders();
     void WireDownloadingPane();
     // Runs a command of the now-playing page (built first when missing).
     void RunNowPlayingCommand(TKvoNowPlayingCommand Which);

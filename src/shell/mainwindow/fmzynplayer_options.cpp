@@ -3,6 +3,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosongsearchmanager.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
@@ -30,11 +31,11 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
         return FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;
     };
     o->EngineTitles = [this] {
-        TKvoSongSearchManager* m = FSearchPage ? FSearchPage->ActiveSearchManager() : nullptr;
+        TKvoSongSearchManager* m = FCore.Searches().ActiveSearchManager();
         return m ? m->GetAllEngineTitles().split(u',', Qt::SkipEmptyParts) : QStringList();
     };
     o->EngineUsed = [this](const QString& Title) {
-        TKvoSongSearchManager* m = FSearchPage ? FSearchPage->ActiveSearchManager() : nullptr;
+        TKvoSongSearchManager* m = FCore.Searches().ActiveSearchManager();
         bool used = true;
         if (m) m->GetEngineUsed(Title, used);
         return used;
@@ -63,7 +64,7 @@ void TfmZynPlayer::actShowOptionsExecute() {
     if (FOptions) return;  // already open
     // A running search stops; the library's workers wait while the
     // dialog is open, and go on whatever way it ends.
-    if (FSearchPage) FSearchPage->StopSearches();
+    FCore.Searches().StopSearches();
     TfmOptions* o = EnsureOptions();
     PauseLibraryThreads(true);
     const auto resume = qScopeGuard([this] { PauseLibraryThreads(false); });
@@ -80,13 +81,12 @@ void TfmZynPlayer::ApplySettings() {
     fmGlobalResource->ApplySkin();
     fmGlobalResource->ApplyProxySettings();
     if (fmGlobalResource->LocalSettings) fmGlobalResource->LocalSettings->SaveAll();
-    // The search page reads its options again: engines, link checks and the
-    // automatic-download rules.
-    if (FSearchPage) FSearchPage->ReloadEngines();
+    // The searches read their options again: engines, link checks and the
+    // automatic-download rules; the search page follows (its columns, and
+    // its folder box shows the download folder the options may have
+    // changed, where the next download goes).
+    if (FSearchPage) FCore.Searches().ReloadEngines();
     if (FDownloadPage) FDownloadPage->ApplyDownloadSettings();
-    // The search page's folder box shows the download folder the options
-    // may have changed, where the next download goes.
-    if (FSearchPage) FSearchPage->TargetFoldersChanged();
     if (FBrowserPage) FBrowserPage->ApplySettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));

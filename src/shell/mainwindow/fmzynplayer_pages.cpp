@@ -552,7 +552,6 @@ void TfmZynPlayer::EnsurePlayCenter() {
         FPlayPage->ApplySettings();
         FPlayPage->LoadNowPlayingList();
     }
-    WireDownloadFolders();
     BindTransport();
     // The volume chosen before the play kernel existed reaches it now.
     ApplySavedVolume();

@@ -19,6 +19,7 @@
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/messages/fmmessagescenter.h"
 #include "widgets/fmglobalresource.h"
@@ -35,8 +36,6 @@ bool ExistSongsChecked() {
            fmGlobalResource->PlayerSettings->Search->ExistSongsChecked;
 }
 }  // namespace
-
-uint8_t TfmZynPlayer::FormatFilter() const { return FSearchBox->FormatFilter(); }
 
 void TfmZynPlayer::actSearchSongExecute() {
     const QString keyword = FSearchBox->cbSearchSong->currentText();
@@ -55,8 +54,6 @@ void TfmZynPlayer::actSearchSongExecute() {
     }
     ShowPage(cpSearchCenter);
 }
-
-void TfmZynPlayer::AddSearchHistory(const QString& Keyword) { FSearchBox->AddHistory(Keyword); }
 
 void TfmZynPlayer::actSearchTrulyExecute() {
     EnsureSearchCenter();
@@ -99,11 +96,11 @@ void TfmZynPlayer::actPlayNowExecute() {
 void TfmZynPlayer::actDownloadNowExecute() {
     const QString text = FSearchBox->cbSearchSong->currentText();
     if (text.isEmpty()) return;
+    // The search page built applied the play-directly settings the link
+    // search works by. A running search (now playing's next entry) goes on;
+    // the core hands the result to its downloads.
     EnsureSearchCenter();
-    // A running search (now playing's next entry) goes on; the result comes
-    // back to SearchCacheDone marked for the download page.
-    if (TKvoSongSearchCaches* caches = FSearchPage ? FSearchPage->SearchCaches() : nullptr)
-        caches->SearchSongLinks(text, TKvoSearchCaller::Downloads, false, nullptr, false);
+    FCore.Searches().Modules->SearchCaches->SearchSongLinks(text, TKvoSearchCaller::Downloads, false, nullptr, false);
 }
 
 bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {
@@ -172,9 +169,8 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
     }
 }
 
-void TfmZynPlayer::SearchKeywordChanged() {
-    EnsureSearchCenter();
-    if (FSearchPage) FSearchBox->cbSearchSong->setEditText(FSearchPage->SearchKeyword());
+void TfmZynPlayer::SearchKeywordChanged(const QString& Keyword) {
+    FSearchBox->cbSearchSong->setEditText(Keyword);
     if (FSearchBox->cbSearchSong->hasFocus() && isVisible() && FCatalog->treeCatalog->isVisible())
         FCatalog->treeCatalog->setFocus();
 }

@@ -25,6 +25,7 @@
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
+#include "shell/pages/search/fmsearchcenter.h"
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
 #include "widgets/fmglobalresource.h"
@@ -69,31 +70,6 @@ namespace {
 class TBrowserPageLinks final : public TWindowServices<TKvoPageServices> {
 public:
     using TWindowServices::TWindowServices;
-};
-}  // namespace
-
-// ---- the search page
-
-namespace {
-class TSearchPageLinks final : public TWindowServices<TKvoSearchPageNeeds> {
-public:
-    using TWindowServices::TWindowServices;
-    void SearchKeywordChanged() override { FMain.SearchKeywordChanged(); }
-    uint8_t FormatFilter() override { return FMain.FormatFilter(); }
-    void AddSearchHistory(const QString& Keyword) override { FMain.AddSearchHistory(Keyword); }
-    uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
-                                  QString& Why) override {
-        FMain.EnsureDownloadCenter();
-        TKvoDownloadPage* downloads = FMain.DownloadPage();
-        return downloads ? uint32_t(downloads->DownloadSearchResult(Result, TargetPath, Why)) : 0;
-    }
-    int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddOnlineSong(Keyword, Result, Play) : -1;
-    }
-    TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
-        return FMain.DownloadPage() ? FMain.DownloadPage()->FolderHistory() : nullptr;
-    }
 };
 }  // namespace
 
@@ -166,7 +142,9 @@ struct TfmZynPlayer::TPageLinks {
     // its signals (WireLibraryPage).
     TWindowServices<TKvoPageServices> Library;
     TNowPlayingPageLinks NowPlaying;
-    TSearchPageLinks Search;
+    // The search page asks only what every page asks; what it tells are
+    // its signals (WireSearchPage).
+    TWindowServices<TKvoPageServices> Search;
     TSyncPageLinks Sync;
 };
 
@@ -242,7 +220,16 @@ TKvoNowPlayingPage* TfmZynPlayer::NowPlaying() {
 
 QWidget* TfmZynPlayer::BuildSearchPage() {
     FSearchPage.Set(CreateSearchPage(fpModule, FCore, FLinks->Search));
+    WireSearchPage(*qobject_cast<TfmSearchCenter*>(FSearchPage->Widget()));
     return FSearchPage->Widget();
+}
+
+void TfmZynPlayer::WireSearchPage(TfmSearchCenter& Page) {
+    // The search box shows the page's keyword as searched, and keeps each
+    // keyword searched at the top of its history.
+    connect(&Page, &TfmSearchCenter::KeywordChanged, this,
+            [this](const QString& Keyword) { SearchKeywordChanged(Keyword); });
+    connect(&Page, &TfmSearchCenter::KeywordSearched, FSearchBox, &TKvoSearchBox::AddHistory);
 }
 
 void TfmZynPlayer::StartSearch(const QString& Keyword, TKvoSearchStart How) {
@@ -273,9 +260,6 @@ void TfmZynPlayer::FollowCoreDownloads() {
     // A download the link search started for the user could not be named.
     connect(&FCore, &TKvoProgramCore::DownloadRefused, this, [](const QString& Why) {
         if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(Why, mtWarning, mbOK);
-    });
-    connect(&FCore, &TKvoProgramCore::TargetFoldersChanged, this, [this] {
-        if (FSearchPage) FSearchPage->TargetFoldersChanged();
     });
 }
 
@@ -357,12 +341,7 @@ void TfmZynPlayer::LibraryPlaylistsChanged() {
     if (shown != titles) FCatalog->PlaylistsChanged();
 }
 
-// ---- the download page's folder history and the search page's folder box
-
-void TfmZynPlayer::WireDownloadFolders() {
-    // Later changes come as the core's TargetFoldersChanged.
-    if (FDownloadPage && FSearchPage) FSearchPage->TargetFoldersChanged();
-}
+// ---- the download page's running list in the search page's lower pane
 
 void TfmZynPlayer::WireDownloadingPane() {
     // The running downloads show below the search results once both pages
@@ -470,6 +449,8 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
     };
     need(&TKvoProgramCore::DownloadRefused, "DownloadRefused");
     need(&TKvoProgramCore::TargetFoldersChanged, "TargetFoldersChanged");
+    need(&TKvoProgramCore::SearchesStopped, "SearchesStopped");
+    need(&TKvoProgramCore::SearchSettingsApplied, "SearchSettingsApplied");
     need(&TKvoProgramCore::Notice, "Notice");
     need(&TKvoProgramCore::PlayingChanged, "PlayingChanged");
     need(&TKvoProgramCore::NowPlayingChanged, "NowPlayingChanged");

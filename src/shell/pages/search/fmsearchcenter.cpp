@@ -19,8 +19,11 @@
 #include "search/kvosongsearchmanager.h"
 #include "shell/common/programclock.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
+#include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/pages/search/fmselectmultidownload.h"
 #include "shell/pages/search/searchresultmodel.h"
 #include "widgets/fmglobalresource.h"
@@ -160,10 +163,10 @@ protected:
 
 }  // namespace
 
-TfmSearchCenter::TfmSearchCenter(TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs, QWidget* Parent)
+TfmSearchCenter::TfmSearchCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent)
     : QWidget(Parent),
       FCore(Core),
-      FNeeds(Needs),
+      FServices(Services),
       FMulti(Core.Searches().MultiSearch),
       FModules(Core.Searches().Modules) {
     setObjectName(QStringLiteral("fmSearchCenter"));
@@ -347,9 +350,12 @@ TfmSearchCenter::TfmSearchCenter(TKvoProgramCore& Core, TKvoSearchPageNeeds& Nee
     PrepareResultMenu();
     SetPrompt(QString());
     FollowCore();
+    FillTargetFolders();
 }
 
 TfmSearchCenter::~TfmSearchCenter() {
+    // Nothing of the core reaches the page on its way out.
+    disconnect(&FCore, nullptr, this, nullptr);
     FTimer->stop();
     // The searches this page started end with it.
     Guarded("search stop", [this] { FCore.Searches().StopSearches(); });
@@ -367,6 +373,16 @@ void TfmSearchCenter::FollowCore() {
     connect(&FCore, &TKvoProgramCore::SearchCompleted, this,
             [this](TKvoSongSearchManager* Manager) { Guarded("search done", [&] { SearchDone(Manager); }); });
     connect(&FCore, &TKvoProgramCore::SearchEngineFailed, this, [this] { SetPrompt(QString()); });
+    // Searches stopped by anyone stop the page's clock too.
+    connect(&FCore, &TKvoProgramCore::SearchesStopped, this, [this] { FTimer->stop(); });
+    // The search options were read again: the speed column of the link
+    // test in use shows, and the folder box shows the download folder the
+    // options may have changed, where the next download goes.
+    connect(&FCore, &TKvoProgramCore::SearchSettingsApplied, this, [this] {
+        ApplyCheckModeColumns();
+        FillTargetFolders();
+    });
+    connect(&FCore, &TKvoProgramCore::TargetFoldersChanged, this, [this] { FillTargetFolders(); });
 }
 
 void TfmSearchCenter::changeEvent(QEvent* E) {
@@ -451,7 +467,7 @@ bool TfmSearchCenter::TimerActive() const { return FTimer->isActive(); }
 
 void TfmSearchCenter::SetKeyword(const QString& Keyword) {
     FKeyword = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
-    FNeeds.SearchKeywordChanged();
+    emit KeywordChanged(FKeyword);
 }
 
 void TfmSearchCenter::actSearchExecute() {
@@ -474,13 +490,6 @@ void TfmSearchCenter::InitSearchEngine() {
     ApplyCheckModeColumns();
 }
 
-void TfmSearchCenter::ApplySearchSettings() {
-    FCore.Searches().ApplySearchSettings();
-    ApplyCheckModeColumns();
-}
-
-void TfmSearchCenter::ApplyDirectPlaySettings() { FCore.Searches().ApplyDirectPlaySettings(); }
-
 void TfmSearchCenter::ApplyCheckModeColumns() {
     TKvoMediaPlayerSettings* s = Settings();
     const bool download = !s || s->Search->SongLinkCheckMode == slcmDownload;
@@ -500,14 +509,14 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     if (cleaned.isEmpty()) return;
     actStopSearchExecute();
     ClearResults();
-    FNeeds.AddSearchHistory(cleaned);
+    emit KeywordSearched(cleaned);
     FKeyword = cleaned;
     TKvoSongSearchManager* m = GetActiveSearchManager();
     if (!m) return;
     if (m->Engines.empty()) {
         // Without engine files a search would find nothing and never end:
         // the page says so, and names the folder they are read from.
-        FNeeds.ShowPage(cpSearchCenter);
+        FServices.ShowPage(cpSearchCenter);
         SetPrompt(Lang.GetText(QStringLiteral("PromptNoSearchEngines"))
                       .arg(QDir::toNativeSeparators(AppPath() + QStringLiteral("Engines"))));
         return;
@@ -521,9 +530,9 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
         Model->SortAscending = false;
     }
     ShowSortArrow();
-    m->TypeFilter = FNeeds.FormatFilter();
+    m->TypeFilter = FCore.Searches().FormatFilter;
     m->Search(Keyword);
-    FNeeds.ShowPage(cpSearchCenter);
+    FServices.ShowPage(cpSearchCenter);
     SetPrompt(Lang.GetText(QStringLiteral("PromptSearching")));
     FTimer->stop();
     FTimer->start();
@@ -596,11 +605,6 @@ void TfmSearchCenter::actStopSearchExecute() {
     treeSearchResult->viewport()->update();
 }
 
-void TfmSearchCenter::StopAllSearches() {
-    FTimer->stop();
-    FCore.Searches().StopSearches();
-}
-
 void TfmSearchCenter::actClearSearchResultsExecute() {
     actStopSearchExecute();
     if (TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr) {
@@ -652,23 +656,37 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
     TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
     if (!m || !Result || !Result->IsChecked()) return;
     auto balloon = [this](const QString& Why) {
-        if (!Why.isEmpty()) FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
+        if (!Why.isEmpty()) FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
     };
     if (Result->Artist.isEmpty()) Result->Artist = Lang.GetText(QStringLiteral("UntitledArtist"));
     if (Result->Album.isEmpty()) Result->Album = Lang.GetText(QStringLiteral("UntitledAlbum"));
     // Only StopSearchAfterDownload ends the search: the automatic stop keeps
     // running after a download.
     if (s->Search->StopSearchAfterDownload) actStopSearchExecute();
+    // With the new-download dialog on, the user confirms or changes the
+    // path the naming rules gave.
+    std::function<bool(QString&)> choose;
+    if (s->Download->DownloadSelectorVisible)
+        choose = [this, Result](QString& Path) {
+            if (!FSelector) FSelector = new TfmDownloadSelector(FCore.Downloads().FolderHistory.get(), window());
+            FSelector->LoadSettings();
+            FSelector->TargetPath = Path;
+            const bool ok = FSelector->Execute(Result);
+            Path = FSelector->TargetPath;
+            return ok;
+        };
     QString why;
-    const uint32_t serial = FNeeds.DownloadSearchResult(m, Result, TargetPath, why);
+    TKvoCoreDownloads& downloads = FCore.Downloads();
+    downloads.Load();
+    const TJobSerial serial = downloads.DownloadSearchResult(Result, TargetPath, why, choose);
     if (!serial) {
         balloon(why);
         return;
     }
     Result->SetCheckState(TKvoLinkCheckState::DownloadStarted);
     RefreshResults(m, false);
-    FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
-                  Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(Result->Title));
+    FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+                     Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(Result->Title));
 }
 
 TfmSelectMultiDownload* TfmSearchCenter::EnsureSelectMultiDownload() {
@@ -704,8 +722,8 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
     BusyCursor busy;
     const QString folder = QDir::cleanPath(dlg->GetTargetFolder());
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
-                      Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder")).arg(folder));
+        FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+                         Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder")).arg(folder));
         return;
     }
     // The strip names each song as it is handed over; it goes with the batch.
@@ -727,8 +745,8 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
         parts.SongType = r->FormatType;
         const QString name = QFileInfo(BuildDownloadTargetPath(parts)).fileName();
         if (name.isEmpty()) {
-            FNeeds.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
-                          Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(r->Title));
+            FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+                             Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(r->Title));
             continue;
         }
         if (!strip.isVisible()) strip.ShowProgress();
@@ -783,9 +801,9 @@ void TfmSearchCenter::BrowserFunction(const char* BrowserAction) {
     if (!r) return;
     // The lyric and ring searches are the browser page's: it opens the
     // page in one of its tabs.
-    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FNeeds.SearchRingOnWeb(r->Title);
-    else FNeeds.SearchLyricOnWeb(r->Title);
-    FNeeds.ShowPage(cpWebBrowser);
+    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FServices.SearchRingOnWeb(r->Title);
+    else FServices.SearchLyricOnWeb(r->Title);
+    FServices.ShowPage(cpWebBrowser);
 }
 
 void TfmSearchCenter::actSearchLyricExecute() { BrowserFunction("actSearchLyric"); }
@@ -794,7 +812,8 @@ void TfmSearchCenter::actSearchRingExecute() { BrowserFunction("actSearchRing");
 void TfmSearchCenter::TryPlay(bool Play) {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
     if (!r || !r->IsChecked() || r->Urls->GetCount() == 0) return;
-    const int index = FNeeds.AddOnlineSongToNowPlaying(FKeyword, r, Play);
+    // The saved list is read first: the song joins it, never a list read over it later.
+    const int index = FCore.ReadyNowPlaying().AddOnlineSong(FKeyword, r, Play);
     if (Play || index >= 0) {
         r->SetCheckState(TKvoLinkCheckState::TryPlayed);
         RefreshResults(nullptr, false);
@@ -869,7 +888,7 @@ void TfmSearchCenter::PrepareResultMenu() {
 
 void TfmSearchCenter::SearchByResult(const QString& Text) {
     if (Text.trimmed().isEmpty()) return;
-    FNeeds.StartSearch(Text, ssThroughSearchBox);
+    FServices.StartSearch(Text, ssThroughSearchBox);
 }
 
 void TfmSearchCenter::actSearchArtistBySearchResultItemExecute() {
@@ -893,8 +912,7 @@ QString TfmSearchCenter::TargetFolder() const {
 
 void TfmSearchCenter::FillTargetFolders() {
     const QSignalBlocker quiet(cbTargetFolder);
-    TKvoTargetFolderHistoryItem* history = FNeeds.TargetFolderHistory();
-    if (!history || !history->FillComboBox(cbTargetFolder)) cbTargetFolder->clear();
+    if (!FCore.Downloads().FolderHistory->FillComboBox(cbTargetFolder)) cbTargetFolder->clear();
     cbTargetFolder->setEditText(TargetFolder());
 }
 
@@ -914,10 +932,9 @@ void TfmSearchCenter::SetTargetFolder(const QString& Folder) {
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     s->Download->SetDownloadTargetFolder(folder);
     s->SaveSettings();
-    TKvoTargetFolderHistoryItem* history = FNeeds.TargetFolderHistory();
     // The history's change refills the folder boxes; without a change the
     // box shows the folder all the same.
-    if (history) history->AddFolder(folder);
+    FCore.Downloads().FolderHistory->AddFolder(folder);
     cbTargetFolder->setEditText(folder);
 }
 
@@ -939,24 +956,9 @@ void TfmSearchCenter::Search(const QString& Keyword) {
     Guarded("search", [&] { StartSearch(Keyword); });
 }
 
-void TfmSearchCenter::StopSearches() {
-    Guarded("stop searches", [&] { StopAllSearches(); });
-}
-
 void TfmSearchCenter::StopSearchWhenOffline() {
     if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) actStopSearchExecute();
 }
-
-bool TfmSearchCenter::ReloadEngines() {
-    bool loaded = false;
-    Guarded("reload engines", [&] {
-        loaded = FCore.Searches().ReloadEngines();
-        ApplyCheckModeColumns();
-    });
-    return loaded;
-}
-
-TKvoSongSearchCaches* TfmSearchCenter::SearchCaches() { return Modules()->SearchCaches.get(); }
 
 void TfmSearchCenter::HostDownloadingPane(QWidget* Pane) {
     if (!Pane || !pnlDownloading->layout()) return;
@@ -964,11 +966,13 @@ void TfmSearchCenter::HostDownloadingPane(QWidget* Pane) {
     Pane->show();
 }
 
-TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs) {
-    auto* page = new TfmSearchCenter(Core, Needs, Parent);
+TKvoSearchPage* CreateSearchPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services) {
+    auto* page = new TfmSearchCenter(Core, Services, Parent);
     Guarded("search engines", [&] {
         page->InitSearchEngine();
-        page->ReloadEngines();
+        Core.Searches().ReloadEngines();
     });
     return page;
 }
+
+#include "moc_fmsearchcenter.cpp"

@@ -3,8 +3,11 @@
 // box and shows their tested results in a tree over the active search
 // manager's valid list. The search machinery is the program core's (the
 // page's engine fields refer to it) and the page follows its search events;
-// the lower pane shows the download page's running list, which the main
-// window hands over (searchpagecontract.h). Main thread only.
+// a result downloaded or played goes to the core's downloads or now playing.
+// What the main window follows are the page's signals (KeywordChanged,
+// KeywordSearched), connected in one place with the window's other page
+// connections. The lower pane shows the download page's running list, which
+// the main window hands over (searchpagecontract.h). Main thread only.
 #include "foundation/ultralangtable.h"
 #include "shell/pages/search/searchpagecontract.h"
 
@@ -27,24 +30,21 @@ class TKvoProgramCore;
 class TKvoSearchModules;
 class TKvoSearchResultModel;
 class TKvoSongSearchManager;
+class TfmDownloadSelector;
 class TfmSelectMultiDownload;
 class TfmPromptSongsProgress;
 
 class TfmSearchCenter : public QWidget, public TKvoSearchPage {
+    Q_OBJECT
 public:
-    TfmSearchCenter(TKvoProgramCore& Core, TKvoSearchPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmSearchCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent = nullptr);
     ~TfmSearchCenter() override;
 
     // What the page offers the main window.
     QWidget* Widget() override { return this; }
     void Search(const QString& Keyword) override;
     QString SearchKeyword() const override { return FKeyword; }
-    void StopSearches() override;
     void StopSearchWhenOffline() override;
-    bool ReloadEngines() override;
-    TKvoSongSearchManager* ActiveSearchManager() override { return GetActiveSearchManager(); }
-    TKvoSongSearchCaches* SearchCaches() override;
-    void TargetFoldersChanged() override { FillTargetFolders(); }
     void HostDownloadingPane(QWidget* Pane) override;
 
     TUltraLangTable Lang{QStringLiteral("SearchCenter")};
@@ -89,12 +89,8 @@ public:
     void SearchKeyword(const QString& Keyword);
     void StartSearch(const QString& Keyword);
     void actStopSearchExecute();
-    void StopAllSearches();
     void actClearSearchResultsExecute();
     void ClearResults();
-    void ApplySearchSettings();
-    // The play-directly settings the link search for single songs works by.
-    void ApplyDirectPlaySettings();
     void InitSearchEngine();
     void SetUsedEngines(const QString& Titles);
     TKvoSongSearchManager* GetActiveSearchManager();
@@ -160,7 +156,7 @@ private:
     void BrowserFunction(const char* BrowserAction);
 
     TKvoProgramCore& FCore;
-    TKvoSearchPageNeeds& FNeeds;
+    TKvoPageServices& FServices;
     // The core's searches (shell/core/coresearches.h).
     std::unique_ptr<TKvoMultiSearchMan>& FMulti;
     std::unique_ptr<TKvoSearchModules>& FModules;
@@ -174,9 +170,21 @@ private:
     std::unique_ptr<TImageList> FImageList;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     std::unique_ptr<TfmSelectMultiDownload> FSelectMulti;
+    // The new-download dialog of a single result (with the Download
+    // settings' "show the dialog" on), made on first use.
+    TfmDownloadSelector* FSelector = nullptr;
 
 public:
     // The strip the last batch download showed (tests look at it); it is
     // hidden and freed when the batch ends.
     std::function<void(TfmPromptSongsProgress*)> OnBatchProgress;
+    // The dialog a single result's download shows (nullptr before the first).
+    TfmDownloadSelector* DownloadSelector() const { return FSelector; }
+
+signals:
+    // The page's keyword changed (SetKeyword): the search box shows it.
+    void KeywordChanged(const QString& Keyword);
+    // A search of Keyword starts: it goes to the top of the search box's
+    // history.
+    void KeywordSearched(const QString& Keyword);
 };

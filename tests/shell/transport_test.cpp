@@ -7,6 +7,8 @@
 #include "foundation/ultratext.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/programstart.h"
@@ -140,10 +142,10 @@ TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
     online->Artist = "Nobody";
     play->RefreshList();
 
-    play->PlayIndex(0);
+    window->Core().NowPlaying().PlayIndex(0);
     ASSERT_TRUE(WaitFor([this] { return window->lbSongTime->text().endsWith("0:08"); }, 15000))
         << window->lbSongTime->text().toStdString();
-    play->PlayIndex(1);
+    window->Core().NowPlaying().PlayIndex(1);
     EXPECT_EQ(play->Manager->PlayingIndex, 1);
     EXPECT_EQ(window->lbSongTime->text(), QString()) << window->lbSongTime->text().toStdString();
     EXPECT_TRUE(window->lbSongTitle->text().startsWith("Nowhere"));

@@ -2,6 +2,8 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosongsearchmanager.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
 #include "shell/messages/fmabout.h"
@@ -44,7 +46,8 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
     };
     o->ClearLibrary = [this] {
         // The song that plays stops before its library goes.
-        if (TKvoNowPlayingPage* play = NowPlaying()) play->StopPlayback();
+        EnsurePlayCenter();
+        FCore.NowPlaying().StopPlayback();
         if (FLibraryPage) FLibraryPage->ClearLibrary();
         UpdateLibraryLabels();
     };

@@ -16,6 +16,7 @@
 #include "shell/common/musicfiledialog.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/browser/fmwebbrowser.h"
@@ -91,8 +92,7 @@ public:
         return downloads ? uint32_t(downloads->DownloadSearchResult(Result, TargetPath, Why)) : 0;
     }
     int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddOnlineSong(Keyword, Result, Play) : -1;
+        return FMain.NowPlaying() ? FMain.Core().NowPlaying().AddOnlineSong(Keyword, Result, Play) : -1;
     }
     TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
         return FMain.DownloadPage() ? FMain.DownloadPage()->FolderHistory() : nullptr;
@@ -111,17 +111,16 @@ public:
         return FMain.AddFileToLibrary(FileName, Prompt);
     }
     int AddFinishedDownload(int Index) override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddFinishedDownloadEntry(Index) : -1;
+        return FMain.NowPlaying() ? FMain.Core().NowPlaying().AddFinishedDownloadEntry(Index) : -1;
     }
     void PlayNowPlaying(int Index) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
+        if (FMain.NowPlaying()) FMain.Core().NowPlaying().PlayIndex(Index);
     }
     void SaveNowPlayingList() override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->SaveNowPlayingList();
+        if (FMain.NowPlaying()) FMain.Core().NowPlaying().Save();
     }
     void RemoveNowPlayingFile(const QString& FileName) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->RemoveFileEntries(FileName);
+        if (FMain.NowPlaying()) FMain.Core().NowPlaying().RemoveFileEntries(FileName);
     }
 };
 }  // namespace
@@ -147,21 +146,6 @@ public:
 };
 }  // namespace
 
-// ---- the now-playing page
-
-namespace {
-class TNowPlayingPageLinks final : public TWindowServices<TKvoNowPlayingPageNeeds> {
-public:
-    using TWindowServices::TWindowServices;
-    TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
-    void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
-    // A finished download's row is the download page's to delete.
-    void DeleteFinishedDownload(const QString& FileName) override {
-        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->DeleteCompletedEntryByPath(FileName);
-    }
-};
-}  // namespace
-
 // ---- the main window's side of the contracts, one member per page
 
 struct TfmZynPlayer::TPageLinks {
@@ -170,7 +154,9 @@ struct TfmZynPlayer::TPageLinks {
     TBrowserPageLinks Browser;
     TDownloadPageLinks Download;
     TLibraryPageLinks Library;
-    TNowPlayingPageLinks NowPlaying;
+    // The now-playing page asks only what every page asks; the list it
+    // views is the core's.
+    TWindowServices<TKvoPageServices> NowPlaying;
     TSearchPageLinks Search;
     TSyncPageLinks Sync;
 };
@@ -375,15 +361,16 @@ void TfmZynPlayer::RunNowPlayingCommand(TKvoNowPlayingCommand Which) {
     if (QAction* a = play ? play->Command(Which) : nullptr) a->trigger();
 }
 
-bool TfmZynPlayer::SongPlaying() const { return FPlayPage && FPlayPage->IsPlaying(); }
+bool TfmZynPlayer::SongPlaying() const { return FPlayPage && FCore.NowPlaying().IsPlaying(); }
 
 void TfmZynPlayer::ReplayCurrent() {
-    TKvoNowPlayingPage* play = NowPlaying();
-    if (play && play->IsPlaying()) play->PlayIndex(play->PlayingIndex());
+    if (!NowPlaying()) return;
+    TKvoCoreNowPlaying& play = FCore.NowPlaying();
+    if (play.IsPlaying()) play.PlayIndex(play.PlayingIndex());
 }
 
 void TfmZynPlayer::OpenRatingMenu() {
-    const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+    const int index = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
     if (SongPlaying() || index >= 0) FTransportBar->PopupRatingMenu();
 }
 
@@ -395,9 +382,9 @@ void TfmZynPlayer::UpdateSongPanel() {
 
 void TfmZynPlayer::UpdateRatingHint() {
     QString hint;
-    const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+    const int index = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
     if (SongPlaying() && index >= 0) {
-        const TKvoSongInfo song = FPlayPage->Entry(index);
+        const TKvoSongInfo song = FCore.NowPlaying().Entry(index);
         if (song.Valid && song.SongId != 0 && song.Rating >= 0)
             hint = Text("Title_PlayNowSongRating")
                        .arg(song.Title + QStringLiteral(" - ") + song.Artist,
@@ -407,8 +394,7 @@ void TfmZynPlayer::UpdateRatingHint() {
 }
 
 void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
-    TKvoNowPlayingPage* play = NowPlaying();
-    TKvoSimplePlaylistManager* list = play ? play->NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = NowPlaying() ? FCore.NowPlaying().NowPlayingList.get() : nullptr;
     const int before = list ? list->GetCount() : 0;
     RunNowPlayingCommand(npcAddLocalSongs);
     if (list && list->GetCount() > before) SwitchToPage(cpPlayCenter);
@@ -450,7 +436,7 @@ void TfmZynPlayer::AddFilesToPlaylist(int Playlist, const QStringList& Files) {
 // ---- the options dialog
 
 void TfmZynPlayer::ApplyPageSettings() {
-    if (TKvoNowPlayingPage* play = NowPlaying()) play->ApplySettings();
+    if (NowPlaying()) FCore.NowPlaying().ApplySettings();
     LayoutCatalog();
     BuildSkinsMenu();
     if (TKvoSongsManager* songs = SongsOf(*this)) songs->SaveScanSettings();

@@ -8,6 +8,7 @@
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
@@ -52,7 +53,7 @@ TEST_F(NowPlayingDates, TheDateColumnsReadAsTheProgramWritesDatesInEveryLanguage
         window->EnsurePlayCenter();
         auto* page = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         ASSERT_TRUE(page);
-        const int row = window->NowPlaying()->AddLibrarySongEntry(added.SongId);
+        const int row = window->Core().NowPlaying().AddLibrarySongEntry(added.SongId);
         ASSERT_GE(row, 0);
         window->SwitchToPage(cpPlayCenter);
         for (const Cell& c : cells) {

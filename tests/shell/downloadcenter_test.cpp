@@ -19,6 +19,7 @@
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -606,7 +607,8 @@ TEST_F(DownloadCenter, AFinishedMp3BecomesTheFirstFinishedRowAndReachesTheLibrar
     fmGlobalResource->PlayerSettings->Download->PlayWhenDownloadComplete = true;
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = 0;
     QFile::remove(AppPath() + "Playlist.dat");
@@ -837,7 +839,8 @@ TEST_F(FinishedDownloads, ReSearchSearchesTheKeywordAndDropsTheSongAndItsRow) {
     if (QStandardPaths::findExecutable("trash-list").isEmpty()) GTEST_SKIP() << "trash-cli is missing";
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(list, nullptr);
     const QString a = Import("A", "aaa", "first key");
     Import("B", "bbb", "second key");
@@ -1023,7 +1026,7 @@ namespace {
 TEST_F(FinishedDownloads, ASongTheNowPlayingListFinishedCachingIsFiledThroughTheMainWindow) {
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->Core().NowPlaying().NowPlayingList.get() : nullptr;
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(bool(list->OnSendSongToDownloadFolder)) << "the main window does not take cached songs";
     const QString folder = list->CacheFolder();
@@ -1294,7 +1297,8 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 
     // A double click on the finished row plays it: what the sound device
     // played is the song as ffmpeg decodes it.
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = 0;
     // Full volume, so the sound is the song's own samples.
@@ -1326,7 +1330,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
 TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     Open();
     window->EnsurePlayCenter();
-    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = window->NowPlaying() ? window->Core().NowPlaying().NowPlayingList.get() : nullptr;
     ASSERT_NE(list, nullptr);
     TKvoSimplePlaylistItem* e = list->AddNewItem();
     e->Title = "Kept";
@@ -1334,7 +1338,8 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     auto first = Result("Artist", "First", {"http://127.0.0.1:1/a.mp3"});
     ASSERT_NE(AddJob(first.get()), nullptr);
     page->SaveDownloads();
-    window->NowPlaying()->SaveNowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    window->Core().NowPlaying().Save();
     const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
     std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
     for (const QString& f : files) {
@@ -1343,7 +1348,8 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     }
     // Saving again with nothing changed touches nothing.
     page->SaveDownloads();
-    window->NowPlaying()->SaveNowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    window->Core().NowPlaying().Save();
     for (size_t i = 0; i < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << files[int(i)].toStdString();
     // Only the running list changes before the quit.
     auto second = Result("", "Second", {"http://127.0.0.1:1/b.mp3"});

@@ -32,6 +32,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/catalogpanel.h"
@@ -455,7 +456,8 @@ TEST_F(LibraryWindow, LyricRingAndPlayCellsOfASongRowReachTheBrowserAndNowPlayin
     EXPECT_EQ(asked, (QStringList{"actSearchLyric:" + bravo->Title(), "actSearchRing:" + bravo->Title()}));
 
     ShowFolders();
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
     ClickHost(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.center().y()));
@@ -501,7 +503,8 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     ASSERT_EQ(page->GetCatalogCount(), 1);
     ASSERT_EQ(RowSong(0, 0), song);
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(list, nullptr);
     list->PlayCore->Repeat = false;
     list->PlayCore->Shuffle = false;
@@ -550,7 +553,9 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     const QRect playCell = painter->SongRowLayout->GetCellRect(3);
     const QRect lyric = painter->SongRowLayout->GetCellRect(5);
 
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(list, nullptr);
     const int before = list->GetCount();
     ClickHost(page->paintMediaBrowser, QPoint(playCell.left() + 10, playCell.top() + 10));
@@ -588,7 +593,8 @@ TEST_F(LibraryWindow, ASongWhoseFileIsGoneJoinsNowPlayingAsAnOnlineEntryThatSear
     ClickHost(page->paintMediaBrowser, TitleAt(0, 1));
     ASSERT_EQ(page->GetSelectedCount(), 1);
     ASSERT_EQ(page->GetSelectedSongAt(0), bravo);
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetCount(), 0);
 
@@ -653,7 +659,8 @@ TEST_F(LibraryWindow, SongsAddedFromTheLibraryAreInPlaylistDatBeforeAnyQuit) {
     }
     // The page shows what was saved.
     EXPECT_EQ(play->Model->rowCount(), 2);
-    window->NowPlaying()->NowPlayingList()->Stop();
+    ASSERT_TRUE(window->NowPlaying());
+    window->Core().NowPlaying().NowPlayingList->Stop();
 }
 
 // During a scan the library page shows what it scans in its prompt line

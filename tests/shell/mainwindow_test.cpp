@@ -26,6 +26,7 @@
 #include "shell/common/mainformats.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/catalogpanel.h"
@@ -152,7 +153,9 @@ protected:
     }
     TKvoSongsManager* Songs() const { return window->Core().Library().SongsManager.get(); }
     TKvoMediaManager* Media() const { return Songs()->LocalMan()->MediaManager.get(); }
-    TKvoSimplePlaylistManager* NowPlaying() const { return window->NowPlaying()->NowPlayingList(); }
+    TKvoSimplePlaylistManager* NowPlaying() const {
+        return window->NowPlaying() ? window->Core().NowPlaying().NowPlayingList.get() : nullptr;
+    }
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
     TfmSearchCenter* SearchPage() const { return dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter)); }
     TfmDownloadCenter* DownloadsPage() const {
@@ -279,7 +282,7 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     QString why;
     ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&result, downloads.filePath("Queued.MP3"), why), 0u)
         << why.toStdString();
-    ASSERT_GE(window->NowPlaying()->AddKeyword("kept entry", false, true), 0);
+    ASSERT_GE(window->Core().NowPlaying().AddKeyword("kept entry", false, true), 0);
     // The search page's timer runs while it searches: the searches step stops it.
     auto* searching = window->PageWidget(cpSearchCenter)->findChild<QTimer*>("tmSearch");
     ASSERT_NE(searching, nullptr);
@@ -630,7 +633,8 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
 
     for (const Case& c : cases) {
         if (!list->Playing || list->PlayingIndex != 2) {
-            window->NowPlaying()->PlayIndex(2);
+            ASSERT_TRUE(window->NowPlaying());
+            window->Core().NowPlaying().PlayIndex(2);
             ASSERT_TRUE(zyntest::WaitFor([&] { return list->Playing && list->PlayingIndex == 2; }, 10000)) << c.what;
         }
         const int count = list->GetCount();
@@ -680,7 +684,8 @@ TEST_F(MainWindow, EmptySearchBoxShowsTheInputBalloonBelowTheBox) {
 
 TEST_F(MainWindow, VolumeBarMapsOntoTheCoreRangeAndIsSaved) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    TKvoPlayCore* core = window->NowPlaying()->PlayCore();
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoPlayCore* core = window->Core().NowPlaying().NowPlayingList->PlayCore.get();
     ASSERT_NE(core, nullptr);
     const auto mapped = [core](int Bar) {
         return int32_t(std::lround(core->VolumeMin + double(core->VolumeMax - core->VolumeMin) * Bar / 100.0));

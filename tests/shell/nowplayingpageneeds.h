@@ -1,26 +1,21 @@
 #pragma once
 // The now-playing page on its own, without a main window: what it asks of
-// the rest of the program is done by nobody, except that it may be given the
-// library's songs manager. The page views a program core of its own, made
-// on first use from the program's settings (made by then) and freed after
-// the page.
+// the rest of the program (what every page asks) is done by nobody. The
+// page views a program core of its own, made on first use from the
+// program's settings (made by then) and freed after the page.
 #include <memory>
 
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/zynprogram.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 
-struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
-    explicit TNowPlayingPageAlone(TKvoSongsManager* Songs = nullptr) : songs(Songs) {}
+struct TNowPlayingPageAlone final : TKvoPageServices {
     void Notify(const QString&, const QString&) override {}
     void NotifyAt(QWidget*, const QString&, int) override {}
-    TKvoSongsManager* SongsManager() override { return songs; }
-    void AddFileToLibrary(const QString&, bool) override {}
     void StartSearch(const QString&, TKvoSearchStart) override {}
     void SearchLyricOnWeb(const QString&) override {}
     void SearchRingOnWeb(const QString&) override {}
     void ShowPage(int) override {}
-    void DeleteFinishedDownload(const QString&) override {}
     TKvoProgramCore& Core() {
         if (!core) core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());
         return *core;
@@ -31,6 +26,5 @@ struct TNowPlayingPageAlone final : TKvoNowPlayingPageNeeds {
         core.reset();
         return Core();
     }
-    TKvoSongsManager* songs;
     std::unique_ptr<TKvoProgramCore> core;
 };

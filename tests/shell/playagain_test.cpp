@@ -8,6 +8,8 @@
 #include "foundation/kvolocalsettings.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/transportbar.h"
 #include "shell/options/advancesheet.h"
 #include "shell/options/fmoptions.h"
@@ -94,7 +96,7 @@ TEST_F(PlayAgain, AfterStopThePlayThatFollowsSounds) {
                              Road{"stop, play", false, false}, Road{"pause, stop, play", true, false},
                              Road{"pause, stop, the button in the play place, play", true, true}}) {
         SCOPED_TRACE(road.name);
-        play->PlayIndex(1);
+        window->Core().NowPlaying().PlayIndex(1);
         ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
         if (road.pauseBeforeStop) QTest::mouseClick(window->TransportBar()->btnPause, Qt::LeftButton);
         Command(npcStop)->trigger();
@@ -114,7 +116,7 @@ TEST_F(PlayAgain, AfterStopThePlayThatFollowsSounds) {
 TEST_F(PlayAgain, AfterTheLibraryIsClearedUnderASongPlaySounds) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddSongs({"one"}));
-    play->PlayIndex(0);
+    window->Core().NowPlaying().PlayIndex(0);
     ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
 
     TfmOptions* options = window->EnsureOptions();
@@ -136,7 +138,7 @@ TEST_F(PlayAgain, PlayAfterARestartStartsTheEntryThatPlayedLast) {
     ASSERT_TRUE(fmGlobalResource->LocalSettings->PlaySet()->LastPlayPosSaved) << "on for a new user";
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddSongs({"one", "two", "three"}));
-    play->PlayIndex(1);
+    window->Core().NowPlaying().PlayIndex(1);
     ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
     // The next song by the transport.
     QTest::mouseClick(window->TransportBar()->btnNext, Qt::LeftButton);

@@ -2,6 +2,8 @@
 // folder: the page in the main window, where new entries go, deletion while
 // a song plays, moves, drops from a file manager, the settings it writes,
 // the look of the rows and the throttled status of the play cache.
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
 #include "download/ultradownloadcaches.h"
 #include "foundation/apppaths.h"
 #include "foundation/fmselectlanguage.h"
@@ -9,6 +11,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
 #include "platform/inifile.h"
 #include "playback/playcore.h"
@@ -17,6 +20,9 @@
 #include "search/kvosearchmodules.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -81,6 +87,9 @@ protected:
         LeaveProgramFolder(oldConfig);
         TKvoPlayCore::RealKernelFactory = nullptr;
     }
+    // The core's now-playing list the page views: the window's, else the
+    // page's own.
+    TKvoCoreNowPlaying& Now() { return (window ? window->Core() : needs.Core()).NowPlaying(); }
     // A page on its own (no main window).
     TfmPlayCenter* Page() {
         page.reset();
@@ -123,12 +132,12 @@ TEST_F(PlayCenterTest, MainWindowShowsThePageAndTheTransportReachesTheList) {
     window->TransportBar()->btnPlay->click();
     EXPECT_TRUE(p->Manager->Playing);
     EXPECT_EQ(p->Manager->PlayingIndex, 0);
-    EXPECT_TRUE(window->NowPlaying()->IsPlaying());
+    EXPECT_TRUE(window->Core().NowPlaying().IsPlaying());
     window->TransportBar()->btnNext->click();
     EXPECT_EQ(p->Manager->PlayingIndex, 1);
     window->TransportBar()->btnPrev->click();
     EXPECT_EQ(p->Manager->PlayingIndex, 0);
-    EXPECT_EQ(window->NowPlaying()->Entry(0).Title, QStringLiteral("song 0"));
+    EXPECT_EQ(window->Core().NowPlaying().Entry(0).Title, QStringLiteral("song 0"));
     window->resize(1000, 600);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -194,7 +203,7 @@ TEST_F(PlayCenterTest, ATransportClickBeforeTheNowPlayingPageExistsBuildsItAndAc
     {
         TfmPlayCenter* saved = Page();
         Fill(saved, 3);
-        saved->SaveNowPlayingList();
+        Now().Save();
         page.reset();
     }
     window = std::make_unique<TfmZynPlayer>();
@@ -234,7 +243,7 @@ TEST_F(PlayCenterTest, InsertPositionFollowsPlayCompleteMode) {
 TEST_F(PlayCenterTest, DeletingRowsKeepsTheCurrentEntry) {
     TfmPlayCenter* p = Page();
     Fill(p, 7);
-    p->PlayIndex(5);
+    Now().PlayIndex(5);
     ASSERT_TRUE(p->Manager->Playing);
     const quint64 current = p->Manager->PlayingItem()->EntryId();
     p->DeleteRows({2, 3});
@@ -248,14 +257,14 @@ TEST_F(PlayCenterTest, DeletingRowsKeepsTheCurrentEntry) {
 TEST_F(PlayCenterTest, DeletingTheCurrentEntryPlaysTheNextAndNothingAfterTheLast) {
     TfmPlayCenter* p = Page();
     Fill(p, 4);
-    p->PlayIndex(1);
+    Now().PlayIndex(1);
     const quint64 next = p->Manager->GetItem(2)->EntryId();
     p->DeleteRows({1});
     EXPECT_TRUE(p->Manager->Playing);
     ASSERT_NE(p->Manager->PlayingItem(), nullptr);
     EXPECT_EQ(p->Manager->PlayingItem()->EntryId(), next);
 
-    p->PlayIndex(p->Manager->GetCount() - 1);
+    Now().PlayIndex(p->Manager->GetCount() - 1);
     p->DeleteRows({p->Manager->GetCount() - 1});
     EXPECT_FALSE(p->Manager->Playing);
     EXPECT_EQ(p->Manager->PlayingIndex, -1);
@@ -286,7 +295,7 @@ TEST_F(PlayCenterTest, DeletingEveryOnlineEntryWhileOnePlaysLeavesNoStaleIndex) 
 TEST_F(PlayCenterTest, MovingKeepsTheCurrentEntryAndTheLinkGroups) {
     TfmPlayCenter* p = Page();
     Fill(p, 5);
-    p->PlayIndex(2);
+    Now().PlayIndex(2);
     const quint64 current = p->Manager->PlayingItem()->EntryId();
     const quint64 moved = p->Manager->GetItem(3)->EntryId();
     p->MoveRows({3}, -1);
@@ -346,8 +355,8 @@ TEST_F(PlayCenterTest, SettingsAndListAreWritten) {
     EXPECT_FALSE(p->actSetRepeat->isChecked());
     EXPECT_FALSE(p->actSetShuffle->isChecked());
     p->actSetRepeat->trigger();
-    p->PlayIndex(2);
-    p->SaveNowPlayingList();
+    Now().PlayIndex(2);
+    Now().Save();
     const QString ini = IniText(dir.filePath("ZynPlayer.ini"));
     EXPECT_TRUE(ini.contains("[Playlist]\nPlayingIndex=2")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("PlayRepeated=1")) << ini.toStdString();
@@ -360,7 +369,7 @@ TEST_F(PlayCenterTest, SettingsAndListAreWritten) {
         set->LastPlayPosSaved = true;
         set->LastPlayIndex = saved;
         TfmPlayCenter* q = Page();
-        q->LoadNowPlayingList();
+        Now().Load();
         EXPECT_EQ(q->Manager->GetCount(), 3);
         EXPECT_EQ(q->Manager->PlayingIndex, saved < 3 ? saved : -1);
     }
@@ -369,7 +378,7 @@ TEST_F(PlayCenterTest, SettingsAndListAreWritten) {
 TEST_F(PlayCenterTest, CurrentRowIsBoldAndUnusableRowsSilverWhilePlaying) {
     TfmPlayCenter* p = Page();
     Fill(p, 4);
-    p->PlayIndex(1);
+    Now().PlayIndex(1);
     p->Manager->GetItem(3)->PlayState = kpsFileNotFound;
     p->RepaintList();
     auto font = [&](int r) { return p->Model->data(p->Model->index(r, 0), Qt::FontRole).value<QFont>(); };
@@ -427,7 +436,7 @@ TEST_F(PlayCenterTest, PageInEveryLanguage) {
         online->ItemKind = TKvoPlayItemKind::OnlineSong;
         online->Title = QString::fromUtf8("在线歌曲");
         online->FilePath = QStringLiteral("http://127.0.0.1/song.mp3");
-        p->PlayIndex(0);
+        Now().PlayIndex(0);
         p->Manager->GetItem(2)->PlayState = kpsConnectFailed;
         p->RefreshList();
         for (int c = 0; c < TKvoPlaylistModel::ColumnCount; ++c)
@@ -546,7 +555,7 @@ TEST_F(PlayCenterTest, DeleteSongAndFileTrashesOnlyProgramDownloads) {
     EXPECT_TRUE(QFile::exists(cached));
 
     AnswerNextBox(true);
-    p->PlayIndex(0);
+    Now().PlayIndex(0);
     p->treePlaylist->selectAll();
     p->actDeleteSongFile->trigger();
     EXPECT_EQ(p->Manager->GetCount(), 0);
@@ -554,6 +563,42 @@ TEST_F(PlayCenterTest, DeleteSongAndFileTrashesOnlyProgramDownloads) {
     EXPECT_EQ(p->Manager->PlayingIndex, -1);
     EXPECT_FALSE(QFile::exists(cached));
     EXPECT_TRUE(QFile::exists(own));
+}
+
+// A finished download deleted with its file from the list leaves the core's
+// finished catalog (saved) for the trash, with no window and no download
+// page built.
+TEST_F(PlayCenterTest, AFinishedDownloadDeletedWithItsFileLeavesTheCoresCatalog) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(config.path()));
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = dir.filePath("Songs") + "/";
+    TfmPlayCenter* p = Page();
+    TKvoCoreDownloads& downloads = needs.Core().Downloads();
+    downloads.Load();
+    TKvoOnlineSongLinkDataItem result;
+    result.Title = QStringLiteral("Finished");
+    result.Artist = QStringLiteral("Band");
+    result.AddUrl(QStringLiteral("http://127.0.0.1:1/finished.rm"), QString(), 10, 1.0f);
+    QString why;
+    TUltraMultiLinkDownloadItem* job = downloads.AddSearchResultJob(&result, why);
+    ASSERT_NE(job, nullptr) << why.toStdString();
+    const QString finished = job->GetFinalPath();
+    ASSERT_TRUE(finished.startsWith(dir.filePath("Songs") + "/")) << finished.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(finished).absolutePath()));
+    {
+        QFile file(finished);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("song");
+    }
+    job->SetTargetPath(finished);
+    downloads.MoveJobToCompleted(job);
+    ASSERT_EQ(downloads.CatalogMan->CompleteCatalog()->GetCount(), 1);
+    ASSERT_EQ(Now().AddFinishedDownloadEntry(0), 0);
+
+    p->DeleteSongFiles({0});
+    EXPECT_EQ(p->Manager->GetCount(), 0);
+    EXPECT_EQ(downloads.CatalogMan->CompleteCatalog()->GetCount(), 0) << "the finished catalog still lists it";
+    EXPECT_FALSE(QFile::exists(finished));
+    EXPECT_TRUE(QFile::exists(config.filePath("Trash/files/" + QFileInfo(finished).fileName())));
 }
 
 TEST_F(PlayCenterTest, DeleteAsksFirstWhenTheSettingSaysSo) {
@@ -598,7 +643,7 @@ TEST_F(PlayCenterTest, HeaderSortKeepsTheCurrentEntryCurrent) {
     p->Manager->GetItem(1)->Title = QStringLiteral("Alpha");
     p->Manager->GetItem(2)->Title = QStringLiteral("charlie");
     p->Manager->GetItem(3)->Title = QStringLiteral("Bravo");
-    p->PlayIndex(2);
+    Now().PlayIndex(2);
     const quint64 current = p->Manager->PlayingItem()->EntryId();
     emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
     QStringList titles;
@@ -649,7 +694,7 @@ TEST_F(PlayCenterTest, AFinishedLinkSearchGoesToTheEntryItWasMadeFor) {
         SCOPED_TRACE(c.name);
         auto copy = HandOver(caches, {url});
         copy->Serial = c.serial;
-        EXPECT_EQ(p->SearchCacheDone(copy.get()), c.index);
+        EXPECT_EQ(Now().SearchCacheDone(copy.get()), c.index);
     }
     EXPECT_EQ(e->LinkGroups->GetCount(), 1);
     EXPECT_EQ(e->FilePath, url);
@@ -672,7 +717,7 @@ TEST_F(PlayCenterTest, ASearchThatFoundNothingMovesOnAndIsNotRepeated) {
     caches.Request->Serial = 3;
 
     auto failed = HandOver(caches, {});
-    EXPECT_EQ(p->SearchCacheDone(failed.get()), 0);
+    EXPECT_EQ(Now().SearchCacheDone(failed.get()), 0);
     EXPECT_EQ(e->PlayState, kpsLinkNotFound);
     // The list goes on with the next entry after the search has ended.
     ASSERT_TRUE(zyntest::WaitFor([&] { return p->Manager->PlayingIndex == 1; }));
@@ -745,7 +790,7 @@ TEST_F(PlayCenterTest, TheListKeepsTheCoresLinkSearchWhenTheSearchPageGoesFirst)
     ASSERT_NE(p, nullptr);
     ASSERT_NE(p->Manager->SearchCaches, nullptr);
     // An entry whose links are being searched.
-    p->AddKeyword(QStringLiteral("Sea Beyond"), true, true);
+    Now().AddKeyword(QStringLiteral("Sea Beyond"), true, true);
     delete window->PageWidget(cpSearchCenter);
     // The link search is the core's, not the page's: it outlives the page.
     EXPECT_EQ(p->Manager->SearchCaches, window->Core().Searches().Modules->SearchCaches.get());
@@ -762,28 +807,27 @@ TEST_F(PlayCenterTest, APlayOfALibrarySongMarksTheLibraryChanged) {
                                 {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", wav}),
               0);
     ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), {"--quiet", "-b", "128", wav, mp3}), 0);
-    TKvoMediaCenter center;
-    center.SetWorkPath(dir.path() + QStringLiteral("/"));
-    TKvoSongsManager songs;
-    songs.SetMediaCenter(&center);
-    songs.OpenLibrary();
+    // The page's core's library, in the program folder.
+    TfmPlayCenter* p = Page();
+    TKvoCoreLibrary& library = needs.Core().Library();
+    library.BeginOpenLibrary();
+    library.OpenLibrary();
+    TKvoSongsManager& songs = *library.SongsManager;
     // Saved only when asked: the autosave clock stands still.
     songs.TickCount = [] { return 1000u; };
     songs.AutoSaveInterval = 24 * 3600 * 1000;
     ASSERT_NE(songs.AddFile(mp3, false), nullptr);
-    TKvoSongItem* song = center.LocalMan()->MediaManager->FindSongByFileName(mp3);
+    TKvoSongItem* song = library.Media()->FindSongByFileName(mp3);
     ASSERT_NE(song, nullptr);
     songs.SaveIfModified(false);
     songs.WaitForSave();
     ASSERT_FALSE(songs.DataModified());
 
-    TfmPlayCenter* p = Page();
-    p->SetSongsManager(&songs);
     const int at = p->AddLibrarySong(song, -1);
     ASSERT_GE(at, 0);
-    p->PlayIndex(at);
+    Now().PlayIndex(at);
     ASSERT_TRUE(zyntest::WaitFor([&] { return song->PlayCount == 1; }));
     EXPECT_TRUE(songs.DataModified());
     page.reset();
-    songs.CloseLibrary();
+    library.CloseLibrary();
 }

@@ -18,6 +18,8 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "search/kvoweblinks.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
@@ -124,7 +126,7 @@ protected:
             ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == 1; }, 10000));
         }
         window->EnsurePlayCenter();
-        list = window->NowPlaying() ? window->NowPlaying()->NowPlayingList() : nullptr;
+        list = window->NowPlaying() ? window->Core().NowPlaying().NowPlayingList.get() : nullptr;
         ASSERT_TRUE(list);
         ASSERT_TRUE(list->SearchCaches) << "the list has no link search";
         // Once through: the song's end ends the list.
@@ -407,7 +409,7 @@ TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
     ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
     EXPECT_EQ(entry->Duration / 1000, 30) << "the stopped entry forgot its length";
     // Played again as a double click on its row plays it.
-    PlayPage()->PlayIndex(0);
+    window->Core().NowPlaying().PlayIndex(0);
     ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
     EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
     const QString first = Shown();

@@ -90,7 +90,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Start());
         songs = window->Core().Library().SongsManager.get();
         ASSERT_NE(songs, nullptr);
-        list = window->NowPlaying()->NowPlayingList();
+        ASSERT_TRUE(window->NowPlaying());
+        list = window->Core().NowPlaying().NowPlayingList.get();
         ASSERT_NE(list, nullptr);
         list->PlayCore->Repeat = 0;
     }
@@ -184,7 +185,8 @@ TEST_F(ProgramWiring, CommandsAreEnabledWhenTheirRuleSays) {
     EXPECT_TRUE(window->TransportBar()->btnSetPlayNowSongRating->toolTip().contains("Alpha - Band"))
         << window->TransportBar()->btnSetPlayNowSongRating->toolTip().toStdString();
     // Stopped with the page's stop command.
-    window->NowPlaying()->StopPlayback();
+    ASSERT_TRUE(window->NowPlaying());
+    window->Core().NowPlaying().StopPlayback();
     ASSERT_FALSE(list->Playing);
     expectPanel(false, "after the song stopped");
     EXPECT_EQ(window->TransportBar()->btnSetPlayNowSongRating->toolTip(), QString());
@@ -1019,7 +1021,8 @@ TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
     // The Ogg entry first, the MP3 after it.
     if (oggEntry == 1) dynamic_cast<TfmPlayCenter*>(play)->MoveEntry(1, 0);
     ASSERT_EQ(list->GetItem(0)->FilePath, ogg);
-    window->NowPlaying()->PlayIndex(0);
+    ASSERT_TRUE(window->NowPlaying());
+    window->Core().NowPlaying().PlayIndex(0);
     ASSERT_TRUE(WaitFor([&] { return list->PlayingIndex == 1 && list->PlayCore->IsPlaying(); }, 10000))
         << "still at " << list->PlayingIndex;
     EXPECT_EQ(list->GetItem(1)->FilePath, mp3);
@@ -1081,9 +1084,10 @@ TEST_F(ProgramWiring, AStartShowsTheSavedListStoppedAtItsLastEntry) {
     ASSERT_NO_FATAL_FAILURE(Start());
     TKvoNowPlayingPage* play = window->NowPlaying();
     ASSERT_NE(play, nullptr);
-    ASSERT_EQ(play->NowPlayingList()->GetCount(), 3);
-    EXPECT_EQ(play->PlayingIndex(), 1);
-    EXPECT_FALSE(play->IsPlaying());
+    TKvoCoreNowPlaying& now = window->Core().NowPlaying();
+    ASSERT_EQ(now.NowPlayingList->GetCount(), 3);
+    EXPECT_EQ(now.PlayingIndex(), 1);
+    EXPECT_FALSE(now.IsPlaying());
     EXPECT_TRUE(play->Command(npcPlay)->isVisible());
     EXPECT_FALSE(play->Command(npcPause)->isVisible());
     EXPECT_TRUE(window->TransportBar()->btnPlay->isVisible());

@@ -23,6 +23,7 @@
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
@@ -290,7 +291,7 @@ TEST_F(SearchPage, ASearchStartedFromNowPlayingEntersTheSearchHistory) {
     ASSERT_TRUE(Open());
     auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_TRUE(play);
-    const int row = window->NowPlaying()->AddKeyword(QStringLiteral("Gamma"), false, true);
+    const int row = window->Core().NowPlaying().AddKeyword(QStringLiteral("Gamma"), false, true);
     ASSERT_GE(row, 0);
     play->treePlaylist->setCurrentIndex(play->treePlaylist->model()->index(row, 0));
     play->InputText = [](const QString&, const QString&) { return QStringLiteral("Gamma Delta"); };
@@ -314,7 +315,7 @@ TEST_F(SearchPage, ASearchFromAResultsMenuGoesThroughTheSearchBox) {
     ASSERT_GE(one, 0);
     const QString artist = QString::fromUtf8("歌手甲");
     ASSERT_TRUE(fmGlobalResource->PlayerSettings->Search->ExistSongsChecked);
-    ASSERT_GE(window->NowPlaying()->AddKeyword(artist, false, true), 0);
+    ASSERT_GE(window->Core().NowPlaying().AddKeyword(artist, false, true), 0);
     balloons.clear();
     page->treeSearchResult->setCurrentIndex(page->Model->index(one, srcTitle));
     page->PrepareResultMenu();
@@ -917,11 +918,13 @@ TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
               QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
     EXPECT_TRUE(path.startsWith(dir.filePath("Songs"))) << path.toStdString();
     // Now playing plays the finished file.
-    TKvoNowPlayingPage* play = window->NowPlaying();
-    ASSERT_TRUE(play);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return play->IsPlaying() && play->PlayCore()->GetPosition() >= 1500; }, 20000))
+    ASSERT_TRUE(window->NowPlaying());
+    TKvoCoreNowPlaying& play = window->Core().NowPlaying();
+    ASSERT_TRUE(
+        zyntest::WaitFor([&] { return play.IsPlaying() && play.NowPlayingList->PlayCore->GetPosition() >= 1500; },
+                         20000))
         << "the downloaded song is not heard";
-    play->Shutdown();
+    play.Shutdown();
     const audiotest::Samples heard = audiotest::StripSilence(capture.Finish());
     EXPECT_GT(heard.size(), size_t(2 * 44100)) << "less than a second heard";
     EXPECT_GT(audiotest::Rms(heard, -1), 1000.0);

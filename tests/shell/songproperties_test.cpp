@@ -428,9 +428,8 @@ TEST_F(SongPropertiesTest, NowPlayingEntriesReachTheirLibrarySongs) {
     TKvoSongItem* a = Song("a.mp3", "First", "Singer", "Album", "Pop", "2005");
     TKvoSongItem* b = Song("b.mp3", "Second", "Singer", "Album", "Pop", "2005");
     ASSERT_TRUE(a && b);
-    TNowPlayingPageAlone needs(Loader->SongsManager());
-    TfmPlayCenter page(needs.Core(), needs);
-    page.SetSongsManager(Loader->SongsManager());
+    TNowPlayingPageAlone needs;
+    TfmPlayCenter page(Loader->Core(), needs);
     ASSERT_EQ(page.AddLibrarySong(a), 0);
     ASSERT_EQ(page.AddLibrarySong(b), 1);
     const QString loose = Media + QStringLiteral("loose.mp3");

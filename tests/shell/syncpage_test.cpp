@@ -12,6 +12,8 @@
 #include "platform/drivetable.h"
 #include "platform/inifile.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/transportbar.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
@@ -178,7 +180,7 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
 
     // A played row goes to now playing and is heard, from its start to its end, once.
     ASSERT_TRUE(window->NowPlaying());
-    TKvoSimplePlaylistManager* now = window->NowPlaying()->NowPlayingList();
+    TKvoSimplePlaylistManager* now = window->Core().NowPlaying().NowPlayingList.get();
     ASSERT_NE(now, nullptr);
     now->PlayCore->Repeat = false;
     now->PlayCore->Shuffle = false;
@@ -357,8 +359,8 @@ TEST_F(SyncPage, TheNowPlayingListGivesItsLocalFilesOnly) {
     const QString a = music.filePath("local.mp3");
     if (!MakeSyncMp3(a, 1)) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     ASSERT_TRUE(window->NowPlaying());
-    TKvoSimplePlaylistManager* list = window->NowPlaying()->NowPlayingList();
-    window->NowPlaying()->AddKeyword("online song", false, true);
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
+    window->Core().NowPlaying().AddKeyword("online song", false, true);
     auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(play, nullptr);
     play->AddLocalFile(a, 0, -1, false, 0, "Album", "Singer", "Local Title");

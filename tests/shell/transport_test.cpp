@@ -7,6 +7,8 @@
 #include "foundation/ultratext.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/transportbar.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
@@ -141,10 +143,10 @@ TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
     online->Artist = "Nobody";
     play->RefreshList();
 
-    play->PlayIndex(0);
+    window->Core().NowPlaying().PlayIndex(0);
     ASSERT_TRUE(WaitFor([this] { return window->TransportBar()->lbSongTime->text().endsWith("0:08"); }, 15000))
         << window->TransportBar()->lbSongTime->text().toStdString();
-    play->PlayIndex(1);
+    window->Core().NowPlaying().PlayIndex(1);
     EXPECT_EQ(play->Manager->PlayingIndex, 1);
     EXPECT_EQ(window->TransportBar()->lbSongTime->text(), QString())
         << window->TransportBar()->lbSongTime->text().toStdString();

@@ -18,6 +18,7 @@
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/fmpromptmusiccentergetting.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -680,7 +681,8 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
         window->MusicCenterPrompt()->grab().save(ScreenshotDir() +
                                                  QStringLiteral("/musiccenterprompt_%1.png").arg(names[language - 1]));
         EXPECT_TRUE(WaitFor([&] { return !window->MusicCenterPrompt()->isVisible(); }, 15000));
-        EXPECT_GE(window->NowPlaying()->NowPlayingList()->IndexOfKeyword("One A"), 0);
+        ASSERT_TRUE(window->NowPlaying());
+        EXPECT_GE(window->Core().NowPlaying().IndexOfKeyword("One A"), 0);
         window.reset();
     }
 }

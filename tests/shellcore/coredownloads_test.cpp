@@ -1,6 +1,7 @@
 // The core's downloads carry out the commands on running jobs with no
 // page: stop-all empties the list from the event loop, a pause keeps the
 // job. The jobs hang on a loopback server that accepts and never answers.
+#include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/apppaths.h"
@@ -12,6 +13,10 @@
 #include "support/eventwait.h"
 #include "support/searchsite.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -84,6 +89,65 @@ TEST_F(CoreDownloadsNoPage, APausedJobKeepsItsPlace) {
     ASSERT_NE(job, nullptr) << "a paused job left the list";
     EXPECT_FALSE(job->IsActive());
     EXPECT_EQ(core->Downloads().DownloadingCount(), 1);
+}
+
+// Now playing deletes a finished download by its file, with no download
+// page: the entry leaves the finished catalog, which is saved, the file goes
+// to the desktop trash, and the finished lists hear of it. A file the
+// catalog does not list is left alone.
+TEST_F(CoreDownloadsNoPage, AFinishedDownloadDeletedByItsFileLeavesTheCatalogForTheTrash) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([&oldData] {
+        if (oldData.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", oldData);
+    });
+    TKvoOnlineSongLinkDataItem result;
+    result.Title = "Kept";
+    result.Artist = "Band";
+    result.AddUrl("http://127.0.0.1:1/kept.mp3", "http://127.0.0.1:1/kept.mp3", 10, 1.0f);
+    QString why;
+    TUltraMultiLinkDownloadItem* job = core->Downloads().AddSearchResultJob(&result, why);
+    ASSERT_NE(job, nullptr) << why.toStdString();
+    const QString finished = job->GetFinalPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(finished).absolutePath()));
+    {
+        QFile file(finished);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("song");
+    }
+    job->SetTargetPath(finished);
+    core->Downloads().MoveJobToCompleted(job);
+    core->Downloads().SaveCatalogs();
+    TKvoLocalDownloadManager* catalog = core->Downloads().CatalogMan.get();
+    ASSERT_EQ(catalog->CompleteCatalog()->GetCount(), 1);
+    const QString loose = target.filePath("loose.mp3");
+    {
+        QFile file(loose);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    int heard = 0;
+    QObject listener;
+    QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] { ++heard; });
+
+    EXPECT_FALSE(core->Downloads().DeleteFinishedDownload(loose));
+    EXPECT_TRUE(QFile::exists(loose)) << "a file the catalog does not list was deleted";
+    EXPECT_EQ(heard, 0);
+    QString refused = "unset";
+    ASSERT_TRUE(core->Downloads().DeleteFinishedDownload(finished, &refused));
+    EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+    EXPECT_EQ(catalog->CompleteCatalog()->GetCount(), 0);
+    EXPECT_EQ(heard, 1);
+    EXPECT_FALSE(QFile::exists(finished));
+    EXPECT_TRUE(QFile::exists(data.filePath("Trash/files/" + QFileInfo(finished).fileName())))
+        << "the file did not go to the trash";
+    // The catalog as saved has no entry either.
+    core.reset();
+    core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{&settings});
+    core->Downloads().Load();
+    EXPECT_EQ(core->Downloads().CatalogMan->CompleteCatalog()->GetCount(), 0);
 }
 
 }  // namespace

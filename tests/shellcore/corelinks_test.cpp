@@ -7,6 +7,8 @@
 #include "foundation/apppaths.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "library/kvomediamanager.h"
+#include "library/kvomyhabits.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
@@ -119,6 +121,41 @@ TEST_F(CoreLinks, ALibrarySongHandedOverByTheSongsManagerPlaysWithNoPage) {
     songs->ClearNowPlayings();
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_FALSE(core->NowPlaying().IsPlaying());
+    library.CloseLibrary();
+}
+
+// A library song that begins to sound is a play the listening habits
+// learn (top hits), a change the library saves, with no page to pass it on.
+TEST_F(CoreLinks, ALibrarySongThatPlaysIsRecordedInTheHabitsWithNoPage) {
+    const QString wav = program.filePath("tone.wav"), song = program.filePath("Tone.mp3");
+    if (!audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2"}, wav) ||
+        !audiotest::RunTool("lame", {"--quiet", "-b", "128", "--tt", "Tone", "--ta", "Band", wav, song}))
+        GTEST_SKIP() << "ffmpeg or lame cannot make the MP3";
+    core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{&settings});
+    // Now playing first, the library after it: the core links them either way.
+    TKvoCoreNowPlaying& play = core->NowPlaying();
+    TKvoCoreLibrary& library = core->Library();
+    library.BeginOpenLibrary();
+    library.OpenLibrary();
+    TKvoSongItem* item = library.AddFileToLibrary(song, false);
+    ASSERT_NE(item, nullptr);
+    TKvoSongsManager* songs = library.SongsManager.get();
+    songs->SetDataModified(false);
+    int habits = 0, started = 0;
+    QObject listener;
+    QObject::connect(core.get(), &TKvoProgramCore::MyHabitsChanged, &listener, [&] { ++habits; });
+    QObject::connect(core.get(), &TKvoProgramCore::SongStarted, &listener, [&] { ++started; });
+
+    const int index = play.AddLocalFile(song, 0, -1, false, 0, "", "Band", "Tone");
+    ASSERT_EQ(index, 0);
+    play.PlayIndex(index);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return started > 0; }, 5000)) << "the song never started";
+    const TKvoTopHitsSongItem* hit = library.Media()->MyHabits()->TopHitsSongs()->FindBySongId(item->SongId);
+    ASSERT_NE(hit, nullptr) << "the play did not reach the listening habits";
+    EXPECT_EQ(hit->HitCount, 1);
+    EXPECT_EQ(habits, 1);
+    EXPECT_TRUE(songs->DataModified());
+    play.StopPlayback();
     library.CloseLibrary();
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/apppaths.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasavedfile.h"
+#include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
@@ -334,6 +335,19 @@ void TKvoCoreDownloads::SaveCatalogs() {
     } catch (const std::exception& e) {
         qWarning("Download catalog not saved: %s", e.what());
     }
+}
+
+bool TKvoCoreDownloads::DeleteFinishedDownload(const QString& Path, QString* Refused) {
+    if (Refused) Refused->clear();
+    TKvoLocalDownItemObject* done = CatalogMan->CompleteCatalog();
+    TKvoLocalDownItemObject* entry = done ? done->GetItem(CatalogMan->IndexOfCompletedPath(Path)) : nullptr;
+    if (!entry) return false;
+    const QString file = entry->Job()->GetFinalPath();
+    CatalogMan->RemoveJobEntry(entry->Job());
+    SaveCatalogs();
+    emit FCore.FinishedDownloadsChanged();
+    if (QFileInfo::exists(file) && !DesktopShell::MoveToTrash(file) && Refused) *Refused = file;
+    return true;
 }
 
 QString TKvoCoreDownloads::FailureText(const TUltraLangTable& Lang, const TUltraMultiLinkDownloadItem* Job) {

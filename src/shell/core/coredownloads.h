@@ -76,6 +76,12 @@ public:
     // user is told once (again only after a save that worked).
     bool SaveDownloadingItems();
     void SaveCatalogs();
+    // The finished download of a file deleted (now playing deletes the
+    // program's downloads with their entries): its entry leaves the finished
+    // catalog, which is saved, and its file goes to the desktop trash. False
+    // when no entry has that file. A file the trash refuses stays, named in
+    // Refused: deleting it for good is the user's call.
+    bool DeleteFinishedDownload(const QString& Path, QString* Refused = nullptr);
     // Why a failed job failed, in Lang's language ("" for others).
     static QString FailureText(const TUltraLangTable& Lang, const TUltraMultiLinkDownloadItem* Job);
     // The running jobs' total speed is to be read again.

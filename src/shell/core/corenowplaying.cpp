@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/ultradownloadcaches.h"
@@ -26,6 +27,7 @@
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
+#include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
 
 namespace {
@@ -53,6 +55,8 @@ TKvoCoreNowPlaying::~TKvoCoreNowPlaying() {
     NowPlayingList->OnSendSongToDownloadFolder = nullptr;
     NowPlayingList->OnPlayItemDownloadedDone = nullptr;
     NowPlayingList->OnAddSongItem = nullptr;
+    NowPlayingList->SongsMan = nullptr;
+    SongPlayedLink = nullptr;
     NowPlayingList->Shutdown();
     NowPlayingList.reset();
 }
@@ -76,7 +80,11 @@ void TKvoCoreNowPlaying::WireList() {
         emit FCore.PlayingChanged(Index, Playing);
     };
     m->OnSongChanged = [this](TKvoSimplePlaylistManager*) { EntriesEdited(); };
-    m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) { emit FCore.SongStarted(NowPlayingList->PlayingIndex); };
+    m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
+        TKvoSimplePlaylistItem* e = NowPlayingList->PlayingItem();
+        if (TKvoSongItem* song = e && SongPlayedLink ? e->GetSongItem() : nullptr) SongPlayedLink(song);
+        emit FCore.SongStarted(NowPlayingList->PlayingIndex);
+    };
     m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) { emit FCore.PlayPositionChanged(); };
     m->OnPlayDone = [this](TKvoSimplePlaylistManager*, int Index) { emit FCore.PlayDone(Index); };
     m->OnNotifyStartSearch = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) {
@@ -195,6 +203,7 @@ void TKvoCoreNowPlaying::ApplySettings() {
     if (const TKvoPlayKernelSetting* set = PlaySet()) {
         m->PlayCore->Repeat = set->Repeated ? 1 : 0;
         m->PlayCore->Shuffle = set->Shuffled ? 1 : 0;
+        emit FCore.PlayModeApplied(set->Repeated, set->Shuffled);
     }
 }
 
@@ -207,6 +216,22 @@ bool TKvoCoreNowPlaying::IsPlaying() const { return NowPlayingList->Playing; }
 int TKvoCoreNowPlaying::PlayingIndex() const { return NowPlayingList->PlayingIndex; }
 
 int TKvoCoreNowPlaying::IndexOfKeyword(const QString& Keyword) const { return NowPlayingList->IndexOfKeyword(Keyword); }
+
+TKvoSongInfo TKvoCoreNowPlaying::Entry(int Index) const {
+    TKvoSongInfo info;
+    if (TKvoSimplePlaylistItem* e = NowPlayingList->GetItem(Index)) {
+        info.Valid = true;
+        info.Title = e->Title;
+        info.Artist = e->Artist;
+        // Found through the library, which may have opened since the list
+        // last looked.
+        if (const TKvoSongItem* song = e->GetSongItem()) {
+            info.SongId = uint32_t(song->SongId);
+            info.Rating = song->Rate;
+        }
+    }
+    return info;
+}
 
 void TKvoCoreNowPlaying::PlayIndex(int Index) {
     NowPlayingList->Play(Index);
@@ -228,6 +253,7 @@ void TKvoCoreNowPlaying::Clear() {
     // An empty list has no entry to take up next time.
     if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
     emit FCore.NowPlayingChanged();
+    emit FCore.NowPlayingHalted();
     Save();
 }
 
@@ -306,6 +332,7 @@ int TKvoCoreNowPlaying::ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow
     const int index = NowPlayingList->IndexOfItem(Entry);
     emit FCore.NowPlayingChanged();
     if (PlayNow) NowPlayingList->Play(index);
+    emit FCore.NowPlayingEntryAdded(index, PlayNow);
     return index;
 }
 
@@ -382,7 +409,9 @@ int TKvoCoreNowPlaying::AddLibrarySongEntry(uint32_t SongId) {
     TKvoSongsManager* songs = NowPlayingList->SongsMan;
     TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
     TKvoSongItem* song = media ? media->Songs()->FindSongById(int32_t(SongId)) : nullptr;
-    return song ? AddLibrarySong(song) : -1;
+    const int index = song ? AddLibrarySong(song) : -1;
+    if (index >= 0) emit FCore.LibrarySongQueued(index);
+    return index;
 }
 
 int TKvoCoreNowPlaying::AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job) {
@@ -412,6 +441,25 @@ void TKvoCoreNowPlaying::PlayFinishedDownload(const TUltraMultiLinkDownloadItem*
     const int mode = Player() ? Player()->Download->PlayCompleteMode : 0;
     if (mode == 2 || !NowPlayingList->Playing) NowPlayingList->Play(index);
     emit FCore.NowPlayingChanged();
+}
+
+namespace {
+// Entry of the downloads' finished catalog, or nullptr.
+const TUltraMultiLinkDownloadItem* NowPlayingCatalogJob(TKvoProgramCore& Core, int Entry) {
+    const TKvoLocalDownloadManager* catalog = Core.Downloads().CatalogMan.get();
+    const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
+    const TKvoLocalDownItemObject* n = done ? done->GetItem(Entry) : nullptr;
+    return n ? n->Job() : nullptr;
+}
+}  // namespace
+
+int TKvoCoreNowPlaying::AddFinishedDownloadEntry(int Entry) {
+    const TUltraMultiLinkDownloadItem* job = NowPlayingCatalogJob(FCore, Entry);
+    return job ? AddFinishedDownload(job) : -1;
+}
+
+void TKvoCoreNowPlaying::PlayFinishedDownloadEntry(int Entry) {
+    if (const TUltraMultiLinkDownloadItem* job = NowPlayingCatalogJob(FCore, Entry)) PlayFinishedDownload(job);
 }
 
 // ---- editing
@@ -445,6 +493,7 @@ bool TKvoCoreNowPlaying::DeleteRows(QList<int> Rows) {
     const bool takenOver = stopped && stoppedAt >= 0 && stoppedAt < m->GetCount();
     if (takenOver) m->Play(stoppedAt);
     emit FCore.NowPlayingChanged();
+    if (stopped && !takenOver) emit FCore.NowPlayingHalted();
     return stopped && !takenOver;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "foundation/ultralangtable.h"
+#include "shell/core/coretypes.h"
 
 class TKvoMediaPlayerSettings;
 class TKvoOnlineSongLinkDataItem;
@@ -44,6 +45,9 @@ public:
     static constexpr qint64 StatusInterval = 2000;
     qint64 LastRefreshTick = 0;
     qint64 LastStatusTick = 0;
+    // The core's link to its library for a library song that began to
+    // sound (the listening habits learn the play): set while both exist.
+    std::function<void(TKvoSongItem* Song)> SongPlayedLink;
 
     // Reads the saved list ("Playlist.dat" of the program folder) and its
     // last current entry, once; nothing plays.
@@ -59,6 +63,8 @@ public:
     bool IsPlaying() const;
     int PlayingIndex() const;
     int IndexOfKeyword(const QString& Keyword) const;
+    // Entry Index as the window shows it (not Valid outside the list).
+    TKvoSongInfo Entry(int Index) const;
     void PlayIndex(int Index);
     // The song stops (the list stays).
     void StopPlayback();
@@ -95,6 +101,9 @@ public:
     int AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
     // The same, played as the download settings say.
     void PlayFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
+    // The same for Entry of the downloads' finished catalog: its index or -1.
+    int AddFinishedDownloadEntry(int Entry);
+    void PlayFinishedDownloadEntry(int Entry);
 
     // ---- editing
     // Deletes the entries of Rows: their play cache and link search stop,

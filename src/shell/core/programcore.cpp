@@ -126,12 +126,27 @@ void TKvoProgramCore::LinkNowPlaying() {
             FLibrary->AddFileToLibrary(Entry->FilePath, true);
     };
     LinkNowPlayingToSearches();
+    LinkNowPlayingToLibrary();
 }
 
 void TKvoProgramCore::LinkNowPlayingToSearches() {
     // The list searches its entries' links with the program's one link
     // search; the core frees the list before the search.
     if (FNowPlaying && FSearches) FNowPlaying->NowPlayingList->SearchCaches = FSearches->Modules->SearchCaches.get();
+}
+
+void TKvoProgramCore::LinkNowPlayingToLibrary() {
+    if (!FNowPlaying || !FLibrary) return;
+    // The entries find their songs in the library (the core frees the list
+    // before the library), and a library song that begins to sound is a
+    // play the listening habits learn (recently played, top hits): a change
+    // the library saves.
+    TKvoSongsManager* songs = FLibrary->SongsManager.get();
+    FNowPlaying->NowPlayingList->SongsMan = songs;
+    FNowPlaying->SongPlayedLink = [songs](TKvoSongItem* Song) {
+        songs->RecordSongPlayed(Song);
+        songs->SetDataModified(true);
+    };
 }
 
 void TKvoProgramCore::LinkSearches() {
@@ -173,6 +188,7 @@ void TKvoProgramCore::LinkLibrary() {
     songs->OnClearNowPlayings = [this](TUltraComponent*) {
         if (!FClosing) ReadyNowPlaying().Clear();
     };
+    LinkNowPlayingToLibrary();
 }
 
 #include "moc_programcore.cpp"

@@ -103,6 +103,14 @@ signals:
     // The library handed a song to the list, now its entry Index (the page
     // brings it into view).
     void LibrarySongQueued(int Index);
+    // A file or a search result joined the list as entry Index (the page
+    // brings it into view); PlayNow: it is to play at once.
+    void NowPlayingEntryAdded(int Index, bool PlayNow);
+    // The song stopped because its entry left the list (deleted, or the
+    // list emptied) and none took over: the play controls show it.
+    void NowPlayingHalted();
+    // The play settings were read again: repeat and shuffle as they say.
+    void PlayModeApplied(bool Repeat, bool Shuffle);
     // Entry Index began to sound.
     void SongStarted(int Index);
     // The song that plays is to be shown (again).
@@ -178,6 +186,7 @@ private:
     void LinkSearches();
     void LinkLibrary();
     void LinkNowPlayingToSearches();
+    void LinkNowPlayingToLibrary();
     // The downloads with their job list and catalogs read.
     TKvoCoreDownloads& ReadyDownloads();
 

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "shell/core/coretypes.h"
+
 enum TKvoCenterPage : int {
     cpPlayCenter = 0,         // now playing
     cpWebBrowser = 1,         // entertainment center
@@ -51,13 +53,4 @@ public:
 private:
     Page* FPage = nullptr;
     QPointer<QWidget> FWidget;
-};
-
-// What a library edit, a drop or a search sees of the song it names.
-struct TKvoSongInfo {
-    bool Valid = false;
-    QString Title, Artist;
-    // The library song behind it: its id (0: none) and rating 0..10.
-    uint32_t SongId = 0;
-    int Rating = -1;
 };

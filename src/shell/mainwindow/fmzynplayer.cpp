@@ -21,6 +21,7 @@
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogpanel.h"
@@ -311,15 +312,15 @@ void TfmZynPlayer::InitWindow() {
         if (FTransportBar->pmRatingPlayNowSong->isEmpty())
             BuildRatingMenu(fmLocalGlobalResource(), FTransportBar->pmRatingPlayNowSong, 17, true, [this](QAction* a) {
                 // The library keeps ratings 0..10; the menu offers stars.
-                if (FPlayPage) FPlayPage->SetPlayingSongRating(a->data().toInt() * 2);
+                if (FPlayPage) FCore.NowPlaying().SetPlayingSongRating(a->data().toInt() * 2);
                 UpdateRatingHint();
             });
         // It opens with the playing song's rating ticked (none for a song
         // the library does not hold), not the last choice made in it.
         int rating = -1;
-        const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+        const int index = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
         if (index >= 0) {
-            const TKvoSongInfo song = FPlayPage->Entry(index);
+            const TKvoSongInfo song = FCore.NowPlaying().Entry(index);
             if (song.Valid && song.SongId != 0) rating = song.Rating;
         }
         ShowRatingInMenu(FTransportBar->pmRatingPlayNowSong, rating);
@@ -446,7 +447,7 @@ void TfmZynPlayer::DelayedStartUp() {
     EnsurePlayCenter();
     if (fmGlobalResource && fmGlobalResource->LocalSettings &&
         fmGlobalResource->LocalSettings->PlaySet()->StartupPlayed && FPlayPage)
-        FPlayPage->PlayIndex(FPlayPage->PlayingIndex());
+        FCore.NowPlaying().PlayIndex(FCore.NowPlaying().PlayingIndex());
     if (FMessagesCenter) FMessagesCenter->Start();
     EnsureLibrary();
     UpdateLibraryLabels();
@@ -763,8 +764,8 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FPages[cpPlayCenter]) {
         Guarded("now playing", [this] {
             if (!FPlayPage) return;
-            FPlayPage->SaveNowPlayingList();
-            FPlayPage->Shutdown();
+            FCore.NowPlaying().Save();
+            FCore.NowPlaying().Shutdown();
         });
     }
     Guarded("stop downloads", [this] {

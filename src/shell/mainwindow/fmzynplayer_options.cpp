@@ -3,6 +3,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosongsearchmanager.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -45,7 +46,8 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
     };
     o->ClearLibrary = [this] {
         // The song that plays stops before its library goes.
-        if (TKvoNowPlayingPage* play = NowPlaying()) play->StopPlayback();
+        EnsurePlayCenter();
+        FCore.NowPlaying().StopPlayback();
         if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->ClearLibrary();
         UpdateLibraryLabels();
     };

@@ -165,16 +165,16 @@ void TfmZynPlayer::ConnectTransportBar() {
     connect(FTransportBar, &TKvoTransportBar::RatingMenuRequested, this, [this] { OpenRatingMenu(); });
     connect(FTransportBar, &TKvoTransportBar::VolumeChanged, this, [this](int Bar) { SetVolumeFromBar(Bar); });
     connect(FTransportBar, &TKvoTransportBar::SeekPreviewed, this, [this](int Bar) {
-        TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
-        if (!core || !FPlayPage->IsPlaying()) return;
+        TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr;
+        if (!core || !FCore.NowPlaying().IsPlaying()) return;
         const int64_t length = core->GetLength();
         if (length <= 0) return;
         FTransportBar->lbSongTime->setText(
             QStringLiteral("%1 | %2").arg(FormatPlayTime(length * Bar / 100), FormatPlayTime(length)));
     });
     connect(FTransportBar, &TKvoTransportBar::SeekRequested, this, [this](int Bar) {
-        TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
-        if (core && FPlayPage->IsPlaying())
+        TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr;
+        if (core && FCore.NowPlaying().IsPlaying())
             core->SetPosition(uint32_t(std::llround(double(core->GetLength()) * Bar / 100.0)));
     });
 }
@@ -545,12 +545,11 @@ void TfmZynPlayer::EnsurePlayCenter() {
     EnsureDownloadCenter();
     FEnsuringPlayCenter = false;
     if (FPlayPage) {
-        // A new page shows nothing playing; the saved list (with its last
-        // current entry) comes in once the list has its settings. A list the
-        // core read already (another part handed it songs) keeps its entry.
-        if (!FCore.NowPlaying().IsLoaded()) FPlayPage->ClearPlayingIndex();
-        FPlayPage->ApplySettings();
-        FPlayPage->LoadNowPlayingList();
+        // The saved list (with its last current entry) comes in once the
+        // list has its settings; a list the core read already (another part
+        // handed it songs) stays as it is.
+        FCore.NowPlaying().ApplySettings();
+        FCore.NowPlaying().Load();
     }
     BindTransport();
     // The volume chosen before the play kernel existed reaches it now.
@@ -716,17 +715,17 @@ void TfmZynPlayer::PlayMusicCenterPlaylist(const QStringList& Titles, const QStr
                            fmGlobalResource->PlayerSettings->Search->ExistSongsChecked;
         if (check && CheckExistSongs(key, data) && (data.InPlaylist || data.Downloaded)) {
             if (data.InPlaylist) index = data.PlaylistIndex;
-            else if (FPlayPage) index = FPlayPage->AddFinishedDownloadEntry(data.DownloadedIndex);
+            else if (FPlayPage) index = FCore.NowPlaying().AddFinishedDownloadEntry(data.DownloadedIndex);
         } else if (FPlayPage) {
-            index = FPlayPage->AddKeyword(key, false, true);
+            index = FCore.NowPlaying().AddKeyword(key, false, true);
         }
         if (first < 0 && index >= 0) first = index;
     }
     QApplication::restoreOverrideCursor();
-    if (FPlayPage) FPlayPage->SaveNowPlayingList();
+    if (FPlayPage) FCore.NowPlaying().Save();
     for (int i = 0; i < count; ++i) listed += Text("Prompt_PlayMusicCenterPlaylistItem").arg(Titles[i], Artists[i]);
     Notify(Text("TfmZynPlayer"), Text("Prompt_PlayMusicCenterPlaylist").arg(listed));
-    if (first >= 0 && FPlayPage) FPlayPage->PlayIndex(first);
+    if (first >= 0 && FPlayPage) FCore.NowPlaying().PlayIndex(first);
 }
 
 void TfmZynPlayer::BuildSkinsMenu() {

@@ -14,11 +14,13 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "playback/playcore.h"
+#include "playback/simpleplaylistmanager.h"
 #include "search/kvosearchmodules.h"
 #include "search/kvosongsearchcaches.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/messages/fmmessagescenter.h"
@@ -90,7 +92,9 @@ void TfmZynPlayer::actSearchLyricExecute() {
 void TfmZynPlayer::actPlayNowExecute() {
     const QString text = FSearchBox->cbSearchSong->currentText();
     if (text.isEmpty()) return;
-    if (TKvoNowPlayingPage* play = NowPlaying()) play->AddKeyword(text, !play->IsPlaying(), false);
+    if (!NowPlaying()) return;
+    TKvoCoreNowPlaying& play = FCore.NowPlaying();
+    play.AddKeyword(text, !play.IsPlaying(), false);
 }
 
 void TfmZynPlayer::actDownloadNowExecute() {
@@ -113,10 +117,9 @@ bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {
 
 bool TfmZynPlayer::CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data) {
     Data = TKvoExistSongs();
-    TKvoNowPlayingPage* play = NowPlaying();
     const QString key = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
-    if (play) {
-        const int i = play->IndexOfKeyword(key);
+    if (NowPlaying()) {
+        const int i = FCore.NowPlaying().IndexOfKeyword(key);
         if (i >= 0) {
             Data.InPlaylist = true;
             Data.PlaylistIndex = i;
@@ -145,14 +148,14 @@ void TfmZynPlayer::PlayExistingSong(const QString& Keyword, const TKvoExistSongs
                       : Data.Downloading ? "Prompt_SearchKeyExistInDownloading"
                                          : "Prompt_SearchKeyExistInDownloaded";
     Notify(Text("TfmZynPlayer"), Text(key).arg(Keyword));
-    TKvoNowPlayingPage* play = NowPlaying();
-    if (!play) return;
+    if (!NowPlaying()) return;
+    TKvoCoreNowPlaying& play = FCore.NowPlaying();
     if (Data.InPlaylist) {
-        if (Data.PlaylistIndex >= 0 && Data.PlaylistIndex != play->PlayingIndex()) play->PlayIndex(Data.PlaylistIndex);
+        if (Data.PlaylistIndex >= 0 && Data.PlaylistIndex != play.PlayingIndex()) play.PlayIndex(Data.PlaylistIndex);
     } else if (Data.Downloaded) {
         EnsureDownloadCenter();
-        const int index = play->AddFinishedDownloadEntry(Data.DownloadedIndex);
-        if (index >= 0) play->PlayIndex(index);
+        const int index = play.AddFinishedDownloadEntry(Data.DownloadedIndex);
+        if (index >= 0) play.PlayIndex(index);
     }
 }
 
@@ -164,8 +167,10 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
         FSearchBox->cbSearchSong->setEditText(key);
         actSearchSongExecute();
     } else if (Mode == 1) {
-        if (!CheckKeywordExists(key, Quiet))
-            if (TKvoNowPlayingPage* play = NowPlaying()) play->AddKeyword(key, !play->IsPlaying() && !Quiet, Quiet);
+        if (!CheckKeywordExists(key, Quiet) && NowPlaying()) {
+            TKvoCoreNowPlaying& play = FCore.NowPlaying();
+            play.AddKeyword(key, !play.IsPlaying() && !Quiet, Quiet);
+        }
     }
 }
 
@@ -183,9 +188,9 @@ void TfmZynPlayer::UpdateTitleAndTrayHint() {
     SetAppTitle(caption);
     QString text = caption;
     if (FTitlePhase == 0) {
-        const int playing = FPlayPage ? FPlayPage->PlayingIndex() : -1;
-        if (FPlayPage && FPlayPage->IsPlaying() && playing >= 0) {
-            const TKvoSongInfo song = FPlayPage->Entry(playing);
+        const int playing = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
+        if (FPlayPage && FCore.NowPlaying().IsPlaying() && playing >= 0) {
+            const TKvoSongInfo song = FCore.NowPlaying().Entry(playing);
             if (song.Valid) text = QStringLiteral(" %1 %2 - [ %3 ]").arg(song.Title, song.Artist, caption);
         }
     } else if (FPages[cpSearchCenter] && !FSpeedText.isEmpty()) {
@@ -208,9 +213,9 @@ void TfmZynPlayer::UpdateTotalDownloadSpeed() {
 }
 
 void TfmZynPlayer::ShowPlayingSong() {
-    const int playing = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+    const int playing = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
     if (playing >= 0) {
-        const TKvoSongInfo song = FPlayPage->Entry(playing);
+        const TKvoSongInfo song = FCore.NowPlaying().Entry(playing);
         if (song.Valid) {
             FTransportBar->lbSongTitle->setText(song.Title + QStringLiteral(" - ") + song.Artist);
             FTransportBar->lbSongTitle->setToolTip(QString());
@@ -225,7 +230,7 @@ void TfmZynPlayer::ClearStaleSongTime() {
     // A song not open yet (an online one still looking for its link or
     // filling its cache) has no length: the label shows no time rather than
     // the last song's.
-    TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
+    TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr;
     if (!core || core->GetLength() == 0) FTransportBar->lbSongTime->clear();
 }
 
@@ -240,7 +245,7 @@ void TfmZynPlayer::ClearPlayingInfo() {
 
 void TfmZynPlayer::UpdatePlayPosition() {
     if (FTransportBar->PositionDragging()) return;
-    TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
+    TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr;
     if (!core) return;
     const int64_t position = core->GetPosition();
     const int64_t length = core->GetLength();
@@ -258,7 +263,7 @@ void TfmZynPlayer::UpdatePlayPosition() {
 }
 
 void TfmZynPlayer::SetVolumeFromBar(int Bar) {
-    TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr;
+    TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr;
     const int32_t min = core ? core->VolumeMin : 0;
     const int32_t max = core ? core->VolumeMax : 100;
     const int32_t v = int32_t(std::lround(min + double(max - min) * Bar / 100.0));
@@ -272,7 +277,8 @@ void TfmZynPlayer::SetVolumeFromBar(int Bar) {
 void TfmZynPlayer::ApplySavedVolume() {
     if (!fmGlobalResource || !fmGlobalResource->LocalSettings) return;
     const int volume = fmGlobalResource->LocalSettings->PlaySet()->PlayVolume;
-    if (TKvoPlayCore* core = FPlayPage ? FPlayPage->PlayCore() : nullptr) core->SetVolume(volume);
+    if (TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr)
+        core->SetVolume(volume);
     const QSignalBlocker quiet(FTransportBar->tbVolume);
     FTransportBar->tbVolume->setValue(volume);
 }

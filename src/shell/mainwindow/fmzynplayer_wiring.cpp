@@ -18,6 +18,7 @@
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/browser/fmwebbrowser.h"
@@ -87,17 +88,16 @@ public:
         return FMain.AddFileToLibrary(FileName, Prompt);
     }
     int AddFinishedDownload(int Index) override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddFinishedDownloadEntry(Index) : -1;
+        return FMain.NowPlaying() ? FMain.Core().NowPlaying().AddFinishedDownloadEntry(Index) : -1;
     }
     void PlayNowPlaying(int Index) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
+        if (FMain.NowPlaying()) FMain.Core().NowPlaying().PlayIndex(Index);
     }
     void SaveNowPlayingList() override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->SaveNowPlayingList();
+        if (FMain.NowPlaying()) FMain.Core().NowPlaying().Save();
     }
     void RemoveNowPlayingFile(const QString& FileName) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->RemoveFileEntries(FileName);
+        if (FMain.NowPlaying()) FMain.Core().NowPlaying().RemoveFileEntries(FileName);
     }
 };
 }  // namespace
@@ -113,24 +113,6 @@ public:
 };
 }  // namespace
 
-// ---- the now-playing page
-
-namespace {
-class TNowPlayingPageLinks final : public TWindowServices<TKvoNowPlayingPageNeeds> {
-public:
-    using TWindowServices::TWindowServices;
-    TKvoSongsManager* SongsManager() override {
-        TKvoCoreLibrary* library = FMain.Core().OpenedLibrary();
-        return library ? library->SongsManager.get() : nullptr;
-    }
-    void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
-    // A finished download's row is the download page's to delete.
-    void DeleteFinishedDownload(const QString& FileName) override {
-        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->DeleteCompletedEntryByPath(FileName);
-    }
-};
-}  // namespace
-
 // ---- the main window's side of the contracts, one member per page
 
 struct TfmZynPlayer::TPageLinks {
@@ -141,7 +123,9 @@ struct TfmZynPlayer::TPageLinks {
     // The library page asks only what every page asks; what it tells are
     // its signals (WireLibraryPage).
     TWindowServices<TKvoPageServices> Library;
-    TNowPlayingPageLinks NowPlaying;
+    // The now-playing page asks only what every page asks; the list it
+    // views is the core's.
+    TWindowServices<TKvoPageServices> NowPlaying;
     // The search page asks only what every page asks; what it tells are
     // its signals (WireSearchPage).
     TWindowServices<TKvoPageServices> Search;
@@ -357,15 +341,16 @@ void TfmZynPlayer::RunNowPlayingCommand(TKvoNowPlayingCommand Which) {
     if (QAction* a = play ? play->Command(Which) : nullptr) a->trigger();
 }
 
-bool TfmZynPlayer::SongPlaying() const { return FPlayPage && FPlayPage->IsPlaying(); }
+bool TfmZynPlayer::SongPlaying() const { return FPlayPage && FCore.NowPlaying().IsPlaying(); }
 
 void TfmZynPlayer::ReplayCurrent() {
-    TKvoNowPlayingPage* play = NowPlaying();
-    if (play && play->IsPlaying()) play->PlayIndex(play->PlayingIndex());
+    if (!NowPlaying()) return;
+    TKvoCoreNowPlaying& play = FCore.NowPlaying();
+    if (play.IsPlaying()) play.PlayIndex(play.PlayingIndex());
 }
 
 void TfmZynPlayer::OpenRatingMenu() {
-    const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+    const int index = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
     if (SongPlaying() || index >= 0) FTransportBar->PopupRatingMenu();
 }
 
@@ -377,9 +362,9 @@ void TfmZynPlayer::UpdateSongPanel() {
 
 void TfmZynPlayer::UpdateRatingHint() {
     QString hint;
-    const int index = FPlayPage ? FPlayPage->PlayingIndex() : -1;
+    const int index = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
     if (SongPlaying() && index >= 0) {
-        const TKvoSongInfo song = FPlayPage->Entry(index);
+        const TKvoSongInfo song = FCore.NowPlaying().Entry(index);
         if (song.Valid && song.SongId != 0 && song.Rating >= 0)
             hint = Text("Title_PlayNowSongRating")
                        .arg(song.Title + QStringLiteral(" - ") + song.Artist,
@@ -389,8 +374,7 @@ void TfmZynPlayer::UpdateRatingHint() {
 }
 
 void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
-    TKvoNowPlayingPage* play = NowPlaying();
-    TKvoSimplePlaylistManager* list = play ? play->NowPlayingList() : nullptr;
+    TKvoSimplePlaylistManager* list = NowPlaying() ? FCore.NowPlaying().NowPlayingList.get() : nullptr;
     const int before = list ? list->GetCount() : 0;
     RunNowPlayingCommand(npcAddLocalSongs);
     if (list && list->GetCount() > before) SwitchToPage(cpPlayCenter);
@@ -424,7 +408,7 @@ void TfmZynPlayer::AddFilesToPlaylist(int Playlist, const QStringList& Files) {
 // ---- the options dialog
 
 void TfmZynPlayer::ApplyPageSettings() {
-    if (TKvoNowPlayingPage* play = NowPlaying()) play->ApplySettings();
+    if (NowPlaying()) FCore.NowPlaying().ApplySettings();
     LayoutCatalog();
     BuildSkinsMenu();
     if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->SongsManager->SaveScanSettings();

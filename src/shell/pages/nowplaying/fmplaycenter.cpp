@@ -111,13 +111,13 @@ void TKvoPlaylistTree::dropEvent(QDropEvent* Event) {
 
 // ---- creation
 
-TfmPlayCenter::TfmPlayCenter(TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Needs, QWidget* Parent)
+TfmPlayCenter::TfmPlayCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent)
     : QWidget(Parent),
       FCore(Core),
       FPart(Core.NowPlaying()),
       Manager(FPart.NowPlayingList),
       Clock(FPart.Clock),
-      FNeeds(Needs) {
+      FServices(Services) {
     setObjectName(QStringLiteral("fmPlayCenter"));
     FImages = std::make_unique<ImageListHolder>();
     FFormatImages = std::make_unique<TKvoMediaFormatImages>();
@@ -133,6 +133,7 @@ TfmPlayCenter::TfmPlayCenter(TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Nee
     actSetRepeat->setChecked(true);
     Manager->PlayCore->Repeat = 1;
     UpdateNextLinkAction(0, 0);
+    SetPlayingLook(FPart.IsPlaying());
 }
 
 TfmPlayCenter::~TfmPlayCenter() {
@@ -199,7 +200,7 @@ void TfmPlayCenter::CreateActions() {
         const QModelIndex focus = treePlaylist->currentIndex();
         if (!focus.isValid()) return;
         Manager->Stop();
-        PlayIndex(focus.row());
+        FPart.PlayIndex(focus.row());
     });
     connect(actSetRepeat, &QAction::triggered, this, [this](bool On) {
         if (On) {
@@ -228,7 +229,7 @@ void TfmPlayCenter::CreateActions() {
         }
         DeleteRows(rows);
         treePlaylist->clearSelection();
-        SaveNowPlayingList();
+        FPart.Save();
     });
     connect(actClearPlaylist, &QAction::triggered, this, [this] { ClearPlaylist(); });
     connect(actMoveUp, &QAction::triggered, this, [this] { MoveRows(SelectedRows(), -1); });
@@ -240,7 +241,7 @@ void TfmPlayCenter::CreateActions() {
         const int first = Manager->GetCount();
         AddFiles(files);
         RefreshList();
-        SaveNowPlayingList();
+        FPart.Save();
         treePlaylist->scrollTo(Model->index(first, 0));
     });
     connect(actAddLocalFolderSongs, &QAction::triggered, this, [this] {
@@ -254,7 +255,7 @@ void TfmPlayCenter::CreateActions() {
         files.sort();
         AddFiles(files);
         RefreshList();
-        SaveNowPlayingList();
+        FPart.Save();
     });
     connect(actPlayNextLinkItem, &QAction::triggered, this, [this] {
         TKvoSimplePlaylistItem* e = Manager->GetItem(treePlaylist->currentIndex().row());
@@ -377,7 +378,7 @@ void TfmPlayCenter::CreateControls() {
                 SortColumnIndex = Adapter->SortColumn();
                 SortOrderValue = Adapter->SortDirection();
                 RefreshList();
-                SaveNowPlayingList();
+                FPart.Save();
             },
             nullptr);
         // Before the first click the header reads descending: the first click
@@ -498,12 +499,10 @@ void TfmPlayCenter::SaveRepeatShuffle() {
 }
 
 void TfmPlayCenter::Balloon(const QString& Text) {
-    if (!Text.isEmpty()) FNeeds.Notify(AppTitle(), Text);
+    if (!Text.isEmpty()) FServices.Notify(AppTitle(), Text);
 }
 
 void TfmPlayCenter::RefreshList() {
-    // The library may open after the page: its songs show once it exists.
-    if (!FSongsMan) SongsMan();
     // The focused and selected entries are found again by id after the reset.
     const TKvoSimplePlaylistItem* focus = Manager->GetItem(treePlaylist->currentIndex().row());
     const quint64 focusId = focus ? focus->EntryId() : 0;
@@ -552,19 +551,17 @@ void TfmPlayCenter::FollowCore() {
     connect(&FCore, &TKvoProgramCore::NowPlayingChanged, this, [this] { RefreshList(); });
     connect(&FCore, &TKvoProgramCore::NowPlayingRowsChanged, this, [this] { RepaintList(); });
     connect(&FCore, &TKvoProgramCore::LibrarySongQueued, this, [this](int Index) { ShowNewEntry(Index, false); });
-    // A play counted on a library song (its count and time) is a change the
-    // library saves; the song's lyric is looked up as it starts (the page
-    // shown stays).
-    connect(&FCore, &TKvoProgramCore::SongStarted, this, [this](int Index) {
-        TKvoSimplePlaylistItem* e = Manager->GetItem(Index);
-        TKvoSongItem* song = e ? e->GetSongItem() : nullptr;
-        if (TKvoSongsManager* songs = song ? SongsMan() : nullptr) {
-            // The listening habits (recently played, top hits) learn the play.
-            songs->RecordSongPlayed(song);
-            songs->SetDataModified(true);
-        }
-        WebFunction(e, "actSearchLyric");
+    connect(&FCore, &TKvoProgramCore::NowPlayingEntryAdded, this,
+            [this](int Index, bool PlayNow) { ShowNewEntry(Index, PlayNow); });
+    connect(&FCore, &TKvoProgramCore::NowPlayingHalted, this, [this] { SetPlayingLook(false); });
+    connect(&FCore, &TKvoProgramCore::PlayModeApplied, this, [this](bool Repeat, bool Shuffle) {
+        actSetRepeat->setChecked(Repeat);
+        actSetShuffle->setChecked(Shuffle);
     });
+    // The song's lyric is looked up as it starts (the page shown stays);
+    // the core counted the play in the library already.
+    connect(&FCore, &TKvoProgramCore::SongStarted, this,
+            [this](int Index) { WebFunction(Manager->GetItem(Index), "actSearchLyric"); });
     connect(&FCore, &TKvoProgramCore::PlayDone, this, [this] {
         UpdateNextLinkAction(0, 0);
         actPlayPlayingNextLinkItem->setEnabled(true);
@@ -572,29 +569,6 @@ void TfmPlayCenter::FollowCore() {
 }
 
 // ---- what the page offers
-
-bool TfmPlayCenter::IsPlaying() const { return FPart.IsPlaying(); }
-
-int TfmPlayCenter::PlayingIndex() const { return FPart.PlayingIndex(); }
-
-int TfmPlayCenter::IndexOfKeyword(const QString& Keyword) const { return FPart.IndexOfKeyword(Keyword); }
-
-TKvoSongInfo TfmPlayCenter::Entry(int Index) const {
-    // The entry's library song is found through the library, which may
-    // have opened since the list last looked.
-    SongsMan();
-    TKvoSongInfo info;
-    if (TKvoSimplePlaylistItem* e = Manager->GetItem(Index)) {
-        info.Valid = true;
-        info.Title = e->Title;
-        info.Artist = e->Artist;
-        if (const TKvoSongItem* song = e->GetSongItem()) {
-            info.SongId = uint32_t(song->SongId);
-            info.Rating = song->Rate;
-        }
-    }
-    return info;
-}
 
 QList<uint32_t> TfmPlayCenter::DraggedSongIds(QObject* Source) const {
     QList<uint32_t> ids;
@@ -624,39 +598,13 @@ QAction* TfmPlayCenter::Command(TKvoNowPlayingCommand Which) {
     return nullptr;
 }
 
-// ---- operations
-
-void TfmPlayCenter::PlayIndex(int Index) {
-    FPart.PlayIndex(Index);
-    if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
-}
+// ---- commands
 
 void TfmPlayCenter::actStopExecute() {
     RefreshList();
     // The song panel's commands act on a song that plays: none now.
     FPart.StopPlayback();
 }
-
-void TfmPlayCenter::ClearPlayingIndex() {
-    SetPlayingLook(false);
-    Manager->PlayingIndex = -1;
-}
-
-void TfmPlayCenter::LoadNowPlayingList() { FPart.Load(); }
-
-void TfmPlayCenter::SaveNowPlayingList() { FPart.Save(); }
-
-void TfmPlayCenter::ApplySettings() {
-    FPart.ApplySettings();
-    if (const TKvoPlayKernelSetting* set = PlaySet()) {
-        actSetRepeat->setChecked(set->Repeated);
-        actSetShuffle->setChecked(set->Shuffled);
-    }
-}
-
-void TfmPlayCenter::Shutdown() { FPart.Shutdown(); }
-
-void TfmPlayCenter::LibraryChanged() { FPart.EntriesEdited(); }
 
 // ---- adding entries
 
@@ -670,14 +618,13 @@ void TfmPlayCenter::FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString&
 
 int TfmPlayCenter::AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size,
                                 const QString& Album, const QString& Artist, const QString& Title) {
-    return ShowNewEntry(FPart.AddLocalFile(Path, SongType, Index, PlayNow, Size, Album, Artist, Title), PlayNow);
+    return FPart.AddLocalFile(Path, SongType, Index, PlayNow, Size, Album, Artist, Title);
 }
 
-int TfmPlayCenter::ShowNewEntry(int Index, bool PlayNow) {
-    if (Index < 0) return Index;
+void TfmPlayCenter::ShowNewEntry(int Index, bool PlayNow) {
+    if (Index < 0) return;
     treePlaylist->scrollTo(Model->index(Index, 0));
     if (PlayNow) SetPlayingLook(true);
-    return Index;
 }
 
 QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
@@ -685,10 +632,6 @@ QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
     a->setObjectName(QLatin1String(Name));
     addAction(a);
     return a;
-}
-
-int TfmPlayCenter::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) {
-    return FPart.AddKeyword(Keyword, PlayWhenIdle, Quiet);
 }
 
 void TfmPlayCenter::AddFiles(const QStringList& Paths) {
@@ -701,7 +644,7 @@ void TfmPlayCenter::AddFiles(const QStringList& Paths) {
         TKvoSimplePlaylistItem* e = Manager->AddNewItem();
         e->ItemKind = TKvoPlayItemKind::LocalFile;
         FillLocalEntry(e, path);
-        FNeeds.AddFileToLibrary(path, false);
+        AddToLibrary(path);
     }
     QApplication::restoreOverrideCursor();
 }
@@ -713,7 +656,7 @@ int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
     for (const QUrl& url : Urls)
         if (url.isLocalFile() && IsKnownMediaFile(url.toLocalFile())) songs << SongsOfFile(url.toLocalFile());
     for (const QString& path : songs) {
-        FNeeds.AddFileToLibrary(path, false);
+        AddToLibrary(path);
         TKvoSimplePlaylistItem* e = NewEntryAt(at);
         e->ItemKind = TKvoPlayItemKind::LocalFile;
         FillLocalEntry(e, path);
@@ -722,7 +665,7 @@ int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
     }
     if (added > 0) {
         RefreshList();
-        SaveNowPlayingList();
+        FPart.Save();
     }
     return added;
 }
@@ -738,7 +681,8 @@ QList<int> TfmPlayCenter::SelectedRows() const {
 }
 
 void TfmPlayCenter::DeleteRows(QList<int> Rows) {
-    if (FPart.DeleteRows(std::move(Rows))) SetPlayingLook(false);
+    // The play controls follow the core when the song stopped with its entry.
+    FPart.DeleteRows(std::move(Rows));
 }
 
 void TfmPlayCenter::MoveEntry(int From, int To) {
@@ -765,7 +709,7 @@ void TfmPlayCenter::MoveRows(const QList<int>& Rows, int Direction) {
         MoveEntry(r, to);
         last = to;
     }
-    SaveNowPlayingList();
+    FPart.Save();
     RefreshList();
     treePlaylist->clearSelection();
     for (quint64 id : moved) {
@@ -784,6 +728,6 @@ void TfmPlayCenter::ClearPlaylist() {
 
 // ---- creation through the contract
 
-TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Needs) {
-    return new TfmPlayCenter(Core, Needs, Parent);
+TKvoNowPlayingPage* CreateNowPlayingPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services) {
+    return new TfmPlayCenter(Core, Services, Parent);
 }

@@ -3,7 +3,7 @@
 // transport and list commands. The list (with its play core and play cache)
 // is the program core's (corenowplaying.h): the page views it, follows the
 // core's now-playing signals and commands the list through the core; it
-// talks to the rest of the program through its contract
+// asks the rest of the program only what every page asks
 // (nowplayingpagecontract.h). Main thread only.
 #include "foundation/ultralangtable.h"
 #include "playback/simpleplaylistmanager.h"
@@ -25,8 +25,6 @@ class TKvoPlaylistModel;
 class TKvoSongsManager;
 class TKvoSongItem;
 class TKvoOnlineSongLinkDataItem;
-class TKvoSongSearchCacheItem;
-class TUltraMultiLinkDownloadItem;
 class TKvoMediaFormatImages;
 class TUltraSkinTreeAdapter;
 class QMimeData;
@@ -46,25 +44,12 @@ protected:
 
 class TfmPlayCenter : public QWidget, public TKvoNowPlayingPage {
 public:
-    TfmPlayCenter(TKvoProgramCore& Core, TKvoNowPlayingPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmPlayCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent = nullptr);
     ~TfmPlayCenter() override;
 
     // What the page offers the main window.
     QWidget* Widget() override { return this; }
-    TKvoSimplePlaylistManager* NowPlayingList() override { return Manager.get(); }
-    TKvoPlayCore* PlayCore() override { return Manager->PlayCore.get(); }
-    bool IsPlaying() const override;
-    int PlayingIndex() const override;
-    TKvoSongInfo Entry(int Index) const override;
-    int IndexOfKeyword(const QString& Keyword) const override;
-    int AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override;
-    int AddLibrarySongEntry(uint32_t SongId) override;
-    int AddFinishedDownloadEntry(int Entry) override;
-    void PlayFinishedDownloadEntry(int Entry) override;
-    void RemoveFileEntries(const QString& FileName) override;
     QList<uint32_t> DraggedSongIds(QObject* Source) const override;
-    void StopPlayback() override { actStopExecute(); }
-    void ClearNowPlaying() override { ClearPlaylist(); }
     QAction* Command(TKvoNowPlayingCommand Which) override;
 
 private:
@@ -97,25 +82,17 @@ public:
     QMenu* siOrder = nullptr;
     QToolButton* btnRating = nullptr;
 
-    // The library the entries' songs come from (nullptr without one); the
-    // list counts plays in its media manager.
-    void SetSongsManager(TKvoSongsManager* Manager);
-    TKvoSongsManager* SongsMan() const;
+    // The library the entries' songs come from (nullptr until the core has
+    // one): the core links the list to it.
+    TKvoSongsManager* SongsMan() const { return Manager->SongsMan; }
     // Asks for a text (title, keyword); tests replace it. Empty or
     // cancelled ends the command.
     std::function<QString(const QString& Prompt, const QString& Text)> InputText;
     // The properties window (made on first use).
     TfmSongProperties* SongProperties();
 
-    // ---- operations other pages and the main window call
-    void PlayIndex(int Index) override;
+    // ---- the page's commands
     void actStopExecute();
-    void ClearPlayingIndex() override;
-    void LoadNowPlayingList() override;
-    void SaveNowPlayingList() override;
-    void ApplySettings() override;
-    void Shutdown() override;
-    void LibraryChanged() override;
     // The page follows the core's now-playing signals.
     void FollowCore();
     void RefreshList();
@@ -130,15 +107,11 @@ public:
     void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
     int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size, const QString& Album,
                      const QString& Artist, const QString& Title);
-    int AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) override;
     void AddFiles(const QStringList& Paths);
-    int AddFinishedDownload(TUltraMultiLinkDownloadItem* Job);
-    void PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job);
     void AddAllDownloaded();
     int AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
                         const QString& Title, const QString& Artist, const QString& Album, int32_t Size, bool PlayNow);
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
-    int SearchCacheDone(TKvoSongSearchCacheItem* Request) override;
     // Existing local media files among Urls (others are ignored), added
     // before the row Row (appended for -1). The number added.
     int DropFiles(const QList<QUrl>& Urls, int Row);
@@ -163,13 +136,14 @@ public:
     // Drops Entry's downloaded file (and its finished-download entry):
     // trash for a program download, nothing for a user's own file.
     void DropDownloadedFile(TKvoSimplePlaylistItem* Entry);
+    // A file the trash refused is deleted for good when the user says so.
+    void DeleteRefusedFile(const QString& File);
     void ReCacheEntry(int Row, const QString& Keyword);
     void ReSearchEntry(int Row, const QString& Keyword);
     // Rate 0..10 on the library song of every selected row.
     void RateSelection(int Rate);
     // The rating (0..10) the selected entries' library songs share, -1 if none.
     int SelectionRating() const;
-    void SetPlayingSongRating(int Rate) override;
     bool GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const;
     // A new library playlist with the library songs of the entries; its
     // index or -1.
@@ -182,8 +156,8 @@ private:
     // An action of the page, named Name, with the language text Key.
     QAction* MakeAction(const char* Name, const char* Key);
     // The view follows a new entry at Index (-1: none); with PlayNow the
-    // play command shows it plays. Index passes through.
-    int ShowNewEntry(int Index, bool PlayNow);
+    // play command shows it plays.
+    void ShowNewEntry(int Index, bool PlayNow);
     void CreateActions();
     void CreateControls();
     void SetPlayingLook(bool Playing);
@@ -191,12 +165,13 @@ private:
     void Balloon(const QString& Text);
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
     void LoadRowImages();
+    // A file the user put on the list joins the library (once there is one).
+    void AddToLibrary(const QString& Path);
 
-    TKvoNowPlayingPageNeeds& FNeeds;
+    TKvoPageServices& FServices;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     struct ImageListHolder;
     std::unique_ptr<ImageListHolder> FImages;
-    TKvoSongsManager* FSongsMan = nullptr;
     void CreateEditActions();
     void WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction);
     QString EntryKeyword(const TKvoSimplePlaylistItem* Entry) const;

@@ -22,6 +22,7 @@
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/fmsongproperties.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/nowplaying/playcentershared.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -58,14 +60,10 @@ bool IsInside(const QString& Path, const QString& Folder) {
 
 // ---- the library
 
-void TfmPlayCenter::SetSongsManager(TKvoSongsManager* Manager) {
-    FSongsMan = Manager;
-    this->Manager->SongsMan = FSongsMan;
-}
-
-TKvoSongsManager* TfmPlayCenter::SongsMan() const {
-    if (!FSongsMan) const_cast<TfmPlayCenter*>(this)->SetSongsManager(FNeeds.SongsManager());
-    return FSongsMan;
+void TfmPlayCenter::AddToLibrary(const QString& Path) {
+    // The list is linked to the library once the core has one; the page
+    // makes none. The user is not told of each song.
+    if (SongsMan()) FCore.Library().AddFileToLibrary(Path, false);
 }
 
 TfmSongProperties* TfmPlayCenter::SongProperties() {
@@ -78,40 +76,30 @@ TfmSongProperties* TfmPlayCenter::SongProperties() {
 
 // ---- adding entries
 
-int TfmPlayCenter::AddFinishedDownload(TUltraMultiLinkDownloadItem* Job) { return FPart.AddFinishedDownload(Job); }
-
-void TfmPlayCenter::PlayFinishedDownload(TUltraMultiLinkDownloadItem* Job) { FPart.PlayFinishedDownload(Job); }
-
 void TfmPlayCenter::AddAllDownloaded() {
     TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
     const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
     if (!done) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (int i = 0; i < done->GetCount(); ++i)
-        if (const TKvoLocalDownItemObject* n = done->GetItem(i)) AddFinishedDownload(n->Job());
+        if (const TKvoLocalDownItemObject* n = done->GetItem(i)) FPart.AddFinishedDownload(n->Job());
     QApplication::restoreOverrideCursor();
     RefreshList();
-    SaveNowPlayingList();
+    FPart.Save();
 }
 
 int TfmPlayCenter::AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
                                    const QString& Title, const QString& Artist, const QString& Album, int32_t Size,
                                    bool PlayNow) {
-    return ShowNewEntry(FPart.AddSearchResult(Keyword, Result, SongType, Title, Artist, Album, Size, PlayNow), PlayNow);
+    return FPart.AddSearchResult(Keyword, Result, SongType, Title, Artist, Album, Size, PlayNow);
 }
 
 int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
-    // The list finds the songs' library through the page's songs manager.
-    SongsMan();
-    return ShowNewEntry(FPart.AddLibrarySong(Song, Index), false);
+    const int at = FPart.AddLibrarySong(Song, Index);
+    // An entry searched online (the file is gone) comes into view too.
+    ShowNewEntry(at, false);
+    return at;
 }
-
-int TfmPlayCenter::AddLibrarySongEntry(uint32_t SongId) {
-    SongsMan();
-    return ShowNewEntry(FPart.AddLibrarySongEntry(SongId), false);
-}
-
-int TfmPlayCenter::SearchCacheDone(TKvoSongSearchCacheItem* Request) { return FPart.SearchCacheDone(Request); }
 
 // ---- deleting
 
@@ -129,11 +117,23 @@ void TfmPlayCenter::DropDownloadedFile(TKvoSimplePlaylistItem* Entry) {
     const QString path = Entry->FilePath;
     // A user's own file is never deleted, nor is its finished entry lost.
     if (!IsProgramDownload(path)) return;
-    // A finished download is the download page's to delete: its entry, its
-    // file and its row go together.
-    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
-    if (catalog && catalog->IndexOfCompletedPath(path) >= 0) FNeeds.DeleteFinishedDownload(path);
-    else if (FileExists(path)) DesktopShell::MoveToTrash(path);
+    // A finished download leaves the core's catalog with its file (the
+    // download page's finished list follows); a file the trash refuses is
+    // deleted for good only when the user says so.
+    QString refused;
+    if (FCore.Downloads().DeleteFinishedDownload(path, &refused)) {
+        if (!refused.isEmpty()) DeleteRefusedFile(refused);
+    } else if (FileExists(path)) {
+        DesktopShell::MoveToTrash(path);
+    }
+}
+
+void TfmPlayCenter::DeleteRefusedFile(const QString& File) {
+    // The trash cannot take it: deleting for good is the user's call.
+    const QString question =
+        FCore.Downloads().Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood")).arg(File);
+    if (fmGlobalResource && fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes)
+        QFile::remove(File);
 }
 
 void TfmPlayCenter::DeleteSongFiles(QList<int> Rows) {
@@ -153,7 +153,7 @@ void TfmPlayCenter::DeleteSongFiles(QList<int> Rows) {
     const bool wasPlaying = Manager->Playing;
     DeleteRows(Rows);
     if (!wasPlaying) SetPlayingLook(false);
-    SaveNowPlayingList();
+    FPart.Save();
 }
 
 void TfmPlayCenter::DeleteOnlineEntries() {
@@ -189,10 +189,10 @@ void TfmPlayCenter::ReCacheEntry(int Row, const QString& Keyword) {
     // A user's own file stays; the entry now stands for a search.
     e->ItemKind = TKvoPlayItemKind::OnlineSong;
     e->FilePath.clear();
-    if (wasCurrent || idle) PlayIndex(Row);
+    if (wasCurrent || idle) FPart.PlayIndex(Row);
     else Manager->SearchItemLinks(e);
     RefreshList();
-    SaveNowPlayingList();
+    FPart.Save();
 }
 
 void TfmPlayCenter::ReSearchEntry(int Row, const QString& Keyword) {
@@ -209,8 +209,8 @@ void TfmPlayCenter::ReSearchEntry(int Row, const QString& Keyword) {
     Manager->DiscardCache(e);
     DropDownloadedFile(e);
     DeleteRows({Row});
-    SaveNowPlayingList();
-    FNeeds.StartSearch(Keyword, ssOnSearchPage);
+    FPart.Save();
+    FServices.StartSearch(Keyword, ssOnSearchPage);
 }
 
 // ---- library songs of the entries
@@ -222,7 +222,7 @@ void TfmPlayCenter::RateSelection(int Rate) {
         if (TKvoSimplePlaylistItem* e = Manager->GetItem(r))
             if (TKvoSongItem* s = e->GetSongItem()) songs->SetSongRate(s, Rate);
     songs->SetDataModified(true);
-    SaveNowPlayingList();
+    FPart.Save();
     RepaintList();
 }
 
@@ -239,11 +239,6 @@ int TfmPlayCenter::SelectionRating() const {
         stars = own;
     }
     return stars < 0 ? -1 : stars * 2;
-}
-
-void TfmPlayCenter::SetPlayingSongRating(int Rate) {
-    SongsMan();
-    FPart.SetPlayingSongRating(Rate);
 }
 
 bool TfmPlayCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const {
@@ -310,8 +305,8 @@ void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* Brows
     QString text = TfmUltraGlobalRes::CleanTitle(Entry->Title);
     if (text.isEmpty()) text = QFileInfo(Entry->FilePath).completeBaseName();
     if (text.isEmpty()) return;
-    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FNeeds.SearchRingOnWeb(text);
-    else FNeeds.SearchLyricOnWeb(text);
+    if (qstrcmp(BrowserAction, "actSearchRing") == 0) FServices.SearchRingOnWeb(text);
+    else FServices.SearchLyricOnWeb(text);
 }
 
 // ---- sorting
@@ -357,7 +352,7 @@ void TfmPlayCenter::SortByColumn(int Column, Qt::SortOrder Order) {
     SortOrderValue = Order;
     treePlaylist->header()->setSortIndicator(Column, Order);
     RefreshList();
-    SaveNowPlayingList();
+    FPart.Save();
 }
 
 // ---- the commands
@@ -399,7 +394,7 @@ void TfmPlayCenter::CreateEditActions() {
     connect(actDeletePlayNowSong, &QAction::triggered, this, [this] {
         if (!Manager->Playing || !Manager->PlayingItem()) return;
         DeleteRows({Manager->PlayingIndex});
-        SaveNowPlayingList();
+        FPart.Save();
     });
     auto focused = [this] { return treePlaylist->currentIndex().isValid() ? treePlaylist->currentIndex().row() : -1; };
     connect(actReCacheSong, &QAction::triggered, this, [this, focused] {
@@ -424,24 +419,24 @@ void TfmPlayCenter::CreateEditActions() {
             treePlaylist->setCurrentIndex(Model->index(0, 0));
         }
         WebFunction(e, "actSearchLyric");
-        if (e) FNeeds.ShowPage(cpWebBrowser);
+        if (e) FServices.ShowPage(cpWebBrowser);
     });
     connect(actSearchPlayNowLyric, &QAction::triggered, this, [this] {
         if (!Manager->Playing) return;
         WebFunction(Manager->PlayingItem(), "actSearchLyric");
-        FNeeds.ShowPage(cpWebBrowser);
+        FServices.ShowPage(cpWebBrowser);
     });
     connect(actSetSongRing, &QAction::triggered, this, [this, focused] {
         TKvoSimplePlaylistItem* e = Manager->Playing ? Manager->PlayingItem() : nullptr;
         if (!e) e = Manager->GetItem(focused());
         if (!e) e = Manager->GetItem(0);
         WebFunction(e, "actSearchRing");
-        if (e) FNeeds.ShowPage(cpWebBrowser);
+        if (e) FServices.ShowPage(cpWebBrowser);
     });
     connect(actSetPlayingSongRing, &QAction::triggered, this, [this] {
         if (!Manager->Playing) return;
         WebFunction(Manager->PlayingItem(), "actSearchRing");
-        FNeeds.ShowPage(cpWebBrowser);
+        FServices.ShowPage(cpWebBrowser);
     });
     connect(actShowProperties, &QAction::triggered, this, [this] { ShowProperties(); });
     connect(actSaveNowPlayingsAsNewPlaylist, &QAction::triggered, this, [this] {
@@ -474,28 +469,4 @@ void TfmPlayCenter::CreateEditActions() {
     }
     siOrder = new QMenu(Text("Caption_Order"), this);
     siOrder->setObjectName(QStringLiteral("siOrder"));
-}
-
-// ---- offers of the contract
-
-int TfmPlayCenter::AddOnlineSong(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) {
-    return ShowNewEntry(FPart.AddOnlineSong(Keyword, Result, Play), Play);
-}
-
-int TfmPlayCenter::AddFinishedDownloadEntry(int Entry) {
-    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
-    const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
-    const TKvoLocalDownItemObject* n = done ? done->GetItem(Entry) : nullptr;
-    return n ? AddFinishedDownload(n->Job()) : -1;
-}
-
-void TfmPlayCenter::PlayFinishedDownloadEntry(int Entry) {
-    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
-    const TKvoLocalDownItemObject* done = catalog ? catalog->CompleteCatalog() : nullptr;
-    if (const TKvoLocalDownItemObject* n = done ? done->GetItem(Entry) : nullptr) PlayFinishedDownload(n->Job());
-}
-
-void TfmPlayCenter::RemoveFileEntries(const QString& FileName) {
-    // A finished download's file went to the trash: its entries go too.
-    if (FPart.RemoveFileEntries(FileName)) SetPlayingLook(false);
 }

@@ -188,9 +188,9 @@ TEST_F(DownloadCenter, ASearchResultBecomesAJobWithTwoConnectionsOnItsTwoBestLin
     EXPECT_EQ(second->Urls()->GetCount(), 2);
     EXPECT_EQ(second->Title, "Alone");
     EXPECT_EQ(page->DownloadingModel->rowCount(), 2);
-    EXPECT_EQ(page->IndexOfDownloadingKeyword("ALONE KW"), 1);
-    EXPECT_EQ(window->DownloadPage()->IndexOfDownloadingKeyword("song kw"), 0);
-    EXPECT_EQ(window->DownloadPage()->DownloadingCount(), 2);
+    EXPECT_EQ(window->Core().Downloads().IndexOfDownloadingKeyword("ALONE KW"), 1);
+    EXPECT_EQ(window->Core().Downloads().IndexOfDownloadingKeyword("song kw"), 0);
+    EXPECT_EQ(window->Core().Downloads().DownloadingCount(), 2);
     // Texts of a job not started, with no size.
     EXPECT_EQ(Column(1), (QStringList{"0.00%", "0.00%"}));
     EXPECT_EQ(Column(2), (QStringList{"0.00M", "0.00M"}));
@@ -349,7 +349,7 @@ TEST_F(DownloadCenter, StopAllRemovesEveryJobAfterItsStop) {
         job->Start();
     }
     QCoreApplication::processEvents();
-    page->StopAllDownloads();
+    window->Core().Downloads().StopAllDownloads();
     EXPECT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 10000));
 }
 
@@ -658,7 +658,7 @@ protected:
         song.Album = "Album";
         song.SearchKeyword = keyword;
         song.UrlList = QStringList{"http://127.0.0.1:1/" + title + ".mp3"};
-        return page->ImportDownloadedSong(&song);
+        return window->Core().Downloads().ImportDownloadedSong(&song);
     }
     // Answers the question boxes as they come, in order (a box shows only
     // after the one before it closed).
@@ -724,14 +724,14 @@ TEST_F(FinishedDownloads, AnImportedSongNeverOverwritesAndTheNewestIsTheFirstRow
     EXPECT_EQ(page->DownloadedModel->index(0, 5).data().toString(), "Song(1).MP3");
     EXPECT_EQ(page->DownloadedModel->index(0, 1).data().toString(), "Artist");
     EXPECT_EQ(page->lbDownloadedCount->text(), "2");
-    EXPECT_EQ(window->DownloadPage()->DownloadedCount(), 2);
+    EXPECT_EQ(window->Core().Downloads().DownloadedCount(), 2);
     EXPECT_EQ(FinishedDownloadFile(page, 0), second);
     // No temporary copy is left beside the songs.
     EXPECT_EQ(QDir(canon + "/Artist").entryList(QDir::Files).size(), 2);
     // A file that is gone imports nothing.
     TKvoDownloadedSongData missing;
     missing.CachedFileName = dir.filePath("nothing.mp3");
-    EXPECT_TRUE(page->ImportDownloadedSong(&missing).isEmpty());
+    EXPECT_TRUE(window->Core().Downloads().ImportDownloadedSong(&missing).isEmpty());
     EXPECT_EQ(page->DownloadedModel->rowCount(), 2);
 }
 
@@ -764,9 +764,9 @@ TEST_F(FinishedDownloads, DeletedSongsGoToTheDesktopTrashAndNoKeepsThem) {
         EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(), [&](const QString& l) { return l.endsWith(" " + f); }))
             << f.toStdString();
     // Deleting by path finds the entry by its exact path only.
-    page->DeleteCompletedEntryByPath(b.toUpper());
+    window->Core().Downloads().DeleteCompletedEntryByPath(b.toUpper());
     EXPECT_EQ(page->DownloadedModel->rowCount(), 1);
-    page->DeleteCompletedEntryByPath(b);
+    window->Core().Downloads().DeleteCompletedEntryByPath(b);
     EXPECT_EQ(page->DownloadedModel->rowCount(), 0);
     EXPECT_EQ(TrashList().size(), 3);
 }
@@ -838,7 +838,7 @@ TEST_F(FinishedDownloads, ReSearchSearchesTheKeywordAndDropsTheSongAndItsRow) {
     ASSERT_NE(list, nullptr);
     const QString a = Import("A", "aaa", "first key");
     Import("B", "bbb", "second key");
-    EXPECT_EQ(page->IndexOfDownloadedKeyword("FIRST KEY"), 1);
+    EXPECT_EQ(window->Core().Downloads().IndexOfDownloadedKeyword("FIRST KEY"), 1);
     // The song is in now playing too.
     ASSERT_GE(page->AddToNowPlaying(1), 0);
     ASSERT_EQ(list->GetCount(), 1);
@@ -935,7 +935,7 @@ TEST_F(DownloadCenter, TheNewDownloadDialogConfirmsFolderAndNameAndChangesSettin
     Open();
     TKvoMediaPlayerSetDownload* s = fmGlobalResource->PlayerSettings->Download;
     s->DownloadSelectorVisible = true;
-    page->LoadTargetFolderHistory();
+    window->Core().Downloads().LoadFolderHistory();
     TfmDownloadSelector* d = page->DownloadSelector();
     d->LoadSettings();
     auto r = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3"}, 3 << 20);
@@ -956,7 +956,7 @@ TEST_F(DownloadCenter, TheNewDownloadDialogConfirmsFolderAndNameAndChangesSettin
     d->ChooseFolder = [&](QWidget*) { return other.path(); };
     d->btnBrowserTargetFolderClick();
     EXPECT_EQ(d->cbTargetFolder->currentText(), other.path() + "/");
-    EXPECT_GE(page->FolderHistory()->IndexOfFolder(other.path()), 0);
+    EXPECT_GE(window->Core().Downloads().FolderHistory->IndexOfFolder(other.path()), 0);
     // A name typed with separators stays one file in the shown folder.
     d->edTargetFileName->setText("../../escape.mp3");
     d->Confirm();
@@ -990,7 +990,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     QString why = "x";
     // Cancel in the dialog: no job, no reason to tell.
     QTimer::singleShot(0, [this] { page->DownloadSelector()->reject(); });
-    EXPECT_EQ(page->DownloadSearchResult(r.get(), QString(), why), 0u);
+    EXPECT_EQ(window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why), 0u);
     EXPECT_TRUE(why.isEmpty());
     EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
     // OK with another name: the file arrives there.
@@ -998,7 +998,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
         page->DownloadSelector()->edTargetFileName->setText("Renamed.MP3");
         page->DownloadSelector()->accept();
     });
-    const quint64 serial = page->DownloadSearchResult(r.get(), QString(), why);
+    const quint64 serial = window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why);
     ASSERT_NE(serial, 0u);
     ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
     const QString path = QFileInfo(music.path()).canonicalFilePath() + "/Artist/Renamed.MP3";
@@ -1007,7 +1007,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     // Without a download folder the refusal comes back as the reason.
     fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder.clear();
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
-    EXPECT_EQ(page->DownloadSearchResult(r.get(), QString(), why), 0u);
+    EXPECT_EQ(window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why), 0u);
     EXPECT_TRUE(why.contains("Tone"));
 }
 
@@ -1330,7 +1330,7 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     e->Artist = "Singer";
     auto first = Result("Artist", "First", {"http://127.0.0.1:1/a.mp3"});
     ASSERT_NE(AddJob(first.get()), nullptr);
-    page->SaveDownloads();
+    window->Core().Downloads().SaveAll();
     window->NowPlaying()->SaveNowPlayingList();
     const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
     std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
@@ -1339,7 +1339,7 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
         ASSERT_TRUE(pins.back()->Pinned()) << f.toStdString();
     }
     // Saving again with nothing changed touches nothing.
-    page->SaveDownloads();
+    window->Core().Downloads().SaveAll();
     window->NowPlaying()->SaveNowPlayingList();
     for (size_t i = 0; i < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << files[int(i)].toStdString();
     // Only the running list changes before the quit.

@@ -31,6 +31,7 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
@@ -379,7 +380,7 @@ TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLi
     data.Artist = "Band";
     data.SearchKeyword = "delta";
     data.UrlList = QStringList{"http://127.0.0.1:1/delta.mp3"};
-    const QString filed = down->ImportDownloadedSong(&data);
+    const QString filed = window->Core().Downloads().ImportDownloadedSong(&data);
     ASSERT_FALSE(filed.isEmpty());
     ASSERT_EQ(Media()->FindSongByFileName(filed), nullptr);
 

@@ -804,11 +804,11 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         result.FileSize = int(bytes.size());
         result.SetCheckState(TKvoLinkCheckState::Good);
         result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
-        const int before = downloadPage->DownloadedCount();
+        const int before = window->Core().Downloads().DownloadedCount();
         search->DownloadResult(&result, QString());
         if (!WaitFor(
                 [&] {
-                    return downloadPage->DownloadedCount() == before + 1 &&
+                    return window->Core().Downloads().DownloadedCount() == before + 1 &&
                            downloadPage->DownloadMan()->ItemCount() == 0;
                 },
                 30000))
@@ -821,7 +821,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
     QTest::keyClicks(box->lineEdit(), folder);
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
-    TKvoTargetFolderHistoryItem* history = window->DownloadPage()->FolderHistory();
+    TKvoTargetFolderHistoryItem* history = window->Core().Downloads().FolderHistory.get();
     EXPECT_GE(history->IndexOfFolder(folder + "/"), 0);
     EXPECT_GE(box->findText(folder + "/"), 0) << "the box was not refilled";
     const QString night = QFileInfo(downloads.path()).canonicalFilePath() + "/Night";
@@ -1164,7 +1164,7 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     result.FileSize = int(song.bytes.size());
     result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
     QString why;
-    const TJobSerial serial = page->DownloadSearchResult(&result, QString(), why);
+    const TJobSerial serial = window->Core().Downloads().DownloadSearchResult(&result, QString(), why);
     ASSERT_NE(serial, 0u) << why.toStdString();
     ASSERT_TRUE(WaitFor([&] { return !heard.isEmpty(); }, 30000)) << "the download never finished";
     zyntest::Pump(100);

@@ -22,6 +22,7 @@
 #include "search/kvosongsearchmanager.h"
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
+#include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/browser/fmwebbrowser.h"
@@ -128,7 +129,8 @@ protected:
         if (!downloads) return files;
         for (int i = 0; i < downloads->DownloadMan()->ItemCount(); ++i)
             files << downloads->DownloadMan()->GetJob(i)->GetFinalPath();
-        for (int i = 0; i < downloads->DownloadedCount(); ++i) files << FinishedDownloadFile(downloads, i);
+        for (int i = 0; i < window->Core().Downloads().DownloadedCount(); ++i)
+            files << FinishedDownloadFile(downloads, i);
         return files;
     }
     void TypeAndSearch(const QString& keyword) {

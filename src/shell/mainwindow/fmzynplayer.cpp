@@ -20,6 +20,7 @@
 #include "search/kvosearchmodules.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/core/coredownloads.h"
 #include "shell/core/coresearches.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/searchbox.h"
@@ -388,7 +389,7 @@ void TfmZynPlayer::StartUp() {
             // What runs on the net stops; the home page waits for the net.
             if (FBrowserPage) FBrowserPage->ApplyOfflineState(offline);
             if (FSearchPage) FSearchPage->StopSearchWhenOffline();
-            if (FDownloadPage) FDownloadPage->OnlineStateChanged();
+            if (FDownloadPage) FCore.Downloads().OnlineStateChanged();
             FFirstOnlineNotice = false;
         };
     }
@@ -746,7 +747,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     });
     if (FDownloadPage) {
         Guarded("downloads", [this] {
-            if (FDownloadPage) FDownloadPage->SaveDownloads();
+            if (FDownloadPage) FCore.Downloads().SaveAll();
         });
     }
     Guarded("search history", [this] {
@@ -766,7 +767,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         });
     }
     Guarded("stop downloads", [this] {
-        if (FDownloadPage) FDownloadPage->StopAllDownloads();
+        if (FDownloadPage) FCore.Downloads().StopAllDownloads();
     });
     Guarded("library", [this] {
         if (FLibraryPage) FLibraryPage->CloseLibrary();

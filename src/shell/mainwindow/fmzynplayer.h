@@ -53,6 +53,7 @@ class TfmOptions;
 class TfmTips;
 class TKvoBrowserPage;
 class TfmWebBrowser;
+class TfmDownloadCenter;
 class TKvoProgramCore;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
@@ -399,6 +400,7 @@ private:
     QWidget* BuildBrowserPage();
     void WireBrowserPage(TfmWebBrowser& Page);
     QWidget* BuildDownloadPage();
+    void WireDownloadPage(TfmDownloadCenter& Page);
     QWidget* BuildLibraryPage();
     QWidget* BuildNowPlayingPage();
     QWidget* BuildSearchPage();

@@ -2,6 +2,8 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosongsearchmanager.h"
+#include "shell/core/coredownloads.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
 #include "shell/messages/fmabout.h"
@@ -27,7 +29,7 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
     FOptions = std::make_unique<TfmOptions>(FSearchBox, this);
     TfmOptions* o = FOptions.get();
     o->FolderHistory = [this]() -> TKvoTargetFolderHistoryItem* {
-        return FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;
+        return FDownloadPage ? FCore.Downloads().FolderHistory.get() : nullptr;
     };
     o->EngineTitles = [this] {
         TKvoSongSearchManager* m = FSearchPage ? FSearchPage->ActiveSearchManager() : nullptr;
@@ -83,7 +85,7 @@ void TfmZynPlayer::ApplySettings() {
     // The search page reads its options again: engines, link checks and the
     // automatic-download rules.
     if (FSearchPage) FSearchPage->ReloadEngines();
-    if (FDownloadPage) FDownloadPage->ApplyDownloadSettings();
+    if (FDownloadPage) FCore.Downloads().ApplySettings();
     // The search page's folder box shows the download folder the options
     // may have changed, where the next download goes.
     if (FSearchPage) FSearchPage->TargetFoldersChanged();

@@ -20,6 +20,7 @@
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
 #include "shell/pages/search/searchpagecontract.h"
@@ -87,41 +88,14 @@ public:
     uint32_t DownloadSearchResult(TKvoSongSearchManager*, TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                   QString& Why) override {
         FMain.EnsureDownloadCenter();
-        TKvoDownloadPage* downloads = FMain.DownloadPage();
-        return downloads ? uint32_t(downloads->DownloadSearchResult(Result, TargetPath, Why)) : 0;
+        return uint32_t(FMain.Core().Downloads().DownloadSearchResult(Result, TargetPath, Why));
     }
     int AddOnlineSongToNowPlaying(const QString& Keyword, TKvoOnlineSongLinkDataItem* Result, bool Play) override {
         TKvoNowPlayingPage* play = FMain.NowPlaying();
         return play ? play->AddOnlineSong(Keyword, Result, Play) : -1;
     }
     TKvoTargetFolderHistoryItem* TargetFolderHistory() override {
-        return FMain.DownloadPage() ? FMain.DownloadPage()->FolderHistory() : nullptr;
-    }
-};
-}  // namespace
-
-// ---- the download page
-
-namespace {
-class TDownloadPageLinks final : public TWindowServices<TKvoDownloadPageNeeds> {
-public:
-    using TWindowServices::TWindowServices;
-    TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
-    TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
-        return FMain.AddFileToLibrary(FileName, Prompt);
-    }
-    int AddFinishedDownload(int Index) override {
-        TKvoNowPlayingPage* play = FMain.NowPlaying();
-        return play ? play->AddFinishedDownloadEntry(Index) : -1;
-    }
-    void PlayNowPlaying(int Index) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->PlayIndex(Index);
-    }
-    void SaveNowPlayingList() override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->SaveNowPlayingList();
-    }
-    void RemoveNowPlayingFile(const QString& FileName) override {
-        if (TKvoNowPlayingPage* play = FMain.NowPlaying()) play->RemoveFileEntries(FileName);
+        return FMain.DownloadPage() ? FMain.Core().Downloads().FolderHistory.get() : nullptr;
     }
 };
 }  // namespace
@@ -157,7 +131,7 @@ public:
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
     // A finished download's row is the download page's to delete.
     void DeleteFinishedDownload(const QString& FileName) override {
-        if (TKvoDownloadPage* downloads = FMain.DownloadPage()) downloads->DeleteCompletedEntryByPath(FileName);
+        if (FMain.DownloadPage()) FMain.Core().Downloads().DeleteCompletedEntryByPath(FileName);
     }
 };
 }  // namespace
@@ -168,7 +142,9 @@ struct TfmZynPlayer::TPageLinks {
     explicit TPageLinks(TfmZynPlayer& Main)
         : Browser(Main), Download(Main), Library(Main), NowPlaying(Main), Search(Main), Sync(Main) {}
     TBrowserPageLinks Browser;
-    TDownloadPageLinks Download;
+    // The download page asks only what every page asks; the downloads, the
+    // library and now playing it reaches through the core.
+    TWindowServices<TKvoPageServices> Download;
     TLibraryPageLinks Library;
     TNowPlayingPageLinks NowPlaying;
     TSearchPageLinks Search;
@@ -266,7 +242,24 @@ void TfmZynPlayer::StartSearch(const QString& Keyword, TKvoSearchStart How) {
 
 QWidget* TfmZynPlayer::BuildDownloadPage() {
     FDownloadPage.Set(CreateDownloadPage(fpModule, FCore, FLinks->Download));
+    WireDownloadPage(*dynamic_cast<TfmDownloadCenter*>(FDownloadPage->Widget()));
     return FDownloadPage->Widget();
+}
+
+void TfmZynPlayer::WireDownloadPage(TfmDownloadCenter& Page) {
+    // While the new-download dialog is on, the core's downloads ask the
+    // page's dialog for a search result's target; gone with the page.
+    const QPointer<TfmDownloadCenter> page(&Page);
+    FCore.Downloads().ChooseTarget = [page](const TKvoOnlineSongLinkDataItem* Result, QString& Path) {
+        return !page || page->ChooseTarget(Result, Path);
+    };
+    // The downloads' yes/no questions (deleting for good the files the
+    // trash refused) are the user's, asked over this window. Set with the
+    // page, the first view of the downloads: start-up makes no engine
+    // before a page asks for it.
+    FCore.Downloads().AskUser = [](const QString& Question) {
+        return fmGlobalResource && fmGlobalResource->ShowMessageDlg(Question, mtConfirmation, mbYes | mbNo) == mrYes;
+    };
 }
 
 // ---- the core's download events: the window itself, now playing, the library

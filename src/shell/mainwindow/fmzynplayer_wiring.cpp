@@ -129,9 +129,10 @@ public:
     using TWindowServices::TWindowServices;
     TKvoSongsManager* SongsManager() override { return SongsOf(FMain); }
     void AddFileToLibrary(const QString& FileName, bool Prompt) override { FMain.AddFileToLibrary(FileName, Prompt); }
-    // A finished download's row is the download page's to delete.
+    // A finished download's entry and file go together in the core's
+    // downloads; the download page's list follows the core.
     void DeleteFinishedDownload(const QString& FileName) override {
-        if (FMain.DownloadPage()) FMain.Core().Downloads().DeleteCompletedEntryByPath(FileName);
+        FMain.Core().Downloads().DeleteCompletedEntryByPath(FileName);
     }
 };
 }  // namespace

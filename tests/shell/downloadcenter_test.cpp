@@ -105,6 +105,8 @@ public:
     QStringList Added() const {
         return window && window->LibraryPage() ? window->LibraryPage()->LibraryFileNames() : QStringList();
     }
+    // The core's downloads the page shows.
+    TKvoCoreDownloads& Downloads() const { return window->Core().Downloads(); }
 
 protected:
     QTemporaryDir dir, config, music;
@@ -232,7 +234,7 @@ TEST_F(DownloadCenter, HeaderSortOrdersTheJobListItselfAndNumbersSortAsNumbers) 
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     EXPECT_EQ(Column(0), (QStringList{"a", "b", "C"}));
-    page->SaveDownloadingItems();
+    window->Core().Downloads().SaveDownloadingItems();
     // Read back in a fresh manager: the stored order is the shown order.
     StoredDownloads other(AppPath() + "DownloadingItems.dat");
     ASSERT_EQ(other.Man.ItemCount(), 3);
@@ -278,7 +280,7 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return t->Downloads().FindJob(serial) == nullptr; }, 30000));
     TKvoLocalDownItemObject* done = page->CatalogMan()->CompleteCatalog();
     ASSERT_GE(done->GetCount(), 1);
     const QString path = done->GetItem(0)->Job()->GetFinalPath();
@@ -329,7 +331,7 @@ TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
     window->Core().Downloads().PostDownloadFinished(serial);
-    page->RemoveFinishedJob(serial);
+    window->Core().Downloads().RemoveFinishedJob(serial);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Added().isEmpty());
     EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
@@ -411,18 +413,20 @@ TEST_F(DownloadCenter, SpeedNoticesRepaintTheirJobsRowsAfterDeletesAndSorts) {
     // Every job the engine names here gives one notice.
     auto notify = [&](const std::vector<quint64>& Jobs) {
         for (quint64 serial : Jobs)
-            if (TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) {
+            if (TUltraMultiLinkDownloadItem* job = window->Core().Downloads().FindJob(serial)) {
                 job->SpeedChecked = true;
                 job->NotifySpeedTickCount = 0;
             }
         page->DownloadMan()->NotifySpeeds();
         for (quint64 serial : Jobs)
-            if (TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) job->SpeedChecked = false;
+            if (TUltraMultiLinkDownloadItem* job = window->Core().Downloads().FindJob(serial))
+                job->SpeedChecked = false;
     };
     auto titlesOf = [&](const std::vector<quint64>& Jobs) {
         QStringList titles;
         for (quint64 serial : Jobs)
-            if (const TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) titles << job->Title;
+            if (const TUltraMultiLinkDownloadItem* job = window->Core().Downloads().FindJob(serial))
+                titles << job->Title;
         titles.sort();
         return titles;
     };
@@ -502,7 +506,7 @@ TEST_F(DownloadCenter, AFailedDownloadSaysWhyInItsRowAndItsBalloonInEachLanguage
         EXPECT_EQ(balloons[0].second, "Artist - Big\n\n" + reason);
         EXPECT_TRUE(QFile::exists(final + ".down"));
         EXPECT_TRUE(QFile::exists(final + ".cfg"));
-        page->RemoveFinishedJob(job->Serial());
+        window->Core().Downloads().RemoveFinishedJob(job->Serial());
         page = nullptr;
         window.reset();
     }
@@ -522,8 +526,8 @@ TEST_F(DownloadCenter, ASaveThatCannotWriteResumeFilesKeepsTheJobsAndTellsOnce) 
     ASSERT_NE(AddJob(a.get()), nullptr);
     ASSERT_NE(AddJob(b.get()), nullptr);
     ASSERT_TRUE(disk.MakeReadOnly());
-    EXPECT_FALSE(page->SaveDownloadingItems());
-    EXPECT_FALSE(page->SaveDownloadingItems());
+    EXPECT_FALSE(window->Core().Downloads().SaveDownloadingItems());
+    EXPECT_FALSE(window->Core().Downloads().SaveDownloadingItems());
     int told = 0;
     for (const auto& n : balloons) told += n.first == page->Lang.GetText("PromptTitle_DownloadListNotSaved");
     EXPECT_EQ(told, 1);
@@ -551,8 +555,8 @@ TEST_F(DownloadCenter, ScreenshotsInThreeLanguages) {
         EXPECT_EQ(page->DownloadingModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                   page->Lang.GetTextIn("DownloadingColumn_Title", language));
         window->grab().save(ScreenshotDir() + QStringLiteral("/downloadcenter_%1.png").arg(names[language - 1]));
-        page->RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
-        page->RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
+        window->Core().Downloads().RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
+        window->Core().Downloads().RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
         page = nullptr;
         window.reset();
     }
@@ -866,7 +870,7 @@ TEST_F(FinishedDownloads, HeaderSortOrdersTheCatalogItself) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     EXPECT_EQ(Titles(), (QStringList{"Artist - a", "Artist - b", "Artist - C"}));
-    page->SaveCatalogs();
+    window->Core().Downloads().SaveCatalogs();
     TKvoLocalDownloadManager other;
     other.OnLoadUserData = [](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
         auto* d = new TKvoSongDownloadItemExData();
@@ -1000,7 +1004,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     });
     const quint64 serial = window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why);
     ASSERT_NE(serial, 0u);
-    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000));
     const QString path = QFileInfo(music.path()).canonicalFilePath() + "/Artist/Renamed.MP3";
     EXPECT_EQ(FileSha256(path), QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
     EXPECT_EQ(Added(), QStringList{path});

@@ -754,7 +754,10 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
         ASSERT_NE(serials.last(), 0u) << why.toStdString();
     }
     ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return std::all_of(serials.begin(), serials.end(), [&](quint64 s) { return !page->FindJob(s); }); },
+        [&] {
+            return std::all_of(serials.begin(), serials.end(),
+                               [&](quint64 s) { return !window->Core().Downloads().FindJob(s); });
+        },
         30000));
     zyntest::Pump(50);
     const QStringList library = window->LibraryPage()->LibraryFileNames();

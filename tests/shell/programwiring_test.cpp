@@ -1037,7 +1037,7 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     const quint64 serial = job->Serial();
     const int before = list->GetCount();
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000));
     ASSERT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()));
     EXPECT_EQ(list->GetCount(), before + 1);
@@ -1179,7 +1179,7 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     EXPECT_EQ(heard[0].Tags.Keyword, "tone");
     // The job left the running list after the listeners; its entry is the
     // first finished one.
-    EXPECT_EQ(page->FindJob(serial), nullptr);
+    EXPECT_EQ(window->Core().Downloads().FindJob(serial), nullptr);
     ASSERT_GE(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), path);
     // The library took the file and said so; now playing plays it.

@@ -264,18 +264,6 @@ void TfmDownloadCenter::ToldOrShown(const QString& Text, QString* Why) {
     else if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(Text, mtWarning, mbOK);
 }
 
-bool TfmDownloadCenter::SaveDownloadingItems() { return FCore.Downloads().SaveDownloadingItems(); }
-
-void TfmDownloadCenter::SaveCatalogs() { FCore.Downloads().SaveCatalogs(); }
-
-TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(TJobSerial Serial) const {
-    return FCore.Downloads().FindJob(Serial);
-}
-
-void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) { FCore.Downloads().RemoveJob(Job); }
-
-void TfmDownloadCenter::RemoveFinishedJob(TJobSerial Serial) { FCore.Downloads().RemoveFinishedJob(Serial); }
-
 void TfmDownloadCenter::UpdateSpeed() { FCore.Downloads().TellSpeedChanged(); }
 
 QList<TUltraMultiLinkDownloadItem*> TfmDownloadCenter::ChosenJobs() const {
@@ -323,20 +311,20 @@ void TfmDownloadCenter::actDeleteDownloadingSongExecute() {
             if (serials.size() > 1) QApplication::setOverrideCursor(Qt::WaitCursor);
             DownloadingModel->Reset();
             for (TJobSerial serial : serials) {
-                TUltraMultiLinkDownloadItem* job = FindJob(serial);
+                TUltraMultiLinkDownloadItem* job = FCore.Downloads().FindJob(serial);
                 if (!job) continue;
                 job->OnStop = nullptr;
                 job->Stop();
                 job->DeleteFiles(false);
-                RemoveJob(job);
+                FCore.Downloads().RemoveJob(job);
             }
             if (serials.size() > 1) QApplication::restoreOverrideCursor();
         }
     }
     if (treeDownloading) treeDownloading->selectionModel()->clear();
     DownloadingModel->Reset();
-    SaveDownloadingItems();
-    SaveCatalogs();
+    FCore.Downloads().SaveDownloadingItems();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actSelectAllDownloadingExecute() {

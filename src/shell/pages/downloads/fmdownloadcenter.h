@@ -71,10 +71,6 @@ public:
     bool ChooseTarget(const TKvoOnlineSongLinkDataItem* Result, QString& Path);
     TfmDownloadSelector* DownloadSelector();
 
-    bool SaveDownloadingItems();
-    void SaveCatalogs();
-    void RemoveFinishedJob(TJobSerial Serial);
-    TUltraMultiLinkDownloadItem* FindJob(TJobSerial Serial) const;
     static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
     QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
     // Why a failed job failed, in the page's language ("" for others).
@@ -175,7 +171,6 @@ private:
     static void ToldOrShown(const QString& Text, QString* Why);
     TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
     QList<int> SelectedDownloadedRows(bool ListOrder) const;
-    void RemoveJob(TUltraMultiLinkDownloadItem* Job);
     QList<TUltraMultiLinkDownloadItem*> ChosenJobs() const;
     void UpdateSpeed();
     void changeEvent(QEvent* Event) override;

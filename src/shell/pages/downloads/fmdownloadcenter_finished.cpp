@@ -366,7 +366,7 @@ void TfmDownloadCenter::actDeleteDownloadedItemExecute() {
     }
     treeDownloaded->selectionModel()->clear();
     ShowCatalog(catalog);
-    SaveCatalogs();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actReSearchDownloadedItemExecute() {
@@ -391,7 +391,7 @@ void TfmDownloadCenter::actReSearchDownloadedItemExecute() {
     }
     // The row of the removed entry must not stay on screen.
     ShowCatalog(FShownCatalog);
-    SaveCatalogs();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actReDownloadTrashItemsExecute() {
@@ -416,14 +416,14 @@ void TfmDownloadCenter::actReDownloadTrashItemsExecute() {
             data->SetCatalogItem(FCatalogMan->CompleteCatalog());
         }
         FCore.Downloads().AdoptJob(job, std::move(data));
-        SaveDownloadingItems();
+        FCore.Downloads().SaveDownloadingItems();
         job->Start();
         FCatalogMan->RemoveJobEntry(e->Job());
     }
     QApplication::restoreOverrideCursor();
     ShowCatalog(trash);
     DownloadingModel->Reset();
-    SaveCatalogs();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actSelectAllDownloadedExecute() { treeDownloaded->selectAll(); }

@@ -48,18 +48,12 @@ namespace {
 
 // The page on its own, as it was measured before it had a main window:
 // nothing it asks of the rest of the program is done.
-struct NoPageNeeds final : TKvoDownloadPageNeeds {
+struct NoPageNeeds final : TKvoPageServices {
     void Notify(const QString&, const QString&) override {}
     void NotifyAt(QWidget*, const QString&, int) override {}
     void SearchLyricOnWeb(const QString&) override {}
     void SearchRingOnWeb(const QString&) override {}
     void ShowPage(int) override {}
-    TKvoSongsManager* SongsManager() override { return nullptr; }
-    TKvoSongInfo AddFileToLibrary(const QString&, bool) override { return {}; }
-    int AddFinishedDownload(int) override { return -1; }
-    void PlayNowPlaying(int) override {}
-    void SaveNowPlayingList() override {}
-    void RemoveNowPlayingFile(const QString&) override {}
     void StartSearch(const QString&, TKvoSearchStart) override {}
 };
 
@@ -196,7 +190,7 @@ int main(int argc, char** argv) {
         // on the program's settings.
         auto core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{fmGlobalResource->PlayerSettings.get()});
         auto* center = new TfmDownloadCenter(*core, needs);
-        center->ApplyDownloadSettings();
+        core->Downloads().ApplySettings();
         center->resize(1000, 700);
         center->show();
         QCoreApplication::processEvents();
@@ -213,7 +207,7 @@ int main(int argc, char** argv) {
             r->FileSize = int32_t(kSize);
             r->AddUrl(urls[i], urls[i], 10, 1.0f);
             QString why;
-            started &= center->DownloadSearchResult(r.get(), QString(), why) != 0;
+            started &= core->Downloads().DownloadSearchResult(r.get(), QString(), why) != 0;
             results.push_back(std::move(r));
         }
         const bool ok = started && RunPageUntilDone(core->Downloads(), kJobs);

@@ -109,6 +109,8 @@ public:
     QStringList Added() const {
         return window && window->LibraryPage() ? window->Core().Library().LibraryFileNames() : QStringList();
     }
+    // The core's downloads the page shows.
+    TKvoCoreDownloads& Downloads() const { return window->Core().Downloads(); }
 
 protected:
     QTemporaryDir dir, config, music;
@@ -192,9 +194,9 @@ TEST_F(DownloadCenter, ASearchResultBecomesAJobWithTwoConnectionsOnItsTwoBestLin
     EXPECT_EQ(second->Urls()->GetCount(), 2);
     EXPECT_EQ(second->Title, "Alone");
     EXPECT_EQ(page->DownloadingModel->rowCount(), 2);
-    EXPECT_EQ(page->IndexOfDownloadingKeyword("ALONE KW"), 1);
-    EXPECT_EQ(window->DownloadPage()->IndexOfDownloadingKeyword("song kw"), 0);
-    EXPECT_EQ(window->DownloadPage()->DownloadingCount(), 2);
+    EXPECT_EQ(window->Core().Downloads().IndexOfDownloadingKeyword("ALONE KW"), 1);
+    EXPECT_EQ(window->Core().Downloads().IndexOfDownloadingKeyword("song kw"), 0);
+    EXPECT_EQ(window->Core().Downloads().DownloadingCount(), 2);
     // Texts of a job not started, with no size.
     EXPECT_EQ(Column(1), (QStringList{"0.00%", "0.00%"}));
     EXPECT_EQ(Column(2), (QStringList{"0.00M", "0.00M"}));
@@ -236,7 +238,7 @@ TEST_F(DownloadCenter, HeaderSortOrdersTheJobListItselfAndNumbersSortAsNumbers) 
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     EXPECT_EQ(Column(0), (QStringList{"a", "b", "C"}));
-    page->SaveDownloadingItems();
+    window->Core().Downloads().SaveDownloadingItems();
     // Read back in a fresh manager: the stored order is the shown order.
     StoredDownloads other(AppPath() + "DownloadingItems.dat");
     ASSERT_EQ(other.Man.ItemCount(), 3);
@@ -282,7 +284,7 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return t->Downloads().FindJob(serial) == nullptr; }, 30000));
     TKvoLocalDownItemObject* done = page->CatalogMan()->CompleteCatalog();
     ASSERT_GE(done->GetCount(), 1);
     const QString path = done->GetItem(0)->Job()->GetFinalPath();
@@ -333,7 +335,7 @@ TEST_F(DownloadCenter, AFinishedNoticeForAJobDeletedMeanwhileChangesNothing) {
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
     window->Core().Downloads().PostDownloadFinished(serial);
-    page->RemoveFinishedJob(serial);
+    window->Core().Downloads().RemoveFinishedJob(serial);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Added().isEmpty());
     EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
@@ -353,7 +355,7 @@ TEST_F(DownloadCenter, StopAllRemovesEveryJobAfterItsStop) {
         job->Start();
     }
     QCoreApplication::processEvents();
-    page->StopAllDownloads();
+    window->Core().Downloads().StopAllDownloads();
     EXPECT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 10000));
 }
 
@@ -415,18 +417,20 @@ TEST_F(DownloadCenter, SpeedNoticesRepaintTheirJobsRowsAfterDeletesAndSorts) {
     // Every job the engine names here gives one notice.
     auto notify = [&](const std::vector<quint64>& Jobs) {
         for (quint64 serial : Jobs)
-            if (TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) {
+            if (TUltraMultiLinkDownloadItem* job = window->Core().Downloads().FindJob(serial)) {
                 job->SpeedChecked = true;
                 job->NotifySpeedTickCount = 0;
             }
         page->DownloadMan()->NotifySpeeds();
         for (quint64 serial : Jobs)
-            if (TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) job->SpeedChecked = false;
+            if (TUltraMultiLinkDownloadItem* job = window->Core().Downloads().FindJob(serial))
+                job->SpeedChecked = false;
     };
     auto titlesOf = [&](const std::vector<quint64>& Jobs) {
         QStringList titles;
         for (quint64 serial : Jobs)
-            if (const TUltraMultiLinkDownloadItem* job = page->FindJob(serial)) titles << job->Title;
+            if (const TUltraMultiLinkDownloadItem* job = window->Core().Downloads().FindJob(serial))
+                titles << job->Title;
         titles.sort();
         return titles;
     };
@@ -506,7 +510,7 @@ TEST_F(DownloadCenter, AFailedDownloadSaysWhyInItsRowAndItsBalloonInEachLanguage
         EXPECT_EQ(balloons[0].second, "Artist - Big\n\n" + reason);
         EXPECT_TRUE(QFile::exists(final + ".down"));
         EXPECT_TRUE(QFile::exists(final + ".cfg"));
-        page->RemoveFinishedJob(job->Serial());
+        window->Core().Downloads().RemoveFinishedJob(job->Serial());
         page = nullptr;
         window.reset();
     }
@@ -526,8 +530,8 @@ TEST_F(DownloadCenter, ASaveThatCannotWriteResumeFilesKeepsTheJobsAndTellsOnce) 
     ASSERT_NE(AddJob(a.get()), nullptr);
     ASSERT_NE(AddJob(b.get()), nullptr);
     ASSERT_TRUE(disk.MakeReadOnly());
-    EXPECT_FALSE(page->SaveDownloadingItems());
-    EXPECT_FALSE(page->SaveDownloadingItems());
+    EXPECT_FALSE(window->Core().Downloads().SaveDownloadingItems());
+    EXPECT_FALSE(window->Core().Downloads().SaveDownloadingItems());
     int told = 0;
     for (const auto& n : balloons) told += n.first == page->Lang.GetText("PromptTitle_DownloadListNotSaved");
     EXPECT_EQ(told, 1);
@@ -555,8 +559,8 @@ TEST_F(DownloadCenter, ScreenshotsInThreeLanguages) {
         EXPECT_EQ(page->DownloadingModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                   page->Lang.GetTextIn("DownloadingColumn_Title", language));
         window->grab().save(ScreenshotDir() + QStringLiteral("/downloadcenter_%1.png").arg(names[language - 1]));
-        page->RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
-        page->RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
+        window->Core().Downloads().RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
+        window->Core().Downloads().RemoveFinishedJob(page->DownloadMan()->GetJob(0)->Serial());
         page = nullptr;
         window.reset();
     }
@@ -663,7 +667,7 @@ protected:
         song.Album = "Album";
         song.SearchKeyword = keyword;
         song.UrlList = QStringList{"http://127.0.0.1:1/" + title + ".mp3"};
-        return page->ImportDownloadedSong(&song);
+        return window->Core().Downloads().ImportDownloadedSong(&song);
     }
     // Answers the question boxes as they come, in order (a box shows only
     // after the one before it closed).
@@ -729,14 +733,14 @@ TEST_F(FinishedDownloads, AnImportedSongNeverOverwritesAndTheNewestIsTheFirstRow
     EXPECT_EQ(page->DownloadedModel->index(0, 5).data().toString(), "Song(1).MP3");
     EXPECT_EQ(page->DownloadedModel->index(0, 1).data().toString(), "Artist");
     EXPECT_EQ(page->lbDownloadedCount->text(), "2");
-    EXPECT_EQ(window->DownloadPage()->DownloadedCount(), 2);
+    EXPECT_EQ(window->Core().Downloads().DownloadedCount(), 2);
     EXPECT_EQ(FinishedDownloadFile(page, 0), second);
     // No temporary copy is left beside the songs.
     EXPECT_EQ(QDir(canon + "/Artist").entryList(QDir::Files).size(), 2);
     // A file that is gone imports nothing.
     TKvoDownloadedSongData missing;
     missing.CachedFileName = dir.filePath("nothing.mp3");
-    EXPECT_TRUE(page->ImportDownloadedSong(&missing).isEmpty());
+    EXPECT_TRUE(window->Core().Downloads().ImportDownloadedSong(&missing).isEmpty());
     EXPECT_EQ(page->DownloadedModel->rowCount(), 2);
 }
 
@@ -769,9 +773,9 @@ TEST_F(FinishedDownloads, DeletedSongsGoToTheDesktopTrashAndNoKeepsThem) {
         EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(), [&](const QString& l) { return l.endsWith(" " + f); }))
             << f.toStdString();
     // Deleting by path finds the entry by its exact path only.
-    page->DeleteCompletedEntryByPath(b.toUpper());
+    window->Core().Downloads().DeleteCompletedEntryByPath(b.toUpper());
     EXPECT_EQ(page->DownloadedModel->rowCount(), 1);
-    page->DeleteCompletedEntryByPath(b);
+    window->Core().Downloads().DeleteCompletedEntryByPath(b);
     EXPECT_EQ(page->DownloadedModel->rowCount(), 0);
     EXPECT_EQ(TrashList().size(), 3);
 }
@@ -844,7 +848,7 @@ TEST_F(FinishedDownloads, ReSearchSearchesTheKeywordAndDropsTheSongAndItsRow) {
     ASSERT_NE(list, nullptr);
     const QString a = Import("A", "aaa", "first key");
     Import("B", "bbb", "second key");
-    EXPECT_EQ(page->IndexOfDownloadedKeyword("FIRST KEY"), 1);
+    EXPECT_EQ(window->Core().Downloads().IndexOfDownloadedKeyword("FIRST KEY"), 1);
     // The song is in now playing too.
     ASSERT_GE(page->AddToNowPlaying(1), 0);
     ASSERT_EQ(list->GetCount(), 1);
@@ -872,7 +876,7 @@ TEST_F(FinishedDownloads, HeaderSortOrdersTheCatalogItself) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     EXPECT_EQ(Titles(), (QStringList{"Artist - a", "Artist - b", "Artist - C"}));
-    page->SaveCatalogs();
+    window->Core().Downloads().SaveCatalogs();
     TKvoLocalDownloadManager other;
     other.OnLoadUserData = [](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
         auto* d = new TKvoSongDownloadItemExData();
@@ -941,7 +945,7 @@ TEST_F(DownloadCenter, TheNewDownloadDialogConfirmsFolderAndNameAndChangesSettin
     Open();
     TKvoMediaPlayerSetDownload* s = fmGlobalResource->PlayerSettings->Download;
     s->DownloadSelectorVisible = true;
-    page->LoadTargetFolderHistory();
+    window->Core().Downloads().LoadFolderHistory();
     TfmDownloadSelector* d = page->DownloadSelector();
     d->LoadSettings();
     auto r = Result("Artist", "Song", {"http://127.0.0.1:1/a.mp3"}, 3 << 20);
@@ -962,7 +966,7 @@ TEST_F(DownloadCenter, TheNewDownloadDialogConfirmsFolderAndNameAndChangesSettin
     d->ChooseFolder = [&](QWidget*) { return other.path(); };
     d->btnBrowserTargetFolderClick();
     EXPECT_EQ(d->cbTargetFolder->currentText(), other.path() + "/");
-    EXPECT_GE(page->FolderHistory()->IndexOfFolder(other.path()), 0);
+    EXPECT_GE(window->Core().Downloads().FolderHistory->IndexOfFolder(other.path()), 0);
     // A name typed with separators stays one file in the shown folder.
     d->edTargetFileName->setText("../../escape.mp3");
     d->Confirm();
@@ -996,7 +1000,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     QString why = "x";
     // Cancel in the dialog: no job, no reason to tell.
     QTimer::singleShot(0, [this] { page->DownloadSelector()->reject(); });
-    EXPECT_EQ(page->DownloadSearchResult(r.get(), QString(), why), 0u);
+    EXPECT_EQ(window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why), 0u);
     EXPECT_TRUE(why.isEmpty());
     EXPECT_EQ(page->DownloadMan()->ItemCount(), 0);
     // OK with another name: the file arrives there.
@@ -1004,16 +1008,16 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
         page->DownloadSelector()->edTargetFileName->setText("Renamed.MP3");
         page->DownloadSelector()->accept();
     });
-    const quint64 serial = page->DownloadSearchResult(r.get(), QString(), why);
+    const quint64 serial = window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why);
     ASSERT_NE(serial, 0u);
-    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000));
     const QString path = QFileInfo(music.path()).canonicalFilePath() + "/Artist/Renamed.MP3";
     EXPECT_EQ(FileSha256(path), QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
     EXPECT_EQ(Added(), QStringList{path});
     // Without a download folder the refusal comes back as the reason.
     fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder.clear();
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
-    EXPECT_EQ(page->DownloadSearchResult(r.get(), QString(), why), 0u);
+    EXPECT_EQ(window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why), 0u);
     EXPECT_TRUE(why.contains("Tone"));
 }
 
@@ -1337,7 +1341,7 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
     e->Artist = "Singer";
     auto first = Result("Artist", "First", {"http://127.0.0.1:1/a.mp3"});
     ASSERT_NE(AddJob(first.get()), nullptr);
-    page->SaveDownloads();
+    window->Core().Downloads().SaveAll();
     ASSERT_TRUE(window->NowPlaying());
     window->Core().NowPlaying().Save();
     const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
@@ -1347,7 +1351,7 @@ TEST_F(DownloadCenter, QuitWritesOnlyTheDataFilesThatChangedAndTheyReadBack) {
         ASSERT_TRUE(pins.back()->Pinned()) << f.toStdString();
     }
     // Saving again with nothing changed touches nothing.
-    page->SaveDownloads();
+    window->Core().Downloads().SaveAll();
     ASSERT_TRUE(window->NowPlaying());
     window->Core().NowPlaying().Save();
     for (size_t i = 0; i < pins.size(); ++i) EXPECT_TRUE(pins[i]->Untouched()) << files[int(i)].toStdString();

@@ -383,7 +383,7 @@ TEST_F(LibraryWindow, SelectedRowsOfNowPlayingAndFinishedDownloadsAreDraggedAsLi
     data.Artist = "Band";
     data.SearchKeyword = "delta";
     data.UrlList = QStringList{"http://127.0.0.1:1/delta.mp3"};
-    const QString filed = down->ImportDownloadedSong(&data);
+    const QString filed = window->Core().Downloads().ImportDownloadedSong(&data);
     ASSERT_FALSE(filed.isEmpty());
     ASSERT_EQ(Media()->FindSongByFileName(filed), nullptr);
 

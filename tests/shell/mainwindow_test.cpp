@@ -280,7 +280,7 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     result.SearchKeyword = "queued";
     result.AddUrl("http://127.0.0.1:1/q.mp3", "http://127.0.0.1:1/q.mp3", 10, 1.0f);
     QString why;
-    ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&result, downloads.filePath("Queued.MP3"), why), 0u)
+    ASSERT_NE(window->Core().Downloads().DownloadSearchResult(&result, downloads.filePath("Queued.MP3"), why), 0u)
         << why.toStdString();
     ASSERT_GE(window->Core().NowPlaying().AddKeyword("kept entry", false, true), 0);
     // The search page's timer runs while it searches: the searches step stops it.
@@ -619,7 +619,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
     running.SearchKeyword = "song c";
     running.AddUrl("http://127.0.0.1:1/c.mp3", "http://127.0.0.1:1/c.mp3", 10, 1.0f);
     QString why;
-    ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&running, downloads.filePath("c.mp3"), why), 0u);
+    ASSERT_NE(window->Core().Downloads().DownloadSearchResult(&running, downloads.filePath("c.mp3"), why), 0u);
     const QString cached = dir.filePath("cached-d.mp3");
     ASSERT_TRUE(QFile::copy(files[3], cached));
     TKvoDownloadedSongData finished;
@@ -627,7 +627,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
     finished.Title = "song d";
     finished.Artist = "Band";
     finished.SearchKeyword = "song d";
-    ASSERT_FALSE(window->DownloadPage()->ImportDownloadedSong(&finished).isEmpty());
+    ASSERT_FALSE(window->Core().Downloads().ImportDownloadedSong(&finished).isEmpty());
     TfmSearchCenter* search = SearchPage();
     ASSERT_NE(search, nullptr);
 
@@ -731,13 +731,13 @@ TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
     result.Title = "Big";
     result.AddUrl(web.Url("/slow/big.mp3"), web.Url("/slow/big.mp3"), 10, 1.0f);
     QString why;
-    ASSERT_NE(window->DownloadPage()->DownloadSearchResult(&result, downloads.filePath("Big.MP3"), why), 0u);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return window->DownloadPage()->TotalDownloadingSpeed() > 0; }, 10000));
+    ASSERT_NE(window->Core().Downloads().DownloadSearchResult(&result, downloads.filePath("Big.MP3"), why), 0u);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return window->Core().Downloads().TotalDownloadingSpeed() > 0; }, 10000));
     window->UpdateTotalDownloadSpeed();
     EXPECT_EQ(window->TotalDownloadSpeedText(),
-              MainFormats::DownloadSpeedText(window->DownloadPage()->TotalDownloadingSpeed()));
+              MainFormats::DownloadSpeedText(window->Core().Downloads().TotalDownloadingSpeed()));
     EXPECT_FALSE(window->TotalDownloadSpeedText().isEmpty());
-    DownloadsPage()->StopAllDownloads();
+    window->Core().Downloads().StopAllDownloads();
 }
 
 // A finished download's file joins the library, unless it lies in the play
@@ -763,11 +763,14 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
         result.Artist = "Band";
         result.AddUrl(web.Url("/songs/tone.mp3"), web.Url("/songs/tone.mp3"), 10, 1.0f);
         QString why;
-        serials << page->DownloadSearchResult(&result, target, why);
+        serials << window->Core().Downloads().DownloadSearchResult(&result, target, why);
         ASSERT_NE(serials.last(), 0u) << why.toStdString();
     }
     ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return std::all_of(serials.begin(), serials.end(), [&](quint64 s) { return !page->FindJob(s); }); },
+        [&] {
+            return std::all_of(serials.begin(), serials.end(),
+                               [&](quint64 s) { return !window->Core().Downloads().FindJob(s); });
+        },
         30000));
     zyntest::Pump(50);
     const QStringList library = window->Core().Library().LibraryFileNames();
@@ -857,8 +860,8 @@ TEST_F(MainWindow, AHeaderClickSortsEveryPageListByItsTextsWithEmptyCellsLast) {
         r->SearchKeyword = artists[i];
         r->AddUrl(QString("http://127.0.0.1:1/%1.mp3").arg(i), QString("http://127.0.0.1:1/%1.mp3").arg(i), 10, 1.0f);
         QString why;
-        ASSERT_NE(window->DownloadPage()->DownloadSearchResult(r.get(), downloads.filePath(QString("k%1.mp3").arg(i)),
-                                                               why),
+        ASSERT_NE(window->Core().Downloads().DownloadSearchResult(r.get(),
+                                                                  downloads.filePath(QString("k%1.mp3").arg(i)), why),
                   0u)
             << why.toStdString();
         results.push_back(std::move(r));

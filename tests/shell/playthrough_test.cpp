@@ -286,8 +286,8 @@ TEST_F(PlayThroughTest, DownloadNowDownloadsTheBoxKeywordThroughTheLinkSearch) {
     downloadNow->trigger();
     auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_TRUE(downloadPage);
-    ASSERT_TRUE(WaitFor([&] { return downloadPage->DownloadedCount() == 1; }, 30000))
-        << "running jobs: " << downloadPage->DownloadingCount();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().DownloadedCount() == 1; }, 30000))
+        << "running jobs: " << window->Core().Downloads().DownloadingCount();
     const QString file = FinishedDownloadFile(downloadPage, 0);
     EXPECT_TRUE(file.startsWith(downloads + "/")) << file.toStdString();
     const QByteArray got = zyntest::FileBytes(file);

@@ -823,11 +823,11 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
         result.FileSize = int(bytes.size());
         result.SetCheckState(TKvoLinkCheckState::Good);
         result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
-        const int before = downloadPage->DownloadedCount();
+        const int before = window->Core().Downloads().DownloadedCount();
         search->DownloadResult(&result, QString());
         if (!WaitFor(
                 [&] {
-                    return downloadPage->DownloadedCount() == before + 1 &&
+                    return window->Core().Downloads().DownloadedCount() == before + 1 &&
                            downloadPage->DownloadMan()->ItemCount() == 0;
                 },
                 30000))
@@ -840,7 +840,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
     QTest::keyClicks(box->lineEdit(), folder);
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(s->Download->DownloadTargetFolder, folder + "/");
-    TKvoTargetFolderHistoryItem* history = window->DownloadPage()->FolderHistory();
+    TKvoTargetFolderHistoryItem* history = window->Core().Downloads().FolderHistory.get();
     EXPECT_GE(history->IndexOfFolder(folder + "/"), 0);
     EXPECT_GE(box->findText(folder + "/"), 0) << "the box was not refilled";
     const QString night = QFileInfo(downloads.path()).canonicalFilePath() + "/Night";
@@ -1058,7 +1058,7 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     const quint64 serial = job->Serial();
     const int before = list->GetCount();
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return page->FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000));
     ASSERT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()));
     EXPECT_EQ(list->GetCount(), before + 1);
@@ -1186,7 +1186,7 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     result.FileSize = int(song.bytes.size());
     result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
     QString why;
-    const TJobSerial serial = page->DownloadSearchResult(&result, QString(), why);
+    const TJobSerial serial = window->Core().Downloads().DownloadSearchResult(&result, QString(), why);
     ASSERT_NE(serial, 0u) << why.toStdString();
     ASSERT_TRUE(WaitFor([&] { return !heard.isEmpty(); }, 30000)) << "the download never finished";
     zyntest::Pump(100);
@@ -1201,7 +1201,7 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     EXPECT_EQ(heard[0].Tags.Keyword, "tone");
     // The job left the running list after the listeners; its entry is the
     // first finished one.
-    EXPECT_EQ(page->FindJob(serial), nullptr);
+    EXPECT_EQ(window->Core().Downloads().FindJob(serial), nullptr);
     ASSERT_GE(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
     EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), path);
     // The library took the file and said so; now playing plays it.

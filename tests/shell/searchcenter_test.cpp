@@ -136,7 +136,8 @@ protected:
         if (!downloads) return files;
         for (int i = 0; i < downloads->DownloadMan()->ItemCount(); ++i)
             files << downloads->DownloadMan()->GetJob(i)->GetFinalPath();
-        for (int i = 0; i < downloads->DownloadedCount(); ++i) files << FinishedDownloadFile(downloads, i);
+        for (int i = 0; i < window->Core().Downloads().DownloadedCount(); ++i)
+            files << FinishedDownloadFile(downloads, i);
         return files;
     }
     void TypeAndSearch(const QString& keyword) {

@@ -197,7 +197,7 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     ASSERT_TRUE(capture.started());
     ASSERT_EQ(page->Model->Item(1)->SrcFileName(), a);
     ASSERT_NE(window->DownloadPage(), nullptr);
-    ASSERT_GE(window->DownloadPage()->DownloadCatalog()->IndexOfCompletedPath(a), 0);
+    ASSERT_GE(window->Core().Downloads().CatalogMan->IndexOfCompletedPath(a), 0);
     page->treeUsedSongs->setCurrentIndex(page->Model->index(1, 0));
     ASSERT_EQ(page->treeUsedSongs->currentIndex().row(), 1);
     page->actPlaySyncItem->trigger();

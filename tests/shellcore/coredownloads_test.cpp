@@ -1,12 +1,15 @@
 // The core's downloads carry out the commands on running jobs with no
 // page: stop-all empties the list from the event loop, a pause keeps the
 // job. The jobs hang on a loopback server that accepts and never answers.
+// A finished download deleted by its path (now playing deletes its files
+// so) leaves the catalog with no page, its file going to the trash.
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/apppaths.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/programcore.h"
@@ -132,12 +135,10 @@ TEST_F(CoreDownloadsNoPage, AFinishedDownloadDeletedByItsFileLeavesTheCatalogFor
     QObject listener;
     QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] { ++heard; });
 
-    EXPECT_FALSE(core->Downloads().DeleteFinishedDownload(loose));
+    core->Downloads().DeleteCompletedEntryByPath(loose);
     EXPECT_TRUE(QFile::exists(loose)) << "a file the catalog does not list was deleted";
     EXPECT_EQ(heard, 0);
-    QString refused = "unset";
-    ASSERT_TRUE(core->Downloads().DeleteFinishedDownload(finished, &refused));
-    EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+    core->Downloads().DeleteCompletedEntryByPath(finished);
     EXPECT_EQ(catalog->CompleteCatalog()->GetCount(), 0);
     EXPECT_EQ(heard, 1);
     EXPECT_FALSE(QFile::exists(finished));
@@ -148,6 +149,112 @@ TEST_F(CoreDownloadsNoPage, AFinishedDownloadDeletedByItsFileLeavesTheCatalogFor
     core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{&settings});
     core->Downloads().Load();
     EXPECT_EQ(core->Downloads().CatalogMan->CompleteCatalog()->GetCount(), 0);
+}
+
+// A test trash: XDG_DATA_HOME (and HOME, so that the home trash is the one
+// asked for files of the temporary folders) point at temporary folders.
+class CoreFinishedNoPage : public CoreDownloadsNoPage {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data.isValid());
+        ASSERT_TRUE(home.isValid());
+        oldData = qgetenv("XDG_DATA_HOME");
+        oldHome = qgetenv("HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        CoreDownloadsNoPage::SetUp();
+    }
+    void TearDown() override {
+        CoreDownloadsNoPage::TearDown();
+        if (oldData.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", oldData);
+        qputenv("HOME", oldHome);
+    }
+    // A song of the play cache filed as a finished download: its path.
+    QString Import(const QString& Title) {
+        const QString cached = program.filePath(Title + ".mp3");
+        QFile f(cached);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Title.toUtf8());
+        f.close();
+        TKvoDownloadedSongData song;
+        song.CachedFileName = cached;
+        song.Title = Title;
+        song.Artist = "Artist";
+        song.SearchKeyword = Title.toLower();
+        return core->Downloads().ImportDownloadedSong(&song);
+    }
+    int Finished() const { return core->Downloads().DownloadedCount(); }
+
+    QTemporaryDir data, home;
+    QByteArray oldData, oldHome;
+};
+
+TEST_F(CoreFinishedNoPage, AFinishedDownloadDeletedByItsPathLeavesTheSavedCatalogAndGoesToTheTrash) {
+    const QString a = Import("A"), b = Import("B");
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    ASSERT_EQ(Finished(), 2);
+    QObject listener;
+    int told = 0;
+    QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] { ++told; });
+    // Another spelling of the name is another file on Linux: nothing goes.
+    core->Downloads().DeleteCompletedEntryByPath(b.toUpper());
+    EXPECT_EQ(Finished(), 2);
+    EXPECT_EQ(told, 0);
+    core->Downloads().DeleteCompletedEntryByPath(b);
+    EXPECT_EQ(Finished(), 1);
+    EXPECT_EQ(told, 1) << "the views were not told";
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_TRUE(QDir(data.filePath("Trash/files")).exists(QFileInfo(b).fileName()));
+    EXPECT_TRUE(QFile::exists(a));
+    // The catalog was saved without it: a core read anew finds A alone.
+    core.reset();
+    core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{&settings});
+    core->Downloads().Load();
+    ASSERT_EQ(Finished(), 1);
+    EXPECT_EQ(core->Downloads().IndexOfCompletedEntryPath(a), 0);
+    EXPECT_EQ(core->Downloads().IndexOfCompletedEntryPath(b), -1);
+}
+
+// The desktop trash refuses (a plain file holds its folder's name): the
+// files are deleted for good only on the user's yes, asked through the
+// core's asker; with nobody to ask they stay.
+TEST_F(CoreFinishedNoPage, FilesTheTrashRefusesAreDeletedForGoodOnlyOnTheUsersYes) {
+    {
+        QFile blocker(data.filePath("Trash"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    const QString a = Import("A"), b = Import("B"), c = Import("C");
+    ASSERT_EQ(Finished(), 3);
+    QStringList asked;
+    struct TCase {
+        QString File;
+        int Asker;  // 0 none, 1 answers no, 2 answers yes
+        bool Kept;
+    };
+    const TCase cases[] = {{a, 0, true}, {b, 1, true}, {c, 2, false}};
+    for (const TCase& t : cases) {
+        asked.clear();
+        if (t.Asker == 0) core->Downloads().AskUser = nullptr;
+        else
+            core->Downloads().AskUser = [&asked, yes = t.Asker == 2](const QString& Question) {
+                asked << Question;
+                return yes;
+            };
+        core->Downloads().DeleteCompletedEntryByPath(t.File);
+        EXPECT_EQ(core->Downloads().IndexOfCompletedEntryPath(t.File), -1) << t.File.toStdString();
+        EXPECT_EQ(QFile::exists(t.File), t.Kept) << t.File.toStdString();
+        if (t.Asker == 0) {
+            EXPECT_TRUE(asked.isEmpty());
+        } else {
+            ASSERT_EQ(asked.size(), 1) << t.File.toStdString();
+            EXPECT_EQ(asked[0], core->Downloads().Lang.GetText("PromptTrashRefusedDeleteForGood").arg(t.File));
+        }
+    }
+    EXPECT_EQ(Finished(), 0);
+    EXPECT_TRUE(QFileInfo(data.filePath("Trash")).isFile()) << "the blocked trash was replaced";
 }
 
 }  // namespace

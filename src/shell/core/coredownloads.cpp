@@ -14,6 +14,7 @@
 #include "download/multilinkdownloadman.h"
 #include "formats/formats.h"
 #include "foundation/apppaths.h"
+#include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasavedfile.h"
 #include "platform/desktopshell.h"
@@ -337,19 +338,6 @@ void TKvoCoreDownloads::SaveCatalogs() {
     }
 }
 
-bool TKvoCoreDownloads::DeleteFinishedDownload(const QString& Path, QString* Refused) {
-    if (Refused) Refused->clear();
-    TKvoLocalDownItemObject* done = CatalogMan->CompleteCatalog();
-    TKvoLocalDownItemObject* entry = done ? done->GetItem(CatalogMan->IndexOfCompletedPath(Path)) : nullptr;
-    if (!entry) return false;
-    const QString file = entry->Job()->GetFinalPath();
-    CatalogMan->RemoveJobEntry(entry->Job());
-    SaveCatalogs();
-    emit FCore.FinishedDownloadsChanged();
-    if (QFileInfo::exists(file) && !DesktopShell::MoveToTrash(file) && Refused) *Refused = file;
-    return true;
-}
-
 QString TKvoCoreDownloads::FailureText(const TUltraLangTable& Lang, const TUltraMultiLinkDownloadItem* Job) {
     if (!Job || Job->DownloadState() != mldsDownloadFailed) return {};
     const QString name = QLatin1String(DownloadFailReasonName(Job->FailReason));
@@ -452,6 +440,14 @@ TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataI
                                                    QString& Why, const std::function<bool(QString& Path)>& Choose) {
     Why.clear();
     if (!Result) return 0;
+    // With the new-download dialog on, the user confirms or changes the
+    // path the naming rules gave.
+    if (!Choose && ChooseTarget) {
+        const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
+        if (settings && settings->Download && settings->Download->DownloadSelectorVisible)
+            return DownloadSearchResult(Result, TargetPath, Why,
+                                        [this, Result](QString& Path) { return ChooseTarget(Result, Path); });
+    }
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, Why);
     if (!job) return 0;
     const TJobSerial serial = job->Serial();
@@ -653,4 +649,51 @@ double TKvoCoreDownloads::TotalDownloadingSpeed() const {
         if (job->DownloadState() == mldsDownloading) total += job->DownloadSpeed;
     }
     return total;
+}
+
+void TKvoCoreDownloads::OnlineStateChanged() {
+    if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) DownloadMan->StopAll();
+}
+
+void TKvoCoreDownloads::SaveAll() {
+    SaveFolderHistory();
+    SaveDownloadingItems();
+    SaveCatalogs();
+}
+
+int TKvoCoreDownloads::IndexOfCompletedEntryPath(const QString& Path) const {
+    const TKvoLocalDownItemObject* c = CatalogMan->CompleteCatalog();
+    if (!c || Path.isEmpty()) return -1;
+    const QString wanted = QFileInfo(Path).canonicalFilePath();
+    for (int i = 0; i < c->GetCount(); ++i) {
+        const QString p = c->GetItem(i)->Job()->GetFinalPath();
+        if (p == Path || (!wanted.isEmpty() && QFileInfo(p).canonicalFilePath() == wanted)) return i;
+    }
+    return -1;
+}
+
+bool TKvoCoreDownloads::TrashFiles(const QStringList& Files) {
+    QStringList refused;
+    for (const QString& f : Files)
+        if (QFileInfo::exists(f) && !DesktopShell::MoveToTrash(f)) refused << f;
+    if (refused.isEmpty()) return true;
+    // The trash cannot take them: deleting for good is the user's call.
+    const QString question =
+        Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood")).arg(refused.join(QLatin1Char('\n')));
+    if (!AskUser || !AskUser(question)) return false;
+    for (const QString& f : refused) QFile::remove(f);
+    return true;
+}
+
+bool TKvoCoreDownloads::DeleteCompletedEntryByPath(const QString& Path) {
+    TKvoLocalDownItemObject* c = CatalogMan->CompleteCatalog();
+    const int index = IndexOfCompletedEntryPath(Path);
+    TKvoLocalDownItemObject* entry = c ? c->GetItem(index) : nullptr;
+    if (!entry) return false;
+    const QString file = entry->Job()->GetFinalPath();
+    CatalogMan->RemoveJobEntry(entry->Job());
+    SaveCatalogs();
+    if (QFileInfo::exists(file)) TrashFiles({file});
+    emit FCore.FinishedDownloadsChanged();
+    return false;
 }

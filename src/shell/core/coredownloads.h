@@ -11,6 +11,7 @@
 // running list after it. Main thread only.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,6 +47,13 @@ public:
     // The core's link to its other parts for a job finished into Path (now
     // playing, the library): run before the core's DownloadFinished.
     std::function<void(const QString& Path)> FinishedLink;
+    // The user's yes to a question of the downloads (the window asks it);
+    // unset, as with no window, the answer is no.
+    std::function<bool(const QString& Question)> AskUser;
+    // The user's look at the target the naming rules gave a search result,
+    // while the new-download dialog is on (the window's, from the download
+    // page): may change Path, false refuses. Unset: the path stands.
+    std::function<bool(const TKvoOnlineSongLinkDataItem* Result, QString& Path)> ChooseTarget;
 
     // Reads the job list ("DownloadingItems.dat") and the catalogs
     // ("LocalDownMan.dat") of the program folder, once.
@@ -76,12 +84,6 @@ public:
     // user is told once (again only after a save that worked).
     bool SaveDownloadingItems();
     void SaveCatalogs();
-    // The finished download of a file deleted (now playing deletes the
-    // program's downloads with their entries): its entry leaves the finished
-    // catalog, which is saved, and its file goes to the desktop trash. False
-    // when no entry has that file. A file the trash refuses stays, named in
-    // Refused: deleting it for good is the user's call.
-    bool DeleteFinishedDownload(const QString& Path, QString* Refused = nullptr);
     // Why a failed job failed, in Lang's language ("" for others).
     static QString FailureText(const TUltraLangTable& Lang, const TUltraMultiLinkDownloadItem* Job);
     // The running jobs' total speed is to be read again.
@@ -130,6 +132,22 @@ public:
     QString ImportDownloadedSong(const TKvoDownloadedSongData* Data);
     // Every job stops; those stopped are removed from the event loop.
     void StopAllDownloads();
+    // The computer's online state changed: going offline stops every job.
+    void OnlineStateChanged();
+    // Writes the folder history, the job list and the catalogs.
+    void SaveAll();
+
+    // The finished entry of the file at Path, exactly (by canonical path
+    // where the files exist: on Linux a name in other letter case is another
+    // file); -1 when there is none.
+    int IndexOfCompletedEntryPath(const QString& Path) const;
+    // Sends files to the desktop trash; asks (AskUser) before deleting for
+    // good those the trash refuses. False when they were kept.
+    bool TrashFiles(const QStringList& Files);
+    // The finished entry of the file at Path leaves the catalog, which is
+    // saved, and the file goes to the trash; FinishedDownloadsChanged tells
+    // the views. Nothing without such an entry. (Always false.)
+    bool DeleteCompletedEntryByPath(const QString& Path);
     // The job stops and keeps its place, its resume state saved.
     void PauseJob(TUltraMultiLinkDownloadItem* Job);
 

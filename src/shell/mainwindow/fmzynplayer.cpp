@@ -20,6 +20,7 @@
 #include "search/kvosearchmodules.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
@@ -394,7 +395,7 @@ void TfmZynPlayer::StartUp() {
             // What runs on the net stops; the home page waits for the net.
             if (FBrowserPage) FBrowserPage->ApplyOfflineState(offline);
             if (FSearchPage) FSearchPage->StopSearchWhenOffline();
-            if (FDownloadPage) FDownloadPage->OnlineStateChanged();
+            if (FDownloadPage) FCore.Downloads().OnlineStateChanged();
             FFirstOnlineNotice = false;
         };
     }
@@ -751,7 +752,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     });
     if (FDownloadPage) {
         Guarded("downloads", [this] {
-            if (FDownloadPage) FDownloadPage->SaveDownloads();
+            if (FDownloadPage) FCore.Downloads().SaveAll();
         });
     }
     Guarded("search history", [this] {
@@ -769,7 +770,7 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         });
     }
     Guarded("stop downloads", [this] {
-        if (FDownloadPage) FDownloadPage->StopAllDownloads();
+        if (FDownloadPage) FCore.Downloads().StopAllDownloads();
     });
     Guarded("library", [this] {
         if (TKvoCoreLibrary* library = FCore.OpenedLibrary()) library->CloseLibrary();

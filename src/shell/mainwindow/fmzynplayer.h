@@ -55,6 +55,7 @@ class TKvoBrowserPage;
 class TfmLocalManager;
 class TfmWebBrowser;
 class TfmSearchCenter;
+class TfmDownloadCenter;
 class TKvoProgramCore;
 class TKvoDownloadPage;
 class TKvoLibraryPage;
@@ -262,20 +263,20 @@ protected:
 
 private:
     TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgramCore* Core, QWidget* Parent);
-    // The main window's side of the pages' contracts: what each page needs
-    // (fmzynplayer_wiring.cpp), alive as long as the window.
+    // What every page asks of the program, met once by the window for all
+    // pages (fmzynplayer_wiring.cpp), alive as long as the window.
     struct TPageLinks;
     struct TPageLinksFree {
         void operator()(TPageLinks* Links) const;
     };
     static std::unique_ptr<TPageLinks, TPageLinksFree> MakePageLinks(TfmZynPlayer& Main);
-    // Builds a page that has a contract and connects it (nullptr: Page has
-    // none, its registered factory builds it).
+    // Builds center page Page and connects it (nullptr: no such page).
     QWidget* BuildContractPage(int Page);
     QWidget* BuildBrowserPage();
     void WireBrowserPage(TfmWebBrowser& Page);
     void WireSearchPage(TfmSearchCenter& Page);
     QWidget* BuildDownloadPage();
+    void WireDownloadPage(TfmDownloadCenter& Page);
     QWidget* BuildLibraryPage();
     QWidget* BuildNowPlayingPage();
     QWidget* BuildSearchPage();

@@ -2,6 +2,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvosongsearchmanager.h"
+#include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
@@ -29,7 +30,7 @@ TfmOptions* TfmZynPlayer::EnsureOptions() {
     FOptions = std::make_unique<TfmOptions>(FSearchBox, this);
     TfmOptions* o = FOptions.get();
     o->FolderHistory = [this]() -> TKvoTargetFolderHistoryItem* {
-        return FDownloadPage ? FDownloadPage->FolderHistory() : nullptr;
+        return FDownloadPage ? FCore.Downloads().FolderHistory.get() : nullptr;
     };
     o->EngineTitles = [this] {
         TKvoSongSearchManager* m = FCore.Searches().ActiveSearchManager();
@@ -88,7 +89,7 @@ void TfmZynPlayer::ApplySettings() {
     // its folder box shows the download folder the options may have
     // changed, where the next download goes).
     if (FSearchPage) FCore.Searches().ReloadEngines();
-    if (FDownloadPage) FDownloadPage->ApplyDownloadSettings();
+    if (FDownloadPage) FCore.Downloads().ApplySettings();
     if (FBrowserPage) FBrowserPage->ApplySettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));

@@ -19,6 +19,7 @@
 #include "search/kvosongsearchcaches.h"
 #include "shell/common/mainformats.h"
 #include "shell/common/programclock.h"
+#include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
@@ -127,15 +128,15 @@ bool TfmZynPlayer::CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data)
     }
     EnsureDownloadCenter();
     if (FDownloadPage) {
-        const int i = FDownloadPage->IndexOfDownloadingKeyword(key);
-        if (i >= 0 && i < FDownloadPage->DownloadingCount()) {
+        const int i = FCore.Downloads().IndexOfDownloadingKeyword(key);
+        if (i >= 0 && i < FCore.Downloads().DownloadingCount()) {
             Data.Downloading = true;
             Data.DownloadingIndex = i;
         }
     }
     if (FDownloadPage) {
-        const int i = FDownloadPage->IndexOfDownloadedKeyword(key);
-        if (i >= 0 && i < FDownloadPage->DownloadedCount()) {
+        const int i = FCore.Downloads().IndexOfDownloadedKeyword(key);
+        if (i >= 0 && i < FCore.Downloads().DownloadedCount()) {
             Data.Downloaded = true;
             Data.DownloadedIndex = i;
         }
@@ -207,7 +208,7 @@ void TfmZynPlayer::UpdateTitleAndTrayHint() {
 
 void TfmZynPlayer::UpdateTotalDownloadSpeed() {
     if (!FPages[cpDownloadCenter] || !FPages[cpSearchCenter]) return;
-    const double sum = FDownloadPage ? FDownloadPage->TotalDownloadingSpeed() : 0.0;
+    const double sum = FDownloadPage ? FCore.Downloads().TotalDownloadingSpeed() : 0.0;
     FSpeedText = MainFormats::DownloadSpeedText(sum);
     UpdateTitleAndTrayHint();
 }

@@ -23,6 +23,7 @@
 #include "shell/pages/browser/browserpagecontract.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/downloads/downloadspagecontract.h"
+#include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/nowplayingpagecontract.h"
@@ -40,96 +41,26 @@
 #include <QPointer>
 #include <QScopeGuard>
 
-// ---- what every page asks alike: met once, for each page's needs
+// ---- what every page asks alike: met once, for every page
 
-namespace {
-template <class TNeeds>
-class TWindowServices : public TNeeds {
-public:
-    explicit TWindowServices(TfmZynPlayer& Main) : FMain(Main) {}
-    void Notify(const QString& Title, const QString& Text) final {
+// The main window's side of the pages' services: every page gets this one
+// object; what a page tells the program are its signals, connected below
+// (one Wire…Page function per page).
+struct TfmZynPlayer::TPageLinks final : public TKvoPageServices {
+    explicit TPageLinks(TfmZynPlayer& Main) : FMain(Main) {}
+    void Notify(const QString& Title, const QString& Text) override {
         FMain.Notify(Title.isEmpty() ? FMain.Lang.GetText(QStringLiteral("TfmZynPlayer")) : Title, Text);
     }
-    void NotifyAt(QWidget* Control, const QString& Text, int Position) final {
+    void NotifyAt(QWidget* Control, const QString& Text, int Position) override {
         FMain.ShowBalloonAt(Control, Text, Position);
     }
-    void SearchLyricOnWeb(const QString& Title) final { FMain.SearchLyricOnWeb(Title); }
-    void SearchRingOnWeb(const QString& Title) final { FMain.SearchRingOnWeb(Title); }
-    void ShowPage(int Page) final { FMain.ShowPage(Page); }
-    void StartSearch(const QString& Keyword, TKvoSearchStart How) final { FMain.StartSearch(Keyword, How); }
+    void SearchLyricOnWeb(const QString& Title) override { FMain.SearchLyricOnWeb(Title); }
+    void SearchRingOnWeb(const QString& Title) override { FMain.SearchRingOnWeb(Title); }
+    void ShowPage(int Page) override { FMain.ShowPage(Page); }
+    void StartSearch(const QString& Keyword, TKvoSearchStart How) override { FMain.StartSearch(Keyword, How); }
 
-protected:
+private:
     TfmZynPlayer& FMain;
-};
-}  // namespace
-
-// ---- the browser page
-
-namespace {
-// The browser page asks only what every page asks; what it tells are its
-// signals (WireBrowserPage).
-class TBrowserPageLinks final : public TWindowServices<TKvoPageServices> {
-public:
-    using TWindowServices::TWindowServices;
-};
-}  // namespace
-
-// ---- the download page
-
-namespace {
-class TDownloadPageLinks final : public TWindowServices<TKvoDownloadPageNeeds> {
-public:
-    using TWindowServices::TWindowServices;
-    TKvoSongsManager* SongsManager() override {
-        TKvoCoreLibrary* library = FMain.Core().OpenedLibrary();
-        return library ? library->SongsManager.get() : nullptr;
-    }
-    TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt) override {
-        return FMain.AddFileToLibrary(FileName, Prompt);
-    }
-    int AddFinishedDownload(int Index) override {
-        return FMain.NowPlaying() ? FMain.Core().NowPlaying().AddFinishedDownloadEntry(Index) : -1;
-    }
-    void PlayNowPlaying(int Index) override {
-        if (FMain.NowPlaying()) FMain.Core().NowPlaying().PlayIndex(Index);
-    }
-    void SaveNowPlayingList() override {
-        if (FMain.NowPlaying()) FMain.Core().NowPlaying().Save();
-    }
-    void RemoveNowPlayingFile(const QString& FileName) override {
-        if (FMain.NowPlaying()) FMain.Core().NowPlaying().RemoveFileEntries(FileName);
-    }
-};
-}  // namespace
-
-// ---- the device-sync page
-
-namespace {
-// The sync page reads its lists from the core and asks only what every
-// page asks.
-class TSyncPageLinks final : public TWindowServices<TKvoPageServices> {
-public:
-    using TWindowServices::TWindowServices;
-};
-}  // namespace
-
-// ---- the main window's side of the contracts, one member per page
-
-struct TfmZynPlayer::TPageLinks {
-    explicit TPageLinks(TfmZynPlayer& Main)
-        : Browser(Main), Download(Main), Library(Main), NowPlaying(Main), Search(Main), Sync(Main) {}
-    TBrowserPageLinks Browser;
-    TDownloadPageLinks Download;
-    // The library page asks only what every page asks; what it tells are
-    // its signals (WireLibraryPage).
-    TWindowServices<TKvoPageServices> Library;
-    // The now-playing page asks only what every page asks; the list it
-    // views is the core's.
-    TWindowServices<TKvoPageServices> NowPlaying;
-    // The search page asks only what every page asks; what it tells are
-    // its signals (WireSearchPage).
-    TWindowServices<TKvoPageServices> Search;
-    TSyncPageLinks Sync;
 };
 
 void TfmZynPlayer::TPageLinksFree::operator()(TPageLinks* Links) const { delete Links; }
@@ -154,7 +85,7 @@ QWidget* TfmZynPlayer::BuildContractPage(int Page) {
 // ---- building the pages with a contract, one function per page
 
 QWidget* TfmZynPlayer::BuildBrowserPage() {
-    FBrowserPage.Set(CreateBrowserPage(fpModule, FCore, FLinks->Browser));
+    FBrowserPage.Set(CreateBrowserPage(fpModule, FCore, *FLinks));
     WireBrowserPage(*qobject_cast<TfmWebBrowser*>(FBrowserPage->Widget()));
     return FBrowserPage->Widget();
 }
@@ -193,7 +124,7 @@ void TfmZynPlayer::SearchRingOnWeb(const QString& Title) {
 
 QWidget* TfmZynPlayer::BuildNowPlayingPage() {
     // The page loads its saved list as it is built.
-    FPlayPage.Set(CreateNowPlayingPage(fpModule, FCore, FLinks->NowPlaying));
+    FPlayPage.Set(CreateNowPlayingPage(fpModule, FCore, *FLinks));
     return FPlayPage->Widget();
 }
 
@@ -203,7 +134,7 @@ TKvoNowPlayingPage* TfmZynPlayer::NowPlaying() {
 }
 
 QWidget* TfmZynPlayer::BuildSearchPage() {
-    FSearchPage.Set(CreateSearchPage(fpModule, FCore, FLinks->Search));
+    FSearchPage.Set(CreateSearchPage(fpModule, FCore, *FLinks));
     WireSearchPage(*qobject_cast<TfmSearchCenter*>(FSearchPage->Widget()));
     return FSearchPage->Widget();
 }
@@ -231,8 +162,25 @@ void TfmZynPlayer::StartSearch(const QString& Keyword, TKvoSearchStart How) {
 }
 
 QWidget* TfmZynPlayer::BuildDownloadPage() {
-    FDownloadPage.Set(CreateDownloadPage(fpModule, FCore, FLinks->Download));
+    FDownloadPage.Set(CreateDownloadPage(fpModule, FCore, *FLinks));
+    WireDownloadPage(*dynamic_cast<TfmDownloadCenter*>(FDownloadPage->Widget()));
     return FDownloadPage->Widget();
+}
+
+void TfmZynPlayer::WireDownloadPage(TfmDownloadCenter& Page) {
+    // While the new-download dialog is on, the core's downloads ask the
+    // page's dialog for a search result's target; gone with the page.
+    const QPointer<TfmDownloadCenter> page(&Page);
+    FCore.Downloads().ChooseTarget = [page](const TKvoOnlineSongLinkDataItem* Result, QString& Path) {
+        return !page || page->ChooseTarget(Result, Path);
+    };
+    // The downloads' yes/no questions (deleting for good the files the
+    // trash refused) are the user's, asked over this window. Set with the
+    // page, the first view of the downloads: start-up makes no engine
+    // before a page asks for it.
+    FCore.Downloads().AskUser = [](const QString& Question) {
+        return fmGlobalResource && fmGlobalResource->ShowMessageDlg(Question, mtConfirmation, mbYes | mbNo) == mrYes;
+    };
 }
 
 // ---- the core's download events: the window itself, now playing, the library
@@ -266,7 +214,7 @@ void TfmZynPlayer::FollowCoreNowPlaying() {
 QWidget* TfmZynPlayer::BuildLibraryPage() {
     // The loader that opens the library is this window's child: it outlives
     // the page the window docks.
-    FLibraryPage.Set(CreateLibraryPage(this, fpModule, FCore, FLinks->Library));
+    FLibraryPage.Set(CreateLibraryPage(this, fpModule, FCore, *FLinks));
     WireLibraryPage(*qobject_cast<TfmLocalManager*>(FLibraryPage->Widget()));
     return FLibraryPage->Widget();
 }
@@ -276,7 +224,7 @@ QWidget* TfmZynPlayer::BuildSyncPage() {
     // as they are built.
     EnsurePlayCenter();
     EnsureDownloadCenter();
-    FSyncPage.Set(CreateSyncPage(fpModule, FCore, FLinks->Sync));
+    FSyncPage.Set(CreateSyncPage(fpModule, FCore, *FLinks));
     return FSyncPage->Widget();
 }
 

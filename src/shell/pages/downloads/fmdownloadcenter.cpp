@@ -47,24 +47,18 @@
 namespace {
 const int kColumnWidths[TKvoDownloadingModel::ColumnCount] = {160, 80, 80, 80, 40, 60, 100, 200, 160, 200};
 
-TKvoMediaPlayerSetDownload* DownloadSettings() {
-    return fmGlobalResource && fmGlobalResource->PlayerSettings ? fmGlobalResource->PlayerSettings->Download : nullptr;
-}
-
 TKvoSongDownloadItemExData* UserDataOf(const TUltraMultiLinkDownloadItem* Job) {
     return dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(Job));
 }
 
 }  // namespace
 
-TfmDownloadCenter::TfmDownloadCenter(TKvoProgramCore& Core, TKvoDownloadPageNeeds& Needs, QWidget* Parent)
+TfmDownloadCenter::TfmDownloadCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent)
     : QWidget(Parent),
       FCore(Core),
-      FNeeds(Needs),
+      FServices(Services),
       FDownloadMan(Core.Downloads().DownloadMan),
-      FCatalogMan(Core.Downloads().CatalogMan),
-      FUserData(Core.Downloads().UserData),
-      FFolderHistory(Core.Downloads().FolderHistory) {
+      FCatalogMan(Core.Downloads().CatalogMan) {
     setObjectName(QStringLiteral("fmDownloadCenter"));
     FCore.Downloads().Load();
     InitWindow();
@@ -184,42 +178,19 @@ void TfmDownloadCenter::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
 }
 
-int TfmDownloadCenter::DownloadingCount() const { return FCore.Downloads().DownloadingCount(); }
-
-int TfmDownloadCenter::DownloadedCount() const { return FCore.Downloads().DownloadedCount(); }
-
-void TfmDownloadCenter::SaveDownloads() {
-    SaveTargetFolderHistory();
-    SaveAll();
-}
-
-TJobSerial TfmDownloadCenter::DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
-                                                   QString& Why) {
-    // With the new-download dialog on, the user confirms or changes the
-    // path the naming rules gave.
-    std::function<bool(QString&)> choose;
-    if (const TKvoMediaPlayerSetDownload* s = DownloadSettings(); s && s->DownloadSelectorVisible)
-        choose = [this, Result](QString& Path) {
-            TfmDownloadSelector* dialog = DownloadSelector();
-            dialog->LoadSettings();
-            dialog->TargetPath = Path;
-            const bool ok = dialog->Execute(Result);
-            Path = dialog->TargetPath;
-            return ok;
-        };
-    return FCore.Downloads().DownloadSearchResult(Result, TargetPath, Why, choose);
+bool TfmDownloadCenter::ChooseTarget(const TKvoOnlineSongLinkDataItem* Result, QString& Path) {
+    TfmDownloadSelector* dialog = DownloadSelector();
+    dialog->LoadSettings();
+    dialog->TargetPath = Path;
+    const bool ok = dialog->Execute(Result);
+    Path = dialog->TargetPath;
+    return ok;
 }
 
 TfmDownloadSelector* TfmDownloadCenter::DownloadSelector() {
-    if (!FSelector) FSelector = new TfmDownloadSelector(FFolderHistory.get(), window());
+    if (!FSelector) FSelector = new TfmDownloadSelector(FCore.Downloads().FolderHistory.get(), window());
     return FSelector;
 }
-
-void TfmDownloadCenter::LoadTargetFolderHistory() { FCore.Downloads().LoadFolderHistory(); }
-
-void TfmDownloadCenter::SaveTargetFolderHistory() { FCore.Downloads().SaveFolderHistory(); }
-
-void TfmDownloadCenter::ApplyDownloadSettings() { FCore.Downloads().ApplySettings(); }
 
 QString TfmDownloadCenter::GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State) {
     if (State == mldsWaiting || State == mldsStopping) return {};
@@ -280,12 +251,6 @@ QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) co
     return state.isEmpty() ? why : state + QStringLiteral(": ") + why;
 }
 
-QString TfmDownloadCenter::BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const {
-    return FCore.Downloads().BuildTargetPath(Song, Path, SongType);
-}
-
-QString TfmDownloadCenter::FreeTargetPath(const QString& Path) const { return FCore.Downloads().FreeTargetPath(Path); }
-
 TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,
                                                                    QString* Why) {
     QString why;
@@ -294,50 +259,10 @@ TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnl
     return job;
 }
 
-int TfmDownloadCenter::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) {
-    QString why;
-    const int index = FCore.Downloads().DownloadSearchCacheItem(Request, why);
-    if (index < 0 && !why.isEmpty()) ToldOrShown(why, nullptr);
-    return index;
-}
-
 void TfmDownloadCenter::ToldOrShown(const QString& Text, QString* Why) {
     if (Why) *Why = Text;
     else if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(Text, mtWarning, mbOK);
 }
-
-bool TfmDownloadCenter::SaveDownloadingItems() { return FCore.Downloads().SaveDownloadingItems(); }
-
-void TfmDownloadCenter::SaveCatalogs() { FCore.Downloads().SaveCatalogs(); }
-
-void TfmDownloadCenter::SaveAll() {
-    SaveDownloadingItems();
-    SaveCatalogs();
-}
-
-TUltraMultiLinkDownloadItem* TfmDownloadCenter::FindJob(TJobSerial Serial) const {
-    return FCore.Downloads().FindJob(Serial);
-}
-
-QString TfmDownloadCenter::FinishedJobPath(TJobSerial Serial) const {
-    return FCore.Downloads().FinishedJobPath(Serial);
-}
-
-void TfmDownloadCenter::RemoveJob(TUltraMultiLinkDownloadItem* Job) { FCore.Downloads().RemoveJob(Job); }
-
-void TfmDownloadCenter::RemoveFinishedJob(TJobSerial Serial) { FCore.Downloads().RemoveFinishedJob(Serial); }
-
-void TfmDownloadCenter::StopAllDownloads() { FCore.Downloads().StopAllDownloads(); }
-
-void TfmDownloadCenter::OnlineStateChanged() {
-    if (fmUltraGlobalRes && fmUltraGlobalRes->IsOffline()) FDownloadMan->StopAll();
-}
-
-int TfmDownloadCenter::IndexOfDownloadingKeyword(const QString& Keyword) const {
-    return FCore.Downloads().IndexOfDownloadingKeyword(Keyword);
-}
-
-double TfmDownloadCenter::TotalDownloadingSpeed() const { return FCore.Downloads().TotalDownloadingSpeed(); }
 
 void TfmDownloadCenter::UpdateSpeed() { FCore.Downloads().TellSpeedChanged(); }
 
@@ -386,20 +311,20 @@ void TfmDownloadCenter::actDeleteDownloadingSongExecute() {
             if (serials.size() > 1) QApplication::setOverrideCursor(Qt::WaitCursor);
             DownloadingModel->Reset();
             for (TJobSerial serial : serials) {
-                TUltraMultiLinkDownloadItem* job = FindJob(serial);
+                TUltraMultiLinkDownloadItem* job = FCore.Downloads().FindJob(serial);
                 if (!job) continue;
                 job->OnStop = nullptr;
                 job->Stop();
                 job->DeleteFiles(false);
-                RemoveJob(job);
+                FCore.Downloads().RemoveJob(job);
             }
             if (serials.size() > 1) QApplication::restoreOverrideCursor();
         }
     }
     if (treeDownloading) treeDownloading->selectionModel()->clear();
     DownloadingModel->Reset();
-    SaveDownloadingItems();
-    SaveCatalogs();
+    FCore.Downloads().SaveDownloadingItems();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actSelectAllDownloadingExecute() {
@@ -423,15 +348,11 @@ void TfmDownloadCenter::JobDownloadProgress(TJobSerial Serial) {
     FLastRepaint.start();
 }
 
-void TfmDownloadCenter::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) {
-    FCore.Downloads().FixTargetExtension(Job);
-}
-
 // ---- the contract
 
-TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoProgramCore& Core, TKvoDownloadPageNeeds& Needs) {
-    auto* page = new TfmDownloadCenter(Core, Needs, Parent);
-    page->LoadTargetFolderHistory();
-    page->ApplyDownloadSettings();
+TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services) {
+    auto* page = new TfmDownloadCenter(Core, Services, Parent);
+    Core.Downloads().LoadFolderHistory();
+    Core.Downloads().ApplySettings();
     return page;
 }

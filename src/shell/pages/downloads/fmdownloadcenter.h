@@ -48,18 +48,13 @@ class TfmDownloadSelector;
 
 class TfmDownloadCenter : public QWidget, public TKvoDownloadPage {
 public:
-    TfmDownloadCenter(TKvoProgramCore& Core, TKvoDownloadPageNeeds& Needs, QWidget* Parent = nullptr);
+    TfmDownloadCenter(TKvoProgramCore& Core, TKvoPageServices& Services, QWidget* Parent = nullptr);
     ~TfmDownloadCenter() override;
 
     // What the page offers the main window (downloadspagecontract.h).
     QWidget* Widget() override { return this; }
-    int DownloadingCount() const override;
-    int DownloadedCount() const override;
     QList<uint32_t> DraggedSongIds(QObject* Source) override;
-    TKvoLocalDownloadManager* DownloadCatalog() const override { return FCatalogMan.get(); }
-    void SaveDownloads() override;
 
-    void ApplyDownloadSettings() override;
     void ApplyColumnTitles();
 
     TUltraMultiLinkDownloadMan* DownloadMan() const { return FDownloadMan.get(); }
@@ -70,37 +65,12 @@ public:
     // to the user) when no target path can be formed.
     // With Why given the refusal is told there instead of in a message box.
     TUltraMultiLinkDownloadItem* AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result, QString* Why = nullptr);
-    // The search page's download: a started job saved into TargetPath (empty:
-    // named by the naming rules, confirmed in the new-download dialog when
-    // that is on). Its serial, or 0 with Why set (Why empty: cancelled).
-    TJobSerial DownloadSearchResult(TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
-                                    QString& Why) override;
+    // The new-download dialog on the target the naming rules gave Result:
+    // Path as the user confirmed or changed it; false when cancelled. The
+    // core's downloads ask it (ChooseTarget) while the dialog is on.
+    bool ChooseTarget(const TKvoOnlineSongLinkDataItem* Result, QString& Path);
     TfmDownloadSelector* DownloadSelector();
-    // The song a target path is named for.
-    using TSongNaming = TKvoCoreDownloads::TSongNaming;
-    // The target of a song by the naming rules; empty when refused.
-    QString BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const;
-    // The path itself when no file has it, else the first free numbered name.
-    QString FreeTargetPath(const QString& Path) const;
-    int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request) override;
 
-    // The download folders used ([TargetFolderHistories] of the program INI).
-    TKvoTargetFolderHistoryItem* FolderHistory() const override { return FFolderHistory.get(); }
-    void LoadTargetFolderHistory();
-    void SaveTargetFolderHistory();
-
-    // False when the list or a job's resume file could not be written; the
-    // user is told once (again only after a save that worked).
-    bool SaveDownloadingItems();
-    void SaveCatalogs();
-    void SaveAll();
-    void RemoveFinishedJob(TJobSerial Serial);
-    QString FinishedJobPath(TJobSerial Serial) const;
-    void StopAllDownloads() override;
-    void OnlineStateChanged() override;
-    int IndexOfDownloadingKeyword(const QString& Keyword) const override;
-    double TotalDownloadingSpeed() const override;
-    TUltraMultiLinkDownloadItem* FindJob(TJobSerial Serial) const;
     static QString GetStateText(const TUltraLangTable& Lang, TUltraMultiLinkDownloadState State);
     QString CellText(const TUltraMultiLinkDownloadItem* Job, int Column) const;
     // Why a failed job failed, in the page's language ("" for others).
@@ -131,25 +101,14 @@ public:
 
     // The core's download events the page follows.
     void JobDownloadProgress(TJobSerial Serial);
-    // The extension the content of a finished file asks for; renames the job's target.
-    void FixTargetExtension(TUltraMultiLinkDownloadItem* Job);
     void MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job);
 
     // ---- finished and deleted downloads
     TKvoLocalDownItemObject* ShownCatalog() const { return FShownCatalog; }
     void ShowCatalog(TKvoLocalDownItemObject* Catalog);
     QString DownloadedCellText(const TKvoLocalDownItemObject* Entry, int Column) const;
-    // Copies a song played from the play cache into the download folder and
-    // lists it as finished; its new path, empty on failure.
-    QString ImportDownloadedSong(const TKvoDownloadedSongData* Data) override;
-    bool DeleteCompletedEntryByPath(const QString& Path) override;
-    int IndexOfDownloadedKeyword(const QString& Keyword) const override;
-    int IndexOfCompletedEntryPath(const QString& Path) const;
     // Adds a completed entry to the now-playing list; its index there or -1.
     int AddToNowPlaying(int CompletedIndex);
-    // Sends files to the desktop trash; asks before deleting for good those
-    // the trash refuses. False when the user kept them.
-    bool TrashFiles(const QStringList& Files);
 
     QToolBar* pnlDownloadToolbar = nullptr;
     QLabel* lbDownloadedTitle = nullptr;
@@ -212,19 +171,15 @@ private:
     static void ToldOrShown(const QString& Text, QString* Why);
     TKvoLocalDownItemObject* DownloadedEntry(int Row) const;
     QList<int> SelectedDownloadedRows(bool ListOrder) const;
-    void RemoveJob(TUltraMultiLinkDownloadItem* Job);
     QList<TUltraMultiLinkDownloadItem*> ChosenJobs() const;
     void UpdateSpeed();
     void changeEvent(QEvent* Event) override;
 
     TKvoProgramCore& FCore;
-    TKvoDownloadPageNeeds& FNeeds;
+    TKvoPageServices& FServices;
     // The core's downloads (shell/core/coredownloads.h).
     std::unique_ptr<TUltraMultiLinkDownloadMan>& FDownloadMan;
     std::unique_ptr<TKvoLocalDownloadManager>& FCatalogMan;
-    // The user data of the running jobs (a job only points at its own).
-    std::vector<std::unique_ptr<TKvoSongDownloadItemExData>>& FUserData;
-    std::unique_ptr<TKvoTargetFolderHistoryItem>& FFolderHistory;
     TKvoLocalDownItemObject* FShownCatalog = nullptr;
     TfmDownloadSelector* FSelector = nullptr;  // made on first use, kept
     QElapsedTimer FLastRepaint;

@@ -39,6 +39,8 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/pages/downloads/fmaskdeletetrash.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
@@ -251,8 +253,9 @@ TKvoLocalDownItemObject* TfmDownloadCenter::DownloadedEntry(int Row) const {
 }
 
 bool TfmDownloadCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) {
-    TKvoSongsManager* songs = FNeeds.SongsManager();
-    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
+    // The library's songs, once it is open.
+    TKvoCoreLibrary& library = FCore.Library();
+    TKvoMediaManager* media = library.IsOpen() ? library.Media() : nullptr;
     if (!media) return false;
     // The paths are read first: adding a file to the library may repaint
     // this list.
@@ -265,7 +268,7 @@ bool TfmDownloadCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) {
         if (!QFileInfo(path).isFile()) continue;
         TKvoSongItem* song = media->FindSongByFileName(path);
         if (!song) {
-            FNeeds.AddFileToLibrary(path, true);
+            library.AddFileToLibrary(path, true);
             song = media->FindSongByFileName(path);
         }
         if (!song || std::find(List.begin(), List.end(), song) != List.end()) continue;
@@ -297,56 +300,9 @@ void TfmDownloadCenter::MoveJobToCompleted(TUltraMultiLinkDownloadItem* Job) {
 
 int TfmDownloadCenter::AddToNowPlaying(int CompletedIndex) {
     const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
-    if (!c || !c->GetItem(CompletedIndex)) return -1;
-    return FNeeds.AddFinishedDownload(CompletedIndex);
-}
-
-int TfmDownloadCenter::IndexOfCompletedEntryPath(const QString& Path) const {
-    // Exact, by canonical path where the files exist: on Linux a name in
-    // other letter case is another file.
-    const TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
-    if (!c || Path.isEmpty()) return -1;
-    const QString wanted = QFileInfo(Path).canonicalFilePath();
-    for (int i = 0; i < c->GetCount(); ++i) {
-        const QString p = c->GetItem(i)->Job()->GetFinalPath();
-        if (p == Path || (!wanted.isEmpty() && QFileInfo(p).canonicalFilePath() == wanted)) return i;
-    }
-    return -1;
-}
-
-int TfmDownloadCenter::IndexOfDownloadedKeyword(const QString& Keyword) const {
-    return FCore.Downloads().IndexOfDownloadedKeyword(Keyword);
-}
-
-bool TfmDownloadCenter::TrashFiles(const QStringList& Files) {
-    QStringList refused;
-    for (const QString& f : Files)
-        if (QFileInfo::exists(f) && !DesktopShell::MoveToTrash(f)) refused << f;
-    if (refused.isEmpty()) return true;
-    // The trash cannot take them: deleting for good is the user's call.
-    const QString question =
-        Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood")).arg(refused.join(QLatin1Char('\n')));
-    if (!fmGlobalResource || fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes)
-        return false;
-    for (const QString& f : refused) QFile::remove(f);
-    return true;
-}
-
-bool TfmDownloadCenter::DeleteCompletedEntryByPath(const QString& Path) {
-    TKvoLocalDownItemObject* c = FCatalogMan->CompleteCatalog();
-    const int index = IndexOfCompletedEntryPath(Path);
-    TKvoLocalDownItemObject* entry = c ? c->GetItem(index) : nullptr;
-    if (!entry) return false;
-    const QString file = entry->Job()->GetFinalPath();
-    FCatalogMan->RemoveJobEntry(entry->Job());
-    SaveCatalogs();
-    if (QFileInfo::exists(file)) TrashFiles({file});
-    ShowCatalog(c);
-    return false;
-}
-
-QString TfmDownloadCenter::ImportDownloadedSong(const TKvoDownloadedSongData* Data) {
-    return FCore.Downloads().ImportDownloadedSong(Data);
+    const TKvoLocalDownItemObject* entry = c ? c->GetItem(CompletedIndex) : nullptr;
+    if (!entry) return -1;
+    return FCore.ReadyNowPlaying().AddFinishedDownload(entry->Job());
 }
 
 void TfmDownloadCenter::actOpenTargetFolderExecute() {
@@ -375,9 +331,10 @@ void TfmDownloadCenter::actPlayDownloadSongsExecute() {
         const int at = AddToNowPlaying(row);
         if (first < 0 && at >= 0) first = at;
     }
-    FNeeds.SaveNowPlayingList();
+    TKvoCoreNowPlaying& play = FCore.ReadyNowPlaying();
+    play.Save();
     QApplication::restoreOverrideCursor();
-    if (first >= 0) FNeeds.PlayNowPlaying(first);
+    if (first >= 0) play.PlayIndex(first);
 }
 
 void TfmDownloadCenter::actDeleteDownloadedItemExecute() {
@@ -403,27 +360,27 @@ void TfmDownloadCenter::actDeleteDownloadedItemExecute() {
             TUltraMultiLinkDownloadItem* job = e->Job();
             bool files = true;
             if (trashView) files = Unfinished(job) ? ask->UncompletedFilesDeleted : ask->DownloadedFilesDeleted;
-            if (files && !TrashFiles(EntryFiles(job))) continue;  // kept files keep their entry
+            if (files && !FCore.Downloads().TrashFiles(EntryFiles(job))) continue;  // kept files keep their entry
             FCatalogMan->RemoveJobEntry(job);
         }
     }
     treeDownloaded->selectionModel()->clear();
     ShowCatalog(catalog);
-    SaveCatalogs();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actReSearchDownloadedItemExecute() {
     TKvoLocalDownItemObject* entry = DownloadedEntry(treeDownloaded->currentIndex().row());
     const TKvoSongDownloadItemExData* data = EntryData(entry);
     if (!data || !data->SearchResult || data->SearchResult->SearchKeyword.isEmpty()) return;
-    FNeeds.StartSearch(data->SearchResult->SearchKeyword, ssOnSearchPage);
+    FServices.StartSearch(data->SearchResult->SearchKeyword, ssOnSearchPage);
     const TKvoMediaPlayerSetDownload* s = Settings();
     if (!s || !s->DeleteSongWhenReDownload) return;
     TUltraMultiLinkDownloadItem* job = entry->Job();
     const QString file = job->GetFinalPath();
     if (QFileInfo::exists(file)) {
-        FNeeds.RemoveNowPlayingFile(file);
-        if (!TrashFiles(EntryFiles(job))) return;
+        FCore.ReadyNowPlaying().RemoveFileEntries(file);
+        if (!FCore.Downloads().TrashFiles(EntryFiles(job))) return;
     }
     TKvoLocalDownItemObject* parent = nullptr;
     int index = -1;
@@ -434,7 +391,7 @@ void TfmDownloadCenter::actReSearchDownloadedItemExecute() {
     }
     // The row of the removed entry must not stay on screen.
     ShowCatalog(FShownCatalog);
-    SaveCatalogs();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actReDownloadTrashItemsExecute() {
@@ -459,14 +416,14 @@ void TfmDownloadCenter::actReDownloadTrashItemsExecute() {
             data->SetCatalogItem(FCatalogMan->CompleteCatalog());
         }
         FCore.Downloads().AdoptJob(job, std::move(data));
-        SaveDownloadingItems();
+        FCore.Downloads().SaveDownloadingItems();
         job->Start();
         FCatalogMan->RemoveJobEntry(e->Job());
     }
     QApplication::restoreOverrideCursor();
     ShowCatalog(trash);
     DownloadingModel->Reset();
-    SaveCatalogs();
+    FCore.Downloads().SaveCatalogs();
 }
 
 void TfmDownloadCenter::actSelectAllDownloadedExecute() { treeDownloaded->selectAll(); }

@@ -136,8 +136,6 @@ public:
     // Drops Entry's downloaded file (and its finished-download entry):
     // trash for a program download, nothing for a user's own file.
     void DropDownloadedFile(TKvoSimplePlaylistItem* Entry);
-    // A file the trash refused is deleted for good when the user says so.
-    void DeleteRefusedFile(const QString& File);
     void ReCacheEntry(int Row, const QString& Keyword);
     void ReSearchEntry(int Row, const QString& Keyword);
     // Rate 0..10 on the library song of every selected row.

@@ -105,8 +105,7 @@ int TfmPlayCenter::AddLibrarySong(TKvoSongItem* Song, int Index) {
 
 bool TfmPlayCenter::IsProgramDownload(const QString& Path) const {
     if (IsInside(Path, GetCachesPath())) return true;
-    TKvoLocalDownloadManager* catalog = FCore.Downloads().CatalogMan.get();
-    if (!catalog || catalog->IndexOfCompletedPath(Path) < 0) return false;
+    if (FCore.Downloads().IndexOfCompletedEntryPath(Path) < 0) return false;
     const TKvoMediaPlayerSettings* s = PlayerSettings();
     const QString folder = s ? s->Download->DownloadTargetFolder : QString();
     return IsInside(Path, folder.isEmpty() ? TKvoMediaPlayerSetDownload::DefaultDownloadTargetFolder() : folder);
@@ -118,22 +117,10 @@ void TfmPlayCenter::DropDownloadedFile(TKvoSimplePlaylistItem* Entry) {
     // A user's own file is never deleted, nor is its finished entry lost.
     if (!IsProgramDownload(path)) return;
     // A finished download leaves the core's catalog with its file (the
-    // download page's finished list follows); a file the trash refuses is
-    // deleted for good only when the user says so.
-    QString refused;
-    if (FCore.Downloads().DeleteFinishedDownload(path, &refused)) {
-        if (!refused.isEmpty()) DeleteRefusedFile(refused);
-    } else if (FileExists(path)) {
-        DesktopShell::MoveToTrash(path);
-    }
-}
-
-void TfmPlayCenter::DeleteRefusedFile(const QString& File) {
-    // The trash cannot take it: deleting for good is the user's call.
-    const QString question =
-        FCore.Downloads().Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood")).arg(File);
-    if (fmGlobalResource && fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes)
-        QFile::remove(File);
+    // download page's finished list follows; a file the trash refuses is
+    // deleted for good only when the user says so).
+    if (FCore.Downloads().IndexOfCompletedEntryPath(path) >= 0) FCore.Downloads().DeleteCompletedEntryByPath(path);
+    else if (FileExists(path)) DesktopShell::MoveToTrash(path);
 }
 
 void TfmPlayCenter::DeleteSongFiles(QList<int> Rows) {

@@ -8,9 +8,11 @@
 // are widgets of their own (searchbox.h, transportbar.h, catalogpanel.h)
 // that hold no page: the window routes their signals (CreateControls).
 //
-// Cross-page work goes through the pages' contracts, connected in
-// fmzynplayer_wiring.cpp (the engines the pages hand out are wired in
-// fmzynplayer_pages.cpp), never through a page's header. Requests from
+// The engines are the program core's (Core()); pages are views of it.
+// Every page asks the rest of the program through the one services
+// interface and tells it through its own signals, both connected in
+// fmzynplayer_wiring.cpp, the one file that includes a page's class;
+// elsewhere the window sees a page through its contract. Requests from
 // outside (another copy's "show", the outside "quit", the end of the
 // session) arrive as events of the main loop and run ShutdownOnce at most
 // once. Everything here runs on the main thread.

@@ -1,6 +1,6 @@
-// What the pages owe one another, connected in one place: each page's
-// offers (its contract, and the library's events) meet the other pages'
-// needs here, one section per page, as the page is built.
+// The pages' connections, in one place: the services every page gets, the
+// function that connects each page's signals as the page is built
+// (Wire…Page), and the core's events the window itself follows.
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"

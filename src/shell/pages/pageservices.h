@@ -1,9 +1,9 @@
 #pragma once
 // What every page asks of the rest of the program, the same for each page:
 // tell the user something, search the web for a song's lyric or ring, show
-// a page, start a search. The main window meets it once for all pages; a
-// page's own needs (its contract's Needs interface) add what only that page
-// asks. Main thread only.
+// a page, start a search. The main window meets it once for all pages; what
+// only one page asks or tells are that page's signals, connected where the
+// main window wires its pages (fmzynplayer_wiring.cpp). Main thread only.
 #include <QString>
 #include <cstdint>
 

@@ -98,9 +98,6 @@ public:
     static TfmZynPlayer* StartProgram(TKvoProgramCore& Core);
     // The engines of the program and their events.
     TKvoProgramCore& Core() const { return FCore; }
-    // Installs the program's answer to the date-order question of ambiguous
-    // dates (asked once per run on the main thread).
-    static void InstallDateOrderQuestion();
 
     // Set before Show: the steps the process's end runs (tests replace the
     // end of the process; the program's default calls _exit).
@@ -123,8 +120,6 @@ public:
     bool StartedHidden() const { return FStartedHidden; }
     TfmMessagesCenter* MessagesCenter() const { return FMessagesCenter.get(); }
     TUltraTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
-    // The tray icon, made now if it was not yet (none once shutdown began).
-    TUltraTrayIcon* EnsureTrayIcon();
 
     // Visibility, quit and shutdown.
     void ReShowWindow();
@@ -135,13 +130,6 @@ public:
     void Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch = nullptr);
     bool ShutdownDone() const { return FShutdownDone; }
 
-    // Pages and catalog.
-    // The pages the first view does not show (library, now playing, search,
-    // downloads) are built right after the window is first on screen, a page
-    // a turn of the event loop. Until then whoever needs one builds it (the
-    // Ensure* calls, the transport buttons), and the saved volume waits as a
-    // value for the play kernel.
-    QWidget* EnsurePage(int Page);
     QWidget* PageWidget(int Page) const;
     // What the built pages offer (nullptr until built and once gone).
     TKvoDownloadPage* DownloadPage() const { return FDownloadPage.get(); }
@@ -153,34 +141,85 @@ public:
     // there yet (nullptr only while it is being built).
     TKvoNowPlayingPage* NowPlaying();
     void EnsureDownloadCenter() { EnsurePage(cpDownloadCenter); }
-    void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
-    void EnsureLibrary() { EnsurePage(cpLocalMan); }
     void EnsureAllCenters();
     void SelectCatalogPage(int Root);
-    // Marks the catalog's node of Root unless a node under it is marked.
-    void MarkCatalogRoot(int Root);
-    // Marks the catalog node of Page unless a node of it is marked already.
-    void MarkCatalogPage(int Page);
     void SwitchToPage(int Page);
     // Shows Page through the catalog: the root that shows it is selected
     // (device sync, which has none, is only switched to).
     void ShowPage(int Page);
-    void LayoutCatalog();
     TKvoSongInfo AddFileToLibrary(const QString& FileName, bool Prompt);
-    // A portal playlist is being fetched: the wait prompt shows until it arrives.
-    void StartingGetPlaylist();
     TfmPromptMusicCenterGetting* MusicCenterPrompt() const { return FPrompt; }
-    // Checks the cache-mode menu item of Mode and enables the menu.
-    void SyncCacheModeMenu(int Mode);
-    void PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
 
-    // Search box.
-    void actSearchSongExecute();
     // Another page's search of Keyword (see TKvoSearchStart): through the
     // search box, the keyword goes into the box (and its history) and is
     // searched as the box's own search does; on the search page, it shows
     // in the box as searched and enters its history.
     void StartSearch(const QString& Keyword, TKvoSearchStart How);
+
+    // Options, tips and about box.
+    // The options dialog for one use, bound to the pages (all ensured).
+    TfmOptions* EnsureOptions();
+    void FreeOptions();
+    TfmOptions* Options() const { return FOptions.get(); }
+    // Puts the saved settings to work in the pages and writes the library
+    // settings.
+    void ApplySettings();
+    TfmTips* Tips() const { return FTips.get(); }
+    // Once after start-up (not blocking).
+    void ShowTipsAtStartup();
+
+    void UpdateTotalDownloadSpeed();
+    QString TotalDownloadSpeedText() const { return FSpeedText; }
+    // The lyric and ring web searches of a song title, in a tab of the
+    // browser page (built when missing).
+    void SearchLyricOnWeb(const QString& Title);
+    void SearchRingOnWeb(const QString& Title);
+    // The connections start-up owes and has not made (empty once every
+    // page is built).
+    QStringList UnmadeConnections() const;
+
+    void Notify(const QString& Title, const QString& Text);
+    // The message line shown in the window where no tray icon shows (made
+    // on first use; null until then).
+    TUltraMessageToast* MessageToast() const { return FMessageToast; }
+
+protected:
+    bool event(QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    // The window's own steps: its controls, timers and the core's events
+    // it follows call them.
+    // Installs the program's answer to the date-order question of ambiguous
+    // dates (asked once per run on the main thread).
+    static void InstallDateOrderQuestion();
+    // The tray icon, made now if it was not yet (none once shutdown began).
+    TUltraTrayIcon* EnsureTrayIcon();
+    // Pages and catalog.
+    // The pages the first view does not show (library, now playing, search,
+    // downloads) are built right after the window is first on screen, a page
+    // a turn of the event loop. Until then whoever needs one builds it (the
+    // Ensure* calls, the transport buttons), and the saved volume waits as a
+    // value for the play kernel.
+    QWidget* EnsurePage(int Page);
+    void EnsureSyncCenter() { EnsurePage(cpSyncCenter); }
+    void EnsureLibrary() { EnsurePage(cpLocalMan); }
+    // Marks the catalog's node of Root unless a node under it is marked.
+    void MarkCatalogRoot(int Root);
+    // Marks the catalog node of Page unless a node of it is marked already.
+    void MarkCatalogPage(int Page);
+    void LayoutCatalog();
+    // A portal playlist is being fetched: the wait prompt shows until it arrives.
+    void StartingGetPlaylist();
+    // Checks the cache-mode menu item of Mode and enables the menu.
+    void SyncCacheModeMenu(int Mode);
+    void PlayMusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists);
+    // Search box.
+    void actSearchSongExecute();
     void actSearchTrulyExecute();
     void actSearchLyricExecute();
     void actPlayNowExecute();
@@ -192,27 +231,12 @@ public:
     void HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet);
     // The search page's keyword changed: the box shows it.
     void SearchKeywordChanged(const QString& Keyword);
-
-    // Options, tips and about box.
-    // The options dialog for one use, bound to the pages (all ensured).
-    TfmOptions* EnsureOptions();
-    void FreeOptions();
-    TfmOptions* Options() const { return FOptions.get(); }
-    // Puts the saved settings to work in the pages and writes the library
-    // settings.
-    void ApplySettings();
     // Puts cache preset Mode (0..3) into the play settings through the
     // options dialog's play-directly page, without showing the dialog.
     void ApplyCachePreset(int Mode);
     TfmTips* EnsureTips();
-    TfmTips* Tips() const { return FTips.get(); }
-    // Once after start-up (not blocking).
-    void ShowTipsAtStartup();
-
     // Transport, title and library line.
     void UpdateTitleAndTrayHint();
-    void UpdateTotalDownloadSpeed();
-    QString TotalDownloadSpeedText() const { return FSpeedText; }
     void ShowPlayingSong();
     // Empties the time label while the playing song has no length yet.
     void ClearStaleSongTime();
@@ -222,10 +246,6 @@ public:
     void UpdateLibraryLabels();
     void BuildSkinsMenu();
     void OpenWebPage(const QString& Key);
-    // The lyric and ring web searches of a song title, in a tab of the
-    // browser page (built when missing).
-    void SearchLyricOnWeb(const QString& Title);
-    void SearchRingOnWeb(const QString& Title);
     // Binds the transport buttons to the now-playing page's actions.
     void BindTransport();
     // The song panel's commands, enabled while a song plays, and the rating
@@ -238,32 +258,14 @@ public:
     // The library page refreshed: the catalog follows when its playlists
     // differ.
     void LibraryPlaylistsChanged();
-    // The connections start-up owes and has not made (empty once every
-    // page is built).
-    QStringList UnmadeConnections() const;
-
     // A balloon at a control (the shared balloon hint).
     void ShowBalloonAt(QWidget* Control, const QString& Text, int Position);
-    void Notify(const QString& Title, const QString& Text);
-    // The message line shown in the window where no tray icon shows (made
-    // on first use; null until then).
-    TUltraMessageToast* MessageToast() const { return FMessageToast; }
     void ShowMessageInWindow(const QString& Title, const QString& Text, int TimeoutSeconds);
     // A settings file could not be saved (its old content stays).
     void TellSaveFailed(const QString& File, const QString& Error);
     // The upgrade center installed new engine files: reload them and tell
     // the user; false when no engine loaded (the old files come back).
     bool EnginesUpgraded(TfmOnlineUpgradeCenter* Sender);
-
-protected:
-    bool event(QEvent* Event) override;
-    void closeEvent(QCloseEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
-    void changeEvent(QEvent* Event) override;
-    void showEvent(QShowEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-
-private:
     TfmZynPlayer(std::unique_ptr<TKvoProgramCore> OwnCore, TKvoProgramCore* Core, QWidget* Parent);
     // What every page asks of the program, met once by the window for all
     // pages (fmzynplayer_wiring.cpp), alive as long as the window.

@@ -70,6 +70,25 @@ QString XProperty(const QStringList& Arguments) {
     return QString::fromLocal8Bit(xprop.readAllStandardOutput() + xprop.readAllStandardError());
 }
 
+// Returns once the window manager has handled every request this program
+// made so far: it answers them in order, so a window mapped now and taken
+// in by it (it gives the window its WM_STATE) comes after all of them.
+void DesktopWindowsSyncWithTheWindowManager() {
+    QWindow probe;
+    probe.setFlags(Qt::Window | Qt::WindowDoesNotAcceptFocus);
+    probe.resize(8, 8);
+    probe.show();
+    const QString id = QStringLiteral("0x%1").arg(probe.winId(), 0, 16);
+    EXPECT_TRUE(WaitFor(
+        [&id] {
+            return XProperty({"-id", id, "WM_STATE"}).contains("Normal");
+        },
+        10000))
+        << "the window manager never took in a new window";
+    probe.destroy();
+    QCoreApplication::processEvents();
+}
+
 double Luminance(QRgb c) {
     const auto channel = [](int v) {
         const double s = v / 255.0;
@@ -182,9 +201,13 @@ protected:
 // Without a notification area the close box leaves the window minimised,
 // still a window the window manager shows (in its task list), never hidden.
 TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManager) {
+    // The start-up's tips come a moment after the window: closed before
+    // them, it stays minimised when they come.
+    Settings()->General->ShowTipsOfDay = true;
     Open();
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
+    const bool tipsBeforeTheClose = window->Tips() != nullptr;
     window->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(exits.isEmpty());
@@ -205,9 +228,21 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
         EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id()))
             << id().toStdString() << " not in " << clients().toStdString();
     }
-    // The task list brings it back.
+    // The start-up goes on to its tips; they do not bring the window back.
+    ASSERT_TRUE(WaitFor([this] { return window->Tips() != nullptr; }, 20000));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        DesktopWindowsSyncWithTheWindowManager();
+        const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
+        EXPECT_TRUE(XProperty({"-id", id, "WM_STATE"}).contains("Iconic")) << "the tips brought the window back";
+    }
+    EXPECT_TRUE(window->isMinimized());
+    if (!tipsBeforeTheClose) {
+        EXPECT_FALSE(window->Tips()->isVisible()) << "the tips showed over the minimised window";
+    }
+    // The task list brings it back, and the tips with it.
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(WaitFor([this] { return window->Tips()->isVisible(); }, 5000));
 }
 
 // Without a tray icon what the program would say in a balloon shows in the
@@ -330,6 +365,8 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
 // the first web view docks in it stays minimised when its native window is
 // made anew under it: the window manager keeps it iconic.
 TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAnew) {
+    // With the start-up's tips up, or still to come.
+    Settings()->General->ShowTipsOfDay = true;
     Open();
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
@@ -351,9 +388,15 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
         // What the window manager said of the new window reached the widget.
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->isMinimized());
+        // Neither the tips still to come nor those up before bring it back.
+        ASSERT_TRUE(WaitFor([this] { return window->Tips() != nullptr; }, 20000));
+        DesktopWindowsSyncWithTheWindowManager();
+        EXPECT_TRUE(state().contains("Iconic")) << state().toStdString();
+        EXPECT_TRUE(window->isMinimized());
     }
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 5000));
 }
 
 // The tips shown at start-up stay the main window's dialog when the window

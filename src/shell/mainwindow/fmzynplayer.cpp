@@ -508,6 +508,9 @@ void TfmZynPlayer::showEvent(QShowEvent* Event) {
     if (!FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
     actShowMainWindow->setChecked(true);
     UpdateShowMainWindowCaption();
+    // Once the window is back on screen, not from inside its own show.
+    if (FTipsWaitForWindow || !FDialogsWaitForWindow.isEmpty())
+        QTimer::singleShot(0, this, [this] { ShowWhatWaitedForTheWindow(); });
 }
 
 void TfmZynPlayer::QueueHiddenPages() {
@@ -570,6 +573,11 @@ void TfmZynPlayer::KeepDialogsAbove() {
         // start-up) is shown again, the others are raised.
         if (w->windowModality() == Qt::WindowModal) {
             w->hide();
+            // Shown over a minimised window it would bring the window back.
+            if (!isVisible() || isMinimized()) {
+                FDialogsWaitForWindow << w;
+                continue;
+            }
             w->show();
         }
         w->raise();
@@ -583,6 +591,8 @@ void TfmZynPlayer::changeEvent(QEvent* Event) {
         // The state before minimising is what a later save keeps.
         if (isMinimized() && !(change->oldState() & Qt::WindowMinimized))
             FFormState->WindowState = (change->oldState() & Qt::WindowMaximized) ? 2 : 0;
+        if ((FTipsWaitForWindow || !FDialogsWaitForWindow.isEmpty()) && !isMinimized())
+            QTimer::singleShot(0, this, [this] { ShowWhatWaitedForTheWindow(); });
     }
 }
 

@@ -407,6 +407,12 @@ private:
     bool FFirstOnlineNotice = true;
     bool FEnsuringPlayCenter = false;
     bool FHiddenPagesQueued = false;
+    // The start-up tips found the window minimised or hidden: they wait for
+    // it to be shown again instead of bringing it back themselves.
+    bool FTipsWaitForWindow = false;
+    // Dialogs taken down while the window was away, to be shown with it.
+    QList<QPointer<QWidget>> FDialogsWaitForWindow;
+    void ShowWhatWaitedForTheWindow();
     void QueueHiddenPages();
     void BuildNextHiddenPage();
     TfmPromptMusicCenterGetting* FPrompt = nullptr;

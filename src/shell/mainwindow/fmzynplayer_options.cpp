@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QScopeGuard>
 #include <QSignalBlocker>
+#include <utility>
 
 TfmOptions* TfmZynPlayer::EnsureOptions() {
     if (FOptions) return FOptions.get();
@@ -133,10 +134,27 @@ void TfmZynPlayer::actShowTipsOfDayExecute() {
 void TfmZynPlayer::ShowTipsAtStartup() {
     TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
     if (!s || !s->General->ShowTipsOfDay || FStartedHidden) return;
-    EnsureTips()->Open(true, [](bool Show) {
+    TfmTips* tips = EnsureTips();
+    // A dialog mapped over a minimised or hidden window makes the window
+    // manager bring the window back: the user put it away, so the tips wait
+    // until the user shows it again.
+    if (!isVisible() || isMinimized()) {
+        FTipsWaitForWindow = true;
+        return;
+    }
+    tips->Open(true, [](bool Show) {
         if (fmGlobalResource && fmGlobalResource->PlayerSettings)
             fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = Show;
     });
+}
+
+void TfmZynPlayer::ShowWhatWaitedForTheWindow() {
+    if (FShutdownStarted || !isVisible() || isMinimized()) return;
+    for (const QPointer<QWidget>& w : std::exchange(FDialogsWaitForWindow, {}))
+        if (w) w->show();
+    if (!FTipsWaitForWindow) return;
+    FTipsWaitForWindow = false;
+    ShowTipsAtStartup();
 }
 
 void TfmZynPlayer::actAboutExecute() {

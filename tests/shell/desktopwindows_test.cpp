@@ -172,6 +172,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
     }
+    // The tips shown at start-up ask to be the active window once they are
+    // on screen; a window minimised while that is still on its way would be
+    // brought back by it, as a user could never be that quick. Returns
+    // whether they were up.
+    bool SettleTheStartUpTips() {
+        TfmTips* tips = window->Tips();
+        if (!tips || !tips->isVisible()) return false;
+        EXPECT_TRUE(WaitFor([tips] { return tips->isActiveWindow(); }, 10000)) << "the tips never became active";
+        return true;
+    }
     // Runs Step on the options dialog once it is up, from its modal loop.
     void InOptions(std::function<void(TfmOptions*)> Step) {
         auto* timer = new QTimer(window.get());
@@ -207,7 +217,7 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
     Open();
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
-    const bool tipsBeforeTheClose = window->Tips() != nullptr;
+    const bool tipsBeforeTheClose = SettleTheStartUpTips();
     window->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(exits.isEmpty());
@@ -370,6 +380,7 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
     Open();
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
+    SettleTheStartUpTips();
     window->close();
     QCoreApplication::processEvents();
     ASSERT_TRUE(window->isMinimized());

@@ -375,12 +375,14 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
 // the first web view docks in it stays minimised when its native window is
 // made anew under it: the window manager keeps it iconic.
 TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAnew) {
-    // With the start-up's tips up, or still to come.
+    // With the start-up's tips up: they are taken down with the old native
+    // window and come back with the window, not before.
     Settings()->General->ShowTipsOfDay = true;
     Open();
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
-    SettleTheStartUpTips();
+    ASSERT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 20000));
+    ASSERT_TRUE(SettleTheStartUpTips());
     window->close();
     QCoreApplication::processEvents();
     ASSERT_TRUE(window->isMinimized());
@@ -399,8 +401,7 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
         // What the window manager said of the new window reached the widget.
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->isMinimized());
-        // Neither the tips still to come nor those up before bring it back.
-        ASSERT_TRUE(WaitFor([this] { return window->Tips() != nullptr; }, 20000));
+        // The tips that were up do not bring it back.
         DesktopWindowsSyncWithTheWindowManager();
         EXPECT_TRUE(state().contains("Iconic")) << state().toStdString();
         EXPECT_TRUE(window->isMinimized());

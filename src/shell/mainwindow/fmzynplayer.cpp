@@ -509,8 +509,7 @@ void TfmZynPlayer::showEvent(QShowEvent* Event) {
     actShowMainWindow->setChecked(true);
     UpdateShowMainWindowCaption();
     // Once the window is back on screen, not from inside its own show.
-    if (FTipsWaitForWindow || !FDialogsWaitForWindow.isEmpty())
-        QTimer::singleShot(0, this, [this] { ShowWhatWaitedForTheWindow(); });
+    if (FTipsWaitForWindow) QTimer::singleShot(0, this, [this] { ShowWaitingTips(); });
 }
 
 void TfmZynPlayer::QueueHiddenPages() {
@@ -573,11 +572,6 @@ void TfmZynPlayer::KeepDialogsAbove() {
         // start-up) is shown again, the others are raised.
         if (w->windowModality() == Qt::WindowModal) {
             w->hide();
-            // Shown over a minimised window it would bring the window back.
-            if (!isVisible() || isMinimized()) {
-                FDialogsWaitForWindow << w;
-                continue;
-            }
             w->show();
         }
         w->raise();
@@ -591,8 +585,7 @@ void TfmZynPlayer::changeEvent(QEvent* Event) {
         // The state before minimising is what a later save keeps.
         if (isMinimized() && !(change->oldState() & Qt::WindowMinimized))
             FFormState->WindowState = (change->oldState() & Qt::WindowMaximized) ? 2 : 0;
-        if ((FTipsWaitForWindow || !FDialogsWaitForWindow.isEmpty()) && !isMinimized())
-            QTimer::singleShot(0, this, [this] { ShowWhatWaitedForTheWindow(); });
+        if (FTipsWaitForWindow && !isMinimized()) QTimer::singleShot(0, this, [this] { ShowWaitingTips(); });
     }
 }
 

@@ -410,9 +410,7 @@ private:
     // The start-up tips found the window minimised or hidden: they wait for
     // it to be shown again instead of bringing it back themselves.
     bool FTipsWaitForWindow = false;
-    // Dialogs taken down while the window was away, to be shown with it.
-    QList<QPointer<QWidget>> FDialogsWaitForWindow;
-    void ShowWhatWaitedForTheWindow();
+    void ShowWaitingTips();
     void QueueHiddenPages();
     void BuildNextHiddenPage();
     TfmPromptMusicCenterGetting* FPrompt = nullptr;

@@ -23,7 +23,6 @@
 #include <QComboBox>
 #include <QScopeGuard>
 #include <QSignalBlocker>
-#include <utility>
 
 TfmOptions* TfmZynPlayer::EnsureOptions() {
     if (FOptions) return FOptions.get();
@@ -148,10 +147,8 @@ void TfmZynPlayer::ShowTipsAtStartup() {
     });
 }
 
-void TfmZynPlayer::ShowWhatWaitedForTheWindow() {
+void TfmZynPlayer::ShowWaitingTips() {
     if (FShutdownStarted || !isVisible() || isMinimized()) return;
-    for (const QPointer<QWidget>& w : std::exchange(FDialogsWaitForWindow, {}))
-        if (w) w->show();
     if (!FTipsWaitForWindow) return;
     FTipsWaitForWindow = false;
     ShowTipsAtStartup();

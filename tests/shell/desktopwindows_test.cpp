@@ -70,6 +70,25 @@ QString XProperty(const QStringList& Arguments) {
     return QString::fromLocal8Bit(xprop.readAllStandardOutput() + xprop.readAllStandardError());
 }
 
+// Returns once the window manager has handled every request this program
+// made so far: it answers them in order, so a window mapped now and taken
+// in by it (it gives the window its WM_STATE) comes after all of them.
+void DesktopWindowsSyncWithTheWindowManager() {
+    QWindow probe;
+    probe.setFlags(Qt::Window | Qt::WindowDoesNotAcceptFocus);
+    probe.resize(8, 8);
+    probe.show();
+    const QString id = QStringLiteral("0x%1").arg(probe.winId(), 0, 16);
+    EXPECT_TRUE(WaitFor(
+        [&id] {
+            return XProperty({"-id", id, "WM_STATE"}).contains("Normal");
+        },
+        10000))
+        << "the window manager never took in a new window";
+    probe.destroy();
+    QCoreApplication::processEvents();
+}
+
 double Luminance(QRgb c) {
     const auto channel = [](int v) {
         const double s = v / 255.0;
@@ -153,6 +172,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
     }
+    // The tips shown at start-up ask to be the active window once they are
+    // on screen; a window minimised while that is still on its way would be
+    // brought back by it, as a user could never be that quick. Returns
+    // whether they were up.
+    bool SettleTheStartUpTips() {
+        TfmTips* tips = window->Tips();
+        if (!tips || !tips->isVisible()) return false;
+        EXPECT_TRUE(WaitFor([tips] { return tips->isActiveWindow(); }, 10000)) << "the tips never became active";
+        return true;
+    }
     // Runs Step on the options dialog once it is up, from its modal loop.
     void InOptions(std::function<void(TfmOptions*)> Step) {
         auto* timer = new QTimer(window.get());
@@ -182,9 +211,13 @@ protected:
 // Without a notification area the close box leaves the window minimised,
 // still a window the window manager shows (in its task list), never hidden.
 TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManager) {
+    // The start-up's tips come a moment after the window: closed before
+    // them, it stays minimised when they come.
+    Settings()->General->ShowTipsOfDay = true;
     Open();
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
+    const bool tipsBeforeTheClose = SettleTheStartUpTips();
     window->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(exits.isEmpty());
@@ -205,9 +238,21 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
         EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id()))
             << id().toStdString() << " not in " << clients().toStdString();
     }
-    // The task list brings it back.
+    // The start-up goes on to its tips; they do not bring the window back.
+    ASSERT_TRUE(WaitFor([this] { return window->Tips() != nullptr; }, 20000));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        DesktopWindowsSyncWithTheWindowManager();
+        const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
+        EXPECT_TRUE(XProperty({"-id", id, "WM_STATE"}).contains("Iconic")) << "the tips brought the window back";
+    }
+    EXPECT_TRUE(window->isMinimized());
+    if (!tipsBeforeTheClose) {
+        EXPECT_FALSE(window->Tips()->isVisible()) << "the tips showed over the minimised window";
+    }
+    // The task list brings it back, and the tips with it.
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(WaitFor([this] { return window->Tips()->isVisible(); }, 5000));
 }
 
 // Without a tray icon what the program would say in a balloon shows in the
@@ -330,9 +375,14 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
 // the first web view docks in it stays minimised when its native window is
 // made anew under it: the window manager keeps it iconic.
 TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAnew) {
+    // With the start-up's tips up: they are taken down with the old native
+    // window and come back with the window, not before.
+    Settings()->General->ShowTipsOfDay = true;
     Open();
     ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
+    ASSERT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 20000));
+    ASSERT_TRUE(SettleTheStartUpTips());
     window->close();
     QCoreApplication::processEvents();
     ASSERT_TRUE(window->isMinimized());
@@ -351,9 +401,14 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
         // What the window manager said of the new window reached the widget.
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->isMinimized());
+        // The tips that were up do not bring it back.
+        DesktopWindowsSyncWithTheWindowManager();
+        EXPECT_TRUE(state().contains("Iconic")) << state().toStdString();
+        EXPECT_TRUE(window->isMinimized());
     }
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 5000));
 }
 
 // The tips shown at start-up stay the main window's dialog when the window

@@ -508,6 +508,8 @@ void TfmZynPlayer::showEvent(QShowEvent* Event) {
     if (!FHiddenPagesQueued && windowHandle()) windowHandle()->installEventFilter(this);
     actShowMainWindow->setChecked(true);
     UpdateShowMainWindowCaption();
+    // Once the window is back on screen, not from inside its own show.
+    if (FTipsWaitForWindow) QTimer::singleShot(0, this, [this] { ShowWaitingTips(); });
 }
 
 void TfmZynPlayer::QueueHiddenPages() {
@@ -583,6 +585,7 @@ void TfmZynPlayer::changeEvent(QEvent* Event) {
         // The state before minimising is what a later save keeps.
         if (isMinimized() && !(change->oldState() & Qt::WindowMinimized))
             FFormState->WindowState = (change->oldState() & Qt::WindowMaximized) ? 2 : 0;
+        if (FTipsWaitForWindow && !isMinimized()) QTimer::singleShot(0, this, [this] { ShowWaitingTips(); });
     }
 }
 

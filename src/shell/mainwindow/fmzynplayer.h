@@ -409,6 +409,10 @@ private:
     bool FFirstOnlineNotice = true;
     bool FEnsuringPlayCenter = false;
     bool FHiddenPagesQueued = false;
+    // The start-up tips found the window minimised or hidden: they wait for
+    // it to be shown again instead of bringing it back themselves.
+    bool FTipsWaitForWindow = false;
+    void ShowWaitingTips();
     void QueueHiddenPages();
     void BuildNextHiddenPage();
     TfmPromptMusicCenterGetting* FPrompt = nullptr;

@@ -133,10 +133,25 @@ void TfmZynPlayer::actShowTipsOfDayExecute() {
 void TfmZynPlayer::ShowTipsAtStartup() {
     TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
     if (!s || !s->General->ShowTipsOfDay || FStartedHidden) return;
-    EnsureTips()->Open(true, [](bool Show) {
+    TfmTips* tips = EnsureTips();
+    // A dialog mapped over a minimised or hidden window makes the window
+    // manager bring the window back: the user put it away, so the tips wait
+    // until the user shows it again.
+    if (!isVisible() || isMinimized()) {
+        FTipsWaitForWindow = true;
+        return;
+    }
+    tips->Open(true, [](bool Show) {
         if (fmGlobalResource && fmGlobalResource->PlayerSettings)
             fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = Show;
     });
+}
+
+void TfmZynPlayer::ShowWaitingTips() {
+    if (FShutdownStarted || !isVisible() || isMinimized()) return;
+    if (!FTipsWaitForWindow) return;
+    FTipsWaitForWindow = false;
+    ShowTipsAtStartup();
 }
 
 void TfmZynPlayer::actAboutExecute() {

@@ -252,8 +252,8 @@ public:
     int AddCatalogToNowPlayings(int Index);
     void ClearNowPlayings();
     void PlayNowPlayingItem(int Index);
-    // Plays a now-playing entry (bound by the library page, which hands it on
-    // to the now-playing page).
+    // Plays a now-playing entry (the program core binds it to its
+    // now-playing list).
     std::function<void(TUltraComponent*, int)> OnPlayNowPlayingItem;
 
     // Playlists. The Save...AsPlaylist family is SaveAsPlaylist of its

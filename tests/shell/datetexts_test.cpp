@@ -53,7 +53,7 @@ TEST_F(NowPlayingDates, TheDateColumnsReadAsTheProgramWritesDatesInEveryLanguage
         window->EnsurePlayCenter();
         auto* page = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         ASSERT_TRUE(page);
-        const int row = window->Core().NowPlaying().AddLibrarySongEntry(added.SongId);
+        const int row = window->Core().Library().SongsManager->AddSongToNowPlayings(item);
         ASSERT_GE(row, 0);
         window->SwitchToPage(cpPlayCenter);
         for (const Cell& c : cells) {

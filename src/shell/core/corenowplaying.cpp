@@ -405,15 +405,6 @@ int TKvoCoreNowPlaying::AddLibrarySong(TKvoSongItem* Song, int Index) {
     return NowPlayingList->IndexOfItem(e);
 }
 
-int TKvoCoreNowPlaying::AddLibrarySongEntry(uint32_t SongId) {
-    TKvoSongsManager* songs = NowPlayingList->SongsMan;
-    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
-    TKvoSongItem* song = media ? media->Songs()->FindSongById(int32_t(SongId)) : nullptr;
-    const int index = song ? AddLibrarySong(song) : -1;
-    if (index >= 0) emit FCore.LibrarySongQueued(index);
-    return index;
-}
-
 int TKvoCoreNowPlaying::AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job) {
     const auto* data = Job ? dynamic_cast<const TKvoSongDownloadItemExData*>(JobUserData(Job)) : nullptr;
     if (!data) return -1;

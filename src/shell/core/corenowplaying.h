@@ -96,7 +96,6 @@ public:
     // A library song's file, or when it is gone an entry searched online
     // by its title and artist: its index or -1.
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
-    int AddLibrarySongEntry(uint32_t SongId);
     // A finished download's file with what its search result said of it.
     int AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
     // The same, played as the download settings say.

@@ -219,6 +219,10 @@ bool TUltraMultiLinkDownloadItem::DeleteFiles(bool ToRecycle) {
 
 bool TUltraMultiLinkDownloadItem::SaveCfg() {
     FCfgError.clear();
+    if (RefusedAsTooLarge()) {
+        FCfgError = QStringLiteral("the download was refused: the file is too large");
+        return false;
+    }
     if (FTargetPath.isEmpty()) {
         FCfgError = QStringLiteral("the download has no target file");
         return false;
@@ -412,6 +416,7 @@ void TUltraMultiLinkDownloadItem::Start() {
     ErrorText.clear();
     FailReason = dfrNone;
     FailDetail.clear();
+    LastAttemptError.clear();
     FWriteFailed = false;
     if (FPathUnusable) {
         // Nothing of it can run here; it says so each time it is started.
@@ -541,6 +546,7 @@ void TUltraMultiLinkDownloadItem::HandleHeaderEnd(TUltraMultiLinkDownloadUrlItem
     TUltraDownloadFileItem* c = Link->Connection();
     if (c->ContentSize <= 0) {
         // An answer without a size counts as a failed probe of this link.
+        NoteAttemptError(QStringLiteral("the answer told no file size"));
         Link->RetryCount += 1;
         if (Link->RetryCount < Man->MaxRetryCount) {
             Link->ProbeLink();
@@ -612,6 +618,9 @@ bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
         FSizeKnownGuard = false;
         FailJob(dfrTooLarge, QString::number(size),
                 QStringLiteral("The file is %1 bytes long; files of 2 GiB or more cannot be downloaded.").arg(size));
+        // The job list wrote a resume file when the job was started: it
+        // would describe a download that can never run.
+        DeleteOwnCfg();
         return true;
     }
     TargetFileSize = size;
@@ -813,7 +822,10 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
     RecomputeDownloadedSize();
     // Retries count failures in a row: a link that brought new bytes starts
     // its count again.
-    if (FDownloadedSize > before) Link->RetryCount = 0;
+    if (FDownloadedSize > before) {
+        Link->RetryCount = 0;
+        if (!LastAttemptError.isEmpty()) NoteAttemptError(QString());
+    }
     if (n > 0 && OnDataWritten) OnDataWritten(this);
     const qint64 now = TDownloadTick::Now();
     if (now - FLastProgressTick >= 300) {
@@ -968,8 +980,19 @@ bool TUltraMultiLinkDownloadItem::MoveSlowUrlToFastLink(TUltraMultiLinkDownloadU
     return true;
 }
 
+void TUltraMultiLinkDownloadItem::NoteAttemptError(const QString& Error) {
+    if (Error == LastAttemptError) return;
+    LastAttemptError = Error;
+    // The row that shows the job says it at once, not at the next speed notice.
+    if (Man) Man->PostOutward(0, this, FDownloadState.load());
+}
+
 void TUltraMultiLinkDownloadItem::HandleUrlFailed(TUltraMultiLinkDownloadUrlItem* Link) {
     if (FClosed || FClosingGuard) return;
+    if (FDownloadState == mldsRequiring || FDownloadState == mldsDownloading) {
+        const QString error = Link->Connection()->LastError();
+        NoteAttemptError(error.isEmpty() ? QStringLiteral("the transfer failed") : error);
+    }
     if (FDownloadState == mldsRequiring) {
         if (!Link->Probing) return;
         Link->RetryCount += 1;

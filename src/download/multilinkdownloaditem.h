@@ -75,6 +75,14 @@ public:
     QString ErrorText;
     TUltraDownloadFailReason FailReason = dfrNone;
     QString FailDetail;
+    // What the last failed attempt of a link met (the server's or the
+    // system's words) while the job goes on retrying; empty once data comes
+    // in again and when the job is started. Not stored.
+    QString LastAttemptError;
+    // The servers announced a file too large to download (2 GiB or more):
+    // nothing of it can ever be resumed, so it keeps no resume file and the
+    // job list does not keep it across a restart.
+    bool RefusedAsTooLarge() const { return FDownloadState == mldsDownloadFailed && FailReason == dfrTooLarge; }
     // The job list named this job by a path this system cannot use (another
     // system's path, a relative one): it keeps its entry as it was read,
     // never touches a file and fails when started.
@@ -156,6 +164,8 @@ private:
     bool DecideProbedSize(bool Force = false);
     void KeepGoingOrFail(const QString& LinkError = QString());
     void DeleteOwnCfg();
+    // LastAttemptError := Error; the job's state is told again when it changed.
+    void NoteAttemptError(const QString& Error);
     void StopSpeedChecks();
     void MaybeSaveProgress();
     void OptimizeTimerTick();

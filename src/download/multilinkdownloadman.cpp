@@ -305,7 +305,7 @@ void TUltraMultiLinkDownloadMan::SaveToStream(TUltraStream* Stream) {
     std::vector<TUltraMultiLinkDownloadItem*> entries;
     for (int i = 0; i < FItems->GetCount(); ++i) {
         TUltraMultiLinkDownloadItem* job = FItems->GetJob(i);
-        if (job->GetFinalPath().isEmpty()) continue;
+        if (job->GetFinalPath().isEmpty() || job->RefusedAsTooLarge()) continue;
         if (job->DownloadState() != mldsDownloadDone && !job->PathUnusable() && !job->SaveCfg()) {
             qWarning() << "download list: resume file not written:" << job->CfgPath() << job->CfgError();
             FUnsavedResumeFiles << QStringLiteral("%1: %2").arg(job->CfgPath(), job->CfgError());

@@ -127,8 +127,9 @@ public:
     // cannot use (another system's path) stays as a failed job that says
     // why and is written back as it was read.
     void LoadFromStream(TUltraStream* Stream) override;
-    // Every job keeps its entry: a job whose resume file cannot be written
-    // is still listed, and is named in UnsavedResumeFiles() afterwards.
+    // Every job keeps its entry but one refused as too large (nothing of
+    // it can run again): a job whose resume file cannot be written is still
+    // listed, and is named in UnsavedResumeFiles() afterwards.
     void SaveToStream(TUltraStream* Stream) override;
     // The resume files the last save could not write, each with the
     // system's reason ("<file>: <reason>"); empty when all were written.

@@ -1,8 +1,8 @@
 #pragma once
-// The dialog the options window opens when the download folder changes,
-// meant to move the finished downloads from the old folder to the new one.
-// It has no controls: closing it answers False and moves nothing. The
-// options window keeps the one instance for the program's life.
+// The dialog meant to move the finished downloads from the old download
+// folder to a new one. It has no controls: closing it answers False and
+// moves nothing. The options window does not open it: its move switch is
+// hidden and saved off, so a new download folder moves no file.
 #include "foundation/ultralangtable.h"
 
 #include <QDialog>

@@ -15,11 +15,15 @@
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosearchmodules.h"
+#include "search/kvosongsearchcaches.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/programclock.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
+#include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
 #include "shell/finisheddownload.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -515,6 +519,132 @@ TEST_F(DownloadCenter, AFailedDownloadSaysWhyInItsRowAndItsBalloonInEachLanguage
         window.reset();
     }
     TUltraLangDispatcher::SetActiveLanguage(1);
+}
+
+// A job whose every link is dead or missing does not pass its retries as a
+// silent "Downloading": its row says what the last attempt met, and says
+// "Failed" with the reason once the retries are spent.
+TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
+    NginxServer web;
+    ASSERT_TRUE(web.Start());
+    zyntest::ReservedTcpPort dead;
+    ASSERT_NE(dead.Reserve(), 0);
+    struct TCase {
+        const char* Name;
+        QString Url;
+        const char* Met;
+    };
+    const TCase cases[] = {
+        {"a dead port", QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(dead.Port()), "connect"},
+        {"a missing file", web.Url("/missing/song.mp3"), "404"},
+    };
+    fmGlobalResource->PlayerSettings->Download->MaxDownloadRetryCount = 99;
+    Open();
+    TUltraMultiLinkDownloadMan* man = page->DownloadMan();
+    // A failed link waits a little before its next attempt.
+    man->LinkWatchdogMs = 200;
+    const QString retrying = page->Lang.GetText("DownloadRetrying").section('%', 0, 0);
+    ASSERT_FALSE(retrying.isEmpty());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        man->MaxRetryCount = 99;
+        auto r = Result("Artist", c.Name, {c.Url}, 3 << 20);
+        QString why;
+        const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
+        ASSERT_NE(serial, 0u) << why.toStdString();
+        auto cell = [&](int Column, int Role = Qt::DisplayRole) {
+            const int row = page->DownloadingModel->RowOfJob(serial);
+            return row < 0 ? QString() : page->DownloadingModel->index(row, Column).data(Role).toString();
+        };
+        ASSERT_TRUE(WaitFor([&] { return cell(5).startsWith(retrying); }, 20000)) << cell(5).toStdString();
+        EXPECT_TRUE(cell(5).contains(QLatin1String(c.Met), Qt::CaseInsensitive)) << cell(5).toStdString();
+        EXPECT_TRUE(cell(5, Qt::ToolTipRole).startsWith(cell(5))) << cell(5, Qt::ToolTipRole).toStdString();
+        // The retries run out: the row says it failed, and why.
+        man->MaxRetryCount = 1;
+        TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return cell(5) == page->Lang.GetText("mldsDownloadFailed"); }, 5000))
+            << cell(5).toStdString();
+        EXPECT_TRUE(cell(5, Qt::ToolTipRole).endsWith(Downloads().FailureText(page->Lang, job)))
+            << cell(5, Qt::ToolTipRole).toStdString();
+        Downloads().RemoveFinishedJob(serial);
+    }
+}
+
+// A server that announces a file of 2 GiB or more has the download refused;
+// nothing of the refused job stays in the download folder, not even after
+// the job list is saved again, and the saved list does not bring it back.
+TEST_F(DownloadCenter, ARefusedDownloadOfTwoGibibytesLeavesNoFileInTheFolder) {
+    NginxServer web;
+    {
+        // A sparse file: nginx announces its length and is never asked for it.
+        web.AddFile("huge/song.mp3", QByteArray());
+        QFile huge(web.Root() + "/huge/song.mp3");
+        ASSERT_TRUE(huge.resize(qint64(3) << 30)) << huge.errorString().toStdString();
+    }
+    ASSERT_TRUE(web.Start());
+    Open();
+    auto r = Result("Artist", "Huge", {web.Url("/huge/song.mp3")}, 3 << 20);
+    QString why;
+    const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
+    ASSERT_NE(serial, 0u) << why.toStdString();
+    TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
+    ASSERT_NE(job, nullptr);
+    const QString folder = QFileInfo(job->GetFinalPath()).absolutePath();
+    ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 20000));
+    EXPECT_EQ(job->FailReason, dfrTooLarge) << job->ErrorText.toStdString();
+    auto left = [&] {
+        QStringList files;
+        QDirIterator it(music.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << it.next();
+        return files;
+    };
+    EXPECT_EQ(left(), QStringList()) << folder.toStdString();
+    // The row still says why until the user removes it.
+    const int row = page->DownloadingModel->RowOfJob(serial);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(page->DownloadingModel->index(row, 5).data(Qt::ToolTipRole).toString().contains("2 G"));
+    EXPECT_TRUE(Downloads().SaveDownloadingItems());
+    EXPECT_EQ(left(), QStringList());
+    TUltraMultiLinkDownloadMan again;
+    again.OnLoadUserData = [](TUltraMultiLinkDownloadItem*, TUltraStream* s) {
+        TKvoSongDownloadItemExData().LoadFromStream(s);
+    };
+    again.LoadFromFile(AppPath() + "DownloadingItems.dat");
+    EXPECT_EQ(again.ItemCount(), 0);
+}
+
+// The core reads its job list with the Download settings applied: a job the
+// link search starts for a download before the download page is built runs
+// by the user's limits, not by the engine's own.
+TEST_F(DownloadCenter, AJobTheCoreStartsBeforeTheDownloadPageRunsByTheDownloadSettings) {
+    TKvoMediaPlayerSetDownload* s = fmGlobalResource->PlayerSettings->Download;
+    s->MaxDownloadThreadCount = 1;
+    s->MaxDownloadRetryCount = 7;
+    s->MaxDownloadJobCount = 2;
+    window.reset(TfmZynPlayer::StartProgram());
+    ASSERT_EQ(window->PageWidget(cpDownloadCenter), nullptr) << "the download page was there at once";
+    TKvoSongSearchCaches* caches = window->Core().Searches().Modules->SearchCaches.get();
+    ASSERT_TRUE(caches->OnValidItem);
+    auto request = std::make_unique<TKvoSongSearchCacheItem>();
+    request->Caller = TKvoSearchCaller::Downloads;
+    TKvoOnlineSongLinkDataItem& found = *request->Groups->AddGroupItem()->Result;
+    found.Title = QStringLiteral("Sea");
+    found.FileSize = 1 << 20;
+    for (const char* url : {"http://127.0.0.1:1/a.mp3", "http://127.0.0.1:1/b.mp3"}) found.AddUrl(url, url, 10, 1.0f);
+    caches->OnValidItem(caches, request.get());
+    ASSERT_EQ(window->PageWidget(cpDownloadCenter), nullptr);
+    TUltraMultiLinkDownloadMan* man = window->Core().Downloads().DownloadMan.get();
+    ASSERT_EQ(man->ItemCount(), 1);
+    TUltraMultiLinkDownloadItem* job = man->GetJob(0);
+    EXPECT_TRUE(job->IsActive());
+    // Two links of two connections each, run on one connection.
+    EXPECT_EQ(job->Urls()->GetCount(), 4);
+    EXPECT_EQ(job->UsedUrlCount, 1);
+    EXPECT_EQ(man->MaxRetryCount, 7);
+    EXPECT_EQ(man->MaxDownloadJobCount(), 2);
+    man->StopAll();
 }
 
 // A download folder that refuses resume files keeps every job in the saved

@@ -40,6 +40,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -482,6 +484,57 @@ TEST_F(Options, DownloadFolderChangesOnlyForAnotherFolderAndCancelRestoresTheHis
         &TfmOptions::sButton2));
     EXPECT_EQ(folders->ItemIndex, 0) << "Cancel selects the stored folder again";
     EXPECT_EQ(changes, 2);
+}
+
+// A download folder that cannot be made (here a path under a song file) is
+// refused where the user typed it: OK and Apply keep the dialog open on the
+// download sheet, say why, and save nothing; the folder stored stays.
+TEST_F(Options, ADownloadFolderThatCannotBeMadeIsRefusedWithTheReasonAndNotSaved) {
+    QTemporaryDir downloads;
+    const QString stored = downloads.filePath("Music") + '/';
+    ASSERT_TRUE(QDir().mkpath(stored));
+    Player()->Download->DownloadTargetFolder = stored;
+    Player()->SaveSettings();
+    QFile song(downloads.filePath("song.mp3"));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.write("ID3");
+    song.close();
+    const QString impossible = downloads.filePath("song.mp3/Music");
+    const QByteArray iniBefore = IniBytes();
+    Make();
+    QStringList told;
+    options->Inform = [&told](const QString& Text) { told << Text; };
+    bool openAfterOk = false, openAfterApply = false;
+    QWidget* shownAfterOk = nullptr;
+    EXPECT_FALSE(Run(
+        [&] {
+            // Another page changed too: nothing of it is saved either.
+            options->tsGeneral->cbUpgradeAutomatically->click();
+            QLineEdit* edit = options->tsDownload->cbDownloadTargetFolder->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, impossible);
+            options->lvCatalogList->setCurrentRow(0);
+            options->sButton1->click();
+            openAfterOk = options->isVisible();
+            shownAfterOk = options->pcOptions->currentWidget();
+            options->btnApply->click();
+            openAfterApply = options->isVisible();
+        },
+        &TfmOptions::sButton2));
+    EXPECT_TRUE(openAfterOk) << "OK closed the dialog";
+    EXPECT_TRUE(openAfterApply) << "Apply closed the dialog";
+    EXPECT_EQ(shownAfterOk, options->tsDownload) << "the refusal is not shown on the download sheet";
+    ASSERT_EQ(told.size(), 2);
+    for (const QString& t : told) {
+        EXPECT_TRUE(t.contains(impossible + '/')) << qPrintable(t);
+        EXPECT_TRUE(t.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << qPrintable(t);
+        EXPECT_TRUE(t.startsWith(options->Text("PromptDownloadFolderRefused").section(QLatin1Char('%'), 0, 0)))
+            << qPrintable(t);
+    }
+    EXPECT_FALSE(options->SavedSomething());
+    EXPECT_EQ(Player()->Download->DownloadTargetFolder, stored);
+    EXPECT_EQ(IniBytes(), iniBefore);
+    EXPECT_TRUE(QFileInfo(song.fileName()).isFile());
 }
 
 TEST_F(Options, CancelPutsBackASkinTriedByDoubleClick) {

@@ -9,6 +9,7 @@
 #include "browser/ieexternal.h"
 #include "browser/webbrowsercenter.h"
 #include "download/kvolocaldownloadmanager.h"
+#include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/fmultraglobalres.h"
@@ -1154,10 +1155,10 @@ TEST_F(ProgramWiring, GoingOfflineStopsTheDownloadsTheSearchAndTheLoadingPages) 
     EXPECT_EQ(downloads->DownloadMan()->ItemCount(), 1);
 }
 
-// A finished download goes on as one event of the program's core: the
-// library takes its file, now playing plays it, and any other listener
-// hears it once, with the file and what the search result said of it.
-TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneCoreEvent) {
+// A finished download goes on through the program's core: it is filed once
+// as the first finished entry, with the file and what the search result
+// said of it, the library takes its file and now playing plays it.
+TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughTheCore) {
     zyntest::ServedSong song;
     ASSERT_TRUE(song.Make(music.path() + "/served", "tone", "Tone", "Artist", 2)) << "lame or ffmpeg failed";
     ASSERT_TRUE(song.Serve());
@@ -1167,17 +1168,9 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_NE(page, nullptr);
-    struct THeard {
-        TJobSerial Serial = 0;
-        QString Path;
-        TKvoFinishedDownload Tags;
-    };
-    QList<THeard> heard;
+    int filed = 0;
     QObject listener;
-    QObject::connect(&window->Core(), &TKvoProgramCore::DownloadFinished, &listener,
-                     [&heard](TJobSerial Serial, const QString& Path, const TKvoFinishedDownload& Tags) {
-                         heard << THeard{Serial, Path, Tags};
-                     });
+    QObject::connect(&window->Core(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&filed] { ++filed; });
     TKvoOnlineSongLinkDataItem result;
     result.Artist = "The Artist";
     result.Title = "The Tone";
@@ -1188,22 +1181,21 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughOneC
     QString why;
     const TJobSerial serial = window->Core().Downloads().DownloadSearchResult(&result, QString(), why);
     ASSERT_NE(serial, 0u) << why.toStdString();
-    ASSERT_TRUE(WaitFor([&] { return !heard.isEmpty(); }, 30000)) << "the download never finished";
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000))
+        << "the download never finished";
     zyntest::Pump(100);
-    ASSERT_EQ(heard.size(), 1);
-    EXPECT_EQ(heard[0].Serial, serial);
-    const QString path = heard[0].Path;
-    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
-    EXPECT_EQ(heard[0].Tags.FileName, path);
-    EXPECT_EQ(heard[0].Tags.Title, "The Tone");
-    EXPECT_EQ(heard[0].Tags.Artist, "The Artist");
-    EXPECT_EQ(heard[0].Tags.Album, "Album");
-    EXPECT_EQ(heard[0].Tags.Keyword, "tone");
-    // The job left the running list after the listeners; its entry is the
-    // first finished one.
-    EXPECT_EQ(window->Core().Downloads().FindJob(serial), nullptr);
+    EXPECT_EQ(filed, 1);
+    // Its entry is the first finished one, with what the result said.
     ASSERT_GE(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
-    EXPECT_EQ(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath(), path);
+    const TUltraMultiLinkDownloadItem* entry = page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job();
+    const QString path = entry->GetFinalPath();
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    const auto* tags = dynamic_cast<const TKvoSongDownloadItemExData*>(JobUserData(entry));
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(tags->SearchResult->Title, "The Tone");
+    EXPECT_EQ(tags->SearchResult->Artist, "The Artist");
+    EXPECT_EQ(tags->SearchResult->Album, "Album");
+    EXPECT_EQ(tags->SearchResult->SearchKeyword, "tone");
     // The library took the file and said so; now playing plays it.
     EXPECT_TRUE(window->Core().Library().LibraryFileNames().contains(path));
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const QString& n) {

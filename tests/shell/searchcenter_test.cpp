@@ -1017,9 +1017,9 @@ TEST_F(SearchPage, SearchesStoppedThroughTheCoreStopThePagesClock) {
 }
 
 // A result downloaded from the page goes to the core's downloads: with the
-// new-download dialog on, Cancel starts nothing and leaves the result as it
-// was; OK with another name starts the job under that name, and the result
-// shows as downloaded.
+// new-download dialog on, the program's one dialog asks; Cancel starts
+// nothing and leaves the result as it was; OK with another name starts the
+// job under that name, and the result shows as downloaded.
 TEST_F(SearchPage, AResultDownloadedFromThePageGoesToTheCoresDownloadsThroughTheDialog) {
     ASSERT_TRUE(StartSite());
     fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = true;
@@ -1033,21 +1033,24 @@ TEST_F(SearchPage, AResultDownloadedFromThePageGoesToTheCoresDownloadsThroughThe
     page->treeSearchResult->setCurrentIndex(page->Model->index(one, srcTitle));
     TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
     const int before = jobs->ItemCount();
+    auto* downloads = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(downloads, nullptr);
+    TfmDownloadSelector* dialog = downloads->DownloadSelector();
 
     bool asked = false;
-    QTimer::singleShot(0, page, [page, &asked] {
-        asked = page->DownloadSelector() && page->DownloadSelector()->isVisible();
-        if (page->DownloadSelector()) page->DownloadSelector()->reject();
+    QTimer::singleShot(0, page, [dialog, &asked] {
+        asked = dialog->isVisible();
+        dialog->reject();
     });
     page->actDownload->trigger();
     EXPECT_TRUE(asked) << "no new-download dialog";
     EXPECT_EQ(jobs->ItemCount(), before);
     EXPECT_NE(result->CheckState, TKvoLinkCheckState::DownloadStarted);
 
-    QTimer::singleShot(0, page, [page] {
-        if (!page->DownloadSelector()) return;
-        page->DownloadSelector()->edTargetFileName->setText(QStringLiteral("Picked.MP3"));
-        page->DownloadSelector()->accept();
+    QTimer::singleShot(0, page, [dialog] {
+        if (!dialog->isVisible()) return;
+        dialog->edTargetFileName->setText(QStringLiteral("Picked.MP3"));
+        dialog->accept();
     });
     page->actDownload->trigger();
     ASSERT_EQ(jobs->ItemCount(), before + 1);

@@ -135,10 +135,10 @@ TEST_F(CoreDownloadsNoPage, AFinishedDownloadDeletedByItsFileLeavesTheCatalogFor
     QObject listener;
     QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] { ++heard; });
 
-    core->Downloads().DeleteCompletedEntryByPath(loose);
+    EXPECT_FALSE(core->Downloads().DeleteCompletedEntryByPath(loose));
     EXPECT_TRUE(QFile::exists(loose)) << "a file the catalog does not list was deleted";
     EXPECT_EQ(heard, 0);
-    core->Downloads().DeleteCompletedEntryByPath(finished);
+    EXPECT_TRUE(core->Downloads().DeleteCompletedEntryByPath(finished));
     EXPECT_EQ(catalog->CompleteCatalog()->GetCount(), 0);
     EXPECT_EQ(heard, 1);
     EXPECT_FALSE(QFile::exists(finished));
@@ -199,10 +199,10 @@ TEST_F(CoreFinishedNoPage, AFinishedDownloadDeletedByItsPathLeavesTheSavedCatalo
     int told = 0;
     QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] { ++told; });
     // Another spelling of the name is another file on Linux: nothing goes.
-    core->Downloads().DeleteCompletedEntryByPath(b.toUpper());
+    EXPECT_FALSE(core->Downloads().DeleteCompletedEntryByPath(b.toUpper()));
     EXPECT_EQ(Finished(), 2);
     EXPECT_EQ(told, 0);
-    core->Downloads().DeleteCompletedEntryByPath(b);
+    EXPECT_TRUE(core->Downloads().DeleteCompletedEntryByPath(b));
     EXPECT_EQ(Finished(), 1);
     EXPECT_EQ(told, 1) << "the views were not told";
     EXPECT_FALSE(QFile::exists(b));
@@ -243,7 +243,8 @@ TEST_F(CoreFinishedNoPage, FilesTheTrashRefusesAreDeletedForGoodOnlyOnTheUsersYe
                 asked << Question;
                 return yes;
             };
-        core->Downloads().DeleteCompletedEntryByPath(t.File);
+        // True only when the file went.
+        EXPECT_EQ(core->Downloads().DeleteCompletedEntryByPath(t.File), !t.Kept) << t.File.toStdString();
         EXPECT_EQ(core->Downloads().IndexOfCompletedEntryPath(t.File), -1) << t.File.toStdString();
         EXPECT_EQ(QFile::exists(t.File), t.Kept) << t.File.toStdString();
         if (t.Asker == 0) {

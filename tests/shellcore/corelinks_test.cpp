@@ -3,6 +3,8 @@
 // all" empties the list, and the link search's results on an engine site
 // served by nginx on loopback reach the entry or the download they were
 // made for (the sanitizer build runs these too).
+#include "download/kvolocaldownloadmanager.h"
+#include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/apppaths.h"
 #include "foundation/kvomediaplayersettings.h"
@@ -206,17 +208,20 @@ TEST_F(CoreLinkSearch, AnEntrysLinksComeFromTheCoresLinkSearch) {
 }
 
 TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
-    core->Downloads().ApplySettings();
+    // The finished files, as the views hear of them.
     QStringList finished;
     QObject listener;
-    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener,
-                     [&](TJobSerial, const QString& Path) { finished << Path; });
+    QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] {
+        const TKvoLocalDownItemObject* done = core->Downloads().CatalogMan->CompleteCatalog();
+        if (done && done->GetCount() > 0) finished << done->GetItem(0)->Job()->GetFinalPath();
+    });
     // The list has an entry of its own: the download's links never reach it.
     TKvoCoreNowPlaying& play = core->NowPlaying();
     TKvoSimplePlaylistItem* entry = play.NowPlayingList->AddKeywordItem("Other Song", -1);
     ASSERT_NE(entry, nullptr);
     core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !finished.isEmpty(); }, 40000))
+    ASSERT_TRUE(
+        zyntest::WaitFor([&] { return !finished.isEmpty() && core->Downloads().DownloadMan->ItemCount() == 0; }, 40000))
         << "the download never finished\n"
         << site.site.web.AccessLog().toStdString();
     zyntest::Pump(100);
@@ -231,7 +236,6 @@ TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
 TEST_F(CoreLinkSearch, AFinishedDownloadPlaysAndJoinsTheLibraryWithNoPage) {
     settings.Download->PlayWhenDownloadComplete = true;
     core->Downloads().Load();
-    core->Downloads().ApplySettings();
     TKvoCoreLibrary& library = core->Library();
     library.BeginOpenLibrary();
     library.OpenLibrary();
@@ -242,16 +246,27 @@ TEST_F(CoreLinkSearch, AFinishedDownloadPlaysAndJoinsTheLibraryWithNoPage) {
     };
     QList<THeard> heard;
     QObject listener;
-    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener, [&](TJobSerial, const QString& Path) {
-        heard << THeard{Path, core->NowPlaying().NowPlayingList->GetCount(), library.SongCount()};
+    // What the others have of the download as the job leaves the running
+    // list, the last step of its end.
+    bool started = false;
+    QObject::connect(core.get(), &TKvoProgramCore::DownloadsChanged, &listener, [&] {
+        TKvoCoreDownloads& downloads = core->Downloads();
+        if (downloads.DownloadMan->ItemCount() > 0) {
+            started = true;
+            return;
+        }
+        const TKvoLocalDownItemObject* done = downloads.CatalogMan->CompleteCatalog();
+        if (!started || !done || done->GetCount() == 0) return;
+        heard << THeard{done->GetItem(0)->Job()->GetFinalPath(), core->NowPlaying().NowPlayingList->GetCount(),
+                        library.SongCount()};
     });
     core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 40000)) << "the download never finished\n"
                                                                            << site.site.web.AccessLog().toStdString();
     ASSERT_TRUE(zyntest::WaitFor([&] { return core->NowPlaying().IsPlaying(); }, 5000)) << "the download never played";
     ASSERT_EQ(heard.size(), 1);
-    EXPECT_EQ(heard[0].Entries, 1) << "now playing heard of the download after the others";
-    EXPECT_EQ(heard[0].Songs, 1) << "the library heard of the download after the others";
+    EXPECT_EQ(heard[0].Entries, 1) << "now playing had not the download when the job left the running list";
+    EXPECT_EQ(heard[0].Songs, 1) << "the library had not the download when the job left the running list";
     TKvoSimplePlaylistManager& list = *core->NowPlaying().NowPlayingList;
     ASSERT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.GetItem(0)->FilePath, heard[0].Path);

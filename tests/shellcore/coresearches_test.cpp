@@ -2,6 +2,8 @@
 // window and no page: a search on an engine site served by nginx on
 // loopback comes out as the core's events, and its accepted result becomes
 // a job that downloads through the core (the sanitizer build runs these too).
+#include "download/kvolocaldownloadmanager.h"
+#include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "foundation/apppaths.h"
@@ -96,7 +98,7 @@ TEST_F(CoreSearchRoad, AnAcceptedResultDownloadsThroughTheCoreWithNoPage) {
     QObject::connect(k, &TKvoProgramCore::SearchCompleted, gone, count);
     QObject::connect(k, &TKvoProgramCore::SearchEngineFailed, gone, count);
     QObject::connect(k, &TKvoProgramCore::SearchModeChanged, gone, count);
-    QObject::connect(k, &TKvoProgramCore::DownloadFinished, gone, count);
+    QObject::connect(k, &TKvoProgramCore::FinishedDownloadsChanged, gone, count);
     const QMetaMethod completedSignal = QMetaMethod::fromSignal(&TKvoProgramCore::SearchCompleted);
     ASSERT_TRUE(core->HasListener(completedSignal));
     delete gone;
@@ -122,31 +124,35 @@ TEST_F(CoreSearchRoad, AnAcceptedResultDownloadsThroughTheCoreWithNoPage) {
     EXPECT_EQ(result->Artist, "Beyond");
     EXPECT_EQ(result->SearchKeyword, "Sea Beyond");
 
-    QList<QPair<QString, TKvoFinishedDownload>> finished;
-    QObject::connect(k, &TKvoProgramCore::DownloadFinished, &second,
-                     [&](TJobSerial, const QString& Path, const TKvoFinishedDownload& Tags) {
-                         finished << qMakePair(Path, Tags);
-                     });
+    // The finished entries, as the views hear of them.
+    int filed = 0;
+    QObject::connect(k, &TKvoProgramCore::FinishedDownloadsChanged, &second, [&filed] { ++filed; });
     QString why;
     const TJobSerial serial = core->Downloads().DownloadSearchResult(result, QString(), why);
     ASSERT_NE(serial, 0u) << why.toStdString();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !finished.isEmpty(); }, 30000)) << "the download never finished";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !core->Downloads().FindJob(serial); }, 30000))
+        << "the download never finished";
     zyntest::Pump(100);
-    ASSERT_EQ(finished.size(), 1);
-    const QString path = finished[0].first;
+    ASSERT_EQ(filed, 1);
+    const TKvoLocalDownItemObject* done = core->Downloads().CatalogMan->CompleteCatalog();
+    ASSERT_EQ(done->GetCount(), 1);
+    const TUltraMultiLinkDownloadItem* entry = done->GetItem(0)->Job();
+    const QString path = entry->GetFinalPath();
     // Named by the naming rules in the download folder of the settings.
     EXPECT_EQ(QFileInfo(path).absoluteFilePath(), QDir(target.path()).absoluteFilePath("Beyond/Sea.MP3"));
     EXPECT_EQ(zyntest::FileBytes(path), bytes);
-    EXPECT_EQ(finished[0].second.Title, "Sea");
-    EXPECT_EQ(finished[0].second.Artist, "Beyond");
-    EXPECT_EQ(finished[0].second.Keyword, "Sea Beyond");
-    EXPECT_EQ(core->Downloads().FindJob(serial), nullptr);
+    const auto* tags = dynamic_cast<const TKvoSongDownloadItemExData*>(JobUserData(entry));
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(tags->SearchResult->Title, "Sea");
+    EXPECT_EQ(tags->SearchResult->Artist, "Beyond");
+    EXPECT_EQ(tags->SearchResult->SearchKeyword, "Sea Beyond");
     EXPECT_EQ(goneCalls, 0);
 }
 
-// What may stop a result on its way to a job: a chooser (the new-download
-// dialog of the page) that refuses or picks another path, and a download
-// folder the naming rules refuse.
+// What may stop a result on its way to a job: the chooser the window sets
+// (its new-download dialog), asked while the settings have the dialog on,
+// that refuses or picks another path, and a download folder the naming
+// rules refuse.
 TEST_F(CoreSearchRoad, AChooserOrTheNamingRulesDecideTheJobsPath) {
     int completed = 0;
     const QList<TKvoOnlineSongLinkDataItem*> accepted = SearchAndWait("Sea Beyond", completed);
@@ -156,7 +162,7 @@ TEST_F(CoreSearchRoad, AChooserOrTheNamingRulesDecideTheJobsPath) {
     struct TCase {
         const char* Name;
         QString Folder;                        // the download folder of the settings
-        std::function<bool(QString&)> Choose;  // none: the naming rules' path
+        std::function<bool(QString&)> Choose;  // the dialog's answer; none: the dialog is off
         bool Started;
         QString Path;  // the job's target when started
         bool Told;     // a refusal with a reason
@@ -173,16 +179,23 @@ TEST_F(CoreSearchRoad, AChooserOrTheNamingRulesDecideTheJobsPath) {
          true, picked, false},
         {"no download folder", QString(), {}, false, {}, true},
     };
-    QString finished;
-    QObject listener;
-    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener,
-                     [&](TJobSerial, const QString& Path) { finished = Path; });
+    std::function<bool(QString&)> answer;
+    int asked = 0;
+    core->Downloads().ChooseTarget = [&](const TKvoOnlineSongLinkDataItem* Asked, QString& Path) {
+        ++asked;
+        EXPECT_EQ(Asked, result);
+        return answer(Path);
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         settings.Download->DownloadTargetFolder = c.Folder;
+        settings.Download->DownloadSelectorVisible = bool(c.Choose);
+        answer = c.Choose;
+        asked = 0;
         const int before = core->Downloads().DownloadMan->ItemCount();
         QString why = "unchanged";
-        const TJobSerial serial = core->Downloads().DownloadSearchResult(result, QString(), why, c.Choose);
+        const TJobSerial serial = core->Downloads().DownloadSearchResult(result, QString(), why);
+        EXPECT_EQ(asked, c.Choose ? 1 : 0);
         EXPECT_EQ(serial != 0, c.Started);
         EXPECT_EQ(!why.isEmpty(), c.Told) << why.toStdString();
         if (c.Told) {
@@ -200,6 +213,7 @@ TEST_F(CoreSearchRoad, AChooserOrTheNamingRulesDecideTheJobsPath) {
             << core->Downloads().FolderHistory->Folders().join(", ").toStdString();
         ASSERT_TRUE(zyntest::WaitFor([&] { return !core->Downloads().FindJob(serial); }, 30000))
             << "the download never finished";
+        const QString finished = core->Downloads().CatalogMan->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();
         EXPECT_EQ(QFileInfo(finished).absolutePath(), QFileInfo(c.Path).absolutePath());
         EXPECT_EQ(zyntest::FileBytes(finished), bytes);
     }

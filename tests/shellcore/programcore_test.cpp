@@ -63,41 +63,45 @@ protected:
     std::unique_ptr<TKvoProgramCore> core;
 };
 
-TEST_F(ProgramCore, AFinishedDownloadIsOneEventWithItsFileAndTags) {
+// A finished job is filed first (the views hear FinishedDownloadsChanged
+// while it is still in the running list), with its file and what the
+// search result said of the song; then it leaves the running list.
+TEST_F(ProgramCore, AFinishedDownloadIsFiledWithItsFileAndTagsThenLeavesTheRunningList) {
     struct THeard {
-        TJobSerial Serial = 0;
-        QString Path;
-        TKvoFinishedDownload Tags;
+        int Entries = 0;
         bool JobStillListed = false;
     };
     QList<THeard> heard;
+    TJobSerial serial = 0;
+    TKvoLocalDownloadManager* catalog = core->Downloads().CatalogMan.get();
     QObject listener;
-    QObject::connect(core.get(), &TKvoProgramCore::DownloadFinished, &listener,
-                     [&](TJobSerial Serial, const QString& Path, const TKvoFinishedDownload& Tags) {
-                         heard << THeard{Serial, Path, Tags, core->Downloads().FindJob(Serial) != nullptr};
-                     });
-    const TJobSerial serial = StartJob("/songs/tone.mp3", downloads.filePath("The Band - The Tone.mp3"));
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 30000)) << "the download never finished";
+    QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] {
+        heard << THeard{catalog->CompleteCatalog()->GetCount(), core->Downloads().FindJob(serial) != nullptr};
+    });
+    serial = StartJob("/songs/tone.mp3", downloads.filePath("The Band - The Tone.mp3"));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core->Downloads().FindJob(serial) == nullptr; }, 30000))
+        << "the download never finished";
     zyntest::Pump(100);
     ASSERT_EQ(heard.size(), 1);
-    EXPECT_EQ(heard[0].Serial, serial);
-    const QString path = heard[0].Path;
+    EXPECT_EQ(heard[0].Entries, 1);
+    ASSERT_EQ(catalog->CompleteCatalog()->GetCount(), 1);
+    const TUltraMultiLinkDownloadItem* entry = catalog->CompleteCatalog()->GetItem(0)->Job();
+    const QString path = entry->GetFinalPath();
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(downloads.path()).absoluteFilePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
               QCryptographicHash::hash(song.bytes, QCryptographicHash::Sha256));
-    EXPECT_EQ(heard[0].Tags.FileName, path);
-    EXPECT_EQ(heard[0].Tags.Title, "The Tone");
-    EXPECT_EQ(heard[0].Tags.Artist, "The Band");
-    EXPECT_EQ(heard[0].Tags.Keyword, "tone");
-    EXPECT_EQ(heard[0].Tags.Urls, QStringList{song.web.Url("/songs/tone.mp3")});
-    // The entry was filed before the event; the job left the running list
-    // after it, and both lists were saved.
+    const auto* tags = dynamic_cast<const TKvoSongDownloadItemExData*>(JobUserData(entry));
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(tags->SearchResult->Title, "The Tone");
+    EXPECT_EQ(tags->SearchResult->Artist, "The Band");
+    EXPECT_EQ(tags->SearchResult->SearchKeyword, "tone");
+    ASSERT_NE(tags->SearchResult->FirstUrl(), nullptr);
+    EXPECT_EQ(tags->SearchResult->FirstUrl()->Url, song.web.Url("/songs/tone.mp3"));
+    // The entry was filed while the job was still running; the job left
+    // the running list after it, and both lists were saved.
     EXPECT_TRUE(heard[0].JobStillListed);
-    EXPECT_EQ(core->Downloads().FindJob(serial), nullptr);
-    TKvoLocalDownloadManager* catalog = core->Downloads().CatalogMan.get();
-    ASSERT_EQ(catalog->CompleteCatalog()->GetCount(), 1);
     EXPECT_EQ(catalog->IndexOfCompletedPath(path), 0);
     TKvoLocalDownloadManager saved;
     saved.OnLoadUserData = [](TUltraMultiLinkDownloadItem* Job, TUltraStream* Stream) {
@@ -142,7 +146,6 @@ TEST_F(ProgramCore, ListenersDestroyedBeforeTheCoreAreNeverCalled) {
             ++callsAfterEnd;
         };
         TKvoProgramCore* k = core.get();
-        QObject::connect(k, &TKvoProgramCore::DownloadFinished, gone, count);
         QObject::connect(k, &TKvoProgramCore::DownloadFailed, gone, count);
         QObject::connect(k, &TKvoProgramCore::DownloadProgress, gone, count);
         QObject::connect(k, &TKvoProgramCore::DownloadStateChanged, gone, count);
@@ -150,14 +153,14 @@ TEST_F(ProgramCore, ListenersDestroyedBeforeTheCoreAreNeverCalled) {
         QObject::connect(k, &TKvoProgramCore::DownloadSpeedChanged, gone, count);
         QObject::connect(k, &TKvoProgramCore::FinishedDownloadsChanged, gone, count);
         QObject::connect(k, &TKvoProgramCore::Notice, gone, count);
-        const QMetaMethod finished = QMetaMethod::fromSignal(&TKvoProgramCore::DownloadFinished);
+        const QMetaMethod finished = QMetaMethod::fromSignal(&TKvoProgramCore::FinishedDownloadsChanged);
         ASSERT_TRUE(core->HasListener(finished));
         delete gone;
         EXPECT_FALSE(core->HasListener(finished));
 
         QObject survivor;
         int ends = 0, notices = 0;
-        QObject::connect(k, &TKvoProgramCore::DownloadFinished, &survivor, [&ends] { ++ends; });
+        QObject::connect(k, &TKvoProgramCore::FinishedDownloadsChanged, &survivor, [&ends] { ++ends; });
         QObject::connect(k, &TKvoProgramCore::DownloadFailed, &survivor, [&ends] { ++ends; });
         QObject::connect(k, &TKvoProgramCore::Notice, &survivor, [&notices] { ++notices; });
         const QString target = downloads.filePath(QString::fromLatin1(c.Name).replace(' ', '_') + ".mp3");

@@ -110,6 +110,9 @@ void TKvoCoreDownloads::Load() {
     FLoaded = true;
     LoadDownloadingItems();
     LoadCatalogs();
+    // The list file holds the limits it was saved with: the settings of now
+    // win, so a job the core starts before any page runs by them too.
+    ApplySettings();
     // The job list is read before the catalogs: a restored job's catalog
     // is found now, so the finished download still lands in it.
     for (int i = 0; i < DownloadMan->ItemCount(); ++i) {
@@ -120,11 +123,7 @@ void TKvoCoreDownloads::Load() {
 }
 
 void TKvoCoreDownloads::AdoptJob(TUltraMultiLinkDownloadItem* Job, std::unique_ptr<TKvoSongDownloadItemExData> Data) {
-    Job->OnStop = [this](TUltraMultiLinkDownloadItem* J) {
-        const TJobSerial serial = J->Serial();
-        JobStopped(serial);
-        emit FCore.DownloadStopped(serial);
-    };
+    Job->OnStop = [this](TUltraMultiLinkDownloadItem* J) { JobStopped(J->Serial()); };
     if (!Data) return;
     Data->Job = Job;
     SetJobUserData(Job, Data.get());
@@ -240,29 +239,10 @@ void TKvoCoreDownloads::PostDownloadFinished(TJobSerial Serial) {
 
 void TKvoCoreDownloads::Finish(TJobSerial Serial) {
     // The job is found by its serial on arrival: one removed meanwhile is gone.
-    const TUltraMultiLinkDownloadItem* job = FindJob(Serial);
     const QString path = FinishedJobPath(Serial);
-    if (!job || path.isEmpty()) return;
-    const TKvoFinishedDownload tags = Tags(job);
+    if (path.isEmpty()) return;
     if (FinishedLink) FinishedLink(path);
-    emit FCore.DownloadFinished(Serial, path, tags);
     RemoveFinishedJob(Serial);
-}
-
-TKvoFinishedDownload TKvoCoreDownloads::Tags(const TUltraMultiLinkDownloadItem* Job) const {
-    TKvoFinishedDownload out;
-    if (!Job) return out;
-    out.FileName = Job->GetFinalPath();
-    out.Title = Job->Title;
-    if (const TKvoSongDownloadItemExData* data = CoreJobData(Job); data && data->SearchResult) {
-        const TKvoOnlineSongLinkDataItem* r = data->SearchResult.get();
-        out.Title = r->Title.isEmpty() ? out.Title : r->Title;
-        out.Artist = r->Artist;
-        out.Album = r->Album;
-        out.Keyword = r->SearchKeyword;
-        for (int i = 0; r->Urls && i < r->Urls->GetCount(); ++i) out.Urls << r->Urls->GetUrlItem(i)->Url;
-    }
-    return out;
 }
 
 void TKvoCoreDownloads::FixTargetExtension(TUltraMultiLinkDownloadItem* Job) {
@@ -437,17 +417,13 @@ TUltraMultiLinkDownloadItem* TKvoCoreDownloads::AddSearchResultJob(const TKvoOnl
 }
 
 TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
-                                                   QString& Why, const std::function<bool(QString& Path)>& Choose) {
+                                                   QString& Why) {
     Why.clear();
     if (!Result) return 0;
     // With the new-download dialog on, the user confirms or changes the
     // path the naming rules gave.
-    if (!Choose && ChooseTarget) {
-        const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
-        if (settings && settings->Download && settings->Download->DownloadSelectorVisible)
-            return DownloadSearchResult(Result, TargetPath, Why,
-                                        [this, Result](QString& Path) { return ChooseTarget(Result, Path); });
-    }
+    const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
+    const bool choose = ChooseTarget && settings && settings->Download && settings->Download->DownloadSelectorVisible;
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(Result, Why);
     if (!job) return 0;
     const TJobSerial serial = job->Serial();
@@ -458,9 +434,11 @@ TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataI
         emit FCore.DownloadsChanged();
     };
     QString chosen = TargetPath;
-    if (chosen.isEmpty() && Choose) {
+    if (chosen.isEmpty() && choose) {
         chosen = job->GetFinalPath();
-        const bool ok = Choose(chosen);
+        // Copied: the dialog's event loop may see the hook set anew.
+        const auto ask = ChooseTarget;
+        const bool ok = ask(Result, chosen);
         // The chooser may have run an event loop: the job is looked up again.
         job = FindJob(serial);
         if (!ok || !job) {
@@ -693,7 +671,7 @@ bool TKvoCoreDownloads::DeleteCompletedEntryByPath(const QString& Path) {
     const QString file = entry->Job()->GetFinalPath();
     CatalogMan->RemoveJobEntry(entry->Job());
     SaveCatalogs();
-    if (QFileInfo::exists(file)) TrashFiles({file});
+    const bool gone = !QFileInfo::exists(file) || TrashFiles({file});
     emit FCore.FinishedDownloadsChanged();
-    return false;
+    return gone;
 }

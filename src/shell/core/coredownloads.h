@@ -5,10 +5,10 @@
 // commands them through references to these members.
 //
 // The part sets the engines' hooks and turns them into the core's signals.
-// A finished job joins the finished catalog at once; the core's
-// DownloadFinished follows from the event loop (the job named by its
-// serial, so one removed meanwhile is skipped), and the job leaves the
-// running list after it. Main thread only.
+// A finished job joins the finished catalog at once (FinishedDownloadsChanged);
+// from the event loop (the job named by its serial, so one removed meanwhile
+// is skipped) the core's other parts take its file (FinishedLink), and then
+// it leaves the running list (DownloadsChanged). Main thread only.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,18 +45,20 @@ public:
     std::unique_ptr<TKvoTargetFolderHistoryItem> FolderHistory;
     TUltraLangTable Lang{QStringLiteral("DownloadCenter")};
     // The core's link to its other parts for a job finished into Path (now
-    // playing, the library): run before the core's DownloadFinished.
+    // playing, the library): run before the job leaves the running list.
     std::function<void(const QString& Path)> FinishedLink;
     // The user's yes to a question of the downloads (the window asks it);
     // unset, as with no window, the answer is no.
     std::function<bool(const QString& Question)> AskUser;
     // The user's look at the target the naming rules gave a search result,
-    // while the new-download dialog is on (the window's, from the download
-    // page): may change Path, false refuses. Unset: the path stands.
+    // asked while the Download settings have the new-download dialog on
+    // (the window sets its dialog here): may change Path, false refuses.
+    // Unset: the path stands.
     std::function<bool(const TKvoOnlineSongLinkDataItem* Result, QString& Path)> ChooseTarget;
 
     // Reads the job list ("DownloadingItems.dat") and the catalogs
-    // ("LocalDownMan.dat") of the program folder, once.
+    // ("LocalDownMan.dat") of the program folder, once, and applies the
+    // Download settings to the engine.
     void Load();
     bool IsLoaded() const { return FLoaded; }
 
@@ -70,10 +72,9 @@ public:
     QString FinishedJobPath(TJobSerial Serial) const;
     // A finished job leaves the running list, which is saved.
     void RemoveFinishedJob(TJobSerial Serial);
-    // Sends DownloadFinished for the job from the event loop.
+    // From the event loop: the core's other parts take the finished job's
+    // file (FinishedLink), then the job leaves the running list.
     void PostDownloadFinished(TJobSerial Serial);
-    // What the search result said of a job's song, with its final path.
-    TKvoFinishedDownload Tags(const TUltraMultiLinkDownloadItem* Job) const;
 
     // The extension the content of a finished file asks for; renames the job's target.
     void FixTargetExtension(TUltraMultiLinkDownloadItem* Job);
@@ -119,11 +120,10 @@ public:
     // no target path can be formed.
     TUltraMultiLinkDownloadItem* AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result, QString& Why);
     // A job for a search result, started and saved into TargetPath (empty:
-    // named by the naming rules, and Choose, when given, may change that
-    // path or refuse). Its serial, or 0 with Why set (Why empty: Choose
-    // refused).
-    TJobSerial DownloadSearchResult(const TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why,
-                                    const std::function<bool(QString& Path)>& Choose = {});
+    // named by the naming rules, and ChooseTarget, while the new-download
+    // dialog is on, may change that path or refuse). Its serial, or 0 with
+    // Why set (Why empty: the user refused).
+    TJobSerial DownloadSearchResult(const TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why);
     // Starts a job for the first result of a link search made for a
     // download: the job's index, or -1 (Why set when it could not be named).
     int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request, QString& Why);
@@ -145,8 +145,10 @@ public:
     // good those the trash refuses. False when they were kept.
     bool TrashFiles(const QStringList& Files);
     // The finished entry of the file at Path leaves the catalog, which is
-    // saved, and the file goes to the trash; FinishedDownloadsChanged tells
-    // the views. Nothing without such an entry. (Always false.)
+    // saved, and the file goes to the trash (deleted for good only when the
+    // trash refuses it and AskUser says yes); FinishedDownloadsChanged tells
+    // the views. True when the entry left and its file is gone; false
+    // without such an entry or when the file was kept.
     bool DeleteCompletedEntryByPath(const QString& Path);
     // The job stops and keeps its place, its resume state saved.
     void PauseJob(TUltraMultiLinkDownloadItem* Job);

@@ -449,10 +449,6 @@ int TKvoCoreNowPlaying::AddFinishedDownloadEntry(int Entry) {
     return job ? AddFinishedDownload(job) : -1;
 }
 
-void TKvoCoreNowPlaying::PlayFinishedDownloadEntry(int Entry) {
-    if (const TUltraMultiLinkDownloadItem* job = NowPlayingCatalogJob(FCore, Entry)) PlayFinishedDownload(job);
-}
-
 // ---- editing
 
 bool TKvoCoreNowPlaying::DeleteRows(QList<int> Rows) {

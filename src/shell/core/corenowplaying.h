@@ -77,10 +77,9 @@ public:
     void RememberPlayingIndex(bool Save);
 
     // ---- adding entries
-    // Where a new entry goes for Index < 0, as PlayCompleteMode says.
-    int InsertPosition() const;
-    // A new entry at Index (>= 0; appended when outside the list), or at
-    // InsertPosition() for Index < 0; the current entry stays current.
+    // A new entry at Index (>= 0; appended when outside the list), or for
+    // Index < 0 where PlayCompleteMode puts it; the current entry stays
+    // current.
     TKvoSimplePlaylistItem* NewEntryAt(int Index);
     // Fills an entry of a local file from its tags (title from the name
     // without them).
@@ -102,7 +101,6 @@ public:
     void PlayFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
     // The same for Entry of the downloads' finished catalog: its index or -1.
     int AddFinishedDownloadEntry(int Entry);
-    void PlayFinishedDownloadEntry(int Entry);
 
     // ---- editing
     // Deletes the entries of Rows: their play cache and link search stop,
@@ -121,6 +119,8 @@ public:
 
 private:
     void WireList();
+    // Where a new entry goes for Index < 0, as PlayCompleteMode says.
+    int InsertPosition() const;
     TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
                                          const QString& Artist, const QString& Album, int32_t Size);
     int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);

@@ -1,17 +1,8 @@
 #pragma once
-// Values the program core hands to the pages and the main window with its
-// events; plain copies, so a queued listener holds nothing of the engines.
-#include <QMetaType>
+// Values the program core hands to the pages and the main window; plain
+// copies, so a holder keeps nothing of the engines.
 #include <QString>
-#include <QStringList>
 #include <cstdint>
-
-// A finished download as the now-playing list takes it.
-struct TKvoFinishedDownload {
-    QString FileName, Title, Artist, Album, Keyword;
-    QStringList Urls;
-};
-Q_DECLARE_METATYPE(TKvoFinishedDownload)
 
 // What a library edit, a drop or a search sees of the song it names (a
 // now-playing entry, a library song).

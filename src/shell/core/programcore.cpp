@@ -17,7 +17,6 @@
 
 TKvoProgramCore::TKvoProgramCore(const TKvoCoreSettings& Settings, QObject* Parent)
     : QObject(Parent), FSettings(Settings) {
-    qRegisterMetaType<TKvoFinishedDownload>();
     qRegisterMetaType<TJobSerial>("TJobSerial");
 }
 
@@ -68,6 +67,10 @@ TKvoCoreLibrary& TKvoProgramCore::Library() {
 
 TKvoCoreLibrary* TKvoProgramCore::OpenedLibrary() const {
     return FLibrary && FLibrary->IsOpen() ? FLibrary.get() : nullptr;
+}
+
+TKvoCoreDownloads* TKvoProgramCore::LoadedDownloads() const {
+    return FDownloads && FDownloads->IsLoaded() ? FDownloads.get() : nullptr;
 }
 
 TKvoCoreNowPlaying& TKvoProgramCore::ReadyNowPlaying() {

@@ -55,6 +55,8 @@ public:
     // The library while it is open (its page opened it), else null; makes
     // no part, so a caller before the library page reads nothing.
     TKvoCoreLibrary* OpenedLibrary() const;
+    // The downloads once their job list is read, else null; makes no part.
+    TKvoCoreDownloads* LoadedDownloads() const;
     // Now playing with its saved list read and its settings applied: what
     // another part hands it joins the saved list, never a list read later
     // over it.
@@ -64,11 +66,6 @@ public:
     bool HasListener(const QMetaMethod& Signal) const { return isSignalConnected(Signal); }
 
 signals:
-    // A job finished and its file is in place under Path; Tags are what the
-    // search result said of the song. Sent once per job from the event loop,
-    // after the job's entry joined the finished catalog; the job leaves the
-    // running list after every listener ran.
-    void DownloadFinished(TJobSerial Serial, const QString& Path, const TKvoFinishedDownload& Tags);
     // A job stopped for good on an error (it stays listed as failed).
     void DownloadFailed(TJobSerial Serial);
     // A download the program started by itself (a link search made for a
@@ -78,8 +75,6 @@ signals:
     void DownloadProgress(TJobSerial Serial);
     // A job's state or speed changed (its row is shown again).
     void DownloadStateChanged(TJobSerial Serial);
-    // A job stopped by a command (pause, stop all).
-    void DownloadStopped(TJobSerial Serial);
     // Jobs were added to or removed from the running list.
     void DownloadsChanged();
     // The total speed of the running jobs changed.

@@ -5,10 +5,13 @@
 // A page has a contract of its own beside its code (pages/<page>/
 // *pagecontract.h): what it offers, an interface it implements, and what it
 // needs, an interface the main window implements and hands to the page when
-// it builds it, so a need nobody meets does not compile. The main window
-// builds the pages and connects their contracts in fmzynplayer_wiring.cpp,
-// and wires the engines the pages hand out in fmzynplayer_pages.cpp; it
-// never includes a page's header. Everything runs on the main thread.
+// it builds it, so a need nobody meets does not compile. The engines are
+// the program core's (shell/core): each page takes them from the core, and
+// the main window hands none out. The main window builds the pages through
+// their contracts and, in fmzynplayer_wiring.cpp, the one file that includes
+// pages' own headers, connects the signals of the search, download, library
+// and browser pages; no page includes another page's header. Everything runs
+// on the main thread.
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -89,7 +89,7 @@ void TfmZynPlayer::ApplySettings() {
     // its folder box shows the download folder the options may have
     // changed, where the next download goes).
     if (FSearchPage) FCore.Searches().ReloadEngines();
-    if (FDownloadPage) FCore.Downloads().ApplySettings();
+    if (TKvoCoreDownloads* downloads = FCore.LoadedDownloads()) downloads->ApplySettings();
     if (FBrowserPage) FBrowserPage->ApplySettings();
     if (TKvoMediaPlayerSettings* s = fmGlobalResource->PlayerSettings.get())
         SyncCacheModeMenu(int(s->DirectPlay->CacheUserMode));

@@ -110,7 +110,8 @@ void TfmZynPlayer::WireBrowserPage(TfmWebBrowser& Page) {
     SyncCacheModeMenu(Page.cbPresetCacheUserMode->currentIndex());
 }
 
-// ---- the core's search mode: the batch-search switch shows it
+// ---- lyric and ring searches on the web, and the now-playing, search and
+// download pages built and wired
 
 void TfmZynPlayer::SearchLyricOnWeb(const QString& Title) {
     EnsureWebBrowser();
@@ -168,8 +169,10 @@ QWidget* TfmZynPlayer::BuildDownloadPage() {
 }
 
 void TfmZynPlayer::WireDownloadPage(TfmDownloadCenter& Page) {
-    // While the new-download dialog is on, the core's downloads ask the
-    // page's dialog for a search result's target; gone with the page.
+    // The one new-download dialog: while the Download settings have it on,
+    // the core's downloads ask it for the target of every search result
+    // they start, whichever page asked for the download (the search page
+    // is built with this one). Gone with the page: the path then stands.
     const QPointer<TfmDownloadCenter> page(&Page);
     FCore.Downloads().ChooseTarget = [page](const TKvoOnlineSongLinkDataItem* Result, QString& Path) {
         return !page || page->ChooseTarget(Result, Path);

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -19,10 +20,30 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 TKvoTargetFolderHistoryItem* History(const TfmOptions* Dialog) {
     return Dialog->FolderHistory ? Dialog->FolderHistory() : nullptr;
+}
+
+// Makes Folder with every missing parent: 0, or the error that stopped it
+// (a parent that is a file gives ENOTDIR).
+int MakeDownloadFolder(const QString& Folder) {
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(Folder));
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/') continue;
+        const QByteArray part = path.left(end);
+        if (::mkdir(part.constData(), 0777) == 0) continue;
+        const int error = errno;
+        // Taken already: it must be a folder; missing: it cannot be made.
+        struct stat st;
+        if (::stat(part.constData(), &st) != 0) return error;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    }
+    return 0;
 }
 }  // namespace
 
@@ -130,14 +151,30 @@ void TDownloadSheet::SelectDownloadFolder(const QString& Folder) {
     MarkDirty(opDownload);
 }
 
-void TDownloadSheet::SavePage(int Page) {
-    if (Page != opDownload) return;
-    TKvoMediaPlayerSetDownload* d = Player()->Download;
-    const QString oldFolder = IncludeTrailingSlash(d->DownloadTargetFolder);
+QString TDownloadSheet::ChangedFolder() const {
+    const QString oldFolder = IncludeTrailingSlash(Player()->Download->DownloadTargetFolder);
     const QString text = cbDownloadTargetFolder->currentText().trimmed();
     const QString newFolder = text.isEmpty() ? QString() : IncludeTrailingSlash(text);
     // Exact comparison: on Linux a folder differing in case is another folder.
-    if (!newFolder.isEmpty() && newFolder != oldFolder) {
+    return newFolder != oldFolder ? newFolder : QString();
+}
+
+QString TDownloadSheet::Refusal(int Page) {
+    if (Page != opDownload || !Player()) return {};
+    const QString folder = ChangedFolder();
+    if (folder.isEmpty()) return {};
+    // A folder that cannot be made would take no download: it is refused
+    // here, where the user typed it, rather than at every download later.
+    const int error = MakeDownloadFolder(folder);
+    if (error == 0) return {};
+    cbDownloadTargetFolder->setFocus();
+    return Text("PromptDownloadFolderRefused").arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void TDownloadSheet::SavePage(int Page) {
+    if (Page != opDownload) return;
+    TKvoMediaPlayerSetDownload* d = Player()->Download;
+    if (const QString newFolder = ChangedFolder(); !newFolder.isEmpty()) {
         QDir().mkpath(newFolder);
         d->SetDownloadTargetFolder(newFolder);
     }

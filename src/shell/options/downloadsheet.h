@@ -16,6 +16,10 @@ public:
 
     void LoadPage(int Page) override;
     void SavePage(int Page) override;
+    // A new download folder that cannot be made (a path under a file, no
+    // rights) is refused with the system's reason; a folder it can make is
+    // made.
+    QString Refusal(int Page) override;
     void Cancelled() override;
 
     // A folder chosen in the folder dialog: shown, added to the history,
@@ -29,4 +33,9 @@ public:
     QGroupBox* rgDownloadPlay;
     QButtonGroup* rgDownloadPlayButtons;
     QSpinBox *edMaxDownloadJobCount, *edMaxDownloadThreadCount, *edMaxDownloadRetryCount;
+
+private:
+    // The folder of the combo box when it is another than the stored one
+    // (trailing slash added), else empty.
+    QString ChangedFolder() const;
 };

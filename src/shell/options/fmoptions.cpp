@@ -1,6 +1,7 @@
 #include "shell/options/fmoptions.h"
 
 #include "foundation/kvomediaplayersettings.h"
+#include "widgets/fmglobalresource.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -150,7 +151,8 @@ bool TfmOptions::Execute() {
 }
 
 void TfmOptions::accept() {
-    if (FModified) SaveOptionPages();
+    // A refused value keeps the dialog open on it.
+    if (FModified && !SaveOptionPages()) return;
     QDialog::accept();
 }
 
@@ -159,19 +161,31 @@ void TfmOptions::reject() {
     QDialog::reject();
 }
 
-void TfmOptions::SaveOptionPages() {
+bool TfmOptions::SaveOptionPages() {
     TKvoMediaPlayerSettings* player = TOptionSheet::Player();
-    if (!FModified || !player || !TOptionSheet::Library()) return;
+    if (!FModified || !player || !TOptionSheet::Library()) return true;
+    for (int page = 0; page < OptionPageCount; ++page) {
+        if (!(FDirtyPages & OptionPageBit(page))) continue;
+        for (size_t i = 0; i < FSheets.size(); ++i) {
+            const QString why = FSheets[i]->Refusal(page);
+            if (why.isEmpty()) continue;
+            lvCatalogList->setCurrentRow(int(i));
+            if (Inform) Inform(why);
+            else if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(why, mtWarning, mbOK);
+            return false;
+        }
+    }
     for (int page = 0; page < OptionPageCount; ++page)
         if (FDirtyPages & OptionPageBit(page))
             for (TOptionSheet* sheet : FSheets) sheet->SavePage(page);
     player->SaveSettings();
     FSaved = true;
     SetModified(false);
+    return true;
 }
 
 void TfmOptions::btnApplyClick() {
-    SaveOptionPages();
+    if (!SaveOptionPages()) return;
     if (OnApply) OnApply();
 }
 

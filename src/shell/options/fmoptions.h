@@ -94,7 +94,9 @@ public:
     void LoadPage(int Page);
     // Shows the dialog modally; true after OK.
     bool Execute();
-    void SaveOptionPages();
+    // Saves the dirty pages; false, saving nothing, when a sheet refuses
+    // what its controls hold (the user is told why, on that sheet).
+    bool SaveOptionPages();
     void ApplyPlayDirectlyPreset(int Preset);
     void SavePlayDirectlyPage();
     void SetModified(bool Value);

@@ -15,6 +15,7 @@ TOptionSheet::TOptionSheet(TfmOptions* Dialog, const char* Name) : QWidget(nullp
 
 void TOptionSheet::LoadPage(int) {}
 void TOptionSheet::SavePage(int) {}
+QString TOptionSheet::Refusal(int) { return {}; }
 void TOptionSheet::Opened() {}
 void TOptionSheet::Cancelled() {}
 

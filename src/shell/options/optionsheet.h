@@ -39,6 +39,11 @@ public:
     // The dialog calls them only while both settings trees exist.
     virtual void LoadPage(int Page);
     virtual void SavePage(int Page);
+    // Why the controls of page Page on this sheet cannot be saved as they
+    // stand (in the user's language), with the control to correct focused;
+    // empty when they can. Asked for every dirty page before anything is
+    // saved.
+    virtual QString Refusal(int Page);
     // The dialog is about to be shown; it was closed with Cancel.
     virtual void Opened();
     virtual void Cancelled();

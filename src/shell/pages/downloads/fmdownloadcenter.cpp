@@ -212,7 +212,7 @@ QString TfmDownloadCenter::CellText(const TUltraMultiLinkDownloadItem* Job, int 
         if (Job->DownloadSpeed >= 1048576) return QString::asprintf("%.2fMB/s", Job->DownloadSpeed / 1048576.0);
         return QString::asprintf("%.2fKB/s", Job->DownloadSpeed / 1024.0);
     case 4: return QString::number(Job->Urls()->GetCount());
-    case 5: return GetStateText(Lang, Job->DownloadState());
+    case 5: return StateText(Job);
     case 6: {
         if (!downloading || Job->DownloadSpeed <= 0) return {};
         const double secs = std::nearbyint(double(Job->TargetFileSize - Job->DownloadedSize()) / Job->DownloadSpeed);
@@ -244,8 +244,17 @@ QString TfmDownloadCenter::FailureText(const TUltraMultiLinkDownloadItem* Job) c
     return TKvoCoreDownloads::FailureText(Lang, Job);
 }
 
+QString TfmDownloadCenter::StateText(const TUltraMultiLinkDownloadItem* Job) const {
+    // A job whose links keep failing says what the last attempt met while
+    // it retries, not only that it is running.
+    const TUltraMultiLinkDownloadState state = Job->DownloadState();
+    if ((state == mldsRequiring || state == mldsDownloading) && !Job->LastAttemptError.isEmpty())
+        return Lang.GetText(QStringLiteral("DownloadRetrying")).arg(Job->LastAttemptError);
+    return GetStateText(Lang, state);
+}
+
 QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) const {
-    const QString state = GetStateText(Lang, Job->DownloadState());
+    const QString state = StateText(Job);
     const QString why = FailureText(Job);
     if (why.isEmpty()) return state;
     return state.isEmpty() ? why : state + QStringLiteral(": ") + why;
@@ -353,6 +362,5 @@ void TfmDownloadCenter::JobDownloadProgress(TJobSerial Serial) {
 TKvoDownloadPage* CreateDownloadPage(QWidget* Parent, TKvoProgramCore& Core, TKvoPageServices& Services) {
     auto* page = new TfmDownloadCenter(Core, Services, Parent);
     Core.Downloads().LoadFolderHistory();
-    Core.Downloads().ApplySettings();
     return page;
 }

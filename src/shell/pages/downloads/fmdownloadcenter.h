@@ -77,6 +77,9 @@ public:
     QString FailureText(const TUltraMultiLinkDownloadItem* Job) const;
     // The tool tip of a job's row: the state, and for a failed job its reason.
     QString RowToolTip(const TUltraMultiLinkDownloadItem* Job) const;
+    // The state column: the state, or while the job retries what its last
+    // attempt met.
+    QString StateText(const TUltraMultiLinkDownloadItem* Job) const;
 
     // The running list with its tool bar: shown in the search page's lower
     // pane once that page exists, else on this page.

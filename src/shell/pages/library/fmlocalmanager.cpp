@@ -500,16 +500,6 @@ void TfmLocalManager::RefreshBrowsers() {
     }
 }
 
-bool TfmLocalManager::WheelAtCursor(int Delta) {
-    TCustomLayer32* b = FShowType == lstArtists ? static_cast<TCustomLayer32*>(ArtistBrowser)
-                                                : static_cast<TCustomLayer32*>(ListBrowser);
-    if (!b) return false;
-    const QPoint p = paintMediaBrowser->mapFromGlobal(QCursor::pos());
-    if (!b->GetBounds().contains(p) || !paintMediaBrowser->rect().contains(p)) return false;
-    b->MouseWheel(Delta);
-    return true;
-}
-
 bool TfmLocalManager::CollectSelectedSongs(std::vector<TKvoSongItem*>& List) const {
     bool added = false;
     const int count = GetSelectedCount();

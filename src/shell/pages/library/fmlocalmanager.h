@@ -64,7 +64,6 @@ public:
     QString GetCatalogTitle(int Index) const;
     void RefreshCurrentBrowser();
     void RefreshBrowsers();
-    bool WheelAtCursor(int Delta);
     // Appends every selected song List does not hold yet (artist view: the
     // artist browser's selected songs; list views: the selected rows'
     // songs); true when one was appended. Dragged songs are read this way.

@@ -53,6 +53,7 @@ private:
     bool FLibraryOpened = false;
 };
 
-// The main window builds the page with its loader through the page's
-// contract (librarypagecontract.h): the loader is a child of the main
-// window, so it outlives the page the window docks and frees first.
+// The page's contract (librarypagecontract.h) makes the loader a child of
+// the main window, opens the core's library through it and hands the page
+// to the window, which docks it: the window frees the docked page before
+// the loader, and the library stays the core's.

@@ -608,8 +608,6 @@ void TfmPlayCenter::actStopExecute() {
 
 // ---- adding entries
 
-int TfmPlayCenter::InsertPosition() const { return FPart.InsertPosition(); }
-
 TKvoSimplePlaylistItem* TfmPlayCenter::NewEntryAt(int Index) { return FPart.NewEntryAt(Index); }
 
 void TfmPlayCenter::FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path) {

@@ -103,7 +103,6 @@ public:
     // A new entry at Index (>= 0; appended when outside the list), or at the
     // position PlayCompleteMode gives for Index < 0.
     TKvoSimplePlaylistItem* NewEntryAt(int Index);
-    int InsertPosition() const;
     void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
     int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size, const QString& Album,
                      const QString& Artist, const QString& Title);

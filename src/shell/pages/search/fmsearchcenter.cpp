@@ -23,7 +23,6 @@
 #include "shell/core/corenowplaying.h"
 #include "shell/core/coresearches.h"
 #include "shell/core/programcore.h"
-#include "shell/pages/downloads/fmdownloadselector.h"
 #include "shell/pages/search/fmselectmultidownload.h"
 #include "shell/pages/search/searchresultmodel.h"
 #include "widgets/fmglobalresource.h"
@@ -663,22 +662,11 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
     // Only StopSearchAfterDownload ends the search: the automatic stop keeps
     // running after a download.
     if (s->Search->StopSearchAfterDownload) actStopSearchExecute();
-    // With the new-download dialog on, the user confirms or changes the
-    // path the naming rules gave.
-    std::function<bool(QString&)> choose;
-    if (s->Download->DownloadSelectorVisible)
-        choose = [this, Result](QString& Path) {
-            if (!FSelector) FSelector = new TfmDownloadSelector(FCore.Downloads().FolderHistory.get(), window());
-            FSelector->LoadSettings();
-            FSelector->TargetPath = Path;
-            const bool ok = FSelector->Execute(Result);
-            Path = FSelector->TargetPath;
-            return ok;
-        };
+    // The core asks the window's new-download dialog when it is on.
     QString why;
     TKvoCoreDownloads& downloads = FCore.Downloads();
     downloads.Load();
-    const TJobSerial serial = downloads.DownloadSearchResult(Result, TargetPath, why, choose);
+    const TJobSerial serial = downloads.DownloadSearchResult(Result, TargetPath, why);
     if (!serial) {
         balloon(why);
         return;

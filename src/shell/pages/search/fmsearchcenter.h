@@ -30,7 +30,6 @@ class TKvoProgramCore;
 class TKvoSearchModules;
 class TKvoSearchResultModel;
 class TKvoSongSearchManager;
-class TfmDownloadSelector;
 class TfmSelectMultiDownload;
 class TfmPromptSongsProgress;
 
@@ -151,7 +150,6 @@ private:
     void ShowSortArrow();
     void TryPlay(bool Play);
     void ColumnClicked(const QModelIndex& Index);
-    void PaintEmptyTip();
     void SearchByResult(const QString& Text);
     void BrowserFunction(const char* BrowserAction);
 
@@ -170,16 +168,11 @@ private:
     std::unique_ptr<TImageList> FImageList;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     std::unique_ptr<TfmSelectMultiDownload> FSelectMulti;
-    // The new-download dialog of a single result (with the Download
-    // settings' "show the dialog" on), made on first use.
-    TfmDownloadSelector* FSelector = nullptr;
 
 public:
     // The strip the last batch download showed (tests look at it); it is
     // hidden and freed when the batch ends.
     std::function<void(TfmPromptSongsProgress*)> OnBatchProgress;
-    // The dialog a single result's download shows (nullptr before the first).
-    TfmDownloadSelector* DownloadSelector() const { return FSelector; }
 
 signals:
     // The page's keyword changed (SetKeyword): the search box shows it.

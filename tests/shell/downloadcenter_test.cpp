@@ -543,7 +543,7 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
     TUltraMultiLinkDownloadMan* man = page->DownloadMan();
     // A failed link waits a little before its next attempt.
     man->LinkWatchdogMs = 200;
-    const QString retrying = page->Lang.GetText("DownloadRetrying").section('%', 0, 0);
+    const QString retrying = page->Lang.GetText("DownloadRetryingState");
     ASSERT_FALSE(retrying.isEmpty());
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -556,9 +556,28 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
             const int row = page->DownloadingModel->RowOfJob(serial);
             return row < 0 ? QString() : page->DownloadingModel->index(row, Column).data(Role).toString();
         };
-        ASSERT_TRUE(WaitFor([&] { return cell(5).startsWith(retrying); }, 20000)) << cell(5).toStdString();
-        EXPECT_TRUE(cell(5).contains(QLatin1String(c.Met), Qt::CaseInsensitive)) << cell(5).toStdString();
-        EXPECT_TRUE(cell(5, Qt::ToolTipRole).startsWith(cell(5))) << cell(5, Qt::ToolTipRole).toStdString();
+        // The state says it retries; the remaining time, which has nothing
+        // to tell, and the tool tips say what the last attempt met.
+        ASSERT_TRUE(WaitFor([&] { return cell(5) == retrying; }, 20000)) << cell(5).toStdString();
+        EXPECT_TRUE(cell(6).contains(QLatin1String(c.Met), Qt::CaseInsensitive)) << cell(6).toStdString();
+        for (int column : {0, 5, 6})
+            EXPECT_EQ(cell(column, Qt::ToolTipRole), page->Lang.GetText("DownloadRetrying").arg(cell(6)));
+        if (&c == cases) {
+            // The row as the user sees it, in each language.
+            const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+            // The running list shows below the search results.
+            window->SwitchToPage(cpSearchCenter);
+            for (int language = 1; language <= 3; ++language) {
+                TUltraLangDispatcher::SetActiveLanguage(language);
+                page->DownloadingModel->RepaintAll();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(cell(5), page->Lang.GetTextIn("DownloadRetryingState", language));
+                window->grab().save(ScreenshotDir() +
+                                    QStringLiteral("/downloadcenter_retrying_%1.png").arg(names[language - 1]));
+            }
+            TUltraLangDispatcher::SetActiveLanguage(1);
+            window->SwitchToPage(cpDownloadCenter);
+        }
         // The retries run out: the row says it failed, and why.
         man->MaxRetryCount = 1;
         TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);

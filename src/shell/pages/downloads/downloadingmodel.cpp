@@ -49,8 +49,10 @@ QVariant TKvoDownloadingModel::data(const QModelIndex& Index, int Role) const {
     const TUltraMultiLinkDownloadItem* job = FPage->DownloadMan()->GetJob(Index.row());
     if (!job) return {};
     if (Role == Qt::DisplayRole) return FPage->CellText(job, Index.column());
-    // A failed job says why wherever the pointer rests on its row.
-    if (Role == Qt::ToolTipRole && (Index.column() == 5 || job->DownloadState() == mldsDownloadFailed))
+    // A failed job says why wherever the pointer rests on its row, and so
+    // does a job whose links fail while it retries.
+    if (Role == Qt::ToolTipRole &&
+        (Index.column() == 5 || job->DownloadState() == mldsDownloadFailed || TfmDownloadCenter::Retrying(job)))
         return FPage->RowToolTip(job);
     if (Role == Qt::DecorationRole && Index.column() == 0) {
         TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();

@@ -214,6 +214,9 @@ QString TfmDownloadCenter::CellText(const TUltraMultiLinkDownloadItem* Job, int 
     case 4: return QString::number(Job->Urls()->GetCount());
     case 5: return StateText(Job);
     case 6: {
+        // No time is left to tell while the links fail: the column says
+        // what the last attempt met instead.
+        if (Retrying(Job)) return Job->LastAttemptError;
         if (!downloading || Job->DownloadSpeed <= 0) return {};
         const double secs = std::nearbyint(double(Job->TargetFileSize - Job->DownloadedSize()) / Job->DownloadSpeed);
         return FormatTimeLength(true, 0, 0, int64_t(secs) * 1000);
@@ -244,16 +247,18 @@ QString TfmDownloadCenter::FailureText(const TUltraMultiLinkDownloadItem* Job) c
     return TKvoCoreDownloads::FailureText(Lang, Job);
 }
 
-QString TfmDownloadCenter::StateText(const TUltraMultiLinkDownloadItem* Job) const {
-    // A job whose links keep failing says what the last attempt met while
-    // it retries, not only that it is running.
+bool TfmDownloadCenter::Retrying(const TUltraMultiLinkDownloadItem* Job) {
     const TUltraMultiLinkDownloadState state = Job->DownloadState();
-    if ((state == mldsRequiring || state == mldsDownloading) && !Job->LastAttemptError.isEmpty())
-        return Lang.GetText(QStringLiteral("DownloadRetrying")).arg(Job->LastAttemptError);
-    return GetStateText(Lang, state);
+    return (state == mldsRequiring || state == mldsDownloading) && !Job->LastAttemptError.isEmpty();
+}
+
+QString TfmDownloadCenter::StateText(const TUltraMultiLinkDownloadItem* Job) const {
+    if (Retrying(Job)) return Lang.GetText(QStringLiteral("DownloadRetryingState"));
+    return GetStateText(Lang, Job->DownloadState());
 }
 
 QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) const {
+    if (Retrying(Job)) return Lang.GetText(QStringLiteral("DownloadRetrying")).arg(Job->LastAttemptError);
     const QString state = StateText(Job);
     const QString why = FailureText(Job);
     if (why.isEmpty()) return state;

@@ -77,9 +77,11 @@ public:
     QString FailureText(const TUltraMultiLinkDownloadItem* Job) const;
     // The tool tip of a job's row: the state, and for a failed job its reason.
     QString RowToolTip(const TUltraMultiLinkDownloadItem* Job) const;
-    // The state column: the state, or while the job retries what its last
-    // attempt met.
+    // The state column: the state, or "Retrying" while the job's links
+    // fail, its remaining-time column and tool tip then saying what the
+    // last attempt met.
     QString StateText(const TUltraMultiLinkDownloadItem* Job) const;
+    static bool Retrying(const TUltraMultiLinkDownloadItem* Job);
 
     // The running list with its tool bar: shown in the search page's lower
     // pane once that page exists, else on this page.

@@ -2,6 +2,7 @@
 
 #include "foundation/ultraexception.h"
 #include "foundation/ultrathread.h"
+#include "platform/htmlreporter.h"
 #include "platform/textcodec.h"
 
 #include <QCoreApplication>
@@ -489,19 +490,23 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent
             }
             if (i + 1 < n && v[i + 1] == u'#') {
                 // The character of that code (not its low byte only), so
-                // that references to any character come out whole.
-                const QStringView digits = v.mid(i + 2, semi - i - 2);
+                // that references to any character come out whole, and
+                // never a control character (a NUL would end the title in
+                // the data file).
+                QStringView digits = v.mid(i + 2, semi - i - 2);
+                const bool hex = digits.startsWith(u'x') || digits.startsWith(u'X');
+                if (hex) digits = digits.mid(1);
                 bool ok = false;
-                uint code;
-                if (digits.startsWith(u'x') || digits.startsWith(u'X')) code = digits.mid(1).toUInt(&ok, 16);
-                else code = digits.toUInt(&ok, 10);
-                const bool valid = ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-                if (valid) {
-                    const char32_t cp = code;
-                    out += QString::fromUcs4(&cp, 1);
-                } else {
-                    out += u' ';
+                quint64 code = digits.toULongLong(&ok, hex ? 16 : 10);
+                if (!ok && !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [hex](QChar d) {
+                        return d.unicode() < 0x80 && (hex ? HexValue(char(d.unicode())) >= 0 : d.isDigit());
+                    })) {
+                    // Digits too many for any number: past every character.
+                    code = ~quint64(0);
+                    ok = true;
                 }
+                if (ok) out += HtmlReporter::ReferencedCharacter(code);
+                else out += u' ';
                 i = semi + 1;
                 continue;
             }

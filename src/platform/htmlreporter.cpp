@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 std::optional<QString> HtmlTag::Attribute(const QString& lowerName) const {
     for (const auto& a : Attributes)
         if (a.first == lowerName) return a.second;
@@ -52,6 +54,21 @@ const QHash<QString, QChar>& NamedEntities() {
 
 }  // namespace
 
+QString HtmlReporter::ReferencedCharacter(quint64 code) {
+    // Where windows-1252 puts its printable characters between 128 and
+    // 159; 0 where it has none.
+    static const char16_t kCp1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                         0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    char32_t cp = 0xFFFD;
+    if (code == 9 || code == 10 || code == 12 || code == 13) cp = U' ';
+    else if (code >= 0x80 && code <= 0x9F) cp = kCp1252[code - 0x80] ? kCp1252[code - 0x80] : 0xFFFD;
+    else if (code < 0x20 || code == 0x7F || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) cp = 0xFFFD;
+    else cp = char32_t(code);
+    return QString::fromUcs4(&cp, 1);
+}
+
 QString HtmlReporter::DecodeReferences(const QString& text) {
     if (!text.contains('&')) return text;
     QString out;
@@ -69,14 +86,19 @@ QString HtmlReporter::DecodeReferences(const QString& text) {
             const bool hex = j < n && (text[j] == 'x' || text[j] == 'X');
             if (hex) ++j;
             const qsizetype start = j;
-            while (j < n && (hex ? text[j].isDigit() || QString("abcdefABCDEF").contains(text[j]) : text[j].isDigit()))
-                ++j;
+            quint64 code = 0;
+            for (; j < n; ++j) {
+                const char16_t u = text[j].unicode();
+                int digit = -1;
+                if (u >= '0' && u <= '9') digit = u - '0';
+                else if (hex && u >= 'a' && u <= 'f') digit = u - 'a' + 10;
+                else if (hex && u >= 'A' && u <= 'F') digit = u - 'A' + 10;
+                if (digit < 0) break;
+                // Past U+10FFFF every value reads the same.
+                code = std::min<quint64>(code * (hex ? 16 : 10) + quint64(digit), 0x110000);
+            }
             if (j > start) {
-                bool ok = false;
-                uint code = text.mid(start, j - start).toUInt(&ok, hex ? 16 : 10);
-                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-                const char32_t cp = code;
-                out += QString::fromUcs4(&cp, 1);
+                out += ReferencedCharacter(code);
                 if (j < n && text[j] == ';') ++j;
                 i = j - 1;
                 continue;

@@ -35,6 +35,14 @@ public:
     // Decodes character references (&amp; &#65; &#x41; and the common named
     // ones); an unknown or unterminated reference stays as written.
     static QString DecodeReferences(const QString& text);
+    // The character a numeric reference stands for, as the browsers read
+    // it, except that it is never a control character: a title or a link
+    // taken from a page must not carry one into a list, a file name or a
+    // data file (a NUL ends a stored text early). 0, surrogates and codes
+    // past U+10FFFF give U+FFFD; 128 to 159 the characters windows-1252 puts
+    // there; tab, line feed, form feed and carriage return a space; every
+    // other control character U+FFFD.
+    static QString ReferencedCharacter(quint64 code);
 
 private:
     QString src_;

@@ -15,6 +15,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtDebug>
@@ -50,6 +51,9 @@ public:
         RefuseDownloads();
     }
     QObject* Object() override { return this; }
+    // A file the engine would have shown by itself (a song or a film as a
+    // page of its own player) is refused like one it would have saved.
+    void RefuseFile(const QUrl& Url) { Call("download", OnDownloadRefused, Url); }
 
 private:
     // Pages are shown, never saved.
@@ -60,6 +64,17 @@ private:
         });
     }
 };
+
+// A link to a song or a film is not a download to the engine: it shows the
+// file in a player page of its own and plays it. Such a page is a file, not
+// a page, and goes as every other file does: the script below keeps its
+// player from sounding (main frame only: a page's own players are the
+// page's), and once loaded the page is left and the refusal told.
+const char* const kSilentFilePlayer =
+    "(function(){var t=String(document.contentType||'');"
+    "if(!/^(audio|video)\\//i.test(t))return;"
+    "document.addEventListener('play',function(e){var m=e.target;if(m&&m.pause)m.pause();},true);})();";
+const char* const kIsFilePlayer = "/^(audio|video)\\//i.test(String(document.contentType||''))";
 
 class ViewImpl;
 
@@ -83,6 +98,9 @@ protected:
     }
 
 private:
+    // Leaves a song or film the engine loaded as a page of its own player.
+    void LeaveFilePlayer();
+
     ViewImpl* FView;
     webengine::PageRules FRules;
 };
@@ -200,6 +218,39 @@ PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, Rules.scriptsOpenWindows);
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, Rules.errorPages);
     settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    QWebEngineScript silent;
+    silent.setName(QStringLiteral("zyn-silent-file-player"));
+    silent.setSourceCode(QString::fromLatin1(kSilentFilePlayer));
+    silent.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    silent.setWorldId(QWebEngineScript::ApplicationWorld);
+    silent.setRunsOnSubFrames(false);
+    scripts().insert(silent);
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { LeaveFilePlayer(); });
+}
+
+void PageImpl::LeaveFilePlayer() {
+    // Whatever the load's outcome: the engine reports a file it plays as a
+    // failed load, its player having taken the file over.
+    const QUrl shown = url();
+    QPointer<PageImpl> alive(this);
+    runJavaScript(QString::fromLatin1(kIsFilePlayer), QWebEngineScript::ApplicationWorld,
+                  [alive, shown](const QVariant& IsFile) {
+                      if (!alive || !IsFile.toBool() || alive->url() != shown) return;
+                      // Silent at once: the player stops fetching.
+                      alive->runJavaScript(QStringLiteral(
+                                               "document.querySelectorAll('audio,video').forEach(function(m){m.pause();"
+                                               "m.removeAttribute('src');m.querySelectorAll('source').forEach("
+                                               "function(s){s.remove();});m.load();})"),
+                                           QWebEngineScript::ApplicationWorld);
+                      // Told first, while the page still shows the file;
+                      // whoever hears may load another page, or drop the view.
+                      if (auto* profile = dynamic_cast<ProfileImpl*>(alive->profile())) profile->RefuseFile(shown);
+                      if (!alive || alive->url() != shown) return;
+                      // Back to the page the link was on; a tab that opened
+                      // on the file is left empty.
+                      if (alive->history() && alive->history()->canGoBack()) alive->triggerAction(Back);
+                      else alive->setHtml(QString());
+                  });
 }
 
 bool PageImpl::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) {

@@ -3,6 +3,7 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultratext.h"
 #include "foundation/ultrathread.h"
+#include "platform/htmlreporter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -264,6 +265,39 @@ TEST(Html, EncodeAndDecode) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TUltraXMLUtils::HtmlDecode(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+// A numeric reference never puts a control character into a text taken
+// from a page (a NUL cut a stored title short): the browsers' replacement
+// character where they give one, windows-1252's characters for 128 to 159,
+// a space for the white-space controls. The tag reader's attribute values
+// read them alike.
+TEST(Html, NumericReferencesNeverGiveAControlCharacter) {
+    struct Case {
+        const char* in;
+        const char16_t* out;
+    };
+    const Case cases[] = {
+        {"a&#0;b", u"a\uFFFDb"},
+        {"&#x0;&#00000;", u"\uFFFD\uFFFD"},
+        {"&#1;&#8;&#11;&#x1F;", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"&#9;&#10;&#12;&#13;", u"    "},
+        {"&#127;", u"\uFFFD"},
+        {"&#128;&#x92;&#150;&#159;", u"\u20AC\u2019\u2013\u0178"},
+        {"&#x81;&#x8D;&#x8F;&#x90;&#x9D;", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"&#xD800;&#57343;", u"\uFFFD\uFFFD"},  // surrogates
+        {"&#x10FFFF;", u"\U0010FFFF"},
+        {"&#1114112;&#x110000;", u"\uFFFD\uFFFD"},  // past the last character
+        {"&#99999999999999999999999;&#xFFFFFFFFFFFFFFFFFFFF;", u"\uFFFD\uFFFD"},
+        {"&#32;&#160;&#65;", u" \u00A0A"},
+    };
+    for (const auto& c : cases) {
+        const QString in = QString::fromUtf8(c.in), expected = QString::fromUtf16(c.out);
+        for (const QString& out : {TUltraXMLUtils::HtmlDecode(in), HtmlReporter::DecodeReferences(in)}) {
+            EXPECT_EQ(out, expected) << c.in;
+            for (QChar ch : out) EXPECT_FALSE(ch.category() == QChar::Other_Control) << c.in;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 // Whole engine runs against the fixture sites on nginx.
+#include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosonglinksgetterobject.h"
 #include "search/searchtestutil.h"
 #include "support/eventwait.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -437,4 +440,60 @@ TEST(EngineRun, RelativeLinksAreTakenFromTheEnginesRootWhereverThePageLies) {
     const QString base = site.Base();
     EXPECT_EQ(site.Requests("GET /landing/deep/songs/one.html ").size(), 1) << site.web.AccessLog().toStdString();
     EXPECT_EQ(pages.found[0].urls, (QStringList{base + "/files/one.mp3", base + "/landing/deep/songs/one.wma"}));
+}
+
+// Numeric references in a result page's cells leave no control character in
+// the result (a NUL shown as a box cut the title short after a restart):
+// the text on both sides of each reference stays, and the titles come back
+// whole from the search results' data file.
+TEST(EngineRun, NumericReferencesInAResultLeaveNoControlCharacterAcrossSaveAndLoad) {
+    zyntest::SearchSite site;
+    ASSERT_TRUE(site.Start());
+    site.web.AddFile("refs/search.html",
+                     "<html><body><table>"
+                     "<tr class=\"song\"><td class=\"link\"><a href=\"files/a.mp3\">play</a></td>"
+                     "<td class=\"title\">Nul&#0;Here</td><td class=\"artist\">Ctl&#1;&#x1b;Artist</td>"
+                     "<td class=\"album\">Cr&#13;Lf&#10;Album</td></tr>"
+                     "<tr class=\"song\"><td class=\"link\"><a href=\"files/b.mp3\">play</a></td>"
+                     "<td class=\"title\">Del&#127;C1&#x85;Sur&#xD800;End&#x0;</td><td class=\"artist\">B</td>"
+                     "<td class=\"album\">Far&#1114112;&#99999999999999999999;Out</td></tr>"
+                     "</table></body></html>");
+    QFile engine(QStringLiteral(ZYN_FIXTURES_DIR "/search/engines/HintEngine.ini"));
+    ASSERT_TRUE(engine.open(QIODevice::ReadOnly));
+    site.WriteEngineFile("Refs.ini", QString::fromUtf8(engine.readAll())
+                                         .replace("/hint/search.html", "/refs/search.html")
+                                         .replace("Title=HintEngine", "Title=Refs"));
+    EngineUnderTest run(site, "Refs.ini");
+    run.Search("x");
+    ASSERT_TRUE(run.WaitEnd()) << site.web.AccessLog().toStdString();
+    ASSERT_EQ(run.found.size(), 2u);
+    const QString r = QString(QChar(0xFFFD));
+    const QStringList titles{"Nul" + r + "Here", "Del" + r + "C1\u2026Sur" + r + "End" + r};
+    EXPECT_EQ(run.found[0].title, titles[0]);
+    EXPECT_EQ(run.found[0].artist, "Ctl" + r + r + "Artist");
+    EXPECT_EQ(run.found[0].album, "Cr Lf Album");
+    EXPECT_EQ(run.found[1].title, titles[1]);
+    EXPECT_EQ(run.found[1].album, "Far" + r + r + "Out");
+
+    QTemporaryDir dir;
+    TKvoOnlineSongLinkDataItem list;
+    for (const EngineFound& f : run.found) {
+        auto item = list.NewItem();
+        item->Title = f.title;
+        item->Artist = f.artist;
+        item->Album = f.album;
+        for (const QString& url : f.urls) item->AddUrl(url, url, 10, 0);
+        list.AddItem(std::move(item));
+    }
+    list.SaveToFile(dir.filePath("results.dat"));
+    TKvoOnlineSongLinkDataItem back;
+    back.LoadFromFile(dir.filePath("results.dat"));
+    ASSERT_EQ(back.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TKvoOnlineSongLinkDataItem* item = back.GetItem(i);
+        EXPECT_EQ(item->Title, titles[i]);
+        EXPECT_EQ(item->Album, run.found[size_t(i)].album);
+        for (const QString& text : {item->Title, item->Artist, item->Album})
+            for (QChar c : text) EXPECT_NE(c.category(), QChar::Other_Control) << i << " " << text.toStdString();
+    }
 }

@@ -62,6 +62,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSet>
 #include <QTemporaryDir>
@@ -1057,4 +1058,91 @@ TEST_F(SearchPage, AResultDownloadedFromThePageGoesToTheCoresDownloadsThroughThe
     EXPECT_EQ(QFileInfo(jobs->GetJob(jobs->ItemCount() - 1)->GetFinalPath()).fileName(), QStringLiteral("Picked.MP3"));
     EXPECT_EQ(result->CheckState, TKvoLinkCheckState::DownloadStarted);
     window->Core().Downloads().StopAllDownloads();
+}
+
+// A grey result is one the size filter turned down. A double click on it,
+// as on any result, downloads nothing, and the balloon says why, in every
+// language.
+TEST_F(SearchPage, ADownloadOfAGreyResultSaysWhyNothingStarts) {
+    ASSERT_TRUE(StartSite());
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = dir.filePath("songs") + "/";
+    Open();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    const int two = RowOfTitle(page, "Two");
+    ASSERT_GE(two, 0);
+    ASSERT_EQ(page->Model->Result(two)->CheckState, TKvoLinkCheckState::Bad);
+    TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
+    const int before = jobs->ItemCount();
+    balloons.clear();
+    const QRect cell = page->treeSearchResult->visualRect(page->Model->index(two, srcTitle));
+    QTest::mouseClick(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+    {
+        const QPoint at = cell.center();
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, page->treeSearchResult->viewport()->mapToGlobal(at),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page->treeSearchResult->viewport(), &dbl);
+    }
+    QTest::mouseRelease(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(jobs->ItemCount(), before);
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0].first, page->Lang.GetText("PromptTitle_DownloadSong"));
+    EXPECT_EQ(balloons[0].second, page->Lang.GetText("PromptMsg_ResultTooSmall").arg("Two").arg(1));
+    for (int language = 1; language <= 3; ++language) {
+        QString text;
+        EXPECT_TRUE(page->Lang.GetCell("PromptMsg_ResultTooSmall", language, text)) << language;
+        EXPECT_TRUE(text.contains("%1") && text.contains("%2")) << language << " " << text.toStdString();
+    }
+}
+
+// "Download Now" whose link search finds no link says so; the user is not
+// left waiting for a download that never comes.
+TEST_F(SearchPage, DownloadNowThatFindsNoLinkSaysSo) {
+    ASSERT_FALSE(QFileInfo::exists(dir.filePath("Engines")));
+    TKvoMediaPlayerSetDirectPlay* direct = fmGlobalResource->PlayerSettings->DirectPlay;
+    direct->PlayLaterCheckTickCount = 200;
+    direct->CacheCheckStopTickCount = 1000;
+    direct->ReduceCheckLimitTickCount = 500;
+    Open();
+    TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
+    const int before = jobs->ItemCount();
+    // The warning box, read and closed from its own event loop.
+    QString told;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                told = box->text();
+                box->accept();
+            }
+    });
+    closer.start(50);
+    window->SearchBox()->cbSearchSong->setEditText(QStringLiteral("blue sky"));
+    window->SearchBox()->actDownloadNow->trigger();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !told.isEmpty(); }, 20000)) << "nothing was said";
+    const TUltraLangTable downloadsLang(QStringLiteral("DownloadCenter"));
+    EXPECT_EQ(told, downloadsLang.GetText("PromptMsg_DownloadNowNoLink"));
+    EXPECT_EQ(jobs->ItemCount(), before);
+    for (int language = 1; language <= 3; ++language) {
+        QString text;
+        EXPECT_TRUE(downloadsLang.GetCell("PromptMsg_DownloadNowNoLink", language, text) && !text.isEmpty())
+            << language;
+    }
+}
+
+// A search that finds no engine files empties the list, and the count
+// beside the folder box follows it instead of keeping the last search's.
+TEST_F(SearchPage, ASearchWithoutEnginesLeavesNoCountOfTheSearchBefore) {
+    ASSERT_TRUE(StartSite());
+    Open();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->lbValidSongLinkCount->text(), QStringLiteral("1"));
+    ASSERT_TRUE(QDir(dir.filePath("Engines")).removeRecursively());
+    TypeAndSearch(QStringLiteral("green sea"));
+    ASSERT_TRUE(page->Prompt().contains(QDir::toNativeSeparators(AppPath() + QStringLiteral("Engines"))))
+        << page->Prompt().toStdString();
+    EXPECT_EQ(page->Model->rowCount(), 0);
+    EXPECT_EQ(page->lbValidSongLinkCount->text(), QStringLiteral("0"));
 }

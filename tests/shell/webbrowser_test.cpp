@@ -29,6 +29,7 @@
 #include "shell/shelltestfiles.h"
 #include "shell/webpageinput.h"
 #include "shell/webprofile.h"
+#include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/screenshots.h"
 #include "support/testservers.h"
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +115,28 @@ protected:
                      "<p><a id=m3u href='/files/Top%20Ten.m3u'>playlist</a></p>"
                      "<p><a id=archive href='/files/songs.zip'>archive</a></p></body></html>");
         web->AddFile("files/Top Ten.m3u", "#EXTM3U\r\nhttp://example.test/one.mp3\r\n");
+        // Links to a song and a film, files the engine would show and play
+        // in a player of its own; made by ffmpeg, served with their media types.
+        web->AddFile("media.html",
+                     "<html><head><title>media</title></head><body style='margin:0'>"
+                     "<p><a id=song href='/media/song.mp3'>song</a></p>"
+                     "<p><a id=film href='/media/film.webm'>film</a></p></body></html>");
+        {
+            QTemporaryDir made;
+            const QString song = made.filePath("song.mp3"), film = made.filePath("film.webm");
+            EXPECT_TRUE(audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a",
+                                                   "libmp3lame", "-b:a", "128k"},
+                                                  song));
+            EXPECT_TRUE(audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-f",
+                                                   "lavfi", "-i", "sine=frequency=660:duration=3", "-c:v", "libvpx",
+                                                   "-c:a", "libvorbis", "-shortest"},
+                                                  film));
+            for (const QString& path : {song, film}) {
+                QFile f(path);
+                if (f.open(QIODevice::ReadOnly)) web->AddFile("media/" + QFileInfo(path).fileName(), f.readAll());
+            }
+        }
+        web->AddLocation("location /media/ { types { audio/mpeg mp3; video/webm webm; } }");
         web->AddFile("files/songs.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         // The portal's home page, in a colour of its own from edge to edge.
         web->AddFile("portal/index.html", QByteArray("<html><head><title>Portal</title></head>"
@@ -509,6 +533,35 @@ TEST_F(WebBrowserTest, ALinkToAFileSaysWhatBecameOfIt) {
         browser.reset();
     }
     TUltraLangDispatcher::SetActiveLanguage(1);
+}
+
+// A link to a song or a film is a file link like any other, although the
+// engine would show it in a player page of its own and play it there: the
+// page the link was on stays, and the user is told as for every file.
+TEST_F(WebBrowserTest, ALinkToASongOrAFilmIsAFileLinkNotAPlayer) {
+    Open();
+    TKvoHtmlViewPageItem* p = OpenCurrent("/media.html", "media");
+    struct Case {
+        const char* id;
+        const char* name;
+    };
+    int told = 0;
+    for (const Case c : {Case{"song", "song.mp3"}, Case{"film", "film.webm"}}) {
+        SCOPED_TRACE(c.id);
+        Click(p, c.id);
+        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == told + 1; }, 15000)) << "nothing was said";
+        EXPECT_EQ(needs.told[told].first, browser->Lang.GetText("Title_LinkNotOpened"));
+        EXPECT_EQ(needs.told[told].second, browser->Lang.GetText("Msg_FileLinkNotOpened").arg(c.name));
+        ++told;
+        // Back on the page of the link, no player anywhere.
+        ASSERT_TRUE(WaitFor([&] { return EngineView(p)->url().path() == "/media.html" && !p->Form->Loading; }, 15000))
+            << EngineView(p)->url().toString().toStdString();
+        EXPECT_TRUE(Loaded(p, "media"));
+        EXPECT_EQ(Eval(p, "document.contentType + ' ' + document.querySelectorAll('audio,video').length"),
+                  "text/html 0");
+    }
+    zyntest::Pump(500);
+    EXPECT_EQ(needs.told.size(), told);
 }
 
 TEST_F(WebBrowserTest, BatchSearchRunsTheSelectedSearchLinksDecoded) {

@@ -470,7 +470,11 @@ int TKvoCoreDownloads::DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Re
     for (int i = 0; Request && Request->Groups && i < Request->Groups->GetCount() && !best; ++i)
         if (const TKvoSongSearchSongLinksGroupItem* g = Request->Groups->GetGroupItem(i))
             if (g->Result && g->Result->Urls && g->Result->Urls->GetCount() > 0) best = g->Result.get();
-    if (!best) return -1;
+    if (!best) {
+        // The link search gave up: the user who asked hears so.
+        Why = Lang.GetText(QStringLiteral("PromptMsg_DownloadNowNoLink"));
+        return -1;
+    }
     TUltraMultiLinkDownloadItem* job = AddSearchResultJob(best, Why);
     if (!job) return -1;
     SaveDownloadingItems();

@@ -125,7 +125,8 @@ public:
     // Why set (Why empty: the user refused).
     TJobSerial DownloadSearchResult(const TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath, QString& Why);
     // Starts a job for the first result of a link search made for a
-    // download: the job's index, or -1 (Why set when it could not be named).
+    // download: the job's index, or -1 with Why set (no link was found, or
+    // the job could not be named).
     int DownloadSearchCacheItem(const TKvoSongSearchCacheItem* Request, QString& Why);
     // Copies a song played from the play cache into the download folder and
     // lists it as finished; its new path, empty on failure.

@@ -615,7 +615,10 @@ void TfmSearchCenter::actClearSearchResultsExecute() {
 void TfmSearchCenter::ClearResults() {
     Model->Clear();
     EnableResultActions(false);
+    // The label beside the folder box shows the count of the list it
+    // stands by, also when no new search fills it again.
     FAcceptedCount = 0;
+    ShowValidCount();
     FCore.Searches().ResetMultiSearch();
 }
 
@@ -653,10 +656,19 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
     TKvoMediaPlayerSettings* s = Settings();
     if (!s) return;
     TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
-    if (!m || !Result || !Result->IsChecked()) return;
+    if (!m || !Result) return;
     auto balloon = [this](const QString& Why) {
         if (!Why.isEmpty()) FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
     };
+    if (!Result->IsChecked()) {
+        // A grey result is one the size filter turned down: its file is too
+        // small to be the song. The user hears why nothing starts.
+        if (Result->CheckState == TKvoLinkCheckState::Bad)
+            balloon(Lang.GetText(QStringLiteral("PromptMsg_ResultTooSmall"))
+                        .arg(Result->Title)
+                        .arg(TKvoSongSearchFilters::MinFileSize / (1024 * 1024)));
+        return;
+    }
     if (Result->Artist.isEmpty()) Result->Artist = Lang.GetText(QStringLiteral("UntitledArtist"));
     if (Result->Album.isEmpty()) Result->Album = Lang.GetText(QStringLiteral("UntitledAlbum"));
     // Only StopSearchAfterDownload ends the search: the automatic stop keeps

@@ -456,11 +456,12 @@ TEST_F(PlayCenterTest, PageInEveryLanguage) {
 
 namespace {
 
-// Presses the button of the next message box or ask-problem box.
-// Answers the next question box; its text goes to *Asked when given.
-void AnswerNextBox(bool Yes, QString* Asked = nullptr) {
+// Presses the button of the next message box or ask-problem box. The
+// message box's text goes to *Asked, and its picture to the file Shot,
+// when given.
+void AnswerNextBox(bool Yes, QString* Asked = nullptr, const QString& Shot = QString()) {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, Yes, Asked] {
+    QObject::connect(poll, &QTimer::timeout, [poll, Yes, Asked, Shot] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible()) continue;
             if (auto* d = dynamic_cast<TfmAskProblem*>(w)) {
@@ -475,6 +476,7 @@ void AnswerNextBox(bool Yes, QString* Asked = nullptr) {
                         poll->stop();
                         poll->deleteLater();
                         if (Asked) *Asked = box->text();
+                        if (!Shot.isEmpty()) box->grab().save(Shot);
                         b->click();
                         return;
                     }
@@ -600,10 +602,10 @@ TEST_F(PlayCenterTest, DeleteSongAndFileNamesTheFilesItKeeps) {
             e->Title = QFileInfo(f).baseName();
         }
         p->RefreshList();
-        const auto ask = [&] {
+        const auto ask = [&](const QString& Shot) {
             QString asked;
             p->treePlaylist->selectAll();
-            AnswerNextBox(false, &asked);
+            AnswerNextBox(false, &asked, Shot);
             p->actDeleteSongFile->trigger();
             EXPECT_EQ(p->Manager->GetCount(), paths.size()) << "No deleted entries";
             return asked;
@@ -611,7 +613,9 @@ TEST_F(PlayCenterTest, DeleteSongAndFileNamesTheFilesItKeeps) {
         QString english;
         for (int language : {ulChineseGB, ulChineseBig5, ulEnglish}) {
             TUltraLangDispatcher::SetActiveLanguage(language);
-            const QString asked = ask();
+            const QString asked =
+                ask(&c == &cases[1] ? ScreenshotDir() + QStringLiteral("/playcenter_deletefiles_%1.png").arg(language)
+                                    : QString());
             if (own.isEmpty()) {
                 EXPECT_EQ(asked, p->Lang.GetText(QStringLiteral("PromptDeleteSongFile"))) << language;
                 continue;

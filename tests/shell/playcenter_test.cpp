@@ -31,6 +31,7 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/search/fmsearchcenter.h"
+#include "shell/programstart.h"
 #include "support/eventwait.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
@@ -47,6 +48,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -572,10 +574,19 @@ TEST_F(PlayCenterTest, DeleteSongAndFileTrashesOnlyProgramDownloads) {
 // Delete Song && File sends only the files this program downloaded to the
 // trash. The question promises no more: it names the user's own files
 // that stay and why, in every language (a long list by its first files);
-// Yes then takes every selected entry out of the list and keeps those.
+// Yes then takes every selected entry out of the list and keeps those. In
+// the window the program's own start builds.
 TEST_F(PlayCenterTest, DeleteSongAndFileNamesTheFilesItKeeps) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(config.path()));
-    TfmPlayCenter* p = Page();
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
+    ASSERT_TRUE(StartAsTheProgramDoes(window));
+    const auto closed = qScopeGuard([this] {
+        window.reset();
+        ForgetProgramStart();
+    });
+    window->Notifier = [](const QString&, const QString&) {};
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
     struct Case {
         const char* name;
         QStringList files;  // in the program folder; those under Caches/ are the program's

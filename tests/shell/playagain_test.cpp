@@ -18,6 +18,7 @@
 #include "support/audiocapture.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <functional>

@@ -18,8 +18,10 @@
 #include "support/audiocapture.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 using zyntest::WaitFor;
 
@@ -81,8 +83,8 @@ protected:
 
 }  // namespace
 
-// After Stop, a press of the button in the play place (which shows Pause),
-// then Play, sounds; so does Play at once, and Play after a pause then a
+// After Stop, a press of the button in the play place (Play again, since
+// the stop), then Play, sounds; so does Play at once, and Play after a pause then a
 // stop. The entry stopped is the one that plays again.
 TEST_F(PlayAgain, AfterStopThePlayThatFollowsSounds) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -130,6 +132,56 @@ TEST_F(PlayAgain, AfterTheLibraryIsClearedUnderASongPlaySounds) {
     PressPlay();
     ExpectHeard(capture, "clear library, the button in the play place, play");
     EXPECT_EQ(List()->PlayingIndex, 0);
+}
+
+// A song stopped under the user (the library cleared through Options, or
+// Stop from the tray menu) leaves the transport stopped: Play in the play
+// place, no title, time or position of the song, the program's own window
+// title; one press of Play then sounds.
+TEST_F(PlayAgain, AStoppedSongLeavesTheTransportStoppedAndOnePlaySounds) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddSongs({"Quartz"}));
+    TKvoTransportBar* bar = window->TransportBar();
+    struct Road {
+        const char* name;
+        std::function<void()> stop;
+    };
+    const Road roads[] = {{"the library cleared",
+                           [this] {
+                               TfmOptions* options = window->EnsureOptions();
+                               options->Confirm = [](const QString&) { return true; };
+                               options->tsAdvance->btnDeleteLocalLibrary->click();
+                               window->FreeOptions();
+                           }},
+                          {"Stop from the tray menu", [this] { Command(npcStop)->trigger(); }}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        window->Core().NowPlaying().PlayIndex(0);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
+        // The song line shows the song as it plays.
+        ASSERT_TRUE(WaitFor([&] { return bar->tbSongPos->value() > 0 && !bar->lbSongTime->text().isEmpty(); }, 10000));
+        ASSERT_EQ(bar->lbSongTitle->text(), "Quartz - Band");
+        ASSERT_TRUE(bar->btnPause->isVisible());
+
+        road.stop();
+        ASSERT_FALSE(List()->Playing);
+        // Stopped, and it stays so while the events of the stop come in.
+        zyntest::Pump(300);
+        EXPECT_TRUE(bar->btnPlay->isVisible()) << "Play is not in its place";
+        EXPECT_FALSE(bar->btnPause->isVisible()) << "Pause stays in the play place";
+        EXPECT_EQ(bar->lbSongTitle->text(), QString());
+        EXPECT_EQ(bar->lbSongTime->text(), QString());
+        EXPECT_EQ(bar->tbSongPos->value(), 0) << "the position stands where the song stopped";
+        EXPECT_FALSE(window->windowTitle().contains("Quartz")) << window->windowTitle().toStdString();
+
+        // One press of the button in the play place.
+        audiotest::Capture capture;
+        QTest::mouseClick(PlayOrPauseButton(), Qt::LeftButton);
+        ExpectHeard(capture, road.name);
+        EXPECT_EQ(List()->PlayingIndex, 0);
+        EXPECT_TRUE(bar->btnPause->isVisible());
+        Command(npcStop)->trigger();
+    }
 }
 
 // "Remember the last position": the entry that played when the program quit

@@ -31,6 +31,7 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/search/fmsearchcenter.h"
+#include "shell/programstart.h"
 #include "support/eventwait.h"
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
@@ -47,6 +48,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -456,10 +458,12 @@ TEST_F(PlayCenterTest, PageInEveryLanguage) {
 
 namespace {
 
-// Presses the button of the next message box or ask-problem box.
-void AnswerNextBox(bool Yes) {
+// Presses the button of the next message box or ask-problem box. The
+// message box's text goes to *Asked, and its picture to the file Shot,
+// when given.
+void AnswerNextBox(bool Yes, QString* Asked = nullptr, const QString& Shot = QString()) {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, Yes] {
+    QObject::connect(poll, &QTimer::timeout, [poll, Yes, Asked, Shot] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible()) continue;
             if (auto* d = dynamic_cast<TfmAskProblem*>(w)) {
@@ -473,6 +477,8 @@ void AnswerNextBox(bool Yes) {
                     if (box->buttonRole(b) == (Yes ? QMessageBox::YesRole : QMessageBox::NoRole)) {
                         poll->stop();
                         poll->deleteLater();
+                        if (Asked) *Asked = box->text();
+                        if (!Shot.isEmpty()) box->grab().save(Shot);
                         b->click();
                         return;
                     }
@@ -563,6 +569,101 @@ TEST_F(PlayCenterTest, DeleteSongAndFileTrashesOnlyProgramDownloads) {
     EXPECT_EQ(p->Manager->PlayingIndex, -1);
     EXPECT_FALSE(QFile::exists(cached));
     EXPECT_TRUE(QFile::exists(own));
+}
+
+// Delete Song && File sends only the files this program downloaded to the
+// trash. The question promises no more: it names the user's own files
+// that stay and why, in every language (a long list by its first files);
+// Yes then takes every selected entry out of the list and keeps those. In
+// the window the program's own start builds.
+TEST_F(PlayCenterTest, DeleteSongAndFileNamesTheFilesItKeeps) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(config.path()));
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
+    ASSERT_TRUE(StartAsTheProgramDoes(window));
+    const auto closed = qScopeGuard([this] {
+        window.reset();
+        ForgetProgramStart();
+    });
+    window->Notifier = [](const QString&, const QString&) {};
+    auto* p = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(p, nullptr);
+    struct Case {
+        const char* name;
+        QStringList files;  // in the program folder; those under Caches/ are the program's
+        int named;          // own files the question names
+        int more;           // own files it only counts
+    };
+    QStringList many;
+    for (int i = 0; i < 12; ++i) many << QStringLiteral("many%1.rm").arg(i);
+    const Case cases[] = {{"the program's files only", {"Caches/a.rm", "Caches/b.rm"}, 0, 0},
+                          {"the program's and the user's", {"Caches/c.rm", "own1.rm"}, 1, 0},
+                          {"the user's only", {"own2.rm", "own3.rm"}, 2, 0},
+                          {"many of the user's", many, 10, 2}};
+    const QString plainQuestion = p->Lang.GetText(QStringLiteral("PromptDeleteSongFile"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->Manager->Clear(true);
+        QDir().mkpath(dir.filePath("Caches"));
+        QStringList paths, own;
+        for (const QString& f : c.files) {
+            paths << MakeFile(f, "song");
+            if (!f.startsWith("Caches/")) own << paths.last();
+            TKvoSimplePlaylistItem* e = p->Manager->AddNewItem();
+            e->FilePath = paths.last();
+            e->Title = QFileInfo(f).baseName();
+        }
+        p->RefreshList();
+        const auto ask = [&](const QString& Shot) {
+            QString asked;
+            p->treePlaylist->selectAll();
+            AnswerNextBox(false, &asked, Shot);
+            p->actDeleteSongFile->trigger();
+            EXPECT_EQ(p->Manager->GetCount(), paths.size()) << "No deleted entries";
+            return asked;
+        };
+        QString english;
+        for (int language : {ulChineseGB, ulChineseBig5, ulEnglish}) {
+            TUltraLangDispatcher::SetActiveLanguage(language);
+            const QString asked =
+                ask(&c == &cases[1] ? ScreenshotDir() + QStringLiteral("/playcenter_deletefiles_%1.png").arg(language)
+                                    : QString());
+            if (own.isEmpty()) {
+                EXPECT_EQ(asked, p->Lang.GetText(QStringLiteral("PromptDeleteSongFile"))) << language;
+                continue;
+            }
+            EXPECT_NE(asked, p->Lang.GetText(QStringLiteral("PromptDeleteSongFile")))
+                << language << ": the question promises every file";
+            for (int i = 0; i < own.size(); ++i)
+                EXPECT_EQ(asked.contains(own[i]), i < c.named) << language << " " << own[i].toStdString();
+            for (const QString& path : paths) {
+                if (!own.contains(path)) {
+                    EXPECT_FALSE(asked.contains(path)) << path.toStdString();
+                }
+            }
+            if (c.more) {
+                EXPECT_TRUE(asked.contains(QString::number(c.more) + QLatin1Char(' '))) << asked.toStdString();
+            }
+            if (language == ulEnglish) {
+                english = asked;
+            } else {
+                // 程, of the program's name for itself in both Chinese texts.
+                EXPECT_TRUE(asked.contains(QChar(0x7A0B))) << "not in Chinese: " << asked.toStdString();
+            }
+        }
+        if (!own.isEmpty()) {
+            // The reason: they are not the program's downloads.
+            EXPECT_TRUE(english.contains("not this program's downloads") || english.contains("not its downloads"))
+                << english.toStdString();
+        }
+        for (const QString& path : paths) ASSERT_TRUE(QFile::exists(path)) << "No deleted a file";
+
+        p->treePlaylist->selectAll();
+        AnswerNextBox(true);
+        p->actDeleteSongFile->trigger();
+        EXPECT_EQ(p->Manager->GetCount(), 0);
+        for (const QString& path : paths) EXPECT_EQ(QFile::exists(path), own.contains(path)) << path.toStdString();
+    }
+    EXPECT_FALSE(plainQuestion.isEmpty());
 }
 
 // A finished download deleted with its file from the list leaves the core's

@@ -1,7 +1,8 @@
 // The main window's transport bar as a user meets it, in the window the
 // program's own start builds: the play button pauses and resumes where the
-// song was, a click on the position bar seeks to where it lands, and a song
-// not open yet shows no time of the song before. Sound goes through SDL's
+// song was, a click on the position bar seeks to where it lands, a song
+// not open yet shows no time of the song before, and a right click on the
+// song's title opens the song panel's menu. Sound goes through SDL's
 // disk driver; the songs are made by ffmpeg and lame.
 #include "foundation/kvolocalsettings.h"
 #include "foundation/ultratext.h"
@@ -16,13 +17,17 @@
 #include "shell/shelltestfiles.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
+#include "support/screenshots.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -43,6 +48,9 @@ protected:
         EnterProgramFolder(dir.path(), config.path(), oldConfig);
         TfmZynPlayer::ExitProcess = [](int) {};
         fmGlobalResource->LocalSettings->PlaySet()->PlayVolume = 100;
+        // A user who turned the tips off: no modal dialog takes the mouse
+        // from the window.
+        fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
         // As the program's start does.
         window.reset(TfmZynPlayer::StartProgram());
         window->Notifier = [](const QString&, const QString&) {};
@@ -151,4 +159,66 @@ TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
     EXPECT_EQ(window->TransportBar()->lbSongTime->text(), QString())
         << window->TransportBar()->lbSongTime->text().toStdString();
     EXPECT_TRUE(window->TransportBar()->lbSongTitle->text().startsWith("Nowhere"));
+}
+
+// A right click on the song's title opens the song panel's menu where the
+// mouse is, and its commands act on the song that plays: Replay starts it
+// again, Delete takes it out of the list and the next entry plays.
+TEST_F(Transport, ARightClickOnTheSongTitleOpensTheSongPanelsMenu) {
+    const QString first = MakeTransportSong(music.path(), "titled", 20);
+    const QString second = MakeTransportSong(music.path(), "second", 20);
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty()) << "ffmpeg or lame failed";
+    AddEntry(first, "titled");
+    AddEntry(second, "second");
+    TKvoTransportBar* bar = window->TransportBar();
+    QMenu* menu = bar->pmPlayPanel;
+    ASSERT_NE(menu, nullptr);
+    window->Core().NowPlaying().PlayIndex(0);
+    ASSERT_TRUE(WaitFor([this] { return Position() >= 2500; }, 15000));
+    ASSERT_TRUE(bar->lbSongTitle->text().startsWith("titled")) << bar->lbSongTitle->text().toStdString();
+
+    // The right mouse button pressed on the title, through the window as
+    // the platform delivers it.
+    const auto rightClickTitle = [&] {
+        QLabel* title = bar->lbSongTitle;
+        const QPoint global = title->mapToGlobal(QPoint(6, title->height() / 2));
+        QWindow* native = window->windowHandle();
+        QTest::mouseClick(native, Qt::RightButton, {}, native->mapFromGlobal(global));
+        return global;
+    };
+    const auto choose = [&](const char* Name) {
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(Name)) item = a;
+        ASSERT_NE(item, nullptr) << Name;
+        ASSERT_TRUE(item->isEnabled()) << Name;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    };
+
+    const QPoint at = rightClickTitle();
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000)) << "no menu on the song title";
+    EXPECT_TRUE(menu->geometry().contains(at) || menu->pos() == at)
+        << "the menu opened away from the click: " << menu->pos().x() << "," << menu->pos().y();
+    QStringList items;
+    for (QAction* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    EXPECT_EQ(items, QStringList({"miSearchPlayNowLyric", "miPlayNowRing", "actRePlayNow", "actSetPlayNowSongRating",
+                                  "-", "miDeletePlayNowSong"}));
+    // The window as the user sees it (on a real display the menu over it)
+    // and the menu itself.
+    zyntest::ShownImage(window.get()).save(zyntest::ScreenshotFolder() + "/transport_title_menu.png");
+    menu->grab().save(zyntest::ScreenshotFolder() + "/transport_title_menu_items.png");
+    ASSERT_NO_FATAL_FAILURE(choose("actRePlayNow"));
+    EXPECT_TRUE(WaitFor([&] { return !menu->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return Position() > 0 && Position() < 1500; }, 5000))
+        << "the song was not started again: " << Position();
+    EXPECT_EQ(play->Manager->PlayingIndex, 0);
+
+    rightClickTitle();
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000)) << "no menu on the song title the second time";
+    ASSERT_NO_FATAL_FAILURE(choose("miDeletePlayNowSong"));
+    ASSERT_EQ(play->Manager->GetCount(), 1);
+    EXPECT_EQ(play->Manager->GetItem(0)->Title, "second");
+    EXPECT_TRUE(play->Manager->Playing);
+    EXPECT_TRUE(WaitFor([&] { return bar->lbSongTitle->text().startsWith("second"); }, 10000))
+        << bar->lbSongTitle->text().toStdString();
 }

@@ -114,7 +114,8 @@ signals:
     void PlayPositionChanged();
     // Entry Index played to its end.
     void PlayDone(int Index);
-    // The song was stopped by a command (the list stays).
+    // The song was stopped by a command (the list stays): the play controls
+    // and the song line show that nothing plays.
     void PlaybackStopped();
     // A state of the song that plays, for the song line.
     void PlayStateText(const QString& Text);

@@ -208,8 +208,15 @@ void TfmZynPlayer::FollowCoreNowPlaying() {
     connect(&FCore, &TKvoProgramCore::SongInfoShown, this, [this] { ShowPlayingSong(); });
     connect(&FCore, &TKvoProgramCore::PlayPositionChanged, this, [this] { UpdatePlayPosition(); });
     connect(&FCore, &TKvoProgramCore::PlayDone, this, [this] { ClearPlayingInfo(); });
-    // The song panel's commands follow a stop.
-    connect(&FCore, &TKvoProgramCore::PlaybackStopped, this, [this] { UpdateSongPanel(); });
+    // A song stopped by a command (Stop, the library cleared under it) or
+    // whose entry left the list: the song line shows no song, time or
+    // position, the song panel's commands follow and the title is the
+    // program's again.
+    for (const auto stopped : {&TKvoProgramCore::PlaybackStopped, &TKvoProgramCore::NowPlayingHalted})
+        connect(&FCore, stopped, this, [this] {
+            ClearPlayingInfo();
+            UpdateTitleAndTrayHint();
+        });
     connect(&FCore, &TKvoProgramCore::PlayStateText, this,
             [this](const QString& Text) { FTransportBar->SetSongTitleText(Text); });
 }

@@ -153,6 +153,9 @@ void TKvoTransportBar::CreateMenus() {
     pmRatingPlayNowSong->setObjectName(QStringLiteral("pmRatingPlayNowSong"));
     connect(btnPlayingFunc, &QToolButton::clicked, this,
             [this] { pmPlayPanel->popup(btnPlayingFunc->mapToGlobal(QPoint(0, btnPlayingFunc->height()))); });
+    // The song title's own menu is the song panel's, where it was asked for.
+    connect(lbSongTitle, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& At) { pmPlayPanel->popup(lbSongTitle->mapToGlobal(At)); });
     connect(btnSetPlayNowSongRating, &QToolButton::clicked, this, &TKvoTransportBar::RatingMenuRequested);
     connect(btnRePlay, &QToolButton::clicked, this, &TKvoTransportBar::ReplayRequested);
     connect(btnPlayLyric, &QToolButton::clicked, this, [this] { emit SongPanelCommand(npcSearchPlayNowLyric); });

@@ -553,7 +553,10 @@ void TfmPlayCenter::FollowCore() {
     connect(&FCore, &TKvoProgramCore::LibrarySongQueued, this, [this](int Index) { ShowNewEntry(Index, false); });
     connect(&FCore, &TKvoProgramCore::NowPlayingEntryAdded, this,
             [this](int Index, bool PlayNow) { ShowNewEntry(Index, PlayNow); });
-    connect(&FCore, &TKvoProgramCore::NowPlayingHalted, this, [this] { SetPlayingLook(false); });
+    // Whatever stopped the song, Play is what the transport offers next: a
+    // pause left in its place would make the first press pause nothing.
+    for (const auto stopped : {&TKvoProgramCore::NowPlayingHalted, &TKvoProgramCore::PlaybackStopped})
+        connect(&FCore, stopped, this, [this] { SetPlayingLook(false); });
     connect(&FCore, &TKvoProgramCore::PlayModeApplied, this, [this](bool Repeat, bool Shuffle) {
         actSetRepeat->setChecked(Repeat);
         actSetShuffle->setChecked(Shuffle);

@@ -372,8 +372,27 @@ void TfmPlayCenter::CreateEditActions() {
     connect(actDeleteSongFile, &QAction::triggered, this, [this] {
         const QList<int> rows = SelectedRows();
         if (rows.isEmpty() || !fmGlobalResource) return;
-        if (fmGlobalResource->ShowMessageDlg(Text("PromptDeleteSongFile"), mtConfirmation, mbYes | mbNo) != mrYes)
-            return;
+        // Only the files this program downloaded go to the trash: the
+        // question names the user's own files that stay rather than promise
+        // a deletion that will not happen.
+        QStringList kept;
+        bool someGo = false;
+        for (int r : rows) {
+            const TKvoSimplePlaylistItem* e = Manager->GetItem(r);
+            if (!e || !FileExists(e->FilePath)) continue;
+            if (IsProgramDownload(e->FilePath)) someGo = true;
+            else if (!kept.contains(e->FilePath)) kept << e->FilePath;
+        }
+        QString question = Text("PromptDeleteSongFile");
+        if (!kept.isEmpty()) {
+            // A long selection names its first files only.
+            constexpr qsizetype named = 10;
+            QString files = kept.mid(0, named).join(QLatin1Char('\n'));
+            if (kept.size() > named)
+                files += QLatin1Char('\n') + Text("PromptDeleteSongFileMore").arg(kept.size() - named);
+            question = Text(someGo ? "PromptDeleteSongFileKeepsSome" : "PromptDeleteSongFileKeepsAll").arg(files);
+        }
+        if (fmGlobalResource->ShowMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes) return;
         DeleteSongFiles(rows);
         treePlaylist->clearSelection();
     });

@@ -529,6 +529,11 @@ TKvoFileItem* TKvoSongsManager::AddFile(const QString& FileName, bool FireInsert
     if (!FLocalMan) return nullptr;
     if (QFileInfo(FileName).suffix().compare(QLatin1String("CUE"), Qt::CaseInsensitive) == 0)
         return AddCueSheet(FileName);
+    // A playlist is never a song of its own, whichever road brought it.
+    if (IsPlaylistName(FileName)) {
+        ImportPlaylistFile(FileName);
+        return nullptr;
+    }
     TKvoFileItem* added = FLocalMan->AddFile(FileName);
     if (!added) return nullptr;
     TKvoDirectoryItem* folder = FLocalMan->MediaManager->Directories()->FindDirectoryByPath(FolderOf(FileName));
@@ -655,8 +660,8 @@ void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Fold
 void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
     FImportFileName = Song.FileName;
     if (!FLocalMan) return;
-    if (IsCueSheetName(Song.FileName)) {
-        AddCueSheet(Song.FileName);
+    if (IsCueSheetName(Song.FileName) || IsPlaylistName(Song.FileName)) {
+        AddFile(Song.FileName, true);
         return;
     }
     // The import thread found the file readable and sized it: nothing is
@@ -736,7 +741,9 @@ void TKvoSongsManager::ImportPlaylistFile(const QString& FileName) {
     if (!added) return;
     for (int i = 0; i < p->GetEntryCount(); ++i) {
         const QString path = p->GetEntry(i)->FileName;
-        if (!FileReadable(path)) continue;
+        // A playlist listed in a playlist is no song of it (and one that
+        // lists itself would be read without end).
+        if (IsPlaylistName(path) || !FileReadable(path)) continue;
         const int at = m->Files()->IndexOfFileName(path);
         TKvoFileItem* file = at >= 0 ? m->Files()->GetFile(at) : AddFile(path, true);
         if (!file) continue;

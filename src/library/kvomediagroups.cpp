@@ -133,8 +133,15 @@ void TKvoAllFileLinks::Delete(int Index) {
         total = GetFilesSize() - GetFileSizeByName(f->FileName());
         change = true;
     }
+    // A file gone from the disk may still be in the known total: what it
+    // held there is known no more, so the total is measured again.
+    const bool doubt = !change && FilesSize > 0;
     TKvoMediaGroupObject::Delete(Index);
     if (change) SetFilesSize(total);
+    if (doubt) {
+        ++SizeDoubts;
+        if (OnFilesSizeInDoubt) OnFilesSizeInDoubt(this);
+    }
 }
 
 void TKvoAllFileLinks::LoadFromStream(TUltraStream* Stream) {

@@ -33,6 +33,11 @@ public:
     int32_t ProgressMax = 0;
     TKvoNotifyEvent OnProgress;
     TKvoNotifyEvent OnFilesSizeChanged;
+    // Moves each time a file leaves whose size the known total may hold
+    // though it cannot be read any more (it was counted while it was
+    // there): until the files are measured again the total is in doubt.
+    uint32_t SizeDoubts = 0;
+    TKvoNotifyEvent OnFilesSizeInDoubt;
 
     TKvoFileItem* NewFile();
     // KnownSize: the file's size when the caller has it (-1: asked of the

@@ -4,6 +4,7 @@
 #include "foundation/ultradirectory.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QtDebug>
 #include <condition_variable>
 #include <deque>
@@ -24,6 +25,12 @@ constexpr qint64 kImportTurnMs = 12;
 bool IsCueSheetName(const QString& FileName) {
     return FileName.endsWith(QLatin1String(".CUE"), Qt::CaseInsensitive) &&
            FileName.lastIndexOf(QLatin1Char('/')) < FileName.size() - 4;
+}
+
+bool IsPlaylistName(const QString& FileName) {
+    TKvoFormat format;
+    format.SetExtension(QFileInfo(FileName).suffix());
+    return format.Found && format.IsPlaylist();
 }
 
 // The records the import thread has read and the main thread has not added
@@ -116,8 +123,9 @@ void TKvoSongsImporter::Start(const QStringList& Files, const QString& Folder, s
         for (const QString& f : list) {
             if (t->Terminated()) return;
             TKvoReadSong song;
-            // A sheet names its audio file: both are read where they are added.
-            if (IsCueSheetName(f)) song.FileName = f;
+            // A sheet names its audio file, a playlist its songs: both are
+            // read where they are added.
+            if (IsCueSheetName(f) || IsPlaylistName(f)) song.FileName = f;
             else Getter->ReadSong(f, song);
             std::unique_lock lock(batch->Mutex);
             batch->Room.wait(lock, [&] {

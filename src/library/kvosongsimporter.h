@@ -16,6 +16,9 @@
 // Whether a file is a cue sheet: its name ends in ".CUE", in any case,
 // after a name of its own.
 bool IsCueSheetName(const QString& FileName);
+// Whether a file is a playlist by its extension: what the library takes of
+// it is its entries, never the file itself.
+bool IsPlaylistName(const QString& FileName);
 
 class TKvoSongsImporter {
 public:

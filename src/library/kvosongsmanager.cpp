@@ -261,6 +261,7 @@ void TKvoSongsManager::BindLibraryEvents() {
         FMediaFilesSpace = std::max<int64_t>(m->Files()->FilesSize, 0);
         if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
     };
+    m->Files()->OnFilesSizeInDoubt = [this](TUltraComponent*) { PostFilesSpaceMeasure(); };
     m->Playlists()->OnPlaylistChanged = [this, m](TUltraComponent*) {
         if (OnPlaylistChanged) OnPlaylistChanged(this, -1);
         (void)m;
@@ -446,13 +447,37 @@ void TKvoSongsManager::StopFilesSpaceThread() {
     FFilesSpaceThread->Terminate();
     FFilesSpaceThread->WaitFor();
     FFilesSpaceThread.reset();
+    FMeasuringDoubt = false;
+}
+
+bool TKvoSongsManager::FilesSpaceInDoubt() const {
+    return FLocalMan && FLocalMan->MediaManager->Files()->SizeDoubts != FMeasuredDoubts;
 }
 
 void TKvoSongsManager::UpdateMediaFilesSpace() {
-    if (FMediaFilesSpace > 0) {
+    // A measure under way for a total in doubt is let finish: asked again
+    // and again while a scan goes on, it would never end.
+    if (FMediaFilesSpace > 0 && (!FilesSpaceInDoubt() || FMeasuringDoubt)) {
         if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
         return;
     }
+    MeasureMediaFilesSpace();
+}
+
+void TKvoSongsManager::PostFilesSpaceMeasure() {
+    // One measure after a whole removal, not one per file it takes.
+    if (FMeasurePosted) return;
+    FMeasurePosted = true;
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this] {
+            FMeasurePosted = false;
+            if (FilesSpaceInDoubt() && !FMeasuringDoubt) MeasureMediaFilesSpace();
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoSongsManager::MeasureMediaFilesSpace() {
     if (!FLocalMan) return;
     StopFilesSpaceThread();
     // The names are taken here; the worker sizes them with no library access
@@ -460,17 +485,32 @@ void TKvoSongsManager::UpdateMediaFilesSpace() {
     auto names = std::make_shared<QStringList>();
     TKvoAllFileLinks* files = FLocalMan->MediaManager->Files();
     for (int i = 0; i < files->GetFileCount(); ++i) *names << files->GetFile(i)->FileName();
+    // With a total known, what is added or taken while the worker measures
+    // moves that total by its own size; the measure keeps those moves.
+    const int64_t base = files->FilesSize;
+    const uint32_t doubts = files->SizeDoubts;
+    FMeasuringDoubt = base > 0;
     FFilesSpaceThread = std::make_unique<TUltraThread>();
     FFilesSpaceThread->SetPriority(QThread::IdlePriority);
-    FFilesSpaceThread->OnExecute = [this, names](TUltraThread* t) {
+    FFilesSpaceThread->OnExecute = [this, names, base, doubts](TUltraThread* t) {
         int64_t total = 0;
         for (const QString& n : *names) {
             if (t->Terminated()) return;
             struct stat st {};
             if (::stat(QFile::encodeName(n).constData(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
         }
-        t->Synchronize([this, total] {
-            if (FMediaFilesSpace <= 0) SetMediaFilesSpace(total);
+        t->Synchronize([this, total, base, doubts] {
+            FMeasuringDoubt = false;
+            TKvoAllFileLinks* files = FLocalMan ? FLocalMan->MediaManager->Files() : nullptr;
+            if (base > 0 && files && files->FilesSize > 0) {
+                FMeasuredDoubts = doubts;
+                SetMediaFilesSpace(std::max<int64_t>(total + files->FilesSize - base, 0));
+                // A file that left in doubt after its name was measured.
+                if (FilesSpaceInDoubt()) PostFilesSpaceMeasure();
+            } else if (FMediaFilesSpace <= 0) {
+                if (files) FMeasuredDoubts = doubts;
+                SetMediaFilesSpace(total);
+            }
             if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
         });
     };
@@ -529,6 +569,11 @@ TKvoFileItem* TKvoSongsManager::AddFile(const QString& FileName, bool FireInsert
     if (!FLocalMan) return nullptr;
     if (QFileInfo(FileName).suffix().compare(QLatin1String("CUE"), Qt::CaseInsensitive) == 0)
         return AddCueSheet(FileName);
+    // A playlist is never a song of its own, whichever road brought it.
+    if (IsPlaylistName(FileName)) {
+        ImportPlaylistFile(FileName);
+        return nullptr;
+    }
     TKvoFileItem* added = FLocalMan->AddFile(FileName);
     if (!added) return nullptr;
     TKvoDirectoryItem* folder = FLocalMan->MediaManager->Directories()->FindDirectoryByPath(FolderOf(FileName));
@@ -655,8 +700,8 @@ void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Fold
 void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
     FImportFileName = Song.FileName;
     if (!FLocalMan) return;
-    if (IsCueSheetName(Song.FileName)) {
-        AddCueSheet(Song.FileName);
+    if (IsCueSheetName(Song.FileName) || IsPlaylistName(Song.FileName)) {
+        AddFile(Song.FileName, true);
         return;
     }
     // The import thread found the file readable and sized it: nothing is
@@ -736,7 +781,9 @@ void TKvoSongsManager::ImportPlaylistFile(const QString& FileName) {
     if (!added) return;
     for (int i = 0; i < p->GetEntryCount(); ++i) {
         const QString path = p->GetEntry(i)->FileName;
-        if (!FileReadable(path)) continue;
+        // A playlist listed in a playlist is no song of it (and one that
+        // lists itself would be read without end).
+        if (IsPlaylistName(path) || !FileReadable(path)) continue;
         const int at = m->Files()->IndexOfFileName(path);
         TKvoFileItem* file = at >= 0 ? m->Files()->GetFile(at) : AddFile(path, true);
         if (!file) continue;
@@ -1178,6 +1225,8 @@ void TKvoSongsManager::RemoveMissingFiles() {
 void TKvoSongsManager::ClearLibrary() {
     if (!FLocalMan) return;
     StopScan();
+    // A measure of the files that are going would be handed back after them.
+    StopFilesSpaceThread();
     QFile::remove(AppPath() + QStringLiteral("DatabaseSongsCache.dat"));
     LocalSongSearcher->Stop();
     LocalSongSearcher->ClearResults();

@@ -310,6 +310,11 @@ private:
     bool AddSongOfGetter(TKvoFileItem* File, bool FireInsert);
     bool CoverStep(const QString& Picture, bool Remember);
     void StopFilesSpaceThread();
+    // Sizes the library's files on the files-size thread.
+    void MeasureMediaFilesSpace();
+    // Measures again, once, on a later turn, when the total is in doubt.
+    void PostFilesSpaceMeasure();
+    bool FilesSpaceInDoubt() const;
     void FileInFolder(TKvoDirectoryItem* Folder, const QString& FileName, bool FireInsert);
     void DeleteSongCore(int32_t SongId, bool KeepAlbum);
     void DeleteFileCore(int32_t FileId);
@@ -338,6 +343,10 @@ private:
     QStringList FHeldFoundFiles;
     QString FImportFileName;
     std::unique_ptr<TUltraThread> FFilesSpaceThread;
+    // The files' SizeDoubts the shown total was last measured at.
+    uint32_t FMeasuredDoubts = 0;
+    bool FMeasuringDoubt = false;
+    bool FMeasurePosted = false;
     std::unique_ptr<TKvoMediaFunctionEx> FMediaFuncEx;
     std::unique_ptr<TUltraIdleMan> FIdleMan;
     // The parts behind the facade (after the message window they queue

@@ -1,6 +1,7 @@
 #include "libraryviews/kvoartistsbrowser.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 
 #include "foundation/ultrastream.h"
 #include "library/kvoalbumitem.h"
@@ -383,6 +384,20 @@ int TKvoArtistsBrowserArtist::GetArtistTop(int N) {
     return t;
 }
 
+int TKvoArtistsBrowserArtist::TitleLineHeight() {
+    const TUltraFont* f = Title->Font.get();
+    const QString key = QStringLiteral("%1/%2/%3").arg(f->FontName).arg(f->FontSize).arg(int(f->FontStyles));
+    // Asked for every artist the layout walk binds: measured once per font.
+    if (key != FLineHeightFont) {
+        TBitmap32 canvas;
+        f->ApplyTo(&canvas);
+        canvas.Font.Bold = canvas.Font.Italic = canvas.Font.Underline = canvas.Font.StrikeOut = false;
+        FLineHeight = QFontMetrics(TBitmap32::MakeFont(canvas.Font)).height();
+        FLineHeightFont = key;
+    }
+    return FLineHeight;
+}
+
 QRect TKvoArtistsBrowserArtist::TitleRect() const {
     return QRect(QPoint(Title->Left, Title->Top),
                  QPoint(Title->Left + Title->Width - 1, Title->Top + Title->Height - 1));
@@ -394,7 +409,10 @@ void TKvoArtistsBrowserArtist::Layout() {
     Title->Top = Top + BorderWidth;
     Title->Width = Width;
     Cells->SetContainer(TitleRect());
-    FontPixelHeight = TBitmap32::PointsToPixels(Title->Font->FontSize);
+    // The name's line is as high as the font's own line, descenders
+    // included: the font's pixel size alone is the height of its letters
+    // above the baseline and below, less what hangs under "j" and "g".
+    FontPixelHeight = std::max(TBitmap32::PointsToPixels(Title->Font->FontSize), TitleLineHeight());
     TextOffset = (Title->Height - FontPixelHeight) / 2;
     Client->Top += Title->Height;
     const QRect c0 = Cells->GetCellRect(0);

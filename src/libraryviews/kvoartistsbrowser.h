@@ -206,6 +206,8 @@ public:
     std::unique_ptr<TUltraScrollButtonsBar> Buttons;
     std::unique_ptr<TKvoLayout> Cells;
     int NameIndent = 16;
+    // The height of the name's line: the title font's line, descenders
+    // included (set by Layout).
     int FontPixelHeight = 0;
     int TextOffset = 0;
 
@@ -218,6 +220,12 @@ public:
     void InitButtons();
     void InitLayout();
     QRect TitleRect() const;
+
+private:
+    // The line height of the title font, and the font it was measured for.
+    int TitleLineHeight();
+    QString FLineHeightFont;
+    int FLineHeight = 0;
 };
 
 class TKvoArtistsBrowserAlbumPicture : public TKvoArtistsBrowserObject {

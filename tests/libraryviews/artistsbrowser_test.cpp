@@ -3,6 +3,7 @@
 #include "libraryviews/kvoartistsbrowser.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QScrollBar>
 
 #include "library/kvoselectedsongitem.h"
@@ -200,6 +201,72 @@ TEST_F(ArtistsBrowserTest, ALongArtistNameStopsShortOfTheStars) {
         Bar.setParent(nullptr);
         Host.reset();
     }
+}
+
+// An artist's name is drawn whole inside its title bar: what hangs below
+// the line ("j", "g", "y", and the Chinese faces' lowest strokes) is not cut
+// off, so "Fijo" never reads "Fiio". The name's ink in the bar is as tall
+// as the same text drawn by Qt alone in the title's font, and it ends above
+// the bar's lower edge.
+TEST_F(ArtistsBrowserTest, AnArtistsNameKeepsWhatHangsBelowTheLine) {
+    const char* const languages[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language)
+        for (const QString& name :
+             {QStringLiteral("Fijo"), QStringLiteral("Jiggy Pyjq"), QString::fromUtf8("北京青年乐团")}) {
+            SCOPED_TRACE(name.toStdString() + " " + languages[language - 1]);
+            TUltraLangDispatcher::SetActiveLanguage(language);
+            M = std::make_unique<TKvoMediaManager>();
+            M->Res = Res.get();
+            M->LoadLibrary();
+            Song(QStringLiteral("Tune"), Album(Artist(name), QStringLiteral("Record")), 10);
+            MakeBrowser();
+            const QImage img = Shot(Host.get());
+            TKvoArtistsBrowserArtist* a = V->Painters->ArtistShow;
+            const TColor32 ground = At(img, 10, 10);
+            // The rows of the name's ink, in the name's column of the title bar
+            // (the bar spans rows 2 to 51; the count's column lies further right).
+            const QRect bar(2, 2, 300, a->Title->Height);
+            int top = -1, bottom = -1;
+            for (int y = bar.top(); y <= bar.bottom(); ++y)
+                for (int x = 30; x < 300; ++x)
+                    if (At(img, x, y) != ground) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                        break;
+                    }
+            ASSERT_GE(top, 0) << "no name drawn";
+            // The same text in the same font, drawn with nothing to clip it.
+            TBitmap32 canvas;
+            a->Title->Font->ApplyTo(&canvas);
+            canvas.Font.Bold = false;
+            const QFont font = TBitmap32::MakeFont(canvas.Font);
+            QImage alone(400, 80, QImage::Format_ARGB32);
+            alone.fill(Qt::white);
+            {
+                QPainter p(&alone);
+                p.setFont(font);
+                p.setPen(Qt::black);
+                p.drawText(10, 10 + QFontMetrics(font).ascent(), name);
+            }
+            int aloneTop = -1, aloneBottom = -1;
+            for (int y = 0; y < alone.height(); ++y)
+                for (int x = 0; x < alone.width(); ++x)
+                    if (alone.pixel(x, y) != QColor(Qt::white).rgb()) {
+                        if (aloneTop < 0) aloneTop = y;
+                        aloneBottom = y;
+                        break;
+                    }
+            ASSERT_GE(aloneTop, 0);
+            // Cut by the bar's edge or by the line's own height, it is shorter.
+            EXPECT_EQ(bottom - top, aloneBottom - aloneTop) << "the name's ink is cut";
+            EXPECT_LT(bottom, bar.bottom()) << "the name reaches the bar's edge";
+            SaveShot(Host.get(), QStringLiteral("libraryviews_artists_descenders_%1_%2.png")
+                                     .arg(languages[language - 1])
+                                     .arg(name.size()));
+            Bar.setParent(nullptr);
+            Host.reset();
+        }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
 
 TEST_F(ArtistsBrowserTest, PressCtrlAndShiftSelection) {

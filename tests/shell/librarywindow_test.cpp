@@ -39,6 +39,7 @@
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/library/fmscanwizard.h"
 #include "shell/pages/library/librarypagecontract.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
@@ -58,6 +59,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -855,4 +857,56 @@ TEST_F(LibraryWindow, APlaylistMadeInTheCatalogReachesTheLibraryWithThePageGone)
     const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
     ASSERT_EQ(window->Catalog()->CatalogModel->rowCount(root), 2);
     EXPECT_EQ(window->Catalog()->CatalogModel->index(1, 0, root).data().toString(), "Road Trip");
+}
+
+// The quick-seek letters mark the initials the library has: after Clear
+// Library none is marked (bold) or enabled any more.
+TEST_F(LibraryWindow, ClearLibraryLeavesNoQuickSeekLetterMarked) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    const auto marked = [this] {
+        QStringList letters;
+        for (QToolButton* b : page->QuickSeekButtons)
+            if (b->font().bold() || b->isEnabled()) letters << b->text();
+        return letters;
+    };
+    ASSERT_EQ(marked(), QStringList{"R"}) << "the folder \"rock\" is not marked";
+    window->Core().Library().ClearLibrary();
+    EXPECT_EQ(marked(), QStringList());
+    zyntest::Pump(50);
+    EXPECT_EQ(marked(), QStringList());
+}
+
+// The line "Scanning file: ..." that the files of a folder scan of the
+// rescan window show goes when that scan ends.
+TEST_F(LibraryWindow, TheScanningLineGoesWhenTheRescanWindowsFolderScanEnds) {
+    const QString folder = music.path() + "/import";
+    for (const char* t : {"Alpha", "Bravo"})
+        ASSERT_FALSE(MakeTaggedSong(folder, QString(t).toLower(), t, "Band").isEmpty()) << "lame or ffmpeg failed";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    auto* line = page->findChild<QLabel*>("lbPrompt");
+    ASSERT_NE(line, nullptr);
+    bool seen = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* wizard = page->ScanWizard();
+        if (seen || !wizard || !wizard->isVisible()) return;
+        seen = true;
+        wizard->SetAdvancedView(true);
+        wizard->rbScanFolder->click();
+        wizard->edScanFolder->setText(QDir::toNativeSeparators(folder));
+        wizard->btnBeginScan->click();
+    });
+    look.start();
+    window->findChild<QAction*>("actRescanMyComptuer")->trigger();
+    look.stop();
+    ASSERT_TRUE(seen) << "the rescan window never opened";
+    EXPECT_EQ(Media()->Songs()->GetCount(), 2);
+    // The page was told of the files added.
+    EXPECT_GT(page->InsertNotifyCount(), 0);
+    zyntest::Pump(100);
+    EXPECT_EQ(page->Prompt(), QString());
+    EXPECT_FALSE(line->isVisible());
 }

@@ -20,13 +20,19 @@
 #include "shell/programstart.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <functional>
@@ -84,6 +90,20 @@ QStringList ListedNames(QFileDialog* Dialog, const QString& Folder) {
 
 class MusicFileDialogTest : public ProgramWindowTest {
 protected:
+    // Gives the dialog's name box the keyboard as a person's click does (Qt
+    // keeps the list's selection in step with typed names only then) and
+    // types Text into it.
+    static void TypeInto(QFileDialog* Dialog, QLineEdit* Box, const QString& Text) {
+        Dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog));
+        Box->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return Box->hasFocus(); }, 5000)) << "the name box has no focus";
+        Box->selectAll();
+        QTest::keyClick(Box, Qt::Key_Delete);
+        for (QChar c : Text) QTest::keyClick(Box, c.toLatin1());
+        // A completer's list of matches would take the next key.
+        if (Box->completer() && Box->completer()->popup()) Box->completer()->popup()->hide();
+    }
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
     TfmLocalManager* LibraryPage() const { return dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan)); }
     TKvoSongsManager* Songs() const { return window->Core().Library().SongsManager.get(); }
@@ -187,6 +207,108 @@ TEST_F(MusicFileDialogTest, APlaylistChosenInAddLocalSongsAddsItsSongs) {
     TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
     EXPECT_TRUE(WaitFor([&] { return media->FindSongByFileName(one) && media->FindSongByFileName(two); }, 10000));
     EXPECT_EQ(media->FindSongByFileName(list), nullptr) << "the playlist file became a song";
+}
+
+// Functions > Import Folder over a folder that holds a playlist: the songs
+// it lists join the library (one outside the folder too) and it becomes a
+// playlist of the library, never a song; once the import ended the page's
+// "Scanning file" line is gone. The folder is typed into Qt's own folder
+// dialog.
+TEST_F(MusicFileDialogTest, ImportFolderTakesAPlaylistsSongsAndNotThePlaylistItself) {
+    const QString folder = music.path() + "/imported";
+    QTemporaryDir elsewhere;
+    const QString one = MakeTaggedSong(folder, "one", "One", "Band");
+    const QString two = MakeTaggedSong(folder, "two", "Two", "Band");
+    const QString three = MakeTaggedSong(elsewhere.path(), "three", "Three", "Band");
+    ASSERT_FALSE(one.isEmpty() || two.isEmpty() || three.isEmpty()) << "ffmpeg or lame failed";
+    const QString list = MakeFile("imported/mix.m3u", "#EXTM3U\none.mp3\n" + QFile::encodeName(three) + "\n");
+    ASSERT_FALSE(list.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TfmLocalManager* page = LibraryPage();
+    window->SwitchToPage(cpLocalMan);
+    ASSERT_TRUE(page->btnFunctions->menu()->actions().contains(page->actImportDirectory));
+    ASSERT_TRUE(WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                               [&](QFileDialog* dialog) {
+                                   auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                   ASSERT_TRUE(name);
+                                   ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, folder));
+                                   // Anything else would import another folder.
+                                   ASSERT_EQ(name->text(), folder);
+                                   QTest::keyClick(name, Qt::Key_Return);
+                               }));
+    TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 20000))
+        << "the import never ended";
+    zyntest::Pump(100);
+    for (const QString& song : {one, two, three})
+        EXPECT_NE(media->FindSongByFileName(song), nullptr) << song.toStdString();
+    EXPECT_EQ(media->Songs()->GetCount(), 3);
+    EXPECT_EQ(media->FindSongByFileName(list), nullptr) << "the playlist file became a song";
+    EXPECT_LT(media->Files()->IndexOfFileName(list), 0) << "the playlist file became a file of the library";
+    ASSERT_EQ(media->Playlists()->PlaylistsCount(), 1);
+    TKvoPlaylistItems* mix = media->Playlists()->GetPlaylist(0);
+    EXPECT_EQ(mix->Title(), "mix");
+    QStringList listed;
+    for (int i = 0; i < mix->GetCount(); ++i)
+        if (TKvoSongItem* s = mix->GetItem(i)->SongItem()->GetSongItem()) listed << s->Title();
+    EXPECT_EQ(listed, (QStringList{"One", "Three"}));
+    EXPECT_EQ(page->Prompt(), QString());
+}
+
+// Two names in quotes in the import dialog's file name box, Qt's form for
+// several files, import both, however the names came to be there: typed in
+// one go, or a name typed first and put in quotes after, or a second name
+// typed in front of the first.
+TEST_F(MusicFileDialogTest, TwoQuotedNamesTypedIntoTheImportDialogImportBoth) {
+    const QString one = MakeTaggedSong(music.path(), "a", "Alpha", "Band");
+    const QString two = MakeTaggedSong(music.path(), "b", "Bravo", "Band");
+    ASSERT_FALSE(one.isEmpty() || two.isEmpty()) << "ffmpeg or lame failed";
+    using Keys = std::function<void(QLineEdit*)>;
+    const auto type = [](QLineEdit* Box, const QString& Text) {
+        for (QChar c : Text) QTest::keyClick(Box, c.toLatin1());
+    };
+    const std::vector<std::pair<const char*, Keys>> edits = {
+        {"typed in one go", [&](QLineEdit* Box) { type(Box, "\"a.mp3\" \"b.mp3\""); }},
+        {"a name put in quotes after it was typed",
+         [&](QLineEdit* Box) {
+             type(Box, "a.mp3");
+             QTest::keyClick(Box, Qt::Key_Home);
+             type(Box, "\"");
+             QTest::keyClick(Box, Qt::Key_End);
+             type(Box, "\" \"b.mp3\"");
+         }},
+        {"a name typed in front of the first",
+         [&](QLineEdit* Box) {
+             type(Box, "\"b.mp3\"");
+             QTest::keyClick(Box, Qt::Key_Home);
+             type(Box, "\"a.mp3\" ");
+         }},
+    };
+    for (const auto& [edit, keys] : edits) {
+        SCOPED_TRACE(edit);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        TfmLocalManager* page = LibraryPage();
+        window->SwitchToPage(cpLocalMan);
+        ASSERT_TRUE(WithFileDialog([&] { page->ActImportFiles->trigger(); },
+                                   [&](QFileDialog* dialog) {
+                                       ASSERT_EQ(ListedNames(dialog, music.path()).size(), 2);
+                                       auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                       ASSERT_TRUE(name);
+                                       ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, QString()));
+                                       keys(name);
+                                       ASSERT_EQ(name->text(), "\"a.mp3\" \"b.mp3\"");
+                                       QTest::keyClick(name, Qt::Key_Return);
+                                   }));
+        TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
+        ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 20000))
+            << "the import never ended";
+        EXPECT_NE(media->FindSongByFileName(one), nullptr);
+        EXPECT_NE(media->FindSongByFileName(two), nullptr);
+        window->Core().Library().ClearLibrary();
+        notes.clear();
+        window.reset();
+        ForgetProgramStart();
+    }
 }
 
 // The dialog's detail view shows a file's date readable in every language,

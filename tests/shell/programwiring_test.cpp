@@ -695,6 +695,43 @@ TEST_F(ProgramWiring, TheLibraryLineFollowsADeleteAClearAndAReimport) {
     }
 }
 
+// Songs whose files went from the disk behind the program's back, removed
+// as the options' "remove invalid data" removes them: the library line then
+// shows the count and bytes the next start shows, the bytes of the files
+// that are left.
+TEST_F(ProgramWiring, TheLibraryLineAfterRemovingGoneFilesIsTheLineOfTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    QStringList files;
+    for (const char* title : {"Alpha", "Bravo", "Charlie"}) {
+        TKvoSongItem* song = AddSong(title, 5);
+        ASSERT_NE(song, nullptr) << "lame or ffmpeg failed";
+        QString name;
+        song->GetFileName(name);
+        files << name;
+    }
+    const qint64 left = QFileInfo(files[1]).size() + QFileInfo(files[2]).size();
+    auto count = [this] { return window->findChild<QLabel*>("lbMediaSongCount")->text(); };
+    auto space = [this] { return window->findChild<QLabel*>("lbMediaSongsSpace")->text(); };
+    const QString leftSpace = MainFormats::LibrarySpaceText(left, window->Lang.GetText("SongSpaceMTitle"),
+                                                            window->Lang.GetText("SongSpaceGTitle"));
+    ASSERT_NE(space(), leftSpace);
+    ASSERT_TRUE(QFile::remove(files[0]));
+    window->Core().Library().RemoveMissingSongs();
+    EXPECT_EQ(count(), window->Lang.GetText("SongCountTitle").arg(2));
+    EXPECT_TRUE(WaitFor([&] { return space() == leftSpace; }, 10000)) << space().toStdString();
+    const QString shownCount = count(), shownSpace = space();
+
+    window->CloseProgram();
+    window.reset();
+    // The next start is a new process: the program is not closing there.
+    fmUltraGlobalRes->SetProgramClosing(false);
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    EXPECT_TRUE(WaitFor([&] { return songs->MediaFilesSpace() > 0; }, 10000));
+    EXPECT_EQ(count(), shownCount);
+    EXPECT_EQ(space(), shownSpace);
+    EXPECT_EQ(songs->MediaFilesSpace(), left);
+}
+
 // A playlist made from the catalog's entry shows on the library page's
 // playlist view at once, and after Clear Library the catalog lists no
 // playlist that went with the library.

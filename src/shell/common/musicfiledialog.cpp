@@ -7,9 +7,11 @@
 #include "widgets/fmglobalresource.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QTreeView>
 
 namespace {
@@ -47,6 +49,26 @@ public:
     }
 };
 
+// The files the dialog's name box names: Qt's form of several names is
+// each in quotes ("a.mp3" "b.mp3"), and a name without a folder lies in the
+// dialog's folder. Empty unless the box names several files that all exist.
+QStringList NamesInTheBox(const QFileDialog& Dialog) {
+    const auto* box = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString text = box ? box->text() : QString();
+    if (!text.contains(QLatin1Char('"'))) return {};
+    const QStringList parts = text.split(QLatin1Char('"'));
+    QStringList files;
+    // Every other part lies between quotes; the rest separate them.
+    for (int i = 1; i < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) continue;
+        const QFileInfo file(Dialog.directory(), parts[i]);
+        if (!file.isFile()) return {};
+        files << file.absoluteFilePath();
+    }
+    files.removeDuplicates();
+    return files.size() > 1 ? files : QStringList();
+}
+
 }  // namespace
 
 QString MusicFileDialog::NameFilters() {
@@ -78,5 +100,14 @@ QStringList MusicFileDialog::Choose(QWidget* Parent, const QString& Title, bool 
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     if (dialog.exec() != QDialog::Accepted) return {};
+    // Qt answers with the files selected in its list as soon as any is,
+    // though names typed or edited in the box since (a name put in quotes
+    // after it was typed, one typed before another) leave the list's
+    // selection behind. The box shows what the user chose either way: a
+    // click in the list writes the names there too.
+    if (Multi) {
+        const QStringList typed = NamesInTheBox(dialog);
+        if (!typed.isEmpty()) return typed;
+    }
     return dialog.selectedFiles();
 }

@@ -360,6 +360,7 @@ void TfmLocalManager::RescanMyComputer() {
     if (!FScanWizard) {
         FScanWizard = std::make_unique<TfmScanWizard>();
         FScanWizard->SetSongsManager(FSongsManager);
+        FScanWizard->OnFolderScanDone = [this] { AddingEnded(); };
     }
     FScanWizard->Execute();
 }
@@ -492,6 +493,8 @@ void TfmLocalManager::RefreshCurrentBrowser() {
 }
 
 void TfmLocalManager::RefreshBrowsers() {
+    // The letters follow the emptied library as the views do.
+    UpdateQuickSeekBar();
     if (!ArtistBrowser || !ListBrowser) return;
     ArtistBrowser->Clear();
     for (TCustomLayer32* b : {static_cast<TCustomLayer32*>(ArtistBrowser), static_cast<TCustomLayer32*>(ListBrowser)}) {
@@ -577,6 +580,11 @@ void TfmLocalManager::SetPrompt(const QString& Text) {
     pnlStatusBar->setVisible(!Text.isEmpty());
 }
 
+void TfmLocalManager::AddingEnded() {
+    ++FAddingEnds;
+    SetPrompt(QString());
+}
+
 int TfmLocalManager::PromptWidth() const {
     // While the line is hidden it has no width of its own yet: it spans the
     // page less its margins.
@@ -638,10 +646,13 @@ void TfmLocalManager::InsertLocalFile(int32_t SongId) {
     // The notice carries the song's id, not the song: by the time it is
     // handled the song may be gone.
     QPointer<TfmLocalManager> self(this);
+    const uint32_t ends = FAddingEnds;
     QMetaObject::invokeMethod(
         this,
-        [self, SongId] {
+        [self, SongId, ends] {
             if (!self || !self->FSongsManager || !self->FSongsManager->LocalMan()) return;
+            // The work ended before this turn: its line stays cleared.
+            if (self->FAddingEnds != ends) return;
             TKvoMediaManager* media = self->FSongsManager->LocalMan()->MediaManager.get();
             if (TKvoSongItem* song = media ? media->Songs()->FindSongById(SongId) : nullptr)
                 self->ShowInsertedFile(song);
@@ -689,7 +700,7 @@ void TfmLocalManager::LocalManagerScanDone() {
             Qt::QueuedConnection);
         return;
     }
-    SetPrompt(QString());
+    AddingEnded();
     CloseScanInfo();
     if (OnNotify)
         OnNotify(AppTitle(),

@@ -253,6 +253,10 @@ private:
     void RefreshView();
     void PostRefreshView();
     void SetPrompt(const QString& Text);
+    // The work that adds files (a scan, an import, a folder scan of the
+    // wizard) ended: its line goes, and a notice of a file it added that
+    // is still queued shows nothing.
+    void AddingEnded();
     int PromptWidth() const;
     void LayoutHost();
     uint32_t Now() const;
@@ -286,6 +290,8 @@ private:
     bool FHaveInsertNotify = false;
     uint32_t FLastInsertNotify = 0;
     int FInsertNotifyCount = 0;
+    // Counts the ends of the adding work (AddingEnded).
+    uint32_t FAddingEnds = 0;
     void CreateQuickSeekButtons();
     void CreateCommands();
     void LoadImageLists();

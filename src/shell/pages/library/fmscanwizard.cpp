@@ -349,6 +349,7 @@ void TfmScanWizard::FinishFolderScan() {
     const bool finished = FFolderScanning;
     FFolderScanning = false;
     if (FSongsManager) FSongsManager->ResumeAllThreads();
+    if (OnFolderScanDone) OnFolderScanDone();
     if (finished) accept();
 }
 

@@ -43,6 +43,8 @@ public:
     std::function<bool(const QString& Question)> Confirm;
     // The folder browser; Qt's folder dialog unless replaced.
     std::function<QString(const QString& Title, const QString& Start)> BrowseFolder;
+    // A folder scan ended, stopped or not.
+    std::function<void()> OnFolderScanDone;
 
     QWidget* pnlSimple = nullptr;
     QWidget* pnlAdvance = nullptr;

@@ -837,10 +837,10 @@ TEST_F(DesktopWindow, TheSaveAsPlaylistBoxShowsItsProposedNameWhole) {
             // the box draws them: narrower than the text when it scrolls.
             // (The box works out its scrolling as it paints.)
             edit->end(false);
-            edit->repaint();
+            edit->grab();
             const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
             edit->home(false);
-            edit->repaint();
+            edit->grab();
             shownWidth = end - edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
             box->grab().save(ScreenshotDir() + QStringLiteral("/saveas_playlist_%1.png").arg(language));
             box->reject();

@@ -376,18 +376,12 @@ TEST_F(SyncPage, TheNowPlayingListGivesItsLocalFilesOnly) {
     Shot("syncpage_ChineseBig5");
 }
 
-// At the window's first size the page shows its bars whole in every
-// language: every source the box offers fits the box's text field, and
-// each button has the room its caption asks for, inside its half.
-TEST_F(SyncPage, TheBarsAreWholeAtTheFirstSizeInEveryLanguage) {
-    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
-        SCOPED_TRACE(language);
-        TUltraLangDispatcher::SetActiveLanguage(language);
-        ASSERT_TRUE(StartAsTheProgramDoes(window));
-        window->Notifier = [](const QString&, const QString&) {};
-        window->SwitchToPage(cpSyncCenter);
-        page = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
-        ASSERT_NE(page, nullptr);
+// At the window's first size, and at the smallest size it lets the user
+// make it, the page shows its bars whole in every language: every source
+// the box offers fits the box's text field, and each button has the room its
+// caption asks for, inside its half.
+TEST_F(SyncPage, TheBarsAreWholeAtTheFirstAndTheSmallestSizeInEveryLanguage) {
+    const auto check = [this](const QString& Name) {
         zyntest::Pump(50);
         QComboBox* source = page->cbLocalSongCatalog;
         QStyleOptionComboBox option;
@@ -399,15 +393,35 @@ TEST_F(SyncPage, TheBarsAreWholeAtTheFirstSizeInEveryLanguage) {
         for (int i = 0; i < source->count(); ++i)
             EXPECT_LE(source->fontMetrics().horizontalAdvance(source->itemText(i)), field.width())
                 << source->itemText(i).toStdString();
+        EXPECT_TRUE(source->parentWidget()->visibleRegion().contains(source->geometry())) << "the box is cut";
         for (QToolButton* b : {page->btnStart, page->btnPauseSynchronize, page->btnStopSynchronize, page->btnUp,
                                page->btnOpenTargetFolder, page->btnShowDevicesMenu}) {
             SCOPED_TRACE(b->objectName().toStdString());
             ASSERT_TRUE(b->isVisible());
             EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
-            EXPECT_LE(b->geometry().right(), b->parentWidget()->rect().right());
             EXPECT_TRUE(b->parentWidget()->visibleRegion().contains(b->geometry())) << "cut by its half";
         }
-        Shot(QStringLiteral("syncpage_first_size_%1").arg(language));
+        Shot(Name);
+    };
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
+        window->Notifier = [](const QString&, const QString&) {};
+        window->SwitchToPage(cpSyncCenter);
+        page = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
+        ASSERT_NE(page, nullptr);
+        {
+            SCOPED_TRACE("first size");
+            check(QStringLiteral("syncpage_first_size_%1").arg(language));
+        }
+        // As small as the window goes.
+        window->resize(1, 1);
+        ASSERT_TRUE(WaitFor([this] { return window->width() < 960; }, 2000));
+        {
+            SCOPED_TRACE("smallest size");
+            check(QStringLiteral("syncpage_smallest_size_%1").arg(language));
+        }
         page = nullptr;
         window.reset();
         ForgetProgramStart();

@@ -236,6 +236,9 @@ void TfmSyncCenter::CreateControls() {
     cbDeviceFiles->setObjectName(QStringLiteral("cbDeviceFiles"));
     cbDeviceFiles->setEditable(true);
     cbDeviceFiles->setInsertPolicy(QComboBox::NoInsert);
+    // A long folder scrolls in the box; it never widens the half.
+    cbDeviceFiles->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbDeviceFiles->setMinimumContentsLength(12);
     cbDeviceFiles->addItem(QDir::homePath());
     cbDeviceFiles->addItem(QStringLiteral("/"));
     connect(cbDeviceFiles, &QComboBox::textActivated, this, [this](const QString& t) { SetTargetFolder(t); });

@@ -295,7 +295,9 @@ TEST_F(MusicFileDialogTest, TheDetailViewsKindsAndSizesSpeakTheInterfaceLanguage
             }));
         EXPECT_EQ(kind, QString::fromUtf8(c.Folder));
         EXPECT_EQ(size, QString::fromUtf8(c.Size));
-        if (c.Language != ulEnglish) EXPECT_NE(header, QStringLiteral("Size"));
+        if (c.Language != ulEnglish) {
+            EXPECT_NE(header, QStringLiteral("Size"));
+        }
         window.reset();
         ForgetProgramStart();
     }

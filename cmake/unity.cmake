@@ -19,7 +19,7 @@
 set(ZYN_UNITY_SEPARATE
   test_shell         options_test.cpp+searchcenter_test.cpp tips_test.cpp
   zyn_pictures       librarycatalog.cpp libraryskin.cpp+maincatalog.cpp+searchstate.cpp
-                     mainskins.cpp playcenter.cpp
+                     mainskins.cpp optionicons.cpp playcenter.cpp
   zyn_playback       playkernelobject.cpp+simpleplaylistonline.cpp
   zyn_shell          downloadsheet.cpp
                      fmaskdeletetrash.cpp+fmdownloadcenter_finished.cpp+fmplaycenter.cpp+playlistmodel.cpp+fmselectmultidownload.cpp+fmsynccenter.cpp

@@ -26,6 +26,20 @@ QString& FolderRef() {
     return f;
 }
 
+// Qt's own catalog. The file dialogs name a file's kind ("Folder", "%1
+// File") under a context that the catalogs shipped for this Qt still file
+// under the dialog's own name: a text missing there is looked up there.
+class TQtTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* Context, const char* Source, const char* Disambiguation, int N) const override {
+        QString t = QTranslator::translate(Context, Source, Disambiguation, N);
+        if (t.isEmpty() && qstrcmp(Context, "QAbstractFileIconProvider") == 0)
+            t = QTranslator::translate("QFileDialog", Source, Disambiguation, N);
+        return t;
+    }
+};
+
 // Qt's own texts (the file dialogs, the message boxes' buttons) and its
 // locale formats (a file dialog's dates) follow the interface language.
 void FollowWithQt(int Language) {
@@ -45,7 +59,7 @@ void FollowWithQt(int Language) {
         return;
     }
     QLocale::setDefault(QLocale(QLatin1String(name)));
-    auto* translator = new QTranslator(app);
+    auto* translator = new TQtTexts(app);
     if (translator->load(QLatin1String("qtbase_") + QLatin1String(name),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator);

@@ -6,6 +6,9 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
 #include "foundation/ultratext.h"
+#include "playback/simpleplaylistmanager.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/programcore.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
@@ -23,6 +26,7 @@
 #include "widgets/ultramessagetoast.h"
 #include "widgets/ultratrayicon.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +35,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,9 +44,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -765,6 +772,154 @@ TEST_F(DesktopWindow, ButtonPicturesNeverTouchTheirCaptionsInEveryLanguage) {
             EXPECT_LT(lastInk, right - 1) << "the caption runs into the frame, from " << caption;
             img.save(ScreenshotDir() + QStringLiteral("/button_%1_%2.png").arg(button->objectName()).arg(language));
         }
+        window.reset();
+    }
+}
+
+// A tip that sends the user to a menu names it as the menus show it, in
+// every language: the cache presets' tip gives the path to the slow-line
+// preset (each menu's title, without its accelerator, joined by " > ") and
+// the preset's own caption.
+TEST_F(DesktopWindow, TheCachePresetsTipNamesTheMenuAsTheMenusShowIt) {
+    const auto shown = [](QString Text) {
+        // "&Tools" and "工具(&T)" both read as the user sees them.
+        Text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+        return Text.remove('&');
+    };
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        Open(language);
+        auto* preset = window->findChild<QAction*>(QStringLiteral("miCacheModeLowNet"));
+        ASSERT_TRUE(preset);
+        // The menus leading to the preset, from the main menu down: each
+        // menu is made by the one above it; the main menu, which its
+        // button opens, has no title.
+        QStringList path;
+        for (auto* menu = qobject_cast<QMenu*>(preset->parent()); menu; menu = qobject_cast<QMenu*>(menu->parent()))
+            if (!menu->title().isEmpty()) path.prepend(shown(menu->title()));
+        ASSERT_EQ(path.size(), 2) << path.join(" | ").toStdString();
+        const QString menuPath = path.join(QStringLiteral(" > "));
+        {
+            TfmTips tips(window.get());
+            const TUltraTipItem* tip = nullptr;
+            for (const TUltraTipItem& t : tips.TipsData.Items)
+                if (t.Content.contains(QStringLiteral("ADSL"))) tip = &t;
+            ASSERT_TRUE(tip) << "no tip about the slow-line preset";
+            EXPECT_TRUE(tip->Content.contains(menuPath)) << tip->Content.toStdString() << "\n"
+                                                         << menuPath.toStdString();
+            EXPECT_TRUE(tip->Content.contains(shown(preset->text()))) << tip->Content.toStdString() << "\n"
+                                                                      << preset->text().toStdString();
+        }
+        window.reset();
+    }
+}
+
+// The name box of "save now playing as a playlist" opens wide enough for
+// the name it proposes: the whole name shows, in every language, without
+// scrolling inside the box.
+TEST_F(DesktopWindow, TheSaveAsPlaylistBoxShowsItsProposedNameWhole) {
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        Open(language);
+        auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+        ASSERT_TRUE(play);
+        TKvoSimplePlaylistItem* e = play->Manager->AddNewItem();
+        e->Title = QStringLiteral("Sea Beyond");
+        play->RefreshList();
+        QString proposed;
+        int shownWidth = -1, textWidth = 0;
+        zyntest::AnswerWhenShown<QInputDialog> answer([&](QInputDialog* box) {
+            auto* edit = box->findChild<QLineEdit*>();
+            ASSERT_TRUE(edit);
+            proposed = edit->text();
+            textWidth = edit->fontMetrics().horizontalAdvance(proposed);
+            // From the first character's left to the last one's right as
+            // the box draws them: narrower than the text when it scrolls.
+            // (The box works out its scrolling as it paints.)
+            edit->end(false);
+            edit->grab();
+            const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            edit->home(false);
+            edit->grab();
+            shownWidth = end - edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            box->grab().save(ScreenshotDir() + QStringLiteral("/saveas_playlist_%1.png").arg(language));
+            box->reject();
+        });
+        play->actSaveNowPlayingsAsNewPlaylist->trigger();
+        ASSERT_TRUE(answer.Answered());
+        EXPECT_FALSE(proposed.isEmpty());
+        EXPECT_GE(shownWidth, textWidth - 2) << proposed.toStdString();
+        EXPECT_TRUE(window->Core().Library().PlaylistTitles().isEmpty()) << "Cancel saves nothing";
+        window.reset();
+    }
+}
+
+// On both skins the options window's pictures and its check boxes stand out
+// from their ground: each sheet's picture in the list, and the border of an
+// empty check box and of an unchosen option button, as drawn.
+TEST_F(DesktopWindow, TheOptionsPicturesAndEmptyCheckBoxesStandOutOnEverySkin) {
+    // Pixels of Area (in Picture) far enough from Ground to be seen.
+    const auto seen = [](const QImage& Picture, const QRect& Area, QRgb Ground) {
+        int count = 0;
+        for (int y = Area.top(); y <= Area.bottom(); ++y)
+            for (int x = Area.left(); x <= Area.right(); ++x)
+                if (Picture.valid(x, y) && Contrast(Picture.pixel(x, y), Ground) >= 3.0) ++count;
+        return count;
+    };
+    for (const char* const skinName : {"Default", "Graphite"}) {
+        const std::string skin = skinName;
+        Settings()->General->MainSkinName = QLatin1String(skinName);
+        Open();
+        bool looked = false;
+        InOptions([&](TfmOptions* o) {
+            looked = true;
+            QListWidget* list = o->lvCatalogList;
+            for (int row = 0; row < list->count(); ++row) {
+                // Each picture on its row's own ground, with another sheet chosen.
+                list->setCurrentRow((row + 1) % list->count());
+                QCoreApplication::processEvents();
+                const QImage shown = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QRect item = list->visualItemRect(list->item(row));
+                // The row's own ground, beside its caption's end; the picture
+                // sits at the row's left.
+                const QRgb ground = shown.pixel(item.right() - 2, item.center().y());
+                const QRect picture(item.left(), item.top(), list->iconSize().width() + 6, item.height());
+                EXPECT_GE(seen(shown, picture, ground), 40) << skin << " sheet picture " << row;
+            }
+            // An empty check box and an unchosen option button of the
+            // sheets, each on its own ground.
+            int boxes = 0, options = 0;
+            for (int sheet = 0; sheet < list->count(); ++sheet) {
+                list->setCurrentRow(sheet);
+                QCoreApplication::processEvents();
+                for (QAbstractButton* b : o->pcOptions->currentWidget()->findChildren<QAbstractButton*>()) {
+                    const bool box = qobject_cast<QCheckBox*>(b), option = qobject_cast<QRadioButton*>(b);
+                    if ((!box && !option) || b->isChecked() || !b->isVisible() || !b->isEnabled()) continue;
+                    if ((box && boxes) || (option && options)) continue;
+                    QStyleOptionButton opt;
+                    opt.initFrom(b);
+                    const QRect mark =
+                        b->style()->subElementRect(box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                                                   &opt, b);
+                    const QImage drawn = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                    const QRgb ground = drawn.pixel(drawn.width() - 1, 0);
+                    EXPECT_GE(seen(drawn, mark, ground), 16)
+                        << skin << " " << b->objectName().toStdString() << " " << b->text().toStdString();
+                    drawn.save(
+                        ScreenshotDir() +
+                        QStringLiteral("/options_%1_%2.png").arg(QLatin1String(skinName), box ? "checkbox" : "option"));
+                    (box ? boxes : options) = 1;
+                }
+            }
+            EXPECT_EQ(boxes, 1) << skin << " no empty check box on any sheet";
+            EXPECT_EQ(options, 1) << skin << " no unchosen option button on any sheet";
+            list->setCurrentRow(0);
+            QCoreApplication::processEvents();
+            o->grab().save(ScreenshotDir() + QStringLiteral("/options_skin_%1.png").arg(QLatin1String(skinName)));
+            static_cast<QDialog*>(o)->reject();
+        });
+        window->findChild<QAction*>("actShowOptions")->trigger();
+        EXPECT_TRUE(looked) << skin;
         window.reset();
     }
 }

@@ -547,6 +547,14 @@ TEST_F(MainWindow, NewPlaylistByEnterByEscAndByADrop) {
     EXPECT_TRUE(songsOf("Road Trip").isEmpty());
     EXPECT_EQ(window->Catalog()->CatalogModel->rowCount(window->Catalog()->CatalogModel->RootIndex(crMyPlaylist)), 2);
     EXPECT_TRUE(BalloonShown("Prompt_DragSongItemsToPlaylist"));
+    // Told once: no second balloon with the same words beside the catalog.
+    EXPECT_EQ(std::count_if(balloons.begin(), balloons.end(),
+                            [this](const auto& b) {
+                                return b.second == window->Lang.GetText("Prompt_DragSongItemsToPlaylist");
+                            }),
+              1);
+    QWidget* hint = fmGlobalResource->BalloonHint->HintWindow();
+    EXPECT_FALSE(hint && hint->isVisible()) << "a second balloon at the catalog";
     // A drop on the root: editing starts with the songs kept as ids; Esc
     // drops them and creates nothing.
     window->Catalog()->DropSongsOnPlaylist(source, crMyPlaylist, -1);

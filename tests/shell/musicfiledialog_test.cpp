@@ -374,3 +374,53 @@ TEST_F(MusicFileDialogTest, TheDetailViewsDatesAreReadableInEveryLanguage) {
     }
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
+
+// Qt's own words in the dialog's detail view follow the interface language:
+// a folder's kind and a file's size read in Chinese under both Chinese
+// interfaces (Qt's catalog of this version files "Folder" where the model
+// no longer looks, and Qt writes sizes in the system's locale), and in
+// English under the English one. Then the interface goes back to English
+// and so does the dialog.
+TEST_F(MusicFileDialogTest, TheDetailViewsKindsAndSizesSpeakTheInterfaceLanguage) {
+    ASSERT_FALSE(MakeFile("small.mp3", QByteArray(3, 'x')).isEmpty());
+    ASSERT_TRUE(QDir(music.path()).mkdir("Albums"));
+    struct Case {
+        int Language;
+        const char* Folder;
+        const char* Size;
+    };
+    for (const Case c : {Case{ulChineseGB, "文件夹", "3 字节"}, Case{ulChineseBig5, "資料夾", "3 位元組"},
+                         Case{ulEnglish, "Folder", "3 bytes"}}) {
+        SCOPED_TRACE(c.Language);
+        TUltraLangDispatcher::SetActiveLanguage(c.Language);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        QString kind, size, header;
+        ASSERT_TRUE(WithFileDialog(
+            [&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
+            [&](QFileDialog* dialog) {
+                dialog->setViewMode(QFileDialog::Detail);
+                dialog->setDirectory(music.path());
+                auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+                ASSERT_TRUE(tree);
+                const auto cell = [tree](const QString& Name, int Column) {
+                    const QModelIndex root = tree->rootIndex();
+                    for (int r = 0; r < tree->model()->rowCount(root); ++r)
+                        if (tree->model()->index(r, 0, root).data().toString() == Name)
+                            return tree->model()->index(r, Column, root).data().toString();
+                    return QString();
+                };
+                WaitFor([&] { return !cell("Albums", 2).isEmpty() && !cell("small.mp3", 1).isEmpty(); }, 5000);
+                kind = cell("Albums", 2);
+                size = cell("small.mp3", 1);
+                header = tree->model()->headerData(1, Qt::Horizontal).toString();
+                dialog->grab().save(ScreenshotDir() + QStringLiteral("/filedialog_kinds_%1.png").arg(c.Language));
+            }));
+        EXPECT_EQ(kind, QString::fromUtf8(c.Folder));
+        EXPECT_EQ(size, QString::fromUtf8(c.Size));
+        if (c.Language != ulEnglish) {
+            EXPECT_NE(header, QStringLiteral("Size"));
+        }
+        window.reset();
+        ForgetProgramStart();
+    }
+}

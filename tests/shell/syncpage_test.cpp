@@ -40,8 +40,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -372,4 +374,57 @@ TEST_F(SyncPage, TheNowPlayingListGivesItsLocalFilesOnly) {
     EXPECT_EQ(page->Model->headerData(TKvoSyncItemModel::colState, Qt::Horizontal, Qt::DisplayRole).toString(), "狀態");
     page->SetTargetFolder(target.path());
     Shot("syncpage_ChineseBig5");
+}
+
+// At the window's first size, and at the smallest size it lets the user
+// make it, the page shows its bars whole in every language: every source
+// the box offers fits the box's text field, and each button has the room its
+// caption asks for, inside its half.
+TEST_F(SyncPage, TheBarsAreWholeAtTheFirstAndTheSmallestSizeInEveryLanguage) {
+    const auto check = [this](const QString& Name) {
+        zyntest::Pump(50);
+        QComboBox* source = page->cbLocalSongCatalog;
+        QStyleOptionComboBox option;
+        option.initFrom(source);
+        option.editable = source->isEditable();
+        const QRect field =
+            source->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, source);
+        ASSERT_EQ(source->count(), 3);
+        for (int i = 0; i < source->count(); ++i)
+            EXPECT_LE(source->fontMetrics().horizontalAdvance(source->itemText(i)), field.width())
+                << source->itemText(i).toStdString();
+        EXPECT_TRUE(source->parentWidget()->visibleRegion().contains(source->geometry())) << "the box is cut";
+        for (QToolButton* b : {page->btnStart, page->btnPauseSynchronize, page->btnStopSynchronize, page->btnUp,
+                               page->btnOpenTargetFolder, page->btnShowDevicesMenu}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            ASSERT_TRUE(b->isVisible());
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            EXPECT_TRUE(b->parentWidget()->visibleRegion().contains(b->geometry())) << "cut by its half";
+        }
+        Shot(Name);
+    };
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
+        window->Notifier = [](const QString&, const QString&) {};
+        window->SwitchToPage(cpSyncCenter);
+        page = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
+        ASSERT_NE(page, nullptr);
+        {
+            SCOPED_TRACE("first size");
+            check(QStringLiteral("syncpage_first_size_%1").arg(language));
+        }
+        // As small as the window goes.
+        window->resize(1, 1);
+        ASSERT_TRUE(WaitFor([this] { return window->width() < 960; }, 2000));
+        {
+            SCOPED_TRACE("smallest size");
+            check(QStringLiteral("syncpage_smallest_size_%1").arg(language));
+        }
+        page = nullptr;
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }

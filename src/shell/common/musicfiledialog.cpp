@@ -12,11 +12,12 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTreeView>
 
 namespace {
 
-QString FilterTitle(const char* Key) {
+QString MusicDialogText(const char* Key) {
     return fmGlobalResource ? fmGlobalResource->slMain.GetText(QLatin1String(Key)) : QString::fromLatin1(Key);
 }
 
@@ -28,22 +29,35 @@ QString Patterns(const QString& Exts) {
 }
 
 QString FilterEntry(const char* Key, const QString& Exts) {
-    return QStringLiteral("%1 (%2)").arg(FilterTitle(Key), Patterns(Exts));
+    return QStringLiteral("%1 (%2)").arg(MusicDialogText(Key), Patterns(Exts));
 }
 
-// The detail view's dates in the program's own form, the same in every
-// interface language. Qt writes them in the system's locale, and its
-// Traditional Chinese pattern holds a day-period letter that Qt leaves
-// as it stands ("2026/12/15 B19:37"), cut short in the column besides.
-class TMusicDialogDates final : public QIdentityProxyModel {
+// The detail view's sizes and dates in the interface language. Qt writes
+// both in the system's locale ("3 bytes" under a Chinese interface), and its
+// Traditional Chinese date pattern holds a day-period letter that Qt leaves
+// as it stands ("2026/12/15 B19:37"), cut short in the column besides: the
+// dates take the program's own form, the same in every language, and the
+// sizes the interface language's units.
+class TMusicDialogTexts final : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex& Index, int Role) const override {
-        if (Role == Qt::DisplayRole && Index.column() == 3)
+        if (Role == Qt::DisplayRole && (Index.column() == 1 || Index.column() == 3))
             if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
-                const QDateTime modified = files->lastModified(mapToSource(Index));
-                if (modified.isValid())
-                    return modified.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm"));
+                const QModelIndex source = mapToSource(Index);
+                if (Index.column() == 1) {
+                    // Folders have no size of their own.
+                    if (!files->isDir(source)) {
+                        const qint64 bytes = files->size(source);
+                        // Qt's Traditional Chinese says "byte": the table's word instead.
+                        return bytes < 1024 ? MusicDialogText("MusicFilesSizeBytes").arg(bytes)
+                                            : QLocale().formattedDataSize(bytes);
+                    }
+                } else {
+                    const QDateTime modified = files->lastModified(source);
+                    if (modified.isValid())
+                        return modified.toString(TUltraText::ShortDateFormat() + QStringLiteral(" h:mm"));
+                }
             }
         return QIdentityProxyModel::data(Index, Role);
     }
@@ -89,7 +103,7 @@ QStringList MusicFileDialog::Choose(QWidget* Parent, const QString& Title, bool 
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(Multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setProxyModel(new TMusicDialogDates(&dialog));
+    dialog.setProxyModel(new TMusicDialogTexts(&dialog));
     // The detail view's size, type and date read whole in every language;
     // the name takes the room that is left.
     if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {

@@ -4,7 +4,6 @@
 #include "foundation/ultralangtable.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
-#include "widgets/ultraballoonhint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -197,8 +196,9 @@ void TKvoCatalogPanel::NewPlaylistTitleEntered(const QString& Title) {
     if (!Title.isEmpty()) emit NewPlaylistRequested(Title, FDraggedSongs);
     FDraggedSongs.clear();
     PlaylistsChanged();
+    // Told once, as the catalog's other messages are: the same words in a
+    // second balloon beside the tree at the same moment only hid the tree.
     emit Notice(Text("Prompt_DragSongItemsToPlaylist"));
-    emit BalloonRequested(treeCatalog, Text("Prompt_DragSongItemsToPlaylist"), bpRightUp);
 }
 
 void TKvoCatalogPanel::DropSongsOnPlaylist(QObject* Source, int Root, int Child) {

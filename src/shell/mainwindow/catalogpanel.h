@@ -82,9 +82,8 @@ signals:
     void PageChosen(int Page);
     void ShowCatalogRequested();
     void HideCatalogRequested();
-    // Something to tell the user, and a hint at a control.
+    // Something to tell the user.
     void Notice(const QString& Text);
-    void BalloonRequested(QWidget* Control, const QString& Text, int Position);
 
 private:
     QString Text(const char* Key) const;

@@ -231,8 +231,6 @@ void TfmZynPlayer::ConnectCatalog() {
     connect(FCatalog, &TKvoCatalogPanel::HideCatalogRequested, this, [this] { actHideCatalogExecute(); });
     connect(FCatalog, &TKvoCatalogPanel::Notice, this,
             [this](const QString& Text) { Notify(this->Text("TfmZynPlayer"), Text); });
-    connect(FCatalog, &TKvoCatalogPanel::BalloonRequested, this,
-            [this](QWidget* Control, const QString& Text, int Position) { ShowBalloonAt(Control, Text, Position); });
 }
 
 void TfmZynPlayer::CreateMenus() {

@@ -1,5 +1,6 @@
 #include "shell/options/fmoptions.h"
 
+#include "foundation/apppaths.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "widgets/fmglobalresource.h"
 
@@ -65,13 +66,14 @@ void TfmOptions::CreateControls() {
                tsSkins = new TSkinsSheet(this),
                tsAdvance = new TAdvanceSheet(this)};
     cbPresetCacheUserMode = tsPlayDirectly->cbPresetCacheUserMode;
-    const QStyle::StandardPixmap icons[8] = {
-        QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon,          QStyle::SP_FileDialogContentsView,
-        QStyle::SP_ArrowDown,    QStyle::SP_MediaSeekForward,      QStyle::SP_MediaPlay,
-        QStyle::SP_DesktopIcon,  QStyle::SP_FileDialogDetailedView};
+    // The program's own pictures: they read on the light and the dark skins.
+    const char* const icons[8] = {"General",      "WebBrowser", "Search", "Download",
+                                  "PlayDirectly", "Play",       "Skins",  "Advance"};
     for (int i = 0; i < 8; ++i) {
         pcOptions->addWidget(FSheets[size_t(i)]);
-        new QListWidgetItem(style()->standardIcon(icons[i]), Text(titles[i]), lvCatalogList);
+        const QIcon icon(AppImagesPath() + QStringLiteral("Options/") + QLatin1String(icons[i]) +
+                         QStringLiteral(".png"));
+        new QListWidgetItem(icon, Text(titles[i]), lvCatalogList);
     }
     connect(lvCatalogList, &QListWidget::currentRowChanged, this, [this](int Row) { SelectPage(Row); });
     lvCatalogList->setCurrentRow(0);

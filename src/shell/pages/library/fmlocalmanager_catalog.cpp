@@ -21,12 +21,12 @@
 #include "search/kvoweblinks.h"
 #include "shell/common/fmsongproperties.h"
 #include "shell/common/musicfiledialog.h"
+#include "widgets/ultrainputbox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QMenu>
 
 namespace {
@@ -77,10 +77,7 @@ private:
 
 bool TfmLocalManager::Input(const QString& Prompt, QString& Text) {
     if (InputText) return InputText(Prompt, Text);
-    bool accepted = false;
-    const QString answer = QInputDialog::getText(this, AppTitle(), Prompt, QLineEdit::Normal, Text, &accepted);
-    if (accepted) Text = answer;
-    return accepted;
+    return UltraInputBox::Ask(this, AppTitle(), Prompt, Text);
 }
 
 void TfmLocalManager::NowPlayingChanged() {

@@ -30,6 +30,7 @@
 #include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ratingmenu.h"
+#include "widgets/ultrainputbox.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -38,7 +39,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLocale>
 #include <algorithm>
 
@@ -363,9 +363,8 @@ void TfmPlayCenter::CreateEditActions() {
 
     if (!InputText)
         InputText = [this](const QString& Prompt, const QString& Value) {
-            bool ok = false;
-            const QString t = QInputDialog::getText(this, AppTitle(), Prompt, QLineEdit::Normal, Value, &ok);
-            return ok ? t : QString();
+            QString t = Value;
+            return UltraInputBox::Ask(this, AppTitle(), Prompt, t) ? t : QString();
         };
 
     connect(actAddAllDownloaded, &QAction::triggered, this, [this] { AddAllDownloaded(); });

@@ -157,19 +157,24 @@ void TfmSyncCenter::CreateControls() {
     left->setObjectName(QStringLiteral("pnlSyncSource"));
     auto* lv = new QVBoxLayout(left);
     lv->setContentsMargins(0, 0, 0, 0);
-    auto* sourceBar = new QHBoxLayout;
+    // Each half puts its box on a line of its own above its buttons: the box
+    // keeps its longest text whole and the buttons their captions, in every
+    // language, at the window's first size.
     cbLocalSongCatalog = new QComboBox(left);
     cbLocalSongCatalog->setObjectName(QStringLiteral("cbLocalSongCatalog"));
     cbLocalSongCatalog->addItems(
         {Text("LocalSongCatalog_None"), Text("LocalSongCatalog_NowPlayings"), Text("LocalSongCatalog_Downloaded")});
+    cbLocalSongCatalog->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(cbLocalSongCatalog, &QComboBox::activated, this, [this] { cbLocalSongCatalogChange(); });
-    sourceBar->addWidget(cbLocalSongCatalog, 1);
+    lv->addWidget(cbLocalSongCatalog);
+    auto* sourceBar = new QHBoxLayout;
     btnStart = tool(left, actStartSynchronize, "btnStart");
     btnPauseSynchronize = tool(left, actPauseSynchronize, "btnPauseSynchronize");
     btnStopSynchronize = tool(left, actStopSynchronize, "btnStopSynchronize");
     sourceBar->addWidget(btnStart);
     sourceBar->addWidget(btnPauseSynchronize);
     sourceBar->addWidget(btnStopSynchronize);
+    sourceBar->addStretch(1);
     lv->addLayout(sourceBar);
 
     treeUsedSongs = new QTreeView(left);
@@ -231,13 +236,16 @@ void TfmSyncCenter::CreateControls() {
     cbDeviceFiles->setObjectName(QStringLiteral("cbDeviceFiles"));
     cbDeviceFiles->setEditable(true);
     cbDeviceFiles->setInsertPolicy(QComboBox::NoInsert);
+    // A long folder scrolls in the box; it never widens the half.
+    cbDeviceFiles->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbDeviceFiles->setMinimumContentsLength(12);
     cbDeviceFiles->addItem(QDir::homePath());
     cbDeviceFiles->addItem(QStringLiteral("/"));
     connect(cbDeviceFiles, &QComboBox::textActivated, this, [this](const QString& t) { SetTargetFolder(t); });
     // A folder typed into the box is taken with Enter; the box adds no item
     // of its own, so Enter would otherwise leave the old folder in use.
     connect(cbDeviceFiles->lineEdit(), &QLineEdit::returnPressed, this, [this] { ApplyTypedTargetFolder(); });
-    targetBar->addWidget(cbDeviceFiles, 1);
+    rv->addWidget(cbDeviceFiles);
     btnUp = tool(right, actDeviceListGoUp, "btnUp");
     btnOpenTargetFolder = tool(right, actOpenTargetFolder, "btnOpenTargetFolder");
     btnShowDevicesMenu = new QToolButton(right);
@@ -251,6 +259,7 @@ void TfmSyncCenter::CreateControls() {
     targetBar->addWidget(btnUp);
     targetBar->addWidget(btnOpenTargetFolder);
     targetBar->addWidget(btnShowDevicesMenu);
+    targetBar->addStretch(1);
     rv->addLayout(targetBar);
 
     DeviceFilesModel = new TKvoDeviceFilesModel(&Lang, this);
@@ -273,6 +282,8 @@ void TfmSyncCenter::CreateControls() {
     rv->addWidget(lvDeviceFiles, 1);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
+    // Neither half goes below what it needs to show its bars whole.
+    splitter->setChildrenCollapsible(false);
 
     // Status line.
     auto* pnlStatus = new UltraPanels::TUltraPanel(this);

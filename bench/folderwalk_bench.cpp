@@ -1,17 +1,19 @@
-// Walking a music tree: TUltraDirectory's extension scan against find(1)
-// on the same tree, and against the same walk done in this process with
-// fts(3) (the walker find is built on) so that neither side pays for
-// starting a process. fts runs at its best setting for this work
-// (FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, the fastest of its settings
-// here): it stats only folders and takes every other entry's kind from the
-// directory listing (d_type; fts_info FTS_NSOK), as our walker does,
-// instead of calling lstat on every entry, and keeps the path of each file
-// found, as our walker keeps them for its caller. All three must find the
-// same files. Several runs of each, interleaved, the order turned every run;
-// minimum, median and maximum of the wall-clock times and of the CPU times
-// (user and system: for find the child's own, from wait4, so neither its
-// start-up in our process nor a busy machine's waits for a core count),
-// with the load average.
+// Walking a music tree: TUltraDirectory's extension scan against the same
+// walk done in this process with fts(3) (the walker find is built on), so
+// that neither side pays for starting a process: that is the comparison.
+// fts runs at its best setting for this work (FTS_PHYSICAL | FTS_NOSTAT |
+// FTS_NOCHDIR, the fastest of its settings here): it stats only folders and
+// takes every other entry's kind from the directory listing (d_type;
+// fts_info FTS_NSOK), as our walker does, instead of calling lstat on every
+// entry, and keeps the path of each file found, as our walker keeps them
+// for its caller. Beside it, find(1) as a user runs it, compared with our
+// walk run the same way: this program started again as a process that
+// walks the tree and writes the paths to a pipe, so both sides pay for a
+// process start and the pipe. All must find the same files. Several runs of
+// each, interleaved, the order turned every run; minimum, median and
+// maximum of the wall-clock times and of the CPU times (user and system:
+// for a process its own, from wait4, so neither its start in our process
+// nor a busy machine's waits for a core count), with the load average.
 //
 //   folderwalk_bench [folders=4000] [runs=5]     (25 files per folder)
 #include <QCoreApplication>
@@ -58,18 +60,19 @@ int FtsWalk(const QByteArray& root) {
     return static_cast<int>(found.size());
 }
 
-// find(1) as a user runs it: its output read through a pipe, its CPU time
-// taken from wait4.
-int FindWalk(const QByteArray& root, double* cpuSeconds) {
+// A walk in a process of its own as a user starts one: its output (a path
+// a line) read through a pipe, its CPU time taken from wait4. Answers the
+// lines read.
+int ProcessWalk(const char* program, const std::vector<const char*>& args, double* cpuSeconds) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {"find", root.constData(), "-type", "f", "(",    "-iname", "*.mp3",
-                          "-o",   "-iname",         "*.wma", ")", nullptr};
+    std::vector<const char*> argv = args;
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int r = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int r = posix_spawnp(&pid, program, &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     int lines = 0;
@@ -81,13 +84,38 @@ int FindWalk(const QByteArray& root, double* cpuSeconds) {
     struct rusage ru {};
     ::wait4(pid, &status, 0, &ru);
     *cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    return lines;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? lines : -1;
+}
+
+int FindWalk(const QByteArray& root, double* cpuSeconds) {
+    return ProcessWalk("find",
+                       {"find", root.constData(), "-type", "f", "(", "-iname", "*.mp3", "-o", "-iname", "*.wma", ")"},
+                       cpuSeconds);
+}
+
+// Our walk the same way: this program again, with "--walk ROOT".
+int OurProcessWalk(const QByteArray& self, const QByteArray& root, double* cpuSeconds) {
+    return ProcessWalk(self.constData(), {self.constData(), "--walk", root.constData()}, cpuSeconds);
+}
+
+// The child of OurProcessWalk: the scan, then each path on a line.
+int WalkAndPrint(const char* root) {
+    TUltraDirectory scan;
+    scan.SetExtFilter(QStringLiteral(".MP3;.WMA;"));
+    scan.SetDirectory(QFile::decodeName(root));
+    for (const QString& f : scan.Files) {
+        const QByteArray line = QFile::encodeName(f) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--walk") == 0) return WalkAndPrint(argv[2]);
     QCoreApplication app(argc, argv);
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     const int folders = argc > 1 ? std::atoi(argv[1]) : 4000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QTemporaryDir dir;
@@ -98,16 +126,16 @@ int main(int argc, char** argv) {
             QFile(album + QStringLiteral("/%1 Track.%2").arg(t).arg(t % 5 ? "mp3" : "jpg")).open(QIODevice::WriteOnly);
         }
     }
-    BenchRuns ours, find, fts, oursCpu, findCpu, ftsCpu;
+    BenchRuns ours, find, fts, oursCpu, findCpu, ftsCpu, oursProcess, oursProcessCpu;
     qsizetype oursCount = 0;
-    int findCount = 0, ftsCount = 0;
+    int findCount = 0, ftsCount = 0, oursProcessCount = 0;
     const QByteArray root = QFile::encodeName(dir.path());
     PrintLoadAverage("before");
     for (int r = 0; r < runs; ++r) {
         // Each side first in turn, so none always meets the caches as the
         // one before left them.
-        for (int k = 0; k < 3; ++k) {
-            const int side = (r + k) % 3;
+        for (int k = 0; k < 4; ++k) {
+            const int side = (r + k) % 4;
             QElapsedTimer timer;
             timer.start();
             const double cpu = ThreadCpuSeconds();
@@ -123,6 +151,11 @@ int main(int argc, char** argv) {
                 findCount = FindWalk(root, &childCpu);
                 find.Add(timer.nsecsElapsed() / 1e6);
                 findCpu.Add(childCpu * 1e3);
+            } else if (side == 3) {
+                double childCpu = 0;
+                oursProcessCount = OurProcessWalk(self, root, &childCpu);
+                oursProcess.Add(timer.nsecsElapsed() / 1e6);
+                oursProcessCpu.Add(childCpu * 1e3);
             } else {
                 ftsCount = FtsWalk(root);
                 fts.Add(timer.nsecsElapsed() / 1e6);
@@ -131,11 +164,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("files: ours %lld, find %d, fts %d (%d runs each)\n", static_cast<long long>(oursCount), findCount,
-                ftsCount, runs);
+    std::printf("files: ours %lld, ours as a process %d, find %d, fts %d (%d runs each)\n",
+                static_cast<long long>(oursCount), oursProcessCount, findCount, ftsCount, runs);
     auto line = [](const char* name, const BenchRuns& wall, const BenchRuns& cpu, const BenchRuns* oursWall,
                    const BenchRuns* oursCpu) {
-        std::printf("%-16s wall median %7.1f ms min %7.1f ms | cpu median %7.1f ms min %7.1f ms", name, wall.Median(),
+        std::printf("%-20s wall median %7.1f ms min %7.1f ms | cpu median %7.1f ms min %7.1f ms", name, wall.Median(),
                     wall.Min(), cpu.Median(), cpu.Min());
         if (oursWall) {
             std::printf("  (speed ours/peer: wall %.2f median %.2f min; cpu %.2f median %.2f min)",
@@ -144,13 +177,17 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     };
+    std::printf("in this process (the comparison):\n");
     line("TUltraDirectory", ours, oursCpu, nullptr, nullptr);
-    line("find (process)", find, findCpu, &ours, &oursCpu);
     line("fts in process", fts, ftsCpu, &ours, &oursCpu);
+    std::printf("as processes, paths through a pipe (both pay the start and the pipe):\n");
+    line("ours (process)", oursProcess, oursProcessCpu, nullptr, nullptr);
+    line("find (process)", find, findCpu, &oursProcess, &oursProcessCpu);
     PrintLoadAverage("after");
-    PrintComparison("extension walk, wall", "ms", ours, "find (process)", find);
-    PrintComparison("extension walk, CPU", "ms", oursCpu, "find (process, its own CPU)", findCpu);
     PrintComparison("extension walk, wall (in process)", "ms", ours, "fts in process", fts);
     PrintComparison("extension walk, CPU (in process)", "ms", oursCpu, "fts in process", ftsCpu);
-    return oursCount == findCount && findCount == ftsCount ? 0 : 1;
+    PrintComparison("extension walk as processes, wall", "ms", oursProcess, "find (process)", find);
+    PrintComparison("extension walk as processes, CPU", "ms", oursProcessCpu, "find (process, its own CPU)", findCpu);
+    const bool same = oursCount == findCount && findCount == ftsCount && ftsCount == oursProcessCount;
+    return same ? 0 : 1;
 }

@@ -22,6 +22,8 @@ PACKAGES=(
   gdb
   # the formatter of the C++ sources (scripts/format.sh)
   clang-format
+  # the second compiler (scripts/clang-build.sh) and the fuzz targets' (scripts/fuzz-formats.sh)
+  clang
   # the symbol index the finder of code only the tests reach reads
   universal-ctags
   xvfb xauth

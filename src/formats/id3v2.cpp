@@ -200,9 +200,23 @@ QByteArray Utf8FrameTo23(const QByteArray& id, const QByteArray& data) {
         return out;
     }
     if (id.startsWith('T')) {
-        QStringList values;
-        while (pos < data.size()) values << ReadString(3, data, pos);
-        out += EncodeString(1, values.join(QLatin1Char('/')), false);
+        // The values, joined by "/" straight into the new frame as they are
+        // read: empty ones (a frame of zero bytes is all separators) are
+        // dropped, and no value is kept apart, so the frame costs what its
+        // text holds, not how many values it counts.
+        out.append("\xFF\xFE", 2);
+        bool first = true;
+        while (pos < data.size()) {
+            const qsizetype z = data.indexOf('\0', pos);
+            const qsizetype end = z < 0 ? data.size() : z;
+            if (end > pos) {
+                if (!first) out.append("/\0", 2);
+                first = false;
+                const QString value = QString::fromUtf8(data.constData() + pos, end - pos);
+                out.append(reinterpret_cast<const char*>(value.utf16()), value.size() * 2);
+            }
+            pos = end + 1;
+        }
         return out;
     }
     if (id == "COMM" || id == "USLT") {
@@ -388,7 +402,7 @@ void TID3v2::ParseTag(const QByteArray& head, qint64 fileSize) {
             st = uint8_t((st & 0x70) << 1);
             fm = uint8_t(((fm & 0x08) ? 0x80 : 0) | ((fm & 0x04) ? 0x40 : 0) | ((fm & 0x40) ? 0x20 : 0));
             if (!(fm & 0xC0)) payload = Utf8FrameTo23(fr.Id, payload);
-            data = prefix + payload;
+            data = prefix.isEmpty() ? payload : prefix + payload;
         }
         fr.StatusFlags = st;
         fr.FormatFlags = fm;

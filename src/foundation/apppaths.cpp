@@ -115,6 +115,7 @@ TUltraCommandLine* AppCommandLine() {
 
 const QString& AppPath() { return Filled().appPath; }
 const QString& AppImagesPath() { return Filled().imagesPath; }
+QString AppSaveNotesPath() { return AppPath() + QStringLiteral("SaveNotes/"); }
 const QString& AppName() { return Filled().appName; }
 const QString& AppIniFileName() { return Filled().iniName; }
 

@@ -18,8 +18,11 @@ void InitApplicationPaths();
 // The parsed command line (created and parsed by InitApplicationPaths).
 TUltraCommandLine* AppCommandLine();
 
-const QString& AppPath();         // program folder, with a trailing "/"
-const QString& AppImagesPath();   // AppPath + "Images/"
+const QString& AppPath();        // program folder, with a trailing "/"
+const QString& AppImagesPath();  // AppPath + "Images/"
+// AppPath + "SaveNotes/": where saves note the temporary files they write
+// beside the user's own files (SafeSaveFile::SetNotesFolder).
+QString AppSaveNotesPath();
 const QString& AppName();         // program file name without folder and extension
 const QString& AppIniFileName();  // AppName + ".ini" (the settings INI, in AppPath)
 // The program's title as the user sees it, in the interface language: the

@@ -53,7 +53,11 @@ uint32_t TextToSet(const QString& Text, const QStringList& Names) {
 
 uint32_t ReadSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Default, const QStringList& Names) {
     if (!KeyExists(Group, Ident)) return Default;
-    return TextToSet(Group->ReadString(Ident, QString()), Names);
+    // An empty text is a key nobody filled in (other copies write it so):
+    // the default. A set emptied on purpose is written as "[]".
+    const QString text = Group->ReadString(Ident, QString());
+    if (text.trimmed().isEmpty()) return Default;
+    return TextToSet(text, Names);
 }
 
 void WriteSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Bits, const QStringList& Names) {

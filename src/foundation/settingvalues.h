@@ -21,8 +21,8 @@ int ReadOrdinal(TUltraSettingObject* Group, const QString& Ident, int Default, i
 QString SetToText(uint32_t Bits, const QStringList& Names);
 // Bits of a set text; brackets optional, unknown and empty names ignored.
 uint32_t TextToSet(const QString& Text, const QStringList& Names);
-// A set: Default only when the key is missing; a stored "[]" (or an empty
-// text) is the empty set.
+// A set: Default when the key is missing or its text empty; a stored "[]"
+// is the empty set.
 uint32_t ReadSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Default, const QStringList& Names);
 void WriteSet(TUltraSettingObject* Group, const QString& Ident, uint32_t Bits, const QStringList& Names);
 

@@ -98,7 +98,7 @@ public:
     TKvoSyncItem* AddItem();
     TKvoSyncItem* GetItem(int Index) const;
     int Count() const { return int(FChildren.size()); }
-    void Clear();
+    void Clear() override;
     // Puts the children into the order of Order (a permutation of them).
     void Reorder(const std::vector<TKvoSyncItem*>& Order);
     TKvoSyncItem* FindBySerial(quint64 Serial) const;

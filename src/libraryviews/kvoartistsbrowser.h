@@ -366,7 +366,7 @@ public:
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
-    virtual void Clear();
+    void Clear() override;
     void Paint(TBitmap32* Buffer) override;
     void MouseWheel(int Lines) override;
     bool MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;

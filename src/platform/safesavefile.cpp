@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -24,6 +25,30 @@ constexpr int kNameBytes = 200;
 
 // Bytes still allowed by a test's simulated full disk; negative: no limit.
 std::atomic<qint64> g_budget{-1};
+std::atomic<void (*)()> g_beforeRename{nullptr};
+
+// The notes folder, encoded with a trailing "/"; empty: no notes.
+QMutex g_notesLock;
+QByteArray g_notesFolder;
+
+QByteArray NotesFolder() {
+    QMutexLocker lock(&g_notesLock);
+    return g_notesFolder;
+}
+
+// A note: "<pid>-<8 hex digits>.note", the name's own unique part, holding
+// the temporary file's full name.
+const QRegularExpression& NotePattern() {
+    static const QRegularExpression re(QStringLiteral("^([0-9]{1,10})-[0-9a-f]{8}\\.note$"));
+    return re;
+}
+
+// True when process `pid` is still there (or may be: not ours to ask).
+bool ProcessAlive(qint64 pid) {
+    if (pid == ::getpid()) return true;
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 const QRegularExpression& TemporaryPattern() {
     static const QRegularExpression re(QStringLiteral("^\\..+\\.([0-9]{1,10})-[0-9a-f]{8}\\.zyn-save$"),
@@ -62,6 +87,15 @@ SafeSaveFile::~SafeSaveFile() {
 
 void SafeSaveFile::SetWriteBudgetForTesting(qint64 bytes) { g_budget.store(bytes < 0 ? -1 : bytes); }
 
+void SafeSaveFile::SetBeforeRenameForTesting(void (*hook)()) { g_beforeRename.store(hook); }
+
+void SafeSaveFile::SetNotesFolder(const QString& folder) {
+    QByteArray encoded = QFile::encodeName(folder);
+    if (!encoded.isEmpty() && !encoded.endsWith('/')) encoded += '/';
+    QMutexLocker lock(&g_notesLock);
+    g_notesFolder = encoded;
+}
+
 void SafeSaveFile::Fail(const QString& what, int error) {
     if (FFailed) return;
     FFailed = true;
@@ -77,7 +111,14 @@ void SafeSaveFile::Discard() {
         ::unlink(FTemp.constData());
         FTemp.clear();
     }
+    DropNote();
     if (isOpen()) QIODevice::close();
+}
+
+void SafeSaveFile::DropNote() {
+    if (FNote.isEmpty()) return;
+    ::unlink(FNote.constData());
+    FNote.clear();
 }
 
 bool SafeSaveFile::open(OpenMode mode) {
@@ -120,15 +161,32 @@ bool SafeSaveFile::open(OpenMode mode) {
         return false;
     }
     const QString folder = info.absolutePath();
-    const QString base = QStringLiteral("%1/.%2.%3-").arg(folder, ShortName(info.fileName())).arg(::getpid());
+    const QByteArray notes = NotesFolder();
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-        FTemp = QFile::encodeName(
-            base + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
-            QLatin1String(kSuffix));
+        const QString unique = QStringLiteral("%1-%2")
+                                   .arg(::getpid())
+                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        FTemp = QFile::encodeName(QStringLiteral("%1/.%2.%3").arg(folder, ShortName(info.fileName()), unique) +
+                                  QLatin1String(kSuffix));
+        // The note goes first: a save killed at any moment after its
+        // temporary file exists has left a note naming it.
+        if (!notes.isEmpty()) {
+            ::mkdir(notes.constData(), 0700);
+            FNote = notes + QFile::encodeName(unique + QStringLiteral(".note"));
+            const int note = ::open(FNote.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            bool written = note >= 0 && ::write(note, FTemp.constData(), size_t(FTemp.size())) == FTemp.size();
+            if (note >= 0 && ::close(note) != 0) written = false;
+            if (!written) DropNote();
+        }
         // Nobody else may read the new content before it has the old file's
         // rights.
         FFd = ::open(FTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (FHadOld || FUserOnly) ? 0600 : 0666);
-        if (FFd < 0 && errno != EEXIST) break;
+        if (FFd < 0) {
+            const int error = errno;
+            DropNote();
+            errno = error;
+            if (error != EEXIST) break;
+        }
     }
     if (FFd < 0) {
         const int error = errno;
@@ -178,12 +236,14 @@ bool SafeSaveFile::commit() {
     const int closed = ::close(FFd);
     FFd = -1;
     if (!FFailed && closed != 0) Fail(QStringLiteral("write"), errno);
+    if (void (*hook)() = g_beforeRename.load(); hook && !FFailed) hook();
     if (!FFailed && ::rename(FTemp.constData(), FTarget.constData()) != 0) Fail(QStringLiteral("replace"), errno);
     if (FFailed) {
         Discard();
         return false;
     }
     FTemp.clear();
+    DropNote();
     // The rename itself reaches the disk with the folder.
     const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(FTarget)).absolutePath());
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -226,12 +286,43 @@ int SafeSaveFile::RemoveStale(const QString& folder) {
         if (!ok || pid <= 0) continue;
         // A save still being written: by us, or by a process that is still
         // there.
-        if (pid == ::getpid()) continue;
-        if (pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM)) continue;
+        if (ProcessAlive(pid)) continue;
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
+}
+
+int SafeSaveFile::RemoveNoted(const QString& notesFolder) {
+    if (notesFolder.isEmpty()) return 0;
+    const QDir dir(notesFolder);
+    int removed = 0;
+    for (const QString& name : dir.entryList({QStringLiteral("*.note")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = NotePattern().match(name);
+        if (!m.hasMatch()) continue;
+        const qint64 pid = m.captured(1).toLongLong();
+        // A save still being written: by us, or by a process still there.
+        if (ProcessAlive(pid)) continue;
+        const QByteArray note = QFile::encodeName(dir.filePath(name));
+        QByteArray temp;
+        {
+            QFile f(QFile::decodeName(note));
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            temp = f.read(8192);
+        }
+        // Only the file the note names, and only when it still is what that
+        // save made: a regular file with that writer's temporary name.
+        const QString tempName = QFile::decodeName(temp);
+        const QString unique = name.chopped(int(sizeof ".note") - 1);
+        const QRegularExpressionMatch t = TemporaryPattern().match(QFileInfo(tempName).fileName());
+        struct stat st {};
+        if (tempName.startsWith(QLatin1Char('/')) && t.hasMatch() &&
+            tempName.endsWith(QLatin1Char('.') + unique + QLatin1String(kSuffix)) &&
+            ::lstat(temp.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(temp.constData()) == 0)
+            ++removed;
+        ::unlink(note.constData());
     }
     return removed;
 }

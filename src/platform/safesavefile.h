@@ -16,7 +16,14 @@
 // The temporary files are named ".<name>.<pid>-<8 hex digits>.zyn-save"
 // (<name> shortened when it is long), hidden, and told apart from any real
 // file; a save killed half-way leaves one behind, which RemoveStale removes
-// at the next start.
+// at the next start from the folders the program keeps its files in.
+//
+// Saves beside a person's own files (a song's tags, a copy into a folder of
+// theirs) leave it where the program does not look. Once the program names a
+// notes folder of its own (SetNotesFolder), each save first writes a note
+// there naming its temporary file, and removes it when the save is done or
+// dropped; RemoveNoted, at the next start, removes the temporary files that
+// notes of writers now gone name, and nothing else in those folders.
 #include <QIODevice>
 #include <QString>
 
@@ -57,6 +64,21 @@ public:
     // writing process is gone. Returns how many were removed.
     static int RemoveStale(const QString& folder);
 
+    // The folder (of the program's own) where saves note their temporary
+    // files; empty (the default): no notes. The folder is made when the
+    // first note is written; a note that cannot be written does not stop
+    // the save.
+    static void SetNotesFolder(const QString& folder);
+    // Removes what the notes in `notesFolder` of processes now gone record:
+    // the temporary file each names, when it is still a regular file with a
+    // temporary name of that process, and the note. Returns how many
+    // temporary files were removed.
+    static int RemoveNoted(const QString& notesFolder);
+
+    // Tests only: called in commit() after the content is on disk, just
+    // before the rename (nullptr: nothing).
+    static void SetBeforeRenameForTesting(void (*hook)());
+
     // Tests only: from now on, writes of every save fail with "No space
     // left on device" once that many bytes were written in all (counting
     // from this call); a negative value ends it.
@@ -69,10 +91,12 @@ protected:
 private:
     void Fail(const QString& what, int error);
     void Discard();
+    void DropNote();
 
     QString FFileName;
     QByteArray FTarget;  // the file replaced, encoded, links followed
     QByteArray FTemp;    // the temporary file, encoded
+    QByteArray FNote;    // its note, encoded; empty when none was written
     int FFd = -1;
     bool FFailed = false;
     bool FHadOld = false;

@@ -62,7 +62,7 @@ public:
     TKvoSongSearchCacheItemEvent OnStarted;
     TKvoSongSearchCacheItemEvent OnFoundChanged;
 
-    void Clear();
+    void Clear() override;
     void SetFound(int32_t Value);
     // Keyword, Caller, Found, Serial and copies of the groups; not the events.
     void AssignTo(TUltraComponent* Target) const override;

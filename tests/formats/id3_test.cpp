@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -68,6 +70,40 @@ QByteArray Tag(uint8_t version, const QByteArray& frames, uint8_t flags = 0, int
     t += SyncSafe(uint32_t(frames.size() + padding));
     return t + frames + QByteArray(padding, 0);
 }
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 StatusBytes(const char* Name) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(QLatin1String(Name)),
+                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() * 1024 : -1;
+}
+
+// How far the memory of this process rose above what it held before while
+// Work ran: the peak is set back to the present first (the kernel's
+// clear_refs "5"), then read after.
+qint64 PeakRise(const std::function<void()>& Work) {
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) return -1;
+    }
+    const qint64 before = StatusBytes("VmRSS");
+    Work();
+    const qint64 peak = StatusBytes("VmHWM");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+// The sanitizers keep freed blocks in quarantine or add shadow memory: there
+// a peak is not what the program holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ID3_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ID3_TEST_SANITIZED 1
+#endif
+#endif
 
 QString AudioFile(const QTemporaryDir& dir, const QString& name) {
     static QByteArray audio;
@@ -467,6 +503,8 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         // leave the frame as it is
         {"junk after the last frame", Tag(3, Frame23("TIT2", QByteArray("\0Kept", 5)) + QByteArray("\xFFjunk", 5)),
          "Kept", "", 0},
+        // 2.4 values joined by "/", the empty ones between separators dropped
+        {"v24 empty values", Tag(4, QByteArray("TIT2\x00\x00\x00\x08\x00\x00\x03" "A\0\0B\0\0\0", 18)), "A/B", "", 0},
         // footer flag: ten more bytes belong to the tag
         {"v24 footer", [] {
              const QByteArray frames("TIT2\x00\x00\x00\x03\x00\x00\x03" "Ft", 13);
@@ -488,6 +526,50 @@ TEST(Id3v2, HandMadeTagsAreReadCorrectly) {
         EXPECT_EQ(t.Title, c.title);
         EXPECT_EQ(t.Genre, c.genre);
         EXPECT_EQ(t.Track, c.track);
+    }
+}
+
+TEST(Id3v2, ATextFrameCostsWhatItsTextHolds) {
+    // Version 2.4 title frames of zero bytes only (16 MiB of separators),
+    // and of one-letter values between separators (4 MiB): the values read
+    // are what the frame holds, and reading them stays within a small
+    // multiple of the file.
+    QByteArray oneLetters;
+    oneLetters.reserve(4 << 20);
+    while (oneLetters.size() < (4 << 20)) oneLetters += QByteArray("a\0", 2);
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString titleStart;
+        qsizetype titleSize;
+    } cases[] = {
+        {"zero bytes", QByteArray(16 << 20, '\0'), QString(), 0},
+        {"one-letter values", oneLetters, QStringLiteral("a/a/a"), (4 << 20) - 1},
+    };
+    oneLetters.clear();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("values.mp3");
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray frame("TIT2", 4);
+        frame += SyncSafe(uint32_t(c.text.size() + 1));
+        frame += QByteArray(2, '\0');
+        frame += char(3);  // UTF-8
+        frame += c.text;
+        c.text.clear();
+        WriteAll(file, Tag(4, frame) + QByteArray(3000, '\x44'));
+        frame.clear();
+        const qint64 fileSize = QFileInfo(file).size();
+        TID3v2 t;
+        const qint64 rise = PeakRise([&] { ASSERT_TRUE(t.ReadTag(file)); });
+        EXPECT_TRUE(t.Title.startsWith(c.titleStart));
+        EXPECT_EQ(t.Title.size(), c.titleSize);
+#if !defined(ID3_TEST_SANITIZED)
+        ASSERT_GE(rise, 0) << "the peak memory of a process cannot be read here";
+        EXPECT_LT(rise, 16 * fileSize) << rise / (1 << 20) << " MiB for a file of " << fileSize / (1 << 20) << " MiB";
+#else
+        (void)rise;
+#endif
     }
 }
 

@@ -99,7 +99,9 @@ TEST(SettingsTrees, SetTextsReadAndWrite) {
         {"adstWMA", 0b0010},
         {"[adstSWF]", 0b1000},
         {"[]", 0},
-        {"", 0},
+        // stored empty: the default; "[]" is a set emptied on purpose
+        {"", 0b0011},
+        {"  ", 0b0011},
         {"[adstMP3,bogus]", 0b0001},
         {"[,adstRM]", 0b0100},
         {"ADSTMP3", 0b0001},
@@ -136,6 +138,18 @@ TEST(SettingsTrees, SetTextsReadAndWrite) {
     auto p = sf.Player();
     p->LoadSettings();
     EXPECT_EQ(p->DirectPlay->AutoDownSongTypes, (1 << astRM) | (1 << astSWF));
+    // ... and read an empty text as their default too.
+    struct {
+        const char* stored;
+        int bits;
+    } cacheReads[] = {{"", (1 << astMP3) | (1 << astWMA)}, {"[]", 0}};
+    for (auto& c : cacheReads) {
+        SettingsFile cache;
+        WriteFile(cache.Ini(), QByteArray("[DirectPlay]\r\nCacheAutoDownSongTypes=") + c.stored + "\r\n");
+        auto q = cache.Player();
+        q->LoadSettings();
+        EXPECT_EQ(q->DirectPlay->AutoDownSongTypes, c.bits) << c.stored;
+    }
 }
 
 TEST(SettingsTrees, KeysThatDifferFromTheirProperties) {

@@ -235,13 +235,12 @@ TEST_F(SongSearcherTest, SongsAddedAndDeletedBetweenSearchesAreSeen) {
 TEST_F(SongSearcherTest, PreparedTextsFoldLikeTheTextsTheSongsShow) {
     // Letters whose upper case is longer, titlecase digraphs, fullwidth and
     // Cyrillic letters, kana, hangul and a letter outside the basic plane.
-    const char* titles[] = {
-        "Caf\xc3\xa9 Stra\xc3\x9f"
-        "e",
-        "\xef\xac\x81ne \xc7\x85ur",
-        "\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83 \xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
-        "\xe3\x82\xab\xe3\x82\xbf \xed\x95\x9c\xea\xb5\xad \xe5\x8c\x97\xe4\xba\xac",
-        "\xf0\x9d\x92\x9c \xf0\x90\x90\xa8ord"};
+    const char* titles[] = {("Caf\xc3\xa9 Stra\xc3\x9f"
+                             "e"),
+                            "\xef\xac\x81ne \xc7\x85ur",
+                            "\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83 \xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+                            "\xe3\x82\xab\xe3\x82\xbf \xed\x95\x9c\xea\xb5\xad \xe5\x8c\x97\xe4\xba\xac",
+                            "\xf0\x9d\x92\x9c \xf0\x90\x90\xa8ord"};
     std::vector<TKvoSongItem*> songs;
     for (int i = 0; i < int(std::size(titles)); ++i)
         songs.push_back(Add(QString::fromUtf8("f%1/\xc3\xa9t\xc3\xa9.mp3").arg(i), QString::fromUtf8(titles[i]),

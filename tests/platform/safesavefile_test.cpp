@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -239,3 +240,64 @@ TEST(StaleSaves, TheTemporaryFileOfAKilledSaveIsRemovedAndRealFilesStay) {
 }
 
 }  // namespace
+
+TEST(StaleSaves, NotedTemporaryFilesOfGoneWritersAreRemovedAndNothingElse) {
+    QTemporaryDir notes, music;
+    // A process that has ended: its pid names a writer that is gone.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString goneUnique = QStringLiteral("%1-0123abcd").arg(gone);
+    const QString ourUnique = QStringLiteral("%1-0123abcd").arg(::getpid());
+    struct Case {
+        const char* name;
+        QString unique;  // the note's name without ".note"
+        QString file;    // what the note names, in the music folder
+        bool removed;
+    } cases[] = {
+        {"the temporary file of a writer gone", goneUnique, ".a.mp3." + goneUnique + ".zyn-save", true},
+        {"a note naming a file without a temporary name", goneUnique.chopped(1) + "e", "a.mp3", false},
+        {"a note naming another save's temporary file", goneUnique.chopped(1) + "f",
+         ".b.mp3." + QStringLiteral("%1-fedcba98").arg(gone) + ".zyn-save", false},
+        {"a save of a writer still there", ourUnique, ".c.mp3." + ourUnique + ".zyn-save", false},
+    };
+    for (const Case& c : cases) {
+        Put(music.filePath(c.file), c.name);
+        Put(notes.filePath(c.unique + ".note"), QFile::encodeName(music.filePath(c.file)));
+    }
+    // Someone's file of the same shape that no note names.
+    const QString decoy = ".d.mp3." + QStringLiteral("%1-00000000").arg(gone) + ".zyn-save";
+    Put(music.filePath(decoy), "decoy");
+
+    EXPECT_EQ(SafeSaveFile::RemoveNoted(notes.path()), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QFileInfo::exists(music.filePath(c.file)), !c.removed);
+        // The notes of writers gone are done with; a live writer's stays.
+        EXPECT_EQ(QFileInfo::exists(notes.filePath(c.unique + ".note")), c.unique == ourUnique);
+    }
+    EXPECT_EQ(ReadAll(music.filePath(decoy)), "decoy");
+}
+
+TEST(StaleSaves, ASaveNotesItsTemporaryFileUntilItIsDone) {
+    QTemporaryDir dir, notes;
+    const QString file = dir.filePath(QStringLiteral("song.mp3"));
+    Put(file, "old");
+    SafeSaveFile::SetNotesFolder(notes.filePath(QStringLiteral("SaveNotes")));
+    for (bool commit : {true, false}) {
+        SafeSaveFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("new"), 3);
+        const QStringList noted = QDir(notes.filePath(QStringLiteral("SaveNotes"))).entryList(QDir::Files);
+        ASSERT_EQ(noted.size(), 1);
+        EXPECT_EQ(QFile::decodeName(ReadAll(notes.filePath(QStringLiteral("SaveNotes/")) + noted[0])),
+                  dir.filePath(Temporaries(dir.path()).value(0)));
+        if (commit) ASSERT_TRUE(f.commit());
+        else f.cancelWriting();
+        EXPECT_EQ(QDir(notes.filePath(QStringLiteral("SaveNotes"))).entryList(QDir::Files), QStringList());
+    }
+    SafeSaveFile::SetNotesFolder(QString());
+    EXPECT_EQ(ReadAll(file), "new");
+}

@@ -6,6 +6,7 @@
 // page's connections themselves.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultratext.h"
+#include "platform/safesavefile.h"
 #include "shell/mainwindow/centerpages.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/shelltestfiles.h"
@@ -42,7 +43,10 @@ inline ::testing::AssertionResult StartAsTheProgramDoes(std::unique_ptr<TfmZynPl
 
 // What a start of the program installs that the next start of the program
 // in this test program must not see.
-inline void ForgetProgramStart() { TUltraText::SetYesNoAsker(nullptr); }
+inline void ForgetProgramStart() {
+    TUltraText::SetYesNoAsker(nullptr);
+    SafeSaveFile::SetNotesFolder(QString());
+}
 
 // The tagged MP3 of the support code; the window tests name it unqualified.
 using zyntest::MakeTaggedSong;

@@ -16,6 +16,7 @@
 #include "platform/inifile.h"
 #include "platform/safesavefile.h"
 #include "programstart.h"
+#include "support/childentry.h"
 #include "support/killedsave.h"
 #include "support/smalldisk.h"
 
@@ -23,12 +24,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
@@ -319,6 +323,86 @@ TEST_F(SaveFailureWindow, TheNextStartRemovesTheTemporaryFilesOfKilledSaves) {
     for (const QString& t : left) EXPECT_FALSE(QFileInfo::exists(t)) << qPrintable(t);
     for (auto it = real.cbegin(); it != real.cend(); ++it)
         EXPECT_EQ(ReadAll(it.key()), it.value()) << qPrintable(it.key());
+}
+
+// The child of a tag edit killed before its rename: the program's notes
+// folder as the program sets it at start, then a tag write of the song that
+// stops once the new file is on disk and waits to be killed.
+int TagWriteKilledBeforeRename(int, char**) {
+    SafeSaveFile::SetNotesFolder(qEnvironmentVariable("ZYN_NOTES_FOLDER"));
+    SafeSaveFile::SetBeforeRenameForTesting([] {
+        std::printf("renaming\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    });
+    TID3v2 tag;
+    tag.SetTitle(QStringLiteral("Never Renamed"));
+    tag.WriteTag(qEnvironmentVariable("ZYN_TAG_SONG"));
+    return 2;
+}
+ZYN_CHILD_ENTRY(TagWriteKilledBeforeRename, TagWriteKilledBeforeRename);
+
+// The notes folder's notes, seen by a save of this process before its rename.
+QStringList g_notesSeen;
+
+TEST_F(SaveFailureWindow, TheNextStartRemovesATagEditKilledBesideTheSong) {
+    const QString song =
+        MakeTaggedSong(music.path(), QStringLiteral("song"), QStringLiteral("Before"), QStringLiteral("Singer"));
+    ASSERT_FALSE(song.isEmpty());
+    const QByteArray before = ReadAll(song);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZYN_TEST_CHILD"), QStringLiteral("TagWriteKilledBeforeRename"));
+    env.insert(QStringLiteral("ZYN_NOTES_FOLDER"), AppSaveNotesPath());
+    env.insert(QStringLiteral("ZYN_TAG_SONG"), song);
+    child.setProcessEnvironment(env);
+    child.start(zyntest::SelfPath(), {});
+    QByteArray said;
+    while (!said.contains('\n') && child.waitForReadyRead(20000)) said += child.readAllStandardOutput();
+    ASSERT_EQ(said, "renaming\n") << child.readAllStandardError().constData();
+    const qint64 pid = child.processId();
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    // The killed edit left a full copy of the song beside it, hidden.
+    QStringList left;
+    for (const QString& n : QDir(music.path()).entryList(QDir::Files | QDir::Hidden))
+        if (SafeSaveFile::IsTemporaryName(n)) left << music.filePath(n);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_GT(QFileInfo(left[0]).size(), before.size() / 2);
+    // A file of the same name shape, of the same writer, that no save wrote:
+    // someone's own, it stays.
+    const QString decoy = music.filePath(QStringLiteral(".song.mp3.%1-0123abcd.zyn-save").arg(pid));
+    ASSERT_NE(decoy, left[0]);
+    {
+        QFile f(decoy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not the program's");
+    }
+
+    Start();
+    EXPECT_FALSE(QFileInfo::exists(left[0]));
+    EXPECT_EQ(ReadAll(decoy), "not the program's");
+    EXPECT_EQ(ReadAll(song), before);
+    EXPECT_EQ(QDir(AppSaveNotesPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // The started program notes its own tag edits beside songs, and drops
+    // the note once the edit is done.
+    SafeSaveFile::SetBeforeRenameForTesting([] {
+        for (const QString& n : QDir(AppSaveNotesPath()).entryList(QDir::Files | QDir::Hidden)) {
+            if (!n.startsWith(QStringLiteral("%1-").arg(::getpid()))) continue;  // not this process's
+            QFile f(QDir(AppSaveNotesPath()).filePath(n));
+            if (f.open(QIODevice::ReadOnly)) g_notesSeen << QFile::decodeName(f.readAll());
+        }
+    });
+    TID3v2 tag;
+    tag.SetTitle(QStringLiteral("After"));
+    const bool written = tag.WriteTag(song);
+    SafeSaveFile::SetBeforeRenameForTesting(nullptr);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(g_notesSeen.size(), 1);
+    EXPECT_EQ(QFileInfo(g_notesSeen[0]).path(), QFileInfo(song).absolutePath());
+    EXPECT_TRUE(SafeSaveFile::IsTemporaryName(QFileInfo(g_notesSeen[0]).fileName()));
+    EXPECT_EQ(QDir(AppSaveNotesPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 }  // namespace

@@ -108,10 +108,12 @@ void TKvoCatalogPanel::CreateMenus() {
         {actPlayPlaylistSongs, &TKvoCatalogPanel::PlaylistPlayRequested},
         {actDeleteMyPlaylist, &TKvoCatalogPanel::PlaylistDeleteRequested},
         {actAddSongsToMyPlaylist, &TKvoCatalogPanel::AddFilesToPlaylistRequested}};
-    for (const auto& [a, request] : commands)
-        connect(a, &QAction::triggered, this, [this, request] {
+    for (const auto& command : commands) {
+        const auto request = command.second;
+        connect(command.first, &QAction::triggered, this, [this, request] {
             if (const int playlist = FocusedPlaylist(); playlist >= 0) emit(this->*request)(playlist);
         });
+    }
     pmCatalogFunc = new QMenu(this);
     pmCatalogFunc->setObjectName(QStringLiteral("pmCatalogFunc"));
     miCatalogFuncTitle = pmCatalogFunc->addSection(QString());

@@ -100,11 +100,16 @@ void KeepWindowState(QWidget* Window) {
     if (own->windowStates() != wanted) own->setWindowStates(wanted);
 }
 
-// Saves cut off by a crash or a kill leave their temporary files behind in
-// the folders the program keeps its own files in.
+// Saves cut off by a crash or a kill leave their temporary files behind: in
+// the folders the program keeps its own files in, and beside the user's own
+// files (tags, copies), which the notes of the last run name. This run's
+// saves note theirs from now on.
 void RemoveStaleSaves() {
     for (const QString& folder : {AppPath(), TKvoMediaManager::LibraryPath(), DesktopShell::AutostartFolder()})
         SafeSaveFile::RemoveStale(PlatformPath::ToNative(folder));
+    const QString notes = PlatformPath::ToNative(AppSaveNotesPath());
+    SafeSaveFile::RemoveNoted(notes);
+    SafeSaveFile::SetNotesFolder(notes);
 }
 }  // namespace
 

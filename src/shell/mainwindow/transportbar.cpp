@@ -203,7 +203,11 @@ void TKvoTransportBar::FollowCommands(QAction* Play, QAction* Pause, QAction* Pr
                                                                 {btnPause, Pause},
                                                                 {btnPrev, Prev},
                                                                 {btnNext, Next}};
-    for (const auto& [button, a] : buttons) {
+    for (const auto& pair : buttons) {
+        // Named copies: clang (before 16) lets no lambda capture a structured
+        // binding.
+        TUltraTransButton* const button = pair.first;
+        QAction* const a = pair.second;
         if (!a) {
             button->setEnabled(false);
             continue;

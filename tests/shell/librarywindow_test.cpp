@@ -345,7 +345,7 @@ TEST_F(LibraryWindow, TheStartUpDateQuestionIsTheActiveWindowAboveTheMainWindowA
         if (window->Tips() && window->Tips()->isVisible()) tipsWithQuestion = true;
         if (step == Waiting) {
             if (window->findChild<QTimer*>("tmStartup")->isActive() || !box->isVisible()) return;
-            zyntest::NativeWindowRemaker::RemakeInPlace(window.get());
+            zyntest::RemakeNativeWindowInPlace(window.get());
             sinceRemade.start();
             step = Remade;
             return;

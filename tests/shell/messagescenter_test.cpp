@@ -262,9 +262,13 @@ TEST_F(Greetings, TheGreetingLeavesTheUpgradeDialogAndItsButtonsUncovered) {
     center->QueueClockMessage();
     Activate();
     ASSERT_TRUE(Shown());
-    ASSERT_TRUE(zyntest::WaitFor([this] { return Shown()->frameGeometry().isValid(); }));
-    const QPoint corner = Shown()->frameGeometry().bottomRight();
-    EXPECT_EQ(corner, QPoint(area.right() - 20, area.bottom() - 40));
+    // Its frame's lower right corner 20 from the right and 40 from the
+    // bottom of the screen (give or take the border of a frame the window
+    // manager adds after it was placed).
+    const QPoint corner(area.right() - 20, area.bottom() - 40);
+    const auto atCorner = [&] { return (Shown()->frameGeometry().bottomRight() - corner).manhattanLength() <= 2; };
+    EXPECT_TRUE(zyntest::WaitFor(atCorner))
+        << Shown()->frameGeometry().right() << "," << Shown()->frameGeometry().bottom();
 
     for (const bool greetingFirst : {true, false}) {
         SCOPED_TRACE(greetingFirst ? "the dialog comes while the greeting is up"
@@ -299,8 +303,7 @@ TEST_F(Greetings, TheGreetingLeavesTheUpgradeDialogAndItsButtonsUncovered) {
                               << ask.frameGeometry().y();
         // The dialog answered, the greeting goes back to its corner.
         ASSERT_TRUE(Shown());
-        EXPECT_TRUE(zyntest::WaitFor([&] { return Shown()->frameGeometry().bottomRight() == corner; }))
-            << Shown()->frameGeometry().x() << "," << Shown()->frameGeometry().y();
+        EXPECT_TRUE(zyntest::WaitFor(atCorner)) << Shown()->frameGeometry().x() << "," << Shown()->frameGeometry().y();
         Shown()->btnCloseClick();
         zyntest::Pump(50);
     }

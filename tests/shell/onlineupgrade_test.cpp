@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QScreen>
@@ -404,7 +405,7 @@ TEST_F(OnlineUpgrade, TheAskDialogShowsThePageOfAServerTheSettingsAuthoritySigne
             0);
     center->AskUser = nullptr;  // the program's own dialog asks
     QString title;
-    bool shown = false;
+    bool shown = false, drawn = false;
     QElapsedTimer waiting;
     QTimer user;
     user.setInterval(20);
@@ -413,13 +414,17 @@ TEST_F(OnlineUpgrade, TheAskDialogShowsThePageOfAServerTheSettingsAuthoritySigne
         if (!ask || !ask->isVisible()) return;
         if (!waiting.isValid()) waiting.start();
         title = ask->wbInfo ? ask->wbInfo->Title() : QString();
-        if (title == "Version 1.2") {
-            shown = true;
+        shown = shown || title == "Version 1.2";
+        // The page's heading drawn in the dialog: dark ink on its white.
+        if (shown && !drawn) {
+            const QImage view = ask->wbInfo->Widget()->grab().toImage();
+            for (int y = 0; y < view.height() && !drawn; y += 2)
+                for (int x = 0; x < view.width() && !drawn; x += 2) drawn = qGray(view.pixel(x, y)) < 80;
+        }
+        if (drawn || waiting.elapsed() > 15000) {
             const QString folder = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
             QDir().mkpath(folder);
             ask->grab().save(folder + "/askupgrade_privateauthority.png");
-            ask->reject();
-        } else if (waiting.elapsed() > 15000) {
             ask->reject();
         }
     });
@@ -427,6 +432,7 @@ TEST_F(OnlineUpgrade, TheAskDialogShowsThePageOfAServerTheSettingsAuthoritySigne
     ASSERT_TRUE(Cycle());
     EXPECT_TRUE(waiting.isValid()) << "the dialog never asked";
     EXPECT_TRUE(shown) << "the dialog showed \"" << title.toStdString() << "\"";
+    EXPECT_TRUE(drawn) << "the page's heading was never drawn";
     EXPECT_TRUE(web.AccessLog().contains("upgrademaininfo.html"));
 }
 

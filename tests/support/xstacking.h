@@ -67,13 +67,16 @@ namespace zyntest {
 // first web view docks in a shown window (a window system with GL does it
 // by itself; offscreen does not): the widget stays shown, only its native
 // window is replaced (QWidget::destroy and create are protected).
-struct NativeWindowRemaker : QWidget {
-    static void RemakeInPlace(QWidget* Window) {
-        void (QWidget::*destroyNative)(bool, bool) = &NativeWindowRemaker::destroy;
-        void (QWidget::*createNative)(WId, bool, bool) = &NativeWindowRemaker::create;
-        (Window->*destroyNative)(true, true);
-        (Window->*createNative)(0, true, true);
-    }
-};
+inline void RemakeNativeWindowInPlace(QWidget* Window) {
+    struct Access : QWidget {
+        static void Remake(QWidget* W) {
+            void (QWidget::*destroyNative)(bool, bool) = &Access::destroy;
+            void (QWidget::*createNative)(WId, bool, bool) = &Access::create;
+            (W->*destroyNative)(true, true);
+            (W->*createNative)(0, true, true);
+        }
+    };
+    Access::Remake(Window);
+}
 
 }  // namespace zyntest

@@ -112,7 +112,7 @@ void TKvoMessageWindowObject::PlaceClear() {
             if (b->isVisible()) buttons << QRect(b->mapToGlobal(QPoint()), b->size());
     }
     const QRect frame = frameGeometry();
-    FPlacedFrame = frame.size();
+    FFrameKnown = frame != geometry();
     const QPoint at = ClearPlace(frame.size(), area, dialogs, buttons);
     if (at != frame.topLeft()) move(at);
 }
@@ -123,8 +123,8 @@ bool TKvoMessageWindowObject::eventFilter(QObject* Watched, QEvent* Event) {
     bool place = false;
     if (Watched == this) {
         // Its frame comes from the window manager after it is shown: placed
-        // again with the frame's true size (a move by the user keeps it).
-        place = (type == QEvent::Move || type == QEvent::Resize) && frameGeometry().size() != FPlacedFrame;
+        // again once the frame is known (a move by the user then keeps it).
+        place = (type == QEvent::Move || type == QEvent::Resize) && !FFrameKnown;
     } else if (auto* dialog = qobject_cast<QDialog*>(Watched)) {
         place = dialog->isWindow();
     }

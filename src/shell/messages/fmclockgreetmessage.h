@@ -68,7 +68,7 @@ protected:
 private:
     void PlaceClear();
     bool FPlacePending = false;
-    QSize FPlacedFrame;  // the outer size it was last placed with
+    bool FFrameKnown = false;  // the window manager's frame was there when placed
 };
 
 class TfmClockGreetMessage : public TKvoMessageWindowObject {

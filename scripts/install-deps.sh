@@ -7,6 +7,8 @@ PACKAGES=(
   cmake ninja-build ccache g++ lld pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6opengl6-dev
   libcurl4-openssl-dev
+  # a server's certificates checked against a CA file of the settings
+  libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev zlib1g-dev
   # signatures of the online upgrade's manifests, and the tools its tests sign and serve with

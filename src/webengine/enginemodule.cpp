@@ -7,6 +7,7 @@
 
 #include <QAuthenticator>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -181,6 +182,26 @@ public:
         });
     }
 
+    // Only a certificate whose one fault is an authority the engine does
+    // not know goes to the program; whatever else is wrong with it stays
+    // refused.
+    bool TrustsUnknownAuthority(const QWebEngineCertificateError& Error) {
+        if (!OnUnknownAuthority || !Error.isOverridable() ||
+            Error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
+            return false;
+        QList<QByteArray> chain;
+        for (const QSslCertificate& c : Error.certificateChain()) chain << c.toDer();
+        if (chain.isEmpty()) return false;
+        try {
+            return OnUnknownAuthority(Error.url(), chain);
+        } catch (const std::exception& e) {
+            qWarning("Browser certificate step failed: %s", e.what());
+        } catch (...) {
+            qWarning("Browser certificate step failed");
+        }
+        return false;
+    }
+
     bool AcceptNavigation(const QUrl& Address, QWebEnginePage::NavigationType Type, bool MainFrame) {
         if (!OnNavigation) return true;
         webengine::NavigationKind kind = webengine::NavigationKind::Other;
@@ -206,9 +227,10 @@ PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
                 setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
             });
-    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& e) {
+    connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& e) {
         QWebEngineCertificateError error = e;
-        error.rejectCertificate();
+        if (FView && FView->TrustsUnknownAuthority(error)) error.acceptCertificate();
+        else error.rejectCertificate();
     });
     // A null authenticator cancels the request.
     connect(this, &QWebEnginePage::authenticationRequired, this,

@@ -13,6 +13,8 @@
 // share only Qt's widget library and these headers. Main thread only.
 #include "platform/webenginemodule.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -24,7 +26,7 @@ namespace webengine {
 
 // Raised with every incompatible change of these classes; the module
 // refuses a program of another version.
-constexpr int kInterfaceVersion = 1;
+constexpr int kInterfaceVersion = 2;
 
 // What a main-frame or sub-frame navigation came from.
 enum class NavigationKind { LinkClicked, FormSubmitted, Other };
@@ -41,8 +43,8 @@ struct LoadingInfo {
 };
 
 // How a page behaves whatever it is told. Every page refuses permission
-// requests, bad certificates, HTTP and proxy logins and plug-ins, and drops
-// its script console.
+// requests, bad certificates (but see View::OnUnknownAuthority), HTTP and
+// proxy logins and plug-ins, and drops its script console.
 struct PageRules {
     bool scriptsOpenWindows = false;  // window.open without a user gesture
     bool errorPages = true;           // the engine's own page for a failed load
@@ -96,6 +98,11 @@ public:
     std::function<void(const QString& Title)> OnTitleChanged;
     std::function<void(const QUrl& Url)> OnUrlChanged;
     std::function<void(const QString& Url)> OnLinkHovered;
+    // The engine refused a server's certificate only because no authority it
+    // knows signed it: answers whether the program trusts it after all
+    // (Chain: the certificates the server sent, DER, its own first). Unset,
+    // or for any other fault of a certificate: refused.
+    std::function<bool(const QUrl& Url, const QList<QByteArray>& Chain)> OnUnknownAuthority;
 };
 
 // The module's one object: makes profiles and views.

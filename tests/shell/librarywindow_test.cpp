@@ -37,6 +37,7 @@
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/messages/fmtips.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/fmscanwizard.h"
@@ -50,9 +51,12 @@
 #include "support/filebytes.h"
 #include "support/scandrive.h"
 #include "support/testservers.h"
+#include "support/xstacking.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -67,6 +71,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -120,6 +125,25 @@ protected:
         ASSERT_NE(play, nullptr);
     }
     TKvoMediaManager* Media() { return songs->LocalMan()->MediaManager.get(); }
+    // A library whose one album holds the date 5/06/2006, as a person would
+    // have typed it: day and month only the user can tell apart.
+    void StoreAnAmbiguousAlbumDate() {
+        {
+            TKvoMediaManager m;
+            m.LoadLibrary();
+            TKvoAlbumItem* album = m.Albums()->NewAlbum();
+            album->SetAlbumName("Dated");
+            album->ReleaseDate = QDate(2006, 6, 5);
+            m.Albums()->AddAlbum(album);
+            m.SaveLibrary(false);
+        }
+        const QString albums = TKvoMediaManager::LibraryPath() + "AllAlbumLinks.dat";
+        QByteArray bytes = zyntest::FileBytes(albums);
+        const QByteArray written = QByteArray("\x08\0\0\0", 4) + "2006-6-5";
+        ASSERT_EQ(bytes.count(written), 1);
+        bytes.replace(written, QByteArray("\x09\0\0\0", 4) + "5/06/2006");
+        ASSERT_TRUE(zyntest::WriteBytes(albums, bytes));
+    }
     // Three songs in one folder, added through the songs manager.
     void AddThreeSongs() {
         const QString folder = music.path() + "/rock";
@@ -242,22 +266,7 @@ TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCa
 // first, and for good) is applied to the date and remembered. A start that
 // hangs ends the test program with a failure.
 TEST_F(LibraryWindow, AnAmbiguousStoredDateIsAskedOnceAndTheWindowAppears) {
-    {
-        TKvoMediaManager m;
-        m.LoadLibrary();
-        TKvoAlbumItem* album = m.Albums()->NewAlbum();
-        album->SetAlbumName("Dated");
-        album->ReleaseDate = QDate(2006, 6, 5);
-        m.Albums()->AddAlbum(album);
-        m.SaveLibrary(false);
-    }
-    // The date as a person would have typed it.
-    const QString albums = TKvoMediaManager::LibraryPath() + "AllAlbumLinks.dat";
-    QByteArray bytes = zyntest::FileBytes(albums);
-    const QByteArray written = QByteArray("\x08\0\0\0", 4) + "2006-6-5";
-    ASSERT_EQ(bytes.count(written), 1);
-    bytes.replace(written, QByteArray("\x09\0\0\0", 4) + "5/06/2006");
-    ASSERT_TRUE(zyntest::WriteBytes(albums, bytes));
+    ASSERT_NO_FATAL_FAILURE(StoreAnAmbiguousAlbumDate());
     TUltraText::DateOrderRemembered = false;
     TUltraText::DateOrderMonthFirst = true;
     const auto forget = qScopeGuard([] {
@@ -302,6 +311,87 @@ TEST_F(LibraryWindow, AnAmbiguousStoredDateIsAskedOnceAndTheWindowAppears) {
     // Asked no more.
     zyntest::Pump(200);
     EXPECT_EQ(asked.size(), 2);
+}
+
+// The date question of the start-up is the window the person answers: the
+// active window, above the shown main window in the window manager's
+// stacking order, also after the main window's native window is made anew
+// under it (as the first web view docked in it does); the tips of the day
+// the start-up shows wait until it is answered, then come.
+TEST_F(LibraryWindow, TheStartUpDateQuestionIsTheActiveWindowAboveTheMainWindowAndTheTipsWait) {
+    ASSERT_NO_FATAL_FAILURE(StoreAnAmbiguousAlbumDate());
+    TUltraText::DateOrderRemembered = false;
+    const auto forget = qScopeGuard([] {
+        TUltraText::DateOrderRemembered = false;
+        TUltraText::DateOrderMonthFirst = false;
+    });
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = true;
+    const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+
+    // The person: looks at the first question until the start-up's delayed
+    // step has run and the window was made anew, checks it is in front,
+    // answers day first, then yes to keeping it.
+    enum Step { Waiting, Remade, Answered, Done };
+    Step step = Waiting;
+    bool tipsWithQuestion = false, inFront = false;
+    QString notInFront;
+    QElapsedTimer sinceRemade;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        // Found as a person finds it on the screen, whatever else is open.
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+        if (!box || !window) return;
+        if (window->Tips() && window->Tips()->isVisible()) tipsWithQuestion = true;
+        if (step == Waiting) {
+            if (window->findChild<QTimer*>("tmStartup")->isActive() || !box->isVisible()) return;
+            zyntest::RemakeNativeWindowInPlace(window.get());
+            sinceRemade.start();
+            step = Remade;
+            return;
+        }
+        if (step == Remade) {
+            QStringList faults;
+            if (!window->isVisible() || window->isMinimized()) faults << "the main window is not shown";
+            if (!box->windowHandle() || box->windowHandle()->transientParent() != window->windowHandle())
+                faults << "the question is not the main window's dialog";
+            if (!box->isActiveWindow()) faults << "the question is not the active window";
+            if (xcb) {
+                if (zyntest::ActiveXWindow() != zyntest::XWindowOf(box))
+                    faults << "the window manager holds another window active";
+                if (!zyntest::StackedAbove(zyntest::XWindowOf(box), zyntest::XWindowOf(window.get())))
+                    faults << "the window manager stacks the question under the main window";
+            }
+            inFront = faults.isEmpty();
+            notInFront = faults.join("; ");
+            if (xcb && !inFront)
+                notInFront +=
+                    QString(" (the window manager's active window 0x%1, the question 0x%2, the main window 0x%3)")
+                        .arg(zyntest::ActiveXWindow(), 0, 16)
+                        .arg(zyntest::XWindowOf(box), 0, 16)
+                        .arg(zyntest::XWindowOf(window.get()), 0, 16);
+            if (!inFront && sinceRemade.elapsed() < 10000) return;
+            box->button(QMessageBox::No)->click();
+            step = Answered;
+            return;
+        }
+        if (step == Answered) {
+            box->button(QMessageBox::Yes)->click();
+            step = Done;
+        }
+    });
+    user.start();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(WaitFor([&] { return step == Done; }, 30000)) << "the question was never answered";
+    EXPECT_TRUE(inFront) << notInFront.toStdString();
+    EXPECT_FALSE(tipsWithQuestion) << "the tips opened while the question was open";
+    // Answered: the tips come, in front of the main window.
+    ASSERT_TRUE(WaitFor([&] { return window->Tips() && window->Tips()->isVisible(); }, 10000))
+        << "the tips never came after the answer";
+    EXPECT_TRUE(WaitFor([&] { return window->Tips()->isActiveWindow(); }, 10000));
+    EXPECT_EQ(Media()->Albums()->GetAlbum(0)->ReleaseDate, QDate(2006, 6, 5));
 }
 
 // Two song rows selected with the mouse and dragged onto a playlist of the

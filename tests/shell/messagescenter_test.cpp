@@ -7,14 +7,19 @@
 #include "shell/common/programclock.h"
 #include "shell/messages/fmclockgreetmessage.h"
 #include "shell/messages/fmmessagescenter.h"
+#include "shell/upgrade/fmaskupgrade.h"
 #include "support/eventwait.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -205,6 +210,103 @@ TEST_F(Greetings, ClosingTheGreetingCancelsTheSumAndIgnoresItsResult) {
     EXPECT_TRUE(zyntest::WaitFor([&] { return sawCancel.load(); }));
     zyntest::Pump(50);
     EXPECT_FALSE(center->GreetWindow());
+}
+
+// One song is counted in the singular, more in the plural, in each
+// language (the Chinese texts have one form for any count).
+TEST_F(Greetings, TheSongCountReadsRightInEveryLanguage) {
+    struct Case {
+        int language;
+        int count;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {ulEnglish, 1, "1 song"},         {ulEnglish, 2, "2 songs"},    {ulEnglish, 1234, "1234 songs"},
+        {ulChineseGB, 1, "1 首歌曲"},     {ulChineseGB, 2, "2 首歌曲"}, {ulChineseBig5, 1, "1 首歌曲"},
+        {ulChineseBig5, 21, "21 首歌曲"},
+    };
+    const auto restore = qScopeGuard([] { TUltraLangDispatcher::SetActiveLanguage(ulEnglish); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 songs in language %2").arg(c.count).arg(c.language).toStdString());
+        TUltraLangDispatcher::SetActiveLanguage(c.language);
+        form = std::make_unique<TfmMessagesCenter>();
+        center = form->Center.get();
+        center->LogonUserName = [] { return QStringLiteral("Ada"); };
+        const int count = c.count;
+        center->Services.SongCount = [count] { return count; };
+        center->QueueClockMessage();
+        Activate();
+        ASSERT_TRUE(Shown());
+        EXPECT_EQ(Shown()->lbMyMusicsSongCount->text(), c.text);
+    }
+}
+
+// The greeting never covers another dialog's buttons, nor the dialog where
+// the screen has room beside it: the upgrade's question stands at the same
+// corner of the screen. Shown while the greeting is up, it moves the
+// greeting out of its way (and back once it is answered); shown before the
+// greeting, the greeting comes up clear of it.
+TEST_F(Greetings, TheGreetingLeavesTheUpgradeDialogAndItsButtonsUncovered) {
+    const auto clear = [this](const TfmAskUpgrade& Ask) {
+        const QRect greeting = Shown() ? Shown()->frameGeometry() : QRect();
+        const QRect buttons = QRect(Ask.btnYes->mapToGlobal(QPoint()), Ask.btnYes->size())
+                                  .united(QRect(Ask.btnNo->mapToGlobal(QPoint()), Ask.btnNo->size()));
+        // Where the screen has room beside the dialog, the whole dialog.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const bool room = area.width() - Ask.frameGeometry().width() > greeting.width() + 40 ||
+                          area.height() - Ask.frameGeometry().height() > greeting.height() + 80;
+        return greeting.isValid() && !greeting.intersects(buttons) &&
+               (!room || !greeting.intersects(Ask.frameGeometry()));
+    };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    center->QueueClockMessage();
+    Activate();
+    ASSERT_TRUE(Shown());
+    // Its frame's lower right corner 20 from the right and 40 from the
+    // bottom of the screen (give or take the border of a frame the window
+    // manager adds after it was placed).
+    const QPoint corner(area.right() - 20, area.bottom() - 40);
+    const auto atCorner = [&] { return (Shown()->frameGeometry().bottomRight() - corner).manhattanLength() <= 2; };
+    EXPECT_TRUE(zyntest::WaitFor(atCorner))
+        << Shown()->frameGeometry().right() << "," << Shown()->frameGeometry().bottom();
+
+    for (const bool greetingFirst : {true, false}) {
+        SCOPED_TRACE(greetingFirst ? "the dialog comes while the greeting is up"
+                                   : "the greeting comes after the dialog");
+        TfmAskUpgrade ask;
+        bool wasClear = false, checked = false;
+        QRect last;
+        QElapsedTimer waiting;
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (!ask.isVisible()) return;
+            if (!waiting.isValid()) {
+                waiting.start();
+                if (!greetingFirst) {
+                    center->QueueClockMessage();
+                    Activate();
+                }
+            }
+            if (Shown()) last = Shown()->frameGeometry();
+            wasClear = clear(ask);
+            if (wasClear || waiting.elapsed() > 10000) {
+                checked = true;
+                ask.reject();
+            }
+        });
+        user.start();
+        ask.Execute("about:blank");
+        ASSERT_TRUE(checked);
+        EXPECT_TRUE(wasClear) << "the greeting at " << last.x() << "," << last.y() << " " << last.width() << "x"
+                              << last.height() << " covers the dialog at " << ask.frameGeometry().x() << ","
+                              << ask.frameGeometry().y();
+        // The dialog answered, the greeting goes back to its corner.
+        ASSERT_TRUE(Shown());
+        EXPECT_TRUE(zyntest::WaitFor(atCorner)) << Shown()->frameGeometry().x() << "," << Shown()->frameGeometry().y();
+        Shown()->btnCloseClick();
+        zyntest::Pump(50);
+    }
 }
 
 TEST_F(Greetings, ScreenshotsInThreeLanguages) {

@@ -4,6 +4,7 @@
 // leaves the installed engine files exactly as they were.
 #include "foundation/ultralangtable.h"
 #include "platform/desktopshell.h"
+#include "platform/nettrust.h"
 #include "shell/common/programclock.h"
 #include "shell/upgrade/fmaskupgrade.h"
 #include "shell/upgrade/fmonlineupgradecenter.h"
@@ -11,15 +12,18 @@
 #include "support/eventwait.h"
 #include "support/testservers.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QScreen>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -346,6 +350,90 @@ TEST_F(OnlineUpgrade, ANewProgramOnlyOpensItsHttpsReleasePageAfterTheUserAccepts
         EXPECT_EQ(launched, c.launched);
     }
     EXPECT_FALSE(web.AccessLog().contains("setup.exe"));
+}
+
+// The settings' authority (UpgradeCaFile) vouches for the certificate of
+// the upgrade server and of no one else: not for a chain another authority
+// signed, not for a host the certificate does not name, not for a server
+// without a CA file of its own, not for bytes that are no certificate.
+TEST_F(OnlineUpgrade, TheSettingsAuthorityVouchesForTheUpgradeServerAlone) {
+    const QString d = app.path();
+    ASSERT_TRUE(RunToolIn("openssl",
+                          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                           "-keyout", d + "/other.key", "-out", d + "/other.crt", "-subj", "/CN=Another CA", "-days",
+                           "2", "-addext", "basicConstraints=critical,CA:TRUE"},
+                          d));
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(gKit->cert);
+    ASSERT_EQ(certs.size(), 1);
+    const QList<QByteArray> chain{certs.front().toDer()};
+    QUrl otherHost(settings.Host);
+    otherHost.setHost("localhost");
+    struct Case {
+        const char* name;
+        QString url;
+        QString caFile;
+        QList<QByteArray> chain;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"the server, by its authority", settings.Host + "/page.html", gKit->ca, chain, true},
+        {"the server, by another authority", settings.Host + "/page.html", d + "/other.crt", chain, false},
+        {"a host the certificate does not name", otherHost.toString() + "/page.html", gKit->ca, chain, false},
+        {"the server without a CA file", settings.Host + "/page.html", QString(), chain, false},
+        {"bytes that are no certificate", settings.Host + "/page.html", gKit->ca, {QByteArray("not DER")}, false},
+        {"no certificate at all", settings.Host + "/page.html", gKit->ca, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetTrust::SetCaFileFor(c.url, c.caFile);
+        EXPECT_EQ(NetTrust::ChainTrusted(c.url, c.chain), c.trusted);
+        NetTrust::SetCaFileFor(c.url, QString());
+    }
+}
+
+// The upgrade dialog shows the page of an upgrade server that an authority
+// of the settings' own signed (UpgradeCaFile), as the manifest check
+// trusted that server: the page itself, not the engine's certificate error.
+TEST_F(OnlineUpgrade, TheAskDialogShowsThePageOfAServerTheSettingsAuthoritySigned) {
+    Write(web.Root() + TfmOnlineUpgradeCenter::AskPagePath,
+          "<html><head><title>Version 1.2</title></head><body><h1>Version 1.2 is out</h1></body></html>");
+    const QByteArray setup = "MZ not a real program";
+    web.AddFile("files/setup.exe", setup);
+    Publish(TfmOnlineUpgradeCenter::ProgramInfoPath,
+            "version=1.2.0.0\nrelease=" + web.Url("/release.html") + "\n" +
+                EntryFor("setup.exe", setup, web.Url("/files/setup.exe")),
+            0);
+    center->AskUser = nullptr;  // the program's own dialog asks
+    QString title;
+    bool shown = false, drawn = false;
+    QElapsedTimer waiting;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* ask = dynamic_cast<TfmAskUpgrade*>(QApplication::activeModalWidget());
+        if (!ask || !ask->isVisible()) return;
+        if (!waiting.isValid()) waiting.start();
+        title = ask->wbInfo ? ask->wbInfo->Title() : QString();
+        shown = shown || title == "Version 1.2";
+        // The page's heading drawn in the dialog: dark ink on its white.
+        if (shown && !drawn) {
+            const QImage view = ask->wbInfo->Widget()->grab().toImage();
+            for (int y = 0; y < view.height() && !drawn; y += 2)
+                for (int x = 0; x < view.width() && !drawn; x += 2) drawn = qGray(view.pixel(x, y)) < 80;
+        }
+        if (drawn || waiting.elapsed() > 15000) {
+            const QString folder = QStringLiteral(ZYN_PROGRAM_DIR "/../screenshots");
+            QDir().mkpath(folder);
+            ask->grab().save(folder + "/askupgrade_privateauthority.png");
+            ask->reject();
+        }
+    });
+    user.start();
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(waiting.isValid()) << "the dialog never asked";
+    EXPECT_TRUE(shown) << "the dialog showed \"" << title.toStdString() << "\"";
+    EXPECT_TRUE(drawn) << "the page's heading was never drawn";
+    EXPECT_TRUE(web.AccessLog().contains("upgrademaininfo.html"));
 }
 
 TEST(UpgradeClock, ThePeriodIsTenSecondsWithDebugElseOneToFourMinutes) {

@@ -197,6 +197,11 @@ private:
     // Installs the program's answer to the date-order question of ambiguous
     // dates (asked once per run on the main thread).
     static void InstallDateOrderQuestion();
+    // A yes/no question of the program's own (the date order) as the
+    // window's dialog, in front of it with the focus; waits for the answer.
+    // It stays the window's dialog, in front, when the window's native
+    // window is made anew under it; the start-up tips wait for the answer.
+    bool AskQuestion(const QString& Title, const QString& Text);
     // The tray icon, made now if it was not yet (none once shutdown began).
     TUltraTrayIcon* EnsureTrayIcon();
     // Pages and catalog.
@@ -409,9 +414,11 @@ private:
     bool FFirstOnlineNotice = true;
     bool FEnsuringPlayCenter = false;
     bool FHiddenPagesQueued = false;
-    // The start-up tips found the window minimised or hidden: they wait for
-    // it to be shown again instead of bringing it back themselves.
+    // The start-up tips found the window minimised or hidden, or a question
+    // open: they wait for the window to be shown again (instead of bringing
+    // it back themselves), or for the answer.
     bool FTipsWaitForWindow = false;
+    int FQuestionsOpen = 0;
     void ShowWaitingTips();
     void QueueHiddenPages();
     void BuildNextHiddenPage();

@@ -137,7 +137,8 @@ void TfmZynPlayer::ShowTipsAtStartup() {
     // A dialog mapped over a minimised or hidden window makes the window
     // manager bring the window back: the user put it away, so the tips wait
     // until the user shows it again.
-    if (!isVisible() || isMinimized()) {
+    // A question open before them is answered first: they would cover it.
+    if (!isVisible() || isMinimized() || FQuestionsOpen > 0) {
         FTipsWaitForWindow = true;
         return;
     }
@@ -148,7 +149,7 @@ void TfmZynPlayer::ShowTipsAtStartup() {
 }
 
 void TfmZynPlayer::ShowWaitingTips() {
-    if (FShutdownStarted || !isVisible() || isMinimized()) return;
+    if (FShutdownStarted || !isVisible() || isMinimized() || FQuestionsOpen > 0) return;
     if (!FTipsWaitForWindow) return;
     FTipsWaitForWindow = false;
     ShowTipsAtStartup();

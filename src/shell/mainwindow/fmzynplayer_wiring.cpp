@@ -34,12 +34,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
+#include <QWindow>
 
 // ---- what every page asks alike: met once, for every page
 
@@ -404,6 +407,68 @@ QStringList TfmZynPlayer::UnmadeConnections() const {
 
 // ---- the date-order question
 
+namespace {
+
+// A question box of the main window that follows it: when the window's
+// native window is made anew (the first web view docked in it does that),
+// the box's own is made anew too, a turn later, once the new window is on
+// the screen. Only a newly made native window learns its parent's, and so
+// comes up above it with the focus. The box runs no modal loop of its own
+// (hiding it would end that loop, and with it the question): Ask waits for
+// its answer.
+class TWindowQuestionBox final : public QMessageBox {
+public:
+    TWindowQuestionBox(const QString& Title, const QString& Text, QWidget* Window)
+        : QMessageBox(QMessageBox::Question, Title, Text, QMessageBox::Yes | QMessageBox::No, Window) {
+        setDefaultButton(QMessageBox::Yes);
+        setWindowModality(Qt::ApplicationModal);
+        if (Window) Window->installEventFilter(this);
+    }
+    bool Ask() {
+        QEventLoop answered;
+        connect(this, &QDialog::finished, &answered, &QEventLoop::quit);
+        show();
+        raise();
+        activateWindow();
+        answered.exec();
+        return standardButton(clickedButton()) == QMessageBox::Yes;
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::WinIdChange && Watched == parent() && !FRemakePending) {
+            FRemakePending = true;
+            QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
+        }
+        return QMessageBox::eventFilter(Watched, Event);
+    }
+
+private:
+    void RemakeNativeWindow() {
+        FRemakePending = false;
+        if (!isVisible()) return;
+        hide();
+        destroy(true, true);
+        show();
+        raise();
+        activateWindow();
+    }
+    bool FRemakePending = false;
+};
+
+}  // namespace
+
+bool TfmZynPlayer::AskQuestion(const QString& Title, const QString& Text) {
+    TWindowQuestionBox box(Title, Text, this);
+    ++FQuestionsOpen;
+    const bool yes = box.Ask();
+    --FQuestionsOpen;
+    // The start-up tips waited for the answer: they come once no question
+    // is open (a second one may follow this one at once).
+    if (FTipsWaitForWindow) QTimer::singleShot(0, this, [this] { ShowWaitingTips(); });
+    return yes;
+}
+
 void TfmZynPlayer::InstallDateOrderQuestion() {
     // Asked at most once per run (the parse brings the question to the main
     // thread): the first answer serves every later ambiguous date of the
@@ -422,8 +487,9 @@ void TfmZynPlayer::InstallDateOrderQuestion() {
             if (always && answers->AlwaysAsked) return false;
             if (always) answers->AlwaysAsked = true;
         }
-        const bool yes = QMessageBox::question(fmZynPlayer, Title, Text, QMessageBox::Yes | QMessageBox::No,
-                                               QMessageBox::Yes) == QMessageBox::Yes;
+        const bool yes = fmZynPlayer ? fmZynPlayer->AskQuestion(Title, Text)
+                                     : QMessageBox::question(nullptr, Title, Text, QMessageBox::Yes | QMessageBox::No,
+                                                             QMessageBox::Yes) == QMessageBox::Yes;
         QMutexLocker lock(&answers->Lock);
         if (!always) answers->MonthFirst = yes;
         return yes;

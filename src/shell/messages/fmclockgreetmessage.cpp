@@ -2,6 +2,9 @@
 
 #include "shell/common/mainformats.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
@@ -10,7 +13,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 QHash<quint64, TfmClockGreetMessage*>& Windows() {
@@ -47,13 +53,87 @@ TKvoMessageWindowObject::~TKvoMessageWindowObject() = default;
 void TKvoMessageWindowObject::SetDefaultSize() { resize(320, 240); }
 
 void TKvoMessageWindowObject::ShowMessageWindow() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     // The window's outer size counts: its frame is known once it is shown.
     show();
-    const QRect frame = frameGeometry();
-    move(area.left() + area.width() - frame.width() - 20, area.top() + area.height() - frame.height() - 40);
+    PlaceClear();
     raise();
+    // Dialogs shown later (an upgrade's question stands at the same corner)
+    // move it out of their way: it stays on top of them.
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+QPoint TKvoMessageWindowObject::ClearPlace(const QSize& Frame, const QRect& Area, const QList<QRect>& Dialogs,
+                                           const QList<QRect>& Buttons) {
+    const int right = Area.left() + Area.width() - Frame.width() - 20;
+    const int left = Area.left() + 20;
+    const int top = Area.top() + 40;
+    const QPoint corner(right, Area.top() + Area.height() - Frame.height() - 40);
+    QList<QPoint> places{corner};
+    for (const QRect& d : Dialogs) {
+        places << QPoint(right, d.top() - Frame.height() - 8);
+        places << QPoint(d.left() - Frame.width() - 8, corner.y());
+    }
+    places << QPoint(right, top) << QPoint(left, top) << QPoint(left, corner.y());
+    // How much of the rectangles a place covers.
+    const auto covered = [&Frame](const QPoint& At, const QList<QRect>& Rects) {
+        const QRect r(At, Frame);
+        qint64 area = 0;
+        for (const QRect& d : Rects) {
+            const QRect both = r.intersected(d);
+            if (!both.isEmpty()) area += qint64(both.width()) * both.height();
+        }
+        return area;
+    };
+    QPoint best = corner;
+    std::pair<qint64, qint64> least{covered(corner, Buttons), covered(corner, Dialogs)};
+    for (const QPoint& p : places) {
+        if (!Area.contains(QRect(p, Frame))) continue;
+        const std::pair<qint64, qint64> c{covered(p, Buttons), covered(p, Dialogs)};
+        if (c.second == 0) return p;
+        if (c < least) {
+            least = c;
+            best = p;
+        }
+    }
+    return best;
+}
+
+void TKvoMessageWindowObject::PlaceClear() {
+    FPlacePending = false;
+    if (!isVisible()) return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QList<QRect> dialogs, buttons;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !qobject_cast<QDialog*>(w) || !w->isVisible() || w->isMinimized()) continue;
+        dialogs << w->frameGeometry();
+        for (const QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->isVisible()) buttons << QRect(b->mapToGlobal(QPoint()), b->size());
+    }
+    const QRect frame = frameGeometry();
+    FFrameKnown = frame != geometry();
+    const QPoint at = ClearPlace(frame.size(), area, dialogs, buttons);
+    if (at != frame.topLeft()) move(at);
+}
+
+bool TKvoMessageWindowObject::eventFilter(QObject* Watched, QEvent* Event) {
+    const QEvent::Type type = Event->type();
+    if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize) return false;
+    bool place = false;
+    if (Watched == this) {
+        // Its frame comes from the window manager after it is shown: placed
+        // again once the frame is known (a move by the user then keeps it).
+        place = (type == QEvent::Move || type == QEvent::Resize) && !FFrameKnown;
+    } else if (auto* dialog = qobject_cast<QDialog*>(Watched)) {
+        place = dialog->isWindow();
+    }
+    if (place && !FPlacePending) {
+        // Once the event's own handling is done.
+        FPlacePending = true;
+        QTimer::singleShot(0, this, [this] { PlaceClear(); });
+    }
+    return false;
 }
 
 void TKvoMessageWindowObject::DoUserAction() {
@@ -72,6 +152,7 @@ void TKvoMessageWindowObject::HideMessageWindow() {
 
 void TKvoMessageWindowObject::hideEvent(QHideEvent* Event) {
     QWidget::hideEvent(Event);
+    if (!Event->spontaneous()) qApp->removeEventFilter(this);
     // Only a real hide of the window (not of a minimised one) closes the message.
     if (!Event->spontaneous() && OnClosed) OnClosed(this);
 }
@@ -162,7 +243,10 @@ void TfmClockGreetMessage::UpdateSongCount() {
     lbMyMusicsSongCount->clear();
     if (SongCount <= 0 && FServices.SongCount) SongCount = FServices.SongCount();
     if (SongCount <= 0) return;
-    lbMyMusicsSongCount->setText(FLang.GetText(QStringLiteral("SongCountTitle")).arg(SongCount));
+    // One song is counted in the singular.
+    const QString format =
+        FLang.GetText(SongCount == 1 ? QStringLiteral("SongCountTitle_One") : QStringLiteral("SongCountTitle"));
+    lbMyMusicsSongCount->setText(format.arg(SongCount));
 }
 
 void TfmClockGreetMessage::UpdateSpace() {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -42,8 +43,18 @@ public:
     std::function<void(TKvoMessageWindowObject* Window)> OnUserAction;
 
     virtual void SetDefaultSize();
-    // At the lower right of the primary screen's available area, shown.
+    // At the lower right of the primary screen's available area, shown,
+    // clear of the dialogs on screen (see ClearPlace); it moves out of the
+    // way of a dialog shown, moved or resized later, and back when it goes.
     virtual void ShowMessageWindow();
+    // Where a message window of the outer size Frame goes in Area: the
+    // lower right corner (20 from the right, 40 from the bottom) unless that
+    // covers one of the Dialogs' frames; then above or left of a dialog, or
+    // at another corner of the area, the first of them that covers none.
+    // Where every place covers a dialog (a small screen), the place that
+    // covers the least of their Buttons, then of the dialogs.
+    static QPoint ClearPlace(const QSize& Frame, const QRect& Area, const QList<QRect>& Dialogs,
+                             const QList<QRect>& Buttons);
     virtual void DoUserAction();
     virtual void InitEvents() {}
     // Stay on top, then (in the subclasses) fill and show.
@@ -52,6 +63,12 @@ public:
 
 protected:
     void hideEvent(QHideEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void PlaceClear();
+    bool FPlacePending = false;
+    bool FFrameKnown = false;  // the window manager's frame was there when placed
 };
 
 class TfmClockGreetMessage : public TKvoMessageWindowObject {

@@ -3,6 +3,7 @@
 #include "browser/webbrowsercenter.h"
 #include "foundation/apppaths.h"
 #include "platform/desktopshell.h"
+#include "platform/nettrust.h"
 #include "shell/common/programclock.h"
 #include "webpage/webengineapi.h"
 
@@ -63,6 +64,12 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
             // only one that follows the user's click leaves, once.
             if (Kind == NavigationKind::LinkClicked && TakeClick()) OpenOutside(Url);
             return false;
+        };
+        // A server signed by an authority of the settings' own
+        // (UpgradeCaFile) shows its page as the manifest check trusts it:
+        // by that file, for that server alone.
+        wbInfo->OnUnknownAuthority = [](const QUrl& Url, const QList<QByteArray>& Chain) {
+            return NetTrust::ChainTrusted(Url.toString(), Chain);
         };
         wbInfo->OnNewWindow = [this](const QUrl& Url, bool UserInitiated) {
             if (UserInitiated && TakeClick()) OpenOutside(Url);

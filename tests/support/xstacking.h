@@ -47,14 +47,14 @@ inline unsigned long ActiveXWindow() {
     return ids.empty() ? 0 : ids.front();
 }
 
-// True when Upper is stacked above Lower by the window manager (both
+// True when Top is stacked above Bottom by the window manager (both
 // managed by it).
-inline bool StackedAbove(unsigned long Upper, unsigned long Lower) {
+inline bool StackedAbove(unsigned long Top, unsigned long Bottom) {
     const std::vector<unsigned long> order = StackingOrder();
     int upper = -1, lower = -1;
     for (int i = 0; i < int(order.size()); ++i) {
-        if (order[i] == Upper) upper = i;
-        if (order[i] == Lower) lower = i;
+        if (order[i] == Top) upper = i;
+        if (order[i] == Bottom) lower = i;
     }
     return upper >= 0 && lower >= 0 && upper > lower;
 }

@@ -721,7 +721,7 @@ TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
     ASSERT_TRUE(zyntest::WaitFor(
         [&] {
             return window->findChild<QLabel*>("lbMediaSongCount")->text() ==
-                   window->Lang.GetText("SongCountTitle").arg(1);
+                   window->Lang.GetText("SongCountTitle_One").arg(1);
         },
         5000))
         << window->findChild<QLabel*>("lbMediaSongCount")->text().toStdString();

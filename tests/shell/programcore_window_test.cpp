@@ -138,7 +138,7 @@ TEST_F(ProgramCoreWindow, TheLibraryOutlivesItsPageAndWindow) {
     EXPECT_TRUE(zyntest::WaitFor(
         [this] {
             return window->findChild<QLabel*>("lbMediaSongCount")->text() ==
-                   window->Lang.GetText("SongCountTitle").arg(1);
+                   window->Lang.GetText("SongCountTitle_One").arg(1);
         },
         5000))
         << window->findChild<QLabel*>("lbMediaSongCount")->text().toStdString();

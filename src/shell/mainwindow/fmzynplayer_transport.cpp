@@ -287,7 +287,8 @@ void TfmZynPlayer::ApplySavedVolume() {
 void TfmZynPlayer::UpdateLibraryLabels() {
     const TKvoCoreLibrary* library = FCore.OpenedLibrary();
     if (!library) return;
-    lbMediaSongCount->setText(Text("SongCountTitle").arg(library->SongCount()));
+    const int songs = library->SongCount();
+    lbMediaSongCount->setText(Text(songs == 1 ? "SongCountTitle_One" : "SongCountTitle").arg(songs));
     const int64_t space = library->MediaFilesSpace();
     lbMediaSongsSpace->setText(MainFormats::LibrarySpaceText(space, Text("SongSpaceMTitle"), Text("SongSpaceGTitle")));
     if (FMessagesCenter && FMessagesCenter->Center->MessageShown) FMessagesCenter->Center->RefreshLibraryInfo();

@@ -167,7 +167,7 @@ TEST_F(ListBrowserTest, TheSkinsFormatsFileTakesThePlaceOfTheProgramFolders) {
     const int header = d->LayoutRect(3).top() + 1;
     struct Case {
         QString SkinFolder;
-        TColor32 Ground, Band, Block, Header;
+        TColor32 Floor, Band, Block, Header;
     };
     // With a file, a key it lacks reads the default of the file's column.
     const Case cases[] = {{QString(), 0xFFEEEEEE, 0xFF203040, 0xFFDFDFDF, 0xFFCFCFCF},
@@ -178,7 +178,7 @@ TEST_F(ListBrowserTest, TheSkinsFormatsFileTakesThePlaceOfTheProgramFolders) {
         B->ReloadFormats();
         const QImage img = Shot(Host.get());
         const std::string at = c.SkinFolder.toStdString();
-        EXPECT_EQ(At(img, 5, 590), c.Ground) << at;
+        EXPECT_EQ(At(img, 5, 590), c.Floor) << at;
         EXPECT_EQ(At(img, 5, 5), c.Band) << at;
         EXPECT_EQ(At(img, 5, 60), c.Block) << at;
         EXPECT_EQ(At(img, d->LayoutRect(3).left() + 1, header), c.Header) << at;

@@ -106,11 +106,11 @@ double ViewLuminance(QRgb C) {
     return 0.2126 * channel(qRed(C)) + 0.7152 * channel(qGreen(C)) + 0.0722 * channel(qBlue(C));
 }
 
-// The ground of a part of a picture (its commonest colour) and how far the
-// pixel that stands out most from it does.
+// The ground (Back) of a part of a picture, its commonest colour, and how
+// far the pixel that stands out most from it does (Ratio).
 struct ViewInk {
-    QRgb Ground = 0;
-    double Contrast = 1;
+    QRgb Back = 0;
+    double Ratio = 1;
 };
 ViewInk ViewInkOf(const QImage& Picture, const QRect& Part) {
     const QImage img = Picture.copy(Part).convertToFormat(QImage::Format_RGB32);
@@ -122,12 +122,12 @@ ViewInk ViewInkOf(const QImage& Picture, const QRect& Part) {
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         if (it.value() > most) {
             most = it.value();
-            ink.Ground = it.key();
+            ink.Back = it.key();
         }
-    const double g = ViewLuminance(ink.Ground);
+    const double g = ViewLuminance(ink.Back);
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const double l = ViewLuminance(it.key());
-        ink.Contrast = std::max(ink.Contrast, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
+        ink.Ratio = std::max(ink.Ratio, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
     }
     return ink;
 }
@@ -209,7 +209,7 @@ protected:
     // list's ground below the blocks, the title band, the column header
     // line, an unselected row and the selected row.
     struct FolderLook {
-        QRgb Ground = 0;
+        QRgb Back = 0;
         ViewInk Band, Header, Row, Selected;
     };
     FolderLook LookAtFolders() {
@@ -221,7 +221,7 @@ protected:
         const TKvoItemsShowParams* p = b->Current()->ItemsParams.get();
         const QRect g = InHost(group);
         EXPECT_LT(g.bottom() + 4, shot.height()) << "no ground left below the blocks";
-        look.Ground = shot.pixel(4, shot.height() - 2);
+        look.Back = shot.pixel(4, shot.height() - 2);
         look.Band = ViewInkOf(shot, QRect(g.left(), g.top(), g.width(), p->ItemsTitleHeight));
         // The header line: from the band's bottom to the first row's top.
         const QRect r0 = Cell(0, 0, 6);
@@ -234,7 +234,7 @@ protected:
     // What the artist view shows of its first artist: the ground below the
     // artists, the artist's title band, the album block and its first row.
     struct ArtistLook {
-        QRgb Ground = 0;
+        QRgb Back = 0;
         ViewInk Band, Album, Row;
     };
     ArtistLook LookAtArtists() {
@@ -255,7 +255,7 @@ protected:
         album.translate(shift);
         song.translate(shift);
         EXPECT_LT(artist.bottom() + 4, shot.height()) << "no ground left below the artists";
-        look.Ground = shot.pixel(4, shot.height() - 2);
+        look.Back = shot.pixel(4, shot.height() - 2);
         look.Band =
             ViewInkOf(shot, QRect(artist.left(), artist.top(), artist.width(), v->Painters->ArtistShow->Title->Height));
         look.Album = ViewInkOf(shot, album);
@@ -1047,9 +1047,9 @@ namespace {
 
 // Dark ground, and text that reads on it. A selection may be lighter than
 // the ground, but stays a dark colour under light text.
-void ExpectReadsOnDark(const ViewInk& Ink, const char* What, double Darkest = 0.1) {
-    EXPECT_LT(ViewLuminance(Ink.Ground), Darkest) << What << ": ground " << std::hex << Ink.Ground;
-    EXPECT_GE(Ink.Contrast, 4.5) << What;
+void ExpectReadsOnDark(const ViewInk& Seen, const char* What, double Darkest = 0.1) {
+    EXPECT_LT(ViewLuminance(Seen.Back), Darkest) << What << ": ground " << std::hex << Seen.Back;
+    EXPECT_GE(Seen.Ratio, 4.5) << What;
 }
 constexpr double kSelectionLuminance = 0.2;
 
@@ -1069,16 +1069,16 @@ TEST_F(LibraryWindow, TheLibraryViewsTakeTheColoursOfTheSkinChosenInTheOptions) 
 
     const auto expectToday = [&](const char* When) {
         const FolderLook f = LookAtFolders();
-        EXPECT_EQ(f.Ground, 0xFFEEEEEEu) << When;
-        EXPECT_EQ(f.Band.Ground, 0xFFFFFFFFu) << When << " (the current group's band)";
-        EXPECT_EQ(f.Header.Ground, 0xFFCFCFCFu) << When;
-        EXPECT_EQ(f.Row.Ground, 0xFFD0D0FFu) << When << " (the current group's block)";
-        EXPECT_EQ(f.Selected.Ground, 0xFF8F8FEFu) << When;
+        EXPECT_EQ(f.Back, 0xFFEEEEEEu) << When;
+        EXPECT_EQ(f.Band.Back, 0xFFFFFFFFu) << When << " (the current group's band)";
+        EXPECT_EQ(f.Header.Back, 0xFFCFCFCFu) << When;
+        EXPECT_EQ(f.Row.Back, 0xFFD0D0FFu) << When << " (the current group's block)";
+        EXPECT_EQ(f.Selected.Back, 0xFF8F8FEFu) << When;
     };
     const auto expectTodaysArtists = [&](const char* When) {
         const ArtistLook a = LookAtArtists();
-        EXPECT_EQ(a.Ground, 0xFFFFFFFFu) << When;
-        EXPECT_EQ(a.Album.Ground, 0xFFC8C0FFu) << When << " (the current album)";
+        EXPECT_EQ(a.Back, 0xFFFFFFFFu) << When;
+        EXPECT_EQ(a.Album.Back, 0xFFC8C0FFu) << When << " (the current album)";
     };
     expectToday("before");
     const QImage foldersBefore = page->paintMediaBrowser->grab().toImage();
@@ -1091,7 +1091,7 @@ TEST_F(LibraryWindow, TheLibraryViewsTakeTheColoursOfTheSkinChosenInTheOptions) 
     ASSERT_TRUE(fmGlobalResource->SkinDirectory().endsWith("/Graphite/"));
     QCoreApplication::processEvents();
     const ArtistLook a = LookAtArtists();
-    EXPECT_LT(ViewLuminance(a.Ground), 0.1) << std::hex << a.Ground;
+    EXPECT_LT(ViewLuminance(a.Back), 0.1) << std::hex << a.Back;
     ExpectReadsOnDark(a.Band, "artist band");
     ExpectReadsOnDark(a.Album, "album block");
     ExpectReadsOnDark(a.Row, "artist view's song row");
@@ -1099,12 +1099,12 @@ TEST_F(LibraryWindow, TheLibraryViewsTakeTheColoursOfTheSkinChosenInTheOptions) 
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
     const FolderLook f = LookAtFolders();
-    EXPECT_LT(ViewLuminance(f.Ground), 0.1) << std::hex << f.Ground;
+    EXPECT_LT(ViewLuminance(f.Back), 0.1) << std::hex << f.Back;
     ExpectReadsOnDark(f.Band, "title band");
     ExpectReadsOnDark(f.Header, "column header");
     ExpectReadsOnDark(f.Row, "song row");
     ExpectReadsOnDark(f.Selected, "selected row", kSelectionLuminance);
-    EXPECT_NE(f.Selected.Ground, f.Row.Ground) << "the selection shows";
+    EXPECT_NE(f.Selected.Back, f.Row.Back) << "the selection shows";
     page->grab().save(ScreenshotDir() + "/libraryskin_Graphite_folders.png");
 
     ChooseSkinInOptions("Default");
@@ -1136,14 +1136,14 @@ TEST_F(LibraryWindow, TheLibraryViewsOfTheStoredDarkSkinReadWellInEveryLanguage)
         ASSERT_NO_FATAL_FAILURE(ShowFolders());
         ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
         const FolderLook f = LookAtFolders();
-        EXPECT_LT(ViewLuminance(f.Ground), 0.1) << name;
+        EXPECT_LT(ViewLuminance(f.Back), 0.1) << name;
         ExpectReadsOnDark(f.Band, name);
         ExpectReadsOnDark(f.Header, name);
         ExpectReadsOnDark(f.Selected, name, kSelectionLuminance);
         window->grab().save(ScreenshotDir() + QString("/libraryskin_Graphite_%1.png").arg(name));
         ASSERT_NO_FATAL_FAILURE(ShowArtists());
         const ArtistLook a = LookAtArtists();
-        EXPECT_LT(ViewLuminance(a.Ground), 0.1) << name;
+        EXPECT_LT(ViewLuminance(a.Back), 0.1) << name;
         ExpectReadsOnDark(a.Band, name);
         ExpectReadsOnDark(a.Album, name);
         ExpectReadsOnDark(a.Row, name);

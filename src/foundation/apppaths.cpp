@@ -124,6 +124,10 @@ QString& TitleSlot() {
     static QString title;
     return title;
 }
+QString& SkinSlot() {
+    static QString skin;
+    return skin;
+}
 }  // namespace
 
 QString AppTitle() {
@@ -138,6 +142,16 @@ void SetAppTitle(const QString& Title) {
     QMutexLocker lock(&g_pathsMutex);
     TitleSlot() = Title;
 }
+QString SkinPath() {
+    QMutexLocker lock(&g_pathsMutex);
+    return SkinSlot();
+}
+
+void SetSkinPath(const QString& Path) {
+    QMutexLocker lock(&g_pathsMutex);
+    SkinSlot() = Path;
+}
+
 const QString& SettingsIniFileName() { return Filled().settingsIni; }
 const QString& LanguageIniFileName() { return Filled().languageIni; }
 

@@ -30,6 +30,11 @@ const QString& AppIniFileName();  // AppName + ".ini" (the settings INI, in AppP
 // Dialogs, message boxes and balloons are titled with it.
 QString AppTitle();
 void SetAppTitle(const QString& Title);
+// The folder of the skin in force, with a trailing "/"; empty while no skin
+// is applied. Set by whoever applies a skin; the painters that read files
+// of their own look there before the program folder.
+QString SkinPath();
+void SetSkinPath(const QString& Path);
 const QString& SettingsIniFileName();  // "Settings.ini"
 const QString& LanguageIniFileName();  // "Languages/Language.ini"
 

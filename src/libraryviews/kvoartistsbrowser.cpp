@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QFontMetrics>
 
+#include "foundation/ultrareginifile.h"
 #include "foundation/ultrastream.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvomediagroups.h"
@@ -351,7 +352,7 @@ void ActionClick(TKvoArtistsBrowser* V, const TNotifyEvent& Event) {
 }  // namespace
 
 void TKvoArtistsBrowserArtist::InitButtons() {
-    InitActionBar(Buttons.get(), 0x00800000);
+    InitActionBar(Buttons.get(), ButtonsFontColor);
     Buttons->OnClick = [this](TUltraComponent*, TUltraScrollButtonItem* B) {
         if (IsActionButton(B)) ActionClick(View, View ? View->OnArtistAction : TNotifyEvent());
     };
@@ -535,7 +536,7 @@ void TKvoArtistsBrowserAlbum::SetView(TKvoArtistsBrowser* Value) {
 }
 
 void TKvoArtistsBrowserAlbum::InitButtons() {
-    InitActionBar(Buttons.get(), 0xFFFFFFFF);
+    InitActionBar(Buttons.get(), ButtonsFontColor);
     Buttons->OnClick = [this](TUltraComponent*, TUltraScrollButtonItem* B) {
         if (IsActionButton(B)) ActionClick(View, View ? View->OnAlbumAction : TNotifyEvent());
     };
@@ -802,6 +803,37 @@ TKvoArtistsBrowser::TKvoArtistsBrowser(TUltraComponent* Owner) : TUltraControl(O
     MouseOver = std::make_unique<TKvoArtistsBrowserMouseOverControls>(this);
     SongRowPainter = std::make_unique<TKvoMediaSongShowEx>();
     MouseOver->SetPainters(Painters->ArtistShow, Painters->AlbumShow, Painters->SongShow);
+    LoadFormats();
+}
+
+void TKvoArtistsBrowser::LoadFormats() {
+    std::unique_ptr<TUltraRegIniFile> ini = OpenMediaShowFormats();
+    const QString g = QStringLiteral("ArtistsGeneral");
+    auto colour = [&](const char* Key, TColor32 Def) {
+        return ini ? TColor32(ini->ReadSectionInteger(g, QLatin1String(Key), int(Def))) : Def;
+    };
+    BackgroundColor = colour("BackgroundColor", 0xFFFFFFFF);
+    TKvoArtistsBrowserArtist* artist = Painters->ArtistShow;
+    artist->Title->BkColor = colour("ArtistTitleBkColor", 0xFFEFEFEF);
+    artist->Title->FocusBkColor = colour("ArtistTitleFocusBkColor", 0xFFFFFFFF);
+    artist->Title->Font->FontColor = colour("ArtistTitleFontColor", 0xFF7F7F7F);
+    artist->ButtonsFontColor = colour("ArtistButtonsFontColor", 0x00800000);
+    artist->Buttons->Font->FontColor = artist->ButtonsFontColor;
+    TKvoArtistsBrowserAlbum* album = Painters->AlbumShow;
+    album->BkColor = colour("AlbumBkColor", 0xFFDFDFDF);
+    album->FocusBkColor = colour("AlbumFocusBkColor", 0xFFC8C0FF);
+    album->Title->BkColor = colour("AlbumTitleBkColor", 0xFFADB3E0);
+    album->Title->Font->FontColor = colour("AlbumTitleFontColor", 0xFFEEEEEE);
+    album->Title->YearFont->FontColor = colour("AlbumInfoFontColor", 0xFF7F7F7F);
+    album->ButtonsFontColor = colour("AlbumButtonsFontColor", 0xFFFFFFFF);
+    album->Buttons->Font->FontColor = album->ButtonsFontColor;
+}
+
+void TKvoArtistsBrowser::ReloadFormats() {
+    LoadFormats();
+    SongRowPainter->ReloadFormats();
+    Realign();
+    Invalidate();
 }
 
 TKvoArtistsBrowser::~TKvoArtistsBrowser() {

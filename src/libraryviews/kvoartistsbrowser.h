@@ -204,6 +204,7 @@ public:
     bool NameHidden = false;
     int BottomSpace = 20;
     std::unique_ptr<TUltraScrollButtonsBar> Buttons;
+    TColor32 ButtonsFontColor = 0x00800000;
     std::unique_ptr<TKvoLayout> Cells;
     int NameIndent = 16;
     // The height of the name's line: the title font's line, descenders
@@ -260,6 +261,7 @@ public:
     int BottomSpace = 10;
     int InfoLeft = 0, InfoTop = 0, InfoRight = 0, InfoBottom = 0;
     std::unique_ptr<TUltraScrollButtonsBar> Buttons;
+    TColor32 ButtonsFontColor = 0xFFFFFFFF;
     int RowIndent = 32;
     int HeaderSpace = 20;
     int HeaderLeft = 0, HeaderTop = 0, HeaderRight = 0, HeaderBottom = 0;
@@ -381,6 +383,13 @@ public:
     bool Dragging() const override;
     QMimeData* CreateDragData() override;
 
+    // The colours of the ground, the artist and album blocks and their
+    // bands, from [ArtistsGeneral] of the formats file; each key missing
+    // (or the file) leaves the colour the view has always had.
+    void LoadFormats();
+    // Reads the formats file again (another skin may be in force), the
+    // song rows' part too, and lays out and paints anew.
+    void ReloadFormats();
     void SetMediaManager(TKvoMediaManager* Manager) { MediaManager = Manager; }
     TKvoMediaManager* GetMediaManager() const { return MediaManager; }
     void AttachScrollBar(QScrollBar* Bar);

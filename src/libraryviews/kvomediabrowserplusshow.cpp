@@ -70,6 +70,14 @@ TKvoMediaBrowserPlusShow::TKvoMediaBrowserPlusShow(TUltraComponent* Owner) : TUl
     PlaylistsShow = add(new TKvoPlaylistsShowPlus(this));
     MyHabitsShow = add(new TKvoMyHabitsShowPlus(this));
     SearchShow = add(new TKvoSearchShowPlus(this));
+    BackgroundColor = FAdapters.front()->ItemsParams->BackgroundColor;
+}
+
+void TKvoMediaBrowserPlusShow::ReloadFormats() {
+    for (const auto& a : FAdapters) a->ReloadFormats();
+    BackgroundColor = FAdapters.front()->ItemsParams->BackgroundColor;
+    Resize();
+    Invalidate();
 }
 
 TKvoMediaBrowserPlusShow::~TKvoMediaBrowserPlusShow() {

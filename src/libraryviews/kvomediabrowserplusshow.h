@@ -50,6 +50,9 @@ public:
     void SetViewMode(int Mode);
     void SetMediaManager(TKvoMediaManager* Manager);
     void SetRes(TKvoMediaShowResource* Value);
+    // Every view reads the formats file again (another skin may be in
+    // force); the list is laid out and painted anew.
+    void ReloadFormats();
     TKvoMediaShowPlusObject* GetShowPlus(int Mode) const;
     TKvoMediaShowPlusObject* Current() const { return GetShowPlus(ViewMode); }
 

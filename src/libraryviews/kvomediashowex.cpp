@@ -22,7 +22,12 @@ namespace kvoviews {
 
 QString Text(const char* Key) { return LocalGlobalText(QString::fromLatin1(Key)); }
 
-QString MediaShowFormatsFile() { return AppPath() + QStringLiteral("MediaShowFormats.ini"); }
+QString MediaShowFormatsFile() {
+    const QString name = QStringLiteral("MediaShowFormats.ini");
+    const QString skin = SkinPath();
+    if (!skin.isEmpty() && QFileInfo(skin + name).isFile()) return skin + name;
+    return AppPath() + name;
+}
 
 std::unique_ptr<TUltraRegIniFile> OpenMediaShowFormats() {
     const QString name = MediaShowFormatsFile();
@@ -86,6 +91,16 @@ TKvoMediaSongShowEx::TKvoMediaSongShowEx(TUltraComponent* Owner)
 }
 
 TKvoMediaSongShowEx::~TKvoMediaSongShowEx() = default;
+
+void TKvoMediaSongShowEx::ReloadFormats() {
+    LoadFormats();
+    // New layouts, as at creation: a layout places its cells only when its
+    // container moves, so cells set anew in an old one would stay unplaced.
+    SongRowLayout = std::make_unique<TKvoLayout>(this);
+    InitSongRowLayout();
+    SongHeaderLayout = std::make_unique<TKvoLayout>(this);
+    InitSongHeaderLayout();
+}
 
 void TKvoMediaSongShowEx::LoadFormats() {
     std::unique_ptr<TUltraRegIniFile> ini = OpenMediaShowFormats();
@@ -319,11 +334,19 @@ TKvoMediaAlbumsShowEx::TKvoMediaAlbumsShowEx(TUltraComponent* Owner)
       AlbumFont(std::make_unique<TUltraFont>(this)) {
     AlbumFont->FontName = QStringLiteral("Verdana");
     AlbumFont->FontSize = 9;
-    AlbumFont->FontColor = 0xFF7F7F7F;
+    LoadFormats();
     InitDetailLayout();
 }
 
 TKvoMediaAlbumsShowEx::~TKvoMediaAlbumsShowEx() = default;
+
+void TKvoMediaAlbumsShowEx::LoadFormats() {
+    AlbumFont->FontColor = 0xFF7F7F7F;
+    std::unique_ptr<TUltraRegIniFile> ini = OpenMediaShowFormats();
+    if (!ini) return;
+    const QString g = QStringLiteral("CatalogItemsGeneral");
+    AlbumFont->FontColor = TColor32(ini->ReadSectionInteger(g, QStringLiteral("AlbumFontColor"), int(0xFF7F7F7F)));
+}
 
 void TKvoMediaAlbumsShowEx::InitDetailLayout() {
     TKvoLayout* L = DetailLayout.get();

@@ -31,7 +31,8 @@ namespace kvoviews {
 
 // A text of the library language table in the active language.
 QString Text(const char* Key);
-// "MediaShowFormats.ini" of the program folder.
+// "MediaShowFormats.ini" of the skin in force when the skin ships one (it
+// takes the place of the program folder's file), else the program folder's.
 QString MediaShowFormatsFile();
 // The file, opened for reading, or nullptr when it does not exist. The
 // file is only read, never written.
@@ -110,6 +111,8 @@ public:
     void LoadFormats();
     void InitSongRowLayout();
     void InitSongHeaderLayout();
+    // Reads the formats file again and lays its cells out anew.
+    void ReloadFormats();
 
     // Draws the type icon of a song type into a cell, centred vertically.
     void DrawTypeIcon(const QRect& Cell, int SongType);
@@ -131,6 +134,9 @@ public:
     void PaintCombineAlbum(const QRect& Rect, TKvoCombineAlbumItem* CombineAlbum);
     void CalcLabelWidth();
     void InitDetailLayout();
+    // The album lines' text colour, from [CatalogItemsGeneral] of the
+    // formats file.
+    void LoadFormats();
 
 private:
     void PaintBlock(const QRect& Rect, int32_t AlbumId, bool HasCover, const QImage& Cover, const QString* ArtistName,

@@ -36,6 +36,8 @@ void TKvoItemsShowParams::LoadFormats() {
         ItemsFocusBkColor = TColor32(num("ItemsFocusBkColor", int(0xFFD0D0FF)));
         ItemsTitleBkColor = TColor32(num("ItemsTitleBkColor", int(0xFFEFEFEF)));
         ItemsTitleFocusBkColor = TColor32(num("ItemsTitleFocusBkColor", -1));
+        BackgroundColor = TColor32(num("BackgroundColor", int(0xFFEEEEEE)));
+        CatalogButtonsFontColor = TColor32(num("CatalogButtonsFontColor", 0x00800000));
         SongHeaderHeight = num("SongHeaderHeight", 24);
         AlbumBorderWidth = num("AlbumBorderWidth", 20);
         AlbumLeftMargin = num("AlbumLeftMargin", 32);
@@ -57,6 +59,8 @@ void TKvoItemsShowParams::LoadFormats() {
         ItemsFocusBkColor = 0xFFD0D0FF;
         ItemsTitleBkColor = 0xFFEFEFEF;
         ItemsTitleFocusBkColor = 0xFFFFFFFF;
+        BackgroundColor = 0xFFEEEEEE;
+        CatalogButtonsFontColor = 0x00800000;
         SongHeaderHeight = 24;
         AlbumBorderWidth = 20;
         AlbumLeftMargin = 32;
@@ -167,6 +171,17 @@ void TKvoMediaShowPlusObject::SetRes(TKvoMediaShowResource* Value) {
     BuildCatalogButtons();
 }
 
+void TKvoMediaShowPlusObject::ReloadFormats() {
+    ItemsParams->LoadFormats();
+    ItemsParams->HeaderLayout = std::make_unique<TKvoLayout>(ItemsParams.get());
+    ItemsParams->InitHeaderLayout();
+    SongShow->ReloadFormats();
+    AlbumShow->LoadFormats();
+    AlbumShow->LabelWidth = -1;
+    CatalogButtons->Font->FontColor = ItemsParams->CatalogButtonsFontColor;
+    ResetLayout();
+}
+
 void TKvoMediaShowPlusObject::SetCatalogButtonsUsed(bool Value) {
     CatalogButtonsUsed = Value;
     SongShow->CatalogButtonsUsed = Value;
@@ -176,7 +191,7 @@ void TKvoMediaShowPlusObject::BuildCatalogButtons() {
     TUltraScrollButtonsBar* bar = CatalogButtons.get();
     bar->ButtonType = 0;
     bar->HotStyle = 1;
-    bar->Font->FontColor = 0x00800000;
+    bar->Font->FontColor = ItemsParams->CatalogButtonsFontColor;
     bar->OnClick = [this](TUltraComponent* Bar, TUltraScrollButtonItem* Button) { CatalogButtonClick(Bar, Button); };
     bar->Buttons->Clear();
     TUltraScrollButtonItem* b = bar->Buttons->AddButton();

@@ -41,6 +41,9 @@ public:
     std::unique_ptr<TUltraFont> ItemsInfoFont;
     TColor32 ItemsBkColor = 0xFFDFDFDF, ItemsFocusBkColor = 0xFFD0D0FF;
     TColor32 ItemsTitleBkColor = 0xFFEFEFEF, ItemsTitleFocusBkColor = 0xFFFFFFFF;
+    // The list's ground below and between the blocks, and the catalog
+    // buttons' text.
+    TColor32 BackgroundColor = 0xFFEEEEEE, CatalogButtonsFontColor = 0x00800000;
     std::unique_ptr<TUltraMargin> ItemsBorder;
     int SongHeaderHeight = 24;
     int AlbumSize = 120;
@@ -114,6 +117,9 @@ public:
     virtual bool MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
 
     void SetRes(TKvoMediaShowResource* Value);
+    // Reads the formats file again (another skin may be in force) and
+    // forgets the layout made with the old one.
+    void ReloadFormats();
     void SetCatalogButtonsUsed(bool Value);
     void BuildCatalogButtons();
     void CatalogButtonClick(TUltraComponent* Bar, TUltraScrollButtonItem* Button);

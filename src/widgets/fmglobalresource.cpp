@@ -59,6 +59,7 @@ TfmGlobalResource::TfmGlobalResource(QObject* Owner) : QObject(Owner), slMain(QS
 
 TfmGlobalResource::~TfmGlobalResource() {
     if (fmGlobalResource == this) fmGlobalResource = nullptr;
+    SetSkinPath(QString());
 }
 
 void TfmGlobalResource::FormCreate() {
@@ -82,6 +83,7 @@ void TfmGlobalResource::InitSettings() {
 
 void TfmGlobalResource::InitSkins() {
     FSkinDirectory.clear();
+    SetSkinPath(QString());
     ApplySkin();
     BalloonHint = std::make_unique<TUltraBalloonHint>();
 }
@@ -102,10 +104,12 @@ void TfmGlobalResource::ApplySkin() {
     else qCWarning(lcSkins) << "skin without a style sheet:" << dir;
     text.replace(kSkinFolderMark, dir.chopped(1));
     FSkinDirectory = dir;
+    SetSkinPath(dir);
     ++FSkinLoads;
     // Setting the sheet repolishes every widget, so open windows take the
     // new skin at once.
     if (qApp) qApp->setStyleSheet(text);
+    emit SkinChanged();
 }
 
 int TfmGlobalResource::ShowMessageDlg(const QString& Msg, TMsgDlgType DlgType, unsigned Buttons) {
@@ -276,3 +280,5 @@ QWidget* PlaceWithSkinScrollBars(QTreeView* Tree, QWidget* Parent, const char* V
     if (fmGlobalResource) fmGlobalResource->AddSkinScrollBars(Tree, vert, horz);
     return panel;
 }
+
+#include "moc_fmglobalresource.cpp"

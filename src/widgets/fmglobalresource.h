@@ -37,6 +37,8 @@ enum TMsgDlgBtn : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
 class TfmGlobalResource : public QObject {
+    Q_OBJECT
+
 public:
     explicit TfmGlobalResource(QObject* Owner = nullptr);
     ~TfmGlobalResource() override;
@@ -60,6 +62,7 @@ public:
     void InitSkins();
     // Applies the General group's MainSkinName: its folder below "Skins/",
     // else "Skins/Default/"; nothing when neither exists or it is in force.
+    // A skin loaded becomes SkinPath() and is announced by SkinChanged.
     void ApplySkin();
 
     // Asks Msg with the given buttons (a set of TMsgDlgBtn); returns the
@@ -100,6 +103,11 @@ public:
     QPointer<QObject> PlayCenterTree;       // the now-playing list
     QPointer<QObject> DownloadedTree;       // the finished downloads
     bool IsSongDragSource(const QObject* Source) const;
+
+signals:
+    // Another skin is in force: what the style sheet does not reach (the
+    // owner-drawn views) reads its skin's files again.
+    void SkinChanged();
 
 private:
     QString FSkinDirectory;

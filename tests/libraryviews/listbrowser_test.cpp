@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 
 #include "libraryviews/kvoartistsbrowser.h"
 
@@ -142,6 +143,46 @@ TEST_F(ListBrowserTest, FormatFileSetsTheGeometryAndABlockAlwaysHoldsItsRows) {
     const QImage img = Shot(Host.get());
     EXPECT_EQ(At(img, 5, 5), 0xFF203040u);
     EXPECT_EQ(At(img, 5, 60), 0xFF102030u);
+}
+
+// A skin that ships its own formats file has it read in place of the
+// program folder's; a file without the ground's key keeps today's ground;
+// a skin without a file of its own keeps the program folder's.
+TEST_F(ListBrowserTest, TheSkinsFormatsFileTakesThePlaceOfTheProgramFolders) {
+    const auto restore = qScopeGuard([] { SetSkinPath(QString()); });
+    WriteFormats("[CatalogItemsGeneral]\r\nItemsTitleBkColor=$FF203040\r\n");
+    const QString skin = Dir.path() + QStringLiteral("/Dark/"), bare = Dir.path() + QStringLiteral("/Bare/");
+    ASSERT_TRUE(QDir().mkpath(skin) && QDir().mkpath(bare));
+    {
+        QFile f(skin + QStringLiteral("MediaShowFormats.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[CatalogItemsGeneral]\r\nBackgroundColor=$FF101010\r\nItemsBkColor=$FF202020\r\n"
+            "[SongGeneral]\r\nSongHeaderBkColor=$FF303030\r\n");
+    }
+    TKvoDirectoryItem* d = Folder(QStringLiteral("F"));
+    File(d, QStringLiteral("/f/0.mp3"), Song(QStringLiteral("S")));
+    MakeBrowser();
+    Show(2);
+    const int header = d->LayoutRect(3).top() + 1;
+    struct Case {
+        QString SkinFolder;
+        TColor32 Floor, Band, Block, Header;
+    };
+    // With a file, a key it lacks reads the default of the file's column.
+    const Case cases[] = {{QString(), 0xFFEEEEEE, 0xFF203040, 0xFFDFDFDF, 0xFFCFCFCF},
+                          {skin, 0xFF101010, 0xFFEFEFEF, 0xFF202020, 0xFF303030},
+                          {bare, 0xFFEEEEEE, 0xFF203040, 0xFFDFDFDF, 0xFFCFCFCF}};
+    for (const Case& c : cases) {
+        SetSkinPath(c.SkinFolder);
+        B->ReloadFormats();
+        const QImage img = Shot(Host.get());
+        const std::string at = c.SkinFolder.toStdString();
+        EXPECT_EQ(At(img, 5, 590), c.Floor) << at;
+        EXPECT_EQ(At(img, 5, 5), c.Band) << at;
+        EXPECT_EQ(At(img, 5, 60), c.Block) << at;
+        EXPECT_EQ(At(img, d->LayoutRect(3).left() + 1, header), c.Header) << at;
+    }
 }
 
 TEST_F(ListBrowserTest, FolderViewDrawsEveryCellInItsColours) {

@@ -38,6 +38,8 @@
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/messages/fmtips.h"
+#include "shell/options/fmoptions.h"
+#include "shell/options/skinssheet.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/fmscanwizard.h"
@@ -57,8 +59,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -72,6 +76,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWindow>
+#include <cmath>
 
 #include <atomic>
 #include <chrono>
@@ -94,6 +99,42 @@ void SendHostMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Butt
 void ClickHost(QWidget* W, QPoint P, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     SendHostMouse(W, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton, Mods);
     SendHostMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton, Mods);
+}
+
+// Relative luminance (sRGB) and the contrast of two colours, as readers
+// of a screen judge text on a ground.
+double ViewLuminance(QRgb C) {
+    auto channel = [](int V) {
+        const double c = V / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(C)) + 0.7152 * channel(qGreen(C)) + 0.0722 * channel(qBlue(C));
+}
+
+// The ground (Back) of a part of a picture, its commonest colour, and how
+// far the pixel that stands out most from it does (Ratio).
+struct ViewInk {
+    QRgb Back = 0;
+    double Ratio = 1;
+};
+ViewInk ViewInkOf(const QImage& Picture, const QRect& Part) {
+    const QImage img = Picture.copy(Part).convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++counts[img.pixel(x, y)];
+    ViewInk ink;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ink.Back = it.key();
+        }
+    const double g = ViewLuminance(ink.Back);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = ViewLuminance(it.key());
+        ink.Ratio = std::max(ink.Ratio, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
+    }
+    return ink;
 }
 
 class LibraryWindow : public ::testing::Test {
@@ -159,6 +200,97 @@ protected:
         page->ShowView(0);
         page->LocateCatalogItem(0);
         page->ListBrowser->SetScrollTop(0);
+        page->RefreshCurrentBrowser();
+        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+    }
+    // Chooses the skin titled Title on the Skins sheet of the options and
+    // closes them with OK, as a user does.
+    void ChooseSkinInOptions(const QString& Title) {
+        auto* timer = new QTimer(window.get());
+        QObject::connect(timer, &QTimer::timeout, window.get(), [this, timer, Title] {
+            TfmOptions* o = window->Options();
+            if (!o || !o->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            o->lvCatalogList->setCurrentRow(6);  // the skins sheet
+            QCoreApplication::processEvents();
+            QListWidgetItem* item = o->tsSkins->lvMainSkins->findItems(Title, Qt::MatchExactly).value(0);
+            if (item) {
+                const QRect r = o->tsSkins->lvMainSkins->visualItemRect(item);
+                QTest::mouseClick(o->tsSkins->lvMainSkins->viewport(), Qt::LeftButton, {}, r.center());
+            }
+            o->sButton1->click();
+        });
+        timer->start(10);
+        window->findChild<QAction*>("actShowOptions")->trigger();
+    }
+    // A part of the host's picture given in list content coordinates.
+    QRect InHost(const QRect& R) {
+        TKvoMediaBrowserPlusShow* b = page->ListBrowser;
+        return R.translated(b->Left - b->ScrollLeft, b->Top - b->ScrollTop);
+    }
+    // What the folder view shows of folder 0 (its row 0 selected): the
+    // list's ground below the blocks, the title band, the column header
+    // line, an unselected row and the selected row.
+    struct FolderLook {
+        QRgb Back = 0;
+        ViewInk Band, Header, Row, Selected;
+    };
+    FolderLook LookAtFolders() {
+        FolderLook look;
+        const QImage shot = page->paintMediaBrowser->grab().toImage();
+        TKvoMediaBrowserPlusShow* b = page->ListBrowser;
+        QRect group;
+        b->ItemObject->GetItemRect(0, -1, 0, group);
+        const TKvoItemsShowParams* p = b->Current()->ItemsParams.get();
+        const QRect g = InHost(group);
+        EXPECT_LT(g.bottom() + 4, shot.height()) << "no ground left below the blocks";
+        look.Back = shot.pixel(4, shot.height() - 2);
+        look.Band = ViewInkOf(shot, QRect(g.left(), g.top(), g.width(), p->ItemsTitleHeight));
+        // The header line: from the band's bottom to the first row's top.
+        const QRect r0 = Cell(0, 0, 6);
+        look.Header = ViewInkOf(shot, QRect(QPoint(g.left() + 40, g.top() + p->ItemsTitleHeight + 6),
+                                            QPoint(g.right() - 8, r0.top() - 12)));
+        look.Selected = ViewInkOf(shot, r0.adjusted(0, 2, 0, -2));
+        if (b->Current()->GetChildCount(0, -1, 0) > 1) look.Row = ViewInkOf(shot, Cell(0, 1, 6).adjusted(0, 2, 0, -2));
+        return look;
+    }
+    // What the artist view shows of its first artist: the ground below the
+    // artists, the artist's title band, the album block and its first row.
+    struct ArtistLook {
+        QRgb Back = 0;
+        ViewInk Band, Album, Row;
+    };
+    ArtistLook LookAtArtists() {
+        ArtistLook look;
+        TKvoArtistsBrowser* v = page->ArtistBrowser;
+        QRect artist, album, song;
+        v->ForEachShownItem([&](TKvoArtistsBrowser*, TKvoArtistItem*, const QRect& Ar, TKvoAlbumItem*, const QRect& Al,
+                                TKvoSongItem* S, const QRect& Sr) {
+            if (artist.isNull()) artist = Ar;
+            if (album.isNull() && !Al.isNull()) album = Al;
+            if (S && song.isNull()) song = Sr;
+            return true;
+        });
+        const QImage shot = page->paintMediaBrowser->grab().toImage();
+        const QPoint shift(v->Left - v->ScrollLeft, v->Top - v->ScrollTop);
+        EXPECT_FALSE(artist.isNull() || album.isNull() || song.isNull()) << "nothing shown";
+        artist.translate(shift);
+        album.translate(shift);
+        song.translate(shift);
+        EXPECT_LT(artist.bottom() + 4, shot.height()) << "no ground left below the artists";
+        look.Back = shot.pixel(4, shot.height() - 2);
+        look.Band =
+            ViewInkOf(shot, QRect(artist.left(), artist.top(), artist.width(), v->Painters->ArtistShow->Title->Height));
+        look.Album = ViewInkOf(shot, album);
+        look.Row = ViewInkOf(shot, song.adjusted(0, 2, 0, -2));
+        return look;
+    }
+    // The artist view of the library page, shown.
+    void ShowArtists() {
+        window->SwitchToPage(cpLocalMan);
+        page->ShowView(1);
+        page->LocateCatalogItem(0);
         page->RefreshCurrentBrowser();
         ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
     }
@@ -999,4 +1131,115 @@ TEST_F(LibraryWindow, TheScanningLineGoesWhenTheRescanWindowsFolderScanEnds) {
     zyntest::Pump(100);
     EXPECT_EQ(page->Prompt(), QString());
     EXPECT_FALSE(line->isVisible());
+}
+
+namespace {
+
+// Dark ground, and text that reads on it. A selection may be lighter than
+// the ground, but stays a dark colour under light text.
+void ExpectReadsOnDark(const ViewInk& Seen, const char* What, double Darkest = 0.1) {
+    EXPECT_LT(ViewLuminance(Seen.Back), Darkest) << What << ": ground " << std::hex << Seen.Back;
+    EXPECT_GE(Seen.Ratio, 4.5) << What;
+}
+constexpr double kSelectionLuminance = 0.2;
+
+}  // namespace
+
+// The library views are drawn by the program, not by the style sheet: a
+// skin chosen in the options paints them in its own colours at once, the
+// dark skin dark with text that reads, and the default skin back in the
+// colours they always had.
+TEST_F(LibraryWindow, TheLibraryViewsTakeTheColoursOfTheSkinChosenInTheOptions) {
+    fmGlobalResource->PlayerSettings->General->MainSkinName = "Default";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
+    ASSERT_EQ(RowSong(0, 0), page->ListBrowser->GetSelectedSong(nullptr));
+
+    const auto expectToday = [&](const char* When) {
+        const FolderLook f = LookAtFolders();
+        EXPECT_EQ(f.Back, 0xFFEEEEEEu) << When;
+        EXPECT_EQ(f.Band.Back, 0xFFFFFFFFu) << When << " (the current group's band)";
+        EXPECT_EQ(f.Header.Back, 0xFFCFCFCFu) << When;
+        EXPECT_EQ(f.Row.Back, 0xFFD0D0FFu) << When << " (the current group's block)";
+        EXPECT_EQ(f.Selected.Back, 0xFF8F8FEFu) << When;
+    };
+    const auto expectTodaysArtists = [&](const char* When) {
+        const ArtistLook a = LookAtArtists();
+        EXPECT_EQ(a.Back, 0xFFFFFFFFu) << When;
+        EXPECT_EQ(a.Album.Back, 0xFFC8C0FFu) << When << " (the current album)";
+    };
+    expectToday("before");
+    const QImage foldersBefore = page->paintMediaBrowser->grab().toImage();
+    page->grab().save(ScreenshotDir() + "/libraryskin_Default_folders.png");
+    ASSERT_NO_FATAL_FAILURE(ShowArtists());
+    expectTodaysArtists("before");
+    const QImage artistsBefore = page->paintMediaBrowser->grab().toImage();
+
+    ChooseSkinInOptions("Graphite");
+    ASSERT_TRUE(fmGlobalResource->SkinDirectory().endsWith("/Graphite/"));
+    QCoreApplication::processEvents();
+    const ArtistLook a = LookAtArtists();
+    EXPECT_LT(ViewLuminance(a.Back), 0.1) << std::hex << a.Back;
+    ExpectReadsOnDark(a.Band, "artist band");
+    ExpectReadsOnDark(a.Album, "album block");
+    ExpectReadsOnDark(a.Row, "artist view's song row");
+    page->grab().save(ScreenshotDir() + "/libraryskin_Graphite_artists.png");
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
+    const FolderLook f = LookAtFolders();
+    EXPECT_LT(ViewLuminance(f.Back), 0.1) << std::hex << f.Back;
+    ExpectReadsOnDark(f.Band, "title band");
+    ExpectReadsOnDark(f.Header, "column header");
+    ExpectReadsOnDark(f.Row, "song row");
+    ExpectReadsOnDark(f.Selected, "selected row", kSelectionLuminance);
+    EXPECT_NE(f.Selected.Back, f.Row.Back) << "the selection shows";
+    page->grab().save(ScreenshotDir() + "/libraryskin_Graphite_folders.png");
+
+    ChooseSkinInOptions("Default");
+    ASSERT_TRUE(fmGlobalResource->SkinDirectory().endsWith("/Default/"));
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
+    expectToday("after");
+    // Every pixel as before: the colours, and the cells laid out anew.
+    EXPECT_EQ(page->paintMediaBrowser->grab().toImage(), foldersBefore);
+    ASSERT_NO_FATAL_FAILURE(ShowArtists());
+    expectTodaysArtists("after");
+    EXPECT_EQ(page->paintMediaBrowser->grab().toImage(), artistsBefore);
+}
+
+// The dark skin stored in the settings is in force from the start: the
+// views are dark and read well in every language.
+TEST_F(LibraryWindow, TheLibraryViewsOfTheStoredDarkSkinReadWellInEveryLanguage) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        const char* name = names[language - 1];
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        fmGlobalResource->PlayerSettings->General->MainSkinName = "Graphite";
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_TRUE(fmGlobalResource->SkinDirectory().endsWith("/Graphite/"));
+        if (Media()->Songs()->SongCount() == 0) {
+            ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+        }
+        ASSERT_NO_FATAL_FAILURE(ShowFolders());
+        ClickHost(page->paintMediaBrowser, TitleAt(0, 0));
+        const FolderLook f = LookAtFolders();
+        EXPECT_LT(ViewLuminance(f.Back), 0.1) << name;
+        ExpectReadsOnDark(f.Band, name);
+        ExpectReadsOnDark(f.Header, name);
+        ExpectReadsOnDark(f.Selected, name, kSelectionLuminance);
+        window->grab().save(ScreenshotDir() + QString("/libraryskin_Graphite_%1.png").arg(name));
+        ASSERT_NO_FATAL_FAILURE(ShowArtists());
+        const ArtistLook a = LookAtArtists();
+        EXPECT_LT(ViewLuminance(a.Back), 0.1) << name;
+        ExpectReadsOnDark(a.Band, name);
+        ExpectReadsOnDark(a.Album, name);
+        ExpectReadsOnDark(a.Row, name);
+        page->grab().save(ScreenshotDir() + QString("/libraryskin_Graphite_artists_%1.png").arg(name));
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }

@@ -236,6 +236,13 @@ void TfmLocalManager::CreateBrowsers() {
         if (OnNowPlayingChanged) OnNowPlayingChanged();
     };
     BindArtistBrowser();
+    // The views are drawn by the program, not by the style sheet: they
+    // take another skin's formats when it comes into force.
+    if (fmGlobalResource)
+        connect(fmGlobalResource, &TfmGlobalResource::SkinChanged, this, [this] {
+            ArtistBrowser->ReloadFormats();
+            ListBrowser->ReloadFormats();
+        });
 }
 
 void TfmLocalManager::BindLibrary() {

@@ -9,6 +9,7 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraexception.h"
+#include "foundation/ultrasearchsteps.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvofileitem.h"
@@ -33,12 +34,6 @@
 namespace {
 
 std::atomic<quint64> g_nextEntryId{1};
-
-bool FileExists(const QString& Path) {
-    if (Path.isEmpty()) return false;
-    const QFileInfo info(Path);
-    return info.exists() && info.isFile();
-}
 
 }  // namespace
 
@@ -74,7 +69,7 @@ QString TKvoSimplePlaylistItem::SelectedFirstUrl() const {
 
 TKvoSongItem* TKvoSimplePlaylistItem::FindSongItem() {
     if (TKvoSongItem* held = SongItem.Refresh()) return held;
-    if (!Manager || !FileExists(FilePath)) return nullptr;
+    if (!Manager || !Manager->HasFile(FilePath)) return nullptr;
     TKvoMediaManager* media = Manager->MediaManager();
     TKvoSongItem* song = media ? media->FindSongByFileName(FilePath) : nullptr;
     SongItem = song;
@@ -83,7 +78,7 @@ TKvoSongItem* TKvoSimplePlaylistItem::FindSongItem() {
 
 TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
     if (TKvoSongItem* song = FindSongItem()) return song;
-    if (!Manager || !FileExists(FilePath)) return nullptr;
+    if (!Manager || !Manager->HasFile(FilePath)) return nullptr;
     TKvoSongItem* song = nullptr;
     if (Manager->OnAddSongItem) {
         Manager->OnAddSongItem(Manager, this);
@@ -275,8 +270,14 @@ int TKvoSimplePlaylistManager::IndexOfItem(const TKvoSimplePlaylistItem* Item) c
 }
 
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::FindItemById(quint64 Id) const {
-    for (int i = 0; i < GetCount(); ++i)
-        if (TKvoSimplePlaylistItem* e = GetItem(i); e && e->EntryId() == Id) return e;
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (TKvoSimplePlaylistItem* e = GetItem(i); e && e->EntryId() == Id) {
+            UltraCountChildSearchSteps(uint64_t(i) + 1);
+            return e;
+        }
+    }
+    UltraCountChildSearchSteps(uint64_t(count));
     return nullptr;
 }
 
@@ -304,7 +305,7 @@ void TKvoSimplePlaylistManager::Play(int Index) {
 
 void TKvoSimplePlaylistManager::StartEntry(TKvoSimplePlaylistItem* Item) {
     TKvoPlayCore* core = PlayCore.get();
-    if (Item->ItemKind == TKvoPlayItemKind::LocalFile && !FileExists(Item->FilePath))
+    if (Item->ItemKind == TKvoPlayItemKind::LocalFile && !HasFile(Item->FilePath))
         Item->ItemKind = TKvoPlayItemKind::OnlineSong;
     // A file whose content shows another type than its extension keeps its
     // name: the sound engine decodes by content.
@@ -442,15 +443,69 @@ void TKvoSimplePlaylistManager::Resume() {
 void TKvoSimplePlaylistManager::Clear(bool All) {
     PlayingIndex = -1;
     SetPlayingChanged(-1, false);
-    for (int i = GetCount() - 1; i >= 0; --i) {
-        TKvoSimplePlaylistItem* item = GetItem(i);
-        if (All || FileExists(item->FilePath)) {
-            DiscardCache(item);
-            Items->Delete(i);
+    if (All) {
+        // The cache folder is emptied with the entries: only the one link
+        // search and the one play cache can be working for an entry, and
+        // they stop; no entry's file is looked at.
+        for (int i = GetCount() - 1; i >= 0; --i) {
+            TKvoSimplePlaylistItem* item = GetItem(i);
+            if (item->SearchItem) {
+                item->SearchItem = nullptr;
+                if (SearchCaches) SearchCaches->StopSearch();
+            }
+            if (item->CacheItem) StopCacheOf(item);
         }
+        Items->Clear();
+        RemoveCacheFolder();
+        return;
     }
+    std::vector<int> rows;
+    for (int i = 0; i < GetCount(); ++i)
+        if (HasFile(GetItem(i)->FilePath)) rows.push_back(i);
+    DeleteEntries(rows);
     if (GetCount() == 0) Items->Clear();
-    if (All) RemoveCacheFolder();
+}
+
+int TKvoSimplePlaylistManager::DeleteEntries(const std::vector<int>& Rows) {
+    const int count = GetCount();
+    std::vector<char> going(static_cast<size_t>(count), 0);
+    bool any = false;
+    for (int r : Rows)
+        if (r >= 0 && r < count) going[static_cast<size_t>(r)] = any = true;
+    if (!any) return -1;
+    int wentAt = -1;
+    int before = 0;  // entries going before the current one
+    for (int i = count - 1; i >= 0; --i) {
+        if (!going[static_cast<size_t>(i)]) continue;
+        if (i == PlayingIndex) wentAt = i;
+        else if (i < PlayingIndex) ++before;
+        DropCacheOf(GetItem(i));
+    }
+    if (wentAt >= 0) PlayingIndex = -1;
+    else if (PlayingIndex >= 0) PlayingIndex -= before;
+    // The entries go as Deletes from the last to the first would take them
+    // (the container told of each), then the list closes up in one pass: a
+    // Delete each would move the rest of the list once per entry.
+    for (int i = count - 1; i >= 0; --i) {
+        if (!going[static_cast<size_t>(i)]) continue;
+        Items->DoDelete(i);
+        Items->ItemRemoving(Items->GetItem(i));
+    }
+    std::vector<std::unique_ptr<TUltraLinkObject>> freed;
+    int to = 0;
+    for (int from = 0; from < count; ++from) {
+        if (going[static_cast<size_t>(from)]) {
+            freed.push_back(Items->SetItem(from, nullptr));
+            continue;
+        }
+        if (to != from) Items->SetItem(to, Items->SetItem(from, nullptr).release());
+        ++to;
+    }
+    Items->SetCount(to);
+    // Freed from the last to the first, once out of the list.
+    while (!freed.empty()) freed.pop_back();
+    StartCaches();
+    return wentAt;
 }
 
 void TKvoSimplePlaylistManager::Shutdown() {
@@ -501,7 +556,7 @@ void TKvoSimplePlaylistManager::RefreshFromLibrarySong(TKvoSongItem* Song) {
     if (!Song) return;
     QString file;
     Song->GetFileName(file);
-    if (!FileExists(file)) return;
+    if (!HasFile(file)) return;
     QString artist, album;
     Song->GetArtistName(artist);
     Song->GetAlbumName(album);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TKvoPlayCore;
 class TKvoSimplePlaylistItem;
@@ -197,6 +198,11 @@ public:
     bool PlayNextLink(TKvoSimplePlaylistItem* Item);
     void DropEntryFile(TKvoSimplePlaylistItem* Item);
     void DiscardCache(TKvoSimplePlaylistItem* Item);
+    // Deletes the entries of Rows (any order, repeats ignored): each drops
+    // its play cache, the current entry follows, and the caches go on once
+    // afterwards. Linear in the list, however many go. Answers the index the
+    // current entry had when it went among them (-1 when it stayed).
+    int DeleteEntries(const std::vector<int>& Rows);
     void ClearPlayCaches();
     int IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const;
     int IndexOfSearchItem(const TKvoSongSearchCacheItem* Request) const;
@@ -209,6 +215,12 @@ public:
     void CacheFailed();
     void CacheSlow();
     void MoveToDownloads(TKvoSimplePlaylistItem* Item);
+
+    // True when Path names an existing regular file. The list looks at its
+    // entries' files only through here, and counts each look: what an
+    // operation costs in file checks shows in FileChecks.
+    bool HasFile(const QString& Path) const;
+    quint64 FileChecks() const { return FFileChecks; }
 
     // The cache folder (with a trailing "/"), as set on the play cache.
     QString CacheFolder() const;
@@ -239,7 +251,12 @@ private:
     // Deletes Path, or its download work files, only inside the cache folder.
     void DeleteCacheFile(const QString& Path) const;
 
+    // Stops the link search and the play cache of Item and deletes its
+    // cache files; DiscardCache does this and lets the caches go on.
+    void DropCacheOf(TKvoSimplePlaylistItem* Item);
+
     std::unique_ptr<TUltraMessageWindow> FPlaylistForm;
+    mutable quint64 FFileChecks = 0;
     // Failures in a row since a song was last heard; once every entry has
     // failed, the list stops instead of going round again.
     int FFailedInARow = 0;

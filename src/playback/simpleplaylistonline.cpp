@@ -24,12 +24,6 @@
 
 namespace {
 
-bool FileExists(const QString& Path) {
-    if (Path.isEmpty()) return false;
-    const QFileInfo info(Path);
-    return info.exists() && info.isFile();
-}
-
 // Takes title, song type, artist, album and size of the group's result.
 void TakeGroupData(TKvoSimplePlaylistItem* Item, const TKvoSongSearchSongLinksGroupItem* Group) {
     const TKvoOnlineSongLinkDataItem* r = Group->Result.get();
@@ -51,6 +45,13 @@ QStringList GroupUrls(const TKvoSongSearchSongLinksGroupItem* Group) {
 }  // namespace
 
 // ---- the cache folder
+
+bool TKvoSimplePlaylistManager::HasFile(const QString& Path) const {
+    if (Path.isEmpty()) return false;
+    ++FFileChecks;
+    const QFileInfo info(Path);
+    return info.exists() && info.isFile();
+}
 
 QString TKvoSimplePlaylistManager::CacheFolder() const {
     QString folder = DownloadCaches->CacheFolder;
@@ -74,7 +75,7 @@ void TKvoSimplePlaylistManager::DeleteCacheFile(const QString& Path) const {
     // Only files of the cache folder are ever deleted; a path elsewhere (a
     // finished download in the user's folder, a path from an edited list
     // file) is forgotten by the caller, the file stays.
-    if (FileExists(Path)) {
+    if (HasFile(Path)) {
         if (IsFileInCacheFolder(Path)) QFile::remove(Path);
         return;
     }
@@ -133,7 +134,7 @@ TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddKeywordItem(const QString&
         if (Playing) {
             Index = GetCount();
             for (int i = PlayingIndex + 1; i < GetCount(); ++i)
-                if (FileExists(GetItem(i)->FilePath)) {
+                if (HasFile(GetItem(i)->FilePath)) {
                     Index = i;
                     break;
                 }
@@ -206,6 +207,12 @@ void TKvoSimplePlaylistManager::DropEntryFile(TKvoSimplePlaylistItem* Item) {
 
 void TKvoSimplePlaylistManager::DiscardCache(TKvoSimplePlaylistItem* Item) {
     if (!Item) return;
+    DropCacheOf(Item);
+    StartCaches();
+}
+
+void TKvoSimplePlaylistManager::DropCacheOf(TKvoSimplePlaylistItem* Item) {
+    if (!Item) return;
     if (Item->SearchItem) {
         Item->SearchItem = nullptr;
         if (SearchCaches) SearchCaches->StopSearch();
@@ -220,7 +227,6 @@ void TKvoSimplePlaylistManager::DiscardCache(TKvoSimplePlaylistItem* Item) {
     } else if (!Item->CacheItem) {
         DeleteCacheFile(Item->FilePath);
     }
-    StartCaches();
 }
 
 void TKvoSimplePlaylistManager::ClearPlayCaches() {
@@ -292,7 +298,9 @@ void TKvoSimplePlaylistManager::PreCache() {
     ClearCacheItems();
     for (int i = 0; i < GetCount(); ++i) {
         TKvoSimplePlaylistItem* item = GetItem(i);
-        if (!FileExists(item->FilePath) && item->LinkGroups->GetCount() > 0) {
+        // The cheap test first: a look at each entry's file at every song
+        // start would cost as much as the list is long.
+        if (item->LinkGroups->GetCount() > 0 && !HasFile(item->FilePath)) {
             PostDownloadPlayItem(item);
             return;
         }
@@ -335,7 +343,7 @@ void TKvoSimplePlaylistManager::BufferReady() {
     PlayCore->Stop();
     PlayCore->Close();
     QString path = item->FilePath;
-    if (!FileExists(path) && !path.isEmpty() && item->LinkGroups->GetCount() > 0) path = item->SelectedFirstUrl();
+    if (!HasFile(path) && !path.isEmpty() && item->LinkGroups->GetCount() > 0) path = item->SelectedFirstUrl();
     if (path.isEmpty()) return;
     PlayCore->SetFileName(path);
     PlayCore->Open();
@@ -439,7 +447,7 @@ void TKvoSimplePlaylistManager::MoveToDownloads(TKvoSimplePlaylistItem* Item) {
         const QString cached = Item->FilePath;
         DownloadCaches->Item()->SetLocalFileName(newPath);
         Item->FilePath = newPath;
-        if (cached != newPath && FileExists(newPath)) DeleteCacheFile(cached);
+        if (cached != newPath && HasFile(newPath)) DeleteCacheFile(cached);
         if (Item == PlayingItem() && Playing) {
             Item->PlayState = kpsPlayingLocal;
             PlayCore->SetCacheFile(newPath);

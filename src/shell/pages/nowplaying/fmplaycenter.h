@@ -107,6 +107,8 @@ public:
     void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
     int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size, const QString& Album,
                      const QString& Artist, const QString& Title);
+    // The songs of Paths join the list through the core, over later turns
+    // of the event loop (see TKvoCoreNowPlaying::AddFiles).
     void AddFiles(const QStringList& Paths);
     void AddAllDownloaded();
     int AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,

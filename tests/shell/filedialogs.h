@@ -40,10 +40,12 @@ inline bool WithFileDialog(const std::function<void()>& Open, const DialogHandle
 
 // Chooses the file Name of Folder as a person does: the name typed into the
 // dialog's name box, then Open pressed once the box holds it and the dialog
-// takes it. (The dialog's own selectFile leaves the box as it is once the
-// box has the focus, which the dialog gives it when its window activates:
-// a choice made that way is lost depending on when the window activated.)
-// True when the dialog took the choice and closed.
+// takes it. The dialog gives the box the focus when its window activates,
+// which may come before or after the test looks: the choice is made once
+// the box has it, the state a person meets. (The dialog's own selectFile
+// leaves a focused box as it is, so a choice made that way was lost or not
+// depending on when the window activated.) True when the dialog took the
+// choice and closed.
 inline bool ChooseInFileDialog(QFileDialog* Dialog, const QString& Folder, const QString& Name) {
     Dialog->setDirectory(Folder);
     auto* box = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -51,6 +53,8 @@ inline bool ChooseInFileDialog(QFileDialog* Dialog, const QString& Folder, const
     if (!box || !buttons) return false;
     QAbstractButton* open = buttons->button(QDialogButtonBox::Open);
     if (!open) return false;
+    Dialog->activateWindow();
+    if (!WaitFor([&] { return box->hasFocus(); }, 5000)) return false;
     box->setText(Name);
     if (!WaitFor([&] { return box->text() == Name && open->isEnabled(); }, 5000)) return false;
     open->click();

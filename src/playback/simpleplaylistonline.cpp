@@ -100,12 +100,16 @@ void TKvoSimplePlaylistManager::PostStartCaches(int Flag) {
 
 // ---- link search
 
+// Both run at every song start: an entry is written only when it holds
+// the request or the cache, so a long list is only read.
 void TKvoSimplePlaylistManager::ClearSearchItems() {
-    for (int i = 0; i < GetCount(); ++i) GetItem(i)->SearchItem = nullptr;
+    for (int i = 0; i < GetCount(); ++i)
+        if (TKvoSimplePlaylistItem* e = GetItem(i); e->SearchItem) e->SearchItem = nullptr;
 }
 
 void TKvoSimplePlaylistManager::ClearCacheItems() {
-    for (int i = 0; i < GetCount(); ++i) GetItem(i)->CacheItem = nullptr;
+    for (int i = 0; i < GetCount(); ++i)
+        if (TKvoSimplePlaylistItem* e = GetItem(i); e->CacheItem) e->CacheItem = nullptr;
 }
 
 void TKvoSimplePlaylistManager::SearchItemLinks(TKvoSimplePlaylistItem* Item) {

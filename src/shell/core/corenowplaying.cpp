@@ -431,7 +431,12 @@ void TKvoCoreNowPlaying::AddTurn() {
             // Each path is dropped once taken: a long playlist's paths are
             // not kept beside its entries.
             const QString path = std::exchange(a.Songs[a.NextSong++], QString());
-            AddFileEntry(path);
+            try {
+                AddFileEntry(path);
+            } catch (const std::exception& e) {
+                // One unreadable file does not end the add.
+                qWarning("now playing: adding %s: %s", qPrintable(path), e.what());
+            }
             continue;
         }
         if (a.NextPick >= a.Picks.size()) break;

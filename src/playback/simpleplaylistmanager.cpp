@@ -35,13 +35,44 @@ namespace {
 
 std::atomic<quint64> g_nextEntryId{1};
 
+// An entry's link groups: a group coming in marks the entry as one that may
+// give the caches work.
+class TKvoPlaylistEntryLinkGroups : public TKvoSongSearchSongLinksGroupItem {
+public:
+    explicit TKvoPlaylistEntryLinkGroups(TKvoSimplePlaylistItem* Entry)
+        : TKvoSongSearchSongLinksGroupItem(Entry), FEntry(Entry) {}
+
+protected:
+    void ItemAdded(TUltraLinkObject* Item) override {
+        TKvoSongSearchSongLinksGroupItem::ItemAdded(Item);
+        FEntry->MarkMayWork();
+    }
+    void ItemInserted(int Index, TUltraLinkObject* Item) override {
+        TKvoSongSearchSongLinksGroupItem::ItemInserted(Index, Item);
+        FEntry->MarkMayWork();
+    }
+    void ChildLoaded(TUltraLinkObject* Item, int Index, int Count) override {
+        TKvoSongSearchSongLinksGroupItem::ChildLoaded(Item, Index, Count);
+        FEntry->MarkMayWork();
+    }
+
+private:
+    TKvoSimplePlaylistItem* FEntry;
+};
+
 }  // namespace
+
+TKvoPlayItemKindField& TKvoPlayItemKindField::operator=(TKvoPlayItemKind Value) {
+    FValue = Value;
+    if (Value == TKvoPlayItemKind::OnlineSong && FEntry) FEntry->MarkMayWork();
+    return *this;
+}
 
 // ---- TKvoSimplePlaylistItem
 
 TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
     : TUltraItemObject(Owner),
-      LinkGroups(std::make_unique<TKvoSongSearchSongLinksGroupItem>(this)),
+      LinkGroups(std::make_unique<TKvoPlaylistEntryLinkGroups>(this)),
       FEntryId(g_nextEntryId++) {
     // Entries stay in the order the user gave them.
     Sorted = false;
@@ -49,7 +80,22 @@ TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
     else if (auto* c = dynamic_cast<TKvoSimplePlaylistItem*>(Owner)) Manager = c->Manager;
 }
 
-TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() { FreeAll(); }
+TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() {
+    FreeAll();
+    if (FCountedAt) --FCountedAt->FMayWorkEntries;
+}
+
+void TKvoSimplePlaylistItem::MarkMayWork() {
+    FMayWork = true;
+    CountMayWork();
+}
+
+void TKvoSimplePlaylistItem::CountMayWork() {
+    if (!FMayWork || !Manager || FCountedAt == Manager) return;
+    if (FCountedAt) --FCountedAt->FMayWorkEntries;
+    FCountedAt = Manager;
+    ++Manager->FMayWorkEntries;
+}
 
 QString TKvoSimplePlaylistItem::KeywordText() const {
     if (const TKvoSongSearchSongLinksGroupItem* g = LinkGroups->GetGroupItem(0)) return g->Result->SearchKeyword;
@@ -92,7 +138,7 @@ TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
 
 void TKvoSimplePlaylistItem::SaveToStream(TUltraStream* Stream) {
     Stream->WriteInteger(4);
-    Stream->WriteInteger(static_cast<int32_t>(ItemKind));
+    Stream->WriteInteger(static_cast<int32_t>(static_cast<TKvoPlayItemKind>(ItemKind)));
     Stream->WriteString(FilePath);
     Stream->WriteInteger(FileSize);
     Stream->WriteString(Title);
@@ -253,6 +299,7 @@ TKvoMediaManager* TKvoSimplePlaylistManager::MediaManager() const {
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddNewItem() {
     auto* item = new TKvoSimplePlaylistItem(Items.get());
     item->Manager = this;
+    item->CountMayWork();
     Items->Add(item);
     return item;
 }
@@ -261,12 +308,18 @@ TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::InsertItem(int Index) {
     if (Index < 0 || Index >= GetCount()) return AddNewItem();
     auto* item = new TKvoSimplePlaylistItem(Items.get());
     item->Manager = this;
+    item->CountMayWork();
     Items->Insert(Index, item);
     return item;
 }
 
 int TKvoSimplePlaylistManager::IndexOfItem(const TKvoSimplePlaylistItem* Item) const {
     return Item ? Items->IndexOf(Item) : -1;
+}
+
+int TKvoSimplePlaylistManager::IndexOfItemAt(const TKvoSimplePlaylistItem* Item, int Hint) const {
+    if (Item && GetItem(Hint) == Item) return Hint;
+    return IndexOfItem(Item);
 }
 
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::FindItemById(quint64 Id) const {
@@ -300,7 +353,7 @@ void TKvoSimplePlaylistManager::Play(int Index) {
         SetPlayingChanged(PlayingIndex, true);
         StartEntry(PlayingItem());
     }
-    if (previousItem && previousItem != PlayingItem()) RemovePlayedOnlineItem(IndexOfItem(previousItem));
+    if (previousItem && previousItem != PlayingItem()) RemovePlayedOnlineItem(IndexOfItemAt(previousItem, previous));
 }
 
 void TKvoSimplePlaylistManager::StartEntry(TKvoSimplePlaylistItem* Item) {
@@ -390,7 +443,7 @@ void TKvoSimplePlaylistManager::Step(bool Forward) {
             SetPlayingChanged(n, false);
         }
     }
-    if (oldItem) RemovePlayedOnlineItem(IndexOfItem(oldItem));
+    if (oldItem) RemovePlayedOnlineItem(IndexOfItemAt(oldItem, old));
 }
 
 void TKvoSimplePlaylistManager::RemovePlayedOnlineItem(int Index) {
@@ -506,6 +559,17 @@ int TKvoSimplePlaylistManager::DeleteEntries(const std::vector<int>& Rows) {
     while (!freed.empty()) freed.pop_back();
     StartCaches();
     return wentAt;
+}
+
+void TKvoSimplePlaylistManager::MoveLastEntries(int Count, int Index) {
+    const int total = GetCount();
+    if (Count <= 0 || Count > total || Index < 0 || Index >= total - Count) return;
+    std::vector<std::unique_ptr<TUltraLinkObject>> moving;
+    moving.reserve(static_cast<size_t>(Count));
+    for (int i = total - Count; i < total; ++i) moving.push_back(Items->SetItem(i, nullptr));
+    for (int i = total - Count - 1; i >= Index; --i) Items->SetItem(i + Count, Items->SetItem(i, nullptr).release());
+    for (int k = 0; k < Count; ++k) Items->SetItem(Index + k, moving[static_cast<size_t>(k)].release());
+    if (PlayingIndex >= Index && PlayingIndex < total - Count) PlayingIndex += Count;
 }
 
 void TKvoSimplePlaylistManager::Shutdown() {
@@ -645,7 +709,11 @@ void TKvoSimplePlaylistManager::LoadFromStream(TUltraStream* Stream) {
     }
     Items = std::move(items);
     Items->Manager = this;
-    for (int i = 0; i < GetCount(); ++i) GetItem(i)->Manager = this;
+    for (int i = 0; i < GetCount(); ++i) {
+        TKvoSimplePlaylistItem* e = GetItem(i);
+        e->Manager = this;
+        e->CountMayWork();
+    }
     PlayingIndex = playingIndex;
     if (PlayingIndex < 0 || PlayingIndex >= GetCount()) {
         PlayingIndex = -1;

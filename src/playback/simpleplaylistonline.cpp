@@ -100,15 +100,22 @@ void TKvoSimplePlaylistManager::PostStartCaches(int Flag) {
 
 // ---- link search
 
-// Both run at every song start: an entry is written only when it holds
-// the request or the cache, so a long list is only read.
+// Both run at every song start. Only an entry marked as one that may work
+// can hold the request or the cache: a list without one (local files
+// only) is not walked at all.
 void TKvoSimplePlaylistManager::ClearSearchItems() {
-    for (int i = 0; i < GetCount(); ++i)
+    if (FMayWorkEntries == 0) return;
+    const int count = GetCount();
+    FEntryVisits += static_cast<quint64>(count);
+    for (int i = 0; i < count; ++i)
         if (TKvoSimplePlaylistItem* e = GetItem(i); e->SearchItem) e->SearchItem = nullptr;
 }
 
 void TKvoSimplePlaylistManager::ClearCacheItems() {
-    for (int i = 0; i < GetCount(); ++i)
+    if (FMayWorkEntries == 0) return;
+    const int count = GetCount();
+    FEntryVisits += static_cast<quint64>(count);
+    for (int i = 0; i < count; ++i)
         if (TKvoSimplePlaylistItem* e = GetItem(i); e->CacheItem) e->CacheItem = nullptr;
 }
 
@@ -116,6 +123,7 @@ void TKvoSimplePlaylistManager::SearchItemLinks(TKvoSimplePlaylistItem* Item) {
     if (!Item) return;
     ClearSearchItems();
     TKvoSongSearchCacheItem* request = SearchCaches ? SearchCaches->Request.get() : nullptr;
+    Item->MarkMayWork();
     Item->SearchItem = request;
     if (request) {
         // The notifications reach whichever entry the request serves then.
@@ -260,16 +268,20 @@ void TKvoSimplePlaylistManager::RemoveCacheFolder() const {
 }
 
 int TKvoSimplePlaylistManager::IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const {
-    if (!Cache) return -1;
-    for (int i = 0; i < GetCount(); ++i)
+    if (!Cache || FMayWorkEntries == 0) return -1;
+    for (int i = 0; i < GetCount(); ++i) {
+        ++FEntryVisits;
         if (GetItem(i)->CacheItem == Cache) return i;
+    }
     return -1;
 }
 
 int TKvoSimplePlaylistManager::IndexOfSearchItem(const TKvoSongSearchCacheItem* Request) const {
-    if (!Request) return -1;
-    for (int i = 0; i < GetCount(); ++i)
+    if (!Request || FMayWorkEntries == 0) return -1;
+    for (int i = 0; i < GetCount(); ++i) {
+        ++FEntryVisits;
         if (GetItem(i)->SearchItem == Request) return i;
+    }
     return -1;
 }
 
@@ -283,7 +295,9 @@ void TKvoSimplePlaylistManager::StartCachesHandler(int Flag) {
 void TKvoSimplePlaylistManager::NextLinkSearch() {
     if (SearchCaches && SearchCaches->Active) return;
     ClearSearchItems();
-    for (int i = 0; i < GetCount(); ++i) {
+    // Only an online entry is searched for, and every one is marked.
+    for (int i = 0; FMayWorkEntries > 0 && i < GetCount(); ++i) {
+        ++FEntryVisits;
         TKvoSimplePlaylistItem* item = GetItem(i);
         // An entry whose search found nothing waits until it is played
         // again; searching it here would go round without end.
@@ -300,7 +314,9 @@ void TKvoSimplePlaylistManager::NextLinkSearch() {
 void TKvoSimplePlaylistManager::PreCache() {
     if (DownloadCaches->Item()->Active()) return;
     ClearCacheItems();
-    for (int i = 0; i < GetCount(); ++i) {
+    // Only an entry with link groups is cached, and every one is marked.
+    for (int i = 0; FMayWorkEntries > 0 && i < GetCount(); ++i) {
+        ++FEntryVisits;
         TKvoSimplePlaylistItem* item = GetItem(i);
         // The cheap test first: a look at each entry's file at every song
         // start would cost as much as the list is long.
@@ -334,6 +350,7 @@ void TKvoSimplePlaylistManager::StartItemCache(TKvoSimplePlaylistItem* Item) {
         slot->StartDownload();
         if (TUltraMultiLinkDownloadItem* job = slot->GetDownloadItem()) Item->FilePath = job->GetFinalPath();
     }
+    Item->MarkMayWork();
     Item->CacheItem = slot;
     Item->PlayState = kpsCaching;
 }

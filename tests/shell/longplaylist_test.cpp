@@ -1,8 +1,9 @@
 // A now-playing list of hundreds of thousands of entries, in the window the
 // program's own start builds: a long playlist file picked in Add Local
-// Songs comes in over many turns of the event loop while the window goes on
-// painting; clearing or deleting the entries costs work in proportion to
-// their number; a song start looks at no file of the other entries.
+// Songs or dropped on the list comes in over many turns of the event loop
+// while the window goes on painting; clearing or deleting the entries costs
+// work in proportion to their number; a song start looks at no file of the
+// other entries and walks none of them.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasearchsteps.h"
 #include "playback/simpleplaylistmanager.h"
@@ -14,10 +15,15 @@
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QMimeData>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 using zyntest::WaitFor;
 
@@ -186,4 +192,88 @@ TEST_F(LongNowPlayingListTest, ASongStartLooksAtNoFileOfTheOtherEntries) {
         EXPECT_LE(checks[1][s], checks[0][s]) << (s ? "next" : "play");
         EXPECT_LE(checks[1][s], 10u) << (s ? "next" : "play");
     }
+}
+
+// A song start in a list of local files looks for work for the link search
+// and the play cache without walking the list: 100,000 entries cost no more
+// entry visits than 10, for Play and for Next.
+TEST_F(LongNowPlayingListTest, ASongStartWalksNoneOfTheOtherEntries) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    quint64 visits[2][2] = {};
+    const int sizes[2] = {10, 100000};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        SaveList(sizes[k]);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        int started = 0;
+        QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
+        for (int s = 0; s < 2; ++s) {
+            const quint64 before = List()->EntryVisits() + List()->FileChecks();
+            const int wanted = started + 1;
+            PlayPage()->Command(s == 0 ? npcPlay : npcNext)->trigger();
+            ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+            // The caches' look for work runs after the start.
+            zyntest::Pump(200);
+            visits[k][s] = List()->EntryVisits() + List()->FileChecks() - before;
+        }
+        window.reset();
+        ForgetProgramStart();
+    }
+    for (int s = 0; s < 2; ++s) EXPECT_LE(visits[1][s], visits[0][s] + 4) << (s ? "next" : "play");
+}
+
+// A playlist file of 200,000 entries dropped on a row of the list: the
+// songs come in over many turns of the event loop, as a picked one does,
+// all of them in their order at the row dropped on; the entries around it
+// and the current one keep their places.
+TEST_F(LongNowPlayingListTest, DroppingALongPlaylistKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const QString other = music.path() + QStringLiteral("/other.mp3");
+    ASSERT_TRUE(QFile::copy(Song(), other));
+    const QString m3uPath = music.path() + QStringLiteral("/dropped.m3u");
+    {
+        QFile m3u(m3uPath);
+        ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+        QByteArray text = "#EXTM3U\n";
+        for (int i = 0; i < kEntries; ++i) text += "other.mp3\n";
+        m3u.write(text);
+    }
+    SaveList(3);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto* step = window->Core().findChild<QTimer*>(QStringLiteral("NowPlayingAddTurn"));
+    ASSERT_NE(step, nullptr) << "the list is not added in turns";
+    int turns = 0;
+    QObject::connect(step, &QTimer::timeout, [&] { ++turns; });
+    window->ShowPage(cpPlayCenter);
+    TfmPlayCenter* p = PlayPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+    ASSERT_EQ(List()->GetCount(), 3);
+    List()->PlayingIndex = 2;
+    const quint64 current = List()->GetItem(2)->EntryId();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(m3uPath)});
+    const QPoint at = p->treePlaylist->visualRect(p->Model->index(1, 0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->treePlaylist->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->treePlaylist->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The drop returned with the songs still coming.
+    EXPECT_TRUE(window->Core().NowPlaying().IsAdding());
+    EXPECT_LT(List()->GetCount(), kEntries + 3);
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 600000));
+    EXPECT_GE(turns, 2);
+
+    ASSERT_EQ(List()->GetCount(), kEntries + 3);
+    EXPECT_EQ(List()->GetItem(0)->Title, QStringLiteral("Short 0"));
+    int misplaced = 0;
+    for (int i = 1; i <= kEntries; ++i) misplaced += List()->GetItem(i)->FilePath != other;
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(List()->GetItem(kEntries + 1)->Title, QStringLiteral("Short 1"));
+    EXPECT_EQ(List()->GetItem(kEntries + 2)->Title, QStringLiteral("Short 2"));
+    EXPECT_EQ(List()->PlayingIndex, kEntries + 2);
+    EXPECT_EQ(List()->PlayingItem()->EntryId(), current);
 }

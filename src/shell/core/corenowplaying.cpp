@@ -46,12 +46,21 @@ bool NowPlayingFileExists(const QString& Path) {
 
 // What AddFiles has still to add: the paths given, and the songs of the
 // one being read (a playlist's entries, or the file itself).
+// A pick goes in before the entry Before (0: at the end), which keeps its
+// place whatever else changes in the list meanwhile.
 struct TKvoCoreNowPlaying::TAdding {
-    QStringList Picks;
+    struct TPick {
+        QString Path;
+        quint64 Before = 0;
+    };
+    QList<TPick> Picks;
     qsizetype NextPick = 0;
     QStringList Songs;
     qsizetype NextSong = 0;
-    int First = -1;  // the first entry added
+    quint64 Before = 0;  // where the songs being read go
+    int At = -1;         // where the entry Before was last seen
+    int Appended = 0;    // songs appended this turn, still to be put in place
+    int First = -1;      // the first entry added
     QElapsedTimer LastShown;
 };
 
@@ -385,13 +394,29 @@ int TKvoCoreNowPlaying::AddLocalFile(const QString& Path, uint8_t SongType, int 
 
 bool TKvoCoreNowPlaying::IsAdding() const { return FAdding != nullptr; }
 
-void TKvoCoreNowPlaying::AddFiles(const QStringList& Paths) {
+void TKvoCoreNowPlaying::AddFiles(const QStringList& Paths) { Enqueue(Paths, 0); }
+
+int TKvoCoreNowPlaying::InsertFiles(const QStringList& Paths, int Index) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    const int at = Index >= 0 ? Index : InsertPosition();
+    const TKvoSimplePlaylistItem* before = at < m->GetCount() ? m->GetItem(at) : nullptr;
+    const bool first = !FAdding;
+    const int count = m->GetCount();
+    Enqueue(Paths, before ? before->EntryId() : 0);
+    if (!first || !FAdding) return 0;
+    // A few songs are in at once; a long playlist goes on over later turns.
+    FAddTurn->stop();
+    AddTurn();
+    return m->GetCount() - count;
+}
+
+void TKvoCoreNowPlaying::Enqueue(const QStringList& Paths, quint64 Before) {
     if (Paths.isEmpty()) return;
     if (!FAdding) {
         FAdding = std::make_unique<TAdding>();
         FAdding->LastShown.start();
     }
-    FAdding->Picks += Paths;
+    for (const QString& path : Paths) FAdding->Picks.append({path, Before});
     // The songs come on later turns of the event loop.
     FAddTurn->start();
 }
@@ -413,9 +438,35 @@ void TKvoCoreNowPlaying::AddFileEntry(const QString& Path) {
     TKvoSimplePlaylistItem* e = m->AddNewItem();
     e->ItemKind = TKvoPlayItemKind::LocalFile;
     FillLocalEntry(e, Path);
-    if (FAdding->First < 0) FAdding->First = m->GetCount() - 1;
+    ++FAdding->Appended;
     // The user is not told of each song.
     if (m->SongsMan) FCore.Library().AddFileToLibrary(Path, false);
+}
+
+void TKvoCoreNowPlaying::PlaceAppended() {
+    TAdding& a = *FAdding;
+    const int n = std::exchange(a.Appended, 0);
+    if (n == 0) return;
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    int at = m->GetCount() - n;
+    if (a.Before != 0) {
+        const TKvoSimplePlaylistItem* before = m->GetItem(a.At);
+        if (!before || before->EntryId() != a.Before) {
+            // Moved by an edit meanwhile (seldom): looked for once.
+            before = m->FindItemById(a.Before);
+            a.At = m->IndexOfItem(before);
+        }
+        if (a.At >= 0 && a.At < m->GetCount() - n) {
+            // The turn's songs move in together: the entries after them
+            // move once a turn, not once a song.
+            m->MoveLastEntries(n, a.At);
+            at = a.At;
+            a.At += n;
+        } else {
+            a.Before = 0;  // the entry went: the rest is appended
+        }
+    }
+    if (a.First < 0) a.First = at;
 }
 
 void TKvoCoreNowPlaying::AddTurn() {
@@ -440,9 +491,16 @@ void TKvoCoreNowPlaying::AddTurn() {
             continue;
         }
         if (a.NextPick >= a.Picks.size()) break;
-        const QString picked = a.Picks.at(a.NextPick++);
+        // The songs of the pick before go to their place first.
+        PlaceAppended();
+        const TAdding::TPick pick = a.Picks.at(a.NextPick++);
         a.Songs.clear();
         a.NextSong = 0;
+        if (pick.Before != a.Before) {
+            a.Before = pick.Before;
+            a.At = -1;
+        }
+        const QString& picked = pick.Path;
         if (!NowPlayingFileExists(picked)) continue;
         TKvoFormats formats;
         formats.SetFileName(picked);
@@ -458,6 +516,7 @@ void TKvoCoreNowPlaying::AddTurn() {
         a.Songs.reserve(list->GetEntryCount());
         for (int i = 0; i < list->GetEntryCount(); ++i) a.Songs << list->GetEntry(i)->FileName;
     }
+    PlaceAppended();
     if (a.NextSong < a.Songs.size() || a.NextPick < a.Picks.size()) {
         // The views follow now and then, not after every turn.
         if (a.LastShown.elapsed() >= kAddShowMs) {

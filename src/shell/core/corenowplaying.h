@@ -105,6 +105,11 @@ public:
     // are told now and then (NowPlayingChanged); at the end the list is
     // saved and the first new entry is shown (NowPlayingEntryAdded).
     void AddFiles(const QStringList& Paths);
+    // The same, the songs going in at Index (>= 0; appended when outside
+    // the list), or at InsertPosition() for Index < 0, in their order: a
+    // drop on the list. When no add is under way, the first stretch is
+    // added at once; answers the number of entries added so far.
+    int InsertFiles(const QStringList& Paths, int Index);
     // True while songs of AddFiles are still to come.
     bool IsAdding() const;
     // How long one turn adds songs: well under what a user notices. And
@@ -138,7 +143,10 @@ private:
     struct TAdding;
     void WireList();
     void AddTurn();
+    void Enqueue(const QStringList& Paths, quint64 Before);
     void AddFileEntry(const QString& Path);
+    // Moves the songs appended this turn to where they go.
+    void PlaceAppended();
     void StopAdding();
     TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
                                          const QString& Artist, const QString& Album, int32_t Size);

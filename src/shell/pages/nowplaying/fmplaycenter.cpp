@@ -63,27 +63,6 @@ bool IsKnownMediaFile(const QString& Path) {
     return formats.Item != nullptr;
 }
 
-// The songs a picked or dropped file stands for: a playlist file (M3U, PLS)
-// stands for the entries it lists, read as the library's playlist import
-// reads them, never for itself; any other file for itself.
-QStringList SongsOfFile(const QString& Path) {
-    TKvoFormats formats;
-    formats.SetFileName(Path);
-    TKvoPlaylistFormat* list = formats.Playlist();
-    if (!list) return {Path};
-    if (list->FileName().isEmpty()) list->SetFileName(Path);
-    QStringList songs;
-    if (!list->LoadEntries()) return songs;
-    for (int i = 0; i < list->GetEntryCount(); ++i) {
-        const QString entry = list->GetEntry(i)->FileName;
-        // A list inside a list is not followed.
-        TKvoFormats inner;
-        inner.SetFileName(entry);
-        if (FileExists(entry) && !inner.Playlist()) songs << entry;
-    }
-    return songs;
-}
-
 }  // namespace
 
 struct TfmPlayCenter::ImageListHolder {
@@ -441,7 +420,7 @@ void TfmPlayCenter::CreateControls() {
             RefreshList();
             return;
         }
-        if (DropFiles(Data->urls(), Row) > 0) Balloon(Text("Prompt_DropSongsToPlaylist"));
+        if (DropFiles(Data->urls(), Row) > 0 || FPart.IsAdding()) Balloon(Text("Prompt_DropSongsToPlaylist"));
     };
     // The list scrolls by the skin's bars beside it; its own stay off.
     auto* listBox = new QGridLayout;
@@ -658,24 +637,12 @@ QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
 void TfmPlayCenter::AddFiles(const QStringList& Paths) { FPart.AddFiles(Paths); }
 
 int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
-    int added = 0;
-    int at = Row;
-    QStringList songs;
+    QStringList files;
     for (const QUrl& url : Urls)
-        if (url.isLocalFile() && IsKnownMediaFile(url.toLocalFile())) songs << SongsOfFile(url.toLocalFile());
-    for (const QString& path : songs) {
-        AddToLibrary(path);
-        TKvoSimplePlaylistItem* e = NewEntryAt(at);
-        e->ItemKind = TKvoPlayItemKind::LocalFile;
-        FillLocalEntry(e, path);
-        if (at >= 0) at = Manager->IndexOfItem(e) + 1;
-        ++added;
-    }
-    if (added > 0) {
-        RefreshList();
-        FPart.Save();
-    }
-    return added;
+        if (url.isLocalFile() && IsKnownMediaFile(url.toLocalFile())) files << url.toLocalFile();
+    // The core adds them as it adds picked files: a long playlist comes in
+    // over turns of the event loop.
+    return FPart.InsertFiles(files, Row);
 }
 
 // ---- editing

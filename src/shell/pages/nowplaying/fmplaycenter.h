@@ -114,8 +114,10 @@ public:
     int AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
                         const QString& Title, const QString& Artist, const QString& Album, int32_t Size, bool PlayNow);
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
-    // Existing local media files among Urls (others are ignored), added
-    // before the row Row (appended for -1). The number added.
+    // Existing local media files among Urls (others are ignored; a playlist
+    // file stands for its songs), added before the row Row (where new
+    // entries go for -1) through the core's add. The number added at once;
+    // a long playlist goes on over later turns.
     int DropFiles(const QList<QUrl>& Urls, int Row);
 
     // ---- editing

@@ -20,6 +20,7 @@
 #include "benchstats.h"
 #include "benchtools.h"
 #include "foundation/apppaths.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/nowplayingpageneeds.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "widgets/fmglobalresource.h"
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         page.AddFiles(files);
+        // The songs come in on turns of the event loop; the add ends with
+        // the last of them.
+        while (needs.Core().NowPlaying().IsAdding())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         page.RefreshList();
         oursWall.Add(t.nsecsElapsed() / 1e9);
         oursCpu.Add(ThreadCpuSeconds() - cpu0);

@@ -2,12 +2,22 @@
 
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraexception.h"
+#include "foundation/ultrasearchsteps.h"
 #include "foundation/ultrastream.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 #include <algorithm>
+#include <atomic>
 #include <utility>
+
+namespace {
+std::atomic<uint64_t> g_childSearchSteps{0};
+}  // namespace
+
+uint64_t UltraChildSearchSteps() { return g_childSearchSteps.load(std::memory_order_relaxed); }
+
+void UltraCountChildSearchSteps(uint64_t Steps) { g_childSearchSteps.fetch_add(Steps, std::memory_order_relaxed); }
 
 // ---- TUltraChildList
 
@@ -111,9 +121,14 @@ void TUltraLinkObject::SetData(void* Value) {
 }
 
 int TUltraLinkObject::IndexOf(const TUltraLinkObject* Item) const {
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        if (FItems[i].get() == Item) return static_cast<int>(i);
+    const size_t n = FItems.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (FItems[i].get() == Item) {
+            UltraCountChildSearchSteps(i + 1);
+            return static_cast<int>(i);
+        }
     }
+    UltraCountChildSearchSteps(n);
     return -1;
 }
 
@@ -297,7 +312,10 @@ void TUltraLinkObject::Delete(int Index) {
     if (Index >= GetCount()) return;  // a handler changed the list
     TUltraLinkObject* child = FItems[static_cast<size_t>(Index)].get();
     ItemRemoving(child);
-    const int at = IndexOf(child);
+    // Where it was, unless the handler moved it: a search of the list for
+    // each child would make deleting many children, even from the end,
+    // take the square of their number.
+    const int at = Index < GetCount() && FItems[static_cast<size_t>(Index)].get() == child ? Index : IndexOf(child);
     if (at >= 0) FItems.erase(FItems.begin() + at);
 }
 
@@ -307,7 +325,10 @@ std::unique_ptr<TUltraLinkObject> TUltraLinkObject::Extract(int Index) {
     if (Index >= GetCount()) return nullptr;
     TUltraLinkObject* child = FItems[static_cast<size_t>(Index)].get();
     ItemRemoving(child);
-    const int at = IndexOf(child);
+    // Where it was, unless the handler moved it: a search of the list for
+    // each child would make deleting many children, even from the end,
+    // take the square of their number.
+    const int at = Index < GetCount() && FItems[static_cast<size_t>(Index)].get() == child ? Index : IndexOf(child);
     if (at < 0) return nullptr;
     std::unique_ptr<TUltraLinkObject> out = std::move(FItems[static_cast<size_t>(at)]);
     FItems.erase(FItems.begin() + at);

@@ -9,6 +9,7 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultraexception.h"
+#include "foundation/ultrasearchsteps.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvofileitem.h"
@@ -34,19 +35,44 @@ namespace {
 
 std::atomic<quint64> g_nextEntryId{1};
 
-bool FileExists(const QString& Path) {
-    if (Path.isEmpty()) return false;
-    const QFileInfo info(Path);
-    return info.exists() && info.isFile();
-}
+// An entry's link groups: a group coming in marks the entry as one that may
+// give the caches work.
+class TKvoPlaylistEntryLinkGroups : public TKvoSongSearchSongLinksGroupItem {
+public:
+    explicit TKvoPlaylistEntryLinkGroups(TKvoSimplePlaylistItem* Entry)
+        : TKvoSongSearchSongLinksGroupItem(Entry), FEntry(Entry) {}
+
+protected:
+    void ItemAdded(TUltraLinkObject* Item) override {
+        TKvoSongSearchSongLinksGroupItem::ItemAdded(Item);
+        FEntry->MarkMayWork();
+    }
+    void ItemInserted(int Index, TUltraLinkObject* Item) override {
+        TKvoSongSearchSongLinksGroupItem::ItemInserted(Index, Item);
+        FEntry->MarkMayWork();
+    }
+    void ChildLoaded(TUltraLinkObject* Item, int Index, int Count) override {
+        TKvoSongSearchSongLinksGroupItem::ChildLoaded(Item, Index, Count);
+        FEntry->MarkMayWork();
+    }
+
+private:
+    TKvoSimplePlaylistItem* FEntry;
+};
 
 }  // namespace
+
+TKvoPlayItemKindField& TKvoPlayItemKindField::operator=(TKvoPlayItemKind Value) {
+    FValue = Value;
+    if (Value == TKvoPlayItemKind::OnlineSong && FEntry) FEntry->MarkMayWork();
+    return *this;
+}
 
 // ---- TKvoSimplePlaylistItem
 
 TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
     : TUltraItemObject(Owner),
-      LinkGroups(std::make_unique<TKvoSongSearchSongLinksGroupItem>(this)),
+      LinkGroups(std::make_unique<TKvoPlaylistEntryLinkGroups>(this)),
       FEntryId(g_nextEntryId++) {
     // Entries stay in the order the user gave them.
     Sorted = false;
@@ -54,7 +80,22 @@ TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
     else if (auto* c = dynamic_cast<TKvoSimplePlaylistItem*>(Owner)) Manager = c->Manager;
 }
 
-TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() { FreeAll(); }
+TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() {
+    FreeAll();
+    if (FCountedAt) --FCountedAt->FMayWorkEntries;
+}
+
+void TKvoSimplePlaylistItem::MarkMayWork() {
+    FMayWork = true;
+    CountMayWork();
+}
+
+void TKvoSimplePlaylistItem::CountMayWork() {
+    if (!FMayWork || !Manager || FCountedAt == Manager) return;
+    if (FCountedAt) --FCountedAt->FMayWorkEntries;
+    FCountedAt = Manager;
+    ++Manager->FMayWorkEntries;
+}
 
 QString TKvoSimplePlaylistItem::KeywordText() const {
     if (const TKvoSongSearchSongLinksGroupItem* g = LinkGroups->GetGroupItem(0)) return g->Result->SearchKeyword;
@@ -74,7 +115,7 @@ QString TKvoSimplePlaylistItem::SelectedFirstUrl() const {
 
 TKvoSongItem* TKvoSimplePlaylistItem::FindSongItem() {
     if (TKvoSongItem* held = SongItem.Refresh()) return held;
-    if (!Manager || !FileExists(FilePath)) return nullptr;
+    if (!Manager || !Manager->HasFile(FilePath)) return nullptr;
     TKvoMediaManager* media = Manager->MediaManager();
     TKvoSongItem* song = media ? media->FindSongByFileName(FilePath) : nullptr;
     SongItem = song;
@@ -83,7 +124,7 @@ TKvoSongItem* TKvoSimplePlaylistItem::FindSongItem() {
 
 TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
     if (TKvoSongItem* song = FindSongItem()) return song;
-    if (!Manager || !FileExists(FilePath)) return nullptr;
+    if (!Manager || !Manager->HasFile(FilePath)) return nullptr;
     TKvoSongItem* song = nullptr;
     if (Manager->OnAddSongItem) {
         Manager->OnAddSongItem(Manager, this);
@@ -97,7 +138,7 @@ TKvoSongItem* TKvoSimplePlaylistItem::GetSongItem() {
 
 void TKvoSimplePlaylistItem::SaveToStream(TUltraStream* Stream) {
     Stream->WriteInteger(4);
-    Stream->WriteInteger(static_cast<int32_t>(ItemKind));
+    Stream->WriteInteger(static_cast<int32_t>(static_cast<TKvoPlayItemKind>(ItemKind)));
     Stream->WriteString(FilePath);
     Stream->WriteInteger(FileSize);
     Stream->WriteString(Title);
@@ -258,6 +299,7 @@ TKvoMediaManager* TKvoSimplePlaylistManager::MediaManager() const {
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddNewItem() {
     auto* item = new TKvoSimplePlaylistItem(Items.get());
     item->Manager = this;
+    item->CountMayWork();
     Items->Add(item);
     return item;
 }
@@ -266,6 +308,7 @@ TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::InsertItem(int Index) {
     if (Index < 0 || Index >= GetCount()) return AddNewItem();
     auto* item = new TKvoSimplePlaylistItem(Items.get());
     item->Manager = this;
+    item->CountMayWork();
     Items->Insert(Index, item);
     return item;
 }
@@ -274,9 +317,20 @@ int TKvoSimplePlaylistManager::IndexOfItem(const TKvoSimplePlaylistItem* Item) c
     return Item ? Items->IndexOf(Item) : -1;
 }
 
+int TKvoSimplePlaylistManager::IndexOfItemAt(const TKvoSimplePlaylistItem* Item, int Hint) const {
+    if (Item && GetItem(Hint) == Item) return Hint;
+    return IndexOfItem(Item);
+}
+
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::FindItemById(quint64 Id) const {
-    for (int i = 0; i < GetCount(); ++i)
-        if (TKvoSimplePlaylistItem* e = GetItem(i); e && e->EntryId() == Id) return e;
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (TKvoSimplePlaylistItem* e = GetItem(i); e && e->EntryId() == Id) {
+            UltraCountChildSearchSteps(uint64_t(i) + 1);
+            return e;
+        }
+    }
+    UltraCountChildSearchSteps(uint64_t(count));
     return nullptr;
 }
 
@@ -299,12 +353,12 @@ void TKvoSimplePlaylistManager::Play(int Index) {
         SetPlayingChanged(PlayingIndex, true);
         StartEntry(PlayingItem());
     }
-    if (previousItem && previousItem != PlayingItem()) RemovePlayedOnlineItem(IndexOfItem(previousItem));
+    if (previousItem && previousItem != PlayingItem()) RemovePlayedOnlineItem(IndexOfItemAt(previousItem, previous));
 }
 
 void TKvoSimplePlaylistManager::StartEntry(TKvoSimplePlaylistItem* Item) {
     TKvoPlayCore* core = PlayCore.get();
-    if (Item->ItemKind == TKvoPlayItemKind::LocalFile && !FileExists(Item->FilePath))
+    if (Item->ItemKind == TKvoPlayItemKind::LocalFile && !HasFile(Item->FilePath))
         Item->ItemKind = TKvoPlayItemKind::OnlineSong;
     // A file whose content shows another type than its extension keeps its
     // name: the sound engine decodes by content.
@@ -389,7 +443,7 @@ void TKvoSimplePlaylistManager::Step(bool Forward) {
             SetPlayingChanged(n, false);
         }
     }
-    if (oldItem) RemovePlayedOnlineItem(IndexOfItem(oldItem));
+    if (oldItem) RemovePlayedOnlineItem(IndexOfItemAt(oldItem, old));
 }
 
 void TKvoSimplePlaylistManager::RemovePlayedOnlineItem(int Index) {
@@ -442,15 +496,80 @@ void TKvoSimplePlaylistManager::Resume() {
 void TKvoSimplePlaylistManager::Clear(bool All) {
     PlayingIndex = -1;
     SetPlayingChanged(-1, false);
-    for (int i = GetCount() - 1; i >= 0; --i) {
-        TKvoSimplePlaylistItem* item = GetItem(i);
-        if (All || FileExists(item->FilePath)) {
-            DiscardCache(item);
-            Items->Delete(i);
+    if (All) {
+        // The cache folder is emptied with the entries: only the one link
+        // search and the one play cache can be working for an entry, and
+        // they stop; no entry's file is looked at.
+        for (int i = GetCount() - 1; i >= 0; --i) {
+            TKvoSimplePlaylistItem* item = GetItem(i);
+            if (item->SearchItem) {
+                item->SearchItem = nullptr;
+                if (SearchCaches) SearchCaches->StopSearch();
+            }
+            if (item->CacheItem) StopCacheOf(item);
         }
+        Items->Clear();
+        RemoveCacheFolder();
+        return;
     }
+    std::vector<int> rows;
+    for (int i = 0; i < GetCount(); ++i)
+        if (HasFile(GetItem(i)->FilePath)) rows.push_back(i);
+    DeleteEntries(rows);
     if (GetCount() == 0) Items->Clear();
-    if (All) RemoveCacheFolder();
+}
+
+int TKvoSimplePlaylistManager::DeleteEntries(const std::vector<int>& Rows) {
+    const int count = GetCount();
+    std::vector<char> going(static_cast<size_t>(count), 0);
+    bool any = false;
+    for (int r : Rows)
+        if (r >= 0 && r < count) going[static_cast<size_t>(r)] = any = true;
+    if (!any) return -1;
+    int wentAt = -1;
+    int before = 0;  // entries going before the current one
+    for (int i = count - 1; i >= 0; --i) {
+        if (!going[static_cast<size_t>(i)]) continue;
+        if (i == PlayingIndex) wentAt = i;
+        else if (i < PlayingIndex) ++before;
+        DropCacheOf(GetItem(i));
+    }
+    if (wentAt >= 0) PlayingIndex = -1;
+    else if (PlayingIndex >= 0) PlayingIndex -= before;
+    // The entries go as Deletes from the last to the first would take them
+    // (the container told of each), then the list closes up in one pass: a
+    // Delete each would move the rest of the list once per entry.
+    for (int i = count - 1; i >= 0; --i) {
+        if (!going[static_cast<size_t>(i)]) continue;
+        Items->DoDelete(i);
+        Items->ItemRemoving(Items->GetItem(i));
+    }
+    std::vector<std::unique_ptr<TUltraLinkObject>> freed;
+    int to = 0;
+    for (int from = 0; from < count; ++from) {
+        if (going[static_cast<size_t>(from)]) {
+            freed.push_back(Items->SetItem(from, nullptr));
+            continue;
+        }
+        if (to != from) Items->SetItem(to, Items->SetItem(from, nullptr).release());
+        ++to;
+    }
+    Items->SetCount(to);
+    // Freed from the last to the first, once out of the list.
+    while (!freed.empty()) freed.pop_back();
+    StartCaches();
+    return wentAt;
+}
+
+void TKvoSimplePlaylistManager::MoveLastEntries(int Count, int Index) {
+    const int total = GetCount();
+    if (Count <= 0 || Count > total || Index < 0 || Index >= total - Count) return;
+    std::vector<std::unique_ptr<TUltraLinkObject>> moving;
+    moving.reserve(static_cast<size_t>(Count));
+    for (int i = total - Count; i < total; ++i) moving.push_back(Items->SetItem(i, nullptr));
+    for (int i = total - Count - 1; i >= Index; --i) Items->SetItem(i + Count, Items->SetItem(i, nullptr).release());
+    for (int k = 0; k < Count; ++k) Items->SetItem(Index + k, moving[static_cast<size_t>(k)].release());
+    if (PlayingIndex >= Index && PlayingIndex < total - Count) PlayingIndex += Count;
 }
 
 void TKvoSimplePlaylistManager::Shutdown() {
@@ -501,7 +620,7 @@ void TKvoSimplePlaylistManager::RefreshFromLibrarySong(TKvoSongItem* Song) {
     if (!Song) return;
     QString file;
     Song->GetFileName(file);
-    if (!FileExists(file)) return;
+    if (!HasFile(file)) return;
     QString artist, album;
     Song->GetArtistName(artist);
     Song->GetAlbumName(album);
@@ -590,7 +709,11 @@ void TKvoSimplePlaylistManager::LoadFromStream(TUltraStream* Stream) {
     }
     Items = std::move(items);
     Items->Manager = this;
-    for (int i = 0; i < GetCount(); ++i) GetItem(i)->Manager = this;
+    for (int i = 0; i < GetCount(); ++i) {
+        TKvoSimplePlaylistItem* e = GetItem(i);
+        e->Manager = this;
+        e->CountMayWork();
+    }
     PlayingIndex = playingIndex;
     if (PlayingIndex < 0 || PlayingIndex >= GetCount()) {
         PlayingIndex = -1;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TKvoPlayCore;
 class TKvoSimplePlaylistItem;
@@ -63,13 +64,31 @@ enum class TKvoPlayItemKind : uint8_t {
     OnlineSong = 1,  // known only by its web links until downloaded
 };
 
+// The kind field of an entry: reads as the kind; making an entry online
+// tells its list that the entry may give the caches work (see
+// TKvoSimplePlaylistItem::MarkMayWork).
+class TKvoPlayItemKindField {
+public:
+    explicit TKvoPlayItemKindField(TKvoSimplePlaylistItem* Entry) : FEntry(Entry) {}
+    TKvoPlayItemKindField(const TKvoPlayItemKindField&) = delete;
+    TKvoPlayItemKindField& operator=(const TKvoPlayItemKindField& Other) {
+        return *this = static_cast<TKvoPlayItemKind>(Other);
+    }
+    TKvoPlayItemKindField& operator=(TKvoPlayItemKind Value);
+    operator TKvoPlayItemKind() const { return FValue; }
+
+private:
+    TKvoSimplePlaylistItem* FEntry;
+    TKvoPlayItemKind FValue = TKvoPlayItemKind::LocalFile;
+};
+
 class TKvoSimplePlaylistItem : public TUltraItemObject {
 public:
     explicit TKvoSimplePlaylistItem(TUltraComponent* Owner = nullptr);
     ~TKvoSimplePlaylistItem() override;
 
     TKvoSimplePlaylistManager* Manager = nullptr;
-    TKvoPlayItemKind ItemKind = TKvoPlayItemKind::LocalFile;
+    TKvoPlayItemKindField ItemKind{this};
     QString FilePath;
     int32_t FileSize = 0;
     QString Title, Artist, Album;
@@ -110,11 +129,23 @@ public:
     // The first URL of the selected group (empty when there is none).
     QString SelectedFirstUrl() const;
 
+    // Notes that the entry may give the link search or the play cache
+    // work: it is (or was) online, has (or had) link groups, or held the
+    // request or the cache. Only such entries are looked at when the list
+    // looks for work, so a list of local files costs nothing there however
+    // long it is. The mark stays for the entry's life.
+    void MarkMayWork();
+    // Counts a marked entry at its list (after the list is set).
+    void CountMayWork();
+
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
 
 private:
     quint64 FEntryId;
+    bool FMayWork = false;
+    // The list the mark is counted at (nullptr while uncounted).
+    TKvoSimplePlaylistManager* FCountedAt = nullptr;
 };
 
 class TKvoSimplePlaylistManager : public TUltraItemObject {
@@ -197,6 +228,15 @@ public:
     bool PlayNextLink(TKvoSimplePlaylistItem* Item);
     void DropEntryFile(TKvoSimplePlaylistItem* Item);
     void DiscardCache(TKvoSimplePlaylistItem* Item);
+    // Deletes the entries of Rows (any order, repeats ignored): each drops
+    // its play cache, the current entry follows, and the caches go on once
+    // afterwards. Linear in the list, however many go. Answers the index the
+    // current entry had when it went among them (-1 when it stayed).
+    int DeleteEntries(const std::vector<int>& Rows);
+    // Moves the last Count entries, in their order, to Index (before the
+    // entry there); the current entry stays current. Linear in the entries
+    // from Index on.
+    void MoveLastEntries(int Count, int Index);
     void ClearPlayCaches();
     int IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const;
     int IndexOfSearchItem(const TKvoSongSearchCacheItem* Request) const;
@@ -209,6 +249,18 @@ public:
     void CacheFailed();
     void CacheSlow();
     void MoveToDownloads(TKvoSimplePlaylistItem* Item);
+
+    // True when Path names an existing regular file. The list looks at its
+    // entries' files only through here, and counts each look: what an
+    // operation costs in file checks shows in FileChecks.
+    bool HasFile(const QString& Path) const;
+    quint64 FileChecks() const { return FFileChecks; }
+    // How many entries the list's own walks for work (the link search's and
+    // the play cache's) have looked at, for the tests and benchmarks that
+    // check a song start costs the same in a long list.
+    quint64 EntryVisits() const { return FEntryVisits; }
+    // Entries that may give the caches work (see MarkMayWork).
+    int MayWorkEntries() const { return FMayWorkEntries; }
 
     // The cache folder (with a trailing "/"), as set on the play cache.
     QString CacheFolder() const;
@@ -239,7 +291,18 @@ private:
     // Deletes Path, or its download work files, only inside the cache folder.
     void DeleteCacheFile(const QString& Path) const;
 
+    // Stops the link search and the play cache of Item and deletes its
+    // cache files; DiscardCache does this and lets the caches go on.
+    void DropCacheOf(TKvoSimplePlaylistItem* Item);
+
+    // The index of Item, looked for at Hint first (where it was).
+    int IndexOfItemAt(const TKvoSimplePlaylistItem* Item, int Hint) const;
+
+    friend class TKvoSimplePlaylistItem;
     std::unique_ptr<TUltraMessageWindow> FPlaylistForm;
+    mutable quint64 FFileChecks = 0;
+    mutable quint64 FEntryVisits = 0;
+    int FMayWorkEntries = 0;
     // Failures in a row since a song was last heard; once every entry has
     // failed, the list stops instead of going round again.
     int FFailedInARow = 0;

@@ -24,12 +24,6 @@
 
 namespace {
 
-bool FileExists(const QString& Path) {
-    if (Path.isEmpty()) return false;
-    const QFileInfo info(Path);
-    return info.exists() && info.isFile();
-}
-
 // Takes title, song type, artist, album and size of the group's result.
 void TakeGroupData(TKvoSimplePlaylistItem* Item, const TKvoSongSearchSongLinksGroupItem* Group) {
     const TKvoOnlineSongLinkDataItem* r = Group->Result.get();
@@ -51,6 +45,13 @@ QStringList GroupUrls(const TKvoSongSearchSongLinksGroupItem* Group) {
 }  // namespace
 
 // ---- the cache folder
+
+bool TKvoSimplePlaylistManager::HasFile(const QString& Path) const {
+    if (Path.isEmpty()) return false;
+    ++FFileChecks;
+    const QFileInfo info(Path);
+    return info.exists() && info.isFile();
+}
 
 QString TKvoSimplePlaylistManager::CacheFolder() const {
     QString folder = DownloadCaches->CacheFolder;
@@ -74,7 +75,7 @@ void TKvoSimplePlaylistManager::DeleteCacheFile(const QString& Path) const {
     // Only files of the cache folder are ever deleted; a path elsewhere (a
     // finished download in the user's folder, a path from an edited list
     // file) is forgotten by the caller, the file stays.
-    if (FileExists(Path)) {
+    if (HasFile(Path)) {
         if (IsFileInCacheFolder(Path)) QFile::remove(Path);
         return;
     }
@@ -99,18 +100,30 @@ void TKvoSimplePlaylistManager::PostStartCaches(int Flag) {
 
 // ---- link search
 
+// Both run at every song start. Only an entry marked as one that may work
+// can hold the request or the cache: a list without one (local files
+// only) is not walked at all.
 void TKvoSimplePlaylistManager::ClearSearchItems() {
-    for (int i = 0; i < GetCount(); ++i) GetItem(i)->SearchItem = nullptr;
+    if (FMayWorkEntries == 0) return;
+    const int count = GetCount();
+    FEntryVisits += static_cast<quint64>(count);
+    for (int i = 0; i < count; ++i)
+        if (TKvoSimplePlaylistItem* e = GetItem(i); e->SearchItem) e->SearchItem = nullptr;
 }
 
 void TKvoSimplePlaylistManager::ClearCacheItems() {
-    for (int i = 0; i < GetCount(); ++i) GetItem(i)->CacheItem = nullptr;
+    if (FMayWorkEntries == 0) return;
+    const int count = GetCount();
+    FEntryVisits += static_cast<quint64>(count);
+    for (int i = 0; i < count; ++i)
+        if (TKvoSimplePlaylistItem* e = GetItem(i); e->CacheItem) e->CacheItem = nullptr;
 }
 
 void TKvoSimplePlaylistManager::SearchItemLinks(TKvoSimplePlaylistItem* Item) {
     if (!Item) return;
     ClearSearchItems();
     TKvoSongSearchCacheItem* request = SearchCaches ? SearchCaches->Request.get() : nullptr;
+    Item->MarkMayWork();
     Item->SearchItem = request;
     if (request) {
         // The notifications reach whichever entry the request serves then.
@@ -133,7 +146,7 @@ TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddKeywordItem(const QString&
         if (Playing) {
             Index = GetCount();
             for (int i = PlayingIndex + 1; i < GetCount(); ++i)
-                if (FileExists(GetItem(i)->FilePath)) {
+                if (HasFile(GetItem(i)->FilePath)) {
                     Index = i;
                     break;
                 }
@@ -206,6 +219,12 @@ void TKvoSimplePlaylistManager::DropEntryFile(TKvoSimplePlaylistItem* Item) {
 
 void TKvoSimplePlaylistManager::DiscardCache(TKvoSimplePlaylistItem* Item) {
     if (!Item) return;
+    DropCacheOf(Item);
+    StartCaches();
+}
+
+void TKvoSimplePlaylistManager::DropCacheOf(TKvoSimplePlaylistItem* Item) {
+    if (!Item) return;
     if (Item->SearchItem) {
         Item->SearchItem = nullptr;
         if (SearchCaches) SearchCaches->StopSearch();
@@ -220,7 +239,6 @@ void TKvoSimplePlaylistManager::DiscardCache(TKvoSimplePlaylistItem* Item) {
     } else if (!Item->CacheItem) {
         DeleteCacheFile(Item->FilePath);
     }
-    StartCaches();
 }
 
 void TKvoSimplePlaylistManager::ClearPlayCaches() {
@@ -250,16 +268,20 @@ void TKvoSimplePlaylistManager::RemoveCacheFolder() const {
 }
 
 int TKvoSimplePlaylistManager::IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const {
-    if (!Cache) return -1;
-    for (int i = 0; i < GetCount(); ++i)
+    if (!Cache || FMayWorkEntries == 0) return -1;
+    for (int i = 0; i < GetCount(); ++i) {
+        ++FEntryVisits;
         if (GetItem(i)->CacheItem == Cache) return i;
+    }
     return -1;
 }
 
 int TKvoSimplePlaylistManager::IndexOfSearchItem(const TKvoSongSearchCacheItem* Request) const {
-    if (!Request) return -1;
-    for (int i = 0; i < GetCount(); ++i)
+    if (!Request || FMayWorkEntries == 0) return -1;
+    for (int i = 0; i < GetCount(); ++i) {
+        ++FEntryVisits;
         if (GetItem(i)->SearchItem == Request) return i;
+    }
     return -1;
 }
 
@@ -273,7 +295,9 @@ void TKvoSimplePlaylistManager::StartCachesHandler(int Flag) {
 void TKvoSimplePlaylistManager::NextLinkSearch() {
     if (SearchCaches && SearchCaches->Active) return;
     ClearSearchItems();
-    for (int i = 0; i < GetCount(); ++i) {
+    // Only an online entry is searched for, and every one is marked.
+    for (int i = 0; FMayWorkEntries > 0 && i < GetCount(); ++i) {
+        ++FEntryVisits;
         TKvoSimplePlaylistItem* item = GetItem(i);
         // An entry whose search found nothing waits until it is played
         // again; searching it here would go round without end.
@@ -290,9 +314,13 @@ void TKvoSimplePlaylistManager::NextLinkSearch() {
 void TKvoSimplePlaylistManager::PreCache() {
     if (DownloadCaches->Item()->Active()) return;
     ClearCacheItems();
-    for (int i = 0; i < GetCount(); ++i) {
+    // Only an entry with link groups is cached, and every one is marked.
+    for (int i = 0; FMayWorkEntries > 0 && i < GetCount(); ++i) {
+        ++FEntryVisits;
         TKvoSimplePlaylistItem* item = GetItem(i);
-        if (!FileExists(item->FilePath) && item->LinkGroups->GetCount() > 0) {
+        // The cheap test first: a look at each entry's file at every song
+        // start would cost as much as the list is long.
+        if (item->LinkGroups->GetCount() > 0 && !HasFile(item->FilePath)) {
             PostDownloadPlayItem(item);
             return;
         }
@@ -322,6 +350,7 @@ void TKvoSimplePlaylistManager::StartItemCache(TKvoSimplePlaylistItem* Item) {
         slot->StartDownload();
         if (TUltraMultiLinkDownloadItem* job = slot->GetDownloadItem()) Item->FilePath = job->GetFinalPath();
     }
+    Item->MarkMayWork();
     Item->CacheItem = slot;
     Item->PlayState = kpsCaching;
 }
@@ -335,7 +364,7 @@ void TKvoSimplePlaylistManager::BufferReady() {
     PlayCore->Stop();
     PlayCore->Close();
     QString path = item->FilePath;
-    if (!FileExists(path) && !path.isEmpty() && item->LinkGroups->GetCount() > 0) path = item->SelectedFirstUrl();
+    if (!HasFile(path) && !path.isEmpty() && item->LinkGroups->GetCount() > 0) path = item->SelectedFirstUrl();
     if (path.isEmpty()) return;
     PlayCore->SetFileName(path);
     PlayCore->Open();
@@ -439,7 +468,7 @@ void TKvoSimplePlaylistManager::MoveToDownloads(TKvoSimplePlaylistItem* Item) {
         const QString cached = Item->FilePath;
         DownloadCaches->Item()->SetLocalFileName(newPath);
         Item->FilePath = newPath;
-        if (cached != newPath && FileExists(newPath)) DeleteCacheFile(cached);
+        if (cached != newPath && HasFile(newPath)) DeleteCacheFile(cached);
         if (Item == PlayingItem() && Playing) {
             Item->PlayState = kpsPlayingLocal;
             PlayCore->SetCacheFile(newPath);

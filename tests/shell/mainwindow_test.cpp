@@ -620,6 +620,8 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
     TfmPlayCenter* play = PlayPage();
     ASSERT_NE(play, nullptr);
     play->AddFiles(files.mid(0, 3));
+    // The songs come in on later turns of the event loop.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 15000));
     TKvoSimplePlaylistManager* list = NowPlaying();
     ASSERT_EQ(list->GetCount(), 3);
     TKvoOnlineSongLinkDataItem running;

@@ -12,7 +12,9 @@
 #include "libraryviews/kvoartistsbrowser.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
+#include "shell/filedialogs.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/pages/library/fmlocalmanager.h"
@@ -41,28 +43,7 @@ using zyntest::WaitFor;
 
 namespace {
 
-// What a test does with the dialog once it shows: looks at it and closes it.
-using DialogHandler = std::function<void(QFileDialog*)>;
-
-// Runs Open (a command that opens a modal file dialog) and hands the dialog
-// to Handle from inside its own event loop. False when no file dialog came.
-bool WithFileDialog(const std::function<void()>& Open, const DialogHandler& Handle) {
-    bool seen = false;
-    QTimer look;
-    look.setInterval(20);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || seen) return;
-        seen = true;
-        look.stop();
-        Handle(dialog);
-        if (dialog->isVisible()) dialog->reject();
-    });
-    look.start();
-    Open();
-    look.stop();
-    return seen;
-}
+using zyntest::WithFileDialog;
 
 // The names the dialog's file list shows for Folder, as its view shows them.
 QStringList ListedNames(QFileDialog* Dialog, const QString& Folder) {
@@ -196,10 +177,10 @@ TEST_F(MusicFileDialogTest, APlaylistChosenInAddLocalSongsAddsItsSongs) {
 
     ASSERT_TRUE(WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
                                [&](QFileDialog* dialog) {
-                                   dialog->setDirectory(music.path());
-                                   dialog->selectFile(QStringLiteral("mix.m3u"));
-                                   QMetaObject::invokeMethod(dialog, "accept");
+                                   EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "mix.m3u"));
                                }));
+    // The songs come in on later turns of the event loop.
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 10000));
     ASSERT_EQ(nowPlaying->GetCount(), 2);
     EXPECT_EQ(nowPlaying->GetItem(0)->FilePath, one);
     EXPECT_EQ(nowPlaying->GetItem(1)->FilePath, two);

@@ -47,6 +47,8 @@ protected:
             ASSERT_FALSE(files.last().isEmpty()) << "ffmpeg or lame failed";
         }
         play->AddFiles(files);
+        // The songs come in on later turns of the event loop.
+        ASSERT_TRUE(zyntest::WaitFor([this] { return !window->Core().NowPlaying().IsAdding(); }, 15000));
         play->RefreshList();
     }
     TKvoSimplePlaylistManager* List() const { return play->Manager.get(); }

@@ -64,6 +64,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTest>
@@ -1053,6 +1054,8 @@ TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
     ASSERT_NE(play, nullptr);
     // Added as the page's Add Local Songs command adds them.
     dynamic_cast<TfmPlayCenter*>(play)->AddFiles({ogg, mp3});
+    // The songs come in on later turns of the event loop.
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 15000));
     ASSERT_EQ(list->GetCount(), 2);
     const int oggEntry = list->GetItem(0)->FilePath == ogg ? 0 : 1;
     ASSERT_EQ(list->GetItem(oggEntry)->FilePath, ogg);

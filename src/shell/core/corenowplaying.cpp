@@ -3,14 +3,17 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "download/kvolocaldownloadmanager.h"
 #include "download/kvosongdownloaditemexdata.h"
 #include "download/multilinkdownloaditem.h"
 #include "download/ultradownloadcaches.h"
 #include "formats/formats.h"
+#include "formats/playlistformat.h"
 #include "formats/songdata.h"
 #include "foundation/apppaths.h"
 #include "foundation/kvolocalsettings.h"
@@ -28,6 +31,7 @@
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/core/coredownloads.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/programcore.h"
 
 namespace {
@@ -40,15 +44,49 @@ bool NowPlayingFileExists(const QString& Path) {
 }
 }  // namespace
 
+// What AddFiles has still to add: the paths given, and the songs of the
+// one being read (a playlist's entries, or the file itself).
+// A pick goes in before the entry Before (0: at the end), which keeps its
+// place whatever else changes in the list meanwhile.
+struct TKvoCoreNowPlaying::TAdding {
+    struct TPick {
+        QString Path;
+        quint64 Before = 0;
+    };
+    QList<TPick> Picks;
+    qsizetype NextPick = 0;
+    QStringList Songs;
+    qsizetype NextSong = 0;
+    quint64 Before = 0;  // where the songs being read go
+    int At = -1;         // where the entry Before was last seen
+    int Appended = 0;    // songs appended this turn, still to be put in place
+    int First = -1;      // the first entry added
+    QElapsedTimer LastShown;
+};
+
 TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
     auto start = std::make_shared<QElapsedTimer>();
     start->start();
     Clock = [start] { return start->elapsed() + 1; };
     NowPlayingList = std::make_unique<TKvoSimplePlaylistManager>();
+    FAddTurn = new QTimer(&FCore);
+    FAddTurn->setObjectName(QStringLiteral("NowPlayingAddTurn"));
+    FAddTurn->setSingleShot(true);
+    FAddTurn->setInterval(0);
+    QObject::connect(FAddTurn, &QTimer::timeout, &FCore, [this] {
+        try {
+            AddTurn();
+        } catch (const std::exception& e) {
+            qWarning("now playing: adding files: %s", e.what());
+            StopAdding();
+        }
+    });
     WireList();
 }
 
 TKvoCoreNowPlaying::~TKvoCoreNowPlaying() {
+    delete FAddTurn;
+    FAddTurn = nullptr;
     // The core's links to the other parts (the link search, the download
     // folder, the library): the list stops without them.
     NowPlayingList->SearchCaches = nullptr;
@@ -164,7 +202,8 @@ void TKvoCoreNowPlaying::Load() {
         // Entries whose file is gone search their links again.
         for (int i = 0; i < m->GetCount(); ++i) {
             TKvoSimplePlaylistItem* e = m->GetItem(i);
-            if (!NowPlayingFileExists(e->FilePath) && e->LinkGroups) e->LinkGroups->Clear();
+            if (e->LinkGroups && e->LinkGroups->GetCount() > 0 && !NowPlayingFileExists(e->FilePath))
+                e->LinkGroups->Clear();
         }
     }
     if (const TKvoPlayKernelSetting* set = PlaySet())
@@ -207,7 +246,10 @@ void TKvoCoreNowPlaying::ApplySettings() {
     }
 }
 
-void TKvoCoreNowPlaying::Shutdown() { NowPlayingList->Shutdown(); }
+void TKvoCoreNowPlaying::Shutdown() {
+    StopAdding();
+    NowPlayingList->Shutdown();
+}
 
 // ---- playing
 
@@ -246,9 +288,11 @@ void TKvoCoreNowPlaying::StopPlayback() {
 
 void TKvoCoreNowPlaying::Clear() {
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    // Songs still coming in would fill the list the user just emptied.
+    StopAdding();
     m->Stop();
     if (m->SearchCaches) m->SearchCaches->StopSearch();
-    m->ClearPlayCaches();
+    // Every entry goes and the cache folder is emptied with them.
     m->Clear(true);
     // An empty list has no entry to take up next time.
     if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
@@ -344,6 +388,149 @@ int TKvoCoreNowPlaying::AddLocalFile(const QString& Path, uint8_t SongType, int 
     e->FilePath = Path;
     if (e->LinkGroups) e->LinkGroups->Clear();
     return ShowNewEntry(e, PlayNow);
+}
+
+// ---- adding files
+
+bool TKvoCoreNowPlaying::IsAdding() const { return FAdding != nullptr; }
+
+void TKvoCoreNowPlaying::AddFiles(const QStringList& Paths) { Enqueue(Paths, 0); }
+
+int TKvoCoreNowPlaying::InsertFiles(const QStringList& Paths, int Index) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    const int at = Index >= 0 ? Index : InsertPosition();
+    const TKvoSimplePlaylistItem* before = at < m->GetCount() ? m->GetItem(at) : nullptr;
+    const bool first = !FAdding;
+    const int count = m->GetCount();
+    Enqueue(Paths, before ? before->EntryId() : 0);
+    if (!first || !FAdding) return 0;
+    // A few songs are in at once; a long playlist goes on over later turns.
+    FAddTurn->stop();
+    AddTurn();
+    return m->GetCount() - count;
+}
+
+void TKvoCoreNowPlaying::Enqueue(const QStringList& Paths, quint64 Before) {
+    if (Paths.isEmpty()) return;
+    if (!FAdding) {
+        FAdding = std::make_unique<TAdding>();
+        FAdding->LastShown.start();
+    }
+    for (const QString& path : Paths) FAdding->Picks.append({path, Before});
+    // The songs come on later turns of the event loop.
+    FAddTurn->start();
+}
+
+void TKvoCoreNowPlaying::StopAdding() {
+    if (FAddTurn) FAddTurn->stop();
+    FAdding.reset();
+}
+
+void TKvoCoreNowPlaying::AddFileEntry(const QString& Path) {
+    if (!NowPlayingFileExists(Path)) return;
+    {
+        // A playlist inside a playlist is not followed.
+        TKvoFormats formats;
+        formats.SetFileName(Path);
+        if (formats.Playlist()) return;
+    }
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    TKvoSimplePlaylistItem* e = m->AddNewItem();
+    e->ItemKind = TKvoPlayItemKind::LocalFile;
+    FillLocalEntry(e, Path);
+    ++FAdding->Appended;
+    // The user is not told of each song.
+    if (m->SongsMan) FCore.Library().AddFileToLibrary(Path, false);
+}
+
+void TKvoCoreNowPlaying::PlaceAppended() {
+    TAdding& a = *FAdding;
+    const int n = std::exchange(a.Appended, 0);
+    if (n == 0) return;
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    int at = m->GetCount() - n;
+    if (a.Before != 0) {
+        const TKvoSimplePlaylistItem* before = m->GetItem(a.At);
+        if (!before || before->EntryId() != a.Before) {
+            // Moved by an edit meanwhile (seldom): looked for once.
+            before = m->FindItemById(a.Before);
+            a.At = m->IndexOfItem(before);
+        }
+        if (a.At >= 0 && a.At < m->GetCount() - n) {
+            // The turn's songs move in together: the entries after them
+            // move once a turn, not once a song.
+            m->MoveLastEntries(n, a.At);
+            at = a.At;
+            a.At += n;
+        } else {
+            a.Before = 0;  // the entry went: the rest is appended
+        }
+    }
+    if (a.First < 0) a.First = at;
+}
+
+void TKvoCoreNowPlaying::AddTurn() {
+    if (!FAdding) return;
+    TAdding& a = *FAdding;
+    // Songs are added for a short stretch, then the window repaints and
+    // hears the user; a turn per song would spend more on the event loop
+    // than on the songs.
+    QElapsedTimer turn;
+    turn.start();
+    while (turn.elapsed() < kAddTurnMs) {
+        if (a.NextSong < a.Songs.size()) {
+            // Each path is dropped once taken: a long playlist's paths are
+            // not kept beside its entries.
+            const QString path = std::exchange(a.Songs[a.NextSong++], QString());
+            try {
+                AddFileEntry(path);
+            } catch (const std::exception& e) {
+                // One unreadable file does not end the add.
+                qWarning("now playing: adding %s: %s", qPrintable(path), e.what());
+            }
+            continue;
+        }
+        if (a.NextPick >= a.Picks.size()) break;
+        // The songs of the pick before go to their place first.
+        PlaceAppended();
+        const TAdding::TPick pick = a.Picks.at(a.NextPick++);
+        a.Songs.clear();
+        a.NextSong = 0;
+        if (pick.Before != a.Before) {
+            a.Before = pick.Before;
+            a.At = -1;
+        }
+        const QString& picked = pick.Path;
+        if (!NowPlayingFileExists(picked)) continue;
+        TKvoFormats formats;
+        formats.SetFileName(picked);
+        TKvoPlaylistFormat* list = formats.Playlist();
+        if (!list) {
+            a.Songs << picked;
+            continue;
+        }
+        // A playlist file stands for the songs it lists, read as the
+        // library's playlist import reads them, never for itself.
+        if (list->FileName().isEmpty()) list->SetFileName(picked);
+        if (!list->LoadEntries()) continue;
+        a.Songs.reserve(list->GetEntryCount());
+        for (int i = 0; i < list->GetEntryCount(); ++i) a.Songs << list->GetEntry(i)->FileName;
+    }
+    PlaceAppended();
+    if (a.NextSong < a.Songs.size() || a.NextPick < a.Picks.size()) {
+        // The views follow now and then, not after every turn.
+        if (a.LastShown.elapsed() >= kAddShowMs) {
+            a.LastShown.start();
+            emit FCore.NowPlayingChanged();
+        }
+        FAddTurn->start();
+        return;
+    }
+    const int first = a.First;
+    FAdding.reset();
+    emit FCore.NowPlayingChanged();
+    Save();
+    if (first >= 0) emit FCore.NowPlayingEntryAdded(first, false);
 }
 
 int TKvoCoreNowPlaying::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bool Quiet) {
@@ -456,25 +643,14 @@ bool TKvoCoreNowPlaying::DeleteRows(QList<int> Rows) {
     std::sort(Rows.begin(), Rows.end());
     Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
     bool stopped = false;
-    int stoppedAt = -1;
-    for (int k = Rows.size() - 1; k >= 0; --k) {
-        const int row = Rows.at(k);
-        TKvoSimplePlaylistItem* e = m->GetItem(row);
-        if (!e) continue;
-        if (row == m->PlayingIndex) {
-            if (m->Playing && !stopped) {
-                m->Stop();
-                stopped = true;
-            }
-            stoppedAt = row;
-            m->PlayingIndex = -1;
-        } else if (m->PlayingIndex > row) {
-            --m->PlayingIndex;
-        }
-        m->DiscardCache(e);
-        m->Items->Delete(row);
-        if (stoppedAt > row) --stoppedAt;
+    if (m->Playing && std::binary_search(Rows.begin(), Rows.end(), m->PlayingIndex)) {
+        m->Stop();
+        stopped = true;
     }
+    // The current entry's index when it went, then the index of the entry
+    // that took its place.
+    int stoppedAt = m->DeleteEntries(std::vector<int>(Rows.begin(), Rows.end()));
+    if (stoppedAt >= 0) stoppedAt -= int(std::lower_bound(Rows.begin(), Rows.end(), stoppedAt) - Rows.begin());
     // The entry that took the deleted one's place plays; after the last
     // entry nothing does.
     const bool takenOver = stopped && stoppedAt >= 0 && stoppedAt < m->GetCount();

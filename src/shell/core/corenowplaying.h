@@ -17,6 +17,7 @@
 #include "foundation/ultralangtable.h"
 #include "shell/core/coretypes.h"
 
+class QTimer;
 class TKvoMediaPlayerSettings;
 class TKvoOnlineSongLinkDataItem;
 class TKvoPlayKernelSetting;
@@ -95,6 +96,25 @@ public:
     // A library song's file, or when it is gone an entry searched online
     // by its title and artist: its index or -1.
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
+    // Appends the songs of Paths (a playlist file stands for the songs it
+    // lists, a list inside it is not followed), each with its tags and
+    // added to the library. They are added for a short stretch per turn of
+    // the event loop, so the window goes on painting while a long playlist
+    // comes in; paths given meanwhile follow the ones before. The views
+    // are told now and then (NowPlayingChanged); at the end the list is
+    // saved and the first new entry is shown (NowPlayingEntryAdded).
+    void AddFiles(const QStringList& Paths);
+    // The same, the songs going in at Index (>= 0; appended when outside
+    // the list), or at InsertPosition() for Index < 0, in their order: a
+    // drop on the list. When no add is under way, the first stretch is
+    // added at once; answers the number of entries added so far.
+    int InsertFiles(const QStringList& Paths, int Index);
+    // True while songs of AddFiles are still to come.
+    bool IsAdding() const;
+    // How long one turn adds songs: well under what a user notices. And
+    // how long the views wait between showing the songs come in.
+    static constexpr qint64 kAddTurnMs = 12;
+    static constexpr qint64 kAddShowMs = 1000;
     // A finished download's file with what its search result said of it.
     int AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
     // The same, played as the download settings say.
@@ -118,9 +138,16 @@ public:
     void SetPlayingSongRating(int Rate);
 
 private:
+    struct TAdding;
     void WireList();
     // Where a new entry goes for Index < 0, as PlayCompleteMode says.
     int InsertPosition() const;
+    void AddTurn();
+    void Enqueue(const QStringList& Paths, quint64 Before);
+    void AddFileEntry(const QString& Path);
+    // Moves the songs appended this turn to where they go.
+    void PlaceAppended();
+    void StopAdding();
     TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
                                          const QString& Artist, const QString& Album, int32_t Size);
     int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);
@@ -132,4 +159,8 @@ private:
 
     TKvoProgramCore& FCore;
     bool FLoaded = false;
+    std::unique_ptr<TAdding> FAdding;
+    // The zero-interval step of AddFiles, a child of the core (named
+    // "NowPlayingAddTurn").
+    QTimer* FAddTurn = nullptr;
 };

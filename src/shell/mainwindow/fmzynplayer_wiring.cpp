@@ -338,7 +338,8 @@ void TfmZynPlayer::actAddLocalSongsToNowPlayingsExecute() {
     TKvoSimplePlaylistManager* list = NowPlaying() ? FCore.NowPlaying().NowPlayingList.get() : nullptr;
     const int before = list ? list->GetCount() : 0;
     RunNowPlayingCommand(npcAddLocalSongs);
-    if (list && list->GetCount() > before) SwitchToPage(cpPlayCenter);
+    // The songs picked come in on later turns of the event loop.
+    if (list && (list->GetCount() > before || FCore.NowPlaying().IsAdding())) SwitchToPage(cpPlayCenter);
 }
 
 // ---- the catalog's playlist commands

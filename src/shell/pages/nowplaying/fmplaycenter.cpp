@@ -42,6 +42,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -59,27 +61,6 @@ bool IsKnownMediaFile(const QString& Path) {
     TKvoFormats formats;
     formats.SetFileName(Path);
     return formats.Item != nullptr;
-}
-
-// The songs a picked or dropped file stands for: a playlist file (M3U, PLS)
-// stands for the entries it lists, read as the library's playlist import
-// reads them, never for itself; any other file for itself.
-QStringList SongsOfFile(const QString& Path) {
-    TKvoFormats formats;
-    formats.SetFileName(Path);
-    TKvoPlaylistFormat* list = formats.Playlist();
-    if (!list) return {Path};
-    if (list->FileName().isEmpty()) list->SetFileName(Path);
-    QStringList songs;
-    if (!list->LoadEntries()) return songs;
-    for (int i = 0; i < list->GetEntryCount(); ++i) {
-        const QString entry = list->GetEntry(i)->FileName;
-        // A list inside a list is not followed.
-        TKvoFormats inner;
-        inner.SetFileName(entry);
-        if (FileExists(entry) && !inner.Playlist()) songs << entry;
-    }
-    return songs;
 }
 
 }  // namespace
@@ -237,12 +218,8 @@ void TfmPlayCenter::CreateActions() {
     connect(actSelectAll, &QAction::triggered, this, [this] { treePlaylist->selectAll(); });
     connect(actAddLocalSongs, &QAction::triggered, this, [this] {
         const QStringList files = MusicFileDialog::Choose(this, Text("ImportFiles"), true);
-        if (files.isEmpty()) return;
-        const int first = Manager->GetCount();
-        AddFiles(files);
-        RefreshList();
-        FPart.Save();
-        treePlaylist->scrollTo(Model->index(first, 0));
+        // The core adds them in turns, saves the list and shows the first.
+        if (!files.isEmpty()) AddFiles(files);
     });
     connect(actAddLocalFolderSongs, &QAction::triggered, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, Text("Caption_AddLocalFolderSongs"));
@@ -254,8 +231,6 @@ void TfmPlayCenter::CreateActions() {
         while (it.hasNext()) files << it.next();
         files.sort();
         AddFiles(files);
-        RefreshList();
-        FPart.Save();
     });
     connect(actPlayNextLinkItem, &QAction::triggered, this, [this] {
         TKvoSimplePlaylistItem* e = Manager->GetItem(treePlaylist->currentIndex().row());
@@ -445,7 +420,7 @@ void TfmPlayCenter::CreateControls() {
             RefreshList();
             return;
         }
-        if (DropFiles(Data->urls(), Row) > 0) Balloon(Text("Prompt_DropSongsToPlaylist"));
+        if (DropFiles(Data->urls(), Row) > 0 || FPart.IsAdding()) Balloon(Text("Prompt_DropSongsToPlaylist"));
     };
     // The list scrolls by the skin's bars beside it; its own stay off.
     auto* listBox = new QGridLayout;
@@ -510,15 +485,40 @@ void TfmPlayCenter::RefreshList() {
     for (int r : SelectedRows())
         if (const TKvoSimplePlaylistItem* e = Manager->GetItem(r)) selected.push_back(e->EntryId());
     Model->Refresh();
-    QItemSelection sel;
-    for (quint64 id : selected) {
-        const int r = Manager->IndexOfItem(Manager->FindItemById(id));
-        if (r >= 0) sel.select(Model->index(r, 0), Model->index(r, TKvoPlaylistModel::ColumnCount - 1));
+    // One walk of the list finds them all: a search per selected entry
+    // would take the square of a long list's length.
+    std::unordered_map<quint64, int> rowOf;
+    if (!selected.empty() || focusId) {
+        std::unordered_set<quint64> wanted(selected.begin(), selected.end());
+        if (focusId) wanted.insert(focusId);
+        for (int r = 0; r < Manager->GetCount(); ++r)
+            if (const quint64 id = Manager->GetItem(r)->EntryId(); wanted.count(id)) rowOf.emplace(id, r);
     }
+    QItemSelection sel;
+    int rangeFrom = -1, rangeTo = -1;
+    auto selectRange = [&] {
+        if (rangeFrom >= 0)
+            sel.select(Model->index(rangeFrom, 0), Model->index(rangeTo, TKvoPlaylistModel::ColumnCount - 1));
+    };
+    std::vector<int> rows;
+    rows.reserve(selected.size());
+    for (quint64 id : selected)
+        if (auto it = rowOf.find(id); it != rowOf.end()) rows.push_back(it->second);
+    std::sort(rows.begin(), rows.end());
+    // Neighbouring rows make one range of the selection.
+    for (int r : rows) {
+        if (rangeFrom >= 0 && r == rangeTo + 1) {
+            rangeTo = r;
+            continue;
+        }
+        selectRange();
+        rangeFrom = rangeTo = r;
+    }
+    selectRange();
     treePlaylist->selectionModel()->select(sel, QItemSelectionModel::Select);
     if (focusId) {
-        const int r = Manager->IndexOfItem(Manager->FindItemById(focusId));
-        if (r >= 0) treePlaylist->selectionModel()->setCurrentIndex(Model->index(r, 0), QItemSelectionModel::NoUpdate);
+        if (auto it = rowOf.find(focusId); it != rowOf.end())
+            treePlaylist->selectionModel()->setCurrentIndex(Model->index(it->second, 0), QItemSelectionModel::NoUpdate);
     }
     lbPlaylistCount->setText(QString::number(Manager->GetCount()));
 }
@@ -635,40 +635,15 @@ QAction* TfmPlayCenter::MakeAction(const char* Name, const char* Key) {
     return a;
 }
 
-void TfmPlayCenter::AddFiles(const QStringList& Paths) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QStringList songs;
-    for (const QString& picked : Paths)
-        if (FileExists(picked)) songs << SongsOfFile(picked);
-    for (const QString& path : songs) {
-        if (!FileExists(path)) continue;
-        TKvoSimplePlaylistItem* e = Manager->AddNewItem();
-        e->ItemKind = TKvoPlayItemKind::LocalFile;
-        FillLocalEntry(e, path);
-        AddToLibrary(path);
-    }
-    QApplication::restoreOverrideCursor();
-}
+void TfmPlayCenter::AddFiles(const QStringList& Paths) { FPart.AddFiles(Paths); }
 
 int TfmPlayCenter::DropFiles(const QList<QUrl>& Urls, int Row) {
-    int added = 0;
-    int at = Row;
-    QStringList songs;
+    QStringList files;
     for (const QUrl& url : Urls)
-        if (url.isLocalFile() && IsKnownMediaFile(url.toLocalFile())) songs << SongsOfFile(url.toLocalFile());
-    for (const QString& path : songs) {
-        AddToLibrary(path);
-        TKvoSimplePlaylistItem* e = NewEntryAt(at);
-        e->ItemKind = TKvoPlayItemKind::LocalFile;
-        FillLocalEntry(e, path);
-        if (at >= 0) at = Manager->IndexOfItem(e) + 1;
-        ++added;
-    }
-    if (added > 0) {
-        RefreshList();
-        FPart.Save();
-    }
-    return added;
+        if (url.isLocalFile() && IsKnownMediaFile(url.toLocalFile())) files << url.toLocalFile();
+    // The core adds them as it adds picked files: a long playlist comes in
+    // over turns of the event loop.
+    return FPart.InsertFiles(files, Row);
 }
 
 // ---- editing

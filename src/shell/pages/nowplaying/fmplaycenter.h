@@ -106,13 +106,17 @@ public:
     void FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QString& Path);
     int AddLocalFile(const QString& Path, uint8_t SongType, int Index, bool PlayNow, int32_t Size, const QString& Album,
                      const QString& Artist, const QString& Title);
+    // The songs of Paths join the list through the core, over later turns
+    // of the event loop (see TKvoCoreNowPlaying::AddFiles).
     void AddFiles(const QStringList& Paths);
     void AddAllDownloaded();
     int AddSearchResult(const QString& Keyword, const TKvoOnlineSongLinkDataItem* Result, uint8_t SongType,
                         const QString& Title, const QString& Artist, const QString& Album, int32_t Size, bool PlayNow);
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
-    // Existing local media files among Urls (others are ignored), added
-    // before the row Row (appended for -1). The number added.
+    // Existing local media files among Urls (others are ignored; a playlist
+    // file stands for its songs), added before the row Row (where new
+    // entries go for -1) through the core's add. The number added at once;
+    // a long playlist goes on over later turns.
     int DropFiles(const QList<QUrl>& Urls, int Row);
 
     // ---- editing

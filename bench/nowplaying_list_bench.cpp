@@ -1,0 +1,139 @@
+// Long now-playing lists through the program core, as the now-playing page
+// drives it, beside `wc -l` reading the same M3U file:
+//  - add: Add Local Songs of an M3U of N entries (the entries' files
+//    checked, their tags read, the list saved at the end), from the call
+//    until the last turn of the event loop added the last entry;
+//  - step: one song start (Next: the song opened and started, the play
+//    counted, the caches' look for work to do), from the call until the
+//    start was told and the posted work after it ran; the median of ten;
+//  - clear: More > Clear (the list emptied and saved);
+//  - the peer: `wc -l` counting the lines of the same M3U (its process
+//    start included: a user runs it so).
+// The entries are one short MP3 of N lines, so the tag reads hit the page
+// cache on both sides. The memory the list takes per entry (resident size
+// after the add, less before it) is shown too.
+//
+//   nowplaying_list_bench [rounds=3] [sizes=100000,1000000]
+#include "benchstats.h"
+#include "benchtools.h"
+#include "foundation/apppaths.h"
+#include "playback/simpleplaylistmanager.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
+#include "shell/mainwindow/zynprogram.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+
+long ResidentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs the event loop until Done.
+template <class Done>
+void RunUntil(Done&& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SDL_AUDIODRIVER", qgetenv("SDL_AUDIODRIVER").isEmpty() ? "disk" : qgetenv("SDL_AUDIODRIVER"));
+    if (qgetenv("SDL_DISKAUDIOFILE").isEmpty()) qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    QList<int> sizes;
+    for (const QString& s : QString::fromLocal8Bit(argc > 2 ? argv[2] : "100000,1000000").split(','))
+        if (s.toInt() > 0) sizes << s.toInt();
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/nowplaying_list_bench_XXXXXX"));
+    SetApplicationFile(dir.filePath(QStringLiteral("ZynPlayer")));
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=30", "-c:a", "libmp3lame",
+                                     "-b:a", "64k", "-metadata", "title=Song", "-metadata", "artist=Band", song}) !=
+        0) {
+        std::fprintf(stderr, "ffmpeg could not make the song\n");
+        return 1;
+    }
+    CreateGlobalResource();
+    bool ok = true;
+    for (int n : sizes) {
+        const QString m3u = dir.filePath(QStringLiteral("list%1.m3u").arg(n));
+        {
+            QFile f(m3u);
+            if (!f.open(QIODevice::WriteOnly)) return 1;
+            QByteArray text = "#EXTM3U\n";
+            const QByteArray line = QFile::encodeName(song) + '\n';
+            text.reserve(qsizetype(line.size()) * n + 8);
+            for (int i = 0; i < n; ++i) text += line;
+            f.write(text);
+        }
+        BenchRuns add, step, clear, wc, perEntry;
+        auto ours = [&](int) {
+            QFile::remove(dir.filePath(QStringLiteral("Playlist.dat")));
+            auto core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());
+            TKvoCoreNowPlaying& part = core->NowPlaying();
+            TKvoSimplePlaylistManager* list = part.NowPlayingList.get();
+            part.Load();
+            const long before = ResidentKb();
+            QElapsedTimer t;
+            t.start();
+            part.AddFiles({m3u});
+            RunUntil([&] { return !part.IsAdding(); });
+            add.Add(Seconds(t));
+            perEntry.Add(double(ResidentKb() - before) * 1024.0 / n);
+            if (list->GetCount() != n) {
+                std::fprintf(stderr, "the list took %d of %d entries\n", list->GetCount(), n);
+                ok = false;
+            }
+            int started = 0;
+            QObject::connect(core.get(), &TKvoProgramCore::SongStarted, core.get(), [&] { ++started; });
+            part.PlayIndex(n / 2);
+            RunUntil([&] { return started >= 1; });
+            BenchRuns steps;
+            for (int s = 0; s < 10; ++s) {
+                const int wanted = started + 1;
+                t.start();
+                list->Next();
+                RunUntil([&] { return started >= wanted; });
+                // The posted look for caching work that follows a start.
+                QCoreApplication::processEvents();
+                steps.Add(Seconds(t));
+            }
+            step.Add(steps.Median());
+            part.StopPlayback();
+            t.start();
+            part.Clear();
+            clear.Add(Seconds(t));
+            if (list->GetCount() != 0) ok = false;
+        };
+        auto theirs = [&](int) { wc.Add(RunMeasured({"wc", "-l", m3u}).first); };
+        std::printf("now-playing list of %d entries (one MP3), %d rounds, sides alternating\n", n, rounds);
+        PrintLoadAverage("before");
+        Alternate(rounds, ours, theirs);
+        PrintLoadAverage("after");
+        const QByteArray tag = QByteArray::number(n);
+        PrintComparison(("add M3U of " + tag + " entries").constData(), "s", add, "wc -l of the M3U", wc);
+        PrintComparison(("song start in a list of " + tag).constData(), "s", step, "wc -l of the M3U", wc);
+        PrintComparison(("clear a list of " + tag).constData(), "s", clear, "wc -l of the M3U", wc);
+        PrintRuns("resident bytes per entry after the add", perEntry, "B");
+    }
+    return ok ? 0 : 2;
+}

@@ -1,0 +1,279 @@
+// A now-playing list of hundreds of thousands of entries, in the window the
+// program's own start builds: a long playlist file picked in Add Local
+// Songs or dropped on the list comes in over many turns of the event loop
+// while the window goes on painting; clearing or deleting the entries costs
+// work in proportion to their number; a song start looks at no file of the
+// other entries and walks none of them.
+#include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultrasearchsteps.h"
+#include "playback/simpleplaylistmanager.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
+#include "shell/filedialogs.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/programstart.h"
+#include "widgets/fmglobalresource.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+using zyntest::WaitFor;
+
+namespace {
+
+class LongNowPlayingListTest : public ProgramWindowTest {
+public:
+    TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
+    TKvoSimplePlaylistManager* List() const { return window->Core().NowPlaying().NowPlayingList.get(); }
+    QAction* PageAction(const char* Name) const { return PlayPage()->findChild<QAction*>(QLatin1String(Name)); }
+
+    // A short real song, made once per test.
+    QString Song() {
+        if (FSong.isEmpty()) FSong = MakeTaggedSong(music.path(), "short", "Short", "Band", 2);
+        return FSong;
+    }
+    // A list an earlier run saved: Count entries of the song, which the
+    // program's start reads back.
+    void SaveList(int Count) {
+        TKvoSimplePlaylistManager saved;
+        for (int i = 0; i < Count; ++i) {
+            TKvoSimplePlaylistItem* e = saved.AddNewItem();
+            e->FilePath = Song();
+            e->Title = QStringLiteral("Short %1").arg(i);
+            e->Duration = 2000;
+        }
+        saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    }
+    // What the list's clearing and deleting cost: children looked at one
+    // by one to find them, and files looked at.
+    quint64 Work() const { return UltraChildSearchSteps() + List()->FileChecks(); }
+
+    QString FSong;
+};
+
+}  // namespace
+
+// A playlist file of 200,000 entries picked in Add Local Songs: the songs
+// come in over many turns of the event loop, each turn adding songs for
+// its whole stretch (not one song a turn), and meanwhile the window paints
+// the list growing.
+TEST_F(LongNowPlayingListTest, AddingALongPlaylistKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    {
+        QFile m3u(music.path() + QStringLiteral("/long.m3u"));
+        ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+        QByteArray text = "#EXTM3U\n";
+        for (int i = 0; i < kEntries; ++i) text += "short.mp3\n";
+        m3u.write(text);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto* step = window->Core().findChild<QTimer*>(QStringLiteral("NowPlayingAddTurn"));
+    ASSERT_NE(step, nullptr) << "the list is not added in turns";
+    int turns = 0;
+    QObject::connect(step, &QTimer::timeout, [&] { ++turns; });
+    // The entry count the page shows, painted as the list grows.
+    struct PaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            if (Event->type() == QEvent::Paint) ++Paints;
+            return false;
+        }
+    } counter;
+    window->ShowPage(cpPlayCenter);
+    auto* count = PlayPage()->findChild<QLabel*>(QStringLiteral("lbPlaylistCount"));
+    ASSERT_NE(count, nullptr);
+    count->installEventFilter(&counter);
+    QList<int> shown;
+
+    QElapsedTimer clock;
+    ASSERT_TRUE(zyntest::WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
+                                        [&](QFileDialog* dialog) {
+                                            clock.start();
+                                            EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "long.m3u"));
+                                        }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const int n = count->text().toInt();
+            if (shown.isEmpty() || shown.last() != n) shown << n;
+            return !window->Core().NowPlaying().IsAdding();
+        },
+        600000));
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_EQ(List()->GetCount(), kEntries);
+    EXPECT_EQ(List()->GetItem(0)->FilePath, Song());
+    EXPECT_EQ(List()->GetItem(kEntries - 1)->FilePath, Song());
+    EXPECT_EQ(count->text(), QString::number(kEntries));
+    // Many turns, but every turn except the last added songs for its whole
+    // stretch within the time the add took.
+    EXPECT_GE(turns, 2);
+    EXPECT_LE(turns, elapsed / TKvoCoreNowPlaying::kAddTurnMs + 2) << elapsed << " ms";
+    // The window painted between the turns, and the count it showed rose.
+    EXPECT_GE(counter.Paints, 2);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    window->grab().save(ScreenshotDir() + QStringLiteral("/nowplaying_long_list.png"));
+}
+
+// Clearing the list (More > Clear) and deleting every entry (Select All,
+// Delete) cost work in proportion to the entries: ten times the entries,
+// at most about ten times the look-ups.
+TEST_F(LongNowPlayingListTest, ClearingOrDeletingManyEntriesTakesWorkInProportion) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    struct Road {
+        const char* Name;
+        std::function<void(LongNowPlayingListTest&)> Run;
+    };
+    const std::vector<Road> roads = {
+        {"more: clear", [](LongNowPlayingListTest& t) { t.PageAction("actClearPlaylist")->trigger(); }},
+        {"select all, delete",
+         [](LongNowPlayingListTest& t) {
+             t.PageAction("actSelectAll")->trigger();
+             t.PageAction("actDeleteSong")->trigger();
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.Name);
+        quint64 work[2] = {0, 0};
+        const int sizes[2] = {20000, 200000};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(sizes[k]);
+            SaveList(sizes[k]);
+            ASSERT_NO_FATAL_FAILURE(Start());
+            // Deleting asks nothing first.
+            fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+            window->ShowPage(cpPlayCenter);
+            ASSERT_EQ(List()->GetCount(), sizes[k]);
+            zyntest::Pump(50);
+            const quint64 before = Work();
+            road.Run(*this);
+            work[k] = Work() - before;
+            EXPECT_EQ(List()->GetCount(), 0);
+            window.reset();
+            ForgetProgramStart();
+        }
+        EXPECT_LE(work[1], 10 * work[0] + 2 * quint64(sizes[1]))
+            << "20,000 entries: " << work[0] << ", 200,000 entries: " << work[1];
+    }
+}
+
+// A song start (the first Play, then Next) looks at no file of the other
+// entries: it costs the same file checks with 10 entries or 100,000.
+TEST_F(LongNowPlayingListTest, ASongStartLooksAtNoFileOfTheOtherEntries) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    quint64 checks[2][2] = {};
+    const int sizes[2] = {10, 100000};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        SaveList(sizes[k]);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        int started = 0;
+        QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
+        for (int s = 0; s < 2; ++s) {
+            const quint64 before = List()->FileChecks();
+            const int wanted = started + 1;
+            PlayPage()->Command(s == 0 ? npcPlay : npcNext)->trigger();
+            ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+            // The caches' look for work to do runs after the start.
+            zyntest::Pump(200);
+            checks[k][s] = List()->FileChecks() - before;
+        }
+        window.reset();
+        ForgetProgramStart();
+    }
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_LE(checks[1][s], checks[0][s]) << (s ? "next" : "play");
+        EXPECT_LE(checks[1][s], 10u) << (s ? "next" : "play");
+    }
+}
+
+// A song start in a list of local files looks for work for the link search
+// and the play cache without walking the list: 100,000 entries cost no more
+// entry visits than 10, for Play and for Next.
+TEST_F(LongNowPlayingListTest, ASongStartWalksNoneOfTheOtherEntries) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    quint64 visits[2][2] = {};
+    const int sizes[2] = {10, 100000};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        SaveList(sizes[k]);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        int started = 0;
+        QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
+        for (int s = 0; s < 2; ++s) {
+            const quint64 before = List()->EntryVisits() + List()->FileChecks();
+            const int wanted = started + 1;
+            PlayPage()->Command(s == 0 ? npcPlay : npcNext)->trigger();
+            ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+            // The caches' look for work runs after the start.
+            zyntest::Pump(200);
+            visits[k][s] = List()->EntryVisits() + List()->FileChecks() - before;
+        }
+        window.reset();
+        ForgetProgramStart();
+    }
+    for (int s = 0; s < 2; ++s) EXPECT_LE(visits[1][s], visits[0][s] + 4) << (s ? "next" : "play");
+}
+
+// A playlist file of 200,000 entries dropped on a row of the list: the
+// songs come in over many turns of the event loop, as a picked one does,
+// all of them in their order at the row dropped on; the entries around it
+// and the current one keep their places.
+TEST_F(LongNowPlayingListTest, DroppingALongPlaylistKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const QString other = music.path() + QStringLiteral("/other.mp3");
+    ASSERT_TRUE(QFile::copy(Song(), other));
+    const QString m3uPath = music.path() + QStringLiteral("/dropped.m3u");
+    {
+        QFile m3u(m3uPath);
+        ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+        QByteArray text = "#EXTM3U\n";
+        for (int i = 0; i < kEntries; ++i) text += "other.mp3\n";
+        m3u.write(text);
+    }
+    SaveList(3);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto* step = window->Core().findChild<QTimer*>(QStringLiteral("NowPlayingAddTurn"));
+    ASSERT_NE(step, nullptr) << "the list is not added in turns";
+    int turns = 0;
+    QObject::connect(step, &QTimer::timeout, [&] { ++turns; });
+    window->ShowPage(cpPlayCenter);
+    TfmPlayCenter* p = PlayPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+    ASSERT_EQ(List()->GetCount(), 3);
+    List()->PlayingIndex = 2;
+    const quint64 current = List()->GetItem(2)->EntryId();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(m3uPath)});
+    const QPoint at = p->treePlaylist->visualRect(p->Model->index(1, 0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->treePlaylist->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->treePlaylist->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The drop returned with the songs still coming.
+    EXPECT_TRUE(window->Core().NowPlaying().IsAdding());
+    EXPECT_LT(List()->GetCount(), kEntries + 3);
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 600000));
+    EXPECT_GE(turns, 2);
+
+    ASSERT_EQ(List()->GetCount(), kEntries + 3);
+    EXPECT_EQ(List()->GetItem(0)->Title, QStringLiteral("Short 0"));
+    int misplaced = 0;
+    for (int i = 1; i <= kEntries; ++i) misplaced += List()->GetItem(i)->FilePath != other;
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(List()->GetItem(kEntries + 1)->Title, QStringLiteral("Short 1"));
+    EXPECT_EQ(List()->GetItem(kEntries + 2)->Title, QStringLiteral("Short 2"));
+    EXPECT_EQ(List()->PlayingIndex, kEntries + 2);
+    EXPECT_EQ(List()->PlayingItem()->EntryId(), current);
+}

@@ -663,7 +663,7 @@ TEST_F(ProgramWiring, TheLibraryLineFollowsADeleteAClearAndAReimport) {
     const qint64 first = QFileInfo(files.first()).size();
     auto expectLine = [&](int Songs, qint64 Bytes) {
         EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongCount")->text(),
-                  window->Lang.GetText("SongCountTitle").arg(Songs));
+                  window->Lang.GetText(Songs == 1 ? "SongCountTitle_One" : "SongCountTitle").arg(Songs));
         EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongsSpace")->text(),
                   MainFormats::LibrarySpaceText(Bytes, window->Lang.GetText("SongSpaceMTitle"),
                                                 window->Lang.GetText("SongSpaceGTitle")));
@@ -829,7 +829,7 @@ TEST_F(ProgramWiring, TheOptionsRemoveTheSongsWhoseFilesAreGone) {
     EXPECT_EQ(catalog(0), QStringList{"rock"}) << "the folder left empty is gone";
     EXPECT_EQ(catalog(1), QStringList{"Band"}) << "the artist left empty is gone";
     EXPECT_EQ(Media()->Albums()->GetAlbumCount(), 1) << "the album left empty is gone";
-    EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongCount")->text(), window->Lang.GetText("SongCountTitle").arg(1));
+    EXPECT_EQ(window->findChild<QLabel*>("lbMediaSongCount")->text(), QStringLiteral("Total 1 song"));
 }
 
 // The search page's folder box: a folder typed and confirmed with Enter is

@@ -30,10 +30,13 @@ std::atomic<void (*)()> g_beforeRename{nullptr};
 // The notes folder, encoded with a trailing "/"; empty: no notes.
 QMutex g_notesLock;
 QByteArray g_notesFolder;
+QList<QByteArray> g_sweptFolders;  // encoded, without a trailing "/"
 
-QByteArray NotesFolder() {
+// The notes folder for a save into `folder` (encoded): empty where no note
+// is needed, as the start-up sweep visits that folder itself.
+QByteArray NotesFolderFor(const QByteArray& folder) {
     QMutexLocker lock(&g_notesLock);
-    return g_notesFolder;
+    return g_sweptFolders.contains(folder) ? QByteArray() : g_notesFolder;
 }
 
 // A note: "<pid>-<8 hex digits>.note", the name's own unique part, holding
@@ -89,11 +92,17 @@ void SafeSaveFile::SetWriteBudgetForTesting(qint64 bytes) { g_budget.store(bytes
 
 void SafeSaveFile::SetBeforeRenameForTesting(void (*hook)()) { g_beforeRename.store(hook); }
 
-void SafeSaveFile::SetNotesFolder(const QString& folder) {
+void SafeSaveFile::SetNotesFolder(const QString& folder, const QStringList& swept) {
     QByteArray encoded = QFile::encodeName(folder);
     if (!encoded.isEmpty() && !encoded.endsWith('/')) encoded += '/';
+    QList<QByteArray> sweptFolders;
+    for (const QString& f : swept) {
+        const QString clean = QDir::cleanPath(f);
+        if (!clean.isEmpty()) sweptFolders << QFile::encodeName(clean);
+    }
     QMutexLocker lock(&g_notesLock);
     g_notesFolder = encoded;
+    g_sweptFolders = sweptFolders;
 }
 
 void SafeSaveFile::Fail(const QString& what, int error) {
@@ -161,7 +170,7 @@ bool SafeSaveFile::open(OpenMode mode) {
         return false;
     }
     const QString folder = info.absolutePath();
-    const QByteArray notes = NotesFolder();
+    const QByteArray notes = NotesFolderFor(QFile::encodeName(QDir::cleanPath(folder)));
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
         const QString unique = QStringLiteral("%1-%2")
                                    .arg(::getpid())

@@ -26,6 +26,7 @@
 // notes of writers now gone name, and nothing else in those folders.
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 class SafeSaveFile : public QIODevice {
 public:
@@ -67,8 +68,9 @@ public:
     // The folder (of the program's own) where saves note their temporary
     // files; empty (the default): no notes. The folder is made when the
     // first note is written; a note that cannot be written does not stop
-    // the save.
-    static void SetNotesFolder(const QString& folder);
+    // the save. Saves into one of `swept` (folders RemoveStale already
+    // visits at each start) write no note.
+    static void SetNotesFolder(const QString& folder, const QStringList& swept = {});
     // Removes what the notes in `notesFolder` of processes now gone record:
     // the temporary file each names, when it is still a regular file with a
     // temporary name of that process, and the note. Returns how many

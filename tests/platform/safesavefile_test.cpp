@@ -301,3 +301,20 @@ TEST(StaleSaves, ASaveNotesItsTemporaryFileUntilItIsDone) {
     SafeSaveFile::SetNotesFolder(QString());
     EXPECT_EQ(ReadAll(file), "new");
 }
+
+// A save into a folder the start-up sweep visits itself needs no note.
+TEST(StaleSaves, ASaveIntoASweptFolderWritesNoNote) {
+    QTemporaryDir swept, other, notes;
+    const QString notesFolder = notes.filePath(QStringLiteral("SaveNotes"));
+    SafeSaveFile::SetNotesFolder(notesFolder, {swept.path() + "/"});
+    auto notesWhileOpen = [&](const QString& file) {
+        SafeSaveFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        const int noted = int(QDir(notesFolder).entryList(QDir::Files).size());
+        f.cancelWriting();
+        return noted;
+    };
+    EXPECT_EQ(notesWhileOpen(swept.filePath(QStringLiteral("Settings.ini"))), 0);
+    EXPECT_EQ(notesWhileOpen(other.filePath(QStringLiteral("song.mp3"))), 1);
+    SafeSaveFile::SetNotesFolder(QString());
+}

@@ -105,11 +105,15 @@ void KeepWindowState(QWidget* Window) {
 // files (tags, copies), which the notes of the last run name. This run's
 // saves note theirs from now on.
 void RemoveStaleSaves() {
-    for (const QString& folder : {AppPath(), TKvoMediaManager::LibraryPath(), DesktopShell::AutostartFolder()})
-        SafeSaveFile::RemoveStale(PlatformPath::ToNative(folder));
+    QStringList swept;
+    for (const QString& folder : {AppPath(), TKvoMediaManager::LibraryPath(), DesktopShell::AutostartFolder()}) {
+        swept << PlatformPath::ToNative(folder);
+        SafeSaveFile::RemoveStale(swept.last());
+    }
     const QString notes = PlatformPath::ToNative(AppSaveNotesPath());
     SafeSaveFile::RemoveNoted(notes);
-    SafeSaveFile::SetNotesFolder(notes);
+    // Saves into the folders swept above need no note of their own.
+    SafeSaveFile::SetNotesFolder(notes, swept);
 }
 }  // namespace
 

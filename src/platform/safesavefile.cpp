@@ -80,6 +80,53 @@ qint64 TakeBudget(qint64 size) {
     }
 }
 
+// True for a real folder of ours (`folder` may end in "/"): never a link,
+// whose notes would land in, and be swept from, a folder of someone else's.
+bool OwnFolder(QByteArray folder) {
+    while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+    struct stat st {};
+    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The temporary file a note of the notes folder `dir` names, removed when it
+// still is exactly what that save made: the note a regular file holding one
+// absolute, clean path, without a NUL, whose last part is the temporary name
+// of the note's own save (`unique`), naming a regular file. A note is read
+// as from a stranger: whatever else it says, nothing is removed.
+bool RemoveNotedTemporary(int dir, const QByteArray& noteName, const QString& unique) {
+    const int fd = ::openat(dir, noteName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    QByteArray temp(4097, Qt::Uninitialized);
+    qsizetype size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (size < temp.size()) {
+            const ssize_t n = ::read(fd, temp.data() + size, size_t(temp.size() - size));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            size += n;
+        }
+    } else {
+        size = temp.size();  // not a file: nothing it says counts
+    }
+    ::close(fd);
+    // A path longer than the system takes was never written by a save.
+    if (size <= 0 || size >= temp.size()) return false;
+    temp.truncate(size);
+    // The name the checks see must be the very name unlink gets: a NUL would
+    // end the latter early.
+    if (temp.contains('\0')) return false;
+    const QString tempName = QFile::decodeName(temp);
+    if (QFile::encodeName(tempName) != temp) return false;
+    if (!tempName.startsWith(QLatin1Char('/')) || QDir::cleanPath(tempName) != tempName) return false;
+    const QString fileName = tempName.mid(tempName.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!TemporaryPattern().match(fileName).hasMatch() ||
+        !fileName.endsWith(QLatin1Char('.') + unique + QLatin1String(kSuffix)))
+        return false;
+    struct stat file {};
+    return ::lstat(temp.constData(), &file) == 0 && S_ISREG(file.st_mode) && ::unlink(temp.constData()) == 0;
+}
+
 }  // namespace
 
 SafeSaveFile::SafeSaveFile(const QString& fileName) : FFileName(fileName) {}
@@ -171,6 +218,7 @@ bool SafeSaveFile::open(OpenMode mode) {
     }
     const QString folder = info.absolutePath();
     const QByteArray notes = NotesFolderFor(QFile::encodeName(QDir::cleanPath(folder)));
+    if (!notes.isEmpty()) ::mkdir(notes.chopped(1).constData(), 0700);
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
         const QString unique = QStringLiteral("%1-%2")
                                    .arg(::getpid())
@@ -179,8 +227,7 @@ bool SafeSaveFile::open(OpenMode mode) {
                                   QLatin1String(kSuffix));
         // The note goes first: a save killed at any moment after its
         // temporary file exists has left a note naming it.
-        if (!notes.isEmpty()) {
-            ::mkdir(notes.constData(), 0700);
+        if (!notes.isEmpty() && OwnFolder(notes)) {
             FNote = notes + QFile::encodeName(unique + QStringLiteral(".note"));
             const int note = ::open(FNote.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             bool written = note >= 0 && ::write(note, FTemp.constData(), size_t(FTemp.size())) == FTemp.size();
@@ -306,32 +353,32 @@ int SafeSaveFile::RemoveStale(const QString& folder) {
 
 int SafeSaveFile::RemoveNoted(const QString& notesFolder) {
     if (notesFolder.isEmpty()) return 0;
-    const QDir dir(notesFolder);
+    QByteArray folder = QFile::encodeName(notesFolder);
+    while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+    // Only a real folder of ours: through a link, or in someone else's
+    // folder, "notes" would be whatever files are there. Held open, so the
+    // notes read and removed are those of the folder checked.
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return 0;
+    struct stat own {};
+    if (::fstat(dir, &own) != 0 || !S_ISDIR(own.st_mode) || own.st_uid != ::geteuid()) {
+        ::close(dir);
+        return 0;
+    }
     int removed = 0;
-    for (const QString& name : dir.entryList({QStringLiteral("*.note")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name :
+         QDir(notesFolder).entryList({QStringLiteral("*.note")}, QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch m = NotePattern().match(name);
         if (!m.hasMatch()) continue;
         const qint64 pid = m.captured(1).toLongLong();
         // A save still being written: by us, or by a process still there.
         if (ProcessAlive(pid)) continue;
-        const QByteArray note = QFile::encodeName(dir.filePath(name));
-        QByteArray temp;
-        {
-            QFile f(QFile::decodeName(note));
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            temp = f.read(8192);
-        }
-        // Only the file the note names, and only when it still is what that
-        // save made: a regular file with that writer's temporary name.
-        const QString tempName = QFile::decodeName(temp);
-        const QString unique = name.chopped(int(sizeof ".note") - 1);
-        const QRegularExpressionMatch t = TemporaryPattern().match(QFileInfo(tempName).fileName());
-        struct stat st {};
-        if (tempName.startsWith(QLatin1Char('/')) && t.hasMatch() &&
-            tempName.endsWith(QLatin1Char('.') + unique + QLatin1String(kSuffix)) &&
-            ::lstat(temp.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(temp.constData()) == 0)
-            ++removed;
-        ::unlink(note.constData());
+        const QByteArray noteName = QFile::encodeName(name);
+        if (RemoveNotedTemporary(dir, noteName, name.chopped(int(sizeof ".note") - 1))) ++removed;
+        // Done with, whatever it named: a note of a writer gone is never
+        // read again. A link is removed itself, never what it points at.
+        ::unlinkat(dir, noteName.constData(), 0);
     }
+    ::close(dir);
     return removed;
 }

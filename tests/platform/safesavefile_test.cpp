@@ -6,6 +6,7 @@
 #include "support/smalldisk.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,9 +15,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -279,6 +282,112 @@ TEST(StaleSaves, NotedTemporaryFilesOfGoneWritersAreRemovedAndNothingElse) {
         EXPECT_EQ(QFileInfo::exists(notes.filePath(c.unique + ".note")), c.unique == ourUnique);
     }
     EXPECT_EQ(ReadAll(music.filePath(decoy)), "decoy");
+}
+
+// A note is read like input from a stranger: the sweep removes only the
+// regular file whose whole name is the temporary its note names, and only
+// from a notes folder that is a real folder of ours. Whatever else a note
+// says, the person's files stay; the note itself is done with.
+TEST(StaleSaves, HostileNotesRemoveNothingOfThePersons) {
+    QTemporaryDir base;
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString keptCwd = QDir::currentPath();
+    struct Folders {
+        QString notes, music;
+    };
+    struct Case {
+        const char* name;
+        // Lays out the case's files; gives what the note says (bytes).
+        std::function<QByteArray(const Folders&, const QString& unique)> arrange;
+        bool noteRemoved = true;
+    };
+    const auto temp = [](const QString& target, const QString& unique) {
+        return "." + target + "." + unique + ".zyn-save";
+    };
+    const std::vector<Case> cases = {
+        {"a NUL byte ending the path at the person's file",
+         [&](const Folders& f, const QString& u) {
+             return QFile::encodeName(f.music + "/song.mp3") + QByteArray(1, '\0') +
+                    QFile::encodeName("/" + temp("song.mp3", u));
+         }},
+        {"a relative path",
+         [&](const Folders& f, const QString& u) {
+             Put(f.music + "/" + temp("song.mp3", u), "the person's");
+             QDir::setCurrent(f.music);
+             return QFile::encodeName(temp("song.mp3", u));
+         }},
+        {"a path through ..",
+         [&](const Folders& f, const QString& u) {
+             QDir().mkpath(f.music + "/sub");
+             Put(f.music + "/" + temp("song.mp3", u), "the person's");
+             return QFile::encodeName(f.music + "/sub/../" + temp("song.mp3", u));
+         }},
+        {"a name not of temporary shape",
+         [&](const Folders& f, const QString&) { return QFile::encodeName(f.music + "/song.mp3"); }},
+        {"a temporary that is a link to the person's file",
+         [&](const Folders& f, const QString& u) {
+             EXPECT_TRUE(QFile::link(f.music + "/song.mp3", f.music + "/" + temp("song.mp3", u)));
+             return QFile::encodeName(f.music + "/" + temp("song.mp3", u));
+         }},
+        {"a temporary that is a folder",
+         [&](const Folders& f, const QString& u) {
+             EXPECT_TRUE(QDir().mkpath(f.music + "/" + temp("song.mp3", u)));
+             Put(f.music + "/" + temp("song.mp3", u) + "/inside.mp3", "the person's");
+             return QFile::encodeName(f.music + "/" + temp("song.mp3", u));
+         }},
+        {"a note that is a link to a file naming a temporary",
+         [&](const Folders& f, const QString& u) {
+             Put(f.music + "/" + temp("song.mp3", u), "the person's");
+             Put(f.music + "/list.txt", QFile::encodeName(f.music + "/" + temp("song.mp3", u)));
+             EXPECT_TRUE(QFile::link(f.music + "/list.txt", f.notes + "/" + u + ".note"));
+             return QByteArray();  // no note of its own
+         }},
+        {"a notes folder that is a link to another folder",
+         [&](const Folders& f, const QString& u) {
+             const QString other = f.music + "/notes-elsewhere";
+             QDir().mkpath(other);
+             EXPECT_TRUE(QDir(f.notes).removeRecursively());
+             EXPECT_TRUE(QFile::link(other, f.notes));
+             Put(f.music + "/" + temp("song.mp3", u), "the person's");
+             return QFile::encodeName(f.music + "/" + temp("song.mp3", u));
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString caseFolder = base.filePath(QString::number(++n));
+        const Folders f{caseFolder + "/SaveNotes", caseFolder + "/music"};
+        ASSERT_TRUE(QDir().mkpath(f.notes));
+        ASSERT_TRUE(QDir().mkpath(f.music));
+        Put(f.music + "/song.mp3", "the person's song");
+        const QString unique = QStringLiteral("%1-%2").arg(gone).arg(n, 8, 16, QLatin1Char('0'));
+        const QByteArray note = c.arrange(f, unique);
+        if (!note.isEmpty()) Put(f.notes + "/" + unique + ".note", note);
+        // Everything there before the sweep, but the note.
+        QStringList before;
+        QDirIterator it(caseFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(".note") || !c.noteRemoved) before << path;
+        }
+        before.sort();
+
+        EXPECT_EQ(SafeSaveFile::RemoveNoted(f.notes), 0);
+        QDir::setCurrent(keptCwd);
+        QStringList after;
+        QDirIterator again(caseFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (again.hasNext()) after << again.next();
+        after.sort();
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(ReadAll(f.music + "/song.mp3"), "the person's song");
+    }
 }
 
 TEST(StaleSaves, ASaveNotesItsTemporaryFileUntilItIsDone) {

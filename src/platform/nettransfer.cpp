@@ -1,5 +1,4 @@
 #include "platform/nettransfer.h"
-#include "platform/nettrust.h"
 
 #include <QFile>
 
@@ -505,6 +504,24 @@ static int SockOptCb(void*, curl_socket_t fd, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+// The certificates an https peer is checked against: the request's own CA
+// file alone where it names one; else the system's, which the standard
+// SSL_CERT_FILE and SSL_CERT_DIR variables move elsewhere as for other
+// OpenSSL programs (libcurl itself reads neither).
+static void ApplyTrust(const NetTransfer& t, CURL* e) {
+    // libcurl keeps its own copies of these texts.
+    if (!t.CaFile.isEmpty()) {
+        const QByteArray file = QFile::encodeName(t.CaFile);
+        Curl().curl_easy_setopt(e, CURLOPT_CAINFO, file.constData());
+        Curl().curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        return;
+    }
+    const QByteArray file = qgetenv("SSL_CERT_FILE");
+    const QByteArray dir = qgetenv("SSL_CERT_DIR");
+    if (!file.isEmpty()) Curl().curl_easy_setopt(e, CURLOPT_CAINFO, file.constData());
+    if (!dir.isEmpty()) Curl().curl_easy_setopt(e, CURLOPT_CAPATH, dir.constData());
+}
+
 static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     const QByteArray url = WireUrl(t.Url);
     Curl().curl_easy_setopt(e, CURLOPT_URL, url.constData());
@@ -512,11 +529,7 @@ static void ApplyOptions(NetTransfer& t, NetTransfer::Run& run, CURL* e) {
     Curl().curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &SockOptCb);
     Curl().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     Curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    const QString ca = NetTrust::CaFileFor(t.Url);
-    if (!ca.isEmpty()) {
-        const QByteArray caName = QFile::encodeName(ca);
-        Curl().curl_easy_setopt(e, CURLOPT_CAINFO, caName.constData());  // libcurl keeps its own copy
-    }
+    ApplyTrust(t, e);
     Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     Curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

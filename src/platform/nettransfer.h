@@ -94,6 +94,9 @@ public:
     int StallTimeoutMs = 30000;  // 0: no stall limit
     int TotalTimeoutMs = 0;      // 0: none
     int MaxRedirects = 5;
+    // CA certificates this request alone trusts for an https peer, in place
+    // of the system's; empty: the system's.
+    QString CaFile;
     bool FtpPassive = true;
     bool FtpCreateDirs = false;  // uploads: create missing remote folders
     // Login at the origin server (FTP, HTTP Basic), never put into the URL.

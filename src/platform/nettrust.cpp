@@ -1,9 +1,7 @@
 #include "platform/nettrust.h"
 
 #include <QFile>
-#include <QHash>
 #include <QHostAddress>
-#include <QMutex>
 #include <QUrl>
 
 #include <memory>
@@ -14,9 +12,6 @@
 namespace NetTrust {
 
 namespace {
-QMutex gLock;
-QHash<QString, QString> gFiles;  // "host:port" -> CA file
-
 QString ServerKey(const QString& url) {
     const QUrl u(url);
     if (u.scheme() != QLatin1String("https") || u.host().isEmpty()) return {};
@@ -24,25 +19,14 @@ QString ServerKey(const QString& url) {
 }
 }  // namespace
 
-void SetCaFileFor(const QString& server, const QString& caFile) {
-    const QString key = ServerKey(server);
-    if (key.isEmpty()) return;
-    QMutexLocker lock(&gLock);
-    if (caFile.isEmpty()) gFiles.remove(key);
-    else gFiles.insert(key, caFile);
+bool SameServer(const QString& a, const QString& b) {
+    const QString key = ServerKey(a);
+    return !key.isEmpty() && key == ServerKey(b);
 }
 
-QString CaFileFor(const QString& url) {
-    const QString key = ServerKey(url);
-    if (key.isEmpty()) return {};
-    QMutexLocker lock(&gLock);
-    return gFiles.value(key);
-}
-
-bool ChainTrusted(const QString& url, const QList<QByteArray>& chain) {
-    const QString caFile = CaFileFor(url);
+bool ChainTrusted(const QString& caFile, const QString& url, const QList<QByteArray>& chain) {
     const QString host = QUrl(url).host();
-    if (caFile.isEmpty() || chain.isEmpty() || host.isEmpty()) return false;
+    if (caFile.isEmpty() || chain.isEmpty() || ServerKey(url).isEmpty()) return false;
     const auto decode = [](const QByteArray& der) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
         return d2i_X509(nullptr, &bytes, der.size());

@@ -4,6 +4,7 @@
 // leaves the installed engine files exactly as they were.
 #include "foundation/ultralangtable.h"
 #include "platform/desktopshell.h"
+#include "platform/nettransfer.h"
 #include "platform/nettrust.h"
 #include "shell/common/programclock.h"
 #include "shell/upgrade/fmaskupgrade.h"
@@ -385,10 +386,88 @@ TEST_F(OnlineUpgrade, TheSettingsAuthorityVouchesForTheUpgradeServerAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NetTrust::SetCaFileFor(c.url, c.caFile);
-        EXPECT_EQ(NetTrust::ChainTrusted(c.url, c.chain), c.trusted);
-        NetTrust::SetCaFileFor(c.url, QString());
+        EXPECT_EQ(NetTrust::ChainTrusted(c.caFile, c.url, c.chain), c.trusted);
     }
+}
+
+// The settings' authority is the upgrade's own, for the upgrade server
+// alone: a file the manifest names on another host comes with the system's
+// trust (here a second test authority, where SSL_CERT_FILE puts it), the
+// private one vouches for no other host, and after the check every other
+// request, to any host, still has the system's trust and nothing else.
+TEST_F(OnlineUpgrade, TheSettingsAuthorityIsTheUpgradesOwnForItsServerAlone) {
+    const QString d = app.path() + "/public";
+    ASSERT_TRUE(QDir().mkpath(d));
+    ASSERT_TRUE(
+        RunToolIn("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   d + "/ca.key", "-out", d + "/ca.crt", "-subj", "/CN=Zyn Public Test CA", "-days", "2", "-addext",
+                   "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+                  d));
+    ASSERT_TRUE(RunToolIn("openssl",
+                          {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                           d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
+                          d));
+    ASSERT_TRUE(RunToolIn("openssl",
+                          {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                           "-CAcreateserial", "-out", d + "/server.crt", "-days", "2", "-extfile",
+                           gKit->dir.path() + "/ext.cnf"},
+                          d));
+    // The system's store of this test: the public authority alone.
+    struct SystemStore {
+        QByteArray saved = qgetenv("SSL_CERT_FILE");
+        bool had = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+        explicit SystemStore(const QString& file) { qputenv("SSL_CERT_FILE", QFile::encodeName(file)); }
+        ~SystemStore() {
+            if (had) qputenv("SSL_CERT_FILE", saved);
+            else qunsetenv("SSL_CERT_FILE");
+        }
+    } store(d + "/ca.crt");
+    // A file host with a public certificate, and another host whose
+    // certificate the private authority signed.
+    zyntest::NginxServer publicHost, privateHost;
+    publicHost.TlsCertFile = d + "/server.crt";
+    publicHost.TlsKeyFile = d + "/server.key";
+    privateHost.TlsCertFile = gKit->cert;
+    privateHost.TlsKeyFile = gKit->key;
+    ASSERT_TRUE(publicHost.Start()) << publicHost.ErrorLog().toStdString();
+    ASSERT_TRUE(privateHost.Start()) << privateHost.ErrorLog().toStdString();
+    publicHost.AddFile("files/kugou.ini.new", kNewKugou);
+    web.AddFile("files/kugou.ini.new", kNewKugou);
+    privateHost.AddFile("files/kugou.ini.new", kNewKugou);
+
+    const auto fetch = [](const QString& url) {
+        NetTransfer t;
+        t.Url = url;
+        t.KeepBody = true;
+        bool done = false;
+        t.OnDone = [&](NetTransfer&) { done = true; };
+        t.Start();
+        EXPECT_TRUE(zyntest::WaitFor([&] { return done; }, 20000)) << url.toStdString();
+        return t.HttpOk() ? t.Body() : QByteArray("failed: ") + QByteArray::number(int(t.Error()));
+    };
+    const QByteArray tlsFailure = "failed: " + QByteArray::number(int(NetError::Tls));
+
+    // The manifest names a file on the host with the public certificate.
+    const char* info = TfmOnlineUpgradeCenter::EnginesInfoPath;
+    Publish(info, "version=2.0\n" + EntryFor("kugou.ini.new", kNewKugou, publicHost.Url("/files/kugou.ini.new")), 0);
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(zyntest::FileBytes(engines + "kugou.ini"), kNewKugou);
+
+    // Requests that are not the upgrade's, after the check.
+    EXPECT_EQ(fetch(publicHost.Url("/files/kugou.ini.new")), kNewKugou);
+    EXPECT_EQ(fetch(web.Url("/files/kugou.ini.new")), tlsFailure);
+    EXPECT_EQ(fetch(privateHost.Url("/files/kugou.ini.new")), tlsFailure);
+
+    // A file on another host the private authority signed is not taken.
+    const QByteArray newer = "[Engine]\r\nName=Kugou 3\r\n";
+    privateHost.AddFile("files/kugou3.ini.new", newer);
+    Publish(info, "version=3.0\n" + EntryFor("kugou.ini.new", newer, privateHost.Url("/files/kugou3.ini.new")), 0);
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(zyntest::FileBytes(engines + "kugou.ini"), kNewKugou);
+    EXPECT_EQ(center->EnginesVersion(), "2.0");
 }
 
 // The upgrade dialog shows the page of an upgrade server that an authority

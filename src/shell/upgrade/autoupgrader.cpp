@@ -47,7 +47,9 @@ void TKvoAutoUpgrader::Prepare(NetTransfer& T, const QString& Url) {
     // No redirects: an answer from anywhere but the asked https address is
     // no answer.
     T.MaxRedirects = 0;
-    NetTrust::SetCaFileFor(Url, CaFile);
+    // The settings' authority vouches for the upgrade's own server alone:
+    // files the manifest names elsewhere come with the system's trust.
+    T.CaFile = NetTrust::SameServer(Url, InfoFileURL) ? CaFile : QString();
     T.ConnectTimeoutMs = 15000;
     T.StallTimeoutMs = 30000;
 }

@@ -28,7 +28,9 @@ public:
     QString InfoFileURL;    // https only
     QString VersionNumber;  // the installed version
     QString PublicKey;      // minisign public key (base64 key line)
-    QString CaFile;         // trusted CA certificates; empty: the system's
+    // CA certificates trusted in place of the system's by this checker's own
+    // requests to the server of InfoFileURL; empty: the system's.
+    QString CaFile;
     // Download the files after an accepted OnBeginUpgrade (into
     // DownloadFolder); false: the files are only reported.
     bool FetchFiles = false;

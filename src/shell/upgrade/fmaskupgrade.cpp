@@ -67,9 +67,10 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
         };
         // A server signed by an authority of the settings' own
         // (UpgradeCaFile) shows its page as the manifest check trusts it:
-        // by that file, for that server alone.
-        wbInfo->OnUnknownAuthority = [](const QUrl& Url, const QList<QByteArray>& Chain) {
-            return NetTrust::ChainTrusted(Url.toString(), Chain);
+        // by that file, for the server of the page asked for alone.
+        wbInfo->OnUnknownAuthority = [this](const QUrl& Url, const QList<QByteArray>& Chain) {
+            const QString url = Url.toString();
+            return NetTrust::SameServer(url, FPageUrl) && NetTrust::ChainTrusted(CaFile, url, Chain);
         };
         wbInfo->OnNewWindow = [this](const QUrl& Url, bool UserInitiated) {
             if (UserInitiated && TakeClick()) OpenOutside(Url);

@@ -43,6 +43,10 @@ public:
     QTimer tmAutoUpgraded;
     TUltraLangTable Lang{QStringLiteral("OnlineUpgrade")};
 
+    // CA certificates trusted, besides the engine's own, for the server of
+    // the page Execute shows and nothing else (the upgrade's UpgradeCaFile).
+    QString CaFile;
+
     // True when the user chose OK; false for an empty address, Cancel or the
     // end of the count-down.
     bool Execute(const QString& Url);

@@ -242,6 +242,7 @@ bool TfmOnlineUpgradeCenter::AcceptProgramUpgrade(const TKvoUpgradeManifest& Man
         accepted = AskUser(FAskPageUrl);
     } else {
         if (!FAsk) FAsk = std::make_unique<TfmAskUpgrade>();
+        FAsk->CaFile = FSettings.CaFile;
         accepted = FAsk->Execute(FAskPageUrl);
     }
     if (!accepted) return false;

@@ -164,12 +164,17 @@ void TKvoSongGetter::ReadSongData() {
     FData->Genres = Tidy(FData->Genres);
 }
 
+QString TKvoSongGetter::UntitledArtist() const {
+    return FUntitledArtist.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledArtist")) : FUntitledArtist;
+}
+
+QString TKvoSongGetter::UntitledAlbum() const {
+    return FUntitledAlbum.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledAlbum")) : FUntitledAlbum;
+}
+
 void TKvoSongGetter::NormalizeNames() {
-    if (FData->ArtistName.isEmpty())
-        FData->ArtistName =
-            FUntitledArtist.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledArtist")) : FUntitledArtist;
-    if (FData->AlbumName.isEmpty())
-        FData->AlbumName = FUntitledAlbum.isEmpty() ? LocalGlobalText(QStringLiteral("UntitledAlbum")) : FUntitledAlbum;
+    if (FData->ArtistName.isEmpty()) FData->ArtistName = UntitledArtist();
+    if (FData->AlbumName.isEmpty()) FData->AlbumName = UntitledAlbum();
     if (FData->SongName.isEmpty()) FData->SongName = BaseName(FFileName);
     FData->SongName = TfmUltraGlobalRes::CleanTitle(FData->SongName, QLatin1Char(' '));
     FData->ArtistName = TfmUltraGlobalRes::CleanTitle(FData->ArtistName, QLatin1Char(' '));

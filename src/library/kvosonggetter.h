@@ -64,6 +64,10 @@ public:
     // from the language tables once on the main thread, so a getter used on
     // another thread never reads them there.
     void TakeUntitledNames();
+    // Those names themselves: the artist and the album of a song that has
+    // none (a CUE track without performer or sheet title too).
+    QString UntitledArtist() const;
+    QString UntitledAlbum() const;
     // Reads one file into Song as SetFileName and NormalizeNames would
     // (touches no library object): safe on any thread for a getter that
     // thread alone uses, once TakeUntitledNames has run.

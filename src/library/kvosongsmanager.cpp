@@ -660,6 +660,15 @@ TKvoFileItem* TKvoSongsManager::AddCueSheet(const QString& FileName) {
         d->ArtistName = t->Performer.isEmpty() ? cue.Performer : t->Performer;
         d->SongName = t->Title;
         d->AlbumName = cue.Title;
+        // Names a sheet leaves out are those a file without tags gets: the
+        // untitled artist and album, and for a title the audio file's name,
+        // with the track's number so that the tracks stay apart.
+        if (d->ArtistName.isEmpty()) d->ArtistName = SongGetter->UntitledArtist();
+        if (d->AlbumName.isEmpty()) d->AlbumName = SongGetter->UntitledAlbum();
+        if (d->SongName.isEmpty())
+            d->SongName = QStringLiteral("%1 %2")
+                              .arg(QFileInfo(audio).completeBaseName())
+                              .arg(t->TrackNumber > 0 ? t->TrackNumber : i + 1, 2, 10, QLatin1Char('0'));
         d->ReleaseDate.clear();
         d->Genres.clear();
         FPresetArtistId = FPresetAlbumId = FPresetSongId = -1;

@@ -207,6 +207,68 @@ TEST_F(SongsManagerTest, CueSheetGivesOneSongPerTrack) {
     EXPECT_EQ(S->AddFile(Media + "bare.cue", true), nullptr);
 }
 
+// A sheet that leaves names out still brings in every track: under the
+// untitled artist and album a file without tags gets, and titled by the
+// audio file's name and the track's number.
+TEST_F(SongsManagerTest, CueTracksWithoutNamesTakeTheUntitledOnes) {
+    struct Track {
+        QString title, artist, album;
+    };
+    struct Case {
+        const char* name;
+        QByteArray sheet;
+        QList<Track> tracks;  // in sheet order
+    };
+    const char* track1 = "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n";
+    const QList<Case> cases = {
+        {"no performer anywhere",
+         QByteArray("TITLE \"Live\"\r\nFILE \"nobody.wav\" WAVE\r\n") + track1 +
+             "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:01:00\r\n",
+         {{"One", "Untitled Artist", "Live"}, {"Two", "Untitled Artist", "Live"}}},
+        {"a performer for one track only",
+         QByteArray("TITLE \"Live\"\r\nFILE \"guest.wav\" WAVE\r\n") + track1 +
+             "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    PERFORMER \"Guest\"\r\n    INDEX 01 00:01:00\r\n",
+         {{"One", "Untitled Artist", "Live"}, {"Two", "Guest", "Live"}}},
+        {"no album title",
+         QByteArray("PERFORMER \"Band\"\r\nFILE \"noalbum.wav\" WAVE\r\n") + track1,
+         {{"One", "Band", "Untitled Album"}}},
+        {"no track titles",
+         QByteArray("PERFORMER \"Band\"\r\nTITLE \"Live\"\r\nFILE \"notitles.wav\" WAVE\r\n"
+                    "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:01:00\r\n"),
+         {{"notitles 01", "Band", "Live"}, {"notitles 02", "Band", "Live"}}},
+        {"no names at all",
+         QByteArray("FILE \"bare.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"),
+         {{"bare 01", "Untitled Artist", "Untitled Album"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString audio = QString::fromUtf8(c.sheet.mid(c.sheet.indexOf("FILE \"") + 6).split('"').front());
+        ASSERT_TRUE(QFile::copy(Wav, Media + audio));
+        const QString sheet = Media + QFileInfo(audio).completeBaseName() + ".cue";
+        QFile cue(sheet);
+        ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
+        cue.write(c.sheet);
+        cue.close();
+        TKvoFileItem* f = S->AddFile(sheet, true);
+        ASSERT_NE(f, nullptr);
+        QList<Track> found;
+        for (int i = 0; i < M()->Songs()->SongCount(); ++i) {
+            TKvoSongItem* s = M()->Songs()->GetSong(i);
+            if (!s->IsCueTrack() || s->FileId() != f->FileId) continue;
+            Track t{s->Title(), {}, {}};
+            s->GetArtistName(t.artist);
+            s->GetAlbumName(t.album);
+            found << t;
+        }
+        ASSERT_EQ(found.size(), c.tracks.size());
+        for (int i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].title, c.tracks[i].title);
+            EXPECT_EQ(found[i].artist, c.tracks[i].artist);
+            EXPECT_EQ(found[i].album, c.tracks[i].album);
+        }
+    }
+}
+
 TEST_F(SongsManagerTest, PlaylistFilesBecomePlaylistsOfTheirExistingEntries) {
     Mp3("p/a.mp3", {"--title", "A"});
     Mp3("p/b.mp3", {"--title", "B"});

@@ -353,7 +353,10 @@ def main():
         figures = [f for f in figures if only is None or f[0] in only or f[0] == "save"]
         cpus = sorted(os.sched_getaffinity(0))
         print(f"compare_builds: {a.songs} songs, {a.rounds} rounds (+1 not counted), cores {cpus}")
-        print(f"  before: {sides[0].build}\n  after:  {sides[1].build}")
+        # Folders named from the checkout, so results read the same on any machine.
+        checkout = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        print(f"  before: {os.path.relpath(sides[0].build, checkout)}")
+        print(f"  after:  {os.path.relpath(sides[1].build, checkout)}")
         print(f"load average at start: {load_average()}")
         sys.stdout.flush()
         results = {(key, s.label): ([], []) for key, _, _ in figures for s in sides}

@@ -385,7 +385,7 @@ TEST(StaleSaves, HostileNotesRemoveNothingOfThePersons) {
                            QDirIterator::Subdirectories);
         while (again.hasNext()) after << again.next();
         after.sort();
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(after.join('\n').toStdString(), before.join('\n').toStdString());
         EXPECT_EQ(ReadAll(f.music + "/song.mp3"), "the person's song");
     }
 }

@@ -622,77 +622,99 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
         launched << kind + " " + target;
         return true;
     });
-    TfmAskUpgrade ask;
-    QWebEngineView* view = EngineView(ask.wbInfo);
-    ASSERT_NE(view, nullptr);
-    // Even where the page may open windows by script.
-    view->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    // Each part has its own time limit: a cold web engine on a busy machine
-    // may spend a good part of one limit on the first page alone.
-    bool loaded = false, timedOut = false;
-    QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    auto limit = std::make_unique<QTimer>();
-    limit->setSingleShot(true);
-    QObject::connect(limit.get(), &QTimer::timeout, &ask, [&] {
-        timedOut = true;
-        ask.reject();
-    });
-    limit->start(30000);
+    // Each part has a dialog of its own, as each run of the program asks
+    // once (a page left running in a dialog could cancel the next page's
+    // load with a navigation of its own), and a time limit of its own that
+    // only ends a part that hangs: a cold web engine on a busy machine may
+    // spend a good part of one limit on the first page alone.
+    struct Part {
+        TfmAskUpgrade ask;
+        QWebEngineView* view = EngineView(ask.wbInfo);
+        bool loaded = false, timedOut = false;
+        QTimer limit;
+        Part() {
+            if (!view) return;
+            // Even where the page may open windows by script.
+            view->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+            QObject::connect(view->page(), &QWebEnginePage::loadFinished, [this](bool) { loaded = true; });
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &ask, [this] {
+                timedOut = true;
+                ask.reject();
+            });
+            limit.start(30000);
+        }
+        QString Title() const { return view->page()->title(); }
+    };
 
-    // Left alone for three seconds with a page that tries every 50 ms.
-    const QString restless =
-        "data:text/html,<a id=a href='https://127.0.0.1:9/link.html'>release notes</a><script>"
-        "setInterval(function() {"
-        "  location.href = 'https://127.0.0.1:9/away.html';"
-        "  window.open('https://127.0.0.1:9/new.html');"
-        "  document.getElementById('a').click();"
-        "}, 50);</script>";
-    QElapsedTimer sinceLoad;
-    auto driver = Driver([&] {
-        if (!ask.isVisible() || !loaded) return;
-        if (!sinceLoad.isValid()) sinceLoad.start();
-        if (sinceLoad.elapsed() > 3000) ask.reject();
-    });
-    EXPECT_FALSE(ask.Execute(restless));
-    EXPECT_FALSE(timedOut);
-    EXPECT_TRUE(launched.isEmpty()) << launched.size() << " launches: " << launched.mid(0, 3).join(", ").toStdString();
-    EXPECT_TRUE(ask.wbInfo->Url().toString().startsWith("data:"));
+    // Left alone with a page that tries every 50 ms, until it has tried 20
+    // times (it counts its tries in its title).
+    {
+        Part p;
+        ASSERT_NE(p.view, nullptr);
+        const QString restless =
+            "data:text/html,<a id=a href='https://127.0.0.1:9/link.html'>release notes</a><script>"
+            "var tries = 0;"
+            "setInterval(function() {"
+            "  location.href = 'https://127.0.0.1:9/away.html';"
+            "  window.open('https://127.0.0.1:9/new.html');"
+            "  document.getElementById('a').click();"
+            "  document.title = 'tries ' + ++tries;"
+            "}, 50);</script>";
+        const auto tries = [&] { return p.Title().startsWith("tries ") ? p.Title().mid(6).toInt() : 0; };
+        auto driver = Driver([&] {
+            if (p.ask.isVisible() && p.loaded && tries() >= 20) p.ask.reject();
+        });
+        EXPECT_FALSE(p.ask.Execute(restless));
+        EXPECT_FALSE(p.timedOut) << "the page tried " << tries() << " times";
+        EXPECT_TRUE(launched.isEmpty()) << launched.size()
+                                        << " launches: " << launched.mid(0, 3).join(", ").toStdString();
+        EXPECT_TRUE(p.ask.wbInfo->Url().toString().startsWith("data:"));
+    }
 
     // Two real clicks, on a link of the page and on one that opens a new
     // window (the view's input widget, once the page is in). A click is sent
-    // once, so it waits for this page itself, not a late load of the restless
-    // one, and for two frames drawn after it (the page says so in its title):
-    // a click that comes before the page takes input would be lost.
-    loaded = false;
-    limit->start(30000);
-    const QString links =
-        "data:text/html,<body style='margin:0'>"
-        "<a href='https://127.0.0.1:9/notes.html' style='display:block;height:100px'>notes</a>"
-        "<a href='https://127.0.0.1:9/download.html' target=_blank style='display:block;height:100px'>get</a>"
-        "<script>requestAnimationFrame(function() { requestAnimationFrame(function() {"
-        "  document.title = 'links ready'; }); });</script>";
-    int step = 0;
-    QElapsedTimer settle;
-    driver = Driver([&] {
-        if (!ask.isVisible() || view->page()->title() != "links ready" || !view->focusProxy()) return;
-        if (step == 0) {
-            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(20, 50));
-            step = 1;
-        } else if (step == 1 && launched.size() == 1) {
-            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(20, 150));
-            step = 2;
-        } else if (step == 2 && launched.size() == 2) {
-            settle.start();
-            step = 3;
-        } else if (step == 3 && settle.elapsed() > 1500) {
-            ask.reject();
-        }
-    });
-    EXPECT_FALSE(ask.Execute(links));
-    EXPECT_FALSE(timedOut) << "at step " << step << ", page title \"" << view->page()->title().toStdString()
-                           << "\", focus proxy " << (view->focusProxy() ? "set" : "none");
-    EXPECT_EQ(launched, (QStringList{"url https://127.0.0.1:9/notes.html", "url https://127.0.0.1:9/download.html"}));
-    EXPECT_TRUE(ask.wbInfo->Url().toString().startsWith("data:"));
+    // once, so it waits for the page to take input: the page says so in its
+    // title once a mouse move reached it (a click sent before then would be
+    // lost). After each click the page notes it, once the click's own work
+    // is done.
+    {
+        Part p;
+        ASSERT_NE(p.view, nullptr);
+        const QString links =
+            "data:text/html,<body style='margin:0;height:400px'>"
+            "<a href='https://127.0.0.1:9/notes.html' style='display:block;height:100px'>notes</a>"
+            "<a href='https://127.0.0.1:9/download.html' target=_blank style='display:block;height:100px'>get</a>"
+            "<script>var clicks = 0;"
+            "document.addEventListener('mousemove', function() {"
+            "  if (clicks == 0) document.title = 'links ready'; });"
+            "document.addEventListener('click', function() {"
+            "  ++clicks; setTimeout(function() { document.title = 'clicked ' + clicks; }, 0); });</script>";
+        int step = 0;
+        auto driver = Driver([&] {
+            QWidget* input = p.view->focusProxy();
+            if (!p.ask.isVisible() || !input) return;
+            const QString title = p.Title();
+            if (step == 0 && title != "links ready") {
+                // Below the links: no link is hovered, nothing is clicked.
+                QTest::mouseMove(input, QPoint(20, 300));
+            } else if (step == 0) {
+                QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(20, 50));
+                step = 1;
+            } else if (step == 1 && launched.size() == 1 && title == "clicked 1") {
+                QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(20, 150));
+                step = 2;
+            } else if (step == 2 && launched.size() == 2 && title == "clicked 2") {
+                p.ask.reject();
+            }
+        });
+        EXPECT_FALSE(p.ask.Execute(links));
+        EXPECT_FALSE(p.timedOut) << "at step " << step << ", page title \"" << p.Title().toStdString()
+                                 << "\", focus proxy " << (p.view->focusProxy() ? "set" : "none");
+        EXPECT_EQ(launched,
+                  (QStringList{"url https://127.0.0.1:9/notes.html", "url https://127.0.0.1:9/download.html"}));
+        EXPECT_TRUE(p.ask.wbInfo->Url().toString().startsWith("data:"));
+    }
     DesktopShell::SetLauncher(nullptr);
 }
 

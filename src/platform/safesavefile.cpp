@@ -88,11 +88,11 @@ bool OwnFolder(QByteArray folder) {
     return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// The temporary file a note of the notes folder `dir` names, removed when it
-// still is exactly what that save made: the note a regular file holding one
-// absolute, clean path, without a NUL, whose last part is the temporary name
-// of the note's own save (`unique`), naming a regular file. A note is read
-// as from a stranger: whatever else it says, nothing is removed.
+// Removes the temporary file a note of the notes folder `dir` names, only
+// when all of it is what that save wrote: the note is a regular file holding
+// one absolute, clean path without a NUL, whose last part is the temporary
+// name of the note's own save (`unique`), and that path is a regular file.
+// A note is read as input from a stranger: anything else removes nothing.
 bool RemoveNotedTemporary(int dir, const QByteArray& noteName, const QString& unique) {
     const int fd = ::openat(dir, noteName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;

@@ -1216,9 +1216,11 @@ void TUltraMultiLinkDownloadItem::CheckSlow() {
     // The restart says what it met, as a failed attempt does: the row does
     // not read "Downloading" at no speed while the links are begun anew.
     const QString seconds = QString::number((now - FSlowPointTick + 500) / 1000);
-    if (FDownloadedSize == FSlowPointSize)
+    if (FDownloadedSize == FSlowPointSize) {
         NoteAttempt({darNoData, seconds, QStringLiteral("no data for %1 s").arg(seconds)});
-    else NoteAttempt({darTooSlow, seconds, QStringLiteral("less than 10 KB/s for %1 s").arg(seconds)});
+    } else {
+        NoteAttempt({darTooSlow, seconds, QStringLiteral("less than 10 KB/s for %1 s").arg(seconds)});
+    }
     if (Man) Man->PostInner(TUltraMultiLinkDownloadMan::imRestart, this);
 }
 

@@ -522,6 +522,7 @@ void TUltraMultiLinkDownloadItem::StartProbing() {
     const int size = std::clamp(FUrls->GetCount() - ProbeIndex, 0, 5);
     ProbeCount = size;
     if (size == 0) {
+        FailAttempt = LastAttempt;  // what the last probe met
         FailJob(dfrNoSize, QString(), QStringLiteral("No link of the download answered with the size of the file."));
         return;
     }
@@ -545,6 +546,7 @@ void TUltraMultiLinkDownloadItem::CheckProbeBatchDone() {
     if (ProbeIndex < FUrls->GetCount()) {
         StartRequiring();
     } else {
+        FailAttempt = LastAttempt;  // what the last probe met
         FailJob(dfrNoSize, QString(), QStringLiteral("No link of the download answered with the size of the file."));
     }
 }

@@ -604,11 +604,10 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
         ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 5000));
         // No link told the size (the probes failed), or the links failed
         // while downloading: then the reason names what the last one met.
-        const QString key = QStringLiteral("DownloadFail_") + QLatin1String(DownloadFailReasonName(job->FailReason));
-        auto failure = [&](int language) {
-            const QString text = page->Lang.GetTextIn(key, language);
-            return text.contains("%1") ? text.arg(met(language)) : text;
-        };
+        const QString key = job->FailReason == dfrNoSize ? QStringLiteral("DownloadFail_NoSizeMet")
+                                                         : QStringLiteral("DownloadFail_") +
+                                                               QLatin1String(DownloadFailReasonName(job->FailReason));
+        auto failure = [&](int language) { return page->Lang.GetTextIn(key, language).arg(met(language)); };
         EXPECT_TRUE(job->FailReason == dfrNoSize || job->FailReason == dfrLinksFailed) << key.toStdString();
         EXPECT_EQ(Downloads().FailureText(page->Lang, job), failure(1));
         EXPECT_EQ(balloons.last().second, job->Title + "\n\n" + failure(1));

@@ -323,6 +323,9 @@ QString TKvoCoreDownloads::FailureText(const TUltraLangTable& Lang, const TUltra
     if (!Job || Job->DownloadState() != mldsDownloadFailed) return {};
     const QString name = QLatin1String(DownloadFailReasonName(Job->FailReason));
     if (name.isEmpty()) return Job->ErrorText;
+    // No link told the size: what the last probe met is said too.
+    if (Job->FailReason == dfrNoSize && !Job->FailAttempt.IsEmpty())
+        return Lang.GetText(QStringLiteral("DownloadFail_NoSizeMet")).arg(AttemptText(Lang, Job->FailAttempt));
     QString text = Lang.GetText(QStringLiteral("DownloadFail_") + name);
     if (!text.contains(QLatin1String("%1"))) return text;
     // The words of the server, the transfer library and the system are
@@ -340,6 +343,7 @@ QString TKvoCoreDownloads::FailureText(const TUltraLangTable& Lang, const TUltra
 QString TKvoCoreDownloads::FailureWords(const TUltraMultiLinkDownloadItem* Job) {
     if (!Job || Job->DownloadState() != mldsDownloadFailed) return {};
     switch (Job->FailReason) {
+    case dfrNoSize:
     case dfrLinksFailed: return Job->FailAttempt.Text;
     case dfrResumeNotWritten:
     case dfrWorkNotOpened:

@@ -121,6 +121,7 @@ void TUltraDownloadFileItem::StartRequest() {
     ConnectState = csRequesting;
     FFinished = false;
     FLastError.clear();
+    FLastAttempt = {};
     NetTransfer& t = Transfer();
     t.Abort();
     const qint64 len = RangeLength();
@@ -163,9 +164,10 @@ void TUltraDownloadFileItem::CheckFtpSize() {
         if (run != FRun) return;
         GuardedConnectionStep("size check", [&] {
             if (done.Error() != NetError::None) {
-                Fail(done.ErrorText().isEmpty() ? QStringLiteral("the FTP size request failed") : done.ErrorText());
+                FailTransfer(done);
             } else if (done.ContentLength() != ExpectedTotal) {
-                Fail(QStringLiteral("the FTP file is %1 bytes long, not %2")
+                Fail(darOtherFile, QString(),
+                     QStringLiteral("the FTP file is %1 bytes long, not %2")
                          .arg(done.ContentLength())
                          .arg(ExpectedTotal));
             } else {
@@ -221,6 +223,7 @@ void TUltraDownloadFileItem::BeginProbe() {
     ConnectState = csRequesting;
     FFinished = false;
     FLastError.clear();
+    FLastAttempt = {};
     FStartTick = TDownloadTick::Now();
     NetTransfer& t = Transfer();
     t.Abort();
@@ -279,11 +282,13 @@ void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
     const qint64 begin = RangeStart + Received;
     bool good;
     QString why;
+    TUltraDownloadAttemptReason reason = darRangeRefused;
     if (ftp) {
         good = begin == 0 || t.RangeGood();
         if (!good) why = QStringLiteral("the FTP server refused to resume at %1").arg(begin);
     } else if (status == 206) {
         good = t.RangeGood() && (ExpectedTotal <= 0 || t.RangeTotal() == ExpectedTotal);
+        if (!good && t.RangeGood()) reason = darOtherFile;
         if (!good)
             why = QStringLiteral("the server answered the range %1- with \"%2\"")
                       .arg(begin)
@@ -293,11 +298,12 @@ void TUltraDownloadFileItem::HandleHeaderEnd(bool Probe) {
         // A server that ignores ranges sends the whole file: usable only for
         // the range that starts at 0, and only when the size agrees.
         good = begin == 0 && (ExpectedTotal <= 0 || t.ContentLength() < 0 || t.ContentLength() == ExpectedTotal);
+        if (!good && begin == 0) reason = darOtherFile;
         if (!good) why = QStringLiteral("the server does not serve byte ranges");
     }
     if (!good) {
         t.Abort();
-        Fail(why);
+        Fail(reason, QString(), why);
         return;
     }
     ConnectState = csReceiving;
@@ -328,6 +334,7 @@ void TUltraDownloadFileItem::HandleData(QByteArrayView Chunk) {
             ConnectState = csError;
             FFinished = true;
             FLastError = QStringLiteral("the received data could not be stored");
+            FLastAttempt = {darNotStored, QString(), FLastError};
             return;
         }
     }
@@ -358,9 +365,7 @@ void TUltraDownloadFileItem::HandleTransferDone(bool Probe) {
         return;
     }
     if (!ok) {
-        QString why = t.ErrorText();
-        if (t.Error() == NetError::None) why = QStringLiteral("HTTP status %1").arg(status);
-        Fail(why.isEmpty() ? QStringLiteral("the transfer failed") : why);
+        FailTransfer(t);
         return;
     }
     if (Probe) {
@@ -383,8 +388,37 @@ void TUltraDownloadFileItem::HandleTransferDone(bool Probe) {
     if (OnDone) OnDone(this);
 }
 
-void TUltraDownloadFileItem::Fail(const QString& Why) {
+void TUltraDownloadFileItem::FailTransfer(const NetTransfer& T) {
+    if (T.Error() == NetError::None) {
+        const QString status = QString::number(T.Status());
+        Fail(darHttpStatus, status, QStringLiteral("HTTP status %1").arg(status));
+        return;
+    }
+    TUltraDownloadAttemptReason reason = darFailed;
+    switch (T.Error()) {
+    case NetError::BadUrl: reason = darBadLink; break;
+    case NetError::SchemeRefused:
+    case NetError::TooManyRedirects: reason = darRedirect; break;
+    case NetError::Resolve: reason = darResolve; break;
+    case NetError::Connect: reason = darConnect; break;
+    case NetError::ConnectTimeout: reason = darConnectTimeout; break;
+    case NetError::Stalled:
+    case NetError::Timeout: reason = darTimeout; break;
+    case NetError::Proxy: reason = darProxy; break;
+    case NetError::Tls: reason = darTls; break;
+    case NetError::Login: reason = darLogin; break;
+    case NetError::NotFound: reason = darNotFound; break;
+    case NetError::Range: reason = darRangeRefused; break;
+    case NetError::Receive: reason = darBrokenOff; break;
+    default: break;
+    }
+    const QString why = T.ErrorText();
+    Fail(reason, QString(), why.isEmpty() ? QStringLiteral("the transfer failed") : why);
+}
+
+void TUltraDownloadFileItem::Fail(TUltraDownloadAttemptReason Reason, const QString& Detail, const QString& Why) {
     FLastError = Why;
+    FLastAttempt = {Reason, Detail, Why};
     ConnectState = csError;
     FFinished = true;
     Speed = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "download/multilinkdownloadstate.h"
 #include "foundation/ultraitemobject.h"
 
 class NetTransfer;
@@ -88,6 +89,8 @@ public:
     double GetSpeed();
     // The text of the last failure (empty when none).
     QString LastError() const { return FLastError; }
+    // What the last failure met, for the pages' words (empty when none).
+    TUltraDownloadAttempt LastAttempt() const { return FLastAttempt; }
 
     void AssignTo(TUltraComponent* Target) const override;
     void LoadFromStream(TUltraStream* Stream) override;
@@ -106,7 +109,9 @@ private:
     void HandleData(QByteArrayView Chunk);
     void HandleTransferDone(bool Probe);
     void RangeFinished();
-    void Fail(const QString& Why);
+    void Fail(TUltraDownloadAttemptReason Reason, const QString& Detail, const QString& Why);
+    // The failure a transfer ended with.
+    void FailTransfer(const NetTransfer& T);
     qint64 RangeLength() const;
 
     std::unique_ptr<TUltraDownloadFileItemOptions> FOptions;
@@ -120,6 +125,7 @@ private:
     // The probe asks for one byte with a GET (the server refused HEAD).
     bool FProbeByGet = false;
     QString FLastError;
+    TUltraDownloadAttempt FLastAttempt;
     // The FTP URL whose file was found to be ExpectedTotal bytes long.
     QString FSizeCheckedUrl;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 
 #include "download/multilinkdownloadman.h"
 #include "formats/formatexts.h"
@@ -22,7 +23,34 @@ static bool IsUntitled(const QString& Artist, const QString& Untitled) {
     return false;
 }
 
-QString BuildDownloadTargetPath(const TKvoTargetNameParts& Parts) {
+bool MakeFolderNoting(const QString& Folder, QStringList& Made) {
+    const QString target = QDir::cleanPath(QDir(Folder).absolutePath());
+    QStringList missing;
+    for (QString f = target; !QFileInfo::exists(f);) {
+        missing.prepend(f);
+        const QString up = QFileInfo(f).absolutePath();
+        if (up == f) break;
+        f = up;
+    }
+    for (const QString& f : missing) {
+        // Made one level at a time: a level made by another at the same
+        // moment is not counted as ours.
+        if (!QDir().mkdir(f)) return QFileInfo(target).isDir();
+        if (!Made.contains(f)) Made << f;
+    }
+    return QFileInfo(target).isDir();
+}
+
+void RemoveEmptyMadeFolders(QStringList& Made) {
+    QStringList order = Made;
+    std::sort(order.begin(), order.end(), [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    for (const QString& f : order) {
+        // rmdir refuses a folder that holds anything, hidden files included.
+        if (QDir().rmdir(f) || !QFileInfo::exists(f)) Made.removeAll(f);
+    }
+}
+
+QString BuildDownloadTargetPath(const TKvoTargetNameParts& Parts, QStringList* Made) {
     if (Parts.Folder.trimmed().isEmpty()) return {};
     QDir base(Parts.Folder);
     if (!base.mkpath(QStringLiteral("."))) return {};
@@ -45,12 +73,19 @@ QString BuildDownloadTargetPath(const TKvoTargetNameParts& Parts) {
     const QString fitted = FitFileName(name, TUltraMultiLinkDownloadMan::MaxTargetNameBytes);
     if (!fitted.isEmpty()) name = fitted;
 
-    if (!QDir().mkpath(folder)) return {};
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    QStringList made;
+    const bool madeOk = MakeFolderNoting(folder, made);
+    const QString canonicalFolder = madeOk ? QFileInfo(folder).canonicalFilePath() : QString();
     const QString path = canonicalFolder + QLatin1Char('/') + name;
     // A cleaned part cannot hold a separator; the check guards a folder
     // entry that is a link leading elsewhere.
-    if (canonicalFolder != canonicalBase && !canonicalFolder.startsWith(canonicalBase + QLatin1Char('/'))) return {};
-    if (QFileInfo(path).absolutePath() != canonicalFolder) return {};
+    const bool inside =
+        canonicalFolder == canonicalBase || canonicalFolder.startsWith(canonicalBase + QLatin1Char('/'));
+    if (!madeOk || !inside || QFileInfo(path).absolutePath() != canonicalFolder) {
+        // A refused path leaves no folder made for it.
+        RemoveEmptyMadeFolders(made);
+        return {};
+    }
+    if (Made) Made->append(made);
     return path;
 }

@@ -5,6 +5,7 @@
 // file name, so none can climb out of the download folder or name a hidden
 // file, and the result is checked to lie inside the canonical folder.
 #include <QString>
+#include <QStringList>
 
 struct TKvoTargetNameParts {
     QString Folder;          // the download folder
@@ -16,8 +17,15 @@ struct TKvoTargetNameParts {
 };
 
 // The target path; the artist's folder is created. Empty (a refusal) when the
-// folder is empty, cannot be made, or the path would leave it.
-QString BuildDownloadTargetPath(const TKvoTargetNameParts& Parts);
+// folder is empty, cannot be made, or the path would leave it. Made, when
+// given, gets the folders below the download folder that this call created.
+QString BuildDownloadTargetPath(const TKvoTargetNameParts& Parts, QStringList* Made = nullptr);
+// Makes Folder and the folders above it that are missing; each folder made
+// is added to Made (the highest first) unless it is there already.
+bool MakeFolderNoting(const QString& Folder, QStringList& Made);
+// Removes, deepest first, the folders of Made that hold nothing, and drops
+// them from Made. A folder that holds anything stays (it is never emptied).
+void RemoveEmptyMadeFolders(QStringList& Made);
 // The file-name part of a link: the last segment of its path, without query
 // or fragment, percent-decoded.
 QString LinkFileName(const QString& Link);

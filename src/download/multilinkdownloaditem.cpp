@@ -1,5 +1,7 @@
 #include "download/multilinkdownloaditem.h"
 
+#include "download/downloadtargetpath.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -214,11 +216,13 @@ bool TUltraMultiLinkDownloadItem::DeleteFiles(bool ToRecycle) {
         }
         if (!ToRecycle || !QFile::moveToTrash(FTargetPath)) QFile::remove(FTargetPath);
     }
+    RemoveEmptyMadeFolders(MadeFolders);
     return existed;
 }
 
 bool TUltraMultiLinkDownloadItem::SaveCfg() {
     FCfgError.clear();
+    FCfgErrno = 0;
     if (RefusedAsTooLarge()) {
         FCfgError = QStringLiteral("the download was refused: the file is too large");
         return false;
@@ -233,7 +237,7 @@ bool TUltraMultiLinkDownloadItem::SaveCfg() {
         return false;
     }
     const QString cfg = Native(CfgPath());
-    QDir().mkpath(QFileInfo(cfg).path());
+    MakeFolderNoting(QFileInfo(cfg).path(), MadeFolders);
     // The resume file is the user's own: readable by nobody else. The file
     // is created with those rights first; its replacement keeps them.
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -244,11 +248,13 @@ bool TUltraMultiLinkDownloadItem::SaveCfg() {
     }
     QFile::setPermissions(cfg, ownerOnly);
     TUltraStream s;
+    errno = 0;
     bool ok = s.OpenWrite(cfg);
     if (ok) {
         WriteJobRecord(&s);
         ok = s.Commit();
     }
+    FCfgErrno = ok ? 0 : errno;
     if (!ok) FCfgError = s.WriteError().isEmpty() ? QStringLiteral("the file cannot be made") : s.WriteError();
     // A first save that failed (a full disk) leaves no empty resume file.
     if (!ok && !existed) QFile::remove(cfg);
@@ -416,7 +422,10 @@ void TUltraMultiLinkDownloadItem::Start() {
     ErrorText.clear();
     FailReason = dfrNone;
     FailDetail.clear();
+    FailAttempt = {};
+    FailErrno = 0;
     LastAttemptError.clear();
+    LastAttempt = {};
     FWriteFailed = false;
     if (FPathUnusable) {
         // Nothing of it can run here; it says so each time it is started.
@@ -513,6 +522,7 @@ void TUltraMultiLinkDownloadItem::StartProbing() {
     const int size = std::clamp(FUrls->GetCount() - ProbeIndex, 0, 5);
     ProbeCount = size;
     if (size == 0) {
+        FailAttempt = LastAttempt;  // what the last probe met
         FailJob(dfrNoSize, QString(), QStringLiteral("No link of the download answered with the size of the file."));
         return;
     }
@@ -536,6 +546,7 @@ void TUltraMultiLinkDownloadItem::CheckProbeBatchDone() {
     if (ProbeIndex < FUrls->GetCount()) {
         StartRequiring();
     } else {
+        FailAttempt = LastAttempt;  // what the last probe met
         FailJob(dfrNoSize, QString(), QStringLiteral("No link of the download answered with the size of the file."));
     }
 }
@@ -546,7 +557,7 @@ void TUltraMultiLinkDownloadItem::HandleHeaderEnd(TUltraMultiLinkDownloadUrlItem
     TUltraDownloadFileItem* c = Link->Connection();
     if (c->ContentSize <= 0) {
         // An answer without a size counts as a failed probe of this link.
-        NoteAttemptError(QStringLiteral("the answer told no file size"));
+        NoteAttempt({darNoSize, QString(), QStringLiteral("the answer told no file size")});
         Link->RetryCount += 1;
         if (Link->RetryCount < Man->MaxRetryCount) {
             Link->ProbeLink();
@@ -621,6 +632,7 @@ bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
         // The job list wrote a resume file when the job was started: it
         // would describe a download that can never run.
         DeleteOwnCfg();
+        RemoveEmptyMadeFolders(MadeFolders);
         return true;
     }
     TargetFileSize = size;
@@ -635,6 +647,7 @@ bool TUltraMultiLinkDownloadItem::DecideProbedSize(bool Force) {
     }
     if (!SaveCfg()) {
         FSizeKnownGuard = false;
+        FailErrno = FCfgErrno;
         FailJob(dfrResumeNotWritten, FCfgError,
                 QStringLiteral("The resume file %1 cannot be written: %2").arg(CfgPath(), FCfgError));
         return true;
@@ -685,11 +698,13 @@ bool TUltraMultiLinkDownloadItem::OpenTargetFile() {
     FTargetStream.reset();
     if (TargetFileSize <= 0) return false;
     if (!DownloadContinued) QFile::remove(FTargetPath);
-    QDir().mkpath(QFileInfo(FTargetPath).path());
+    MakeFolderNoting(QFileInfo(FTargetPath).path(), MadeFolders);
     auto f = std::make_unique<QFile>(FTargetPath);
     // Unbuffered: what was written is in the file (not in our memory) before
     // the resume file ever counts it.
+    errno = 0;
     if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        FailErrno = errno;
         FailDetail = f->errorString();
         return false;
     }
@@ -767,7 +782,8 @@ qint64 TUltraMultiLinkDownloadItem::WriteData(TUltraMultiLinkDownloadUrlItem* Li
     errno = 0;
     if (!FTargetStream->seek(pos) || FTargetStream->write(Chunk.data(), len) != len) {
         FWriteFailed = true;
-        FailDetail = SystemWriteError(*FTargetStream, errno);
+        FailErrno = errno;
+        FailDetail = SystemWriteError(*FTargetStream, FailErrno);
         ErrorText = QStringLiteral("The working file %1 cannot be written: %2").arg(FTargetPath, FailDetail);
         return 0;
     }
@@ -824,7 +840,7 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
     // its count again.
     if (FDownloadedSize > before) {
         Link->RetryCount = 0;
-        if (!LastAttemptError.isEmpty()) NoteAttemptError(QString());
+        if (!LastAttempt.IsEmpty()) NoteAttempt({});
     }
     if (n > 0 && OnDataWritten) OnDataWritten(this);
     const qint64 now = TDownloadTick::Now();
@@ -883,7 +899,7 @@ void TUltraMultiLinkDownloadItem::HandleUrlRangeDone(TUltraMultiLinkDownloadUrlI
     FRangeDoneGuard = false;
 }
 
-void TUltraMultiLinkDownloadItem::KeepGoingOrFail(const QString& LinkError) {
+void TUltraMultiLinkDownloadItem::KeepGoingOrFail(const TUltraDownloadAttempt& LinkError) {
     // Every job ends: when pieces are missing and no link is fetching, the
     // links that rest are given the pieces; when none can take one, the
     // job fails instead of waiting for ever.
@@ -901,9 +917,11 @@ void TUltraMultiLinkDownloadItem::KeepGoingOrFail(const QString& LinkError) {
         if (link->RetryCount >= Man->MaxRetryCount) continue;
         if (AssignUnusedSlice(link)) return;
     }
-    FailJob(dfrLinksFailed, LinkError,
-            LinkError.isEmpty() ? QStringLiteral("No link of the download can serve the rest of the file.")
-                                : QStringLiteral("Every link of the download failed (%1).").arg(LinkError));
+    FailAttempt = LinkError.IsEmpty() ? LastAttempt : LinkError;
+    FailJob(dfrLinksFailed, FailAttempt.Text,
+            FailAttempt.Text.isEmpty()
+                ? QStringLiteral("No link of the download can serve the rest of the file.")
+                : QStringLiteral("Every link of the download failed (%1).").arg(FailAttempt.Text));
 }
 
 bool TUltraMultiLinkDownloadItem::AssignUnusedSlice(TUltraMultiLinkDownloadUrlItem* Link) {
@@ -980,9 +998,10 @@ bool TUltraMultiLinkDownloadItem::MoveSlowUrlToFastLink(TUltraMultiLinkDownloadU
     return true;
 }
 
-void TUltraMultiLinkDownloadItem::NoteAttemptError(const QString& Error) {
-    if (Error == LastAttemptError) return;
-    LastAttemptError = Error;
+void TUltraMultiLinkDownloadItem::NoteAttempt(const TUltraDownloadAttempt& Attempt) {
+    if (Attempt == LastAttempt) return;
+    LastAttempt = Attempt;
+    LastAttemptError = Attempt.Text;
     // The row that shows the job says it at once, not at the next speed notice.
     if (Man) Man->PostOutward(0, this, FDownloadState.load());
 }
@@ -990,8 +1009,9 @@ void TUltraMultiLinkDownloadItem::NoteAttemptError(const QString& Error) {
 void TUltraMultiLinkDownloadItem::HandleUrlFailed(TUltraMultiLinkDownloadUrlItem* Link) {
     if (FClosed || FClosingGuard) return;
     if (FDownloadState == mldsRequiring || FDownloadState == mldsDownloading) {
-        const QString error = Link->Connection()->LastError();
-        NoteAttemptError(error.isEmpty() ? QStringLiteral("the transfer failed") : error);
+        TUltraDownloadAttempt met = Link->Connection()->LastAttempt();
+        if (met.IsEmpty()) met = {darFailed, QString(), QStringLiteral("the transfer failed")};
+        NoteAttempt(met);
     }
     if (FDownloadState == mldsRequiring) {
         if (!Link->Probing) return;
@@ -1045,7 +1065,7 @@ void TUltraMultiLinkDownloadItem::HandleUrlFailed(TUltraMultiLinkDownloadUrlItem
         HandleUrlRangeDone(Link);
         return;
     }
-    KeepGoingOrFail(Link->Connection()->LastError());
+    KeepGoingOrFail(Link->Connection()->LastAttempt());
 }
 
 void TUltraMultiLinkDownloadItem::RestartLink(TUltraMultiLinkDownloadUrlItem* Link) {
@@ -1129,6 +1149,9 @@ void TUltraMultiLinkDownloadItem::FailJob(TUltraDownloadFailReason Reason, const
     }
     if (TargetFileSize > 0 && QFileInfo::exists(FTargetPath)) SaveCfg();
     CloseTargetFile();
+    // A job that failed before it wrote anything (refused as too large, no
+    // size) leaves no empty folder behind; one with a partial file keeps it.
+    RemoveEmptyMadeFolders(MadeFolders);
     StopSpeedChecks();
     SetState(mldsDownloadFailed);
     if (Man) {
@@ -1192,6 +1215,14 @@ void TUltraMultiLinkDownloadItem::CheckSlow() {
     }
     PlayDirectly = false;
     OptimizeCount += 1;
+    // The restart says what it met, as a failed attempt does: the row does
+    // not read "Downloading" at no speed while the links are begun anew.
+    const QString seconds = QString::number((now - FSlowPointTick + 500) / 1000);
+    if (FDownloadedSize == FSlowPointSize) {
+        NoteAttempt({darNoData, seconds, QStringLiteral("no data for %1 s").arg(seconds)});
+    } else {
+        NoteAttempt({darTooSlow, seconds, QStringLiteral("less than 10 KB/s for %1 s").arg(seconds)});
+    }
     if (Man) Man->PostInner(TUltraMultiLinkDownloadMan::imRestart, this);
 }
 

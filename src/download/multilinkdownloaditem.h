@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <QStringList>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -79,6 +80,16 @@ public:
     // system's words) while the job goes on retrying; empty once data comes
     // in again and when the job is started. Not stored.
     QString LastAttemptError;
+    // The same attempt as a reason the pages put in the interface language.
+    TUltraDownloadAttempt LastAttempt;
+    // For dfrLinksFailed: what the last link met. For the reasons of the
+    // disk: the system's error number (0 when none was known).
+    TUltraDownloadAttempt FailAttempt;
+    int FailErrno = 0;
+    // The folders made for this job (its artist's folder, a folder its files
+    // needed), not stored. A job that leaves no file in them (refused,
+    // failed before writing, deleted) removes those that hold nothing.
+    QStringList MadeFolders;
     // The servers announced a file too large to download (2 GiB or more):
     // nothing of it can ever be resumed, so it keeps no resume file and the
     // job list does not keep it across a restart.
@@ -162,10 +173,11 @@ private:
     // Takes the size of the file from the probes of the batch when they
     // agree well enough; true when decided or still waiting for probes.
     bool DecideProbedSize(bool Force = false);
-    void KeepGoingOrFail(const QString& LinkError = QString());
+    void KeepGoingOrFail(const TUltraDownloadAttempt& LinkError = {});
     void DeleteOwnCfg();
-    // LastAttemptError := Error; the job's state is told again when it changed.
-    void NoteAttemptError(const QString& Error);
+    // LastAttempt := Attempt (and LastAttemptError its words); the job's
+    // state is told again when it changed.
+    void NoteAttempt(const TUltraDownloadAttempt& Attempt);
     void StopSpeedChecks();
     void MaybeSaveProgress();
     void OptimizeTimerTick();
@@ -197,5 +209,6 @@ private:
     bool FWriteFailed = false;
     bool FPathUnusable = false;
     QString FCfgError;
+    int FCfgErrno = 0;
     TJobSerial FSerial;
 };

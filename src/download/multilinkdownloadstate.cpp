@@ -20,3 +20,12 @@ const char* DownloadFailReasonName(TUltraDownloadFailReason Reason) {
                                         "UnusablePath"};
     return Reason <= dfrUnusablePath ? names[Reason] : "";
 }
+
+const char* DownloadAttemptReasonName(TUltraDownloadAttemptReason Reason) {
+    static const char* const names[] = {
+        "",          "Failed",   "HttpStatus", "Resolve",   "Connect",   "ConnectTimeout", "Timeout",
+        "NoData",    "TooSlow",  "Tls",        "Proxy",     "Login",     "NotFound",       "RangeRefused",
+        "BrokenOff", "Redirect", "BadLink",    "OtherFile", "NotStored", "NoSize"};
+    static_assert(sizeof names / sizeof names[0] == darNoSize + 1);
+    return Reason <= darNoSize ? names[Reason] : "";
+}

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -140,7 +141,7 @@ void TKvoSimplePlaylistItem::SaveToStream(TUltraStream* Stream) {
     Stream->WriteInteger(4);
     Stream->WriteInteger(static_cast<int32_t>(static_cast<TKvoPlayItemKind>(ItemKind)));
     Stream->WriteString(FilePath);
-    Stream->WriteInteger(FileSize);
+    Stream->WriteInteger(static_cast<int32_t>(std::clamp<int64_t>(FileSize, INT32_MIN, INT32_MAX)));
     Stream->WriteString(Title);
     Stream->WriteString(Artist);
     Stream->WriteString(Album);
@@ -632,7 +633,7 @@ void TKvoSimplePlaylistManager::RefreshFromLibrarySong(TKvoSongItem* Song) {
         item->Album = album;
         item->Duration = Song->SongLength;
         item->SongType = Song->SongType;
-        item->FileSize = static_cast<int32_t>(GetFileSizeByName(file));
+        item->FileSize = GetFileSizeByName(file);
     }
 }
 

@@ -90,7 +90,7 @@ public:
     TKvoSimplePlaylistManager* Manager = nullptr;
     TKvoPlayItemKindField ItemKind{this};
     QString FilePath;
-    int32_t FileSize = 0;
+    int64_t FileSize = 0;  // stored in 32 bits (see SaveToStream)
     QString Title, Artist, Album;
     int32_t Duration = 0;  // ms (frames for a Flash movie)
     uint8_t SongType = 0;

@@ -102,7 +102,7 @@ void TKvoOnlineSongLinkCheckerItem::HeaderEnd(NetTransfer& T) {
         return;
     }
     if (!T.FinalUrl().isEmpty() && T.FinalUrl() != Current->FirstUrl()->Url) Current->FirstUrl()->Url = T.FinalUrl();
-    Current->FileSize = static_cast<int32_t>(std::min<qint64>(size, INT32_MAX));
+    Current->FileSize = size;
     Good(elapsed, 0);
 }
 
@@ -115,7 +115,7 @@ void TKvoOnlineSongLinkCheckerItem::Data(NetTransfer& T, qsizetype Length) {
     const int64_t elapsed = std::max<int64_t>(1, TKvoOnlineSongLinkCheckers::TickCount() - StartTime);
     if (!T.FinalUrl().isEmpty() && T.FinalUrl() != Current->FirstUrl()->Url) Current->FirstUrl()->Url = T.FinalUrl();
     const qint64 size = T.Status() == 206 ? T.RangeTotal() : T.ContentLength();
-    Current->FileSize = size > 0 ? static_cast<int32_t>(std::min<qint64>(size, INT32_MAX)) : 0;
+    Current->FileSize = std::max<qint64>(size, 0);
     Good(elapsed, static_cast<float>(BytesReceived * 1000.0 / static_cast<double>(elapsed)));
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/ultraclassmanager.h"
 #include "foundation/ultrastream.h"
 
+#include <algorithm>
 #include <cmath>
 
 ULTRA_REGISTER_CLASS(TKvoOnlineSongMultiUrlItem);
@@ -214,7 +215,9 @@ void TKvoOnlineSongLinkDataItem::SaveToStream(TUltraStream* Stream) {
     Stream->WriteString(Artist);
     Stream->WriteString(Album);
     Stream->WriteInteger(static_cast<int32_t>(CheckState));
-    Stream->WriteInteger(FileSize);
+    // The record's field has 32 bits: a larger size is stored as the
+    // largest it holds.
+    Stream->WriteInteger(static_cast<int32_t>(std::clamp<int64_t>(FileSize, INT32_MIN, INT32_MAX)));
     Stream->WriteInteger(FormatType);
     Urls->SaveToStream(Stream);
     Stream->WriteString(SearchKeyword);

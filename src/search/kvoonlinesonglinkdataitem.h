@@ -62,7 +62,9 @@ public:
     QString Album;
     uint8_t FormatType = 0;  // TKvoSongType ordinal from the link's extension
     TKvoLinkCheckState CheckState = TKvoLinkCheckState::Untested;
-    int32_t FileSize = 0;
+    // 64 bits: a file of 2 GiB or more keeps its size. The stored record
+    // has 32 bits for it (see SaveToStream).
+    int64_t FileSize = 0;
     int32_t ResponseTime = 0;
     QString EngineTitles;
     QString SearchKeyword;

@@ -55,7 +55,7 @@ bool TKvoSongSearchFilterParamData::Parse(const QString& Text) {
     bool ok = false;
     ResponseTime = part(3).toInt(&ok);
     if (!ok) ResponseTime = 0;
-    FileSize = part(4).toInt(&ok);
+    FileSize = part(4).toLongLong(&ok);
     if (!ok) FileSize = 0;
     return true;
 }

@@ -43,7 +43,7 @@ public:
     QString Artist;
     QString Album;
     int32_t ResponseTime = 0;
-    int32_t FileSize = 0;
+    int64_t FileSize = 0;
     void SetFromRecord(const TKvoOnlineSongLinkDataItem& Record);
     // The five fields joined with "@@@@" (titles, then the two numbers).
     QString JoinFields() const;

@@ -39,6 +39,7 @@
 #include "shell/programstart.h"
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
+#include "support/heldhttpserver.h"
 #include "support/pinnedfile.h"
 #include "support/searchsite.h"
 #include "support/smalldisk.h"
@@ -63,6 +64,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -500,14 +502,16 @@ TEST_F(DownloadCenter, AFailedDownloadSaysWhyInItsRowAndItsBalloonInEachLanguage
         job->Start();
         ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 30000)) << job->DownloadState();
         ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 5000));
-        const QString reason =
-            page->Lang.GetTextIn("DownloadFail_WorkNotWritten", language).arg("No space left on device");
+        // The reason in the interface language; the system's own words
+        // follow in the tool tip only.
+        const QString reason = page->Lang.GetTextIn("DownloadFail_WorkNotWritten", language)
+                                   .arg(page->Lang.GetTextIn("SystemError_NoSpace", language));
         const QString failed = page->Lang.GetTextIn("mldsDownloadFailed", language);
         const int row = page->DownloadingModel->RowOfJob(job->Serial());
         ASSERT_GE(row, 0);
         for (int column : {0, 5})
             EXPECT_EQ(page->DownloadingModel->index(row, column).data(Qt::ToolTipRole).toString(),
-                      failed + ": " + reason);
+                      failed + ": " + reason + "\nNo space left on device");
         EXPECT_EQ(page->DownloadingModel->index(row, 5).data().toString(), failed);
         ASSERT_EQ(balloons.size(), 1);
         EXPECT_EQ(balloons[0].first, page->Lang.GetTextIn("PromptTitle_SongDownloadFailed", language));
@@ -523,7 +527,9 @@ TEST_F(DownloadCenter, AFailedDownloadSaysWhyInItsRowAndItsBalloonInEachLanguage
 
 // A job whose every link is dead or missing does not pass its retries as a
 // silent "Downloading": its row says what the last attempt met, and says
-// "Failed" with the reason once the retries are spent.
+// "Failed" with the reason once the retries are spent. The reasons are in
+// the interface language in every language; the server's and the transfer
+// library's own words follow in the tool tip only.
 TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
     NginxServer web;
     ASSERT_TRUE(web.Start());
@@ -532,11 +538,12 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
     struct TCase {
         const char* Name;
         QString Url;
-        const char* Met;
+        const char* Key;     // the reason's text
+        const char* Detail;  // put in for its "%1"
     };
     const TCase cases[] = {
-        {"a dead port", QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(dead.Port()), "connect"},
-        {"a missing file", web.Url("/missing/song.mp3"), "404"},
+        {"a dead port", QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(dead.Port()), "DownloadAttempt_Connect", ""},
+        {"a missing file", web.Url("/missing/song.mp3"), "DownloadAttempt_HttpStatus", "404"},
     };
     fmGlobalResource->PlayerSettings->Download->MaxDownloadRetryCount = 99;
     Open();
@@ -545,6 +552,7 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
     man->LinkWatchdogMs = 200;
     const QString retrying = page->Lang.GetText("DownloadRetryingState");
     ASSERT_FALSE(retrying.isEmpty());
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         man->MaxRetryCount = 99;
@@ -556,37 +564,60 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
             const int row = page->DownloadingModel->RowOfJob(serial);
             return row < 0 ? QString() : page->DownloadingModel->index(row, Column).data(Role).toString();
         };
+        auto met = [&](int language) {
+            QString text = page->Lang.GetTextIn(QLatin1String(c.Key), language);
+            return *c.Detail ? text.arg(QLatin1String(c.Detail)) : text;
+        };
         // The state says it retries; the remaining time, which has nothing
         // to tell, and the tool tips say what the last attempt met.
         ASSERT_TRUE(WaitFor([&] { return cell(5) == retrying; }, 20000)) << cell(5).toStdString();
-        EXPECT_TRUE(cell(6).contains(QLatin1String(c.Met), Qt::CaseInsensitive)) << cell(6).toStdString();
-        for (int column : {0, 5, 6})
-            EXPECT_EQ(cell(column, Qt::ToolTipRole), page->Lang.GetText("DownloadRetrying").arg(cell(6)));
-        if (&c == cases) {
-            // The row as the user sees it, in each language.
-            const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
-            // The running list shows below the search results.
-            window->SwitchToPage(cpSearchCenter);
-            for (int language = 1; language <= 3; ++language) {
-                TUltraLangDispatcher::SetActiveLanguage(language);
-                page->DownloadingModel->RepaintAll();
-                QCoreApplication::processEvents();
-                EXPECT_EQ(cell(5), page->Lang.GetTextIn("DownloadRetryingState", language));
-                window->grab().save(ScreenshotDir() +
-                                    QStringLiteral("/downloadcenter_retrying_%1.png").arg(names[language - 1]));
-            }
-            TUltraLangDispatcher::SetActiveLanguage(1);
-            window->SwitchToPage(cpDownloadCenter);
-        }
-        // The retries run out: the row says it failed, and why.
-        man->MaxRetryCount = 1;
         TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
         ASSERT_NE(job, nullptr);
+        const QString words = job->LastAttempt.Text;
+        EXPECT_FALSE(words.isEmpty());
+        // The row as the user sees it, in each language.
+        // The running list shows below the search results.
+        window->SwitchToPage(cpSearchCenter);
+        for (int language = 1; language <= 3; ++language) {
+            SCOPED_TRACE(language);
+            TUltraLangDispatcher::SetActiveLanguage(language);
+            page->DownloadingModel->RepaintAll();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(cell(5), page->Lang.GetTextIn("DownloadRetryingState", language));
+            EXPECT_EQ(cell(6), met(language));
+            for (int column : {0, 5, 6})
+                EXPECT_EQ(cell(column, Qt::ToolTipRole),
+                          page->Lang.GetTextIn("DownloadRetrying", language).arg(met(language)) + '\n' + words);
+            window->grab().save(
+                ScreenshotDir() +
+                QStringLiteral("/downloadcenter_retrying_%1_%2.png").arg(names[language - 1], QString(c.Key).mid(16)));
+        }
+        TUltraLangDispatcher::SetActiveLanguage(1);
+        window->SwitchToPage(cpDownloadCenter);
+        // The retries run out: the row and the balloon say it failed, and
+        // why, in the interface language.
+        balloons.clear();
+        man->MaxRetryCount = 1;
         ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 20000));
         ASSERT_TRUE(WaitFor([&] { return cell(5) == page->Lang.GetText("mldsDownloadFailed"); }, 5000))
             << cell(5).toStdString();
-        EXPECT_TRUE(cell(5, Qt::ToolTipRole).endsWith(Downloads().FailureText(page->Lang, job)))
+        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 5000));
+        // No link told the size (the probes failed), or the links failed
+        // while downloading: then the reason names what the last one met.
+        const QString key = job->FailReason == dfrNoSize ? QStringLiteral("DownloadFail_NoSizeMet")
+                                                         : QStringLiteral("DownloadFail_") +
+                                                               QLatin1String(DownloadFailReasonName(job->FailReason));
+        auto failure = [&](int language) { return page->Lang.GetTextIn(key, language).arg(met(language)); };
+        EXPECT_TRUE(job->FailReason == dfrNoSize || job->FailReason == dfrLinksFailed) << key.toStdString();
+        EXPECT_EQ(Downloads().FailureText(page->Lang, job), failure(1));
+        EXPECT_EQ(balloons.last().second, job->Title + "\n\n" + failure(1));
+        EXPECT_TRUE(cell(5, Qt::ToolTipRole).startsWith(page->Lang.GetText("mldsDownloadFailed") + ": " + failure(1)))
             << cell(5, Qt::ToolTipRole).toStdString();
+        for (int language = 2; language <= 3; ++language) {
+            TUltraLangDispatcher::SetActiveLanguage(language);
+            EXPECT_EQ(Downloads().FailureText(page->Lang, job), failure(language));
+        }
+        TUltraLangDispatcher::SetActiveLanguage(1);
         Downloads().RemoveFinishedJob(serial);
     }
 }
@@ -632,6 +663,111 @@ TEST_F(DownloadCenter, ARefusedDownloadOfTwoGibibytesLeavesNoFileInTheFolder) {
     };
     again.LoadFromFile(AppPath() + "DownloadingItems.dat");
     EXPECT_EQ(again.ItemCount(), 0);
+}
+
+// A folder the program made for a download that left no file goes with it:
+// a refused download (too large) and a deleted one leave no artist folder.
+// A folder that holds anything else stays, and so does an empty folder the
+// user made beforehand; nothing is ever removed that holds a file.
+TEST_F(DownloadCenter, ADownloadThatLeftNoFileTakesTheFolderMadeForItAlong) {
+    NginxServer web;
+    {
+        web.AddFile("huge/song.mp3", QByteArray());
+        QFile huge(web.Root() + "/huge/song.mp3");
+        ASSERT_TRUE(huge.resize(qint64(3) << 30)) << huge.errorString().toStdString();
+    }
+    ASSERT_TRUE(web.Start());
+    const QString base = QFileInfo(music.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(base + "/Own Band"));
+    Open();
+    // Refused: the server announces 3 GiB.
+    auto huge = Result("Huge Band", "Huge", {web.Url("/huge/song.mp3")}, 3 << 20);
+    QString why;
+    const TJobSerial refused = Downloads().DownloadSearchResult(huge.get(), QString(), why);
+    ASSERT_NE(refused, 0u) << why.toStdString();
+    ASSERT_TRUE(QFileInfo(base + "/Huge Band").isDir()) << "the download had no folder";
+    ASSERT_TRUE(WaitFor([&] { return Downloads().FindJob(refused)->DownloadState() == mldsDownloadFailed; }, 20000));
+    EXPECT_EQ(Downloads().FindJob(refused)->FailReason, dfrTooLarge);
+    EXPECT_FALSE(QFileInfo::exists(base + "/Huge Band")) << "a refused download left its folder";
+
+    // Deleted from the list: one whose folder holds nothing else, one whose
+    // folder got another file meanwhile, one in a folder the user made.
+    struct TCase {
+        const char* Artist;
+        const char* Other;  // a file put beside the download, or none
+        bool FolderStays;
+    };
+    const TCase cases[] = {{"Trial Band", nullptr, false}, {"Filler", "notes.txt", true}, {"Own Band", nullptr, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Artist);
+        const QString folder = base + '/' + c.Artist;
+        auto r = Result(c.Artist, "Song", {"http://127.0.0.1:1/a.mp3"});
+        const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
+        ASSERT_NE(serial, 0u) << why.toStdString();
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        if (c.Other) {
+            QFile other(folder + '/' + c.Other);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("mine");
+        }
+        const int row = page->DownloadingModel->RowOfJob(serial);
+        ASSERT_GE(row, 0);
+        page->treeDownloading->selectionModel()->clear();
+        page->treeDownloading->setCurrentIndex(page->DownloadingModel->index(row, 0));
+        AnswerNextQuestion(QMessageBox::Yes);
+        page->actDeleteDownloadingSongExecute();
+        EXPECT_EQ(Downloads().FindJob(serial), nullptr);
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.FolderStays);
+        if (c.Other) {
+            EXPECT_TRUE(QFile::exists(folder + '/' + c.Other));
+        }
+    }
+    EXPECT_TRUE(QFileInfo(base).isDir()) << "the download folder itself went";
+}
+
+// A link that answers and then sends nothing: the slow check restarts the
+// job, and at its first restart the row says why, in every language.
+TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCame) {
+    zyntest::HeldHttpServer held;
+    held.AddFile("/files/still.mp3", QByteArray(3 << 20, 's'));
+    held.HoldAt(0);
+    ASSERT_TRUE(held.Start());
+    Open();
+    auto r = Result("Artist", "Still", {held.Url("/files/still.mp3")}, 3 << 20);
+    QString why;
+    const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
+    ASSERT_NE(serial, 0u) << why.toStdString();
+    TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
+    ASSERT_NE(job, nullptr);
+    // The check looks every second rather than every ten.
+    job->OptimizeInterval = 1000;
+    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 1; }, 20000));
+    EXPECT_EQ(job->DownloadedSize(), 0);
+    auto cell = [&](int Column, int Role = Qt::DisplayRole) {
+        const int row = page->DownloadingModel->RowOfJob(serial);
+        return row < 0 ? QString() : page->DownloadingModel->index(row, Column).data(Role).toString();
+    };
+    const int seconds = job->LastAttempt.Detail.toInt();
+    EXPECT_GE(seconds, 1) << job->LastAttempt.Detail.toStdString();
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    // The running list shows below the search results.
+    window->SwitchToPage(cpSearchCenter);
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        page->DownloadingModel->RepaintAll();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cell(5), page->Lang.GetTextIn("DownloadRetryingState", language));
+        const QString met = page->Lang.GetTextIn("DownloadAttempt_NoData", language).arg(seconds);
+        EXPECT_EQ(cell(6), met);
+        EXPECT_TRUE(cell(5, Qt::ToolTipRole).startsWith(page->Lang.GetTextIn("DownloadRetrying", language).arg(met)))
+            << cell(5, Qt::ToolTipRole).toStdString();
+        window->grab().save(ScreenshotDir() + QStringLiteral("/downloadcenter_nodata_%1.png").arg(names[language - 1]));
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+    // The program ends before the server does.
+    page = nullptr;
+    window.reset();
 }
 
 // The core reads its job list with the Download settings applied: a job the
@@ -693,6 +829,48 @@ TEST_F(DownloadCenter, ASaveThatCannotWriteResumeFilesKeepsTheJobsAndTellsOnce) 
     // The program ends while its download folder is still there.
     page = nullptr;
     window.reset();
+}
+
+// Every title of the running list fits its column in every language, the
+// short connection-count column's too: at start-up and again when the
+// language changes while the page is up.
+TEST_F(DownloadCenter, EveryRunningListTitleFitsItsColumnInEveryLanguage) {
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    auto check = [this, &names](int language) {
+        SCOPED_TRACE(language);
+        QHeaderView* header = page->treeDownloading->header();
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < page->DownloadingModel->columnCount(); ++c) {
+            const QString title = page->DownloadingModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            ASSERT_FALSE(title.isEmpty());
+            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title) + 2 * margin)
+                << title.toStdString() << " in a column of " << header->sectionSize(c);
+        }
+        EXPECT_EQ(page->DownloadingModel->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  page->Lang.GetTextIn("DownloadingColumn_Thread", language));
+        EXPECT_TRUE(window->grab().save(
+            ScreenshotDir() + QStringLiteral("/downloadcenter_threadscolumn_%1.png").arg(names[language - 1])));
+    };
+    for (int language = 1; language <= 3; ++language) {
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Open();
+        window->resize(1000, 700);
+        // The running list shows below the search results.
+        window->SwitchToPage(cpSearchCenter);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page->treeDownloading->isVisible());
+        check(language);
+        // The language changes while the page is shown.
+        const int other = language % 3 + 1;
+        TUltraLangDispatcher::SetActiveLanguage(other);
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(page, &change);
+        QCoreApplication::processEvents();
+        check(other);
+        page = nullptr;
+        window.reset();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
 }
 
 TEST_F(DownloadCenter, ScreenshotsInThreeLanguages) {

@@ -9,6 +9,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomainskinitem.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "platform/safesavefile.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -535,6 +537,75 @@ TEST_F(Options, ADownloadFolderThatCannotBeMadeIsRefusedWithTheReasonAndNotSaved
     EXPECT_EQ(Player()->Download->DownloadTargetFolder, stored);
     EXPECT_EQ(IniBytes(), iniBefore);
     EXPECT_TRUE(QFileInfo(song.fileName()).isFile());
+}
+
+// A relative download folder would follow whatever folder the program is
+// started from. Typed and applied in the dialog the main window opens, it is
+// refused with the reason in the interface language, and nothing is saved:
+// neither the setting nor a folder below the working folder.
+TEST_F(Options, ARelativeDownloadFolderIsRefusedWithTheReasonAndNothingSaved) {
+    QTemporaryDir downloads, working;
+    const QString stored = downloads.filePath("Music") + '/';
+    ASSERT_TRUE(QDir().mkpath(stored));
+    Player()->General->ShowTipsOfDay = false;
+    Player()->Download->DownloadTargetFolder = stored;
+    Player()->SaveSettings();
+    const QString oldWorking = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    ASSERT_TRUE(StartAsTheProgramDoes(window));
+    const TUltraLangTable table(QStringLiteral("Options"));
+    const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        const QByteArray iniBefore = IniBytes();
+        QString told;
+        bool openAfterApply = false;
+        bool onDownloadSheet = false;
+        // The refusal's message box, answered once it shows.
+        auto* boxWatch = new QTimer(window.get());
+        QObject::connect(boxWatch, &QTimer::timeout, window.get(), [&, boxWatch, language] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    boxWatch->stop();
+                    boxWatch->deleteLater();
+                    told = box->text();
+                    box->grab().save(ScreenshotDir() +
+                                     QStringLiteral("/options_relativefolder_%1.png").arg(names[language - 1]));
+                    box->buttons().value(0)->click();
+                    return;
+                }
+        });
+        auto* dialogWatch = new QTimer(window.get());
+        QObject::connect(dialogWatch, &QTimer::timeout, window.get(), [&, dialogWatch, boxWatch] {
+            TfmOptions* o = window->Options();
+            if (!o || !o->isVisible()) return;
+            dialogWatch->stop();
+            dialogWatch->deleteLater();
+            for (int row = 0; row < o->lvCatalogList->count(); ++row) {
+                o->lvCatalogList->setCurrentRow(row);
+                if (o->pcOptions->currentWidget() == o->tsDownload) break;
+            }
+            QLineEdit* edit = o->tsDownload->cbDownloadTargetFolder->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("relmusic"));
+            boxWatch->start(10);
+            o->btnApply->click();
+            openAfterApply = o->isVisible();
+            onDownloadSheet = o->pcOptions->currentWidget() == o->tsDownload;
+            o->sButton2->click();
+        });
+        dialogWatch->start(10);
+        window->findChild<QAction*>("actShowOptions")->trigger();
+        EXPECT_EQ(told, table.GetTextIn("PromptDownloadFolderRelative", language).arg("relmusic/"));
+        EXPECT_TRUE(openAfterApply) << "Apply closed the dialog";
+        EXPECT_TRUE(onDownloadSheet) << "the refusal is not shown on the download sheet";
+        EXPECT_EQ(Player()->Download->DownloadTargetFolder, stored);
+        EXPECT_EQ(IniBytes(), iniBefore);
+        EXPECT_FALSE(QFileInfo::exists(working.filePath("relmusic")));
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+    QDir::setCurrent(oldWorking);
 }
 
 TEST_F(Options, CancelPutsBackASkinTriedByDoubleClick) {

@@ -1075,25 +1075,53 @@ TEST_F(SearchPage, ADownloadOfAGreyResultSaysWhyNothingStarts) {
     ASSERT_EQ(page->Model->Result(two)->CheckState, TKvoLinkCheckState::Bad);
     TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
     const int before = jobs->ItemCount();
-    balloons.clear();
-    const QRect cell = page->treeSearchResult->visualRect(page->Model->index(two, srcTitle));
-    QTest::mouseClick(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
-    {
-        const QPoint at = cell.center();
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, page->treeSearchResult->viewport()->mapToGlobal(at),
-                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(page->treeSearchResult->viewport(), &dbl);
+    // In every language the balloon's title says that nothing started.
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        balloons.clear();
+        const QRect cell = page->treeSearchResult->visualRect(page->Model->index(two, srcTitle));
+        QTest::mouseClick(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+        {
+            const QPoint at = cell.center();
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, at, page->treeSearchResult->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(page->treeSearchResult->viewport(), &dbl);
+        }
+        QTest::mouseRelease(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(jobs->ItemCount(), before);
+        ASSERT_EQ(balloons.size(), 1);
+        EXPECT_EQ(balloons[0].first, page->Lang.GetTextIn("PromptTitle_DownloadNotStarted", language));
+        EXPECT_NE(balloons[0].first, page->Lang.GetTextIn("PromptTitle_DownloadSong", language));
+        EXPECT_FALSE(balloons[0].first.isEmpty());
+        EXPECT_EQ(balloons[0].second, page->Lang.GetTextIn("PromptMsg_ResultTooSmall", language).arg("Two").arg(1));
     }
-    QTest::mouseRelease(page->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(jobs->ItemCount(), before);
-    ASSERT_EQ(balloons.size(), 1);
-    EXPECT_EQ(balloons[0].first, page->Lang.GetText("PromptTitle_DownloadSong"));
-    EXPECT_EQ(balloons[0].second, page->Lang.GetText("PromptMsg_ResultTooSmall").arg("Two").arg(1));
+    TUltraLangDispatcher::SetActiveLanguage(1);
     for (int language = 1; language <= 3; ++language) {
         QString text;
         EXPECT_TRUE(page->Lang.GetCell("PromptMsg_ResultTooSmall", language, text)) << language;
         EXPECT_TRUE(text.contains("%1") && text.contains("%2")) << language << " " << text.toStdString();
     }
+}
+
+// A file of 3 GiB: the size the link test reads from the server's answer
+// shows whole in the results (3072.00M), not cut at 2 GiB, and the result
+// is not turned down as too small.
+TEST_F(SearchPage, AResultOfThreeGibibytesShowsItsWholeSize) {
+    ASSERT_TRUE(StartSite());
+    {
+        // A sparse file: nginx announces its length; no 3 GiB are written.
+        QFile huge(site->web.Root() + "/files/one.mp3");
+        ASSERT_TRUE(huge.resize(qint64(3) << 30)) << huge.errorString().toStdString();
+    }
+    Open();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    const int one = RowOfTitle(page, "One");
+    ASSERT_GE(one, 0);
+    EXPECT_EQ(page->Model->Result(one)->FileSize, qint64(3) << 30);
+    EXPECT_EQ(page->Model->index(one, srcFileSize).data().toString(), QStringLiteral("3072.00M"));
+    EXPECT_TRUE(page->Model->Result(one)->IsChecked()) << "turned down";
 }
 
 // "Download Now" whose link search finds no link says so; the user is not

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
+#include <cerrno>
 
 #include "download/downloadtargetpath.h"
 #include "download/kvolocaldownloadmanager.h"
@@ -322,8 +323,60 @@ QString TKvoCoreDownloads::FailureText(const TUltraLangTable& Lang, const TUltra
     if (!Job || Job->DownloadState() != mldsDownloadFailed) return {};
     const QString name = QLatin1String(DownloadFailReasonName(Job->FailReason));
     if (name.isEmpty()) return Job->ErrorText;
+    // No link told the size: what the last probe met is said too.
+    if (Job->FailReason == dfrNoSize && !Job->FailAttempt.IsEmpty())
+        return Lang.GetText(QStringLiteral("DownloadFail_NoSizeMet")).arg(AttemptText(Lang, Job->FailAttempt));
     QString text = Lang.GetText(QStringLiteral("DownloadFail_") + name);
-    if (text.contains(QLatin1String("%1"))) text = text.arg(Job->FailDetail);
+    if (!text.contains(QLatin1String("%1"))) return text;
+    // The words of the server, the transfer library and the system are
+    // English: the reason is put in the interface language, and they follow
+    // in the tool tip only (FailureWords).
+    switch (Job->FailReason) {
+    case dfrLinksFailed: return text.arg(AttemptText(Lang, Job->FailAttempt));
+    case dfrResumeNotWritten:
+    case dfrWorkNotOpened:
+    case dfrWorkNotWritten: return text.arg(SystemErrorText(Lang, Job->FailErrno));
+    default: return text.arg(Job->FailDetail);
+    }
+}
+
+QString TKvoCoreDownloads::FailureWords(const TUltraMultiLinkDownloadItem* Job) {
+    if (!Job || Job->DownloadState() != mldsDownloadFailed) return {};
+    switch (Job->FailReason) {
+    case dfrNoSize:
+    case dfrLinksFailed: return Job->FailAttempt.Text;
+    case dfrResumeNotWritten:
+    case dfrWorkNotOpened:
+    case dfrWorkNotWritten: return Job->FailDetail;
+    default: return {};
+    }
+}
+
+QString TKvoCoreDownloads::AttemptText(const TUltraLangTable& Lang, const TUltraDownloadAttempt& Attempt) {
+    const QString name = QLatin1String(DownloadAttemptReasonName(Attempt.Reason));
+    if (name.isEmpty()) return {};
+    QString text = Lang.GetText(QStringLiteral("DownloadAttempt_") + name);
+    if (text.contains(QLatin1String("%1"))) text = text.arg(Attempt.Detail);
+    return text;
+}
+
+QString TKvoCoreDownloads::SystemErrorText(const TUltraLangTable& Lang, int Errno) {
+    const char* name = "Other";
+    switch (Errno) {
+    case 0: name = "Unknown"; break;
+    case ENOSPC:
+    case EDQUOT: name = "NoSpace"; break;
+    case EACCES:
+    case EPERM: name = "NoAccess"; break;
+    case EROFS: name = "ReadOnly"; break;
+    case ENOENT: name = "NoFolder"; break;
+    case ENOTDIR: name = "NotFolder"; break;
+    case ENAMETOOLONG: name = "NameTooLong"; break;
+    case EIO: name = "InputOutput"; break;
+    default: break;
+    }
+    QString text = Lang.GetText(QStringLiteral("SystemError_") + QLatin1String(name));
+    if (text.contains(QLatin1String("%1"))) text = text.arg(Errno);
     return text;
 }
 
@@ -360,7 +413,8 @@ void TKvoCoreDownloads::ApplySettings() {
     DownloadMan->MaxRetryCount = s->MaxDownloadRetryCount;
 }
 
-QString TKvoCoreDownloads::BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const {
+QString TKvoCoreDownloads::BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType,
+                                           QStringList* Made) const {
     TKvoTargetNameParts parts;
     const TKvoMediaPlayerSettings* settings = FCore.Settings().Player;
     parts.Folder = settings && settings->Download ? settings->Download->DownloadTargetFolder : QString();
@@ -371,7 +425,7 @@ QString TKvoCoreDownloads::BuildTargetPath(const TSongNaming& Song, const QStrin
     const TUltraLangTable global(QStringLiteral("LocalGlobal"));
     for (int l = ulEnglish; l <= ulChineseBig5; ++l)
         parts.UntitledArtist += global.GetTextIn(QStringLiteral("UntitledArtist"), l) + QLatin1Char('\n');
-    return BuildDownloadTargetPath(parts);
+    return BuildDownloadTargetPath(parts, Made);
 }
 
 QString TKvoCoreDownloads::FreeTargetPath(const QString& Path) const {
@@ -389,8 +443,11 @@ TUltraMultiLinkDownloadItem* TKvoCoreDownloads::AddSearchResultJob(const TKvoOnl
     // The path comes first: a result that cannot be named never becomes a job.
     const TKvoOnlineSongMultiUrlItem* first = Result->Urls ? Result->FirstUrl() : nullptr;
     const TSongNaming song{Result->Artist, Result->Title};
-    const QString path = FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType));
+    QStringList made;
+    const QString path =
+        FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType, &made));
     if (path.isEmpty()) {
+        RemoveEmptyMadeFolders(made);
         Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
         return nullptr;
     }
@@ -409,6 +466,7 @@ TUltraMultiLinkDownloadItem* TKvoCoreDownloads::AddSearchResultJob(const TKvoOnl
         data->GetEntry(i)->SetLink(link);
     }
     AdoptJob(job, std::move(data));
+    job->MadeFolders = made;
     job->SetTargetPath(path);
     job->Title = CoreJobTitle(song.Artist, song.Title);
     job->TargetFileSize = Result->FileSize;
@@ -430,6 +488,8 @@ TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataI
     // The job leaves the list, the views letting go of it first.
     auto drop = [this](TUltraMultiLinkDownloadItem* Job) {
         emit FCore.DownloadsChanged();
+        // Nothing was written: the folders made for it go with it.
+        RemoveEmptyMadeFolders(Job->MadeFolders);
         RemoveJob(Job);
         emit FCore.DownloadsChanged();
     };
@@ -448,7 +508,9 @@ TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataI
     }
     if (!chosen.isEmpty() && chosen != job->GetFinalPath()) {
         const QFileInfo info(chosen);
-        if (info.fileName().isEmpty() || !QDir().mkpath(info.path())) {
+        // The folder first named is not used: it goes when it holds nothing.
+        RemoveEmptyMadeFolders(job->MadeFolders);
+        if (info.fileName().isEmpty() || !MakeFolderNoting(info.path(), job->MadeFolders)) {
             Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
             drop(job);
             return 0;

@@ -87,6 +87,13 @@ public:
     void SaveCatalogs();
     // Why a failed job failed, in Lang's language ("" for others).
     static QString FailureText(const TUltraLangTable& Lang, const TUltraMultiLinkDownloadItem* Job);
+    // The transfer library's, server's or system's own words of that
+    // failure, for a tool tip after FailureText ("" when there are none).
+    static QString FailureWords(const TUltraMultiLinkDownloadItem* Job);
+    // What a link's attempt met, in Lang's language ("" for none).
+    static QString AttemptText(const TUltraLangTable& Lang, const TUltraDownloadAttempt& Attempt);
+    // A system error number (errno) in Lang's language.
+    static QString SystemErrorText(const TUltraLangTable& Lang, int Errno);
     // The running jobs' total speed is to be read again.
     void TellSpeedChanged();
     // The engine's limits from the Download settings.
@@ -113,7 +120,8 @@ public:
     // The target of a song by the naming rules in the download folder of
     // the settings; empty when refused. Path: the link the name's extension
     // may come from.
-    QString BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType) const;
+    QString BuildTargetPath(const TSongNaming& Song, const QString& Path, int SongType,
+                            QStringList* Made = nullptr) const;
     // The path itself when no file has it, else the first free numbered name.
     QString FreeTargetPath(const QString& Path) const;
     // A new job for a search result, not started; nullptr with Why set when

@@ -334,7 +334,7 @@ void TKvoCoreNowPlaying::FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QSt
     if (!Entry->FilePath.isEmpty() && !Entry->Title.isEmpty()) return;
     Entry->FilePath = Path;
     if (NowPlayingFileExists(Path)) {
-        Entry->FileSize = int32_t(std::min<qint64>(QFileInfo(Path).size(), INT32_MAX));
+        Entry->FileSize = QFileInfo(Path).size();
         TKvoFormats formats;
         formats.SetFileName(Path);
         if (formats.Item) {
@@ -360,7 +360,7 @@ void TKvoCoreNowPlaying::FillLocalEntry(TKvoSimplePlaylistItem* Entry, const QSt
 
 TKvoSimplePlaylistItem* TKvoCoreNowPlaying::NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType,
                                                          const QString& Title, const QString& Artist,
-                                                         const QString& Album, int32_t Size) {
+                                                         const QString& Album, int64_t Size) {
     TKvoSimplePlaylistItem* e = NewEntryAt(Index);
     e->ItemKind = Kind;
     e->SongType = SongType;
@@ -578,7 +578,7 @@ int TKvoCoreNowPlaying::AddLibrarySong(TKvoSongItem* Song, int Index) {
             e->SongItem = Song;
             if (e->Duration <= 0) e->Duration = Song->SongLength;
             // The size column shows the file's bytes, as for any local file.
-            if (e->FileSize <= 0) e->FileSize = int32_t(std::min<qint64>(QFileInfo(file).size(), INT32_MAX));
+            if (e->FileSize <= 0) e->FileSize = QFileInfo(file).size();
         }
         return at;
     }

@@ -149,7 +149,7 @@ private:
     void PlaceAppended();
     void StopAdding();
     TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
-                                         const QString& Artist, const QString& Album, int32_t Size);
+                                         const QString& Artist, const QString& Album, int64_t Size);
     int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);
     void Tell(const QString& Text);
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }

@@ -163,6 +163,12 @@ QString TDownloadSheet::Refusal(int Page) {
     if (Page != opDownload || !Player()) return {};
     const QString folder = ChangedFolder();
     if (folder.isEmpty()) return {};
+    // A relative folder would follow whatever folder the program happens to
+    // be started from: downloads would land in a different place each time.
+    if (QDir::isRelativePath(folder)) {
+        cbDownloadTargetFolder->setFocus();
+        return Text("PromptDownloadFolderRelative").arg(folder);
+    }
     // A folder that cannot be made would take no download: it is refused
     // here, where the user typed it, rather than at every download later.
     const int error = MakeDownloadFolder(folder);

@@ -167,10 +167,22 @@ void TfmDownloadCenter::ApplyColumnTitles() {
     if (btnDownloadedFunctions) btnDownloadedFunctions->setText(Lang.GetText(QStringLiteral("btnDownloadedFunctions")));
     if (FCatalogMan) FCatalogMan->UpdateCatalogTitles();
     BuildCatalogTree();
-    if (DownloadingModel)
+    if (DownloadingModel) {
         emit DownloadingModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadingModel::ColumnCount - 1);
+        FitDownloadingHeader();
+    }
     if (DownloadedModel)
         emit DownloadedModel->headerDataChanged(Qt::Horizontal, 0, TKvoDownloadedModel::ColumnCount - 1);
+}
+
+void TfmDownloadCenter::FitDownloadingHeader() {
+    // A short column (the connection count) is as wide as its title in the
+    // language shown, so no language has its title cut.
+    QHeaderView* header = treeDownloading ? treeDownloading->header() : nullptr;
+    if (!header) return;
+    header->ensurePolished();
+    for (int c = 0; c < TKvoDownloadingModel::ColumnCount; ++c)
+        header->resizeSection(c, std::max(kColumnWidths[c], header->sectionSizeHint(c)));
 }
 
 void TfmDownloadCenter::changeEvent(QEvent* Event) {
@@ -216,7 +228,7 @@ QString TfmDownloadCenter::CellText(const TUltraMultiLinkDownloadItem* Job, int 
     case 6: {
         // No time is left to tell while the links fail: the column says
         // what the last attempt met instead.
-        if (Retrying(Job)) return Job->LastAttemptError;
+        if (Retrying(Job)) return TKvoCoreDownloads::AttemptText(Lang, Job->LastAttempt);
         if (!downloading || Job->DownloadSpeed <= 0) return {};
         const double secs = std::nearbyint(double(Job->TargetFileSize - Job->DownloadedSize()) / Job->DownloadSpeed);
         return FormatTimeLength(true, 0, 0, int64_t(secs) * 1000);
@@ -249,7 +261,7 @@ QString TfmDownloadCenter::FailureText(const TUltraMultiLinkDownloadItem* Job) c
 
 bool TfmDownloadCenter::Retrying(const TUltraMultiLinkDownloadItem* Job) {
     const TUltraMultiLinkDownloadState state = Job->DownloadState();
-    return (state == mldsRequiring || state == mldsDownloading) && !Job->LastAttemptError.isEmpty();
+    return (state == mldsRequiring || state == mldsDownloading) && !Job->LastAttempt.IsEmpty();
 }
 
 QString TfmDownloadCenter::StateText(const TUltraMultiLinkDownloadItem* Job) const {
@@ -258,11 +270,19 @@ QString TfmDownloadCenter::StateText(const TUltraMultiLinkDownloadItem* Job) con
 }
 
 QString TfmDownloadCenter::RowToolTip(const TUltraMultiLinkDownloadItem* Job) const {
-    if (Retrying(Job)) return Lang.GetText(QStringLiteral("DownloadRetrying")).arg(Job->LastAttemptError);
+    // The server's, the transfer library's or the system's own words follow
+    // the reason on a line of their own.
+    auto withWords = [](const QString& Text, const QString& Words) {
+        return Words.isEmpty() || Words == Text ? Text : Text + QLatin1Char('\n') + Words;
+    };
+    if (Retrying(Job))
+        return withWords(Lang.GetText(QStringLiteral("DownloadRetrying"))
+                             .arg(TKvoCoreDownloads::AttemptText(Lang, Job->LastAttempt)),
+                         Job->LastAttempt.Text);
     const QString state = StateText(Job);
     const QString why = FailureText(Job);
     if (why.isEmpty()) return state;
-    return state.isEmpty() ? why : state + QStringLiteral(": ") + why;
+    return withWords(state.isEmpty() ? why : state + QStringLiteral(": ") + why, TKvoCoreDownloads::FailureWords(Job));
 }
 
 TUltraMultiLinkDownloadItem* TfmDownloadCenter::AddSearchResultJob(const TKvoOnlineSongLinkDataItem* Result,

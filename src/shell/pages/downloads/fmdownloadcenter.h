@@ -56,6 +56,7 @@ public:
     QList<uint32_t> DraggedSongIds(QObject* Source) override;
 
     void ApplyColumnTitles();
+    void FitDownloadingHeader();
 
     TUltraMultiLinkDownloadMan* DownloadMan() const { return FDownloadMan.get(); }
     TKvoLocalDownloadManager* CatalogMan() const { return FCatalogMan.get(); }

@@ -658,7 +658,7 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
     TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
     if (!m || !Result) return;
     auto balloon = [this](const QString& Why) {
-        if (!Why.isEmpty()) FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")), Why);
+        if (!Why.isEmpty()) FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadNotStarted")), Why);
     };
     if (!Result->IsChecked()) {
         // A grey result is one the size filter turned down: its file is too
@@ -722,7 +722,7 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
     BusyCursor busy;
     const QString folder = QDir::cleanPath(dlg->GetTargetFolder());
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+        FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadNotStarted")),
                          Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder")).arg(folder));
         return;
     }
@@ -745,7 +745,7 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
         parts.SongType = r->FormatType;
         const QString name = QFileInfo(BuildDownloadTargetPath(parts)).fileName();
         if (name.isEmpty()) {
-            FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+            FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadNotStarted")),
                              Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(r->Title));
             continue;
         }

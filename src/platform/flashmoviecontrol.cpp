@@ -1,6 +1,7 @@
 #include "platform/flashmoviecontrol.h"
 
 #include "platform/platformpath.h"
+#include "platform/sounddevice.h"
 #include "platform/soundstream.h"
 
 #include <QElapsedTimer>
@@ -111,6 +112,9 @@ bool FlashMovieControl::LoadMovie(const QString& Path) {
     if (!ReadHeader(file, h)) return false;
     FHeader = h;
     if (FHeader.FrameRate <= 0) FHeader.FrameRate = 12;
+    // The movie's sound goes to the process's one output, opened here when
+    // no other player has opened it yet.
+    SoundDevice::Start();
     auto stream = SoundStream::OpenFile(file);
     if (stream->GetStatus() != SoundStream::Status::Failed) {
         FStream = std::move(stream);

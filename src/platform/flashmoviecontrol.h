@@ -30,7 +30,8 @@ public:
     FlashMovieControl(const FlashMovieControl&) = delete;
     FlashMovieControl& operator=(const FlashMovieControl&) = delete;
 
-    // Loads a local SWF file (stopped at frame 0). False when it is none.
+    // Loads a local SWF file (stopped at frame 0), opening the sound output
+    // when nothing has opened it yet. False when it is none.
     bool LoadMovie(const QString& Path);
     int TotalFrames() const { return FHeader.FrameCount; }
     double FrameRate() const { return FHeader.FrameRate; }

@@ -2,6 +2,7 @@
 
 #include "platform/mediametafile.h"
 #include "platform/platformpath.h"
+#include "platform/sounddevice.h"
 #include "platform/soundstream.h"
 
 #include <QFile>
@@ -47,6 +48,10 @@ bool MediaPlayerControl::Open(const QString& Name) {
     Close();
     const QString name = ResolveName(Name);
     if (name.isEmpty()) return false;
+    // The player is heard through the process's one sound output, which it
+    // opens itself like any player that brings its own: it may be the first
+    // to play anything (the first song after start-up a local WMA).
+    SoundDevice::Start();
     std::unique_ptr<SoundStream> stream;
     if (!ExistingFile(name).isEmpty()) {
         stream = SoundStream::OpenFile(name);

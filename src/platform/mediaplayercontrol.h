@@ -35,7 +35,8 @@ public:
     // (not a metafile). Empty when nothing here can play it.
     static QString ResolveName(const QString& Name);
 
-    // Opens the media (Stopped on success); false when it cannot be
+    // Opens the media (Stopped on success), and the sound output first
+    // when nothing has opened it yet; false when the media cannot be
     // played here (nothing is opened then).
     bool Open(const QString& Name);
     void Close();

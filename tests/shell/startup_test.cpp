@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -109,6 +111,12 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Ctrl-C and Ctrl-\ reach it as they reach a terminal's foreground
+        // job, even when this test runs where they are ignored.
+        p.setChildProcessModifier([] {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGQUIT, SIG_DFL);
+        });
         p.start(exe, args);
     }
     ~RunningProgram() {
@@ -145,12 +153,15 @@ QStringList MainFormStateLines(const QString& iniPath) {
     return out;
 }
 
-TEST_F(ProgramStart, QuitAndSigtermEachSaveAndEndWithZero) {
-    for (const bool bySignal : {false, true}) {
+// The quit command, and each signal that asks a program to end: SIGTERM,
+// SIGHUP, and Ctrl-C or Ctrl-\ in the terminal it runs in (SIGINT, SIGQUIT).
+TEST_F(ProgramStart, QuitAndTheEndingSignalsEachSaveAndEndWithZero) {
+    for (const int bySignal : {0, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(bySignal ? strsignal(bySignal) : "quit");
         QFile::remove(program.filePath("ZynPlayer.ini"));
         RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path());
         ASSERT_TRUE(first.WaitReady()) << bySignal;
-        if (bySignal) first.p.terminate();
+        if (bySignal) ::kill(pid_t(first.p.processId()), bySignal);
         else EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));
         ASSERT_TRUE(first.WaitEnded()) << bySignal;
         EXPECT_EQ(first.ExitCode(), 0) << bySignal;
@@ -190,7 +201,7 @@ TEST_F(ProgramStart, ASecondStartShowsTheFirstAndARestartRestoresTheBounds) {
 
 // A quit writes the data files whose contents changed and leaves the others
 // as they were (same inode, same change time), by the quit command and by
-// SIGTERM alike. A first run quit at once leaves every data file in place.
+// SIGTERM and Ctrl-C alike. A first run quit at once leaves every data file in place.
 TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
     const QStringList files{"DownloadingItems.dat",  "LocalDownMan.dat",     "Playlist.dat",
                             "GeneralMusicPaths.dat", "ExcludeRootPaths.dat", "ScanFileExts.dat"};
@@ -202,8 +213,8 @@ TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
         EXPECT_EQ(first.ExitCode(), 0);
     }
     for (const QString& f : files) ASSERT_TRUE(QFile::exists(program.filePath(f))) << f.toStdString();
-    for (const bool bySignal : {false, true}) {
-        SCOPED_TRACE(bySignal ? "SIGTERM" : "quit");
+    for (const int bySignal : {0, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(bySignal ? strsignal(bySignal) : "quit");
         // A mask list without the picture masks: the program adds them, so
         // this list has changed by the time it quits.
         {
@@ -220,7 +231,7 @@ TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
         // answering again once its loop is free, the program has it open.
         QThread::msleep(4000);
         ASSERT_TRUE(again.WaitReady());
-        if (bySignal) again.p.terminate();
+        if (bySignal) ::kill(pid_t(again.p.processId()), bySignal);
         else EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));
         ASSERT_TRUE(again.WaitEnded());
         EXPECT_EQ(again.ExitCode(), 0);

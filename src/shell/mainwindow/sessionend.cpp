@@ -20,12 +20,16 @@ void OnSignal(int) {
 }
 }  // namespace
 
+unsigned TKvoSessionEndWatcher::SignalBit(int Signal) { return 1u << Signal; }
+
 TKvoSessionEndWatcher::TKvoSessionEndWatcher(QObject* Parent) : QObject(Parent) {}
 
 TKvoSessionEndWatcher::~TKvoSessionEndWatcher() {
     if (FInstalled) {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
+        for (int sig : {SIGINT, SIGQUIT})
+            if (!(FKeptIgnored & SignalBit(sig))) std::signal(sig, SIG_DFL);
     }
     FNotifier.reset();
     if (FReadFd >= 0) ::close(FReadFd);
@@ -50,6 +54,21 @@ bool TKvoSessionEndWatcher::Install() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // Ctrl-C (and Ctrl-\) in the terminal the program was started from ends
+    // it as its own Exit does. The handler gives way to the default at once,
+    // so a second one while the shutdown runs ends the process there and
+    // then. A program started with them ignored (in the background of a
+    // script) keeps ignoring them, as the shell meant.
+    struct sigaction interactive = sa;
+    interactive.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int sig : {SIGINT, SIGQUIT}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            FKeptIgnored |= SignalBit(sig);
+            continue;
+        }
+        sigaction(sig, &interactive, nullptr);
+    }
     // The session manager's question comes at checkpoints too, and a
     // log-off may still be cancelled after it: nothing ends here.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

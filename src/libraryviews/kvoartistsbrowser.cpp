@@ -269,7 +269,7 @@ void TKvoArtistsBrowserAlbumTitle::SetDefaults() {
     Font->FontSize = 9;
     Font->FontColor = 0xFFEEEEEE;
     Height = TBitmap32::PointsToPixels(9) + 4;
-    BkColor = 0xFFADB3E0;
+    BkColor = 0xFF5560A6;
     FocusBkColor = 0xFF0000FF;
     TextLeft = TextTop = 2;
     if (YearFont) {
@@ -822,7 +822,7 @@ void TKvoArtistsBrowser::LoadFormats() {
     TKvoArtistsBrowserAlbum* album = Painters->AlbumShow;
     album->BkColor = colour("AlbumBkColor", 0xFFDFDFDF);
     album->FocusBkColor = colour("AlbumFocusBkColor", 0xFFC8C0FF);
-    album->Title->BkColor = colour("AlbumTitleBkColor", 0xFFADB3E0);
+    album->Title->BkColor = colour("AlbumTitleBkColor", 0xFF5560A6);
     album->Title->Font->FontColor = colour("AlbumTitleFontColor", 0xFFEEEEEE);
     album->Title->YearFont->FontColor = colour("AlbumInfoFontColor", 0xFF7F7F7F);
     album->ButtonsFontColor = colour("AlbumButtonsFontColor", 0xFFFFFFFF);

@@ -7,6 +7,7 @@
 
 #include <QAuthenticator>
 #include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -84,6 +85,12 @@ public:
     PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View);
     // The view is going: nothing reaches it any more.
     void Detach() { FView = nullptr; }
+    // The history as the user knows it: a file left (LeaveFilePlayer) keeps
+    // its entry in the engine's history but never was a page, so a step
+    // back (Step -1) or forward (+1) goes past it to the nearest page.
+    // PageEntry is that page's index in the history, -1 when there is none.
+    int PageEntry(int Step) const;
+    void Go(int Step);
 
 protected:
     bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override;
@@ -104,6 +111,7 @@ private:
 
     ViewImpl* FView;
     webengine::PageRules FRules;
+    QSet<QUrl> FFilesLeft;
 };
 
 class ViewImpl final : public QWebEngineView, public webengine::View {
@@ -157,14 +165,14 @@ public:
     QString Title() const override { return FPage->title(); }
     void Trigger(webengine::PageAction Action) override {
         switch (Action) {
-        case webengine::PageAction::Back: FPage->triggerAction(QWebEnginePage::Back); break;
-        case webengine::PageAction::Forward: FPage->triggerAction(QWebEnginePage::Forward); break;
+        case webengine::PageAction::Back: FPage->Go(-1); break;
+        case webengine::PageAction::Forward: FPage->Go(1); break;
         case webengine::PageAction::Reload: FPage->triggerAction(QWebEnginePage::Reload); break;
         case webengine::PageAction::Stop: FPage->triggerAction(QWebEnginePage::Stop); break;
         }
     }
-    bool CanGoBack() const override { return FPage->history() && FPage->history()->canGoBack(); }
-    bool CanGoForward() const override { return FPage->history() && FPage->history()->canGoForward(); }
+    bool CanGoBack() const override { return FPage->PageEntry(-1) >= 0; }
+    bool CanGoForward() const override { return FPage->PageEntry(1) >= 0; }
     QString DefaultTextEncoding() const override { return FPage->settings()->defaultTextEncoding(); }
     void SetDefaultTextEncoding(const QString& Encoding) override {
         FPage->settings()->setDefaultTextEncoding(Encoding);
@@ -268,11 +276,25 @@ void PageImpl::LeaveFilePlayer() {
                       // whoever hears may load another page, or drop the view.
                       if (auto* profile = dynamic_cast<ProfileImpl*>(alive->profile())) profile->RefuseFile(shown);
                       if (!alive || alive->url() != shown) return;
+                      alive->FFilesLeft.insert(shown);
                       // Back to the page the link was on; a tab that opened
                       // on the file is left empty.
-                      if (alive->history() && alive->history()->canGoBack()) alive->triggerAction(Back);
+                      if (alive->PageEntry(-1) >= 0) alive->Go(-1);
                       else alive->setHtml(QString());
                   });
+}
+
+int PageImpl::PageEntry(int Step) const {
+    QWebEngineHistory* h = history();
+    if (!h) return -1;
+    for (int i = h->currentItemIndex() + Step; i >= 0 && i < h->count(); i += Step)
+        if (!FFilesLeft.contains(h->itemAt(i).url())) return i;
+    return -1;
+}
+
+void PageImpl::Go(int Step) {
+    const int entry = PageEntry(Step);
+    if (entry >= 0) history()->goToItem(history()->itemAt(entry));
 }
 
 bool PageImpl::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) {

@@ -74,6 +74,9 @@ public:
     virtual QUrl Url() const = 0;
     virtual QUrl RequestedUrl() const = 0;
     virtual QString Title() const = 0;
+    // Back and Forward step to pages only: a file a link led to (refused,
+    // see Profile::OnDownloadRefused) is passed over, and CanGoBack and
+    // CanGoForward say whether a page lies that way.
     virtual void Trigger(PageAction Action) = 0;
     virtual bool CanGoBack() const = 0;
     virtual bool CanGoForward() const = 0;

@@ -142,7 +142,7 @@ TEST_F(ArtistsBrowserTest, DrawsBlocksInTheirColours) {
     SaveShot(Host.get(), QStringLiteral("libraryviews_artists.png"));
     EXPECT_EQ(At(img, 10, 10), 0xFFEFEFEFu);                          // artist title, not current
     EXPECT_EQ(At(img, 6, 150), 0xFFDFDFDFu);                          // album block
-    EXPECT_EQ(At(img, 30, 66), 0xFFADB3E0u);                          // album title bar
+    EXPECT_EQ(At(img, 30, 66), 0xFF5560A6u);                          // album title bar
     EXPECT_EQ(At(img, 37, 101), kBorder);                             // the frame over the cover
     EXPECT_EQ(At(img, 86, 150), kDefCover1);                          // default cover in the window
     EXPECT_EQ(At(img, 40, 225), 0xFFCFCFCFu);                         // song header line

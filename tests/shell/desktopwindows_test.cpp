@@ -3,6 +3,8 @@
 // tips dialog over the window, a skin chosen in the options, the catalog
 // after a search from the search box, message box titles, and the dark
 // skin's contrast.
+#include "browser/htmlviewwnd.h"
+#include "browser/webbrowsercenter.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
 #include "foundation/ultratext.h"
@@ -19,6 +21,7 @@
 #include "shell/options/fmoptions.h"
 #include "shell/pages/browser/fmwebbrowser.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "support/eventwait.h"
 #include "widgets/fmaskproblem.h"
@@ -478,6 +481,60 @@ TEST_F(DesktopWindow, ASkinChosenInTheOptionsShowsAtOnceAndTheMenuTicksIt) {
     QCoreApplication::processEvents();
     EXPECT_EQ(InkOf(window->findChild<QLabel*>("lbMySongs")->grab().toImage()).Ground, before);
     EXPECT_EQ(CheckedSkin()->text(), "Default");
+}
+
+// On either skin the catalog's pictures of the library views stand out from
+// the catalog's ground as graphics must (3:1), and the browser page's tab
+// strip takes the skin's colours: dark on the dark skin, with captions that
+// read.
+TEST_F(DesktopWindow, TheCatalogPicturesAndTheBrowserTabStripFollowTheSkin) {
+    for (const char* const skinName : {"Default", "Graphite"}) {
+        SCOPED_TRACE(skinName);
+        const bool dark = QString(skinName) == "Graphite";
+        Settings()->General->ShowTipsOfDay = false;
+        Settings()->General->MainSkinName = skinName;
+        ASSERT_TRUE(StartAsTheProgramDoes(window));
+        window->Notifier = [](const QString&, const QString&) {};
+        window->resize(1000, 700);
+        window->SwitchToPage(cpWebBrowser);
+        TKvoCatalogTree* tree = window->Catalog()->treeCatalog;
+        TKvoCatalogModel* model = window->Catalog()->CatalogModel;
+        const QModelIndex library = model->RootIndex(crLocalMan);
+        tree->expand(library);
+        QCoreApplication::processEvents();
+        const QImage shot = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(ScreenshotDir() + QString("/desktop_catalog_%1.png").arg(skinName));
+        for (int row = 0; row < LibraryViewCount; ++row) {
+            const QModelIndex item = model->index(row, 0, library);
+            const QRect r = tree->visualRect(item);
+            const QImage picture = shot.copy(QRect(r.left(), r.top(), 22, r.height()) & shot.rect());
+            const QRgb ground = InkOf(picture).Ground;
+            int strokes = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) strokes += Contrast(picture.pixel(x, y), ground) >= 3.0;
+            EXPECT_GE(strokes, 20) << item.data().toString().toStdString();
+        }
+
+        auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(WaitFor([&] { return browser->tsHtmlPages->count() == 1; }, 10000));
+        browser->Center->CurrentPage->SetTitle(QStringLiteral("Page"));
+        QCoreApplication::processEvents();
+        const QImage strip = browser->tsHtmlPages->grab().toImage();
+        const Ink tab = InkOf(strip.copy(browser->tsHtmlPages->tabRect(0)));
+        const QRgb stripGround = InkOf(strip).Ground;
+        if (dark) {
+            EXPECT_LT(Luminance(stripGround), 0.1) << std::hex << stripGround;
+            EXPECT_LT(Luminance(tab.Ground), 0.1) << std::hex << tab.Ground;
+        } else {
+            EXPECT_GT(Luminance(stripGround), 0.7) << std::hex << stripGround;
+            EXPECT_GT(Luminance(tab.Ground), 0.7) << std::hex << tab.Ground;
+        }
+        EXPECT_GE(tab.Contrast, 4.5);
+        window->grab().save(ScreenshotDir() + QString("/desktop_tabstrip_%1.png").arg(skinName));
+        window.reset();
+        ForgetProgramStart();
+    }
 }
 
 // A search started from the search box shows the search page and the

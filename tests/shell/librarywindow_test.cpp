@@ -259,7 +259,7 @@ protected:
     // artists, the artist's title band, the album block and its first row.
     struct ArtistLook {
         QRgb Back = 0;
-        ViewInk Band, Album, Row;
+        ViewInk Band, Album, Row, AlbumBand;
     };
     ArtistLook LookAtArtists() {
         ArtistLook look;
@@ -284,6 +284,12 @@ protected:
             ViewInkOf(shot, QRect(artist.left(), artist.top(), artist.width(), v->Painters->ArtistShow->Title->Height));
         look.Album = ViewInkOf(shot, album);
         look.Row = ViewInkOf(shot, song.adjusted(0, 2, 0, -2));
+        // The album's title band, across the top of its block.
+        const TKvoArtistsBrowserAlbum* a = v->Painters->AlbumShow;
+        const int bandLeft = album.left() + a->BorderWidth + a->Picture->BorderWidth;
+        look.AlbumBand =
+            ViewInkOf(shot, QRect(bandLeft, album.top() + a->BorderWidth + 8,
+                                  std::min(album.right() - 4, bandLeft + 240) - bandLeft, a->Title->Height));
         return look;
     }
     // The artist view of the library page, shown.
@@ -1208,6 +1214,29 @@ TEST_F(LibraryWindow, TheLibraryViewsTakeTheColoursOfTheSkinChosenInTheOptions) 
     ASSERT_NO_FATAL_FAILURE(ShowArtists());
     expectTodaysArtists("after");
     EXPECT_EQ(page->paintMediaBrowser->grab().toImage(), artistsBefore);
+}
+
+// The album's title band reads on either skin: its title stands out from
+// the band as text must (4.5:1).
+TEST_F(LibraryWindow, TheAlbumTitleBandReadsOnEverySkin) {
+    for (const char* const skin : {"Default", "Graphite"}) {
+        SCOPED_TRACE(skin);
+        fmGlobalResource->PlayerSettings->General->MainSkinName = skin;
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_TRUE(fmGlobalResource->SkinDirectory().endsWith(QString("/%1/").arg(skin)));
+        if (Media()->Songs()->SongCount() == 0) {
+            ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+        }
+        ASSERT_NO_FATAL_FAILURE(ShowArtists());
+        const ArtistLook a = LookAtArtists();
+        EXPECT_EQ(a.AlbumBand.Back | 0xFF000000u,
+                  page->ArtistBrowser->Painters->AlbumShow->Title->BkColor | 0xFF000000u)
+            << std::hex << a.AlbumBand.Back;
+        EXPECT_GE(a.AlbumBand.Ratio, 4.5);
+        page->grab().save(ScreenshotDir() + QString("/library_albumband_%1.png").arg(skin));
+        window.reset();
+        ForgetProgramStart();
+    }
 }
 
 // The dark skin stored in the settings is in force from the start: the

@@ -564,6 +564,86 @@ TEST_F(WebBrowserTest, ALinkToASongOrAFilmIsAFileLinkNotAPlayer) {
     EXPECT_EQ(needs.told.size(), told);
 }
 
+// A file a link led to never became a page, so Back and Forward never step
+// to it: after the refusal Forward is off, Back goes to the page before,
+// and whenever Forward is on a click on it shows another page. A tab opened
+// on a file has no page to go back to.
+TEST_F(WebBrowserTest, BackAndForwardStepOnlyToPagesAfterARefusedFileLink) {
+    ASSERT_TRUE(StartAsTheProgramDoes(window));
+    QStringList notes;
+    window->Notifier = [&notes](const QString&, const QString& Text) { notes << Text; };
+    window->resize(1000, 700);
+    window->SwitchToPage(cpWebBrowser);
+    TfmWebBrowser* page = PageOf(window.get());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 10000));
+    const auto shownPath = [&] {
+        QWebEngineView* view = EngineView(page->Center->CurrentPage);
+        return view ? view->url().path() + "?" + view->url().query() : QString();
+    };
+    const auto settled = [&](const QString& Path) {
+        return WaitFor(
+            [&] {
+                TKvoHtmlViewPageItem* p = page->Center->CurrentPage;
+                return shownPath() == Path && p && p->Form && !p->Form->Loading;
+            },
+            15000);
+    };
+    struct Case {
+        const char* path;
+        const char* title;
+        const char* link;
+    };
+    const Case cases[] = {{"/files.html", "files", "m3u"},
+                          {"/files.html", "files", "archive"},
+                          {"/media.html", "media", "song"},
+                          {"/media.html", "media", "film"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const QString before = QString("/plain.html?before-%1").arg(c.link);
+        const QString links = QString("%1?%2").arg(c.path, c.link);
+        OpenCurrentOf(page, before, "plain");
+        OpenCurrentOf(page, links, c.title);
+        const int told = int(notes.size());
+        Click(page->Center->CurrentPage, c.link);
+        ASSERT_TRUE(WaitFor([&] { return notes.size() == told + 1; }, 15000)) << "nothing was said";
+        ASSERT_TRUE(settled(links)) << shownPath().toStdString();
+        zyntest::Pump(200);  // a late step of the engine would show here
+        EXPECT_FALSE(page->btnGoForward->isEnabled()) << "Forward leads to the file";
+        ASSERT_TRUE(page->btnGoBack->isEnabled());
+
+        // Back shows the page before, from where Forward shows the links
+        // again, and nothing more lies ahead.
+        QTest::mouseClick(page->btnGoBack, Qt::LeftButton);
+        ASSERT_TRUE(settled(before)) << shownPath().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return page->btnGoForward->isEnabled(); }, 5000));
+        QTest::mouseClick(page->btnGoForward, Qt::LeftButton);
+        ASSERT_TRUE(settled(links)) << "Forward did nothing: " << shownPath().toStdString();
+        zyntest::Pump(200);
+        EXPECT_FALSE(page->btnGoForward->isEnabled()) << "Forward leads to the file";
+        EXPECT_EQ(notes.size(), told + 1) << "the file was fetched again";
+    }
+    window->grab().save(ScreenshotDir() + "/webbrowser_after_file_link.png");
+
+    // A tab opened on a song: it is left empty, with no step back to the
+    // song.
+    const int told = int(notes.size());
+    const int tabs = page->Center->Pages->GetCount();
+    page->VisitUrl(web->Url("/media/song.mp3?tab"), QString());
+    ASSERT_TRUE(WaitFor([&] { return notes.size() == told + 1; }, 15000)) << "nothing was said";
+    ASSERT_EQ(page->Center->Pages->GetCount(), tabs + 1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QWebEngineView* view = EngineView(page->Center->CurrentPage);
+            return view && !view->url().path().endsWith(".mp3") && !page->Center->CurrentPage->Form->Loading;
+        },
+        15000))
+        << shownPath().toStdString();
+    zyntest::Pump(200);
+    EXPECT_FALSE(page->btnGoBack->isEnabled()) << "Back leads to the song";
+    EXPECT_FALSE(page->btnGoForward->isEnabled());
+}
+
 TEST_F(WebBrowserTest, BatchSearchRunsTheSelectedSearchLinksDecoded) {
     Open();
     TKvoHtmlViewPageItem* p = OpenCurrent("/links.html", "links");

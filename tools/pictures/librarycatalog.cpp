@@ -32,10 +32,11 @@ void Folders(QPainter& p) {
     p.drawRect(QRectF(2, 6.5, 12, 2));
 }
 
-// A singer: head and shoulders.
+// A singer: head and shoulders, of a blue light enough for a dark ground
+// and dark enough for a light one.
 void Artists(QPainter& p) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xFF3A6FB0));
+    p.setBrush(QColor(0xFF4F82C8));
     p.drawEllipse(QRectF(5, 1.5, 6, 6));
     QPainterPath body;
     body.moveTo(2, 15);
@@ -44,11 +45,13 @@ void Artists(QPainter& p) {
     p.drawPath(body);
 }
 
-// A record with its label.
+// A record with its label. Its light rim keeps the dark record apart from
+// the dark ground of a dark skin; on a light ground the record itself stands
+// out.
 void CombineAlbums(QPainter& p) {
-    p.setPen(QPen(QColor(0xFF202020), 1));
+    p.setPen(QPen(QColor(0xFFB4BCC8), 1.2));
     p.setBrush(QColor(0xFF3C3C3C));
-    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.drawEllipse(QRectF(1.6, 1.6, 12.8, 12.8));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xFFD8483A));
     p.drawEllipse(QRectF(5, 5, 6, 6));
@@ -96,16 +99,19 @@ void MyHabits(QPainter& p) {
     p.drawPath(heart);
 }
 
-// A magnifier over a note: the songs found in the library.
+// A magnifier over a note: the songs found in the library. The rim and
+// the handle are of a middle grey that stands out from a light ground and
+// from a dark one alike; the note sits on the glass's own light ground.
 void Search(QPainter& p) {
+    const QColor rim(0xFF6E7888);
+    p.setPen(QPen(rim, 1.8));
+    p.setBrush(QColor(0xFFDDE9F7));
+    p.drawEllipse(QRectF(1.5, 1, 9, 9));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xFF6B3FA0));
-    p.drawEllipse(QRectF(3.5, 5, 3.5, 3));
-    p.drawRect(QRectF(6, 1, 1.2, 5.5));
-    p.setPen(QPen(QColor(0xFF4A4F5A), 1.6));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(1.5, 1, 9, 9));
-    p.setPen(QPen(QColor(0xFF4A4F5A), 2.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(QRectF(3.8, 5.2, 3.2, 2.8));
+    p.drawRect(QRectF(6, 2.5, 1.1, 4.2));
+    p.setPen(QPen(rim, 2.8, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(10, 10), QPointF(14, 14));
 }
 

@@ -181,11 +181,7 @@ void TfmWebBrowser::CreateComponents() {
     tsHtmlPages->setDrawBase(false);
     tsHtmlPages->setIconSize(QSize(16, 16));
     tsHtmlPages->setContextMenuPolicy(Qt::CustomContextMenu);
-    tsHtmlPages->setStyleSheet(
-        QStringLiteral("QTabBar { background: rgb(240,240,240); }"
-                       "QTabBar::tab { background: rgb(240,240,240); border: 1px solid #c8c8c8; padding: 2px 4px;"
-                       " margin-left: 2px; margin-top: 2px; }"
-                       "QTabBar::tab:selected { background: rgb(230,230,230); font-weight: bold; }"));
+    // The strip's colours are the skin's (QTabBar#tsHtmlPages in its sheet).
     tabs->addWidget(tsHtmlPages, 1);
     pnlPageTabButtons = new UltraPanels::TUltraPanel(pnlPageTabs);
     pnlPageTabButtons->setObjectName(QStringLiteral("pnlPageTabButtons"));

@@ -12,7 +12,6 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cstring>
-#include <malloc.h>
 #include <utility>
 
 namespace {
@@ -108,9 +107,13 @@ void TKvoPlaylistSaver::Begin() {
     FTaking = true;
     FParts.clear();
     FFreedAtBegin = FList->FreedEntries();
-    const int count = FList->GetCount();
+    // Taken as they are held: every entry is the list's entry class, and
+    // what a save asks of it is virtual (a cast each would cost a long
+    // list's save a turn of its own).
+    const TUltraLinkObject* items = FList->Items.get();
+    const int count = items->GetCount();
     FEntries.resize(size_t(count));
-    for (int i = 0; i < count; ++i) FEntries[size_t(i)] = FList->GetItem(i);
+    for (int i = 0; i < count; ++i) FEntries[size_t(i)] = items->GetItem(i);
     FNext = 0;
     // The list's own fields around its entries, as they are now.
     FOut->OpenWriteMemory(FFileName);
@@ -132,7 +135,7 @@ bool TKvoPlaylistSaver::Take(bool Finish) {
     clock.start();
     int taken = 0;
     while (FNext < FEntries.size()) {
-        TKvoSimplePlaylistItem* e = FEntries[FNext++];
+        TUltraLinkObject* e = FEntries[FNext++];
         FOut->WriteString(e->ClassName());
         e->SaveToStream(FOut.get());
         if (FOut->Position() >= kPlaylistSavePart) CutPart();
@@ -141,7 +144,7 @@ bool TKvoPlaylistSaver::Take(bool Finish) {
     if (FNext < FEntries.size()) return false;
     FOut->WriteBuffer(FTail.constData(), FTail.size());
     FParts.push_back(FOut->TakeWritten());
-    FEntries = std::vector<TKvoSimplePlaylistItem*>();
+    FEntries = std::vector<TUltraLinkObject*>();
     FTail.clear();
     return true;
 }
@@ -196,11 +199,9 @@ void TKvoPlaylistSaver::StartThread() {
         } catch (const std::exception& e) {
             *error = QString::fromLocal8Bit(e.what());
         }
-        // The bytes are freed here, not on the main thread, and the heap
-        // they took goes back to the system (glibc would keep it).
+        // The bytes are freed here, not on the main thread.
         parts->clear();
         parts->shrink_to_fit();
-        malloc_trim(0);
     };
     FThread->OnTerminate = [this](TUltraThread*) { Written(); };
     FThread->Resume();

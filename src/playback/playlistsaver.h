@@ -21,6 +21,7 @@
 
 class TKvoSimplePlaylistItem;
 class TKvoSimplePlaylistManager;
+class TUltraLinkObject;
 class TUltraStream;
 class TUltraThread;
 
@@ -71,7 +72,7 @@ private:
     uint64_t FSerial = 0;
     int FBegun = 0;
     // The entries in the list's order when the save began, and the next.
-    std::vector<TKvoSimplePlaylistItem*> FEntries;
+    std::vector<TUltraLinkObject*> FEntries;
     size_t FNext = 0;
     quint64 FFreedAtBegin = 0;
     QByteArray FTail;

@@ -6,12 +6,19 @@
 //  - step: one song start (Next: the song opened and started, the play
 //    counted, the caches' look for work to do), from the call until the
 //    start was told and the posted work after it ran; the median of ten;
+//  - song change: a song's length corrects its entry (the list's
+//    OnSongChanged, as the play core raises it) with the list full, and
+//  - delete: one entry deleted and the list saved, as the page does;
+//    for both, the longest the event loop went without a turn from the
+//    call until the list was saved (the window's freeze), and the time
+//    until the save was on disk;
 //  - clear: More > Clear (the list emptied and saved);
 //  - the peer: `wc -l` counting the lines of the same M3U (its process
 //    start included: a user runs it so).
 // The entries are one short MP3 of N lines, so the tag reads hit the page
 // cache on both sides. The memory the list takes per entry (resident size
-// after the add, less before it) is shown too.
+// after the add, less before it) is shown too, and the resident size
+// before the add, with the list full and after Clear.
 //
 //   nowplaying_list_bench [rounds=3] [sizes=100000,1000000]
 #include "benchstats.h"
@@ -28,10 +35,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -50,6 +60,27 @@ long ResidentKb() {
 template <class Done>
 void RunUntil(Done&& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// Runs Work, then the event loop until Done: the longest stretch without a
+// turn of the loop (a 1 ms timer notes each turn), and the time to Done.
+template <class Work, class Done>
+std::pair<double, double> LongestGapUntil(Work&& work, Done&& done) {
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        last = clock.nsecsElapsed();
+    });
+    clock.start();
+    tick.start();
+    work();
+    RunUntil(done);
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return {longest / 1e9, clock.nsecsElapsed() / 1e9};
 }
 
 }  // namespace
@@ -85,7 +116,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) text += line;
             f.write(text);
         }
-        BenchRuns add, step, clear, wc, perEntry;
+        BenchRuns add, step, clear, wc, perEntry, changeGap, changeSaved, deleteGap, deleteSaved, rssBefore, rssFull,
+            rssCleared;
         auto ours = [&](int) {
             QFile::remove(dir.filePath(QStringLiteral("Playlist.dat")));
             auto core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());
@@ -98,7 +130,11 @@ int main(int argc, char** argv) {
             part.AddFiles({m3u});
             RunUntil([&] { return !part.IsAdding(); });
             add.Add(Seconds(t));
-            perEntry.Add(double(ResidentKb() - before) * 1024.0 / n);
+            RunUntil([&] { return !part.IsSaving(); });
+            const long full = ResidentKb();
+            perEntry.Add(double(full - before) * 1024.0 / n);
+            rssBefore.Add(before / 1024.0);
+            rssFull.Add(full / 1024.0);
             if (list->GetCount() != n) {
                 std::fprintf(stderr, "the list took %d of %d entries\n", list->GetCount(), n);
                 ok = false;
@@ -119,9 +155,31 @@ int main(int argc, char** argv) {
             }
             step.Add(steps.Median());
             part.StopPlayback();
+            RunUntil([&] { return !part.IsSaving(); });
+            // The song change: an entry's length corrected, as the play
+            // core tells of it.
+            auto change = LongestGapUntil(
+                [&] {
+                    list->GetItem(n / 2)->Duration += 1;
+                    list->OnSongChanged(list);
+                },
+                [&] { return !part.IsSaving(); });
+            changeGap.Add(change.first);
+            changeSaved.Add(change.second);
+            auto removal = LongestGapUntil(
+                [&] {
+                    part.DeleteRows({n / 3});
+                    part.Save();
+                },
+                [&] { return !part.IsSaving(); });
+            deleteGap.Add(removal.first);
+            deleteSaved.Add(removal.second);
+            if (list->GetCount() != n - 1) ok = false;
             t.start();
             part.Clear();
             clear.Add(Seconds(t));
+            RunUntil([&] { return !part.IsSaving(); });
+            rssCleared.Add(ResidentKb() / 1024.0);
             if (list->GetCount() != 0) ok = false;
         };
         auto theirs = [&](int) { wc.Add(RunMeasured({"wc", "-l", m3u}).first); };
@@ -132,8 +190,17 @@ int main(int argc, char** argv) {
         const QByteArray tag = QByteArray::number(n);
         PrintComparison(("add M3U of " + tag + " entries").constData(), "s", add, "wc -l of the M3U", wc);
         PrintComparison(("song start in a list of " + tag).constData(), "s", step, "wc -l of the M3U", wc);
+        PrintComparison(("song change in a list of " + tag + ": longest turn").constData(), "s", changeGap,
+                        "wc -l of the M3U", wc);
+        PrintRuns("song change: until saved", changeSaved, "s");
+        PrintComparison(("delete one of " + tag + ": longest turn").constData(), "s", deleteGap, "wc -l of the M3U",
+                        wc);
+        PrintRuns("delete one: until saved", deleteSaved, "s");
         PrintComparison(("clear a list of " + tag).constData(), "s", clear, "wc -l of the M3U", wc);
         PrintRuns("resident bytes per entry after the add", perEntry, "B");
+        PrintRuns("resident before the add", rssBefore, "MB");
+        PrintRuns("resident with the list full", rssFull, "MB");
+        PrintRuns("resident after Clear", rssCleared, "MB");
     }
     return ok ? 0 : 2;
 }

@@ -84,6 +84,7 @@ TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
 TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() {
     FreeAll();
     if (FCountedAt) --FCountedAt->FMayWorkEntries;
+    if (Manager) ++Manager->FFreedEntries;
 }
 
 void TKvoSimplePlaylistItem::MarkMayWork() {
@@ -693,23 +694,76 @@ void TKvoSimplePlaylistManager::SaveToStream(TUltraStream* Stream) {
     TUltraItemObject::SaveToStream(Stream);
 }
 
-void TKvoSimplePlaylistManager::LoadFromStream(TUltraStream* Stream) {
+void TKvoSimplePlaylistManager::SaveWithoutEntries(TUltraStream* Stream, int64_t& EntriesAt) {
+    Stream->WriteInteger(1);
+    Stream->WriteInteger(PlayingIndex);
+    Items->SaveToStreamWithoutChildren(Stream, EntriesAt);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(TUltraStream* Stream) {
     RegisterClasses();
-    // Read into a new container: a damaged file leaves the list as it was.
-    auto items = std::make_unique<TKvoSimplePlaylistItem>(this);
+    TReadEntries read;
+    // A container of no list: nothing of a list is touched while it is read.
+    read.Items = std::make_unique<TKvoSimplePlaylistItem>(nullptr);
     const int32_t version = Stream->ReadInteger();
-    int32_t playingIndex = PlayingIndex;
-    if (version == 1) playingIndex = Stream->ReadInteger();
-    items->LoadFromStream(Stream);
-    TUltraItemObject::LoadFromStream(Stream);
-    // The old entries go: the cache and the link search stop working for them.
-    for (int i = 0; i < GetCount(); ++i) {
-        TKvoSimplePlaylistItem* old = GetItem(i);
-        if (old->SearchItem && SearchCaches) SearchCaches->StopSearch();
-        StopCacheOf(old);
+    if (version == 1) {
+        read.PlayingIndex = Stream->ReadInteger();
+        read.HasPlayingIndex = true;
+    }
+    read.Items->LoadFromStream(Stream);
+    // The list's own record after its entries.
+    TUltraItemObject own;
+    own.LoadFromStream(Stream);
+    read.ID = own.ID;
+    read.LastID = own.LastID;
+    return read;
+}
+
+TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntriesFromFile(const QString& FileName) {
+    TReadEntries read;
+    if (!FileReadable(FileName)) return read;
+    TUltraStream stream;
+    if (!stream.OpenRead(FileName, false)) return read;
+    stream.StrictReads = true;
+    try {
+        return ReadEntries(&stream);
+    } catch (const EUltraStreamError&) {
+        throw;
+    } catch (const EUltraException& e) {
+        throw EUltraStreamError(QStringLiteral("The data file \"%1\" cannot be read: %2").arg(FileName, e.Message()));
+    }
+}
+
+void TKvoSimplePlaylistManager::AdoptEntries(TReadEntries Read, bool Keep) {
+    if (!Read.Items) return;
+    ID = Read.ID;
+    LastID = Read.LastID;
+    std::unique_ptr<TKvoSimplePlaylistItem> items = std::move(Read.Items);
+    items->SetParentLink(this);
+    items->Manager = this;
+    const int loaded = items->GetCount();
+    int32_t playingIndex = Read.PlayingIndex;
+    if (Keep && GetCount() > 0) {
+        // The entries added meanwhile follow the read ones, in their order.
+        const int added = GetCount();
+        items->SetCount(loaded + added);
+        for (int i = 0; i < added; ++i) {
+            std::unique_ptr<TUltraLinkObject> e = Items->SetItem(i, nullptr);
+            e->SetParentLink(items.get());
+            items->SetItem(loaded + i, e.release());
+        }
+        Items->SetCount(0);
+        if (PlayingIndex >= 0) playingIndex = PlayingIndex + loaded;
+    } else {
+        // The old entries go: the cache and the link search stop working for them.
+        for (int i = 0; i < GetCount(); ++i) {
+            TKvoSimplePlaylistItem* old = GetItem(i);
+            if (old->SearchItem && SearchCaches) SearchCaches->StopSearch();
+            StopCacheOf(old);
+        }
     }
     Items = std::move(items);
-    Items->Manager = this;
     for (int i = 0; i < GetCount(); ++i) {
         TKvoSimplePlaylistItem* e = GetItem(i);
         e->Manager = this;
@@ -720,4 +774,11 @@ void TKvoSimplePlaylistManager::LoadFromStream(TUltraStream* Stream) {
         PlayingIndex = -1;
         SetPlayingChanged(-1, false);
     }
+}
+
+void TKvoSimplePlaylistManager::LoadFromStream(TUltraStream* Stream) {
+    // Read into a new container: a damaged file leaves the list as it was.
+    TReadEntries read = ReadEntries(Stream);
+    if (!read.HasPlayingIndex) read.PlayingIndex = PlayingIndex;
+    AdoptEntries(std::move(read));
 }

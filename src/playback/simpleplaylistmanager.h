@@ -238,6 +238,11 @@ public:
     // from Index on.
     void MoveLastEntries(int Count, int Index);
     void ClearPlayCaches();
+    // What ClearPlayCaches does to each entry, for entries of no list yet
+    // (on any thread): Folder is the cache folder as CacheFolder() says.
+    static void ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder);
+    // Empties the cache folder (its files belong to no entry any more).
+    void EmptyCacheFolder() const { RemoveCacheFolder(); }
     int IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const;
     int IndexOfSearchItem(const TKvoSongSearchCacheItem* Request) const;
     void StartItemCache(TKvoSimplePlaylistItem* Item);
@@ -267,9 +272,35 @@ public:
     // True when Path names a regular file (not through a symbolic link)
     // whose real location lies inside the real cache folder.
     bool IsFileInCacheFolder(const QString& Path) const;
+    static bool FileInCacheFolder(const QString& Path, const QString& Folder);
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
+    // As SaveToStream, with the entries left out: EntriesAt is where their
+    // records belong (each its class name, then itself), for a save that
+    // takes them a few at a time.
+    void SaveWithoutEntries(TUltraStream* Stream, int64_t& EntriesAt);
+    // Entries of any list freed so far (counted as they go): a save that
+    // holds entries between turns sees that some may be gone.
+    quint64 FreedEntries() const { return FFreedEntries; }
+
+    // What a list file holds, read without a list (on any thread): the
+    // entries, in a container of no list, and the current entry.
+    struct TReadEntries {
+        std::unique_ptr<TKvoSimplePlaylistItem> Items;
+        int32_t PlayingIndex = -1;
+        bool HasPlayingIndex = false;
+        int ID = 0, LastID = 0;
+    };
+    // Reads Stream as LoadFromStream does; raises on damaged data.
+    static TReadEntries ReadEntries(TUltraStream* Stream);
+    // The same from a list file (nothing for a missing one).
+    static TReadEntries ReadEntriesFromFile(const QString& FileName);
+    // Entries read by ReadEntries become the list (on the main thread): the
+    // old entries' caches and link search stop. With Keep, the entries the
+    // list holds now stay after them (added while the file was read), and
+    // an entry current now stays current.
+    void AdoptEntries(TReadEntries Read, bool Keep = false);
 
 private:
     void WireCore();
@@ -303,6 +334,7 @@ private:
     mutable quint64 FFileChecks = 0;
     mutable quint64 FEntryVisits = 0;
     int FMayWorkEntries = 0;
+    quint64 FFreedEntries = 0;
     // Failures in a row since a song was last heard; once every entry has
     // failed, the list stops instead of going round again.
     int FFailedInARow = 0;

@@ -60,12 +60,16 @@ QString TKvoSimplePlaylistManager::CacheFolder() const {
 }
 
 bool TKvoSimplePlaylistManager::IsFileInCacheFolder(const QString& Path) const {
-    if (Path.isEmpty() || CacheFolder().isEmpty()) return false;
+    return FileInCacheFolder(Path, CacheFolder());
+}
+
+bool TKvoSimplePlaylistManager::FileInCacheFolder(const QString& Path, const QString& Folder) {
+    if (Path.isEmpty() || Folder.isEmpty()) return false;
     const QFileInfo info(Path);
     // A link is never followed: its target may lie anywhere.
     if (info.isSymLink() || !info.exists() || !info.isFile()) return false;
     const QString real = info.canonicalFilePath();
-    const QString folder = QFileInfo(CacheFolder()).canonicalFilePath();
+    const QString folder = QFileInfo(Folder).canonicalFilePath();
     if (real.isEmpty() || folder.isEmpty()) return false;
     return real.startsWith(folder + QLatin1Char('/'));
 }
@@ -244,20 +248,26 @@ void TKvoSimplePlaylistManager::DropCacheOf(TKvoSimplePlaylistItem* Item) {
 void TKvoSimplePlaylistManager::ClearPlayCaches() {
     const QString folder = CacheFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
-    const QString real = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
-    for (int i = 0; i < GetCount(); ++i) {
-        TKvoSimplePlaylistItem* item = GetItem(i);
+    ClearPlayCachesOf(Items.get(), folder);
+    RemoveCacheFolder();
+}
+
+void TKvoSimplePlaylistManager::ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder) {
+    if (!Entries || Folder.isEmpty() || !QFileInfo(Folder).isDir()) return;
+    const QString real = QFileInfo(Folder).canonicalFilePath() + QLatin1Char('/');
+    for (int i = 0; i < Entries->GetCount(); ++i) {
+        TKvoSimplePlaylistItem* item = Entries->GetItem(i);
         const QString path = item->FilePath;
         if (path.isEmpty()) continue;
         // The entry's file, or the work file of a download still under way.
-        const bool inside = IsFileInCacheFolder(path) || IsFileInCacheFolder(path + QStringLiteral(".down")) ||
+        const bool inside = FileInCacheFolder(path, Folder) ||
+                            FileInCacheFolder(path + QStringLiteral(".down"), Folder) ||
                             (!QFileInfo(path).exists() &&
                              QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + QLatin1Char('/') == real);
         if (!inside) continue;
         item->ItemKind = TKvoPlayItemKind::OnlineSong;
         item->FilePath = item->SelectedFirstUrl();
     }
-    RemoveCacheFolder();
 }
 
 void TKvoSimplePlaylistManager::RemoveCacheFolder() const {

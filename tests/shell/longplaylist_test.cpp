@@ -6,18 +6,21 @@
 // other entries and walks none of them.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasearchsteps.h"
+#include "foundation/ultrastream.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/filedialogs.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/programstart.h"
+#include "support/loopgaps.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -42,15 +45,21 @@ public:
     }
     // A list an earlier run saved: Count entries of the song, which the
     // program's start reads back.
-    void SaveList(int Count) {
+    void SaveList(int Count, int32_t Duration = 2000) {
         TKvoSimplePlaylistManager saved;
         for (int i = 0; i < Count; ++i) {
             TKvoSimplePlaylistItem* e = saved.AddNewItem();
             e->FilePath = Song();
             e->Title = QStringLiteral("Short %1").arg(i);
-            e->Duration = 2000;
+            e->Duration = Duration;
         }
         saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    }
+    // Starts the program and waits until the saved list is read (a long
+    // one is read while the window is already up).
+    void StartWithList() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsReadingList(); }, 120000));
     }
     // What the list's clearing and deleting cost: children looked at one
     // by one to find them, and files looked at.
@@ -95,10 +104,12 @@ TEST_F(LongNowPlayingListTest, AddingALongPlaylistKeepsTheEventLoopTurning) {
     QList<int> shown;
 
     QElapsedTimer clock;
+    zyntest::LoopGapMeter gaps;
     ASSERT_TRUE(zyntest::WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
                                         [&](QFileDialog* dialog) {
                                             clock.start();
                                             EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "long.m3u"));
+                                            gaps.Start();
                                         }));
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -108,6 +119,12 @@ TEST_F(LongNowPlayingListTest, AddingALongPlaylistKeepsTheEventLoopTurning) {
         },
         600000));
     const qint64 elapsed = clock.elapsed();
+    // The list saved at the end of the add is written as the loop turns.
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsSaving(); }, 600000));
+    gaps.Stop();
+    // From the playlist file read to the list saved, the loop never stood
+    // still long enough for a user to see the window freeze.
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
     ASSERT_EQ(List()->GetCount(), kEntries);
     EXPECT_EQ(List()->GetItem(0)->FilePath, Song());
     EXPECT_EQ(List()->GetItem(kEntries - 1)->FilePath, Song());
@@ -146,7 +163,7 @@ TEST_F(LongNowPlayingListTest, ClearingOrDeletingManyEntriesTakesWorkInProportio
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(sizes[k]);
             SaveList(sizes[k]);
-            ASSERT_NO_FATAL_FAILURE(Start());
+            ASSERT_NO_FATAL_FAILURE(StartWithList());
             // Deleting asks nothing first.
             fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
             window->ShowPage(cpPlayCenter);
@@ -173,7 +190,7 @@ TEST_F(LongNowPlayingListTest, ASongStartLooksAtNoFileOfTheOtherEntries) {
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(sizes[k]);
         SaveList(sizes[k]);
-        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
         int started = 0;
         QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
         for (int s = 0; s < 2; ++s) {
@@ -204,7 +221,7 @@ TEST_F(LongNowPlayingListTest, ASongStartWalksNoneOfTheOtherEntries) {
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(sizes[k]);
         SaveList(sizes[k]);
-        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
         int started = 0;
         QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
         for (int s = 0; s < 2; ++s) {
@@ -276,4 +293,71 @@ TEST_F(LongNowPlayingListTest, DroppingALongPlaylistKeepsTheEventLoopTurning) {
     EXPECT_EQ(List()->GetItem(kEntries + 2)->Title, QStringLiteral("Short 2"));
     EXPECT_EQ(List()->PlayingIndex, kEntries + 2);
     EXPECT_EQ(List()->PlayingItem()->EntryId(), current);
+}
+
+// A program started with a saved list of 200,000 entries: the list file is
+// read while the event loop goes on; a song change (the song's length
+// corrects its entry) and the delete of one entry are saved without holding
+// up the loop, and the file then holds the whole list as the list's own
+// record, byte for byte.
+TEST_F(LongNowPlayingListTest, ALongSavedListIsReadAndSavedWhileTheEventLoopTurns) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    // A length no entry keeps once its song sounds.
+    SaveList(kEntries, 1);
+    const QString file = dir.path() + QStringLiteral("/Playlist.dat");
+    ASSERT_GE(QFileInfo(file).size(), TKvoCoreNowPlaying::kReadAtOnceBytes);
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+    window->ShowPage(cpPlayCenter);
+    // Measured from the start's end: building the window is not the list's.
+    gaps.Start();
+    ASSERT_TRUE(WaitFor([&] { return !part.IsReadingList() && List()->GetCount() == kEntries; }, 120000));
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms, reading the list";
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+
+    // The song change: its entry takes the song's length and is saved.
+    int started = 0;
+    QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
+    gaps.Start();
+    PlayPage()->Command(npcPlay)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return started > 0 && List()->GetItem(0)->Duration > 1; }, 15000));
+    PlayPage()->Command(npcStop)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !part.IsSaving(); }, 120000));
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms, a song change";
+    const int32_t length = List()->GetItem(0)->Duration;
+
+    // One entry deleted, as a user does: clicked, then Delete.
+    TfmPlayCenter* p = PlayPage();
+    p->treePlaylist->setCurrentIndex(p->Model->index(5, 0));
+    p->treePlaylist->selectionModel()->select(p->Model->index(5, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    gaps.Start();
+    PageAction("actDeleteSong")->trigger();
+    ASSERT_EQ(List()->GetCount(), kEntries - 1);
+    ASSERT_TRUE(WaitFor([&] { return !part.IsSaving(); }, 120000));
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms, a delete";
+
+    // The file holds the list as it is, in the list's own record.
+    QByteArray expected;
+    {
+        TUltraStream memory(List());
+        ASSERT_TRUE(memory.OpenWriteMemory(file));
+        List()->SaveToStream(&memory);
+        expected = memory.TakeWritten();
+    }
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == expected) << "the saved file is not the list's record";
+    saved.close();
+    TKvoSimplePlaylistManager back;
+    back.LoadFromFile(file);
+    ASSERT_EQ(back.GetCount(), kEntries - 1);
+    EXPECT_EQ(back.GetItem(0)->Duration, length);
+    EXPECT_EQ(back.GetItem(5)->Title, QStringLiteral("Short 6"));
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <malloc.h>
 #include <utility>
 
 #include "download/kvolocaldownloadmanager.h"
@@ -20,12 +21,14 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasavedfile.h"
+#include "foundation/ultrathread.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
+#include "playback/playlistsaver.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
@@ -57,6 +60,8 @@ struct TKvoCoreNowPlaying::TAdding {
     qsizetype NextPick = 0;
     QStringList Songs;
     qsizetype NextSong = 0;
+    // A playlist file's songs are being read on a thread (its serial).
+    quint64 Reading = 0;
     quint64 Before = 0;  // where the songs being read go
     int At = -1;         // where the entry Before was last seen
     int Appended = 0;    // songs appended this turn, still to be put in place
@@ -64,11 +69,58 @@ struct TKvoCoreNowPlaying::TAdding {
     QElapsedTimer LastShown;
 };
 
+// A playlist file read apart: its songs' paths, handed over at its end.
+struct TKvoCoreNowPlaying::TPlaylistRead {
+    quint64 Serial = 0;
+    QString Path;
+    QStringList Songs;
+};
+
+// The saved list read apart.
+struct TKvoCoreNowPlaying::TListRead {
+    QString Path;
+    QString CacheFolder;
+    bool ClearLinks = true;
+    TKvoSimplePlaylistManager::TReadEntries Read;
+    QString Error;
+};
+
+namespace {
+// The songs a playlist file lists (none when it cannot be read).
+QStringList NowPlayingPlaylistSongs(const QString& Path) {
+    QStringList songs;
+    TKvoFormats formats;
+    formats.SetFileName(Path);
+    TKvoPlaylistFormat* list = formats.Playlist();
+    if (!list) return songs;
+    // Read as the library's playlist import reads it, never for itself.
+    if (list->FileName().isEmpty()) list->SetFileName(Path);
+    if (!list->LoadEntries()) return songs;
+    songs.reserve(list->GetEntryCount());
+    for (int i = 0; i < list->GetEntryCount(); ++i) songs << list->GetEntry(i)->FileName;
+    return songs;
+}
+
+// Entries whose file is gone search their links again.
+void NowPlayingClearGoneLinks(TKvoSimplePlaylistItem* Entries) {
+    for (int i = 0; i < Entries->GetCount(); ++i) {
+        TKvoSimplePlaylistItem* e = Entries->GetItem(i);
+        if (e->LinkGroups && e->LinkGroups->GetCount() > 0 && !NowPlayingFileExists(e->FilePath))
+            e->LinkGroups->Clear();
+    }
+}
+
+// Heap memory freed by a large list is given back to the system: glibc
+// keeps it otherwise, and a cleared list would hold on to it.
+void NowPlayingGiveBackMemory() { malloc_trim(0); }
+}  // namespace
+
 TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
     auto start = std::make_shared<QElapsedTimer>();
     start->start();
     Clock = [start] { return start->elapsed() + 1; };
     NowPlayingList = std::make_unique<TKvoSimplePlaylistManager>();
+    FSaver = std::make_unique<TKvoPlaylistSaver>(&FCore, NowPlayingList.get());
     FAddTurn = new QTimer(&FCore);
     FAddTurn->setObjectName(QStringLiteral("NowPlayingAddTurn"));
     FAddTurn->setSingleShot(true);
@@ -87,6 +139,8 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
 TKvoCoreNowPlaying::~TKvoCoreNowPlaying() {
     delete FAddTurn;
     FAddTurn = nullptr;
+    WaitForReads();
+    FSaver.reset();
     // The core's links to the other parts (the link search, the download
     // folder, the library): the list stops without them.
     NowPlayingList->SearchCaches = nullptr;
@@ -188,7 +242,34 @@ void TKvoCoreNowPlaying::Load() {
     FLoaded = true;
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
     const QString path = AppPath() + QStringLiteral("Playlist.dat");
-    if (QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (info.exists() && info.size() >= kReadAtOnceBytes) {
+        // A long list is read apart; the window goes on meanwhile.
+        auto read = std::make_shared<TListRead>();
+        read->Path = path;
+        read->CacheFolder = m->CacheFolder();
+        const TKvoMediaPlayerSettings* settings = Player();
+        read->ClearLinks = !settings || settings->DirectPlay->AfterStartupDownloadCachesCleared;
+        FListRead = read;
+        FReadingList = std::make_unique<TUltraThread>();
+        FReadingList->OnExecute = [read](TUltraThread*) {
+            try {
+                read->Read = TKvoSimplePlaylistManager::ReadEntriesFromFile(read->Path);
+                // The entries' files are looked at here too, not on the
+                // main thread: a file check per entry is most of a long
+                // list's start.
+                TKvoSimplePlaylistItem* entries = read->Read.Items.get();
+                TKvoSimplePlaylistManager::ClearPlayCachesOf(entries, read->CacheFolder);
+                if (entries && read->ClearLinks) NowPlayingClearGoneLinks(entries);
+            } catch (const std::exception& e) {
+                read->Error = QString::fromLocal8Bit(e.what());
+            }
+        };
+        FReadingList->OnTerminate = [this](TUltraThread*) { ListFileRead(); };
+        FReadingList->Resume();
+        return;
+    }
+    if (info.exists()) {
         try {
             m->LoadFromFile(path);
         } catch (const std::exception& e) {
@@ -196,18 +277,51 @@ void TKvoCoreNowPlaying::Load() {
         }
     }
     m->PlayingIndex = -1;
-    m->ClearPlayCaches();
-    const TKvoMediaPlayerSettings* settings = Player();
-    if (!settings || settings->DirectPlay->AfterStartupDownloadCachesCleared) {
-        // Entries whose file is gone search their links again.
-        for (int i = 0; i < m->GetCount(); ++i) {
-            TKvoSimplePlaylistItem* e = m->GetItem(i);
-            if (e->LinkGroups && e->LinkGroups->GetCount() > 0 && !NowPlayingFileExists(e->FilePath))
-                e->LinkGroups->Clear();
+    LoadDone(false);
+}
+
+void TKvoCoreNowPlaying::ListFileRead() {
+    if (!FReadingList) return;
+    FReadingList->WaitFor();
+    FReadingList.reset();
+    std::shared_ptr<TListRead> read = std::move(FListRead);
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    // Entries added meanwhile follow the saved ones; one current now stays.
+    const bool added = m->GetCount() > 0;
+    const int current = m->PlayingIndex;
+    if (!read->Error.isEmpty())
+        qWarning("now playing: cannot read %s: %s", qPrintable(read->Path), qPrintable(read->Error));
+    else m->AdoptEntries(std::move(read->Read), true);
+    read.reset();
+    if (!added || current < 0) m->PlayingIndex = -1;
+    // Nothing read was not walked either: what is in the list now keeps
+    // its files.
+    LoadDone(true);
+    if (std::exchange(FSaveAfterRead, false) || added) {
+        try {
+            Save();
+        } catch (const std::exception& e) {
+            qWarning("now playing: saving the list: %s", e.what());
         }
     }
+}
+
+void TKvoCoreNowPlaying::LoadDone(bool Walked) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    if (!Walked) {
+        m->ClearPlayCaches();
+        const TKvoMediaPlayerSettings* settings = Player();
+        if (!settings || settings->DirectPlay->AfterStartupDownloadCachesCleared)
+            NowPlayingClearGoneLinks(m->Items.get());
+    } else if (!m->Playing) {
+        // The entries were looked at as they were read; the cache folder's
+        // files belong to none of them. A song played meanwhile may be
+        // caching there: its files stay.
+        m->EmptyCacheFolder();
+    }
     if (const TKvoPlayKernelSetting* set = PlaySet())
-        if (set->LastPlayPosSaved && set->LastPlayIndex >= 0 && set->LastPlayIndex < m->GetCount())
+        if (m->PlayingIndex < 0 && set->LastPlayPosSaved && set->LastPlayIndex >= 0 &&
+            set->LastPlayIndex < m->GetCount())
             m->PlayingIndex = set->LastPlayIndex;
     emit FCore.NowPlayingChanged();
 }
@@ -223,11 +337,34 @@ void TKvoCoreNowPlaying::RememberPlayingIndex(bool Save) {
 
 void TKvoCoreNowPlaying::Save() {
     RememberPlayingIndex(false);
-    SaveToFileIfChanged(NowPlayingList.get(), AppPath() + QStringLiteral("Playlist.dat"));
+    // The saved list is not written over before it is in.
+    if (FReadingList) {
+        FSaveAfterRead = true;
+        return;
+    }
+    FSaver->Save(AppPath() + QStringLiteral("Playlist.dat"));
     TUltraRegIniFile ini;
     ini.SetPath(AppPath() + AppIniFileName());
     ini.WriteSectionInteger(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), NowPlayingList->PlayingIndex);
     ini.UpdateFile();
+}
+
+bool TKvoCoreNowPlaying::IsSaving() const { return FSaver->Running() || FSaveAfterRead; }
+
+void TKvoCoreNowPlaying::FinishSaves() {
+    if (FReadingList) {
+        FReadingList->WaitFor();
+        ListFileRead();
+    }
+    FSaver->WaitFor();
+}
+
+void TKvoCoreNowPlaying::WaitForReads() {
+    for (auto& r : FPlaylistReads) r.first->WaitFor();
+    FPlaylistReads.clear();
+    if (FReadingList) FReadingList->WaitFor();
+    FReadingList.reset();
+    FListRead.reset();
 }
 
 void TKvoCoreNowPlaying::ApplySettings() {
@@ -248,6 +385,7 @@ void TKvoCoreNowPlaying::ApplySettings() {
 
 void TKvoCoreNowPlaying::Shutdown() {
     StopAdding();
+    FinishSaves();
     NowPlayingList->Shutdown();
 }
 
@@ -296,6 +434,7 @@ void TKvoCoreNowPlaying::Clear() {
     m->Clear(true);
     // An empty list has no entry to take up next time.
     if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
+    NowPlayingGiveBackMemory();
     emit FCore.NowPlayingChanged();
     emit FCore.NowPlayingHalted();
     Save();
@@ -469,9 +608,46 @@ void TKvoCoreNowPlaying::PlaceAppended() {
     if (a.First < 0) a.First = at;
 }
 
+void TKvoCoreNowPlaying::ReadPlaylistApart(const QString& Path) {
+    auto read = std::make_shared<TPlaylistRead>();
+    read->Serial = ++FReadSerial;
+    read->Path = Path;
+    FAdding->Reading = read->Serial;
+    auto thread = std::make_unique<TUltraThread>();
+    thread->OnExecute = [read](TUltraThread*) {
+        try {
+            read->Songs = NowPlayingPlaylistSongs(read->Path);
+        } catch (const std::exception& e) {
+            qWarning("now playing: reading %s: %s", qPrintable(read->Path), e.what());
+        }
+    };
+    thread->OnTerminate = [this](TUltraThread* t) { PlaylistRead(t); };
+    TUltraThread* t = thread.get();
+    FPlaylistReads.emplace_back(std::move(thread), std::move(read));
+    t->Resume();
+}
+
+void TKvoCoreNowPlaying::PlaylistRead(TUltraThread* Thread) {
+    const auto it = std::find_if(FPlaylistReads.begin(), FPlaylistReads.end(),
+                                 [Thread](const auto& r) { return r.first.get() == Thread; });
+    if (it == FPlaylistReads.end()) return;
+    it->first->WaitFor();
+    std::shared_ptr<TPlaylistRead> read = std::move(it->second);
+    FPlaylistReads.erase(it);
+    // An add stopped meanwhile (the list cleared) takes nothing of it.
+    if (!FAdding || FAdding->Reading != read->Serial) return;
+    FAdding->Reading = 0;
+    FAdding->Songs = std::move(read->Songs);
+    FAdding->NextSong = 0;
+    read.reset();
+    FAddTurn->start();
+}
+
 void TKvoCoreNowPlaying::AddTurn() {
     if (!FAdding) return;
     TAdding& a = *FAdding;
+    // The songs of a playlist file read apart are not in yet.
+    if (a.Reading) return;
     // Songs are added for a short stretch, then the window repaints and
     // hears the user; a turn per song would spend more on the event loop
     // than on the songs.
@@ -502,19 +678,24 @@ void TKvoCoreNowPlaying::AddTurn() {
         }
         const QString& picked = pick.Path;
         if (!NowPlayingFileExists(picked)) continue;
-        TKvoFormats formats;
-        formats.SetFileName(picked);
-        TKvoPlaylistFormat* list = formats.Playlist();
-        if (!list) {
+        bool playlist = false;
+        {
+            TKvoFormats formats;
+            formats.SetFileName(picked);
+            playlist = formats.Playlist() != nullptr;
+        }
+        if (!playlist) {
             a.Songs << picked;
             continue;
         }
-        // A playlist file stands for the songs it lists, read as the
-        // library's playlist import reads them, never for itself.
-        if (list->FileName().isEmpty()) list->SetFileName(picked);
-        if (!list->LoadEntries()) continue;
-        a.Songs.reserve(list->GetEntryCount());
-        for (int i = 0; i < list->GetEntryCount(); ++i) a.Songs << list->GetEntry(i)->FileName;
+        // A playlist file stands for the songs it lists, never for itself.
+        // A long one is read (its entries' files looked for) on a thread:
+        // the add goes on when its songs are in.
+        if (QFileInfo(picked).size() >= kPlaylistAtOnceBytes) {
+            ReadPlaylistApart(picked);
+            return;
+        }
+        a.Songs = NowPlayingPlaylistSongs(picked);
     }
     PlaceAppended();
     if (a.NextSong < a.Songs.size() || a.NextPick < a.Picks.size()) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/ultralangtable.h"
 #include "shell/core/coretypes.h"
@@ -27,6 +29,8 @@ class TKvoSimplePlaylistManager;
 class TKvoSongItem;
 class TKvoSongSearchCacheItem;
 class TUltraMultiLinkDownloadItem;
+class TKvoPlaylistSaver;
+class TUltraThread;
 enum class TKvoPlayItemKind : uint8_t;
 
 class TKvoCoreNowPlaying {
@@ -51,11 +55,25 @@ public:
     std::function<void(TKvoSongItem* Song)> SongPlayedLink;
 
     // Reads the saved list ("Playlist.dat" of the program folder) and its
-    // last current entry, once; nothing plays.
+    // last current entry, once; nothing plays. A long list is read on a
+    // thread of its own while the event loop goes on; its entries come in
+    // at once when all are read, before any added meanwhile
+    // (NowPlayingChanged tells of it), and saves wait for them.
     void Load();
     bool IsLoaded() const { return FLoaded; }
-    // Writes the list when it changed, and its current entry.
+    // True while a long saved list is still being read.
+    bool IsReadingList() const { return FReadingList != nullptr; }
+    // Lists files from this size on are read on a thread.
+    static constexpr qint64 kReadAtOnceBytes = qint64(4) << 20;
+    // Writes the list when it changed, and its current entry. A long list
+    // is taken over later turns of the event loop and written on a thread
+    // (TKvoPlaylistSaver); a save asked for meanwhile follows it once.
     void Save();
+    // True while a save of the list is under way.
+    bool IsSaving() const;
+    // Finishes the read of the saved list and every save under way (at
+    // quit: nothing of the list is lost).
+    void FinishSaves();
     // Re-reads the play settings (output, cache rules, repeat, shuffle).
     void ApplySettings();
     // Playback, link search and play cache stop for good (at quit).
@@ -115,6 +133,9 @@ public:
     // how long the views wait between showing the songs come in.
     static constexpr qint64 kAddTurnMs = 12;
     static constexpr qint64 kAddShowMs = 1000;
+    // Playlist files from this size on are read on a thread of their own
+    // while the event loop goes on; a smaller one is read in the turn.
+    static constexpr qint64 kPlaylistAtOnceBytes = 64 * 1024;
     // A finished download's file with what its search result said of it.
     int AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job);
     // The same, played as the download settings say.
@@ -148,6 +169,15 @@ private:
     // Moves the songs appended this turn to where they go.
     void PlaceAppended();
     void StopAdding();
+    // The songs of the playlist file Path, read on a thread; the add goes on
+    // when they are in.
+    void ReadPlaylistApart(const QString& Path);
+    void PlaylistRead(TUltraThread* Thread);
+    void ListFileRead();
+    void WaitForReads();
+    // What Load does once the entries are in (Walked: their files were
+    // looked at as they were read).
+    void LoadDone(bool Walked);
     TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
                                          const QString& Artist, const QString& Album, int64_t Size);
     int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);
@@ -163,4 +193,14 @@ private:
     // The zero-interval step of AddFiles, a child of the core (named
     // "NowPlayingAddTurn").
     QTimer* FAddTurn = nullptr;
+    std::unique_ptr<TKvoPlaylistSaver> FSaver;
+    // The saved list being read, and the playlist files of adds (one at a
+    // time for an add; an add stopped meanwhile leaves its read to end).
+    std::unique_ptr<TUltraThread> FReadingList;
+    struct TListRead;
+    std::shared_ptr<TListRead> FListRead;
+    struct TPlaylistRead;
+    std::vector<std::pair<std::unique_ptr<TUltraThread>, std::shared_ptr<TPlaylistRead>>> FPlaylistReads;
+    quint64 FReadSerial = 0;
+    bool FSaveAfterRead = false;
 };

@@ -230,7 +230,10 @@ QVariant TKvoPlaylistModel::headerData(int Section, Qt::Orientation Orientation,
 
 Qt::ItemFlags TKvoPlaylistModel::flags(const QModelIndex& Index) const {
     Qt::ItemFlags f = Qt::ItemIsDropEnabled;
-    if (Index.isValid()) f |= Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    // A flat list: the view need not ask each row for children when it
+    // lays out a long list again.
+    if (Index.isValid())
+        f |= Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
     return f;
 }
 

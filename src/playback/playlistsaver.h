@@ -1,0 +1,83 @@
+#pragma once
+// The now-playing list's save ("Playlist.dat"). A short list is written at
+// once, as any data file. A long one is taken into memory on the main
+// thread a slice of entries per turn of the event loop, in the order the
+// list had when the save began, and a save thread puts the bytes in place
+// (compared with the file first; written through a synced temporary file
+// otherwise). An entry freed between two slices begins the slices again.
+// One save runs at a time; a save asked for meanwhile is made once when it
+// ends, so a burst of edits costs one more save, not one each.
+//
+// The bytes are the list's SaveToStream byte for byte.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TKvoSimplePlaylistItem;
+class TKvoSimplePlaylistManager;
+class TUltraLinkObject;
+class TUltraStream;
+class TUltraThread;
+
+class TKvoPlaylistSaver {
+public:
+    // Turns and the end of a write are queued on Context's thread (the
+    // main thread), which must outlive the saver.
+    TKvoPlaylistSaver(QObject* Context, TKvoSimplePlaylistManager* List);
+    // Finishes what runs or was asked for (see WaitFor).
+    ~TKvoPlaylistSaver();
+    TKvoPlaylistSaver(const TKvoPlaylistSaver&) = delete;
+    TKvoPlaylistSaver& operator=(const TKvoPlaylistSaver&) = delete;
+
+    // Lists up to this many entries are written at once by Save.
+    static constexpr int kAtOnce = 5000;
+    // How long one turn takes entries.
+    static constexpr qint64 kTurnMs = 8;
+
+    // Saves the list into FileName: at once for a short list (raising as
+    // SaveToFileIfChanged does), else over later turns and the save thread;
+    // while a save runs, once more when it ends.
+    void Save(const QString& FileName);
+    // A save's bytes are being taken or written, or one is asked for.
+    bool Running() const { return FTaking || FThread || FAskedAgain; }
+    // Finishes every save running or asked for, without the event loop:
+    // at quit, nothing of the list is lost.
+    void WaitFor();
+    // Saves begun so far, and those begun again after an entry went
+    // meanwhile (for tests and benchmarks).
+    int Begun() const { return FBegun; }
+
+private:
+    void Begin();
+    // Takes entries for a turn (all of them with Finish); true when the
+    // last is taken.
+    bool Take(bool Finish);
+    void Turn(bool Finish);
+    void PostTurn();
+    void StartThread();
+    void Written();
+    void CutPart();
+
+    QPointer<QObject> FContext;
+    TKvoSimplePlaylistManager* FList;
+    QString FFileName;
+    bool FTaking = false;
+    bool FAskedAgain = false;
+    uint64_t FSerial = 0;
+    int FBegun = 0;
+    // The entries in the list's order when the save began, and the next.
+    std::vector<TUltraLinkObject*> FEntries;
+    size_t FNext = 0;
+    quint64 FFreedAtBegin = 0;
+    QByteArray FTail;
+    std::unique_ptr<TUltraStream> FOut;
+    std::vector<QByteArray> FParts;
+    std::unique_ptr<TUltraThread> FThread;
+    std::shared_ptr<QString> FError;
+};

@@ -306,7 +306,7 @@ void TfmScanWizard::ScanNextFile() {
         labelScanCount->setText(QString::number(count - FIndex - 1));
         ++FIndex;
         try {
-            FSongsManager->AddFile(file, true);
+            FSongsManager->ImportFile(file);
         } catch (const std::exception& e) {
             // One unreadable file does not end the import.
             qWarning("Folder import: %s: %s", qPrintable(file), e.what());

@@ -19,12 +19,12 @@
 //   folderimport_bench [files=20000] [rounds=3] [folders=800]
 //   e.g. folderimport_bench 50000 3
 #include "benchstats.h"
+#include "benchtools.h"
 #include "foundation/apppaths.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
-#include "benchtools.h"
 #include "mp3tree.h"
 #include "platform/soundstream.h"
 #include "shell/pages/library/fmscanwizard.h"
@@ -96,8 +96,7 @@ void ImportFolder(TKvoSongsManager& songs, TKvoMediaCenter& center, const QStrin
 }
 
 // Import Folder while Song plays from its start (it outlasts the import).
-bool ImportFolderPlaying(TKvoSongsManager& songs, TKvoMediaCenter& center, const QString& folder,
-                         const QString& song) {
+bool ImportFolderPlaying(TKvoSongsManager& songs, TKvoMediaCenter& center, const QString& folder, const QString& song) {
     std::unique_ptr<SoundStream> stream = SoundStream::OpenFile(song);
     if (!stream || stream->GetStatus() != SoundStream::Status::Ready) return false;
     bool ended = false;

@@ -36,8 +36,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>

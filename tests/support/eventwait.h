@@ -65,9 +65,7 @@ public:
     LoopGapMeter() {
         FTimer.setTimerType(Qt::PreciseTimer);
         FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
-            FLongest = std::max(FLongest, FClock.restart());
-        });
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { FLongest = std::max(FLongest, FClock.restart()); });
         FClock.start();
         FTimer.start();
     }

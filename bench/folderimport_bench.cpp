@@ -6,8 +6,12 @@
 //    the tree's files: the same bytes, the same page cache);
 //  - the rescan dialog's folder scan of that flat folder (its files added on
 //    the main thread in short turns, the dialog showing progress);
-//  - the peer: a walk with fts and TagLib's FileRef with audio properties
-//    for each file of the tree, in this process.
+//  - Import Folder of the flat folder while a song plays (a long MP3 decoded
+//    and handed to SDL's disk driver at the device's pace, into /dev/null,
+//    as the program plays);
+//  - the peers: a walk with fts and TagLib's FileRef with audio properties
+//    for each file of the tree, in this process; and `find` listing the
+//    tree's files (a process, start included).
 // Each of ours starts from an empty library; times run from the start of the
 // import to its end, no process start on any side. Rounds rotate which side
 // goes first. The files are the generated MP3s of the import benchmark.
@@ -15,12 +19,14 @@
 //   folderimport_bench [files=20000] [rounds=3] [folders=800]
 //   e.g. folderimport_bench 50000 3
 #include "benchstats.h"
+#include "benchtools.h"
 #include "foundation/apppaths.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
 #include "mp3tree.h"
+#include "platform/soundstream.h"
 #include "shell/pages/library/fmscanwizard.h"
 
 #include <QApplication>
@@ -29,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -88,6 +95,17 @@ void ImportFolder(TKvoSongsManager& songs, TKvoMediaCenter& center, const QStrin
     if (!done) loop.exec();
 }
 
+// Import Folder while Song plays from its start (it outlasts the import).
+bool ImportFolderPlaying(TKvoSongsManager& songs, TKvoMediaCenter& center, const QString& folder, const QString& song) {
+    std::unique_ptr<SoundStream> stream = SoundStream::OpenFile(song);
+    if (!stream || stream->GetStatus() != SoundStream::Status::Ready) return false;
+    bool ended = false;
+    stream->OnEvent = [&](SoundStream::Event e) { ended = ended || e != SoundStream::Event::Opened; };
+    stream->Play();
+    ImportFolder(songs, center, folder);
+    return !ended;
+}
+
 void WizardScan(TKvoSongsManager& songs, const QString& folder) {
     TfmScanWizard wizard;
     wizard.SetSongsManager(&songs);
@@ -119,6 +137,9 @@ int TagLibRead(const QString& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The song plays at the device's pace into nothing, as the tests play.
+    if (qgetenv("SDL_AUDIODRIVER").isEmpty()) qputenv("SDL_AUDIODRIVER", "disk");
+    if (qgetenv("SDL_DISKAUDIOFILE").isEmpty()) qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     QApplication app(argc, argv);
     const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -142,8 +163,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    BenchRuns nested, flatImport, wizard, taglib;
-    int nNested = 0, nFlat = 0, nWizard = 0, nTagLib = -1;
+    // A song longer than any import here, for the side that plays one.
+    const QString song = dir.path() + QStringLiteral("/playing.mp3");
+    if (QProcess::execute(QStringLiteral("ffmpeg"),
+                          {"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=1800:c=pink:a=0.3:r=44100", "-ac",
+                           "2", "-c:a", "libmp3lame", "-b:a", "192k", song}) != 0) {
+        std::fprintf(stderr, "could not make the song to play\n");
+        return 1;
+    }
+    BenchRuns nested, flatImport, wizard, taglib, playing, find;
+    int nNested = 0, nFlat = 0, nWizard = 0, nTagLib = -1, nPlaying = 0;
+    bool played = true;
     const QString work = dir.path() + QStringLiteral("/work");
     std::vector<std::function<void()>> sides = {
         [&] {
@@ -164,6 +194,17 @@ int main(int argc, char** argv) {
             nWizard = r.second;
         },
         [&] {
+            const auto r = WithEmptyLibrary(work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) {
+                played = ImportFolderPlaying(s, c, flat, song) && played;
+            });
+            playing.Add(r.first);
+            nPlaying = r.second;
+        },
+        [&] {
+            const ToolRun r = RunTool({"find", tree, "-type", "f", "-name", "*.mp3"});
+            if (r.Status == 0) find.Add(r.Wall);
+        },
+        [&] {
 #ifdef ZYN_HAVE_TAGLIB
             QElapsedTimer t;
             t.start();
@@ -174,17 +215,20 @@ int main(int argc, char** argv) {
     };
     // A first pass of each warms the page cache for all.
     for (auto& side : sides) side();
-    nested = flatImport = wizard = taglib = BenchRuns();
+    nested = flatImport = wizard = taglib = playing = find = BenchRuns();
     PrintLoadAverage("before");
     for (int r = 0; r < rounds; ++r)
         for (size_t k = 0; k < sides.size(); ++k) sides[(k + size_t(r)) % sides.size()]();
     PrintLoadAverage("after");
     std::printf(
-        "%d files; songs: nested import %d, flat import %d, scan dialog %d, TagLib read %d; %d rounds,"
-        " sides rotating\n",
-        files, nNested, nFlat, nWizard, nTagLib, rounds);
+        "%d files; songs: nested import %d, flat import %d, scan dialog %d, flat import with a song playing %d%s,"
+        " TagLib read %d; %d rounds, sides rotating\n",
+        files, nNested, nFlat, nWizard, nPlaying, played ? "" : " (the song stopped early)", nTagLib, rounds);
     PrintComparison("Import Folder, one flat folder", "s", flatImport, "Import Folder, nested tree", nested);
     PrintComparison("scan dialog, one flat folder", "s", wizard, "Import Folder, nested tree", nested);
+    PrintComparison("scan dialog, one flat folder", "s", wizard, "Import Folder, one flat folder", flatImport);
+    PrintComparison("Import Folder, flat, a song playing", "s", playing, "Import Folder, one flat folder", flatImport);
+    PrintComparison("Import Folder, nested tree", "s", nested, "find -type f (listing only)", find);
 #ifdef ZYN_HAVE_TAGLIB
     PrintComparison("Import Folder, nested tree", "s", nested, "fts + TagLib, same files", taglib);
     PrintComparison("Import Folder, one flat folder", "s", flatImport, "fts + TagLib, same files", taglib);

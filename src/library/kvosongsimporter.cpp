@@ -1,11 +1,17 @@
 #include "library/kvosongsimporter.h"
 
 #include "formats/formats.h"
+#include "formats/playlistformat.h"
 #include "foundation/ultradirectory.h"
 
+#include "foundation/ultrautils.h"
+
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QtDebug>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,7 +26,15 @@ constexpr size_t kImportReadAhead = 256;
 // event loop runs again: well under what a user notices as a stall.
 constexpr qint64 kImportTurnMs = 12;
 
+std::atomic<void (*)(const QString&)> g_importBeforeRead{nullptr};
+
+void BeforeImportRead(const QString& FileName) {
+    if (auto* hook = g_importBeforeRead.load()) hook(FileName);
+}
+
 }  // namespace
+
+void TKvoSongsImporter::SetBeforeReadForTesting(void (*Hook)(const QString&)) { g_importBeforeRead.store(Hook); }
 
 bool IsCueSheetName(const QString& FileName) {
     return FileName.endsWith(QLatin1String(".CUE"), Qt::CaseInsensitive) &&
@@ -39,11 +53,14 @@ struct TKvoSongsImporter::TBatch {
     std::mutex Mutex;
     // The import thread waits here while it is too far ahead.
     std::condition_variable Room;
-    std::deque<TKvoReadSong> Songs;
+    std::deque<TKvoImportRecord> Songs;
     bool ReadDone = false;     // every file of the list was read
     bool Empty = false;        // the folder listed had no file to add
     bool Stopped = false;      // the batch was given up
     bool DrainPosted = false;  // a turn of adding is queued
+    // The importer the turns add for (main thread only); none once the
+    // batch was given up, so a turn queued before never reaches it.
+    TKvoSongsImporter* Owner = nullptr;
 };
 
 TKvoSongsImporter::TKvoSongsImporter(QObject* Context) : FContext(Context) {}
@@ -51,30 +68,35 @@ TKvoSongsImporter::TKvoSongsImporter(QObject* Context) : FContext(Context) {}
 TKvoSongsImporter::~TKvoSongsImporter() {
     // Stopped without the batch's end events: the owner is going.
     if (!FThread) return;
-    if (FBatch) {
-        {
-            std::lock_guard lock(FBatch->Mutex);
-            FBatch->Stopped = true;
-        }
-        FBatch->Room.notify_all();
-    }
-    FThread->Terminate();
-    FThread->WaitFor();
+    EndThread();
 }
 
-void TKvoSongsImporter::Stop() {
-    if (!FThread) return;
+void TKvoSongsImporter::EndThread() {
     if (FBatch) {
         {
             std::lock_guard lock(FBatch->Mutex);
             FBatch->Stopped = true;
             FBatch->Songs.clear();
         }
+        FBatch->Owner = nullptr;
         FBatch->Room.notify_all();
     }
     FThread->Terminate();
-    FThread->WaitFor();
+    // The thread stops between two files; one file that takes long to read
+    // (a slow device, a hostile tag) must not hold the caller, a quit least
+    // of all. Let go, the thread touches only what it owns (its batch, its
+    // getter, the thread object, freed once it ends) and queues nothing more.
+    if (!FThread->wait(QDeadlineTimer(kStopWaitMs))) {
+        qWarning("Import: the file being read is let go");
+        TUltraThread* thread = FThread.release();
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    }
     FThread.reset();
+}
+
+void TKvoSongsImporter::Stop() {
+    if (!FThread) return;
+    EndThread();
     FBatch.reset();
     // A batch stopped midway still tells the library page and ends its
     // bracket.
@@ -90,17 +112,70 @@ void TKvoSongsImporter::Start(const QStringList& Files, const QString& Folder, s
     const bool listing = !Folder.isEmpty();
     FEnded = Files.isEmpty() && !listing;
     auto batch = std::make_shared<TBatch>();
+    batch->Owner = this;
     FBatch = batch;
     // The drive scan waits for the whole batch.
     if (!Files.isEmpty() || listing) Pause();
     // At normal priority: the main thread adds what it reads, so an idle
     // reader starved by any busy process would hold the whole import back.
     FThread = std::make_unique<TUltraThread>();
-    FThread->OnExecute = [this, batch, Getter, Files, Folder](TUltraThread* t) {
+    // The body never touches the importer: it may outlive it (see EndThread).
+    QObject* context = FContext;
+    FThread->OnExecute = [context, batch, Getter, Files, Folder](TUltraThread* t) {
+        // Queues a turn of adding unless one is queued or the batch was
+        // given up (under the lock: a stop after it queues nothing).
         auto post = [&](std::unique_lock<std::mutex>& lock) {
-            const bool posted = std::exchange(batch->DrainPosted, true);
+            if (!batch->Stopped && !std::exchange(batch->DrainPosted, true)) PostDrain(context, batch);
             lock.unlock();
-            if (!posted) PostDrain(batch);
+        };
+        // Hands one record to the main thread; false once the batch stops.
+        auto push = [&](TKvoImportRecord&& record) {
+            std::unique_lock lock(batch->Mutex);
+            batch->Room.wait(lock, [&] {
+                return batch->Songs.size() < kImportReadAhead || batch->Stopped || t->Terminated();
+            });
+            if (batch->Stopped || t->Terminated()) return false;
+            batch->Songs.push_back(std::move(record));
+            post(lock);
+            return true;
+        };
+        // A playlist's entries are read here as the songs of the list are,
+        // so a list of any length costs the main thread only its adding.
+        auto readPlaylist = [&](const QString& FileName) {
+            TKvoFormats formats;
+            formats.SetFileName(FileName);
+            TKvoPlaylistFormat* p = formats.Playlist();
+            if (!p) return true;
+            if (p->FileName().isEmpty()) p->SetFileName(FileName);
+            if (!p->LoadEntries() || p->GetEntryCount() == 0) return true;
+            TKvoImportRecord head;
+            head.Kind = TKvoImportRecord::irPlaylist;
+            head.Song.FileName = FileName;
+            if (!push(std::move(head))) return false;
+            QSet<QString> read;
+            for (int i = 0; i < p->GetEntryCount(); ++i) {
+                if (t->Terminated()) return false;
+                const QString path = p->GetEntry(i)->FileName;
+                // A playlist listed in a playlist is no song of it (and one
+                // that lists itself would be read without end).
+                if (IsPlaylistName(path)) continue;
+                TKvoImportRecord entry;
+                entry.Kind = TKvoImportRecord::irPlaylistEntry;
+                if (IsCueSheetName(path) || read.contains(path)) {
+                    // A sheet is read where it is added; a file read for an
+                    // earlier entry is only checked.
+                    entry.ReadBefore = !IsCueSheetName(path);
+                    entry.Song.FileName = path;
+                    entry.Song.Readable = FileReadable(path);
+                } else {
+                    read.insert(path);
+                    BeforeImportRead(path);
+                    Getter->ReadSong(path, entry.Song);
+                }
+                if (!entry.Song.Readable) continue;
+                if (!push(std::move(entry))) return false;
+            }
+            return true;
         };
         if (Files.isEmpty() && Folder.isEmpty()) return;
         QStringList list = Files;
@@ -122,18 +197,19 @@ void TKvoSongsImporter::Start(const QStringList& Files, const QString& Folder, s
         }
         for (const QString& f : list) {
             if (t->Terminated()) return;
-            TKvoReadSong song;
-            // A sheet names its audio file, a playlist its songs: both are
-            // read where they are added.
-            if (IsCueSheetName(f) || IsPlaylistName(f)) song.FileName = f;
-            else Getter->ReadSong(f, song);
-            std::unique_lock lock(batch->Mutex);
-            batch->Room.wait(lock, [&] {
-                return batch->Songs.size() < kImportReadAhead || batch->Stopped || t->Terminated();
-            });
-            if (batch->Stopped || t->Terminated()) return;
-            batch->Songs.push_back(std::move(song));
-            post(lock);
+            if (IsPlaylistName(f)) {
+                if (!readPlaylist(f)) return;
+                continue;
+            }
+            TKvoImportRecord record;
+            // A sheet names its audio file: it is read where it is added.
+            if (IsCueSheetName(f)) {
+                record.Song.FileName = f;
+            } else {
+                BeforeImportRead(f);
+                Getter->ReadSong(f, record.Song);
+            }
+            if (!push(std::move(record))) return;
         }
         std::unique_lock lock(batch->Mutex);
         if (batch->Stopped || t->Terminated()) return;
@@ -144,15 +220,16 @@ void TKvoSongsImporter::Start(const QStringList& Files, const QString& Folder, s
 }
 
 void TKvoSongsImporter::Release() {
-    if (std::exchange(FHeld, false) && FBatch) PostDrain(FBatch);
+    if (std::exchange(FHeld, false) && FBatch) PostDrain(FContext, FBatch);
 }
 
-void TKvoSongsImporter::PostDrain(const std::shared_ptr<TBatch>& Batch) {
+void TKvoSongsImporter::PostDrain(QObject* Context, const std::shared_ptr<TBatch>& Batch) {
     std::weak_ptr<TBatch> weak = Batch;
     QMetaObject::invokeMethod(
-        FContext,
-        [this, weak] {
-            if (std::shared_ptr<TBatch> b = weak.lock()) Drain(b);
+        Context,
+        [weak] {
+            std::shared_ptr<TBatch> b = weak.lock();
+            if (b && b->Owner) b->Owner->Drain(b);
         },
         Qt::QueuedConnection);
 }
@@ -168,7 +245,7 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
             FHeld = true;
             return;
         }
-        TKvoReadSong song;
+        TKvoImportRecord song;
         {
             std::lock_guard lock(Batch->Mutex);
             if (Batch->Songs.empty()) {
@@ -191,6 +268,7 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
                 Batch->Stopped = true;
                 Batch->Songs.clear();
             }
+            Batch->Owner = nullptr;
             Batch->Room.notify_all();
             if (FThread) FThread->Terminate();
             Resume();
@@ -198,7 +276,7 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
         }
         if (turn.elapsed() >= kImportTurnMs) {
             // The rest in a later turn, after the events that waited.
-            PostDrain(Batch);
+            PostDrain(FContext, Batch);
             return;
         }
     }

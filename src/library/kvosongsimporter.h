@@ -4,7 +4,10 @@
 // library object), and turned into library items on the main thread in
 // order, in turns short enough that the event loop runs between them. The
 // thread reads a bounded way ahead of the main thread. The drive scan is
-// paused for the whole batch.
+// paused for the whole batch. A playlist met in the batch is read on the
+// import thread too, its entries streamed to the main thread as records.
+// A stop never waits long for the file being read: a thread still reading
+// is let go, and it touches only what it owns.
 #include "foundation/ultrathread.h"
 #include "library/kvosonggetter.h"
 
@@ -20,6 +23,17 @@ bool IsCueSheetName(const QString& FileName);
 // it is its entries, never the file itself.
 bool IsPlaylistName(const QString& FileName);
 
+// One record of an import, in the order of the list: a song read, or a
+// playlist (its file name in Song) whose entries follow it.
+struct TKvoImportRecord {
+    enum TKind : uint8_t { irSong, irPlaylist, irPlaylistEntry };
+    TKind Kind = irSong;
+    TKvoReadSong Song;
+    // An entry whose file an earlier entry of the same playlist named: it
+    // is only checked, not read again (a list may name one file many times).
+    bool ReadBefore = false;
+};
+
 class TKvoSongsImporter {
 public:
     // Turns are queued on Context's thread (the main thread), which must
@@ -28,7 +42,7 @@ public:
     ~TKvoSongsImporter();
 
     // Adds one read record to the library (main thread).
-    std::function<void(const TKvoReadSong&)> Add;
+    std::function<void(const TKvoImportRecord&)> Add;
     // Whether the adding must wait (a save is being taken); Release goes on.
     std::function<bool()> Held;
     // The pause bracket around a batch.
@@ -46,11 +60,20 @@ public:
     // The adding held back by Held goes on.
     void Release();
 
+    // How long a stop waits for the file being read before the thread is
+    // let go: a quit is never held by one slow file.
+    static constexpr int kStopWaitMs = 1500;
+    // Called on the import thread before each file is read (tests make a
+    // read slow through it); nullptr for none.
+    static void SetBeforeReadForTesting(void (*Hook)(const QString& FileName));
+
 private:
     struct TBatch;
     // Turns read records into library items until the turn's time is up.
     void Drain(const std::shared_ptr<TBatch>& Batch);
-    void PostDrain(const std::shared_ptr<TBatch>& Batch);
+    static void PostDrain(QObject* Context, const std::shared_ptr<TBatch>& Batch);
+    // Stops the thread: waits a short while, then lets it go.
+    void EndThread();
 
     QObject* FContext;
     std::unique_ptr<TUltraThread> FThread;

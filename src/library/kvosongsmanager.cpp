@@ -101,7 +101,7 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     FSaver->SaveAgain = [this] { SaveIfModified(false); };
 
     FImporter = std::make_unique<TKvoSongsImporter>(FMessageWindow.get());
-    FImporter->Add = [this](const TKvoReadSong& Song) { AddReadFile(Song); };
+    FImporter->Add = [this](const TKvoImportRecord& Record) { AddImportRecord(Record); };
     FImporter->Held = [this] { return FSaver->Taking(); };
     FImporter->Pause = [this] { PauseAllThreads(); };
     FImporter->Resume = [this] { ResumeAllThreads(); };
@@ -697,6 +697,7 @@ void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
 
 void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Folder) {
     StopImportThread();
+    FImportPlaylist = nullptr;
     FilesImported = Files;
     // The import thread reads with a getter of its own; the untitled names
     // come from the language tables here.
@@ -706,19 +707,50 @@ void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Fold
     FImporter->Start(FilesImported, Folder, std::move(getter));
 }
 
-void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
-    FImportFileName = Song.FileName;
-    if (!FLocalMan) return;
-    if (IsCueSheetName(Song.FileName) || IsPlaylistName(Song.FileName)) {
-        AddFile(Song.FileName, true);
+void TKvoSongsManager::AddImportRecord(const TKvoImportRecord& Record) {
+    switch (Record.Kind) {
+    case TKvoImportRecord::irSong: AddReadFile(Record.Song); return;
+    case TKvoImportRecord::irPlaylist:
+        FImportFileName = Record.Song.FileName;
+        if (FLocalMan) FImportPlaylist = AddPlaylistOfFile(Record.Song.FileName);
+        return;
+    case TKvoImportRecord::irPlaylistEntry: break;
+    }
+    if (!FLocalMan || !FImportPlaylist) return;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    // The list may have been deleted between two turns.
+    bool present = false;
+    for (int i = m->Playlists()->PlaylistsCount() - 1; i >= 0 && !present; --i)
+        present = m->Playlists()->GetPlaylist(i) == FImportPlaylist;
+    if (!present) {
+        FImportPlaylist = nullptr;
         return;
     }
+    const QString& path = Record.Song.FileName;
+    const int at = m->Files()->IndexOfFileName(path);
+    TKvoFileItem* file = nullptr;
+    if (at >= 0) file = m->Files()->GetFile(at);
+    else if (IsCueSheetName(path)) file = AddFile(path, true);
+    // A file read for an earlier entry and not taken then is not now.
+    else if (!Record.ReadBefore) file = AddReadFile(Record.Song);
+    if (!file) return;
+    TKvoPlaylistItem* e = FImportPlaylist->NewItem();
+    e->SongItem()->SetSongId(file->SongId);
+    FImportPlaylist->AddItem(e);
+    // A song the playlist holds already is not added twice: nothing changed.
+    if (FImportPlaylist->AddState != 2) SetDataModified(true);
+}
+
+TKvoFileItem* TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
+    FImportFileName = Song.FileName;
+    if (!FLocalMan) return nullptr;
+    if (IsCueSheetName(Song.FileName) || IsPlaylistName(Song.FileName)) return AddFile(Song.FileName, true);
     // The import thread found the file readable and sized it: nothing is
     // asked of the disk here.
-    if (!Song.Readable) return;
+    if (!Song.Readable) return nullptr;
     const TKvoFileFacts facts{Song.FileSize, Song.SongType};
     TKvoFileItem* file = FLocalMan->AddFile(Song.FileName, &facts);
-    if (!file) return;
+    if (!file) return nullptr;
     if (file->FileName() == Song.FileName) {
         if (AlbumInfoPicked && Song.Readable) {
             SongGetter->LoadReadSong(Song);
@@ -730,6 +762,20 @@ void TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
         AddSongOfFile(file, file->FileName(), true);
     }
     SetDataModified(true);
+    return file;
+}
+
+void TKvoSongsManager::ImportFile(const QString& FileName) {
+    if (!FLocalMan) return;
+    if (IsCueSheetName(FileName) || IsPlaylistName(FileName)) {
+        AddFile(FileName, true);
+        return;
+    }
+    // One read of the file gives all AddReadFile needs: no second look at
+    // the disk for its kind, its size or whether it can be read.
+    TKvoReadSong song;
+    SongGetter->ReadSong(FileName, song);
+    AddReadFile(song);
 }
 
 void TKvoSongsManager::ImportFolder(const QString& Folder) {
@@ -773,6 +819,16 @@ QString TKvoSongsManager::GetUntitledPlaylistName() {
     }
 }
 
+TKvoPlaylistItems* TKvoSongsManager::AddPlaylistOfFile(const QString& FileName) {
+    QString name = QFileInfo(FileName).completeBaseName();
+    if (name.isEmpty()) name = GetUntitledPlaylistName();
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoPlaylistItems* list = m->NewPlaylist();
+    list->Rename(name);
+    SetDataModified(true);
+    return m->Playlists()->GetPlaylist(m->Playlists()->AddPlaylist(list));
+}
+
 void TKvoSongsManager::ImportPlaylistFile(const QString& FileName) {
     if (!FLocalMan) return;
     TKvoFormats formats;
@@ -781,13 +837,9 @@ void TKvoSongsManager::ImportPlaylistFile(const QString& FileName) {
     if (!p) return;
     if (p->FileName().isEmpty()) p->SetFileName(FileName);
     if (!p->LoadEntries() || p->GetEntryCount() == 0) return;
-    QString name = QFileInfo(FileName).completeBaseName();
-    if (name.isEmpty()) name = GetUntitledPlaylistName();
-    TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    TKvoPlaylistItems* list = m->NewPlaylist();
-    list->Rename(name);
-    TKvoPlaylistItems* added = m->Playlists()->GetPlaylist(m->Playlists()->AddPlaylist(list));
+    TKvoPlaylistItems* added = AddPlaylistOfFile(FileName);
     if (!added) return;
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
     for (int i = 0; i < p->GetEntryCount(); ++i) {
         const QString path = p->GetEntry(i)->FileName;
         // A playlist listed in a playlist is no song of it (and one that

@@ -65,6 +65,7 @@ class TKvoMyHabitsItemObject;
 class TKvoSongSearcherAlbumItem;
 class TKvoLibrarySaver;
 class TKvoSongsImporter;
+struct TKvoImportRecord;
 class TKvoNowPlayingHandOff;
 class TKvoPlaylistSaver;
 
@@ -189,6 +190,11 @@ public:
     void ImportFilesThread(const QStringList* Files);
     void StopImportThread();
     void ImportFolder(const QString& Folder);
+    // Adds one file of a folder imported on the main thread (the rescan
+    // window's folder scan): the file is read once, as the import thread
+    // reads it, and added as the import adds it; a sheet or a playlist as
+    // AddFile takes it.
+    void ImportFile(const QString& FileName);
     int HandleFoundFile(const QString& FileName);
     void ImportPlaylistFile(const QString& FileName);
     void LinkDownloadedFile(TKvoSongItem* Song, const QString& FileName);
@@ -302,7 +308,12 @@ private:
     // The import's adding and the found files held back by a save being
     // taken go on.
     void ReleaseHeldWork();
-    void AddReadFile(const TKvoReadSong& Song);
+    void AddImportRecord(const TKvoImportRecord& Record);
+    // Adds a file the import thread read (nothing is asked of the disk);
+    // answers the library's file, or nullptr.
+    TKvoFileItem* AddReadFile(const TKvoReadSong& Song);
+    // A new playlist of the library named after a playlist file.
+    TKvoPlaylistItems* AddPlaylistOfFile(const QString& FileName);
     // Imports the files, or (Folder not empty) every media file of the
     // folder tree, listed on the import thread.
     void StartImport(const QStringList& Files, const QString& Folder);
@@ -342,6 +353,8 @@ private:
     // The found files held back by a save being taken.
     QStringList FHeldFoundFiles;
     QString FImportFileName;
+    // The playlist the import's entries are added to (if still there).
+    TKvoPlaylistItems* FImportPlaylist = nullptr;
     std::unique_ptr<TUltraThread> FFilesSpaceThread;
     // The files' SizeDoubts the shown total was last measured at.
     uint32_t FMeasuredDoubts = 0;

@@ -8,6 +8,7 @@
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
+#include "library/kvosongsimporter.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "playback/simpleplaylistmanager.h"
@@ -20,6 +21,8 @@
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/programstart.h"
+#include "support/toolexit.h"
+#include "widgets/fmaskproblem.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -31,13 +34,23 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using zyntest::WaitFor;
 
@@ -67,6 +80,27 @@ QStringList ListedNames(QFileDialog* Dialog, const QString& Folder) {
     for (int i = 0; i < view->model()->rowCount(root); ++i) names << view->model()->index(i, 0, root).data().toString();
     names.sort();
     return names;
+}
+
+// The import's read of "slow.mp3" waits on a named pipe no one writes to,
+// as a read of a stalled device or a file a tag reader chews on for long.
+QByteArray g_slowReadPipe;
+std::atomic<bool> g_slowReadEntered{false}, g_slowReadLeft{false};
+QPointer<QThread> g_slowReadThread;
+
+void ReadSlowly(const QString& FileName) {
+    if (!FileName.endsWith(QLatin1String("/slow.mp3"))) return;
+    g_slowReadThread = QThread::currentThread();
+    g_slowReadEntered = true;
+    const int fd = ::open(g_slowReadPipe.constData(), O_RDONLY);
+    if (fd >= 0) ::close(fd);
+    g_slowReadLeft = true;
+}
+
+// Lets the slow read go on (a reader waiting in its open is there to meet).
+void EndSlowRead() {
+    const int fd = ::open(g_slowReadPipe.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
 }
 
 class MusicFileDialogTest : public ProgramWindowTest {
@@ -234,6 +268,136 @@ TEST_F(MusicFileDialogTest, ImportFolderTakesAPlaylistsSongsAndNotThePlaylistIts
         if (TKvoSongItem* s = mix->GetItem(i)->SongItem()->GetSongItem()) listed << s->Title();
     EXPECT_EQ(listed, (QStringList{"One", "Three"}));
     EXPECT_EQ(page->Prompt(), QString());
+}
+
+// Import Folder over a folder that holds a playlist of 200,000 entries
+// (10,000 songs kept elsewhere, the list naming each twenty times): the
+// window keeps answering all along (the event loop never stands still for
+// 0.2 s), and the playlist still arrives whole: every song it names is a
+// song of the library and in the library's playlist, in the list's order
+// (a library playlist holds a song once).
+TEST_F(MusicFileDialogTest, ImportFolderOfALongPlaylistKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000, kSongs = 10000;
+    const QString folder = music.path() + "/long";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The songs: links to one small MP3 without tags, each a song of its
+    // own named after its file.
+    QTemporaryDir elsewhere;
+    const QString wav = elsewhere.filePath("tone.wav"), mp3 = elsewhere.filePath("tone.mp3");
+    ASSERT_EQ(zyntest::ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.1", wav}), 0);
+    ASSERT_EQ(zyntest::ToolExitCode("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+    ASSERT_TRUE(QDir().mkpath(elsewhere.filePath("songs")));
+    QStringList songs;
+    for (int i = 0; i < kSongs; ++i) {
+        songs << elsewhere.filePath(QString("songs/song %1.mp3").arg(i, 5, 10, QLatin1Char('0')));
+        ASSERT_EQ(::link(QFile::encodeName(mp3).constData(), QFile::encodeName(songs.last()).constData()), 0) << errno;
+    }
+    QByteArray text = "#EXTM3U\n";
+    for (int i = 0; i < kEntries; ++i) text += QFile::encodeName(songs.at(i % kSongs)) + '\n';
+    ASSERT_FALSE(MakeFile("long/long.m3u", text).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TfmLocalManager* page = LibraryPage();
+    window->SwitchToPage(cpLocalMan);
+    std::unique_ptr<zyntest::LoopGapMeter> gaps;
+    ASSERT_TRUE(WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                               [&](QFileDialog* dialog) {
+                                   auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                   ASSERT_TRUE(name);
+                                   ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, folder));
+                                   ASSERT_EQ(name->text(), folder);
+                                   gaps = std::make_unique<zyntest::LoopGapMeter>();
+                                   QTest::keyClick(name, Qt::Key_Return);
+                               }));
+    ASSERT_TRUE(gaps);
+    TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
+        << "the import never ended";
+    zyntest::Pump(100);
+    EXPECT_LT(gaps->LongestMs(), 200) << "the event loop stood still";
+    EXPECT_EQ(media->Songs()->GetCount(), kSongs);
+    ASSERT_EQ(media->Playlists()->PlaylistsCount(), 1);
+    TKvoPlaylistItems* list = media->Playlists()->GetPlaylist(0);
+    EXPECT_EQ(list->Title(), "long");
+    ASSERT_EQ(list->GetCount(), kSongs);
+    for (int i : {0, 1, kSongs / 2, kSongs - 1}) {
+        TKvoSongItem* s = list->GetItem(i)->SongItem()->GetSongItem();
+        ASSERT_NE(s, nullptr) << i;
+        EXPECT_EQ(s, media->FindSongByFileName(songs.at(i))) << i;
+    }
+}
+
+// "Do you really want to quit? Yes" while Import Folder reads a file that
+// never finishes: the quit ends without waiting for that file, the songs
+// imported before it are in the library on disk, and the reading thread,
+// let go, ends cleanly once its read returns, after the window is gone.
+TEST_F(MusicFileDialogTest, QuitDuringTheReadOfASlowFileEndsAndSavesTheLibrary) {
+    const QString folder = music.path() + "/slow";
+    const QString a = MakeTaggedSong(folder, "a", "Alpha", "Band");
+    const QString b = MakeTaggedSong(folder, "b", "Bravo", "Band");
+    const QString slow = MakeTaggedSong(folder, "slow", "Slow", "Band");
+    ASSERT_FALSE(a.isEmpty() || b.isEmpty() || slow.isEmpty()) << "ffmpeg or lame failed";
+    QTemporaryDir pipes;
+    g_slowReadPipe = QFile::encodeName(pipes.filePath("stalled"));
+    ASSERT_EQ(::mkfifo(g_slowReadPipe.constData(), 0600), 0);
+    TKvoSongsImporter::SetBeforeReadForTesting(&ReadSlowly);
+    // Should the quit wait for the read, the read is ended after a while
+    // so the test can tell (and end).
+    std::mutex m;
+    std::condition_variable cv;
+    bool quitReturned = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return quitReturned; })) EndSlowRead();
+    });
+    const auto endWatchdog = [&] {
+        {
+            std::lock_guard lock(m);
+            quitReturned = true;
+        }
+        cv.notify_all();
+        if (watchdog.joinable()) watchdog.join();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TfmLocalManager* page = LibraryPage();
+    window->SwitchToPage(cpLocalMan);
+    ASSERT_TRUE(WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                               [&](QFileDialog* dialog) {
+                                   auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                   ASSERT_TRUE(name);
+                                   ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, folder));
+                                   ASSERT_EQ(name->text(), folder);
+                                   QTest::keyClick(name, Qt::Key_Return);
+                               }));
+    TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
+    // The files come in name order: a and b are in, slow is being read.
+    ASSERT_TRUE(WaitFor([&] { return g_slowReadEntered && media->Songs()->GetCount() == 2; }, 20000));
+
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = true;
+    QList<int> exits;
+    TfmZynPlayer::ExitProcess = [&](int Code) { exits << Code; };
+    zyntest::AnswerWhenShown<TfmAskProblem> yes([](TfmAskProblem* Ask) { Ask->btnYes->click(); });
+    window->findChild<QAction*>(QStringLiteral("actQuit"))->trigger();
+    const bool waitedForTheRead = g_slowReadLeft;
+    endWatchdog();
+    EXPECT_TRUE(yes.Answered());
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_FALSE(waitedForTheRead) << "the quit waited until the slow file was read";
+
+    // The library on disk holds what was imported before.
+    {
+        TKvoMediaManager saved;
+        saved.LoadLibrary();
+        EXPECT_EQ(saved.Songs()->GetCount(), 2);
+        EXPECT_NE(saved.FindSongByFileName(a), nullptr);
+        EXPECT_NE(saved.FindSongByFileName(b), nullptr);
+        EXPECT_EQ(saved.FindSongByFileName(slow), nullptr);
+    }
+    // The thread outlives the window and ends once its read returns.
+    window.reset();
+    EndSlowRead();
+    EXPECT_TRUE(WaitFor([] { return g_slowReadThread.isNull(); }, 20000)) << "the reading thread never ended";
+    TKvoSongsImporter::SetBeforeReadForTesting(nullptr);
 }
 
 // Two names in quotes in the import dialog's file name box, Qt's form for

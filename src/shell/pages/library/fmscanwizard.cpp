@@ -299,14 +299,19 @@ void TfmScanWizard::ScanNextFile() {
     QElapsedTimer turn;
     turn.start();
     const int count = static_cast<int>(FFiles.size());
-    while (FFolderScanning && FIndex < count) {
-        const QString file = FFiles.at(FIndex);
-        edScanFileName->setText(QDir::toNativeSeparators(file));
+    // The progress shows the file a turn begins with: it is painted once
+    // per turn anyway, and laying out its texts for every file cost more
+    // than many of the files.
+    if (FFolderScanning && FIndex < count) {
+        edScanFileName->setText(QDir::toNativeSeparators(FFiles.at(FIndex)));
         pbScan->setValue(static_cast<int>(std::lround(double(FIndex) * 100.0 / count)));
         labelScanCount->setText(QString::number(count - FIndex - 1));
+    }
+    while (FFolderScanning && FIndex < count) {
+        const QString file = FFiles.at(FIndex);
         ++FIndex;
         try {
-            FSongsManager->AddFile(file, true);
+            FSongsManager->ImportFile(file);
         } catch (const std::exception& e) {
             // One unreadable file does not end the import.
             qWarning("Folder import: %s: %s", qPrintable(file), e.what());

@@ -21,6 +21,7 @@
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/programstart.h"
+#include "support/loopgaps.h"
 #include "support/toolexit.h"
 #include "widgets/fmaskproblem.h"
 
@@ -306,6 +307,7 @@ TEST_F(MusicFileDialogTest, ImportFolderOfALongPlaylistKeepsTheEventLoopTurning)
                                    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, folder));
                                    ASSERT_EQ(name->text(), folder);
                                    gaps = std::make_unique<zyntest::LoopGapMeter>();
+                                   gaps->Start();
                                    QTest::keyClick(name, Qt::Key_Return);
                                }));
     ASSERT_TRUE(gaps);
@@ -313,7 +315,7 @@ TEST_F(MusicFileDialogTest, ImportFolderOfALongPlaylistKeepsTheEventLoopTurning)
     ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
         << "the import never ended";
     zyntest::Pump(100);
-    EXPECT_LT(gaps->LongestMs(), 200) << "the event loop stood still";
+    EXPECT_LT(gaps->Longest(), 200) << "the event loop stood still";
     EXPECT_EQ(media->Songs()->GetCount(), kSongs);
     ASSERT_EQ(media->Playlists()->PlaylistsCount(), 1);
     TKvoPlaylistItems* list = media->Playlists()->GetPlaylist(0);

@@ -2,13 +2,11 @@
 // Bounded waits for tests: run the event loop until a condition holds or the
 // time is up. Never sleeps; never waits longer than asked.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
 #include <functional>
 
 namespace zyntest {
@@ -55,27 +53,6 @@ private:
     std::function<void(T*)> FAnswer;
     bool FQueued = false;
     bool FAnswered = false;
-};
-
-// The longest time between two turns of the current thread's event loop
-// while it lives (its timer runs on every turn that runs timers, nested
-// loops of dialogs too): how long a window stood frozen.
-class LoopGapMeter : public QObject {
-public:
-    LoopGapMeter() {
-        FTimer.setTimerType(Qt::PreciseTimer);
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { FLongest = std::max(FLongest, FClock.restart()); });
-        FClock.start();
-        FTimer.start();
-    }
-    // Milliseconds, up to now (a freeze going on counts too).
-    qint64 LongestMs() const { return std::max(FLongest, FClock.elapsed()); }
-
-private:
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    qint64 FLongest = 0;
 };
 
 }  // namespace zyntest

@@ -17,6 +17,7 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasavedfile.h"
+#include "foundation/ultratext.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "platform/platformpath.h"
@@ -333,9 +334,9 @@ void TKvoCoreDownloads::JobFailed(TUltraMultiLinkDownloadItem* Job) {
     if (!Job) return;
     emit FCore.DownloadFailed(Job->Serial());
     // The job stays listed as failed; the user learns why without looking.
-    emit FCore.Notice(
-        Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
-        Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed")).arg(Job->Title, FailureText(Lang, Job)));
+    emit FCore.Notice(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
+                      Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed"))
+                          .arg(TUltraText::ReadableCut(Job->Title), FailureText(Lang, Job)));
     TellSpeedChanged();
 }
 
@@ -345,8 +346,9 @@ void TKvoCoreDownloads::JobComplete(TUltraMultiLinkDownloadItem* Job) {
     MoveJobToCompleted(Job);
     SaveCatalogs();
     emit FCore.DownloadStateChanged(Job->Serial());
-    emit FCore.Notice(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
-                      Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
+    emit FCore.Notice(
+        Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
+        Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(TUltraText::ReadableCut(Job->Title)));
     PostDownloadFinished(Job->Serial());
     TellSpeedChanged();
 }
@@ -391,7 +393,7 @@ TUltraMultiLinkDownloadItem* TKvoCoreDownloads::AddSearchResultJob(const TKvoOnl
     const TSongNaming song{Result->Artist, Result->Title};
     const QString path = FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType));
     if (path.isEmpty()) {
-        Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+        Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(TUltraText::ReadableCut(Result->Title));
         return nullptr;
     }
     TUltraMultiLinkDownloadItem* job = DownloadMan->AddItem();
@@ -449,7 +451,8 @@ TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataI
     if (!chosen.isEmpty() && chosen != job->GetFinalPath()) {
         const QFileInfo info(chosen);
         if (info.fileName().isEmpty() || !QDir().mkpath(info.path())) {
-            Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+            Why =
+                Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(TUltraText::ReadableCut(Result->Title));
             drop(job);
             return 0;
         }

@@ -11,9 +11,11 @@
 #include <QMetaProperty>
 #include <QMutex>
 #include <QObject>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <QTime>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -439,7 +441,33 @@ QString TUltraText::Trim(const QString& Text) {
     return Text.mid(b, e - b);
 }
 
+QString TUltraText::ReadableCut(const QString& Text, qsizetype Length) {
+    if (Text.size() <= Length) return Text;
+    static const QChar kEllipsis(0x2026);
+    const qsizetype keep = std::max<qsizetype>(Length - 1, 1);
+    // Only the characters around the cut are read: a cluster of a letter and
+    // its marks is looked at within a window of the text, never the whole.
+    const qsizetype window = std::min<qsizetype>(Text.size(), keep + 32);
+    const QString head = Text.left(window);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    finder.setPosition(keep);
+    qsizetype cut = keep;
+    if (!finder.isAtBoundary()) {
+        const qsizetype before = finder.toPreviousBoundary();
+        cut = before > 0 ? before : keep;
+    }
+    // A text of marks only has no boundary to cut at: at least never inside
+    // a character of two code units.
+    if (cut == keep && Text[cut - 1].isHighSurrogate() && Text[cut].isLowSurrogate()) --cut;
+    QString out = Text.left(cut);
+    while (!out.isEmpty() && out.back().unicode() <= 32) out.chop(1);
+    out += kEllipsis;
+    return out;
+}
+
 namespace {
+std::atomic<uint64_t> g_referenceScanSteps{0};
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -447,6 +475,8 @@ int HexValue(char c) {
     return -1;
 }
 }  // namespace
+
+uint64_t UltraReferenceScanSteps() { return g_referenceScanSteps.load(std::memory_order_relaxed); }
 
 QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent) {
     const bool percent = Percent != THtmlPercentRule::Keep;
@@ -467,10 +497,20 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent
     QString out;
     out.reserve(n);
     qsizetype i = 0;
+    // The next ";" after the "&" being read. An "&" that starts no reference
+    // is copied alone and the walk goes on with the next character, so the
+    // semicolon found for it is also the next one for every "&" the walk
+    // meets before reaching it: it is looked for again only once the walk
+    // has passed it, and a text of many "&" and one late ";" is searched
+    // once, not once for each "&".
+    qsizetype semi = -1;
     while (i < n) {
         const QChar c = v[i];
         if (c == u'&') {
-            const qsizetype semi = v.indexOf(u';', i + 1);
+            if (semi <= i) {
+                semi = v.indexOf(u';', i + 1);
+                g_referenceScanSteps.fetch_add(uint64_t((semi < 0 ? n : semi) - i), std::memory_order_relaxed);
+            }
             if (semi < 0) {
                 out += v.mid(i);
                 break;
@@ -478,7 +518,8 @@ QString TUltraXMLUtils::HtmlDecode(const QString& Text, THtmlPercentRule Percent
             const QStringView piece = v.mid(i, semi - i + 1);
             bool matched = false;
             for (const auto& e : kEntities) {
-                if (piece.compare(QLatin1String(e.entity), Qt::CaseInsensitive) == 0) {
+                const QLatin1String entity(e.entity);
+                if (piece.size() == entity.size() && piece.compare(entity, Qt::CaseInsensitive) == 0) {
                     out += e.ch;
                     matched = true;
                     break;

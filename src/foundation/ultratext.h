@@ -90,7 +90,27 @@ public:
     // Text without the spaces and control characters (code <= 32) at its
     // ends.
     static QString Trim(const QString& Text);
+
+    // The most characters a window shows of one title, artist, album or
+    // address taken from the web or from tags.
+    static constexpr qsizetype ReadableLength = 300;
+    // The most characters a menu item shows of one of them: a menu is as
+    // wide as its longest item.
+    static constexpr qsizetype ReadableMenuLength = 80;
+    // The text as a window shows it (a cell, a tip, a menu, a balloon): a
+    // text longer than Length is cut between two characters as a reader
+    // sees them (never inside a character or before its accents), within
+    // Length characters with the "…" that ends it. Shorter text comes back
+    // as it is. Its cost does not grow with the text's length, so a page or
+    // a tag with a title of a megabyte costs a window no more than a
+    // readable one.
+    static QString ReadableCut(const QString& Text, qsizetype Length = ReadableLength);
 };
+
+// How many characters HtmlDecode has read looking for the ";" that ends a
+// reference, since the program started, over all threads: the tests that
+// check decoding costs work in proportion to the text read it.
+uint64_t UltraReferenceScanSteps();
 
 enum class THtmlPercentRule { Ansi, Utf8OrAnsi, Keep };
 

@@ -1,5 +1,6 @@
 // The tolerant date parser, date-time texts, integer parsing, escaping,
 // property texts and HTML decoding.
+#include "foundation/fmultraglobalres.h"
 #include "foundation/ultraexception.h"
 #include "foundation/ultratext.h"
 #include "foundation/ultrathread.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -238,6 +240,42 @@ TEST(TextHelpers, EscapingAndControlCharacters) {
     EXPECT_EQ(TUltraText::RemoveControlChars(QStringLiteral("a\tb\r\nc 中")), QStringLiteral("abc 中"));
 }
 
+// A title from the web or a tag is shown cut to what a person reads: whole
+// characters (a letter with its accent, a character of two code units, a
+// Chinese one), the spaces before the cut dropped, "…" at the end, within
+// the length asked; a shorter text is shown as it is.
+TEST(TextHelpers, ReadableCutEndsOnAWholeCharacter) {
+    const QString ellipsis(QChar(0x2026));
+    const QString e = QStringLiteral("e\u0301");                 // e and its accent: one character to a reader
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");  // two code units
+    struct Case {
+        const char* name;
+        QString in;
+        qsizetype length;
+        QString out;
+    };
+    const QList<Case> cases = {
+        {"short", QStringLiteral("Sea"), 10, QStringLiteral("Sea")},
+        {"exactly the length", QStringLiteral("abcdefghij"), 10, QStringLiteral("abcdefghij")},
+        {"one more", QStringLiteral("abcdefghijk"), 10, QStringLiteral("abcdefghi") + ellipsis},
+        {"an accent at the cut", QStringLiteral("abcdefgh") + e + QStringLiteral("xyz"), 10,
+         QStringLiteral("abcdefgh") + ellipsis},
+        {"two code units at the cut", QStringLiteral("abcdefgh") + face + QStringLiteral("xyz"), 10,
+         QStringLiteral("abcdefgh") + ellipsis},
+        {"spaces before the cut", QStringLiteral("abcdef     xyz"), 10, QStringLiteral("abcdef") + ellipsis},
+        {"Chinese", QString::fromUtf8("海阔天空海阔天空海阔天空"), 5, QString::fromUtf8("海阔天空") + ellipsis},
+        {"a megabyte", QString(1 << 20, u'x'), TUltraText::ReadableLength,
+         QString(TUltraText::ReadableLength - 1, u'x') + ellipsis},
+    };
+    for (const Case& c : cases) {
+        const QString out = TUltraText::ReadableCut(c.in, c.length);
+        EXPECT_EQ(out, c.out) << c.name;
+        EXPECT_LE(out.size(), c.length) << c.name;
+    }
+    // The default is a few hundred characters.
+    EXPECT_EQ(TUltraText::ReadableCut(QString(5000, u'y')).size(), TUltraText::ReadableLength);
+}
+
 TEST(Html, EncodeAndDecode) {
     const QString plain = QStringLiteral("say \"a & b\" <x>");
     const QString encoded = TUltraXMLUtils::HtmlEncode(plain);
@@ -265,6 +303,72 @@ TEST(Html, EncodeAndDecode) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TUltraXMLUtils::HtmlDecode(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+// Every reference reads the same wherever it stands among stray "&" and
+// ";": at the end of the text, after an "&" that starts none, cut off by the
+// end, the longest named ones, and a "%" escape before or after a stray "&".
+TEST(Html, ReferencesAmongStrayAmpersandsDecodeAsAlone) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"title&amp;", "title&"},        // at the end
+        {"&&&&amp;", "&&&&"},            // after ampersands that start none
+        {"&x&amp;&&lt;", "&x&&<"},       // a later semicolon ends the first piece
+        {"&NBSP;&Quot;&nbsp;", " \" "},  // the longest named ones, any case
+        {"&nbsp;;&quot", " ;&quot"},     // the last one cut off by the end
+        {"&amp", "&amp"},                // unterminated
+        {"&;&", "&;&"},                  // nothing between
+        {"&&#65;&#x42;&", "&AB&"},       // numeric after a stray one, one left at the end
+        {"&#65&amp;", " "},              // not a number up to the semicolon
+        {"&#;&#x;", "  "},               // no digits
+        {"a&b;c&amp;d&e", "a&b;c&d&e"},  // the tail after the last semicolon
+        {"%41&x;%42", "A&x;B"},          // escapes on both sides of a stray one
+        {"&x %41", "&x %41"},            // no semicolon after it: the rest as it is
+        {"&#0000000000000065;", "A"},    // leading zeros
+        {"&amp;amp;", "&amp;"},          // decoded once
+        {";;&gt;;", ";;>;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TUltraXMLUtils::HtmlDecode(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// A text of many "&" (a page's value or a tag's title of nothing else) costs
+// the decoder work in proportion to its length: the ";" after them is looked
+// for once, not once for every "&". Counted, never timed: ten times the text,
+// about ten times the characters read.
+TEST(Html, DecodingTextOfManyAmpersandsReadsItInProportion) {
+    struct Road {
+        const char* name;
+        std::function<QString(const QString&)> decode;
+    };
+    const Road roads[] = {
+        {"a value of a page",
+         [](const QString& t) { return TUltraXMLUtils::HtmlDecode(t, THtmlPercentRule::Utf8OrAnsi); }},
+        {"a tag's title", [](const QString& t) { return TfmUltraGlobalRes::CleanTitle(t); }},
+    };
+    const std::function<QString(qsizetype)> texts[] = {
+        [](qsizetype n) { return QString(n, u'&') + u';'; },
+        [](qsizetype n) { return QString(n, u'&'); },
+        [](qsizetype n) { return QStringLiteral("&x").repeated(n / 2) + u';'; },
+        [](qsizetype n) { return QStringLiteral("&a&#").repeated(n / 4) + u';'; },
+    };
+    for (const Road& road : roads) {
+        for (size_t t = 0; t < std::size(texts); ++t) {
+            const quint64 small = [&] {
+                const quint64 before = UltraReferenceScanSteps();
+                road.decode(texts[t](10000));
+                return UltraReferenceScanSteps() - before;
+            }();
+            const quint64 before = UltraReferenceScanSteps();
+            road.decode(texts[t](100000));
+            const quint64 big = UltraReferenceScanSteps() - before;
+            EXPECT_LE(big, 3 * 100000u) << road.name << ", text " << t;
+            EXPECT_LE(big, 12 * std::max<quint64>(small, 1)) << road.name << ", text " << t;
+        }
     }
 }
 

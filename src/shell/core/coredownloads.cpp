@@ -18,6 +18,7 @@
 #include "foundation/fmultraglobalres.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasavedfile.h"
+#include "foundation/ultratext.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
 #include "platform/platformpath.h"
@@ -386,9 +387,9 @@ void TKvoCoreDownloads::JobFailed(TUltraMultiLinkDownloadItem* Job) {
     if (!Job) return;
     emit FCore.DownloadFailed(Job->Serial());
     // The job stays listed as failed; the user learns why without looking.
-    emit FCore.Notice(
-        Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
-        Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed")).arg(Job->Title, FailureText(Lang, Job)));
+    emit FCore.Notice(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
+                      Lang.GetText(QStringLiteral("PromptMsg_SongDownloadFailed"))
+                          .arg(TUltraText::ReadableCut(Job->Title), FailureText(Lang, Job)));
     TellSpeedChanged();
 }
 
@@ -398,8 +399,9 @@ void TKvoCoreDownloads::JobComplete(TUltraMultiLinkDownloadItem* Job) {
     MoveJobToCompleted(Job);
     SaveCatalogs();
     emit FCore.DownloadStateChanged(Job->Serial());
-    emit FCore.Notice(Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
-                      Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(Job->Title));
+    emit FCore.Notice(
+        Lang.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
+        Lang.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")).arg(TUltraText::ReadableCut(Job->Title)));
     PostDownloadFinished(Job->Serial());
     TellSpeedChanged();
 }
@@ -448,7 +450,7 @@ TUltraMultiLinkDownloadItem* TKvoCoreDownloads::AddSearchResultJob(const TKvoOnl
         FreeTargetPath(BuildTargetPath(song, first ? first->Url : QString(), Result->FormatType, &made));
     if (path.isEmpty()) {
         RemoveEmptyMadeFolders(made);
-        Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+        Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(TUltraText::ReadableCut(Result->Title));
         return nullptr;
     }
     TUltraMultiLinkDownloadItem* job = DownloadMan->AddItem();
@@ -511,7 +513,8 @@ TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataI
         // The folder first named is not used: it goes when it holds nothing.
         RemoveEmptyMadeFolders(job->MadeFolders);
         if (info.fileName().isEmpty() || !MakeFolderNoting(info.path(), job->MadeFolders)) {
-            Why = Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(Result->Title);
+            Why =
+                Lang.GetText(QStringLiteral("PromptDownloadTargetRefused")).arg(TUltraText::ReadableCut(Result->Title));
             drop(job);
             return 0;
         }

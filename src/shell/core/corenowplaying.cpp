@@ -21,6 +21,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasavedfile.h"
+#include "foundation/ultratext.h"
 #include "foundation/ultrathread.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
@@ -197,7 +198,7 @@ void TKvoCoreNowPlaying::WireList() {
     };
     m->OnRefreshView = [this](TKvoSimplePlaylistManager*) { emit FCore.NowPlayingRowsChanged(); };
     m->OnNotifySongDownloadDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        Tell(Text("Hint_SongDownloadDone").arg(e->Title));
+        Tell(Text("Hint_SongDownloadDone").arg(TUltraText::ReadableCut(e->Title)));
     };
     m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) { emit FCore.SongInfoShown(); };
     m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Message) {
@@ -224,7 +225,8 @@ void TKvoCoreNowPlaying::WireList() {
             const qint64 target =
                 Cache->WaitTarget() > 0 ? Cache->WaitTarget() : TUltraDownloadCacheItem::PreBufferSize;
             const double pct = target > 0 ? double(Cache->BufferedSize) / double(target) * 100.0 : 0.0;
-            emit FCore.PlayStateText(Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(e->Title));
+            emit FCore.PlayStateText(
+                Text("PromptPlayCacheBuffering").arg(pct, 0, 'f', 2).arg(TUltraText::ReadableCut(e->Title)));
         };
         slot->OnProgress = [this](TUltraDownloadCacheItem*) {
             const qint64 now = Now();
@@ -721,7 +723,7 @@ int TKvoCoreNowPlaying::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bo
     const int index = m->IndexOfItem(e);
     if (!m->Playing && PlayWhenIdle) PlayIndex(index);
     emit FCore.NowPlayingChanged();
-    if (!Quiet) Tell(Text("Hint_AddPlayCacheItem").arg(e->Title));
+    if (!Quiet) Tell(Text("Hint_AddPlayCacheItem").arg(TUltraText::ReadableCut(e->Title)));
     m->StartCaches();
     return index;
 }

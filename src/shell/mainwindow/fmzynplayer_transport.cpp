@@ -1,4 +1,5 @@
 // The main window's search box, transport bar, title and library line.
+#include "foundation/ultratext.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/searchbox.h"
@@ -192,7 +193,9 @@ void TfmZynPlayer::UpdateTitleAndTrayHint() {
         const int playing = FPlayPage ? FCore.NowPlaying().PlayingIndex() : -1;
         if (FPlayPage && FCore.NowPlaying().IsPlaying() && playing >= 0) {
             const TKvoSongInfo song = FCore.NowPlaying().Entry(playing);
-            if (song.Valid) text = QStringLiteral(" %1 %2 - [ %3 ]").arg(song.Title, song.Artist, caption);
+            if (song.Valid)
+                text = QStringLiteral(" %1 %2 - [ %3 ]")
+                           .arg(TUltraText::ReadableCut(song.Title), TUltraText::ReadableCut(song.Artist), caption);
         }
     } else if (FPages[cpSearchCenter] && !FSpeedText.isEmpty()) {
         text = QStringLiteral("%1 %2 - [ %3 ]").arg(FSpeedText, Text("Label_DownloadSpeed"), caption);
@@ -218,7 +221,8 @@ void TfmZynPlayer::ShowPlayingSong() {
     if (playing >= 0) {
         const TKvoSongInfo song = FCore.NowPlaying().Entry(playing);
         if (song.Valid) {
-            FTransportBar->lbSongTitle->setText(song.Title + QStringLiteral(" - ") + song.Artist);
+            FTransportBar->lbSongTitle->setText(TUltraText::ReadableCut(song.Title) + QStringLiteral(" - ") +
+                                                TUltraText::ReadableCut(song.Artist));
             FTransportBar->lbSongTitle->setToolTip(QString());
         }
     }

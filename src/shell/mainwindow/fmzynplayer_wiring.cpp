@@ -328,7 +328,8 @@ void TfmZynPlayer::UpdateRatingHint() {
         const TKvoSongInfo song = FCore.NowPlaying().Entry(index);
         if (song.Valid && song.SongId != 0 && song.Rating >= 0)
             hint = Text("Title_PlayNowSongRating")
-                       .arg(song.Title + QStringLiteral(" - ") + song.Artist,
+                       .arg(TUltraText::ReadableCut(song.Title) + QStringLiteral(" - ") +
+                                TUltraText::ReadableCut(song.Artist),
                             fmLocalGlobalResource()->GetRatingCaption(song.Rating));
     }
     FTransportBar->btnSetPlayNowSongRating->setToolTip(hint);

@@ -7,6 +7,7 @@
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "formats/mediacenterresource.h"
+#include "foundation/ultratext.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 
 namespace {
@@ -28,7 +29,7 @@ QVariant TKvoDownloadedModel::data(const QModelIndex& Index, int Role) const {
     const TKvoLocalDownItemObject* c = FPage->ShownCatalog();
     const TKvoLocalDownItemObject* entry = c ? c->GetItem(Index.row()) : nullptr;
     if (!entry || !entry->Job()) return {};
-    if (Role == Qt::DisplayRole) return FPage->DownloadedCellText(entry, Index.column());
+    if (Role == Qt::DisplayRole) return TUltraText::ReadableCut(FPage->DownloadedCellText(entry, Index.column()));
     if (Role == Qt::DecorationRole && Index.column() == 0) {
         TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
         const int image = res->GetImageIndexForFile(entry->Job()->GetFinalPath());

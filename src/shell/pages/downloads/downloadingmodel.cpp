@@ -6,6 +6,7 @@
 #include "download/multilinkdownloaditem.h"
 #include "download/multilinkdownloadman.h"
 #include "formats/mediacenterresource.h"
+#include "foundation/ultratext.h"
 #include "shell/pages/downloads/fmdownloadcenter.h"
 
 namespace {
@@ -48,12 +49,14 @@ int TKvoDownloadingModel::columnCount(const QModelIndex& Parent) const { return 
 QVariant TKvoDownloadingModel::data(const QModelIndex& Index, int Role) const {
     const TUltraMultiLinkDownloadItem* job = FPage->DownloadMan()->GetJob(Index.row());
     if (!job) return {};
-    if (Role == Qt::DisplayRole) return FPage->CellText(job, Index.column());
+    // Titles and addresses come from the web: a row shows what a person
+    // reads, so a job named by a title of a megabyte paints as fast as any.
+    if (Role == Qt::DisplayRole) return TUltraText::ReadableCut(FPage->CellText(job, Index.column()));
     // A failed job says why wherever the pointer rests on its row, and so
     // does a job whose links fail while it retries.
     if (Role == Qt::ToolTipRole &&
         (Index.column() == 5 || job->DownloadState() == mldsDownloadFailed || TfmDownloadCenter::Retrying(job)))
-        return FPage->RowToolTip(job);
+        return TUltraText::ReadableCut(FPage->RowToolTip(job));
     if (Role == Qt::DecorationRole && Index.column() == 0) {
         TfmMediaCenterResource* res = TfmMediaCenterResource::Instance();
         const int image = res->GetImageIndexForFile(job->GetFinalPath());

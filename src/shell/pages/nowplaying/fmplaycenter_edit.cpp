@@ -289,7 +289,12 @@ void TfmPlayCenter::ShowProperties() {
 
 void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* BrowserAction) {
     if (!Entry) return;
-    QString text = TfmUltraGlobalRes::CleanTitle(Entry->Title);
+    // A web search asks for words a person reads: a title of a megabyte from
+    // a tag or a page is cut as a window shows it (without the ellipsis)
+    // before it is cleaned, so a song's start costs no time in its length.
+    QString title = TUltraText::ReadableCut(Entry->Title);
+    if (title.size() < Entry->Title.size()) title.chop(1);
+    QString text = TfmUltraGlobalRes::CleanTitle(title);
     if (text.isEmpty()) text = QFileInfo(Entry->FilePath).completeBaseName();
     if (text.isEmpty()) return;
     if (qstrcmp(BrowserAction, "actSearchRing") == 0) FServices.SearchRingOnWeb(text);

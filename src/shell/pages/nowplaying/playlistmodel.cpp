@@ -161,8 +161,12 @@ QString TKvoPlaylistModel::CellText(const TKvoSimplePlaylistItem* Entry, int Col
 
 QString TKvoPlaylistModel::HintText(const TKvoSimplePlaylistItem* Entry, int Column) const {
     switch (Column) {
-    case colLyric: return FLang->GetText(QStringLiteral("HintIconSearchLyric")).arg(Entry->Title, Entry->Artist);
-    case colRing: return FLang->GetText(QStringLiteral("HintIconSetSongRing")).arg(Entry->Title, Entry->Artist);
+    case colLyric:
+        return FLang->GetText(QStringLiteral("HintIconSearchLyric"))
+            .arg(TUltraText::ReadableCut(Entry->Title), TUltraText::ReadableCut(Entry->Artist));
+    case colRing:
+        return FLang->GetText(QStringLiteral("HintIconSetSongRing"))
+            .arg(TUltraText::ReadableCut(Entry->Title), TUltraText::ReadableCut(Entry->Artist));
     case colPlay: return FLang->GetText(QStringLiteral("HintIconPlay"));
     case colPlayOther: {
         const int n = GroupCount(Entry);
@@ -174,11 +178,12 @@ QString TKvoPlaylistModel::HintText(const TKvoSimplePlaylistItem* Entry, int Col
                                                        : SizeText(r->FileSize);
             lines << QStringLiteral("%1. %2 %3 %4 %5")
                          .arg(i + 1)
-                         .arg(r->Title, r->Artist, FormatName(r->FormatType), size);
+                         .arg(TUltraText::ReadableCut(r->Title), TUltraText::ReadableCut(r->Artist),
+                              FormatName(r->FormatType), size);
         }
         return FLang->GetText(QStringLiteral("HintIconPlayNextLinkItem")).arg(lines.join(QStringLiteral("\r\n")));
     }
-    default: return CellText(Entry, Column);
+    default: return TUltraText::ReadableCut(CellText(Entry, Column));
     }
 }
 
@@ -188,7 +193,10 @@ QVariant TKvoPlaylistModel::data(const QModelIndex& Index, int Role) const {
     if (!entry) return {};
     const int col = Index.column();
     switch (Role) {
-    case Qt::DisplayRole: return CellText(entry, col);
+    // Titles, artists, albums and addresses come from tags and the web: a
+    // row shows what a person reads, so an entry with a title of a megabyte
+    // costs the list no more to lay out and paint than any other.
+    case Qt::DisplayRole: return TUltraText::ReadableCut(CellText(entry, col));
     case Qt::ToolTipRole: return HintText(entry, col);
     case Qt::DecorationRole:
         switch (col) {

@@ -9,6 +9,7 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrashell.h"
+#include "foundation/ultratext.h"
 #include "search/kvoautodownload.h"
 #include "search/kvomultisearchman.h"
 #include "search/kvoonlinesonglinkcheckers.h"
@@ -665,7 +666,7 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
         // small to be the song. The user hears why nothing starts.
         if (Result->CheckState == TKvoLinkCheckState::Bad)
             balloon(Lang.GetText(QStringLiteral("PromptMsg_ResultTooSmall"))
-                        .arg(Result->Title)
+                        .arg(TUltraText::ReadableCut(Result->Title))
                         .arg(TKvoSongSearchFilters::MinFileSize / (1024 * 1024)));
         return;
     }
@@ -685,8 +686,9 @@ void TfmSearchCenter::DownloadResult(TKvoOnlineSongLinkDataItem* Result, const Q
     }
     Result->SetCheckState(TKvoLinkCheckState::DownloadStarted);
     RefreshResults(m, false);
-    FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
-                     Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(Result->Title));
+    FServices.Notify(
+        Lang.GetText(QStringLiteral("PromptTitle_DownloadSong")),
+        Lang.GetText(QStringLiteral("PromptMsg_DownloadSong")).arg(TUltraText::ReadableCut(Result->Title)));
 }
 
 TfmSelectMultiDownload* TfmSearchCenter::EnsureSelectMultiDownload() {
@@ -745,8 +747,9 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
         parts.SongType = r->FormatType;
         const QString name = QFileInfo(BuildDownloadTargetPath(parts)).fileName();
         if (name.isEmpty()) {
-            FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadNotStarted")),
-                             Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(r->Title));
+            FServices.Notify(
+                Lang.GetText(QStringLiteral("PromptTitle_DownloadNotStarted")),
+                Lang.GetText(QStringLiteral("PromptMsg_NoFileName")).arg(TUltraText::ReadableCut(r->Title)));
             continue;
         }
         if (!strip.isVisible()) strip.ShowProgress();
@@ -847,7 +850,8 @@ QString TfmSearchCenter::ResultHint(const TKvoOnlineSongLinkDataItem& R, int Col
     auto text = [this, &R](const char* key) {
         QString t = Lang.GetText(QLatin1String(key));
         // One pass, so a "%2" inside the artist stays as it is.
-        if (t.contains(QLatin1String("%2"))) return t.arg(R.Artist, R.Title);
+        if (t.contains(QLatin1String("%2")))
+            return t.arg(TUltraText::ReadableCut(R.Artist), TUltraText::ReadableCut(R.Title));
         return t;
     };
     auto stateHint = [&](TKvoLinkCheckState State) -> QString {
@@ -874,11 +878,17 @@ void TfmSearchCenter::PrepareResultMenu() {
     TKvoOnlineSongLinkDataItem* r = FocusedResult();
     const std::pair<QAction*, QString> items[3] = {
         {actSearchArtistBySearchResultItem,
-         r ? Lang.GetText(QStringLiteral("MenuItem_SearchArtistTag")).arg(r->Artist) : QString()},
+         r ? Lang.GetText(QStringLiteral("MenuItem_SearchArtistTag"))
+                 .arg(TUltraText::ReadableCut(r->Artist, TUltraText::ReadableMenuLength))
+           : QString()},
         {actSearchAlbumBySearchResultItem,
-         r ? Lang.GetText(QStringLiteral("MenuItem_SearchAlbumTag")).arg(r->Album) : QString()},
+         r ? Lang.GetText(QStringLiteral("MenuItem_SearchAlbumTag"))
+                 .arg(TUltraText::ReadableCut(r->Album, TUltraText::ReadableMenuLength))
+           : QString()},
         {actSearchSongBySearchResultItem,
-         r ? Lang.GetText(QStringLiteral("MenuItem_SearchSongTag")).arg(r->Title) : QString()},
+         r ? Lang.GetText(QStringLiteral("MenuItem_SearchSongTag"))
+                 .arg(TUltraText::ReadableCut(r->Title, TUltraText::ReadableMenuLength))
+           : QString()},
     };
     for (const auto& [a, text] : items) {
         a->setText(text);

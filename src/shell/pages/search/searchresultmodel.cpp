@@ -2,6 +2,7 @@
 
 #include "formats/formatexts.h"
 #include "formats/mediacenterresource.h"
+#include "foundation/ultratext.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchmanager.h"
 
@@ -199,7 +200,10 @@ QVariant TKvoSearchResultModel::data(const QModelIndex& Index, int Role) const {
             r->ResponseTime = 0;
             r->FileSize = 0;
         }
-        return SearchResultCellText(*r, Index.column());
+        // Titles, artists and albums come from the web: a cell shows what a
+        // person reads, so a page with a title of a megabyte costs the view
+        // no more to lay out and paint than any other.
+        return TUltraText::ReadableCut(SearchResultCellText(*r, Index.column()));
     case Qt::DecorationRole: {
         const int i = SearchResultImageIndex(*r, Index.column(), FormatImages);
         return i >= 0 && !Images[size_t(i)].isNull() ? QVariant(Images[size_t(i)]) : QVariant();

@@ -38,12 +38,15 @@ void TUltraDirectory::Refresh() {
 void TUltraDirectory::ScanFolder(const QString& path) {
     QSet<QPair<quint64, quint64>> seen;
     const QString folder = PlatformPath::WithSlash(Native(path));
-    quint64 dev, ino;
-    if (FolderOps::FolderId(FolderOps::Encode(folder), &dev, &ino)) seen.insert({dev, ino});
-    Scan(FolderOps::Encode(folder), folder, seen);
+    const QByteArray raw = FolderOps::Encode(folder);
+    quint64 dev = 0, ino = 0;
+    if (FolderOps::FolderId(raw, &dev, &ino)) seen.insert({dev, ino});
+    if (FolderOps::IsKernelFileSystem(raw)) return;
+    Scan(raw, folder, dev, seen);
 }
 
-void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown, QSet<QPair<quint64, quint64>>& seen) {
+void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown, quint64 device,
+                           QSet<QPair<quint64, quint64>>& seen) {
     std::vector<FolderOps::Entry> entries;
     // A folder that cannot be read adds nothing. Only kinds matter here.
     FolderOps::List(folder, &entries, FolderOps::ListDetail::Kinds);
@@ -53,7 +56,12 @@ void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown, QSet<
             // Each real folder once: a link loop ends here.
             if (seen.contains({e.device, e.inode})) continue;
             seen.insert({e.device, e.inode});
-            Scan(folder + e.rawName + '/', shown + e.name + QLatin1Char('/'), seen);
+            const QByteArray sub = folder + e.rawName + '/';
+            // Another file system begins here (a mount, or a link to one):
+            // a kernel's made-up tree (/proc, /sys, ...) holds no songs and
+            // would show the real folders again under its own paths.
+            if (e.device != device && FolderOps::IsKernelFileSystem(sub)) continue;
+            Scan(sub, shown + e.name + QLatin1Char('/'), e.device, seen);
         } else if (!e.dangling && (e.attributes & FolderOps::faArchive) && Accepts(e.name)) {
             Files.append(shown + e.name);
         }

@@ -4,7 +4,9 @@
 // Linux specifics: names that cannot be represented as text without
 // changing (not valid in the file system's encoding) are left out of
 // listings; symbolic links to folders are followed once per real folder, so
-// a link loop ends; dangling links, devices, pipes and sockets are not files.
+// a link loop ends; dangling links, devices, pipes and sockets are not files;
+// the kernel's made-up file systems (proc, sysfs, ...) are not walked, however
+// they are reached.
 // Deleting never follows a symbolic link and acts only inside the program
 // folder or a folder the caller names as its own.
 #include <QPair>
@@ -57,7 +59,8 @@ public:
     static QString ExcludeBackslash(const QString& path);
 
 private:
-    void Scan(const QByteArray& folder, const QString& shown, QSet<QPair<quint64, quint64>>& seen);
+    // Device: the folder's own, so a walk sees where another file system begins.
+    void Scan(const QByteArray& folder, const QString& shown, quint64 device, QSet<QPair<quint64, quint64>>& seen);
     bool Accepts(const QString& name) const;
 
     QString FDirectory;

@@ -4,17 +4,21 @@
 #include "library/kvomyhabits.h"
 #include "library/kvosongsmanager.h"
 
+#include <algorithm>
+
 int TKvoNowPlayingHandOff::AddSong(TKvoSongItem* Song) {
     if (!Song || !FSongs.OnAddSongItemToNowPlayings) return -1;
     return FSongs.OnAddSongItemToNowPlayings(&FSongs, Song);
 }
 
-int TKvoNowPlayingHandOff::HandOver(const std::vector<TKvoSongItem*>& Songs) {
+int TKvoNowPlayingHandOff::HandOver(const std::vector<TKvoSongItem*>& Songs, bool InOrder) {
     int first = -1;
-    for (auto it = Songs.rbegin(); it != Songs.rend(); ++it) {
-        const int r = AddSong(*it);
+    const auto hand = [&](TKvoSongItem* Song) {
+        const int r = AddSong(Song);
         if (first < 0 && r >= 0) first = r;
-    }
+    };
+    if (InOrder) std::for_each(Songs.begin(), Songs.end(), hand);
+    else std::for_each(Songs.rbegin(), Songs.rend(), hand);
     return first;
 }
 
@@ -26,7 +30,9 @@ int TKvoNowPlayingHandOff::AddToNowPlayings(const TKvoSongSource& Source) {
     }
     if (Source.IsHabitsList() && (Source.IsNull() || TKvoSongSource::ShownCount(Source.HabitsList()) == 0)) return -1;
     TKvoLocalManager* local = FSongs.LocalMan();
-    return HandOver(Source.SongsToPlay(local ? local->MediaManager->Artists() : nullptr));
+    // The search view lists a result group's songs as they were found: the
+    // list gets them in that order and plays from the first.
+    return HandOver(Source.SongsToPlay(local ? local->MediaManager->Artists() : nullptr), Source.IsSearchResult());
 }
 
 int TKvoNowPlayingHandOff::AddCatalogToNowPlayings(int Index) {

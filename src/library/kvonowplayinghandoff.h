@@ -10,9 +10,10 @@ class TKvoNowPlayingHandOff {
 public:
     explicit TKvoNowPlayingHandOff(TKvoSongsManager& Songs) : FSongs(Songs) {}
 
-    // Hands the source's songs over from the last to the first; the result
-    // is the first index of 0 or more a song returned in the now-playing
-    // list, or -1. A single song gives the event's result as it is. A
+    // Hands the source's songs over from the last to the first (a search
+    // result's in the order the search view lists them); the result is the
+    // first index of 0 or more a song returned in the now-playing list, or
+    // -1. A single song gives the event's result as it is. A
     // playlist empties the list first when the settings say so; a missing
     // playlist, and a missing or empty habits list, give -1 at once.
     int AddToNowPlayings(const TKvoSongSource& Source);
@@ -21,7 +22,7 @@ public:
 
 private:
     int AddSong(TKvoSongItem* Song);
-    int HandOver(const std::vector<TKvoSongItem*>& Songs);
+    int HandOver(const std::vector<TKvoSongItem*>& Songs, bool InOrder);
 
     TKvoSongsManager& FSongs;
 };

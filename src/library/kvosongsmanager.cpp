@@ -448,6 +448,7 @@ void TKvoSongsManager::StopFilesSpaceThread() {
     FFilesSpaceThread->WaitFor();
     FFilesSpaceThread.reset();
     FMeasuringDoubt = false;
+    FMeasuring = false;
 }
 
 bool TKvoSongsManager::FilesSpaceInDoubt() const {
@@ -461,6 +462,9 @@ void TKvoSongsManager::UpdateMediaFilesSpace() {
         if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
         return;
     }
+    // Nor is a measure of a total not known yet started over: a scan asks
+    // again and again, and a large library's measure would never end.
+    if (FMeasuring) return;
     MeasureMediaFilesSpace();
 }
 
@@ -490,6 +494,7 @@ void TKvoSongsManager::MeasureMediaFilesSpace() {
     const int64_t base = files->FilesSize;
     const uint32_t doubts = files->SizeDoubts;
     FMeasuringDoubt = base > 0;
+    FMeasuring = true;
     FFilesSpaceThread = std::make_unique<TUltraThread>();
     FFilesSpaceThread->SetPriority(QThread::IdlePriority);
     FFilesSpaceThread->OnExecute = [this, names, base, doubts](TUltraThread* t) {
@@ -501,6 +506,7 @@ void TKvoSongsManager::MeasureMediaFilesSpace() {
         }
         t->Synchronize([this, total, base, doubts] {
             FMeasuringDoubt = false;
+            FMeasuring = false;
             TKvoAllFileLinks* files = FLocalMan ? FLocalMan->MediaManager->Files() : nullptr;
             if (base > 0 && files && files->FilesSize > 0) {
                 FMeasuredDoubts = doubts;
@@ -1308,7 +1314,16 @@ void TKvoSongsManager::LibrarySizeChanged() {
 void TKvoSongsManager::RescanLibrary() {
     if (!FLocalMan) return;
     StopScan();
-    SetMediaFilesSpace(0);
+    // The library's files are what they were: the total shown stays, and is
+    // measured again in the background (files may have changed on the disk
+    // meanwhile), moved by what the scan adds while it is measured. Set to
+    // 0 it would read "0.00M" until a measure of the whole library ended.
+    if (TKvoAllFileLinks* files = FLocalMan->MediaManager->Files(); files->FilesSize > 0) {
+        ++files->SizeDoubts;
+        PostFilesSpaceMeasure();
+    } else {
+        MeasureMediaFilesSpace();
+    }
     if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
     FLocalMan->QuickSearched = false;
     FLocalMan->MyComputerScanned = false;

@@ -359,6 +359,8 @@ private:
     // The files' SizeDoubts the shown total was last measured at.
     uint32_t FMeasuredDoubts = 0;
     bool FMeasuringDoubt = false;
+    // A measure's thread runs and has not handed its total back yet.
+    bool FMeasuring = false;
     bool FMeasurePosted = false;
     std::unique_ptr<TKvoMediaFunctionEx> FMediaFuncEx;
     std::unique_ptr<TUltraIdleMan> FIdleMan;

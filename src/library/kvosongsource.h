@@ -66,6 +66,11 @@ public:
     bool IsSong() const { return std::holds_alternative<TKvoSongItem*>(FSource); }
     bool IsPlaylist() const { return std::holds_alternative<TKvoPlaylistItems*>(FSource); }
     bool IsHabitsList() const { return std::holds_alternative<TKvoMyHabitsItemsObject*>(FSource); }
+    // A node of the local search's results, or all of them.
+    bool IsSearchResult() const {
+        return std::holds_alternative<TKvoSongSearcherItemObject*>(FSource) ||
+               std::holds_alternative<TSearchAlbums>(FSource);
+    }
     // The song, playlist or habits list the source is, else nullptr.
     TKvoSongItem* Song() const;
     TKvoPlaylistItems* Playlist() const;

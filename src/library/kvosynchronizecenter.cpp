@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <map>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -82,6 +83,13 @@ bool TKvoChunkCopier::Copy(int In, int Out, int64_t Size) {
 }
 
 namespace {
+
+// The device and inode of a file, which its paths share.
+std::optional<std::pair<uint64_t, uint64_t>> SyncSourceId(const QString& File) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(File).constData(), &st) != 0) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(uint64_t(st.st_dev), uint64_t(st.st_ino));
+}
 
 // The folder itself, or the nearest parent that exists: the free space of a
 // target folder not made yet is that of the drive it will be made on.
@@ -283,6 +291,7 @@ void TKvoSynchronizeCenter::ChunkPause(const TKvoSyncItem* Item) {
 void TKvoSynchronizeCenter::RunSync() {
     if (FItems->Count() == 0) return;
     FUsedNames.clear();
+    FSourceTargets.clear();
     FRunState = 0;
     CheckFreeSpace();
     FRunState = 1;
@@ -309,9 +318,19 @@ void TKvoSynchronizeCenter::CheckFreeSpace() {
     const uint64_t room = free.value_or(0);
     const bool noRoom = room == 0;
     uint64_t sum = 0;
+    std::map<std::pair<uint64_t, uint64_t>, TKvoSyncItem*> counted;
     for (int i = 0; i < FItems->Count(); ++i) {
         TKvoSyncItem* item = FItems->GetItem(i);
         if (item->State() != sisWaitSync) continue;
+        // A file named again takes no more room than its first copy, and
+        // fits when that one does.
+        if (const auto id = SyncSourceId(item->SrcFileName())) {
+            const auto [first, isNew] = counted.emplace(*id, item);
+            if (!isNew) {
+                if (first->second->State() == sisUnused) item->SetState(sisUnused);
+                continue;
+            }
+        }
         if (noRoom || sum > room) {
             item->SetState(sisUnused);
             continue;
@@ -346,13 +365,29 @@ void TKvoSynchronizeCenter::Sync(TKvoSyncItem* Item) {
             QFile probe(Item->SrcFileName());
             if (!probe.open(QIODevice::ReadOnly)) return;
         }
-        const QString target = TargetName(Item);
+        const auto id = SyncSourceId(Item->SrcFileName());
+        const auto met = id ? FSourceTargets.find(*id) : FSourceTargets.end();
+        if (met != FSourceTargets.end() && met->second.Done) {
+            // On the device already: this entry's copy is that one.
+            Item->CopySource = Item->SrcFileName();
+            Item->CopyTarget = met->second.Target;
+            Item->TotalSize = Item->FileSize;
+            Item->CopiedSize = Item->FileSize;
+            Item->SetState(sisSyncDone);
+            PostItemMessage(MsgItemDone, Item);
+            return;
+        }
+        // A source whose earlier copy failed is tried again onto its own
+        // target, never onto a numbered second name.
+        const QString target = met != FSourceTargets.end() ? met->second.Target : TargetName(Item);
         if (target.isEmpty()) return;
+        if (id) FSourceTargets[*id].Target = target;
         Item->CopySource = Item->SrcFileName();
         Item->CopyTarget = target;
         Item->CopyCanceled = false;
         PostItemMessage(MsgItemStart, Item);
         if (CopyFile(Item)) {
+            if (id) FSourceTargets[*id].Done = true;
             Item->SetState(sisSyncDone);
             PostItemMessage(MsgItemDone, Item);
         } else {

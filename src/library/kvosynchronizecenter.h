@@ -14,7 +14,9 @@
 // a failed or stopped copy leaves no partial file and "done" means the data
 // are on the device. The kernel copies the data where it can. Pause waits
 // between chunks; stop ends the run after the current chunk and always ends
-// it finished.
+// it finished. A file the list names twice (or by two paths) is copied
+// once: a later item of the same source is done without a second copy (its
+// CopyTarget is that copy), and the free-space check counts the file once.
 #include "foundation/ultraitemobject.h"
 
 #include <QString>
@@ -24,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -179,5 +182,12 @@ private:
     std::condition_variable FPauseWake;
     // Lower-cased target names handed out in the current run.
     QStringList FUsedNames;
+    // The sources met in the current run, by device and inode: a file the
+    // list names twice (or by two paths) goes to the device once.
+    struct TSourceTarget {
+        QString Target;
+        bool Done = false;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, TSourceTarget> FSourceTargets;
     TUltraMessageWindow* FWindow = nullptr;
 };

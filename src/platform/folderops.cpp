@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace FolderOps {
@@ -212,6 +214,38 @@ bool ListAt(int folderFd, std::vector<Entry>* out, ListDetail detail) {
         out->push_back(std::move(e));
     }
     return ok;
+}
+
+bool IsKernelFileSystem(const QByteArray& folder) {
+    struct statfs fs {};
+    if (::statfs(folder.constData(), &fs) != 0) return false;
+    // The magic numbers of <linux/magic.h>, spelt out: the header is not
+    // everywhere, and these never change.
+    static constexpr unsigned long kKernelTypes[] = {
+        0x9fa0,      // proc
+        0x62656572,  // sysfs
+        0x1cd1,      // devpts
+        0x27e0eb,    // cgroup
+        0x63677270,  // cgroup2
+        0x64626720,  // debugfs
+        0x74726163,  // tracefs
+        0x73636673,  // securityfs
+        0x6165676c,  // pstore
+        0xcafe4a11,  // bpf
+        0x62656570,  // configfs
+        0x65735543,  // fusectl
+        0x958458f6,  // hugetlbfs
+        0x19800202,  // mqueue
+        0x42494e4d,  // binfmt_misc
+        0xf97cff8c,  // selinuxfs
+        0xde5e81e4,  // efivarfs
+        0x6e736673,  // nsfs
+        0x67596969,  // rpc_pipefs
+        0x534f434b,  // sockfs
+        0x50495045,  // pipefs
+    };
+    const auto type = static_cast<unsigned long>(static_cast<unsigned int>(fs.f_type));
+    return std::find(std::begin(kKernelTypes), std::end(kKernelTypes), type) != std::end(kKernelTypes);
 }
 
 bool FolderId(const QByteArray& folder, quint64* device, quint64* inode) {

@@ -70,6 +70,15 @@ bool ListAt(int folderFd, std::vector<Entry>* out, ListDetail detail = ListDetai
 // Identity of an existing folder (following links).
 bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);
 
+// True when the folder (following links) lies on a file system the kernel
+// makes up rather than stores: processes, devices, kernel objects and
+// settings (proc, sysfs, devpts, cgroups, debugfs, ...). None holds a
+// person's files, and some mirror the whole tree again (/proc/<pid>/root,
+// /proc/<pid>/cwd), so a walk for files leaves them out. Decided by the file
+// system's type, so a bind mount or a link to one is known whatever its
+// path; tmpfs is not among them (it holds real files).
+bool IsKernelFileSystem(const QByteArray& folder);
+
 // Removes a folder tree without ever following a symbolic link: links are
 // removed as links, folders behind them are left alone. A folder its owner
 // may not read, enter or change gets the owner's full rights first (its

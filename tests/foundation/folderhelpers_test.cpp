@@ -98,6 +98,41 @@ TEST_F(FolderTree, ScanListsEachRealFileOnceByWholeExtension) {
     EXPECT_TRUE(none.Files.isEmpty());
 }
 
+// Links to /proc and /sys inside the walked tree: the kernel's made-up
+// trees are left out by their file system, whatever they are called or
+// however they are reached (/proc/<pid>/root would show the whole disk
+// again, this tree among it, under /proc paths). A real folder named
+// "proc" is walked, and so is a tree on tmpfs, which holds real files.
+TEST(KernelFileSystems, AWalkNeverEntersProcOrSysHoweverTheyAreReached) {
+    QTemporaryDir tmp;
+    const QString tree = tmp.filePath(QStringLiteral("tree"));
+    // After "proc" and "sys" in name order, so a walk that entered them
+    // would meet the song there first.
+    Touch(tree + "/zsongs/proc/song.mp3");
+    Link(QStringLiteral("/proc"), tree + "/proc");
+    Link(QStringLiteral("/sys"), tree + "/sys");
+    Link(QStringLiteral("/proc/self"), tree + "/self");
+    TUltraDirectory dir;
+    dir.SetExtFilter(QStringLiteral(".MP3;"));
+    dir.SetDirectory(tree);
+    EXPECT_EQ(dir.Files, QStringList{tree + "/zsongs/proc/song.mp3"});
+
+    // Walked from a kernel tree itself: nothing.
+    TUltraDirectory proc;
+    proc.SetExtFilter(QStringLiteral(".MP3;"));
+    proc.SetDirectory(QStringLiteral("/proc/self/"));
+    EXPECT_TRUE(proc.Files.isEmpty());
+
+    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable()) return;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/zyn_walk_XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    Touch(shm.filePath(QStringLiteral("a/b.mp3")));
+    TUltraDirectory onTmpfs;
+    onTmpfs.SetExtFilter(QStringLiteral(".MP3;"));
+    onTmpfs.SetDirectory(shm.path());
+    EXPECT_EQ(onTmpfs.Files, QStringList{shm.path() + "/a/b.mp3"});
+}
+
 TEST_F(FolderTree, DeleteRemovesTheTreeWithoutFollowingLinks) {
     QTemporaryDir program;
     SetApplicationFile(program.filePath(QStringLiteral("ZynPlayer")));

@@ -190,6 +190,33 @@ TEST(SyncEngine, EqualNamesFromTwoFoldersGetNumberedTargets) {
     EXPECT_EQ(FileSha256(dst.filePath("SONG (3).mp3")), FileSha256(three));
 }
 
+// A song the list names more than once, by the same path or another
+// spelling of it, lands on the device once; every entry of it ends done,
+// pointing at that one copy, and the free space counts it once.
+TEST(SyncEngine, ASongNamedTwiceInTheListLandsOnce) {
+    QTemporaryDir src, dst;
+    const QString song = src.filePath("b/b.MP3"), other = src.filePath("c.mp3");
+    ASSERT_TRUE(WriteFile(song, RandomBytes(70000, 4)));
+    ASSERT_TRUE(WriteFile(other, RandomBytes(1000, 5)));
+    ASSERT_TRUE(QFile::link(song, src.filePath("link.MP3")));
+    Recorder r;
+    // Room for the two files, not for three copies.
+    r.engine.FreeSpaceQuery = [](const QString&) { return std::optional<uint64_t>(75000); };
+    const QList<TKvoSyncItem*> items{r.Add(song), r.Add(other), r.Add(song), r.Add(src.path() + "/b/./b.MP3"),
+                                     r.Add(src.filePath("link.MP3"))};
+    ASSERT_TRUE(r.Run(dst.path()));
+    EXPECT_EQ(Entries(dst.path()), (QStringList{"b.MP3", "c.mp3"}));
+    EXPECT_EQ(FileSha256(dst.filePath("b.MP3")), FileSha256(song));
+    for (TKvoSyncItem* item : items) {
+        EXPECT_EQ(item->State(), sisSyncDone) << item->SrcFileName().toStdString();
+        EXPECT_EQ(QFileInfo(item->CopyTarget).fileName(), QFileInfo(item->SrcFileName()).fileName() == "c.mp3"
+                                                              ? QStringLiteral("c.mp3")
+                                                              : QStringLiteral("b.MP3"));
+    }
+    EXPECT_EQ(r.events.count("item b.MP3"), 1);
+    EXPECT_EQ(r.events.count("ok b.MP3"), 3);
+}
+
 TEST(SyncEngine, ATargetThatIsItsOwnSourceIsRefusedAndTheFileKept) {
     QTemporaryDir src;
     const QString file = src.filePath("a.mp3");

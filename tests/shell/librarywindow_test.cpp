@@ -19,6 +19,7 @@
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
+#include "library/kvosongsearcher.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
@@ -31,12 +32,17 @@
 #include "search/kvodownloadedsongdata.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
+#include "shell/common/mainformats.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
+#include "shell/filedialogs.h"
 #include "shell/mainwindow/catalogmodel.h"
 #include "shell/mainwindow/catalogpanel.h"
 #include "shell/mainwindow/fmzynplayer.h"
+#include "shell/mainwindow/transportbar.h"
+#include "shell/messages/fmclockgreetmessage.h"
+#include "shell/messages/fmmessagescenter.h"
 #include "shell/messages/fmtips.h"
 #include "shell/options/fmoptions.h"
 #include "shell/options/skinssheet.h"
@@ -44,6 +50,7 @@
 #include "shell/pages/library/fmlocalmanager.h"
 #include "shell/pages/library/fmscanwizard.h"
 #include "shell/pages/library/librarypagecontract.h"
+#include "shell/pages/library/quickseek.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/programstart.h"
@@ -57,19 +64,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -843,6 +857,45 @@ TEST_F(LibraryWindow, ASongWhoseFileIsGoneJoinsNowPlayingAsAnOnlineEntryThatSear
     list->SearchCaches->StopSearch();
 }
 
+// The toolbar's Play on a group of the library's search results: now
+// playing gets the group's songs in the order the search view lists them
+// and starts with the first of them.
+TEST_F(LibraryWindow, PlayOnASearchResultGroupPlaysItsSongsInTheViewsOrder) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const QString folder = music.path() + "/found";
+    for (const QString& t : {QString("Zeta One"), QString("Zeta Two"), QString("Zeta Three"), QString("Zeta Four")}) {
+        const QString file = MakeTaggedSong(folder, t.section(' ', 1).toLower(), t, "Band", 2);
+        ASSERT_FALSE(file.isEmpty()) << "lame or ffmpeg failed";
+        ASSERT_NE(songs->AddFile(file, false), nullptr);
+    }
+    window->SwitchToPage(cpLocalMan);
+    TKvoSongSearcher* searcher = songs->LocalSongSearcher.get();
+    QTest::keyClicks(page->cbSearch->lineEdit(), "zeta");
+    page->SearchLocalSongs();
+    ASSERT_TRUE(WaitFor([&] { return page->ShowType() == 6 && searcher->SongResultCount() == 4; }, 10000))
+        << "view " << page->ShowType() << ", " << searcher->SongResultCount() << " songs found, box \""
+        << page->cbSearch->currentText().toStdString() << "\"";
+    ASSERT_EQ(searcher->AlbumResults->GetCount(), 1);
+    ASSERT_EQ(page->GetSelectedCount(), 0) << "a song is selected, not the group";
+    // The group's songs as the view draws them, top to bottom.
+    QStringList shown;
+    TKvoSongSearcherAlbumItem* group = searcher->AlbumResults->GetAlbumResult(0);
+    for (int k = 0; k < group->GetCount(); ++k) shown << group->GetSongResult(k)->Song()->Title();
+    ASSERT_EQ(shown.size(), 4);
+
+    TKvoSimplePlaylistManager* list = window->Core().NowPlaying().NowPlayingList.get();
+    ASSERT_EQ(list->GetCount(), 0);
+    QTest::mouseClick(page->btnPlayNow, Qt::LeftButton);
+    ASSERT_EQ(list->GetCount(), 4);
+    QStringList listed;
+    for (int i = 0; i < list->GetCount(); ++i) listed << list->GetItem(i)->SongItem.Get()->Title();
+    EXPECT_EQ(listed, shown);
+    EXPECT_EQ(list->PlayingIndex, 0);
+    EXPECT_TRUE(WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith(shown[0]); }, 10000))
+        << window->TransportBar()->lbSongTitle->text().toStdString();
+    list->Stop();
+}
+
 // What the library page adds to now playing is in "Playlist.dat" at once:
 // a crash or a kill leaves the list as it was shown, not as it was at the
 // last quit. The file is read while the program still runs, as a kill
@@ -969,6 +1022,113 @@ TEST_F(LibraryWindow, TheScanPromptIsShownWhileAScanWalks) {
     EXPECT_FALSE(line->isVisible());
 }
 
+// File > Scan my computer over a library that holds its songs already, then
+// the scan of the whole computer again, stopped: the library line shows the
+// bytes of the library's files all along, the figure the next start
+// shows, and a greeting shows that same figure.
+TEST_F(LibraryWindow, TheLibraryLineKeepsItsFilesSizeThroughADriveScanAndItsStop) {
+    zyntest::ScanDrive drive;
+    ASSERT_TRUE(drive.isValid());
+    const QString root = drive.path() + "/";
+    const QString home = root + "home/me/";
+    QStringList made;
+    for (const char* f : {"Documents/a/Alpha", "Documents/b/Bravo"}) {
+        const QFileInfo info(home + f);
+        made << MakeTaggedSong(info.path(), info.fileName(), info.fileName(), "Band", 3);
+        ASSERT_FALSE(made.last().isEmpty()) << "lame or ffmpeg failed";
+    }
+    QDir().mkpath(home + "Desktop");
+    QDir().mkpath(home + ".config");
+    QFile mounts(root + "mountinfo");
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write(QString("1 0 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(drive.path()).toUtf8());
+    mounts.close();
+    struct Restore {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        int minSize = fmGlobalResource->LocalSettings->LocalSet()->MinFileSize;
+        ~Restore() {
+            fmGlobalResource->LocalSettings->LocalSet()->MinFileSize = minSize;
+            qputenv("HOME", home);
+            if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", config);
+            DriveTable::SetSources(DriveTable::Sources());
+        }
+    } restore;
+    qputenv("HOME", QFile::encodeName(home.chopped(1)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + ".config"));
+    DriveTable::Sources sources;
+    sources.MountInfo = root + "mountinfo";
+    sources.SysRoot = root + "nosys";
+    DriveTable::SetSources(sources);
+    fmGlobalResource->LocalSettings->LocalSet()->MinFileSize = 1024;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // The library holds the drive's songs and one more, elsewhere.
+    made << MakeTaggedSong(music.path() + "/kept", "charlie", "Charlie", "Band", 2);
+    ASSERT_FALSE(made.last().isEmpty());
+    for (const QString& f : made) ASSERT_NE(songs->AddFile(f, false), nullptr);
+    qint64 bytes = 0;
+    for (const QString& name : window->Core().Library().LibraryFileNames()) bytes += QFileInfo(name).size();
+    ASSERT_GT(bytes, 0);
+    auto* line = window->findChild<QLabel*>("lbMediaSongsSpace");
+    ASSERT_NE(line, nullptr);
+    const QString expected = MainFormats::LibrarySpaceText(bytes, window->Lang.GetText("SongSpaceMTitle"),
+                                                           window->Lang.GetText("SongSpaceGTitle"));
+    ASSERT_EQ(line->text(), expected);
+
+    // File > Scan my computer, in the rescan window.
+    const auto scanMyComputer = [&] {
+        bool seen = false;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* wizard = page->ScanWizard();
+            if (seen || !wizard || !wizard->isVisible()) return;
+            seen = true;
+            ASSERT_TRUE(wizard->rbScanComputer->isChecked());
+            wizard->btnBeginScan->click();
+        });
+        look.start();
+        window->findChild<QAction*>("actRescanMyComptuer")->trigger();
+        look.stop();
+        return seen;
+    };
+    QStringList shown;
+    const auto record = [&] {
+        if (!shown.contains(line->text())) shown << line->text();
+    };
+    notes.clear();
+    ASSERT_TRUE(scanMyComputer()) << "the rescan window never opened";
+    record();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            record();
+            return notes.filter("Scan all musics done").size() > 0;
+        },
+        60000))
+        << "the scan never ended";
+    EXPECT_TRUE(WaitFor([&] { return line->text() == expected; }, 10000)) << line->text().toStdString();
+    zyntest::Pump(200);
+    record();
+    EXPECT_EQ(shown, QStringList{expected}) << "the line during and after the scan";
+
+    // Again, stopped at once ("Stop scanning" of the options).
+    shown.clear();
+    ASSERT_TRUE(scanMyComputer());
+    window->Core().Library().StopLibraryScan();
+    record();
+    zyntest::Pump(500);
+    record();
+    EXPECT_TRUE(WaitFor([&] { return line->text() == expected; }, 10000)) << line->text().toStdString();
+    EXPECT_EQ(shown, QStringList{expected}) << "the line after the stop";
+
+    // The greeting shows the line's figure.
+    const TKvoGreetingServices services = window->MessagesCenter()->Center->ServicesProvider();
+    ASSERT_TRUE(services.LibrarySpace);
+    EXPECT_EQ(MainFormats::LibrarySpaceText(services.LibrarySpace(), window->Lang.GetText("SongSpaceMTitle"),
+                                            window->Lang.GetText("SongSpaceGTitle")),
+              expected);
+}
+
 namespace {
 // True when every opaque pixel of Picture appears, unchanged, at one place
 // in Shot: the picture is drawn there as it is.
@@ -1085,6 +1245,136 @@ TEST_F(LibraryWindow, APlaylistMadeInTheCatalogReachesTheLibraryWithThePageGone)
     const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
     ASSERT_EQ(window->Catalog()->CatalogModel->rowCount(root), 2);
     EXPECT_EQ(window->Catalog()->CatalogModel->index(1, 0, root).data().toString(), "Road Trip");
+}
+
+// The quick-seek pop-ups open by the real hover timer, while the mouse rests
+// on a letter.
+namespace {
+
+QList<TQuickSeekPopup*> OpenQuickSeekPopups(TfmLocalManager* Page) {
+    QList<TQuickSeekPopup*> out;
+    for (TQuickSeekPopup* p : Page->findChildren<TQuickSeekPopup*>())
+        if (p->isVisible()) out << p;
+    return out;
+}
+
+// Lets the page's hover timer tick Count times more.
+bool QuickSeekTicks(TfmLocalManager* Page, int Count) {
+    auto* timer = Page->findChild<QTimer*>(QStringLiteral("tmAutoQuickSeek"));
+    if (!timer) return false;
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    return WaitFor([&] { return ticks.count() >= Count; }, 10000);
+}
+
+}  // namespace
+
+// With the mouse resting on a letter, Functions > Import Folder: the
+// folder dialog keeps the keyboard. No pop-up opens over it, the path typed
+// into it imports that folder, and closing it opens nothing either.
+TEST_F(LibraryWindow, NoQuickSeekPopupOpensOverTheImportFolderDialog) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    QToolButton* letter = page->QuickSeekButtons.at(QuickSeek::ButtonIndex(QChar(u'R')));  // "rock"
+    ASSERT_TRUE(letter->isEnabled());
+    const QPoint onLetter = letter->mapToGlobal(letter->rect().center());
+    const QPoint away = page->paintMediaBrowser->mapToGlobal(page->paintMediaBrowser->rect().center());
+    // Resting there opens the letter's pop-up: the hover is live.
+    QCursor::setPos(onLetter);
+    ASSERT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).size() == 1; }, 5000)) << "the hover opened nothing";
+    OpenQuickSeekPopups(page).at(0)->close();
+    QCursor::setPos(away);
+    ASSERT_TRUE(QuickSeekTicks(page, 2));
+
+    const QString folder = music.path() + "/imported";
+    const QString song = MakeTaggedSong(folder, "delta", "Delta", "Band");
+    ASSERT_FALSE(song.isEmpty()) << "lame or ffmpeg failed";
+    ASSERT_TRUE(page->btnFunctions->menu()->actions().contains(page->actImportDirectory));
+    ASSERT_TRUE(zyntest::WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                                        [&](QFileDialog* dialog) {
+                                            QCursor::setPos(onLetter);
+                                            ASSERT_TRUE(QuickSeekTicks(page, 3));
+                                            EXPECT_TRUE(OpenQuickSeekPopups(page).isEmpty())
+                                                << "a pop-up opened over the dialog";
+                                            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                                            ASSERT_TRUE(name);
+                                            dialog->activateWindow();
+                                            name->setFocus(Qt::MouseFocusReason);
+                                            ASSERT_TRUE(WaitFor([&] { return name->hasFocus(); }, 5000));
+                                            name->selectAll();
+                                            QTest::keyClick(name, Qt::Key_Delete);
+                                            QTest::keyClicks(name, folder);
+                                            ASSERT_EQ(name->text(), folder);
+                                            QTest::keyClick(name, Qt::Key_Return);
+                                            EXPECT_TRUE(WaitFor([&] { return !dialog->isVisible(); }, 5000));
+                                        }));
+    EXPECT_TRUE(WaitFor([&] { return Media()->FindSongByFileName(song) != nullptr; }, 20000))
+        << "the typed folder was not imported";
+    // The mouse still rests on the letter once the dialog is gone.
+    ASSERT_TRUE(QuickSeekTicks(page, 3));
+    EXPECT_TRUE(OpenQuickSeekPopups(page).isEmpty());
+}
+
+// A letter with far more items than the screen holds side by side, opened
+// by the mouse resting on it: its pop-up lies inside the screen's usable part, wherever the letter is, and
+// every item can be scrolled into sight and picked.
+TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnItsScreen) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const QString one = MakeTaggedSong(music.path() + "/made", "tone", "Tone", "Band");
+    ASSERT_FALSE(one.isEmpty()) << "lame or ffmpeg failed";
+    // 300 folders under "A".
+    QStringList names;
+    for (int i = 1; i <= 300; ++i) names << QString("Aria of the Evening %1").arg(i, 3, 10, QChar('0'));
+    for (const QString& name : names) {
+        const QString file = music.path() + "/" + name + "/tone.mp3";
+        QDir().mkpath(QFileInfo(file).path());
+        ASSERT_TRUE(QFile::copy(one, file));
+        ASSERT_NE(songs->AddFile(file, false), nullptr);
+    }
+    ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    // The window a person works in is the active one.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const QChar c : {QChar(u'A')}) {
+        SCOPED_TRACE(QString(c).toStdString());
+        QToolButton* letter = page->QuickSeekButtons.at(QuickSeek::ButtonIndex(c));
+        ASSERT_TRUE(letter->isEnabled());
+        // A click on the letter, the mouse on it.
+        QCursor::setPos(letter->mapToGlobal(letter->rect().center()));
+        letter->click();
+        ASSERT_EQ(OpenQuickSeekPopups(page).size(), 1);
+        QPointer<TQuickSeekPopup> popup = OpenQuickSeekPopups(page).at(0);
+        ASSERT_TRUE(popup);
+        const QRect screen = letter->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(popup->frameGeometry()))
+            << "pop-up " << popup->frameGeometry().x() << "," << popup->frameGeometry().y() << " "
+            << popup->frameGeometry().width() << "x" << popup->frameGeometry().height() << " on a screen of "
+            << screen.width() << "x" << screen.height();
+        const QList<QToolButton*> items = popup->ItemButtons();
+        ASSERT_EQ(items.size(), 300);
+        popup->grab().save(ScreenshotDir() + QString("/quickseek_popup_%1.png").arg(c));
+        const QRect shown(popup->ItemsArea()->viewport()->mapToGlobal(QPoint(0, 0)),
+                          popup->ItemsArea()->viewport()->size());
+        EXPECT_TRUE(screen.contains(shown));
+        for (QToolButton* item : items) {
+            popup->ItemsArea()->ensureWidgetVisible(item, 0, 0);
+            const QRect at(item->mapToGlobal(QPoint(0, 0)), item->size());
+            ASSERT_TRUE(shown.contains(at))
+                << item->text().toStdString() << " is out of reach: at " << at.x() << "," << at.y() << " " << at.width()
+                << "x" << at.height() << ", shown " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                << shown.height();
+        }
+        // The last one, scrolled to, is picked by a click.
+        QToolButton* last = items.last();
+        const QString title = last->text();
+        QTest::mouseClick(last, Qt::LeftButton);
+        EXPECT_TRUE(OpenQuickSeekPopups(page).isEmpty());
+        int chosen = -1;
+        for (int n = 0; n < page->GetCatalogCount(); ++n)
+            if (page->GetCatalogTitle(n) == title) chosen = n;
+        ASSERT_GE(chosen, 0);
+        EXPECT_GE(page->ListBrowser->Selection->IndexOf(0, -1, chosen), 0);
+    }
 }
 
 // The quick-seek letters mark the initials the library has: after Clear

@@ -401,7 +401,7 @@ TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
     ASSERT_NO_FATAL_FAILURE(StartHeldSite({}, 30, 480000));
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(TryTheSong());
-    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
     EXPECT_EQ(entry->Duration / 1000, 30);
 
     PlayPage()->actStopExecute();
@@ -411,9 +411,9 @@ TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
     // Played again as a double click on its row plays it.
     window->Core().NowPlaying().PlayIndex(0);
     ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
-    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
     const QString first = Shown();
-    EXPECT_TRUE(WaitFor([&] { return Shown() != first && LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Shown() != first && LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
     EXPECT_GT(window->TransportBar()->tbSongPos->value(), 0);
     EXPECT_EQ(entry->Duration / 1000, 30);
     ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
@@ -447,7 +447,7 @@ TEST_F(HalfCachedSong, WithoutAnInfoHeaderShowsTheWholeFilesLengthFromItsBitRate
     ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
     EXPECT_LT(held->SentUpTo(), bytes.size()) << "the server sent the whole song";
     ASSERT_EQ(std::lround(probedMs / 1000), 30) << "the song is not the length this test expects";
-    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "0:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
     EXPECT_EQ(PlayPage()->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), "00:30");
     PlayPage()->actStopExecute();
 }

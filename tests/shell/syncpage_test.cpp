@@ -144,6 +144,22 @@ protected:
         return out;
     }
     void Shot(const QString& name) { window->grab().save(ScreenshotDir() + "/" + name + ".png"); }
+    // A label's words as a reader takes them: without the invisible break
+    // points a long folder may wrap at.
+    static QString Words(const QLabel* Label) { return Label->text().remove(QChar(0x200B)); }
+    // The label shows its whole text: every line of it within its width and
+    // all lines within its height, and no part of the label cut off by the
+    // window.
+    static void ExpectWhole(const QLabel* Label) {
+        SCOPED_TRACE(Label->objectName().toStdString() + ": " + Words(Label).toStdString());
+        ASSERT_TRUE(Label->isVisible());
+        const QRect room = Label->contentsRect();
+        const int flags = int(Label->alignment()) | (Label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        const QRect needs = Label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, Label->text());
+        EXPECT_LE(needs.width(), room.width());
+        EXPECT_LE(needs.height(), room.height());
+        EXPECT_TRUE((QRegion(Label->rect()) - Label->visibleRegion()).isEmpty()) << "cut by the window";
+    }
 };
 
 }  // namespace
@@ -162,7 +178,7 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     EXPECT_EQ(Column(TKvoSyncItemModel::colFileName), (QStringList{"Second.MP3", "First.MP3"}));
     EXPECT_EQ(page->lbUsedSongCount->text(), "2/2");
     page->SetTargetFolder(target.path());
-    EXPECT_EQ(page->lbSyncTargetFolder->text(), QString("同步目录为：%1").arg(QDir::cleanPath(target.path())));
+    EXPECT_EQ(Words(page->lbSyncTargetFolder), QString("同步目录为：%1").arg(QDir::cleanPath(target.path())));
     Shot("syncpage_ChineseGB");
 
     page->actStartSynchronize->trigger();
@@ -239,7 +255,7 @@ TEST_F(SyncPage, ATypedFolderConfirmedWithEnterReceivesTheCopies) {
     QTest::keyClick(box, Qt::Key_Return);
     const QString folder = QDir::cleanPath(target.path());
     EXPECT_EQ(page->TargetFolder(), folder);
-    EXPECT_EQ(page->lbSyncTargetFolder->text(), QString("Sync folder: %1").arg(folder));
+    EXPECT_EQ(Words(page->lbSyncTargetFolder), QString("Sync folder: %1").arg(folder));
     balloons.clear();
     page->actStartSynchronize->trigger();
     ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
@@ -423,6 +439,52 @@ TEST_F(SyncPage, TheBarsAreWholeAtTheFirstAndTheSmallestSizeInEveryLanguage) {
             check(QStringLiteral("syncpage_smallest_size_%1").arg(language));
         }
         page = nullptr;
+        window.reset();
+        ForgetProgramStart();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
+}
+
+// At the smallest window the status line's texts are whole in every
+// language: the ready prompt, a long target folder, the count and the
+// prompts of a run over a song with a long title wrap onto more lines
+// instead of being cut.
+TEST_F(SyncPage, TheStatusTextsAreWholeAtTheSmallestSizeInEveryLanguage) {
+    const QString deep = target.path() + "/Music for the car/Summer holidays with the whole family/Songs to sync";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QStringList names{"english", "chinese_gb", "chinese_big5"};
+    for (int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        balloons.clear();
+        ASSERT_NO_FATAL_FAILURE(Open());
+        window->resize(1, 1);
+        ASSERT_TRUE(WaitFor([this] { return window->width() < 960; }, 2000));
+        // The first initialisation names the folder in use.
+        ASSERT_TRUE(WaitFor([this] { return !page->lbSyncTargetFolder->text().isEmpty(); }, 10000));
+        const QString a = FinishDownload("Artist", "A Song Whose Title Runs On Far Longer Than Any Status Line", 1);
+        if (a.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+        page->cbLocalSongCatalog->setCurrentIndex(2);
+        page->cbLocalSongCatalogChange();
+        page->ShowReady();
+        QLineEdit* box = page->cbDeviceFiles->lineEdit();
+        box->selectAll();
+        QTest::keyClicks(box, deep);
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_EQ(page->TargetFolder(), QDir::cleanPath(deep));
+        ASSERT_FALSE(page->lbPrompt->text().isEmpty());
+        zyntest::Pump(50);
+        for (const QLabel* l : {page->lbUsedSongCount, page->lbPrompt, page->lbSyncTargetFolder}) ExpectWhole(l);
+        EXPECT_TRUE(Words(page->lbSyncTargetFolder).endsWith(QDir::cleanPath(deep)));
+        Shot("syncpage_status_smallest_" + names[language - 1]);
+
+        page->actStartSynchronize->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
+        zyntest::Pump(50);
+        for (const QLabel* l : {page->lbUsedSongCount, page->lbPrompt, page->lbSyncTargetFolder}) ExpectWhole(l);
+        Shot("syncpage_status_done_smallest_" + names[language - 1]);
+        page = nullptr;
+        downloads = nullptr;
         window.reset();
         ForgetProgramStart();
     }

@@ -6,13 +6,21 @@
 // disk driver; the songs are made by ffmpeg and lame.
 #include "foundation/kvolocalsettings.h"
 #include "foundation/ultratext.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
+#include "shell/mainwindow/centerpages.h"
 #include "shell/mainwindow/fmzynplayer.h"
 #include "shell/mainwindow/transportbar.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
+#include "shell/pages/sync/fmsynccenter.h"
+#include "shell/pages/sync/syncitemmodel.h"
 #include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "support/audiocapture.h"
@@ -20,6 +28,7 @@
 #include "support/screenshots.h"
 #include "widgets/fmglobalresource.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -81,6 +90,47 @@ protected:
 };
 
 }  // namespace
+
+// A song of 12.64 s, made by ffmpeg, through the library into now playing
+// and the sync page's list, and played: the transport's length and every
+// list's length text are one text, the nearest whole second.
+TEST_F(Transport, OneSongShowsOneLengthTextEverywhere) {
+    const QString song = music.path() + "/twelve.mp3";
+    ASSERT_TRUE(audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=523:duration=12.64", "-ac", "2", "-ar",
+                                           "44100", "-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "title=Twelve",
+                                           "-metadata", "artist=Band"},
+                                          song))
+        << "ffmpeg failed";
+    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+    const TKvoSongInfo added = window->AddFileToLibrary(song, false);
+    ASSERT_TRUE(added.Valid);
+    TKvoSongsManager* songs = window->Core().Library().SongsManager.get();
+    TKvoSongItem* item = songs->LocalMan()->MediaManager->Songs()->FindSongById(int32_t(added.SongId));
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(songs->AddSongToNowPlayings(item), 0);
+
+    window->SwitchToPage(cpSyncCenter);
+    auto* sync = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
+    ASSERT_NE(sync, nullptr);
+    sync->cbLocalSongCatalog->setCurrentIndex(1);  // the now-playing list
+    sync->cbLocalSongCatalogChange();
+    ASSERT_EQ(sync->Model->rowCount(), 1);
+
+    window->Core().NowPlaying().PlayIndex(0);
+    QLabel* time = window->TransportBar()->lbSongTime;
+    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 15000)) << time->text().toStdString();
+    const QString transport = time->text().section(" | ", 1);
+    const struct {
+        const char* Where;
+        QString Text;
+    } lists[] = {
+        {"now playing", play->Model->index(0, TKvoPlaylistModel::colLength).data().toString()},
+        {"sync page", sync->Model->index(0, TKvoSyncItemModel::colLength).data().toString()},
+    };
+    EXPECT_EQ(transport, "00:13");
+    for (const auto& l : lists) EXPECT_EQ(l.Text, transport) << l.Where;
+    play->Manager->Stop();
+}
 
 // The button in the play button's place pauses a playing song and plays it
 // on from where it stopped; the button keeps its picture all along.

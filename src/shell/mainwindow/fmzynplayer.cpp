@@ -374,6 +374,10 @@ void TfmZynPlayer::InitWindow() {
                 }
                 return total;
             };
+        services.LibrarySpace = [this] {
+            const TKvoCoreLibrary* library = FCore.OpenedLibrary();
+            return library ? library->MediaFilesSpace() : int64_t(0);
+        };
         services.PlayNow = [this] { RunNowPlayingCommand(npcPlay); };
         services.MainWindowShown = [this] { return actShowMainWindow->isChecked(); };
         services.ShowMainWindow = [this] { actShowMainWindowExecute(); };

@@ -247,6 +247,7 @@ private:
     void ClearStaleSongTime();
     void ClearPlayingInfo();
     void UpdatePlayPosition();
+    QString PlayTimeText(int64_t Position, int64_t Length);
     void ApplySavedVolume();
     void UpdateLibraryLabels();
     void BuildSkinsMenu();

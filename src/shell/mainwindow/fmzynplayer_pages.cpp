@@ -59,12 +59,6 @@ const char* const kPageObjectNames[CenterPageCount] = {"fmPlayCenter",   "fmWebB
                                                        "fmSearchCenter", "fmDownloadCenter", "fmSyncCenter"};
 constexpr int kModuleTop = 84;
 
-// "m:ss" of milliseconds, until the now-playing list gives its own form.
-QString FormatPlayTime(int64_t Ms) {
-    if (Ms < 0) Ms = 0;
-    const int64_t seconds = Ms / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 constexpr int kBottomLine = 26;
 
 // The pages' panel: framed so the page it docks stands apart from the
@@ -169,8 +163,7 @@ void TfmZynPlayer::ConnectTransportBar() {
         if (!core || !FCore.NowPlaying().IsPlaying()) return;
         const int64_t length = core->GetLength();
         if (length <= 0) return;
-        FTransportBar->lbSongTime->setText(
-            QStringLiteral("%1 | %2").arg(FormatPlayTime(length * Bar / 100), FormatPlayTime(length)));
+        FTransportBar->lbSongTime->setText(PlayTimeText(int64_t(std::llround(double(length) * Bar / 100.0)), length));
     });
     connect(FTransportBar, &TKvoTransportBar::SeekRequested, this, [this](int Bar) {
         TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr;

@@ -248,6 +248,14 @@ void TfmZynPlayer::ClearPlayingInfo() {
     FTransportBar->tbSongPos->setValue(0);
 }
 
+// The time label: the position, " | " and the length, each in the one form
+// every list shows a length in, so a song's length reads alike everywhere.
+QString TfmZynPlayer::PlayTimeText(int64_t Position, int64_t Length) {
+    const TKvoSimplePlaylistManager* list = FCore.NowPlaying().NowPlayingList.get();
+    const QString at = list->FormatPlayTime(Position);
+    return at.isEmpty() ? list->FormatPlayTime(Length) : at + QStringLiteral(" | ") + list->FormatPlayTime(Length);
+}
+
 void TfmZynPlayer::UpdatePlayPosition() {
     if (FTransportBar->PositionDragging()) return;
     TKvoPlayCore* core = FPlayPage ? FCore.NowPlaying().NowPlayingList->PlayCore.get() : nullptr;
@@ -255,11 +263,7 @@ void TfmZynPlayer::UpdatePlayPosition() {
     const int64_t position = core->GetPosition();
     const int64_t length = core->GetLength();
     if (length > 0) {
-        const auto time = [](int64_t Ms) {
-            const int64_t s = Ms / 1000;
-            return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-        };
-        FTransportBar->lbSongTime->setText(time(position) + QStringLiteral(" | ") + time(length));
+        FTransportBar->lbSongTime->setText(PlayTimeText(position, length));
     } else {
         FTransportBar->lbSongTime->clear();
     }

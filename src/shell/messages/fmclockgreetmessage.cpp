@@ -1,5 +1,7 @@
 #include "shell/messages/fmclockgreetmessage.h"
 
+#include <algorithm>
+
 #include "shell/common/mainformats.h"
 
 #include <QAbstractButton>
@@ -251,6 +253,8 @@ void TfmClockGreetMessage::UpdateSongCount() {
 
 void TfmClockGreetMessage::UpdateSpace() {
     lbMyMusicsSpace->clear();
+    // One figure for the library's size: the library line's, when known.
+    if (LibrarySize <= 0 && FServices.LibrarySpace) LibrarySize = std::max<int64_t>(FServices.LibrarySpace(), 0);
     if (LibrarySize > 0) ShowSpace();
     else StartSizeThread();
 }

@@ -28,6 +28,9 @@ class TKvoMessageItem;
 struct TKvoGreetingServices {
     std::function<int()> SongCount;
     std::function<int64_t(const std::atomic<bool>& Cancel)> MeasureLibrarySize;
+    // The size the main window's library line shows, 0 while not known:
+    // the greeting shows that figure, and measures only without it.
+    std::function<int64_t()> LibrarySpace;
     std::function<void()> PlayNow;          // the now-playing page's play command
     std::function<bool()> MainWindowShown;  // its show/hide action is checked
     std::function<void()> ShowMainWindow;

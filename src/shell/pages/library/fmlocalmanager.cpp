@@ -177,6 +177,7 @@ TfmLocalManager::TfmLocalManager(TKvoProgramCore& Core, QWidget* Parent)
     CreateCommands();
 
     tmAutoQuickSeek = new QTimer(this);
+    tmAutoQuickSeek->setObjectName(QStringLiteral("tmAutoQuickSeek"));
     tmAutoQuickSeek->setInterval(500);
     connect(tmAutoQuickSeek, &QTimer::timeout, this, [this] {
         AutoQuickSeekTick(QCursor::pos(), QGuiApplication::applicationState() == Qt::ApplicationActive);
@@ -784,6 +785,9 @@ TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
         if (has && QuickSeek::Matches(initial, Letter)) items.append({title, n});
     }
     if (items.isEmpty()) return nullptr;
+    // A modal dialog owns the keyboard: a pop-up over it would take the
+    // keys typed into the dialog.
+    if (QApplication::activeModalWidget()) return nullptr;
     // One letter's pop-up at a time: a click on a letter while the hover
     // has opened one (or the other way round) replaces it, so choosing an
     // item never uncovers a second pop-up underneath.
@@ -791,8 +795,8 @@ TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
         if (open->isVisible()) open->close();
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const int bottom = screen ? screen->availableGeometry().bottom() : 768;
-    const int rows = QuickSeek::RowsPerColumn(bottom, at.y(), TQuickSeekPopup::ItemHeight(this));
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int rows = QuickSeek::RowsPerColumn(available.bottom(), at.y(), TQuickSeekPopup::ItemHeight(this));
     // The item picture: drawn once, kept for every pop-up.
     if (FQuickSeekIcon.isNull()) {
         const QPixmap picture(AppImagesPath() + QStringLiteral("ImageLists/ilQuickSeek.bmp"));
@@ -803,13 +807,24 @@ TQuickSeekPopup* TfmLocalManager::PopupQuickSeekMenu(QChar Letter) {
     popup->OnChosen = [self](int Index) {
         if (self) self->LocateCatalogItem(Index);
     };
-    popup->move(at);
+    // The pop-up stays on the screen it opens on: moved back from the edges,
+    // and scrolled where its columns are more than the screen holds.
+    popup->FitInto(available, at);
     popup->show();
     return popup;
 }
 
 void TfmLocalManager::AutoQuickSeekTick(const QPoint& GlobalCursor, bool AppActive) {
     if (!AppActive || !pnlQuickSeekBar->isVisible()) return;
+    // Under a modal dialog the bar is out of reach: nothing opens, and a
+    // cursor that rests on the bar when the dialog closes counts as having
+    // opened its letter already, so closing the dialog opens nothing either.
+    // A menu that is open (Functions, say) keeps the keyboard the same way.
+    QWidget* popupUp = QApplication::activePopupWidget();
+    if (QApplication::activeModalWidget() || (popupUp && !qobject_cast<TQuickSeekPopup*>(popupUp))) {
+        FHoverIndex = 0;
+        return;
+    }
     // While a pop-up is open the cursor is over it, not over the bar: the
     // hover neither opens another nor counts as having left.
     for (const TQuickSeekPopup* open : findChildren<TQuickSeekPopup*>(QString(), Qt::FindDirectChildrenOnly))

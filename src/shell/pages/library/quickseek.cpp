@@ -5,7 +5,10 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace QuickSeek {
@@ -59,18 +62,31 @@ int TQuickSeekPopup::ItemHeight(const QWidget* Reference) {
 
 TQuickSeekPopup::TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Rows, QWidget* Parent,
                                  const QIcon& ItemIcon)
-    : QFrame(Parent, Qt::Popup) {
+    : QFrame(Parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("pmQuickSeek"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     FRows = std::max(1, Rows);
-    auto* grid = new QGridLayout(this);
+    // The items sit in an area that scrolls only when the pop-up cannot
+    // show them all on its screen (thousands of songs give a letter dozens
+    // of columns).
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    FArea = new QScrollArea(this);
+    FArea->setObjectName(QStringLiteral("sbQuickSeekItems"));
+    FArea->setFrameShape(QFrame::NoFrame);
+    FArea->setWidgetResizable(true);
+    FArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    outer->addWidget(FArea);
+    FItems = new QWidget(FArea);
+    auto* grid = new QGridLayout(FItems);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(0);
     // A menu has no column break: the items fill a column of FRows rows,
     // then the next column.
     for (int i = 0; i < Items.size(); ++i) {
-        auto* b = new QToolButton(this);
+        auto* b = new QToolButton(FItems);
         b->setAutoRaise(true);
         b->setText(Items[i].first);
         b->setIconSize(QSize(ItemIconSize, ItemIconSize));
@@ -87,6 +103,31 @@ TQuickSeekPopup::TQuickSeekPopup(const QList<QPair<QString, int>>& Items, int Ro
         FButtons << b;
     }
     FColumns = Items.isEmpty() ? 0 : int((Items.size() + FRows - 1) / FRows);
+    FArea->setWidget(FItems);
+}
+
+void TQuickSeekPopup::FitInto(const QRect& Available, const QPoint& At) {
+    // Measured as shown: the style's frame and fonts, and the layout's
+    // limits, are those of the polished pop-up.
+    ensurePolished();
+    FItems->ensurePolished();
+    FItems->layout()->activate();
+    layout()->activate();
+    const QSize items = FItems->sizeHint();
+    const int frame = 2 * frameWidth();
+    QSize size(items.width() + frame, items.height() + frame);
+    // Too wide: the area scrolls sideways, its bar taking room below the
+    // items; too high: it scrolls down, its bar taking room beside them.
+    const int barExtent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (size.width() > Available.width()) size = QSize(Available.width(), size.height() + barExtent);
+    if (size.height() > Available.height())
+        size = QSize(std::min(size.width() + barExtent, Available.width()), Available.height());
+    resize(size.boundedTo(Available.size()));
+    size = this->size();
+    QPoint at = At;
+    at.setX(std::clamp(at.x(), Available.left(), Available.right() + 1 - size.width()));
+    at.setY(std::clamp(at.y(), Available.top(), Available.bottom() + 1 - size.height()));
+    move(at);
 }
 
 #include "moc_quickseek.cpp"

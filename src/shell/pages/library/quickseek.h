@@ -10,6 +10,7 @@
 
 class QGridLayout;
 class QIcon;
+class QScrollArea;
 class QToolButton;
 
 namespace QuickSeek {
@@ -53,10 +54,18 @@ public:
     QList<QToolButton*> ItemButtons() const { return FButtons; }
     // Item height used to work out the rows before the pop-up exists.
     static int ItemHeight(const QWidget* Reference);
+    // Sizes and places the pop-up at At, inside Available (the screen's
+    // usable part): moved back from an edge it would cross, and no larger
+    // than Available, its items then scrolled into reach.
+    void FitInto(const QRect& Available, const QPoint& At);
+    // The part that scrolls the items when they need more than the screen.
+    QScrollArea* ItemsArea() const { return FArea; }
 
     std::function<void(int CatalogIndex)> OnChosen;
 
 private:
+    QScrollArea* FArea = nullptr;
+    QWidget* FItems = nullptr;
     QList<QToolButton*> FButtons;
     int FRows = 0;
     int FColumns = 0;

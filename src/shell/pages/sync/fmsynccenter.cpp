@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -288,23 +289,32 @@ void TfmSyncCenter::CreateControls() {
     // Status line.
     auto* pnlStatus = new UltraPanels::TUltraPanel(this);
     pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
-    auto* sv = new QHBoxLayout(pnlStatus);
+    // Two lines, the prompt and the target folder each with the page's
+    // width beside its count: a long song title or folder wraps onto
+    // another line rather than being cut, at any window size.
+    auto* sv = new QGridLayout(pnlStatus);
     sv->setContentsMargins(4, 2, 4, 2);
-    auto label = [pnlStatus](const char* name) {
+    sv->setHorizontalSpacing(8);
+    sv->setVerticalSpacing(0);
+    auto label = [pnlStatus](const char* name, bool Wraps) {
         auto* l = new QLabel(pnlStatus);
         l->setObjectName(QLatin1String(name));
+        // Texts such as "<Start Sync>" are words, never markup.
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(Wraps);
         return l;
     };
-    lbUsedSongCount = label("lbUsedSongCount");
-    lbPrompt = label("lbPrompt");
-    lbSyncCountDown = label("lbSyncCountDown");
-    lbSyncTargetFolder = label("lbSyncTargetFolder");
+    lbUsedSongCount = label("lbUsedSongCount", false);
+    lbPrompt = label("lbPrompt", true);
+    lbSyncCountDown = label("lbSyncCountDown", false);
+    lbSyncTargetFolder = label("lbSyncTargetFolder", true);
     lbPrompt->setMinimumWidth(50);
     lbSyncTargetFolder->setMinimumWidth(50);
-    sv->addWidget(lbUsedSongCount);
-    sv->addWidget(lbPrompt, 2);
-    sv->addWidget(lbSyncCountDown);
-    sv->addWidget(lbSyncTargetFolder, 1);
+    sv->addWidget(lbUsedSongCount, 0, 0);
+    sv->addWidget(lbPrompt, 0, 1);
+    sv->addWidget(lbSyncCountDown, 1, 0);
+    sv->addWidget(lbSyncTargetFolder, 1, 1);
+    sv->setColumnStretch(1, 1);
     outer->addWidget(pnlStatus);
 
     tmInitFirst = new QTimer(this);
@@ -583,7 +593,10 @@ void TfmSyncCenter::cbDeviceFilesChange() {
     const QString folder = TargetFolder();
     const QString text = !folder.isEmpty() && QFileInfo(folder).isDir() ? Text("Prompt_SyncTargetFolder").arg(folder)
                                                                         : Text("Prompt_SelectTargetFolder");
-    lbSyncTargetFolder->setText(text);
+    // A path has no spaces to wrap at: it may wrap after each "/".
+    QString shown = text;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    lbSyncTargetFolder->setText(shown);
     lbSyncTargetFolder->setToolTip(text);
 }
 

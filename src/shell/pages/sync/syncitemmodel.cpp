@@ -2,20 +2,13 @@
 
 #include "formats/mediacenterresource.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultrautils.h"
 #include "library/kvosynchronizecenter.h"
 
 #include <QFileInfo>
 #include <algorithm>
 
 namespace {
-
-QString LengthText(int32_t Ms) {
-    if (Ms <= 0) return {};
-    const int total = Ms / 1000;
-    const int h = total / 3600, m = (total / 60) % 60, s = total % 60;
-    if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
-    return QStringLiteral("%1:%2").arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
-}
 
 double Percent(const TKvoSyncItem* Item) {
     const int64_t total = Item->TotalSize.load();
@@ -44,7 +37,7 @@ int TKvoSyncItemModel::RowOf(const TKvoSyncItem* Item) const {
 QString TKvoSyncItemModel::CellText(const TKvoSyncItem* Item, int Column) const {
     switch (Column) {
     case colTitle: return Item->SongTitle;
-    case colLength: return LengthText(Item->SongLength);
+    case colLength: return FormatTimeLength(false, 0, 0, Item->SongLength);
     case colState:
         switch (Item->State()) {
         case sisCopying:

@@ -1506,6 +1506,117 @@ TEST_F(LibraryWindow, TheLibraryViewsTakeTheColoursOfTheSkinChosenInTheOptions) 
     EXPECT_EQ(page->paintMediaBrowser->grab().toImage(), artistsBefore);
 }
 
+// A skin chosen in the options as a person does, with the keys or with a
+// press dragged onto its row, and applied with Apply while the dialog stays
+// open: the screen shows it at once, in the catalog and in the library's
+// view beside the dialog; and back to the default skin likewise.
+TEST_F(LibraryWindow, ASkinChosenWithKeysOrADraggedPressShowsOnTheScreenAtApply) {
+    enum Way { Keys, DraggedPress };
+    for (const Way way : {Keys, DraggedPress}) {
+        SCOPED_TRACE(way == Keys ? "the keys" : "a press dragged onto the row");
+        fmGlobalResource->PlayerSettings->General->MainSkinName = "Default";
+        // No tips over the window: what the screen shows is the dialog and
+        // the window.
+        fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
+        fmGlobalResource->ApplySkin();
+        ASSERT_NO_FATAL_FAILURE(Open());
+        if (Media()->Songs()->SongCount() == 0) {
+            ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
+        }
+        ASSERT_NO_FATAL_FAILURE(ShowFolders());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QWidget* view = page->paintMediaBrowser;
+        QWidget* catalog = window->findChild<QLabel*>("lbMySongs");
+        ASSERT_NE(catalog, nullptr);
+        // What the screen shows of the view's ground below the songs and of
+        // the catalog's label.
+        struct Screen {
+            QRgb View = 0, Catalog = 0;
+        };
+        const auto onScreen = [&] {
+            const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            const QPoint v = view->mapTo(window.get(), QPoint(4, view->height() - 2));
+            const QRect c(catalog->mapTo(window.get(), QPoint(0, 0)), catalog->size());
+            Screen s;
+            s.View = shot.pixel((QPointF(v) * dpr).toPoint()) | 0xFF000000u;
+            s.Catalog = ViewInkOf(shot, QRectF(QRectF(c).topLeft() * dpr, QSizeF(c.size()) * dpr).toRect()).Back;
+            return s;
+        };
+        ASSERT_TRUE(WaitFor([&] { return onScreen().View == 0xFFEEEEEEu; })) << std::hex << onScreen().View;
+        const QRgb catalogBefore = onScreen().Catalog;
+
+        bool ran = false, graphiteShown = false, defaultShown = false;
+        Screen graphite, back;
+        QString savedGraphite;
+        auto* timer = new QTimer(window.get());
+        QObject::connect(timer, &QTimer::timeout, window.get(), [&, timer] {
+            TfmOptions* o = window->Options();
+            if (!o || !o->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            ran = true;
+            QListWidget* pages = o->lvCatalogList;
+            QTest::mouseClick(pages->viewport(), Qt::LeftButton, {}, pages->visualItemRect(pages->item(6)).center());
+            QListWidget* skins = o->tsSkins->lvMainSkins;
+            // A failed step leaves no dialog open behind it.
+            const auto close = qScopeGuard([o] {
+                if (o->isVisible()) o->sButton2->click();
+            });
+            ASSERT_TRUE(o->tsSkins->isVisible());
+            // The parts looked at lie beside the dialog.
+            const QRect dialog(window->mapFromGlobal(o->frameGeometry().topLeft()), o->frameGeometry().size());
+            ASSERT_FALSE(dialog.contains(view->mapTo(window.get(), QPoint(4, view->height() - 2))));
+            ASSERT_FALSE(dialog.intersects(QRect(catalog->mapTo(window.get(), QPoint(0, 0)), catalog->size())));
+            const auto choose = [&](const QString& Title) {
+                QListWidgetItem* target = skins->findItems(Title, Qt::MatchExactly).value(0);
+                ASSERT_NE(target, nullptr);
+                ASSERT_NE(skins->currentItem(), target);
+                if (way == Keys) {
+                    skins->setFocus();
+                    const int key = skins->row(target) > skins->currentRow() ? Qt::Key_Down : Qt::Key_Up;
+                    for (int n = 0; n < skins->count() && skins->currentItem() != target; ++n)
+                        QTest::keyClick(skins, Qt::Key(key));
+                } else {
+                    const QPoint from = skins->visualItemRect(skins->currentItem()).center();
+                    const QPoint to = skins->visualItemRect(target).center();
+                    QTest::mousePress(skins->viewport(), Qt::LeftButton, {}, from);
+                    QTest::mouseMove(skins->viewport(), (from + to) / 2);
+                    QTest::mouseMove(skins->viewport(), to);
+                    QTest::mouseRelease(skins->viewport(), Qt::LeftButton, {}, to);
+                }
+                ASSERT_EQ(skins->currentItem(), target);
+                QTest::mouseClick(o->btnApply, Qt::LeftButton);
+            };
+            ASSERT_NO_FATAL_FAILURE(choose("Graphite"));
+            savedGraphite = fmGlobalResource->PlayerSettings->General->MainSkinName;
+            graphiteShown = WaitFor([&] {
+                graphite = onScreen();
+                return ViewLuminance(graphite.View) < 0.1 && graphite.Catalog == QColor("#2B2E33").rgb();
+            });
+            window->screen()
+                ->grabWindow(window->winId())
+                .save(ScreenshotDir() + QString("/skinapply_graphite_%1.png").arg(int(way)));
+            ASSERT_NO_FATAL_FAILURE(choose("Default"));
+            defaultShown = WaitFor([&] {
+                back = onScreen();
+                return back.View == 0xFFEEEEEEu && back.Catalog == catalogBefore;
+            });
+            EXPECT_TRUE(o->isVisible()) << "Apply leaves the dialog open";
+            o->sButton1->click();
+        });
+        timer->start(10);
+        window->findChild<QAction*>("actShowOptions")->trigger();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(savedGraphite, "Graphite");
+        EXPECT_TRUE(graphiteShown) << std::hex << graphite.View << " " << graphite.Catalog;
+        EXPECT_TRUE(defaultShown) << std::hex << back.View << " " << back.Catalog;
+        EXPECT_EQ(fmGlobalResource->PlayerSettings->General->MainSkinName, "Default");
+        window.reset();
+        ForgetProgramStart();
+    }
+}
+
 // The album's title band reads on either skin: its title stands out from
 // the band as text must (4.5:1).
 TEST_F(LibraryWindow, TheAlbumTitleBandReadsOnEverySkin) {

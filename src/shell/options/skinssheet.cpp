@@ -11,12 +11,58 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QVBoxLayout>
+
+namespace {
+
+bool IsSkinListInput(const QEvent* E) {
+    switch (E->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::InputMethod: return true;
+    default: return false;
+    }
+}
+
+// The skin list tells a row a person chose (with the keys, a click, or a
+// press dragged onto another row) from one the program set: only the
+// person's choice is a change of the page to save.
+class TSkinsSheetList final : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    bool InUserInput() const { return FInput > 0; }
+
+protected:
+    bool event(QEvent* E) override {
+        return Handle(E, [&] { return QListWidget::event(E); });
+    }
+    // The mouse reaches the view through its viewport.
+    bool viewportEvent(QEvent* E) override {
+        return Handle(E, [&] { return QListWidget::viewportEvent(E); });
+    }
+
+private:
+    template <class F>
+    bool Handle(const QEvent* E, F Base) {
+        if (!IsSkinListInput(E)) return Base();
+        ++FInput;
+        const auto done = qScopeGuard([this] { --FInput; });
+        return Base();
+    }
+    int FInput = 0;
+};
+
+}  // namespace
 
 TSkinsSheet::TSkinsSheet(TfmOptions* Dialog) : TOptionSheet(Dialog, "tsSkins") {
     auto* l = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
-    lvMainSkins = new QListWidget(this);
+    auto* skins = new TSkinsSheetList(this);
+    lvMainSkins = skins;
     lvMainSkins->setObjectName(QStringLiteral("lvMainSkins"));
     left->addWidget(lvMainSkins, 1);
     auto* used = new QHBoxLayout;
@@ -33,7 +79,12 @@ TSkinsSheet::TSkinsSheet(TfmOptions* Dialog) : TOptionSheet(Dialog, "tsSkins") {
     imgSkinPreview->setFrameShape(QFrame::StyledPanel);
     imgSkinPreview->setAlignment(Qt::AlignCenter);
     l->addWidget(imgSkinPreview, 0, Qt::AlignTop);
-    connect(lvMainSkins, &QListWidget::currentRowChanged, this, [this] { ShowSkinPreview(); });
+    connect(lvMainSkins, &QListWidget::currentRowChanged, this, [this, skins] {
+        ShowSkinPreview();
+        // A skin picked with the keys or by a press dragged onto its row
+        // fires no click, and must be saved and applied all the same.
+        if (skins->InUserInput()) MarkDirty(opGeneral);
+    });
     connect(lvMainSkins, &QListWidget::itemClicked, this, [this] { MarkDirty(opGeneral); });
     connect(lvMainSkins, &QListWidget::itemDoubleClicked, this, [this] { lvMainSkinsDblClick(); });
 }

@@ -585,9 +585,13 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
             QCoreApplication::processEvents();
             EXPECT_EQ(cell(5), page->Lang.GetTextIn("DownloadRetryingState", language));
             EXPECT_EQ(cell(6), met(language));
+            // The link is tried again meanwhile, and the library's words
+            // name how long its attempt took: the words of the attempt the
+            // row shows now.
             for (int column : {0, 5, 6})
                 EXPECT_EQ(cell(column, Qt::ToolTipRole),
-                          page->Lang.GetTextIn("DownloadRetrying", language).arg(met(language)) + '\n' + words);
+                          page->Lang.GetTextIn("DownloadRetrying", language).arg(met(language)) + '\n' +
+                              job->LastAttempt.Text);
             window->grab().save(
                 ScreenshotDir() +
                 QStringLiteral("/downloadcenter_retrying_%1_%2.png").arg(names[language - 1], QString(c.Key).mid(16)));

@@ -28,8 +28,8 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
+#include "playback/nowplayingsaver.h"
 #include "playback/playcore.h"
-#include "playback/playlistsaver.h"
 #include "playback/simpleplaylistmanager.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
@@ -121,7 +121,7 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
     start->start();
     Clock = [start] { return start->elapsed() + 1; };
     NowPlayingList = std::make_unique<TKvoSimplePlaylistManager>();
-    FSaver = std::make_unique<TKvoPlaylistSaver>(&FCore, NowPlayingList.get());
+    FSaver = std::make_unique<TKvoNowPlayingSaver>(&FCore, NowPlayingList.get());
     FAddTurn = new QTimer(&FCore);
     FAddTurn->setObjectName(QStringLiteral("NowPlayingAddTurn"));
     FAddTurn->setSingleShot(true);

@@ -29,7 +29,7 @@ class TKvoSimplePlaylistManager;
 class TKvoSongItem;
 class TKvoSongSearchCacheItem;
 class TUltraMultiLinkDownloadItem;
-class TKvoPlaylistSaver;
+class TKvoNowPlayingSaver;
 class TUltraThread;
 enum class TKvoPlayItemKind : uint8_t;
 
@@ -67,7 +67,7 @@ public:
     static constexpr qint64 kReadAtOnceBytes = qint64(4) << 20;
     // Writes the list when it changed, and its current entry. A long list
     // is taken over later turns of the event loop and written on a thread
-    // (TKvoPlaylistSaver); a save asked for meanwhile follows it once.
+    // (TKvoNowPlayingSaver); a save asked for meanwhile follows it once.
     void Save();
     // True while a save of the list is under way.
     bool IsSaving() const;
@@ -193,7 +193,7 @@ private:
     // The zero-interval step of AddFiles, a child of the core (named
     // "NowPlayingAddTurn").
     QTimer* FAddTurn = nullptr;
-    std::unique_ptr<TKvoPlaylistSaver> FSaver;
+    std::unique_ptr<TKvoNowPlayingSaver> FSaver;
     // The saved list being read, and the playlist files of adds (one at a
     // time for an add; an add stopped meanwhile leaves its read to end).
     std::unique_ptr<TUltraThread> FReadingList;

@@ -25,15 +25,15 @@ class TUltraLinkObject;
 class TUltraStream;
 class TUltraThread;
 
-class TKvoPlaylistSaver {
+class TKvoNowPlayingSaver {
 public:
     // Turns and the end of a write are queued on Context's thread (the
     // main thread), which must outlive the saver.
-    TKvoPlaylistSaver(QObject* Context, TKvoSimplePlaylistManager* List);
+    TKvoNowPlayingSaver(QObject* Context, TKvoSimplePlaylistManager* List);
     // Finishes what runs or was asked for (see WaitFor).
-    ~TKvoPlaylistSaver();
-    TKvoPlaylistSaver(const TKvoPlaylistSaver&) = delete;
-    TKvoPlaylistSaver& operator=(const TKvoPlaylistSaver&) = delete;
+    ~TKvoNowPlayingSaver();
+    TKvoNowPlayingSaver(const TKvoNowPlayingSaver&) = delete;
+    TKvoNowPlayingSaver& operator=(const TKvoNowPlayingSaver&) = delete;
 
     // Lists up to this many entries are written at once by Save.
     static constexpr int kAtOnce = 5000;

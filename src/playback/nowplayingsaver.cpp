@@ -1,4 +1,4 @@
-#include "playback/playlistsaver.h"
+#include "playback/nowplayingsaver.h"
 
 #include "foundation/ultraexception.h"
 #include "foundation/ultrasavedfile.h"
@@ -64,10 +64,10 @@ void PlaylistWriteParts(const QString& FileName, const std::vector<QByteArray>& 
 
 }  // namespace
 
-TKvoPlaylistSaver::TKvoPlaylistSaver(QObject* Context, TKvoSimplePlaylistManager* List)
+TKvoNowPlayingSaver::TKvoNowPlayingSaver(QObject* Context, TKvoSimplePlaylistManager* List)
     : FContext(Context), FList(List), FOut(std::make_unique<TUltraStream>()) {}
 
-TKvoPlaylistSaver::~TKvoPlaylistSaver() {
+TKvoNowPlayingSaver::~TKvoNowPlayingSaver() {
     try {
         WaitFor();
     } catch (const std::exception& e) {
@@ -75,7 +75,7 @@ TKvoPlaylistSaver::~TKvoPlaylistSaver() {
     }
 }
 
-void TKvoPlaylistSaver::Save(const QString& FileName) {
+void TKvoNowPlayingSaver::Save(const QString& FileName) {
     FFileName = FileName;
     if (FTaking || FThread) {
         FAskedAgain = true;
@@ -101,7 +101,7 @@ void TKvoPlaylistSaver::Save(const QString& FileName) {
     Turn(false);
 }
 
-void TKvoPlaylistSaver::Begin() {
+void TKvoNowPlayingSaver::Begin() {
     ++FBegun;
     ++FSerial;
     FTaking = true;
@@ -125,12 +125,12 @@ void TKvoPlaylistSaver::Begin() {
     FOut->WriteBuffer(bytes.constData(), at);
 }
 
-void TKvoPlaylistSaver::CutPart() {
+void TKvoNowPlayingSaver::CutPart() {
     FParts.push_back(FOut->TakeWritten());
     FOut->OpenWriteMemory(FFileName);
 }
 
-bool TKvoPlaylistSaver::Take(bool Finish) {
+bool TKvoNowPlayingSaver::Take(bool Finish) {
     QElapsedTimer clock;
     clock.start();
     int taken = 0;
@@ -149,7 +149,7 @@ bool TKvoPlaylistSaver::Take(bool Finish) {
     return true;
 }
 
-void TKvoPlaylistSaver::Turn(bool Finish) {
+void TKvoNowPlayingSaver::Turn(bool Finish) {
     if (!FTaking) return;
     // An entry went since the slices began: the entries not taken yet may
     // be gone, so the list as it is now is taken.
@@ -173,7 +173,7 @@ void TKvoPlaylistSaver::Turn(bool Finish) {
     StartThread();
 }
 
-void TKvoPlaylistSaver::PostTurn() {
+void TKvoNowPlayingSaver::PostTurn() {
     if (!FContext) return;
     const uint64_t serial = FSerial;
     QMetaObject::invokeMethod(
@@ -184,7 +184,7 @@ void TKvoPlaylistSaver::PostTurn() {
         Qt::QueuedConnection);
 }
 
-void TKvoPlaylistSaver::StartThread() {
+void TKvoNowPlayingSaver::StartThread() {
     auto parts = std::make_shared<std::vector<QByteArray>>(std::move(FParts));
     FParts.clear();
     auto error = std::make_shared<QString>();
@@ -207,7 +207,7 @@ void TKvoPlaylistSaver::StartThread() {
     FThread->Resume();
 }
 
-void TKvoPlaylistSaver::Written() {
+void TKvoNowPlayingSaver::Written() {
     if (!FThread) return;
     FThread->WaitFor();
     FThread.reset();
@@ -223,7 +223,7 @@ void TKvoPlaylistSaver::Written() {
     }
 }
 
-void TKvoPlaylistSaver::WaitFor() {
+void TKvoNowPlayingSaver::WaitFor() {
     // A save asked for while one ran begins when that one ends: it is
     // finished too.
     while (FTaking || FThread || FAskedAgain) {

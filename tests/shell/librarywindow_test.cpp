@@ -1315,44 +1315,59 @@ TEST_F(LibraryWindow, NoQuickSeekPopupOpensOverTheImportFolderDialog) {
     EXPECT_TRUE(OpenQuickSeekPopups(page).isEmpty());
 }
 
-// A letter with far more items than the screen holds side by side, opened
-// by the mouse resting on it: its pop-up lies inside the screen's usable part, wherever the letter is, and
-// every item can be scrolled into sight and picked.
+// A letter with more items than the screen holds, opened by a click on it:
+// its pop-up lies inside the screen's usable part, wherever the letter is,
+// and every item can be scrolled into sight and picked. Too wide (300
+// folders under "A", thousands of songs give dozens of columns), and narrow
+// and tall (40 under "Y" in full-height columns, the letter near the bar's
+// right end). The program runs on while the pop-up is open.
 TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnItsScreen) {
+    struct Case {
+        QChar Letter;
+        const char* Name;
+        int Count;
+    };
+    const Case cases[] = {{QChar(u'A'), "Aria of the Evening %1", 300}, {QChar(u'Y'), "Yarrow %1", 40}};
+    // The tips a new user gets a second after start-up are a window of their
+    // own: one coming up closes any pop-up, as it would a menu. This user
+    // turned them off.
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
     ASSERT_NO_FATAL_FAILURE(Open());
     const QString one = MakeTaggedSong(music.path() + "/made", "tone", "Tone", "Band");
     ASSERT_FALSE(one.isEmpty()) << "lame or ffmpeg failed";
-    // 300 folders under "A".
-    QStringList names;
-    for (int i = 1; i <= 300; ++i) names << QString("Aria of the Evening %1").arg(i, 3, 10, QChar('0'));
-    for (const QString& name : names) {
-        const QString file = music.path() + "/" + name + "/tone.mp3";
-        QDir().mkpath(QFileInfo(file).path());
-        ASSERT_TRUE(QFile::copy(one, file));
-        ASSERT_NE(songs->AddFile(file, false), nullptr);
-    }
+    for (const Case& c : cases)
+        for (int i = 1; i <= c.Count; ++i) {
+            const QString file =
+                music.path() + "/" + QString::fromLatin1(c.Name).arg(i, 3, 10, QChar('0')) + "/tone.mp3";
+            QDir().mkpath(QFileInfo(file).path());
+            ASSERT_TRUE(QFile::copy(one, file));
+            ASSERT_NE(songs->AddFile(file, false), nullptr);
+        }
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
     // The window a person works in is the active one.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    for (const QChar c : {QChar(u'A')}) {
-        SCOPED_TRACE(QString(c).toStdString());
-        QToolButton* letter = page->QuickSeekButtons.at(QuickSeek::ButtonIndex(c));
+    // The library's changes have reached the page.
+    zyntest::Pump(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString(c.Letter).toStdString());
+        QToolButton* letter = page->QuickSeekButtons.at(QuickSeek::ButtonIndex(c.Letter));
         ASSERT_TRUE(letter->isEnabled());
         // A click on the letter, the mouse on it.
         QCursor::setPos(letter->mapToGlobal(letter->rect().center()));
-        letter->click();
-        ASSERT_EQ(OpenQuickSeekPopups(page).size(), 1);
+        QTest::mouseClick(letter, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).size() == 1; }, 5000));
         QPointer<TQuickSeekPopup> popup = OpenQuickSeekPopups(page).at(0);
         ASSERT_TRUE(popup);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
         const QRect screen = letter->screen()->availableGeometry();
         EXPECT_TRUE(screen.contains(popup->frameGeometry()))
             << "pop-up " << popup->frameGeometry().x() << "," << popup->frameGeometry().y() << " "
             << popup->frameGeometry().width() << "x" << popup->frameGeometry().height() << " on a screen of "
             << screen.width() << "x" << screen.height();
         const QList<QToolButton*> items = popup->ItemButtons();
-        ASSERT_EQ(items.size(), 300);
-        popup->grab().save(ScreenshotDir() + QString("/quickseek_popup_%1.png").arg(c));
+        ASSERT_EQ(items.size(), c.Count);
+        popup->grab().save(ScreenshotDir() + QString("/quickseek_popup_%1.png").arg(c.Letter));
         const QRect shown(popup->ItemsArea()->viewport()->mapToGlobal(QPoint(0, 0)),
                           popup->ItemsArea()->viewport()->size());
         EXPECT_TRUE(screen.contains(shown));
@@ -1368,7 +1383,7 @@ TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnItsScreen) {
         QToolButton* last = items.last();
         const QString title = last->text();
         QTest::mouseClick(last, Qt::LeftButton);
-        EXPECT_TRUE(OpenQuickSeekPopups(page).isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).isEmpty(); }, 5000));
         int chosen = -1;
         for (int n = 0; n < page->GetCatalogCount(); ++n)
             if (page->GetCatalogTitle(n) == title) chosen = n;

@@ -1272,9 +1272,15 @@ bool QuickSeekTicks(TfmLocalManager* Page, int Count) {
 // folder dialog keeps the keyboard. No pop-up opens over it, the path typed
 // into it imports that folder, and closing it opens nothing either.
 TEST_F(LibraryWindow, NoQuickSeekPopupOpensOverTheImportFolderDialog) {
+    // The tips a new user gets after start-up are a dialog of their own,
+    // under which no pop-up opens either: this user turned them off.
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(AddThreeSongs());
     ASSERT_NO_FATAL_FAILURE(ShowFolders());
+    // The window a person works in is the active one.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QToolButton* letter = page->QuickSeekButtons.at(QuickSeek::ButtonIndex(QChar(u'R')));  // "rock"
     ASSERT_TRUE(letter->isEnabled());
     const QPoint onLetter = letter->mapToGlobal(letter->rect().center());

@@ -54,6 +54,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -64,6 +65,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -1173,4 +1176,183 @@ TEST_F(SearchPage, ASearchWithoutEnginesLeavesNoCountOfTheSearchBefore) {
         << page->Prompt().toStdString();
     EXPECT_EQ(page->Model->rowCount(), 0);
     EXPECT_EQ(page->lbValidSongLinkCount->text(), QStringLiteral("0"));
+}
+
+// ---- a relative download folder, on every road a person sets one
+
+namespace {
+
+// The working folder of the process for one test: a relative folder taken
+// by mistake would be made here.
+struct RelFolderWorking {
+    QTemporaryDir dir;
+    QString old = QDir::currentPath();
+    RelFolderWorking() { QDir::setCurrent(dir.path()); }
+    ~RelFolderWorking() { QDir::setCurrent(old); }
+    QStringList Entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+};
+
+// Runs Act and answers the message box it shows with its first button,
+// saving the box as Shot: the box's text ("" when none showed).
+QString RelFolderBoxText(const std::function<void()>& Act, const QString& Shot) {
+    QString told;
+    zyntest::AnswerWhenShown<QMessageBox> box([&](QMessageBox* b) {
+        told = b->text();
+        b->grab().save(ScreenshotDir() + QLatin1Char('/') + Shot + QStringLiteral(".png"));
+        b->buttons().value(0)->click();
+    });
+    Act();
+    return told;
+}
+
+QByteArray RelFolderIniBytes(const QString& Path) {
+    IniFile::FlushAll();
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+// Replaces what the combo box's line holds with Text, typed.
+void RelFolderType(QComboBox* Box, const QString& Text) {
+    QLineEdit* edit = Box->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, Text);
+}
+
+const char* const kRelFolderLanguages[3] = {"english", "chinesegb", "chinesebig5"};
+
+}  // namespace
+
+TEST_F(SearchPage, ARelativeFolderTypedInTheFolderBoxIsRefusedWithTheReasonAndNothingSaved) {
+    RelFolderWorking working;
+    const QString stored = dir.filePath("songs") + '/';
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = stored;
+    Open();
+    fmGlobalResource->PlayerSettings->SaveSettings();
+    window->show();
+    window->ShowPage(cpSearchCenter);
+    TfmSearchCenter* page = Page();
+    ASSERT_TRUE(page);
+    const TUltraLangTable table(QStringLiteral("Options"));
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        const QByteArray iniBefore = RelFolderIniBytes(dir.filePath("ZynPlayer.ini"));
+        RelFolderType(page->cbTargetFolder, QStringLiteral("relmusic"));
+        const QString told =
+            RelFolderBoxText([&] { QTest::keyClick(page->cbTargetFolder->lineEdit(), Qt::Key_Return); },
+                             QStringLiteral("searchpage_relativefolder_%1").arg(kRelFolderLanguages[language - 1]));
+        EXPECT_EQ(told, table.GetTextIn("PromptDownloadFolderRelative", language).arg("relmusic/"));
+        EXPECT_FALSE(told.isEmpty());
+        EXPECT_EQ(fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder, stored);
+        EXPECT_EQ(RelFolderIniBytes(dir.filePath("ZynPlayer.ini")), iniBefore);
+        EXPECT_EQ(page->cbTargetFolder->currentText(), stored) << "the box shows the folder in use";
+        EXPECT_LT(window->Core().Downloads().FolderHistory->IndexOfFolder("relmusic/"), 0);
+        EXPECT_TRUE(working.Entries().isEmpty()) << working.Entries().join(' ').toStdString();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+    // A full path typed the same way becomes the download folder.
+    const QString full = dir.filePath("other") + '/';
+    RelFolderType(page->cbTargetFolder, full);
+    const QString told = RelFolderBoxText([&] { QTest::keyClick(page->cbTargetFolder->lineEdit(), Qt::Key_Return); },
+                                          QStringLiteral("searchpage_fullfolder"));
+    EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+    EXPECT_EQ(fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder, full);
+}
+
+// The new-download dialog: OK and "save as default" with a relative folder
+// both say why; the dialog stays open, no job starts, nothing is saved.
+TEST_F(SearchPage, ARelativeFolderInTheNewDownloadDialogIsRefusedWithTheReasonAndNothingStarts) {
+    ASSERT_TRUE(StartSite());
+    RelFolderWorking working;
+    const QString stored = dir.filePath("songs") + '/';
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = true;
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = stored;
+    Open();
+    fmGlobalResource->PlayerSettings->SaveSettings();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    const int one = RowOfTitle(page, "One");
+    ASSERT_GE(one, 0);
+    page->treeSearchResult->setCurrentIndex(page->Model->index(one, srcTitle));
+    TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
+    const int before = jobs->ItemCount();
+    const TUltraLangTable table(QStringLiteral("Options"));
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        const QByteArray iniBefore = RelFolderIniBytes(dir.filePath("ZynPlayer.ini"));
+        const QString expected = table.GetTextIn("PromptDownloadFolderRelative", language).arg("relsongs");
+        QString toldOk, toldDefault;
+        bool openAfterOk = false;
+        zyntest::AnswerWhenShown<TfmDownloadSelector> answer([&](TfmDownloadSelector* d) {
+            RelFolderType(d->cbTargetFolder, QStringLiteral("relsongs"));
+            toldOk = RelFolderBoxText(
+                [&] { QTest::mouseClick(d->btnOK, Qt::LeftButton); },
+                QStringLiteral("newdownload_relativefolder_%1").arg(kRelFolderLanguages[language - 1]));
+            openAfterOk = d->isVisible();
+            toldDefault = RelFolderBoxText([&] { QTest::mouseClick(d->btnSaveAsDefault, Qt::LeftButton); },
+                                           QStringLiteral("newdownload_relativedefault"));
+            if (d->isVisible()) QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        });
+        page->actDownload->trigger();
+        EXPECT_TRUE(answer.Answered()) << "no new-download dialog";
+        EXPECT_EQ(toldOk, expected);
+        EXPECT_FALSE(toldOk.isEmpty());
+        EXPECT_TRUE(openAfterOk) << "OK closed the dialog";
+        EXPECT_EQ(toldDefault, expected);
+        EXPECT_EQ(jobs->ItemCount(), before);
+        EXPECT_EQ(fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder, stored);
+        EXPECT_EQ(RelFolderIniBytes(dir.filePath("ZynPlayer.ini")), iniBefore);
+        EXPECT_TRUE(working.Entries().isEmpty()) << working.Entries().join(' ').toStdString();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+    window->Core().Downloads().StopAllDownloads();
+}
+
+// The batch dialog: OK with a relative folder says why and keeps the
+// dialog open; no job starts and no folder is made.
+TEST_F(SearchPage, ARelativeFolderInTheBatchDialogIsRefusedWithTheReasonAndNothingStarts) {
+    ASSERT_TRUE(StartSite());
+    RelFolderWorking working;
+    const QString stored = dir.filePath("songs") + '/';
+    fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder = stored;
+    Open();
+    fmGlobalResource->PlayerSettings->SaveSettings();
+    TfmSearchCenter* page = SearchAndWait(QStringLiteral("blue sky"));
+    ASSERT_TRUE(page);
+    TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
+    const int before = jobs->ItemCount();
+    const TUltraLangTable table(QStringLiteral("Options"));
+    for (int language = 1; language <= 3; ++language) {
+        SCOPED_TRACE(language);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        for (int row = 0; row < page->Model->rowCount(); ++row)
+            page->Model->Result(row)->CheckState = TKvoLinkCheckState::Good;
+        page->treeSearchResult->selectAll();
+        const QByteArray iniBefore = RelFolderIniBytes(dir.filePath("ZynPlayer.ini"));
+        QString told;
+        bool openAfterOk = false;
+        zyntest::AnswerWhenShown<TfmSelectMultiDownload> answer([&](TfmSelectMultiDownload* d) {
+            RelFolderType(d->cbTargetFolder, QStringLiteral("relbatch"));
+            auto* buttons = d->findChild<QDialogButtonBox*>();
+            ASSERT_TRUE(buttons);
+            told = RelFolderBoxText([&] { QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton); },
+                                    QStringLiteral("batch_relativefolder_%1").arg(kRelFolderLanguages[language - 1]));
+            openAfterOk = d->isVisible();
+            if (d->isVisible()) QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        page->actDownloadAllValided->trigger();
+        EXPECT_TRUE(answer.Answered()) << "no batch dialog";
+        EXPECT_EQ(told, table.GetTextIn("PromptDownloadFolderRelative", language).arg("relbatch"));
+        EXPECT_FALSE(told.isEmpty());
+        EXPECT_TRUE(openAfterOk) << "OK closed the dialog";
+        EXPECT_EQ(jobs->ItemCount(), before);
+        EXPECT_EQ(fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder, stored);
+        EXPECT_EQ(RelFolderIniBytes(dir.filePath("ZynPlayer.ini")), iniBefore);
+        EXPECT_TRUE(working.Entries().isEmpty()) << working.Entries().join(' ').toStdString();
+    }
+    TUltraLangDispatcher::SetActiveLanguage(1);
+    window->Core().Downloads().StopAllDownloads();
 }

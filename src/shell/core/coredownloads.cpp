@@ -476,6 +476,14 @@ TUltraMultiLinkDownloadItem* TKvoCoreDownloads::AddSearchResultJob(const TKvoOnl
     return job;
 }
 
+QString TKvoCoreDownloads::DownloadFolderRefusal(const QString& Folder) {
+    const QString folder = Folder.trimmed();
+    if (folder.isEmpty() || !QDir::isRelativePath(QDir::fromNativeSeparators(folder))) return {};
+    return TUltraLangTable(QStringLiteral("Options"))
+        .GetText(QStringLiteral("PromptDownloadFolderRelative"))
+        .arg(folder);
+}
+
 TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataItem* Result, const QString& TargetPath,
                                                    QString& Why) {
     Why.clear();
@@ -510,6 +518,12 @@ TJobSerial TKvoCoreDownloads::DownloadSearchResult(const TKvoOnlineSongLinkDataI
     }
     if (!chosen.isEmpty() && chosen != job->GetFinalPath()) {
         const QFileInfo info(chosen);
+        // A chosen path relative to the working folder is never taken.
+        if (const QString why = DownloadFolderRefusal(info.path()); !why.isEmpty()) {
+            Why = why;
+            drop(job);
+            return 0;
+        }
         // The folder first named is not used: it goes when it holds nothing.
         RemoveEmptyMadeFolders(job->MadeFolders);
         if (info.fileName().isEmpty() || !MakeFolderNoting(info.path(), job->MadeFolders)) {

@@ -94,6 +94,12 @@ public:
     static QString AttemptText(const TUltraLangTable& Lang, const TUltraDownloadAttempt& Attempt);
     // A system error number (errno) in Lang's language.
     static QString SystemErrorText(const TUltraLangTable& Lang, int Errno);
+    // Why Folder cannot be the download folder, in the interface language;
+    // empty when it can. Every place a person sets or picks a download
+    // folder asks here: a relative folder would follow whatever folder the
+    // program happens to be started from, so downloads would land in a
+    // different place each time.
+    static QString DownloadFolderRefusal(const QString& Folder);
     // The running jobs' total speed is to be read again.
     void TellSpeedChanged();
     // The engine's limits from the Download settings.

@@ -2,6 +2,7 @@
 
 #include "foundation/kvomediaplayersettings.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/core/coredownloads.h"
 #include "shell/options/fmoptions.h"
 
 #include <QButtonGroup>
@@ -163,11 +164,9 @@ QString TDownloadSheet::Refusal(int Page) {
     if (Page != opDownload || !Player()) return {};
     const QString folder = ChangedFolder();
     if (folder.isEmpty()) return {};
-    // A relative folder would follow whatever folder the program happens to
-    // be started from: downloads would land in a different place each time.
-    if (QDir::isRelativePath(folder)) {
+    if (const QString why = TKvoCoreDownloads::DownloadFolderRefusal(folder); !why.isEmpty()) {
         cbDownloadTargetFolder->setFocus();
-        return Text("PromptDownloadFolderRelative").arg(folder);
+        return why;
     }
     // A folder that cannot be made would take no download: it is refused
     // here, where the user typed it, rather than at every download later.

@@ -19,6 +19,7 @@
 #include "platform/safefilename.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "shell/common/targetfolderhistory.h"
+#include "shell/core/coredownloads.h"
 #include "widgets/fmglobalresource.h"
 
 namespace {
@@ -169,8 +170,21 @@ void TfmDownloadSelector::btnBrowserTargetFolderClick() {
     FFolderChanged = true;
 }
 
+bool TfmDownloadSelector::FolderRefused() {
+    const QString why = TKvoCoreDownloads::DownloadFolderRefusal(cbTargetFolder->currentText());
+    if (why.isEmpty()) return false;
+    cbTargetFolder->setFocus();
+    if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(why, mtWarning, mbOK);
+    return true;
+}
+
+void TfmDownloadSelector::done(int Result) {
+    if (Result == QDialog::Accepted && FolderRefused()) return;
+    QDialog::done(Result);
+}
+
 void TfmDownloadSelector::btnSaveAsDefaultClick() {
-    if (!FFolderChanged) return;
+    if (!FFolderChanged || FolderRefused()) return;
     const QString folder = IncludeTrailingSlash(cbTargetFolder->currentText().trimmed());
     if (FHistory) {
         const int at = FHistory->IndexOfFolder(folder);

@@ -36,6 +36,9 @@ public:
 
     void btnBrowserTargetFolderClick();
     void btnSaveAsDefaultClick();
+    // OK with a folder that cannot be the download folder says why and
+    // keeps the dialog open.
+    void done(int Result) override;
 
     QLabel* Label1 = nullptr;
     QLineEdit* edTitle = nullptr;
@@ -53,6 +56,9 @@ public:
     TUltraLangTable Lang{QStringLiteral("DownloadCenter")};
 
 private:
+    // True, after telling the user why, when the folder box holds a folder
+    // that cannot be the download folder.
+    bool FolderRefused();
     TKvoTargetFolderHistoryItem* FHistory;
     std::unique_ptr<TKvoOnlineSongLinkDataItem> FResult;
     bool FFolderChanged = false;

@@ -928,7 +928,7 @@ void TfmSearchCenter::FillTargetFolders() {
 
 void TfmSearchCenter::cbTargetFolderCloseUp() {
     TKvoMediaPlayerSettings* s = Settings();
-    if (!s || cbTargetFolder->currentText().isEmpty()) return;
+    if (!s || cbTargetFolder->currentText().isEmpty() || FolderRefused(cbTargetFolder->currentText())) return;
     s->Download->SetDownloadTargetFolder(cbTargetFolder->currentText());
     s->SaveSettings();
 }
@@ -940,12 +940,22 @@ void TfmSearchCenter::SetTargetFolder(const QString& Folder) {
     if (!s || Folder.trimmed().isEmpty()) return;
     QString folder = QDir::fromNativeSeparators(Folder.trimmed());
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    if (FolderRefused(folder)) return;
     s->Download->SetDownloadTargetFolder(folder);
     s->SaveSettings();
     // The history's change refills the folder boxes; without a change the
     // box shows the folder all the same.
     FCore.Downloads().FolderHistory->AddFolder(folder);
     cbTargetFolder->setEditText(folder);
+}
+
+bool TfmSearchCenter::FolderRefused(const QString& Folder) {
+    const QString why = TKvoCoreDownloads::DownloadFolderRefusal(Folder);
+    if (why.isEmpty()) return false;
+    // The box goes back to the folder in use: nothing was saved.
+    cbTargetFolder->setEditText(TargetFolder());
+    if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(why, mtWarning, mbOK);
+    return true;
 }
 
 void TfmSearchCenter::actSelectTargetFolderExecute() {

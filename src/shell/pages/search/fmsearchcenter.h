@@ -79,6 +79,9 @@ public:
     void cbTargetFolderCloseUp();
     void cbTargetFolderExit();
     void SetTargetFolder(const QString& Folder);
+    // True, after telling the user why, when Folder cannot be the download
+    // folder; the folder box then shows the folder in use again.
+    bool FolderRefused(const QString& Folder);
     void actSelectTargetFolderExecute();
     void actBrowserTargetFolderExecute();
 

@@ -3,6 +3,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "search/kvoautodownload.h"
 #include "search/kvoonlinesonglinkdataitem.h"
+#include "shell/core/coredownloads.h"
 #include "shell/pages/search/searchresultmodel.h"
 #include "widgets/fmglobalresource.h"
 
@@ -167,6 +168,16 @@ void TfmSelectMultiDownload::LoadTargetFolder() { cbTargetFolder->setEditText(Se
 QString TfmSelectMultiDownload::GetTargetFolder() const {
     const QString t = cbTargetFolder->currentText().trimmed();
     return t.isEmpty() ? SettingsFolder() : t;
+}
+
+void TfmSelectMultiDownload::done(int Result) {
+    if (Result == QDialog::Accepted)
+        if (const QString why = TKvoCoreDownloads::DownloadFolderRefusal(GetTargetFolder()); !why.isEmpty()) {
+            cbTargetFolder->setFocus();
+            if (fmGlobalResource) fmGlobalResource->ShowMessageDlg(why, mtWarning, mbOK);
+            return;
+        }
+    QDialog::done(Result);
 }
 
 bool TfmSelectMultiDownload::Execute() {

@@ -57,6 +57,9 @@ public:
 
 protected:
     void changeEvent(QEvent* E) override;
+    // OK with a folder that cannot be the download folder says why and
+    // keeps the dialog open.
+    void done(int Result) override;
 
 private:
     void UnselectSame(bool ByArtist);

@@ -559,7 +559,7 @@ TEST(Id3v2, ATextFrameCostsWhatItsTextHolds) {
         c.text.clear();
         WriteAll(file, Tag(4, frame) + QByteArray(3000, '\x44'));
         frame.clear();
-        const qint64 fileSize = QFileInfo(file).size();
+        [[maybe_unused]] const qint64 fileSize = QFileInfo(file).size();
         TID3v2 t;
         const qint64 rise = PeakRise([&] { ASSERT_TRUE(t.ReadTag(file)); });
         EXPECT_TRUE(t.Title.startsWith(c.titleStart));

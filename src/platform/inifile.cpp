@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -74,6 +75,19 @@ DiskStamp StampOf(const QString& path) {
 
 }  // namespace
 
+// Files are read and written without the lock of all documents: a synced
+// write waits on the disk, and every thread reading any setting would wait
+// with it. Instead each file has one order of its own, kept for the whole
+// run (a document of the file may go and another come): a read of the file
+// waits for a write in progress, and each write takes a number when its
+// text is made, so that of two writes the newer text is the one left on
+// disk.
+struct IniWriteOrder {
+    QMutex writing;
+    quint64 begun = 0;  // under Mutex()
+    std::atomic<quint64> writtenUpTo{0};
+};
+
 struct IniFile::Document {
     struct Section {
         bool hasHeader = false;
@@ -99,7 +113,13 @@ struct IniFile::Document {
     DiskStamp stamp;
     bool unreadable = false;  // the file exists but could not be read
     QList<Op> pending;
+    // Changes applied so far, and how many of them the file holds: pending
+    // holds the ones after opsWritten.
+    quint64 opsMade = 0;
+    quint64 opsWritten = 0;
     bool flushQueued = false;
+    // How the writes of this file are ordered (see IniWriteOrder).
+    std::shared_ptr<IniWriteOrder> order;
     // Why the last write failed; empty after a write that succeeded.
     QString writeError;
 
@@ -119,8 +139,9 @@ struct IniFile::Document {
     bool Apply(const Op& op);
     void Change(const Op& op);
     QByteArray Serialize() const;
-    // Held back while a write batch is open, unless Forced.
-    bool Flush(bool Forced = false);
+    // Held back while a write batch is open, unless Forced. Called with
+    // Mutex() held; lets it go while the file is written.
+    static bool Flush(const std::shared_ptr<Document>& Doc, bool Forced = false);
 };
 
 namespace {
@@ -131,10 +152,18 @@ QMutex& Mutex() {
     static QMutex* m = new QMutex;
     return *m;
 }
-QHash<QString, IniFile::Document*>& Docs() {
-    static auto* d = new QHash<QString, IniFile::Document*>;
+QHash<QString, std::shared_ptr<IniFile::Document>>& Docs() {
+    static auto* d = new QHash<QString, std::shared_ptr<IniFile::Document>>;
     return *d;
 }
+// The write order of each file met (under Mutex()).
+QHash<QString, std::shared_ptr<IniWriteOrder>>& Orders() {
+    static auto* o = new QHash<QString, std::shared_ptr<IniWriteOrder>>;
+    return *o;
+}
+// The documents as they are now: a flush lets the lock go, and the list may
+// change meanwhile.
+QList<std::shared_ptr<IniFile::Document>> DocsNow() { return Docs().values(); }
 // Told when writing a file begins to fail (under Mutex()).
 IniFile::WriteFailure& WriteFailureHandler() {
     static auto* h = new IniFile::WriteFailure;
@@ -324,36 +353,61 @@ QByteArray IniFile::Document::Serialize() const {
     return out;
 }
 
-bool IniFile::Document::Flush(bool Forced) {
-    flushQueued = false;
-    if (pending.isEmpty()) return true;
+bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced) {
+    Document* d = Doc.get();
+    d->flushQueued = false;
+    if (d->pending.isEmpty()) return true;
     if (g_batches > 0 && !Forced) return true;  // written when the batch ends
-    Refresh();
-    if (unreadable) {
+    d->Refresh();
+    if (d->unreadable) {
         // Writing now would replace a file whose content was never seen.
-        qWarning("IniFile: %s cannot be read; not overwriting it", qPrintable(path));
+        qWarning("IniFile: %s cannot be read; not overwriting it", qPrintable(d->path));
         return false;
     }
+    const QByteArray text = d->Serialize();
+    const quint64 upTo = d->opsMade;
+    IniWriteOrder& order = *d->order;
+    const quint64 number = ++order.begun;
+    QString error;
+    bool wrote = false;
+    DiskStamp written;
+    Mutex().unlock();
+    {
+        QMutexLocker writing(&order.writing);
+        // A newer text, with these changes in it, may be on disk already.
+        if (order.writtenUpTo.load() < number) {
+            error = SafeSaveFile::WriteWhole(d->path, text);
+            if (error.isEmpty()) {
+                order.writtenUpTo.store(number);
+                written = StampOf(d->path);
+                wrote = true;
+            }
+        }
+    }
+    Mutex().lock();
     // On failure the old file stays whole and the changes stay pending: the
     // next save tries again.
-    const QString error = SafeSaveFile::WriteWhole(path, Serialize());
     if (!error.isEmpty()) {
         qWarning("IniFile: %s", qPrintable(error));
         // Kept by name: a document made anew for the next save of the same
         // file must not tell it again.
         bool first = false;
-        if (!FailingFiles().contains(path)) {
-            FailingFiles().insert(path);
+        if (!FailingFiles().contains(d->path)) {
+            FailingFiles().insert(d->path);
             first = true;
         }
-        writeError = error;
-        if (first && WriteFailureHandler()) WriteFailureHandler()(path, error);
+        d->writeError = error;
+        if (first && WriteFailureHandler()) WriteFailureHandler()(d->path, error);
         return false;
     }
-    writeError.clear();
-    FailingFiles().remove(path);
-    pending.clear();
-    stamp = StampOf(path);
+    d->writeError.clear();
+    FailingFiles().remove(d->path);
+    if (upTo > d->opsWritten) {
+        d->pending.remove(0, qsizetype(upTo - d->opsWritten));
+        d->opsWritten = upTo;
+    }
+    // The file is ours as written, unless a newer write followed.
+    if (wrote && order.writtenUpTo.load() == number) d->stamp = written;
     return true;
 }
 
@@ -364,7 +418,7 @@ namespace {
 // is not waited on forever.
 void FlushAtExit() {
     if (!Mutex().tryLock(2000)) return;
-    for (IniFile::Document* d : std::as_const(Docs())) d->Flush(true);
+    for (const auto& d : DocsNow()) IniFile::Document::Flush(d, true);
     Mutex().unlock();
 }
 
@@ -376,6 +430,7 @@ void IniFile::Document::Change(const Op& op) {
     Refresh();
     if (!Apply(op)) return;
     pending.append(op);
+    ++opsMade;
     if (flushQueued) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
@@ -385,8 +440,8 @@ void IniFile::Document::Change(const Op& op) {
     // the event loop.
     QTimer::singleShot(0, app, [key] {
         QMutexLocker lock(&Mutex());
-        if (Document* d = Docs().value(key)) {
-            if (d->flushQueued) d->Flush();
+        if (const std::shared_ptr<Document> d = Docs().value(key)) {
+            if (d->flushQueued) Document::Flush(d);
         }
     });
 }
@@ -397,24 +452,40 @@ IniFile::IniFile(const QString& fileName) {
     const QString native = PlatformPath::ToNative(fileName);
     QFileInfo fi(native);
     FFileName = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
-    QMutexLocker lock(&Mutex());
-    Document*& d = Docs()[FFileName];
-    if (!d) {
-        d = new Document;
-        d->path = FFileName;
-        d->Load();
+    std::shared_ptr<IniWriteOrder> order;
+    {
+        QMutexLocker lock(&Mutex());
+        if (const std::shared_ptr<Document> d = Docs().value(FFileName)) {
+            ++d->refs;
+            FDoc = d;
+            return;
+        }
+        std::shared_ptr<IniWriteOrder>& o = Orders()[FFileName];
+        if (!o) o = std::make_shared<IniWriteOrder>();
+        order = o;
     }
+    // Read without the lock of all documents (see IniWriteOrder); a document
+    // another thread made meanwhile is the one taken.
+    auto fresh = std::make_shared<Document>();
+    fresh->path = FFileName;
+    fresh->order = order;
+    {
+        QMutexLocker writing(&order->writing);
+        fresh->Load();
+    }
+    QMutexLocker lock(&Mutex());
+    std::shared_ptr<Document>& d = Docs()[FFileName];
+    if (!d) d = fresh;
     ++d->refs;
     FDoc = d;
 }
 
 IniFile::~IniFile() {
     QMutexLocker lock(&Mutex());
-    FDoc->Flush();
+    Document::Flush(FDoc);
     // Inside a write batch the changes outlive the last IniFile of the file.
     if (--FDoc->refs == 0 && (g_batches == 0 || FDoc->pending.isEmpty())) {
-        Docs().remove(FFileName);
-        delete FDoc;
+        if (Docs().value(FFileName) == FDoc) Docs().remove(FFileName);
     }
 }
 
@@ -426,16 +497,10 @@ IniFile::WriteBatch::WriteBatch() {
 IniFile::WriteBatch::~WriteBatch() {
     QMutexLocker lock(&Mutex());
     if (--g_batches > 0) return;
-    for (auto it = Docs().begin(); it != Docs().end();) {
-        Document* d = it.value();
-        d->Flush();
+    for (const auto& d : DocsNow()) {
+        Document::Flush(d);
         // A file that cannot be written keeps its changes for the exit.
-        if (d->refs == 0 && d->pending.isEmpty()) {
-            it = Docs().erase(it);
-            delete d;
-        } else {
-            ++it;
-        }
+        if (d->refs == 0 && d->pending.isEmpty() && Docs().value(d->path) == d) Docs().remove(d->path);
     }
 }
 
@@ -545,7 +610,7 @@ void IniFile::EraseSection(const QString& section) {
 
 bool IniFile::UpdateFile() {
     QMutexLocker lock(&Mutex());
-    return FDoc->Flush();
+    return Document::Flush(FDoc);
 }
 
 QString IniFile::WriteError() const {
@@ -561,7 +626,7 @@ void IniFile::SetWriteFailureHandler(WriteFailure handler) {
 bool IniFile::FlushAll() {
     QMutexLocker lock(&Mutex());
     bool ok = true;
-    for (Document* d : std::as_const(Docs())) ok = d->Flush() && ok;
+    for (const auto& d : DocsNow()) ok = Document::Flush(d) && ok;
     return ok;
 }
 

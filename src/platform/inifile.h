@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class IniFile {
 public:
@@ -100,5 +101,6 @@ public:
 
 private:
     QString FFileName;
-    Document* FDoc = nullptr;
+    // Shared with every IniFile of the file and with a write in progress.
+    std::shared_ptr<Document> FDoc;
 };

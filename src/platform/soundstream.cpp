@@ -6,6 +6,7 @@
 #include "platform/sounddevice.h"
 
 #include "platform/ffmpegapi.h"
+#include "platform/sdlapi.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -891,3 +892,16 @@ void SoundStream::SetPan(double pan) {
 double SoundStream::Volume() const { return d->volume.load(); }
 double SoundStream::Pan() const { return d->pan.load(); }
 int SoundStream::SourceSampleRate() const { return d->sourceRate.load(); }
+
+void WarmUpPlayback() {
+    const FFmpegApi& ffmpeg = FFmpeg();
+    Sdl();
+    if (!ffmpeg.Loaded) return;
+    for (const AVCodecID id : {AV_CODEC_ID_MP3, AV_CODEC_ID_AAC}) {
+        const AVCodec* codec = ffmpeg.avcodec_find_decoder(id);
+        if (!codec) continue;
+        AVCodecContext* context = ffmpeg.avcodec_alloc_context3(codec);
+        if (context) ffmpeg.avcodec_open2(context, codec, nullptr);
+        ffmpeg.avcodec_free_context(&context);
+    }
+}

@@ -10,6 +10,12 @@
 #include <functional>
 #include <memory>
 
+// Opens the libraries playback needs and builds the common decoders'
+// one-time tables, on the calling thread. Run on a thread of its own soon
+// after start-up: left to the first Play, this loading would hold up the
+// window for as long as the dynamic loader takes.
+void WarmUpPlayback();
+
 // The program's own data source of a stream. Every call but `close` comes
 // from the stream's decoder thread and may block; `close` comes from the
 // thread that frees the stream, exactly once, before the decoder thread is

@@ -457,6 +457,7 @@ void TKvoSimplePlaylistManager::RemovePlayedOnlineItem(int Index) {
     if (Index < PlayingIndex) --PlayingIndex;
     DiscardCache(item);
     Items->Delete(Index);
+    if (OnEntryRemoved) OnEntryRemoved(this);
 }
 
 void TKvoSimplePlaylistManager::Stop() {

@@ -181,6 +181,9 @@ public:
     TKvoSimplePlaylistPlayingChangedEvent OnPlayingChanged;
     TKvoSimplePlaylistNotifyEvent OnStreamMoved;
     TKvoSimplePlaylistNotifyEvent OnSongChanged;
+    // An entry left the list by the list's own doing (a played online
+    // entry, with TryPlayAutoDeleted).
+    TKvoSimplePlaylistNotifyEvent OnEntryRemoved;
     TKvoSimplePlaylistIntEvent OnPlayDone;
     TKvoSimplePlaylistItemEvent OnNotifyStartSearch, OnNotifyValidSong, OnPlaySearchCache;
     TKvoPlaylistSendSongToDownloadFolderEvent OnSendSongToDownloadFolder;

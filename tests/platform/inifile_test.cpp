@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <new>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/inifile.h"
+#include "platform/safesavefile.h"
 #include "platform/textcodec.h"
 
 namespace {
@@ -384,3 +389,57 @@ TEST_F(IniFileTest, AProcessEndingInsideABatchStillWritesTheHeldChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Holds a write of an INI file between its synced temporary and the
+// replace, as a slow disk does, until let go.
+struct HeldWrite {
+    static inline std::atomic<int> held{0};
+    static inline std::atomic<bool> release{false};
+    static void Hook() {
+        ++held;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+}  // namespace
+
+// A write waiting on the disk holds up no other thread's settings: reads of
+// the same file and of others, and changes made meanwhile, go on; the file
+// then holds both the written change and the later one.
+TEST_F(IniFileTest, AWriteWaitingOnTheDiskHoldsUpNoOtherThreadsSettings) {
+    const QString other = dir.filePath(QStringLiteral("other.ini"));
+    put("[A]\r\nk=0\r\n");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[B]\r\nx=3\r\n");
+    }
+    IniFile keep(path());  // the file's document lives through the test
+    HeldWrite::held = 0;
+    HeldWrite::release = false;
+    SafeSaveFile::SetBeforeRenameForTesting(&HeldWrite::Hook);
+    std::thread writer([&] {
+        IniFile ini(path());
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("1"));
+        ini.UpdateFile();
+    });
+    while (HeldWrite::held.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The write waits on the disk; another thread reads both files and
+    // changes this one meanwhile.
+    auto reads = std::async(std::launch::async, [&] {
+        const QString k = keep.ReadString(QStringLiteral("A"), QStringLiteral("k"), QString());
+        keep.WriteString(QStringLiteral("A"), QStringLiteral("j"), QStringLiteral("2"));
+        IniFile second(other);
+        return k + second.ReadString(QStringLiteral("B"), QStringLiteral("x"), QString());
+    });
+    const bool answered = reads.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    HeldWrite::release = true;
+    writer.join();
+    SafeSaveFile::SetBeforeRenameForTesting(nullptr);
+    ASSERT_TRUE(answered) << "a reader waited for another thread's write";
+    EXPECT_EQ(reads.get(), QStringLiteral("13"));
+    ASSERT_TRUE(keep.UpdateFile());
+    EXPECT_EQ(get(), QByteArray("[A]\r\nk=1\r\nj=2\r\n"));
+}

@@ -108,9 +108,10 @@ TEST_F(LongNowPlayingListTest, AddingALongPlaylistKeepsTheEventLoopTurning) {
     ASSERT_TRUE(zyntest::WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
                                         [&](QFileDialog* dialog) {
                                             clock.start();
+                                            gaps.StartWhenGone(dialog);
                                             EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "long.m3u"));
-                                            gaps.Start();
                                         }));
+    ASSERT_TRUE(gaps.Started()) << "the file dialog never went";
     ASSERT_TRUE(WaitFor(
         [&] {
             const int n = count->text().toInt();
@@ -360,4 +361,47 @@ TEST_F(LongNowPlayingListTest, ALongSavedListIsReadAndSavedWhileTheEventLoopTurn
     ASSERT_EQ(back.GetCount(), kEntries - 1);
     EXPECT_EQ(back.GetItem(0)->Duration, length);
     EXPECT_EQ(back.GetItem(5)->Title, QStringLiteral("Short 6"));
+}
+
+// With played online entries removed, an online entry that played leaves
+// the list when another is started: the list's view drops its row and the
+// saved list drops the entry, as for a delete the user makes.
+TEST_F(LongNowPlayingListTest, APlayedOnlineEntryLeavesTheViewAndTheSavedList) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    {
+        TKvoSimplePlaylistManager saved;
+        TKvoSimplePlaylistItem* online = saved.AddNewItem();
+        online->ItemKind = TKvoPlayItemKind::OnlineSong;
+        online->Title = QStringLiteral("Online");
+        TKvoSimplePlaylistItem* local = saved.AddNewItem();
+        local->FilePath = Song();
+        local->Title = QStringLiteral("Local");
+        saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    fmGlobalResource->PlayerSettings->Search->TryPlayAutoDeleted = true;
+    window->ApplySettings();
+    window->ShowPage(cpPlayCenter);
+    TfmPlayCenter* p = PlayPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+    ASSERT_EQ(List()->GetCount(), 2);
+    // The online entry was the one playing last.
+    List()->PlayingIndex = 0;
+
+    // The local entry picked and played, as a user does.
+    p->treePlaylist->setCurrentIndex(p->Model->index(1, 0));
+    QAction* play = PageAction("actPlaySelSong");
+    ASSERT_NE(play, nullptr);
+    play->trigger();
+    ASSERT_TRUE(WaitFor([&] { return List()->GetCount() == 1; }, 15000));
+    EXPECT_EQ(List()->GetItem(0)->Title, QStringLiteral("Local"));
+    // The view shows the one entry left, not a row for the one gone.
+    zyntest::Pump(50);
+    EXPECT_EQ(p->treePlaylist->indexBelow(p->Model->index(0, 0)), QModelIndex());
+    p->Command(npcStop)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsSaving(); }, 15000));
+    TKvoSimplePlaylistManager back;
+    back.LoadFromFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_EQ(back.GetItem(0)->Title, QStringLiteral("Local"));
 }

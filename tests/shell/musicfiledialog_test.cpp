@@ -307,10 +307,11 @@ TEST_F(MusicFileDialogTest, ImportFolderOfALongPlaylistKeepsTheEventLoopTurning)
                                    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, folder));
                                    ASSERT_EQ(name->text(), folder);
                                    gaps = std::make_unique<zyntest::LoopGapMeter>();
-                                   gaps->Start();
+                                   gaps->StartWhenGone(dialog);
                                    QTest::keyClick(name, Qt::Key_Return);
                                }));
     ASSERT_TRUE(gaps);
+    ASSERT_TRUE(gaps->Started()) << "the file dialog never went";
     TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
     ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
         << "the import never ended";

@@ -410,7 +410,8 @@ TEST_F(PlayCenterTest, BufferingStatusChangesAtMostEveryTwoSeconds) {
     Fill(p, 2);
     qint64 now = 10000;
     p->Clock = [&now] { return now; };
-    QSignalSpy repaints(p->Model, &QAbstractItemModel::dataChanged);
+    // Each change of the rows' states repaints the list.
+    QSignalSpy repaints(window ? &window->Core() : &needs.Core(), &TKvoProgramCore::NowPlayingRowsChanged);
     TUltraDownloadCacheItem* slot = p->Manager->DownloadCaches->Item();
     ASSERT_TRUE(slot && slot->OnBufferingProgress);
     for (int i = 0; i < 50; ++i) {

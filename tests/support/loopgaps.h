@@ -14,7 +14,15 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <execinfo.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zyntest {
 
@@ -26,6 +34,13 @@ public:
         FTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Note(); });
     }
+    ~LoopGapMeter() { StopWatch(); }
+    // Begins a measure once Object is gone. For a file dialog: as it goes
+    // Qt writes its own settings file (a locked, synced write) before any
+    // work the user asked for begins, which is Qt's and not the program's.
+    void StartWhenGone(QObject* Object) {
+        QObject::connect(Object, &QObject::destroyed, this, [this] { Start(); });
+    }
     // Begins a measure (the longest gap so far is forgotten).
     void Start() {
         FLongest = 0;
@@ -33,12 +48,16 @@ public:
         FLast = 0;
         FLastWait = RunQueueWaitMs();
         FTimer.start();
+        StartWatch();
     }
     // Ends the measure; the gap up to now counts.
     void Stop() {
         Note();
         FTimer.stop();
+        StopWatch();
     }
+    // A measure was begun.
+    bool Started() const { return FClock.isValid(); }
     // The longest gap in milliseconds (up to now while it runs).
     qint64 Longest() const {
         return FClock.isValid() && FTimer.isActive()
@@ -47,7 +66,40 @@ public:
     }
 
 private:
+    // With ZYN_GAP_STACKS=<ms> set, a watcher thread prints the measured
+    // thread's stack to stderr every 20 ms while its loop has gone longer
+    // than that without a turn: what a long gap was spent on, caught in
+    // the act. Off unless asked for.
+    void StartWatch() {
+        const char* env = std::getenv("ZYN_GAP_STACKS");
+        if (!env || FWatch.joinable()) return;
+        const long threshold = std::atol(env);
+        if (threshold <= 0) return;
+        std::signal(SIGRTMIN + 5, [](int) {
+            void* frames[64];
+            const int n = backtrace(frames, 64);
+            static const char kHead[] = "---- loop held up; stack:\n";
+            [[maybe_unused]] auto w = ::write(2, kHead, sizeof kHead - 1);
+            backtrace_symbols_fd(frames, n, 2);
+        });
+        FMeasured = pthread_self();
+        FWatching = true;
+        FBeat.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        FWatch = std::thread([this, threshold] {
+            while (FWatching) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+                if ((now - FBeat.load()) / 1000000 > threshold) pthread_kill(FMeasured, SIGRTMIN + 5);
+            }
+        });
+    }
+    void StopWatch() {
+        FWatching = false;
+        if (FWatch.joinable()) FWatch.join();
+    }
+
     void Note() {
+        FBeat.store(std::chrono::steady_clock::now().time_since_epoch().count());
         const qint64 now = FClock.elapsed();
         const qint64 wait = RunQueueWaitMs();
         FLongest = std::max(FLongest, now - FLast - (wait - FLastWait));
@@ -71,6 +123,10 @@ private:
     qint64 FLast = 0;
     qint64 FLongest = 0;
     qint64 FLastWait = 0;
+    std::thread FWatch;
+    std::atomic<bool> FWatching{false};
+    std::atomic<long long> FBeat{0};
+    pthread_t FMeasured{};
 };
 
 }  // namespace zyntest

@@ -28,6 +28,7 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
+#include "platform/soundstream.h"
 #include "playback/nowplayingsaver.h"
 #include "playback/playcore.h"
 #include "playback/simpleplaylistmanager.h"
@@ -122,6 +123,7 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
     Clock = [start] { return start->elapsed() + 1; };
     NowPlayingList = std::make_unique<TKvoSimplePlaylistManager>();
     FSaver = std::make_unique<TKvoNowPlayingSaver>(&FCore, NowPlayingList.get());
+    FWarmUp = std::thread(WarmUpPlayback);
     FAddTurn = new QTimer(&FCore);
     FAddTurn->setObjectName(QStringLiteral("NowPlayingAddTurn"));
     FAddTurn->setSingleShot(true);
@@ -138,6 +140,7 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
 }
 
 TKvoCoreNowPlaying::~TKvoCoreNowPlaying() {
+    if (FWarmUp.joinable()) FWarmUp.join();
     delete FAddTurn;
     FAddTurn = nullptr;
     WaitForReads();
@@ -172,7 +175,14 @@ void TKvoCoreNowPlaying::WireList() {
         RememberPlayingIndex(true);
         emit FCore.PlayingChanged(Index, Playing);
     };
-    m->OnSongChanged = [this](TKvoSimplePlaylistManager*) { EntriesEdited(); };
+    // The playing entry's length corrected: its row shows it and the list
+    // is saved; no entry came or went.
+    m->OnSongChanged = [this](TKvoSimplePlaylistManager*) {
+        emit FCore.NowPlayingRowsChanged();
+        Save();
+    };
+    // A played online entry left the list as the next one started.
+    m->OnEntryRemoved = [this](TKvoSimplePlaylistManager*) { EntriesEdited(); };
     m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
         TKvoSimplePlaylistItem* e = NowPlayingList->PlayingItem();
         if (TKvoSongItem* song = e && SongPlayedLink ? e->GetSongItem() : nullptr) SongPlayedLink(song);
@@ -345,9 +355,14 @@ void TKvoCoreNowPlaying::Save() {
         return;
     }
     FSaver->Save(AppPath() + QStringLiteral("Playlist.dat"));
+    // Written (a synced write on this thread) only when it changed: an
+    // entry index read back as what it is, or no entry and no key.
     TUltraRegIniFile ini;
     ini.SetPath(AppPath() + AppIniFileName());
-    ini.WriteSectionInteger(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), NowPlayingList->PlayingIndex);
+    const QString section = QStringLiteral("Playlist"), key = QStringLiteral("PlayingIndex");
+    const int playing = NowPlayingList->PlayingIndex;
+    if (ini.ReadSectionInteger(section, key, -1) == playing) return;
+    ini.WriteSectionInteger(section, key, playing);
     ini.UpdateFile();
 }
 
@@ -415,14 +430,16 @@ TKvoSongInfo TKvoCoreNowPlaying::Entry(int Index) const {
     return info;
 }
 
+// Playing or stopping changes no entry but the look of two: the rows are
+// painted anew, never laid out again (that costs a long list's length).
 void TKvoCoreNowPlaying::PlayIndex(int Index) {
     NowPlayingList->Play(Index);
-    emit FCore.NowPlayingChanged();
+    emit FCore.NowPlayingRowsChanged();
 }
 
 void TKvoCoreNowPlaying::StopPlayback() {
     NowPlayingList->Stop();
-    emit FCore.NowPlayingChanged();
+    emit FCore.NowPlayingRowsChanged();
     emit FCore.PlaybackStopped();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,8 @@ private:
     // "NowPlayingAddTurn").
     QTimer* FAddTurn = nullptr;
     std::unique_ptr<TKvoNowPlayingSaver> FSaver;
+    // Loads what playback needs while the window starts (see WarmUpPlayback).
+    std::thread FWarmUp;
     // The saved list being read, and the playlist files of adds (one at a
     // time for an add; an add stopped meanwhile leaves its read to end).
     std::unique_ptr<TUltraThread> FReadingList;

@@ -523,7 +523,10 @@ void TfmPlayCenter::RefreshList() {
     lbPlaylistCount->setText(QString::number(Manager->GetCount()));
 }
 
-void TfmPlayCenter::RepaintList() { Model->Repaint(); }
+// The rows read their entries as they paint: painting the rows in view
+// anew is all a change of looks needs. A model-wide dataChanged would have
+// the tree view look at every row of a long list first.
+void TfmPlayCenter::RepaintList() { treePlaylist->viewport()->update(); }
 
 void TfmPlayCenter::UpdateNextLinkAction(int Selected, int Count) {
     const QString caption = Text("Caption_PlayPlayingNextLinkItem");
@@ -542,7 +545,9 @@ void TfmPlayCenter::UpdateNextLinkAction(int Selected, int Count) {
 
 void TfmPlayCenter::FollowCore() {
     connect(&FCore, &TKvoProgramCore::PlayingChanged, this, [this](int, bool Playing) {
-        RefreshList();
+        // Only the look of the rows changed: a reset would lay out every
+        // row of a long list again at each song.
+        RepaintList();
         SetPlayingLook(Playing);
         if (Manager->PlayingIndex >= 0) treePlaylist->scrollTo(Model->index(Manager->PlayingIndex, 0));
         if (TKvoSimplePlaylistItem* e = Manager->PlayingItem())

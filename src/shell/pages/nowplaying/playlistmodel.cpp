@@ -72,11 +72,6 @@ void TKvoPlaylistModel::ApplyRowOrder(const std::vector<int>& Rows) {
     emit layoutChanged();
 }
 
-void TKvoPlaylistModel::Repaint() {
-    const int rows = rowCount();
-    if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
-}
-
 int TKvoPlaylistModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FManager->GetCount(); }
 
 int TKvoPlaylistModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }

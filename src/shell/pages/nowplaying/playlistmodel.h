@@ -48,7 +48,6 @@ public:
     QStringList Titles;
 
     void Refresh();
-    void Repaint();
     // The list takes the order of a header sort (the views' current and
     // selected rows stay on their entries).
     void ApplyRowOrder(const std::vector<int>& Rows) override;

@@ -662,6 +662,17 @@ QList<int> TfmPlayCenter::SelectedRows() const {
 }
 
 void TfmPlayCenter::DeleteRows(QList<int> Rows) {
+    // The rows that go leave the selection and the focus first: the list
+    // shown anew afterwards then has none of them to look for among the
+    // entries left, a walk of the whole list.
+    if (QItemSelectionModel* selection = treePlaylist ? treePlaylist->selectionModel() : nullptr) {
+        QList<int> going = Rows;
+        std::sort(going.begin(), going.end());
+        const auto goes = [&](int Row) { return std::binary_search(going.begin(), going.end(), Row); };
+        const QList<int> selected = SelectedRows();
+        if (!selected.isEmpty() && std::all_of(selected.begin(), selected.end(), goes)) selection->clearSelection();
+        if (goes(treePlaylist->currentIndex().row())) selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    }
     // The play controls follow the core when the song stopped with its entry.
     FPart.DeleteRows(std::move(Rows));
 }

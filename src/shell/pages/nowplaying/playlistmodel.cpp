@@ -72,6 +72,11 @@ void TKvoPlaylistModel::ApplyRowOrder(const std::vector<int>& Rows) {
     emit layoutChanged();
 }
 
+QModelIndex TKvoPlaylistModel::index(int Row, int Column, const QModelIndex& Parent) const {
+    if (Parent.isValid() || Row < 0 || Column < 0 || Column >= ColumnCount || Row >= FManager->GetCount()) return {};
+    return createIndex(Row, Column);
+}
+
 int TKvoPlaylistModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FManager->GetCount(); }
 
 int TKvoPlaylistModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }

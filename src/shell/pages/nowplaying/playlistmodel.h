@@ -52,6 +52,10 @@ public:
     // selected rows stay on their entries).
     void ApplyRowOrder(const std::vector<int>& Rows) override;
 
+    // A flat list's index, without the row and column counts the base
+    // asks for each: the view takes one index per row whenever it lays a
+    // long list out.
+    QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;

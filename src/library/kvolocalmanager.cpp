@@ -413,6 +413,10 @@ void TKvoLocalManager::RunScan() {
                 if (Scanning) MyComputerScanned = true;
             }
         }
+        // What the scan handed over is all in before it is done: work it
+        // started (a playlist it met, read in turns) holds the scan paused
+        // until it ends.
+        Frame->WaitWhilePaused();
     } catch (const std::exception& e) {
         qWarning("Scan: %s", e.what());
     } catch (...) {

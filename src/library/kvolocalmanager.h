@@ -86,6 +86,8 @@ public:
     TKvoIdEvent OnBeforeDeleteAlbum;
     TKvoIdEvent OnBeforeDeleteArtist;
     TKvoNotifyEvent OnScanStart;
+    // When the scan ends; a scan paused at its end (work it handed over
+    // still runs) ends once the pause lifts.
     TKvoNotifyEvent OnScanDone;
     TKvoNotifyEvent OnQuickScanDone;
     // After each scan pass (quick, full or documents) that ran to its end

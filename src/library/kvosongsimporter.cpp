@@ -94,7 +94,16 @@ void TKvoSongsImporter::EndThread() {
     FThread.reset();
 }
 
+void TKvoSongsImporter::TellDone() {
+    if (FPlaylistBatch) {
+        if (PlaylistDone) PlaylistDone();
+    } else if (BatchDone) {
+        BatchDone();
+    }
+}
+
 void TKvoSongsImporter::Stop() {
+    FPending.clear();
     if (!FThread) return;
     EndThread();
     FBatch.reset();
@@ -102,12 +111,65 @@ void TKvoSongsImporter::Stop() {
     // bracket.
     if (!FEnded) {
         FEnded = true;
-        if (BatchDone) BatchDone();
+        TellDone();
     }
     if (Resume) Resume();
 }
 
 void TKvoSongsImporter::Start(const QStringList& Files, const QString& Folder, std::shared_ptr<TKvoSongGetter> Getter) {
+    const bool adds = !Files.isEmpty() || !Folder.isEmpty();
+    if (!FEnded && FPlaylistBatch) {
+        // A playlist the library met is being imported: the user's import
+        // follows it, in place of any import of the user's queued before.
+        std::erase_if(FPending, [](const TPending& p) { return !p.Playlist; });
+        if (adds) FPending.push_back(TPending{Files, Folder, std::move(Getter), false});
+        return;
+    }
+    const bool had = FThread != nullptr;
+    if (had) {
+        EndThread();
+        FBatch.reset();
+        if (!FEnded) {
+            FEnded = true;
+            TellDone();
+        }
+    }
+    if (!adds) {
+        // Nothing to add: the playlists queued go on, or the bracket ends.
+        if (!BeginNext() && had && Resume) Resume();
+        return;
+    }
+    // The bracket of the batch stopped goes on around this one.
+    Begin(TPending{Files, Folder, std::move(Getter), false});
+}
+
+void TKvoSongsImporter::QueuePlaylist(const QString& FileName, std::shared_ptr<TKvoSongGetter> Getter) {
+    TPending next{QStringList{FileName}, QString(), std::move(Getter), true};
+    if (!Idle()) {
+        FPending.push_back(std::move(next));
+        return;
+    }
+    if (FThread) EndThread();
+    FBatch.reset();
+    Begin(next);
+}
+
+bool TKvoSongsImporter::BeginNext() {
+    if (FPending.empty()) return false;
+    const TPending next = std::move(FPending.front());
+    FPending.pop_front();
+    // The thread of the batch before has read all it had.
+    if (FThread) EndThread();
+    FBatch.reset();
+    Begin(next);
+    return true;
+}
+
+void TKvoSongsImporter::Begin(const TPending& Next) {
+    const QStringList& Files = Next.Files;
+    const QString& Folder = Next.Folder;
+    const std::shared_ptr<TKvoSongGetter>& Getter = Next.Getter;
+    FPlaylistBatch = Next.Playlist;
     // A folder is listed on the import thread: a large tree takes a while.
     const bool listing = !Folder.isEmpty();
     FEnded = Files.isEmpty() && !listing;
@@ -271,7 +333,11 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
             Batch->Owner = nullptr;
             Batch->Room.notify_all();
             if (FThread) FThread->Terminate();
-            Resume();
+            FEnded = true;
+            TellDone();
+            // The batches queued behind it go on (unless the handler began
+            // another import).
+            if (Batch == FBatch && !BeginNext()) Resume();
             return;
         }
         if (turn.elapsed() >= kImportTurnMs) {
@@ -281,7 +347,8 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
         }
     }
     FEnded = true;
-    if (!Batch->Empty && BatchDone) BatchDone();
-    // Unless the scan-done handler began another import.
-    if (Batch == FBatch) Resume();
+    if (!Batch->Empty) TellDone();
+    // Unless the scan-done handler began another import; the batches
+    // queued go on inside the same pause.
+    if (Batch == FBatch && !BeginNext()) Resume();
 }

@@ -6,6 +6,9 @@
 // thread reads a bounded way ahead of the main thread. The drive scan is
 // paused for the whole batch. A playlist met in the batch is read on the
 // import thread too, its entries streamed to the main thread as records.
+// A playlist the library meets on another road (the drive scan finds one)
+// is imported the same way, as a batch of its own queued behind the batch
+// running: its entries never hold the main thread.
 // A stop never waits long for the file being read: a thread still reading
 // is let go, and it touches only what it owns.
 #include "foundation/ultrathread.h"
@@ -13,6 +16,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -49,14 +53,24 @@ public:
     std::function<void()> Pause, Resume;
     // A batch ended (or was stopped) after adding files: the pages are told.
     std::function<void()> BatchDone;
+    // A queued playlist's batch ended (or was stopped): the views follow.
+    // It is no import of the user's, so BatchDone is not told.
+    std::function<void()> PlaylistDone;
 
     // Stops a running import, then imports Files, or (Folder not empty)
     // every media file of the folder tree, listed on the import thread.
     // Getter reads the files on the import thread (it alone uses it).
+    // A queued playlist being imported is not stopped: the import begins
+    // after it.
     void Start(const QStringList& Files, const QString& Folder, std::shared_ptr<TKvoSongGetter> Getter);
-    // Stops the import; a batch stopped midway still ends its bracket and
-    // tells the pages.
+    // Imports a playlist file as its own batch: at once when no batch runs,
+    // otherwise after the batches before it.
+    void QueuePlaylist(const QString& FileName, std::shared_ptr<TKvoSongGetter> Getter);
+    // Stops the import and forgets the batches queued; a batch stopped
+    // midway still ends its bracket and tells the pages.
     void Stop();
+    // No batch is running or queued.
+    bool Idle() const { return FEnded && FPending.empty(); }
     // The adding held back by Held goes on.
     void Release();
 
@@ -69,6 +83,19 @@ public:
 
 private:
     struct TBatch;
+    // A batch waiting for the one running.
+    struct TPending {
+        QStringList Files;
+        QString Folder;
+        std::shared_ptr<TKvoSongGetter> Getter;
+        bool Playlist = false;
+    };
+    // Begins a batch (the one before has ended or was stopped).
+    void Begin(const TPending& Batch);
+    // Begins the next batch queued, if any; the pause goes on meanwhile.
+    bool BeginNext();
+    // Tells the end of the batch running.
+    void TellDone();
     // Turns read records into library items until the turn's time is up.
     void Drain(const std::shared_ptr<TBatch>& Batch);
     static void PostDrain(QObject* Context, const std::shared_ptr<TBatch>& Batch);
@@ -80,4 +107,7 @@ private:
     std::shared_ptr<TBatch> FBatch;
     bool FHeld = false;
     bool FEnded = true;  // main thread only
+    // The batch running is a queued playlist's.
+    bool FPlaylistBatch = false;
+    std::deque<TPending> FPending;
 };

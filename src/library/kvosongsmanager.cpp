@@ -106,7 +106,12 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     FImporter->Pause = [this] { PauseAllThreads(); };
     FImporter->Resume = [this] { ResumeAllThreads(); };
     FImporter->BatchDone = [this] {
+        FImportPlaylist = nullptr;
         if (FLocalMan) FLocalMan->FireScanDone();
+    };
+    FImporter->PlaylistDone = [this] {
+        FImportPlaylist = nullptr;
+        RefreshMediaBrowser();
     };
 
     FHandOff = std::make_unique<TKvoNowPlayingHandOff>(*this);
@@ -701,16 +706,20 @@ void TKvoSongsManager::ImportFilesThread(const QStringList* Files) {
     StartImport(Files ? *Files : QStringList(), QString());
 }
 
-void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Folder) {
-    StopImportThread();
-    FImportPlaylist = nullptr;
-    FilesImported = Files;
+std::shared_ptr<TKvoSongGetter> TKvoSongsManager::ImportGetter() const {
     // The import thread reads with a getter of its own; the untitled names
     // come from the language tables here.
     auto getter = std::make_shared<TKvoSongGetter>();
     getter->FileNameDetected = SongGetter->FileNameDetected;
     getter->TakeUntitledNames();
-    FImporter->Start(FilesImported, Folder, std::move(getter));
+    return getter;
+}
+
+void TKvoSongsManager::StartImport(const QStringList& Files, const QString& Folder) {
+    FilesImported = Files;
+    // A running import of the user's is stopped; a playlist being imported
+    // ends first.
+    FImporter->Start(FilesImported, Folder, ImportGetter());
 }
 
 void TKvoSongsManager::AddImportRecord(const TKvoImportRecord& Record) {
@@ -837,28 +846,10 @@ TKvoPlaylistItems* TKvoSongsManager::AddPlaylistOfFile(const QString& FileName) 
 
 void TKvoSongsManager::ImportPlaylistFile(const QString& FileName) {
     if (!FLocalMan) return;
-    TKvoFormats formats;
-    formats.SetFileName(FileName);
-    TKvoPlaylistFormat* p = formats.Playlist();
-    if (!p) return;
-    if (p->FileName().isEmpty()) p->SetFileName(FileName);
-    if (!p->LoadEntries() || p->GetEntryCount() == 0) return;
-    TKvoPlaylistItems* added = AddPlaylistOfFile(FileName);
-    if (!added) return;
-    TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    for (int i = 0; i < p->GetEntryCount(); ++i) {
-        const QString path = p->GetEntry(i)->FileName;
-        // A playlist listed in a playlist is no song of it (and one that
-        // lists itself would be read without end).
-        if (IsPlaylistName(path) || !FileReadable(path)) continue;
-        const int at = m->Files()->IndexOfFileName(path);
-        TKvoFileItem* file = at >= 0 ? m->Files()->GetFile(at) : AddFile(path, true);
-        if (!file) continue;
-        TKvoPlaylistItem* e = added->NewItem();
-        e->SongItem()->SetSongId(file->SongId);
-        added->AddItem(e);
-    }
-    SetDataModified(true);
+    // A list may name a million files: it is read on the import thread and
+    // its entries added in turns of the event loop, as the lists of Import
+    // Folder are, whichever road met it (the drive scan, a folder scan).
+    FImporter->QueuePlaylist(FileName, ImportGetter());
 }
 
 void TKvoSongsManager::LinkDownloadedFile(TKvoSongItem* Song, const QString& FileName) {

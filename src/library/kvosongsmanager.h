@@ -196,6 +196,9 @@ public:
     // AddFile takes it.
     void ImportFile(const QString& FileName);
     int HandleFoundFile(const QString& FileName);
+    // Makes a playlist of the library of a playlist file's entries: the
+    // file is read and its entries added by the import, after the batch it
+    // runs (the drive scan waits meanwhile), so the playlist arrives later.
     void ImportPlaylistFile(const QString& FileName);
     void LinkDownloadedFile(TKvoSongItem* Song, const QString& FileName);
     QString GetUntitledPlaylistName();
@@ -317,6 +320,8 @@ private:
     // Imports the files, or (Folder not empty) every media file of the
     // folder tree, listed on the import thread.
     void StartImport(const QStringList& Files, const QString& Folder);
+    // A getter for the import thread.
+    std::shared_ptr<TKvoSongGetter> ImportGetter() const;
     // AddSongOfFile's steps after the getter holds the file's data.
     bool AddSongOfGetter(TKvoFileItem* File, bool FireInsert);
     bool CoverStep(const QString& Picture, bool Remember);

@@ -529,6 +529,18 @@ void TUltraScanFrame::Resume() {
 
 bool TUltraScanFrame::Paused() const { return FPaused.load(); }
 
+void TUltraScanFrame::WaitWhilePaused() {
+    // The main thread lifts the pause: it never waits for itself.
+    if (IsMainThread()) return;
+    std::unique_lock lock(FGateMutex);
+    // Terminating the thread does not wake the wait: it is looked at now
+    // and then (Stop and Resume wake it at once).
+    while (FPaused.load() && FRunning.load()) {
+        if (TUltraThread* t = TUltraThread::Current(); t && t->Terminated()) break;
+        FGate.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
 bool TUltraScanFrame::CheckEntry() {
     if (FWalkThread && FWalkThread->Terminated()) SetRunning(false);
     if (FPaused.load()) {

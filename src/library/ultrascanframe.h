@@ -205,6 +205,10 @@ public:
     void Pause();
     void Resume();
     bool Paused() const;
+    // Waits (on the scan thread; on the main thread it returns at once)
+    // until the walk is no longer paused or is stopped, as the walk does
+    // between entries.
+    void WaitWhilePaused();
 
     // The drive rule of the scan passes: fixed; remote when
     // RemoteDiskScanned; removable when RemovableScanned and large enough.

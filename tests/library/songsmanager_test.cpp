@@ -277,6 +277,8 @@ TEST_F(SongsManagerTest, PlaylistFilesBecomePlaylistsOfTheirExistingEntries) {
     m3u.write(("a.mp3\r\nmissing.mp3\r\n" + Media + "p/b.mp3\r\n").toUtf8());
     m3u.close();
     EXPECT_EQ(S->HandleFoundFile(Media + "p/Mix.m3u"), 0);
+    // The list is read and added by the import, in the pause bracket.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }, 20000));
     const int i = M()->Playlists()->IndexOfPlaylistName("Mix");
     ASSERT_GE(i, 0);
     EXPECT_EQ(M()->Playlists()->GetPlaylist(i)->GetCount(), 2);

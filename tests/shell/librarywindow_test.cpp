@@ -58,6 +58,7 @@
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/filebytes.h"
+#include "support/loopgaps.h"
 #include "support/scandrive.h"
 #include "support/testservers.h"
 #include "support/xstacking.h"
@@ -83,6 +84,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1415,6 +1417,93 @@ TEST_F(LibraryWindow, ClearLibraryLeavesNoQuickSeekLetterMarked) {
     EXPECT_EQ(marked(), QStringList());
     zyntest::Pump(50);
     EXPECT_EQ(marked(), QStringList());
+}
+
+// File > Scan my computer over a drive whose documents hold a few songs
+// and a playlist of 200,000 entries naming them: the window stays live
+// all along (the list is read and its entries added in turns, as Import
+// Folder does), and when the scan says it is done the songs are in the
+// library and the list is a playlist of its songs.
+TEST_F(LibraryWindow, ADriveScanThatMeetsALongPlaylistKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000;
+    zyntest::ScanDrive drive;
+    ASSERT_TRUE(drive.isValid());
+    const QString root = drive.path() + "/";
+    const QString home = root + "home/me/";
+    const QString folder = home + "Documents/long";
+    QStringList made;
+    for (const char* t : {"Alpha", "Bravo", "Charlie", "Delta"}) {
+        made << MakeTaggedSong(folder, QString(t).toLower(), t, "Band");
+        ASSERT_FALSE(made.last().isEmpty()) << "lame or ffmpeg failed";
+    }
+    {
+        // The songs in another order than their names, each many times.
+        QByteArray text = "#EXTM3U\n";
+        for (int i = 0; i < kEntries; ++i) text += QFile::encodeName(made.at((i + 2) % made.size())) + '\n';
+        ASSERT_TRUE(zyntest::WriteBytes(folder + "/long.m3u", text));
+    }
+    QDir().mkpath(home + "Desktop");
+    QDir().mkpath(home + ".config");
+    QFile mounts(root + "mountinfo");
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write(QString("1 0 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(drive.path()).toUtf8());
+    mounts.close();
+    struct Restore {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        int minSize = fmGlobalResource->LocalSettings->LocalSet()->MinFileSize;
+        ~Restore() {
+            fmGlobalResource->LocalSettings->LocalSet()->MinFileSize = minSize;
+            qputenv("HOME", home);
+            if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", config);
+            DriveTable::SetSources(DriveTable::Sources());
+        }
+    } restore;
+    qputenv("HOME", QFile::encodeName(home.chopped(1)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + ".config"));
+    DriveTable::Sources sources;
+    sources.MountInfo = root + "mountinfo";
+    sources.SysRoot = root + "nosys";
+    DriveTable::SetSources(sources);
+    fmGlobalResource->LocalSettings->LocalSet()->MinFileSize = 1024;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->SwitchToPage(cpLocalMan);
+    ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 5000));
+
+    // File > Scan my computer, begun in the rescan window.
+    zyntest::LoopGapMeter gaps;
+    bool seen = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* wizard = page->ScanWizard();
+        if (seen || !wizard || !wizard->isVisible()) return;
+        seen = true;
+        ASSERT_TRUE(wizard->rbScanComputer->isChecked());
+        gaps.Start();
+        wizard->btnBeginScan->click();
+    });
+    notes.clear();
+    look.start();
+    window->findChild<QAction*>("actRescanMyComptuer")->trigger();
+    look.stop();
+    ASSERT_TRUE(seen) << "the rescan window never opened";
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
+        << "the scan never ended";
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "the event loop stood still";
+
+    EXPECT_EQ(Media()->Songs()->GetCount(), made.size());
+    ASSERT_EQ(Media()->Playlists()->PlaylistsCount(), 1);
+    TKvoPlaylistItems* list = Media()->Playlists()->GetPlaylist(0);
+    EXPECT_EQ(list->Title(), "long");
+    // Each song once.
+    QSet<TKvoSongItem*> expected, listed;
+    for (const QString& f : made) expected << Media()->FindSongByFileName(f);
+    for (int i = 0; i < list->GetCount(); ++i) listed << list->GetItem(i)->SongItem()->GetSongItem();
+    EXPECT_EQ(list->GetCount(), made.size());
+    EXPECT_FALSE(expected.contains(nullptr));
+    EXPECT_EQ(listed, expected);
 }
 
 // The line "Scanning file: ..." that the files of a folder scan of the

@@ -42,6 +42,8 @@ std::atomic<quint64> g_nextEntryId{1};
 // took them off its counts when they left it, and is not theirs to touch
 // from here.
 thread_local bool g_playlistEntriesFreedApart = false;
+// Entries freed apart in one run, between pauses.
+constexpr int kFreeRun = 2000;
 
 // An entry's link groups: a group coming in marks the entry as one that may
 // give the caches work.
@@ -557,6 +559,15 @@ void TKvoSimplePlaylistManager::FreeEntries(std::unique_ptr<TKvoSimplePlaylistIt
     thread->SetPriority(QThread::LowPriority);
     thread->OnExecute = [entries](TUltraThread*) {
         g_playlistEntriesFreedApart = true;
+        // The heap's lock is shared with the main thread's allocations: a
+        // pause between short runs of frees lets them in, where one long
+        // run of frees would keep the window waiting for it.
+        TKvoSimplePlaylistItem* held = entries->get();
+        for (int left = held->GetCount(); left > 0;) {
+            left = std::max(0, left - kFreeRun);
+            held->SetCount(left);
+            QThread::usleep(200);
+        }
         entries->reset();
         g_playlistEntriesFreedApart = false;
         // glibc keeps freed heap memory otherwise: a cleared list would

@@ -12,13 +12,15 @@
 //    for both, the longest the event loop went without a turn from the
 //    call until the list was saved (the window's freeze), and the time
 //    until the save was on disk;
-//  - clear: More > Clear (the list emptied and saved);
+//  - clear: More > Clear (the list emptied and saved), the call, and the
+//    longest turn of the event loop until the old entries were freed
+//    (on a thread) and the time until then;
 //  - the peer: `wc -l` counting the lines of the same M3U (its process
 //    start included: a user runs it so).
 // The entries are one short MP3 of N lines, so the tag reads hit the page
 // cache on both sides. The memory the list takes per entry (resident size
 // after the add, less before it) is shown too, and the resident size
-// before the add, with the list full and after Clear.
+// before the add, with the list full and after Clear (its entries freed).
 //
 //   nowplaying_list_bench [rounds=3] [sizes=100000,1000000]
 #include "benchstats.h"
@@ -116,8 +118,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) text += line;
             f.write(text);
         }
-        BenchRuns add, step, clear, wc, perEntry, changeGap, changeSaved, deleteGap, deleteSaved, rssBefore, rssFull,
-            rssCleared;
+        BenchRuns add, step, clear, clearGap, clearFreed, wc, perEntry, changeGap, changeSaved, deleteGap, deleteSaved,
+            rssBefore, rssFull, rssCleared;
         auto ours = [&](int) {
             QFile::remove(dir.filePath(QStringLiteral("Playlist.dat")));
             auto core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());
@@ -175,10 +177,17 @@ int main(int argc, char** argv) {
             deleteGap.Add(removal.first);
             deleteSaved.Add(removal.second);
             if (list->GetCount() != n - 1) ok = false;
-            t.start();
-            part.Clear();
-            clear.Add(Seconds(t));
-            RunUntil([&] { return !part.IsSaving(); });
+            // The clear: the call itself, and the longest turn until the
+            // empty list is saved and the old entries are freed.
+            auto cleared = LongestGapUntil(
+                [&] {
+                    t.start();
+                    part.Clear();
+                    clear.Add(Seconds(t));
+                },
+                [&] { return !part.IsSaving() && !list->IsFreeingEntries(); });
+            clearGap.Add(cleared.first);
+            clearFreed.Add(cleared.second);
             rssCleared.Add(ResidentKb() / 1024.0);
             if (list->GetCount() != 0) ok = false;
         };
@@ -197,6 +206,9 @@ int main(int argc, char** argv) {
                         wc);
         PrintRuns("delete one: until saved", deleteSaved, "s");
         PrintComparison(("clear a list of " + tag).constData(), "s", clear, "wc -l of the M3U", wc);
+        PrintComparison(("clear a list of " + tag + ": longest turn").constData(), "s", clearGap, "wc -l of the M3U",
+                        wc);
+        PrintRuns("clear: until saved and freed", clearFreed, "s");
         PrintRuns("resident bytes per entry after the add", perEntry, "B");
         PrintRuns("resident before the add", rssBefore, "MB");
         PrintRuns("resident with the list full", rssFull, "MB");

@@ -124,7 +124,7 @@ bool TKvoPlaylistFormat::ParseM3UText(const QString& Text, bool Utf8, const QStr
     };
     LineReader lines(Text);
     QStringView line;
-    while (lines.Next(line)) {
+    while (lines.Next(line) && !IsCancelled()) {
         if (IsBlank(line.trimmed())) continue;
         if (line.startsWith(QStringLiteral("#EXTINF:"))) {
             QStringView path;
@@ -198,7 +198,7 @@ bool TKvoPlaylistFormat::ReadPLS() {
     const int count = IniFile::ParseInteger(keys.value(QStringLiteral("numberofentries")), 0);
     const qint64 n = std::min<qint64>(count, lines.size());
     bool any = false;
-    for (qint64 i = 1; i <= n; ++i) {
+    for (qint64 i = 1; i <= n && !IsCancelled(); ++i) {
         const QString num = QString::number(i);
         const QString value = keys.value(QStringLiteral("file") + num);
         QString file = ResolveEntry(value, folder);

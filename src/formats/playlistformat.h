@@ -4,6 +4,7 @@
 #include "formats/formatobject.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
 
     // False when FileName is not readable or the type is not M3U or PLS.
     bool LoadEntries();
+    // Asked before each entry is looked for (on the reading thread): once
+    // it answers true, the read ends with the entries found so far.
+    std::function<bool()> Cancelled;
+    bool IsCancelled() const { return Cancelled && Cancelled(); }
     int GetEntryCount() const { return int(Entries.size()); }
     TKvoPlaylistFormatItem* GetEntry(int Index) const;
 

@@ -88,6 +88,7 @@ public:
     void pop_back();
     void clear() { resize(0); }
     void resize(size_t Count);
+    void swap(TUltraChildList& Other) noexcept { std::swap(FHead, Other.FHead); }
 
 private:
     struct THead {

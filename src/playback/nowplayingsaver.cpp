@@ -83,8 +83,11 @@ void TKvoNowPlayingSaver::Save(const QString& FileName) {
     }
     FAskedAgain = false;
     Begin();
-    if (FEntries.size() <= size_t(kAtOnce)) {
-        // A short list: taken and written now, as any data file.
+    // A short list over a short file: taken and written now, as any data
+    // file. Putting a file in place of a long one (a long list just
+    // cleared) waits for the disk to let the long one go: that is left to
+    // the save thread.
+    if (FEntries.size() <= size_t(kAtOnce) && QFileInfo(FFileName).size() < kReplaceAtOnceBytes) {
         try {
             Take(true);
         } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 // The now-playing list's save ("Playlist.dat"). A short list is written at
-// once, as any data file. A long one is taken into memory on the main
+// once, as any data file (unless it replaces a long file). A long one is taken into memory on the main
 // thread a slice of entries per turn of the event loop, in the order the
 // list had when the save began, and a save thread puts the bytes in place
 // (compared with the file first; written through a synced temporary file
@@ -37,6 +37,8 @@ public:
 
     // Lists up to this many entries are written at once by Save.
     static constexpr int kAtOnce = 5000;
+    // ... when the file they replace is shorter than this.
+    static constexpr qint64 kReplaceAtOnceBytes = qint64(4) << 20;
     // How long one turn takes entries.
     static constexpr qint64 kTurnMs = 8;
 

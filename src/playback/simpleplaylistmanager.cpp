@@ -11,6 +11,7 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultrasearchsteps.h"
 #include "foundation/ultrastream.h"
+#include "foundation/ultrathread.h"
 #include "foundation/ultrautils.h"
 #include "library/kvofileitem.h"
 #include "library/kvolocalmanager.h"
@@ -31,10 +32,18 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
 
 namespace {
 
 std::atomic<quint64> g_nextEntryId{1};
+
+// Set on a thread that frees entries a cleared list let go: their list
+// took them off its counts when they left it, and is not theirs to touch
+// from here.
+thread_local bool g_playlistEntriesFreedApart = false;
+// Entries freed apart in one run, between pauses.
+constexpr int kFreeRun = 2000;
 
 // An entry's link groups: a group coming in marks the entry as one that may
 // give the caches work.
@@ -83,6 +92,7 @@ TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
 
 TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() {
     FreeAll();
+    if (g_playlistEntriesFreedApart) return;
     if (FCountedAt) --FCountedAt->FMayWorkEntries;
     if (Manager) ++Manager->FFreedEntries;
 }
@@ -97,6 +107,12 @@ void TKvoSimplePlaylistItem::CountMayWork() {
     if (FCountedAt) --FCountedAt->FMayWorkEntries;
     FCountedAt = Manager;
     ++Manager->FMayWorkEntries;
+}
+
+std::unique_ptr<TKvoSimplePlaylistItem> TKvoSimplePlaylistItem::TakeEntries() {
+    auto taken = std::make_unique<TKvoSimplePlaylistItem>(nullptr);
+    taken->FItems.swap(FItems);
+    return taken;
 }
 
 QString TKvoSimplePlaylistItem::KeywordText() const {
@@ -232,6 +248,8 @@ TKvoSimplePlaylistManager::~TKvoSimplePlaylistManager() {
     }
     DownloadCaches.reset();
     Items.reset();
+    // Entries cleared out are freed to the end.
+    FFreeings.clear();
     FPlaylistForm.reset();
 }
 
@@ -501,9 +519,9 @@ void TKvoSimplePlaylistManager::Clear(bool All) {
     SetPlayingChanged(-1, false);
     if (All) {
         // The cache folder is emptied with the entries: only the one link
-        // search and the one play cache can be working for an entry, and
-        // they stop; no entry's file is looked at.
-        for (int i = GetCount() - 1; i >= 0; --i) {
+        // search and the one play cache can be working for an entry (one
+        // that may work), and they stop; no entry's file is looked at.
+        for (int i = FMayWorkEntries > 0 ? GetCount() - 1 : -1; i >= 0; --i) {
             TKvoSimplePlaylistItem* item = GetItem(i);
             if (item->SearchItem) {
                 item->SearchItem = nullptr;
@@ -511,7 +529,8 @@ void TKvoSimplePlaylistManager::Clear(bool All) {
             }
             if (item->CacheItem) StopCacheOf(item);
         }
-        Items->Clear();
+        FreeEntries(Items->TakeEntries());
+        Items->LastID = 0;
         RemoveCacheFolder();
         return;
     }
@@ -520,6 +539,53 @@ void TKvoSimplePlaylistManager::Clear(bool All) {
         if (HasFile(GetItem(i)->FilePath)) rows.push_back(i);
     DeleteEntries(rows);
     if (GetCount() == 0) Items->Clear();
+}
+
+void TKvoSimplePlaylistManager::FreeEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries) {
+    const int count = Entries ? Entries->GetCount() : 0;
+    if (count < kFreeApartFrom) {
+        Entries.reset();
+        return;
+    }
+    // Freeing a long list takes seconds, which the window must not stand
+    // still for. The entries are out of the list: nothing of the list
+    // reaches them any more (a save taking the list between turns sees
+    // them gone and takes the list again), and none counts as one that may
+    // work; a thread frees them and gives the memory back to the system.
+    FFreedEntries += quint64(count);
+    FMayWorkEntries = 0;
+    auto entries = std::make_shared<std::unique_ptr<TKvoSimplePlaylistItem>>(std::move(Entries));
+    auto thread = std::make_unique<TUltraThread>();
+    thread->SetPriority(QThread::LowPriority);
+    thread->OnExecute = [entries](TUltraThread*) {
+        g_playlistEntriesFreedApart = true;
+        // The heap's lock is shared with the main thread's allocations: a
+        // pause between short runs of frees lets them in, where one long
+        // run of frees would keep the window waiting for it.
+        TKvoSimplePlaylistItem* held = entries->get();
+        for (int left = held->GetCount(); left > 0;) {
+            left = std::max(0, left - kFreeRun);
+            held->SetCount(left);
+            QThread::usleep(200);
+        }
+        entries->reset();
+        g_playlistEntriesFreedApart = false;
+        // glibc keeps freed heap memory otherwise: a cleared list would
+        // hold on to it.
+        malloc_trim(0);
+    };
+    thread->OnTerminate = [this](TUltraThread* t) { EntriesFreed(t); };
+    TUltraThread* t = thread.get();
+    FFreeings.push_back(std::move(thread));
+    t->Resume();
+}
+
+void TKvoSimplePlaylistManager::EntriesFreed(TUltraThread* Thread) {
+    const auto it = std::find_if(FFreeings.begin(), FFreeings.end(),
+                                 [Thread](const std::unique_ptr<TUltraThread>& t) { return t.get() == Thread; });
+    if (it == FFreeings.end()) return;
+    (*it)->WaitFor();
+    FFreeings.erase(it);
 }
 
 int TKvoSimplePlaylistManager::DeleteEntries(const std::vector<int>& Rows) {
@@ -584,15 +650,13 @@ void TKvoSimplePlaylistManager::Shutdown() {
     PlayCore->OnStreamQuery = nullptr;
     PlayCore->OnStreamSeek = nullptr;
     PlayCore->OnStreamClose = nullptr;
-    if (TryPlayAutoDeleted) {
-        for (int i = GetCount() - 1; i >= 0; --i) {
-            TKvoSimplePlaylistItem* item = GetItem(i);
-            if (item->ItemKind == TKvoPlayItemKind::OnlineSong) {
-                DiscardCache(item);
-                Items->Delete(i);
-            }
-        }
-        if (PlayingIndex >= GetCount()) PlayingIndex = -1;
+    if (TryPlayAutoDeleted && FMayWorkEntries > 0) {
+        // Every online entry is one that may work: a list without one is
+        // not walked.
+        std::vector<int> online;
+        for (int i = 0; i < GetCount(); ++i)
+            if (GetItem(i)->ItemKind == TKvoPlayItemKind::OnlineSong) online.push_back(i);
+        DeleteEntries(online);
     }
     ClearPlayCaches();
     DownloadCaches->Stop();

@@ -34,6 +34,7 @@ class TKvoDownloadedSongData;
 class TUltraDownloadCaches;
 class TUltraDownloadCacheItem;
 class TUltraMessageWindow;
+class TUltraThread;
 struct TMessage;
 
 using TKvoSimplePlaylistNotifyEvent = std::function<void(TKvoSimplePlaylistManager* Sender)>;
@@ -135,8 +136,13 @@ public:
     // looks for work, so a list of local files costs nothing there however
     // long it is. The mark stays for the entry's life.
     void MarkMayWork();
+    bool MayWork() const { return FMayWork; }
     // Counts a marked entry at its list (after the list is set).
     void CountMayWork();
+    // The children of this container move, in their order, into a new
+    // container of no list, at once whatever their number; this one is
+    // left empty.
+    std::unique_ptr<TKvoSimplePlaylistItem> TakeEntries();
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
@@ -209,8 +215,20 @@ public:
     void Stop();
     void Pause();
     void Resume();
+    // With All, every entry goes and the cache folder is emptied: the list
+    // is empty at once, and a long list's entries are freed on a thread of
+    // their own (see IsFreeingEntries). Without, the entries of files that
+    // exist go.
     void Clear(bool All);
+    // Playback and the caches stop for good; with TryPlayAutoDeleted the
+    // online entries go. Only entries that are or were online are looked
+    // at: a long list of local files costs no file check.
     void Shutdown();
+    // Lists from this many entries on are freed apart by Clear.
+    static constexpr int kFreeApartFrom = 10000;
+    // True while entries cleared out of the list are still being freed
+    // (their memory given back to the system at the end).
+    bool IsFreeingEntries() const { return !FFreeings.empty(); }
     int IndexOfFileName(const QString& Text) const;
     int IndexOfKeyword(const QString& Text) const;
     QString FormatPlayTime(int64_t Value) const;
@@ -240,6 +258,11 @@ public:
     // entry there); the current entry stays current. Linear in the entries
     // from Index on.
     void MoveLastEntries(int Count, int Index);
+    // Entries whose file lies in the cache folder (or is a download still
+    // under way there) become online entries of their first link again,
+    // and the cache folder is emptied. Only entries that may work (see
+    // MarkMayWork) can have had a file cached: no other entry's file is
+    // looked at.
     void ClearPlayCaches();
     // What ClearPlayCaches does to each entry, for entries of no list yet
     // (on any thread): Folder is the cache folder as CacheFolder() says.
@@ -329,6 +352,13 @@ private:
     // cache files; DiscardCache does this and lets the caches go on.
     void DropCacheOf(TKvoSimplePlaylistItem* Item);
 
+    // What ClearPlayCachesOf does to one entry (Real: the cache folder's
+    // real path with a trailing "/").
+    static void ClearPlayCacheOf(TKvoSimplePlaylistItem* Item, const QString& Folder, const QString& Real);
+    // Frees entries taken out of the list: a long list's on a thread.
+    void FreeEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries);
+    void EntriesFreed(TUltraThread* Thread);
+
     // The index of Item, looked for at Hint first (where it was).
     int IndexOfItemAt(const TKvoSimplePlaylistItem* Item, int Hint) const;
 
@@ -341,4 +371,6 @@ private:
     // Failures in a row since a song was last heard; once every entry has
     // failed, the list stops instead of going round again.
     int FFailedInARow = 0;
+    // The threads freeing cleared entries, each until its end is told.
+    std::vector<std::unique_ptr<TUltraThread>> FFreeings;
 };

@@ -248,26 +248,38 @@ void TKvoSimplePlaylistManager::DropCacheOf(TKvoSimplePlaylistItem* Item) {
 void TKvoSimplePlaylistManager::ClearPlayCaches() {
     const QString folder = CacheFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
-    ClearPlayCachesOf(Items.get(), folder);
+    // Only the play cache puts an entry's file there, and it caches online
+    // entries only, each marked as one that may work: the other entries'
+    // files are not looked at, so a long list of local files costs nothing.
+    if (FMayWorkEntries > 0) {
+        const QString real = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+        for (int i = 0; i < GetCount(); ++i) {
+            TKvoSimplePlaylistItem* item = GetItem(i);
+            if (!item->MayWork() || item->FilePath.isEmpty()) continue;
+            ++FFileChecks;
+            ClearPlayCacheOf(item, folder, real);
+        }
+    }
     RemoveCacheFolder();
 }
 
 void TKvoSimplePlaylistManager::ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder) {
     if (!Entries || Folder.isEmpty() || !QFileInfo(Folder).isDir()) return;
     const QString real = QFileInfo(Folder).canonicalFilePath() + QLatin1Char('/');
-    for (int i = 0; i < Entries->GetCount(); ++i) {
-        TKvoSimplePlaylistItem* item = Entries->GetItem(i);
-        const QString path = item->FilePath;
-        if (path.isEmpty()) continue;
-        // The entry's file, or the work file of a download still under way.
-        const bool inside = FileInCacheFolder(path, Folder) ||
-                            FileInCacheFolder(path + QStringLiteral(".down"), Folder) ||
-                            (!QFileInfo(path).exists() &&
-                             QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + QLatin1Char('/') == real);
-        if (!inside) continue;
-        item->ItemKind = TKvoPlayItemKind::OnlineSong;
-        item->FilePath = item->SelectedFirstUrl();
-    }
+    for (int i = 0; i < Entries->GetCount(); ++i) ClearPlayCacheOf(Entries->GetItem(i), Folder, real);
+}
+
+void TKvoSimplePlaylistManager::ClearPlayCacheOf(TKvoSimplePlaylistItem* Item, const QString& Folder,
+                                                 const QString& Real) {
+    const QString path = Item->FilePath;
+    if (path.isEmpty()) return;
+    // The entry's file, or the work file of a download still under way.
+    const bool inside = FileInCacheFolder(path, Folder) || FileInCacheFolder(path + QStringLiteral(".down"), Folder) ||
+                        (!QFileInfo(path).exists() &&
+                         QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + QLatin1Char('/') == Real);
+    if (!inside) return;
+    Item->ItemKind = TKvoPlayItemKind::OnlineSong;
+    Item->FilePath = Item->SelectedFirstUrl();
 }
 
 void TKvoSimplePlaylistManager::RemoveCacheFolder() const {

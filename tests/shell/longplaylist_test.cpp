@@ -17,6 +17,7 @@
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -404,4 +405,133 @@ TEST_F(LongNowPlayingListTest, APlayedOnlineEntryLeavesTheViewAndTheSavedList) {
     back.LoadFromFile(dir.path() + QStringLiteral("/Playlist.dat"));
     ASSERT_EQ(back.GetCount(), 1);
     EXPECT_EQ(back.GetItem(0)->Title, QStringLiteral("Local"));
+}
+
+// More > Clear of a list of 200,000 entries: the list, its view and its
+// count are empty at once and the empty list is saved, while the entries
+// are freed without holding up the event loop.
+TEST_F(LongNowPlayingListTest, ClearingALongListKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    SaveList(kEntries);
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+    // Clearing asks nothing first.
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+    window->ShowPage(cpPlayCenter);
+    TfmPlayCenter* p = PlayPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+    ASSERT_EQ(List()->GetCount(), kEntries);
+    auto* count = p->findChild<QLabel*>(QStringLiteral("lbPlaylistCount"));
+    ASSERT_NE(count, nullptr);
+    zyntest::Pump(50);
+    ASSERT_EQ(count->text(), QString::number(kEntries));
+
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    PageAction("actClearPlaylist")->trigger();
+    EXPECT_EQ(List()->GetCount(), 0);
+    EXPECT_EQ(p->Model->rowCount(), 0);
+    zyntest::Pump(50);
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+    ASSERT_TRUE(WaitFor([&] { return !part.IsSaving() && !List()->IsFreeingEntries(); }, 120000));
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms, clearing the list";
+    TKvoSimplePlaylistManager back;
+    back.LoadFromFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    EXPECT_EQ(back.GetCount(), 0);
+
+    // The list goes on as any: a song added after the clear is its one entry.
+    gaps.Start();
+    part.AddFiles({Song()});
+    ASSERT_TRUE(WaitFor([&] { return !part.IsAdding() && !part.IsSaving(); }, 15000));
+    gaps.Stop();
+    ASSERT_EQ(List()->GetCount(), 1);
+    EXPECT_EQ(List()->GetItem(0)->FilePath, Song());
+    back.LoadFromFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    EXPECT_EQ(back.GetCount(), 1);
+}
+
+// A quit while a playlist file of 200,000 entries is being read for Add
+// Local Songs: the quit does not wait for the read (the program is gone
+// within a second or two), and the list is saved as it was, without any of
+// the songs not added yet. The list names its songs through folders each
+// written differently (through a link "ab" to its own folder, written in
+// either case), each looked up on its own: a read that takes seconds.
+TEST_F(LongNowPlayingListTest, AQuitDuringTheReadOfALongPlaylistEndsWithoutWaitingForIt) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), music.path() + QStringLiteral("/ab")));
+    {
+        QFile m3u(music.path() + QStringLiteral("/long.m3u"));
+        ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+        QByteArray text = "#EXTM3U\n";
+        for (int i = 0; i < kEntries; ++i) {
+            static const char* const kWritten[4] = {"ab/", "aB/", "Ab/", "AB/"};
+            for (int digit = 0; digit < 9; ++digit) text += kWritten[(i >> (2 * digit)) & 3];
+            text += "short.mp3\n";
+        }
+        m3u.write(text);
+    }
+    SaveList(3);
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    window->ShowPage(cpPlayCenter);
+    ASSERT_EQ(List()->GetCount(), 3);
+    TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+    ASSERT_TRUE(zyntest::WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
+                                        [&](QFileDialog* dialog) {
+                                            EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "long.m3u"));
+                                        }));
+    // The playlist is being read apart: nothing of it is in yet.
+    ASSERT_TRUE(WaitFor([&] { return part.IsReadingPlaylist() || !part.IsAdding(); }, 15000));
+    ASSERT_TRUE(part.IsReadingPlaylist()) << "the playlist was not read apart";
+    ASSERT_EQ(List()->GetCount(), 3);
+
+    QElapsedTimer quit;
+    quit.start();
+    window->CloseProgram();
+    window.reset();
+    EXPECT_LT(quit.elapsed(), 2000) << "ms, the quit waited for the read";
+    TKvoSimplePlaylistManager back;
+    back.LoadFromFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    ASSERT_EQ(back.GetCount(), 3);
+    EXPECT_EQ(back.GetItem(2)->Title, QStringLiteral("Short 2"));
+}
+
+// A quit with a list of 200,000 local files and one online entry, played
+// online entries removed and the cache folder holding a song cached
+// earlier: the online entry leaves the list, and no local entry's file is
+// looked at.
+TEST_F(LongNowPlayingListTest, AQuitLooksAtNoFileOfTheLocalEntries) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    {
+        TKvoSimplePlaylistManager saved;
+        for (int i = 0; i < kEntries; ++i) {
+            TKvoSimplePlaylistItem* e = saved.AddNewItem();
+            e->FilePath = Song();
+            e->Title = QStringLiteral("Short %1").arg(i);
+        }
+        TKvoSimplePlaylistItem* online = saved.AddNewItem();
+        online->ItemKind = TKvoPlayItemKind::OnlineSong;
+        online->Title = QStringLiteral("Online");
+        saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    fmGlobalResource->PlayerSettings->Search->TryPlayAutoDeleted = true;
+    window->ApplySettings();
+    window->ShowPage(cpPlayCenter);
+    ASSERT_EQ(List()->GetCount(), kEntries + 1);
+    // A song cached while the program ran.
+    const QString caches = List()->CacheFolder();
+    ASSERT_TRUE(QDir().mkpath(caches));
+    ASSERT_TRUE(QFile::copy(Song(), caches + QStringLiteral("cached.mp3")));
+
+    const quint64 before = List()->FileChecks();
+    window->CloseProgram();
+    EXPECT_LE(List()->FileChecks() - before, 10u);
+    ASSERT_EQ(List()->GetCount(), kEntries);
+    EXPECT_EQ(List()->GetItem(kEntries - 1)->Title, QStringLiteral("Short %1").arg(kEntries - 1));
+    // The cache folder is emptied all the same.
+    EXPECT_FALSE(QFile::exists(caches + QStringLiteral("cached.mp3")));
 }

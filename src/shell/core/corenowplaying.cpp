@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <malloc.h>
 #include <utility>
 
@@ -88,13 +89,15 @@ struct TKvoCoreNowPlaying::TListRead {
 };
 
 namespace {
-// The songs a playlist file lists (none when it cannot be read).
-QStringList NowPlayingPlaylistSongs(const QString& Path) {
+// The songs a playlist file lists (none when it cannot be read). Once
+// Cancelled answers true, the read ends with the songs found so far.
+QStringList NowPlayingPlaylistSongs(const QString& Path, std::function<bool()> Cancelled = {}) {
     QStringList songs;
     TKvoFormats formats;
     formats.SetFileName(Path);
     TKvoPlaylistFormat* list = formats.Playlist();
     if (!list) return songs;
+    list->Cancelled = std::move(Cancelled);
     // Read as the library's playlist import reads it, never for itself.
     if (list->FileName().isEmpty()) list->SetFileName(Path);
     if (!list->LoadEntries()) return songs;
@@ -377,6 +380,7 @@ void TKvoCoreNowPlaying::FinishSaves() {
 }
 
 void TKvoCoreNowPlaying::WaitForReads() {
+    for (auto& r : FPlaylistReads) r.first->Terminate();
     for (auto& r : FPlaylistReads) r.first->WaitFor();
     FPlaylistReads.clear();
     if (FReadingList) FReadingList->WaitFor();
@@ -453,7 +457,8 @@ void TKvoCoreNowPlaying::Clear() {
     m->Clear(true);
     // An empty list has no entry to take up next time.
     if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
-    NowPlayingGiveBackMemory();
+    // A long list gives its memory back once its thread has freed it.
+    if (!m->IsFreeingEntries()) NowPlayingGiveBackMemory();
     emit FCore.NowPlayingChanged();
     emit FCore.NowPlayingHalted();
     Save();
@@ -552,6 +557,8 @@ int TKvoCoreNowPlaying::AddLocalFile(const QString& Path, uint8_t SongType, int 
 
 bool TKvoCoreNowPlaying::IsAdding() const { return FAdding != nullptr; }
 
+bool TKvoCoreNowPlaying::IsReadingPlaylist() const { return FAdding && FAdding->Reading != 0; }
+
 void TKvoCoreNowPlaying::AddFiles(const QStringList& Paths) { Enqueue(Paths, 0); }
 
 int TKvoCoreNowPlaying::InsertFiles(const QStringList& Paths, int Index) {
@@ -582,6 +589,8 @@ void TKvoCoreNowPlaying::Enqueue(const QStringList& Paths, quint64 Before) {
 void TKvoCoreNowPlaying::StopAdding() {
     if (FAddTurn) FAddTurn->stop();
     FAdding.reset();
+    // The playlist files being read serve no add any more.
+    for (auto& r : FPlaylistReads) r.first->Terminate();
 }
 
 void TKvoCoreNowPlaying::AddFileEntry(const QString& Path) {
@@ -633,9 +642,11 @@ void TKvoCoreNowPlaying::ReadPlaylistApart(const QString& Path) {
     read->Path = Path;
     FAdding->Reading = read->Serial;
     auto thread = std::make_unique<TUltraThread>();
-    thread->OnExecute = [read](TUltraThread*) {
+    thread->OnExecute = [read](TUltraThread* Self) {
         try {
-            read->Songs = NowPlayingPlaylistSongs(read->Path);
+            // An add stopped (the list cleared, the program quitting) ends
+            // the read: a long list is not read to its end for nothing.
+            read->Songs = NowPlayingPlaylistSongs(read->Path, [Self] { return Self->Terminated(); });
         } catch (const std::exception& e) {
             qWarning("now playing: reading %s: %s", qPrintable(read->Path), e.what());
         }

@@ -130,6 +130,8 @@ public:
     int InsertFiles(const QStringList& Paths, int Index);
     // True while songs of AddFiles are still to come.
     bool IsAdding() const;
+    // True while the add waits for a playlist file read on a thread.
+    bool IsReadingPlaylist() const;
     // How long one turn adds songs: well under what a user notices. And
     // how long the views wait between showing the songs come in.
     static constexpr qint64 kAddTurnMs = 12;

@@ -8,6 +8,7 @@
 #include "library/kvomediamanager.h"
 
 #include <algorithm>
+#include <atomic>
 
 void KvoThrowIfTheFileGoesOn(const TUltraLinkObject* Group, TUltraStream* Stream) {
     if (!Stream->StrictReads || dynamic_cast<const TUltraLinkObject*>(Group->Owner())) return;
@@ -124,12 +125,20 @@ void TKvoAllFileLinks::SetProgress(int32_t Position, int32_t Max) {
     if (OnProgress) OnProgress(this);
 }
 
+namespace {
+thread_local int tl_goneFilesScopes = 0;
+}  // namespace
+
+TKvoGoneFilesScope::TKvoGoneFilesScope() { ++tl_goneFilesScopes; }
+TKvoGoneFilesScope::~TKvoGoneFilesScope() { --tl_goneFilesScopes; }
+bool TKvoGoneFilesScope::Active() { return tl_goneFilesScopes > 0; }
+
 void TKvoAllFileLinks::Delete(int Index) {
     TKvoFileItem* f = GetFile(Index);
     if (!f) return;
     bool change = false;
     int64_t total = 0;
-    if (FileReadable(f->FileName())) {
+    if (!TKvoGoneFilesScope::Active() && FileReadable(f->FileName())) {
         total = GetFilesSize() - GetFileSizeByName(f->FileName());
         change = true;
     }
@@ -692,7 +701,15 @@ int TKvoPlaylistItem::Compare(const TUltraLinkObject* Other) const {
     return FSongItem->Compare(o->FSongItem.get());
 }
 
-TKvoPlaylistItems::TKvoPlaylistItems(TUltraComponent* Owner) : TKvoMediaCatalogObject(Owner) { Sorted = true; }
+namespace {
+// Playlists may be made on a reader thread as the library loads.
+std::atomic<uint64_t> g_playlistSerial{0};
+}  // namespace
+
+TKvoPlaylistItems::TKvoPlaylistItems(TUltraComponent* Owner)
+    : TKvoMediaCatalogObject(Owner), FSerial(g_playlistSerial.fetch_add(1, std::memory_order_relaxed) + 1) {
+    Sorted = true;
+}
 
 TKvoPlaylistItem* TKvoPlaylistItems::NewItem() { return new TKvoPlaylistItem(this); }
 
@@ -758,6 +775,12 @@ int TKvoAllPlaylistsLinks::IndexOfPlaylistName(const QString& Name) const {
     for (int i = 0; i < GetCount(); ++i)
         if (GetPlaylist(i)->TitleKey() == key) return i;
     return -1;
+}
+
+TKvoPlaylistItems* TKvoAllPlaylistsLinks::FindPlaylistBySerial(uint64_t Serial) const {
+    for (int i = 0; i < GetCount(); ++i)
+        if (TKvoPlaylistItems* p = GetPlaylist(i); p && p->Serial() == Serial) return p;
+    return nullptr;
 }
 
 bool TKvoAllPlaylistsLinks::FindSongInPlaylists(int32_t SongId, TKvoPlaylistItems*& Playlist, int& Index) const {

@@ -22,6 +22,21 @@ public:
     virtual TUltraLinkObject* GroupItem(int Index) const { return GetItem(Index); }
 };
 
+// While one is alive on a thread, the files that thread deletes from the
+// library are known to be gone from the disk: their deletes ask the disk
+// nothing (a gone file is looked for in its folder in every spelling of
+// its name, a listing of the folder each time), and leave the known total
+// of the files' sizes in doubt, as a gone file's delete does.
+class TKvoGoneFilesScope {
+public:
+    TKvoGoneFilesScope();
+    ~TKvoGoneFilesScope();
+    TKvoGoneFilesScope(const TKvoGoneFilesScope&) = delete;
+    TKvoGoneFilesScope& operator=(const TKvoGoneFilesScope&) = delete;
+    // One is alive on the calling thread.
+    static bool Active();
+};
+
 class TKvoAllFileLinks : public TKvoMediaGroupObject {
 public:
     explicit TKvoAllFileLinks(TUltraComponent* Owner = nullptr);
@@ -291,11 +306,19 @@ public:
     TKvoPlaylistItem* GetItem(int Index) const {
         return static_cast<TKvoPlaylistItem*>(TKvoMediaCatalogObject::GetItem(Index));
     }
+    // This playlist's own number for the run of the program, never given
+    // to another one (never saved): work that fills a playlist over many
+    // turns finds it again by this, since a playlist deleted meanwhile may
+    // leave its address to a new one.
+    uint64_t Serial() const { return FSerial; }
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
     int Compare(const TUltraLinkObject* Other) const override;
     void ExchangeData(TUltraLinkObject* Other) override { ExchangeThroughCopy(Other); }
+
+private:
+    uint64_t FSerial;
 };
 
 class TKvoAllPlaylistsLinks : public TKvoMediaGroupObject {
@@ -308,6 +331,8 @@ public:
     TKvoPlaylistItems* NewPlaylistItems();
     int AddPlaylist(TKvoPlaylistItems* Playlist);
     int IndexOfPlaylistName(const QString& Name) const;
+    // The playlist whose Serial is Serial, or nullptr.
+    TKvoPlaylistItems* FindPlaylistBySerial(uint64_t Serial) const;
     bool FindSongInPlaylists(int32_t SongId, TKvoPlaylistItems*& Playlist, int& Index) const;
     int PlaylistsCount() const { return GetCount(); }
     TKvoPlaylistItems* GetPlaylist(int Index) const { return static_cast<TKvoPlaylistItems*>(GetItem(Index)); }

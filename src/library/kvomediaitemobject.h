@@ -143,6 +143,12 @@ public:
     int32_t ButtonHotIndex() const { return ExtrasIfAny() ? ExtrasIfAny()->ButtonHotIndex : -1; }
     int32_t ButtonDownIndex() const { return ExtrasIfAny() ? ExtrasIfAny()->ButtonDownIndex : -1; }
 
+    // The children move, in their order, into Holder, at once whatever
+    // their number (as a raw list: no events, no index of Holder's); this
+    // list is left without children and its indexes as they were, for
+    // Clear to reset.
+    void MoveChildrenTo(TKvoMediaItemObject& Holder) { Holder.FItems.swap(FItems); }
+
     // The compare mode children read: the low byte of this list's Tag.
     int CompareMode() const { return Tag & 0xFF; }
     // The compare mode of the list holding this item (1 when none).

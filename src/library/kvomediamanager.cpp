@@ -719,6 +719,23 @@ void TKvoMediaManager::ClearAll() {
     if (FFiles) FFiles->SetFilesSize(0);
 }
 
+std::vector<std::unique_ptr<TKvoMediaItemObject>> TKvoMediaManager::TakeAll() {
+    std::vector<std::unique_ptr<TKvoMediaItemObject>> taken;
+    // The habits are few, and name songs: they go first, now.
+    if (FMyHabits) FMyHabits->Clear();
+    // ClearAll's order: references go before the items they name.
+    TUltraLinkObject* order[] = {FPlaylists, FGenres, FAlbums, FCombineAlbums, FArtists, FSongs, FFiles, FDirectories};
+    for (TUltraLinkObject* g : order) {
+        auto* group = dynamic_cast<TKvoMediaItemObject*>(g);
+        if (!group || group->GetCount() == 0) continue;
+        auto holder = std::make_unique<TKvoMediaItemObject>(nullptr);
+        group->MoveChildrenTo(*holder);
+        taken.push_back(std::move(holder));
+    }
+    ClearAll();
+    return taken;
+}
+
 TKvoDirectoryItem* TKvoMediaManager::NewDirectory() {
     TKvoDirectoryItem* d = Directories()->NewDirectoryItem();
     d->DirId = NextId(MaxDirectoryId);

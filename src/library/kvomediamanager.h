@@ -116,6 +116,11 @@ public:
     void SaveIds();
     void FreeGroups();
     void ClearAll();
+    // Empties the collections as ClearAll does, at once whatever their
+    // size: their items are handed over in lists in the order they may be
+    // freed (each before the items it names), for the caller to free a few
+    // at a time. Nothing of the library reaches them any more.
+    std::vector<std::unique_ptr<TKvoMediaItemObject>> TakeAll();
 
     void LoadSongs();
     void LoadFiles();

@@ -58,6 +58,9 @@ struct TKvoSongsImporter::TBatch {
     bool Empty = false;        // the folder listed had no file to add
     bool Stopped = false;      // the batch was given up
     bool DrainPosted = false;  // a turn of adding is queued
+    // The playlist whose rest is dropped (EndPlaylist); read by the import
+    // thread between entries.
+    std::atomic<uint32_t> EndedList{0};
     // The importer the turns add for (main thread only); none once the
     // batch was given up, so a turn queued before never reaches it.
     TKvoSongsImporter* Owner = nullptr;
@@ -197,12 +200,15 @@ void TKvoSongsImporter::Begin(const TPending& Next) {
                 return batch->Songs.size() < kImportReadAhead || batch->Stopped || t->Terminated();
             });
             if (batch->Stopped || t->Terminated()) return false;
+            // An entry of a playlist ended while it was read is dropped.
+            if (record.Kind == TKvoImportRecord::irPlaylistEntry && record.List == batch->EndedList) return true;
             batch->Songs.push_back(std::move(record));
             post(lock);
             return true;
         };
         // A playlist's entries are read here as the songs of the list are,
         // so a list of any length costs the main thread only its adding.
+        uint32_t lists = 0;
         auto readPlaylist = [&](const QString& FileName) {
             TKvoFormats formats;
             formats.SetFileName(FileName);
@@ -213,16 +219,19 @@ void TKvoSongsImporter::Begin(const TPending& Next) {
             TKvoImportRecord head;
             head.Kind = TKvoImportRecord::irPlaylist;
             head.Song.FileName = FileName;
+            const uint32_t list = head.List = ++lists;
             if (!push(std::move(head))) return false;
             QSet<QString> read;
             for (int i = 0; i < p->GetEntryCount(); ++i) {
                 if (t->Terminated()) return false;
+                if (batch->EndedList == list) return true;
                 const QString path = p->GetEntry(i)->FileName;
                 // A playlist listed in a playlist is no song of it (and one
                 // that lists itself would be read without end).
                 if (IsPlaylistName(path)) continue;
                 TKvoImportRecord entry;
                 entry.Kind = TKvoImportRecord::irPlaylistEntry;
+                entry.List = list;
                 if (IsCueSheetName(path) || read.contains(path)) {
                     // A sheet is read where it is added; a file read for an
                     // earlier entry is only checked.
@@ -283,6 +292,19 @@ void TKvoSongsImporter::Begin(const TPending& Next) {
 
 void TKvoSongsImporter::Release() {
     if (std::exchange(FHeld, false) && FBatch) PostDrain(FContext, FBatch);
+}
+
+void TKvoSongsImporter::EndPlaylist(uint32_t List) {
+    if (!FBatch || List == 0) return;
+    {
+        std::lock_guard lock(FBatch->Mutex);
+        FBatch->EndedList = List;
+        std::erase_if(FBatch->Songs, [List](const TKvoImportRecord& r) {
+            return r.Kind == TKvoImportRecord::irPlaylistEntry && r.List == List;
+        });
+    }
+    // The reader may be waiting for the room these took.
+    FBatch->Room.notify_all();
 }
 
 void TKvoSongsImporter::PostDrain(QObject* Context, const std::shared_ptr<TBatch>& Batch) {

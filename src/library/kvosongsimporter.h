@@ -36,6 +36,9 @@ struct TKvoImportRecord {
     // An entry whose file an earlier entry of the same playlist named: it
     // is only checked, not read again (a list may name one file many times).
     bool ReadBefore = false;
+    // Which playlist of the batch a playlist record and its entries belong
+    // to (1 for the first met), for EndPlaylist.
+    uint32_t List = 0;
 };
 
 class TKvoSongsImporter {
@@ -73,6 +76,10 @@ public:
     bool Idle() const { return FEnded && FPending.empty(); }
     // The adding held back by Held goes on.
     void Release();
+    // The rest of playlist List of the batch running (its records' List) is
+    // neither read nor added: the library's playlist it filled is gone.
+    // The batch goes on with the files after it.
+    void EndPlaylist(uint32_t List);
 
     // How long a stop waits for the file being read before the thread is
     // let go: a quit is never held by one slow file.

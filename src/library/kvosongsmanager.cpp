@@ -11,6 +11,7 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvolibrarysaver.h"
+#include "library/kvomissingfiles.h"
 #include "library/kvonowplayinghandoff.h"
 #include "library/kvoplaylistsaver.h"
 #include "library/kvosongsimporter.h"
@@ -21,6 +22,7 @@
 #include "search/kvoweblinks.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -106,21 +108,51 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     FImporter->Pause = [this] { PauseAllThreads(); };
     FImporter->Resume = [this] { ResumeAllThreads(); };
     FImporter->BatchDone = [this] {
-        FImportPlaylist = nullptr;
+        FImportPlaylist = 0;
         if (FLocalMan) FLocalMan->FireScanDone();
     };
     FImporter->PlaylistDone = [this] {
-        FImportPlaylist = nullptr;
+        FImportPlaylist = 0;
         RefreshMediaBrowser();
     };
 
     FHandOff = std::make_unique<TKvoNowPlayingHandOff>(*this);
     FPlaylistSaver = std::make_unique<TKvoPlaylistSaver>(*this);
+
+    FMissingFiles = std::make_unique<TKvoMissingFiles>(FMessageWindow.get());
+    FMissingFiles->Library = [this]() -> TKvoMediaManager* {
+        return FLocalMan ? FLocalMan->MediaManager.get() : nullptr;
+    };
+    FMissingFiles->Held = [this] { return FSaver->Taking(); };
+    // A bracket of an import around the turn goes on after it.
+    FMissingFiles->Pause = [this] {
+        FMissingPaused = !FAllThreadPaused;
+        PauseAllThreads();
+    };
+    FMissingFiles->Resume = [this] {
+        if (std::exchange(FMissingPaused, false)) ResumeAllThreads();
+    };
+    FMissingFiles->Remove = [this](int32_t FileId) { RemoveGoneFile(FileId); };
+    FMissingFiles->TurnDone = [this] {
+        SetDataModified(true);
+        // The library line counts down as the songs go.
+        LibrarySizeChanged();
+    };
+    FMissingFiles->Done = [this] {
+        FGoneFileSongs.clear();
+        FGoneFileSongsBuilt = false;
+        LibrarySizeChanged();
+        RefreshMediaBrowser();
+        if (OnMissingFilesRemoved) OnMissingFilesRemoved(this);
+    };
 }
 
 TKvoSongsManager::~TKvoSongsManager() {
     // A read begun and never waited for ends before the library goes.
     JoinBegunRead();
+    FMissingFiles->Stop(false);
+    // The items of a clear go before the library they named.
+    FreeClearedItems(-1);
     FSaveTimer.stop();
     FSaver->DropSlices();
     StopFilesSpaceThread();
@@ -320,6 +352,7 @@ bool TKvoSongsManager::SaveRunning() const { return FSaver->Running(); }
 
 void TKvoSongsManager::ReleaseHeldWork() {
     FImporter->Release();
+    FMissingFiles->Release();
     if (FHeldFoundFiles.isEmpty()) return;
     QMetaObject::invokeMethod(
         FMessageWindow.get(),
@@ -344,6 +377,8 @@ void TKvoSongsManager::CloseLibrary() {
     FOpeningFailure = nullptr;
     FSaveTimer.stop();
     StopImportThread();
+    FMissingFiles->Stop(false);
+    FreeClearedItems(-1);
     StopScan();
     StoreScanState();
     if (Options) Options->SaveAll();
@@ -727,18 +762,21 @@ void TKvoSongsManager::AddImportRecord(const TKvoImportRecord& Record) {
     case TKvoImportRecord::irSong: AddReadFile(Record.Song); return;
     case TKvoImportRecord::irPlaylist:
         FImportFileName = Record.Song.FileName;
-        if (FLocalMan) FImportPlaylist = AddPlaylistOfFile(Record.Song.FileName);
+        FImportPlaylist = 0;
+        if (FLocalMan)
+            if (TKvoPlaylistItems* list = AddPlaylistOfFile(Record.Song.FileName)) FImportPlaylist = list->Serial();
         return;
     case TKvoImportRecord::irPlaylistEntry: break;
     }
     if (!FLocalMan || !FImportPlaylist) return;
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    // The list may have been deleted between two turns.
-    bool present = false;
-    for (int i = m->Playlists()->PlaylistsCount() - 1; i >= 0 && !present; --i)
-        present = m->Playlists()->GetPlaylist(i) == FImportPlaylist;
-    if (!present) {
-        FImportPlaylist = nullptr;
+    // The list may have been deleted between two turns, and a list made
+    // since may have its address: it is found by its serial.
+    TKvoPlaylistItems* playlist = m->Playlists()->FindPlaylistBySerial(FImportPlaylist);
+    if (!playlist) {
+        // The rest of the file's entries would fill nothing.
+        FImportPlaylist = 0;
+        FImporter->EndPlaylist(Record.List);
         return;
     }
     const QString& path = Record.Song.FileName;
@@ -749,11 +787,15 @@ void TKvoSongsManager::AddImportRecord(const TKvoImportRecord& Record) {
     // A file read for an earlier entry and not taken then is not now.
     else if (!Record.ReadBefore) file = AddReadFile(Record.Song);
     if (!file) return;
-    TKvoPlaylistItem* e = FImportPlaylist->NewItem();
+    // Adding the entry's file may have told the pages, and they the
+    // person: the list is looked for again.
+    playlist = m->Playlists()->FindPlaylistBySerial(FImportPlaylist);
+    if (!playlist) return;
+    TKvoPlaylistItem* e = playlist->NewItem();
     e->SongItem()->SetSongId(file->SongId);
-    FImportPlaylist->AddItem(e);
+    playlist->AddItem(e);
     // A song the playlist holds already is not added twice: nothing changed.
-    if (FImportPlaylist->AddState != 2) SetDataModified(true);
+    if (playlist->AddState != 2) SetDataModified(true);
 }
 
 TKvoFileItem* TKvoSongsManager::AddReadFile(const TKvoReadSong& Song) {
@@ -1130,7 +1172,7 @@ void TKvoSongsManager::DeleteSongCore(int32_t SongId, bool KeepAlbum) {
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
     TKvoSongItem* song = m->Songs()->FindSongById(SongId);
     if (!song) return;
-    const int32_t albumId = song->AlbumId(), artistId = song->ArtistId(), fileId = song->FileId();
+    const int32_t fileId = song->FileId();
     // The file goes only when no other song uses it: one CUE track never
     // takes the sheet's audio file with it.
     bool shared = false;
@@ -1139,6 +1181,14 @@ void TKvoSongsManager::DeleteSongCore(int32_t SongId, bool KeepAlbum) {
         shared = other != song && other->FileId() == fileId;
     }
     if (fileId > 0 && !shared) DeleteFileCore(fileId);
+    DropSong(SongId, KeepAlbum);
+}
+
+void TKvoSongsManager::DropSong(int32_t SongId, bool KeepAlbum) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoSongItem* song = m->Songs()->FindSongById(SongId);
+    if (!song) return;
+    const int32_t albumId = song->AlbumId(), artistId = song->ArtistId();
     FLocalMan->DeleteSong(SongId);
     if (KeepAlbum) return;
     TKvoArtistItem* artist = m->Artists()->FindArtistById(artistId);
@@ -1261,38 +1311,92 @@ void TKvoSongsManager::DeleteCombineAlbum(TKvoCombineAlbumItem* Album) {
 
 void TKvoSongsManager::RemoveMissingFiles() {
     if (!FLocalMan) return;
-    TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    TKvoAllFileLinks* files = m->Files();
-    const DriveTable::Table table = DriveTable::Read();
-    std::vector<TKvoFileItem*> missing;
-    for (int i = files->GetFileCount() - 1; i >= 0; --i) {
-        TKvoFileItem* f = files->GetFile(i);
-        const QString name = f->FileName();
-        if (QFileInfo(FolderOf(name)).isDir() && QFileInfo(name).isFile()) continue;
-        // The songs of a volume that is not mounted now wait for it; a
-        // folder missing from a mounted volume is gone.
-        if (table.OnUnmountedVolume(name)) continue;
-        missing.push_back(f);
-    }
     // A song whose file is gone can never play again: it goes with its
     // file (and its album and artist when they are left empty), whatever
-    // the file deletion does with songs elsewhere.
-    DeleteFileItem(missing, true);
+    // the file deletion does with songs elsewhere. Asking the disk for a
+    // large library's files takes seconds: a thread asks, and the files it
+    // found gone go in turns.
+    if (FMissingFiles->Running()) return;
+    FGoneFileSongs.clear();
+    FGoneFileSongsBuilt = false;
+    FMissingFiles->Start();
+}
+
+bool TKvoSongsManager::RemovingMissingFiles() const { return FMissingFiles->Running(); }
+
+void TKvoSongsManager::RemoveGoneFile(int32_t FileId) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    TKvoFileItem* file = m->Files()->FindFileById(FileId);
+    if (!file) return;
+    // The songs of each file, found in one pass over the songs for the
+    // whole removal (a pass per file would cost the songs' number each).
+    if (!FGoneFileSongsBuilt) {
+        FGoneFileSongs.clear();
+        TKvoAllSongLinks* songs = m->Songs();
+        for (int i = 0; i < songs->GetCount(); ++i)
+            if (const TKvoSongItem* s = songs->GetSong(i)) FGoneFileSongs[s->FileId()].push_back(s->SongId);
+        FGoneFileSongsBuilt = true;
+    }
+    std::vector<int32_t> ids;
+    if (const auto it = FGoneFileSongs.find(FileId); it != FGoneFileSongs.end()) ids = it->second;
+    // A song made for the file since the pass.
+    if (file->SongId > 0 && std::find(ids.begin(), ids.end(), file->SongId) == ids.end()) ids.push_back(file->SongId);
+    for (int32_t id : ids) {
+        const TKvoSongItem* song = m->Songs()->FindSongById(id);
+        if (song && song->FileId() == FileId) DropSong(id, false);
+    }
+    // The disk was asked on the removal's thread: it is not asked again.
+    const TKvoGoneFilesScope gone;
+    DeleteFileCore(FileId);
 }
 
 void TKvoSongsManager::ClearLibrary() {
     if (!FLocalMan) return;
+    // Nothing is left for a removal of missing files to remove.
+    FMissingFiles->Stop(true);
     StopScan();
     // A measure of the files that are going would be handed back after them.
     StopFilesSpaceThread();
     QFile::remove(AppPath() + QStringLiteral("DatabaseSongsCache.dat"));
     LocalSongSearcher->Stop();
     LocalSongSearcher->ClearResults();
+    // The library is empty at once; freeing a large library's items takes
+    // a while, so they go a run at a time, in turns of their own.
+    for (auto& items : FLocalMan->MediaManager->TakeAll()) FClearedItems.push_back(std::move(items));
+    PostFreeCleared();
     FLocalMan->ClearLibrary();
     SetDataModified(true);
     LibrarySizeChanged();
     // The playlists went with the rest: whoever lists them lists none now.
     if (OnPlaylistChanged) OnPlaylistChanged(this, -1);
+}
+
+void TKvoSongsManager::PostFreeCleared() {
+    if (FClearedItems.empty() || std::exchange(FFreePosted, true)) return;
+    QMetaObject::invokeMethod(
+        FMessageWindow.get(),
+        [this] {
+            FFreePosted = false;
+            FreeClearedItems(kFreeClearedTurnMs);
+            PostFreeCleared();
+        },
+        Qt::QueuedConnection);
+}
+
+void TKvoSongsManager::FreeClearedItems(qint64 TurnMs) {
+    QElapsedTimer clock;
+    clock.start();
+    // A run is short enough that one never holds the window; the clock is
+    // looked at between runs.
+    constexpr int kRun = 256;
+    while (!FClearedItems.empty() && (TurnMs < 0 || clock.elapsed() < TurnMs)) {
+        TKvoMediaItemObject* items = FClearedItems.front().get();
+        if (items->GetCount() == 0) {
+            FClearedItems.pop_front();
+            continue;
+        }
+        items->SetCount(std::max(0, items->GetCount() - kRun));
+    }
 }
 
 void TKvoSongsManager::LibrarySizeChanged() {

@@ -49,10 +49,13 @@
 
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 class TUltraMessageWindow;
 class TUltraStream;
@@ -68,6 +71,7 @@ class TKvoSongsImporter;
 struct TKvoImportRecord;
 class TKvoNowPlayingHandOff;
 class TKvoPlaylistSaver;
+class TKvoMissingFiles;
 
 enum TKvoLocalShowType : uint8_t {
     lstFolders,
@@ -236,9 +240,17 @@ public:
     void DeleteFileItem(const std::vector<TKvoFileItem*>& Files, bool WithSongs = false);
     void DeleteCombineAlbum(TKvoCombineAlbumItem* Album);
     // Removes every file whose file or folder is gone, with its songs;
-    // the files of a volume that is not mounted now stay.
+    // the files of a volume that is not mounted now stay. Begins the
+    // removal and returns: the disk is asked on a thread, and the gone
+    // files go in short turns (OnMissingFilesRemoved tells the end). A
+    // clear, or the close, ends it.
     void RemoveMissingFiles();
+    bool RemovingMissingFiles() const;
+    TKvoNotifyEvent OnMissingFilesRemoved;
     void ClearLibrary();
+    // The items a clear took out of the library are still being freed (a
+    // run at a time, in turns of the event loop).
+    bool ClearingLibrary() const { return !FClearedItems.empty(); }
     void RescanLibrary();
     void ExploreFolder(const QString& Folder);
     void SelectFileInExplorer(const QString& FileName);
@@ -333,7 +345,14 @@ private:
     bool FilesSpaceInDoubt() const;
     void FileInFolder(TKvoDirectoryItem* Folder, const QString& FileName, bool FireInsert);
     void DeleteSongCore(int32_t SongId, bool KeepAlbum);
+    // Deletes a file item (with DelSongWhenDelFile its songs) and an empty
+    // folder after it.
     void DeleteFileCore(int32_t FileId);
+    // A song's own part of a delete, its file left alone: the song, and
+    // its album (and artist) when left empty unless KeepAlbum.
+    void DropSong(int32_t SongId, bool KeepAlbum);
+    // A file that is gone, with every song of it.
+    void RemoveGoneFile(int32_t FileId);
     void DeleteAlbumCore(int32_t AlbumId, bool KeepArtist);
     void DeleteArtistCore(int32_t ArtistId);
     // Runs an edit inside the pause bracket and marks the library changed.
@@ -358,8 +377,9 @@ private:
     // The found files held back by a save being taken.
     QStringList FHeldFoundFiles;
     QString FImportFileName;
-    // The playlist the import's entries are added to (if still there).
-    TKvoPlaylistItems* FImportPlaylist = nullptr;
+    // The serial of the playlist the import's entries are added to (found
+    // by it on each entry: it may be gone); 0 for none.
+    uint64_t FImportPlaylist = 0;
     std::unique_ptr<TUltraThread> FFilesSpaceThread;
     // The files' SizeDoubts the shown total was last measured at.
     uint32_t FMeasuredDoubts = 0;
@@ -375,4 +395,17 @@ private:
     std::unique_ptr<TKvoSongsImporter> FImporter;
     std::unique_ptr<TKvoNowPlayingHandOff> FHandOff;
     std::unique_ptr<TKvoPlaylistSaver> FPlaylistSaver;
+    std::unique_ptr<TKvoMissingFiles> FMissingFiles;
+    // The items of a clear, freed in turns (in order: each list before
+    // the items it names); TurnMs < 0 frees them all now.
+    std::deque<std::unique_ptr<TKvoMediaItemObject>> FClearedItems;
+    bool FFreePosted = false;
+    static constexpr qint64 kFreeClearedTurnMs = 8;
+    void PostFreeCleared();
+    void FreeClearedItems(qint64 TurnMs);
+    // The songs of each file (by file id) while missing files are removed.
+    std::unordered_map<int32_t, std::vector<int32_t>> FGoneFileSongs;
+    bool FGoneFileSongsBuilt = false;
+    // A turn of the removal made the pause it ends.
+    bool FMissingPaused = false;
 };

@@ -487,6 +487,7 @@ TEST_F(SongsManagerTest, MissingFilesGoExceptThoseOfAnUnmountedVolume) {
     dir->AddFileRef(ref);
     ASSERT_TRUE(QDir(Media).rename("ren", "renamed"));
     S->RemoveMissingFiles();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 20000));
     EXPECT_EQ(M()->Files()->IndexOfFileName(a), -1);
     EXPECT_NE(M()->Files()->FindFileById(offline), nullptr);
     EXPECT_EQ(M()->Directories()->FindDirectoryByPath(Media + "ren/"), nullptr);
@@ -551,6 +552,7 @@ TEST_F(SongsManagerTest, RemoveMissingDropsTheSongsOfGoneFoldersAndKeepsUnmounte
         else QFile::remove(gone);
     }
     S->RemoveMissingFiles();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 20000));
     for (const auto& c : cases) {
         const QString f = root + QString::fromUtf8(c.Path);
         EXPECT_EQ(M()->FindSongByFileName(f) != nullptr, c.Kept) << c.Path;

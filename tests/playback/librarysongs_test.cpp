@@ -76,6 +76,7 @@ public:
     void RemoveMissing(const QString& File) {
         ASSERT_TRUE(QFile::rename(File, File + QStringLiteral(".gone")));
         S->RemoveMissingFiles();
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 20000));
     }
     void CloseAndReopen(const QString&) {
         List->SongsMan = nullptr;

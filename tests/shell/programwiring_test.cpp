@@ -718,7 +718,8 @@ TEST_F(ProgramWiring, TheLibraryLineAfterRemovingGoneFilesIsTheLineOfTheNextStar
     ASSERT_NE(space(), leftSpace);
     ASSERT_TRUE(QFile::remove(files[0]));
     window->Core().Library().RemoveMissingSongs();
-    EXPECT_EQ(count(), window->Lang.GetText("SongCountTitle").arg(2));
+    EXPECT_TRUE(WaitFor([&] { return count() == window->Lang.GetText("SongCountTitle").arg(2); }, 10000))
+        << count().toStdString();
     EXPECT_TRUE(WaitFor([&] { return space() == leftSpace; }, 10000)) << space().toStdString();
     const QString shownCount = count(), shownSpace = space();
 
@@ -813,6 +814,7 @@ TEST_F(ProgramWiring, TheOptionsRemoveTheSongsWhoseFilesAreGone) {
     options->tsAdvance->btnDeleteIvalidLocalSongs->click();
     window->FreeOptions();
     EXPECT_EQ(asked.size(), 1);
+    ASSERT_TRUE(WaitFor([&] { return !songs->RemovingMissingFiles(); }, 20000));
 
     QStringList titles;
     for (int i = 0; i < Media()->Songs()->GetCount(); ++i) titles << Media()->Songs()->GetSong(i)->Title();

@@ -1,0 +1,313 @@
+// The library's long work in the window the program's own start builds: a
+// playlist file imported by Import Folder fills only the library playlist
+// it made, whatever the person deletes and makes meanwhile; at 100,000
+// songs the options' removal of missing files and Clear Library leave the
+// event loop turning, the removal taking exactly the songs whose files are
+// gone while the person deletes, re-adds or clears meanwhile; and Import
+// Folder of 50,000 files with a song playing leaves it turning too.
+#include "../../bench/benchlibrary.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
+#include "shell/core/corelibrary.h"
+#include "shell/core/corenowplaying.h"
+#include "shell/core/programcore.h"
+#include "shell/options/advancesheet.h"
+#include "shell/options/fmoptions.h"
+#include "shell/pages/library/fmlocalmanager.h"
+#include "shell/programstart.h"
+#include "support/loopgaps.h"
+#include "support/toolexit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
+
+using zyntest::WaitFor;
+
+namespace {
+
+class LibraryLongWork : public ProgramWindowTest {
+protected:
+    void Open() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
+        ASSERT_NE(page, nullptr);
+        songs = window->Core().Library().SongsManager.get();
+        ASSERT_NE(songs, nullptr);
+        ASSERT_NE(Media(), nullptr);
+    }
+    TKvoMediaManager* Media() const {
+        return songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
+    }
+    QStringList PlaylistTitles() const { return window->Core().Library().PlaylistTitles(); }
+
+    // The benchmarks' library of 100,000 songs, its folders under the
+    // test's music folder, shown on the library page. Song i lies in the
+    // folder of album i % albums; the files and folders Gone(i) names are
+    // not made, every other one is (empty: only being there counts).
+    void MakeLargeLibrary(const std::function<bool(int Album, int Song)>& Gone, int Songs = 100000) {
+        shape.Songs = Songs;
+        shape.Root = music.path() + QStringLiteral("/lib");
+        BuildBenchLibrary(*Media(), shape);
+        ASSERT_EQ(Media()->Songs()->SongCount(), shape.Songs);
+        for (int a = 0; a < shape.Albums(); ++a) {
+            if (Gone(a, -1)) continue;
+            ASSERT_TRUE(QDir().mkpath(shape.Root + QStringLiteral("/Album %1").arg(a, 5, 10, QLatin1Char('0'))));
+        }
+        for (int i = 0; i < shape.Songs; ++i) {
+            const QString file = FileOf(i);
+            if (Gone(i % shape.Albums(), i)) {
+                gone << file;
+                continue;
+            }
+            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0) << file.toStdString();
+            ::close(fd);
+        }
+        window->SwitchToPage(cpLocalMan);
+        page->ShowView(0);
+        songs->RefreshMediaBrowser();
+        zyntest::Pump(50);
+    }
+    QString FileOf(int Song) const {
+        return shape.Root + QStringLiteral("/Album %1/").arg(Song % shape.Albums(), 5, 10, QLatin1Char('0')) +
+               SongTitle(Song) + QStringLiteral(".mp3");
+    }
+    // The files of the library's songs.
+    QSet<QString> SongFiles() const {
+        QSet<QString> out;
+        for (int i = 0; i < Media()->Songs()->SongCount(); ++i) {
+            QString name;
+            Media()->Songs()->GetSong(i)->GetFileName(name);
+            out << name;
+        }
+        return out;
+    }
+    // Options, Advance, the removal of invalid songs, confirmed.
+    void ClickRemoveMissing() {
+        TfmOptions* options = window->EnsureOptions();
+        options->Confirm = [](const QString&) { return true; };
+        options->tsAdvance->btnDeleteIvalidLocalSongs->click();
+        window->FreeOptions();
+    }
+    // Options, Advance, the deletion of the library, confirmed.
+    void ClickClearLibrary() {
+        TfmOptions* options = window->EnsureOptions();
+        options->Confirm = [](const QString&) { return true; };
+        options->tsAdvance->btnDeleteLocalLibrary->click();
+        window->FreeOptions();
+    }
+
+    TfmLocalManager* page = nullptr;
+    TKvoSongsManager* songs = nullptr;
+    BenchLibraryShape shape;
+    QStringList gone;
+};
+
+// Every 50th album's folder is gone, and in the others every 97th file.
+bool SomeGone(int Album, int Song) { return Album % 50 == 0 || (Song >= 0 && Song % 97 == 0); }
+
+}  // namespace
+
+// Functions > Import Folder of a folder with four songs and a playlist file
+// of 200,000 entries naming them: the library playlist the import makes is
+// deleted while its entries are still coming in, and the person makes a
+// playlist of their own at once. The new playlist stays empty (the import
+// never takes it for its own, though it may have the deleted one's
+// address), the deleted one stays gone, and the songs are all imported.
+TEST_F(LibraryLongWork, APlaylistMadeWhileAnImportedOneFillsStaysEmpty) {
+    constexpr int kEntries = 200000;
+    const QString folder = music.path() + QStringLiteral("/import");
+    QStringList made;
+    for (const char* t : {"Alpha", "Bravo", "Charlie", "Delta"}) {
+        made << MakeTaggedSong(folder, QString(t).toLower(), t, "Band");
+        ASSERT_FALSE(made.last().isEmpty()) << "lame or ffmpeg failed";
+    }
+    {
+        QFile m3u(folder + QStringLiteral("/long.m3u"));
+        ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+        QByteArray text = "#EXTM3U\n";
+        for (int i = 0; i < kEntries; ++i) text += QFile::encodeName(made.at(i % made.size())) + '\n';
+        m3u.write(text);
+    }
+    ASSERT_NO_FATAL_FAILURE(Open());
+    window->SwitchToPage(cpLocalMan);
+    page->ShowView(4);
+    page->Confirm = [](const QString&) { return true; };
+    // As soon as the import's playlist holds an entry: deleted on the
+    // page, and a playlist of the person's own made in the catalog.
+    bool acted = false, importing = false;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (acted || PlaylistTitles() != QStringList{"long"}) return;
+        TKvoPlaylistItems* list = Media()->Playlists()->GetPlaylist(0);
+        if (!list || list->GetCount() == 0) return;
+        acted = true;
+        importing = songs->AllThreadPaused();
+        page->DeletePlaylistAt(0);
+        ASSERT_EQ(PlaylistTitles(), QStringList());
+        ASSERT_EQ(window->Core().Library().CreatePlaylist("Mine"), 0);
+    });
+    look.start();
+    notes.clear();
+    page->ChooseFolder = [&] { return folder; };
+    page->actImportDirectory->trigger();
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
+        << "the import never ended";
+    look.stop();
+    ASSERT_TRUE(acted) << "the imported playlist never filled";
+    EXPECT_TRUE(importing) << "the import had ended before the playlist was deleted";
+    zyntest::Pump(50);
+    EXPECT_EQ(PlaylistTitles(), QStringList{"Mine"});
+    ASSERT_EQ(Media()->Playlists()->PlaylistsCount(), 1);
+    EXPECT_EQ(Media()->Playlists()->GetPlaylist(0)->GetCount(), 0) << "the import filled the person's playlist";
+    for (const QString& f : made) EXPECT_NE(Media()->FindSongByFileName(f), nullptr) << f.toStdString();
+}
+
+// Options > Advance > remove invalid songs in a library of 100,000 songs,
+// about 3,000 of them gone (whole folders and single files): the window
+// never stands still, and exactly the songs whose files are gone leave.
+TEST_F(LibraryLongWork, RemovingMissingFilesOfALargeLibraryKeepsTheLoopTurningAndTakesExactlyTheGone) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary(SomeGone));
+    QSet<QString> kept = SongFiles();
+    for (const QString& f : gone) kept.remove(f);
+
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    ClickRemoveMissing();
+    ASSERT_TRUE(WaitFor([&] { return !songs->RemovingMissingFiles(); }, 300000)) << "the removal never ended";
+    // The library's views follow on a later turn.
+    zyntest::Pump(50);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    EXPECT_EQ(SongFiles(), kept);
+    EXPECT_EQ(Media()->Files()->GetFileCount(), kept.size());
+    // The folders left empty went with their songs, the others stay.
+    EXPECT_EQ(Media()->Directories()->GetCount(), shape.Albums() - shape.Albums() / 50);
+}
+
+// While the removal runs (in a library of 20,000 songs), the person
+// deletes a song that stays and a song that is gone, and deletes a gone
+// song and adds its file again once it is back: the removal takes the
+// other gone songs and none of those.
+TEST_F(LibraryLongWork, RemovingMissingFilesLeavesWhatThePersonDeletedOrAddedMeanwhile) {
+    const QString real = MakeTaggedSong(music.path() + QStringLiteral("/made"), "back", "Back", "Band");
+    ASSERT_FALSE(real.isEmpty()) << "lame or ffmpeg failed";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary(SomeGone, 20000));
+    QSet<QString> kept = SongFiles();
+    for (const QString& f : gone) kept.remove(f);
+    // A kept song, a gone one, and a gone one that comes back (in a folder
+    // that stays: song 97 of album 97).
+    const QString keptOne = FileOf(1), goneOne = FileOf(2 * 50 * 80), back = FileOf(97);
+    ASSERT_TRUE(kept.contains(keptOne));
+    ASSERT_TRUE(gone.contains(goneOne));
+    ASSERT_TRUE(gone.contains(back));
+
+    ClickRemoveMissing();
+    ASSERT_TRUE(songs->RemovingMissingFiles());
+    for (const QString& f : {keptOne, goneOne, back}) {
+        TKvoSongItem* song = Media()->FindSongByFileName(f);
+        ASSERT_NE(song, nullptr) << f.toStdString();
+        songs->DeleteSong(song, false);
+    }
+    kept.remove(keptOne);
+    ASSERT_TRUE(QFile::copy(real, back));
+    ASSERT_NE(window->Core().Library().AddFileToLibrary(back, false), nullptr);
+    kept << back;
+    ASSERT_TRUE(WaitFor([&] { return !songs->RemovingMissingFiles(); }, 300000)) << "the removal never ended";
+    zyntest::Pump(50);
+    EXPECT_EQ(SongFiles(), kept);
+    EXPECT_NE(Media()->FindSongByFileName(back), nullptr) << "the song added again was removed";
+}
+
+// Clear Library while the removal runs ends it: a song added after the
+// clear at the path of a file found gone stays.
+TEST_F(LibraryLongWork, ClearLibraryEndsARemovalOfMissingFiles) {
+    const QString real = MakeTaggedSong(music.path() + QStringLiteral("/made"), "back", "Back", "Band");
+    ASSERT_FALSE(real.isEmpty()) << "lame or ffmpeg failed";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary(SomeGone, 20000));
+    const QString back = FileOf(97);
+    ASSERT_TRUE(gone.contains(back));
+
+    ClickRemoveMissing();
+    ASSERT_TRUE(songs->RemovingMissingFiles());
+    // Once the first gone songs left.
+    ASSERT_TRUE(
+        WaitFor([&] { return Media()->Songs()->SongCount() < shape.Songs || !songs->RemovingMissingFiles(); }, 300000));
+    ClickClearLibrary();
+    EXPECT_FALSE(songs->RemovingMissingFiles());
+    EXPECT_EQ(Media()->Songs()->SongCount(), 0);
+    ASSERT_TRUE(QFile::copy(real, back));
+    ASSERT_NE(window->Core().Library().AddFileToLibrary(back, false), nullptr);
+    zyntest::Pump(200);
+    EXPECT_EQ(SongFiles(), QSet<QString>{back});
+}
+
+// Options > Advance > delete the library, at 100,000 songs: the library is
+// empty at once and the window never stands still while it goes.
+TEST_F(LibraryLongWork, ClearingALargeLibraryKeepsTheLoopTurning) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return false; }));
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    ClickClearLibrary();
+    EXPECT_EQ(Media()->Songs()->SongCount(), 0);
+    EXPECT_EQ(Media()->Files()->GetFileCount(), 0);
+    EXPECT_EQ(PlaylistTitles(), QStringList());
+    ASSERT_TRUE(WaitFor([&] { return !songs->ClearingLibrary(); }, 120000));
+    zyntest::Pump(50);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+}
+
+// Functions > Import Folder of one flat folder of 50,000 songs (links of
+// one small untagged MP3 made by lame, so each file is a song of its own
+// name) while a song plays in Now Playing: the window never stands still
+// from the command to the last song added, and every file is a song.
+TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTurning) {
+    constexpr int kFiles = 50000;
+    const QString wav = music.path() + QStringLiteral("/tone.wav"), mp3 = music.path() + QStringLiteral("/tone.mp3");
+    ASSERT_EQ(zyntest::ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.1", wav}), 0);
+    ASSERT_EQ(zyntest::ToolExitCode("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+    const QString folder = music.path() + QStringLiteral("/flat");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray link =
+            QFile::encodeName(folder + QStringLiteral("/song %1.mp3").arg(i, 5, 10, QLatin1Char('0')));
+        ASSERT_EQ(::link(QFile::encodeName(mp3).constData(), link.constData()), 0);
+    }
+    const QString playing = MakeTaggedSong(music.path() + QStringLiteral("/play"), "long", "Long", "Band", 120);
+    ASSERT_FALSE(playing.isEmpty()) << "lame or ffmpeg failed";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    TKvoCoreNowPlaying& now = window->Core().NowPlaying();
+    window->SwitchToPage(cpPlayCenter);
+    now.AddFiles({playing});
+    ASSERT_TRUE(WaitFor([&] { return !now.IsAdding() && now.Entry(0).Valid; }, 20000));
+    now.PlayIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return now.IsPlaying(); }, 20000)) << "the song did not play";
+
+    window->SwitchToPage(cpLocalMan);
+    page->ChooseFolder = [&] { return folder; };
+    notes.clear();
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    page->actImportDirectory->trigger();
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 600000))
+        << "the import never ended";
+    zyntest::Pump(100);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    EXPECT_EQ(Media()->Songs()->SongCount(), kFiles);
+    EXPECT_TRUE(now.IsPlaying());
+}

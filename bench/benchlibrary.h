@@ -1,7 +1,8 @@
 #pragma once
 // The generated library of the benchmarks: 100 000 songs by default (3 000
 // artists, 8 000 albums and folders, 20 genres, 20 playlists of 1 000 songs,
-// 50 top hits), built in memory through the library's own objects.
+// 50 top hits), built in memory through the library's own objects. Song i
+// lies in folder Root/"Album <i % albums>" as SongTitle(i) + ".mp3".
 #include "library/kvomediamanager.h"
 
 #include <QDateTime>
@@ -17,6 +18,8 @@ struct BenchLibraryShape {
     int Genres = 20;
     int Playlists = 20;
     int PlaylistSongs() const { return std::max(1, Songs / 100); }
+    // The folder the albums' folders lie in.
+    QString Root = QStringLiteral("/home/user/Music");
 };
 
 // Some Chinese titles, most Latin, in key order.
@@ -49,7 +52,7 @@ inline void BuildBenchLibrary(TKvoMediaManager& m, const BenchLibraryShape& S) {
         ar->AddAlbumRef(ref);
         TKvoDirectoryItem* d = m.NewDirectory();
         d->SetDirTitle(al->AlbumName());
-        d->SetDirectory(QStringLiteral("/home/user/Music/%1").arg(al->AlbumName()));
+        d->SetDirectory(S.Root + QLatin1Char('/') + al->AlbumName());
         m.Directories()->AddDirectory(d);
         dirs.push_back(d);
         TKvoCombineAlbumItem* c = m.NewCombineAlbum();

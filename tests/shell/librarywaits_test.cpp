@@ -300,6 +300,7 @@ TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTur
     window->SwitchToPage(cpLocalMan);
     page->ChooseFolder = [&] { return folder; };
     notes.clear();
+    const int before = Media()->Songs()->SongCount();
     zyntest::LoopGapMeter gaps;
     gaps.Start();
     page->actImportDirectory->trigger();
@@ -308,6 +309,6 @@ TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTur
     zyntest::Pump(100);
     gaps.Stop();
     EXPECT_LT(gaps.Longest(), 200) << "ms";
-    EXPECT_EQ(Media()->Songs()->SongCount(), kFiles);
+    EXPECT_EQ(Media()->Songs()->SongCount() - before, kFiles);
     EXPECT_TRUE(now.IsPlaying());
 }

@@ -107,6 +107,19 @@ QByteArray MakeMedia(const QString& dir, const QString& name, const QStringList&
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Counts the language changes a window is told of.
+class TLanguageChangesSeen : public QObject {
+public:
+    explicit TLanguageChangesSeen(QObject* Watched) { Watched->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::LanguageChange) ++Count;
+        return false;
+    }
+};
+
 // ---------------------------------------------------------------- page
 
 class DownloadCenter : public ::testing::Test {
@@ -175,6 +188,13 @@ protected:
                     return;
                 }
         });
+    }
+    // The interface language changes as the program changes it while the
+    // window is up; returns once the page was told, as every window is.
+    void ChangeLanguage(int Language) {
+        TLanguageChangesSeen seen(page);
+        TUltraLangDispatcher::SetActiveLanguage(Language);
+        ASSERT_TRUE(WaitFor([&] { return seen.Count > 0; })) << "the language change never reached the page";
     }
     QStringList Column(int c) const {
         QStringList out;
@@ -907,7 +927,8 @@ TEST_F(DownloadCenter, ASaveThatCannotWriteResumeFilesKeepsTheJobsAndTellsOnce) 
 
 // Every title of the running list fits its column in every language, the
 // short connection-count column's too: at start-up and again when the
-// language changes while the page is up.
+// program's language changes while the page is up. The page hears of the
+// change from the program itself.
 TEST_F(DownloadCenter, EveryRunningListTitleFitsItsColumnInEveryLanguage) {
     const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
     auto check = [this, &names](int language) {
@@ -936,10 +957,7 @@ TEST_F(DownloadCenter, EveryRunningListTitleFitsItsColumnInEveryLanguage) {
         check(language);
         // The language changes while the page is shown.
         const int other = language % 3 + 1;
-        TUltraLangDispatcher::SetActiveLanguage(other);
-        QEvent change(QEvent::LanguageChange);
-        QApplication::sendEvent(page, &change);
-        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(ChangeLanguage(other));
         check(other);
         page = nullptr;
         window.reset();
@@ -1553,9 +1571,7 @@ TEST_F(FinishedDownloads, TheHiddenCatalogTreeShowsTheTitledCatalogsAndFollowsTh
     EXPECT_EQ(TreeTexts(tree), (QStringList{"Downloading", "Downloaded", "Deleted", "  Sub", "Inner"}));
     EXPECT_EQ(page->CatalogOfNode(tree->topLevelItem(3)), inner);
     // Another language renames the nodes.
-    TUltraLangDispatcher::SetActiveLanguage(ulChineseGB);
-    QEvent change(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(page, &change);
+    ASSERT_NO_FATAL_FAILURE(ChangeLanguage(ulChineseGB));
     EXPECT_EQ(tree->topLevelItem(0)->text(0), page->Lang.GetTextIn("CatalogTitle_Downloading", ulChineseGB));
     EXPECT_EQ(tree->topLevelItem(1)->text(0), page->Lang.GetTextIn("CatalogTitle_DownloadComplete", ulChineseGB));
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1));

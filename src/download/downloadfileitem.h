@@ -86,6 +86,8 @@ public:
     void StartProbe();
     void Stop();
     bool IsBusy() const { return ConnectState == csRequesting || ConnectState == csReceiving; }
+    // When the current attempt (request or probe) began, in download ticks.
+    qint64 AttemptTick() const { return FStartTick; }
     double GetSpeed();
     // The text of the last failure (empty when none).
     QString LastError() const { return FLastError; }

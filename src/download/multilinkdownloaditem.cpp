@@ -62,6 +62,10 @@ constexpr qint64 kProgressSaveMinBytes = 64 * 1024;
 // How long the probes that answered wait for the others of their batch
 // before the sizes in hand decide.
 constexpr int kProbeVoteWaitMs = 3000;
+// How often the slow check looks at a running job. A link is never taken
+// for stalled before a whole tick went by without a byte, however short the
+// check's interval.
+constexpr int kOptimizeTickMs = 2000;
 }  // namespace
 
 ULTRA_REGISTER_CLASS(TUltraMultiLinkDownloadItem);
@@ -93,7 +97,7 @@ TUltraMultiLinkDownloadItem* TUltraMultiLinkDownloadItem::GetJob(int Index) cons
 QTimer* TUltraMultiLinkDownloadItem::OptimizeTimer() {
     if (!FOptimizeTimer) {
         FOptimizeTimer = std::make_unique<QTimer>();
-        FOptimizeTimer->setInterval(2000);
+        FOptimizeTimer->setInterval(kOptimizeTickMs);
         QObject::connect(FOptimizeTimer.get(), &QTimer::timeout, [this] {
             try {
                 OptimizeTimerTick();
@@ -442,6 +446,8 @@ void TUltraMultiLinkDownloadItem::Start() {
         return;
     }
     MaxDownSpeed = 0;
+    // The job has had no chance to bring data yet: a stall counts from here.
+    FLastDataTick = TDownloadTick::Now();
     if (Man && Man->JobLimitReached()) {
         SetState(mldsWaiting);
     } else {
@@ -836,6 +842,8 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
     BytesBetweenCheckSpeed += n;
     const qint64 before = FDownloadedSize;
     RecomputeDownloadedSize();
+    const qint64 now = TDownloadTick::Now();
+    if (n > 0) FLastDataTick = now;
     // Retries count failures in a row: a link that brought new bytes starts
     // its count again.
     if (FDownloadedSize > before) {
@@ -843,7 +851,6 @@ qint64 TUltraMultiLinkDownloadItem::HandleDataArrived(TUltraMultiLinkDownloadUrl
         if (!LastAttempt.IsEmpty()) NoteAttempt({});
     }
     if (n > 0 && OnDataWritten) OnDataWritten(this);
-    const qint64 now = TDownloadTick::Now();
     if (now - FLastProgressTick >= 300) {
         Man->PostOutward(4, this, FDownloadedSize);
         FLastProgressTick = now;
@@ -1194,17 +1201,39 @@ void TUltraMultiLinkDownloadItem::HandleComplete() {
 
 void TUltraMultiLinkDownloadItem::OptimizeTimerTick() {
     const qint64 now = TDownloadTick::Now();
-    if (now - FLastSlowCheckTick > OptimizeInterval) {
+    // A stalled link is met as soon as it has been stalled for the interval,
+    // not at the end of a window that began while data still came. Once the
+    // restarts are spent, the windows alone pace the slow notices.
+    const bool stalled = OptimizeCount < MaxOptimizeCount && StalledLink(now);
+    if (now - FLastSlowCheckTick > OptimizeInterval || stalled) {
         FLastSlowCheckTick = now;
         if (Man) Man->SendInner(TUltraMultiLinkDownloadMan::imCheckSlow, this);
     }
 }
 
+const TUltraMultiLinkDownloadUrlItem* TUltraMultiLinkDownloadItem::StalledLink(qint64 Now) const {
+    const qint64 limit = std::max<qint64>(OptimizeInterval, kOptimizeTickMs);
+    if (!IsActive() || Now - FLastDataTick <= limit) return nullptr;
+    // A failing link's attempts end at once (a refused connection, an error
+    // status) and it waits between them: only an attempt that is still
+    // running after the whole interval without a byte is a stall.
+    for (int i = 0; i < FUrls->GetCount(); ++i) {
+        const TUltraMultiLinkDownloadUrlItem* link = FUrls->GetLink(i);
+        const TUltraDownloadFileItem* c = link->Connection();
+        if (c->IsBusy() && Now - c->AttemptTick() > limit) return link;
+    }
+    return nullptr;
+}
+
 void TUltraMultiLinkDownloadItem::CheckSlow() {
     const qint64 now = TDownloadTick::Now();
-    const bool slow = IsActive() && now != FSlowPointTick &&
-                      (FDownloadedSize - FSlowPointSize) / ((now - FSlowPointTick) / 1000.0) < 10240.0;
-    if (!slow) {
+    const bool stalled = StalledLink(now) != nullptr;
+    // Data that came too slowly. A window without any data and without a
+    // stalled link is one whose attempts failed: that is no slowness, the
+    // job keeps the reason its links met and their retries run on.
+    const bool crawling = IsActive() && now != FSlowPointTick && FDownloadedSize > FSlowPointSize &&
+                          (FDownloadedSize - FSlowPointSize) / ((now - FSlowPointTick) / 1000.0) < 10240.0;
+    if (!stalled && !crawling) {
         FSlowPointTick = now;
         FSlowPointSize = FDownloadedSize;
         return;
@@ -1217,11 +1246,13 @@ void TUltraMultiLinkDownloadItem::CheckSlow() {
     OptimizeCount += 1;
     // The restart says what it met, as a failed attempt does: the row does
     // not read "Downloading" at no speed while the links are begun anew.
-    const QString seconds = QString::number((now - FSlowPointTick + 500) / 1000);
-    if (FDownloadedSize == FSlowPointSize) {
-        NoteAttempt({darNoData, seconds, QStringLiteral("no data for %1 s").arg(seconds)});
+    auto seconds = [now](qint64 Since) { return QString::number((now - Since + 500) / 1000); };
+    if (stalled) {
+        const QString quiet = seconds(FLastDataTick);
+        NoteAttempt({darNoData, quiet, QStringLiteral("no data for %1 s").arg(quiet)});
     } else {
-        NoteAttempt({darTooSlow, seconds, QStringLiteral("less than 10 KB/s for %1 s").arg(seconds)});
+        const QString window = seconds(FSlowPointTick);
+        NoteAttempt({darTooSlow, window, QStringLiteral("less than 10 KB/s for %1 s").arg(window)});
     }
     if (Man) Man->PostInner(TUltraMultiLinkDownloadMan::imRestart, this);
 }

@@ -181,6 +181,10 @@ private:
     void StopSpeedChecks();
     void MaybeSaveProgress();
     void OptimizeTimerTick();
+    // A link whose attempt has run longer than the slow check's interval
+    // (one tick of the check at least) while no byte of the job came in that
+    // time; none when the links' attempts end, as failing ones do at once.
+    const TUltraMultiLinkDownloadUrlItem* StalledLink(qint64 Now) const;
     bool IsDownloadingLink(const TUltraMultiLinkDownloadUrlItem* Link) const;
 
     std::unique_ptr<TUltraMultiLinkDownloadUrlItem> FUrls;
@@ -200,6 +204,8 @@ private:
     qint64 FLastSlowCheckTick = 0;
     qint64 FSlowPointTick = 0;
     qint64 FSlowPointSize = 0;
+    // When the last byte of the job came (or it was started, before any).
+    qint64 FLastDataTick = 0;
     qint64 FLastCfgSaveTick = 0;
     qint64 FCfgSavedSize = -1;
     bool FSizeKnownGuard = false;

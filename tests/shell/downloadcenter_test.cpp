@@ -107,6 +107,19 @@ QByteArray MakeMedia(const QString& dir, const QString& name, const QStringList&
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Counts the language changes a window is told of.
+class TLanguageChangesSeen : public QObject {
+public:
+    explicit TLanguageChangesSeen(QObject* Watched) { Watched->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::LanguageChange) ++Count;
+        return false;
+    }
+};
+
 // ---------------------------------------------------------------- page
 
 class DownloadCenter : public ::testing::Test {
@@ -175,6 +188,13 @@ protected:
                     return;
                 }
         });
+    }
+    // The interface language changes as the program changes it while the
+    // window is up; returns once the page was told, as every window is.
+    void ChangeLanguage(int Language) {
+        TLanguageChangesSeen seen(page);
+        TUltraLangDispatcher::SetActiveLanguage(Language);
+        ASSERT_TRUE(WaitFor([&] { return seen.Count > 0; })) << "the language change never reached the page";
     }
     QStringList Column(int c) const {
         QStringList out;
@@ -729,28 +749,79 @@ TEST_F(DownloadCenter, ADownloadThatLeftNoFileTakesTheFolderMadeForItAlong) {
     EXPECT_TRUE(QFileInfo(base).isDir()) << "the download folder itself went";
 }
 
-// A link that answers and then sends nothing: the slow check restarts the
-// job, and at its first restart the row says why, in every language.
-TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCame) {
+// A link that sends 300 KB and then nothing: the slow check restarts its
+// job, and from that first restart the row says that no data came, and for
+// how long, in every language. Beside it, a job whose connection is refused
+// and one whose file is missing keep saying what their own attempts meet:
+// the slow check never puts "no data" on rows whose links fail at once.
+TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCameWhileFailingLinksKeepTheirReasons) {
     zyntest::HeldHttpServer held;
     held.AddFile("/files/still.mp3", QByteArray(3 << 20, 's'));
-    held.HoldAt(0);
+    held.HoldAt(300000);
     ASSERT_TRUE(held.Start());
+    NginxServer web;
+    ASSERT_TRUE(web.Start());
+    zyntest::ReservedTcpPort dead;
+    ASSERT_NE(dead.Reserve(), 0);
     Open();
-    auto r = Result("Artist", "Still", {held.Url("/files/still.mp3")}, 3 << 20);
-    QString why;
-    const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
-    ASSERT_NE(serial, 0u) << why.toStdString();
-    TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
-    ASSERT_NE(job, nullptr);
-    // The check looks every second rather than every ten.
-    job->OptimizeInterval = 1000;
-    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 1; }, 20000));
-    EXPECT_EQ(job->DownloadedSize(), 0);
-    auto cell = [&](int Column, int Role = Qt::DisplayRole) {
-        const int row = page->DownloadingModel->RowOfJob(serial);
+    TUltraMultiLinkDownloadMan* man = page->DownloadMan();
+    // The failing links go on retrying for the whole test, each failure
+    // told after a short wait.
+    man->MaxRetryCount = 1000000;
+    man->LinkWatchdogMs = 200;
+    struct TFailing {
+        const char* Name;
+        QString Url;
+        const char* Key;     // the reason's text
+        const char* Detail;  // put in for its "%1"
+        TJobSerial Serial = 0;
+        QStringList Other = {};  // texts its reason column showed but its own reason
+    };
+    TFailing failing[] = {
+        {"a dead port", QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(dead.Port()), "DownloadAttempt_Connect", ""},
+        {"a missing file", web.Url("/missing/song.mp3"), "DownloadAttempt_HttpStatus", "404"},
+    };
+    auto cell = [&](TJobSerial Serial, int Column, int Role = Qt::DisplayRole) {
+        const int row = page->DownloadingModel->RowOfJob(Serial);
         return row < 0 ? QString() : page->DownloadingModel->index(row, Column).data(Role).toString();
     };
+    auto met = [&](const TFailing& c, int language) {
+        const QString text = page->Lang.GetTextIn(QLatin1String(c.Key), language);
+        return *c.Detail ? text.arg(QLatin1String(c.Detail)) : text;
+    };
+    // The slow check looks at every tick rather than every ten seconds.
+    auto start = [&](const char* Title, const QString& Url) {
+        auto r = Result("Artist", Title, {Url}, 3 << 20);
+        QString why;
+        const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
+        EXPECT_NE(serial, 0u) << why.toStdString();
+        TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
+        if (job) job->OptimizeInterval = 1000;
+        return job;
+    };
+    for (TFailing& c : failing) {
+        TUltraMultiLinkDownloadItem* job = start(c.Name, c.Url);
+        ASSERT_NE(job, nullptr) << c.Name;
+        c.Serial = job->Serial();
+    }
+    // What the failing rows show, each time a row is told to show anew.
+    QObject watch;
+    QObject::connect(page->DownloadingModel, &QAbstractItemModel::dataChanged, &watch, [&] {
+        for (TFailing& c : failing) {
+            const QString text = cell(c.Serial, 6);
+            if (!text.isEmpty() && text != met(c, TUltraLangDispatcher::ActiveLanguage()) && !c.Other.contains(text))
+                c.Other << text;
+        }
+    });
+    TUltraMultiLinkDownloadItem* job = start("Still", held.Url("/files/still.mp3"));
+    ASSERT_NE(job, nullptr);
+    const TJobSerial serial = job->Serial();
+    const QString retrying = page->Lang.GetText("DownloadRetryingState");
+    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 1 && cell(serial, 5) == retrying; }, 30000))
+        << cell(serial, 5).toStdString() << " " << job->OptimizeCount;
+    // All the server let through came, and nothing after it.
+    EXPECT_EQ(job->DownloadedSize(), 300000);
+    EXPECT_EQ(job->LastAttempt.Reason, darNoData) << job->LastAttempt.Text.toStdString();
     const int seconds = job->LastAttempt.Detail.toInt();
     EXPECT_GE(seconds, 1) << job->LastAttempt.Detail.toStdString();
     const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
@@ -761,15 +832,34 @@ TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCame) {
         TUltraLangDispatcher::SetActiveLanguage(language);
         page->DownloadingModel->RepaintAll();
         QCoreApplication::processEvents();
-        EXPECT_EQ(cell(5), page->Lang.GetTextIn("DownloadRetryingState", language));
-        const QString met = page->Lang.GetTextIn("DownloadAttempt_NoData", language).arg(seconds);
-        EXPECT_EQ(cell(6), met);
-        EXPECT_TRUE(cell(5, Qt::ToolTipRole).startsWith(page->Lang.GetTextIn("DownloadRetrying", language).arg(met)))
-            << cell(5, Qt::ToolTipRole).toStdString();
+        const QString state = page->Lang.GetTextIn("DownloadRetryingState", language);
+        EXPECT_EQ(cell(serial, 5), state);
+        const QString noData = page->Lang.GetTextIn("DownloadAttempt_NoData", language).arg(seconds);
+        EXPECT_EQ(cell(serial, 6), noData);
+        EXPECT_TRUE(
+            cell(serial, 5, Qt::ToolTipRole).startsWith(page->Lang.GetTextIn("DownloadRetrying", language).arg(noData)))
+            << cell(serial, 5, Qt::ToolTipRole).toStdString();
+        for (const TFailing& c : failing) {
+            SCOPED_TRACE(c.Name);
+            EXPECT_EQ(cell(c.Serial, 5), state);
+            EXPECT_EQ(cell(c.Serial, 6), met(c, language));
+        }
         window->grab().save(ScreenshotDir() + QStringLiteral("/downloadcenter_nodata_%1.png").arg(names[language - 1]));
     }
     TUltraLangDispatcher::SetActiveLanguage(1);
-    // The program ends before the server does.
+    // The stalled job is restarted once more; the failing ones were looked
+    // at by the slow check as often meanwhile, and never restarted by it.
+    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 2; }, 30000)) << job->OptimizeCount;
+    EXPECT_EQ(job->LastAttempt.Reason, darNoData) << job->LastAttempt.Text.toStdString();
+    for (const TFailing& c : failing) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Other, QStringList());
+        TUltraMultiLinkDownloadItem* other = Downloads().FindJob(c.Serial);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->OptimizeCount, 0);
+        EXPECT_TRUE(other->IsActive());
+    }
+    // The program ends before the servers do.
     page = nullptr;
     window.reset();
 }
@@ -837,7 +927,8 @@ TEST_F(DownloadCenter, ASaveThatCannotWriteResumeFilesKeepsTheJobsAndTellsOnce) 
 
 // Every title of the running list fits its column in every language, the
 // short connection-count column's too: at start-up and again when the
-// language changes while the page is up.
+// program's language changes while the page is up. The page hears of the
+// change from the program itself.
 TEST_F(DownloadCenter, EveryRunningListTitleFitsItsColumnInEveryLanguage) {
     const char* const names[3] = {"English", "ChineseGB", "ChineseBig5"};
     auto check = [this, &names](int language) {
@@ -866,10 +957,7 @@ TEST_F(DownloadCenter, EveryRunningListTitleFitsItsColumnInEveryLanguage) {
         check(language);
         // The language changes while the page is shown.
         const int other = language % 3 + 1;
-        TUltraLangDispatcher::SetActiveLanguage(other);
-        QEvent change(QEvent::LanguageChange);
-        QApplication::sendEvent(page, &change);
-        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(ChangeLanguage(other));
         check(other);
         page = nullptr;
         window.reset();
@@ -1483,9 +1571,7 @@ TEST_F(FinishedDownloads, TheHiddenCatalogTreeShowsTheTitledCatalogsAndFollowsTh
     EXPECT_EQ(TreeTexts(tree), (QStringList{"Downloading", "Downloaded", "Deleted", "  Sub", "Inner"}));
     EXPECT_EQ(page->CatalogOfNode(tree->topLevelItem(3)), inner);
     // Another language renames the nodes.
-    TUltraLangDispatcher::SetActiveLanguage(ulChineseGB);
-    QEvent change(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(page, &change);
+    ASSERT_NO_FATAL_FAILURE(ChangeLanguage(ulChineseGB));
     EXPECT_EQ(tree->topLevelItem(0)->text(0), page->Lang.GetTextIn("CatalogTitle_Downloading", ulChineseGB));
     EXPECT_EQ(tree->topLevelItem(1)->text(0), page->Lang.GetTextIn("CatalogTitle_DownloadComplete", ulChineseGB));
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1));

@@ -31,6 +31,26 @@ void OpenOutside(const QUrl& Url) {
     if (DesktopShell::IsWebAddress(text)) DesktopShell::OpenWebAddress(text);
 }
 
+// A server as scheme and port, its sockets counted with its pages.
+QString ServerOnHost(const QUrl& Url) {
+    QString scheme = Url.scheme().toLower();
+    if (scheme == QLatin1String("wss")) scheme = QStringLiteral("https");
+    else if (scheme == QLatin1String("ws")) scheme = QStringLiteral("http");
+    const int port = Url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    return scheme + QLatin1Char(':') + QString::number(port);
+}
+
+// The engine keeps a certificate it was told to accept for the whole host,
+// whatever the port: once the upgrade server's page is in, another server
+// on that host showing the same certificate would be taken unasked. So on
+// the upgrade server's host nothing but the upgrade server is reached;
+// other hosts get the engine's own check (which refuses what only the
+// upgrade's authority signed).
+bool UpgradeServerOrOtherHost(const QUrl& Url, const QUrl& Page) {
+    if (Page.host().isEmpty() || Url.host().compare(Page.host(), Qt::CaseInsensitive) != 0) return true;
+    return ServerOnHost(Url) == ServerOnHost(Page);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TfmAskUpgrade
@@ -72,6 +92,7 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
             const QString url = Url.toString();
             return NetTrust::SameServer(url, FPageUrl) && NetTrust::ChainTrusted(CaFile, url, Chain);
         };
+        wbInfo->SetRequestFilter([this](const QUrl& Url) { return UpgradeServerOrOtherHost(Url, QUrl(FPageUrl)); });
         wbInfo->OnNewWindow = [this](const QUrl& Url, bool UserInitiated) {
             if (UserInitiated && TakeClick()) OpenOutside(Url);
         };

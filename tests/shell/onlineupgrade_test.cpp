@@ -704,14 +704,16 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
         QString Title() const { return view->page()->title(); }
     };
 
-    // Left alone with a page that tries every 50 ms, until it has tried 20
-    // times (it counts its tries in its title).
+    // Left alone with a page that navigates by script while it loads (the
+    // engine reports that as a redirect), then tries every 50 ms, until it
+    // has tried 20 times (it counts its tries in its title).
     {
         Part p;
         ASSERT_NE(p.view, nullptr);
         const QString restless =
             "data:text/html,<a id=a href='https://127.0.0.1:9/link.html'>release notes</a><script>"
             "var tries = 0;"
+            "location.href = 'https://127.0.0.1:9/early.html';"
             "setInterval(function() {"
             "  location.href = 'https://127.0.0.1:9/away.html';"
             "  window.open('https://127.0.0.1:9/new.html');"

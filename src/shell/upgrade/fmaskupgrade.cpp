@@ -40,6 +40,12 @@ QString ServerOnHost(const QUrl& Url) {
     return scheme + QLatin1Char(':') + QString::number(port);
 }
 
+// The same scheme, host and port.
+bool SameServer(const QUrl& Url, const QUrl& Page) {
+    return !Page.host().isEmpty() && Url.host().compare(Page.host(), Qt::CaseInsensitive) == 0 &&
+           ServerOnHost(Url) == ServerOnHost(Page);
+}
+
 // The engine keeps a certificate it was told to accept for the whole host,
 // whatever the port: once the upgrade server's page is in, another server
 // on that host showing the same certificate would be taken unasked. So on
@@ -48,7 +54,7 @@ QString ServerOnHost(const QUrl& Url) {
 // upgrade's authority signed).
 bool UpgradeServerOrOtherHost(const QUrl& Url, const QUrl& Page) {
     if (Page.host().isEmpty() || Url.host().compare(Page.host(), Qt::CaseInsensitive) != 0) return true;
-    return ServerOnHost(Url) == ServerOnHost(Page);
+    return SameServer(Url, Page);
 }
 
 }  // namespace
@@ -79,7 +85,14 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
         wbInfo->OnNavigation = [this](const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
             using webengine::NavigationKind;
             if (!MainFrame) return Kind != NavigationKind::LinkClicked;
-            if (FInfoLoading && Kind == NavigationKind::Other) return true;
+            // While the page asked for loads, the upgrade server may send the
+            // dialog on within itself (its redirects). The engine reports a
+            // script's navigation during the load as a redirect too, so one
+            // to anywhere else is refused.
+            if (FInfoLoading && Kind == NavigationKind::Other) {
+                const QUrl page(FPageUrl);
+                return Url == page || SameServer(Url, page);
+            }
             // The engine reports a script's navigation as a link click too:
             // only one that follows the user's click leaves, once.
             if (Kind == NavigationKind::LinkClicked && TakeClick()) OpenOutside(Url);

@@ -71,8 +71,8 @@ private:
     void Retranslate();
     QString FPageUrl;
     uint32_t FStartTick = 0;
-    // Until the page asked for is in, its own navigations (and redirects)
-    // stay inside.
+    // Until the page asked for is in, the upgrade server's redirects within
+    // itself stay inside.
     bool FInfoLoading = false;
     QElapsedTimer FLastClick;  // since the release of the user's last click
     bool FClickPending = false;

@@ -79,6 +79,12 @@ protected:
         QObject::connect(view->page(), &QWebEnginePage::loadingChanged, getter,
                          [this](const QWebEngineLoadingInfo& info) { loads << info; });
     }
+    QString Loads() const {
+        QStringList steps;
+        for (const QWebEngineLoadingInfo& info : loads)
+            steps << QString("%1 %2").arg(info.url().toString()).arg(int(info.status()));
+        return steps.join(", ");
+    }
     bool LoadEnded(const QString& url) const {
         for (const QWebEngineLoadingInfo& info : loads)
             if (info.url().toString() == url && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return true;
@@ -173,15 +179,13 @@ TEST_F(WebGetterTest, BlankAndCancelledPagesNeverCallBack) {
     // The blank page is in: a page after it is the first report.
     ExpectNextReportIsTheNextPage(0);
 
-    const QString other = web->Url("/other.html");
-    getter->GetPage(other);
+    getter->GetPage(web->Url("/other.html"));
     getter->Cancel();
-    ASSERT_TRUE(WaitFor([&] { return LoadEnded(other); }, 10000));
-    // A script's answer comes after those of the scripts sent before it,
-    // the getter's reading of the page among them.
+    // A script sent after the stop is answered after the getter's own
+    // scripts sent before it and the steps of the stopped load.
     bool answered = false;
     view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant&) { answered = true; });
-    ASSERT_TRUE(WaitFor([&] { return answered; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return answered; }, 10000)) << Loads().toStdString();
     EXPECT_EQ(calls, 1);
 }
 

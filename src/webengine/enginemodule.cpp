@@ -19,6 +19,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QtDebug>
 
@@ -85,6 +87,8 @@ public:
     PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View);
     // The view is going: nothing reaches it any more.
     void Detach() { FView = nullptr; }
+    // From now on each request of the page asks its view first.
+    void FilterRequests();
     // The history as the user knows it: a file left (LeaveFilePlayer) keeps
     // its entry in the engine's history but never was a page, so a step
     // back (Step -1) or forward (+1) goes past it to the nearest page.
@@ -112,6 +116,7 @@ private:
     ViewImpl* FView;
     webengine::PageRules FRules;
     QSet<QUrl> FFilesLeft;
+    QWebEngineUrlRequestInterceptor* FFilter = nullptr;
 };
 
 class ViewImpl final : public QWebEngineView, public webengine::View {
@@ -189,6 +194,23 @@ public:
             if (alive) Call("document", Done, html);
         });
     }
+    void SetRequestFilter(std::function<bool(const QUrl&)> Allows) override {
+        FAllowsRequest = std::move(Allows);
+        if (FAllowsRequest) FPage->FilterRequests();
+    }
+
+    // A request the program's filter cannot answer does not go.
+    bool AllowsRequest(const QUrl& Address) {
+        if (!FAllowsRequest) return true;
+        try {
+            return FAllowsRequest(Address);
+        } catch (const std::exception& e) {
+            qWarning("Browser request step failed: %s", e.what());
+        } catch (...) {
+            qWarning("Browser request step failed");
+        }
+        return false;
+    }
 
     // Only a certificate whose one fault is an authority the engine does
     // not know goes to the program; whatever else is wrong with it stays
@@ -227,6 +249,21 @@ public:
 
 private:
     PageImpl* FPage = nullptr;
+    std::function<bool(const QUrl&)> FAllowsRequest;
+};
+
+// Runs on the main thread (as every interceptor since Qt 6), before the
+// request leaves; a page whose view is gone loads nothing more.
+class RequestFilter final : public QWebEngineUrlRequestInterceptor {
+public:
+    RequestFilter(PageImpl* Page, std::function<bool(const QUrl&)> Allows)
+        : QWebEngineUrlRequestInterceptor(Page), FAllows(std::move(Allows)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& Info) override {
+        if (!FAllows(Info.requestUrl())) Info.block(true);
+    }
+
+private:
+    std::function<bool(const QUrl&)> FAllows;
 };
 
 PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules, ViewImpl* View)
@@ -256,6 +293,14 @@ PageImpl::PageImpl(QWebEngineProfile* Profile, const webengine::PageRules& Rules
     silent.setRunsOnSubFrames(false);
     scripts().insert(silent);
     connect(this, &QWebEnginePage::loadFinished, this, [this] { LeaveFilePlayer(); });
+}
+
+void PageImpl::FilterRequests() {
+    if (FFilter) return;
+    // The page's own interceptor, its child: it sees this page's requests
+    // alone and goes with it.
+    FFilter = new RequestFilter(this, [this](const QUrl& Url) { return FView && FView->AllowsRequest(Url); });
+    setUrlRequestInterceptor(FFilter);
 }
 
 void PageImpl::LeaveFilePlayer() {

@@ -19,8 +19,11 @@ TfmWebContentGetter::TfmWebContentGetter(QWidget* parent) : QWidget(parent) {
     if (!engine) return;
     FProfile = engine->NewProfile(QString(), QString(), this);  // no storage name: off the record
     FProfile->OnDownloadRefused = [this](const QUrl& url) {
-        // The page asked for was a file, not a page: that is a failure.
-        if (FAwaiting && !Cancelled && wbMain && url == wbMain->RequestedUrl()) {
+        // The page asked for was a file, not a page: that is a failure. Known
+        // by the addresses the page went to, not by the engine's requested
+        // address: that one is already back on the page shown before (the
+        // resting blank page) when the engine hands the file over.
+        if (FAwaiting && !Cancelled && wbMain && FPageAddresses.contains(url)) {
             StopAndBlank();
             PageHtml.clear();
             Failed = true;
@@ -36,6 +39,12 @@ TfmWebContentGetter::TfmWebContentGetter(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(wbMain->Widget());
     wbMain->OnLoadingChanged = [this](const webengine::LoadingInfo& info) { LoadingChanged(info); };
+    // Every address the page asked for leads to (each redirect) may turn out
+    // to be the file.
+    wbMain->OnNavigation = [this](const QUrl& url, webengine::NavigationKind, bool mainFrame) {
+        if (mainFrame && FAwaiting && !FPageAddresses.isEmpty() && !FPageAddresses.contains(url)) FPageAddresses << url;
+        return true;
+    };
 }
 
 TfmWebContentGetter::~TfmWebContentGetter() {
@@ -71,6 +80,7 @@ void TfmWebContentGetter::GetPage(const QString& url) {
     }
     Failed = false;
     FAwaiting = true;
+    FPageAddresses.clear();
     ++FSerial;
     // A blank page still on its way would replace this navigation: wait
     // for it (but not for long).
@@ -91,6 +101,7 @@ void TfmWebContentGetter::StartPending() {
     const QUrl url = FPendingUrl;
     FPendingUrl.clear();
     FBlankPending = false;
+    FPageAddresses = {url};
     wbMain->Load(url);
 }
 

@@ -14,6 +14,7 @@
 // every page when the browser engine cannot be opened.
 // Between pages the browser rests on about:blank. Free it with
 // deleteLater() when inside one of its own callbacks.
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -55,6 +56,7 @@ private:
     bool FBlankPending = false;
     bool FAwaiting = false;  // a page was asked for and not yet reported
     QUrl FPendingUrl;
+    QList<QUrl> FPageAddresses;  // the page asked for and where it led the main frame
 };
 
 // Creates the getter without owner, placed off the screen, and shows it.

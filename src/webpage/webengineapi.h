@@ -26,7 +26,7 @@ namespace webengine {
 
 // Raised with every incompatible change of these classes; the module
 // refuses a program of another version.
-constexpr int kInterfaceVersion = 2;
+constexpr int kInterfaceVersion = 3;
 
 // What a main-frame or sub-frame navigation came from.
 enum class NavigationKind { LinkClicked, FormSubmitted, Other };
@@ -88,6 +88,11 @@ public:
     virtual void RunScript(const QString& Script, std::function<void(const QVariant&)> Done) = 0;
     // The document's HTML, later, unless the view is gone by then.
     virtual void ToHtml(std::function<void(const QString&)> Done) = 0;
+    // Asked before each request of this page leaves (the page itself, its
+    // frames, everything they load, their sockets) whether it may; one
+    // refused never reaches the network. Without it every request may go
+    // (and none waits for the program's answer). Set it before loading.
+    virtual void SetRequestFilter(std::function<bool(const QUrl& Url)> Allows) = 0;
 
     // The engine's events; set the ones wanted, before loading.
     // Answers whether the navigation may go on; unset: it may.

@@ -515,6 +515,63 @@ TEST_F(OnlineUpgrade, TheAskDialogShowsThePageOfAServerTheSettingsAuthoritySigne
     EXPECT_TRUE(web.AccessLog().contains("upgrademaininfo.html"));
 }
 
+// The engine keeps a certificate it was told to accept for the whole host,
+// whatever the port; the settings' authority vouches for the upgrade server
+// alone. So once the dialog took that server's page, a frame or a page from
+// another port of the same host, showing the very same certificate, is
+// never asked for, while the server's own frames still are.
+TEST_F(OnlineUpgrade, TheAskDialogReachesNoOtherServerOnTheUpgradeServersHost) {
+    zyntest::NginxServer other, upgrade;
+    for (zyntest::NginxServer* s : {&other, &upgrade}) {
+        s->TlsCertFile = gKit->cert;
+        s->TlsKeyFile = gKit->key;
+    }
+    ASSERT_TRUE(other.Start()) << other.ErrorLog().toStdString();
+    other.AddFile("page.html", "<html><head><title>Other port</title></head><body>other page</body></html>");
+    other.AddFile("frame.html", "<html><body>other frame</body></html>");
+    upgrade.AddLocation(QString("location = /moved.html { return 302 %1; }").arg(other.Url("/page.html")));
+    ASSERT_TRUE(upgrade.Start()) << upgrade.ErrorLog().toStdString();
+    upgrade.AddFile("own.html", "<html><body>own frame</body></html>");
+    upgrade.AddFile("framed.html", ("<html><head><title>Version 1.2</title></head><body>"
+                                    "<iframe src='/own.html'></iframe><iframe src='" +
+                                    other.Url("/frame.html") + "'></iframe></body></html>")
+                                       .toUtf8());
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* served;  // what the upgrade server answered, its certificate taken
+    };
+    const std::vector<Case> cases = {
+        {"a frame of the server's page", "/framed.html", "GET /own.html "},
+        {"a page the server sends the dialog on to", "/moved.html", "GET /moved.html "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfmAskUpgrade ask;
+        ask.CaFile = gKit->ca;
+        QWebEngineView* view = EngineView(ask.wbInfo);
+        ASSERT_NE(view, nullptr);
+        bool loaded = false, hung = false;
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, &ask, [&](bool) { loaded = true; });
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, &ask, [&] {
+            if (ask.isVisible() && loaded) ask.reject();
+        });
+        user.start();
+        // Only ends a dialog that hangs.
+        QTimer::singleShot(60000, &ask, [&] {
+            hung = true;
+            ask.reject();
+        });
+        EXPECT_FALSE(ask.Execute(upgrade.Url(c.path)));
+        EXPECT_FALSE(hung);
+        EXPECT_TRUE(upgrade.AccessLog().contains(c.served)) << upgrade.AccessLog().toStdString();
+        EXPECT_EQ(other.AccessLog(), QString());
+        EXPECT_NE(view->title(), "Other port");
+    }
+}
+
 TEST(UpgradeClock, ThePeriodIsTenSecondsWithDebugElseOneToFourMinutes) {
     struct Case {
         bool debug;
@@ -647,14 +704,16 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
         QString Title() const { return view->page()->title(); }
     };
 
-    // Left alone with a page that tries every 50 ms, until it has tried 20
-    // times (it counts its tries in its title).
+    // Left alone with a page that navigates by script while it loads (the
+    // engine reports that as a redirect), then tries every 50 ms, until it
+    // has tried 20 times (it counts its tries in its title).
     {
         Part p;
         ASSERT_NE(p.view, nullptr);
         const QString restless =
             "data:text/html,<a id=a href='https://127.0.0.1:9/link.html'>release notes</a><script>"
             "var tries = 0;"
+            "location.href = 'https://127.0.0.1:9/early.html';"
             "setInterval(function() {"
             "  location.href = 'https://127.0.0.1:9/away.html';"
             "  window.open('https://127.0.0.1:9/new.html');"

@@ -31,6 +31,32 @@ void OpenOutside(const QUrl& Url) {
     if (DesktopShell::IsWebAddress(text)) DesktopShell::OpenWebAddress(text);
 }
 
+// A server as scheme and port, its sockets counted with its pages.
+QString ServerOnHost(const QUrl& Url) {
+    QString scheme = Url.scheme().toLower();
+    if (scheme == QLatin1String("wss")) scheme = QStringLiteral("https");
+    else if (scheme == QLatin1String("ws")) scheme = QStringLiteral("http");
+    const int port = Url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    return scheme + QLatin1Char(':') + QString::number(port);
+}
+
+// The same scheme, host and port.
+bool SameServer(const QUrl& Url, const QUrl& Page) {
+    return !Page.host().isEmpty() && Url.host().compare(Page.host(), Qt::CaseInsensitive) == 0 &&
+           ServerOnHost(Url) == ServerOnHost(Page);
+}
+
+// The engine keeps a certificate it was told to accept for the whole host,
+// whatever the port: once the upgrade server's page is in, another server
+// on that host showing the same certificate would be taken unasked. So on
+// the upgrade server's host nothing but the upgrade server is reached;
+// other hosts get the engine's own check (which refuses what only the
+// upgrade's authority signed).
+bool UpgradeServerOrOtherHost(const QUrl& Url, const QUrl& Page) {
+    if (Page.host().isEmpty() || Url.host().compare(Page.host(), Qt::CaseInsensitive) != 0) return true;
+    return SameServer(Url, Page);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TfmAskUpgrade
@@ -59,7 +85,14 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
         wbInfo->OnNavigation = [this](const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
             using webengine::NavigationKind;
             if (!MainFrame) return Kind != NavigationKind::LinkClicked;
-            if (FInfoLoading && Kind == NavigationKind::Other) return true;
+            // While the page asked for loads, the upgrade server may send the
+            // dialog on within itself (its redirects). The engine reports a
+            // script's navigation during the load as a redirect too, so one
+            // to anywhere else is refused.
+            if (FInfoLoading && Kind == NavigationKind::Other) {
+                const QUrl page(FPageUrl);
+                return Url == page || SameServer(Url, page);
+            }
             // The engine reports a script's navigation as a link click too:
             // only one that follows the user's click leaves, once.
             if (Kind == NavigationKind::LinkClicked && TakeClick()) OpenOutside(Url);
@@ -72,6 +105,7 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
             const QString url = Url.toString();
             return NetTrust::SameServer(url, FPageUrl) && NetTrust::ChainTrusted(CaFile, url, Chain);
         };
+        wbInfo->SetRequestFilter([this](const QUrl& Url) { return UpgradeServerOrOtherHost(Url, QUrl(FPageUrl)); });
         wbInfo->OnNewWindow = [this](const QUrl& Url, bool UserInitiated) {
             if (UserInitiated && TakeClick()) OpenOutside(Url);
         };

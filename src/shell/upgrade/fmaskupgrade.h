@@ -45,6 +45,9 @@ public:
 
     // CA certificates trusted, besides the engine's own, for the server of
     // the page Execute shows and nothing else (the upgrade's UpgradeCaFile).
+    // On that server's host the dialog asks nothing of any other port or
+    // scheme: the engine would take a certificate it accepted there for
+    // the whole host.
     QString CaFile;
 
     // True when the user chose OK; false for an empty address, Cancel or the
@@ -68,8 +71,8 @@ private:
     void Retranslate();
     QString FPageUrl;
     uint32_t FStartTick = 0;
-    // Until the page asked for is in, its own navigations (and redirects)
-    // stay inside.
+    // Until the page asked for is in, the upgrade server's redirects within
+    // itself stay inside.
     bool FInfoLoading = false;
     QElapsedTimer FLastClick;  // since the release of the user's last click
     bool FClickPending = false;

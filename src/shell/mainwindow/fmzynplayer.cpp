@@ -11,6 +11,7 @@
 #include "foundation/ultraformstate.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
+#include "foundation/ultratext.h"
 #include "library/kvomediamanager.h"
 #include "libraryviews/kvobuttonsshow.h"
 #include "platform/desktopshell.h"
@@ -217,7 +218,9 @@ void TfmZynPlayer::ShowMessageInWindow(const QString& Title, const QString& Text
 
 void TfmZynPlayer::TellSaveFailed(const QString& File, const QString& Error) {
     Notify(Text("PromptTitle_SettingsNotSaved"),
-           Text("PromptMsg_SettingsNotSaved").arg(QDir::toNativeSeparators(File), Error));
+           Text("PromptMsg_SettingsNotSaved")
+               .arg(TUltraText::ReadableCut(QDir::toNativeSeparators(File), TUltraText::ReadableNoteLength),
+                    TUltraText::ReadableCut(Error, TUltraText::ReadableNoteLength)));
 }
 
 void TfmZynPlayer::ShowBalloonAt(QWidget* Control, const QString& Text, int Position) {

@@ -11,7 +11,6 @@
 #include "foundation/ultraformstate.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
-#include "foundation/ultratext.h"
 #include "library/kvomediamanager.h"
 #include "libraryviews/kvobuttonsshow.h"
 #include "platform/desktopshell.h"
@@ -218,9 +217,7 @@ void TfmZynPlayer::ShowMessageInWindow(const QString& Title, const QString& Text
 
 void TfmZynPlayer::TellSaveFailed(const QString& File, const QString& Error) {
     Notify(Text("PromptTitle_SettingsNotSaved"),
-           Text("PromptMsg_SettingsNotSaved")
-               .arg(TUltraText::ReadableCut(QDir::toNativeSeparators(File), TUltraText::ReadableNoteLength),
-                    TUltraText::ReadableCut(Error, TUltraText::ReadableNoteLength)));
+           Text("PromptMsg_SettingsNotSaved").arg(QDir::toNativeSeparators(File), Error));
 }
 
 void TfmZynPlayer::ShowBalloonAt(QWidget* Control, const QString& Text, int Position) {

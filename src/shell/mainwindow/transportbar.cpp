@@ -65,6 +65,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         drawFrame(&p);
+        if (text().isEmpty()) return;
         const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         const QString line = fontMetrics().elidedText(Shown(), Qt::ElideRight, room.width());
         style()->drawItemText(&p, room, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),

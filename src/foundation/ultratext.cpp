@@ -465,6 +465,28 @@ QString TUltraText::ReadableCut(const QString& Text, qsizetype Length) {
     return out;
 }
 
+QString TUltraText::LineBreakable(const QString& Text, qsizetype LongestRun) {
+    if (Text.size() <= LongestRun) return Text;
+    static const QChar kZeroWidthSpace(0x200B);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, Text);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, Text);
+    QString out;
+    out.reserve(Text.size() + Text.size() / std::max<qsizetype>(LongestRun, 1) + 1);
+    qsizetype start = 0, run = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
+        lines.setPosition(start);
+        if (start > 0 && lines.isAtBoundary()) run = 0;
+        if (run >= LongestRun) {
+            out += kZeroWidthSpace;
+            run = 0;
+        }
+        out += QStringView(Text).mid(start, end - start);
+        run += end - start;
+        start = end;
+    }
+    return out;
+}
+
 namespace {
 std::atomic<uint64_t> g_referenceScanSteps{0};
 

@@ -97,6 +97,10 @@ public:
     // The most characters a menu item shows of one of them: a menu is as
     // wide as its longest item.
     static constexpr qsizetype ReadableMenuLength = 80;
+    // The most characters a balloon shows of one of them: a balloon holds a
+    // few lines (the tray takes 255 characters), and the sentence around up
+    // to three names must still end whole in it.
+    static constexpr qsizetype ReadableNoteLength = 60;
     // The text as a window shows it (a cell, a tip, a menu, a balloon): a
     // text longer than Length is cut between two characters as a reader
     // sees them (never inside a character or before its accents), within
@@ -105,6 +109,13 @@ public:
     // a tag with a title of a megabyte costs a window no more than a
     // readable one.
     static QString ReadableCut(const QString& Text, qsizetype Length = ReadableLength);
+    // The text with a zero-width space in every run of more than LongestRun
+    // characters that offers no place to break a line (a name without
+    // spaces), between two characters as a reader sees them: a label that
+    // wraps at words wraps it within its width instead of running past its
+    // edge. Text that breaks anyway (words, Chinese) comes back as it is.
+    // For display only, on a text already cut to what a person reads.
+    static QString LineBreakable(const QString& Text, qsizetype LongestRun = 20);
 };
 
 // How many characters HtmlDecode has read looking for the ";" that ends a

@@ -13,6 +13,7 @@
 #include "foundation/ultrawebproxy.h"
 #include "platform/platformpath.h"
 #include "widgets/ultraballoonhint.h"
+#include "widgets/ultramessagebox.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -135,7 +136,7 @@ int TfmGlobalResource::ShowMessageDlg(const QString& Msg, TMsgDlgType DlgType, u
     case mtCustom: break;
     }
     const QString caption = captionKey.isEmpty() ? AppTitle() : Texts().GetText(captionKey);
-    QMessageBox box(icon, caption, Msg, QMessageBox::NoButton, QApplication::activeWindow());
+    TUltraMessageBox box(icon, caption, Msg, QMessageBox::NoButton, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MessageDlg"));
     struct Btn {
         unsigned flag;

@@ -2,6 +2,7 @@
 
 #include "foundation/clexceptwatcher.h"
 #include "foundation/fmultraglobalres.h"
+#include "widgets/ultramessagebox.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -37,7 +38,7 @@ void TUltraApplication::HandleException(const QString& Message) {
         << QStringLiteral("Exception reached the event loop: %1\n%2").arg(Message, stack);
     const bool quiet = fmUltraGlobalRes && fmUltraGlobalRes->ExceptionHandlerInstalled();
     if (!quiet) {
-        auto* box = new QMessageBox(QMessageBox::Critical, applicationName(), Message, QMessageBox::Ok);
+        auto* box = new TUltraMessageBox(QMessageBox::Critical, applicationName(), Message, QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setObjectName(QStringLiteral("ExceptionMessageBox"));
         box->show();

@@ -1,14 +1,23 @@
 #include "widgets/ultraballoonhint.h"
 
+#include "foundation/ultratext.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
+
+// The widest a balloon's text is, and what it keeps free of the screen's
+// edges on a narrow screen.
+constexpr int kTextWidth = 300;
+constexpr int kSideRoom = 40;
 
 // Closes on a click, as a tip does.
 class BalloonFrame : public QFrame {
@@ -39,6 +48,12 @@ void TUltraBalloonHint::ActivateHint(QWidget* Control, const QString& Text, TUlt
     ActivateHintPos(Control, Control->rect().center(), Text, Icon, Header, VisibleTimeMs);
 }
 
+QPoint TUltraBalloonHint::KeptOn(const QRect& Room, const QRect& Balloon) {
+    const int x = std::clamp(Balloon.x(), Room.left(), std::max(Room.left(), Room.right() + 1 - Balloon.width()));
+    const int y = std::clamp(Balloon.y(), Room.top(), std::max(Room.top(), Room.bottom() + 1 - Balloon.height()));
+    return {x, y};
+}
+
 QPoint TUltraBalloonHint::PlaceAt(const QPoint& Anchor, const QSize& Size, TUltraBalloonPosition Position) {
     switch (Position) {
     case bpLeftDown: return {Anchor.x() - Size.width(), Anchor.y()};
@@ -64,20 +79,30 @@ void TUltraBalloonHint::ActivateHintPos(QWidget* Window, const QPoint& Pos, cons
         icon->setPixmap(frame->style()->standardIcon(sp).pixmap(16, 16));
         grid->addWidget(icon, 0, 0, Qt::AlignTop);
     }
-    auto* head = new QLabel(Header, frame);
+    // The balloon stays on the screen of its anchor, as narrow as that
+    // needs; long names wrap within it like the words around them.
+    const QPoint anchor = Window ? Window->mapToGlobal(Pos) : Pos;
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen) screen = Window ? Window->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(anchor, QSize(kTextWidth, kTextWidth));
+    const int textWidth = std::max(40, std::min(kTextWidth, room.width() - 2 * kSideRoom));
+    auto* head =
+        new QLabel(TUltraText::LineBreakable(TUltraText::ReadableCut(Header, TUltraText::ReadableMenuLength)), frame);
     head->setObjectName(QStringLiteral("BalloonHeader"));
     QFont bold = head->font();
     bold.setBold(true);
     head->setFont(bold);
+    head->setWordWrap(true);
+    head->setMaximumWidth(textWidth);
     grid->addWidget(head, 0, 1);
-    auto* text = new QLabel(Text, frame);
+    auto* text = new QLabel(TUltraText::LineBreakable(TUltraText::ReadableCut(Text)), frame);
     text->setObjectName(QStringLiteral("BalloonText"));
     text->setWordWrap(true);
-    text->setMaximumWidth(300);
+    text->setMaximumWidth(textWidth);
     grid->addWidget(text, 1, 1);
     frame->adjustSize();
-    const QPoint anchor = Window ? Window->mapToGlobal(Pos) : Pos;
-    frame->move(PlaceAt(anchor, frame->size(), DefaultBalloonPosition));
+    if (screen) frame->resize(frame->width(), std::min(frame->height(), room.height()));
+    frame->move(KeptOn(room, QRect(PlaceAt(anchor, frame->size(), DefaultBalloonPosition), frame->size())));
     frame->show();
     FWindow = frame;
     if (VisibleTimeMs > 0) FTimer->start(VisibleTimeMs);

@@ -2,10 +2,12 @@
 // A balloon tip: a small frameless window with an icon, a bold heading and
 // a text, placed at a control or at a point of a window, that closes itself
 // after its visible time or on a click. One balloon at a time; showing a new
-// one replaces the old.
+// one replaces the old. It stays on the screen of its anchor, its texts cut
+// to what a person reads and wrapped within its width.
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -33,6 +35,9 @@ public:
     QWidget* HintWindow() const { return FWindow; }
     // Where the balloon is anchored, in screen coordinates.
     static QPoint PlaceAt(const QPoint& Anchor, const QSize& Size, TUltraBalloonPosition Position);
+    // Balloon's top left moved as little as keeps it within Room (a
+    // screen's available geometry).
+    static QPoint KeptOn(const QRect& Room, const QRect& Balloon);
 
 private:
     QPointer<QWidget> FWindow;

@@ -1,5 +1,7 @@
 #include "widgets/ultramessagetoast.h"
 
+#include "foundation/ultratext.h"
+
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
@@ -67,9 +69,13 @@ TUltraMessageToast::TUltraMessageToast(QWidget* Parent) : QFrame(Parent) {
 }
 
 void TUltraMessageToast::ShowMessage(const QString& Title, const QString& Text, int TimeoutSeconds) {
-    lbTitle->setText(Title);
+    FTitle = Title;
+    FText = Text;
+    // A long name without spaces wraps within the note like the words
+    // around it, rather than running past its edge.
+    lbTitle->setText(TUltraText::LineBreakable(Title));
     lbTitle->setVisible(!Title.isEmpty());
-    lbText->setText(Text);
+    lbText->setText(TUltraText::LineBreakable(Text));
     Place();
     show();
     raise();
@@ -78,14 +84,17 @@ void TUltraMessageToast::ShowMessage(const QString& Title, const QString& Text, 
     FTimer.start(seconds * 1000);
 }
 
-QString TUltraMessageToast::Title() const { return lbTitle->text(); }
-QString TUltraMessageToast::Text() const { return lbText->text(); }
+QString TUltraMessageToast::Title() const { return FTitle; }
+QString TUltraMessageToast::Text() const { return FText; }
 
 void TUltraMessageToast::Place() {
     QWidget* parent = parentWidget();
     if (!parent) return;
     const int width = std::min(kWidth, std::max(160, parent->width() - 2 * kMargin));
-    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    // Never taller than the window holds: the end of a text too long for it
+    // is cut off below rather than the note standing out of the window.
+    const int room = std::max(40, parent->height() - 2 * kMargin - BottomMargin);
+    const int height = std::min(room, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
     setGeometry(parent->width() - width - kMargin, std::max(0, parent->height() - height - kMargin - BottomMargin),
                 width, height);
 }

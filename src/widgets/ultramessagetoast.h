@@ -32,4 +32,5 @@ protected:
 private:
     void Place();
     QTimer FTimer;
+    QString FTitle, FText;
 };

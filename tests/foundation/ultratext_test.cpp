@@ -276,6 +276,35 @@ TEST(TextHelpers, ReadableCutEndsOnAWholeCharacter) {
     EXPECT_EQ(TUltraText::ReadableCut(QString(5000, u'y')).size(), TUltraText::ReadableLength);
 }
 
+// A name without spaces gets places where a label may break its line, every
+// so many characters, between whole characters; text that breaks anyway
+// (words, Chinese, a line end) is left as it is.
+TEST(TextHelpers, LineBreakableBreaksOnlyLongRunsBetweenWholeCharacters) {
+    const QString zw(QChar(0x200B));
+    const QString e = QStringLiteral("e\u0301");
+    const QString script = QString::fromUtf8("\xF0\x9D\x92\x9C");  // a letter of two code units
+    struct Case {
+        const char* name;
+        QString in;
+        QString out;
+    };
+    const QList<Case> cases = {
+        {"short", QStringLiteral("abcd"), QStringLiteral("abcd")},
+        {"words", QStringLiteral("abc def ghi jkl"), QStringLiteral("abc def ghi jkl")},
+        {"a long name", QStringLiteral("abcdefghij"),
+         QStringLiteral("abcd") + zw + QStringLiteral("efgh") + zw + QStringLiteral("ij")},
+        {"a word then a long name", QStringLiteral("ab cdefghij"),
+         QStringLiteral("ab cdef") + zw + QStringLiteral("ghij")},
+        {"a line end", QStringLiteral("abc\ndefg"), QStringLiteral("abc\ndefg")},
+        {"an accent at the break", QStringLiteral("abc") + e + QStringLiteral("fg"),
+         QStringLiteral("abc") + e + zw + QStringLiteral("fg")},
+        {"two code units at the break", QStringLiteral("abc") + script + QStringLiteral("fg"),
+         QStringLiteral("abc") + script + zw + QStringLiteral("fg")},
+        {"Chinese", QString::fromUtf8("海阔天空海阔天空"), QString::fromUtf8("海阔天空海阔天空")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TUltraText::LineBreakable(c.in, 4), c.out) << c.name;
+}
+
 TEST(Html, EncodeAndDecode) {
     const QString plain = QStringLiteral("say \"a & b\" <x>");
     const QString encoded = TUltraXMLUtils::HtmlEncode(plain);

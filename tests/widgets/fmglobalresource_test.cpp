@@ -4,6 +4,7 @@
 #include "foundation/kvomainskinitem.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultratext.h"
 #include "platform/inifile.h"
 #include "support/copytree.h"
 #include "support/eventwait.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -354,8 +357,11 @@ TEST_F(GlobalResource, SharedTextsAndPaths) {
 }
 
 TEST_F(GlobalResource, BalloonShowsAtItsAnchorAndCloses) {
+    // Amid the screen: a balloon has room on every side of its anchor there
+    // (at an edge it moves to stay on the screen).
     QWidget window;
     window.resize(300, 200);
+    window.move(QGuiApplication::primaryScreen()->availableGeometry().center() - QPoint(150, 100));
     auto* box = new QPushButton(&window);
     box->setGeometry(100, 50, 100, 30);
     window.show();
@@ -381,6 +387,42 @@ TEST_F(GlobalResource, BalloonShowsAtItsAnchorAndCloses) {
         EXPECT_NE(w->findChild<QLabel*>("BalloonIcon"), nullptr);
         QPointer<QWidget> guard(w);
         EXPECT_TRUE(zyntest::WaitFor([&] { return guard.isNull(); }, 10000));
+    }
+}
+
+// A balloon whose anchor is at a corner of the screen, naming something far
+// too long to read (words, or one name without a space): it stays on the
+// screen, and each of its lines within it.
+TEST_F(GlobalResource, ABalloonOfALongNameAtTheScreensEdgeStaysOnTheScreen) {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    TUltraBalloonHint* hint = fmGlobalResource->BalloonHint.get();
+    const QString words = QStringLiteral("Endless title ").repeated(8000);
+    const QString name = QString(100000, QLatin1Char('n'));
+    struct Case {
+        QPoint anchor;
+        TUltraBalloonPosition pos;
+    } cases[] = {{room.topLeft() + QPoint(2, 2), bpLeftUp},
+                 {room.topLeft() + QPoint(2, 2), bpLeftDown},
+                 {room.bottomRight() - QPoint(2, 2), bpRightDown},
+                 {room.bottomRight() - QPoint(2, 2), bpRightUp},
+                 {QPoint(room.center().x(), room.bottom() - 2), bpRightDown}};
+    for (const Case& c : cases) {
+        for (const QString& text : {words, name}) {
+            SCOPED_TRACE(c.pos);
+            hint->DefaultBalloonPosition = c.pos;
+            hint->ActivateHintPos(nullptr, c.anchor, text, ikInformation, name, 0);
+            QWidget* w = hint->HintWindow();
+            ASSERT_NE(w, nullptr);
+            EXPECT_TRUE(room.contains(w->geometry()))
+                << w->x() << "," << w->y() << " " << w->width() << "x" << w->height();
+            for (const char* label : {"BalloonHeader", "BalloonText"}) {
+                auto* l = w->findChild<QLabel*>(label);
+                ASSERT_NE(l, nullptr);
+                EXPECT_LE(l->minimumSizeHint().width(), l->contentsRect().width()) << label << " runs past its edge";
+                EXPECT_LE(l->text().size(), 2 * TUltraText::ReadableLength) << label;
+            }
+            hint->CancelHint();
+        }
     }
 }
 

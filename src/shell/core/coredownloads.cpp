@@ -40,6 +40,13 @@ QString CoreJobTitle(const QString& Artist, const QString& Title) {
     const QString artist = Artist.trimmed(), title = Title.trimmed();
     return artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
 }
+
+// Each file name as a question shows it: cut to what a person reads.
+QStringList ReadableNames(const QStringList& Names) {
+    QStringList out;
+    for (const QString& n : Names) out << TUltraText::ReadableCut(n);
+    return out;
+}
 }  // namespace
 
 TKvoCoreDownloads::TKvoCoreDownloads(TKvoProgramCore& Core) : FCore(Core) {
@@ -739,8 +746,8 @@ bool TKvoCoreDownloads::TrashFiles(const QStringList& Files) {
         if (QFileInfo::exists(f) && !DesktopShell::MoveToTrash(f)) refused << f;
     if (refused.isEmpty()) return true;
     // The trash cannot take them: deleting for good is the user's call.
-    const QString question =
-        Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood")).arg(refused.join(QLatin1Char('\n')));
+    const QString question = Lang.GetText(QStringLiteral("PromptTrashRefusedDeleteForGood"))
+                                 .arg(ReadableNames(refused).join(QLatin1Char('\n')));
     if (!AskUser || !AskUser(question)) return false;
     for (const QString& f : refused) QFile::remove(f);
     return true;

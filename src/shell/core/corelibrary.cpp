@@ -4,6 +4,7 @@
 
 #include "foundation/apppaths.h"
 #include "foundation/fmultraglobalres.h"
+#include "foundation/ultratext.h"
 #include "library/kvofileitem.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
@@ -117,9 +118,11 @@ TKvoSongItem* TKvoCoreLibrary::AddFileToLibrary(const QString& FileName, bool Pr
     if (Prompt) {
         QString artist;
         song->GetArtistName(artist);
-        emit FCore.Notice(
-            Lang.GetText(QStringLiteral("TfmZynPlayer")),
-            Lang.GetText(QStringLiteral("Prompt_AddSongToLocalSuccess")).arg(file.fileName(), song->Title(), artist));
+        emit FCore.Notice(Lang.GetText(QStringLiteral("TfmZynPlayer")),
+                          Lang.GetText(QStringLiteral("Prompt_AddSongToLocalSuccess"))
+                              .arg(TUltraText::ReadableCut(file.fileName(), TUltraText::ReadableNoteLength),
+                                   TUltraText::ReadableCut(song->Title(), TUltraText::ReadableNoteLength),
+                                   TUltraText::ReadableCut(artist, TUltraText::ReadableNoteLength)));
     }
     return song;
 }

@@ -200,7 +200,7 @@ void TKvoCoreNowPlaying::WireList() {
         emit FCore.NowPlayingRowsChanged();
         if (NowPlayingList->Playing && e == NowPlayingList->PlayingItem() && e->SearchItem)
             emit FCore.PlayStateText(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
-                                     QStringLiteral(", ") + e->Title);
+                                     QStringLiteral(", ") + TUltraText::ReadableCut(e->Title));
     };
     m->OnPlaySearchCache = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
         QString keyword = e->Title;
@@ -211,7 +211,7 @@ void TKvoCoreNowPlaying::WireList() {
     };
     m->OnRefreshView = [this](TKvoSimplePlaylistManager*) { emit FCore.NowPlayingRowsChanged(); };
     m->OnNotifySongDownloadDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
-        Tell(Text("Hint_SongDownloadDone").arg(TUltraText::ReadableCut(e->Title)));
+        Tell(Text("Hint_SongDownloadDone").arg(TUltraText::ReadableCut(e->Title, TUltraText::ReadableNoteLength)));
     };
     m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) { emit FCore.SongInfoShown(); };
     m->PlayCore->OnKernelMessage = [this](TKvoPlayKernelObject*, const QString& Message) {
@@ -751,7 +751,8 @@ int TKvoCoreNowPlaying::AddKeyword(const QString& Keyword, bool PlayWhenIdle, bo
     const int index = m->IndexOfItem(e);
     if (!m->Playing && PlayWhenIdle) PlayIndex(index);
     emit FCore.NowPlayingChanged();
-    if (!Quiet) Tell(Text("Hint_AddPlayCacheItem").arg(TUltraText::ReadableCut(e->Title)));
+    if (!Quiet)
+        Tell(Text("Hint_AddPlayCacheItem").arg(TUltraText::ReadableCut(e->Title, TUltraText::ReadableNoteLength)));
     m->StartCaches();
     return index;
 }
@@ -918,7 +919,8 @@ int TKvoCoreNowPlaying::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
     if (m->Playing && index == m->PlayingIndex) {
         PlayIndex(index);
     } else {
-        Tell(e->Title + QLatin1Char('\n') + Text("Prompt_SearchCacheDone"));
+        Tell(TUltraText::ReadableCut(e->Title, TUltraText::ReadableNoteLength) + QLatin1Char('\n') +
+             Text("Prompt_SearchCacheDone"));
         emit FCore.NowPlayingRowsChanged();
         m->PostStartCaches(1);
     }

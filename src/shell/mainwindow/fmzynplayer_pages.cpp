@@ -17,6 +17,7 @@
 #include "foundation/kvomainskinitem.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrashell.h"
+#include "foundation/ultratext.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/standardicons.h"
 #include "widgets/ultraballoonhint.h"
@@ -207,7 +208,9 @@ void TfmZynPlayer::ConnectCatalog() {
                 const int playlist = library->CreatePlaylist(Title);
                 if (playlist >= 0 && !Songs.isEmpty()) {
                     library->AddSongsToPlaylist(playlist, Songs);
-                    Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(Title));
+                    Notify(Text("TfmZynPlayer"),
+                           Text("Prompt_AddSongItemsToPlaylist")
+                               .arg(TUltraText::ReadableCut(Title, TUltraText::ReadableNoteLength)));
                 }
             });
     connect(FCatalog, &TKvoCatalogPanel::SongsDroppedOnPlaylist, this,
@@ -217,7 +220,9 @@ void TfmZynPlayer::ConnectCatalog() {
                 const QStringList titles = library->PlaylistTitles();
                 if (Playlist >= titles.size()) return;
                 library->AddSongsToPlaylist(Playlist, Songs);
-                Notify(Text("TfmZynPlayer"), Text("Prompt_AddSongItemsToPlaylist").arg(titles[Playlist]));
+                Notify(Text("TfmZynPlayer"),
+                       Text("Prompt_AddSongItemsToPlaylist")
+                           .arg(TUltraText::ReadableCut(titles[Playlist], TUltraText::ReadableNoteLength)));
             });
     connect(FCatalog, &TKvoCatalogPanel::PageChosen, this, [this](int Page) { SwitchToPage(Page); });
     connect(FCatalog, &TKvoCatalogPanel::ShowCatalogRequested, this, [this] { actShowCatalogExecute(); });
@@ -714,7 +719,10 @@ void TfmZynPlayer::PlayMusicCenterPlaylist(const QStringList& Titles, const QStr
     }
     QApplication::restoreOverrideCursor();
     if (FPlayPage) FCore.NowPlaying().Save();
-    for (int i = 0; i < count; ++i) listed += Text("Prompt_PlayMusicCenterPlaylistItem").arg(Titles[i], Artists[i]);
+    for (int i = 0; i < count; ++i)
+        listed += Text("Prompt_PlayMusicCenterPlaylistItem")
+                      .arg(TUltraText::ReadableCut(Titles[i], TUltraText::ReadableNoteLength),
+                           TUltraText::ReadableCut(Artists[i], TUltraText::ReadableNoteLength));
     Notify(Text("TfmZynPlayer"), Text("Prompt_PlayMusicCenterPlaylist").arg(listed));
     if (first >= 0 && FPlayPage) FCore.NowPlaying().PlayIndex(first);
 }

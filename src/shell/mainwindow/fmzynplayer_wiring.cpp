@@ -31,6 +31,7 @@
 #include "shell/pages/search/searchpagecontract.h"
 #include "shell/pages/sync/syncpagecontract.h"
 #include "widgets/fmglobalresource.h"
+#include "widgets/ultramessagebox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -418,10 +419,10 @@ namespace {
 // comes up above it with the focus. The box runs no modal loop of its own
 // (hiding it would end that loop, and with it the question): Ask waits for
 // its answer.
-class TWindowQuestionBox final : public QMessageBox {
+class TWindowQuestionBox final : public TUltraMessageBox {
 public:
     TWindowQuestionBox(const QString& Title, const QString& Text, QWidget* Window)
-        : QMessageBox(QMessageBox::Question, Title, Text, QMessageBox::Yes | QMessageBox::No, Window) {
+        : TUltraMessageBox(QMessageBox::Question, Title, Text, QMessageBox::Yes | QMessageBox::No, Window) {
         setDefaultButton(QMessageBox::Yes);
         setWindowModality(Qt::ApplicationModal);
         if (Window) Window->installEventFilter(this);
@@ -442,7 +443,7 @@ protected:
             FRemakePending = true;
             QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
         }
-        return QMessageBox::eventFilter(Watched, Event);
+        return TUltraMessageBox::eventFilter(Watched, Event);
     }
 
 private:
@@ -489,9 +490,10 @@ void TfmZynPlayer::InstallDateOrderQuestion() {
             if (always && answers->AlwaysAsked) return false;
             if (always) answers->AlwaysAsked = true;
         }
-        const bool yes = fmZynPlayer ? fmZynPlayer->AskQuestion(Title, Text)
-                                     : QMessageBox::question(nullptr, Title, Text, QMessageBox::Yes | QMessageBox::No,
-                                                             QMessageBox::Yes) == QMessageBox::Yes;
+        const bool yes = fmZynPlayer
+                             ? fmZynPlayer->AskQuestion(Title, Text)
+                             : TUltraMessageBox::Question(nullptr, Title, Text, QMessageBox::Yes | QMessageBox::No,
+                                                          QMessageBox::Yes) == QMessageBox::Yes;
         QMutexLocker lock(&answers->Lock);
         if (!always) answers->MonthFirst = yes;
         return yes;

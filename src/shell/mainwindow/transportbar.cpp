@@ -4,10 +4,12 @@
 
 #include "foundation/apppaths.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultratext.h"
 #include "widgets/standardicons.h"
 #include "widgets/ultratransbutton.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -37,6 +40,49 @@ protected:
 private:
     static constexpr int kSide = 16;
     QIcon FIcon;
+};
+
+// The song line: one line of text cut with "…" to the room the bar gives it,
+// measured again at each paint, so a resize shows as much as now fits. Its
+// size asks for no more than a short title's room: a long title never widens
+// the bar and pushes its buttons, the time and the volume out of the window.
+// text() keeps what it was given; only the first readable part of it is ever
+// laid out.
+class TTransportSongLine final : public QLabel {
+public:
+    explicit TTransportSongLine(QWidget* Parent) : QLabel(Parent) {}
+    QSize sizeHint() const override {
+        const QFontMetrics metrics = fontMetrics();
+        const int room = std::min(metrics.horizontalAdvance(Shown()), metrics.averageCharWidth() * kHintChars);
+        return QSize(room, metrics.height()).grownBy(contentsMargins()) + QSize(2 * margin(), 2 * margin());
+    }
+    QSize minimumSizeHint() const override {
+        const QSize hint = sizeHint();
+        return {std::min(hint.width(), fontMetrics().averageCharWidth() * kLeastChars), hint.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        drawFrame(&p);
+        if (text().isEmpty()) return;
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QString line = fontMetrics().elidedText(Shown(), Qt::ElideRight, room.width());
+        style()->drawItemText(&p, room, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                              isEnabled(), line, foregroundRole());
+    }
+
+private:
+    // What a person reads of the text, on one line.
+    QString Shown() const {
+        QString shown = TUltraText::ReadableCut(text());
+        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return shown;
+    }
+    // A title of this many characters shows whole at the window's first size.
+    static constexpr int kHintChars = 40;
+    // The least the line keeps when the window is at its smallest.
+    static constexpr int kLeastChars = 4;
 };
 
 // The position bar's look with one change: a left click on the groove
@@ -88,7 +134,7 @@ TKvoTransportBar::TKvoTransportBar(TUltraLangTable& Lang, QWidget* Parent) : QWi
     song->setContentsMargins(0, 0, 0, 0);
     song->setSpacing(0);
     auto* titleRow = new QHBoxLayout;
-    lbSongTitle = new QLabel(pnlSongInfo);
+    lbSongTitle = new TTransportSongLine(pnlSongInfo);
     lbSongTitle->setObjectName(QStringLiteral("lbSongTitle"));
     lbSongTitle->setContextMenuPolicy(Qt::CustomContextMenu);
     titleRow->addWidget(lbSongTitle, 1);
@@ -233,8 +279,12 @@ void TKvoTransportBar::SetSongPanelEnabled(bool Playing) {
 }
 
 void TKvoTransportBar::SetSongTitleText(const QString& Text) {
-    lbSongTitle->setText(Text);
-    lbSongTitle->setToolTip(Text);
+    // The state texts of the play core and the caches name the song as it
+    // came (a title of a megabyte): the line and its tip take what a person
+    // reads of it.
+    const QString shown = TUltraText::ReadableCut(Text);
+    lbSongTitle->setText(shown);
+    lbSongTitle->setToolTip(shown);
 }
 
 void TKvoTransportBar::PopupRatingMenu() {

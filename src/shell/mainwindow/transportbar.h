@@ -27,6 +27,7 @@ public:
     TUltraTransButton* btnPause = nullptr;
     TUltraTransButton* btnNext = nullptr;
     QWidget* pnlSongInfo = nullptr;
+    // One line, cut to its room: it never widens the bar.
     QLabel* lbSongTitle = nullptr;
     QLabel* lbSongTime = nullptr;
     QSlider* tbSongPos = nullptr;
@@ -52,6 +53,8 @@ public:
     void FollowCommands(QAction* Play, QAction* Pause, QAction* Prev, QAction* Next);
     // The song panel's commands act on the song that plays.
     void SetSongPanelEnabled(bool Playing);
+    // The song line's text and tip, cut to what a person reads; the line
+    // shows as much of it as its room holds, with "…" where it is cut.
     void SetSongTitleText(const QString& Text);
     // True while the user drags the position bar's handle.
     bool PositionDragging() const { return FPositionDragging; }

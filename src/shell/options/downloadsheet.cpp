@@ -1,6 +1,7 @@
 #include "shell/options/downloadsheet.h"
 
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultratext.h"
 #include "shell/common/targetfolderhistory.h"
 #include "shell/core/coredownloads.h"
 #include "shell/options/fmoptions.h"
@@ -173,7 +174,8 @@ QString TDownloadSheet::Refusal(int Page) {
     const int error = MakeDownloadFolder(folder);
     if (error == 0) return {};
     cbDownloadTargetFolder->setFocus();
-    return Text("PromptDownloadFolderRefused").arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+    return Text("PromptDownloadFolderRefused")
+        .arg(TUltraText::ReadableCut(folder), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void TDownloadSheet::SavePage(int Page) {

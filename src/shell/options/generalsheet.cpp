@@ -2,6 +2,7 @@
 
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultratext.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QCheckBox>
@@ -88,7 +89,7 @@ void TGeneralSheet::SaveGeneralPage() {
     if (fmGlobalResource && !fmGlobalResource->ApplyAutoRun(&error) && !error.isEmpty()) {
         // The entry could not be written (a full disk): the old one, if
         // any, stays, and the user learns the choice did not take.
-        const QString text = Text("PromptAutoRunNotSaved").arg(error);
+        const QString text = Text("PromptAutoRunNotSaved").arg(TUltraText::ReadableCut(error));
         if (Dialog()->Inform) Dialog()->Inform(text);
         else fmGlobalResource->ShowMessageDlg(text, mtWarning, mbOK);
     }

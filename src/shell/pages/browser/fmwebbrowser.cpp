@@ -11,6 +11,7 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultracommandline.h"
 #include "foundation/ultragraphicutils.h"
+#include "foundation/ultratext.h"
 #include "search/kvoweblinks.h"
 #include "shell/common/programclock.h"
 #include "shell/core/coresearches.h"
@@ -636,7 +637,8 @@ void TfmWebBrowser::DownloadRefused(const QUrl& Url) {
                                           QStringLiteral("wvx"), QStringLiteral("xspf")};
     const bool playlist = playlists.contains(QFileInfo(name).suffix().toLower());
     FServices.Notify(Text("Title_LinkNotOpened"),
-                     Text(playlist ? "Msg_PlaylistLinkNotOpened" : "Msg_FileLinkNotOpened").arg(name));
+                     Text(playlist ? "Msg_PlaylistLinkNotOpened" : "Msg_FileLinkNotOpened")
+                         .arg(TUltraText::ReadableCut(name, TUltraText::ReadableNoteLength)));
 }
 
 void TfmWebBrowser::MusicCenterPlaylist(const QStringList& Titles, const QStringList& Artists) {

@@ -30,6 +30,7 @@
 #include "foundation/ultraexception.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrasavedfile.h"
+#include "foundation/ultratext.h"
 #include "foundation/ultrautils.h"
 #include "library/kvosongitem.h"
 #include "platform/inifile.h"
@@ -334,9 +335,10 @@ void TfmDownloadCenter::actPauseDownloadingSongExecute() {
 void TfmDownloadCenter::actDeleteDownloadingSongExecute() {
     const QList<TUltraMultiLinkDownloadItem*> jobs = ChosenJobs();
     if (!jobs.isEmpty() && fmGlobalResource) {
-        const QString question =
-            jobs.size() == 1 ? Lang.GetText(QStringLiteral("PromptDeleteDirectlyDownloadingSong")).arg(jobs[0]->Title)
-                             : Lang.GetText(QStringLiteral("PromptDeleteSongDownloadingSongsDirectly"));
+        const QString question = jobs.size() == 1
+                                     ? Lang.GetText(QStringLiteral("PromptDeleteDirectlyDownloadingSong"))
+                                           .arg(TUltraText::ReadableCut(jobs[0]->Title))
+                                     : Lang.GetText(QStringLiteral("PromptDeleteSongDownloadingSongsDirectly"));
         // The jobs are named by serial across the question: the engine keeps
         // running while it is open and may finish one of them.
         QList<TJobSerial> serials;

@@ -7,6 +7,7 @@
 #include "formats/formats.h"
 #include "foundation/apppaths.h"
 #include "foundation/kvolocalsettings.h"
+#include "foundation/ultratext.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
 #include "library/kvomediagroups.h"
@@ -153,7 +154,8 @@ void TfmLocalManager::RenameAlbum() {
 void TfmLocalManager::DeleteArtist() {
     TKvoArtistItem* artist = ArtistBrowser ? ArtistBrowser->Selection->Artist.Get() : nullptr;
     if (!artist || !FSongsManager) return;
-    if (!Ask(FShared.GetText(QStringLiteral("PromptDelArtist")).arg(artist->ArtistName()))) return;
+    if (!Ask(FShared.GetText(QStringLiteral("PromptDelArtist")).arg(TUltraText::ReadableCut(artist->ArtistName()))))
+        return;
     // The browser's selection points into what goes.
     ArtistBrowser->Selection->Clear();
     FSongsManager->DeleteArtist(artist);
@@ -164,7 +166,8 @@ void TfmLocalManager::DeleteArtist() {
 void TfmLocalManager::DeleteAlbum() {
     TKvoAlbumItem* album = ArtistBrowser ? ArtistBrowser->Selection->Album.Get() : nullptr;
     if (!album || !FSongsManager) return;
-    if (!Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(album->AlbumName()))) return;
+    if (!Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(TUltraText::ReadableCut(album->AlbumName()))))
+        return;
     ArtistBrowser->Selection->Clear();
     FSongsManager->DeleteAlbum(album, false);
     FSongsManager->SetDataModified(true);
@@ -288,8 +291,9 @@ void TfmLocalManager::DeleteMyFavoriteSongs() {
         RefreshView();
         return;
     }
-    const QString question = single ? FLang.GetText(QStringLiteral("PromptDelSong")).arg(single->Title())
-                                    : FLang.GetText(QStringLiteral("PromptDeleteMultiSong"));
+    const QString question =
+        single ? FLang.GetText(QStringLiteral("PromptDelSong")).arg(TUltraText::ReadableCut(single->Title()))
+               : FLang.GetText(QStringLiteral("PromptDeleteMultiSong"));
     if (Ask(question)) {
         TKvoMyFavoriteSongsItem* favorites = FSongsManager->LocalMan()->MediaManager->MyHabits()->MyFavoriteSongs();
         // The entries are found first: each removal moves the rows after it.

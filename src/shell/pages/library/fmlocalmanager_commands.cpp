@@ -8,6 +8,7 @@
 #include "foundation/localglobalresource.h"
 #include "foundation/ultralangtable.h"
 #include "foundation/ultrashell.h"
+#include "foundation/ultratext.h"
 #include "layers/ultraimagelist.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvofileitem.h"
@@ -21,6 +22,7 @@
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "platform/safefilename.h"
 #include "widgets/ratingmenu.h"
+#include "widgets/ultramessagebox.h"
 
 #include <QAction>
 #include <QCursor>
@@ -304,7 +306,7 @@ void TfmLocalManager::BindArtistBrowser() {
 
 bool TfmLocalManager::Ask(const QString& Question) {
     if (Confirm) return Confirm(Question);
-    return QMessageBox::question(this, AppTitle(), Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return TUltraMessageBox::Question(this, AppTitle(), Question) == QMessageBox::Yes;
 }
 
 // ---- what the commands work on
@@ -401,8 +403,9 @@ void TfmLocalManager::DeleteSongs() {
     TKvoSongItem* single = n == 1 ? GetSelectedSongAt(0) : nullptr;
     if (n <= 1 && !single) single = GetCurrentSong();
     if (n <= 1 && !single) return;
-    const QString question = single ? FLang.GetText(QStringLiteral("PromptDelSong")).arg(single->Title())
-                                    : FLang.GetText(QStringLiteral("PromptDeleteMultiSong"));
+    const QString question =
+        single ? FLang.GetText(QStringLiteral("PromptDelSong")).arg(TUltraText::ReadableCut(single->Title()))
+               : FLang.GetText(QStringLiteral("PromptDeleteMultiSong"));
     if (Ask(question)) {
         if (single) {
             FSongsManager->DeleteSong(single, false);
@@ -433,7 +436,8 @@ void TfmLocalManager::DeleteCatalogItem() {
                            ? static_cast<TKvoDirectoryItem*>(media->Directories()->GetItem(index))
                            : nullptr;
         if (!folder) return;
-        if (!Ask(FShared.GetText(QStringLiteral("PromptDelDir")).arg(folder->DirTitle()))) return;
+        if (!Ask(FShared.GetText(QStringLiteral("PromptDelDir")).arg(TUltraText::ReadableCut(folder->DirTitle()))))
+            return;
         if (ListBrowser) ListBrowser->Selection->Clear();
         FSongsManager->DeleteDirectory(folder);
         FSongsManager->SetDataModified(true);
@@ -445,7 +449,9 @@ void TfmLocalManager::DeleteCatalogItem() {
         auto* album = index < media->CombineAlbums()->GetCount()
                           ? static_cast<TKvoCombineAlbumItem*>(media->CombineAlbums()->GetItem(index))
                           : nullptr;
-        if (!album || !Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(album->AlbumName()))) return;
+        if (!album ||
+            !Ask(FShared.GetText(QStringLiteral("PromptDelAlbum")).arg(TUltraText::ReadableCut(album->AlbumName()))))
+            return;
         if (ListBrowser) ListBrowser->Selection->Clear();
         FSongsManager->DeleteCombineAlbum(album);
         FSongsManager->SetDataModified(true);
@@ -456,7 +462,7 @@ void TfmLocalManager::DeleteCatalogItem() {
         auto* genre = index < media->Genres()->GetCount() ? media->Genres()->GetItem(index) : nullptr;
         QString title;
         if (auto* g = dynamic_cast<TKvoMediaCatalogObject*>(genre)) title = g->Title();
-        if (!genre || !Ask(FLang.GetText(QStringLiteral("PromptDelGenre")).arg(title))) return;
+        if (!genre || !Ask(FLang.GetText(QStringLiteral("PromptDelGenre")).arg(TUltraText::ReadableCut(title)))) return;
         if (ListBrowser) ListBrowser->Selection->Clear();
         media->Genres()->Delete(index);
         // Else the deletion is never written.
@@ -469,7 +475,9 @@ void TfmLocalManager::DeleteCatalogItem() {
         auto* list = index < media->MyHabits()->GroupCount()
                          ? dynamic_cast<TKvoMyHabitsItemsObject*>(media->MyHabits()->GroupItem(index))
                          : nullptr;
-        if (!list || !Ask(FLang.GetText(QStringLiteral("PromptClearMyHabitsItems")).arg(list->Title()))) return;
+        if (!list ||
+            !Ask(FLang.GetText(QStringLiteral("PromptClearMyHabitsItems")).arg(TUltraText::ReadableCut(list->Title()))))
+            return;
         if (ListBrowser) ListBrowser->Selection->Clear();
         list->Clear();
         FSongsManager->SetDataModified(true);
@@ -494,7 +502,10 @@ void TfmLocalManager::DeletePlaylistAt(int Index) {
     TKvoMediaManager* media = FSongsManager->LocalMan()->MediaManager.get();
     if (Index < 0 || Index >= media->Playlists()->GetCount()) return;
     auto* playlist = dynamic_cast<TKvoMediaCatalogObject*>(media->Playlists()->GetItem(Index));
-    if (!playlist || !Ask(FLang.GetText(QStringLiteral("PromptDeletePlaylistItems")).arg(playlist->Title()))) return;
+    if (!playlist ||
+        !Ask(
+            FLang.GetText(QStringLiteral("PromptDeletePlaylistItems")).arg(TUltraText::ReadableCut(playlist->Title()))))
+        return;
     if (ListBrowser) ListBrowser->Selection->Clear();
     media->Playlists()->Delete(Index);
     FSongsManager->SetDataModified(true);
@@ -563,7 +574,7 @@ void TfmLocalManager::RenameBrowserItem() {
     const QString why = RenameSongFile(song, text);
     if (why.isEmpty()) return;
     if (ShowError) ShowError(why);
-    else QMessageBox::warning(this, AppTitle(), why);
+    else TUltraMessageBox::Warning(this, AppTitle(), why);
 }
 
 void TfmLocalManager::LocateSong() {

@@ -5,6 +5,7 @@
 #include "foundation/ultradirectories.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvosongsmanager.h"
+#include "widgets/ultramessagebox.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -230,7 +231,7 @@ bool TfmScanWizard::eventFilter(QObject* Watched, QEvent* Event) {
 
 bool TfmScanWizard::Ask(const QString& Question) {
     if (Confirm) return Confirm(Question);
-    return QMessageBox::question(this, windowTitle(), Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return TUltraMessageBox::Question(this, windowTitle(), Question) == QMessageBox::Yes;
 }
 
 void TfmScanWizard::BeginScan() {

@@ -391,7 +391,9 @@ void TfmPlayCenter::CreateEditActions() {
         if (!kept.isEmpty()) {
             // A long selection names its first files only.
             constexpr qsizetype named = 10;
-            QString files = kept.mid(0, named).join(QLatin1Char('\n'));
+            QStringList shown;
+            for (const QString& file : kept.mid(0, named)) shown << TUltraText::ReadableCut(file);
+            QString files = shown.join(QLatin1Char('\n'));
             if (kept.size() > named)
                 files += QLatin1Char('\n') + Text("PromptDeleteSongFileMore").arg(kept.size() - named);
             question = Text(someGo ? "PromptDeleteSongFileKeepsSome" : "PromptDeleteSongFileKeepsAll").arg(files);

@@ -725,7 +725,8 @@ void TfmSearchCenter::actDownloadAllValidedExecute() {
     const QString folder = QDir::cleanPath(dlg->GetTargetFolder());
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         FServices.Notify(Lang.GetText(QStringLiteral("PromptTitle_DownloadNotStarted")),
-                         Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder")).arg(folder));
+                         Lang.GetText(QStringLiteral("PromptMsg_NoBatchFolder"))
+                             .arg(TUltraText::ReadableCut(folder, TUltraText::ReadableNoteLength)));
         return;
     }
     // The strip names each song as it is handed over; it goes with the batch.

@@ -7,6 +7,7 @@
 #include "formats/mediacenterresource.h"
 #include "foundation/apppaths.h"
 #include "foundation/ultragraphicutils.h"
+#include "foundation/ultratext.h"
 #include "library/kvosynchronizecenter.h"
 #include "platform/desktopshell.h"
 #include "platform/drivetable.h"
@@ -582,7 +583,8 @@ void TfmSyncCenter::ApplyTypedTargetFolder() {
     // Copies go there: a folder that is missing or cannot be written is
     // refused, and the box shows the folder still in use.
     if (!folder.isDir() || !folder.isWritable()) {
-        FServices.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
+        FServices.Notify(QString(), Text("Prompt_InvalidTargetFolder")
+                                        .arg(TUltraText::ReadableCut(path, TUltraText::ReadableNoteLength)));
         cbDeviceFiles->setEditText(TargetFolder());
         return;
     }
@@ -636,7 +638,9 @@ void TfmSyncCenter::GoToDevice() {
     PendingDevicePath.clear();
     if (path.isEmpty()) return;
     if (QFileInfo(path).isDir() && QDir(path).isReadable()) SetTargetFolder(path);
-    else FServices.Notify(QString(), Text("Prompt_InvalidTargetFolder").arg(path));
+    else
+        FServices.Notify(QString(), Text("Prompt_InvalidTargetFolder")
+                                        .arg(TUltraText::ReadableCut(path, TUltraText::ReadableNoteLength)));
 }
 
 void TfmSyncCenter::CheckDevices() {

@@ -733,6 +733,11 @@ void TfmZynPlayer::ShutdownOnce() {
     Guarded("settings files", [] { IniFile::FlushAll(); });
 }
 
+void TfmZynPlayer::HideWindowsForQuit() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->hide();
+}
+
 void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FShutdownStarted) return;
     FShutdownStarted = true;
@@ -756,6 +761,12 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     });
     Guarded("tray icon", [this] {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
+    });
+    // A long now-playing list still to be written (or read) holds the quit
+    // for seconds: the windows leave the screen first, so none stands
+    // frozen meanwhile. Nothing is left to answer in them.
+    Guarded("windows", [this] {
+        if (FPages[cpPlayCenter] && FPlayPage && FCore.NowPlaying().HasWorkForQuit()) HideWindowsForQuit();
     });
     Guarded("sync page", [this] {
         if (FSyncPage) FSyncPage->StopDeviceBrowser();
@@ -781,7 +792,8 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FPages[cpPlayCenter]) {
         Guarded("now playing", [this] {
             if (!FPlayPage) return;
-            FCore.NowPlaying().Save();
+            // An unchanged list is not written again.
+            FCore.NowPlaying().SaveChanges();
             FCore.NowPlaying().Shutdown();
         });
     }

@@ -279,6 +279,8 @@ void TfmPlayCenter::ShowProperties() {
     dialog->OnSongChanged = [this](QObject*, TKvoSongItem* Song) {
         Manager->RefreshFromLibrarySong(Song);
         RefreshList();
+        // The entries took the song's new tags: the list's file too.
+        FPart.Save();
     };
     dialog->Execute(rows.size() == 1 ? single : nullptr);
     dialog->OnSongChanged = nullptr;

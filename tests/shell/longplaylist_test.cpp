@@ -733,3 +733,70 @@ TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSaves
         RenewGlobalResources();
     }
 }
+
+// Save as Playlist of a list of 200,000 entries (three songs in turn, none
+// in the library yet): the window goes on answering while the playlist is
+// made, and the library's new playlist holds the three songs, also when the
+// list is cleared right after the command.
+TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000;
+    QStringList songs;
+    for (const char* name : {"one", "two", "three"}) songs << MakeTaggedSong(music.path(), name, name, "Band", 2);
+    for (const QString& s : songs) ASSERT_FALSE(s.isEmpty()) << "ffmpeg or lame failed";
+    for (const bool clearAfter : {false, true}) {
+        SCOPED_TRACE(clearAfter ? "the list cleared right after" : "the list kept");
+        {
+            TKvoSimplePlaylistManager saved;
+            for (int i = 0; i < kEntries; ++i) {
+                TKvoSimplePlaylistItem* e = saved.AddNewItem();
+                e->FilePath = songs[i % 3];
+                e->Title = QStringLiteral("Song %1").arg(i);
+            }
+            saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+        }
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+        ASSERT_EQ(List()->GetCount(), kEntries);
+        TKvoCoreLibrary* library = window->Core().OpenedLibrary();
+        ASSERT_NE(library, nullptr);
+        const QString title = clearAfter ? QStringLiteral("Long, cleared") : QStringLiteral("Long");
+
+        zyntest::LoopGapMeter gaps;
+        zyntest::AnswerWhenShown<QInputDialog> answer([&](QInputDialog* box) {
+            gaps.StartWhenGone(box);
+            box->setTextValue(title);
+            box->accept();
+        });
+        p->actSaveNowPlayingsAsNewPlaylist->trigger();
+        ASSERT_TRUE(answer.Answered());
+        ASSERT_TRUE(gaps.Started()) << "the name box never went";
+        if (clearAfter) {
+            PageAction("actClearPlaylist")->trigger();
+            EXPECT_EQ(List()->GetCount(), 0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !p->IsSavingAsPlaylist(); }, 120000));
+        gaps.Stop();
+        EXPECT_LT(gaps.Longest(), 200) << "ms, saving as a playlist";
+
+        TKvoMediaManager* media = library->SongsManager->LocalMan()->MediaManager.get();
+        TKvoAllPlaylistsLinks* playlists = media->Playlists();
+        const int at = playlists->IndexOfPlaylistName(title);
+        ASSERT_GE(at, 0) << "no playlist made";
+        TKvoPlaylistItems* playlist = playlists->GetPlaylist(at);
+        QStringList titles;
+        for (int i = 0; i < playlist->GetCount(); ++i) {
+            const TKvoSongItem* song = media->Songs()->FindSongById(playlist->GetItem(i)->SongItem()->SongId());
+            ASSERT_NE(song, nullptr);
+            titles << song->Title();
+        }
+        titles.sort();
+        EXPECT_EQ(titles, QStringList({"one", "three", "two"}));
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
+}

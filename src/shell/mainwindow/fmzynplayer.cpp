@@ -766,7 +766,9 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     // for seconds: the windows leave the screen first, so none stands
     // frozen meanwhile. Nothing is left to answer in them.
     Guarded("windows", [this] {
-        if (FPages[cpPlayCenter] && FPlayPage && FCore.NowPlaying().HasWorkForQuit()) HideWindowsForQuit();
+        if (FPages[cpPlayCenter] && FPlayPage &&
+            (FCore.NowPlaying().HasWorkForQuit() || FPlayPage->IsSavingAsPlaylist()))
+            HideWindowsForQuit();
     });
     Guarded("sync page", [this] {
         if (FSyncPage) FSyncPage->StopDeviceBrowser();
@@ -790,6 +792,10 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         Guarded("searches", [this] { FCore.Searches().StopSearches(); });
     }
     if (FPages[cpPlayCenter]) {
+        // Into the library, which closes below.
+        Guarded("playlist of now playing", [this] {
+            if (FPlayPage) FPlayPage->FinishSaveAsPlaylist();
+        });
         Guarded("now playing", [this] {
             if (!FPlayPage) return;
             // An unchanged list is not written again.

@@ -703,6 +703,7 @@ TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSaves
             ASSERT_EQ(List()->GetCount(), kEntries - 1);
         }
 
+        const int begun = part.SavesBegun();
         zyntest::LoopGapMeter gaps;
         StopWhenHidden stop(window.get(), gaps);
         gaps.Start();
@@ -712,6 +713,7 @@ TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSaves
         EXPECT_FALSE(window->isVisible());
         EXPECT_LT(gaps.Longest(), 200) << "ms, the quit while the window was shown";
         if (!edited) {
+            EXPECT_EQ(part.SavesBegun(), begun) << "an unchanged list was saved again";
             EXPECT_TRUE(StampOf(file) == before) << "an unchanged list was written again";
         } else {
             QByteArray expected;

@@ -422,6 +422,8 @@ void TKvoCoreNowPlaying::WritePlayingIndex() {
     ini.UpdateFile();
 }
 
+int TKvoCoreNowPlaying::SavesBegun() const { return FSaver->Begun(); }
+
 bool TKvoCoreNowPlaying::IsSaving() const { return FSaver->Running() || FSaveAfterRead; }
 
 void TKvoCoreNowPlaying::FinishSaves() {

@@ -85,6 +85,8 @@ public:
     bool HasWorkForQuit() const;
     // True while a save of the list is under way.
     bool IsSaving() const;
+    // Saves of the list begun so far (for tests and benchmarks).
+    int SavesBegun() const;
     // Finishes the read of the saved list and every save under way (at
     // quit: nothing of the list is lost).
     void FinishSaves();

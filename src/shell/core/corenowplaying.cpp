@@ -184,7 +184,8 @@ void TKvoCoreNowPlaying::WireList() {
     // cache done) may change what its file holds (the current entry, an
     // entry's links or file) without a save: the quit's save writes it.
     m->OnPlayingChanged = [this](TKvoSimplePlaylistManager*, int Index, bool Playing) {
-        MarkChanged();
+        // A stop or a pause leaves the current entry (and the file) as it was.
+        if (Index != FSavedPlayingIndex) MarkChanged();
         RememberPlayingIndex(true);
         emit FCore.PlayingChanged(Index, Playing);
     };
@@ -306,6 +307,7 @@ void TKvoCoreNowPlaying::Load() {
     if (info.exists()) {
         try {
             m->LoadFromFile(path);
+            FSavedPlayingIndex = m->PlayingIndex;
         } catch (const std::exception& e) {
             qWarning("now playing: cannot read %s: %s", qPrintable(path), e.what());
         }
@@ -343,6 +345,7 @@ void TKvoCoreNowPlaying::ListFileRead() {
         qWarning("now playing: cannot read %s: %s", qPrintable(read->Path), qPrintable(read->Error));
     } else {
         if (read->Changed) MarkChanged();
+        FSavedPlayingIndex = read->Read.PlayingIndex;
         m->AdoptEntries(std::move(read->Read), true);
     }
     read.reset();
@@ -392,6 +395,7 @@ void TKvoCoreNowPlaying::Save() {
     RememberPlayingIndex(false);
     // What changed so far is in this save.
     FChanged = false;
+    FSavedPlayingIndex = NowPlayingList->PlayingIndex;
     // The saved list is not written over before it is in, unless the user
     // emptied the list meanwhile: then the file is the one thing left of it.
     if (FReadingList && !FReadDropped) {
@@ -404,11 +408,13 @@ void TKvoCoreNowPlaying::Save() {
 
 void TKvoCoreNowPlaying::SaveChanges() {
     RememberPlayingIndex(false);
-    if (FChanged) Save();
+    if (FChanged || NowPlayingList->PlayingIndex != FSavedPlayingIndex) Save();
     else WritePlayingIndex();
 }
 
-bool TKvoCoreNowPlaying::HasWorkForQuit() const { return FChanged || IsSaving() || FReadingList; }
+bool TKvoCoreNowPlaying::HasWorkForQuit() const {
+    return FChanged || NowPlayingList->PlayingIndex != FSavedPlayingIndex || IsSaving() || FReadingList;
+}
 
 void TKvoCoreNowPlaying::WritePlayingIndex() {
     // Written (a synced write on this thread) only when it changed: an

@@ -232,4 +232,6 @@ private:
     bool FReadDropped = false;
     // Changed since the last save began (see MarkChanged).
     bool FChanged = false;
+    // The current entry the list's file holds (as last saved or read).
+    int FSavedPlayingIndex = -1;
 };

@@ -741,6 +741,14 @@ void TfmZynPlayer::HideWindowsForQuit() {
 void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FShutdownStarted) return;
     FShutdownStarted = true;
+    // A long now-playing list still to be written (or read) holds the quit
+    // for seconds: the windows leave the screen first, so none stands
+    // frozen meanwhile. Nothing is left to answer in them.
+    Guarded("windows", [this] {
+        if (FPages[cpPlayCenter] && FPlayPage &&
+            (FCore.NowPlaying().HasWorkForQuit() || FPlayPage->IsSavingAsPlaylist()))
+            HideWindowsForQuit();
+    });
     // A page never built has changed nothing: its files stay as they are.
     // A first run has none yet: the pages that keep them are built, so that
     // every quit leaves the program's data files in place.
@@ -761,14 +769,6 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     });
     Guarded("tray icon", [this] {
         if (FTrayIcon) FTrayIcon->SetEnabled(false);
-    });
-    // A long now-playing list still to be written (or read) holds the quit
-    // for seconds: the windows leave the screen first, so none stands
-    // frozen meanwhile. Nothing is left to answer in them.
-    Guarded("windows", [this] {
-        if (FPages[cpPlayCenter] && FPlayPage &&
-            (FCore.NowPlaying().HasWorkForQuit() || FPlayPage->IsSavingAsPlaylist()))
-            HideWindowsForQuit();
     });
     Guarded("sync page", [this] {
         if (FSyncPage) FSyncPage->StopDeviceBrowser();

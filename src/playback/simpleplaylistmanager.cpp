@@ -541,7 +541,7 @@ void TKvoSimplePlaylistManager::Clear(bool All) {
     if (GetCount() == 0) Items->Clear();
 }
 
-void TKvoSimplePlaylistManager::FreeEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries) {
+void TKvoSimplePlaylistManager::FreeEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries, bool OfList) {
     const int count = Entries ? Entries->GetCount() : 0;
     if (count < kFreeApartFrom) {
         Entries.reset();
@@ -552,8 +552,11 @@ void TKvoSimplePlaylistManager::FreeEntries(std::unique_ptr<TKvoSimplePlaylistIt
     // reaches them any more (a save taking the list between turns sees
     // them gone and takes the list again), and none counts as one that may
     // work; a thread frees them and gives the memory back to the system.
-    FFreedEntries += quint64(count);
-    FMayWorkEntries = 0;
+    // Entries that never were the list's leave its counts alone.
+    if (OfList) {
+        FFreedEntries += quint64(count);
+        FMayWorkEntries = 0;
+    }
     auto entries = std::make_shared<std::unique_ptr<TKvoSimplePlaylistItem>>(std::move(Entries));
     auto thread = std::make_unique<TUltraThread>();
     thread->SetPriority(QThread::LowPriority);

@@ -262,11 +262,11 @@ public:
     // under way there) become online entries of their first link again,
     // and the cache folder is emptied. Only entries that may work (see
     // MarkMayWork) can have had a file cached: no other entry's file is
-    // looked at.
-    void ClearPlayCaches();
+    // looked at. Answers the number of entries changed.
+    int ClearPlayCaches();
     // What ClearPlayCaches does to each entry, for entries of no list yet
     // (on any thread): Folder is the cache folder as CacheFolder() says.
-    static void ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder);
+    static int ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder);
     // Empties the cache folder (its files belong to no entry any more).
     void EmptyCacheFolder() const { RemoveCacheFolder(); }
     int IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const;
@@ -327,6 +327,10 @@ public:
     // list holds now stay after them (added while the file was read), and
     // an entry current now stays current.
     void AdoptEntries(TReadEntries Read, bool Keep = false);
+    // Entries read by ReadEntries that the list does not take (the list was
+    // emptied while they were read) are freed as cleared ones are: a long
+    // list's on a thread, never holding up the caller.
+    void DiscardEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries) { FreeEntries(std::move(Entries), false); }
 
 private:
     void WireCore();
@@ -354,9 +358,11 @@ private:
 
     // What ClearPlayCachesOf does to one entry (Real: the cache folder's
     // real path with a trailing "/").
-    static void ClearPlayCacheOf(TKvoSimplePlaylistItem* Item, const QString& Folder, const QString& Real);
-    // Frees entries taken out of the list: a long list's on a thread.
-    void FreeEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries);
+    // True when it changed the entry.
+    static bool ClearPlayCacheOf(TKvoSimplePlaylistItem* Item, const QString& Folder, const QString& Real);
+    // Frees entries taken out of the list (OfList) or never in it: a long
+    // list's on a thread.
+    void FreeEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries, bool OfList = true);
     void EntriesFreed(TUltraThread* Thread);
 
     // The index of Item, looked for at Hint first (where it was).

@@ -245,9 +245,10 @@ void TKvoSimplePlaylistManager::DropCacheOf(TKvoSimplePlaylistItem* Item) {
     }
 }
 
-void TKvoSimplePlaylistManager::ClearPlayCaches() {
+int TKvoSimplePlaylistManager::ClearPlayCaches() {
     const QString folder = CacheFolder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return 0;
+    int changed = 0;
     // Only the play cache puts an entry's file there, and it caches online
     // entries only, each marked as one that may work: the other entries'
     // files are not looked at, so a long list of local files costs nothing.
@@ -257,29 +258,34 @@ void TKvoSimplePlaylistManager::ClearPlayCaches() {
             TKvoSimplePlaylistItem* item = GetItem(i);
             if (!item->MayWork() || item->FilePath.isEmpty()) continue;
             ++FFileChecks;
-            ClearPlayCacheOf(item, folder, real);
+            if (ClearPlayCacheOf(item, folder, real)) ++changed;
         }
     }
     RemoveCacheFolder();
+    return changed;
 }
 
-void TKvoSimplePlaylistManager::ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder) {
-    if (!Entries || Folder.isEmpty() || !QFileInfo(Folder).isDir()) return;
+int TKvoSimplePlaylistManager::ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder) {
+    if (!Entries || Folder.isEmpty() || !QFileInfo(Folder).isDir()) return 0;
     const QString real = QFileInfo(Folder).canonicalFilePath() + QLatin1Char('/');
-    for (int i = 0; i < Entries->GetCount(); ++i) ClearPlayCacheOf(Entries->GetItem(i), Folder, real);
+    int changed = 0;
+    for (int i = 0; i < Entries->GetCount(); ++i)
+        if (ClearPlayCacheOf(Entries->GetItem(i), Folder, real)) ++changed;
+    return changed;
 }
 
-void TKvoSimplePlaylistManager::ClearPlayCacheOf(TKvoSimplePlaylistItem* Item, const QString& Folder,
+bool TKvoSimplePlaylistManager::ClearPlayCacheOf(TKvoSimplePlaylistItem* Item, const QString& Folder,
                                                  const QString& Real) {
     const QString path = Item->FilePath;
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return false;
     // The entry's file, or the work file of a download still under way.
     const bool inside = FileInCacheFolder(path, Folder) || FileInCacheFolder(path + QStringLiteral(".down"), Folder) ||
                         (!QFileInfo(path).exists() &&
                          QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + QLatin1Char('/') == Real);
-    if (!inside) return;
+    if (!inside) return false;
     Item->ItemKind = TKvoPlayItemKind::OnlineSong;
     Item->FilePath = Item->SelectedFirstUrl();
+    return true;
 }
 
 void TKvoSimplePlaylistManager::RemoveCacheFolder() const {

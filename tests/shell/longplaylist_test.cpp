@@ -3,11 +3,19 @@
 // Songs or dropped on the list comes in over many turns of the event loop
 // while the window goes on painting; clearing or deleting the entries costs
 // work in proportion to their number; a song start looks at no file of the
-// other entries and walks none of them.
+// other entries and walks none of them; a Clear during the read of the
+// saved list wins over it; a quit keeps the window answering and writes
+// only a changed list.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultrasearchsteps.h"
 #include "foundation/ultrastream.h"
+#include "library/kvolocalmanager.h"
+#include "library/kvomediagroups.h"
+#include "library/kvomediamanager.h"
+#include "library/kvosongitem.h"
+#include "library/kvosongsmanager.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/filedialogs.h"
@@ -22,12 +30,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
+#include <utility>
 
 using zyntest::WaitFor;
 
@@ -534,4 +548,257 @@ TEST_F(LongNowPlayingListTest, AQuitLooksAtNoFileOfTheLocalEntries) {
     EXPECT_EQ(List()->GetItem(kEntries - 1)->Title, QStringLiteral("Short %1").arg(kEntries - 1));
     // The cache folder is emptied all the same.
     EXPECT_FALSE(QFile::exists(caches + QStringLiteral("cached.mp3")));
+}
+
+namespace {
+// The inode and the modification time of a file, to the nanosecond: a file
+// written again (a new file renamed over it) differs in both.
+struct FileStamp {
+    ino_t Inode = 0;
+    timespec Modified{};
+    bool operator==(const FileStamp& Other) const {
+        return Inode == Other.Inode && Modified.tv_sec == Other.Modified.tv_sec &&
+               Modified.tv_nsec == Other.Modified.tv_nsec;
+    }
+};
+FileStamp StampOf(const QString& Path) {
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(QFile::encodeName(Path).constData(), &st) == 0) {
+        stamp.Inode = st.st_ino;
+        stamp.Modified = st.st_mtim;
+    }
+    return stamp;
+}
+
+// Ends a measure of the event loop's gaps when Window leaves the screen:
+// what the user sees frozen is what happens while it is shown.
+class StopWhenHidden : public QObject {
+public:
+    StopWhenHidden(QWidget* Window, zyntest::LoopGapMeter& Meter) : FWindow(Window), FMeter(Meter) {
+        Window->installEventFilter(this);
+    }
+    void Stop() {
+        if (std::exchange(FStopped, true)) return;
+        FMeter.Stop();
+    }
+    bool eventFilter(QObject* Object, QEvent* Event) override {
+        if (Object == FWindow && Event->type() == QEvent::Hide) Stop();
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+    zyntest::LoopGapMeter& FMeter;
+    bool FStopped = false;
+};
+}  // namespace
+
+// A Clear while a saved list of 200,000 entries is still being read at
+// start-up (the page's Clear, or a Play from the library, which empties
+// the list first): the list read never comes in. The window, the file and
+// the next start show the list as the user left it: empty, or holding only
+// the song added after the Clear.
+TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    struct Case {
+        const char* Name;
+        bool FromLibrary;  // the library's Play road, else the page's Clear
+        bool AddAfter;     // a song added after the Clear, still during the read
+    };
+    const Case cases[] = {{"the page's Clear", false, false},
+                          {"the page's Clear, then a song added", false, true},
+                          {"the library's Play", true, false}};
+    const QString file = dir.path() + QStringLiteral("/Playlist.dat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SaveList(kEntries);
+        // The read waits here until the user has acted (or the case ends).
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<void> releaseAtEnd(nullptr, [release](void*) { *release = true; });
+        TKvoCoreNowPlaying::ListReadBegins = [release] {
+            while (!*release) QThread::msleep(1);
+        };
+        ASSERT_NO_FATAL_FAILURE(Start());
+        TKvoCoreNowPlaying::ListReadBegins = nullptr;
+        TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+        ASSERT_TRUE(part.IsReadingList());
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+        if (c.FromLibrary) {
+            TKvoCoreLibrary* library = window->Core().OpenedLibrary();
+            ASSERT_NE(library, nullptr);
+            library->SongsManager->ClearNowPlayings();
+        } else {
+            PageAction("actClearPlaylist")->trigger();
+        }
+        if (c.AddAfter) {
+            part.AddFiles({Song()});
+            ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
+        }
+        ASSERT_TRUE(part.IsReadingList()) << "the read ended before the user acted";
+        *release = true;
+        ASSERT_TRUE(
+            WaitFor([&] { return !part.IsReadingList() && !part.IsSaving() && !List()->IsFreeingEntries(); }, 120000));
+        zyntest::Pump(50);
+        const int expected = c.AddAfter ? 1 : 0;
+        EXPECT_EQ(List()->GetCount(), expected);
+        EXPECT_EQ(p->Model->rowCount(), expected);
+        auto* count = p->findChild<QLabel*>(QStringLiteral("lbPlaylistCount"));
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->text(), QString::number(expected));
+        {
+            TKvoSimplePlaylistManager back;
+            back.LoadFromFile(file);
+            EXPECT_EQ(back.GetCount(), expected) << "on disk";
+        }
+
+        // The next start reads what the user left.
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        EXPECT_EQ(List()->GetCount(), expected) << "at the next start";
+        if (expected == 1) {
+            EXPECT_EQ(List()->GetItem(0)->FilePath, Song());
+        }
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
+}
+
+// A quit with a list of 200,000 entries: the window answers until it
+// leaves the screen, whether the list is unchanged (its file is not written
+// again: same file, same time) or an entry was just deleted (the quit waits
+// for that save with the window gone, and the file holds the list as it
+// is).
+TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSavesOnlyAChangedList) {
+    constexpr int kEntries = 200000;
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const QString file = dir.path() + QStringLiteral("/Playlist.dat");
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "an entry deleted just before the quit" : "an unchanged list");
+        SaveList(kEntries);
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+        ASSERT_EQ(List()->GetCount(), kEntries);
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = false;
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+        ASSERT_TRUE(WaitFor([&] { return !part.IsSaving(); }, 120000));
+        const FileStamp before = StampOf(file);
+        if (edited) {
+            p->treePlaylist->setCurrentIndex(p->Model->index(5, 0));
+            p->treePlaylist->selectionModel()->select(p->Model->index(5, 0),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            PageAction("actDeleteSong")->trigger();
+            ASSERT_EQ(List()->GetCount(), kEntries - 1);
+        }
+
+        const int begun = part.SavesBegun();
+        zyntest::LoopGapMeter gaps;
+        StopWhenHidden stop(window.get(), gaps);
+        gaps.Start();
+        zyntest::Pump(20);
+        window->findChild<QAction*>(QStringLiteral("actQuit"))->trigger();
+        stop.Stop();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_LT(gaps.Longest(), 200) << "ms, the quit while the window was shown";
+        if (!edited) {
+            EXPECT_EQ(part.SavesBegun(), begun) << "an unchanged list was saved again";
+            EXPECT_TRUE(StampOf(file) == before) << "an unchanged list was written again";
+        } else {
+            QByteArray expected;
+            {
+                TUltraStream memory(List());
+                ASSERT_TRUE(memory.OpenWriteMemory(file));
+                List()->SaveToStream(&memory);
+                expected = memory.TakeWritten();
+            }
+            QFile saved(file);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(saved.readAll() == expected) << "the saved file is not the list's record";
+        }
+        TKvoSimplePlaylistManager back;
+        back.LoadFromFile(file);
+        EXPECT_EQ(back.GetCount(), edited ? kEntries - 1 : kEntries);
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
+}
+
+// Save as Playlist of a list of 200,000 entries (three songs in turn, none
+// in the library yet): the window goes on answering while the playlist is
+// made, and the library's new playlist holds the three songs, also when the
+// list is cleared right after the command.
+TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning) {
+    constexpr int kEntries = 200000;
+    QStringList songs;
+    for (const char* name : {"one", "two", "three"}) songs << MakeTaggedSong(music.path(), name, name, "Band", 2);
+    for (const QString& s : songs) ASSERT_FALSE(s.isEmpty()) << "ffmpeg or lame failed";
+    for (const bool clearAfter : {false, true}) {
+        SCOPED_TRACE(clearAfter ? "the list cleared right after" : "the list kept");
+        {
+            TKvoSimplePlaylistManager saved;
+            for (int i = 0; i < kEntries; ++i) {
+                TKvoSimplePlaylistItem* e = saved.AddNewItem();
+                e->FilePath = songs[i % 3];
+                e->Title = QStringLiteral("Song %1").arg(i);
+            }
+            saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+        }
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+        ASSERT_EQ(List()->GetCount(), kEntries);
+        TKvoCoreLibrary* library = window->Core().OpenedLibrary();
+        ASSERT_NE(library, nullptr);
+        const QString title = clearAfter ? QStringLiteral("Long, cleared") : QStringLiteral("Long");
+
+        zyntest::LoopGapMeter gaps;
+        zyntest::AnswerWhenShown<QInputDialog> answer([&](QInputDialog* box) {
+            gaps.StartWhenGone(box);
+            box->setTextValue(title);
+            box->accept();
+        });
+        p->actSaveNowPlayingsAsNewPlaylist->trigger();
+        ASSERT_TRUE(answer.Answered());
+        ASSERT_TRUE(gaps.Started()) << "the name box never went";
+        if (clearAfter) {
+            PageAction("actClearPlaylist")->trigger();
+            EXPECT_EQ(List()->GetCount(), 0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !p->IsSavingAsPlaylist(); }, 120000));
+        gaps.Stop();
+        EXPECT_LT(gaps.Longest(), 200) << "ms, saving as a playlist";
+
+        TKvoMediaManager* media = library->SongsManager->LocalMan()->MediaManager.get();
+        TKvoAllPlaylistsLinks* playlists = media->Playlists();
+        const int at = playlists->IndexOfPlaylistName(title);
+        ASSERT_GE(at, 0) << "no playlist made";
+        TKvoPlaylistItems* playlist = playlists->GetPlaylist(at);
+        QStringList titles;
+        for (int i = 0; i < playlist->GetCount(); ++i) {
+            const TKvoSongItem* song = media->Songs()->FindSongById(playlist->GetItem(i)->SongItem()->SongId());
+            ASSERT_NE(song, nullptr);
+            titles << song->Title();
+        }
+        titles.sort();
+        EXPECT_EQ(titles, QStringList({"one", "three", "two"}));
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
 }

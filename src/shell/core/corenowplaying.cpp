@@ -86,6 +86,8 @@ struct TKvoCoreNowPlaying::TListRead {
     bool ClearLinks = true;
     TKvoSimplePlaylistManager::TReadEntries Read;
     QString Error;
+    // Entries were changed as they were read (cached files, gone links).
+    bool Changed = false;
 };
 
 namespace {
@@ -106,13 +108,17 @@ QStringList NowPlayingPlaylistSongs(const QString& Path, std::function<bool()> C
     return songs;
 }
 
-// Entries whose file is gone search their links again.
-void NowPlayingClearGoneLinks(TKvoSimplePlaylistItem* Entries) {
+// Entries whose file is gone search their links again. True when any did.
+bool NowPlayingClearGoneLinks(TKvoSimplePlaylistItem* Entries) {
+    bool changed = false;
     for (int i = 0; i < Entries->GetCount(); ++i) {
         TKvoSimplePlaylistItem* e = Entries->GetItem(i);
-        if (e->LinkGroups && e->LinkGroups->GetCount() > 0 && !NowPlayingFileExists(e->FilePath))
+        if (e->LinkGroups && e->LinkGroups->GetCount() > 0 && !NowPlayingFileExists(e->FilePath)) {
             e->LinkGroups->Clear();
+            changed = true;
+        }
     }
+    return changed;
 }
 
 // Heap memory freed by a large list is given back to the system: glibc
@@ -174,7 +180,12 @@ void TKvoCoreNowPlaying::Tell(const QString& Text) {
 
 void TKvoCoreNowPlaying::WireList() {
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    // What the list does by itself (a song started, its links found, its
+    // cache done) may change what its file holds (the current entry, an
+    // entry's links or file) without a save: the quit's save writes it.
     m->OnPlayingChanged = [this](TKvoSimplePlaylistManager*, int Index, bool Playing) {
+        // A stop or a pause leaves the current entry (and the file) as it was.
+        if (Index != FSavedPlayingIndex) MarkChanged();
         RememberPlayingIndex(true);
         emit FCore.PlayingChanged(Index, Playing);
     };
@@ -187,6 +198,7 @@ void TKvoCoreNowPlaying::WireList() {
     // A played online entry left the list as the next one started.
     m->OnEntryRemoved = [this](TKvoSimplePlaylistManager*) { EntriesEdited(); };
     m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
+        MarkChanged();
         TKvoSimplePlaylistItem* e = NowPlayingList->PlayingItem();
         if (TKvoSongItem* song = e && SongPlayedLink ? e->GetSongItem() : nullptr) SongPlayedLink(song);
         emit FCore.SongStarted(NowPlayingList->PlayingIndex);
@@ -194,9 +206,11 @@ void TKvoCoreNowPlaying::WireList() {
     m->OnStreamMoved = [this](TKvoSimplePlaylistManager*) { emit FCore.PlayPositionChanged(); };
     m->OnPlayDone = [this](TKvoSimplePlaylistManager*, int Index) { emit FCore.PlayDone(Index); };
     m->OnNotifyStartSearch = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) {
+        MarkChanged();
         emit FCore.NowPlayingRowsChanged();
     };
     m->OnNotifyValidSong = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        MarkChanged();
         emit FCore.NowPlayingRowsChanged();
         if (NowPlayingList->Playing && e == NowPlayingList->PlayingItem() && e->SearchItem)
             emit FCore.PlayStateText(Text("PlayState_SearchCacheBuffering").arg(e->SearchItem->Found) +
@@ -209,8 +223,12 @@ void TKvoCoreNowPlaying::WireList() {
         NowPlayingList->SearchCaches->StopSearch();
         NowPlayingList->SearchCaches->SearchSongLinks(keyword, TKvoSearchCaller::NowPlaying, true, nullptr, true);
     };
-    m->OnRefreshView = [this](TKvoSimplePlaylistManager*) { emit FCore.NowPlayingRowsChanged(); };
+    m->OnRefreshView = [this](TKvoSimplePlaylistManager*) {
+        MarkChanged();
+        emit FCore.NowPlayingRowsChanged();
+    };
     m->OnNotifySongDownloadDone = [this](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) {
+        MarkChanged();
         Tell(Text("Hint_SongDownloadDone").arg(TUltraText::ReadableCut(e->Title, TUltraText::ReadableNoteLength)));
     };
     m->PlayCore->OnSongPlaying = [this](TKvoPlayCore*, int) { emit FCore.SongInfoShown(); };
@@ -220,6 +238,7 @@ void TKvoCoreNowPlaying::WireList() {
     m->PlayCore->OnProtectedContent = [this](TKvoPlayCore*) { Tell(Text("Hint_DrmUsed")); };
 
     m->DownloadCaches->OnStateChanged = [this](TUltraDownloadCacheItem* Cache) {
+        MarkChanged();
         emit FCore.NowPlayingRowsChanged();
         TKvoSimplePlaylistItem* e = NowPlayingList->PlayingItem();
         if (!NowPlayingList->Playing || !e || e->CacheItem != Cache) return;
@@ -267,15 +286,16 @@ void TKvoCoreNowPlaying::Load() {
         read->ClearLinks = !settings || settings->DirectPlay->AfterStartupDownloadCachesCleared;
         FListRead = read;
         FReadingList = std::make_unique<TUltraThread>();
-        FReadingList->OnExecute = [read](TUltraThread*) {
+        FReadingList->OnExecute = [read, begins = ListReadBegins](TUltraThread*) {
             try {
+                if (begins) begins();
                 read->Read = TKvoSimplePlaylistManager::ReadEntriesFromFile(read->Path);
                 // The entries' files are looked at here too, not on the
                 // main thread: a file check per entry is most of a long
                 // list's start.
                 TKvoSimplePlaylistItem* entries = read->Read.Items.get();
-                TKvoSimplePlaylistManager::ClearPlayCachesOf(entries, read->CacheFolder);
-                if (entries && read->ClearLinks) NowPlayingClearGoneLinks(entries);
+                read->Changed = TKvoSimplePlaylistManager::ClearPlayCachesOf(entries, read->CacheFolder) > 0;
+                if (entries && read->ClearLinks && NowPlayingClearGoneLinks(entries)) read->Changed = true;
             } catch (const std::exception& e) {
                 read->Error = QString::fromLocal8Bit(e.what());
             }
@@ -287,6 +307,7 @@ void TKvoCoreNowPlaying::Load() {
     if (info.exists()) {
         try {
             m->LoadFromFile(path);
+            FSavedPlayingIndex = m->PlayingIndex;
         } catch (const std::exception& e) {
             qWarning("now playing: cannot read %s: %s", qPrintable(path), e.what());
         }
@@ -301,12 +322,32 @@ void TKvoCoreNowPlaying::ListFileRead() {
     FReadingList.reset();
     std::shared_ptr<TListRead> read = std::move(FListRead);
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    if (std::exchange(FReadDropped, false)) {
+        // The user emptied the list while it was read: what was read is not
+        // the list any more. What is in it now (added since) stays as it
+        // is, saved already; the read entries are freed on a thread.
+        m->DiscardEntries(std::move(read->Read.Items));
+        read.reset();
+        LoadDone(true);
+        if (std::exchange(FSaveAfterRead, false)) {
+            try {
+                Save();
+            } catch (const std::exception& e) {
+                qWarning("now playing: saving the list: %s", e.what());
+            }
+        }
+        return;
+    }
     // Entries added meanwhile follow the saved ones; one current now stays.
     const bool added = m->GetCount() > 0;
     const int current = m->PlayingIndex;
-    if (!read->Error.isEmpty())
+    if (!read->Error.isEmpty()) {
         qWarning("now playing: cannot read %s: %s", qPrintable(read->Path), qPrintable(read->Error));
-    else m->AdoptEntries(std::move(read->Read), true);
+    } else {
+        if (read->Changed) MarkChanged();
+        FSavedPlayingIndex = read->Read.PlayingIndex;
+        m->AdoptEntries(std::move(read->Read), true);
+    }
     read.reset();
     if (!added || current < 0) m->PlayingIndex = -1;
     // Nothing read was not walked either: what is in the list now keeps
@@ -324,10 +365,10 @@ void TKvoCoreNowPlaying::ListFileRead() {
 void TKvoCoreNowPlaying::LoadDone(bool Walked) {
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
     if (!Walked) {
-        m->ClearPlayCaches();
+        if (m->ClearPlayCaches() > 0) MarkChanged();
         const TKvoMediaPlayerSettings* settings = Player();
         if (!settings || settings->DirectPlay->AfterStartupDownloadCachesCleared)
-            NowPlayingClearGoneLinks(m->Items.get());
+            if (NowPlayingClearGoneLinks(m->Items.get())) MarkChanged();
     } else if (!m->Playing) {
         // The entries were looked at as they were read; the cache folder's
         // files belong to none of them. A song played meanwhile may be
@@ -352,12 +393,30 @@ void TKvoCoreNowPlaying::RememberPlayingIndex(bool Save) {
 
 void TKvoCoreNowPlaying::Save() {
     RememberPlayingIndex(false);
-    // The saved list is not written over before it is in.
-    if (FReadingList) {
+    // What changed so far is in this save.
+    FChanged = false;
+    FSavedPlayingIndex = NowPlayingList->PlayingIndex;
+    // The saved list is not written over before it is in, unless the user
+    // emptied the list meanwhile: then the file is the one thing left of it.
+    if (FReadingList && !FReadDropped) {
         FSaveAfterRead = true;
         return;
     }
     FSaver->Save(AppPath() + QStringLiteral("Playlist.dat"));
+    WritePlayingIndex();
+}
+
+void TKvoCoreNowPlaying::SaveChanges() {
+    RememberPlayingIndex(false);
+    if (FChanged || NowPlayingList->PlayingIndex != FSavedPlayingIndex) Save();
+    else WritePlayingIndex();
+}
+
+bool TKvoCoreNowPlaying::HasWorkForQuit() const {
+    return FChanged || NowPlayingList->PlayingIndex != FSavedPlayingIndex || IsSaving() || FReadingList;
+}
+
+void TKvoCoreNowPlaying::WritePlayingIndex() {
     // Written (a synced write on this thread) only when it changed: an
     // entry index read back as what it is, or no entry and no key.
     TUltraRegIniFile ini;
@@ -368,6 +427,8 @@ void TKvoCoreNowPlaying::Save() {
     ini.WriteSectionInteger(section, key, playing);
     ini.UpdateFile();
 }
+
+int TKvoCoreNowPlaying::SavesBegun() const { return FSaver->Begun(); }
 
 bool TKvoCoreNowPlaying::IsSaving() const { return FSaver->Running() || FSaveAfterRead; }
 
@@ -453,8 +514,13 @@ void TKvoCoreNowPlaying::Clear() {
     StopAdding();
     m->Stop();
     if (m->SearchCaches) m->SearchCaches->StopSearch();
-    // Every entry goes and the cache folder is emptied with them.
+    // Every entry goes and the cache folder is emptied with them. A long
+    // saved list still being read is emptied too: it never comes in.
     m->Clear(true);
+    if (FReadingList) {
+        FReadDropped = true;
+        FSaveAfterRead = false;
+    }
     // An empty list has no entry to take up next time.
     if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
     // A long list gives its memory back once its thread has freed it.
@@ -890,6 +956,7 @@ int TKvoCoreNowPlaying::SearchCacheDone(TKvoSongSearchCacheItem* Request) {
     const int index = m->IndexOfSearchItem(live);
     TKvoSimplePlaylistItem* e = m->GetItem(index);
     if (!e) return -1;
+    MarkChanged();
     if (!m->AdoptSearchLinks(e, Request)) {
         // No link was found: the entry says so and is not searched again
         // until the user plays it; playing it again now would only repeat

@@ -59,19 +59,34 @@ public:
     // last current entry, once; nothing plays. A long list is read on a
     // thread of its own while the event loop goes on; its entries come in
     // at once when all are read, before any added meanwhile
-    // (NowPlayingChanged tells of it), and saves wait for them.
+    // (NowPlayingChanged tells of it), and saves wait for them. A Clear
+    // meanwhile wins over the list being read: its entries never come in
+    // (they are freed off the main thread) and the emptied list is saved
+    // at once.
     void Load();
     bool IsLoaded() const { return FLoaded; }
     // True while a long saved list is still being read.
     bool IsReadingList() const { return FReadingList != nullptr; }
     // Lists files from this size on are read on a thread.
     static constexpr qint64 kReadAtOnceBytes = qint64(4) << 20;
+    // Called on that thread before it reads (tests hold the read there to
+    // act while it runs); taken when the read begins.
+    static inline std::function<void()> ListReadBegins;
     // Writes the list when it changed, and its current entry. A long list
     // is taken over later turns of the event loop and written on a thread
     // (TKvoNowPlayingSaver); a save asked for meanwhile follows it once.
     void Save();
+    // The quit's save: writes the list only when it changed since its last
+    // save (an unchanged list's file is left as it is), and its current
+    // entry.
+    void SaveChanges();
+    // True while the list has changes not yet written, a save is under way
+    // or the saved list is still being read: what a quit has to wait for.
+    bool HasWorkForQuit() const;
     // True while a save of the list is under way.
     bool IsSaving() const;
+    // Saves of the list begun so far (for tests and benchmarks).
+    int SavesBegun() const;
     // Finishes the read of the saved list and every save under way (at
     // quit: nothing of the list is lost).
     void FinishSaves();
@@ -181,6 +196,11 @@ private:
     // What Load does once the entries are in (Walked: their files were
     // looked at as they were read).
     void LoadDone(bool Walked);
+    // The list may now differ from its file (an entry's links, file or
+    // length, the current entry) without a save asked for.
+    void MarkChanged() { FChanged = true; }
+    // The current entry into the settings file, when it changed.
+    void WritePlayingIndex();
     TKvoSimplePlaylistItem* NewSongEntry(int Index, TKvoPlayItemKind Kind, uint8_t SongType, const QString& Title,
                                          const QString& Artist, const QString& Album, int64_t Size);
     int ShowNewEntry(TKvoSimplePlaylistItem* Entry, bool PlayNow);
@@ -208,4 +228,10 @@ private:
     std::vector<std::pair<std::unique_ptr<TUltraThread>, std::shared_ptr<TPlaylistRead>>> FPlaylistReads;
     quint64 FReadSerial = 0;
     bool FSaveAfterRead = false;
+    // The list being read was emptied meanwhile: it is dropped when read.
+    bool FReadDropped = false;
+    // Changed since the last save began (see MarkChanged).
+    bool FChanged = false;
+    // The current entry the list's file holds (as last saved or read).
+    int FSavedPlayingIndex = -1;
 };

@@ -733,9 +733,22 @@ void TfmZynPlayer::ShutdownOnce() {
     Guarded("settings files", [] { IniFile::FlushAll(); });
 }
 
+void TfmZynPlayer::HideWindowsForQuit() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->hide();
+}
+
 void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FShutdownStarted) return;
     FShutdownStarted = true;
+    // A long now-playing list still to be written (or read) holds the quit
+    // for seconds: the windows leave the screen first, so none stands
+    // frozen meanwhile. Nothing is left to answer in them.
+    Guarded("windows", [this] {
+        if (FPages[cpPlayCenter] && FPlayPage &&
+            (FCore.NowPlaying().HasWorkForQuit() || FPlayPage->IsSavingAsPlaylist()))
+            HideWindowsForQuit();
+    });
     // A page never built has changed nothing: its files stay as they are.
     // A first run has none yet: the pages that keep them are built, so that
     // every quit leaves the program's data files in place.
@@ -779,9 +792,14 @@ void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
         Guarded("searches", [this] { FCore.Searches().StopSearches(); });
     }
     if (FPages[cpPlayCenter]) {
+        // Into the library, which closes below.
+        Guarded("playlist of now playing", [this] {
+            if (FPlayPage) FPlayPage->FinishSaveAsPlaylist();
+        });
         Guarded("now playing", [this] {
             if (!FPlayPage) return;
-            FCore.NowPlaying().Save();
+            // An unchanged list is not written again.
+            FCore.NowPlaying().SaveChanges();
             FCore.NowPlaying().Shutdown();
         });
     }

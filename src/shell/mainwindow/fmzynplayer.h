@@ -378,6 +378,9 @@ private:
     // children for the window manager again, above it, after the window's
     // native window was made anew.
     void KeepDialogsAbove();
+    // Every window of the program leaves the screen (a quit that still has
+    // to wait for its saves).
+    void HideWindowsForQuit();
     // Raised and given the focus once it is on the screen.
     void BringToFront();
     void TrayMinimizeApp();

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TfmSongProperties;
 class TKvoCoreNowPlaying;
@@ -146,14 +147,44 @@ public:
     // The rating (0..10) the selected entries' library songs share, -1 if none.
     int SelectionRating() const;
     bool GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const;
-    // A new library playlist with the library songs of the entries; its
-    // index or -1.
+    // A new library playlist named Title with the library songs of the
+    // entries; its index among the playlists or -1. The entries are copied
+    // now (their songs and files), so a Clear or a delete meanwhile takes
+    // nothing from it; a long list's songs are then found and put in over
+    // later turns of the event loop, the playlist made at once and filling
+    // while the window goes on.
     int SaveAsPlaylist(const QString& Title);
+    // True while a playlist of SaveAsPlaylist is still being filled.
+    bool IsSavingAsPlaylist() const override { return FSaveAsPlaylist != nullptr; }
+    // Fills it to its end at once (at quit, before the library closes).
+    void FinishSaveAsPlaylist() override;
+    // Lists up to this many entries are put in at once; a turn takes this
+    // long.
+    static constexpr int kSaveAsPlaylistAtOnce = 5000;
+    static constexpr qint64 kSaveAsPlaylistTurnMs = 8;
     void ShowProperties();
     // The list sorted by a column, the current entry kept current.
     void SortByColumn(int Column, Qt::SortOrder Order);
 
 private:
+    // What SaveAsPlaylist took of the entries, and how far it got.
+    struct TSaveAsPlaylistJob {
+        struct TPick {
+            TKvoHeldSong Song;
+            QString FilePath;
+            QString Keyword;
+        };
+        std::vector<TPick> Picks;
+        size_t Next = 0;
+        // The playlist's number among the library's playlists.
+        int32_t PlaylistId = 0;
+    };
+    // Puts the songs of a turn (all of them with Finish) into the job's
+    // playlist, found by its number; ends the job after the last one, or
+    // when the playlist or the library went.
+    void SaveAsPlaylistTurn(bool Finish);
+    std::unique_ptr<TSaveAsPlaylistJob> FSaveAsPlaylist;
+    quint64 FSaveAsPlaylistSerial = 0;
     // An action of the page, named Name, with the language text Key.
     QAction* MakeAction(const char* Name, const char* Key);
     // The view follows a new entry at Index (-1: none); with PlayNow the

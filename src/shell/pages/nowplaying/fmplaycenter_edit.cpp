@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -242,17 +243,91 @@ bool TfmPlayCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const
 int TfmPlayCenter::SaveAsPlaylist(const QString& Title) {
     TKvoSongsManager* songs = SongsMan();
     if (!songs || !songs->LocalMan() || Title.isEmpty() || Manager->GetCount() == 0) return -1;
-    std::vector<TKvoSongItem*> list;
-    for (int i = 0; i < Manager->GetCount(); ++i)
-        if (TKvoSongItem* s = Manager->GetItem(i)->GetSongItem()) list.push_back(s);
+    // One at a time: an earlier one is filled to its end first.
+    FinishSaveAsPlaylist();
+    // The entries as they are now: what the playlist holds whatever the
+    // list does meanwhile. Copies of shared texts and song numbers only.
+    auto job = std::make_unique<TSaveAsPlaylistJob>();
+    const int count = Manager->GetCount();
+    job->Picks.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        TKvoSimplePlaylistItem* e = Manager->GetItem(i);
+        job->Picks.push_back({e->SongItem, e->FilePath, e->SongItem.IsHeld() ? QString() : e->KeywordText()});
+    }
     TKvoMediaManager* media = songs->LocalMan()->MediaManager.get();
     TKvoPlaylistItems* playlist = media->NewPlaylist();
     playlist->SetTitle(Title);
     const int index = media->Playlists()->AddPlaylist(playlist);
-    songs->AddSongsToPlaylist(list, playlist);
+    if (index < 0 || media->Playlists()->AddState == 2) return -1;
+    job->PlaylistId = playlist->ID;
+    FSaveAsPlaylist = std::move(job);
+    ++FSaveAsPlaylistSerial;
+    SaveAsPlaylistTurn(count <= kSaveAsPlaylistAtOnce);
+    return index;
+}
+
+void TfmPlayCenter::FinishSaveAsPlaylist() {
+    if (FSaveAsPlaylist) SaveAsPlaylistTurn(true);
+}
+
+void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
+    if (!FSaveAsPlaylist) return;
+    TSaveAsPlaylistJob& job = *FSaveAsPlaylist;
+    TKvoSongsManager* songs = SongsMan();
+    TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
+    TKvoPlaylistItems* playlist = nullptr;
+    if (TKvoAllPlaylistsLinks* all = media ? media->Playlists() : nullptr)
+        for (int i = 0; i < all->GetCount() && !playlist; ++i)
+            if (all->GetPlaylist(i)->ID == job.PlaylistId) playlist = all->GetPlaylist(i);
+    // The library closed or the user deleted the playlist meanwhile: there
+    // is nothing left to fill.
+    if (!playlist) {
+        FSaveAsPlaylist.reset();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<TKvoSongItem*> found;
+    int taken = 0;
+    while (job.Next < job.Picks.size()) {
+        TSaveAsPlaylistJob::TPick& pick = job.Picks[job.Next++];
+        // The entry's library song, else the song of its file, which joins
+        // the library when it is not there yet (as the entry's own look-up
+        // does).
+        TKvoSongItem* song = pick.Song.Refresh();
+        if (!song && Manager->HasFile(pick.FilePath)) {
+            song = media->FindSongByFileName(pick.FilePath);
+            if (!song && Manager->OnAddSongItem) {
+                TKvoSimplePlaylistItem file;
+                file.FilePath = pick.FilePath;
+                Manager->OnAddSongItem(Manager.get(), &file);
+                song = media->FindSongByFileName(pick.FilePath);
+                if (song) song->SetKeyText(pick.Keyword);
+            }
+        }
+        if (song) found.push_back(song);
+        if (!Finish && ++taken % 64 == 0 && clock.elapsed() >= kSaveAsPlaylistTurnMs) break;
+    }
+    songs->AddSongsToPlaylist(found, playlist);
+    if (job.Next < job.Picks.size()) {
+        const quint64 serial = FSaveAsPlaylistSerial;
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial] {
+                if (serial != FSaveAsPlaylistSerial) return;
+                try {
+                    SaveAsPlaylistTurn(false);
+                } catch (const std::exception& e) {
+                    qWarning("now playing: saving as a playlist: %s", e.what());
+                    FSaveAsPlaylist.reset();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    FSaveAsPlaylist.reset();
     songs->SetDataModified(true);
     songs->RefreshMediaBrowser();
-    return index;
 }
 
 void TfmPlayCenter::ShowProperties() {
@@ -279,6 +354,8 @@ void TfmPlayCenter::ShowProperties() {
     dialog->OnSongChanged = [this](QObject*, TKvoSongItem* Song) {
         Manager->RefreshFromLibrarySong(Song);
         RefreshList();
+        // The entries took the song's new tags: the list's file too.
+        FPart.Save();
     };
     dialog->Execute(rows.size() == 1 ? single : nullptr);
     dialog->OnSongChanged = nullptr;

@@ -50,6 +50,11 @@ public:
     // The page's action for a command (the main window's controls follow
     // its state and trigger it).
     virtual QAction* Command(TKvoNowPlayingCommand Which) = 0;
+    // A library playlist made of the list (Save as Playlist) is still
+    // being filled; Finish fills it to its end now (at quit, before the
+    // library closes).
+    virtual bool IsSavingAsPlaylist() const = 0;
+    virtual void FinishSaveAsPlaylist() = 0;
 
 protected:
     ~TKvoNowPlayingPage() = default;

@@ -635,7 +635,10 @@ IniFile::IniFile(const QString& fileName) {
 
 IniFile::~IniFile() {
     QMutexLocker lock(&Mutex());
-    Document::Save(FDoc);
+    // The changes of a file whose writes fail go with its last IniFile
+    // (outside a batch): its old content stays on disk.
+    const bool failing = !FDoc->writeError.isEmpty() || FDoc->unreadable;
+    if (!(FDoc->refs == 1 && g_batches == 0 && failing && IniOnMainThread())) Document::Save(FDoc);
     --FDoc->refs;
     // What waits to be written keeps the document listed (for a batch, the
     // writer thread or the exit).
@@ -763,7 +766,7 @@ void IniFile::EraseSection(const QString& section) {
 
 bool IniFile::UpdateFile() {
     QMutexLocker lock(&Mutex());
-    return Document::Save(FDoc);
+    return Document::Flush(FDoc);
 }
 
 QString IniFile::WriteError() const {

@@ -19,12 +19,12 @@
 // Changes are kept in memory and written in one atomic, synced replace of
 // the file: from the event loop right after the current call chain (so a
 // run of writes is one save), when the last IniFile of that file goes away,
-// or on UpdateFile/FlushAll. A save the main thread (the application
-// object's) asks for is written by a writer thread instead, so no window
-// waits for the disk; readers see the changes in memory meanwhile. Each
-// file's writes keep their order, and the newest text is the one left on
-// disk; the quit's FlushAll, and the process's exit, write whatever still
-// waits.
+// or on UpdateFile/FlushAll. Such a save on the main thread (the
+// application object's), except UpdateFile and FlushAll, is written by a
+// writer thread instead, so no window waits for the disk; readers see the
+// changes in memory meanwhile. Each file's writes keep their order, and the
+// newest text is the one left on disk; the quit's FlushAll, and the
+// process's exit, write whatever still waits.
 // A file changed on disk by someone else is read again before the next access;
 // pending changes are then applied on top of the new content. A write that
 // leaves the text as it was changes nothing and is not written.
@@ -72,12 +72,11 @@ public:
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
 
-    // Writes pending changes now. False when the file could not be written
-    // (the changes stay pending, the file on disk stays as it was). On the
-    // main thread the write is handed to the writer thread: false then only
-    // when the file is known not to take it (it cannot be read, or its last
-    // write failed); a failure met later is told through WriteError and the
-    // write-failure handler.
+    // Writes pending changes now, on the calling thread, and waits for the
+    // disk. False when the file could not be written (the changes stay
+    // pending, the file on disk stays as it was). Code of the windows leaves
+    // its saves to the event loop and to the last IniFile of the file,
+    // which the writer thread writes.
     bool UpdateFile();
     // Why the last write of this file failed; empty after a write that
     // succeeded.

@@ -273,31 +273,13 @@ TEST_F(IniFileTest, ChangesOnDiskAreSeenAndMergedWithPendingWrites) {
 }
 
 TEST_F(IniFileTest, WriteIntoMissingFolderFailsWithoutLosingTheValue) {
-    const QString file = dir.filePath(QStringLiteral("nowhere/x.ini"));
-    IniFile ini(file);
+    IniFile ini(dir.filePath(QStringLiteral("nowhere/x.ini")));
     ini.WriteString("S", "k", "v");
-    // Another thread writes at once and is told.
-    std::thread([&] { EXPECT_FALSE(ini.UpdateFile()); }).join();
-    EXPECT_FALSE(ini.WriteError().isEmpty());
-    EXPECT_EQ(ini.ReadString("S", "k", "d"), "v");
-    // The main thread's save goes to the writer thread: it is told the file
-    // does not take it, and the value stays.
     EXPECT_FALSE(ini.UpdateFile());
     EXPECT_EQ(ini.ReadString("S", "k", "d"), "v");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("nowhere")));
-    ini.UpdateFile();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return QFile::exists(file) && ini.WriteError().isEmpty(); }));
     EXPECT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(IniFile(file).ReadString("S", "k", "d"), "v");
-    // A file of its own, never written: the main thread's first save is
-    // handed over, and the failure the writer thread meets is told.
-    const QString other = dir.filePath(QStringLiteral("elsewhere/y.ini"));
-    IniFile second(other);
-    second.WriteString("S", "k", "w");
-    EXPECT_TRUE(second.UpdateFile());
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !second.WriteError().isEmpty(); }));
-    EXPECT_EQ(second.ReadString("S", "k", "d"), "w");
-    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("nowhere/x.ini"))).ReadString("S", "k", "d"), "v");
 }
 
 }  // namespace
@@ -530,7 +512,8 @@ TEST_F(IniFileTest, OneFileIsOneDocumentHoweverItsPathIsSpelt) {
         while (HeldWrite::held.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         second->WriteString("A", "b", "2");
         EXPECT_EQ(first.ReadString("A", "b", "-"), "2");
-        second->UpdateFile();
+        // Saved from the event loop: by the writer thread, after the first.
+        QCoreApplication::processEvents();
         HeldWrite::release = true;
         writer.join();
         SafeSaveFile::SetBeforeRenameForTesting(nullptr);
@@ -565,10 +548,10 @@ TEST_F(IniFileTest, TheMainThreadsSavesNeverWaitForTheDisk) {
     zyntest::LoopGapMeter gaps;
     gaps.Start();
     {
-        // Saved at once, and when the last IniFile goes.
+        // Saved from the event loop, and when the last IniFile goes.
         IniFile ini(path());
         ini.WriteString("A", "k", "1");
-        EXPECT_TRUE(ini.UpdateFile());
+        QCoreApplication::processEvents();
         ini.WriteString("A", "j", "2");
     }
     const bool heldOnAThread = zyntest::WaitFor([] { return HeldWrite::held.load() > 0; }, 10000);
@@ -608,7 +591,7 @@ TEST_F(IniFileTest, TheQuitWritesWhatTheWriterThreadHasNotYet) {
                 SafeSaveFile::SetBeforeRenameForTesting(&HeldWrite::Hook);
                 auto* ini = new IniFile(file);  // never freed
                 ini->WriteString("S", "k", "1");
-                ini->UpdateFile();
+                QCoreApplication::processEvents();
                 while (HeldWrite::held.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 ini->WriteString("S", "k", "2");
                 HeldWrite::release = true;

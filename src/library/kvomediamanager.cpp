@@ -8,6 +8,7 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
 #include "library/kvorefitems.h"
+#include "library/kvowritebehind.h"
 #include "platform/heapreserve.h"
 #include "platform/platformpath.h"
 
@@ -529,6 +530,8 @@ void TKvoMediaManager::LoadLibrary() {
 template <class T>
 void TKvoMediaManager::SaveGroup(T* Group, const char* FileName) {
     if (!Group) return;
+    // Older bytes written behind never land after these.
+    WaitForWritesBehind();
     const QString name = LibraryFile(FileName);
     TUltraStream stream(this);
     if (!stream.OpenWrite(name))
@@ -554,6 +557,20 @@ void TKvoMediaManager::SaveSongs() { SaveGroup(FSongs, kSongsFile); }
 void TKvoMediaManager::SaveGenres() { SaveGroup(FGenres, kGenresFile); }
 void TKvoMediaManager::SaveMyHabits() { SaveGroup(FMyHabits, kHabitsFile); }
 void TKvoMediaManager::SavePlaylists() { SaveGroup(FPlaylists, kPlaylistsFile); }
+
+void TKvoMediaManager::SaveMyHabitsBehind() {
+    if (!FMyHabits) return;
+    const QString name = LibraryFile(kHabitsFile);
+    TUltraStream stream;
+    stream.OpenWriteMemory(name);
+    FMyHabits->SaveToStream(&stream);
+    if (!FWriteBehind) FWriteBehind = std::make_unique<TKvoWriteBehind>();
+    FWriteBehind->Write(name, stream.TakeWritten());
+}
+
+void TKvoMediaManager::WaitForWritesBehind() {
+    if (FWriteBehind) FWriteBehind->WaitFor();
+}
 
 void TKvoMediaManager::SaveLibrary(bool WithEvents) {
     if (WithEvents && OnSaving) OnSaving(this);

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+class TKvoWriteBehind;
+
 class EKvoLibraryError : public EUltraException {
 public:
     using EUltraException::EUltraException;
@@ -140,6 +142,13 @@ public:
     void SaveGenres();
     void SaveMyHabits();
     void SavePlaylists();
+    // The habits as SaveMyHabits writes them, taken now and written by a
+    // thread behind the main thread (a song start changes them, and the
+    // window must not wait for the disk). The library's own saves of the
+    // file wait for it first.
+    void SaveMyHabitsBehind();
+    // Waits until what SaveMyHabitsBehind handed over is written.
+    void WaitForWritesBehind();
 
     TKvoDirectoryItem* NewDirectory();
     TKvoArtistItem* NewArtist(int32_t ArtistId = 0);
@@ -232,6 +241,8 @@ private:
     TKvoAllAlbumLinks* FAlbums = nullptr;
     TKvoAllArtistLinks* FArtists = nullptr;
     TKvoAllMyHabitsLinks* FMyHabits = nullptr;
+    // Made on first use.
+    std::unique_ptr<TKvoWriteBehind> FWriteBehind;
     TKvoAllPlaylistsLinks* FPlaylists = nullptr;
     TKvoAllGenresLinks* FGenres = nullptr;
     TKvoAllCombineAlbumLinks* FCombineAlbums = nullptr;

@@ -387,6 +387,7 @@ void TKvoSongsManager::CloseLibrary() {
     // written again, and of a changed one only the files whose bytes differ.
     WaitForSave();
     if (!FLocalMan) return;
+    FLocalMan->MediaManager->WaitForWritesBehind();
     if (!FDataModified) {
         FLocalMan->SaveScanSettings();
         return;

@@ -112,7 +112,7 @@ void TKvoSongsManager::AddToFavorites(TKvoSongItem* Song) {
     TKvoMyFavoriteSongItem* e = list->NewEntry();
     e->SongItem()->SetSongId(Song->SongId);
     list->AddEntry(e);
-    m->SaveMyHabits();
+    m->SaveMyHabitsBehind();
 }
 
 bool TKvoSongsManager::RemoveFromFavorites(TKvoMyHabitsItemObject* Entry) {
@@ -153,7 +153,8 @@ void TKvoSongsManager::RecordSongPlayed(TKvoSongItem* Song) {
 void TKvoSongsManager::MyHabitsChanged() {
     if (OnMyHabitsChanged) OnMyHabitsChanged(this);
     if (!FLocalMan) return;
-    FLocalMan->MediaManager->SaveMyHabits();
+    // Not waited for: a song start makes this change.
+    FLocalMan->MediaManager->SaveMyHabitsBehind();
     // A play also changed the song's count and time.
     SetDataModified(true);
 }

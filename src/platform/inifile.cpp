@@ -1,20 +1,26 @@
 #include "platform/inifile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 #include <QtDebug>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
@@ -73,6 +79,51 @@ DiskStamp StampOf(const QString& path) {
     return s;
 }
 
+// The one name of the file `native` names, however the path to it is spelt
+// and whether or not the file exists yet: a link to the file is followed
+// (a dangling one too: the save makes its target), and the folder it lands
+// in is named by its canonical path (a linked data folder, or a link on the
+// way to it, is spelt out), down to the longest part of it that exists. A
+// document opened before its file is made and one opened after are then
+// the same document, with one order of writes.
+QString FileIdentity(const QString& native) {
+    QString path = QDir::cleanPath(QFileInfo(native).absoluteFilePath());
+    // A loop of links ends like the system's own lookup would give up.
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo link(path);
+        if (!link.isSymLink()) break;
+        const QString target = link.symLinkTarget();
+        if (target.isEmpty()) break;
+        path = QDir::cleanPath(target);
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    QString rest;
+    for (;;) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            folder = canonical + rest;
+            break;
+        }
+        const qsizetype up = folder.lastIndexOf(QLatin1Char('/'));
+        if (up <= 0) {
+            folder += rest;
+            break;
+        }
+        rest.prepend(folder.mid(up));
+        folder.truncate(up);
+    }
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// True on the thread of the application object: the thread of every window,
+// which must never wait for the disk.
+bool IniOnMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
 
 // Files are read and written without the lock of all documents: a synced
@@ -118,6 +169,12 @@ struct IniFile::Document {
     quint64 opsMade = 0;
     quint64 opsWritten = 0;
     bool flushQueued = false;
+    // Waiting in the writer thread's queue (under Mutex()).
+    bool writeQueued = false;
+    // Writes of this document under way, and the changes the newest of
+    // them holds (under Mutex()).
+    int writesUnderWay = 0;
+    quint64 underWayUpTo = 0;
     // How the writes of this file are ordered (see IniWriteOrder).
     std::shared_ptr<IniWriteOrder> order;
     // Why the last write failed; empty after a write that succeeded.
@@ -140,8 +197,18 @@ struct IniFile::Document {
     void Change(const Op& op);
     QByteArray Serialize() const;
     // Held back while a write batch is open, unless Forced. Called with
-    // Mutex() held; lets it go while the file is written.
-    static bool Flush(const std::shared_ptr<Document>& Doc, bool Forced = false);
+    // Mutex() held; lets it go while the file is written. A write under way
+    // that holds every change is not made again: it is waited for, unless
+    // Waits is false (the writer thread, which then has nothing to do).
+    static bool Flush(const std::shared_ptr<Document>& Doc, bool Forced = false, bool Waits = true);
+    // A save asked for: on the main thread it is handed to the writer
+    // thread (true unless the file is known not to take it: it cannot be
+    // read, or its last write failed); on any other thread it is Flush.
+    // Called with Mutex() held.
+    static bool Save(const std::shared_ptr<Document>& Doc);
+    // Forgets a document no IniFile uses once nothing of it waits to be
+    // written, or what waits cannot be (under Mutex()).
+    static void DropIfDone(const std::shared_ptr<Document>& Doc);
 };
 
 namespace {
@@ -164,6 +231,53 @@ QHash<QString, std::shared_ptr<IniWriteOrder>>& Orders() {
 // The documents as they are now: a flush lets the lock go, and the list may
 // change meanwhile.
 QList<std::shared_ptr<IniFile::Document>> DocsNow() { return Docs().values(); }
+// The main thread never waits for the disk: the saves it asks for are
+// written by this thread, one after another in the order asked (and each
+// file keeps its own order of writes besides, see IniWriteOrder). A
+// document stays listed until what it holds is written, so the quit
+// (FlushAll) and the process's exit find and write whatever still waits
+// here. Made on first use and never ended: it waits for work holding
+// nothing.
+QList<std::shared_ptr<IniFile::Document>>& WriteQueue() {
+    static auto* q = new QList<std::shared_ptr<IniFile::Document>>;
+    return *q;
+}
+QWaitCondition& WorkCame() {
+    static auto* c = new QWaitCondition;
+    return *c;
+}
+// A write of some document ended (with Mutex()).
+QWaitCondition& WriteDone() {
+    static auto* c = new QWaitCondition;
+    return *c;
+}
+void WriterLoop() {
+    QMutexLocker lock(&Mutex());
+    for (;;) {
+        while (WriteQueue().isEmpty()) WorkCame().wait(&Mutex());
+        const std::shared_ptr<IniFile::Document> d = WriteQueue().takeFirst();
+        d->writeQueued = false;
+        try {
+            IniFile::Document::Flush(d, false, false);
+        } catch (const std::exception& e) {
+            qWarning("IniFile: writing %s failed: %s", qPrintable(d->path), e.what());
+        }
+        IniFile::Document::DropIfDone(d);
+    }
+}
+// Under Mutex().
+void HandToWriter(const std::shared_ptr<IniFile::Document>& d) {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread writer(WriterLoop);
+        pthread_setname_np(writer.native_handle(), "ini writer");
+        writer.detach();
+    });
+    if (d->writeQueued) return;
+    d->writeQueued = true;
+    WriteQueue().append(d);
+    WorkCame().wakeOne();
+}
 // Told when writing a file begins to fail (under Mutex()).
 IniFile::WriteFailure& WriteFailureHandler() {
     static auto* h = new IniFile::WriteFailure;
@@ -353,11 +467,18 @@ QByteArray IniFile::Document::Serialize() const {
     return out;
 }
 
-bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced) {
+bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced, bool Waits) {
     Document* d = Doc.get();
     d->flushQueued = false;
     if (d->pending.isEmpty()) return true;
     if (g_batches > 0 && !Forced) return true;  // written when the batch ends
+    // A second write of the same text would land after whatever comes
+    // next: a change made on disk by someone else once this returned.
+    if (d->writesUnderWay > 0 && d->underWayUpTo >= d->opsMade) {
+        if (!Waits) return true;
+        while (d->writesUnderWay > 0) WriteDone().wait(&Mutex());
+        return d->writeError.isEmpty();
+    }
     d->Refresh();
     if (d->unreadable) {
         // Writing now would replace a file whose content was never seen.
@@ -371,6 +492,8 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced)
     QString error;
     bool wrote = false;
     DiskStamp written;
+    ++d->writesUnderWay;
+    d->underWayUpTo = std::max(d->underWayUpTo, upTo);
     Mutex().unlock();
     {
         QMutexLocker writing(&order.writing);
@@ -385,6 +508,8 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced)
         }
     }
     Mutex().lock();
+    --d->writesUnderWay;
+    WriteDone().wakeAll();
     // On failure the old file stays whole and the changes stay pending: the
     // next save tries again.
     if (!error.isEmpty()) {
@@ -409,6 +534,23 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced)
     // The file is ours as written, unless a newer write followed.
     if (wrote && order.writtenUpTo.load() == number) d->stamp = written;
     return true;
+}
+
+bool IniFile::Document::Save(const std::shared_ptr<Document>& Doc) {
+    if (!IniOnMainThread()) return Flush(Doc);
+    Doc->flushQueued = false;
+    if (Doc->pending.isEmpty() || g_batches > 0) return true;  // a batch writes when it ends
+    HandToWriter(Doc);
+    return Doc->writeError.isEmpty() && !Doc->unreadable;
+}
+
+void IniFile::Document::DropIfDone(const std::shared_ptr<Document>& Doc) {
+    if (Doc->refs > 0 || Doc->writeQueued || Doc->writesUnderWay > 0 || Docs().value(Doc->path) != Doc) return;
+    // Changes a batch holds stay for its end; outside one, the changes of a
+    // file that cannot be written go with its last IniFile, as they always
+    // did (its old content stays on disk).
+    const bool failed = !Doc->writeError.isEmpty() || Doc->unreadable;
+    if (Doc->pending.isEmpty() || (g_batches == 0 && failed)) Docs().remove(Doc->path);
 }
 
 namespace {
@@ -441,7 +583,7 @@ void IniFile::Document::Change(const Op& op) {
     QTimer::singleShot(0, app, [key] {
         QMutexLocker lock(&Mutex());
         if (const std::shared_ptr<Document> d = Docs().value(key)) {
-            if (d->flushQueued) Document::Flush(d);
+            if (d->flushQueued) Document::Save(d);
         }
     });
 }
@@ -450,20 +592,31 @@ void IniFile::Document::Change(const Op& op) {
 
 IniFile::IniFile(const QString& fileName) {
     const QString native = PlatformPath::ToNative(fileName);
-    QFileInfo fi(native);
-    FFileName = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
+    const QString identity = FileIdentity(native);
+    // No spelling of the name exists yet (ToNative found none): a document
+    // of the same name in another case is the same file to be.
+    const bool exists = QFileInfo::exists(identity);
     std::shared_ptr<IniWriteOrder> order;
     {
         QMutexLocker lock(&Mutex());
-        if (const std::shared_ptr<Document> d = Docs().value(FFileName)) {
+        std::shared_ptr<Document> d = Docs().value(identity);
+        if (!d && !exists) {
+            const QString folded = identity.toCaseFolded();
+            for (auto it = Docs().cbegin(); it != Docs().cend() && !d; ++it) {
+                if (it.key().toCaseFolded() == folded) d = it.value();
+            }
+        }
+        if (d) {
             ++d->refs;
             FDoc = d;
+            FFileName = d->path;
             return;
         }
-        std::shared_ptr<IniWriteOrder>& o = Orders()[FFileName];
+        std::shared_ptr<IniWriteOrder>& o = Orders()[identity];
         if (!o) o = std::make_shared<IniWriteOrder>();
         order = o;
     }
+    FFileName = identity;
     // Read without the lock of all documents (see IniWriteOrder); a document
     // another thread made meanwhile is the one taken.
     auto fresh = std::make_shared<Document>();
@@ -482,11 +635,14 @@ IniFile::IniFile(const QString& fileName) {
 
 IniFile::~IniFile() {
     QMutexLocker lock(&Mutex());
-    Document::Flush(FDoc);
-    // Inside a write batch the changes outlive the last IniFile of the file.
-    if (--FDoc->refs == 0 && (g_batches == 0 || FDoc->pending.isEmpty())) {
-        if (Docs().value(FFileName) == FDoc) Docs().remove(FFileName);
-    }
+    // The changes of a file whose writes fail go with its last IniFile
+    // (outside a batch): its old content stays on disk.
+    const bool failing = !FDoc->writeError.isEmpty() || FDoc->unreadable;
+    if (!(FDoc->refs == 1 && g_batches == 0 && failing && IniOnMainThread())) Document::Save(FDoc);
+    --FDoc->refs;
+    // What waits to be written keeps the document listed (for a batch, the
+    // writer thread or the exit).
+    Document::DropIfDone(FDoc);
 }
 
 IniFile::WriteBatch::WriteBatch() {
@@ -498,9 +654,9 @@ IniFile::WriteBatch::~WriteBatch() {
     QMutexLocker lock(&Mutex());
     if (--g_batches > 0) return;
     for (const auto& d : DocsNow()) {
-        Document::Flush(d);
+        Document::Save(d);
         // A file that cannot be written keeps its changes for the exit.
-        if (d->refs == 0 && d->pending.isEmpty() && Docs().value(d->path) == d) Docs().remove(d->path);
+        Document::DropIfDone(d);
     }
 }
 

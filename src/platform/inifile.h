@@ -13,10 +13,18 @@
 //    the last non-blank line of its section; a new section goes at the end.
 //
 // Every IniFile object naming the same file shares one parsed copy of it, so
-// values written through one are seen at once through the others. Changes are
-// kept in memory and written in one atomic replace of the file: from the event
-// loop right after the current call chain (so a run of writes is one save),
-// when the last IniFile of that file goes away, or on UpdateFile/FlushAll.
+// values written through one are seen at once through the others, however
+// the path is spelt (in another case, through a linked folder, through a
+// link to the file) and whether the file existed when each was opened.
+// Changes are kept in memory and written in one atomic, synced replace of
+// the file: from the event loop right after the current call chain (so a
+// run of writes is one save), when the last IniFile of that file goes away,
+// or on UpdateFile/FlushAll. Such a save on the main thread (the
+// application object's), except UpdateFile and FlushAll, is written by a
+// writer thread instead, so no window waits for the disk; readers see the
+// changes in memory meanwhile. Each file's writes keep their order, and the
+// newest text is the one left on disk; the quit's FlushAll, and the
+// process's exit, write whatever still waits.
 // A file changed on disk by someone else is read again before the next access;
 // pending changes are then applied on top of the new content. A write that
 // leaves the text as it was changes nothing and is not written.
@@ -31,7 +39,8 @@
 class IniFile {
 public:
     // `fileName` may be written with backslashes and in any case
-    // (PlatformPath::ToNative resolves it).
+    // (PlatformPath::ToNative resolves it). FileName() is the file's one
+    // name: links followed, the folder's canonical path.
     explicit IniFile(const QString& fileName);
     ~IniFile();
     IniFile(const IniFile&) = delete;
@@ -63,8 +72,11 @@ public:
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
 
-    // Writes pending changes now. False when the file could not be written
-    // (the changes stay pending, the file on disk stays as it was).
+    // Writes pending changes now, on the calling thread, and waits for the
+    // disk. False when the file could not be written (the changes stay
+    // pending, the file on disk stays as it was). Code of the windows leaves
+    // its saves to the event loop and to the last IniFile of the file,
+    // which the writer thread writes.
     bool UpdateFile();
     // Why the last write of this file failed; empty after a write that
     // succeeded.
@@ -75,7 +87,10 @@ public:
     // exit), so it must not use INI files itself: it queues what it does.
     using WriteFailure = std::function<void(const QString& fileName, const QString& error)>;
     static void SetWriteFailureHandler(WriteFailure handler);
-    // Writes the pending changes of every open INI file.
+    // Writes the pending changes of every INI file now, on the calling
+    // thread, whatever waits for the writer thread among them: the quit's
+    // last save, which must be on disk before the process ends. It waits
+    // for the disk (and for a write of the writer thread in progress).
     static bool FlushAll();
 
     // While one is alive, no INI file is written: changes wait in memory

@@ -21,6 +21,8 @@ TEST(UltraRegIniFile, EmptyPathMeansTheSettingsIniThenFollowsPathChanges) {
         store.WriteString(QStringLiteral("Name"), QStringLiteral("x"));
         EXPECT_EQ(store.ReadInteger(QStringLiteral("Volume"), -1), -1);
     }
+    // The main thread's saves are the writer thread's: written by now.
+    IniFile::FlushAll();
     EXPECT_EQ(FileBytesOrMissing(dir.filePath(QStringLiteral("ZynPlayer.ini"))), "[Main]\r\nVolume=80\r\n");
     EXPECT_EQ(FileBytesOrMissing(dir.filePath(QStringLiteral("Other.ini"))), "[Main]\r\nName=x\r\n");
 }

@@ -10,6 +10,7 @@
 #include "foundation/ultraformstate.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasettingobject.h"
+#include "platform/inifile.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ TEST(SettingsObject, WrittenAndReadBack) {
         tree.SaveSettings();
         EXPECT_EQ(g->IniFile, nullptr);  // no store between saves
     }
+    // The main thread's saves are the writer thread's: written by now.
+    IniFile::FlushAll();
     EXPECT_TRUE(FileBytesOrMissing(file).startsWith("[Play]\r\nVolume=35\r\nShuffle=1\r\nBalance=0.5\r\nSkin="));
 
     TUltraSettingsObject tree;

@@ -13,10 +13,13 @@
 #include <future>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/inifile.h"
 #include "platform/safesavefile.h"
 #include "platform/textcodec.h"
+#include "support/eventwait.h"
+#include "support/loopgaps.h"
 
 namespace {
 
@@ -33,6 +36,12 @@ protected:
         QFile f(path());
         if (!f.open(QIODevice::ReadOnly)) return "<missing>";
         return f.readAll();
+    }
+    // The file once every save asked for is written: the main thread's
+    // saves are the writer thread's, and reach the disk a little later.
+    QByteArray written() const {
+        IniFile::FlushAll();
+        return get();
     }
 };
 
@@ -153,7 +162,7 @@ TEST_F(IniFileTest, FloatsAndDatesRoundTrip) {
         ini.WriteFloat("S", "g", -12345.678);
         ini.WriteDate("S", "d", QDate(2007, 3, 9));
     }
-    EXPECT_EQ(get(), "[S]\r\nf=0.1\r\ng=-12345.678\r\nd=2007-3-9\r\n");
+    EXPECT_EQ(written(), "[S]\r\nf=0.1\r\ng=-12345.678\r\nd=2007-3-9\r\n");
     IniFile ini(path());
     EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "f", 5), 0.1);
     EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "g", 5), -12345.678);
@@ -198,7 +207,7 @@ TEST_F(IniFileTest, WritesInPlaceAndAtTheEndOfTheSection) {
             IniFile ini(path());
             ini.WriteString(c.section, c.key, c.value);
         }
-        EXPECT_EQ(get(), c.after);
+        EXPECT_EQ(written(), c.after);
     }
 }
 
@@ -211,7 +220,7 @@ TEST_F(IniFileTest, DeleteKeyAndEraseSection) {
         EXPECT_FALSE(ini.ValueExists("A", "x"));
         EXPECT_EQ(ini.ReadSections(), QStringList({"A", "C"}));
     }
-    EXPECT_EQ(get(), "[A]\r\ny=2\r\n[C]\r\n");
+    EXPECT_EQ(written(), "[A]\r\ny=2\r\n[C]\r\n");
 }
 
 TEST_F(IniFileTest, ListsSectionsAndKeysOnceInFileOrder) {
@@ -231,7 +240,8 @@ TEST_F(IniFileTest, ManyWritesAreOneSaveWrittenAtomically) {
     for (int i = 0; i < 100; ++i) ini.WriteInteger("S", QStringLiteral("k%1").arg(i), i);
     // Nothing touches the disk until the run of writes is over.
     EXPECT_EQ(get(), "[S]\r\nold=1\r\n");
-    QCoreApplication::processEvents();
+    // Written by itself once control is back in the event loop.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return get() != "[S]\r\nold=1\r\n"; }));
     const QByteArray saved = get();
     EXPECT_TRUE(saved.startsWith("[S]\r\nold=1\r\nk0=0\r\n"));
     EXPECT_TRUE(saved.endsWith("k99=99\r\n"));
@@ -259,7 +269,7 @@ TEST_F(IniFileTest, ChangesOnDiskAreSeenAndMergedWithPendingWrites) {
     ini.WriteString("S", "c", "4");
     put("[S]\r\na=5\r\nb=3\r\n");  // someone else writes before our save
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(get(), "[S]\r\na=5\r\nb=3\r\nc=4\r\n");
+    EXPECT_EQ(written(), "[S]\r\na=5\r\nb=3\r\nc=4\r\n");
 }
 
 TEST_F(IniFileTest, WriteIntoMissingFolderFailsWithoutLosingTheValue) {
@@ -329,10 +339,11 @@ TEST_F(IniFileTest, WritingTheTextAlreadyThereLeavesTheFileUntouched) {
         ini.EraseSection("Missing");
         EXPECT_TRUE(ini.UpdateFile());
     }
+    IniFile::FlushAll();
     EXPECT_EQ(InodeOf(path()), before);
     // A line written differently is a change.
     IniFile(path()).WriteString("S", "b", "2");
-    EXPECT_EQ(get(), "[S]\r\na=1\r\nb=2\r\n");
+    EXPECT_EQ(written(), "[S]\r\na=1\r\nb=2\r\n");
 }
 
 TEST_F(IniFileTest, ABatchHoldsEveryWriteUntilItEndsThenWritesEachFileOnce) {
@@ -357,13 +368,13 @@ TEST_F(IniFileTest, ABatchHoldsEveryWriteUntilItEndsThenWritesEachFileOnce) {
         // Readers see the held values all the same.
         EXPECT_EQ(IniFile(path()).ReadInteger("S", "k2", -1), 2);
     }
-    EXPECT_EQ(get(), "[S]\r\nold=1\r\nk0=0\r\nk1=1\r\nk2=2\r\n");
+    EXPECT_EQ(written(), "[S]\r\nold=1\r\nk0=0\r\nk1=1\r\nk2=2\r\n");
     QFile o(other);
     ASSERT_TRUE(o.open(QIODevice::ReadOnly));
     EXPECT_EQ(o.readAll(), "[T]\r\nx=y\r\n");
     // Once it is over, writes go to the disk as before.
     IniFile(path()).WriteString("S", "after", "1");
-    EXPECT_TRUE(get().endsWith("after=1\r\n"));
+    EXPECT_TRUE(written().endsWith("after=1\r\n"));
 }
 
 // A shut-down that ends the process inside its batch still saves.
@@ -441,5 +452,156 @@ TEST_F(IniFileTest, AWriteWaitingOnTheDiskHoldsUpNoOtherThreadsSettings) {
     ASSERT_TRUE(answered) << "a reader waited for another thread's write";
     EXPECT_EQ(reads.get(), QStringLiteral("13"));
     ASSERT_TRUE(keep.UpdateFile());
-    EXPECT_EQ(get(), QByteArray("[A]\r\nk=1\r\nj=2\r\n"));
+    EXPECT_EQ(written(), QByteArray("[A]\r\nk=1\r\nj=2\r\n"));
+}
+
+namespace {
+
+struct SpellingCase {
+    const char* name;
+    const char* first;   // opened before the file exists
+    const char* second;  // opened after it exists (or before, with beforeToo)
+    bool beforeToo;
+};
+
+}  // namespace
+
+// One file is one document however its path is spelt and whether it existed
+// when each was opened (a data folder under a linked folder, on a first
+// run): the two see each other's changes at once and share one order of
+// writes, so a change made while the other's write waits on the disk is
+// lost neither from the file nor from memory.
+TEST_F(IniFileTest, OneFileIsOneDocumentHoweverItsPathIsSpelt) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked"))));
+    const SpellingCase cases[] = {
+        {"through a linked folder", "linked/settings.ini", "linked/settings.ini", false},
+        {"through the folder and the link", "linked/settings.ini", "real/SETTINGS.INI", false},
+        {"through a link to the file", "direct.ini", "linked/Settings.ini", false},
+        {"in two cases before it exists", "real/settings.ini", "linked/SETTINGS.ini", true},
+    };
+    // A link whose file is yet to be made.
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("real/settings.ini")), dir.filePath(QStringLiteral("direct.ini"))));
+    const QString real = dir.filePath(QStringLiteral("real/settings.ini"));
+    const auto onDisk = [&real] {
+        QFile f(real);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    for (const SpellingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(real);
+        ASSERT_FALSE(QFile::exists(real));
+        IniFile first(dir.filePath(QLatin1String(c.first)));
+        std::unique_ptr<IniFile> second;
+        if (c.beforeToo) second = std::make_unique<IniFile>(dir.filePath(QLatin1String(c.second)));
+        first.WriteString("A", "k", "0");
+        IniFile::FlushAll();
+        ASSERT_EQ(onDisk(), "[A]\r\nk=0\r\n");
+        if (!second) second = std::make_unique<IniFile>(dir.filePath(QLatin1String(c.second)));
+        EXPECT_EQ(second->FileName(), first.FileName());
+        first.WriteString("A", "a", "1");
+        EXPECT_EQ(second->ReadString("A", "a", "-"), "1");
+
+        // The first's write waits on the disk between its temporary file
+        // and the rename; the second changes the file meanwhile.
+        HeldWrite::held = 0;
+        HeldWrite::release = false;
+        SafeSaveFile::SetBeforeRenameForTesting(&HeldWrite::Hook);
+        std::thread writer([&] { first.UpdateFile(); });
+        while (HeldWrite::held.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        second->WriteString("A", "b", "2");
+        EXPECT_EQ(first.ReadString("A", "b", "-"), "2");
+        // Saved from the event loop: by the writer thread, after the first.
+        QCoreApplication::processEvents();
+        HeldWrite::release = true;
+        writer.join();
+        SafeSaveFile::SetBeforeRenameForTesting(nullptr);
+        IniFile::FlushAll();
+        EXPECT_EQ(onDisk(), "[A]\r\nk=0\r\na=1\r\nb=2\r\n");
+        for (IniFile* ini : {&first, second.get()}) {
+            EXPECT_EQ(ini->ReadString("A", "a", "-"), "1");
+            EXPECT_EQ(ini->ReadString("A", "b", "-"), "2");
+        }
+    }
+}
+
+// A save the main thread asks for never waits for the disk: while the
+// write is held between its synced temporary file and the rename, the
+// event loop goes on turning, more changes are made and read back, and
+// once the disk lets go the file holds the newest text.
+TEST_F(IniFileTest, TheMainThreadsSavesNeverWaitForTheDisk) {
+    put("[A]\r\nk=0\r\n");
+    HeldWrite::held = 0;
+    HeldWrite::release = false;
+    SafeSaveFile::SetBeforeRenameForTesting(&HeldWrite::Hook);
+    // Were a save written on this thread, it would stop in the hold: the
+    // watchdog then lets it go, so the test ends (and fails) instead of
+    // hanging.
+    std::atomic<bool> over{false}, stuck{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 20000 && !over.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (over.load()) return;
+        stuck = true;
+        HeldWrite::release = true;
+    });
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    {
+        // Saved from the event loop, and when the last IniFile goes.
+        IniFile ini(path());
+        ini.WriteString("A", "k", "1");
+        QCoreApplication::processEvents();
+        ini.WriteString("A", "j", "2");
+    }
+    const bool heldOnAThread = zyntest::WaitFor([] { return HeldWrite::held.load() > 0; }, 10000);
+    IniFile keep(path());
+    EXPECT_EQ(keep.ReadString("A", "k", "-"), "1");
+    EXPECT_EQ(keep.ReadString("A", "j", "-"), "2");
+    // Saved from the event loop, after the run of changes.
+    keep.WriteString("A", "m", "3");
+    zyntest::Pump(100);
+    gaps.Stop();
+    over = true;
+    EXPECT_TRUE(heldOnAThread);
+    EXPECT_FALSE(stuck.load()) << "a save waited for the disk on the main thread";
+    EXPECT_LT(gaps.Longest(), 200) << "ms without a turn of the event loop";
+    EXPECT_EQ(get(), "[A]\r\nk=0\r\n");
+    HeldWrite::release = true;
+    watchdog.join();
+    const QByteArray newest = "[A]\r\nk=1\r\nj=2\r\nm=3\r\n";
+    EXPECT_TRUE(zyntest::WaitFor([&] { return get() == newest; }, 10000)) << get().constData();
+    SafeSaveFile::SetBeforeRenameForTesting(nullptr);
+}
+
+// The quit writes what waits for the writer thread, and what changed since
+// it took its text, before the process ends: the program's own quit (its
+// last FlushAll, then an end that frees nothing) and a plain exit alike.
+TEST_F(IniFileTest, TheQuitWritesWhatTheWriterThreadHasNotYet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FileSharedWithChild shared(path());
+    const QString file = shared.File;
+    for (const bool programQuit : {true, false}) {
+        SCOPED_TRACE(programQuit ? "the program's quit" : "exit");
+        QFile::remove(path());
+        EXPECT_EXIT(
+            {
+                dir.remove();  // the child's own fixture folder, unused
+                HeldWrite::release = false;
+                SafeSaveFile::SetBeforeRenameForTesting(&HeldWrite::Hook);
+                auto* ini = new IniFile(file);  // never freed
+                ini->WriteString("S", "k", "1");
+                QCoreApplication::processEvents();
+                while (HeldWrite::held.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ini->WriteString("S", "k", "2");
+                HeldWrite::release = true;
+                if (programQuit) {
+                    IniFile::FlushAll();
+                    ::_exit(0);
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(get(), "[S]\r\nk=2\r\n");
+    }
 }

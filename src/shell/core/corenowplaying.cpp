@@ -417,15 +417,15 @@ bool TKvoCoreNowPlaying::HasWorkForQuit() const {
 }
 
 void TKvoCoreNowPlaying::WritePlayingIndex() {
-    // Written (a synced write on this thread) only when it changed: an
-    // entry index read back as what it is, or no entry and no key.
+    // Written only when it changed (an entry index read back as what it is,
+    // or no entry and no key), by the settings' writer thread once the store
+    // goes: a song start never waits for the disk.
     TUltraRegIniFile ini;
     ini.SetPath(AppPath() + AppIniFileName());
     const QString section = QStringLiteral("Playlist"), key = QStringLiteral("PlayingIndex");
     const int playing = NowPlayingList->PlayingIndex;
     if (ini.ReadSectionInteger(section, key, -1) == playing) return;
     ini.WriteSectionInteger(section, key, playing);
-    ini.UpdateFile();
 }
 
 int TKvoCoreNowPlaying::SavesBegun() const { return FSaver->Begun(); }
